@@ -1,0 +1,23 @@
+#pragma once
+// Text in the 8-bit code page of the recorders (Windows-1252) and the system's own text files
+// (UTF-8, with Windows-1252 as the fallback for files from older workstations).
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+// One byte per character; characters outside the code page become '?'.
+QByteArray toWindows1252(const QString& text);
+QString fromWindows1252(const char* data, qsizetype size);
+inline QString fromWindows1252(const QByteArray& data) { return fromWindows1252(data.constData(), data.size()); }
+
+// True when the bytes are well-formed UTF-8.
+bool isValidUtf8(const QByteArray& data);
+
+// UTF-8 when the bytes are valid UTF-8 (a leading byte-order mark is dropped), Windows-1252 otherwise.
+QString decodeText(const QByteArray& data);
+
+// Reads a whole text file with decodeText; ok is false when the file cannot be read.
+QString readTextFile(const QString& path, bool* ok = nullptr);
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the suite needs.
+# Safe to run more than once; needs root (or sudo).
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git python3
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # Qt 6: widgets, network, D-Bus, XML, run-time .ui loading, resource compiler
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libqt6uitools6
+  libgl-dev libqt6opengl6-dev
+  # XML, web, crypto
+  libxml2-dev libxml2-utils libxslt1-dev libcurl4-openssl-dev libssl-dev
+  # audio
+  libopencore-amrnb-dev libsndfile1-dev libasound2-dev
+  # devices
+  libudev-dev
+  # test data and checks: speech, audio conversion
+  espeak-ng sox libsox-fmt-all
+  # a desktop for widget screenshots and the tray, XDG tools
+  xvfb xdg-utils shared-mime-info desktop-file-utils
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
