@@ -33,5 +33,4 @@ void CCommandLineInfo::ParseParam(const QString& param, bool flag, bool last)
     }
     if (last && m_nShellCommand == FileNew && !m_strFileName.isEmpty())
         m_nShellCommand = FileOpen;
-    m_bShowSplash = !m_bRunEmbedded && !m_bRunAutomated;
 }

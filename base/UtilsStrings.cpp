@@ -3,10 +3,10 @@
 #include "platform/ResourceModule.h"
 
 #include <QLocale>
-#include <QTimeZone>
+#include <QStringList>
 
+#include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
 
 namespace Utils {
@@ -80,30 +80,57 @@ QDateTime fixTwoDigitYear(const QDateTime& dt, const QString& format)
     return dt.date().year() < 1930 ? dt.addYears(100) : dt;
 }
 
-QDateTime parseInLocale(const QString& text)
+// The locale's formats, each also with a four-digit year, then the system's own "d.M.yyyy h:m".
+QStringList dateTimeFormats(const QLocale& locale)
 {
-    const QLocale locale = QLocale::system();
+    QStringList formats;
+    const auto add = [&formats](const QString& f) {
+        if (!formats.contains(f))
+            formats << f;
+        if (!f.contains(QStringLiteral("yyyy")) && f.contains(QStringLiteral("yy"))) {
+            QString wide = f;
+            wide.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+            if (!formats.contains(wide))
+                formats << wide;
+        }
+    };
+    for (QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
+        add(locale.dateTimeFormat(type));
+        add(locale.dateFormat(type) + QStringLiteral(" H:mm:ss"));
+        add(locale.dateFormat(type) + QStringLiteral(" H:mm"));
+    }
+    add(QStringLiteral("d.M.yyyy H:m:s"));
+    add(QStringLiteral("d.M.yyyy H:m"));
+    return formats;
+}
+
+QStringList dateFormats(const QLocale& locale)
+{
+    QStringList formats;
+    for (QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
+        const QString f = locale.dateFormat(type);
+        formats << f;
+        if (!f.contains(QStringLiteral("yyyy")) && f.contains(QStringLiteral("yy")))
+            formats << QString(f).replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    }
+    formats << QStringLiteral("d.M.yyyy");
+    return formats;
+}
+
+QDateTime parseInLocale(const QString& text, const QLocale& locale)
+{
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return {};
-    for (QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
-        const QString fmt = locale.dateTimeFormat(type);
-        QDateTime dt = fixTwoDigitYear(locale.toDateTime(trimmed, fmt), fmt);
+    for (const QString& f : dateTimeFormats(locale)) {
+        const QDateTime dt = fixTwoDigitYear(locale.toDateTime(trimmed, f), f);
         if (dt.isValid())
             return dt;
-        // The date with a time of seconds precision, or without seconds.
-        for (const QString& timeFmt : {QStringLiteral("H:mm:ss"), QStringLiteral("H:mm")}) {
-            const QString f = locale.dateFormat(type) + u' ' + timeFmt;
-            dt = fixTwoDigitYear(locale.toDateTime(trimmed, f), f);
-            if (dt.isValid())
-                return dt;
-        }
     }
-    for (QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
-        const QString fmt = locale.dateFormat(type);
-        const QDate d = locale.toDate(trimmed, fmt);
+    for (const QString& f : dateFormats(locale)) {
+        const QDate d = locale.toDate(trimmed, f);
         if (d.isValid())
-            return fixTwoDigitYear(QDateTime(d, QTime(0, 0)), fmt);
+            return fixTwoDigitYear(QDateTime(d, QTime(0, 0)), f);
     }
     for (QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
         const QTime t = locale.toTime(trimmed, type);
@@ -116,7 +143,9 @@ QDateTime parseInLocale(const QString& text)
 
 } // namespace
 
-QDateTime ConvertStringToOleDateTime(const QString& text)
+QDateTime ConvertStringToOleDateTime(const QString& text) { return ConvertStringToOleDateTime(text, QLocale::system()); }
+
+QDateTime ConvertStringToOleDateTime(const QString& text, const QLocale& locale)
 {
     if (text.size() == 14) {
         const QStringView s(text);
@@ -128,11 +157,14 @@ QDateTime ConvertStringToOleDateTime(const QString& text)
         const int second = leadingNumber(s.mid(12, 2));
         const QDate d(year, month, day);
         const QTime t(hour, minute, second);
-        if (year < 100 || !d.isValid() || !t.isValid())
+        if (year >= 100 && d.isValid() && t.isValid())
+            return QDateTime(d, t);
+        // A locale text can have 14 characters too ("05.03.09 14:30"); only a stamp of digits is final.
+        const bool allDigits = std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (allDigits)
             return {};
-        return QDateTime(d, t);
     }
-    return parseInLocale(text);
+    return parseInLocale(text, locale);
 }
 
 QString CTime2String(const QDateTime& time)

@@ -2,6 +2,7 @@
 // Resource texts, one-line values, byte conversions and scans, date texts, colour mixing and the syntax
 // checks of e-mail addresses and filter names.
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QtGlobal>
 
@@ -35,9 +36,11 @@ qsizetype memspn(const void* data, std::size_t length, unsigned char value);
 // Index of the first byte different from value; -1 when all are equal.
 qsizetype memcspn(const void* data, std::size_t length, unsigned char value);
 
-// "YYYYMMDDhhmmss" read field by field, else the text in the user's locale formats. Local time; an
-// invalid QDateTime when the text or its values do not make a date.
+// A 14-character text is read field by field as "YYYYMMDDhhmmss" (each field up to its first non-digit);
+// other texts, and 14 characters with non-digits that make no date that way, are read in the user's
+// locale formats. Local time; an invalid QDateTime when the text or its values do not make a date.
 QDateTime ConvertStringToOleDateTime(const QString& text);
+QDateTime ConvertStringToOleDateTime(const QString& text, const QLocale& locale);
 // Local time as "d.M.yyyy h:m" without leading zeros.
 QString CTime2String(const QDateTime& time);
 

@@ -1,6 +1,7 @@
 #include "base/CScrivoCommandLine.h"
 #include "base/CScrivoCommandParserApp.h"
 #include "base/CUserException.h"
+#include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -174,4 +175,17 @@ TEST(CommandLine, AccessorsWithoutApplicationObjectOfThisClass)
     // The test program's application object is a plain QApplication.
     EXPECT_EQ(AfxGetScrivoCommandParserAppPtr(), nullptr);
     EXPECT_THROW(AfxGetScrivoCommandParserApp(), CUserException);
+}
+
+TEST(CommandLine, ApplicationObjectParsesTheArgumentsItWasStartedWith)
+{
+    const QString probe = testsupport::binaryDir() + "/base_cmdline_probe";
+    QByteArray out;
+    // Qt's own options are still seen by the parser (Qt takes them out of argv for itself).
+    EXPECT_EQ(testsupport::runProgram(probe, {"-platform", "offscreen", "-c", "/etc/x.ini", "-l", "0x407", "/tmp/a.dss"}, &out),
+              CScrivoCommandLine::INIT_DONE);
+    out = out.mid(out.indexOf("app=")); // after any notes of Qt on the merged stderr
+    EXPECT_EQ(out, QByteArray("app=yes\nc=/etc/x.ini\nf=/tmp/a.dss\nl=0x407\nplatform=offscreen\nu=default\n"));
+    EXPECT_EQ(testsupport::runProgram(probe, {"/Embedding"}, &out), CScrivoCommandLine::INIT_OLE);
+    EXPECT_EQ(out.mid(out.indexOf("app=")), QByteArray("app=yes\nEmbedding=\n"));
 }

@@ -90,6 +90,15 @@ TEST(Strings, Dates)
     EXPECT_EQ(ConvertStringToOleDateTime(QStringLiteral("20093x05143000")),
               QDateTime(QDate(2009, 3, 5), QTime(14, 30)));
 
+    // Locale texts of fourteen characters are not taken for a stamp.
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QDateTime afternoon(QDate(2009, 3, 5), QTime(14, 30));
+    const QString germanShort = german.toString(afternoon, QLocale::ShortFormat);
+    EXPECT_EQ(germanShort.size(), 14);
+    EXPECT_EQ(ConvertStringToOleDateTime(germanShort, german), afternoon);
+    EXPECT_EQ(ConvertStringToOleDateTime(QStringLiteral("05.03.2009 14:30:00"), german), afternoon);
+    EXPECT_EQ(ConvertStringToOleDateTime(QStringLiteral("5.3.2009"), german), QDateTime(QDate(2009, 3, 5), QTime(0, 0)));
+    EXPECT_FALSE(ConvertStringToOleDateTime(QStringLiteral("2009"), german).isValid());
     const QLocale locale = QLocale::system();
     const QDate d(2009, 3, 5);
     EXPECT_EQ(ConvertStringToOleDateTime(locale.toString(d, QLocale::ShortFormat)).date(), d);
@@ -99,6 +108,10 @@ TEST(Strings, Dates)
 
     EXPECT_EQ(CTime2String(QDateTime(QDate(2010, 1, 1), QTime(8, 5))), QStringLiteral("1.1.2010 8:5"));
     EXPECT_EQ(CTime2String(QDateTime(QDate(2009, 12, 24), QTime(23, 59))), QStringLiteral("24.12.2009 23:59"));
+    // What CTime2String writes reads back in any locale.
+    const QDateTime written(QDate(2009, 3, 5), QTime(9, 7));
+    EXPECT_EQ(ConvertStringToOleDateTime(CTime2String(written)), written);
+    EXPECT_EQ(ConvertStringToOleDateTime(QStringLiteral("2009-03-05T14:30:00")), dt);
 }
 
 TEST(Strings, MixColours)
