@@ -30,6 +30,16 @@ TEST(Strings, LoadStringFromLanguageModules)
     EXPECT_TRUE(LoadStringA(appTitle).isEmpty());
 }
 
+TEST(Strings, LongStringsComeBackWhole)
+{
+    auto module = platform::ResourceModule::open(testsupport::binaryDir() + "/BaseTestModule.rcc");
+    ASSERT_TRUE(module);
+    const QString text = LoadStringA(module.get(), 100);
+    ASSERT_EQ(text.size(), 300);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("abcdefghijklmnopqrstuvwxyzab")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("n")));
+}
+
 TEST(Strings, OneLineValues)
 {
     struct Case {
