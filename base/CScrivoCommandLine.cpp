@@ -59,9 +59,8 @@ QString CScrivoCommandLine::ExpandEnvironmentStrings(const QString& text)
             out += qEnvironmentVariable(name.toLocal8Bit().constData());
             i = close + 1;
         } else {
-            // Unknown reference stays as written; its closing '%' may open the next one.
-            out += QStringView(text).mid(open, close - open);
-            i = close;
+            out += QStringView(text).mid(open, close - open + 1); // unknown: stays as written
+            i = close + 1;
         }
     }
     return out;

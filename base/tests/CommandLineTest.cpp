@@ -52,6 +52,8 @@ TEST(CommandLine, ParsesToTheExpectedMap)
         {{"%ZZ_CMDLINE_DIR%/x.dss"}, "f=/srv/zz/x.dss|u=default"},
         {{"-c", "%ZZ_CMDLINE_UNSET%/a.ini"}, "c=%ZZ_CMDLINE_UNSET%/a.ini"},
         {{"-c", "100%"}, "c=100%"},
+        {{"-c", "%ZZ_CMDLINE_UNSET%ZZ_CMDLINE_DIR%"}, "c=%ZZ_CMDLINE_UNSET%ZZ_CMDLINE_DIR%"},
+        {{"-c", "%%%ZZ_CMDLINE_DIR%"}, "c=%%/srv/zz"},
         {{"-c", "a", "b", "c.dss"}, "c=a|f=c.dss|u=default"},
         // Absolute paths stay values and files; "/" starts an option only before a plain name.
         {{"-c", "/etc/x.ini"}, "c=/etc/x.ini"},
