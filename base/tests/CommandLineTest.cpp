@@ -187,7 +187,7 @@ TEST(CommandLine, ApplicationObjectParsesTheArgumentsItWasStartedWith)
     EXPECT_EQ(testsupport::runProgram(probe, {"-platform", "offscreen", "-c", "/etc/x.ini", "-l", "0x407", "/tmp/a.dss"}, &out),
               CScrivoCommandLine::INIT_DONE);
     out = out.mid(out.indexOf("app=")); // after any notes of Qt on the merged stderr
-    EXPECT_EQ(out, QByteArray("app=yes\nc=/etc/x.ini\nf=/tmp/a.dss\nl=0x407\nplatform=offscreen\nu=default\n"));
+    EXPECT_EQ(out, QByteArray("app=yes\nlanguage=7 textapp=1 file=/tmp/a.dss\nc=/etc/x.ini\nf=/tmp/a.dss\nl=0x407\nplatform=offscreen\nu=default\n"));
     EXPECT_EQ(testsupport::runProgram(probe, {"/Embedding"}, &out), CScrivoCommandLine::INIT_OLE);
-    EXPECT_EQ(out.mid(out.indexOf("app=")), QByteArray("app=yes\nEmbedding=\n"));
+    EXPECT_EQ(out.mid(out.indexOf("app=")), QByteArray("app=yes\nlanguage=127 textapp=1 file=\nEmbedding=\n"));
 }

@@ -16,6 +16,8 @@ int main(int argc, char** argv)
     ProbeApp app(argc, argv);
     const int result = app.InitInstance(true);
     std::printf("app=%s\n", AfxGetScrivoCommandParserAppPtr() == &app ? "yes" : "no");
+    std::printf("language=%u textapp=%d file=%s\n", unsigned(app.Language()), int(app.TextApp()),
+                app.FileName().toLocal8Bit().constData());
     for (const auto& [name, value] : app.Params())
         std::printf("%s=%s\n", name.toLocal8Bit().constData(), value.toLocal8Bit().constData());
     return result;
