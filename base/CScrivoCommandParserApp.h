@@ -1,0 +1,25 @@
+#pragma once
+// The application class of every program of the suite: a QApplication that holds the parsed command line.
+#include "base/CScrivoCommandLine.h"
+
+#include <QApplication>
+
+class CScrivoCommandParserApp : public QApplication, public CScrivoCommandLine {
+    Q_OBJECT
+public:
+    ~CScrivoCommandParserApp() override;
+
+    virtual int ExitInstance() { return 0; }
+
+protected:
+    // Keeps the arguments as the process was started with them, before Qt takes its own options out.
+    CScrivoCommandParserApp(int& argc, char** argv);
+
+private:
+    static int& keepArguments(int& argc, char** argv);
+};
+
+// The running application object when it is of this class; null otherwise.
+CScrivoCommandParserApp* AfxGetScrivoCommandParserAppPtr();
+// The same by reference; throws CUserException when there is none.
+CScrivoCommandParserApp& AfxGetScrivoCommandParserApp();
