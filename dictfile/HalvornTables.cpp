@@ -54,77 +54,43 @@ constexpr int kNoiseGainN[32] = {0,   5,   10,  15,  21,  28,  35,  42,  50,  59
 // ---------------------------------------------------------------------------------------------
 // Reflection-coefficient quantisers.
 //
-// Only a few entries are fixed: the ends of row 0 and the full rows of the last coefficient.
-// The rest is built by one rule. The full rows that are given match the levels of a Lloyd-Max
-// quantiser of a Gaussian closely, so every row is such a quantiser in the log-area-ratio domain
-// t = ln((1+k)/(1-k)), which spreads the levels densely where |k| approaches 1 as speech's first
-// coefficients do and keeps them almost uniform in k for the small, late ones:
-//   - row i has a centre mu_i and a spread sigma_i; its levels are mu_i + sigma_i * g_j, with g_j the
-//     n-level Lloyd-Max levels of the unit Gaussian;
-//   - mu and sigma of row 0 and of the last coefficient's row follow from their given first and last
-//     entries; the rows between interpolate mu linearly and sigma geometrically over the coefficient
-//     index;
-//   - where entries are given, the levels between two given entries are mapped linearly in the
-//     Gaussian level so that every given value is met exactly;
+// Only a few entries are fixed: the ends of row 0 and the full rows of the last coefficient. The
+// rest is built by one rule, in the arcsine domain theta = asin(k), where equal steps put the levels
+// densely near |k| = 1, where the first coefficients of speech lie and where a small error in k
+// moves a formant most:
+//   - levels are equally spaced in theta between neighbouring given entries;
+//   - a row without given entries is centred on theta = 0 and spans +-w_i, with w_i running
+//     geometrically over the coefficient index from the half-span of row 0 to that of the last
+//     coefficient's given row; the type-6 row of the last coefficient keeps the span and centre of
+//     the given type-7 row;
 //   - every built entry is rounded to five decimals, the precision of the given ones, so the tables
-//     come out identical whatever the maths library's last bit.
+//     come out the same whatever the maths library's last bit.
+// Of the rules tried (Lloyd-Max Gaussian or equal levels; log-area-ratio, arcsine or plain k domain;
+// rows centred on 0 or on a line between the given rows; linear or geometric spans) this one gave
+// the highest segmental SNR in round trips of synthetic speech of several voices.
 
-double normalCdfLower(double x) // accurate for x <= 0
+struct Span {
+    double centre;
+    double halfWidth;
+};
+
+Span spanOf(double first, double last)
 {
-    return 0.5 * std::erfc(-x / std::sqrt(2.0));
+    const double a = std::asin(first), b = std::asin(last);
+    return {0.5 * (a + b), 0.5 * (b - a)};
 }
 
-double normalPdf(double x)
+double rounded(double theta)
 {
-    return std::exp(-0.5 * x * x) / std::sqrt(2.0 * M_PI);
+    return std::nearbyint(std::sin(theta) * 1e5) / 1e5;
 }
 
-double inverseNormal(double q)
+std::vector<double> evenRow(const Span& span, int n)
 {
-    double lo = -12.0, hi = 12.0;
-    for (int i = 0; i < 200; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        const double c = mid <= 0 ? normalCdfLower(mid) : 1.0 - normalCdfLower(-mid);
-        if (c < q)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return 0.5 * (lo + hi);
-}
-
-// Lloyd-Max levels of the unit Gaussian for an even number of levels, ascending.
-std::vector<double> gaussianLevels(int n)
-{
-    std::vector<double> y(n);
+    std::vector<double> row(n);
     for (int j = 0; j < n; ++j)
-        y[j] = std::sqrt(3.0) * inverseNormal((j + 0.5) / n);
-    const int half = n / 2;
-    std::vector<double> t(n - 1);
-    for (int iter = 0; iter < 2000; ++iter) {
-        for (int j = 0; j + 1 < n; ++j)
-            t[j] = 0.5 * (y[j] + y[j + 1]);
-        t[half - 1] = 0.0;
-        for (int j = 0; j < half; ++j) {
-            const double a = j == 0 ? -1e300 : t[j - 1];
-            const double b = t[j];
-            const double pa = j == 0 ? 0.0 : normalPdf(a);
-            const double ca = j == 0 ? 0.0 : normalCdfLower(a);
-            y[j] = (pa - normalPdf(b)) / (normalCdfLower(b) - ca);
-            y[n - 1 - j] = -y[j];
-        }
-    }
-    return y;
-}
-
-double toDomain(double k)
-{
-    return std::log((1.0 + k) / (1.0 - k));
-}
-
-double fromDomain(double t)
-{
-    return std::tanh(0.5 * t);
+        row[j] = rounded(span.centre + span.halfWidth * (-1.0 + 2.0 * j / (n - 1)));
+    return row;
 }
 
 struct Anchor {
@@ -132,36 +98,34 @@ struct Anchor {
     double value;
 };
 
-struct RowParams {
-    double mu;
-    double sigma;
-};
-
-RowParams paramsFromEnds(double first, double last, int n)
+std::vector<double> anchoredRow(const std::vector<Anchor>& anchors, int n)
 {
-    const std::vector<double> g = gaussianLevels(n);
-    const double t0 = toDomain(first), t1 = toDomain(last);
-    return {0.5 * (t0 + t1), (t1 - t0) / (g[n - 1] - g[0])};
-}
-
-std::vector<double> buildRow(const RowParams& rp, int n, const std::vector<Anchor>& anchors)
-{
-    const std::vector<double> g = gaussianLevels(n);
-    std::vector<double> t(n);
-    for (int j = 0; j < n; ++j)
-        t[j] = rp.mu + rp.sigma * g[j];
+    std::vector<double> row(n);
     for (size_t a = 0; a + 1 < anchors.size(); ++a) {
         const int ja = anchors[a].index, jb = anchors[a + 1].index;
-        const double ta = toDomain(anchors[a].value), tb = toDomain(anchors[a + 1].value);
+        const double ta = std::asin(anchors[a].value), tb = std::asin(anchors[a + 1].value);
         for (int j = ja + 1; j < jb; ++j)
-            t[j] = ta + (tb - ta) * (g[j] - g[ja]) / (g[jb] - g[ja]);
+            row[j] = rounded(ta + (tb - ta) * (j - ja) / (jb - ja));
     }
-    std::vector<double> row(n);
-    for (int j = 0; j < n; ++j)
-        row[j] = std::nearbyint(fromDomain(t[j]) * 1e5) / 1e5;
     for (const Anchor& a : anchors)
         row[a.index] = a.value;
     return row;
+}
+
+// Rows 0..p-1 of a family; the last row is built from lastRow's span (callers replace it where given).
+std::vector<std::vector<double>> buildFamily(const int* widths, int p, const std::vector<Anchor>& row0,
+                                             const std::vector<double>& lastRow)
+{
+    const double w0 = spanOf(row0.front().value, row0.back().value).halfWidth;
+    const Span last = spanOf(lastRow.front(), lastRow.back());
+    std::vector<std::vector<double>> rows;
+    rows.push_back(anchoredRow(row0, 1 << widths[0]));
+    for (int i = 1; i < p - 1; ++i) {
+        const double f = static_cast<double>(i) / (p - 1);
+        rows.push_back(evenRow({0.0, w0 * std::pow(last.halfWidth / w0, f)}, 1 << widths[i]));
+    }
+    rows.push_back(evenRow(last, 1 << widths[p - 1]));
+    return rows;
 }
 
 struct RcTables {
@@ -170,23 +134,6 @@ struct RcTables {
     // family 6/7: rows 0..15 (type 6), 16 (type 7's last)
     std::vector<std::vector<double>> rows67;
 };
-
-std::vector<std::vector<double>> buildFamily(const int* widths, int p, std::vector<Anchor> row0Anchors,
-                                             const std::vector<double>& lastRow)
-{
-    const int n0 = 1 << widths[0];
-    const RowParams first = paramsFromEnds(row0Anchors.front().value, row0Anchors.back().value, n0);
-    const RowParams last =
-        paramsFromEnds(lastRow.front(), lastRow.back(), static_cast<int>(lastRow.size()));
-    std::vector<std::vector<double>> rows;
-    for (int i = 0; i < p; ++i) {
-        const double f = static_cast<double>(i) / (p - 1);
-        const RowParams rp{first.mu + f * (last.mu - first.mu),
-                           first.sigma * std::pow(last.sigma / first.sigma, f)};
-        rows.push_back(buildRow(rp, 1 << widths[i], i == 0 ? row0Anchors : std::vector<Anchor>{}));
-    }
-    return rows;
-}
 
 const RcTables& rcTables()
 {
@@ -200,7 +147,7 @@ const RcTables& rcTables()
                                row13Type0);
         t.rows01[13] = row13Type0;
         t.rows01.push_back(row13Type1);
-        t.rows67 = buildFamily(kWidths6, 16, {{0, -0.99862}, {127, 0.91033}}, row16);
+        t.rows67 = buildFamily(kWidths6, 16, {{0, -0.99862}, {127, 0.91033}}, row16); // row 15: 8 levels
         t.rows67.push_back(row16);
         return t;
     }();

@@ -14,7 +14,7 @@
 
 using halvorn::configFor;
 
-#define HALVORN_GOLDEN "0"
+#define HALVORN_GOLDEN "7110c5e7b8561650d666632ef3cbbf374a66346a5f287cf4fb1c3e5001435533"
 
 TEST(BitStream, WritesAndReadsMostSignificantBitFirst)
 {
@@ -235,7 +235,7 @@ TEST(HalvornDecoder, TypeSwitches)
 TEST(HalvornDecoder, SameFramesGiveSameSamples)
 {
     // Pseudo-random frames of every type decode identically on every run and build.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray first;
     for (int round = 0; round < 2; ++round) {
         CDssHalvornCodec codec;
         QCryptographicHash h(QCryptographicHash::Sha256);
@@ -256,11 +256,11 @@ TEST(HalvornDecoder, SameFramesGiveSameSamples)
             }
         }
         if (round == 0)
-            hash.addData(h.result());
+            first = h.result();
         else
-            EXPECT_EQ(h.result(), hash.result());
+            EXPECT_EQ(h.result(), first);
     }
-    EXPECT_EQ(hash.result().toHex().toStdString(), std::string(HALVORN_GOLDEN));
+    EXPECT_EQ(first.toHex().toStdString(), std::string(HALVORN_GOLDEN));
 }
 
 TEST(HalvornEncoder, SilentInputAndSilenceReports)
