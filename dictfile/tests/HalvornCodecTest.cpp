@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -161,18 +162,31 @@ TEST(HalvornDecoder, ZeroFramesAfterReset)
     ASSERT_TRUE(codec.Decode(pcm.data(), 0, zero.data()));
     EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](std::int16_t v) { return v == 0; }));
 
-    // type 6: 11 pulses of -3.928..*0.9217.. at positions 10..0 through the filter
+    // type 6: the first subframe is the synthesis filter's response to 11 pulses of
+    // -3.92837526 * 0.9217053339 at positions 10..0; checked here with a direct-form filter
     CDssHalvornCodec codec6;
     std::vector<std::int16_t> pcm6(256, 0);
     ASSERT_TRUE(codec6.Decode(pcm6.data(), 6, zero.data()));
     EXPECT_EQ(codec6.ConfiguredType(), 6);
-    EXPECT_EQ(pcm6[0], -4); // first sample is the bare pulse: floor(-3.6208 + 0.5)
-    const double* h = codec6.DecoderHistory();
-    const int H = codec6.DecoderHistorySize();
-    // history after four subframes: the last subframe's pulses sit at its positions 0..10
-    const double pulse = -3.92837526 * 0.9217053339;
-    EXPECT_NEAR(h[H - 64 + 10] - h[H - 64 + 11] * 0, h[H - 64 + 10], 1e-12);
-    EXPECT_LT(h[H - 64], pulse * 0.99);
+    double a[17] = {1.0};
+    for (int m = 0; m < 16; ++m) {
+        const double km = halvorn::reflectionRow(6, m).values[0];
+        double prev[17];
+        std::copy(a, a + 17, prev);
+        for (int j = 1; j <= m; ++j)
+            a[j] = prev[j] + km * prev[m + 1 - j];
+        a[m + 1] = km;
+    }
+    double y[64], last = 0.0;
+    for (int n = 0; n < 64; ++n) {
+        double v = n <= 10 ? -3.92837526 * 0.9217053339 : 0.0;
+        for (int j = 1; j <= 16 && j <= n; ++j)
+            v -= a[j] * y[n - j];
+        y[n] = v;
+        last = v + 0.1 * last; // de-emphasis
+        EXPECT_NEAR(pcm6[n], std::clamp(std::floor(last + 0.5), -32768.0, 32767.0), 1.0) << n;
+    }
+    EXPECT_EQ(pcm6[0], -4); // floor(-3.6208 + 0.49999999)
     EXPECT_FALSE(codec.Decode(pcm.data(), 4, zero.data()));
 }
 
@@ -297,19 +311,23 @@ TEST(HalvornEncoder, SilentInputAndSilenceReports)
         EXPECT_EQ(speech, f < 5) << f;
         EXPECT_EQ(std::memcmp(a, b, 41), 0) << f;
     }
-    // type 1 writes silence as a 9-byte unvoiced frame
-    CDssHalvornCodec t1;
-    int unvoiced = 0;
-    for (int f = 0; f < 9; ++f) {
-        std::uint8_t a[56];
-        std::memset(a, 0xEE, sizeof a);
-        t1.Encode(1, a, quiet.data(), 324, false);
-        if (!(a[0] & 0x80)) {
-            ++unvoiced;
-            EXPECT_EQ(a[9], 0xEE); // nothing beyond the 9 bytes
+    // types 1 and 7 write silence as short unvoiced frames of 9 and 12 bytes
+    for (int type : {1, 7}) {
+        CDssHalvornCodec codec;
+        const size_t size = type == 1 ? 9 : 12;
+        int unvoiced = 0;
+        for (int f = 0; f < 9; ++f) {
+            std::uint8_t a[56];
+            std::memset(a, 0xEE, sizeof a);
+            EXPECT_TRUE(codec.Encode(type, a, quiet.data(), 324, false));
+            if (!(a[0] & 0x80)) {
+                ++unvoiced;
+                EXPECT_EQ(a[size], 0xEE) << type; // nothing beyond the short frame
+                EXPECT_NE(a[size - 1], 0xEE) << type;
+            }
         }
+        EXPECT_EQ(unvoiced, 4) << type; // frames 6 to 9
     }
-    EXPECT_EQ(unvoiced, 4); // frames 6 to 9
 }
 
 TEST(HalvornEncoder, SeparateEncodersDoNotShareState)
