@@ -37,6 +37,10 @@ public:
     // Newest sample last; size is the family's maximum lag + 1.
     const double* DecoderHistory() const { return m_history; }
     int DecoderHistorySize() const { return m_cfg->maxLag + 1; }
+    // The encoder's excitation history (maximum lag samples, newest last) and the excitation of the
+    // last voiced subframe, which the decoder's history holds as its newest L samples.
+    const double* EncoderHistory() const { return m_encHistory; }
+    const double* EncoderExcitation() const { return m_excitation; }
 
 private:
     struct WeightingBlock {

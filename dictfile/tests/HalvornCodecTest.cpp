@@ -362,12 +362,15 @@ TEST(HalvornRoundTrip, EspeakSpeechAtBothRates)
         const double snr = halvorntest::segmentalSnr(src, rt.decoded, (cfg.W - cfg.N) / 2, cfg.N);
         const double share = static_cast<double>(rt.unvoicedFrames) / rt.frames;
         std::printf("type %d: segmental SNR %.2f dB, silence frames %.1f %%\n", type, snr, 100.0 * share);
-        EXPECT_GT(snr, 5.0) << type;
+        EXPECT_GT(snr, cfg.sampleRate == 12000 ? 9.0 : 13.0) << type; // measured: about 12 and 17 dB
         if (halvorn::hasUnvoicedMode(type)) {
             EXPECT_GT(share, 0.02) << type; // the pauses between the sentences
             EXPECT_LT(share, 0.6) << type;
         }
-        // a decoder in the same state as the encoder reproduces its lags: decoding again is identical
+        // a decoder in the encoder's state rebuilds the encoder's excitation exactly, so the lags,
+        // gains and pulses it reads are the searched ones
+        EXPECT_EQ(rt.excitationMismatches, 0) << type;
+        // decoding the same frames again gives the same samples
         CDssHalvornCodec again;
         std::vector<std::int16_t> out(cfg.N);
         for (size_t f = 0; f < rt.bits.size(); ++f) {

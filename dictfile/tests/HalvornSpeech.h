@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -46,6 +47,7 @@ struct RoundTrip {
     int frames = 0;
     int unvoicedFrames = 0;
     std::vector<std::vector<std::uint8_t>> bits;
+    int excitationMismatches = 0; // frames after which decoder and encoder excitation differ
 };
 
 // Encodes the whole signal frame by frame as a recorder does and decodes each frame.
@@ -62,6 +64,14 @@ inline RoundTrip roundTrip(const std::vector<std::int16_t>& pcm, int type)
         std::vector<std::uint8_t> frame(CDssHalvornCodec::kMaxFrameBytes, 0);
         encoder.Encode(type, frame.data(), padded.data() + pos, count, false);
         decoder.Decode(out.data(), type, frame.data());
+        if (count == cfg.W) { // the last, short window resets the encoder
+            const double* dec = decoder.DecoderHistory();
+            const int H = decoder.DecoderHistorySize();
+            bool same = std::equal(dec + H - cfg.L, dec + H, encoder.EncoderExcitation());
+            for (int j = 0; j < cfg.maxLag - cfg.L; ++j)
+                same = same && dec[H - cfg.L - 1 - j] == encoder.EncoderHistory()[cfg.maxLag - 1 - j];
+            rt.excitationMismatches += same ? 0 : 1;
+        }
         rt.decoded.insert(rt.decoded.end(), out.begin(), out.end());
         ++rt.frames;
         if (halvorn::hasUnvoicedMode(type) && !(frame[0] & 0x80))
