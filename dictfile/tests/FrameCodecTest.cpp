@@ -45,7 +45,7 @@ TEST(FrameCodec, DispatchByType)
     CDssFrameCodec codec;
     EXPECT_EQ(codec.GetResetFlags(), 7);
     std::uint8_t frame[56] = {};
-    std::vector<std::int16_t> pcm(288, 77);
+    std::vector<std::int16_t> pcm(324, 77);
     for (int type : {4, 5, 8, -1}) {
         EXPECT_FALSE(codec.Decode(pcm.data(), type, frame)) << type;
         EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](std::int16_t v) { return v == 77; }));
