@@ -1,5 +1,6 @@
 #include "base/HttpRequester.h"
 #include "testsupport/TestSupport.h"
+#include "base/tests/QtPrinters.h"
 
 #include <libxml/tree.h>
 

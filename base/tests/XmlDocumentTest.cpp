@@ -1,5 +1,6 @@
 #include "base/XMLDOMDocument2.h"
 #include "testsupport/TestSupport.h"
+#include "base/tests/QtPrinters.h"
 
 #include <QFile>
 
