@@ -39,8 +39,15 @@ std::shared_ptr<xmlDoc> own(xmlDocPtr doc)
 // Keeps libxml2's messages off the console while a call runs on this thread.
 class QuietErrors {
 public:
-    QuietErrors() { xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {}); }
-    ~QuietErrors() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
+    QuietErrors() : m_handler(xmlStructuredError), m_context(xmlStructuredErrorContext)
+    {
+        xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
+    }
+    ~QuietErrors() { xmlSetStructuredErrorFunc(m_context, m_handler); }
+
+private:
+    xmlStructuredErrorFunc m_handler;
+    void* m_context;
 };
 
 void noteExternal(void* payload, void* data, const xmlChar*)

@@ -215,3 +215,34 @@ TEST_F(AboutTest, FramelessBoxAndForeignModule)
     EXPECT_FALSE(framed.isVisible());
     EXPECT_FALSE(CAbout(0, QString()).Create(12345, nullptr));
 }
+
+TEST_F(AboutTest, AnotherModulesVersionData)
+{
+    void* lib = dlopen((testsupport::binaryDir() + "/libzuruzi_version_probe.so").toUtf8().constData(), RTLD_NOW);
+    ASSERT_TRUE(lib) << dlerror();
+    const ModuleHandle probe = dlsym(lib, "zuruzi_version_probe");
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(CAbout::GetVersionInfo(CAbout::AVW_INTERNAL_NAME, probe), QString("ProbeModule"));
+    EXPECT_EQ(CAbout::GetVersionInfo(CAbout::AVW_FILE_DESCRIPTION, probe), QString("Probe description"));
+    EXPECT_EQ(CAbout::GetVersionInfo(CAbout::AVW_LANGUAGE, probe), QString("0407"));
+    EXPECT_EQ(CAbout::GetVersionInfo(CAbout::AVW_PRODUCT_VERSION, probe), QString("2, 1, 0, 5"));
+    EXPECT_EQ(CAbout::GetVersionInfo(CAbout::AVW_PRODUCT_VERSION, probe, true, 1), QString("2. 1"));
+    EXPECT_EQ(CAbout::GetVersionInfo(CAbout::AVW_FILE_VERSION, probe, true, -1), QString("2. 1. 0. 5"));
+    EXPECT_EQ(CAbout::GetVersionInfo(CAbout::AVW_PRODUCT_NAME, probe, true, 1), QString("Probe"));
+    EXPECT_EQ(CAbout::GetVersionInfo(CAbout::AVWN_PRODUCT_VERSION_LS, probe), 5u);
+
+    VersionInfoReader reader(probe);
+    QString dotted;
+    ASSERT_TRUE(reader.GetProductVersion(dotted, -1, true, 2));
+    EXPECT_EQ(dotted, QString("2.1"));
+    ASSERT_TRUE(reader.GetProductVersion(dotted, -1, true, 0));
+    EXPECT_EQ(dotted, QString("2.1.0.5"));
+
+    sources.online = false;
+    CAbout box(0, QString(), probe);
+    box.show();
+    EXPECT_EQ(text(box, CAbout::IDC_VERSION), QString("ProbeModule 2, 1, 0, 5 (2.1.0000.0005)"));
+    // The copyright is a value, not a format: its percent sign stays.
+    EXPECT_EQ(text(box, CAbout::IDC_COPYRIGHT), QString("(C) Probe 100%"));
+    dlclose(lib);
+}
