@@ -34,6 +34,9 @@ class WebServer {
 public:
     WebServer(const testsupport::TempDir& dir, const QStringList& tls = {})
     {
+        // The test server is local; a proxy of the environment must not stand between.
+        qputenv("no_proxy", "127.0.0.1");
+        qputenv("NO_PROXY", "127.0.0.1");
         const QString python = QStandardPaths::findExecutable("python3");
         if (python.isEmpty() || !testsupport::writeFile(dir.file("server.py"), kServer))
             return;
