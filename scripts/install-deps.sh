@@ -13,6 +13,8 @@ PACKAGES=(
   libgl-dev libqt6opengl6-dev
   # XML, web, crypto
   libxml2-dev libxml2-utils libxslt1-dev libcurl4-openssl-dev libssl-dev
+  # test servers: self-signed certificates
+  openssl
   # audio
   libopencore-amrnb-dev libsndfile1-dev libasound2-dev
   # devices
