@@ -3,6 +3,14 @@
 # programs or fixtures in <folder>/tests/extra.cmake.
 set_property(GLOBAL PROPERTY ZURUZI_TEST_FOLDERS "")
 
+# Runs moc again when the globbed file list changes: Ninja's autogen step otherwise misses new headers.
+function(zuruzi_autogen_on_new_files target files)
+  set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_files.txt)
+  string(REPLACE ";" "\n" _text "${files}")
+  file(CONFIGURE OUTPUT ${_list} CONTENT "${_text}\n")
+  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${_list})
+endfunction()
+
 function(zuruzi_subsystem name)
   cmake_parse_arguments(S "" "" "DEPS;LIBS;TEST_LIBS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS
@@ -10,6 +18,7 @@ function(zuruzi_subsystem name)
   file(GLOB _impl CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(_impl)
     add_library(${name} STATIC ${_srcs})
+    zuruzi_autogen_on_new_files(${name} "${_srcs}")
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${S_DEPS} ${S_LIBS})
     target_compile_definitions(${name} PUBLIC
@@ -41,6 +50,7 @@ function(zuruzi_add_all_tests)
     if(_tests)
       set(exe ${name}_tests)
       add_executable(${exe} ${_tests})
+      zuruzi_autogen_on_new_files(${exe} "${_tests}")
       target_link_libraries(${exe} PRIVATE ${name} ${extra_libs} zuruzi_testsupport GTest::gtest GTest::gmock)
       target_compile_definitions(${exe} PRIVATE
         ZURUZI_TEST_DIR="${dir}/tests" ZURUZI_BINARY_DIR="${CMAKE_BINARY_DIR}"
