@@ -750,6 +750,11 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
             return FOR_FAILED;
         m_operation = OP_DELETE;
     }
+    // A pair without a name cannot be carried out; refuse the job before anything moves.
+    for (int i = 0; i < count; ++i) {
+        if (m_sources[i].isEmpty() || (m_operation != OP_UPDATE && !isDelete() && m_targets[i].isEmpty()))
+            return FOR_FAILED;
+    }
     int flags = shellFlags;
     if (progressTitle)
         flags |= FOF_SIMPLEPROGRESS;
