@@ -166,11 +166,9 @@ int copyRegular(const QString& source, const QString& target, bool durable)
         close(sfd);
         return FOR_INVALID_FILES;
     }
-    if (!ensureParent(target)) {
-        close(sfd);
-        return FOR_PATH_NOT_FOUND;
-    }
-    const int dfd = open(enc(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int dfd = open(enc(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (dfd < 0 && errno == ENOENT && ensureParent(target))
+        dfd = open(enc(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (dfd < 0) {
         const int err = errno;
         close(sfd);
@@ -317,6 +315,7 @@ void CFileFnc::Reset(TAG_OPERATIONS operation, int status, const QString& typist
     m_sources.clear();
     m_targets.clear();
     m_info.clear();
+    m_takenTargets.clear();
     m_results.clear();
     m_operation = operation;
     m_status = status;
@@ -385,10 +384,8 @@ bool CFileFnc::FilenameInUse(const QString& name, const QString* alternativeExte
     QString alt;
     if (alternativeExtension && !alternativeExtension->isEmpty())
         alt = DictNameRules::ChangeExt(name, *alternativeExtension);
-    for (const QString& t : m_targets) {
-        if (t.compare(name, Qt::CaseInsensitive) == 0 || (!alt.isEmpty() && t.compare(alt, Qt::CaseInsensitive) == 0))
-            return true;
-    }
+    if (m_takenTargets.contains(name.toCaseFolded()) || (!alt.isEmpty() && m_takenTargets.contains(alt.toCaseFolded())))
+        return true;
     return Utils::FilenameInUse(name, alternativeExtension);
 }
 
@@ -400,8 +397,10 @@ QString CFileFnc::UniqueName(const QString& name, const QString* alternativeExte
 void CFileFnc::appendPair(const QString& source, const QString& target, bool unique, int companionOf)
 {
     m_sources.push_back(source);
-    if (!isDelete())
+    if (!isDelete()) {
         m_targets.push_back(target);
+        ++m_takenTargets[target.toCaseFolded()];
+    }
     m_info.push_back({unique, companionOf});
 }
 
@@ -492,6 +491,15 @@ QString CFileFnc::nextFreeTarget(const QString& target, bool viaTempNames) const
     });
 }
 
+void CFileFnc::setTarget(int index, const QString& target)
+{
+    const QString old = m_targets[index].toCaseFolded();
+    if (--m_takenTargets[old] <= 0)
+        m_takenTargets.remove(old);
+    m_targets[index] = target;
+    ++m_takenTargets[target.toCaseFolded()];
+}
+
 int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, bool viaTempNames, Staged& staged)
 {
     const size_t i = size_t(index);
@@ -505,7 +513,7 @@ int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, bool 
         if (m_results[size_t(main)] != FOR_OK)
             return m_results[size_t(main)];
         if (!isDelete())
-            m_targets[index] = DictNameRules::ChangeExt(m_targets[main], Utils::GetExt(m_targets[index]));
+            setTarget(index, DictNameRules::ChangeExt(m_targets[main], Utils::GetExt(m_targets[index])));
     }
     struct stat sst {};
     if (lstat(enc(source).constData(), &sst) != 0)
@@ -530,9 +538,12 @@ int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, bool 
         int r = FOR_OK;
         bool copy = !isMove;
         if (isMove) {
-            if (!ensureParent(target))
-                return FOR_PATH_NOT_FOUND;
-            const int err = renameNoReplace(source, target);
+            int err = renameNoReplace(source, target);
+            if (err == ENOENT && lexists(source)) {
+                if (!ensureParent(target))
+                    return FOR_PATH_NOT_FOUND;
+                err = renameNoReplace(source, target);
+            }
             if (err == 0)
                 return FOR_OK;
             if (err == EXDEV)
@@ -553,7 +564,7 @@ int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, bool 
             return r;
         // Someone took the name since the job was built: the next free one, never an overwrite.
         target = nextFreeTarget(target, viaTempNames);
-        m_targets[index] = target;
+        setTarget(index, target);
     }
     return FOR_ALREADY_EXISTS;
 }
@@ -582,7 +593,7 @@ void CFileFnc::finishOne(int index, const Staged& staged, bool renameOnCollision
                 break;
             if (err == EEXIST && mayRename(index, renameOnCollision)) {
                 target = nextFreeTarget(target, false);
-                m_targets[index] = target;
+                setTarget(index, target);
                 continue;
             }
             removePath(temp);
@@ -648,7 +659,7 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
                 if (fd >= 0 || errno != EEXIST || !mayRename(i, renameOnCollision))
                     break;
                 target = nextFreeTarget(target, false);
-                m_targets[i] = target;
+                setTarget(i, target);
             }
             if (fd < 0) {
                 result = FileOpResultFromErrno(errno, false);
@@ -702,7 +713,7 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
                 target = Utils::NextUniqueName(target, [&](const QString& n) {
                     return FilenameInUse(n, &alt) || table->GetFileAttributes(n) != -1;
                 });
-                m_targets[i] = target;
+                setTarget(i, target);
             }
             if (refused) {
                 result = FOR_ALREADY_EXISTS;

@@ -11,6 +11,7 @@
 #include "base/FileOpResult.h"
 #include "base/FileOpServices.h"
 
+#include <QHash>
 #include <QString>
 
 #include <atomic>
@@ -108,6 +109,7 @@ private:
     void finishOne(int index, const Staged& staged, bool renameOnCollision, bool noRecords, bool cardSources,
                    bool cardTargets);
     QString nextFreeTarget(const QString& target, bool viaTempNames) const;
+    void setTarget(int index, const QString& target);
     bool mayRename(int index, bool renameOnCollision) const;
 
     FileList m_sources;
@@ -119,6 +121,7 @@ private:
     IOperationLog* m_log = nullptr;
     int m_status = STATUS_UNCHANGED;
     std::vector<PairInfo> m_info;
+    QHash<QString, int> m_takenTargets; // case-folded entered targets, with their count
     std::vector<int> m_results;
 };
 

@@ -353,6 +353,11 @@ bool SetFileAttributesA(const QString& path, bool archive, bool readOnly, bool c
     MmcFunctionTable* table = card ? MmcRedirect::FileTable() : nullptr;
     if (card && !table)
         return false;
+    if (!table) {
+        const unsigned ro = platform::FA_READONLY, ar = platform::FA_ARCHIVE;
+        return platform::ChangeFileAttributes(path, (archive ? ar : 0) | (readOnly ? ro : 0),
+                                              (archive ? 0 : ar) | (readOnly ? 0 : ro));
+    }
     const long attr = table ? table->GetFileAttributes(path) : platform::GetFileAttributes(path);
     if (attr == -1)
         return false;

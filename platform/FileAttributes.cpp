@@ -104,4 +104,43 @@ bool SetFileAttributes(const QString& path, unsigned attributes)
     return ok;
 }
 
+bool ChangeFileAttributes(const QString& path, unsigned setBits, unsigned clearBits)
+{
+    const QByteArray p = QFile::encodeName(path);
+    const int fd = open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+    if (ok && isFat(fd)) {
+        close(fd);
+        const long attr = GetFileAttributes(path);
+        if (attr == -1)
+            return false;
+        unsigned a = (unsigned(attr) & ~unsigned(FA_NORMAL) & ~clearBits) | setBits;
+        return SetFileAttributes(path, a);
+    }
+    mode_t mode = st.st_mode & 07777;
+    if (setBits & FA_READONLY)
+        mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+    else if ((clearBits & FA_READONLY) && !(mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
+        mode |= S_IWUSR;
+    const bool addsWrite = ok && (mode & ~st.st_mode) != 0;
+    if (addsWrite)
+        ok = fchmod(fd, mode) == 0;
+    if (ok && S_ISREG(st.st_mode) && ((setBits | clearBits) & FA_ARCHIVE)) {
+        char old = 0;
+        const bool had = fgetxattr(fd, kArchiveXattr, &old, 1) == 1 && old == '1';
+        const bool want = (setBits & FA_ARCHIVE) != 0;
+        if (had != want) {
+            const char v = want ? '1' : '0';
+            ok = fsetxattr(fd, kArchiveXattr, &v, 1, 0) == 0 || !want;
+        }
+    }
+    if (ok && !addsWrite && mode != (st.st_mode & 07777))
+        ok = fchmod(fd, mode) == 0;
+    close(fd);
+    return ok;
+}
+
 } // namespace platform

@@ -20,4 +20,8 @@ long GetFileAttributes(const QString& path);
 // Writes read-only and archive (and hidden/system on FAT); other bits are ignored. True on success.
 bool SetFileAttributes(const QString& path, unsigned attributes);
 
+// Sets the bits of setBits and clears those of clearBits (read-only and archive), keeping the others,
+// with one open of the file. True on success.
+bool ChangeFileAttributes(const QString& path, unsigned setBits, unsigned clearBits);
+
 } // namespace platform
