@@ -317,6 +317,7 @@ void CFileFnc::Reset(TAG_OPERATIONS operation, int status, const QString& typist
     m_info.clear();
     m_takenTargets.clear();
     m_results.clear();
+    m_copyResults.clear();
     m_operation = operation;
     m_status = status;
     m_typist = typist;
@@ -396,6 +397,7 @@ QString CFileFnc::UniqueName(const QString& name, const QString* alternativeExte
 
 void CFileFnc::appendPair(const QString& source, const QString& target, bool unique, int companionOf)
 {
+    m_copyResults.clear(); // the lists changed
     m_sources.push_back(source);
     if (!isDelete()) {
         m_targets.push_back(target);
@@ -632,8 +634,12 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
     if (isDelete()) {
         if (!sourcesOnCard)
             return false; // the local route deletes them
-        for (int i = 0; i < count; ++i)
-            m_results[size_t(i)] = table->DeleteFile(m_sources[i]) ? FOR_OK : FOR_ACCESS_DENIED;
+        for (int i = 0; i < count; ++i) {
+            if (m_copyResults.size() == size_t(count) && m_copyResults[size_t(i)] != FOR_OK)
+                m_results[size_t(i)] = m_copyResults[size_t(i)];
+            else
+                m_results[size_t(i)] = table->DeleteFile(m_sources[i]) ? FOR_OK : FOR_ACCESS_DENIED;
+        }
         return true;
     }
     if (m_operation != OP_COPY || (sourcesOnCard && targetsOnCard)) {
@@ -793,6 +799,10 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
                         m_results[size_t(j)] = FOR_CANCELLED;
                     break;
                 }
+                if (isDelete() && m_copyResults.size() == size_t(count) && m_copyResults[size_t(i)] != FOR_OK) {
+                    m_results[size_t(i)] = m_copyResults[size_t(i)];
+                    continue;
+                }
                 m_results[size_t(i)] = transferOne(i, toTrash, renameOnCollision, viaTempNames, staged[size_t(i)]);
             }
         }
@@ -810,6 +820,8 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
     }
     if (cancelled)
         result = FOR_FAILED;
+    if (m_operation == OP_COPY)
+        m_copyResults = m_results;
     if (progress)
         progress->EndProgress(0);
     return result;

@@ -123,6 +123,9 @@ private:
     std::vector<PairInfo> m_info;
     QHash<QString, int> m_takenTargets; // case-folded entered targets, with their count
     std::vector<int> m_results;
+    // The outcome of the last copy over these lists: a delete that follows it (a move done as copy and
+    // delete) leaves every source whose copy failed.
+    std::vector<int> m_copyResults;
 };
 
 namespace FileFncTesting {

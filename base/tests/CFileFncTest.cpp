@@ -228,6 +228,22 @@ TEST_F(FileFncTest, FailureInTheMiddleOfAMoveLeavesEveryDictationInOnePiece)
     }
 }
 
+TEST_F(FileFncTest, DeleteAfterCopyKeepsSourcesWhoseCopyFailed)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(writeFile(src.file(QString("c%1.dss").arg(i)), payload(i)));
+    FileFncTesting::SetCopyFaultHook([](const QString& s, const QString&) { return s.endsWith("c1.dss") ? EIO : 0; });
+    // A move off a card: the card container copies, switches the job to a delete and runs it again.
+    CFileFnc job(CFileFnc::OP_COPY, &log, "T");
+    for (int i = 0; i < 3; ++i)
+        job.AddFile(src.file(QString("c%1.dss").arg(i)), dst.path(), false, true, false);
+    EXPECT_EQ(job.Operate(false, 0, nullptr, false, true, false, false), FOR_WRITE_FAULT);
+    job.ChangeOpMode(CFileFnc::OP_DELETE);
+    EXPECT_EQ(job.Operate(false, 0, nullptr, false, true, false, false), FOR_WRITE_FAULT);
+    EXPECT_EQ(listing(src.path()), QStringList({"c1.dss"}));
+    EXPECT_EQ(listing(dst.path()), QStringList({"c0.dss", "c2.dss"}));
+}
+
 TEST_F(FileFncTest, FailedCopyLeavesNoPartialFile)
 {
     ASSERT_TRUE(writeFile(src.file("a.dss"), payload(0)));
