@@ -24,7 +24,7 @@ int CopyDssFile(const char* ident, QString source, QString& target, bool showPro
     target = job.AddFile(source, target, true, true, false);
     const int flags = showProgress ? 0x90 : 0x94;
     const int result = job.Operate(false, flags, nullptr, false, false, false, false);
-    if (!job.Targets().isEmpty())
+    if (!job.Targets().empty())
         target = job.Targets()[0]; // the name actually used, also after a lost race
     return result;
 }

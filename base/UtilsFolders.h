@@ -9,7 +9,6 @@
 
 namespace Utils {
 
-enum IDX_SCAN_TYPE { SCAN_ANY_TYPE = -1 };
 constexpr unsigned ALL_ATTRIBUTES = 0xFFFFFFFFu;
 
 // 0 on success, 1 for a path it cannot take apart (or one ending in '/'), 2 when creating failed.

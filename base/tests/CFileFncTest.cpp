@@ -119,11 +119,11 @@ TEST_F(FileFncTest, AddFileMakesUniqueTargetsAndTakesCompanionsAlong)
     ASSERT_TRUE(writeFile(src.file("memo.doc"), "text"));
     CFileFnc withXml(CFileFnc::OP_COPY, &log, "TEST");
     withXml.AddFile(src.file("memo.dss"), dst.file("new.dss"), false, true, false);
-    EXPECT_EQ(withXml.Sources().size(), 2);
+    EXPECT_EQ(withXml.Sources().size(), 2u);
     CFileFnc withText(CFileFnc::OP_COPY, &log, "TEST");
     withText.AddFile(src.file("memo.dss"), dst.file("new.dss"), true, true, false);
-    EXPECT_EQ(withText.Sources(), QStringList({src.file("memo.dss"), src.file("memo.xml"), src.file("memo.doc")}));
-    EXPECT_EQ(withText.Targets(), QStringList({dst.file("new.dss"), dst.file("new.xml"), dst.file("new.doc")}));
+    EXPECT_EQ(asList(withText.Sources()), QStringList({src.file("memo.dss"), src.file("memo.xml"), src.file("memo.doc")}));
+    EXPECT_EQ(asList(withText.Targets()), QStringList({dst.file("new.dss"), dst.file("new.xml"), dst.file("new.doc")}));
 }
 
 TEST_F(FileFncTest, CopyWritesRecordsHeadersAndAttributes)
@@ -331,7 +331,7 @@ TEST_F(FileFncTest, DeleteRefusesProtectedAndInaccessibleDictations)
     CFileFnc job(CFileFnc::OP_DELETE, &log, "T");
     job.AddFile(src.file("prot.dss"), QString(), false, false, false);
     job.AddFile(src.file("high.dss"), QString(), false, false, false);
-    EXPECT_TRUE(job.Sources().isEmpty());
+    EXPECT_TRUE(job.Sources().empty());
     ASSERT_EQ(messages.warnings.size(), 2u);
     EXPECT_EQ(messages.warnings[0], std::make_pair(10323u, src.file("prot.dss")));
     EXPECT_EQ(messages.warnings[1], std::make_pair(11088u, src.file("high.dss")));
@@ -339,7 +339,7 @@ TEST_F(FileFncTest, DeleteRefusesProtectedAndInaccessibleDictations)
     CFileFnc force(CFileFnc::OP_DELETE_FORCE, &log, "T");
     force.AddFile(src.file("prot.dss"), QString(), false, false, false);
     force.AddFile(src.file("high.dss"), QString(), false, false, false);
-    EXPECT_EQ(force.Sources(), QStringList({src.file("prot.dss")}));
+    EXPECT_EQ(asList(force.Sources()), QStringList({src.file("prot.dss")}));
     EXPECT_EQ(force.Operate(false, 0, nullptr, false, false, false, false), 0);
     EXPECT_EQ(listing(src.path()), QStringList({"high.dss"}));
 }

@@ -13,6 +13,10 @@
 
 #include <vector>
 
+#include "base/FileList.h"
+
+inline QStringList asList(const FileList& l) { return QStringList(l.begin(), l.end()); }
+
 struct LogEntry {
     QString ident;
     int operation;
