@@ -419,8 +419,23 @@ QString CFileFnc::AddFile(const QString& source, const QString& target, bool wit
                                         : QFileInfo(target).isDir();
         entered = targetIsFolder ? Utils::AddFileNameToPath(target, Utils::GetFileName(source)) : target;
         if (unique) {
+            // The name must be free for the dictation and for the companions that travel with it.
             const QString alt = DictNameRules::GetAlternativeDictExtension(entered);
-            entered = UniqueName(entered, &alt);
+            QStringList companionExts;
+            const QString xml = DictNameRules::ChangeExt(source, QStringLiteral(".xml"));
+            if (xml != source && Utils::FileExists(xml))
+                companionExts << QStringLiteral(".xml");
+            const QString textExt = withText ? TextDocumentLookup::GetExistingTxtFileExt(source) : QString();
+            if (!textExt.isEmpty())
+                companionExts << textExt;
+            entered = Utils::NextUniqueName(entered, [&](const QString& n) {
+                if (FilenameInUse(n, &alt))
+                    return true;
+                for (const QString& ext : companionExts)
+                    if (FilenameInUse(DictNameRules::ChangeExt(n, ext), nullptr))
+                        return true;
+                return false;
+            });
         }
     } else if (DictNameRules::IsDssFileName(source)) {
         const bool protectionTest = m_operation == OP_DELETE && !noProtectionTest;
@@ -485,11 +500,20 @@ bool CFileFnc::mayRename(int index, bool renameOnCollision) const
     return renameOnCollision || m_info[size_t(index)].unique;
 }
 
-QString CFileFnc::nextFreeTarget(const QString& target, bool viaTempNames) const
+QString CFileFnc::nextFreeTarget(int index, const QString& target, bool viaTempNames) const
 {
     const QString alt = DictNameRules::GetAlternativeDictExtension(target);
+    // The companions that follow this file will take its new name too.
+    QStringList companionExts;
+    for (size_t j = size_t(index) + 1; j < m_info.size() && m_info[j].companionOf == index; ++j)
+        companionExts << Utils::GetExt(m_targets[int(j)]);
     return Utils::NextUniqueName(target, [&](const QString& n) {
-        return FilenameInUse(n, &alt) || (viaTempNames && lexists(tempNameOf(n)));
+        if (FilenameInUse(n, &alt) || (viaTempNames && lexists(tempNameOf(n))))
+            return true;
+        for (const QString& ext : companionExts)
+            if (FilenameInUse(DictNameRules::ChangeExt(n, ext), nullptr))
+                return true;
+        return false;
     });
 }
 
@@ -565,7 +589,7 @@ int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, bool 
         if (r != FOR_ALREADY_EXISTS || !mayRename(index, renameOnCollision))
             return r;
         // Someone took the name since the job was built: the next free one, never an overwrite.
-        target = nextFreeTarget(target, viaTempNames);
+        target = nextFreeTarget(index, target, viaTempNames);
         setTarget(index, target);
     }
     return FOR_ALREADY_EXISTS;
@@ -594,7 +618,7 @@ void CFileFnc::finishOne(int index, const Staged& staged, bool renameOnCollision
             if (err == 0)
                 break;
             if (err == EEXIST && mayRename(index, renameOnCollision)) {
-                target = nextFreeTarget(target, false);
+                target = nextFreeTarget(index, target, false);
                 setTarget(index, target);
                 continue;
             }
@@ -664,7 +688,7 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
                 fd = open(enc(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
                 if (fd >= 0 || errno != EEXIST || !mayRename(i, renameOnCollision))
                     break;
-                target = nextFreeTarget(target, false);
+                target = nextFreeTarget(i, target, false);
                 setTarget(i, target);
             }
             if (fd < 0) {

@@ -108,7 +108,7 @@ private:
     int transferOne(int index, bool toTrash, bool renameOnCollision, bool viaTempNames, Staged& staged);
     void finishOne(int index, const Staged& staged, bool renameOnCollision, bool noRecords, bool cardSources,
                    bool cardTargets);
-    QString nextFreeTarget(const QString& target, bool viaTempNames) const;
+    QString nextFreeTarget(int index, const QString& target, bool viaTempNames) const;
     void setTarget(int index, const QString& target);
     bool mayRename(int index, bool renameOnCollision) const;
 

@@ -124,6 +124,12 @@ TEST_F(FileFncTest, AddFileMakesUniqueTargetsAndTakesCompanionsAlong)
     withText.AddFile(src.file("memo.dss"), dst.file("new.dss"), true, true, false);
     EXPECT_EQ(asList(withText.Sources()), QStringList({src.file("memo.dss"), src.file("memo.xml"), src.file("memo.doc")}));
     EXPECT_EQ(asList(withText.Targets()), QStringList({dst.file("new.dss"), dst.file("new.xml"), dst.file("new.doc")}));
+
+    // A name is free only when the companions' names are free as well.
+    ASSERT_TRUE(writeFile(dst.file("memo#0.xml"), "someone else's"));
+    CFileFnc companions(CFileFnc::OP_COPY, &log, "TEST");
+    EXPECT_EQ(companions.AddFile(src.file("memo.dss"), dst.path(), true, true, false), dst.file("memo#1.dss"));
+    EXPECT_EQ(asList(companions.Targets()), QStringList({dst.file("memo#1.dss"), dst.file("memo#1.xml"), dst.file("memo#1.doc")}));
 }
 
 TEST_F(FileFncTest, CopyWritesRecordsHeadersAndAttributes)
