@@ -1,0 +1,135 @@
+#pragma once
+// One file-operation job: copy, move, delete, rename (or only the follow-up steps) over paired source and
+// target lists. Each pair takes the dictation's companions along (its XML description and, on request,
+// its text document). Targets are made unique with a "#n" counter and are never overwritten: a target is
+// created exclusively, and a target that appears meanwhile makes the file take the next free name (or
+// fail, when the pair was added without unique names). A move inside one file system is a rename; across
+// file systems the source is deleted only after its copy is complete, flushed and has the source's size.
+// In a remote session, files on the user's memory card go through the card-access module in throttled
+// chunks.
+#include "base/FileList.h"
+#include "base/FileOpResult.h"
+#include "base/FileOpServices.h"
+
+#include <QHash>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class CFileFnc {
+public:
+    enum TAG_OPERATIONS {
+        OP_MOVE = 1,
+        OP_COPY = 2,
+        OP_DELETE = 3,
+        OP_RENAME = 4,
+        OP_UPDATE = 5,
+        OP_MOVE_ALT = 6,
+        OP_DELETE_FORCE = 7,
+    };
+
+    // Flag bits of Operate, with the values of the shell's file-operation flags.
+    enum OperateFlags {
+        FOF_MULTIDESTFILES = 0x1,
+        FOF_SILENT = 0x4,
+        FOF_RENAMEONCOLLISION = 0x8, // a target that exists at transfer time takes the next free name
+        FOF_NOCONFIRMATION = 0x10,
+        FOF_ALLOWUNDO = 0x40,        // deletes go to the desktop trash
+        FOF_FILESONLY = 0x80,
+        FOF_SIMPLEPROGRESS = 0x100,
+    };
+
+    static constexpr int STATUS_UNCHANGED = 0xFFFF;
+
+    CFileFnc(TAG_OPERATIONS operation, IOperationLog* log, const QString& ident);
+    CFileFnc(TAG_OPERATIONS operation, int status, const QString& typist, bool clearAttributes,
+             IOperationLog* log, const QString& ident);
+    CFileFnc(const CFileFnc&) = default;
+    CFileFnc& operator=(const CFileFnc&) = default;
+    virtual ~CFileFnc();
+
+    void Reset(TAG_OPERATIONS operation, IOperationLog* log, const QString& ident);
+    void Reset(TAG_OPERATIONS operation, int status, const QString& typist, bool clearAttributes,
+               IOperationLog* log, const QString& ident);
+    void ChangeOpMode(TAG_OPERATIONS operation) { m_operation = operation; }
+
+    // Adds one pair (and its companions); returns the target actually entered, empty when refused and
+    // for deletes.
+    QString AddFile(const QString& source, const QString& target, bool withText, bool unique,
+                    bool noProtectionTest);
+    void AddFiles(const FileList& sources, const FileList& targets, bool withText, bool unique,
+                  bool noProtectionTest);
+    // A name neither in use on disk nor entered as a target of this job (the other dictation
+    // extension counts as the same dictation).
+    QString UniqueName(const QString& name, const QString* alternativeExtension) const;
+    bool FilenameInUse(const QString& name, const QString* alternativeExtension) const;
+
+    // Runs the job: 0 on success, else the first failure (-1 or a FileOpResult code). Every pair is
+    // tried; FileResult tells each one's outcome.
+    int Operate(bool allowUndo, int shellFlags, const char* progressTitle, bool targetsOnCard,
+                bool sourcesOnCard, bool viaTempNames, bool noRecords);
+
+    const FileList& Sources() const { return m_sources; }
+    const FileList& Targets() const { return m_targets; }
+    TAG_OPERATIONS Operation() const { return m_operation; }
+    // The outcome of pair index in the last Operate.
+    int FileResult(int index) const;
+
+    static long CalculateDelayTime(long kbytes);
+    static long CalculateDelayTimeDynamic(unsigned long startTicks, unsigned long nowTicks, long kbytes);
+
+    // Bandwidth limits of remote sessions (KB/s) and the last pause of each direction (ms); -1 until
+    // read from the machine settings, once per process.
+    static std::atomic<long> m_lMaxFileUpLoadKByte;
+    static std::atomic<long> m_lMaxFileDownLoadKByte;
+    static std::atomic<long> m_lMaxFileUpLoadDelayTime;
+    static std::atomic<long> m_lMaxFileDownLoadDelayTime;
+
+protected:
+    QString ToFile(int index) const;
+
+private:
+    struct PairInfo {
+        bool unique = false;
+        int companionOf = -1; // index of the dictation this companion travels with
+    };
+
+    struct Staged {
+        QString temp;               // the temporary name the data went to, renamed at the end
+        bool deleteSourceAfter = false; // a move across file systems: the source goes last
+    };
+
+    void readBandwidthLimits();
+    bool isDelete() const { return m_operation == OP_DELETE || m_operation == OP_DELETE_FORCE; }
+    void appendPair(const QString& source, const QString& target, bool unique, int companionOf);
+    bool runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameOnCollision);
+    int transferOne(int index, bool toTrash, bool renameOnCollision, bool viaTempNames, Staged& staged);
+    void finishOne(int index, const Staged& staged, bool renameOnCollision, bool noRecords, bool cardSources,
+                   bool cardTargets);
+    QString nextFreeTarget(int index, const QString& target, bool viaTempNames) const;
+    void setTarget(int index, const QString& target);
+    bool mayRename(int index, bool renameOnCollision) const;
+
+    FileList m_sources;
+    FileList m_targets;
+    TAG_OPERATIONS m_operation = OP_COPY;
+    QString m_typist;
+    bool m_clearAttributes = false;
+    QString m_ident;
+    IOperationLog* m_log = nullptr;
+    int m_status = STATUS_UNCHANGED;
+    std::vector<PairInfo> m_info;
+    QHash<QString, int> m_takenTargets; // case-folded entered targets, with their count
+    std::vector<int> m_results;
+    // The outcome of the last copy over these lists: a delete that follows it (a move done as copy and
+    // delete) leaves every source whose copy failed.
+    std::vector<int> m_copyResults;
+};
+
+namespace FileFncTesting {
+// Called after the data of a copy is written, before it is flushed and checked; a non-zero errno
+// makes that copy fail there. Null removes the hook.
+void SetCopyFaultHook(std::function<int(const QString& source, const QString& target)> hook);
+} // namespace FileFncTesting

@@ -1,0 +1,82 @@
+#pragma once
+// What file-operation jobs use of the subsystems above the application base. Each service is a small
+// interface that the higher library (or the application object) implements and installs at start.
+// Without an installed service a job behaves as on a workstation with nobody logged in: no access
+// levels, no header updates, no messages, no registry limits, no progress window.
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// The protocol list of file operations (implemented by the history library's protocol list).
+class IOperationLog {
+public:
+    virtual ~IOperationLog() = default;
+    // Appends one entry with these values and the current time.
+    virtual int addToList(const QString& ident, int operation, const QString& source, const QString& target,
+                          int result, const QString& text) = 0;
+};
+
+// The logged-in user, as far as file operations need it.
+class IUserAccessInfo {
+public:
+    virtual ~IUserAccessInfo() = default;
+    // The logged-in user's access level (0 to 15); nullopt when nobody is logged in.
+    virtual std::optional<unsigned> LoggedInUserAccess() const = 0;
+};
+
+// Reading and updating dictation headers (implemented by the dictation-file library).
+class IDictationHeaderService {
+public:
+    struct Protection {
+        bool writeProtected = false;
+        unsigned accessLevel = 0xFFFF; // 0xFFFF when the header carries none
+    };
+    virtual ~IDictationHeaderService() = default;
+    // The protection fields of the dictation at path; viaCardModule reads it through the card-access
+    // module. nullopt when the header cannot be read.
+    virtual std::optional<Protection> ReadProtection(const QString& path, bool viaCardModule) = 0;
+    // Writes status (0xFFFF: leave alone) and typist (empty: leave alone) into the header at path.
+    virtual bool UpdateHeader(const QString& path, int status, const QString& typist) = 0;
+};
+
+// The process's message box, as far as file operations need it.
+class IFileOpMessages {
+public:
+    virtual ~IFileOpMessages() = default;
+    // A warning with the string of this id and one insert (%1).
+    virtual void Warning(unsigned stringId, const QString& insert) = 0;
+};
+
+// Values of the machine-wide settings store (HKEY_LOCAL_MACHINE) read by file operations.
+class IMachineSettings {
+public:
+    virtual ~IMachineSettings() = default;
+    // The DWORD value name under key; nullopt when the key or value is missing.
+    virtual std::optional<std::uint32_t> ReadDword(const QString& key, const QString& name) const = 0;
+};
+
+// Progress of one job: started when the job has a progress title, ended exactly once.
+class IFileOpProgress {
+public:
+    virtual ~IFileOpProgress() = default;
+    virtual void BeginProgress(const QString& title) = 0;
+    // Called before each file; answering false asks the job to stop (a user abort).
+    virtual bool StepProgress(int index, int count, const QString& file) = 0;
+    // timeout 0: close at once (also after a failure); otherwise the caller's time-out in ms.
+    virtual void EndProgress(long timeout) = 0;
+};
+
+namespace FileOpServices {
+// Each setter installs the service (null removes it); the caller keeps ownership.
+void SetUserAccess(IUserAccessInfo* s);
+IUserAccessInfo* UserAccess();
+void SetHeaderService(IDictationHeaderService* s);
+IDictationHeaderService* HeaderService();
+void SetMessages(IFileOpMessages* s);
+IFileOpMessages* Messages();
+void SetMachineSettings(IMachineSettings* s);
+IMachineSettings* MachineSettings();
+void SetProgress(IFileOpProgress* s);
+IFileOpProgress* Progress();
+} // namespace FileOpServices

@@ -1,0 +1,521 @@
+#include "base/CFileFnc.h"
+#include "base/FileFnc.h"
+#include "base/UtilsPaths.h"
+#include "FileOpFakes.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+QStringList listing(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+QByteArray payload(int n) { return QByteArray(60 * 1024 + n, char('a' + n % 26)); }
+
+dev_t deviceOf(const QString& path)
+{
+    struct stat st {};
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(-1);
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+}
+
+// Installs the fakes for one test and removes them afterwards.
+class FileFncTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileOpServices::SetHeaderService(&headers);
+        FileOpServices::SetUserAccess(&user);
+        FileOpServices::SetMessages(&messages);
+        FileOpServices::SetMachineSettings(&settings);
+        FileOpServices::SetProgress(&progress);
+        TextDocumentLookup::Set(&text);
+    }
+    void TearDown() override
+    {
+        FileOpServices::SetHeaderService(nullptr);
+        FileOpServices::SetUserAccess(nullptr);
+        FileOpServices::SetMessages(nullptr);
+        FileOpServices::SetMachineSettings(nullptr);
+        FileOpServices::SetProgress(nullptr);
+        TextDocumentLookup::Set(nullptr);
+        MmcRedirect::Set(nullptr);
+        FileFncTesting::SetCopyFaultHook(nullptr);
+    }
+
+    // The second file system for moves across file systems, or empty when there is none.
+    QString otherFileSystem()
+    {
+        if (!QFileInfo("/dev/shm").isDir() || deviceOf("/dev/shm") == deviceOf(src.path()))
+            return {};
+        shm = std::make_unique<QTemporaryDirWrapper>();
+        return shm->path;
+    }
+
+    struct QTemporaryDirWrapper {
+        QString path;
+        QTemporaryDirWrapper()
+        {
+            QByteArray t = "/dev/shm/zuruzi-test-XXXXXX";
+            if (mkdtemp(t.data()))
+                path = QString::fromUtf8(t);
+        }
+        ~QTemporaryDirWrapper()
+        {
+            if (!path.isEmpty())
+                QDir(path).removeRecursively();
+        }
+    };
+
+    TempDir src;
+    TempDir dst;
+    std::unique_ptr<QTemporaryDirWrapper> shm;
+    FakeLog log;
+    FakeHeaders headers;
+    FakeUser user;
+    FakeMessages messages;
+    FakeSettings settings;
+    FakeProgress progress;
+    FakeTextLookup text;
+};
+
+} // namespace
+
+TEST_F(FileFncTest, AddFileMakesUniqueTargetsAndTakesCompanionsAlong)
+{
+    ASSERT_TRUE(writeFile(src.file("memo.dss"), "d"));
+    ASSERT_TRUE(writeFile(dst.file("memo.ds2"), "other"));
+    CFileFnc job(CFileFnc::OP_COPY, &log, "TEST");
+    EXPECT_EQ(job.AddFile(src.file("memo.dss"), dst.path(), false, true, false), dst.file("memo#0.dss"));
+    EXPECT_EQ(job.AddFile(src.file("memo.dss"), dst.path(), false, true, false), dst.file("memo#1.dss"));
+    EXPECT_EQ(job.AddFile(src.file("memo.dss"), dst.path(), false, false, false), dst.file("memo.dss"));
+
+    ASSERT_TRUE(writeFile(src.file("memo.xml"), "<x/>"));
+    ASSERT_TRUE(writeFile(src.file("memo.doc"), "text"));
+    CFileFnc withXml(CFileFnc::OP_COPY, &log, "TEST");
+    withXml.AddFile(src.file("memo.dss"), dst.file("new.dss"), false, true, false);
+    EXPECT_EQ(withXml.Sources().size(), 2u);
+    CFileFnc withText(CFileFnc::OP_COPY, &log, "TEST");
+    withText.AddFile(src.file("memo.dss"), dst.file("new.dss"), true, true, false);
+    EXPECT_EQ(asList(withText.Sources()), QStringList({src.file("memo.dss"), src.file("memo.xml"), src.file("memo.doc")}));
+    EXPECT_EQ(asList(withText.Targets()), QStringList({dst.file("new.dss"), dst.file("new.xml"), dst.file("new.doc")}));
+
+    // A name is free only when the companions' names are free as well.
+    ASSERT_TRUE(writeFile(dst.file("memo#0.xml"), "someone else's"));
+    CFileFnc companions(CFileFnc::OP_COPY, &log, "TEST");
+    EXPECT_EQ(companions.AddFile(src.file("memo.dss"), dst.path(), true, true, false), dst.file("memo#1.dss"));
+    EXPECT_EQ(asList(companions.Targets()), QStringList({dst.file("memo#1.dss"), dst.file("memo#1.xml"), dst.file("memo#1.doc")}));
+}
+
+TEST_F(FileFncTest, CopyWritesRecordsHeadersAndAttributes)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(writeFile(src.file(QString("m%1.dss").arg(i)), payload(i)));
+    ASSERT_TRUE(writeFile(src.file("m0.xml"), "<x/>"));
+    CFileFnc job(CFileFnc::OP_COPY, 100, "Anna", false, &log, "VESSIK");
+    for (int i = 0; i < 3; ++i)
+        job.AddFile(src.file(QString("m%1.dss").arg(i)), dst.path(), false, true, false);
+    ASSERT_EQ(job.Operate(false, 0, "Copying", false, false, false, false), 0);
+
+    EXPECT_EQ(listing(dst.path()), QStringList({"m0.dss", "m0.xml", "m1.dss", "m2.dss"}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(readFile(dst.file(QString("m%1.dss").arg(i))), payload(i));
+        EXPECT_TRUE(QFileInfo::exists(src.file(QString("m%1.dss").arg(i))));
+        // The copied source is marked as archived.
+        EXPECT_TRUE(platform::GetFileAttributes(src.file(QString("m%1.dss").arg(i))) & platform::FA_ARCHIVE);
+    }
+    ASSERT_EQ(log.entries.size(), 4u);
+    EXPECT_EQ(log.entries[1].source, src.file("m0.xml"));
+    EXPECT_EQ(log.entries[1].target, dst.file("m0.xml"));
+    for (const LogEntry& e : log.entries) {
+        EXPECT_EQ(e.ident, "VESSIK");
+        EXPECT_EQ(e.operation, CFileFnc::OP_COPY);
+        EXPECT_EQ(e.result, 0);
+    }
+    // Status and typist go into each dictation at its target, not into the XML description.
+    ASSERT_EQ(headers.updates.size(), 3u);
+    EXPECT_EQ(headers.updates[0].path, dst.file("m0.dss"));
+    EXPECT_EQ(headers.updates[0].status, 100);
+    EXPECT_EQ(headers.updates[0].typist, "Anna");
+    EXPECT_EQ(progress.title, "Copying");
+    EXPECT_EQ(progress.ends, 1);
+}
+
+TEST_F(FileFncTest, MoveWithinFileSystemIsARename)
+{
+    ASSERT_TRUE(writeFile(src.file("memo.dss"), payload(1)));
+    const ino_t inode = inodeOf(src.file("memo.dss"));
+    ASSERT_TRUE(writeFile(dst.file("memo.dss"), "taken"));
+    CFileFnc job(CFileFnc::OP_MOVE, &log, "T");
+    EXPECT_EQ(job.AddFile(src.file("memo.dss"), dst.path(), false, true, false), dst.file("memo#0.dss"));
+    ASSERT_EQ(job.Operate(false, 0, nullptr, false, false, false, false), 0);
+    EXPECT_FALSE(QFileInfo::exists(src.file("memo.dss")));
+    EXPECT_EQ(inodeOf(dst.file("memo#0.dss")), inode);
+    EXPECT_EQ(readFile(dst.file("memo.dss")), "taken");
+}
+
+TEST_F(FileFncTest, MoveAcrossFileSystemsCopiesThenDeletes)
+{
+    const QString other = otherFileSystem();
+    if (other.isEmpty())
+        GTEST_SKIP() << "no second file system";
+    for (bool viaTemp : {false, true}) {
+        SCOPED_TRACE(viaTemp);
+        ASSERT_TRUE(writeFile(src.file("memo.dss"), payload(2)));
+        ASSERT_TRUE(writeFile(src.file("memo.xml"), "<x/>"));
+        CFileFnc job(CFileFnc::OP_MOVE, 200, QString(), true, &log, "T");
+        const QString target = job.AddFile(src.file("memo.dss"), other, false, true, false);
+        ASSERT_EQ(job.Operate(false, 0, nullptr, false, false, viaTemp, false), 0);
+        EXPECT_TRUE(listing(src.path()).isEmpty());
+        EXPECT_EQ(readFile(target), payload(2));
+        EXPECT_TRUE(QFileInfo::exists(QString(target).replace(".dss", ".xml")));
+        // With temporary names the header is written before the dictation gets its name.
+        EXPECT_EQ(headers.updates.back().path, viaTemp ? QString(target).replace(".dss", ".ds_") : target);
+        EXPECT_TRUE(headers.updates.back().existed);
+    }
+    EXPECT_EQ(listing(other), QStringList({"memo#0.dss", "memo#0.xml", "memo.dss", "memo.xml"}));
+}
+
+TEST_F(FileFncTest, FailureInTheMiddleOfAMoveLeavesEveryDictationInOnePiece)
+{
+    QString other = otherFileSystem();
+    if (other.isEmpty())
+        GTEST_SKIP() << "no second file system";
+    for (bool viaTemp : {false, true}) {
+        SCOPED_TRACE(viaTemp);
+        QDir(other).removeRecursively();
+        QDir().mkpath(other);
+        log.entries.clear();
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(writeFile(src.file(QString("d%1.dss").arg(i)), payload(i)));
+        FileFncTesting::SetCopyFaultHook([](const QString& source, const QString&) {
+            return source.endsWith("d2.dss") ? EIO : 0;
+        });
+        CFileFnc job(CFileFnc::OP_MOVE, &log, "T");
+        for (int i = 0; i < 5; ++i)
+            job.AddFile(src.file(QString("d%1.dss").arg(i)), other, false, true, false);
+        EXPECT_EQ(job.Operate(false, 0, nullptr, false, false, viaTemp, false), FOR_WRITE_FAULT);
+        FileFncTesting::SetCopyFaultHook(nullptr);
+
+        EXPECT_EQ(listing(src.path()), QStringList({"d2.dss"}));
+        EXPECT_EQ(readFile(src.file("d2.dss")), payload(2));
+        EXPECT_EQ(listing(other), QStringList({"d0.dss", "d1.dss", "d3.dss", "d4.dss"}));
+        for (int i : {0, 1, 3, 4})
+            EXPECT_EQ(readFile(other + QString("/d%1.dss").arg(i)), payload(i));
+        ASSERT_EQ(log.entries.size(), 5u);
+        EXPECT_EQ(log.entries[2].result, FOR_WRITE_FAULT);
+        EXPECT_EQ(log.entries[3].result, 0);
+        QFile::remove(src.file("d2.dss"));
+    }
+}
+
+TEST_F(FileFncTest, DeleteAfterCopyKeepsSourcesWhoseCopyFailed)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(writeFile(src.file(QString("c%1.dss").arg(i)), payload(i)));
+    FileFncTesting::SetCopyFaultHook([](const QString& s, const QString&) { return s.endsWith("c1.dss") ? EIO : 0; });
+    // A move off a card: the card container copies, switches the job to a delete and runs it again.
+    CFileFnc job(CFileFnc::OP_COPY, &log, "T");
+    for (int i = 0; i < 3; ++i)
+        job.AddFile(src.file(QString("c%1.dss").arg(i)), dst.path(), false, true, false);
+    EXPECT_EQ(job.Operate(false, 0, nullptr, false, true, false, false), FOR_WRITE_FAULT);
+    job.ChangeOpMode(CFileFnc::OP_DELETE);
+    EXPECT_EQ(job.Operate(false, 0, nullptr, false, true, false, false), FOR_WRITE_FAULT);
+    EXPECT_EQ(listing(src.path()), QStringList({"c1.dss"}));
+    EXPECT_EQ(listing(dst.path()), QStringList({"c0.dss", "c2.dss"}));
+}
+
+TEST_F(FileFncTest, FailedCopyLeavesNoPartialFile)
+{
+    ASSERT_TRUE(writeFile(src.file("a.dss"), payload(0)));
+    FileFncTesting::SetCopyFaultHook([](const QString&, const QString&) { return ENOSPC; });
+    for (bool viaTemp : {false, true}) {
+        CFileFnc job(CFileFnc::OP_COPY, &log, "T");
+        job.AddFile(src.file("a.dss"), dst.path(), false, true, false);
+        EXPECT_EQ(job.Operate(false, 0, nullptr, false, false, viaTemp, false), FOR_DISK_FULL);
+        EXPECT_TRUE(listing(dst.path()).isEmpty());
+    }
+    EXPECT_TRUE(headers.updates.empty());
+}
+
+TEST_F(FileFncTest, TargetThatAppearsLaterIsNeverOverwritten)
+{
+    ASSERT_TRUE(writeFile(src.file("a.dss"), "new"));
+    ASSERT_TRUE(writeFile(src.file("b.dss"), "new"));
+    struct Row {
+        CFileFnc::TAG_OPERATIONS op;
+        bool unique;
+        int flags;
+        int expected;
+    } rows[] = {
+        {CFileFnc::OP_COPY, true, 0, 0},
+        {CFileFnc::OP_COPY, false, 0, FOR_ALREADY_EXISTS},
+        {CFileFnc::OP_COPY, false, CFileFnc::FOF_RENAMEONCOLLISION, 0},
+        {CFileFnc::OP_MOVE, false, 0, FOR_ALREADY_EXISTS},
+        {CFileFnc::OP_RENAME, false, 0, FOR_ALREADY_EXISTS},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(int(r.op) * 10 + r.unique);
+        QDir(dst.path()).removeRecursively();
+        QDir().mkpath(dst.path());
+        CFileFnc job(r.op, &log, "T");
+        job.AddFile(src.file("a.dss"), dst.file("a.dss"), false, r.unique, false);
+        ASSERT_TRUE(writeFile(dst.file("a.dss"), "someone else's")); // lost race
+        EXPECT_EQ(job.Operate(false, r.flags, nullptr, false, false, false, false), r.expected);
+        EXPECT_EQ(readFile(dst.file("a.dss")), "someone else's");
+        EXPECT_TRUE(QFileInfo::exists(src.file("a.dss")));
+        if (r.expected == 0) {
+            EXPECT_EQ(job.Targets()[0], dst.file("a#0.dss"));
+            EXPECT_EQ(readFile(dst.file("a#0.dss")), "new");
+        }
+    }
+    EXPECT_TRUE(headers.updates.empty());
+}
+
+TEST_F(FileFncTest, DeleteToTrashAndForGood)
+{
+    TempDir data;
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    ASSERT_TRUE(writeFile(src.file("a.dss"), "a"));
+    ASSERT_TRUE(writeFile(src.file("a.xml"), "x"));
+    CFileFnc job(CFileFnc::OP_DELETE, &log, "T");
+    EXPECT_EQ(job.AddFile(src.file("a.dss"), QString(), false, false, false), "");
+    EXPECT_EQ(job.Operate(true, 0, nullptr, false, false, false, false), 0);
+    EXPECT_TRUE(listing(src.path()).isEmpty());
+    const QStringList trashed = listing(data.path() + "/Trash/files");
+    EXPECT_TRUE(trashed.contains("a.dss")) << trashed.join(',').toStdString();
+    qputenv("XDG_DATA_HOME", savedData);
+
+    // For good, and a folder's links are removed, not followed.
+    TempDir outside;
+    ASSERT_TRUE(writeFile(outside.file("keep.dss"), "k"));
+    ASSERT_TRUE(QDir().mkpath(src.file("folder")));
+    ASSERT_EQ(symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(src.file("folder/link")).constData()), 0);
+    ASSERT_TRUE(writeFile(src.file("b.dss"), "b"));
+    CFileFnc del(CFileFnc::OP_DELETE, &log, "T");
+    del.AddFile(src.file("b.dss"), QString(), false, false, false);
+    del.AddFile(src.file("folder"), QString(), false, false, false);
+    del.AddFile(src.file("missing.dss"), QString(), false, false, false);
+    EXPECT_EQ(del.Operate(false, 0, nullptr, false, false, false, false), FOR_FILE_NOT_FOUND);
+    EXPECT_TRUE(listing(src.path()).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(outside.file("keep.dss")));
+}
+
+TEST_F(FileFncTest, DeleteRefusesProtectedAndInaccessibleDictations)
+{
+    ASSERT_TRUE(writeFile(src.file("prot.dss"), "p"));
+    ASSERT_TRUE(writeFile(src.file("high.dss"), "h"));
+    headers.protection["prot.dss"] = {true, 0xFFFF};
+    headers.protection["high.dss"] = {false, 9};
+    user.access = 5;
+    CFileFnc job(CFileFnc::OP_DELETE, &log, "T");
+    job.AddFile(src.file("prot.dss"), QString(), false, false, false);
+    job.AddFile(src.file("high.dss"), QString(), false, false, false);
+    EXPECT_TRUE(job.Sources().empty());
+    ASSERT_EQ(messages.warnings.size(), 2u);
+    EXPECT_EQ(messages.warnings[0], std::make_pair(10323u, src.file("prot.dss")));
+    EXPECT_EQ(messages.warnings[1], std::make_pair(11088u, src.file("high.dss")));
+
+    CFileFnc force(CFileFnc::OP_DELETE_FORCE, &log, "T");
+    force.AddFile(src.file("prot.dss"), QString(), false, false, false);
+    force.AddFile(src.file("high.dss"), QString(), false, false, false);
+    EXPECT_EQ(asList(force.Sources()), QStringList({src.file("prot.dss")}));
+    EXPECT_EQ(force.Operate(false, 0, nullptr, false, false, false, false), 0);
+    EXPECT_EQ(listing(src.path()), QStringList({"high.dss"}));
+}
+
+TEST_F(FileFncTest, RenameUpdateAndMismatchedLists)
+{
+    ASSERT_TRUE(writeFile(src.file("a.dss"), "a"));
+    CFileFnc ren(CFileFnc::OP_RENAME, &log, "T");
+    ren.AddFile(src.file("a.dss"), src.file("b.dss"), false, false, false);
+    EXPECT_EQ(ren.Operate(false, 0, nullptr, false, false, false, false), 0);
+    EXPECT_EQ(listing(src.path()), QStringList({"b.dss"}));
+
+    CFileFnc update(CFileFnc::OP_UPDATE, 300, "Ben", false, &log, "T");
+    update.AddFile(src.file("b.dss"), src.file("b.dss"), false, true, false);
+    EXPECT_EQ(update.Operate(false, 0, nullptr, false, false, false, false), 0);
+    EXPECT_EQ(listing(src.path()), QStringList({"b.dss"}));
+    ASSERT_EQ(headers.updates.size(), 1u);
+    EXPECT_EQ(headers.updates[0].status, 300);
+    EXPECT_EQ(log.entries.back().operation, CFileFnc::OP_UPDATE);
+
+    ASSERT_TRUE(writeFile(src.file("c.dss"), "c"));
+    ASSERT_TRUE(writeFile(src.file("d.dss"), "d"));
+    CFileFnc copy(CFileFnc::OP_COPY, &log, "T");
+    copy.AddFiles({src.file("b.dss"), src.file("c.dss"), src.file("d.dss")}, {dst.file("b.dss"), dst.file("c.dss")},
+                  false, true, false);
+    EXPECT_EQ(copy.Operate(false, 0, nullptr, false, false, false, false), -1);
+    EXPECT_TRUE(listing(dst.path()).isEmpty());
+
+    CFileFnc none(CFileFnc::OP_COPY, &log, "T");
+    EXPECT_EQ(none.Operate(false, 0, nullptr, false, false, false, false), 0);
+}
+
+TEST_F(FileFncTest, UserAbortStopsTheJob)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(writeFile(src.file(QString("m%1.dss").arg(i)), "x"));
+    progress.stopAt = 1;
+    CFileFnc job(CFileFnc::OP_MOVE, &log, "T");
+    for (int i = 0; i < 3; ++i)
+        job.AddFile(src.file(QString("m%1.dss").arg(i)), dst.path(), false, true, false);
+    EXPECT_EQ(job.Operate(true, 0, "Moving", false, false, false, false), -1);
+    EXPECT_EQ(listing(dst.path()), QStringList({"m0.dss"}));
+    EXPECT_EQ(listing(src.path()), QStringList({"m1.dss", "m2.dss"}));
+    EXPECT_EQ(job.FileResult(2), FOR_CANCELLED);
+    EXPECT_EQ(progress.ends, 1);
+}
+
+TEST(FileFncDelays, Table)
+{
+    struct Row {
+        long kb;
+        long expected;
+    } rows[] = {{0, 0}, {-5, 0}, {100, 60}, {600, 10}, {601, 0}};
+    for (const Row& r : rows)
+        EXPECT_EQ(CFileFnc::CalculateDelayTime(r.kb), r.expected) << r.kb;
+    EXPECT_EQ(CFileFnc::CalculateDelayTimeDynamic(1000, 1030, 100), 30);
+    EXPECT_EQ(CFileFnc::CalculateDelayTimeDynamic(1000, 1055, 100), 10);
+    EXPECT_EQ(CFileFnc::CalculateDelayTimeDynamic(1000, 1200, 100), 10);
+    EXPECT_EQ(CFileFnc::CalculateDelayTimeDynamic(1030, 1000, 100), 30);
+    EXPECT_EQ(CFileFnc::CalculateDelayTimeDynamic(1000, 1000, 0), 0);
+}
+
+namespace {
+void resetLimits()
+{
+    CFileFnc::m_lMaxFileUpLoadKByte = -1;
+    CFileFnc::m_lMaxFileDownLoadKByte = -1;
+    CFileFnc::m_lMaxFileUpLoadDelayTime = -1;
+    CFileFnc::m_lMaxFileDownLoadDelayTime = -1;
+}
+} // namespace
+
+TEST_F(FileFncTest, BandwidthLimitsAreReadOncePerSession)
+{
+    const QByteArray saved = qgetenv("XRDP_SESSION");
+    settings.values["WTSUploadBandwidthKB"] = 100;
+    settings.values["CitrixUploadBandwidthKB"] = 50;
+
+    qunsetenv("XRDP_SESSION");
+    resetLimits();
+    UtilsTesting::ResetSessionCache();
+    if (Utils::GetSession() == Utils::SESSION_CONSOLE) {
+        CFileFnc console(CFileFnc::OP_COPY, &log, "T");
+        EXPECT_EQ(CFileFnc::m_lMaxFileUpLoadDelayTime, 0);
+        EXPECT_EQ(CFileFnc::m_lMaxFileUpLoadKByte, -1);
+    }
+
+    qputenv("XRDP_SESSION", "1");
+    resetLimits();
+    UtilsTesting::ResetSessionCache();
+    CFileFnc rdp(CFileFnc::OP_COPY, &log, "T");
+    EXPECT_EQ(CFileFnc::m_lMaxFileUpLoadKByte, 100);
+    EXPECT_EQ(CFileFnc::m_lMaxFileUpLoadDelayTime, 60);
+    EXPECT_EQ(CFileFnc::m_lMaxFileDownLoadDelayTime, 0); // value missing: no throttling
+    settings.values["WTSUploadBandwidthKB"] = 7;
+    rdp.Reset(CFileFnc::OP_COPY, &log, "T");
+    EXPECT_EQ(CFileFnc::m_lMaxFileUpLoadKByte, 100); // read once
+
+    if (saved.isNull())
+        qunsetenv("XRDP_SESSION");
+    else
+        qputenv("XRDP_SESSION", saved);
+    resetLimits();
+    UtilsTesting::ResetSessionCache();
+}
+
+TEST_F(FileFncTest, CardRouteCopiesThrottledInBothDirections)
+{
+    TempDir card;
+    // A few blocks each way: enough for the pause after every fourth.
+    auto small = [](int n) { return QByteArray(6000 + n, char('0' + n)); };
+    FakeCardModule module(card.path());
+    resetLimits();
+    CFileFnc::m_lMaxFileUpLoadKByte = 100;
+    CFileFnc::m_lMaxFileDownLoadKByte = 100;
+    CFileFnc::m_lMaxFileUpLoadDelayTime = 0;
+    CFileFnc::m_lMaxFileDownLoadDelayTime = 0;
+
+    // Without the module the flags change nothing: a plain local copy.
+    ASSERT_TRUE(writeFile(card.file("up.dss"), small(3)));
+    CFileFnc local(CFileFnc::OP_COPY, &log, "T");
+    local.AddFile(card.file("up.dss"), dst.file("local.dss"), false, true, false);
+    EXPECT_EQ(local.Operate(false, 0, nullptr, false, true, false, false), 0);
+    EXPECT_EQ(module.opens, 0);
+
+    MmcRedirect::Set(&module);
+    CFileFnc up(CFileFnc::OP_COPY, &log, "T");
+    up.AddFile(card.file("up.dss"), dst.path(), false, true, false);
+    EXPECT_EQ(up.Operate(false, 0, nullptr, false, true, false, false), 0);
+    EXPECT_EQ(readFile(dst.file("up.dss")), small(3));
+    EXPECT_GE(CFileFnc::m_lMaxFileUpLoadDelayTime, 10);
+
+    ASSERT_TRUE(writeFile(src.file("down.dss"), small(4)));
+    ASSERT_TRUE(writeFile(card.file("down.dss"), "already on the card"));
+    CFileFnc down(CFileFnc::OP_COPY, &log, "T");
+    down.AddFile(src.file("down.dss"), card.file("down.dss"), false, false, false);
+    EXPECT_EQ(down.Operate(false, CFileFnc::FOF_RENAMEONCOLLISION, nullptr, true, false, false, false), 0);
+    EXPECT_EQ(readFile(card.file("down.dss")), "already on the card");
+    EXPECT_EQ(readFile(card.file("down#0.dss")), small(4));
+    EXPECT_GE(CFileFnc::m_lMaxFileDownLoadDelayTime, 10);
+
+    CFileFnc both(CFileFnc::OP_COPY, &log, "T");
+    both.AddFile(card.file("up.dss"), card.file("x.dss"), false, true, false);
+    EXPECT_EQ(both.Operate(false, 0, nullptr, true, true, false, false), -1);
+
+    CFileFnc del(CFileFnc::OP_DELETE, &log, "T");
+    del.AddFile(card.file("up.dss"), QString(), false, false, false);
+    EXPECT_EQ(del.Operate(false, 0, nullptr, false, true, false, false), 0);
+    EXPECT_FALSE(QFileInfo::exists(card.file("up.dss")));
+    resetLimits();
+}
+
+TEST_F(FileFncTest, FileFncWrappers)
+{
+    ASSERT_TRUE(writeFile(src.file("memo.dss"), "m"));
+    ASSERT_TRUE(writeFile(dst.file("memo.dss"), "old"));
+    QString target = dst.path();
+    EXPECT_EQ(FileFnc::CopyDssFile("VESSIK", src.file("memo.dss"), target, false, false, &log, 250), 0);
+    EXPECT_EQ(target, dst.file("memo#0.dss"));
+    EXPECT_EQ(headers.updates.back().status, 250);
+
+    TempDir in;
+    for (const char* n : {"a.dss", "b.DSS", "c.wav", "archived.dss"})
+        ASSERT_TRUE(writeFile(in.file(n), n));
+    Utils::SetFileAttributesA(in.file("archived.dss"), true, false);
+    TempDir out;
+    EXPECT_EQ(FileFnc::CopyAllFiles(in.path(), out.path(), "*.dss", true), 2);
+    EXPECT_EQ(listing(out.path()), QStringList({"a.dss", "b.DSS"}));
+    EXPECT_EQ(listing(in.path()), QStringList({"archived.dss", "c.wav"}));
+
+    EXPECT_EQ(FileFnc::FileOperation(CFileFnc::OP_DELETE, in.file("c.wav"), false, nullptr, 0, nullptr), 0);
+    EXPECT_FALSE(QFileInfo::exists(in.file("c.wav")));
+}
