@@ -13,6 +13,7 @@ public:
     CFiles(CFiles&&) noexcept = default;
     CFiles(const QString* first, const QString* last) : Base(first, last) {}
     CFiles(size_type n, const QString& text) : Base(n, text) {}
+    CFiles(std::initializer_list<QString> names) : Base(names) {}
     CFiles& operator=(const CFiles&) = default;
     CFiles& operator=(CFiles&&) noexcept = default;
 
