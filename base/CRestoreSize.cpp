@@ -24,7 +24,9 @@ void CRestoreSize::RestoreSize(const CProfileExchange& exchange, QWidget* window
     m_showState = exchange.GetIniValue(section, QStringLiteral("Status"), m_showState);
     if (!window)
         return;
-    window->setGeometry(QRect(QPoint(m_left, m_top), QPoint(m_right - 1, m_bottom - 1)));
+    // The position is the frame's, the size the window's own, as they were stored.
+    window->move(m_left, m_top);
+    window->resize(m_right - m_left, m_bottom - m_top);
     switch (m_showState) {
     case SW_HIDE:
         window->hide();
@@ -70,7 +72,7 @@ int CRestoreSize::StoreWindowSizes(QWidget* window, const QRect* rect)
     const QRect r = (rect && !rect->isEmpty()) ? *rect
                     : (window->isMaximized() || window->isMinimized()) && window->normalGeometry().isValid()
                         ? window->normalGeometry()
-                        : window->geometry();
+                        : QRect(window->pos(), window->size());
     m_left = r.left();
     m_top = r.top();
     m_right = r.left() + r.width();
