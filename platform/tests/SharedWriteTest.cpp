@@ -4,6 +4,7 @@
 
 #include "testsupport/TestSupport.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -72,7 +73,10 @@ TEST(SharedWrite, KilledWriterLeavesOldOrNewFile)
         QProcess p;
         p.start(writerProgram(), {"churn", file, QString::number(lines)});
         ASSERT_TRUE(p.waitForStarted());
-        QThread::msleep(150 + rng() % 250);
+        // Let it finish one write first, then kill it somewhere in a later one.
+        for (int wait = 0; wait < 2000 && !QFile::exists(file); ++wait)
+            QThread::msleep(5);
+        QThread::msleep(20 + rng() % 200);
         p.kill();   // SIGKILL, wherever it is
         p.waitForFinished();
 
