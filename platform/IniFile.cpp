@@ -125,9 +125,23 @@ bool IniFile::validValue(const QString& value) { return !hasLineBreakOrNul(value
 
 // ---- reading ------------------------------------------------------------------------------------
 
+IniFile::Pin::Pin(IniFile& ini)
+    : m_ini(ini)
+{
+    QMutexLocker lock(&m_ini.m_mutex);
+    m_ini.refresh();
+    ++m_ini.m_pins;
+}
+
+IniFile::Pin::~Pin()
+{
+    QMutexLocker lock(&m_ini.m_mutex);
+    --m_ini.m_pins;
+}
+
 bool IniFile::refresh()
 {
-    if (!m_file)
+    if (!m_file || m_pins > 0)
         return true;
     QByteArray data;
     bool ok = true;

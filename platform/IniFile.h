@@ -43,6 +43,19 @@ public:
 
     const QString& path() const { return m_path; }
 
+    // While a Pin lives, reads through this object use the version that was current when it began:
+    // one check for a loop over many keys instead of one per key.
+    class Pin {
+    public:
+        explicit Pin(IniFile& ini);
+        ~Pin();
+        Pin(const Pin&) = delete;
+        Pin& operator=(const Pin&) = delete;
+
+    private:
+        IniFile& m_ini;
+    };
+
     // Reading. A missing file reads as empty.
     std::optional<QString> value(const QString& section, const QString& key);
     QString string(const QString& section, const QString& key, const QString& defaultValue);
@@ -118,6 +131,7 @@ private:
     std::vector<Section> m_sections;
     QHash<QString, int> m_sectionIndex;   // folded name -> first section
     QString m_error;
+    int m_pins = 0;
 };
 
 } // namespace platform

@@ -178,6 +178,12 @@ TEST(IniFile, NoticesAnotherWriter)
     ASSERT_TRUE(writer.setValue("S", "other", "1"));
     ASSERT_TRUE(reader.setValue("S", "mine", "2"));
     EXPECT_EQ(writer.keys("S"), (QStringList{"k", "other", "mine"}));
+    {
+        IniFile::Pin pin(reader);   // one version for a loop over many keys
+        ASSERT_TRUE(writer.setValue("S", "k", "pinned"));
+        EXPECT_EQ(reader.value("S", "k"), QStringLiteral("2"));
+    }
+    EXPECT_EQ(reader.value("S", "k"), QStringLiteral("pinned"));
     QFile::remove(path);
     EXPECT_FALSE(reader.hasSection("S"));
 }
