@@ -1,0 +1,34 @@
+#pragma once
+// What the settings classes need to know about the running application. The application object
+// (built elsewhere) sets these at start; until it does, the names come from QCoreApplication and no
+// company key is set.
+#include <QString>
+
+class QWidget;
+class CProfileExchange;
+
+namespace AppProfile {
+
+// The company name under "Software" that the application chose as its registry key (empty: none; the
+// application profile then lives in its own INI file).
+void SetRegistryKey(const QString& company);
+QString RegistryKey();
+
+// The application's name (the key level below the company); default QCoreApplication::applicationName().
+void SetAppName(const QString& name);
+QString AppName();
+
+// The application profile's INI file when no registry key is set: "<AppName>.ini" in the user's
+// configuration folder unless set.
+void SetProfileIniPath(const QString& path);
+QString ProfileIniPath();
+
+// The main window of the running program (null when there is none).
+void SetMainWindow(QWidget* window);
+QWidget* MainWindow();
+
+// The application object as a profile exchange (null when it is not one).
+void SetProfileExchangeApp(CProfileExchange* app);
+CProfileExchange* ProfileExchangeApp();
+
+} // namespace AppProfile

@@ -1,0 +1,122 @@
+#pragma once
+// The registry: one file per root in the text format of registry export files ("REGEDIT4", a
+// "[HKEY_...\key]" line per key, then "name"="text", "name"=dword:0000001a, "name"=hex(7):..).
+// Key and value names ignore case. Every change is a read-modify-write under a lock file and an atomic
+// replace of the file, so programs writing at once lose nothing and a reader never sees half a file.
+//
+// Where the roots live:
+//   current user:  $ZURUZI_REGISTRY_USER, else $XDG_CONFIG_HOME/Halvorn Systems GmbH/registry.reg
+//   local machine: $ZURUZI_REGISTRY_MACHINE, else /etc/xdg/Halvorn Systems GmbH/registry.reg
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+class SharedTextFile;
+
+// Registry value types, numbered as on Windows.
+enum RegistryType : quint32 {
+    RegNone = 0,
+    RegSz = 1,
+    RegExpandSz = 2,
+    RegBinary = 3,
+    RegDword = 4,
+    RegMultiSz = 7,
+    RegQword = 11,
+};
+
+// A value in the byte layout that Windows programs expect: texts in UTF-8 with a terminating zero,
+// multi-strings as zero-terminated texts followed by an empty one, numbers little-endian.
+struct RegistryValue {
+    quint32 type = RegNone;
+    QByteArray data;
+
+    static RegistryValue fromString(const QString& text, quint32 type = RegSz);
+    static RegistryValue fromStringList(const QStringList& texts);
+    static RegistryValue fromDword(quint32 value);
+    static RegistryValue fromQword(quint64 value);
+    static RegistryValue fromBinary(const QByteArray& bytes);
+
+    QString toString() const;         // text up to the first zero
+    QStringList toStringList() const; // texts of a multi-string
+    quint32 toDword() const;          // first 4 bytes (0 when shorter)
+    quint64 toQword() const;
+    bool operator==(const RegistryValue&) const = default;
+};
+
+class RegistryStore {
+public:
+    enum class Root { CurrentUser, LocalMachine };
+
+    RegistryStore(const QString& path, Root root);
+    ~RegistryStore();
+    RegistryStore(const RegistryStore&) = delete;
+    RegistryStore& operator=(const RegistryStore&) = delete;
+
+    // The process's store of a root at the path the environment names now.
+    static std::shared_ptr<RegistryStore> instance(Root root);
+    static QString defaultPath(Root root);
+    static QString rootName(Root root);   // "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"
+
+    const QString& path() const { return m_path; }
+    Root root() const { return m_root; }
+
+    // Key paths are relative to the root, parts separated by "\"; "" is the root itself.
+    bool keyExists(const QString& key);
+    QStringList subKeys(const QString& key);
+    QStringList valueNames(const QString& key);
+    std::optional<RegistryValue> value(const QString& key, const QString& name);
+
+    bool createKey(const QString& key);
+    // Sets a value, creating the key and its parents.
+    bool setValue(const QString& key, const QString& name, const RegistryValue& value);
+    // True also when the value was not there; false when the key is missing or the write failed.
+    bool deleteValue(const QString& key, const QString& name);
+    // Removes the key with all its subkeys; false when it did not exist.
+    bool deleteKey(const QString& key);
+
+    QString errorString() const;
+
+    // Key paths and value names that the file format cannot carry (line breaks, NUL).
+    static bool validKeyPath(const QString& key);
+    static bool validValueName(const QString& name);
+
+    // The reader and writer of the file format (for tests and the fuzzer).
+    void parseText(const QByteArray& text);
+    QByteArray toText() const;
+
+private:
+    struct Value {
+        QString name;
+        RegistryValue value;
+    };
+    struct Key {
+        QString path;
+        std::vector<Value> values;
+        QHash<QString, int> valueIndex;   // folded name -> index
+    };
+
+    bool refresh();
+    bool modify(const std::function<bool()>& change);
+    int findKey(const QString& key) const;
+    int ensureKey(const QString& key);
+    void rebuildIndex();
+
+    QString m_path;
+    Root m_root;
+    std::unique_ptr<SharedTextFile> m_file;
+    mutable QMutex m_mutex;
+    std::vector<Key> m_keys;
+    QHash<QString, int> m_keyIndex;   // folded path -> index
+    QString m_error;
+};
+
+} // namespace platform

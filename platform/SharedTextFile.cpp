@@ -1,0 +1,182 @@
+#include "platform/SharedTextFile.h"
+
+#include <QFile>
+#include <QLockFile>
+#include <QSaveFile>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::atomic<int> g_lockTimeoutMs{10000};
+
+long long nanos(const timespec& ts) { return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec; }
+
+template <typename Id>
+void fill(Id& id, const struct stat& st)
+{
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeNs = nanos(st.st_mtim);
+    id.ctimeNs = nanos(st.st_ctim);
+    id.exists = true;
+    id.valid = true;
+}
+
+} // namespace
+
+SharedTextFile::SharedTextFile(const QString& path)
+    : m_path(path)
+    , m_nativePath(QFile::encodeName(path))
+{
+}
+
+SharedTextFile::~SharedTextFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void SharedTextFile::setLockTimeout(int ms) { g_lockTimeoutMs = ms; }
+
+bool SharedTextFile::changedOnDisk() const
+{
+    if (!m_loaded.valid)
+        return true;
+    struct stat st;
+    Identity now;
+    if (::stat(m_nativePath.constData(), &st) == 0) {
+        fill(now, st);
+    } else {
+        now.valid = true;
+        now.exists = false;
+    }
+    return !(now == m_loaded);
+}
+
+void SharedTextFile::holdOpen(int fd, const Identity& id)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+    m_loaded = id;
+}
+
+bool SharedTextFile::readCurrent(QByteArray* data)
+{
+    data->clear();
+    const int fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            Identity none;
+            none.valid = true;
+            holdOpen(-1, none);
+            return true;
+        }
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        invalidate();
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_error = QStringLiteral("not a regular file");
+        ::close(fd);
+        invalidate();
+        return false;
+    }
+    Identity id;
+    fill(id, st);
+    data->resize(static_cast<qsizetype>(st.st_size));
+    qsizetype got = 0;
+    for (;;) {
+        if (got == data->size())
+            data->resize(got + 65536);   // the file grew in place; keep reading
+        const ssize_t n = ::read(fd, data->data() + got, static_cast<size_t>(data->size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            invalidate();
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    data->resize(got);
+    if (got != id.size)
+        id.valid = false;   // changed while we read: read it again next time
+    holdOpen(fd, id);
+    return true;
+}
+
+bool SharedTextFile::reloadIfChanged(QByteArray* data, bool* ok)
+{
+    *ok = true;
+    if (!changedOnDisk())
+        return false;
+    *ok = readCurrent(data);
+    return *ok;
+}
+
+void SharedTextFile::invalidate()
+{
+    Identity none;
+    holdOpen(-1, none);
+}
+
+bool SharedTextFile::update(const std::function<void(const QByteArray&)>& reload,
+                            const std::function<bool(QByteArray*)>& modify)
+{
+    m_error.clear();
+    QLockFile lock(m_path + QStringLiteral(".lck"));
+    lock.setStaleLockTime(30000);
+    if (!lock.tryLock(g_lockTimeoutMs.load())) {
+        m_error = lock.error() == QLockFile::LockFailedError
+                      ? QStringLiteral("the file is locked by another program")
+                      : QStringLiteral("cannot create the lock file");
+        return false;
+    }
+    if (changedOnDisk()) {
+        QByteArray current;
+        if (!readCurrent(&current))
+            return false;
+        reload(current);
+    }
+    QByteArray out;
+    if (!modify(&out))
+        return false;
+
+    QSaveFile file(m_path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+        m_error = file.errorString();
+        invalidate();
+        return false;
+    }
+    // We still hold the lock, so what is on disk now is what we wrote.
+    const int fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        Identity id;
+        fill(id, st);
+        id.valid = st.st_size == out.size();
+        holdOpen(fd, id);
+    } else {
+        if (fd >= 0)
+            ::close(fd);
+        invalidate();
+    }
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,66 @@
+#pragma once
+// A settings file that several processes (and machines, on a share) read and write at once.
+// Readers load the whole file from one open descriptor, so they see either the old or the new
+// version; writers hold a lock file across read-modify-write and replace the file atomically.
+// The loaded version is recognised by device, inode, size and modification time; the descriptor of
+// the loaded version stays open so its inode cannot be reused by a later version.
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <sys/types.h>
+
+namespace platform {
+
+class SharedTextFile {
+public:
+    explicit SharedTextFile(const QString& path);
+    ~SharedTextFile();
+    SharedTextFile(const SharedTextFile&) = delete;
+    SharedTextFile& operator=(const SharedTextFile&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // True when the file on disk is not the version loaded last (or nothing was loaded yet).
+    bool changedOnDisk() const;
+
+    // Reads the current version when it changed; returns true when new content was read (into data).
+    // A missing file reads as empty content. ok is false when the file exists but cannot be read.
+    bool reloadIfChanged(QByteArray* data, bool* ok);
+
+    // Runs a read-modify-write under the lock file. reload is called with the current content
+    // when the file changed since the last load; modify then gives the new content (false: abort,
+    // nothing written). Returns false when the lock or the write failed (see errorString).
+    bool update(const std::function<void(const QByteArray&)>& reload,
+                const std::function<bool(QByteArray*)>& modify);
+
+    // Forgets the loaded version so the next access reads the file again.
+    void invalidate();
+
+    QString errorString() const { return m_error; }
+
+    // How long a writer waits for the lock before it gives up (milliseconds).
+    static void setLockTimeout(int ms);
+
+private:
+    struct Identity {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = -1;
+        long long mtimeNs = 0;
+        long long ctimeNs = 0;
+        bool exists = false;
+        bool valid = false;
+        bool operator==(const Identity&) const = default;
+    };
+    bool readCurrent(QByteArray* data);
+    void holdOpen(int fd, const Identity& id);
+
+    QString m_path;
+    QByteArray m_nativePath;
+    Identity m_loaded;
+    int m_fd = -1;
+    QString m_error;
+};
+
+} // namespace platform

@@ -1,0 +1,51 @@
+// Test helper: a second program writing the same settings file.
+//   settings_writer ini <file> <prefix> <count>   writes <count> keys into [Shared]
+//   settings_writer reg <file> <prefix> <count>   writes <count> values under Software\Test
+//   settings_writer churn <file> <lines>          rewrites section [Data] with generation 1, 2, ... forever
+#include "platform/IniFile.h"
+#include "platform/RegistryStore.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4)
+        return 2;
+    const QString mode = args.at(1), file = args.at(2);
+    if (mode == QLatin1String("ini") || mode == QLatin1String("reg")) {
+        const QString prefix = args.at(3);
+        const int count = args.value(4).toInt();
+        platform::IniFile ini(file);
+        platform::RegistryStore reg(file, platform::RegistryStore::Root::CurrentUser);
+        for (int i = 0; i < count; ++i) {
+            const QString name = prefix + QString::number(i);
+            const bool ok = mode == QLatin1String("ini")
+                                ? ini.setValue(QStringLiteral("Shared"), name, QString::number(i))
+                                : reg.setValue(QStringLiteral("Software\\Test"), name,
+                                               platform::RegistryValue::fromDword(quint32(i)));
+            if (!ok) {
+                std::fprintf(stderr, "write %d failed\n", i);
+                return 1;
+            }
+        }
+        return 0;
+    }
+    if (mode == QLatin1String("churn")) {
+        const int lines = args.at(3).toInt();
+        platform::IniFile ini(file);
+        for (int gen = 1;; ++gen) {
+            QStringList body;
+            body.reserve(lines);
+            for (int i = 0; i < lines; ++i)
+                body.append(QStringLiteral("k%1=%2").arg(i).arg(gen));
+            if (!ini.writeSection(QStringLiteral("Data"), body))
+                return 1;
+        }
+    }
+    return 2;
+}
