@@ -1,23 +1,11 @@
 #include "dictfile/CDssFrameCodec.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
-namespace {
-std::atomic<CDssFrameCodec::TrueSpeechFactory> g_trueSpeechFactory{nullptr};
-}
-
-void CDssFrameCodec::SetTrueSpeechFactory(TrueSpeechFactory factory)
-{
-    g_trueSpeechFactory.store(factory);
-}
-
 CDssFrameCodec::CDssFrameCodec()
 {
-    if (TrueSpeechFactory factory = g_trueSpeechFactory.load())
-        m_trueSpeech = factory();
     m_gainEnabled = true;
     Reset(true, true, true);
 }
@@ -41,8 +29,8 @@ void CDssFrameCodec::Reset(bool gain, bool encoder, bool decoder)
 {
     if (decoder || encoder)
         m_halvorn.Reset(encoder, decoder);
-    if (decoder && m_trueSpeech)
-        m_trueSpeech->Reset(false, true);
+    if (decoder)
+        m_trueSpeech.Reset(false, true);
     if (gain)
         m_gain = 1.0;
     m_resetFlags = static_cast<std::uint16_t>((gain ? ResetGain : 0) | (encoder ? ResetEncoder : 0) |
@@ -58,13 +46,13 @@ void CDssFrameCodec::EnableGain(bool on)
         m_gain = 1.0;
 }
 
-bool CDssFrameCodec::Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame)
+bool CDssFrameCodec::Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame, std::size_t available)
 {
     bool ok = false;
     if (halvorn::isHalvornType(frameType))
         ok = m_halvorn.Decode(pcm, frameType, frame);
-    else if ((frameType == 2 || frameType == 3) && m_trueSpeech)
-        ok = m_trueSpeech->Decode(pcm, frameType, frame);
+    else if (frameType == 2 || frameType == 3)
+        ok = m_trueSpeech.Decode(pcm, frameType, frame, available);
     if (ok && m_gainEnabled)
         ApplyGain(pcm, frameType);
     return ok;

@@ -3,25 +3,12 @@
 #include <memory>
 
 #include "dictfile/CDssHalvornCodec.h"
-
-// Decoder of a frame family that lives outside this class (frame types 2 and 3).
-// The integrator registers a factory with CDssFrameCodec::SetTrueSpeechFactory.
-class IDssFrameDecoder {
-public:
-    virtual ~IDssFrameDecoder() = default;
-    virtual void Reset(bool encoder, bool decoder) = 0;
-    virtual bool Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame) = 0;
-};
+#include "dictfile/CDssTrueSpeechCodec.h"
 
 // Turns coded frames into 16-bit PCM and back, by frame type, with the automatic gain stage.
 class CDssFrameCodec {
 public:
     enum ResetFlag : std::uint16_t { ResetGain = 1, ResetEncoder = 2, ResetDecoder = 4 };
-    using TrueSpeechFactory = std::unique_ptr<IDssFrameDecoder> (*)();
-
-    // Sets the factory that every codec built afterwards uses for types 2 and 3.
-    static void SetTrueSpeechFactory(TrueSpeechFactory factory);
-
     CDssFrameCodec();
     virtual ~CDssFrameCodec();
     CDssFrameCodec(const CDssFrameCodec&) = delete;
@@ -36,8 +23,9 @@ public:
     double Gain() const { return m_gain; }
 
     // Writes the type's samples per frame (288, 240 or 256); false and nothing written for types
-    // without a decoder.
-    bool Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame);
+    // without a decoder. At most `available` bytes of a type-2 or type-3 frame are read.
+    bool Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame,
+                std::size_t available = CDssTrueSpeechCodec::kFrameBytes);
 
     // Encodes frame types 0, 1, 6 and 7; false for any other type, or (with reportSilence) for a
     // frame classed as silence, which is written all the same.
@@ -53,7 +41,7 @@ public:
 private:
     std::uint16_t m_resetFlags = 0;
     CDssHalvornCodec m_halvorn;
-    std::unique_ptr<IDssFrameDecoder> m_trueSpeech;
+    CDssTrueSpeechCodec m_trueSpeech;
     bool m_gainEnabled = true;
     double m_gain = 1.0;
 };

@@ -25,19 +25,6 @@ int peak(const std::vector<std::int16_t>& v)
     return p;
 }
 
-class FakeTrueSpeech : public IDssFrameDecoder {
-public:
-    static inline int resets = 0;
-    void Reset(bool, bool decoder) override { resets += decoder ? 1 : 0; }
-    bool Decode(std::int16_t* pcm, int frameType, const std::uint8_t*) override
-    {
-        if (frameType != 2 && frameType != 3)
-            return false;
-        std::fill(pcm, pcm + 240, std::int16_t(100));
-        return true;
-    }
-};
-
 } // namespace
 
 TEST(FrameCodec, DispatchByType)
@@ -50,8 +37,6 @@ TEST(FrameCodec, DispatchByType)
         EXPECT_FALSE(codec.Decode(pcm.data(), type, frame)) << type;
         EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](std::int16_t v) { return v == 77; }));
     }
-    // no decoder registered for types 2 and 3 in this codec
-    EXPECT_FALSE(codec.Decode(pcm.data(), 2, frame));
 
     std::memset(frame, 0x5A, sizeof frame);
     for (int type : {2, 3, 4, 5}) {
@@ -67,21 +52,28 @@ TEST(FrameCodec, DispatchByType)
     EXPECT_EQ(codec.GetResetFlags(), 0);
 }
 
-TEST(FrameCodec, TrueSpeechThroughRegisteredDecoder)
+TEST(FrameCodec, TrueSpeechTypesGoToTheG7231Decoder)
 {
-    CDssFrameCodec::SetTrueSpeechFactory([]() -> std::unique_ptr<IDssFrameDecoder> {
-        return std::make_unique<FakeTrueSpeech>();
-    });
-    FakeTrueSpeech::resets = 0;
-    CDssFrameCodec codec;
-    EXPECT_EQ(FakeTrueSpeech::resets, 1);
-    std::uint8_t frame[24] = {};
-    std::vector<std::int16_t> pcm(240, 0);
-    EXPECT_TRUE(codec.Decode(pcm.data(), 3, frame));
-    EXPECT_EQ(pcm[239], 100);
-    codec.Reset(false, false, true);
-    EXPECT_EQ(FakeTrueSpeech::resets, 2);
-    CDssFrameCodec::SetTrueSpeechFactory(nullptr);
+    // The dispatch gives the same samples as the decoder on its own, for both types, with the gain off.
+    std::uint8_t frame[24];
+    for (int i = 0; i < 24; ++i)
+        frame[i] = static_cast<std::uint8_t>(i * 37 + 11) & 0xFC; // speech frames (kind 0)
+    for (int type : {2, 3}) {
+        CDssFrameCodec codec;
+        codec.EnableGain(false);
+        CDssTrueSpeechCodec direct;
+        std::vector<std::int16_t> a(240, 1), b(240, 2);
+        for (int n = 0; n < 3; ++n) {
+            ASSERT_TRUE(codec.Decode(a.data(), type, frame));
+            ASSERT_TRUE(direct.Decode(b.data(), type, frame));
+            EXPECT_EQ(a, b) << "type " << type << " frame " << n;
+        }
+        codec.Reset(false, false, true);
+        direct.Reset(false, true);
+        ASSERT_TRUE(codec.Decode(a.data(), type, frame));
+        ASSERT_TRUE(direct.Decode(b.data(), type, frame));
+        EXPECT_EQ(a, b);
+    }
 }
 
 TEST(FrameCodec, GainStage)
