@@ -34,8 +34,7 @@ public:
     void OnYes();
     void OnNo();
     void OnDetails();
-
-protected:
+    // Escape or the close button.
     void reject() override;
 
 private:

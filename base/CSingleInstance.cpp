@@ -223,7 +223,8 @@ unsigned CSingleInstance::DecAppRunCnt(bool force)
         if (share.dictationCount)
             --share.dictationCount;
     }
-    if (IsOneVersion() && s.dictationParallel != 0) {
+    // What this instance added decides, not the virtual: the destructor runs when the derived part is gone.
+    if ((share.dictationParallel > 0 || IsOneVersion()) && s.dictationParallel != 0) {
         --s.dictationParallel;
         if (share.dictationParallel)
             --share.dictationParallel;
