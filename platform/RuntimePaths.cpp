@@ -51,7 +51,7 @@ QString encodeObjectName(const QString& name, int maxLength)
             c == '_' || (c == '.' && !out.isEmpty()))
             out += QChar(c);
         else
-            out += QStringLiteral("%%%1").arg(c, 2, 16, QChar('0')).toUpper();
+            out += u'%' + QStringLiteral("%1").arg(c, 2, 16, QChar('0')).toUpper();
     }
     if (out.size() > maxLength)
         out = out.left(maxLength - 17) + '~' + QString::fromLatin1(hashHex(utf8, 16));

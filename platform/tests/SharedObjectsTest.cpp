@@ -1,0 +1,179 @@
+#include "platform/LockFile.h"
+#include "platform/NamedEvent.h"
+#include "platform/NamedMutex.h"
+#include "platform/RuntimePaths.h"
+#include "platform/SharedMemorySegment.h"
+#include "platform/WindowChannel.h"
+#include "testsupport/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace platform;
+
+namespace {
+
+class RuntimeFolder {
+public:
+    RuntimeFolder() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path())); }
+    ~RuntimeFolder() { qunsetenv("XDG_RUNTIME_DIR"); }
+    const QString& path() const { return m_dir.path(); }
+
+private:
+    testsupport::TempDir m_dir;
+};
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+} // namespace
+
+TEST(RuntimePaths, NamesArePrivateAndSafe)
+{
+    RuntimeFolder folder;
+    EXPECT_EQ(runtimeDir(), folder.path() + "/zuruzi");
+    EXPECT_EQ(modeOf(runtimeDir()), 0700u);
+    EXPECT_EQ(encodeObjectName("Halvorn-Scrivo.xxx"), QStringLiteral("Halvorn-Scrivo.xxx"));
+    EXPECT_EQ(encodeObjectName("a/../b:c"), QStringLiteral("a%2F..%2Fb%3Ac"));
+    EXPECT_EQ(encodeObjectName(".hidden"), QStringLiteral("%2Ehidden"));
+    const QString longName(300, 'x');
+    EXPECT_LE(encodeObjectName(longName).size(), 80);
+    EXPECT_NE(encodeObjectName(longName), encodeObjectName(longName + 'y'));
+    const QByteArray shm = sharedMemoryName("HalvornVessikon");
+    EXPECT_TRUE(shm.startsWith("/zuruzi-" + QByteArray::number(getuid()) + '-'));
+    EXPECT_EQ(shm.count('/'), 1);
+}
+
+TEST(NamedMutex, RecursiveForTheOwnerAndExclusiveBetweenThreadsAndProcesses)
+{
+    RuntimeFolder folder;
+    NamedMutex m("guard");
+    ASSERT_TRUE(m.lock(100));
+    EXPECT_TRUE(m.lock(0)) << "the owning thread may take it again";
+    EXPECT_EQ(modeOf(runtimeFile("guard", ".lock")), 0600u);
+
+    std::atomic<bool> got{true};
+    std::thread other([&] {
+        NamedMutex same("guard");
+        got = same.lock(50);
+    });
+    other.join();
+    EXPECT_FALSE(got) << "another thread waits";
+
+    // Another process waits too, until the owner lets go; a holder that dies releases the mutex.
+    const pid_t child = fork();
+    if (child == 0) {
+        // A forked child shares the parent's in-process state: it meets the parent through the file only.
+        LockFile inChild(runtimeFile("guard", ".lock"));
+        _exit(inChild.lock(50) ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    m.unlock();
+    m.unlock();
+
+    const pid_t holder = fork();
+    if (holder == 0) {
+        LockFile inChild(runtimeFile("guard", ".lock"));
+        _exit(inChild.lock(1000) ? 0 : 1); // ends holding it
+    }
+    waitpid(holder, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(m.lock(1000));
+    m.unlock();
+}
+
+TEST(NamedMutex, UnlockByANonOwnerFails)
+{
+    RuntimeFolder folder;
+    NamedMutex m("g2");
+    EXPECT_FALSE(m.unlock());
+    ASSERT_TRUE(m.lock());
+    std::atomic<bool> unlocked{true};
+    std::thread([&] { unlocked = NamedMutex("g2").unlock(); }).join();
+    EXPECT_FALSE(unlocked);
+    m.unlock();
+}
+
+TEST(SharedMemorySegment, ZeroFilledSharedAndPrivate)
+{
+    RuntimeFolder folder;
+    SharedMemorySegment a, b;
+    ASSERT_TRUE(a.open("block", 8));
+    EXPECT_TRUE(a.created());
+    EXPECT_EQ(static_cast<unsigned char*>(a.data())[7], 0);
+    ASSERT_TRUE(b.open("block", 8));
+    EXPECT_FALSE(b.created());
+    static_cast<char*>(a.data())[3] = 'z';
+    EXPECT_EQ(static_cast<char*>(b.data())[3], 'z');
+    EXPECT_EQ(modeOf("/dev/shm" + QString::fromLatin1(sharedMemoryName("block"))), 0600u);
+    // A larger open of the same name grows it instead of faulting beyond the end.
+    SharedMemorySegment c;
+    ASSERT_TRUE(c.open("block", 4096));
+    static_cast<char*>(c.data())[4095] = 1;
+    EXPECT_TRUE(SharedMemorySegment::unlink("block"));
+}
+
+TEST(NamedEvent, SetWakesAWaiterAndResetClears)
+{
+    RuntimeFolder folder;
+    NamedEvent a, b;
+    ASSERT_TRUE(a.open("ev"));
+    ASSERT_TRUE(b.open("ev"));
+    EXPECT_FALSE(b.wait(20));
+    std::thread setter([&] {
+        QThread::msleep(30);
+        a.set();
+    });
+    EXPECT_TRUE(b.wait(5000));
+    setter.join();
+    EXPECT_TRUE(b.isSet());
+    b.reset();
+    EXPECT_FALSE(a.isSet());
+    SharedMemorySegment::unlink("ev.event");
+}
+
+TEST(WindowChannel, MessagesReachTheRegisteredClassOnly)
+{
+    RuntimeFolder folder;
+    EXPECT_FALSE(postWindowMessage("Cls", 0x470)) << "nobody listens";
+    WindowClassListener listener;
+    ASSERT_TRUE(listener.registerClass("Cls"));
+    EXPECT_EQ(modeOf(windowClassSocket("Cls")) & 0077, 0u);
+    WindowClassListener second;
+    EXPECT_FALSE(second.registerClass("Cls")) << "a live class cannot be taken";
+    EXPECT_TRUE(findWindowClass("Cls"));
+
+    QList<std::tuple<quint32, quint64, qint64>> got;
+    QObject::connect(&listener, &WindowClassListener::messageReceived,
+                     [&](quint32 m, quint64 w, qint64 l) { got.append({m, w, l}); });
+    std::thread([] { postWindowMessage("Cls", WM_USER + 112, 21, -7); }).join();
+    EXPECT_TRUE(postWindowMessage("Cls", WM_USER + 1));
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < 2 && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_TRUE(got.contains(std::make_tuple(quint32(0x470), quint64(21), qint64(-7))));
+
+    // A socket left by a program that ended is taken over.
+    listener.unregisterClass();
+    EXPECT_FALSE(findWindowClass("Cls"));
+    EXPECT_TRUE(second.registerClass("Cls"));
+}
