@@ -31,6 +31,7 @@ public:
     static QList<Accel> LoadAccelerators(const QString& templateName);
     static QList<Accel> ParseAccelerators(const QByteArray& text);
     const QString& templateName() const { return m_templateName; }
+    void setTemplateName(const QString& name) { m_templateName = name; }
 
 signals:
     void command(int id);

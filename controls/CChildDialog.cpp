@@ -15,6 +15,7 @@ bool CChildDialog::Create(QWidget* placeholder, quint32, quint32 templateId)
     CManageState state(m_bManageState);
     m_hWndPlaceholder = placeholder;
     const unsigned id = templateId & 0xFFFF;
+    setTemplateName(QString::number(id));
     const platform::ResourceModule* module = platform::ResourceModule::current();
     const QByteArray ui = module && id ? module->dialogTemplate(id) : QByteArray();
     if (!placeholder) {

@@ -109,8 +109,7 @@ unsigned CResizingDialog::currentSizeType() const
 
 void CResizingDialog::OnSizeChanged()
 {
-    const QSize client = controlsParent()->size();
-    OnSizeChanged(currentSizeType(), client.width(), client.height(), nullptr);
+    OnSizeChanged(currentSizeType(), width(), height(), nullptr);
 }
 
 void CResizingDialog::OnSizeChanged(unsigned sizeType, int cx, int cy, void*)
@@ -136,6 +135,9 @@ void CResizingDialog::OnSizeChanged(unsigned sizeType, int cx, int cy, void*)
             break;
         }
     }
+    // The template's form covers the client area; a hidden dialog's layout would follow only later.
+    if (m_form)
+        m_form->setGeometry(0, 0, cx, cy);
     std::vector<Rect> rects = ResizeLayout::layout(controls, m_rcMargins, m_sizeInitialClient, cx, cy);
     // Moves of one pass are applied together so the dialog repaints once.
     setUpdatesEnabled(false);

@@ -75,10 +75,12 @@ public:
     QSize initialWindowSize() const { return m_sizeInitialWindow; }
     QSizeGrip* grip() const { return m_wndGrip; }
 
+    // Closing stores the placement first.
+    void done(int result) override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void done(int result) override;
 
     virtual bool OnRestoreSettings();
     virtual void OnStoreSettings();
