@@ -30,7 +30,9 @@ public:
         unsigned major;
         unsigned minor;
     };
-    // The answers of the table for a given version (what the cached tests apply to the running one).
-    static bool Test(const char* question, const Version& v);
+    enum Question { Win95, Win98, WinMEOrHigher, WinNT, WinNTOrHigher, Win2000, Win2000OrHigher, WinXP,
+                    WinXPOrHigher, WinVista, WinVistaOrHigher, Win7, Win7OrHigher };
+    // The answer of the table for a given version (what the cached tests apply to the running one).
+    static bool Test(Question question, const Version& v);
     static Version Current();
 };

@@ -13,6 +13,7 @@ namespace platform {
 namespace {
 
 std::atomic<PromptSink*> g_sink{nullptr};
+std::atomic<bool> g_alwaysShow{false};
 
 RecordingSink& defaultSink()
 {
@@ -25,6 +26,8 @@ bool hasDisplay()
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app)
         return false;
+    if (g_alwaysShow.load())
+        return true;
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
@@ -65,6 +68,8 @@ void RecordingSink::clear()
 }
 
 void GuiBridge::setSink(PromptSink* sink) { g_sink.store(sink); }
+
+void GuiBridge::setAlwaysShow(bool on) { g_alwaysShow.store(on); }
 
 PromptSink* GuiBridge::sink() { return g_sink.load(); }
 

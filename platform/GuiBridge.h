@@ -53,6 +53,9 @@ public:
     // True when prompts go to a sink: one is installed, or there is no GUI application or no display.
     static bool headless();
 
+    // Shows real dialogs even without a display (widget tests that press the buttons themselves).
+    static void setAlwaysShow(bool on);
+
     static bool isGuiThread();
     // Runs fn on the GUI thread and returns when it is done. Direct on the GUI thread or without application.
     static void runOnGui(const std::function<void()>& fn);

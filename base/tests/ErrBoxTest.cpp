@@ -4,7 +4,10 @@
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QThread>
 
@@ -217,5 +220,64 @@ TEST(CGErrBoxDialog, TemplateShowsTheButtonsTheStyleAsksFor)
         dialog.reject();
         EXPECT_EQ(dialog.result(), c.yes ? 7 : 1);
     }
+    platform::ResourceModule::setCurrent(nullptr);
+}
+
+TEST(CGErrBoxShown, ModalBoxFromAnyThreadAndTheFallbackWhileItIsUp)
+{
+    auto module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
+    ASSERT_TRUE(module);
+    platform::ResourceModule::setCurrent(module.get());
+    platform::GuiBridge::setAlwaysShow(true);
+    CGErrBox::DeleteErrBox();
+    CGErrBox::GetErrBox().SetTitle("Vessikon", 0);
+
+    // One timer plays the user at the box, another at the fallback box (a timer never re-enters itself).
+    int answerButton = 6;
+    int nested = 0;
+    bool askNested = true;
+    QString boxCaption, fallbackText, fallbackTitle;
+    QTimer atBox, atFallback;
+    QObject::connect(&atBox, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CGErrBoxDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        boxCaption = dialog->windowTitle();
+        if (askNested) {
+            askNested = false;
+            nested = CGErrBox::GetErrBox().ErrBox(0x100004, 5, 0, QStringLiteral("nested"));
+        }
+        dialog->button(answerButton)->click();
+    });
+    QObject::connect(&atFallback, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        fallbackText = box->text();
+        fallbackTitle = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+    atBox.start(10);
+    atFallback.start(10);
+
+    EXPECT_EQ(CGErrBox::GetErrBox().ErrBox(0x40004, 5, 0, QStringLiteral("outer")), 6);
+    EXPECT_EQ(boxCaption, QStringLiteral("Vessikon : Warning"));
+    EXPECT_EQ(nested, 1) << "a question in the fallback box answers OK, which callers take as no";
+    EXPECT_EQ(fallbackText, QStringLiteral("nested\n\n"));
+    EXPECT_EQ(fallbackTitle, QStringLiteral("Vessikon"));
+
+    // From a worker: the box runs on the GUI thread and the answer comes back.
+    answerButton = 7;
+    std::atomic<int> fromWorker{0};
+    QThread* worker = QThread::create([&] { fromWorker = CGErrBox::GetErrBox().ErrBox(0x100004, 5, 0, QStringLiteral("worker?")); });
+    worker->start();
+    while (!worker->isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(fromWorker.load(), 7);
+
+    platform::GuiBridge::setAlwaysShow(false);
+    CGErrBox::DeleteErrBox();
     platform::ResourceModule::setCurrent(nullptr);
 }
