@@ -14,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,4 +179,53 @@ TEST(WindowChannel, MessagesReachTheRegisteredClassOnly)
     listener.unregisterClass();
     EXPECT_FALSE(findWindowClass("Cls"));
     EXPECT_TRUE(second.registerClass("Cls"));
+}
+
+TEST(WindowChannel, AnotherUsersPeerIsIgnored)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    RuntimeFolder folder;
+    WindowClassListener listener;
+    ASSERT_TRUE(listener.registerClass("Cls"));
+    int received = 0;
+    QObject::connect(&listener, &WindowClassListener::messageReceived, [&] { ++received; });
+    // Open the folders and the socket, so that only the peer check stands in the other user's way.
+    const QString socketPath = windowClassSocket("Cls");
+    const QByteArray base = QFile::encodeName(folder.path());
+    const QByteArray dir = QFile::encodeName(runtimeDir());
+    ::chmod(QFile::encodeName(socketPath).constData(), 0666);
+    ::chmod(dir.constData(), 0755);
+    ::chmod(base.constData(), 0755);
+    const QByteArray native = QFile::encodeName(socketPath);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        // The sender's side refuses a listener of another user ...
+        if (postWindowMessage("Cls", WM_USER + 1))
+            _exit(3);
+        // ... and a raw peer that writes anyway is not heard.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+            _exit(4);
+        const char frame[20] = {0x70, 0x04};
+        const bool sent = ::write(fd, frame, sizeof(frame)) == ssize_t(sizeof(frame));
+        ::usleep(200000);
+        _exit(sent ? 0 : 5);
+    }
+    QElapsedTimer t;
+    t.start();
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0 && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(received, 0);
+    ::chmod(base.constData(), 0700);
+    ::chmod(dir.constData(), 0700);
+    EXPECT_TRUE(postWindowMessage("Cls", WM_USER + 1)) << "the own user is still heard";
 }
