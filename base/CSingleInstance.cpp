@@ -14,10 +14,22 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 namespace {
 
 std::atomic<ISingleInstanceHost*> g_host{nullptr};
+
+// Instance locks stay held until the process ends, as the first instance's mutex handle does.
+platform::LockFile* keepForProcessLife(std::unique_ptr<platform::LockFile> lock)
+{
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<platform::LockFile>> kept;
+    std::lock_guard<std::mutex> guard(mutex);
+    kept.push_back(std::move(lock));
+    return kept.back().get();
+}
 
 class QtAppHost : public ISingleInstanceHost {
 public:
@@ -86,9 +98,9 @@ int CSingleInstance::CheckSingleInstance(unsigned iconId, const QString& params)
     Q_UNUSED(kCursorId);
     m_className = MakeClassName(host->ApplicationName(), iconLoaded);
 
-    auto* lock = new platform::LockFile(platform::runtimeFile(m_className, QStringLiteral(".instance")));
+    auto lock = std::make_unique<platform::LockFile>(platform::runtimeFile(m_className, QStringLiteral(".instance")));
     if (lock->tryLock()) {
-        m_instanceLock = lock;
+        m_instanceLock = keepForProcessLife(std::move(lock));
         auto listener = std::make_unique<platform::WindowClassListener>();
         if (listener->registerClass(m_className)) {
             m_listener = std::move(listener);
@@ -107,7 +119,7 @@ int CSingleInstance::CheckSingleInstance(unsigned iconId, const QString& params)
         });
         return 0;
     }
-    delete lock;
+    lock.reset();
     if (params.isNull())
         return 0;
     handOver(params, host->Minimized());

@@ -154,7 +154,7 @@ TEST(CSingleInstance, SecondInstanceHandsItsTextToTheFirst)
     EXPECT_TRUE(platform::postWindowMessage(CSingleInstance::MakeClassName("Transcribe", false), 0x0010));
     ASSERT_TRUE(first.waitForFinished(10000));
     ASSERT_TRUE(other.waitForFinished(10000));
-    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().constData();
     EXPECT_EQ(readBlock().dictationCount, 0u);
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -210,8 +211,10 @@ TEST(WindowChannel, AnotherUsersPeerIsIgnored)
         sockaddr_un addr {};
         addr.sun_family = AF_UNIX;
         std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            std::fprintf(stderr, "connect %s: %s\n", native.constData(), std::strerror(errno));
             _exit(4);
+        }
         const char frame[20] = {0x70, 0x04};
         const bool sent = ::write(fd, frame, sizeof(frame)) == ssize_t(sizeof(frame));
         ::usleep(200000);
