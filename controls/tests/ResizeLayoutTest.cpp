@@ -6,7 +6,7 @@ using namespace ResizeLayout;
 
 namespace {
 
-struct Spec {
+struct Item {
     Rect rect;
     bool group = false;
     bool noChangeSize = false;
@@ -14,15 +14,15 @@ struct Spec {
 };
 
 // Records the controls in a client of 400 by 300 and lays them out for cx by cy.
-std::vector<Rect> run(const std::vector<Spec>& specs, int cx, int cy, QSize client = {400, 300})
+std::vector<Rect> run(const std::vector<Item>& items, int cx, int cy, QSize client = {400, 300})
 {
     std::vector<Rect> rects;
-    for (const Spec& s : specs)
+    for (const Item& s : items)
         rects.push_back(s.rect);
     const Recorded rec = record(rects, client);
     std::vector<Control> controls;
-    for (size_t i = 0; i < specs.size(); ++i)
-        controls.push_back({rec.controls[i], specs[i].group, specs[i].noChangeSize, specs[i].icon});
+    for (size_t i = 0; i < items.size(); ++i)
+        controls.push_back({rec.controls[i], items[i].group, items[i].noChangeSize, items[i].icon});
     return layout(controls, rec.margins, client, cx, cy);
 }
 
@@ -33,7 +33,7 @@ TEST(ResizeLayout, AnchoringTable)
     const Rect list{10, 10, 390, 240};
     struct Case {
         const char* name;
-        std::vector<Spec> controls;
+        std::vector<Item> controls;
         int cx, cy;
         size_t index;
         Rect expect;
@@ -60,11 +60,11 @@ TEST(ResizeLayout, AnchoringTable)
 
 TEST(ResizeLayout, PassesStartFromTheRecordedLayout)
 {
-    const std::vector<Spec> specs{{{10, 10, 390, 250}}, {{310, 260, 390, 290}}, {{100, 100, 240, 130}}};
-    const std::vector<Rect> first = run(specs, 400, 300);
-    run(specs, 1000, 900);
-    run(specs, 200, 100);
-    EXPECT_EQ(run(specs, 400, 300), first);
+    const std::vector<Item> items{{{10, 10, 390, 250}}, {{310, 260, 390, 290}}, {{100, 100, 240, 130}}};
+    const std::vector<Rect> first = run(items, 400, 300);
+    run(items, 1000, 900);
+    run(items, 200, 100);
+    EXPECT_EQ(run(items, 400, 300), first);
     EXPECT_EQ(first[2], (Rect{100, 100, 240, 130}));
 }
 
