@@ -265,7 +265,7 @@ bool hasForbiddenNameChar(const QString& name)
 bool IsValidFileName(const QString& name)
 {
     // A name never names the folder itself, its parent, or a path.
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (name.isEmpty() || name.size() > 256 || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     return !hasForbiddenNameChar(name);
 }
@@ -275,7 +275,7 @@ bool IsValidFileName(const char* name)
     if (!name)
         return false;
     const QString n = QString::fromUtf8(name);
-    return n.size() <= 256 && IsValidFileName(n);
+    return IsValidFileName(n);
 }
 
 bool IsValidPathName(QString& path)

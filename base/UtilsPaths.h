@@ -44,6 +44,7 @@ QString MakeAbsPath(const QString& path, const QString& base, bool* wasRelative 
 QString ChangeRootPath(const QString& path, const QString& oldRoot, const QString& newRoot);
 
 // Validity.
+// A name of 1 to 256 characters, not "." or "..", without \ / : * ? " < > | or NUL.
 bool IsValidFileName(const QString& name);
 bool IsValidFileName(const char* name);
 bool IsValidPathName(QString& path);

@@ -3,12 +3,24 @@
 # programs or fixtures in <folder>/tests/extra.cmake.
 set_property(GLOBAL PROPERTY ZURUZI_TEST_FOLDERS "")
 
-# Runs moc again when the globbed file list changes: Ninja's autogen step otherwise misses new headers.
-function(zuruzi_autogen_on_new_files target files)
-  set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_files.txt)
-  string(REPLACE ";" "\n" _text "${files}")
-  file(CONFIGURE OUTPUT ${_list} CONTENT "${_text}\n")
-  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${_list})
+# moc runs on the headers that declare Qt meta-objects, found when the folder is globbed. Explicit moc
+# rules (instead of AUTOMOC) keep incremental Ninja builds right when merges add headers.
+# Meta-object classes belong in headers.
+function(zuruzi_moc target files)
+  set(_headers "")
+  foreach(f IN LISTS files)
+    if(f MATCHES "\\.h$")
+      file(STRINGS ${f} _hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+      if(_hits)
+        list(APPEND _headers ${f})
+      endif()
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  if(_headers)
+    qt6_wrap_cpp(_mocs ${_headers} TARGET ${target})
+    target_sources(${target} PRIVATE ${_mocs})
+  endif()
 endfunction()
 
 function(zuruzi_subsystem name)
@@ -18,7 +30,7 @@ function(zuruzi_subsystem name)
   file(GLOB _impl CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(_impl)
     add_library(${name} STATIC ${_srcs})
-    zuruzi_autogen_on_new_files(${name} "${_srcs}")
+    zuruzi_moc(${name} "${_srcs}")
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${S_DEPS} ${S_LIBS})
     target_compile_definitions(${name} PUBLIC
@@ -50,7 +62,7 @@ function(zuruzi_add_all_tests)
     if(_tests)
       set(exe ${name}_tests)
       add_executable(${exe} ${_tests})
-      zuruzi_autogen_on_new_files(${exe} "${_tests}")
+      zuruzi_moc(${exe} "${_tests}")
       target_link_libraries(${exe} PRIVATE ${name} ${extra_libs} zuruzi_testsupport GTest::gtest GTest::gmock)
       target_compile_definitions(${exe} PRIVATE
         ZURUZI_TEST_DIR="${dir}/tests" ZURUZI_BINARY_DIR="${CMAKE_BINARY_DIR}"

@@ -1,0 +1,283 @@
+#include "base/CGErrBox.h"
+#include "base/CGErrBoxDialog.h"
+#include "platform/GuiBridge.h"
+#include "platform/ResourceModule.h"
+#include "testsupport/TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <QPushButton>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// A box with the test module's texts whose prompts a recording sink answers.
+class ErrBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        module = platform::ResourceModule::open(testsupport::binaryDir() + "/TestResource.rcc");
+        ASSERT_TRUE(module);
+        platform::ResourceModule::setCurrent(module.get());
+        platform::GuiBridge::setSink(&sink);
+        CGErrBox::DeleteErrBox();
+    }
+    void TearDown() override
+    {
+        CGErrBox::DeleteErrBox();
+        platform::GuiBridge::setSink(nullptr);
+        platform::ResourceModule::setCurrent(nullptr);
+    }
+    CGErrBox& box() { return CGErrBox::GetErrBox(); }
+
+    std::unique_ptr<platform::ResourceModule> module;
+    platform::RecordingSink sink;
+};
+
+} // namespace
+
+TEST_F(ErrBoxTest, TextClassLineAndCaptionForEachKindAndClass)
+{
+    box().SetTitle("Vessikon", 0);
+    box().RegisterClassA(100, "X-");
+    box().RegisterClassA(100, "Y-");
+    struct Case {
+        long style;
+        unsigned cls;
+        int number;
+        const char* text;
+        const char* expectText;
+        const char* expectCaption;
+        const char* kind;
+    } cases[] = {
+        {0x20000, 0, 10339, nullptr, "Cannot open the file a.dss.\r\n(R-10339)", "Vessikon : Error", "error"},
+        {0x40000, 5, -1, "Plain %1", "Plain a.dss", "Vessikon : Warning", "warning"},
+        {0x20000, 0, 0, nullptr, "Cannot open the file a.dss.\r\n(R-10339)", "Vessikon : Error", "error"},
+        {0x20000, 0, 42, nullptr, "Cannot open the file a.dss.\r\n(R-42)", "Vessikon : Error", "error"},
+        {0x80000, 1, 7, "Info %1", "Info a.dss\r\n(U-7)", "Vessikon : Information", "information"},
+        {0x100004, 2, 8, "Ask %1?", "Ask a.dss?\r\n(N-8)", "Vessikon : Information", "question"},
+        {0x40000, 100, 3, "Reg", "Reg\r\n(Y-3)", "Vessikon : Warning", "warning"},
+        {0x40000, 150, 150, "Unreg", "Unreg\r\n(U-150)", "Vessikon : Warning", "warning"},
+        {0x40000, 1, 5, "", "No Error Message!\r\n(U-5)", "Vessikon : Warning", "warning"},
+    };
+    for (const Case& c : cases) {
+        if (c.text)
+            box().ErrBox(c.style, c.cls, c.number, QString::fromUtf8(c.text), {"a.dss"});
+        else if (c.number == 10339)
+            box().ErrBox(c.style, 10339u, {"a.dss"});
+        else
+            box().ErrBox(c.style, c.cls, c.number, 10339u, {"a.dss"});
+        const platform::Prompt p = sink.last();
+        EXPECT_EQ(p.text, QString::fromUtf8(c.expectText)) << c.expectText;
+        EXPECT_EQ(p.caption, QString::fromUtf8(c.expectCaption)) << c.expectText;
+        EXPECT_EQ(p.kind, QString::fromUtf8(c.kind));
+    }
+}
+
+TEST_F(ErrBoxTest, CaptionFallsBackToTheApplicationTitle)
+{
+    box().ErrBox(0x40000, 5, 0, QStringLiteral("x"));
+    EXPECT_EQ(sink.last().caption, QStringLiteral("TestApp : Warning"));
+    platform::ResourceModule::setCurrent(nullptr);
+    box().ErrBox(0x40000, 10339u);
+    EXPECT_EQ(sink.last().caption, QString());
+    EXPECT_EQ(sink.last().text, QStringLiteral("No Error Message!\r\n(R-10339)")) << "a missing string";
+}
+
+TEST_F(ErrBoxTest, ButtonsDefaultsAndAnswers)
+{
+    struct Case {
+        long style;
+        QList<int> buttons;
+        int answer;
+    } cases[] = {
+        {0x40004, {6, 7}, 6},
+        {0x40104, {6, 7}, 7},
+        {0x100004, {6, 7}, 6},
+        {0x100104, {6, 7}, 7},
+        {0x40000, {1}, 1},
+        {0x40003, {1}, 1},
+        {0x80204, {6, 7}, 6},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(box().ErrBox(c.style, 5, 0, QStringLiteral("q")), c.answer) << std::hex << c.style;
+        EXPECT_EQ(sink.last().buttons, c.buttons) << std::hex << c.style;
+    }
+}
+
+TEST_F(ErrBoxTest, DetailsBelongToTheNextMessageOnly)
+{
+    box().ErrDetails(10341u, {"b.dss"});
+    EXPECT_EQ(box().details(), QStringLiteral("Details of b.dss"));
+    box().ErrDetails(QString(), {}); // a null format changes nothing
+    box().ErrDetails(9999u);         // nor does a missing string
+    EXPECT_EQ(box().details(), QStringLiteral("Details of b.dss"));
+    box().ErrBox(0x20000, 5, 0, QStringLiteral("first"));
+    EXPECT_EQ(sink.last().details, QStringLiteral("Details of b.dss"));
+    box().ErrBox(0x20000, 5, 0, QStringLiteral("second"));
+    EXPECT_EQ(sink.last().details, QString());
+    EXPECT_EQ(box().details(), QString());
+
+    box().ErrDetailsVA(QStringLiteral("%1 raw"), nullptr);
+    EXPECT_EQ(box().details(), QStringLiteral("%1 raw"));
+    const QVariantList inserts{"v"};
+    box().ErrDetailsVA(QStringLiteral("%1 raw"), &inserts);
+    EXPECT_EQ(box().details(), QStringLiteral("v raw"));
+    box().ErrDetailsDirect(QString());
+    EXPECT_EQ(box().details(), QString());
+
+    // Details set on another thread stay with that thread's message.
+    box().ErrDetailsDirect(QStringLiteral("mine"));
+    QThread* t = QThread::create([this] { box().ErrBox(0x20000, 5, 0, QStringLiteral("worker")); });
+    t->start();
+    t->wait();
+    delete t;
+    EXPECT_EQ(sink.last().text, QStringLiteral("worker"));
+    EXPECT_EQ(sink.last().details, QString());
+    EXPECT_EQ(box().details(), QStringLiteral("mine"));
+}
+
+TEST_F(ErrBoxTest, SystemErrorAndExceptions)
+{
+    EXPECT_EQ(box().ErrBoxSystem(0x20000, 0, QStringLiteral("x")), -1);
+    EXPECT_TRUE(sink.prompts().isEmpty());
+    errno = 0;
+    EXPECT_EQ(box().ErrBox(0x20000, QStringLiteral("open")), -1);
+
+    const QString eacces = QString::fromStdString(std::error_code(EACCES, std::generic_category()).message());
+    errno = EACCES;
+    box().ErrBox(0x20000, QStringLiteral("open %1"));
+    EXPECT_EQ(sink.last().text, QStringLiteral("'open %1' - ") + eacces + QStringLiteral("\r\n(S-%1)").arg(EACCES));
+    box().ErrBoxSystem(0x20000, EACCES, QString());
+    EXPECT_EQ(sink.last().text, QStringLiteral("%1\r\n(S-%2)").arg(eacces).arg(EACCES));
+
+    // The exception's own text is never a format: "%1" and "%n" in it stay as they are.
+    const std::runtime_error plain("bad %1 and %n ");
+    EXPECT_EQ(box().ErrBox(0x100004, plain, QStringLiteral("while reading %1"), {"c.dss"}), 1);
+    EXPECT_EQ(sink.last().text, QStringLiteral("bad %1 and %n while reading c.dss\r\n(E--1)"));
+    EXPECT_EQ(sink.last().kind, QStringLiteral("warning")) << "always a warning with OK";
+    const std::filesystem::filesystem_error fileError("copy", std::make_error_code(std::errc::no_space_on_device));
+    box().ErrBox(0x20000, fileError, 10339u, {"d.dss"});
+    EXPECT_EQ(sink.last().text, QStringLiteral("Cannot open the file d.dss.\r\n(E-%1)").arg(ENOSPC));
+    const std::runtime_error longText(std::string(300, 'x'));
+    box().ErrBox(0x20000, longText, QStringLiteral("!"));
+    EXPECT_EQ(sink.last().text, QString(126, 'x') + QStringLiteral("!\r\n(E--1)"));
+}
+
+TEST_F(ErrBoxTest, FatalMessageEndsTheProcessWithCodeTwo)
+{
+    QByteArray out;
+    EXPECT_EQ(testsupport::runProgram(testsupport::binaryDir() + "/instance_helper", {"fatal", "Disk gone %1"}, &out), 2);
+    EXPECT_TRUE(out.contains("Disk gone %1\r\n(U-77)")) << out.constData();
+    EXPECT_TRUE(out.contains("[details]"));
+    EXPECT_FALSE(out.contains("AFTER"));
+}
+
+TEST(CGErrBoxDialog, TemplateShowsTheButtonsTheStyleAsksFor)
+{
+    auto module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
+    ASSERT_TRUE(module);
+    platform::ResourceModule::setCurrent(module.get());
+    struct Case {
+        int buttons;
+        bool ok, yes, no;
+        int defaultId;
+        bool details;
+    } cases[] = {
+        {0x004, false, true, true, 6, false},
+        {0x104, false, true, true, 7, true},
+        {0x000, true, false, false, 1, true},
+        {0x001, true, false, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        CGErrBoxDialog dialog;
+        ASSERT_TRUE(dialog.isLoaded());
+        CGErrBoxDialog::Setup setup;
+        setup.caption = QStringLiteral("App : Error");
+        setup.text = QStringLiteral("Line\r\n(R-1)");
+        setup.details = c.details ? QStringLiteral("more") : QString();
+        setup.buttons = c.buttons;
+        dialog.OnInitDialog(setup);
+        EXPECT_EQ(!dialog.button(1)->isHidden(), c.ok);
+        EXPECT_EQ(!dialog.button(6)->isHidden(), c.yes);
+        EXPECT_EQ(!dialog.button(7)->isHidden(), c.no);
+        EXPECT_EQ(!dialog.button(8002)->isHidden(), c.details);
+        EXPECT_TRUE(dialog.button(c.defaultId)->isDefault());
+        EXPECT_EQ(dialog.windowTitle(), setup.caption);
+        EXPECT_EQ(dialog.textLabel()->text(), QStringLiteral("Line\n(R-1)"));
+        EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+        // The buttons answer 1, 6, 7; Escape answers No for a question and OK otherwise.
+        dialog.button(c.yes ? 7 : 1)->click();
+        EXPECT_EQ(dialog.result(), c.yes ? 7 : 1);
+        dialog.reject();
+        EXPECT_EQ(dialog.result(), c.yes ? 7 : 1);
+    }
+    platform::ResourceModule::setCurrent(nullptr);
+}
+
+TEST(CGErrBoxShown, ModalBoxFromAnyThreadAndTheFallbackWhileItIsUp)
+{
+    auto module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
+    ASSERT_TRUE(module);
+    platform::ResourceModule::setCurrent(module.get());
+    platform::GuiBridge::setAlwaysShow(true);
+    CGErrBox::DeleteErrBox();
+    CGErrBox::GetErrBox().SetTitle("Vessikon", 0);
+
+    // One timer plays the user at the box, another at the fallback box (a timer never re-enters itself).
+    int answerButton = 6;
+    int nested = 0;
+    bool askNested = true;
+    QString boxCaption, fallbackText, fallbackTitle;
+    QTimer atBox, atFallback;
+    QObject::connect(&atBox, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CGErrBoxDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        boxCaption = dialog->windowTitle();
+        if (askNested) {
+            askNested = false;
+            nested = CGErrBox::GetErrBox().ErrBox(0x100004, 5, 0, QStringLiteral("nested"));
+        }
+        dialog->button(answerButton)->click();
+    });
+    QObject::connect(&atFallback, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        fallbackText = box->text();
+        fallbackTitle = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+    atBox.start(10);
+    atFallback.start(10);
+
+    EXPECT_EQ(CGErrBox::GetErrBox().ErrBox(0x40004, 5, 0, QStringLiteral("outer")), 6);
+    EXPECT_EQ(boxCaption, QStringLiteral("Vessikon : Warning"));
+    EXPECT_EQ(nested, 1) << "a question in the fallback box answers OK, which callers take as no";
+    EXPECT_EQ(fallbackText, QStringLiteral("nested\n\n"));
+    EXPECT_EQ(fallbackTitle, QStringLiteral("Vessikon"));
+
+    // From a worker: the box runs on the GUI thread and the answer comes back.
+    answerButton = 7;
+    std::atomic<int> fromWorker{0};
+    QThread* worker = QThread::create([&] { fromWorker = CGErrBox::GetErrBox().ErrBox(0x100004, 5, 0, QStringLiteral("worker?")); });
+    worker->start();
+    while (!worker->isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(fromWorker.load(), 7);
+
+    platform::GuiBridge::setAlwaysShow(false);
+    CGErrBox::DeleteErrBox();
+    platform::ResourceModule::setCurrent(nullptr);
+}

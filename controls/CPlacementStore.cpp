@@ -1,0 +1,58 @@
+#include "controls/CPlacementStore.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<CPlacementStore*> g_store{nullptr};
+} // namespace
+
+CPlacementStore& CPlacementStore::current()
+{
+    if (CPlacementStore* s = g_store.load())
+        return *s;
+    static CMemoryPlacementStore fallback;
+    return fallback;
+}
+
+void CPlacementStore::setCurrent(CPlacementStore* store) { g_store.store(store); }
+
+std::optional<CPlacementStore::Value> CMemoryPlacementStore::read(const QString& keyPath, const QString& name) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_values.constFind(id(keyPath, name));
+    if (it == m_values.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool CMemoryPlacementStore::write(const QString& keyPath, const QString& name, const QByteArray& data)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.insert(id(keyPath, name), Value{data, true});
+    return true;
+}
+
+int CMemoryPlacementStore::readLegacyInt(const QString& section, const QString& key, int def) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_legacy.value(id(section, key), def);
+}
+
+void CMemoryPlacementStore::setValue(const QString& keyPath, const QString& name, const Value& value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.insert(id(keyPath, name), value);
+}
+
+void CMemoryPlacementStore::setLegacy(const QString& section, const QString& key, int value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_legacy.insert(id(section, key), value);
+}
+
+void CMemoryPlacementStore::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_values.clear();
+    m_legacy.clear();
+}

@@ -1,0 +1,115 @@
+#include "platform/GuiBridge.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+std::atomic<PromptSink*> g_sink{nullptr};
+std::atomic<bool> g_alwaysShow{false};
+
+RecordingSink& defaultSink()
+{
+    static RecordingSink sink(true);
+    return sink;
+}
+
+bool hasDisplay()
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return false;
+    if (g_alwaysShow.load())
+        return true;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+} // namespace
+
+int RecordingSink::answer(const Prompt& prompt)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_prompts.append(prompt);
+    }
+    if (m_echo) {
+        const QByteArray line = (prompt.caption + QStringLiteral(": ") + prompt.text +
+                                 (prompt.details.isEmpty() ? QString() : QStringLiteral(" [") + prompt.details + ']'))
+                                    .toLocal8Bit();
+        std::fprintf(stderr, "%s\n", line.constData());
+    }
+    return prompt.defaultButton;
+}
+
+QList<Prompt> RecordingSink::prompts() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_prompts;
+}
+
+Prompt RecordingSink::last() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_prompts.isEmpty() ? Prompt{} : m_prompts.last();
+}
+
+void RecordingSink::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_prompts.clear();
+}
+
+void GuiBridge::setSink(PromptSink* sink) { g_sink.store(sink); }
+
+void GuiBridge::setAlwaysShow(bool on) { g_alwaysShow.store(on); }
+
+PromptSink* GuiBridge::sink() { return g_sink.load(); }
+
+bool GuiBridge::headless() { return g_sink.load() != nullptr || !hasDisplay(); }
+
+bool GuiBridge::isGuiThread()
+{
+    auto* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+void GuiBridge::runOnGui(const std::function<void()>& fn)
+{
+    auto* app = QCoreApplication::instance();
+    if (isGuiThread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(app, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+}
+
+void GuiBridge::postToGui(std::function<void()> fn)
+{
+    auto* app = QCoreApplication::instance();
+    if (!app) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+int GuiBridge::ask(const Prompt& prompt, const std::function<int()>& show)
+{
+    if (PromptSink* s = g_sink.load())
+        return s->answer(prompt);
+    if (!hasDisplay())
+        return defaultSink().answer(prompt);
+    int result = prompt.defaultButton;
+    runOnGui([&] { result = show(); });
+    return result;
+}
+
+} // namespace platform

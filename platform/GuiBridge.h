@@ -1,0 +1,70 @@
+#pragma once
+// The one road from any thread to the user. Widgets live on the GUI thread only; a worker that needs a
+// message box or a question hands it over here and, when it needs the answer, waits for it (a blocking
+// queued call). Tests and runs without a display plug an answering sink into the same bridge, so nothing
+// modal ever blocks them.
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+
+namespace platform {
+
+// What the user is asked: enough for a sink to record it and to answer like the user would.
+struct Prompt {
+    QString source;          // who asks, e.g. "CGErrBox"
+    QString kind;            // "fatal", "error", "warning", "information", "question" or a caller's word
+    QString caption;
+    QString text;
+    QString details;
+    QList<int> buttons;      // the answers the box offers (1 OK, 6 Yes, 7 No ...)
+    int defaultButton = 1;   // the answer of Enter
+    bool fallback = false;   // shown as the plain fallback box
+};
+
+class PromptSink {
+public:
+    virtual ~PromptSink() = default;
+    // Called on the asking thread; must be thread-safe.
+    virtual int answer(const Prompt& prompt) = 0;
+};
+
+// Records every prompt and answers with its default button.
+class RecordingSink : public PromptSink {
+public:
+    explicit RecordingSink(bool echoToStderr = false) : m_echo(echoToStderr) {}
+    int answer(const Prompt& prompt) override;
+    QList<Prompt> prompts() const;
+    Prompt last() const;
+    void clear();
+
+private:
+    mutable QMutex m_mutex;
+    QList<Prompt> m_prompts;
+    bool m_echo;
+};
+
+class GuiBridge {
+public:
+    // Installs the sink that answers every prompt (null: the user answers when there is a display).
+    static void setSink(PromptSink* sink);
+    static PromptSink* sink();
+    // True when prompts go to a sink: one is installed, or there is no GUI application or no display.
+    static bool headless();
+
+    // Shows real dialogs even without a display (widget tests that press the buttons themselves).
+    static void setAlwaysShow(bool on);
+
+    static bool isGuiThread();
+    // Runs fn on the GUI thread and returns when it is done. Direct on the GUI thread or without application.
+    static void runOnGui(const std::function<void()>& fn);
+    // Queues fn to the GUI thread and returns at once.
+    static void postToGui(std::function<void()> fn);
+
+    // Shows a prompt: a sink answers when headless, else show runs on the GUI thread and its answer is
+    // returned to the calling thread.
+    static int ask(const Prompt& prompt, const std::function<int()>& show);
+};
+
+} // namespace platform

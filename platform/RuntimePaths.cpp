@@ -1,0 +1,77 @@
+#include "platform/RuntimePaths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool isPrivateDir(const QByteArray& path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0077) == 0;
+}
+
+QByteArray hashHex(const QByteArray& data, int chars)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().left(chars);
+}
+
+} // namespace
+
+QString runtimeDir()
+{
+    // Qt checks $XDG_RUNTIME_DIR and otherwise makes /tmp/runtime-<user> with mode 0700.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty())
+        return {};
+    const QString dir = base + QStringLiteral("/zuruzi");
+    const QByteArray native = QFile::encodeName(dir);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    if (!isPrivateDir(native))
+        return {};
+    return dir;
+}
+
+QString encodeObjectName(const QString& name, int maxLength)
+{
+    const QByteArray utf8 = name.toUtf8();
+    QString out;
+    for (char ch : utf8) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || (c == '.' && !out.isEmpty()))
+            out += QChar(c);
+        else
+            out += u'%' + QStringLiteral("%1").arg(c, 2, 16, QChar('0')).toUpper();
+    }
+    if (out.size() > maxLength)
+        out = out.left(maxLength - 17) + '~' + QString::fromLatin1(hashHex(utf8, 16));
+    return out;
+}
+
+QString runtimeFile(const QString& name, const QString& suffix)
+{
+    const QString dir = runtimeDir();
+    if (dir.isEmpty())
+        return {};
+    return dir + '/' + encodeObjectName(name) + suffix;
+}
+
+QByteArray sharedMemoryName(const QString& name)
+{
+    // /dev/shm is shared by all users and sessions: the name carries the user id and the runtime folder.
+    const QByteArray session = hashHex(QFile::encodeName(runtimeDir()), 8);
+    return "/zuruzi-" + QByteArray::number(::getuid()) + '-' + session + '-' +
+           encodeObjectName(name, 160).toLatin1();
+}
+
+} // namespace platform
