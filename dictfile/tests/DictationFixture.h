@@ -10,7 +10,7 @@
 namespace fixture {
 
 struct Dictation {
-    bool ds2 = false;       // type mark "ds2" and extended marks in block 1
+    bool ds2 = false;       // extended marks in block 1 (type mark "ds2", as with audio types 6 and 7)
     int audioType = 0;      // type byte of every audio block
     int audioBlocks = 5;
     bool lowerCaseTags = false;
@@ -46,12 +46,13 @@ inline QByteArray build(const Dictation& d)
             header << msg;
         }
     }
+    const bool ds2Mark = d.ds2 || d.audioType == 6 || d.audioType == 7;
     QByteArray b1(512, char(0xFF));
     b1[0] = char(1 + header.size());
-    std::memcpy(b1.data() + 1, d.ds2 ? "ds2" : "dss", 3);
-    b1[4] = char(d.ds2 ? 2 : 1);
+    std::memcpy(b1.data() + 1, ds2Mark ? "ds2" : "dss", 3);
+    b1[4] = char(ds2Mark ? 2 : 1);
     b1[5] = 0;
-    b1[6] = char(d.ds2 ? 3 : 2);
+    b1[6] = char(ds2Mark ? 3 : 2);
     b1[7] = 0;
     b1[8] = 1;
     b1[9] = b1[10] = b1[11] = 0;
