@@ -364,3 +364,26 @@ TEST_F(CryptDialogs, CryptOnDemandOffersWhatFitsTheFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CryptLanguageModules, EveryModuleHasTheTemplatesAndTexts)
+{
+    for (const char* name : {"Resource.rcc", "Resource_DE.rcc"}) {
+        const auto module = platform::ResourceModule::open(testsupport::binaryDir() + '/' + name);
+        ASSERT_TRUE(module) << name;
+        platform::ResourceModule::setCurrent(module.get());
+        for (unsigned id : {10328u, 10329u, 10401u, 10402u, 11063u, 14028u})
+            EXPECT_TRUE(module->hasString(id)) << name << ' ' << id;
+        QDialog password, question;
+        EXPECT_TRUE(DssCryptUi::LoadDialogTemplate(&password, CDssPassword::TemplateId)) << name;
+        EXPECT_TRUE(DssCryptUi::LoadDialogTemplate(&question, CDlgCryptOnDemand::TemplateId)) << name;
+        for (const char* id : {"1003", "1004", "1149", "1150", "1151", "2560", "2561", "IDC_USE_STORED", "1", "2"})
+            EXPECT_TRUE(password.findChild<QWidget*>(id)) << name << ' ' << id;
+        for (const char* id : {"2497", "2486", "2488", "2491", "2492", "2493", "2495", "2"})
+            EXPECT_TRUE(question.findChild<QWidget*>(id)) << name << ' ' << id;
+        platform::ResourceModule::setCurrent(nullptr);
+    }
+}
+
+} // namespace
