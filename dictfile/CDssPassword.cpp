@@ -67,7 +67,8 @@ bool CDssPassword::OnInitDialog()
         || !cancel)
         return false;
 
-    setWindowTitle(m_title);
+    if (!m_title.isEmpty())
+        setWindowTitle(m_title);
     if (auto* name = findChild<QLabel*>(QStringLiteral("1150")))
         name->setText(QFileInfo(m_fileName).fileName());
     for (QLineEdit* edit : {m_editPassword, m_editConfirm}) {

@@ -144,7 +144,17 @@ private:
     int m_fd;
 };
 
-int openRead(const QString& path) { return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC); }
+// Regular files only: a pipe or device under a dictation's name is never opened for good.
+int openRead(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // A new file beside finalPath, under a hidden name that no scan for dictations picks up.
 int createBeside(const QString& finalPath, QString& tempPath)

@@ -5,9 +5,12 @@
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -181,6 +184,12 @@ TEST(FileCrypt, PartialLastBlockAndShortFiles)
     EXPECT_FALSE(CFileEncryptor::IsEncryptedFile(dir.file("Short.ds2")));
     ASSERT_TRUE(writeFile(dir.file("Upper.ds2"), "xENC"));
     EXPECT_TRUE(CFileEncryptor::IsEncryptedFile(dir.file("Upper.ds2")));
+    // A pipe under a dictation's name is no file to read (and does not block).
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("Pipe.ds2")).constData(), 0600), 0);
+    EXPECT_FALSE(CFileEncryptor::IsEncryptedFile(dir.file("Pipe.ds2")));
+    EXPECT_FALSE(CFileEncryptor::DecryptHeaderCheck(dir.file("Pipe.ds2"), "abcd"));
+    QString pipe = dir.file("Pipe.ds2");
+    EXPECT_FALSE(CFileEncryptor::EncryptFileInPlace(pipe, "abcd", 1));
 }
 
 } // namespace

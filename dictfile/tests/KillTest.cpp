@@ -21,7 +21,6 @@ TEST(InPlaceCrypt, KilledProcessLeavesTheDictationWhole)
     const QString program = testsupport::binaryDir() + "/dictfile_crypt_probe";
     ASSERT_TRUE(QFileInfo::exists(program));
 
-    int killedMidway = 0;
     for (int delayMs : {0, 3, 10, 20, 35, 50, 75, 110}) {
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());
@@ -35,8 +34,7 @@ TEST(InPlaceCrypt, KilledProcessLeavesTheDictationWhole)
         QThread::msleep(delayMs);
         probe.kill();
         probe.waitForFinished();
-        if (probe.exitStatus() == QProcess::CrashExit)
-            ++killedMidway;
+        EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit) << "the probe stopped by itself";
 
         int whole = 0;
         for (const QString& name : QDir(dir.path()).entryList({"*.dss", "*.ds2"}, QDir::Files)) {
@@ -54,7 +52,6 @@ TEST(InPlaceCrypt, KilledProcessLeavesTheDictationWhole)
         }
         EXPECT_GE(whole, 1) << "after " << delayMs << " ms";
     }
-    EXPECT_GT(killedMidway, 0);
 }
 
 } // namespace
