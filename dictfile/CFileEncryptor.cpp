@@ -211,6 +211,11 @@ struct FileJob {
     unsigned char key[32];
     unsigned version;
     unsigned char block1[B]; // block 1 as it is to be written
+
+    FileJob() = default;
+    FileJob(const FileJob&) = delete;
+    FileJob& operator=(const FileJob&) = delete;
+    ~FileJob() { OPENSSL_cleanse(key, sizeof key); }
 };
 
 bool transformBlocks(int src, qint64 size, int dst, const FileJob& job)
@@ -318,7 +323,7 @@ bool prepareDecrypt(const Source& source, const QString& password, FileJob& job,
 }
 
 // Writes the job beside target, then moves it to target with the extension ext (numbering a taken name
-// when the extension changed). With removeOriginal, the original (target as given) is removed once the
+// when the extension changed). In place, the original (target as given) is removed once the
 // new file stands under its final name.
 bool placeTransformed(const Source& source, const FileJob& job, QString& target, const QString& ext,
                       bool inPlace)
@@ -506,9 +511,7 @@ bool CFileEncryptor::EncryptCopy(const QString& source, QString& target, const Q
     FileJob job;
     if (!openSource(source, src) || !prepareEncrypt(src, password, version, job))
         return false;
-    const bool ok = placeTransformed(src, job, target, QStringLiteral("ds2"), false);
-    OPENSSL_cleanse(job.key, sizeof job.key);
-    return ok;
+    return placeTransformed(src, job, target, QStringLiteral("ds2"), false);
 }
 
 bool CFileEncryptor::DecryptCopy(const QString& source, QString& target, const QString& password)
@@ -520,9 +523,7 @@ bool CFileEncryptor::DecryptCopy(const QString& source, QString& target, const Q
     QString ext;
     if (!openSource(source, src) || !prepareDecrypt(src, password, job, ext))
         return false;
-    const bool ok = placeTransformed(src, job, target, ext, false);
-    OPENSSL_cleanse(job.key, sizeof job.key);
-    return ok;
+    return placeTransformed(src, job, target, ext, false);
 }
 
 bool CFileEncryptor::EncryptFileInPlace(QString& fileName, const QString& password, unsigned version)
@@ -533,9 +534,7 @@ bool CFileEncryptor::EncryptFileInPlace(QString& fileName, const QString& passwo
     FileJob job;
     if (!openSource(fileName, src) || !prepareEncrypt(src, password, version, job))
         return false;
-    const bool ok = placeTransformed(src, job, fileName, QStringLiteral("ds2"), true);
-    OPENSSL_cleanse(job.key, sizeof job.key);
-    return ok;
+    return placeTransformed(src, job, fileName, QStringLiteral("ds2"), true);
 }
 
 bool CFileEncryptor::DecryptFileInPlace(QString& fileName, const QString& password)
@@ -547,9 +546,7 @@ bool CFileEncryptor::DecryptFileInPlace(QString& fileName, const QString& passwo
     QString ext;
     if (!openSource(fileName, src) || !prepareDecrypt(src, password, job, ext))
         return false;
-    const bool ok = placeTransformed(src, job, fileName, ext, true);
-    OPENSSL_cleanse(job.key, sizeof job.key);
-    return ok;
+    return placeTransformed(src, job, fileName, ext, true);
 }
 
 bool CFileEncryptor::SetEncryptKey(const QString& password, unsigned char* saltOut, unsigned char* checkOut,

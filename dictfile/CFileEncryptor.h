@@ -48,7 +48,7 @@ public:
     static bool CheckPassword(const QString& password, const unsigned char* salt, const unsigned char* storedCheck,
                               unsigned version);
     // Transforms length bytes from src into dst (they may be the same buffer). A prefix below 0 or above
-    // length keeps the whole block plain.
+    // length keeps the whole block plain. A version other than 1 and 2 throws std::invalid_argument.
     static void CryptBlock(unsigned char* dst, const unsigned char* src, int length, const unsigned char* key,
                            Direction direction, unsigned version, int plainPrefix);
     // -1 (whole block plain), 0 or 16, from the first 16 bytes of a header block.
