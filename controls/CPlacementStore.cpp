@@ -1,4 +1,5 @@
 #include "controls/CPlacementStore.h"
+#include "controls/CRegistryPlacementStore.h"
 
 #include <atomic>
 
@@ -10,8 +11,8 @@ CPlacementStore& CPlacementStore::current()
 {
     if (CPlacementStore* s = g_store.load())
         return *s;
-    static CMemoryPlacementStore fallback;
-    return fallback;
+    static CRegistryPlacementStore registry;
+    return registry;
 }
 
 void CPlacementStore::setCurrent(CPlacementStore* store) { g_store.store(store); }

@@ -1,7 +1,7 @@
 #pragma once
 // Where resizable dialogs keep their window placement: binary values under a registry key path (relative
-// to the current user's root), and the read-only legacy file "RDialog.ini". The application wires the
-// registry store and the INI reader behind this interface; tests use the in-memory form.
+// to the current user's root), and the read-only legacy file "RDialog.ini". By default the registry store
+// and the INI reader stand behind this interface; tests may install the in-memory form.
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
@@ -23,7 +23,7 @@ public:
     // An integer of the legacy file (key names ignore case); def when missing.
     virtual int readLegacyInt(const QString& section, const QString& key, int def) const = 0;
 
-    // The store the dialogs use; an in-memory one until the application installs its own.
+    // The store the dialogs use: the registry store unless another one is installed.
     static CPlacementStore& current();
     static void setCurrent(CPlacementStore* store);
 };
