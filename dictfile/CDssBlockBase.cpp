@@ -90,6 +90,17 @@ bool CDssBlockBase::FieldEquals(int offset, const char* bytes, int width) const
     return m_present && std::memcmp(m_data + offset, bytes, size_t(width)) == 0;
 }
 
+bool CDssBlockBase::FieldIsEmpty(int offset, int width) const
+{
+    if (!m_present) return true;
+    for (int i = 0; i < width; ++i) {
+        const uint8_t b = m_data[offset + i];
+        if (b == 0x00 || b == 0xFF) return true;
+        if (b > ' ') return false;
+    }
+    return true;
+}
+
 void CDssBlockBase::SetRaw(int offset, const void* bytes, int width)
 {
     MarkPresent();

@@ -61,6 +61,8 @@ public:
     void SetU32(int offset, uint32_t v) { MarkPresent(); DssHeader::PutU32(m_data + offset, v); }
     // Raw bytes as ASCII digits or text without the text rule's trimming (date and time stamps).
     bool FieldEquals(int offset, const char* bytes, int width) const;
+    // Whether the field reads as an empty text (without building it).
+    bool FieldIsEmpty(int offset, int width) const;
     void SetRaw(int offset, const void* bytes, int width);
 
 protected:

@@ -20,14 +20,23 @@ bool endsWithCi(const QString& s, const char* tail) { return s.endsWith(QLatin1S
 CDssFileHeader::CDssFileHeader(const QString& path, bool writable, const QString& typist, const QString& password)
     : m_encryptor(FileEncryptor::Create())
 {
-    m_header.SetDefaultTypist(typist);
-    Reset();
+    // The member header is already at the defaults of a new file unless a typist joins them.
+    if (!typist.isEmpty()) {
+        m_header.SetDefaultTypist(typist);
+        Reset();
+    }
     if (!path.isEmpty()) Open(path, writable, password);
 }
 
 CDssFileHeader::~CDssFileHeader()
 {
-    if (IsOpen()) Close(true);
+    // As Close (true), without resetting a header that nobody will see.
+    if (!IsOpen()) return;
+    if (m_writable) {
+        FlushAudio();
+        WriteHeader();
+    }
+    CloseFile();
 }
 
 void CDssFileHeader::CloseFile()

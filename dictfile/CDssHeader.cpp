@@ -399,8 +399,8 @@ int CDssHeader::SetStatus(int status, bool force)
     const int current = GetStatus();
     char d[7], t[7];
     NowStamp(d, t);
-    if (GetCreationDateText().isEmpty()) StampDateTime(*this, OFS_CREATION_DATE, OFS_CREATION_TIME, d, t);
-    if (current >= 50 && current <= 500 && GetRecordFinishedDateText().isEmpty())
+    if (FieldIsEmpty(OFS_CREATION_DATE, 6)) StampDateTime(*this, OFS_CREATION_DATE, OFS_CREATION_TIME, d, t);
+    if (current >= 50 && current <= 500 && FieldIsEmpty(OFS_FINISHED_DATE, 6))
         StampDateTime(*this, OFS_FINISHED_DATE, OFS_FINISHED_TIME, d, t);
     if (!CheckStatusValue(status)) return current;
     if (!force && current != STATUS_NONE && status < current && status != 250) return current;
@@ -412,11 +412,11 @@ int CDssHeader::SetStatus(int status, bool force)
         }
     }
     if (status == 0) return 0;
-    if (current < 100 || GetRecordFinishedDateText().isEmpty())
+    if (current < 100 || FieldIsEmpty(OFS_FINISHED_DATE, 6))
         StampDateTime(*this, OFS_FINISHED_DATE, OFS_FINISHED_TIME, d, t);
     if (status >= 200 && status <= 300)
         StampDateTime(m_h2, CDssHeader2::OFS_RECEIVED_DATE, CDssHeader2::OFS_RECEIVED_TIME, d, t);
-    if (status >= 350 && (current < 500 || m_h2.GetTranscriptionFinishedDateText().isEmpty()))
+    if (status >= 350 && (current < 500 || m_h2.FieldIsEmpty(CDssHeader2::OFS_TRANSCRIBED_DATE, 6)))
         StampDateTime(m_h2, CDssHeader2::OFS_TRANSCRIBED_DATE, CDssHeader2::OFS_TRANSCRIBED_TIME, d, t);
     return status;
 }

@@ -25,6 +25,10 @@ public:
     using CDssTaggedBlock::CheckTag;
     void Reset() override;
 
+private:
+    explicit CDssHeader2(int); // builds the defaults field by field
+
+public:
     QString GetVersionId() const { return GetText(OFS_VERSION_ID, 4); }
     QString SetVersionId(const QString& s) { return SetText(OFS_VERSION_ID, 4, s); }
     QString GetBuildId() const { return GetText(OFS_BUILD_ID, 4); }

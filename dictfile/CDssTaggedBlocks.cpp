@@ -5,6 +5,7 @@
 #include "dictfile/DssErrors.h"
 
 #include <QUuid>
+#include <array>
 #include <cstring>
 
 bool CDssTaggedBlock::MatchesTag(const uint8_t* bytes, const char* tag)
@@ -73,6 +74,20 @@ int CDssTaggedBlock::ReadAndCheck(CBlockFile& file, int& blockNo, bool)
 CDssHeader2::CDssHeader2() : CDssTaggedBlock(TAG, 1) { CDssHeader2::Reset(); }
 
 void CDssHeader2::Reset()
+{
+    // The defaults of a new block 2 are the same every time: built once, copied after.
+    static const std::array<uint8_t, BLOCK_SIZE> defaults = [] {
+        CDssHeader2 block(0);
+        std::array<uint8_t, BLOCK_SIZE> bytes;
+        std::memcpy(bytes.data(), block.Data(), BLOCK_SIZE);
+        return bytes;
+    }();
+    std::memcpy(m_data, defaults.data(), BLOCK_SIZE);
+    m_blockNo = 1;
+    m_present = true;
+}
+
+CDssHeader2::CDssHeader2(int) : CDssTaggedBlock(TAG, 1)
 {
     Clear(1);
     PutTag();
