@@ -44,18 +44,20 @@ int CBlockFile::Open(const QString& path, bool forWriting)
         }
         return Dss::DSS_NOT_OPEN;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Dss::DSS_NOT_OPEN;
-    }
-    if (forWriting && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return Dss::DSS_NOT_OPEN;
+    // A writer checks the kind of file and locks it; a reader learns the length of a short file from its
+    // first cluster read, which saves a system call per file when scanning folders.
+    int64_t length = -1;
+    if (forWriting) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return Dss::DSS_NOT_OPEN;
+        }
+        length = st.st_size;
     }
     m_fd = fd;
     m_pos = 0;
-    m_length = st.st_size;
+    m_length = length;
     m_path = path;
     DropCache();
     return Dss::DSS_OK;
@@ -170,10 +172,11 @@ int CBlockFile::LoadBlock(int n, bool strict, const uint8_t** data)
         const int64_t got = preadAll(m_fd, m_cluster, CLUSTER_SIZE, int64_t(cluster) * CLUSTER_SIZE);
         if (got < 0) {
             m_lastBlock = -1;
-            return Dss::DSS_READ_FAILED;
+            return errno == EISDIR ? Dss::DSS_NOT_OPEN : Dss::DSS_READ_FAILED;
         }
         m_valid = int(got);
         m_loadedCluster = cluster;
+        if (got < CLUSTER_SIZE && got > 0) m_length = int64_t(cluster) * CLUSTER_SIZE + got;
         if (got == 0) return Dss::DSS_END_OF_DATA;
         if (got < CLUSTER_SIZE && strict) return Dss::DSS_READ_FAILED;
     }

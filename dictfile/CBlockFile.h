@@ -42,6 +42,12 @@ public:
     // Reads count bytes at offset, from the cluster when it holds them; answers the bytes read or -1.
     int64_t ReadAt(int64_t offset, void* buf, int64_t count);
     int GetLastBlock() const { return m_lastBlock; }
+    // A length the file has at least, known without a system call (the end of the loaded cluster).
+    int64_t GetKnownLength() const
+    {
+        if (m_length >= 0) return m_length;
+        return m_loadedCluster < 0 ? 0 : int64_t(m_loadedCluster) * CLUSTER_SIZE + m_valid;
+    }
     void DropCache() { m_lastBlock = -1; m_valid = 0; }
 
 private:

@@ -16,11 +16,11 @@ CDssHeader::CDssHeader()
 }
 
 CDssHeader::CDssHeader(const CDssHeader& other)
-    : CDssHeader1(other), m_h2(other.m_h2), m_h3(other.m_h3), m_h4(other.m_h4), m_h5(other.m_h5),
-      m_h6(other.m_h6)
+    : CDssHeader1(other), m_h2(other.m_h2), m_msgAuthor(other.m_msgAuthor), m_msgTypist(other.m_msgTypist),
+      m_h3(other.m_h3), m_h4(other.m_h4), m_h5(other.m_h5), m_h6(other.m_h6), m_extra(other.m_extra),
+      m_hasBlock3(other.m_hasBlock3), m_extendedMarks(other.m_extendedMarks)
 {
     std::memset(m_area, 0xFF, AREA_SIZE);
-    CopyAll(other);
 }
 
 CDssHeader& CDssHeader::operator=(const CDssHeader& other)

@@ -47,7 +47,8 @@ int CDssHeader1::ReadHeader1(CBlockFile& file, int& blockNo)
     const int err = ReadBlock(file, blockNo, false);
     if (err != 0) return err;
     if (!IsTypeMarkValid()) return Dss::DSS_BLOCK_REJECTED;
-    const int64_t len = file.GetLength();
+    const int64_t needed = int64_t(m_data[OFS_BLOCK_COUNT]) * BLOCK_SIZE;
+    const int64_t len = needed <= file.GetKnownLength() ? needed : file.GetLength();
     if (len >= 0) {
         const int64_t whole = len / BLOCK_SIZE;
         if (whole < m_data[OFS_BLOCK_COUNT]) m_data[OFS_BLOCK_COUNT] = uint8_t(whole);

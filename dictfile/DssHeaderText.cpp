@@ -99,7 +99,14 @@ void CopyWords(uint8_t* dst, const uint8_t* src, int count, bool exchange)
 
 void NowStamp(char date[7], char time[7])
 {
+    thread_local std::time_t s_last = -1;
+    thread_local char s_date[7], s_time[7];
     const std::time_t now = std::time(nullptr);
+    if (now == s_last) {
+        std::memcpy(date, s_date, 7);
+        std::memcpy(time, s_time, 7);
+        return;
+    }
     std::tm tm {};
     localtime_r(&now, &tm);
     char buf[40];
@@ -109,6 +116,9 @@ void NowStamp(char date[7], char time[7])
     std::snprintf(buf, sizeof buf, "%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
     std::memcpy(time, buf, 6);
     time[6] = '\0';
+    std::memcpy(s_date, date, 7);
+    std::memcpy(s_time, time, 7);
+    s_last = now;
 }
 
 } // namespace DssHeader
