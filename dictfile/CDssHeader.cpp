@@ -287,6 +287,8 @@ int CDssHeader::WriteEncrypted(CBlockFile& file, int& blockNo, const IFileEncryp
 
 int CDssHeader::WriteBody(CBlockFile& file, int& blockNo, const IFileEncryptor* encryptor, bool dataRowFlag)
 {
+    // The count is one byte: a larger header cannot be described and is not written.
+    if (GetHeaderBlockCount() > 255) return Dss::DSS_WRITE_FAILED;
     int err = CDssHeader1::WriteBlock(file, blockNo);
     if (err != 0) return err;
     if (m_areaFlag) {

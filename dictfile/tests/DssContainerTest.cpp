@@ -389,4 +389,15 @@ TEST(DssContainer, HostileHeadersGiveErrorsNotCrashes)
     CDssFile f;
     ASSERT_EQ(f.Open(dir.file("noterm.dss"), false), 0);
     EXPECT_EQ(f.GetHeader().GetMsgAuthor(), QString(512, QLatin1Char('z')));
+
+    // Kept unknown blocks plus the blocks every written header has would overflow the one-byte count.
+    QByteArray many = block1(255) + tagged(TAG2) + messages("a", "b") + tagged(TAG3);
+    for (int i = 0; i < 251; ++i) many += audio(512, i);
+    const QString manyPath = dir.file("many.dss");
+    ASSERT_TRUE(writeFile(manyPath, many));
+    CDssFile m;
+    ASSERT_EQ(m.Open(manyPath, true), 0);
+    EXPECT_GT(m.GetHeader().GetHeaderBlockCount(), 255);
+    EXPECT_EQ(m.Close(true), Dss::DSS_WRITE_FAILED);
+    EXPECT_EQ(readFile(manyPath), many);
 }
