@@ -401,3 +401,29 @@ TEST(DssContainer, HostileHeadersGiveErrorsNotCrashes)
     EXPECT_EQ(m.Close(true), Dss::DSS_WRITE_FAILED);
     EXPECT_EQ(readFile(manyPath), many);
 }
+
+TEST(DssContainer, TaggedBlockPositionsAndCommitWithLength)
+{
+    TempDir dir;
+    const QString path = makeDictation(dir, "p.dss", audio(3 * 512, 8));
+    CDssFile file;
+    ASSERT_EQ(file.Open(path, true), 0);
+    CDssHeader3 b3;
+    int no = 2;
+    EXPECT_EQ(b3.WriteBlock(file.GetFile(), no), Dss::DSS_SEEK_FAILED);
+    EXPECT_EQ(no, 2);
+    CDssHeader2 b2;
+    no = 7;
+    EXPECT_EQ(b2.ReadAndCheck(file.GetFile(), no), 0);
+    EXPECT_EQ(no, 2);
+    no = 4;
+    EXPECT_EQ(b3.ReadAndCheck(file.GetFile(), no), Dss::DSS_BLOCK_REJECTED); // the data rows lie there
+    CDssHeader6 b6;
+    no = 5;
+    EXPECT_EQ(b6.ReadAndCheck(file.GetFile(), no), Dss::DSS_SEEK_FAILED); // block 6 never stands before number 6
+    no = 6;
+    EXPECT_EQ(b6.ReadAndCheck(file.GetFile(), no), 0);
+    EXPECT_EQ(file.Commit(true), 0); // cuts off all audio
+    file.Close(false);
+    EXPECT_EQ(readFile(path).size(), 7 * 512);
+}
