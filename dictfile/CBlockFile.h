@@ -48,7 +48,12 @@ public:
         if (m_length >= 0) return m_length;
         return m_loadedCluster < 0 ? 0 : int64_t(m_loadedCluster) * CLUSTER_SIZE + m_valid;
     }
-    void DropCache() { m_lastBlock = -1; m_valid = 0; }
+    void DropCache()
+    {
+        m_lastBlock = -1;
+        m_loadedCluster = -1;
+        m_valid = 0;
+    }
 
 private:
     int m_fd = -1;
