@@ -575,6 +575,13 @@ bool CFileEncryptor::SetDecryptKey(const QString& password, const unsigned char*
     return m_keyed;
 }
 
+void CFileEncryptor::CryptKeyedBlock(const unsigned char* src, unsigned char* dst, Direction direction,
+                                     int plainPrefix) const
+{
+    if (m_keyed)
+        CryptBlock(dst, src, B, m_key, direction, m_version, plainPrefix);
+}
+
 void CFileEncryptor::EncryptHeaderBlock(const unsigned char* src, unsigned char* dst) const
 {
     if (m_keyed)

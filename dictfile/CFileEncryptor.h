@@ -87,6 +87,9 @@ public:
     void EncryptAudioBlock(const unsigned char* src, unsigned char* dst) const;
     void DecryptAudioBlock(const unsigned char* src, unsigned char* dst) const;
 
+    // One 512-byte block with the given plain prefix (-1: whole block plain); dst untouched while unkeyed.
+    void CryptKeyedBlock(const unsigned char* src, unsigned char* dst, Direction direction, int plainPrefix) const;
+
     // One 512-byte block of a file by its number (0 = block 1, which is copied unchanged: its encrypted
     // marks are set with MarkHeaderEncrypted) and kind. False, dst untouched, while unkeyed.
     bool CryptFileBlock(int blockNo, BlockKind kind, Direction direction, const unsigned char* src,

@@ -1,6 +1,8 @@
-// The container's use of the file encryptor, with a stand-in cipher (byte-wise XOR) installed through
-// the factory: keying, encrypted header writes and reads, raw handling without a password, refusals.
+// The container's use of the file encryptor: with a stand-in cipher (byte-wise XOR) installed through
+// the factory for keying, encrypted header writes and reads, raw handling without a password and
+// refusals; and with the real cipher against the whole-file operations.
 #include "dictfile/CDssFile.h"
+#include "dictfile/CFileEncryptor.h"
 #include "dictfile/DssErrors.h"
 #include "dictfile/DssHeaderFile.h"
 #include "dictfile/tests/DssTestFixtures.h"
@@ -149,10 +151,29 @@ TEST(DssEncryptionSeam, WithoutPasswordRawBlocksAreKeptAndRebuildIsRefused)
     EXPECT_EQ(readFile(path), after);
 }
 
-TEST(DssEncryptionSeam, WithoutCipherPasswordsAreRefused)
+TEST(DssEncryptionSeam, ContainerAndWholeFileCipherAgree)
 {
+    // No stand-in installed: the container keys the real cipher, and the whole-file operations read
+    // and write the same form.
     TempDir dir;
-    CDssFile file;
-    EXPECT_EQ(file.SaveAsEncrypted(dir.file("n.ds2"), QStringLiteral("secret"), 1, false), Dss::DSS_WRONG_PASSWORD);
-    EXPECT_FALSE(file.ApplyPassword(QStringLiteral("secret"), 1));
+    const QString path = dir.file("e.ds2");
+    {
+        CDssFile file;
+        ASSERT_EQ(file.SaveAsEncrypted(path, QStringLiteral("secret"), 2, false), 0);
+        file.GetHeader().SetMsgAuthor(QStringLiteral("hidden note"));
+        ASSERT_EQ(file.Close(true), 0);
+    }
+    EXPECT_FALSE(readFile(path).contains("hidden note"));
+
+    QString plain = dir.file("p.ds2");
+    ASSERT_TRUE(CFileEncryptor::DecryptCopy(path, plain, QStringLiteral("secret")));
+    EXPECT_TRUE(readFile(plain).contains("hidden note"));
+    EXPECT_EQ(DssHeader::LoadFromFile(plain).GetMsgAuthor(), QStringLiteral("hidden note"));
+
+    QString again = plain;
+    ASSERT_TRUE(CFileEncryptor::EncryptFileInPlace(again, QStringLiteral("other"), 1));
+    EXPECT_FALSE(readFile(again).contains("hidden note"));
+    EXPECT_EQ(DssHeader::LoadFromFile(again, QStringLiteral("other")).GetMsgAuthor(), QStringLiteral("hidden note"));
+    CDssFile wrong;
+    EXPECT_EQ(wrong.Open(again, true, QStringLiteral("secret")), Dss::DSS_WRONG_PASSWORD);
 }
