@@ -1,15 +1,13 @@
 #include "dictfile/CryptUi.h"
 
+#include "platform/DialogTemplate.h"
 #include "platform/ResourceModule.h"
 #include "platform/TextCodec.h"
 
-#include <QBuffer>
 #include <QDialog>
 #include <QFile>
 #include <QMessageBox>
 #include <QMutex>
-#include <QUiLoader>
-#include <QVBoxLayout>
 
 #include <openssl/crypto.h>
 
@@ -54,23 +52,7 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
 
 bool LoadDialogTemplate(QDialog* dialog, unsigned id)
 {
-    const platform::ResourceModule* module = platform::ResourceModule::current();
-    if (!module)
-        return false;
-    QByteArray ui = module->dialogTemplate(id);
-    if (ui.isEmpty())
-        return false;
-    QBuffer buffer(&ui);
-    buffer.open(QIODevice::ReadOnly);
-    QUiLoader loader;
-    QWidget* form = loader.load(&buffer, dialog);
-    if (!form)
-        return false;
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(form);
-    dialog->setWindowTitle(form->windowTitle());
-    return true;
+    return platform::loadDialogTemplate(id, dialog) != nullptr;
 }
 
 bool SamePassword(const QString& a, const QString& b)
