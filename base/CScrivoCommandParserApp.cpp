@@ -19,9 +19,14 @@ CScrivoCommandParserApp::CScrivoCommandParserApp(int& argc, char** argv)
     : QApplication(keepArguments(argc, argv), argv)
 {
     m_arguments = std::exchange(g_startArguments, {});
+    SetSingleInstanceHost(this);
 }
 
-CScrivoCommandParserApp::~CScrivoCommandParserApp() = default;
+CScrivoCommandParserApp::~CScrivoCommandParserApp()
+{
+    if (GetSingleInstanceHost() == this)
+        SetSingleInstanceHost(nullptr);
+}
 
 CScrivoCommandParserApp* AfxGetScrivoCommandParserAppPtr()
 {

@@ -1,13 +1,18 @@
 #pragma once
 // The application class of every program of the suite: a QApplication that holds the parsed command line.
 #include "base/CScrivoCommandLine.h"
+#include "base/SingleInstanceHost.h"
 
 #include <QApplication>
 
-class CScrivoCommandParserApp : public QApplication, public CScrivoCommandLine {
+class CScrivoCommandParserApp : public QApplication, public CScrivoCommandLine, public ISingleInstanceHost {
     Q_OBJECT
 public:
     ~CScrivoCommandParserApp() override;
+
+    // What the single-instance objects ask of the program.
+    QString ApplicationName() const override { return QCoreApplication::applicationName(); }
+    bool Minimized() const override { return CScrivoCommandLine::Minimized(); }
 
     virtual int ExitInstance() { return 0; }
 
