@@ -1,6 +1,6 @@
 #include "base/CFileFnc.h"
 
-#include "base/DictNameRules.h"
+#include "base/UtilsFileTypes.h"
 #include "base/MmcRedirect.h"
 #include "base/TextDocumentLookup.h"
 #include "base/UtilsFolders.h"
@@ -384,7 +384,7 @@ bool CFileFnc::FilenameInUse(const QString& name, const QString* alternativeExte
 {
     QString alt;
     if (alternativeExtension && !alternativeExtension->isEmpty())
-        alt = DictNameRules::ChangeExt(name, *alternativeExtension);
+        alt = Utils::ChangeExt(name, *alternativeExtension);
     if (m_takenTargets.contains(name.toCaseFolded()) || (!alt.isEmpty() && m_takenTargets.contains(alt.toCaseFolded())))
         return true;
     return Utils::FilenameInUse(name, alternativeExtension);
@@ -420,9 +420,9 @@ QString CFileFnc::AddFile(const QString& source, const QString& target, bool wit
         entered = targetIsFolder ? Utils::AddFileNameToPath(target, Utils::GetFileName(source)) : target;
         if (unique) {
             // The name must be free for the dictation and for the companions that travel with it.
-            const QString alt = DictNameRules::GetAlternativeDictExtension(entered);
+            const QString alt = Utils::GetAlternativeDictExtension(entered);
             QStringList companionExts;
-            const QString xml = DictNameRules::ChangeExt(source, QStringLiteral(".xml"));
+            const QString xml = Utils::ChangeExt(source, QStringLiteral(".xml"));
             if (xml != source && Utils::FileExists(xml))
                 companionExts << QStringLiteral(".xml");
             const QString textExt = withText ? TextDocumentLookup::GetExistingTxtFileExt(source) : QString();
@@ -432,12 +432,12 @@ QString CFileFnc::AddFile(const QString& source, const QString& target, bool wit
                 if (FilenameInUse(n, &alt))
                     return true;
                 for (const QString& ext : companionExts)
-                    if (FilenameInUse(DictNameRules::ChangeExt(n, ext), nullptr))
+                    if (FilenameInUse(Utils::ChangeExt(n, ext), nullptr))
                         return true;
                 return false;
             });
         }
-    } else if (DictNameRules::IsDssFileName(source)) {
+    } else if (Utils::IsDssFileName(source)) {
         const bool protectionTest = m_operation == OP_DELETE && !noProtectionTest;
         IUserAccessInfo* users = FileOpServices::UserAccess();
         const std::optional<unsigned> userAccess = users ? users->LoggedInUserAccess() : std::nullopt;
@@ -462,14 +462,14 @@ QString CFileFnc::AddFile(const QString& source, const QString& target, bool wit
     const int main = int(m_sources.size());
     appendPair(source, entered, unique, -1);
 
-    const QString xml = DictNameRules::ChangeExt(source, QStringLiteral(".xml"));
+    const QString xml = Utils::ChangeExt(source, QStringLiteral(".xml"));
     if (xml != source && Utils::FileExists(xml))
-        appendPair(xml, isDelete() ? QString() : DictNameRules::ChangeExt(entered, QStringLiteral(".xml")), unique, main);
+        appendPair(xml, isDelete() ? QString() : Utils::ChangeExt(entered, QStringLiteral(".xml")), unique, main);
     if (withText) {
         const QString textExt = TextDocumentLookup::GetExistingTxtFileExt(source);
         if (!textExt.isEmpty())
-            appendPair(DictNameRules::ChangeExt(source, textExt),
-                       isDelete() ? QString() : DictNameRules::ChangeExt(entered, textExt), unique, main);
+            appendPair(Utils::ChangeExt(source, textExt),
+                       isDelete() ? QString() : Utils::ChangeExt(entered, textExt), unique, main);
     }
     return entered;
 }
@@ -502,7 +502,7 @@ bool CFileFnc::mayRename(int index, bool renameOnCollision) const
 
 QString CFileFnc::nextFreeTarget(int index, const QString& target, bool viaTempNames) const
 {
-    const QString alt = DictNameRules::GetAlternativeDictExtension(target);
+    const QString alt = Utils::GetAlternativeDictExtension(target);
     // The companions that follow this file will take its new name too.
     QStringList companionExts;
     for (size_t j = size_t(index) + 1; j < m_info.size() && m_info[j].companionOf == index; ++j)
@@ -511,7 +511,7 @@ QString CFileFnc::nextFreeTarget(int index, const QString& target, bool viaTempN
         if (FilenameInUse(n, &alt) || (viaTempNames && lexists(tempNameOf(n))))
             return true;
         for (const QString& ext : companionExts)
-            if (FilenameInUse(DictNameRules::ChangeExt(n, ext), nullptr))
+            if (FilenameInUse(Utils::ChangeExt(n, ext), nullptr))
                 return true;
         return false;
     });
@@ -539,7 +539,7 @@ int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, bool 
         if (m_results[size_t(main)] != FOR_OK)
             return m_results[size_t(main)];
         if (!isDelete())
-            setTarget(index, DictNameRules::ChangeExt(m_targets[main], Utils::GetExt(m_targets[index])));
+            setTarget(index, Utils::ChangeExt(m_targets[main], Utils::GetExt(m_targets[index])));
     }
     struct stat sst {};
     if (lstat(enc(source).constData(), &sst) != 0)
@@ -602,10 +602,10 @@ void CFileFnc::finishOne(int index, const Staged& staged, bool renameOnCollision
     const QString source = m_sources[index];
     QString target = ToFile(index);
     const QString temp = target.isEmpty() ? QString() : staged.temp;
-    if (result == FOR_OK && m_operation == OP_COPY && DictNameRules::IsSupportedAudioFile(source))
+    if (result == FOR_OK && m_operation == OP_COPY && Utils::IsKorvoSoftSupportedAudioFileExtension(source))
         Utils::SetFileAttributesA(source, true, false, cardSources);
     // Only a file this job wrote is touched: a failed pair may name somebody else's dictation.
-    if (result == FOR_OK && DictNameRules::IsDssFileName(target)
+    if (result == FOR_OK && Utils::IsDssFileName(target)
         && (m_status != STATUS_UNCHANGED || !m_typist.isEmpty())) {
         if (IDictationHeaderService* headers = FileOpServices::HeaderService())
             headers->UpdateHeader(temp.isEmpty() ? target : temp, m_status, m_typist);
@@ -739,7 +739,7 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
                     refused = true;
                     break;
                 }
-                const QString alt = DictNameRules::GetAlternativeDictExtension(target);
+                const QString alt = Utils::GetAlternativeDictExtension(target);
                 target = Utils::NextUniqueName(target, [&](const QString& n) {
                     return FilenameInUse(n, &alt) || table->GetFileAttributes(n) != -1;
                 });

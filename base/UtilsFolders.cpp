@@ -1,6 +1,6 @@
 #include "base/UtilsFolders.h"
 
-#include "base/DictNameRules.h"
+#include "base/UtilsFileTypes.h"
 #include "base/MmcRedirect.h"
 #include "base/UtilsPaths.h"
 #include "platform/FileAttributes.h"
@@ -261,7 +261,7 @@ bool FilenameInUse(const QString& name, const QString* alternativeExtension)
     if (exists(name))
         return true;
     if (alternativeExtension && !alternativeExtension->isEmpty())
-        return exists(DictNameRules::ChangeExt(name, *alternativeExtension));
+        return exists(Utils::ChangeExt(name, *alternativeExtension));
     return false;
 }
 

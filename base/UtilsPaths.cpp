@@ -1,6 +1,6 @@
 #include "base/UtilsPaths.h"
 
-#include "base/DictNameRules.h"
+#include "base/UtilsFileTypes.h"
 #include "base/MmcRedirect.h"
 #include "platform/FileAttributes.h"
 #include "platform/ResourceModule.h"
@@ -191,8 +191,8 @@ bool IsSameFileName(const QString& a, const QString& b, bool dictation)
     QString ca = CleanFileName(a);
     QString cb = CleanFileName(b);
     if (dictation) {
-        const bool da = DictNameRules::IsDssFileName(ca);
-        const bool db = DictNameRules::IsDssFileName(cb);
+        const bool da = Utils::IsDssFileName(ca);
+        const bool db = Utils::IsDssFileName(cb);
         if (da != db)
             return false;
         if (da) {
@@ -297,7 +297,7 @@ bool FileExists(const QString& path, bool card)
     if (path.isEmpty())
         return false;
     QStringList candidates;
-    if (DictNameRules::IsDssFileName(path)) {
+    if (Utils::IsDssFileName(path)) {
         const QString stem = path.left(path.size() - 4);
         candidates << stem + QStringLiteral(".dss") << stem + QStringLiteral(".ds2");
         // Recorders write upper-case names; the twin of MEMO.DSS is MEMO.DS2 as well.
