@@ -185,7 +185,9 @@ QStringList CDssExport::NameFilters(const QString& filter)
         if (parts[i].isEmpty()) break;
         QString patterns = parts[i + 1];
         patterns.replace(u';', u' ');
-        out << parts[i] + QStringLiteral(" (") + patterns + u')';
+        // Descriptions usually show their patterns already.
+        if (parts[i].contains(u'(' + patterns + u')') || parts[i].contains(u'(' + parts[i + 1] + u')')) out << parts[i];
+        else out << parts[i] + QStringLiteral(" (") + patterns + u')';
     }
     return out;
 }
