@@ -56,9 +56,16 @@ bool IsTrustedModule(const QString& path, QString* why)
            (real == path || safeEntry(QFile::encodeName(QFileInfo(path).absolutePath()), true, why));
 }
 
+bool IsInPluginFolder(const QString& path)
+{
+    const QString folder = QFileInfo(PluginFolder()).canonicalFilePath();
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return !folder.isEmpty() && !real.isEmpty() && real.startsWith(folder + u'/');
+}
+
 Module::Module(const QString& path)
 {
-    if (!IsTrustedModule(path)) return;
+    if (!IsTrustedModule(path) || !IsInPluginFolder(path)) return;
     m_handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
 }
 

@@ -27,7 +27,11 @@ QString PluginFolder();
 // writable by group or others. why receives the reason of a refusal.
 bool IsTrustedModule(const QString& path, QString* why = nullptr);
 
-// One loaded module (dlopen with an absolute path); closed with the object.
+// True when path lies in the plug-in folder (or below it, as installed components may).
+bool IsInPluginFolder(const QString& path);
+
+// One loaded module (dlopen with an absolute path); closed with the object. Only trusted modules of
+// the plug-in folder are loaded.
 class Module {
 public:
     explicit Module(const QString& path);

@@ -4,6 +4,7 @@
 #include "dictfile/CDssExport.h"
 #include "dictfile/CDssFile.h"
 #include "dictfile/ConverterPlugins.h"
+#include "dictfile/DssHeaderFile.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
 
@@ -202,6 +203,15 @@ TEST(DssExport, PluginsOthersCanChangeAreRefused)
     QFile::setPermissions(plugins.module(), QFile::permissions(plugins.module()) | QFile::WriteOther);
     EXPECT_FALSE(ConverterPlugins::IsTrustedModule(plugins.module()));
     EXPECT_FALSE(ConverterPlugins::IsTrustedModule(QStringLiteral("convtest.so")));
+
+    // A trusted module outside the plug-in folder is not loaded either.
+    TempDir elsewhere;
+    const QString copy = elsewhere.file(QStringLiteral("convtest.so"));
+    ASSERT_TRUE(QFile::copy(testsupport::binaryDir() + QStringLiteral("/../testplugins/convtest.so"), copy));
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(ConverterPlugins::IsTrustedModule(copy));
+    EXPECT_FALSE(CDssExport::DssFileConvert(a, QString(), src.file(QStringLiteral("a.wav")), copy, false, false));
+    EXPECT_TRUE(ConverterPlugins::GetFilterString(copy, 9).isEmpty());
 }
 
 TEST(DssExport, EncryptedSourceStaysEncrypted)
@@ -273,6 +283,15 @@ TEST(DssExport, RefusalsAndPlainCopies)
     EXPECT_EQ(readFile(src.file(QStringLiteral("sub/w.wav"))), QByteArray("RIFFwave"));
     CFiles none;
     EXPECT_TRUE(CDssExport::DssFileSaveAs(none, true, 9, false, false));
+
+    // Without the dictation information: a byte copy under a new dictation identity.
+    CFiles one = list({a});
+    ASSERT_TRUE(Access::DssFilesSaveAs(one, src.file(QStringLiteral("sub/fresh.dss")), QStringLiteral("DSS"), true, false));
+    const QString uuid = DssHeader::GetUuidOfFile(src.file(QStringLiteral("sub/fresh.dss")));
+    EXPECT_FALSE(uuid.isEmpty());
+    EXPECT_NE(uuid, DssHeader::GetUuidOfFile(a));
+    EXPECT_EQ(QDir(src.file(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"a.dss", "fresh.dss", "w.wav"}));
 }
 
 TEST(DssExport, DialogOptionsAndSuggestedNames)
@@ -310,4 +329,29 @@ TEST(DssExport, DialogOptionsAndSuggestedNames)
     CFiles three = list({QStringLiteral("/n/a.dss"), QStringLiteral("/n/b.dss"), QStringLiteral("/n/c.dss")});
     EXPECT_FALSE(CDssExport::DssFileSaveAs(three, true, 9, false, false));
     EXPECT_EQ(suggested, QStringLiteral("a ... c (3 files)"));
+}
+
+TEST(DssExport, InstalledComponentsComeFirst)
+{
+    PluginFolder plugins;
+    QDir(plugins.dir().path()).mkdir(QStringLiteral("components"));
+    ASSERT_TRUE(QDir(plugins.dir().path()).mkdir(QStringLiteral("conv")));
+    ASSERT_TRUE(QFile::copy(plugins.module(), plugins.dir().file(QStringLiteral("conv/installed.so"))));
+    writeFile(plugins.dir().file(QStringLiteral("components/{50A817FF-C7A9-436C-AFE9-AC51C2B178D2}.txt")),
+              "a-installed\tWave\tconv/installed.so\n"
+              "b-pcm\tPCM;16 bit;128000\tconv/missing.so\n"
+              "c-gsm\tGsm 6.10;8 bit;13000\tconv/missing.so\n"
+              "d-zero\tNone;8 bit;0\tconv/missing.so\n");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QString filter;
+    CFiles keys;
+    const int n = Access::ScanForExportFilters(filter, keys, 2, 9);
+    QLocale::setDefault(QLocale::c());
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(keys[0], QStringLiteral("DSS_DS2"));
+    // Sorted by their texts: the not yet installed PCM converter, then the installed module.
+    EXPECT_EQ(keys[1], QStringLiteral("{50A817FF-C7A9-436C-AFE9-AC51C2B178D2}b-pcm"));
+    EXPECT_EQ(keys[2], plugins.dir().file(QStringLiteral("conv/installed.so")));
+    EXPECT_TRUE(filter.contains(QStringLiteral("PCM, 128,000 kbit/s, 16 bit (*.wav)|*.wav|")));
+    EXPECT_FALSE(filter.contains(QStringLiteral("Gsm")));
 }
