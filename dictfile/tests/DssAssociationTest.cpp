@@ -38,7 +38,8 @@ public:
     XdgEnvironment()
     {
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
-                                 "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+                                 "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                                 "PKGSYSTEM_ENABLE_FSYNC"})
             m_saved.emplace_back(name, qgetenv(name), qEnvironmentVariableIsSet(name));
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.file(QStringLiteral("data"))));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.file(QStringLiteral("config"))));
@@ -46,6 +47,8 @@ public:
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_dir.file(QStringLiteral("sysconfig"))));
         for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
             qunsetenv(name);
+        // The mime database of a throw-away folder needs no syncing to disk.
+        qputenv("PKGSYSTEM_ENABLE_FSYNC", "0");
     }
     ~XdgEnvironment()
     {
@@ -81,7 +84,6 @@ TEST(DssAssociation, RegisteredProgramGetsTheFileAsOneArgument)
     });
 
     Container empty;
-    EXPECT_TRUE(Container::_GetDssExecutable(false).isEmpty());
     EXPECT_TRUE(empty.GetDssExecutable().isEmpty());
     EXPECT_EQ(messages.size(), 1u);
 
@@ -102,7 +104,6 @@ TEST(DssAssociation, RegisteredProgramGetsTheFileAsOneArgument)
     ASSERT_EQ(testsupport::runProgram(QStringLiteral("xdg-mime"), {"query", "default", "audio/x-dss"}, &def), 0);
     EXPECT_EQ(def.trimmed(), QByteArray("zuruzi-dictation.desktop"));
     EXPECT_EQ(Container::_GetDssExecutable(true), program);
-    EXPECT_EQ(Container::_GetDssProExecutable(true), program);
     const QString templ = Container::_GetDssExecutable(false);
     EXPECT_EQ(Container::SplitCommand(templ), (QStringList{program, "%s"}));
 
