@@ -5,3 +5,11 @@ add_dependencies(${ZURUZI_TEST_EXE} dictfile_crypt_probe)
 
 # The dialog tests load the language modules.
 add_dependencies(${ZURUZI_TEST_EXE} language_modules)
+# A program that writes its arguments to a file, started as the associated dictation program.
+add_executable(dictfile_argv_writer ${CMAKE_CURRENT_LIST_DIR}/helpers/argv_writer.cpp)
+add_dependencies(${ZURUZI_TEST_EXE} dictfile_argv_writer)
+# A converter plug-in that the save-as tests load from a private plug-in folder.
+add_library(dictfile_conv_test MODULE ${CMAKE_CURRENT_LIST_DIR}/helpers/conv_test.cpp)
+set_target_properties(dictfile_conv_test PROPERTIES PREFIX "" OUTPUT_NAME "convtest"
+                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testplugins)
+add_dependencies(${ZURUZI_TEST_EXE} dictfile_conv_test)

@@ -1,0 +1,80 @@
+#pragma once
+// Saving dictations under a new name or converting them through converter plug-ins, with the save
+// dialog that offers the dictation format and every converter, and the options to keep the dictation
+// information and to write an XML description. Targets are written under a temporary name beside
+// them and put in place only when complete, so an existing target is never lost to a failed write.
+#include "base/CFiles.h"
+#include "dictfile/DssServices.h"
+
+#include <QFileDialog>
+#include <QString>
+#include <functional>
+#include <map>
+
+class QCheckBox;
+
+// The extended file dialog of the controls library; the integrator points this at it.
+using CFileDialogEx = QFileDialog;
+
+class CDssExport : public CFileDialogEx {
+    Q_OBJECT
+public:
+    static constexpr const char* CONVERTER_CATEGORY = "{50A817FF-C7A9-436C-AFE9-AC51C2B178D2}";
+    enum { IDC_WITH_INFOS = 1454, IDC_EXPORT_XML = 1460 };
+
+    CDssExport(bool several, bool noInfos, bool exportXml, int firstType, bool plainCopy, const QString& suggestedName,
+               const QString& filter, QWidget* parent = nullptr);
+
+    static bool DssFileSaveAs(CFiles& files, bool saveAs, unsigned short languageId, bool noInfos, bool exportXml);
+    static bool DssFileConvert(const QString& source, const QString& password, const QString& target,
+                               const QString& converter, bool several, bool noInfos, QString* written = nullptr);
+    static int ConvertAmr2Wav(QString& amrFile, QString& wavFile);
+
+    bool GetWithInfos() const { return m_noInfos; }
+    bool GetExportXML() const { return m_exportXml; }
+    QString GetPathName() const;
+    int GetSelectedType() const;
+    QCheckBox* InfosBox() const { return m_infosBox; }
+    QCheckBox* XmlBox() const { return m_xmlBox; }
+
+    // How the dialog is run; tests and headless runs answer it. Default: exec().
+    using DialogRunner = std::function<int(CDssExport& dialog)>;
+    static void SetDialogRunner(DialogRunner runner);
+    // The AMR-to-WAV conversion of the audio library: 0 done, 1 AMR file unreadable, 2 WAV file not
+    // writable, 3 no "#!AMR" header; installed by the audio library. Without it the answer is -1.
+    using AmrConverter = std::function<int(const QString& amrFile, const QString& wavFile)>;
+    static void SetAmrConverter(AmrConverter converter);
+
+    // Windows-style filter text ("description|pattern|...|") as dialog name filters.
+    static QStringList NameFilters(const QString& filter);
+    static bool IsDictDllName(const QString& key);
+
+protected:
+    static bool DssFilesSaveAs(CFiles& files, const QString& path, const QString& typeKey, bool noInfos, bool exportXml);
+    static bool DssFileSaveAsDss(QString& source, const DssCrypt::Pair& pair, const QString& target, bool several,
+                                 bool noInfos, QString* written = nullptr);
+    static bool WaveFileSaveAs(const QString& source, const QString& target, bool several, QString* written = nullptr);
+    static int ScanForExportFilters(QString& filter, CFiles& typeKeys, int fileType, unsigned short languageId);
+
+    void OnInitDone();
+    void OnTypeChange(int index);
+    void OnFileNameChange();
+    void OnWithInfos();
+    void OnExportXML();
+
+private:
+    using ConverterMap = std::multimap<QByteArray, QString>;
+    static int InitWaveConverters(ConverterMap& map, unsigned short languageId);
+    static int InitWaveConverters(ConverterMap& map, const QString& pattern, unsigned short languageId);
+    QString SetDefExtForIndex(int index);
+
+    QString m_defExt;
+    bool m_several;
+    bool m_plainCopy;
+    bool m_noInfos;
+    bool m_exportXml;
+    QString m_suggestedName;
+    QStringList m_nameFilters;
+    QCheckBox* m_infosBox = nullptr;
+    QCheckBox* m_xmlBox = nullptr;
+};
