@@ -1,6 +1,9 @@
 #include "dictfile/DssServices.h"
 
+#include "base/CFileFnc.h"
 #include "base/UtilsStrings.h"
+#include "dictfile/CFileEncryptor.h"
+#include "platform/MessageFormat.h"
 
 #include <QFile>
 #include <QMutex>
@@ -9,6 +12,28 @@
 
 namespace {
 
+int runWithFileFnc(const DssFileJob& job)
+{
+    if (job.operation < CFileFnc::OP_MOVE || job.operation > CFileFnc::OP_DELETE_FORCE)
+        return -1;
+    CFileFnc fnc(static_cast<CFileFnc::TAG_OPERATIONS>(job.operation), nullptr, QString());
+    fnc.AddFiles(job.sources, job.targets, job.withText, job.unique, job.noProtectionTest);
+    return fnc.Operate(job.allowUndo, job.shellFlags, nullptr, false, false, false, false);
+}
+
+DssServices::FileCrypt cipherFileCrypt()
+{
+    DssServices::FileCrypt crypt;
+    crypt.decrypt = [](QString& file, const QString& password, bool checkOnly) {
+        return checkOnly ? CFileEncryptor::DecryptHeaderCheck(file, password)
+                         : CFileEncryptor::DecryptFileInPlace(file, password);
+    };
+    crypt.encrypt = [](QString& file, const QString& password, uint16_t version) {
+        return CFileEncryptor::EncryptFileInPlace(file, password, version);
+    };
+    return crypt;
+}
+
 struct Services {
     QMutex lock;
     IDssUserContainer* user = nullptr;
@@ -16,7 +41,7 @@ struct Services {
     IDssCardContainer* card = nullptr;
     DssServices::MessageSink sink;
     DssServices::FileJobRunner jobs;
-    DssServices::FileCrypt crypt;
+    DssServices::FileCrypt crypt = cipherFileCrypt();
     DssServices::AudioCopy audio;
 };
 
@@ -57,20 +82,10 @@ int ShowMessage(unsigned style, const QString& text, const QString& details)
 
 QString FormatString(unsigned id, const QStringList& inserts)
 {
-    const QString text = Utils::LoadStringA(id);
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'%' && i + 1 < text.size() && text[i + 1].isDigit() && text[i + 1] != u'0') {
-            const int n = text[i + 1].digitValue();
-            out += n <= inserts.size() ? inserts[n - 1] : QString();
-            ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    QVariantList values;
+    for (const QString& insert : inserts)
+        values << insert;
+    return platform::formatMessage(Utils::LoadStringA(id), values);
 }
 
 void SetFileJobRunner(FileJobRunner runner)
@@ -86,13 +101,13 @@ int RunFileJob(const DssFileJob& job)
         QMutexLocker l(&services().lock);
         runner = services().jobs;
     }
-    return runner ? runner(job) : -1;
+    return runner ? runner(job) : runWithFileFnc(job);
 }
 
 void SetFileCrypt(FileCrypt crypt)
 {
     QMutexLocker l(&services().lock);
-    services().crypt = std::move(crypt);
+    services().crypt = crypt.decrypt || crypt.encrypt ? std::move(crypt) : cipherFileCrypt();
 }
 
 const FileCrypt& GetFileCrypt() { return services().crypt; }

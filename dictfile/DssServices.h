@@ -80,16 +80,17 @@ int ShowMessage(unsigned style, const QString& text, const QString& details = QS
 // The text of string id with the numbered inserts "%1", "%2" ... filled.
 QString FormatString(unsigned id, const QStringList& inserts = QStringList());
 
-// The file-operation job; answers 0 on success. Stand-in: none, every job fails (-1).
+// The file-operation job; answers 0 on success. Default: the application base's file-operation job.
 using FileJobRunner = std::function<int(const DssFileJob& job)>;
 void SetFileJobRunner(FileJobRunner runner);
 int RunFileJob(const DssFileJob& job);
 
 // Encrypting and decrypting a dictation file in place with a password, without a user container.
-// decrypt with checkOnly true only checks the password. Stand-in: both fail.
+// decrypt with checkOnly true only checks the password. file receives the name written (the extension
+// follows the form). Default: the dictation cipher's whole-file operations.
 struct FileCrypt {
-    std::function<bool(const QString& file, const QString& password, bool checkOnly)> decrypt;
-    std::function<bool(const QString& file, const QString& password, uint16_t version)> encrypt;
+    std::function<bool(QString& file, const QString& password, bool checkOnly)> decrypt;
+    std::function<bool(QString& file, const QString& password, uint16_t version)> encrypt;
 };
 void SetFileCrypt(FileCrypt crypt);
 const FileCrypt& GetFileCrypt();

@@ -187,5 +187,21 @@ TEST(DssPropFileLst, BulkOperationsLeaveFoldersAndDamagedFilesAlone)
               (QStringList{"a.dss", "n.txt", "z.dss"}));
     EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("a.dss/inner.dss"))));
     DssServices::SetFileJobRunner(nullptr);
-    EXPECT_FALSE(all.FileCmd(2, target.path(), false));
+}
+
+TEST(DssPropFileLst, BulkCopyThroughTheFileOperationJob)
+{
+    // The default job: readable dictations are copied under unique names, the rest stays where it is.
+    TempDir dir, target;
+    makeFolder(dir);
+    ASSERT_TRUE(testsupport::writeFile(target.file("b.dss"), "already there"));
+    CDssPropFileLst list(dir.path());
+    ASSERT_TRUE(list.ScanDir(QStringLiteral("*"), false));
+    ASSERT_TRUE(list.FileCmd(2, target.path(), false));
+    const QStringList copied = QDir(target.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_TRUE(copied.contains("b.dss") && copied.contains("c.dss"));
+    EXPECT_EQ(testsupport::readFile(target.file("b.dss")), QByteArray("already there"));
+    EXPECT_FALSE(copied.contains("z.dss")); // damaged
+    EXPECT_FALSE(QFileInfo(target.file("a.dss")).exists()); // a folder
+    EXPECT_EQ(copied.size(), list.GetList().size() + 1);
 }
