@@ -15,7 +15,9 @@ namespace platform {
 
 namespace {
 
-std::atomic<int> g_lockTimeoutMs{10000};
+// Long enough for another writer to finish a burst of updates on a slow share; QLockFile polls, so a
+// waiter is not served in order.
+std::atomic<int> g_lockTimeoutMs{60000};
 
 long long nanos(const timespec& ts) { return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec; }
 
