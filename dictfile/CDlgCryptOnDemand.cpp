@@ -7,7 +7,7 @@
 #include <QLabel>
 
 CDlgCryptOnDemand::CDlgCryptOnDemand(QWidget* parent, const QString& fileName, MultiFileMode mode)
-    : CCryptDialogBase(parent)
+    : CCryptDialogBase(TemplateId, parent, false, QStringLiteral("DlgPosition"))
     , m_fileName(fileName)
     , m_mode(mode)
 {
@@ -15,8 +15,9 @@ CDlgCryptOnDemand::CDlgCryptOnDemand(QWidget* parent, const QString& fileName, M
 
 bool CDlgCryptOnDemand::OnInitDialog()
 {
-    if (!DssCryptUi::LoadDialogTemplate(this, TemplateId))
-        return false;
+    if (!controlsParent() || controlsParent() == this)
+        return false; // no template in the language module
+    CCryptDialogBase::OnInitDialog(true);
     if (auto* name = findChild<QLabel*>(QStringLiteral("2497")))
         name->setText(m_fileName);
     const bool encrypted = CFileEncryptor::IsEncryptedFile(m_fileName);

@@ -1,6 +1,6 @@
 #pragma once
-// The base of the resizable encryption dialogs. It becomes the resizable dialog base of the controls
-// library (which keeps the placement under the dialog's value name) once that is in place.
-#include <QDialog>
+// The base of the resizable encryption dialogs: the resizable dialog base, which loads the template and
+// keeps the placement under the dialog's value name.
+#include "controls/CResizingDialog.h"
 
-using CCryptDialogBase = QDialog;
+using CCryptDialogBase = CResizingDialog;
