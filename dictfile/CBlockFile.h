@@ -1,0 +1,56 @@
+#pragma once
+// A dictation file handle that reads in clusters of 16 blocks and keeps the last cluster. Writes and
+// closing drop the cluster. Plain POSIX I/O: header scans of large folders are dominated by system calls.
+#include <QString>
+#include <cstdint>
+
+class CBlockFile {
+public:
+    static constexpr int BLOCK_SIZE = 512;
+    static constexpr int CLUSTER_BLOCKS = 16;
+    static constexpr int CLUSTER_SIZE = BLOCK_SIZE * CLUSTER_BLOCKS;
+
+    CBlockFile() = default;
+    ~CBlockFile();
+    CBlockFile(const CBlockFile&) = delete;
+    CBlockFile& operator=(const CBlockFile&) = delete;
+
+    // Opens an existing file; answers a Dss error code (10 missing, 11 unreadable, 12 unwritable,
+    // 9 refused). A writer holds an exclusive lock, so two writers never share a dictation.
+    int Open(const QString& path, bool forWriting);
+    // Creates or truncates; with exclusive the file must not exist yet. 9 on failure.
+    int Create(const QString& path, bool exclusive);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    const QString& GetFilePath() const { return m_path; }
+    void SetFilePath(const QString& path) { m_path = path; }
+
+    // Position reached, -1 on failure.
+    int64_t Seek(int64_t pos);
+    int64_t SeekToEnd();
+    int64_t GetPosition() const { return m_pos; }
+    int64_t GetLength() const;
+    // Bytes read at the position (advancing it), -1 on a read error.
+    int64_t Read(void* buf, int64_t count);
+    // Writes all bytes at the position (advancing it); drops the cluster. False on any error.
+    bool Write(const void* buf, int64_t count);
+    bool SetLength(int64_t length);
+    bool Flush();
+
+    // Cluster cache. LoadBlock answers the Dss code of the cluster read and points data at the block.
+    int LoadBlock(int blockNo, bool strict, const uint8_t** data);
+    // Reads count bytes at offset, from the cluster when it holds them; answers the bytes read or -1.
+    int64_t ReadAt(int64_t offset, void* buf, int64_t count);
+    int GetLastBlock() const { return m_lastBlock; }
+    void DropCache() { m_lastBlock = -1; m_valid = 0; }
+
+private:
+    int m_fd = -1;
+    int64_t m_pos = 0;
+    mutable int64_t m_length = -1; // cached while nothing is written
+    QString m_path;
+    int m_lastBlock = -1;
+    int m_loadedCluster = -1;
+    int m_valid = 0;
+    uint8_t m_cluster[CLUSTER_SIZE];
+};

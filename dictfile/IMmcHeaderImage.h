@@ -1,0 +1,18 @@
+#pragma once
+// The header-image hand-over of the card-access module (terminal-server sessions). The cards library
+// installs an implementation while the module is in force; without one the hand-over does nothing.
+#include <cstdint>
+
+class IMmcHeaderImage {
+public:
+    static constexpr int IMAGE_SIZE = 1536; // the data of header blocks 1, 2 and 3, in this order
+    virtual ~IMmcHeaderImage() = default;
+    virtual void ReadHeaderImage(uintptr_t cardRef, uint8_t* image) = 0;
+    virtual void WriteHeaderImage(uintptr_t cardRef, const uint8_t* image) = 0;
+};
+
+namespace MmcHeaderImage {
+// The caller keeps ownership; null removes it.
+void Set(IMmcHeaderImage* access);
+IMmcHeaderImage* Get();
+} // namespace MmcHeaderImage
