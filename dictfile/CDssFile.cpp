@@ -37,10 +37,8 @@ void CDssFile::Reset()
     CDssFileHeader::Reset();
 }
 
-int CDssFile::SaveAsWithHeader(const QString& path, const CDssHeader* sourceHeader, int copyMode, bool overwrite,
-                               const IFileEncryptor* encryptor)
+int CDssFile::StartEmptyAudio(int err)
 {
-    const int err = CDssFileHeader::SaveAsWithHeader(path, sourceHeader, copyMode, overwrite, encryptor);
     if (err == 0) {
         m_index.Clear();
         m_block.Reset();
@@ -50,6 +48,19 @@ int CDssFile::SaveAsWithHeader(const QString& path, const CDssHeader* sourceHead
         if (m_storeType == DssAudio::NO_TYPE && DssAudio::IsValidType(m_audioType)) m_storeType = m_audioType;
     }
     return err;
+}
+
+int CDssFile::SaveAsWithHeader(const QString& path, const CDssHeader* sourceHeader, int copyMode, bool overwrite,
+                               const IFileEncryptor* encryptor)
+{
+    return StartEmptyAudio(CDssFileHeader::SaveAsWithHeader(path, sourceHeader, copyMode, overwrite, encryptor));
+}
+
+int CDssFile::SaveAs(const QString& path, bool overwrite) { return StartEmptyAudio(CDssFileHeader::SaveAs(path, overwrite)); }
+
+int CDssFile::SaveAsEncrypted(const QString& path, const QString& password, uint16_t version, bool overwrite)
+{
+    return StartEmptyAudio(CDssFileHeader::SaveAsEncrypted(path, password, version, overwrite));
 }
 
 bool CDssFile::ReadsEncrypted() const { return m_header.IsEncrypted() && m_encryptor->IsKeyed(); }

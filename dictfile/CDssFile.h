@@ -20,6 +20,8 @@ public:
     // New files start with empty audio.
     int SaveAsWithHeader(const QString& path, const CDssHeader* sourceHeader, int copyMode, bool overwrite,
                          const IFileEncryptor* encryptor) override;
+    int SaveAs(const QString& path, bool overwrite) override;
+    int SaveAsEncrypted(const QString& path, const QString& password, uint16_t version, bool overwrite) override;
 
     // Opens the dictation and indexes its audio (not with headerOnly). A ".wav" name opens as a plain file.
     virtual int OpenAudio(const QString& path, bool writable, bool headerOnly = false);
@@ -61,6 +63,8 @@ protected:
     int PrepareAppend();
     int CopyFrames(CDssFile& source, uint32_t first, uint32_t last);
     int CopyBlocks(CDssFile& source, uint32_t first, uint32_t last);
+    // After a new file was created: audio present and empty.
+    int StartEmptyAudio(int err);
     bool ReadsEncrypted() const;
     bool WritesEncrypted() const;
     int ReadAudioBlock(CDssBlockFrames& block, int blockNo);
