@@ -26,7 +26,9 @@ CDssFile::~CDssFile()
 void CDssFile::Reset()
 {
     m_modified = false;
+    m_audioChanged = false;
     m_infos.RemoveAll();
+    m_loadedInfos.RemoveAll();
     m_index.Clear();
     m_block.Reset();
     m_appending = false;
@@ -43,6 +45,8 @@ int CDssFile::StartEmptyAudio(int err)
         m_index.Clear();
         m_block.Reset();
         m_infos.RemoveAll();
+        m_loadedInfos.RemoveAll();
+        m_audioChanged = false;
         m_appending = false;
         m_audioLoaded = true;
         if (m_storeType == DssAudio::NO_TYPE && DssAudio::IsValidType(m_audioType)) m_storeType = m_audioType;
@@ -111,6 +115,7 @@ int CDssFile::OpenAudio(const QString& path, bool writable, bool headerOnly)
         m_audioLoaded = true;
     }
     m_infos.LoadFromHeader(m_header, *this);
+    m_loadedInfos = m_infos;
     return Dss::DSS_OK;
 }
 
@@ -125,11 +130,14 @@ int CDssFile::FlushAudio()
         const int err = FinishAppend();
         if (err != 0) return err;
     }
-    m_infos.SaveToHeader(m_header, *this);
-    m_header.SetFrameCount(m_index.GetTotal());
+    const uint32_t total = m_index.GetTotal();
+    if (m_audioChanged || !m_infos.SameRanges(m_loadedInfos)) m_infos.SaveToHeader(m_header, *this);
+    // Marks from slot 16 on keep the file of the DS2 kind, also when they were only read.
+    m_header.UpdateExtendedMarksFlag();
+    if (m_audioChanged || (total > 0 && m_header.GetFrameCount() != total)) m_header.SetFrameCount(total);
     if (DssAudio::IsValidType(m_storeType)) {
         SetAudioType(m_storeType);
-        m_header.SetAudioType(m_storeType);
+        if (m_header.GetAudioType() != m_storeType) m_header.SetAudioType(m_storeType);
     }
     return Dss::DSS_OK;
 }
@@ -249,6 +257,7 @@ int CDssFile::AppendFrame(const CDssFrame& frame)
     err = m_block.AppendFrame(frame, overflow);
     if (err != 0) return err;
     m_index.AddToLast(1);
+    m_audioChanged = true;
     if (m_storeType == DssAudio::NO_TYPE) m_storeType = frame.GetType();
     if (m_block.IsFull()) return FlushBlock(false);
     return Dss::DSS_OK;
@@ -290,6 +299,7 @@ int CDssFile::AppendRange(CDssFile& source, uint32_t first, int64_t count)
 int CDssFile::CopyBlocks(CDssFile& source, uint32_t first, uint32_t last)
 {
     m_modified = true;
+    m_audioChanged = true;
     const DssFramePosition a = source.m_index.Locate(first);
     const DssFramePosition z = source.m_index.Locate(last);
     // A block that was started but never written (nothing in it yet) is not part of the file.

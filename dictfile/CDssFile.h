@@ -82,6 +82,10 @@ protected:
     bool m_audioLoaded = false;
     // The current block is the last audio block, being filled.
     bool m_appending = false;
+    // Frames appended or copied through this object, and the marks as loaded: the header's frame count
+    // and mark slots are rewritten when either changed, and otherwise left as they are stored.
+    bool m_audioChanged = false;
+    CDssInfos m_loadedInfos;
     int m_frameError = 0;
     // Highest audio block index written so far and whether a recording changed its frame type; kept per
     // dictation.

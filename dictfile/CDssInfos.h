@@ -29,6 +29,7 @@ public:
     virtual ~CDssInfos() = default;
 
     void RemoveAll() { m_ranges.clear(); }
+    bool SameRanges(const CDssInfos& other) const { return m_ranges == other.m_ranges; }
     int GetCount() const { return int(m_ranges.size()); }
     CInfo GetAt(int i) const;
     int Add(const CInfo& range);
