@@ -194,7 +194,7 @@ int CDssFileWave::ReadDictationPcm(int64_t position, uint8_t* out, int length)
             if (!f) break;
             // The decoder carries state from frame to frame; a jump starts it afresh.
             if (frame != m_lastDecoded + 1) m_codec->Reset(false, false, true);
-            if (!m_codec->Decode(m_pcm, f->GetType(), f->GetData())) break;
+            if (!m_codec->Decode(m_pcm, *f)) break;
             m_lastDecoded = frame;
         }
         const int n = std::min(bytesPerFrame - offset, length - done);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dictfile/CDssFrame.h"
 #include "dictfile/CDssHalvornCodec.h"
 
 // Decoder of a frame family that lives outside this class (frame types 2 and 3).
@@ -38,6 +39,7 @@ public:
     // Writes the type's samples per frame (288, 240 or 256); false and nothing written for types
     // without a decoder.
     bool Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame);
+    bool Decode(std::int16_t* pcm, const CDssFrame& frame) { return Decode(pcm, frame.GetType(), frame.GetData()); }
 
     // Encodes frame types 0, 1, 6 and 7; false for any other type, or (with reportSilence) for a
     // frame classed as silence, which is written all the same.
