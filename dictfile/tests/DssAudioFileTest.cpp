@@ -396,3 +396,42 @@ TEST(DssAudioFile, HeaderOnlyOpenKeepsFramesAndMarks)
     EXPECT_EQ(file.GetHeader().GetFrameCount(), 30u);
     EXPECT_EQ(marksOf(file), (Ranges{{4, 8}}));
 }
+
+TEST(DssAudioFile, IndexOverADictationWithAnEmptyBlock)
+{
+    TempDir dir;
+    const QString path = dir.file("gaps.dss");
+    ASSERT_EQ(writeDictation(path, {}), 0);
+    const int n = firstAudioBlock(path);
+    // Blocks of 10, 0 and 5 type-0 frames, built block by block.
+    std::vector<QByteArray> frames;
+    QByteArray audio;
+    for (int count : {10, 0, 5}) {
+        CDssBlockFrames b;
+        b.Clear(0);
+        for (int i = 0; i < count; ++i) {
+            frames.push_back(frameBytes(0, 300 + int(frames.size())));
+            int overflow = 0;
+            ASSERT_EQ(b.AppendFrame(CDssFrame(0, reinterpret_cast<const uint8_t*>(frames.back().constData())), overflow), 0);
+        }
+        QByteArray image(512, '\0');
+        b.GetData(reinterpret_cast<uint8_t*>(image.data()));
+        audio += image;
+    }
+    QByteArray bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), n * 512);
+    ASSERT_TRUE(writeFile(path, bytes + audio));
+
+    CDssFile file;
+    ASSERT_EQ(file.OpenAudio(path, false), 0);
+    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t>{0, 10, 10, 15}));
+    const DssFramePosition p = file.GetFramePosition(10, false);
+    EXPECT_EQ(p.block, uint32_t(n + 2));
+    EXPECT_EQ(p.frame, 0);
+    EXPECT_EQ(file.GetFramePosition(10, true).block, 2u);
+    EXPECT_EQ(file.GetFrameNumber({uint32_t(n), 12, 0}, false, true), 12u);
+    EXPECT_EQ(file.GetFrameNumber({uint32_t(n), 12, 0}, false, false), 9u);
+    for (uint32_t i = 0; i < 15; ++i) EXPECT_EQ(frameAt(file, i), frames[i]) << i;
+    EXPECT_EQ(file.GetFrame(15), nullptr);
+    EXPECT_EQ(file.GetLastFrameError(), 0);
+}
