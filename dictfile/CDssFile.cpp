@@ -204,7 +204,12 @@ int CDssFile::PrepareAppend()
     const int no = AudioIndexToBlock(count - 1);
     if (!m_block.IsPresent() || m_block.GetBlockNo() != no) {
         const int err = ReadAudioBlock(m_block, no);
-        if (err != 0) {
+        DssBlockRange last;
+        m_index.GetBlock(last, uint32_t(count - 1));
+        if (err == Dss::DSS_END_OF_DATA && last.first == last.end) {
+            // A block that was started empty and never written: it starts again empty.
+            m_block.Clear(no);
+        } else if (err != 0) {
             m_block.Reset();
             return err;
         }

@@ -435,3 +435,58 @@ TEST(DssAudioFile, IndexOverADictationWithAnEmptyBlock)
     EXPECT_EQ(file.GetFrame(15), nullptr);
     EXPECT_EQ(file.GetLastFrameError(), 0);
 }
+
+TEST(DssAudioFile, ReadingWhileAppendingKeepsBothSides)
+{
+    TempDir dir;
+    const QString path = dir.file("mixed.dss");
+    Frames frames = mixedFrames(100, 61);
+    ASSERT_EQ(writeDictation(path, frames), 0);
+    const QByteArray before = readFile(path);
+    {
+        CDssFile file;
+        ASSERT_EQ(file.OpenAudio(path, true), 0);
+        ASSERT_EQ(frameAt(file, 3), frames[3].second);
+        // Nothing is being appended: a block loaded for reading is never written as the last block.
+        EXPECT_EQ(file.FinishAppend(), 0);
+        EXPECT_EQ(file.Close(true), 0);
+    }
+    EXPECT_EQ(readFile(path), before);
+
+    CDssFile file;
+    ASSERT_EQ(file.OpenAudio(path, true), 0);
+    for (int i = 0; i < 30; ++i) {
+        frames.push_back({1, frameBytes(1, 700 + i, i % 2 == 0)});
+        ASSERT_EQ(file.AppendFrame(CDssFrame(1, reinterpret_cast<const uint8_t*>(frames.back().second.constData()))), 0);
+        // Reading an earlier frame in between puts the block being filled into the file first.
+        ASSERT_EQ(frameAt(file, uint32_t(i * 3)), frames[size_t(i * 3)].second) << i;
+        ASSERT_EQ(frameAt(file, uint32_t(100 + i)), frames.back().second) << i;
+    }
+    ASSERT_EQ(file.Close(true), 0);
+    ASSERT_EQ(file.OpenAudio(path, false), 0);
+    ASSERT_EQ(file.GetTotalFrames(), 130u);
+    for (uint32_t i = 0; i < 130; ++i) ASSERT_EQ(frameAt(file, i), frames[i].second) << i;
+}
+
+TEST(DssAudioFile, AFullBlockOfShortFramesStartsAnEmptyOne)
+{
+    TempDir dir;
+    const QString path = dir.file("short.dss");
+    CDssFile file;
+    ASSERT_EQ(file.SaveAs(path, false), 0);
+    std::vector<QByteArray> frames;
+    // 57 short frames fill a block by count; the next one is started empty and not yet written.
+    for (int i = 0; i < CDssBlockFrames::MAX_FRAMES; ++i) {
+        frames.push_back(frameBytes(1, i, false));
+        ASSERT_EQ(file.AppendFrame(CDssFrame(1, reinterpret_cast<const uint8_t*>(frames.back().constData()))), 0);
+    }
+    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t>{0, 57, 57}));
+    ASSERT_EQ(file.FinishAppend(), 0);
+    ASSERT_EQ(frameAt(file, 0), frames[0]);
+    frames.push_back(frameBytes(1, 99, true));
+    ASSERT_EQ(file.AppendFrame(CDssFrame(1, reinterpret_cast<const uint8_t*>(frames.back().constData()))), 0);
+    ASSERT_EQ(file.Close(true), 0);
+    ASSERT_EQ(file.OpenAudio(path, false), 0);
+    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t>{0, 57, 58}));
+    for (uint32_t i = 0; i < 58; ++i) ASSERT_EQ(frameAt(file, i), frames[i]) << i;
+}
