@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dictfile/CDssFrame.h"
 #include "dictfile/CDssHalvornCodec.h"
 #include "dictfile/CDssTrueSpeechCodec.h"
 
@@ -26,6 +27,10 @@ public:
     // without a decoder. At most `available` bytes of a type-2 or type-3 frame are read.
     bool Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame,
                 std::size_t available = CDssTrueSpeechCodec::kFrameBytes);
+    bool Decode(std::int16_t* pcm, const CDssFrame& frame)
+    {
+        return Decode(pcm, frame.GetType(), frame.GetData(), static_cast<std::size_t>(frame.GetSize()));
+    }
 
     // Encodes frame types 0, 1, 6 and 7; false for any other type, or (with reportSilence) for a
     // frame classed as silence, which is written all the same.

@@ -184,7 +184,7 @@ TEST(DssContainer, HeaderGrowthAndShrinkKeepAudio)
     ASSERT_TRUE(h.GetMarkPosition(2, p));
     EXPECT_EQ(p.block, 13u); // marks count the header blocks
     ASSERT_TRUE(h.GetMarkPosition(20, p));
-    EXPECT_EQ(p.block, 11u); // slots from 16 on are not moved
+    EXPECT_EQ(p.block, 14u); // slots from 16 on move as well
 
     {
         CDssFile file;
