@@ -260,7 +260,16 @@ bool CDssHalvornCodec::Decode(std::int16_t* pcm, int frameType, const std::uint8
     for (int n = 0; n < cfg.N; ++n) {
         const double v = y[n] + 0.1 * m_deemphasis;
         m_deemphasis = v;
-        pcm[n] = static_cast<std::int16_t>(limit16(std::floor(v + 0.49999999)));
+        pcm[n] = std::isnan(v) ? 0 : static_cast<std::int16_t>(limit16(std::floor(v + 0.49999999)));
+    }
+    // Pitch gains up to 2 let hostile frames grow the history past the range of double within a few hundred
+    // frames; the decoder starts over instead of carrying infinities into every later frame.
+    const auto finite = [](const double* v, int n) {
+        return std::all_of(v, v + n, [](double d) { return std::isfinite(d); });
+    };
+    if (!std::isfinite(m_deemphasis) || !finite(m_lattice, p) || !finite(m_history, H)) {
+        ResetDecoder();
+        m_deemphasis = 0.0;
     }
     return true;
 }

@@ -27,13 +27,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CFileEncryptor::RestoreHeaderPlain(block, size > 4 ? data[4] : 0xFF);
     CFileEncryptor::CheckPassword(QStringLiteral("fuzz"), block + 328, block + 344, size > 1 ? data[1] : 0);
 
-    // Whole files now and then: a random block 1 never passes the check value, so nothing is written.
+    // Whole files now and then. A random block 1 never passes the check value, so half of them get the
+    // encrypted mark and the check value of "fuzz" under their own salt and version, and are decrypted.
     if (size > 3 && data[2] == 0x5A && data[3] < 0x80) {
         static QTemporaryDir dir;
         const QString source = dir.filePath(QStringLiteral("in.ds2"));
+        QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+        if (data[3] & 1 && bytes.size() >= CFileEncryptor::OffsetCheck + CFileEncryptor::CheckSize) {
+            auto* b = reinterpret_cast<unsigned char*>(bytes.data());
+            std::memcpy(b + 1, "enc", 3);
+            b[CFileEncryptor::OffsetVersion] = version;
+            b[CFileEncryptor::OffsetVersion + 1] = 0;
+            unsigned char fileKey[32];
+            CFileEncryptor::DeriveKey(QStringLiteral("fuzz"), b + CFileEncryptor::OffsetSalt, fileKey,
+                                      b + CFileEncryptor::OffsetCheck, version);
+        }
         QFile file(source);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            file.write(reinterpret_cast<const char*>(data), qint64(size));
+            file.write(bytes);
             file.close();
             CFileEncryptor::IsEncryptedFile(source);
             CFileEncryptor::DecryptHeaderCheck(source, QStringLiteral("fuzz"));

@@ -12,15 +12,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const int kTypes[4] = {0, 1, 6, 7};
     const int type = kTypes[data[0] & 3];
     const bool encode = (data[0] & 0x1C) == 0; // encoding is slow: an eighth of the inputs
+    const bool replay = (data[0] & 0xE0) == 0xE0;
     ++data;
     --size;
+    // Another eighth replays its frames as a stream of 400 frames: the decoder's history runs away only over
+    // hundreds of frames.
+    const size_t frames = size == 0 ? 0 : size < 8 * 56 ? (size + 55) / 56 : 8;
+    const size_t rounds = replay && frames > 0 ? (400 + frames - 1) / frames : 1;
 
     CDssFrameCodec codec;
     std::int16_t pcm[288];
-    for (size_t off = 0, n = 0; off < size && n < 8; off += 56, ++n) {
-        std::uint8_t frame[56] = {};
-        std::memcpy(frame, data + off, size - off < 56 ? size - off : 56);
-        codec.Decode(pcm, type, frame);
+    for (size_t round = 0; round < rounds; ++round) {
+        for (size_t off = 0, n = 0; off < size && n < 8; off += 56, ++n) {
+            std::uint8_t frame[56] = {};
+            std::memcpy(frame, data + off, size - off < 56 ? size - off : 56);
+            codec.Decode(pcm, type, frame);
+        }
     }
 
     if (!encode)

@@ -227,6 +227,23 @@ TEST(HalvornDecoder, UnvoicedFramesLeaveHistoryAlone)
     }
 }
 
+TEST(HalvornDecoder, RunawayFramesNeverLeaveTheStateUnbounded)
+{
+    // Erased media: every field at its top, pitch gain 2.0 each subframe. Within 254 frames (type 0) and
+    // 1115 frames (type 6) the history used to pass the range of double and the samples became NaN.
+    const std::vector<std::uint8_t> erased(56, 0xFF);
+    for (int type : {0, 1, 6, 7}) {
+        CDssHalvornCodec codec;
+        std::vector<std::int16_t> pcm(288);
+        for (int f = 0; f < 1200; ++f) {
+            ASSERT_TRUE(codec.Decode(pcm.data(), type, erased.data()));
+            const double* h = codec.DecoderHistory();
+            ASSERT_TRUE(std::all_of(h, h + codec.DecoderHistorySize(), [](double v) { return std::isfinite(v); }))
+                << "type " << type << " frame " << f;
+        }
+    }
+}
+
 TEST(HalvornDecoder, TypeSwitches)
 {
     CDssHalvornCodec codec;
