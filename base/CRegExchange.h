@@ -2,39 +2,23 @@
 // Where in the registry a window, dialog or list keeps its state, and when it stores and restores it.
 // The derived class reads and writes the state; all live objects can be switched at once to another
 // "special" (a further key level, such as the logged-in user).
+#include "base/ExchangeLifecycle.h"
+
 #include <QString>
 
-#include <set>
-
-class CRegExchange {
+class CRegExchange : public ExchangeLifecycle<CRegExchange> {
 public:
     CRegExchange(const QString& company, const QString& special);
-    CRegExchange(const CRegExchange& other);   // the copy is not live
-    CRegExchange& operator=(const CRegExchange& other);
-    virtual ~CRegExchange();
-
-    void Destroy();
+    CRegExchange(const CRegExchange& other) = default;   // the copy is not live
+    CRegExchange& operator=(const CRegExchange& other) = default;
 
     QString GetAppKeyPath() const;
     virtual QString GetKeyPath(const QString& part, const QString& section) const;
     virtual QString GetKeyPath(const QString& section) const;
-    QString GetSpecial() const { return m_special; }
-    void SetSpecial(const QString& special, bool enable);
+    QString GetSpecial() const { return special(); }
 
-    virtual void SetEnableStore(bool enable);
-    bool IsStoreEnabled() const;
-
-    virtual bool Restore();
-    virtual void Store();
-    virtual bool RestoreDefault();
-    virtual void StoreDefault();
-
-    static void SetSpecialForAllControls(const QString& special, bool enable);
-    static const QString& GetSpecialForAllControls();
-    static void SetEnableStoreForAllControls(bool enable);
-
-    // For tests: whether the object is among the live ones.
-    bool IsLive() const;
+    bool Restore() override;
+    void Store() override;
 
 protected:
     virtual void OnStoreSettings() = 0;
@@ -42,13 +26,10 @@ protected:
     virtual QString GetDefaultKey() const = 0;
 
 private:
-    bool m_destroyed = false;
-    bool m_inDefaultExchange = false;
-    QString m_special;
-    bool m_storeEnabled = true;
-    QString m_company;
+    friend class ExchangeLifecycle<CRegExchange>;
+    static QString defaultSpecialForAll() { return QStringLiteral("Default Settings"); }
+    QString defaultSpecial() const { return GetDefaultKey(); }
+    static bool exchangeReadOnly() { return false; }
 
-    static QString s_specialForAll;
-    static bool s_storeForAll;
-    static std::set<CRegExchange*>& liveObjects();
+    QString m_company;
 };

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -181,12 +182,8 @@ QString CSingleInstance::ReceiveCommandLine()
     return text;
 }
 
-unsigned CSingleInstance::IncAppRunCnt(bool force)
+unsigned CSingleInstance::ChangeRunState(const std::function<void(VessikRunState&, RunBlockShare&)>& change)
 {
-    if (m_counted && !force)
-        return 0;
-    if (!m_runBlock.Created() && !m_runBlock.Create(VessikRunState::kSize, QString::fromLatin1(VessikRunState::kName), 0))
-        return 0;
     unsigned char b[VessikRunState::kSize];
     m_runBlock.Lock();
     unsigned long got = 0;
@@ -196,21 +193,32 @@ unsigned CSingleInstance::IncAppRunCnt(bool force)
     }
     VessikRunState s = VessikRunState::fromBytes(b);
     RunBlockMember::reapDead(s);
-    m_counted = true;
     RunBlockShare share = m_member.share();
-    if (s.dictationCount != std::numeric_limits<quint32>::max()) {
-        ++s.dictationCount;
-        ++share.dictationCount;
-    }
-    if (IsOneVersion() && s.dictationParallel != 255) {
-        ++s.dictationParallel;
-        ++share.dictationParallel;
-    }
+    change(s, share);
     s.toBytes(b);
     m_runBlock.Write(b, sizeof(b), nullptr, 0);
     m_member.setShare(share);
     m_runBlock.Unlock();
     return s.dictationCount;
+}
+
+unsigned CSingleInstance::IncAppRunCnt(bool force)
+{
+    if (m_counted && !force)
+        return 0;
+    if (!m_runBlock.Created() && !m_runBlock.Create(VessikRunState::kSize, QString::fromLatin1(VessikRunState::kName), 0))
+        return 0;
+    return ChangeRunState([this](VessikRunState& s, RunBlockShare& share) {
+        m_counted = true;
+        if (s.dictationCount != std::numeric_limits<quint32>::max()) {
+            ++s.dictationCount;
+            ++share.dictationCount;
+        }
+        if (IsOneVersion() && s.dictationParallel != 255) {
+            ++s.dictationParallel;
+            ++share.dictationParallel;
+        }
+    });
 }
 
 unsigned CSingleInstance::DecAppRunCnt(bool force)
@@ -219,33 +227,20 @@ unsigned CSingleInstance::DecAppRunCnt(bool force)
         return 0;
     if (!m_runBlock.Created())
         return 0;
-    unsigned char b[VessikRunState::kSize];
-    m_runBlock.Lock();
-    unsigned long got = 0;
-    if (!m_runBlock.Read(b, sizeof(b), &got, 0) || got != sizeof(b)) {
-        m_runBlock.Unlock();
-        return 0;
-    }
-    VessikRunState s = VessikRunState::fromBytes(b);
-    RunBlockMember::reapDead(s);
-    m_counted = false;
-    RunBlockShare share = m_member.share();
-    if (s.dictationCount != 0) {
-        --s.dictationCount;
-        if (share.dictationCount)
-            --share.dictationCount;
-    }
-    // What this instance added decides, not the virtual: the destructor runs when the derived part is gone.
-    if ((share.dictationParallel > 0 || IsOneVersion()) && s.dictationParallel != 0) {
-        --s.dictationParallel;
-        if (share.dictationParallel)
-            --share.dictationParallel;
-    }
-    s.toBytes(b);
-    m_runBlock.Write(b, sizeof(b), nullptr, 0);
-    m_member.setShare(share);
-    m_runBlock.Unlock();
-    return s.dictationCount;
+    return ChangeRunState([this](VessikRunState& s, RunBlockShare& share) {
+        m_counted = false;
+        if (s.dictationCount != 0) {
+            --s.dictationCount;
+            if (share.dictationCount)
+                --share.dictationCount;
+        }
+        // What this instance added decides, not the virtual: the destructor runs when the derived part is gone.
+        if ((share.dictationParallel > 0 || IsOneVersion()) && s.dictationParallel != 0) {
+            --s.dictationParallel;
+            if (share.dictationParallel)
+                --share.dictationParallel;
+        }
+    });
 }
 
 unsigned char CSingleInstance::GetVessikonRunParallel()

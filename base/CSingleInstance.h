@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -52,6 +53,10 @@ protected:
 
 private:
     void handOver(const QString& params, bool minimized);
+    // Reads the run block under its lock, drops the counts of dead instances, lets change adjust the
+    // block and this instance's share, and writes both back. The dictation count after it; 0 when the
+    // block cannot be read (change is not called then).
+    unsigned ChangeRunState(const std::function<void(VessikRunState&, RunBlockShare&)>& change);
 
     CSharedMemory m_runBlock;
     platform::LockFile* m_instanceLock = nullptr; // kept until the process ends once taken

@@ -72,6 +72,14 @@ bool target(HKEY key, std::shared_ptr<RegistryStore>* store, QString* path)
     return true;
 }
 
+// The target of a value change: ERROR_SUCCESS, or why the key takes no changes.
+long writeTarget(HKEY key, std::shared_ptr<RegistryStore>* store, QString* path)
+{
+    if (!target(key, store, path))
+        return ERROR_INVALID_HANDLE;
+    return key->writable ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 bool allowsWrite(REGSAM access) { return (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0; }
 
 } // namespace
@@ -137,10 +145,8 @@ long SetValue(HKEY key, const QString& name, const RegistryValue& value)
 {
     std::shared_ptr<RegistryStore> store;
     QString path;
-    if (!target(key, &store, &path))
-        return ERROR_INVALID_HANDLE;
-    if (!key->writable)
-        return ERROR_ACCESS_DENIED;
+    if (const long error = writeTarget(key, &store, &path); error != ERROR_SUCCESS)
+        return error;
     if (!RegistryStore::validValueName(name))
         return ERROR_INVALID_PARAMETER;
     return store->setValue(path, name, value) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
@@ -150,10 +156,8 @@ long DeleteValue(HKEY key, const QString& name)
 {
     std::shared_ptr<RegistryStore> store;
     QString path;
-    if (!target(key, &store, &path))
-        return ERROR_INVALID_HANDLE;
-    if (!key->writable)
-        return ERROR_ACCESS_DENIED;
+    if (const long error = writeTarget(key, &store, &path); error != ERROR_SUCCESS)
+        return error;
     if (!store->value(path, name))
         return ERROR_FILE_NOT_FOUND;
     return store->deleteValue(path, name) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;

@@ -334,8 +334,7 @@ QString WithTrailingBackslash(const QString& path)
 
 QString& AddTrailingBackslash(QString& path)
 {
-    if (!path.endsWith('/'))
-        path += '/';
+    PathEndsWithSlash(path, true);
     return path;
 }
 

@@ -1,6 +1,7 @@
 #include "base/UtilsFileTypes.h"
 
 #include "base/TextDocumentLookup.h"
+#include "base/UtilsPaths.h"
 
 #include <algorithm>
 #include <array>
@@ -16,27 +17,6 @@ const std::array<QString, IDX_FILETYPES_COUNT>& table()
         QStringLiteral(".wma"), QStringLiteral(".amr"), QStringLiteral(".m4a"),
     };
     return t;
-}
-
-// Splits a path into folder (with its trailing '/'), base name and extension (with its dot).
-struct PathParts {
-    QString folder, base, ext;
-};
-
-PathParts split(const QString& path)
-{
-    PathParts p;
-    const qsizetype slash = path.lastIndexOf(u'/');
-    p.folder = path.left(slash + 1);
-    const QString name = path.mid(slash + 1);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot < 0) {
-        p.base = name;
-    } else {
-        p.base = name.left(dot);
-        p.ext = name.mid(dot);
-    }
-    return p;
 }
 
 template <class Pred>
@@ -77,7 +57,7 @@ int GetDictationFileType(const QString& name)
 
 bool CheckExt(const QString& path, const QString& extension)
 {
-    return split(path).ext.compare(extension, Qt::CaseInsensitive) == 0;
+    return GetExt(path).compare(extension, Qt::CaseInsensitive) == 0;
 }
 
 bool IsIDXFileName(const QString& name, int type)
@@ -120,8 +100,7 @@ bool AddExt(QString& name, int type)
 
 QString ChangeExt(const QString& path, const QString& extension)
 {
-    const PathParts p = split(path);
-    QString out = p.folder + p.base;
+    QString out = GetNoExt(path);
     if (!extension.isEmpty() && !extension.startsWith(u'.'))
         out += u'.';
     return out + extension;
@@ -129,8 +108,7 @@ QString ChangeExt(const QString& path, const QString& extension)
 
 QString AddToBase(const QString& path, const QString& addition)
 {
-    const PathParts p = split(path);
-    return p.folder + p.base + addition + p.ext;
+    return GetNoExt(path) + addition + GetExt(path);
 }
 
 CFiles& IDXFiles(CFiles& list, int type)

@@ -184,6 +184,23 @@ TEST_F(IniExchangeTest, MigratesOldFileOnceAndReadOnlyReadsInPlace)
     QFile::remove(old);
 }
 
+TEST_F(IniExchangeTest, SwitchForAllKeepsKindsApartAndPassesOverReadOnly)
+{
+    const QString ini = CIniExchange::MakeIniFileName("State.ini", nullptr);
+    ASSERT_TRUE(writeFile(ini, "[TestApp.alice.W.Main]\nStored=1\n[TestApp.alice.R.Main]\nStored=1\n"));
+    IniState writable("W");
+    IniState readOnly("R", true);
+    readOnly.StoreDefault();   // a read-only object never writes its defaults
+    EXPECT_EQ(ProfileExchange::GetString("TestApp.Default.MainDictList.Main", "Stored", "", &ini), "");
+
+    CIniExchange::SetSpecialForAllControls("alice", true);
+    EXPECT_EQ(CIniExchange::GetSpecialForAllControls(), "alice");
+    EXPECT_EQ(CRegExchange::GetSpecialForAllControls(), "");   // each kind switches on its own
+    EXPECT_EQ(writable.log, QStringList({"store:1", "restore:W"}));
+    EXPECT_TRUE(readOnly.log.isEmpty());   // passed over: neither stored nor restored
+    CIniExchange::SetSpecialForAllControls("", true);
+}
+
 TEST_F(RestoreSizeTest, PlacementOfAWidget)
 {
     const QString ini = dir->file("size.ini");
