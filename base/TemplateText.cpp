@@ -23,24 +23,24 @@ QString pad(QString s, int width, bool left, QChar fill)
     return s;
 }
 
-QString formatOne(QChar conv, const QString& spec, const QVariant& value)
+QString formatOne(QChar conv, const QString& pattern, const QVariant& value)
 {
     bool left = false, zero = false;
     qsizetype i = 0;
-    while (i < spec.size() && QStringView(u"-+ #0").contains(spec[i])) {
-        if (spec[i] == u'-') left = true;
-        if (spec[i] == u'0') zero = true;
+    while (i < pattern.size() && QStringView(u"-+ #0").contains(pattern[i])) {
+        if (pattern[i] == u'-') left = true;
+        if (pattern[i] == u'0') zero = true;
         ++i;
     }
     int width = 0;
-    while (i < spec.size() && spec[i].isDigit())
-        width = qMin(width * 10 + spec[i++].digitValue(), 4096);
+    while (i < pattern.size() && pattern[i].isDigit())
+        width = qMin(width * 10 + pattern[i++].digitValue(), 4096);
     int precision = -1;
-    if (i < spec.size() && spec[i] == u'.') {
+    if (i < pattern.size() && pattern[i] == u'.') {
         ++i;
         precision = 0;
-        while (i < spec.size() && spec[i].isDigit())
-            precision = qMin(precision * 10 + spec[i++].digitValue(), 4096);
+        while (i < pattern.size() && pattern[i].isDigit())
+            precision = qMin(precision * 10 + pattern[i++].digitValue(), 4096);
     }
     const bool numeric = value.typeId() != QMetaType::QString && value.canConvert<qlonglong>();
     QString out;

@@ -12,26 +12,26 @@ struct Conversion {
     QChar type = u's';
 };
 
-bool parseConversion(const QString& spec, Conversion& c)
+bool parseConversion(const QString& pattern, Conversion& c)
 {
     qsizetype i = 0;
-    while (i < spec.size() && QStringLiteral("-+ #0").contains(spec[i]))
-        c.flags += spec[i++];
+    while (i < pattern.size() && QStringLiteral("-+ #0").contains(pattern[i]))
+        c.flags += pattern[i++];
     auto digits = [&](int& out) {
         const qsizetype start = i;
-        while (i < spec.size() && spec[i].isDigit() && i - start < 4)
+        while (i < pattern.size() && pattern[i].isDigit() && i - start < 4)
             ++i;
         if (i > start)
-            out = spec.mid(start, i - start).toInt();
+            out = pattern.mid(start, i - start).toInt();
         return i > start;
     };
     digits(c.width);
-    if (i < spec.size() && spec[i] == u'.') {
+    if (i < pattern.size() && pattern[i] == u'.') {
         ++i;
         c.precision = 0;
         digits(c.precision);
     }
-    const QString rest = spec.mid(i);
+    const QString rest = pattern.mid(i);
     QString length;
     for (const char* p : {"I64", "I32", "ll", "h", "l", "w"}) {
         if (rest.startsWith(QLatin1String(p))) {
