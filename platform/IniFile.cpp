@@ -46,13 +46,6 @@ void trimRange(const char* d, qsizetype& a, qsizetype& b)
         --b;
 }
 
-bool hasLineBreakOrNul(const QString& s)
-{
-    for (const QChar c : s)
-        if (c == u'\r' || c == u'\n' || c == u'\0')
-            return true;
-    return false;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/SharedTextFile.h"
+#include "platform/TextCodec.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,13 +21,6 @@ QString normalizePath(const QString& key)
 
 QString foldPath(const QString& key) { return normalizePath(key).toCaseFolded(); }
 
-bool hasLineBreakOrNul(const QString& s)
-{
-    for (const QChar c : s)
-        if (c == u'\r' || c == u'\n' || c == u'\0')
-            return true;
-    return false;
-}
 
 QByteArray quoted(const QString& text)
 {

@@ -97,6 +97,14 @@ QString decodeText(const QByteArray& data)
     return fromWindows1252(data);
 }
 
+bool hasLineBreakOrNul(const QString& text)
+{
+    for (const QChar c : text)
+        if (c == u'\r' || c == u'\n' || c == u'\0')
+            return true;
+    return false;
+}
+
 QString readTextFile(const QString& path, bool* ok)
 {
     QFile f(path);

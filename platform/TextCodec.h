@@ -17,6 +17,9 @@ bool isValidUtf8(const QByteArray& data);
 // UTF-8 when the bytes are valid UTF-8 (a leading byte-order mark is dropped), Windows-1252 otherwise.
 QString decodeText(const QByteArray& data);
 
+// True when text holds CR, LF or NUL: such a text cannot be one line of a settings file.
+bool hasLineBreakOrNul(const QString& text);
+
 // Reads a whole text file with decodeText; ok is false when the file cannot be read.
 QString readTextFile(const QString& path, bool* ok = nullptr);
 
