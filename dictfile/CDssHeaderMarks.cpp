@@ -199,6 +199,13 @@ void CDssHeader::ShiftMarkSlots(int32_t delta)
             SetU16(wide(i) + 4, wframe);
         }
     }
+    // Slots 16..31 keep their position only in the wide table, which counts the header blocks as well:
+    // they move too, so that they keep pointing at their audio.
+    if (delta == 0) return;
+    for (int i = 16; i < MARK_SLOTS; ++i) {
+        const uint32_t w = GetU32(wide(i));
+        if (w != NONE32) SetU32(wide(i), w + uint32_t(delta));
+    }
 }
 
 bool CDssHeader::UpdateExtendedMarksFlag()

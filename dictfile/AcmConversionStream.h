@@ -1,0 +1,27 @@
+#pragma once
+// Decoding of compressed WAV audio into 16-bit PCM with random access by decoded byte position. The
+// decoder itself lives in its own module, which installs its factory at start; without one, compressed
+// WAV files do not open (Dss::DSS_NO_DECODER).
+#include <QByteArray>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class CBlockFile;
+
+class AcmConversionStream {
+public:
+    virtual ~AcmConversionStream() = default;
+    // Decoded bytes from the current position into buffer; answers the bytes delivered, 0 on failure.
+    virtual int ReadDecoded(CBlockFile& file, uint8_t* buffer, int count) = 0;
+    // Sets the decoded position to filePosition minus the data offset.
+    virtual void SeekDecoded(int64_t filePosition) = 0;
+};
+
+namespace AcmWaveDecoder {
+// format: the bytes of the "fmt " chunk as stored; dataOffset: file offset of the data chunk's contents.
+using Factory = std::function<std::unique_ptr<AcmConversionStream>(const QByteArray& format, int64_t dataOffset)>;
+void SetFactory(Factory factory);
+// A decoder for the format, or nullptr (no factory installed, or the format is not supported).
+std::unique_ptr<AcmConversionStream> Open(const QByteArray& format, int64_t dataOffset);
+} // namespace AcmWaveDecoder
