@@ -55,6 +55,12 @@ std::unique_ptr<SndfileWaveDecoder> SndfileWaveDecoder::Open(const QByteArray& f
         dataOffset < 0)
         return nullptr;
     d->m_stateful = !blocksIndependent(u16(format, 0));
+    // Whether libsndfile knows the format: an image without data blocks must open.
+    d->m_blocks = 0;
+    const bool known = d->StartAt(nullptr, 0);
+    d->CloseSnd();
+    d->m_blocks = -1;
+    if (!known) return nullptr;
     const int blocksPerBuffer = 8000 / d->m_samplesPerBlock + 2;
     d->m_destination.resize(size_t(blocksPerBuffer) * size_t(d->m_samplesPerBlock) * size_t(d->m_channels));
     return d;
@@ -129,7 +135,7 @@ sf_count_t SndfileWaveDecoder::VioWrite(const void*, sf_count_t, void*) { return
 
 sf_count_t SndfileWaveDecoder::VioTell(void* self) { return static_cast<SndfileWaveDecoder*>(self)->m_imagePos; }
 
-bool SndfileWaveDecoder::StartAt(CBlockFile& file, int64_t block)
+bool SndfileWaveDecoder::StartAt(CBlockFile* file, int64_t block)
 {
     CloseSnd();
     const uint32_t dataBytes = uint32_t((m_blocks - block) * m_blockAlign);
@@ -145,7 +151,7 @@ bool SndfileWaveDecoder::StartAt(CBlockFile& file, int64_t block)
     put32(m_image, dataBytes);
     m_imageFirst = block;
     m_imagePos = 0;
-    m_file = &file;
+    m_file = file;
     SF_VIRTUAL_IO vio {VioLength, VioSeek, VioRead, VioWrite, VioTell};
     SF_INFO info {};
     m_snd = sf_open_virtual(&vio, SFM_READ, &info, this);
@@ -176,7 +182,7 @@ bool SndfileWaveDecoder::Refill(CBlockFile& file)
     if (block >= m_blocks) return false;
     if (!m_snd || block != m_nextBlock) {
         const int64_t start = m_stateful ? std::max<int64_t>(0, block - WARM_UP_BLOCKS) : block;
-        if (!StartAt(file, start)) return false;
+        if (!StartAt(&file, start)) return false;
         // Warm-up: decode and drop the blocks in front of the wanted one.
         while (m_nextBlock < block) {
             const int64_t blocks = std::min<int64_t>(block - m_nextBlock,

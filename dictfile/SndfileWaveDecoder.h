@@ -34,7 +34,7 @@ public:
 private:
     SndfileWaveDecoder() = default;
     bool Refill(CBlockFile& file);
-    bool StartAt(CBlockFile& file, int64_t block);
+    bool StartAt(CBlockFile* file, int64_t block);
     void CloseSnd();
     int64_t DecodedBytesPerBlock() const { return int64_t(m_channels) * 2 * m_samplesPerBlock; }
 
