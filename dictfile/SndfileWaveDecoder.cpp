@@ -54,6 +54,9 @@ std::unique_ptr<SndfileWaveDecoder> SndfileWaveDecoder::Open(const QByteArray& f
     if (format.size() < 16 || d->m_channels == 0 || d->m_blockAlign == 0 || d->m_samplesPerBlock <= 0 || rate == 0 ||
         dataOffset < 0)
         return nullptr;
+    // Buffers are sized from the format: a hostile one must not ask for gigabytes.
+    if (d->m_channels > MAX_CHANNELS || int64_t(d->m_samplesPerBlock) * d->m_channels > MAX_BLOCK_SAMPLES)
+        return nullptr;
     d->m_stateful = !blocksIndependent(u16(format, 0));
     // Whether libsndfile knows the format: an image without data blocks must open.
     d->m_blocks = 0;

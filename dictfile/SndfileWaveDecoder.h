@@ -17,6 +17,8 @@ public:
     // Blocks decoded and dropped in front of the wanted one after a jump, for formats whose decoder
     // carries state from block to block (GSM 6.10): the state has settled long before.
     static constexpr int WARM_UP_BLOCKS = 40;
+    static constexpr int MAX_CHANNELS = 8;
+    static constexpr int64_t MAX_BLOCK_SAMPLES = 1 << 18;
 
     // nullptr for a format without block alignment, channels or rate, or one libsndfile cannot decode.
     static std::unique_ptr<SndfileWaveDecoder> Open(const QByteArray& format, int64_t dataOffset);

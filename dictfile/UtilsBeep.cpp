@@ -19,7 +19,7 @@ int Utils::BeepSignal(unsigned soundType)
     bool expected = false;
     if (g_busy.compare_exchange_strong(expected, true)) {
         // The desktop has one beep sound; the type only tells the caller's intent.
-        QApplication::beep();
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
         g_busy = false;
     }
     return 1;

@@ -54,6 +54,8 @@ TEST(CompressedWave, DecodesAsSoxDoesAlsoAfterSeeking)
         ASSERT_EQ(file.OpenAudio(wav, false), 0);
         EXPECT_TRUE(file.IsWave());
         EXPECT_EQ(file.GetSamplesPerSecond(), 8000);
+        ASSERT_NE(file.GetHeaderBytes(2), nullptr);
+        EXPECT_EQ(*file.GetHeaderBytes(2), 1); // channels
         EXPECT_EQ(file.GetLengthInBytes(), reference.size());
         EXPECT_EQ(readAllPcm(file, 3000), reference);
         // Jumps forwards and backwards, across buffer ends and into the last bytes.
@@ -104,6 +106,11 @@ TEST(CompressedWave, BrokenFormatsAndTruncatedDataFailCleanly)
         QByteArray zeroAlign = format;
         zeroAlign[12] = zeroAlign[13] = '\0';
         EXPECT_FALSE(SndfileWaveDecoder::Open(zeroAlign, data));
+        // Many channels of long blocks would ask for gigabytes of buffer.
+        QByteArray huge = format;
+        huge[2] = huge[3] = char(0xFF);
+        huge[18] = huge[19] = char(0xFF);
+        EXPECT_FALSE(SndfileWaveDecoder::Open(huge, data));
     }
     // A block size of 0 in the file: an error, not a division.
     QByteArray broken = good;

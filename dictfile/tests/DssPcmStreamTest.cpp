@@ -3,6 +3,7 @@
 #include "dictfile/CDssFileWave.h"
 #include "dictfile/DssAudioExport.h"
 #include "dictfile/DssHeaderText.h"
+#include "dictfile/UtilsBeep.h"
 #include "dictfile/tests/DssConversionSupport.h"
 
 #include <QDir>
@@ -197,4 +198,10 @@ TEST(DssPcmStream, ExportTakesAllSectionsMarksOrGaps)
     EXPECT_EQ(testsupport::readFile(target), kept);
     QFile::remove(other);
     EXPECT_TRUE(DssAudio::ConvertFile(dir.file("missing.dss"), 0, QString(), QString(), QString()).isEmpty());
+}
+
+TEST(DssPcmStream, BeepSoundsWithoutACardAccessModule)
+{
+    EXPECT_EQ(Utils::BeepSignal(0x30), 1);
+    EXPECT_EQ(Utils::LastBeepType(), 0x30u);
 }
