@@ -205,3 +205,30 @@ TEST(DssPcmStream, BeepSoundsWithoutACardAccessModule)
     EXPECT_EQ(Utils::BeepSignal(0x30), 1);
     EXPECT_EQ(Utils::LastBeepType(), 0x30u);
 }
+
+TEST(DssPcmStream, ExportOfAnEncryptedDictationStaysEncrypted)
+{
+    TempDir dir;
+    const QString plain = dir.file("plain.dss");
+    ASSERT_EQ(writeTrueSpeech(plain, 2, 30), 0);
+    const QString secret = dir.file("secret.ds2");
+    {
+        CDssFile source;
+        ASSERT_EQ(source.OpenAudio(plain, false), 0);
+        CDssFile enc;
+        ASSERT_EQ(enc.SaveAsEncrypted(secret, QStringLiteral("geheim42"), 2, true), 0);
+        ASSERT_EQ(enc.AppendRange(source, 0, -1), 0);
+        ASSERT_EQ(enc.Close(true), 0);
+    }
+    const QString out = DssAudio::ConvertFile(secret, DssAudio::EXPORT_ALL, QStringLiteral("geheim42"), dir.file("out.ds2"), QString());
+    ASSERT_EQ(out, dir.file("out.ds2"));
+    CDssFile copy, original;
+    copy.SetPassword(QStringLiteral("geheim42"));
+    ASSERT_EQ(copy.OpenAudio(out, false), 0);
+    EXPECT_TRUE(copy.GetHeader().IsEncrypted());
+    ASSERT_EQ(original.OpenAudio(plain, false), 0);
+    ASSERT_EQ(copy.GetTotalFrames(), 30u);
+    for (uint32_t i = 0; i < 30; ++i) EXPECT_EQ(dssaudio::frameAt(copy, i), dssaudio::frameAt(original, i)) << i;
+    // The frames are not in the file as plain bytes.
+    EXPECT_EQ(testsupport::readFile(out).indexOf(dssaudio::frameAt(original, 3)), -1);
+}
