@@ -226,7 +226,9 @@ int SndfileWaveDecoder::ReadDecoded(CBlockFile& file, uint8_t* buffer, int count
             m_position += n;
             continue;
         }
-        if (!Refill(file)) break;
+        // A refill that does not reach the position (the decoder gave less than the block it was asked
+        // for) ends the read like the end of the data does.
+        if (!Refill(file) || m_position < m_bufferStart || m_position >= m_bufferStart + m_held) break;
     }
     m_file = nullptr;
     return done;

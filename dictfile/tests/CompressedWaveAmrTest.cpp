@@ -112,9 +112,28 @@ TEST(CompressedWave, BrokenFormatsAndTruncatedDataFailCleanly)
         huge[18] = huge[19] = char(0xFF);
         EXPECT_FALSE(SndfileWaveDecoder::Open(huge, data));
     }
+    const int fmt = good.indexOf("fmt ") + 8;
+    // A samples-per-block word that disagrees with the block size: the decoder gives other amounts than
+    // asked for, and every read still ends.
+    for (const int spb : {600, 17, 1}) {
+        QByteArray odd = good.left(data + 256); // one block: libsndfile gives its 505 samples
+        odd[data - 4] = char(0);
+        odd[data - 3] = char(1); // data size 256
+        odd[fmt + 18] = char(spb & 0xFF);
+        odd[fmt + 19] = char(spb >> 8);
+        ASSERT_TRUE(writeFile(dir.file("odd.wav"), odd));
+        CDssFileWave file;
+        const int err = file.OpenAudio(dir.file("odd.wav"), false);
+        if (err != 0) {
+            EXPECT_EQ(err, Dss::DSS_NO_DECODER) << spb; // libsndfile refused the format
+            continue;
+        }
+        EXPECT_LE(readAllPcm(file, 1000).size(), file.GetLengthInBytes());
+        EXPECT_LE(readAt(file, file.GetLengthInBytes() - 10, 1000).size(), 10);
+        EXPECT_LE(readAt(file, 1100, 1000).size(), file.GetLengthInBytes() - 1100);
+    }
     // A block size of 0 in the file: an error, not a division.
     QByteArray broken = good;
-    const int fmt = broken.indexOf("fmt ") + 8;
     broken[fmt + 12] = broken[fmt + 13] = '\0';
     ASSERT_TRUE(writeFile(dir.file("zero.wav"), broken));
     CDssFileWave file;
