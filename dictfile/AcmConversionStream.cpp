@@ -1,4 +1,5 @@
 #include "dictfile/AcmConversionStream.h"
+#include "dictfile/SndfileWaveDecoder.h"
 
 #include <mutex>
 
@@ -20,5 +21,6 @@ std::unique_ptr<AcmConversionStream> AcmWaveDecoder::Open(const QByteArray& form
         std::lock_guard<std::mutex> lock(g_mutex);
         f = g_factory;
     }
-    return f ? f(format, dataOffset) : nullptr;
+    if (f) return f(format, dataOffset);
+    return SndfileWaveDecoder::Open(format, dataOffset);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Decoding of compressed WAV audio into 16-bit PCM with random access by decoded byte position. The
-// decoder itself lives in its own module, which installs its factory at start; without one, compressed
-// WAV files do not open (Dss::DSS_NO_DECODER).
+// Decoding of compressed WAV audio into 16-bit PCM with random access by decoded byte position. Without
+// an installed factory the libsndfile decoder is used; a format it cannot decode does not open
+// (Dss::DSS_NO_DECODER).
 #include <QByteArray>
 #include <cstdint>
 #include <functional>
@@ -22,6 +22,9 @@ namespace AcmWaveDecoder {
 // format: the bytes of the "fmt " chunk as stored; dataOffset: file offset of the data chunk's contents.
 using Factory = std::function<std::unique_ptr<AcmConversionStream>(const QByteArray& format, int64_t dataOffset)>;
 void SetFactory(Factory factory);
-// A decoder for the format, or nullptr (no factory installed, or the format is not supported).
+// A decoder for the format, or nullptr (the format is not supported).
 std::unique_ptr<AcmConversionStream> Open(const QByteArray& format, int64_t dataOffset);
+// Decoded samples (per channel) of one compressed block: the word after the extra-size field, or for a
+// format without one (A-law, u-law) the whole samples the block holds; 0 when the format gives none.
+int SamplesPerBlock(const QByteArray& format);
 } // namespace AcmWaveDecoder

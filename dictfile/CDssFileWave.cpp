@@ -51,11 +51,17 @@ void CDssFileWave::Reset()
     m_wave.reset();
     m_acm.reset();
     m_lastDecoded = -1;
+    m_pending.clear();
+    m_queue.clear();
+    m_hangover = 0;
+    m_limitReached = false;
+    m_recordedFrames = 0;
     CDssFile::Reset();
 }
 
 int CDssFileWave::FlushAudio()
 {
+    if (IsOpen() && m_writable && m_audioLoaded && !IsWave()) StoreLengthText();
     if (DssAudio::IsValidType(m_rawType)) m_storeType = m_rawType;
     return CDssFile::FlushAudio();
 }
@@ -147,13 +153,13 @@ int CDssFileWave::OpenWaveSource()
     if (err == 0 && (m_wave->Channels() == 0 || m_wave->SamplesPerSecond() == 0)) err = Dss::DSS_BAD_AUDIO;
     if (err == 0 && tag != FORMAT_PCM) {
         const uint16_t align = m_wave->BlockAlign();
-        const uint16_t samplesPerBlock = u16(m_wave->format, 18);
-        if (align == 0 || m_wave->format.size() < 20 || samplesPerBlock == 0) err = Dss::DSS_BAD_AUDIO;
+        const int samplesPerBlock = AcmWaveDecoder::SamplesPerBlock(m_wave->format);
+        if (align == 0 || samplesPerBlock <= 0) err = Dss::DSS_BAD_AUDIO;
         if (err == 0) {
             m_acm = AcmWaveDecoder::Open(m_wave->format, m_wave->dataOffset);
             if (!m_acm) err = Dss::DSS_NO_DECODER;
         }
-        if (err == 0) m_wave->dataSize = m_wave->dataSize / align * samplesPerBlock * m_wave->Channels() * 2;
+        if (err == 0) m_wave->dataSize = m_wave->dataSize / align * uint64_t(samplesPerBlock) * m_wave->Channels() * 2;
     }
     if (err != 0) Close(false);
     return err;

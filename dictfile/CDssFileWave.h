@@ -6,6 +6,7 @@
 #include "dictfile/CDssFile.h"
 
 #include <QByteArray>
+#include <deque>
 #include <memory>
 
 class CDssFrameCodec;
@@ -62,10 +63,35 @@ public:
     // 12 a write failed.
     int WriteToFile(const QString& path, bool gain);
 
+    // The PCM stream as a player sees it: positions count from the start of the file image, the data
+    // offset (DATA_OFFSET for a dictation) included. log: the player's frame log (layout in the .cpp), or
+    // nullptr; it grows as entries are added.
+    static constexpr int DATA_OFFSET = 32;
+    virtual int ReadPcm(int64_t& position, uint8_t* out, int length, QByteArray* log);
+    int64_t SeekTo(int64_t position);
+    virtual void ResetPlayback();
+    // Byte n of the WAV description's format block; nullptr without a WAV source or beyond the block.
+    virtual const uint8_t* GetHeaderBytes(int n) const;
+    int GetDataOffset() const { return IsWave() && m_wave ? int(uint16_t(m_wave->dataOffset)) : DATA_OFFSET; }
+
+    // Recording: samples (nullptr at the end of a recording) are encoded into frames of the type and
+    // appended; with suppressSilence, silent stretches are withheld. frameLimit > 0 ends the recording
+    // once this stream has appended that many frames. Answers the samples that went into appended frames.
+    int WriteSamples(int type, bool suppressSilence, const int16_t* samples, int count, int frameLimit);
+    int EncodeFrame(int type, const int16_t* samples, int count, bool suppressSilence);
+    static int FramesToSeconds(int type, int64_t frames);
+    int GetRemainingSeconds() const { return m_remainingSeconds; }
+    bool IsLimitReached() const { return m_limitReached; }
+    int64_t GetRecordedFrames() const { return m_recordedFrames; }
+
 private:
     int OpenWaveSource();
     bool AcceptsType(int current, int type, int framesInBlock) const;
     int ReadDictationPcm(int64_t position, uint8_t* out, int length);
+
+    CDssFrameCodec& Codec();
+    void StoreLengthText();
+
 
     int m_rawType = DssAudio::NO_TYPE;
     std::unique_ptr<DssWaveDescription> m_wave;
@@ -73,4 +99,12 @@ private:
     std::unique_ptr<CDssFrameCodec> m_codec;
     int64_t m_lastDecoded = -1;
     int16_t m_pcm[512];
+    // Recording state, all of it per stream: two recordings never share a count.
+    std::deque<CDssFrameStorable> m_pending;
+    int m_hangover = 0;
+    std::deque<int16_t> m_queue;
+    uint8_t m_frameBuffer[DssAudio::MAX_FRAME_BYTES] = {};
+    int m_remainingSeconds = -1;
+    bool m_limitReached = false;
+    int64_t m_recordedFrames = 0;
 };
