@@ -6,12 +6,15 @@
 #include "dictfile/ConverterPlugins.h"
 #include "dictfile/DssHeaderFile.h"
 #include "platform/ResourceModule.h"
+#include "dictfile/tests/DssConversionSupport.h"
 #include "testsupport/TestSupport.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QtEndian>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using testsupport::readFile;
@@ -180,6 +183,32 @@ TEST(DssExport, FailedWriteKeepsTheOldTargetAndIsReported)
     EXPECT_TRUE(CDssExport::DssFileConvert(a, QString(), target, plugins.module(), false, false));
     EXPECT_TRUE(readFile(target).startsWith("RIFF"));
     EXPECT_FALSE(CDssExport::DssFileConvert(a, QString(), target, QStringLiteral("DSS"), false, false));
+}
+
+TEST(DssExport, TheSuitesWaveConverterWritesAPlayableWave)
+{
+    PluginFolder plugins;
+    const QString module = plugins.dir().file(QStringLiteral("convwav.so"));
+    ASSERT_TRUE(QFile::copy(testsupport::binaryDir() + QStringLiteral("/../lib/convwav.so"), module));
+    QFile::setPermissions(module, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                      QFile::ExeOther);
+    TempDir src, out;
+    const QString source = src.file(QStringLiteral("speech.dss"));
+    std::vector<int16_t> pcm(12000);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(8000.0 * std::sin(double(i) * 0.05));
+    ASSERT_GT(dssconv::recordDictation(source, 0, pcm), 0);
+    const QString target = out.file(QStringLiteral("speech.wav"));
+    ASSERT_TRUE(CDssExport::DssFileConvert(source, QString(), target, module, false, false));
+    QFile wav(target);
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    const QByteArray head = wav.read(44);
+    ASSERT_EQ(head.left(4), QByteArray("RIFF"));
+    EXPECT_EQ(qFromLittleEndian<quint32>(head.constData() + 24), 22050u);
+    EXPECT_EQ(qFromLittleEndian<quint16>(head.constData() + 22), 1u);
+    // One second at 12 kHz becomes about one second at 22050 Hz.
+    EXPECT_NEAR(double(wav.size() - 44) / 2.0, 22050.0, 2000.0);
+    EXPECT_TRUE(plugins.messages.empty());
 }
 
 TEST(DssExport, PluginsOthersCanChangeAreRefused)

@@ -12,4 +12,4 @@ add_dependencies(${ZURUZI_TEST_EXE} dictfile_argv_writer)
 add_library(dictfile_conv_test MODULE ${CMAKE_CURRENT_LIST_DIR}/helpers/conv_test.cpp)
 set_target_properties(dictfile_conv_test PROPERTIES PREFIX "" OUTPUT_NAME "convtest"
                       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testplugins)
-add_dependencies(${ZURUZI_TEST_EXE} dictfile_conv_test)
+add_dependencies(${ZURUZI_TEST_EXE} dictfile_conv_test convwav)
