@@ -86,4 +86,15 @@ inline QByteArray readAllPcm(CDssFileWave& file, int piece = 4096)
     return all;
 }
 
+// The audio of plain in a new dictation encrypted with password (version 2); 0 or the failing code.
+inline int writeEncryptedCopy(const QString& plain, const QString& secret, const QString& password)
+{
+    CDssFile source;
+    if (int rc = source.OpenAudio(plain, false)) return rc;
+    CDssFile enc;
+    if (int rc = enc.SaveAsEncrypted(secret, password, 2, true)) return rc;
+    if (int rc = enc.AppendRange(source, 0, -1)) return rc;
+    return enc.Close(true);
+}
+
 } // namespace dssconv

@@ -121,14 +121,7 @@ TEST(DssConversion, EncryptedDictationsNeedTheirPasswordAndLeaveNoTemporaryFile)
     ASSERT_EQ(writeTrueSpeech(plain, 2, 30), 0);
     // The same frames in an encrypted dictation.
     const QString secret = dir.file("secret.ds2");
-    {
-        CDssFile source;
-        ASSERT_EQ(source.OpenAudio(plain, false), 0);
-        CDssFile enc;
-        ASSERT_EQ(enc.SaveAsEncrypted(secret, QStringLiteral("geheim42"), 2, true), 0);
-        ASSERT_EQ(enc.AppendRange(source, 0, -1), 0);
-        ASSERT_EQ(enc.Close(true), 0);
-    }
+    ASSERT_EQ(writeEncryptedCopy(plain, secret, QStringLiteral("geheim42")), 0);
     // Temporary files go below TMPDIR: a folder of this test's own, so that other tests do not mix in.
     const QByteArray oldTmp = qgetenv("TMPDIR");
     QDir().mkpath(dir.file("tmp"));

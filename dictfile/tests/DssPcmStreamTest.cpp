@@ -212,14 +212,7 @@ TEST(DssPcmStream, ExportOfAnEncryptedDictationStaysEncrypted)
     const QString plain = dir.file("plain.dss");
     ASSERT_EQ(writeTrueSpeech(plain, 2, 30), 0);
     const QString secret = dir.file("secret.ds2");
-    {
-        CDssFile source;
-        ASSERT_EQ(source.OpenAudio(plain, false), 0);
-        CDssFile enc;
-        ASSERT_EQ(enc.SaveAsEncrypted(secret, QStringLiteral("geheim42"), 2, true), 0);
-        ASSERT_EQ(enc.AppendRange(source, 0, -1), 0);
-        ASSERT_EQ(enc.Close(true), 0);
-    }
+    ASSERT_EQ(writeEncryptedCopy(plain, secret, QStringLiteral("geheim42")), 0);
     const QString out = DssAudio::ConvertFile(secret, DssAudio::EXPORT_ALL, QStringLiteral("geheim42"), dir.file("out.ds2"), QString());
     ASSERT_EQ(out, dir.file("out.ds2"));
     CDssFile copy, original;
