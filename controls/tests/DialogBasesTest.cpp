@@ -1,6 +1,7 @@
 #include "controls/CChildDialog.h"
 #include "controls/CPlacementStore.h"
 #include "controls/CResizingDialog.h"
+#include "platform/RegistryStore.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
 
@@ -119,6 +120,25 @@ TEST_F(DialogBases, PlacementIsStoredAndRestored)
     EXPECT_EQ(again.geometry(), QRect(40, 50, 640, 480));
     EXPECT_FALSE(again.isVisible()) << "restoring a normal placement does not show the dialog";
     EXPECT_EQ(controlRect(&again, "1"), QRect(550, 440, 80, 30));
+}
+
+TEST_F(DialogBases, PlacementGoesThroughTheRegistryStoreByDefault)
+{
+    CPlacementStore::setCurrent(nullptr); // the program's own store: the current user's registry file
+    {
+        CResizingDialog dialog(3100u, nullptr, false);
+        dialog.OnInitDialog(true);
+        dialog.setGeometry(60, 70, 600, 420);
+        dialog.done(QDialog::Accepted);
+    }
+    const QByteArray file = testsupport::readFile(platform::RegistryStore::defaultPath(platform::RegistryStore::Root::CurrentUser));
+    EXPECT_TRUE(file.contains("[HKEY_CURRENT_USER\\SOFTWARE\\Halvorn Systems GmbH\\Vessikon\\Settings\\DlgPosition]"))
+        << file.constData();
+    EXPECT_TRUE(file.contains("\"3100\"=hex:2c,00,00,00"));
+
+    CResizingDialog again(3100u, nullptr, false);
+    again.OnInitDialog(true);
+    EXPECT_EQ(again.geometry(), QRect(60, 70, 600, 420));
 }
 
 TEST_F(DialogBases, WrongRegistryValuesFallBackToTheLegacyFileOrTheTemplate)
