@@ -3,6 +3,7 @@
 #include "base/InstallerComponents.h"
 #include "base/TemplateText.h"
 #include "base/UtilsFileTypes.h"
+#include "base/UtilsFolders.h"
 #include "base/UtilsStrings.h"
 #include "dictfile/CDssXMLExport.h"
 #include "dictfile/ConverterPlugins.h"
@@ -63,14 +64,7 @@ bool isSameFolder(const QString& a, const QString& b)
 // "a.wav" -> "a#0.wav", "a#1.wav" ... the first that is not in use.
 QString uniqueName(const QString& path)
 {
-    if (!QFileInfo::exists(path)) return path;
-    const QFileInfo fi(path);
-    const QString stem = fi.absolutePath() + u'/' + fi.completeBaseName() + u'#';
-    const QString ext = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
-    for (int n = 0;; ++n) {
-        const QString candidate = stem + QString::number(n) + ext;
-        if (!QFileInfo::exists(candidate)) return candidate;
-    }
+    return Utils::NextUniqueName(path, [](const QString& candidate) { return QFileInfo::exists(candidate); });
 }
 
 bool isEncryptedFile(const QString& path)

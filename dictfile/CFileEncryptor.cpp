@@ -2,6 +2,7 @@
 
 #include "dictfile/CRijndael.h"
 #include "dictfile/DssDigest.h"
+#include "dictfile/DssFileNames.h"
 #include "platform/TextCodec.h"
 
 #include <QDir>
@@ -55,35 +56,6 @@ bool lastThreeEqual(const QString& name, const QString& ext)
 }
 
 QString replaceLastThree(const QString& name, const QString& ext) { return name.left(name.size() - 3) + ext; }
-
-// Numbers a dictation name that is taken: "A.dss" becomes "A#0.dss" ("A#7.ds2" tries from 7), until
-// neither the .dss nor the .ds2 form exists. A free name stays as it is.
-void makeUniqueDssName(QString& path)
-{
-    if (!QFileInfo::exists(path))
-        return;
-    const int slash = path.lastIndexOf('/');
-    const QString folder = path.left(slash + 1);
-    QString name = path.mid(slash + 1);
-    QString ext;
-    const int dot = name.lastIndexOf('.');
-    if (dot >= 0) {
-        ext = name.mid(dot);
-        name.truncate(dot);
-    }
-    int n = 0;
-    const int hash = name.lastIndexOf('#');
-    if (hash >= 0) {
-        n = std::atoi(name.mid(hash + 1).toLatin1().constData());
-        name.truncate(hash);
-    }
-    for (;; ++n) {
-        const QString base = folder + name + '#' + QString::number(n);
-        path = base + ext;
-        if (!QFileInfo::exists(base + QStringLiteral(".dss")) && !QFileInfo::exists(base + QStringLiteral(".ds2")))
-            return;
-    }
-}
 
 // Reads up to size bytes; returns the count read, -1 on an error.
 qint64 readFull(int fd, unsigned char* buf, qint64 size)
@@ -332,7 +304,7 @@ bool placeTransformed(const Source& source, const FileJob& job, QString& target,
     const bool newName = !lastThreeEqual(target, ext);
     if (newName) {
         finalName = replaceLastThree(target, ext);
-        makeUniqueDssName(finalName);
+        MakeUniqueDssName(finalName);
     }
     QString tempPath;
     if (!writeBeside(source.fd.get(), source.size, job, finalName, tempPath, inPlace ? &source.st : nullptr)) {

@@ -1,5 +1,8 @@
 #include "dictfile/DssFileNames.h"
 
+#include "base/UtilsFolders.h"
+#include "base/UtilsPaths.h"
+
 #include <QFileInfo>
 #include <cstdlib>
 #include <ctime>
@@ -44,19 +47,11 @@ bool DssNameExists(const QString& path)
 void MakeUniqueDssName(QString& path)
 {
     if (!DssNameExists(path)) return;
-    SplitPath s = split(path);
-    long n = 0;
-    const qsizetype hash = s.name.lastIndexOf(QLatin1Char('#'));
-    if (hash >= 0) {
-        n = std::atol(s.name.mid(hash + 1).toLatin1().constData());
-        s.name.truncate(hash);
-    }
-    for (;;) {
-        path = s.folder + s.name + QLatin1Char('#') + QString::number(n) + s.ext;
-        const QString base = s.folder + s.name + QLatin1Char('#') + QString::number(n);
-        ++n;
-        if (!DssNameExists(base + QLatin1String(".dss")) && !DssNameExists(base + QLatin1String(".ds2"))) break;
-    }
+    // A numbered name must be free in both dictation forms.
+    path = Utils::NextUniqueName(path, [](const QString& candidate) {
+        const QString base = Utils::GetNoExt(candidate);
+        return DssNameExists(base + QLatin1String(".dss")) || DssNameExists(base + QLatin1String(".ds2"));
+    });
 }
 
 QString Utils::MakeDssTempFileName(const QString& path, bool useTempFolder)

@@ -332,6 +332,10 @@ TEST(DssContainer, UniqueAndTemporaryNames)
     name = dir.file("free.dss");
     MakeUniqueDssName(name);
     EXPECT_EQ(name, dir.file("free.dss"));
+    ASSERT_TRUE(writeFile(dir.file("my#notes.dss"), "x")); // only a trailing number counts
+    name = dir.file("my#notes.dss");
+    MakeUniqueDssName(name);
+    EXPECT_EQ(name, dir.file("my#notes#0.dss"));
 
     const QString temp = DssFileUtils::TempCopyName(dir.file("A.dss"));
     EXPECT_TRUE(temp.startsWith(dir.file("A.")));
