@@ -1,5 +1,7 @@
 #include "dictfile/CryptUi.h"
 
+#include "dictfile/DssHeaderFile.h"
+
 #include "platform/DialogTemplate.h"
 #include "platform/ResourceModule.h"
 #include "platform/TextCodec.h"
@@ -64,27 +66,8 @@ bool SamePassword(const QString& a, const QString& b)
 
 QString ReadAuthorOfFile(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray block1 = file.read(512);
-    if (block1.size() < 28)
-        return {};
-    const QByteArray mark = block1.mid(1, 3);
-    if (mark != "dss" && mark != "enc" && mark[2] != '2')
-        return {};
-    // Text field rule: ends at 0x00 or 0xFF, control bytes read as blanks, trailing blanks dropped.
-    QByteArray field;
-    for (int i = 12; i < 28; ++i) {
-        const unsigned char c = static_cast<unsigned char>(block1[i]);
-        if (c == 0 || c == 0xFF)
-            break;
-        field += c < 32 ? ' ' : char(c);
-    }
-    QString author = platform::fromWindows1252(field);
-    while (!author.isEmpty() && author.back().isSpace())
-        author.chop(1);
-    return author;
+    // Block 1 stays plain in an encrypted dictation, so no password is needed.
+    return DssHeader::LoadFromFile(fileName).GetAuthor();
 }
 
 } // namespace DssCryptUi
