@@ -20,22 +20,21 @@ QString moduleString(unsigned id)
 // A text of the language module with its conversions filled by value.
 QString formatted(unsigned id, const QString& value)
 {
-    return TemplateText::expand(moduleString(id), QVariantList{value});
+    return TemplateText::expand(moduleString(id), QVariantList {value});
 }
 
-const char* const kValueNames[] = {"CompanyName",     "LegalCopyright", "ProductName", "InternalName",
-                                   "FileDescription", "ProductVersion", "FileVersion"};
+const char* const kValueNames[] = {
+    "CompanyName", "LegalCopyright", "ProductName", "InternalName", "FileDescription", "ProductVersion", "FileVersion"};
 
 } // namespace
 
 CAbout::CAbout(unsigned iconId, const QString& product, bool frameless, bool hideCardLine, bool hideAdapterLine,
-               unsigned templateId, QWidget* parent)
+    unsigned templateId, QWidget* parent)
     : CAbout(iconId, product, nullptr, frameless, hideCardLine, hideAdapterLine, templateId, parent)
-{
-}
+{ }
 
 CAbout::CAbout(unsigned iconId, const QString& product, ModuleHandle module, bool frameless, bool hideCardLine,
-               bool hideAdapterLine, unsigned templateId, QWidget* parent)
+    bool hideAdapterLine, unsigned templateId, QWidget* parent)
     : QDialog(parent)
     , m_iconId(iconId)
     , m_product(product)
@@ -44,16 +43,15 @@ CAbout::CAbout(unsigned iconId, const QString& product, ModuleHandle module, boo
     , m_hideAdapterLine(hideAdapterLine)
     , m_module(module)
     , m_templateId(templateId)
-{
-}
+{ }
 
 bool CAbout::Create(unsigned templateId, QWidget* parent)
 {
-    if (!platform::ResourceModule::current() || platform::ResourceModule::current()->dialogTemplate(templateId).isEmpty())
+    if (!platform::ResourceModule::current()
+        || platform::ResourceModule::current()->dialogTemplate(templateId).isEmpty())
         return false;
     m_templateId = templateId;
-    if (parent != parentWidget())
-        setParent(parent, windowFlags());
+    if (parent != parentWidget()) setParent(parent, windowFlags());
     setModal(false);
     show();
     return true;
@@ -75,8 +73,7 @@ QWidget* CAbout::item(unsigned id) const
 
 void CAbout::setItemText(QWidget* item, const QString& text)
 {
-    if (item)
-        item->setProperty("text", text);
+    if (item) item->setProperty("text", text);
 }
 
 bool CAbout::OnInitDialog()
@@ -89,19 +86,15 @@ bool CAbout::OnInitDialog()
         auto* icon = qobject_cast<QLabel*>(item(IDC_ICON));
         const platform::ResourceModule* module = platform::ResourceModule::current();
         const QString path = module ? module->iconPath(m_iconId) : QString();
-        if (icon && !path.isEmpty())
-            icon->setPixmap(QPixmap(path));
+        if (icon && !path.isEmpty()) icon->setPixmap(QPixmap(path));
     }
     if (m_frameless) {
-        if (QWidget* ok = DialogTemplate::item(this, QStringLiteral("IDOK")))
-            ok->hide();
+        if (QWidget* ok = DialogTemplate::item(this, QStringLiteral("IDOK"))) ok->hide();
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
         setWindowTitle(QString());
     }
-    if (QWidget* card = item(IDC_CARD); card && (m_frameless || m_hideCardLine))
-        card->hide();
-    if (QWidget* adapter = item(IDC_ADAPTER); adapter && (m_frameless || m_hideAdapterLine))
-        adapter->hide();
+    if (QWidget* card = item(IDC_CARD); card && (m_frameless || m_hideCardLine)) card->hide();
+    if (QWidget* adapter = item(IDC_ADAPTER); adapter && (m_frameless || m_hideAdapterLine)) adapter->hide();
 
     InitMMCInfo();
     InitAdapterInfo();
@@ -119,10 +112,8 @@ void CAbout::InitMMCInfo()
                 line = moduleString(IDS_CARD_HEAD);
                 const QString serialText = formatted(IDS_SERIAL, serial);
                 const QString versionText = formatted(IDS_VERSION, version);
-                if (!serialText.isEmpty())
-                    line += serialText;
-                if (!versionText.isEmpty())
-                    line += versionText;
+                if (!serialText.isEmpty()) line += serialText;
+                if (!versionText.isEmpty()) line += versionText;
             } else {
                 line = moduleString(IDS_NO_CARD);
             }
@@ -147,21 +138,18 @@ void CAbout::InitAdapterInfo()
                 line = moduleString(IDS_ADAPTER_NONE);
             else if (state != -1 && !name.isEmpty())
                 line = formatted(IDS_ADAPTER_NAME, name);
-            if (!line.isEmpty())
-                line += serialText + versionText;
+            if (!line.isEmpty()) line += serialText + versionText;
         } else if (state >= 0 && state <= 2) {
             line = moduleString(IDS_ADAPTER_STATE0 + unsigned(state));
         }
-    } catch (...) {
-    }
+    } catch (...) { }
     setItemText(item(IDC_ADAPTER), line);
 }
 
 void CAbout::InitVersionInfo()
 {
     QWidget* versionItem = item(IDC_VERSION);
-    if (!versionItem)
-        return;
+    if (!versionItem) return;
     VersionInfoReader reader(m_module);
     QString internalName;
     reader.GetString(internalName, QStringLiteral("InternalName"));
@@ -173,10 +161,9 @@ void CAbout::InitVersionInfo()
     const quint32 ms = fixed ? fixed->dwProductVersionMS : 0;
     const quint32 ls = fixed ? fixed->dwProductVersionLS : 0;
     // The product version is shown as it stands; only the number part is a format.
-    const QString versionText =
-        productVersion.isEmpty()
-            ? VersionInfoReader::FormatVersion(ms, ls, QStringLiteral(" V%d.%d.%04d.%04d"))
-            : productVersion + VersionInfoReader::FormatVersion(ms, ls, QStringLiteral(" (%d.%d.%04d.%04d)"));
+    const QString versionText = productVersion.isEmpty()
+        ? VersionInfoReader::FormatVersion(ms, ls, QStringLiteral(" V%d.%d.%04d.%04d"))
+        : productVersion + VersionInfoReader::FormatVersion(ms, ls, QStringLiteral(" (%d.%d.%04d.%04d)"));
 
     if (windowTitle().isEmpty())
         setWindowTitle(internalName);
@@ -184,8 +171,7 @@ void CAbout::InitVersionInfo()
         setWindowTitle(windowTitle() + u' ' + internalName);
 
     QString line = internalName.isEmpty() ? versionText : internalName + u' ' + versionText;
-    if (!m_product.isEmpty())
-        line = line.isEmpty() ? m_product : line + u' ' + m_product;
+    if (!m_product.isEmpty()) line = line.isEmpty() ? m_product : line + u' ' + m_product;
     setItemText(versionItem, line);
 
     if (QWidget* copyright = item(IDC_COPYRIGHT))
@@ -198,8 +184,7 @@ QString CAbout::Beautify(const QString& text, int count)
     int commas = 0;
     for (const QChar c : text) {
         if (c == u',') {
-            if (count >= 0 && commas == count)
-                break;
+            if (count >= 0 && commas == count) break;
             ++commas;
             out += u'.';
         } else {
@@ -211,17 +196,14 @@ QString CAbout::Beautify(const QString& text, int count)
 
 QString CAbout::GetVersionInfo(ABOUT_VER_WHAT what, ModuleHandle module, bool beautify, int count)
 {
-    if (what < AVW_COMPANY_NAME || what > AVW_LANGUAGE)
-        return {};
+    if (what < AVW_COMPANY_NAME || what > AVW_LANGUAGE) return {};
     VersionInfoReader reader(module);
-    if (!reader.IsOpen())
-        return {};
+    if (!reader.IsOpen()) return {};
     if (what == AVW_LANGUAGE)
         return QStringLiteral("%1").arg(reader.Translations().first().language, 4, 16, QLatin1Char('0'));
     QString value;
     reader.GetString(value, QString::fromLatin1(kValueNames[what]));
-    if (beautify && (what == AVW_PRODUCT_VERSION || what == AVW_FILE_VERSION))
-        return Beautify(value, count);
+    if (beautify && (what == AVW_PRODUCT_VERSION || what == AVW_FILE_VERSION)) return Beautify(value, count);
     return value;
 }
 

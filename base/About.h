@@ -8,7 +8,8 @@
 #include <QDialog>
 #include <QString>
 
-class CAbout : public QDialog {
+class CAbout : public QDialog
+{
     Q_OBJECT
 public:
     enum ABOUT_VER_WHAT {
@@ -47,10 +48,9 @@ public:
                               IDS_ADAPTER_STATE1 = 7011, IDS_ADAPTER_STATE2 = 7012;
 
     CAbout(unsigned iconId, const QString& product, bool frameless = false, bool hideCardLine = false,
-           bool hideAdapterLine = false, unsigned templateId = IDD, QWidget* parent = nullptr);
+        bool hideAdapterLine = false, unsigned templateId = IDD, QWidget* parent = nullptr);
     CAbout(unsigned iconId, const QString& product, ModuleHandle module, bool frameless = false,
-           bool hideCardLine = false, bool hideAdapterLine = false, unsigned templateId = IDD,
-           QWidget* parent = nullptr);
+        bool hideCardLine = false, bool hideAdapterLine = false, unsigned templateId = IDD, QWidget* parent = nullptr);
 
     // Shows the box modelessly; false when the language module has no such template.
     bool Create(unsigned templateId, QWidget* parent);
@@ -66,7 +66,7 @@ public:
     static quint32 GetVersionInfo(ABOUT_VER_WHAT_NUM what);
 
 protected:
-    void timerEvent(QTimerEvent*) override {}
+    void timerEvent(QTimerEvent*) override { }
 
 private:
     void InitMMCInfo();

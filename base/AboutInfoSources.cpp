@@ -5,8 +5,8 @@
 #include <atomic>
 
 namespace {
-std::atomic<IAboutCardInfo*> g_card{nullptr};
-std::atomic<IAdapterInfoContainer*> g_adapter{nullptr};
+std::atomic<IAboutCardInfo*> g_card {nullptr};
+std::atomic<IAdapterInfoContainer*> g_adapter {nullptr};
 } // namespace
 
 namespace AboutInfoSources {
@@ -19,15 +19,13 @@ void Set(IAboutCardInfo* card, IAdapterInfoContainer* adapter)
 
 IAboutCardInfo* Card()
 {
-    if (IAboutCardInfo* c = g_card)
-        return c;
+    if (IAboutCardInfo* c = g_card) return c;
     return dynamic_cast<IAboutCardInfo*>(QCoreApplication::instance());
 }
 
 IAdapterInfoContainer* Adapter()
 {
-    if (IAdapterInfoContainer* a = g_adapter)
-        return a;
+    if (IAdapterInfoContainer* a = g_adapter) return a;
     return dynamic_cast<IAdapterInfoContainer*>(QCoreApplication::instance());
 }
 

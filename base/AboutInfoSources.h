@@ -5,7 +5,8 @@
 
 #include <QString>
 
-class IAboutCardInfo {
+class IAboutCardInfo
+{
 public:
     virtual ~IAboutCardInfo() = default;
     // True when a recorder or card is online at the card's root folder; then its serial number and
@@ -13,7 +14,8 @@ public:
     virtual bool GetOnlineCardInfo(QString& serial, QString& version) = 0;
 };
 
-class IAdapterInfoContainer {
+class IAdapterInfoContainer
+{
 public:
     virtual ~IAdapterInfoContainer() = default;
     virtual bool GetAdapterInfo(int& state, QString& name, QString& serial, QString& version) = 0;
@@ -22,6 +24,6 @@ public:
 namespace AboutInfoSources {
 // Null removes; the caller keeps ownership.
 void Set(IAboutCardInfo* card, IAdapterInfoContainer* adapter);
-IAboutCardInfo* Card();       // the one set, else the application object when it implements it
+IAboutCardInfo* Card(); // the one set, else the application object when it implements it
 IAdapterInfoContainer* Adapter();
 } // namespace AboutInfoSources

@@ -51,11 +51,10 @@ QString ProfileIniPath()
 {
     {
         QMutexLocker lock(&g_mutex);
-        if (!g_profileIni.isEmpty())
-            return g_profileIni;
+        if (!g_profileIni.isEmpty()) return g_profileIni;
     }
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' + AppName()
-           + QStringLiteral(".ini");
+        + QStringLiteral(".ini");
 }
 
 void SetMainWindow(QWidget* window)

@@ -31,6 +31,5 @@ void CCommandLineInfo::ParseParam(const QString& param, bool flag, bool last)
         else if (m_nShellCommand == FilePrintTo && m_strPortName.isEmpty())
             m_strPortName = param;
     }
-    if (last && m_nShellCommand == FileNew && !m_strFileName.isEmpty())
-        m_nShellCommand = FileOpen;
+    if (last && m_nShellCommand == FileNew && !m_strFileName.isEmpty()) m_nShellCommand = FileOpen;
 }

@@ -3,7 +3,8 @@
 // the file, and whether the program was started for embedding or automation.
 #include <QString>
 
-class CCommandLineInfo {
+class CCommandLineInfo
+{
 public:
     enum ShellCommand {
         FileNew,

@@ -22,10 +22,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::atomic<long> CFileFnc::m_lMaxFileUpLoadKByte{-1};
-std::atomic<long> CFileFnc::m_lMaxFileDownLoadKByte{-1};
-std::atomic<long> CFileFnc::m_lMaxFileUpLoadDelayTime{-1};
-std::atomic<long> CFileFnc::m_lMaxFileDownLoadDelayTime{-1};
+std::atomic<long> CFileFnc::m_lMaxFileUpLoadKByte {-1};
+std::atomic<long> CFileFnc::m_lMaxFileDownLoadKByte {-1};
+std::atomic<long> CFileFnc::m_lMaxFileUpLoadDelayTime {-1};
+std::atomic<long> CFileFnc::m_lMaxFileDownLoadDelayTime {-1};
 
 int FileOpResultFromErrno(int err, bool reading)
 {
@@ -58,25 +58,26 @@ int injectedFault(const QString& source, const QString& target)
     return g_copyFault ? g_copyFault(source, target) : 0;
 }
 
-QByteArray enc(const QString& p) { return QFile::encodeName(p); }
+QByteArray enc(const QString& p)
+{
+    return QFile::encodeName(p);
+}
 
 bool lexists(const QString& p)
 {
-    struct stat st {};
+    struct stat st
+    { };
     return lstat(enc(p).constData(), &st) == 0;
 }
 
 // Renames without replacing an existing target. 0 or an errno.
 int renameNoReplace(const QString& from, const QString& to)
 {
-    if (renameat2(AT_FDCWD, enc(from).constData(), AT_FDCWD, enc(to).constData(), RENAME_NOREPLACE) == 0)
-        return 0;
+    if (renameat2(AT_FDCWD, enc(from).constData(), AT_FDCWD, enc(to).constData(), RENAME_NOREPLACE) == 0) return 0;
     int err = errno;
-    if (err != EINVAL && err != ENOSYS)
-        return err;
+    if (err != EINVAL && err != ENOSYS) return err;
     // File systems without the flag: a hard link fails on an existing name as well.
-    if (link(enc(from).constData(), enc(to).constData()) != 0)
-        return errno;
+    if (link(enc(from).constData(), enc(to).constData()) != 0) return errno;
     if (unlink(enc(from).constData()) != 0) {
         err = errno;
         unlink(enc(to).constData());
@@ -94,7 +95,7 @@ bool ensureParent(const QString& target)
 void syncFolderOf(const QString& path)
 {
     const int fd = open(enc(Utils::GetPath(path).isEmpty() ? QStringLiteral(".") : Utils::GetPath(path)).constData(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
         close(fd);
@@ -128,28 +129,24 @@ int copyData(int sfd, int dfd, off_t size, bool& readFailed)
             buffer.resize(1 << 20);
             n = read(sfd, buffer.data(), std::min(want, buffer.size()));
             if (n < 0) {
-                if (errno == EINTR)
-                    continue;
+                if (errno == EINTR) continue;
                 readFailed = true;
                 return errno;
             }
             for (ssize_t w = 0; w < n;) {
                 const ssize_t k = write(dfd, buffer.data() + w, size_t(n - w));
                 if (k < 0) {
-                    if (errno == EINTR)
-                        continue;
+                    if (errno == EINTR) continue;
                     return errno;
                 }
                 w += k;
             }
         }
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return errno;
         }
-        if (n == 0)
-            break; // the source got shorter; the size check below reports it
+        if (n == 0) break; // the source got shorter; the size check below reports it
         done += n;
     }
     return 0;
@@ -159,9 +156,9 @@ int copyData(int sfd, int dfd, off_t size, bool& readFailed)
 int copyRegular(const QString& source, const QString& target, bool durable)
 {
     const int sfd = open(enc(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (sfd < 0)
-        return FileOpResultFromErrno(errno, true);
-    struct stat st {};
+    if (sfd < 0) return FileOpResultFromErrno(errno, true);
+    struct stat st
+    { };
     if (fstat(sfd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(sfd);
         return FOR_INVALID_FILES;
@@ -178,52 +175,45 @@ int copyRegular(const QString& source, const QString& target, bool durable)
     int err = copyData(sfd, dfd, st.st_size, readFailed);
     int result = err ? FileOpResultFromErrno(err, readFailed) : FOR_OK;
     if (result == FOR_OK) {
-        if (const int fault = injectedFault(source, target))
-            result = FileOpResultFromErrno(fault, false);
+        if (const int fault = injectedFault(source, target)) result = FileOpResultFromErrno(fault, false);
     }
-    if (result == FOR_OK && durable && fsync(dfd) != 0)
-        result = FileOpResultFromErrno(errno, false);
+    if (result == FOR_OK && durable && fsync(dfd) != 0) result = FileOpResultFromErrno(errno, false);
     if (result == FOR_OK) {
         // The copy must have the source's size, and the source must not have changed meanwhile.
-        struct stat now {};
-        struct stat src {};
-        if (fstat(dfd, &now) != 0 || fstat(sfd, &src) != 0 || now.st_size != st.st_size
-            || src.st_size != st.st_size)
+        struct stat now
+        { };
+        struct stat src
+        { };
+        if (fstat(dfd, &now) != 0 || fstat(sfd, &src) != 0 || now.st_size != st.st_size || src.st_size != st.st_size)
             result = FOR_WRITE_FAULT;
     }
     if (result == FOR_OK) {
         const timespec times[2] = {st.st_atim, st.st_mtim};
         futimens(dfd, times);
     }
-    if (close(dfd) != 0 && result == FOR_OK)
-        result = FileOpResultFromErrno(errno, false);
+    if (close(dfd) != 0 && result == FOR_OK) result = FileOpResultFromErrno(errno, false);
     close(sfd);
-    if (result != FOR_OK)
-        unlink(enc(target).constData());
+    if (result != FOR_OK) unlink(enc(target).constData());
     return result;
 }
 
 // Copies a folder tree without following links (links are copied as links). Nothing is left on failure.
 int copyTree(const QString& source, const QString& target, bool durable)
 {
-    if (!ensureParent(target))
-        return FOR_PATH_NOT_FOUND;
-    if (mkdir(enc(target).constData(), 0777) != 0)
-        return FileOpResultFromErrno(errno, false);
+    if (!ensureParent(target)) return FOR_PATH_NOT_FOUND;
+    if (mkdir(enc(target).constData(), 0777) != 0) return FileOpResultFromErrno(errno, false);
     int result = FOR_OK;
     DIR* dir = opendir(enc(source).constData());
-    if (!dir)
-        result = FileOpResultFromErrno(errno, true);
+    if (!dir) result = FileOpResultFromErrno(errno, true);
     while (dir && result == FOR_OK) {
         dirent* e = readdir(dir);
-        if (!e)
-            break;
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
-            continue;
+        if (!e) break;
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
         const QString name = QFile::decodeName(e->d_name);
         const QString from = Utils::AddFileNameToPath(source, name);
         const QString to = Utils::AddFileNameToPath(target, name);
-        struct stat st {};
+        struct stat st
+        { };
         if (lstat(enc(from).constData(), &st) != 0) {
             result = FileOpResultFromErrno(errno, true);
         } else if (S_ISDIR(st.st_mode)) {
@@ -239,8 +229,7 @@ int copyTree(const QString& source, const QString& target, bool durable)
                 result = FileOpResultFromErrno(errno, false);
         }
     }
-    if (dir)
-        closedir(dir);
+    if (dir) closedir(dir);
     if (result != FOR_OK) {
         std::error_code ec;
         std::filesystem::remove_all(std::filesystem::path(enc(target).toStdString()), ec);
@@ -250,9 +239,9 @@ int copyTree(const QString& source, const QString& target, bool durable)
 
 int removePath(const QString& path)
 {
-    struct stat st {};
-    if (lstat(enc(path).constData(), &st) != 0)
-        return FileOpResultFromErrno(errno, true);
+    struct stat st
+    { };
+    if (lstat(enc(path).constData(), &st) != 0) return FileOpResultFromErrno(errno, true);
     if (S_ISDIR(st.st_mode)) {
         // remove_all removes links as links and never walks through them.
         std::error_code ec;
@@ -264,8 +253,7 @@ int removePath(const QString& path)
 
 QString tempNameOf(const QString& target)
 {
-    if (target.isEmpty())
-        return {};
+    if (target.isEmpty()) return {};
     QString t = target;
     t[t.size() - 1] = '_';
     return t;
@@ -297,7 +285,7 @@ CFileFnc::CFileFnc(TAG_OPERATIONS operation, IOperationLog* log, const QString& 
 }
 
 CFileFnc::CFileFnc(TAG_OPERATIONS operation, int status, const QString& typist, bool clearAttributes,
-                   IOperationLog* log, const QString& ident)
+    IOperationLog* log, const QString& ident)
 {
     Reset(operation, status, typist, clearAttributes, log, ident);
 }
@@ -310,7 +298,7 @@ void CFileFnc::Reset(TAG_OPERATIONS operation, IOperationLog* log, const QString
 }
 
 void CFileFnc::Reset(TAG_OPERATIONS operation, int status, const QString& typist, bool clearAttributes,
-                     IOperationLog* log, const QString& ident)
+    IOperationLog* log, const QString& ident)
 {
     m_sources.clear();
     m_targets.clear();
@@ -329,8 +317,7 @@ void CFileFnc::Reset(TAG_OPERATIONS operation, int status, const QString& typist
 
 void CFileFnc::readBandwidthLimits()
 {
-    if (m_lMaxFileUpLoadDelayTime.load() >= 0 && m_lMaxFileDownLoadDelayTime.load() >= 0)
-        return;
+    if (m_lMaxFileUpLoadDelayTime.load() >= 0 && m_lMaxFileDownLoadDelayTime.load() >= 0) return;
     const Utils::SESSION session = Utils::GetSession();
     QString upName, downName;
     if (session == Utils::SESSION_CITRIX) {
@@ -347,8 +334,7 @@ void CFileFnc::readBandwidthLimits()
     const QString key = QStringLiteral("SOFTWARE\\Halvorn Systems GmbH");
     IMachineSettings* settings = FileOpServices::MachineSettings();
     auto readOne = [&](const QString& name, std::atomic<long>& kbytes, std::atomic<long>& delay) {
-        if (delay.load() >= 0)
-            return;
+        if (delay.load() >= 0) return;
         const std::optional<std::uint32_t> v = settings ? settings->ReadDword(key, name) : std::nullopt;
         if (!v) {
             delay = 0;
@@ -363,28 +349,24 @@ void CFileFnc::readBandwidthLimits()
 
 long CFileFnc::CalculateDelayTime(long kbytes)
 {
-    if (kbytes <= 0)
-        return 0;
+    if (kbytes <= 0) return 0;
     const long d = 6000 / kbytes;
     return d < 10 ? 0 : d;
 }
 
 long CFileFnc::CalculateDelayTimeDynamic(unsigned long startTicks, unsigned long nowTicks, long kbytes)
 {
-    if (kbytes < 1)
-        return 0;
+    if (kbytes < 1) return 0;
     const unsigned long elapsed = nowTicks >= startTicks ? nowTicks - startTicks : startTicks - nowTicks;
     const long d = 6000 / kbytes;
-    if (elapsed > static_cast<unsigned long>(d) || d - long(elapsed) < 10)
-        return 10;
+    if (elapsed > static_cast<unsigned long>(d) || d - long(elapsed) < 10) return 10;
     return d - long(elapsed);
 }
 
 bool CFileFnc::FilenameInUse(const QString& name, const QString* alternativeExtension) const
 {
     QString alt;
-    if (alternativeExtension && !alternativeExtension->isEmpty())
-        alt = Utils::ChangeExt(name, *alternativeExtension);
+    if (alternativeExtension && !alternativeExtension->isEmpty()) alt = Utils::ChangeExt(name, *alternativeExtension);
     if (m_takenTargets.contains(name.toCaseFolded()) || (!alt.isEmpty() && m_takenTargets.contains(alt.toCaseFolded())))
         return true;
     return Utils::FilenameInUse(name, alternativeExtension);
@@ -406,34 +388,29 @@ void CFileFnc::appendPair(const QString& source, const QString& target, bool uni
     m_info.push_back({unique, companionOf});
 }
 
-QString CFileFnc::AddFile(const QString& source, const QString& target, bool withText, bool unique,
-                          bool noProtectionTest)
+QString CFileFnc::AddFile(
+    const QString& source, const QString& target, bool withText, bool unique, bool noProtectionTest)
 {
-    if (m_operation == OP_UPDATE)
-        unique = false;
+    if (m_operation == OP_UPDATE) unique = false;
     QString entered;
     if (!isDelete()) {
         const bool targetIsFolder = MmcRedirect::IsOnClientDrive(target)
-                                        ? (MmcRedirect::FileTable()->GetFileAttributes(target) != -1
-                                           && (MmcRedirect::FileTable()->GetFileAttributes(target) & platform::FA_DIRECTORY))
-                                        : QFileInfo(target).isDir();
+            ? (MmcRedirect::FileTable()->GetFileAttributes(target) != -1
+                && (MmcRedirect::FileTable()->GetFileAttributes(target) & platform::FA_DIRECTORY))
+            : QFileInfo(target).isDir();
         entered = targetIsFolder ? Utils::AddFileNameToPath(target, Utils::GetFileName(source)) : target;
         if (unique) {
             // The name must be free for the dictation and for the companions that travel with it.
             const QString alt = Utils::GetAlternativeDictExtension(entered);
             QStringList companionExts;
             const QString xml = Utils::ChangeExt(source, QStringLiteral(".xml"));
-            if (xml != source && Utils::FileExists(xml))
-                companionExts << QStringLiteral(".xml");
+            if (xml != source && Utils::FileExists(xml)) companionExts << QStringLiteral(".xml");
             const QString textExt = withText ? TextDocumentLookup::GetExistingTxtFileExt(source) : QString();
-            if (!textExt.isEmpty())
-                companionExts << textExt;
+            if (!textExt.isEmpty()) companionExts << textExt;
             entered = Utils::NextUniqueName(entered, [&](const QString& n) {
-                if (FilenameInUse(n, &alt))
-                    return true;
+                if (FilenameInUse(n, &alt)) return true;
                 for (const QString& ext : companionExts)
-                    if (FilenameInUse(Utils::ChangeExt(n, ext), nullptr))
-                        return true;
+                    if (FilenameInUse(Utils::ChangeExt(n, ext), nullptr)) return true;
                 return false;
             });
         }
@@ -443,18 +420,17 @@ QString CFileFnc::AddFile(const QString& source, const QString& target, bool wit
         const std::optional<unsigned> userAccess = users ? users->LoggedInUserAccess() : std::nullopt;
         IDictationHeaderService* headers = FileOpServices::HeaderService();
         if ((protectionTest || userAccess) && headers) {
-            const bool viaCard = MmcRedirect::IsActive(MmcRedirect::FEATURE_FILES) && MmcRedirect::IsOnClientDrive(source);
+            const bool viaCard
+                = MmcRedirect::IsActive(MmcRedirect::FEATURE_FILES) && MmcRedirect::IsOnClientDrive(source);
             const auto prot = headers->ReadProtection(source, viaCard);
             const unsigned level = prot ? prot->accessLevel : 0xFFFF;
             IFileOpMessages* messages = FileOpServices::Messages();
             if (protectionTest && prot && prot->writeProtected) {
-                if (messages)
-                    messages->Warning(10323, source);
+                if (messages) messages->Warning(10323, source);
                 return {};
             }
             if (userAccess && level != 0xFFFF && level > *userAccess) {
-                if (messages)
-                    messages->Warning(11088, source);
+                if (messages) messages->Warning(11088, source);
                 return {};
             }
         }
@@ -468,25 +444,24 @@ QString CFileFnc::AddFile(const QString& source, const QString& target, bool wit
     if (withText) {
         const QString textExt = TextDocumentLookup::GetExistingTxtFileExt(source);
         if (!textExt.isEmpty())
-            appendPair(Utils::ChangeExt(source, textExt),
-                       isDelete() ? QString() : Utils::ChangeExt(entered, textExt), unique, main);
+            appendPair(Utils::ChangeExt(source, textExt), isDelete() ? QString() : Utils::ChangeExt(entered, textExt),
+                unique, main);
     }
     return entered;
 }
 
-void CFileFnc::AddFiles(const FileList& sources, const FileList& targets, bool withText, bool unique,
-                        bool noProtectionTest)
+void CFileFnc::AddFiles(
+    const FileList& sources, const FileList& targets, bool withText, bool unique, bool noProtectionTest)
 {
     const qsizetype n = std::max<qsizetype>(qsizetype(sources.size()), qsizetype(targets.size()));
     for (qsizetype i = 0; i < n; ++i)
         AddFile(i < qsizetype(sources.size()) ? sources[i] : QString(),
-                i < qsizetype(targets.size()) ? targets[i] : QString(), withText, unique, noProtectionTest);
+            i < qsizetype(targets.size()) ? targets[i] : QString(), withText, unique, noProtectionTest);
 }
 
 QString CFileFnc::ToFile(int index) const
 {
-    if (isDelete() || index < 0 || index >= int(m_targets.size()))
-        return {};
+    if (isDelete() || index < 0 || index >= int(m_targets.size())) return {};
     return m_targets[index];
 }
 
@@ -508,11 +483,9 @@ QString CFileFnc::nextFreeTarget(int index, const QString& target, bool viaTempN
     for (size_t j = size_t(index) + 1; j < m_info.size() && m_info[j].companionOf == index; ++j)
         companionExts << Utils::GetExt(m_targets[int(j)]);
     return Utils::NextUniqueName(target, [&](const QString& n) {
-        if (FilenameInUse(n, &alt) || (viaTempNames && lexists(tempNameOf(n))))
-            return true;
+        if (FilenameInUse(n, &alt) || (viaTempNames && lexists(tempNameOf(n)))) return true;
         for (const QString& ext : companionExts)
-            if (FilenameInUse(Utils::ChangeExt(n, ext), nullptr))
-                return true;
+            if (FilenameInUse(Utils::ChangeExt(n, ext), nullptr)) return true;
         return false;
     });
 }
@@ -520,8 +493,7 @@ QString CFileFnc::nextFreeTarget(int index, const QString& target, bool viaTempN
 void CFileFnc::setTarget(int index, const QString& target)
 {
     const QString old = m_targets[index].toCaseFolded();
-    if (--m_takenTargets[old] <= 0)
-        m_takenTargets.remove(old);
+    if (--m_takenTargets[old] <= 0) m_takenTargets.remove(old);
     m_targets[index] = target;
     ++m_takenTargets[target.toCaseFolded()];
 }
@@ -530,35 +502,27 @@ int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, bool 
 {
     const size_t i = size_t(index);
     const QString source = m_sources[index];
-    if (source.isEmpty())
-        return FOR_INVALID_FILES;
+    if (source.isEmpty()) return FOR_INVALID_FILES;
     const PairInfo& info = m_info[i];
     if (info.companionOf >= 0) {
         // A companion stays with its dictation: it goes only where the dictation went, under its name.
         const int main = info.companionOf;
-        if (m_results[size_t(main)] != FOR_OK)
-            return m_results[size_t(main)];
-        if (!isDelete())
-            setTarget(index, Utils::ChangeExt(m_targets[main], Utils::GetExt(m_targets[index])));
+        if (m_results[size_t(main)] != FOR_OK) return m_results[size_t(main)];
+        if (!isDelete()) setTarget(index, Utils::ChangeExt(m_targets[main], Utils::GetExt(m_targets[index])));
     }
-    struct stat sst {};
-    if (lstat(enc(source).constData(), &sst) != 0)
-        return FileOpResultFromErrno(errno, true);
+    struct stat sst
+    { };
+    if (lstat(enc(source).constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
     if (isDelete()) {
-        if (toTrash)
-            return QFile::moveToTrash(source) ? FOR_OK : FOR_ACCESS_DENIED;
+        if (toTrash) return QFile::moveToTrash(source) ? FOR_OK : FOR_ACCESS_DENIED;
         return removePath(source);
     }
     QString target = m_targets[index];
-    if (target.isEmpty())
-        return FOR_INVALID_FILES;
-    if (QDir::cleanPath(source) == QDir::cleanPath(target))
-        return FOR_SAME_FILE;
+    if (target.isEmpty()) return FOR_INVALID_FILES;
+    if (QDir::cleanPath(source) == QDir::cleanPath(target)) return FOR_SAME_FILE;
     const bool isDir = S_ISDIR(sst.st_mode);
-    if (isDir && Utils::IsSubPath(target, source, false))
-        return FOR_INVALID_FILES; // a folder into itself
-    if (!isDir && !S_ISREG(sst.st_mode))
-        return FOR_INVALID_FILES;
+    if (isDir && Utils::IsSubPath(target, source, false)) return FOR_INVALID_FILES; // a folder into itself
+    if (!isDir && !S_ISREG(sst.st_mode)) return FOR_INVALID_FILES;
     const bool isMove = m_operation == OP_MOVE || m_operation == OP_MOVE_ALT || m_operation == OP_RENAME;
     for (int attempt = 0; attempt < 100000; ++attempt) {
         int r = FOR_OK;
@@ -566,12 +530,10 @@ int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, bool 
         if (isMove) {
             int err = renameNoReplace(source, target);
             if (err == ENOENT && lexists(source)) {
-                if (!ensureParent(target))
-                    return FOR_PATH_NOT_FOUND;
+                if (!ensureParent(target)) return FOR_PATH_NOT_FOUND;
                 err = renameNoReplace(source, target);
             }
-            if (err == 0)
-                return FOR_OK;
+            if (err == 0) return FOR_OK;
             if (err == EXDEV)
                 copy = true;
             else
@@ -586,8 +548,7 @@ int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, bool 
                 return FOR_OK;
             }
         }
-        if (r != FOR_ALREADY_EXISTS || !mayRename(index, renameOnCollision))
-            return r;
+        if (r != FOR_ALREADY_EXISTS || !mayRename(index, renameOnCollision)) return r;
         // Someone took the name since the job was built: the next free one, never an overwrite.
         target = nextFreeTarget(index, target, viaTempNames);
         setTarget(index, target);
@@ -595,8 +556,8 @@ int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, bool 
     return FOR_ALREADY_EXISTS;
 }
 
-void CFileFnc::finishOne(int index, const Staged& staged, bool renameOnCollision, bool noRecords,
-                         bool cardSources, bool cardTargets)
+void CFileFnc::finishOne(
+    int index, const Staged& staged, bool renameOnCollision, bool noRecords, bool cardSources, bool cardTargets)
 {
     int& result = m_results[size_t(index)];
     const QString source = m_sources[index];
@@ -605,8 +566,7 @@ void CFileFnc::finishOne(int index, const Staged& staged, bool renameOnCollision
     if (result == FOR_OK && m_operation == OP_COPY && Utils::IsKorvoSoftSupportedAudioFileExtension(source))
         Utils::SetFileAttributesA(source, true, false, cardSources);
     // Only a file this job wrote is touched: a failed pair may name somebody else's dictation.
-    if (result == FOR_OK && Utils::IsDssFileName(target)
-        && (m_status != STATUS_UNCHANGED || !m_typist.isEmpty())) {
+    if (result == FOR_OK && Utils::IsDssFileName(target) && (m_status != STATUS_UNCHANGED || !m_typist.isEmpty())) {
         if (IDictationHeaderService* headers = FileOpServices::HeaderService())
             headers->UpdateHeader(temp.isEmpty() ? target : temp, m_status, m_typist);
     }
@@ -615,8 +575,7 @@ void CFileFnc::finishOne(int index, const Staged& staged, bool renameOnCollision
     if (!temp.isEmpty() && result == FOR_OK) {
         for (;;) {
             const int err = renameNoReplace(temp, target);
-            if (err == 0)
-                break;
+            if (err == 0) break;
             if (err == EEXIST && mayRename(index, renameOnCollision)) {
                 target = nextFreeTarget(index, target, false);
                 setTarget(index, target);
@@ -632,13 +591,11 @@ void CFileFnc::finishOne(int index, const Staged& staged, bool renameOnCollision
         const int r = removePath(source);
         if (r != FOR_OK) {
             // The source stays, so the copy goes: the dictation is kept in one piece.
-            if (lexists(source))
-                removePath(target);
+            if (lexists(source)) removePath(target);
             result = r;
         }
     }
-    if (!noRecords && m_log)
-        m_log->addToList(m_ident, m_operation, source, target, result, QString());
+    if (!noRecords && m_log) m_log->addToList(m_ident, m_operation, source, target, result, QString());
 }
 
 bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameOnCollision)
@@ -647,8 +604,7 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
     const int count = int(m_sources.size());
     auto throttle = [](std::atomic<long>& kbytes, std::atomic<long>& delayStore, unsigned long& start) {
         const long kb = kbytes.load();
-        if (kb <= 0)
-            return;
+        if (kb <= 0) return;
         const long delay = CalculateDelayTimeDynamic(start, ticks(), kb);
         delayStore = delay;
         QThread::msleep(static_cast<unsigned long>(delay));
@@ -656,8 +612,7 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
     };
 
     if (isDelete()) {
-        if (!sourcesOnCard)
-            return false; // the local route deletes them
+        if (!sourcesOnCard) return false; // the local route deletes them
         for (int i = 0; i < count; ++i) {
             if (m_copyResults.size() == size_t(count) && m_copyResults[size_t(i)] != FOR_OK)
                 m_results[size_t(i)] = m_copyResults[size_t(i)];
@@ -668,8 +623,7 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
     }
     if (m_operation != OP_COPY || (sourcesOnCard && targetsOnCard)) {
         // Moves onto or off the card are a copy and a delete of the caller's; nothing moves here.
-        for (int i = 0; i < count; ++i)
-            m_results[size_t(i)] = FOR_FAILED;
+        for (int i = 0; i < count; ++i) m_results[size_t(i)] = FOR_FAILED;
         return true;
     }
     for (int i = 0; i < count; ++i) {
@@ -686,8 +640,7 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
             for (;;) {
                 ensureParent(target);
                 fd = open(enc(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                if (fd >= 0 || errno != EEXIST || !mayRename(i, renameOnCollision))
-                    break;
+                if (fd >= 0 || errno != EEXIST || !mayRename(i, renameOnCollision)) break;
                 target = nextFreeTarget(i, target, false);
                 setTarget(i, target);
             }
@@ -700,32 +653,26 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
             unsigned long start = ticks();
             for (long blocks = 1;; ++blocks) {
                 const long n = table->ReadBlock(in, block);
-                if (n == 0)
-                    break;
+                if (n == 0) break;
                 if (n < 0 || n > block.size()) {
                     result = FOR_READ_FAULT;
                     break;
                 }
                 for (long w = 0; w < n;) {
                     const ssize_t k = write(fd, block.constData() + w, size_t(n - w));
-                    if (k < 0 && errno == EINTR)
-                        continue;
+                    if (k < 0 && errno == EINTR) continue;
                     if (k <= 0) {
                         result = FileOpResultFromErrno(errno, false);
                         break;
                     }
                     w += k;
                 }
-                if (result != FOR_OK)
-                    break;
-                if (blocks % 4 == 0)
-                    throttle(m_lMaxFileUpLoadKByte, m_lMaxFileUpLoadDelayTime, start);
+                if (result != FOR_OK) break;
+                if (blocks % 4 == 0) throttle(m_lMaxFileUpLoadKByte, m_lMaxFileUpLoadDelayTime, start);
             }
-            if (close(fd) != 0 && result == FOR_OK)
-                result = FOR_WRITE_FAULT;
+            if (close(fd) != 0 && result == FOR_OK) result = FOR_WRITE_FAULT;
             table->CloseFile(in);
-            if (result != FOR_OK)
-                unlink(enc(target).constData());
+            if (result != FOR_OK) unlink(enc(target).constData());
         } else {
             QFile in(source);
             if (!in.open(QIODevice::ReadOnly)) {
@@ -740,9 +687,8 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
                     break;
                 }
                 const QString alt = Utils::GetAlternativeDictExtension(target);
-                target = Utils::NextUniqueName(target, [&](const QString& n) {
-                    return FilenameInUse(n, &alt) || table->GetFileAttributes(n) != -1;
-                });
+                target = Utils::NextUniqueName(target,
+                    [&](const QString& n) { return FilenameInUse(n, &alt) || table->GetFileAttributes(n) != -1; });
                 setTarget(i, target);
             }
             if (refused) {
@@ -758,8 +704,7 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
             char chunk[1500];
             for (long chunks = 1;; ++chunks) {
                 const qint64 n = in.read(chunk, sizeof chunk);
-                if (n == 0)
-                    break;
+                if (n == 0) break;
                 if (n < 0) {
                     result = FOR_READ_FAULT;
                     break;
@@ -768,27 +713,23 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
                     result = FOR_WRITE_FAULT;
                     break;
                 }
-                if (chunks % 4 == 0)
-                    throttle(m_lMaxFileDownLoadKByte, m_lMaxFileDownLoadDelayTime, start);
+                if (chunks % 4 == 0) throttle(m_lMaxFileDownLoadKByte, m_lMaxFileDownLoadDelayTime, start);
             }
             table->CloseFile(out);
-            if (result != FOR_OK)
-                table->DeleteFile(target);
+            if (result != FOR_OK) table->DeleteFile(target);
         }
     }
     return true;
 }
 
-int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle, bool targetsOnCard,
-                      bool sourcesOnCard, bool viaTempNames, bool noRecords)
+int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle, bool targetsOnCard, bool sourcesOnCard,
+    bool viaTempNames, bool noRecords)
 {
     const int count = int(m_sources.size());
     m_results.assign(size_t(count), FOR_OK);
-    if (count == 0)
-        return FOR_OK;
+    if (count == 0) return FOR_OK;
     if (m_operation != OP_UPDATE && m_sources.size() != m_targets.size()) {
-        if (!isDelete())
-            return FOR_FAILED;
+        if (!isDelete()) return FOR_FAILED;
         m_operation = OP_DELETE;
     }
     // A pair without a name cannot be carried out; refuse the job before anything moves.
@@ -797,17 +738,14 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
             return FOR_FAILED;
     }
     int flags = shellFlags;
-    if (progressTitle)
-        flags |= FOF_SIMPLEPROGRESS;
+    if (progressTitle) flags |= FOF_SIMPLEPROGRESS;
     flags |= allowUndo ? FOF_ALLOWUNDO : FOF_NOCONFIRMATION;
     const bool renameOnCollision = (flags & FOF_RENAMEONCOLLISION) != 0;
     const bool toTrash = (flags & FOF_ALLOWUNDO) != 0;
-    if (!(m_operation == OP_MOVE || m_operation == OP_COPY || m_operation == OP_MOVE_ALT))
-        viaTempNames = false;
+    if (!(m_operation == OP_MOVE || m_operation == OP_COPY || m_operation == OP_MOVE_ALT)) viaTempNames = false;
 
     IFileOpProgress* progress = progressTitle ? FileOpServices::Progress() : nullptr;
-    if (progress)
-        progress->BeginProgress(QString::fromUtf8(progressTitle));
+    if (progress) progress->BeginProgress(QString::fromUtf8(progressTitle));
 
     bool cancelled = false;
     bool cardRoute = false;
@@ -819,8 +757,7 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
             for (int i = 0; i < count; ++i) {
                 if (progress && !progress->StepProgress(i, count, m_sources[i])) {
                     cancelled = true;
-                    for (int j = i; j < count; ++j)
-                        m_results[size_t(j)] = FOR_CANCELLED;
+                    for (int j = i; j < count; ++j) m_results[size_t(j)] = FOR_CANCELLED;
                     break;
                 }
                 if (isDelete() && m_copyResults.size() == size_t(count) && m_copyResults[size_t(i)] != FOR_OK) {
@@ -832,8 +769,8 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
         }
     }
     for (int i = 0; i < count; ++i)
-        finishOne(i, staged[size_t(i)], renameOnCollision, noRecords, cardRoute && sourcesOnCard,
-                  cardRoute && targetsOnCard);
+        finishOne(
+            i, staged[size_t(i)], renameOnCollision, noRecords, cardRoute && sourcesOnCard, cardRoute && targetsOnCard);
 
     int result = FOR_OK;
     for (int r : m_results) {
@@ -842,11 +779,8 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
             break;
         }
     }
-    if (cancelled)
-        result = FOR_FAILED;
-    if (m_operation == OP_COPY)
-        m_copyResults = m_results;
-    if (progress)
-        progress->EndProgress(0);
+    if (cancelled) result = FOR_FAILED;
+    if (m_operation == OP_COPY) m_copyResults = m_results;
+    if (progress) progress->EndProgress(0);
     return result;
 }

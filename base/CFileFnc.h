@@ -18,7 +18,8 @@
 #include <functional>
 #include <vector>
 
-class CFileFnc {
+class CFileFnc
+{
 public:
     enum TAG_OPERATIONS {
         OP_MOVE = 1,
@@ -36,7 +37,7 @@ public:
         FOF_SILENT = 0x4,
         FOF_RENAMEONCOLLISION = 0x8, // a target that exists at transfer time takes the next free name
         FOF_NOCONFIRMATION = 0x10,
-        FOF_ALLOWUNDO = 0x40,        // deletes go to the desktop trash
+        FOF_ALLOWUNDO = 0x40, // deletes go to the desktop trash
         FOF_FILESONLY = 0x80,
         FOF_SIMPLEPROGRESS = 0x100,
     };
@@ -44,23 +45,21 @@ public:
     static constexpr int STATUS_UNCHANGED = 0xFFFF;
 
     CFileFnc(TAG_OPERATIONS operation, IOperationLog* log, const QString& ident);
-    CFileFnc(TAG_OPERATIONS operation, int status, const QString& typist, bool clearAttributes,
-             IOperationLog* log, const QString& ident);
+    CFileFnc(TAG_OPERATIONS operation, int status, const QString& typist, bool clearAttributes, IOperationLog* log,
+        const QString& ident);
     CFileFnc(const CFileFnc&) = default;
     CFileFnc& operator=(const CFileFnc&) = default;
     virtual ~CFileFnc();
 
     void Reset(TAG_OPERATIONS operation, IOperationLog* log, const QString& ident);
-    void Reset(TAG_OPERATIONS operation, int status, const QString& typist, bool clearAttributes,
-               IOperationLog* log, const QString& ident);
+    void Reset(TAG_OPERATIONS operation, int status, const QString& typist, bool clearAttributes, IOperationLog* log,
+        const QString& ident);
     void ChangeOpMode(TAG_OPERATIONS operation) { m_operation = operation; }
 
     // Adds one pair (and its companions); returns the target actually entered, empty when refused and
     // for deletes.
-    QString AddFile(const QString& source, const QString& target, bool withText, bool unique,
-                    bool noProtectionTest);
-    void AddFiles(const FileList& sources, const FileList& targets, bool withText, bool unique,
-                  bool noProtectionTest);
+    QString AddFile(const QString& source, const QString& target, bool withText, bool unique, bool noProtectionTest);
+    void AddFiles(const FileList& sources, const FileList& targets, bool withText, bool unique, bool noProtectionTest);
     // A name neither in use on disk nor entered as a target of this job (the other dictation
     // extension counts as the same dictation).
     QString UniqueName(const QString& name, const QString* alternativeExtension) const;
@@ -68,8 +67,8 @@ public:
 
     // Runs the job: 0 on success, else the first failure (-1 or a FileOpResult code). Every pair is
     // tried; FileResult tells each one's outcome.
-    int Operate(bool allowUndo, int shellFlags, const char* progressTitle, bool targetsOnCard,
-                bool sourcesOnCard, bool viaTempNames, bool noRecords);
+    int Operate(bool allowUndo, int shellFlags, const char* progressTitle, bool targetsOnCard, bool sourcesOnCard,
+        bool viaTempNames, bool noRecords);
 
     const FileList& Sources() const { return m_sources; }
     const FileList& Targets() const { return m_targets; }
@@ -91,13 +90,15 @@ protected:
     QString ToFile(int index) const;
 
 private:
-    struct PairInfo {
+    struct PairInfo
+    {
         bool unique = false;
         int companionOf = -1; // index of the dictation this companion travels with
     };
 
-    struct Staged {
-        QString temp;               // the temporary name the data went to, renamed at the end
+    struct Staged
+    {
+        QString temp; // the temporary name the data went to, renamed at the end
         bool deleteSourceAfter = false; // a move across file systems: the source goes last
     };
 
@@ -106,8 +107,8 @@ private:
     void appendPair(const QString& source, const QString& target, bool unique, int companionOf);
     bool runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameOnCollision);
     int transferOne(int index, bool toTrash, bool renameOnCollision, bool viaTempNames, Staged& staged);
-    void finishOne(int index, const Staged& staged, bool renameOnCollision, bool noRecords, bool cardSources,
-                   bool cardTargets);
+    void finishOne(
+        int index, const Staged& staged, bool renameOnCollision, bool noRecords, bool cardSources, bool cardTargets);
     QString nextFreeTarget(int index, const QString& target, bool viaTempNames) const;
     void setTarget(int index, const QString& target);
     bool mayRename(int index, bool renameOnCollision) const;

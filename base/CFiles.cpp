@@ -5,14 +5,16 @@
 #include <cstring>
 
 namespace {
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 } // namespace
 
 int CFiles::find_index(const QString& name) const
 {
     for (size_type i = 0; i < size(); ++i)
-        if (sameName((*this)[i], name))
-            return int(i);
+        if (sameName((*this)[i], name)) return int(i);
     return -1;
 }
 
@@ -30,8 +32,7 @@ CFiles::const_iterator CFiles::find(const QString& name) const
 
 bool CFiles::insert(const QString& name)
 {
-    if (find_index(name) >= 0)
-        return false;
+    if (find_index(name) >= 0) return false;
     push_back(name);
     return true;
 }
@@ -39,8 +40,7 @@ bool CFiles::insert(const QString& name)
 bool CFiles::erase(const QString& name)
 {
     const int i = find_index(name);
-    if (i < 0)
-        return false;
+    if (i < 0) return false;
     Base::erase(begin() + i);
     return true;
 }
@@ -49,8 +49,7 @@ QString CFiles::AsString(const QString& separator) const
 {
     QString out;
     for (const QString& s : *this) {
-        if (!out.isEmpty())
-            out += separator;
+        if (!out.isEmpty()) out += separator;
         out += s;
     }
     return out;
@@ -58,8 +57,7 @@ QString CFiles::AsString(const QString& separator) const
 
 int CFiles::FromString(const QString& text, const QString& separator)
 {
-    if (text.isEmpty())
-        return 0;
+    if (text.isEmpty()) return 0;
     if (separator.isEmpty()) {
         push_back(text);
         return 1;
@@ -94,8 +92,7 @@ char* CFiles::CFiles2DoubleNullArray(const CFiles& list)
 int CFiles::FromDoubleNullArray(const char* data)
 {
     clear();
-    if (!data)
-        return 0;
+    if (!data) return 0;
     while (*data) {
         const size_t len = std::strlen(data);
         push_back(QString::fromUtf8(data, qsizetype(len)));

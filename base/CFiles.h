@@ -4,16 +4,23 @@
 
 #include <vector>
 
-class CFiles : public std::vector<QString> {
+class CFiles : public std::vector<QString>
+{
 public:
     using Base = std::vector<QString>;
 
     CFiles() = default;
     CFiles(const CFiles&) = default;
     CFiles(CFiles&&) noexcept = default;
-    CFiles(const QString* first, const QString* last) : Base(first, last) {}
-    CFiles(size_type n, const QString& text) : Base(n, text) {}
-    CFiles(std::initializer_list<QString> names) : Base(names) {}
+    CFiles(const QString* first, const QString* last)
+        : Base(first, last)
+    { }
+    CFiles(size_type n, const QString& text)
+        : Base(n, text)
+    { }
+    CFiles(std::initializer_list<QString> names)
+        : Base(names)
+    { }
     CFiles& operator=(const CFiles&) = default;
     CFiles& operator=(CFiles&&) noexcept = default;
 
@@ -24,11 +31,9 @@ public:
 
     // Appends name unless an element equal to it ignoring case exists.
     bool insert(const QString& name);
-    template <class It>
-    void insert(It first, It last)
+    template<class It> void insert(It first, It last)
     {
-        for (; first != last; ++first)
-            insert(*first);
+        for (; first != last; ++first) insert(*first);
     }
 
     // Removes the first element equal to name ignoring case.

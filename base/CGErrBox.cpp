@@ -28,7 +28,8 @@ const char* const kNoMessage = "No Error Message!";
 std::mutex g_instanceMutex;
 CGErrBox* g_instance = nullptr;
 
-struct KindInfo {
+struct KindInfo
+{
     long kind;
     unsigned titleId;
     const char* word;
@@ -47,13 +48,18 @@ const KindInfo& kindInfo(long style)
     };
     const long kind = style & ~0xFFFFL;
     for (const KindInfo& k : kinds)
-        if (k.kind == kind)
-            return k;
+        if (k.kind == kind) return k;
     return kinds[3]; // no caller passes another kind; show it as information
 }
 
-bool isYesNo(int buttons) { return (buttons & 0xF) == 4; }
-bool noIsDefault(int buttons) { return ((buttons >> 8) & 0xF) == 1; }
+bool isYesNo(int buttons)
+{
+    return (buttons & 0xF) == 4;
+}
+bool noIsDefault(int buttons)
+{
+    return ((buttons >> 8) & 0xF) == 1;
+}
 
 QString forDisplay(QString text)
 {
@@ -66,8 +72,7 @@ QString forDisplay(QString text)
 CGErrBox& CGErrBox::GetErrBox()
 {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (!g_instance)
-        new CGErrBox; // makes itself the single instance
+    if (!g_instance) new CGErrBox; // makes itself the single instance
     return *g_instance;
 }
 
@@ -88,8 +93,7 @@ CGErrBox::CGErrBox()
 
 CGErrBox::~CGErrBox()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
 }
 
 void CGErrBox::SetTitle(const QString& title, unsigned iconId)
@@ -112,7 +116,10 @@ QString CGErrBox::loadString(unsigned id)
     return module ? module->string(id) : QString();
 }
 
-unsigned CGErrBox::TitleStringId(long style) { return kindInfo(style).titleId; }
+unsigned CGErrBox::TitleStringId(long style)
+{
+    return kindInfo(style).titleId;
+}
 
 QString CGErrBox::MakeCaption(long style) const
 {
@@ -121,17 +128,14 @@ QString CGErrBox::MakeCaption(long style) const
         QMutexLocker lock(&m_mutex);
         caption = m_title;
     }
-    if (caption.isEmpty())
-        caption = loadString(kAppTitleString);
-    if (!caption.isEmpty())
-        caption += QStringLiteral(" : ");
+    if (caption.isEmpty()) caption = loadString(kAppTitleString);
+    if (!caption.isEmpty()) caption += QStringLiteral(" : ");
     return caption + loadString(TitleStringId(style));
 }
 
 QString CGErrBox::MakeMessageText(unsigned cls, int number, const QString& formatted) const
 {
-    if (cls == ClassNone)
-        return formatted;
+    if (cls == ClassNone) return formatted;
     static const char* const fixed[] = {"R-", "U-", "N-", "S-", "E-"};
     QString prefix = QStringLiteral("U-");
     if (cls < 5) {
@@ -139,8 +143,7 @@ QString CGErrBox::MakeMessageText(unsigned cls, int number, const QString& forma
     } else if (cls >= 100) {
         QMutexLocker lock(&m_mutex);
         for (const CClassObj& c : m_classes)
-            if (c.number == cls)
-                prefix = c.prefix;
+            if (c.number == cls) prefix = c.prefix;
     }
     return formatted + QStringLiteral("\r\n(%1%2)").arg(prefix).arg(number);
 }
@@ -168,20 +171,17 @@ int CGErrBox::ErrBox(long style, const QString& text)
 
 int CGErrBox::ErrBoxSystem(long style, int errorCode, const QString& text)
 {
-    if (errorCode == 0)
-        return -1;
+    if (errorCode == 0) return -1;
     const QString system = QString::fromLocal8Bit(std::error_code(errorCode, std::generic_category()).message());
     if (!system.isEmpty() && !text.isEmpty())
         return _ErrBox(style, ClassSystem, errorCode, QStringLiteral("'%1' - %2"), {text, system});
-    if (!system.isEmpty())
-        return _ErrOut(style, ClassSystem, errorCode, system);
+    if (!system.isEmpty()) return _ErrOut(style, ClassSystem, errorCode, system);
     return _ErrBox(style, ClassSystem, errorCode, QStringLiteral("'%1' - %2"), {QLatin1String(kNoMessage), text});
 }
 
 int CGErrBox::GetExceptionErrCode(const std::exception& e)
 {
-    if (const auto* se = dynamic_cast<const std::system_error*>(&e))
-        return se->code().value();
+    if (const auto* se = dynamic_cast<const std::system_error*>(&e)) return se->code().value();
     return -1;
 }
 
@@ -192,8 +192,7 @@ int CGErrBox::ErrBox(long style, const std::exception& e, const QString& text, c
     const QString own = QString::fromLocal8Bit(e.what()).left(kExceptionTextChars);
     QString formatted = own + platform::formatMessage(text, inserts);
     formatted.truncate(kBufferChars - 1);
-    if (formatted.isEmpty())
-        formatted = QLatin1String(kNoMessage);
+    if (formatted.isEmpty()) formatted = QLatin1String(kNoMessage);
     return _ErrOut(Warning, ClassException, GetExceptionErrCode(e), formatted);
 }
 
@@ -205,23 +204,20 @@ int CGErrBox::ErrBox(long style, const std::exception& e, unsigned stringId, con
 
 void CGErrBox::ErrDetails(const QString& format, const QVariantList& inserts)
 {
-    if (format.isNull())
-        return;
+    if (format.isNull()) return;
     ErrDetailsDirect(platform::formatMessage(format, inserts).left(kBufferChars - 1));
 }
 
 void CGErrBox::ErrDetails(unsigned stringId, const QVariantList& inserts)
 {
     const QString format = loadString(stringId);
-    if (format.isEmpty())
-        return;
+    if (format.isEmpty()) return;
     ErrDetails(format, inserts);
 }
 
 void CGErrBox::ErrDetailsVA(const QString& format, const QVariantList* inserts)
 {
-    if (format.isNull())
-        return;
+    if (format.isNull()) return;
     if (inserts)
         ErrDetails(format, *inserts);
     else
@@ -240,14 +236,16 @@ QString CGErrBox::details() const
     return m_details.value(QThread::currentThreadId());
 }
 
-void CGErrBox::ErrorExit() { ::_exit(kFatalExitCode); }
+void CGErrBox::ErrorExit()
+{
+    ::_exit(kFatalExitCode);
+}
 
 int CGErrBox::_ErrBox(long style, unsigned cls, int number, const QString& text, const QVariantList& inserts)
 {
     QString formatted = platform::formatMessage(text, inserts);
     formatted.truncate(kBufferChars - 1);
-    if (formatted.isEmpty())
-        formatted = QLatin1String(kNoMessage);
+    if (formatted.isEmpty()) formatted = QLatin1String(kNoMessage);
     return _ErrOut(style, cls, number, formatted);
 }
 
@@ -278,13 +276,11 @@ int CGErrBox::_ErrOut(long style, unsigned cls, int number, const QString& forma
     } else {
         prompt.caption = caption;
         prompt.text = text;
-        prompt.buttons = isYesNo(buttons) ? QList<int>{IDYES, IDNO} : QList<int>{IDOK};
+        prompt.buttons = isYesNo(buttons) ? QList<int> {IDYES, IDNO} : QList<int> {IDOK};
         prompt.defaultButton = isYesNo(buttons) ? (noIsDefault(buttons) ? IDNO : IDYES) : IDOK;
     }
-    const int result =
-        platform::GuiBridge::ask(prompt, [&] { return showOnGui(style, caption, text, details); });
-    if ((style & ~0xFFFFL) == Fatal)
-        ErrorExit();
+    const int result = platform::GuiBridge::ask(prompt, [&] { return showOnGui(style, caption, text, details); });
+    if ((style & ~0xFFFFL) == Fatal) ErrorExit();
     return result;
 }
 
@@ -299,18 +295,16 @@ int CGErrBox::showOnGui(long style, const QString& caption, const QString& text,
         iconId = m_appIconId;
     }
     auto fallback = [&](const QString& boxCaption) {
-        QMessageBox box(kind.fallbackIcon, boxCaption, forDisplay(text + QStringLiteral("\r\n\r\n") + details),
-                        QMessageBox::Ok);
+        QMessageBox box(
+            kind.fallbackIcon, boxCaption, forDisplay(text + QStringLiteral("\r\n\r\n") + details), QMessageBox::Ok);
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         box.exec();
         return IDOK;
     };
-    if (m_dialog.load())
-        return fallback(title);
+    if (m_dialog.load()) return fallback(title);
 
     CGErrBoxDialog dialog;
-    if (!dialog.isLoaded())
-        return fallback(caption);
+    if (!dialog.isLoaded()) return fallback(caption);
     CGErrBoxDialog::Setup setup;
     setup.caption = caption;
     setup.text = text;

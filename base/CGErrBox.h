@@ -14,7 +14,8 @@
 
 class CGErrBoxDialog;
 
-class CGErrBox {
+class CGErrBox
+{
 public:
     enum Kind : long {
         Fatal = 0x10000,
@@ -25,18 +26,19 @@ public:
     };
     enum Class : unsigned {
         ClassResource = 0, // "R-"
-        ClassUser = 1,     // "U-"
-        ClassN = 2,        // "N-"
-        ClassSystem = 3,   // "S-"
+        ClassUser = 1, // "U-"
+        ClassN = 2, // "N-"
+        ClassSystem = 3, // "S-"
         ClassException = 4, // "E-"
-        ClassNone = 5,     // no class line
+        ClassNone = 5, // no class line
     };
     static constexpr int IDOK = 1;
     static constexpr int IDYES = 6;
     static constexpr int IDNO = 7;
     static constexpr int kFatalExitCode = 2;
 
-    struct CClassObj {
+    struct CClassObj
+    {
         unsigned number;
         QString prefix;
     };
@@ -93,5 +95,5 @@ private:
     unsigned m_appIconId = 0;
     QString m_title;
     QHash<Qt::HANDLE, QString> m_details; // per calling thread: the details belong to its next message
-    std::atomic<CGErrBoxDialog*> m_dialog{nullptr}; // set on the GUI thread while a box is on screen
+    std::atomic<CGErrBoxDialog*> m_dialog {nullptr}; // set on the GUI thread while a box is on screen
 };

@@ -16,24 +16,19 @@ constexpr int kText = 505;
 constexpr int kIconSize = 32;
 } // namespace
 
-CGErrBoxDialog::CGErrBoxDialog(QWidget* parent) : QDialog(parent)
+CGErrBoxDialog::CGErrBoxDialog(QWidget* parent)
+    : QDialog(parent)
 {
     m_form = platform::loadDialogTemplate(kTemplateId, this);
-    if (!m_form)
-        return;
+    if (!m_form) return;
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     for (int id : {1, 6, 7, kDetails})
-        if (QPushButton* b = button(id))
-            b->hide();
-    if (QPushButton* b = button(1))
-        connect(b, &QPushButton::clicked, this, &CGErrBoxDialog::OnOK);
-    if (QPushButton* b = button(6))
-        connect(b, &QPushButton::clicked, this, &CGErrBoxDialog::OnYes);
-    if (QPushButton* b = button(7))
-        connect(b, &QPushButton::clicked, this, &CGErrBoxDialog::OnNo);
-    if (QPushButton* b = button(kDetails))
-        connect(b, &QPushButton::clicked, this, &CGErrBoxDialog::OnDetails);
+        if (QPushButton* b = button(id)) b->hide();
+    if (QPushButton* b = button(1)) connect(b, &QPushButton::clicked, this, &CGErrBoxDialog::OnOK);
+    if (QPushButton* b = button(6)) connect(b, &QPushButton::clicked, this, &CGErrBoxDialog::OnYes);
+    if (QPushButton* b = button(7)) connect(b, &QPushButton::clicked, this, &CGErrBoxDialog::OnNo);
+    if (QPushButton* b = button(kDetails)) connect(b, &QPushButton::clicked, this, &CGErrBoxDialog::OnDetails);
 }
 
 QPushButton* CGErrBoxDialog::button(int id) const
@@ -51,21 +46,18 @@ void CGErrBoxDialog::OnInitDialog(const Setup& setup)
     m_details = setup.details;
     m_buttons = setup.buttons;
     m_result = 1;
-    if (QPushButton* b = button(kDetails))
-        b->setVisible(!m_details.isEmpty());
+    if (QPushButton* b = button(kDetails)) b->setVisible(!m_details.isEmpty());
     const bool yesNo = (m_buttons & 0xF) == 4;
     const bool noDefault = ((m_buttons >> 8) & 0xF) == 1;
     for (int id : {1, 6, 7}) {
         QPushButton* b = button(id);
-        if (!b)
-            continue;
+        if (!b) continue;
         const bool shown = yesNo ? id != 1 : id == 1;
         const bool isDefault = yesNo ? (id == (noDefault ? 7 : 6)) : id == 1;
         b->setVisible(shown);
         b->setAutoDefault(shown);
         b->setDefault(isDefault);
-        if (isDefault)
-            b->setFocus();
+        if (isDefault) b->setFocus();
     }
     setWindowTitle(setup.caption);
     if (QLabel* l = textLabel()) {

@@ -8,14 +8,16 @@
 class QLabel;
 class QPushButton;
 
-class CGErrBoxDialog : public QDialog {
+class CGErrBoxDialog : public QDialog
+{
     Q_OBJECT
 public:
-    struct Setup {
+    struct Setup
+    {
         QString caption;
         QString text;
         QString details;
-        int buttons = 0;      // low half of the style word
+        int buttons = 0; // low half of the style word
         QIcon systemIcon;
         QIcon appIcon;
     };

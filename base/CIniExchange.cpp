@@ -16,7 +16,10 @@ std::function<bool()>& redirectProbe()
 }
 } // namespace
 
-void CIniExchange::SetRemoteRedirectProbe(std::function<bool()> probe) { redirectProbe() = std::move(probe); }
+void CIniExchange::SetRemoteRedirectProbe(std::function<bool()> probe)
+{
+    redirectProbe() = std::move(probe);
+}
 
 CIniExchange::CIniExchange(const QString& fileName, const QString& special, bool readOnly)
     : ExchangeLifecycle(special)
@@ -28,7 +31,7 @@ CIniExchange::CIniExchange(const QString& fileName, const QString& special, bool
         if (m_readOnly)
             m_iniPath = old;
         else if (QFile::exists(old))
-            QFile::copy(old, m_iniPath);   // fails when the folder is missing: no stored state then
+            QFile::copy(old, m_iniPath); // fails when the folder is missing: no stored state then
     }
 }
 
@@ -36,8 +39,7 @@ QString CIniExchange::MakeIniFileName(const QString& fileName, const char* subFo
 {
     const QString folder = subFolder ? QString::fromUtf8(subFolder) : AppProfile::AppName();
     QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!folder.isEmpty())
-        path += u'/' + folder;
+    if (!folder.isEmpty()) path += u'/' + folder;
     return path + u'/' + fileName;
 }
 
@@ -45,8 +47,7 @@ QString CIniExchange::MakeOldStyleIniFileName(const QString& fileName)
 {
     if (redirectProbe() && redirectProbe()()) {
         QString profile = qEnvironmentVariable("USERPROFILE");
-        if (profile.isEmpty())
-            profile = QDir::homePath();
+        if (profile.isEmpty()) profile = QDir::homePath();
         return profile + u'/' + fileName;
     }
     return QCoreApplication::applicationDirPath() + u'/' + fileName;
@@ -55,18 +56,19 @@ QString CIniExchange::MakeOldStyleIniFileName(const QString& fileName)
 QString CIniExchange::GetSection(const QString& part, const QString& section)
 {
     QString name = AppProfile::AppName();
-    for (const QString* level : std::initializer_list<const QString*>{&specialForAll(), &part, &section})
-        if (!level->isEmpty())
-            name += u'.' + *level;
+    for (const QString* level : std::initializer_list<const QString*> {&specialForAll(), &part, &section})
+        if (!level->isEmpty()) name += u'.' + *level;
     return name;
 }
 
-QString CIniExchange::GetSection(const QString& section) const { return GetSection(GetSpecial(), section); }
+QString CIniExchange::GetSection(const QString& section) const
+{
+    return GetSection(GetSpecial(), section);
+}
 
 bool CIniExchange::Restore()
 {
-    if (!IsStoreEnabled())
-        return RestoreDefault();
+    if (!IsStoreEnabled()) return RestoreDefault();
     if (ProfileExchange::GetInt(GetSection(QStringLiteral("Main")), QStringLiteral("Stored"), 0, &m_iniPath) == 0)
         return RestoreDefault();
     return OnRestoreIni() || RestoreDefault();
@@ -74,9 +76,8 @@ bool CIniExchange::Restore()
 
 void CIniExchange::Store()
 {
-    if (m_readOnly || !IsStoreEnabled())
-        return;
-    ProfileExchange::PutString(GetSection(QStringLiteral("Main")), QStringLiteral("Stored"), QStringLiteral("1"),
-                               &m_iniPath);
+    if (m_readOnly || !IsStoreEnabled()) return;
+    ProfileExchange::PutString(
+        GetSection(QStringLiteral("Main")), QStringLiteral("Stored"), QStringLiteral("1"), &m_iniPath);
     OnStoreIni();
 }

@@ -8,10 +8,11 @@
 
 #include <functional>
 
-class CIniExchange : public ExchangeLifecycle<CIniExchange> {
+class CIniExchange : public ExchangeLifecycle<CIniExchange>
+{
 public:
     CIniExchange(const QString& fileName, const QString& special, bool readOnly);
-    CIniExchange(const CIniExchange& other) = default;   // the copy is not live
+    CIniExchange(const CIniExchange& other) = default; // the copy is not live
     CIniExchange& operator=(const CIniExchange& other) = default;
 
     const QString& GetIni() const { return m_iniPath; }

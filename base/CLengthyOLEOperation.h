@@ -1,7 +1,8 @@
 #pragma once
 // Scope guard around an automation call that may take long. There is no OLE message filter here: the
 // guard keeps the nesting count and the waiting time the filter would use, and nothing else changes.
-class CLengthyOLEOperation {
+class CLengthyOLEOperation
+{
 public:
     static constexpr int kDefaultDelayMs = 5000;
     static constexpr int kLengthyDelayMs = 10000;

@@ -12,7 +12,7 @@ void CRecentFileList::CEntry::ReadFromIni(const QString& section, const QString&
     m_number = static_cast<unsigned long>(ProfileExchange::GetInt(section, QStringLiteral("Position"), 0, &iniPath));
 }
 
-void CRecentFileList::CEntry::WriteToIni(const QString&, const QString&) const {}
+void CRecentFileList::CEntry::WriteToIni(const QString&, const QString&) const { }
 
 void CRecentFileList::CEntry::ReadFromRegistry(RegKey& key, int index, const QString& prefix)
 {
@@ -27,8 +27,7 @@ void CRecentFileList::CEntry::ReadFromRegistry(RegKey& key, int index, const QSt
     // The name went through a buffer of 260 characters.
     m_name = name.left(259);
     unsigned long number = 0;
-    if (key.QueryNumber(&number, prefix + QStringLiteral("Pos") + QString::number(index)) != ERROR_SUCCESS)
-        number = 0;
+    if (key.QueryNumber(&number, prefix + QStringLiteral("Pos") + QString::number(index)) != ERROR_SUCCESS) number = 0;
     m_number = number;
 }
 
@@ -48,16 +47,14 @@ void CRecentFileList::CEntry::WriteToRegistry(RegKey& key, int index, const QStr
 
 CRecentFileList::CRecentFileList()
     : CRecentFileList(0, "File", "RecentFiles")
-{
-}
+{ }
 
 CRecentFileList::CRecentFileList(unsigned long maximum, const char* prefix, const char* keyName)
     : CIniExchange(QStringLiteral("RecentFiles.ini"), QString(), true)
     , CRegExchange(AppProfile::RegistryKey(), QString::fromUtf8(keyName))
     , m_maximum(maximum)
     , m_prefix(QString::fromUtf8(prefix))
-{
-}
+{ }
 
 CRecentFileList::CRecentFileList(const CRecentFileList& other)
     : CIniExchange(other)
@@ -65,8 +62,7 @@ CRecentFileList::CRecentFileList(const CRecentFileList& other)
     , m_entries(other.m_entries)
     , m_maximum(other.m_maximum)
     , m_prefix(other.m_prefix)
-{
-}
+{ }
 
 void CRecentFileList::Destroy()
 {
@@ -74,14 +70,16 @@ void CRecentFileList::Destroy()
     CRegExchange::Destroy();
 }
 
-QString CRecentFileList::CleanFileName(const QString& name) { return name.trimmed(); }
+QString CRecentFileList::CleanFileName(const QString& name)
+{
+    return name.trimmed();
+}
 
 std::list<CRecentFileList::CEntry>::iterator CRecentFileList::GetItOfFile(const QString& name)
 {
     const QString clean = CleanFileName(name);
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-        if (CleanFileName(it->m_name).compare(clean, Qt::CaseInsensitive) == 0)
-            return it;
+        if (CleanFileName(it->m_name).compare(clean, Qt::CaseInsensitive) == 0) return it;
     return m_entries.end();
 }
 
@@ -93,11 +91,9 @@ std::list<CRecentFileList::CEntry>::const_iterator CRecentFileList::GetItOfFile(
 bool CRecentFileList::AddEntry(const CEntry& entry, bool atFront)
 {
     CEntry e(CleanFileName(entry.m_name), entry.m_number);
-    if (e.m_name.isEmpty())
-        return false;
+    if (e.m_name.isEmpty()) return false;
     const auto existing = GetItOfFile(e.m_name);
-    if (existing != m_entries.end())
-        m_entries.erase(existing);
+    if (existing != m_entries.end()) m_entries.erase(existing);
     if (atFront)
         m_entries.push_front(e);
     else
@@ -119,8 +115,7 @@ bool CRecentFileList::AddEntry(const QString& fileName, unsigned long number, bo
 bool CRecentFileList::RemoveEntry(const QString& fileName)
 {
     const auto it = GetItOfFile(fileName);
-    if (it == m_entries.end())
-        return false;
+    if (it == m_entries.end()) return false;
     m_entries.erase(it);
     return true;
 }
@@ -133,8 +128,7 @@ const CRecentFileList::CEntry* CRecentFileList::GetEntry(const QString& fileName
 
 const CRecentFileList::CEntry* CRecentFileList::GetEntry(unsigned long index) const
 {
-    if (index >= m_entries.size())
-        return nullptr;
+    if (index >= m_entries.size()) return nullptr;
     auto it = m_entries.begin();
     std::advance(it, index);
     return &*it;
@@ -147,12 +141,14 @@ QString CRecentFileList::GetSection(int index) const
 
 bool CRecentFileList::Restore()
 {
-    if (CRegExchange::IsStoreEnabled() && OnRestoreSettings())
-        return true;
+    if (CRegExchange::IsStoreEnabled() && OnRestoreSettings()) return true;
     return CIniExchange::Restore();
 }
 
-void CRecentFileList::Store() { CRegExchange::Store(); }
+void CRecentFileList::Store()
+{
+    CRegExchange::Store();
+}
 
 bool CRecentFileList::RestoreDefault()
 {
@@ -160,21 +156,22 @@ bool CRecentFileList::RestoreDefault()
     return true;
 }
 
-void CRecentFileList::StoreDefault() {}
+void CRecentFileList::StoreDefault() { }
 
-QString CRecentFileList::GetDefaultKey() const { return CRegExchange::GetSpecial(); }
+QString CRecentFileList::GetDefaultKey() const
+{
+    return CRegExchange::GetSpecial();
+}
 
 bool CRecentFileList::OnRestoreSettings()
 {
     RegKey key;
-    if (key.Open(HKEY_CURRENT_USER, GetKeyPath(QString()), KEY_READ) != ERROR_SUCCESS)
-        return false;
+    if (key.Open(HKEY_CURRENT_USER, GetKeyPath(QString()), KEY_READ) != ERROR_SUCCESS) return false;
     m_entries.clear();
     for (int i = 1;; ++i) {
         CEntry e;
         e.ReadFromRegistry(key, i, m_prefix);
-        if (e.m_name.isEmpty())
-            break;
+        if (e.m_name.isEmpty()) break;
         AddEntry(e, false);
     }
     return true;
@@ -183,17 +180,14 @@ bool CRecentFileList::OnRestoreSettings()
 void CRecentFileList::OnStoreSettings()
 {
     RegKey key;
-    if (key.Create(HKEY_CURRENT_USER, GetKeyPath(QString()), KEY_WRITE) != ERROR_SUCCESS)
-        return;
+    if (key.Create(HKEY_CURRENT_USER, GetKeyPath(QString()), KEY_WRITE) != ERROR_SUCCESS) return;
     int i = 1;
-    for (const CEntry& e : m_entries)
-        e.WriteToRegistry(key, i++, m_prefix);
+    for (const CEntry& e : m_entries) e.WriteToRegistry(key, i++, m_prefix);
     // Remove what a longer earlier list left behind. Without a maximum, clear values up to the first
     // gap, so that removed entries do not come back on the next restore.
     const CEntry empty;
     if (m_maximum) {
-        for (; static_cast<unsigned long>(i) <= m_maximum; ++i)
-            empty.WriteToRegistry(key, i, m_prefix);
+        for (; static_cast<unsigned long>(i) <= m_maximum; ++i) empty.WriteToRegistry(key, i, m_prefix);
     } else {
         QString stale;
         while (key.QueryString(&stale, m_prefix + QString::number(i)) == ERROR_SUCCESS)
@@ -201,7 +195,7 @@ void CRecentFileList::OnStoreSettings()
     }
 }
 
-void CRecentFileList::OnStoreIni() {}
+void CRecentFileList::OnStoreIni() { }
 
 bool CRecentFileList::OnRestoreIni()
 {
@@ -210,8 +204,7 @@ bool CRecentFileList::OnRestoreIni()
     for (int i = 0;; ++i) {
         CEntry e;
         e.ReadFromIni(GetSection(i), ini);
-        if (CleanFileName(e.m_name).isEmpty())
-            break;
+        if (CleanFileName(e.m_name).isEmpty()) break;
         AddEntry(e, false);
     }
     return true;

@@ -11,15 +11,16 @@
 
 class RegKey;
 
-class CRecentFileList : public CIniExchange, public CRegExchange {
+class CRecentFileList : public CIniExchange, public CRegExchange
+{
 public:
-    class CEntry {
+    class CEntry
+    {
     public:
         explicit CEntry(const QString& name = QString(), unsigned long number = 0)
             : m_name(name)
             , m_number(number)
-        {
-        }
+        { }
         CEntry(const CEntry&) = default;
         CEntry& operator=(const CEntry&) = default;
 
@@ -27,7 +28,7 @@ public:
         unsigned long Position() const { return m_number; }
 
         void ReadFromIni(const QString& section, const QString& iniPath);
-        void WriteToIni(const QString& section, const QString& iniPath) const;   // does nothing
+        void WriteToIni(const QString& section, const QString& iniPath) const; // does nothing
         void ReadFromRegistry(RegKey& key, int index, const QString& prefix);
         void WriteToRegistry(RegKey& key, int index, const QString& prefix) const;
 
@@ -69,6 +70,6 @@ private:
     QString GetSection(int index) const;
 
     std::list<CEntry> m_entries;
-    unsigned long m_maximum = 0;   // 0: no limit
+    unsigned long m_maximum = 0; // 0: no limit
     QString m_prefix;
 };

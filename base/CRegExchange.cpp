@@ -5,8 +5,7 @@
 CRegExchange::CRegExchange(const QString& company, const QString& special)
     : ExchangeLifecycle(special)
     , m_company(company)
-{
-}
+{ }
 
 QString CRegExchange::GetAppKeyPath() const
 {
@@ -16,23 +15,23 @@ QString CRegExchange::GetAppKeyPath() const
 QString CRegExchange::GetKeyPath(const QString& part, const QString& section) const
 {
     QString path = GetAppKeyPath();
-    for (const QString* level : std::initializer_list<const QString*>{&specialForAll(), &part, &section})
-        if (!level->isEmpty())
-            path += u'\\' + *level;
+    for (const QString* level : std::initializer_list<const QString*> {&specialForAll(), &part, &section})
+        if (!level->isEmpty()) path += u'\\' + *level;
     return path;
 }
 
-QString CRegExchange::GetKeyPath(const QString& section) const { return GetKeyPath(special(), section); }
+QString CRegExchange::GetKeyPath(const QString& section) const
+{
+    return GetKeyPath(special(), section);
+}
 
 void CRegExchange::Store()
 {
-    if (IsStoreEnabled())
-        OnStoreSettings();
+    if (IsStoreEnabled()) OnStoreSettings();
 }
 
 bool CRegExchange::Restore()
 {
-    if (IsStoreEnabled() && OnRestoreSettings())
-        return true;
+    if (IsStoreEnabled() && OnRestoreSettings()) return true;
     return RestoreDefault();
 }

@@ -6,10 +6,11 @@
 
 #include <QString>
 
-class CRegExchange : public ExchangeLifecycle<CRegExchange> {
+class CRegExchange : public ExchangeLifecycle<CRegExchange>
+{
 public:
     CRegExchange(const QString& company, const QString& special);
-    CRegExchange(const CRegExchange& other) = default;   // the copy is not live
+    CRegExchange(const CRegExchange& other) = default; // the copy is not live
     CRegExchange& operator=(const CRegExchange& other) = default;
 
     QString GetAppKeyPath() const;

@@ -32,10 +32,8 @@ void CRegKeyEx::Attach(HKEY key)
 bool CRegKeyEx::ExistsRegistryKey(HKEY root, const QString& subKey, const QString& valueName)
 {
     RegKey key;
-    if (key.Open(root, subKey, KEY_READ) != ERROR_SUCCESS)
-        return false;
-    if (valueName.isEmpty())
-        return true;
+    if (key.Open(root, subKey, KEY_READ) != ERROR_SUCCESS) return false;
+    if (valueName.isEmpty()) return true;
     platform::RegistryValue v;
     return key.QueryValue(&v, valueName) == ERROR_SUCCESS;
 }
@@ -44,27 +42,23 @@ bool CRegKeyEx::QueryRegistryKey(HKEY root, const QString& subKey, const QString
 {
     result.clear();
     RegKey key;
-    if (key.Open(root, subKey, KEY_READ) != ERROR_SUCCESS)
-        return false;
+    if (key.Open(root, subKey, KEY_READ) != ERROR_SUCCESS) return false;
     platform::RegistryValue v;
-    if (key.QueryValue(&v, valueName) != ERROR_SUCCESS)
-        return false;
+    if (key.QueryValue(&v, valueName) != ERROR_SUCCESS) return false;
     QByteArray bytes = v.data;
     if (v.type == REG_SZ || v.type == REG_EXPAND_SZ || v.type == REG_MULTI_SZ) {
         const qsizetype nul = bytes.indexOf('\0');
-        if (nul >= 0)
-            bytes.truncate(nul);
+        if (nul >= 0) bytes.truncate(nul);
     }
-    if (bytes.size() >= kValueBuffer)
-        return false;   // does not fit with its terminator
+    if (bytes.size() >= kValueBuffer) return false; // does not fit with its terminator
     const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
+    if (nul >= 0) bytes.truncate(nul);
     result = QString::fromUtf8(bytes);
     return true;
 }
 
-QString CRegKeyEx::GetRegistryKey(HKEY root, const QString& subKey, const QString& valueName, const QString& defaultValue)
+QString CRegKeyEx::GetRegistryKey(
+    HKEY root, const QString& subKey, const QString& valueName, const QString& defaultValue)
 {
     QString result;
     return QueryRegistryKey(root, subKey, valueName, result) ? result : defaultValue;
@@ -79,12 +73,11 @@ bool CRegKeyEx::SetRegistryKey(HKEY root, const QString& subKey, const QString& 
     return key.SetString(value.isNull() ? QStringLiteral("") : value, valueName, REG_SZ) == ERROR_SUCCESS;
 }
 
-QString CRegKeyEx::GetRegistryKeyExpanded(HKEY root, const QString& subKey, const QString& valueName,
-                                          const QString& defaultValue)
+QString CRegKeyEx::GetRegistryKeyExpanded(
+    HKEY root, const QString& subKey, const QString& valueName, const QString& defaultValue)
 {
     RegKey key;
-    if (key.Open(root, subKey, KEY_READ) != ERROR_SUCCESS)
-        return defaultValue;
+    if (key.Open(root, subKey, KEY_READ) != ERROR_SUCCESS) return defaultValue;
     platform::RegistryValue v;
     if (key.QueryValue(&v, valueName) != ERROR_SUCCESS || (v.type != REG_SZ && v.type != REG_EXPAND_SZ))
         return defaultValue;
@@ -94,7 +87,7 @@ QString CRegKeyEx::GetRegistryKeyExpanded(HKEY root, const QString& subKey, cons
 QString CRegKeyEx::GetRegistryInprocServer(const QString& classId)
 {
     const QString key = classId.startsWith(u'{') ? QStringLiteral("CLSID\\%1\\InprocServer32").arg(classId)
-                                                  : QStringLiteral("CLSID\\{%1}\\InprocServer32").arg(classId);
+                                                 : QStringLiteral("CLSID\\{%1}\\InprocServer32").arg(classId);
     return GetRegistryKey(HKEY_CLASSES_ROOT, key, QString(), QString());
 }
 
@@ -105,20 +98,15 @@ QString CRegKeyEx::GetRegistryInprocServer(const QUuid& classId)
 
 long CRegKeyEx::QueryBinaryValue(char* buffer, const QString& valueName, unsigned long* size)
 {
-    if (!m_key)
-        return ERROR_INVALID_HANDLE;
+    if (!m_key) return ERROR_INVALID_HANDLE;
     platform::RegistryValue v;
     const long rc = Reg::QueryValue(m_key.get(), valueName, &v);
-    if (rc != ERROR_SUCCESS)
-        return rc;
+    if (rc != ERROR_SUCCESS) return rc;
     const unsigned long need = static_cast<unsigned long>(v.data.size());
     const unsigned long have = size ? *size : 0;
-    if (size)
-        *size = need;
-    if (!buffer)
-        return ERROR_SUCCESS;
-    if (need > have)
-        return ERROR_MORE_DATA;
+    if (size) *size = need;
+    if (!buffer) return ERROR_SUCCESS;
+    if (need > have) return ERROR_MORE_DATA;
     std::memcpy(buffer, v.data.constData(), need);
     return ERROR_SUCCESS;
 }

@@ -7,7 +7,8 @@
 
 #include <memory>
 
-class CRegKeyEx {
+class CRegKeyEx
+{
 public:
     CRegKeyEx() = default;
     CRegKeyEx(const CRegKeyEx&) = default;
@@ -21,11 +22,12 @@ public:
     static bool ExistsRegistryKey(HKEY root, const QString& subKey, const QString& valueName);
     // Values of 256 bytes or more do not fit the 256-byte buffer and count as missing.
     static bool QueryRegistryKey(HKEY root, const QString& subKey, const QString& valueName, QString& result);
-    static QString GetRegistryKey(HKEY root, const QString& subKey, const QString& valueName, const QString& defaultValue);
+    static QString GetRegistryKey(
+        HKEY root, const QString& subKey, const QString& valueName, const QString& defaultValue);
     static bool SetRegistryKey(HKEY root, const QString& subKey, const QString& valueName, const QString& value);
     // Environment references ("%NAME%") in the value are expanded.
-    static QString GetRegistryKeyExpanded(HKEY root, const QString& subKey, const QString& valueName,
-                                          const QString& defaultValue);
+    static QString GetRegistryKeyExpanded(
+        HKEY root, const QString& subKey, const QString& valueName, const QString& defaultValue);
     static QString GetRegistryInprocServer(const QString& classId);
     static QString GetRegistryInprocServer(const QUuid& classId);
 

@@ -9,8 +9,7 @@ constexpr qsizetype kMaxKeyPath = 255;
 
 CRegSetting::CRegSetting(const QString& valueName, int type, unsigned int index)
     : CRegSetting(valueName, type, AppProfile::AppName(), index)
-{
-}
+{ }
 
 CRegSetting::CRegSetting(const QString& valueName, int type, const QString& applicationName, unsigned int index)
     : m_valueName(valueName)
@@ -22,8 +21,7 @@ CRegSetting::CRegSetting(const QString& valueName, int type, const QString& appl
 
 void CRegSetting::SetIndex(unsigned int index)
 {
-    if (index == m_index && (index == 0 || !m_indexedValueName.isEmpty()))
-        return;
+    if (index == m_index && (index == 0 || !m_indexedValueName.isEmpty())) return;
     m_index = index;
     m_indexedValueName = index ? m_valueName + QString::number(index) : QString();
 }
@@ -31,8 +29,8 @@ void CRegSetting::SetIndex(unsigned int index)
 QString CRegSetting::SettingsKey(const QString& company) const
 {
     const QString key = m_applicationName.isEmpty()
-                            ? QStringLiteral("Software\\%1\\Settings").arg(company)
-                            : QStringLiteral("Software\\%1\\%2\\Settings").arg(company, m_applicationName);
+        ? QStringLiteral("Software\\%1\\Settings").arg(company)
+        : QStringLiteral("Software\\%1\\%2\\Settings").arg(company, m_applicationName);
     return key.left(kMaxKeyPath);
 }
 
@@ -50,14 +48,20 @@ int CRegSetting::Load(const QString& company, unsigned int index)
     return 0;
 }
 
-int CRegSetting::Load(const QString& company) { return LoadFromKey(SettingsKey(company), 0); }
+int CRegSetting::Load(const QString& company)
+{
+    return LoadFromKey(SettingsKey(company), 0);
+}
 
 int CRegSetting::Store(const QString& company, unsigned int index)
 {
     return WriteIndexedValue(SettingsKey(company), index, 0);
 }
 
-int CRegSetting::Store(const QString& company) { return WriteValue(SettingsKey(company), 0); }
+int CRegSetting::Store(const QString& company)
+{
+    return WriteValue(SettingsKey(company), 0);
+}
 
 int CRegSetting::IsApplication(const QString* name) const
 {
@@ -67,8 +71,7 @@ int CRegSetting::IsApplication(const QString* name) const
 int CRegSetting::LoadFromKey(const QString& keyPath, unsigned int index)
 {
     SetIndex(index);
-    if (ReadValue(keyPath, 0) || ReadValue(keyPath, 1))
-        return 1;
+    if (ReadValue(keyPath, 0) || ReadValue(keyPath, 1)) return 1;
     return SetDefault();
 }
 
@@ -82,15 +85,12 @@ int CRegSetting::DeleteValue(RegKey& key)
 
 int CRegSettingValueBase::ReadValue(const QString& keyPath, int fromMachine)
 {
-    if (Type() == REG_NONE)
-        return 0;
+    if (Type() == REG_NONE) return 0;
     RegKey key;
-    if (key.Open(fromMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, keyPath, KEY_READ) != ERROR_SUCCESS)
-        return 0;
+    if (key.Open(fromMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, keyPath, KEY_READ) != ERROR_SUCCESS) return 0;
     platform::RegistryValue v;
-    if (key.QueryValue(&v, EffectiveValueName()) != ERROR_SUCCESS || v.type != quint32(Type()))
-        return 0;
-    m_value = Type() == REG_MULTI_SZ ? v.toStringList() : QStringList{v.toString()};
+    if (key.QueryValue(&v, EffectiveValueName()) != ERROR_SUCCESS || v.type != quint32(Type())) return 0;
+    m_value = Type() == REG_MULTI_SZ ? v.toStringList() : QStringList {v.toString()};
     return 1;
 }
 
@@ -104,8 +104,7 @@ int CRegSettingValueBase::write(const QString& keyPath, const QString& name, int
     else
         return 0;
     RegKey key;
-    if (key.Create(intoMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, keyPath, KEY_WRITE) != ERROR_SUCCESS)
-        return 0;
+    if (key.Create(intoMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, keyPath, KEY_WRITE) != ERROR_SUCCESS) return 0;
     return Reg::SetValue(key.Handle(), name, v) == ERROR_SUCCESS;
 }
 
@@ -125,11 +124,14 @@ int CRegSettingValueBase::SetDefault()
     return 0;
 }
 
-QString CRegSettingValueBase::GetValue() const { return m_value.value(0); }
+QString CRegSettingValueBase::GetValue() const
+{
+    return m_value.value(0);
+}
 
 int CRegSettingValueBase::SetValue(const QString& text)
 {
-    m_value = Type() == REG_MULTI_SZ ? text.split(QChar(0), Qt::SkipEmptyParts) : QStringList{text};
+    m_value = Type() == REG_MULTI_SZ ? text.split(QChar(0), Qt::SkipEmptyParts) : QStringList {text};
     return 0;
 }
 
@@ -143,14 +145,13 @@ int CRegSettingString::checkedType(int type)
 CRegSettingString::CRegSettingString(const QString& valueName, int load, const QString& defaultText, int type)
     : CRegSettingValueBase(valueName, checkedType(type), 0)
 {
-    m_value = m_default = QStringList{defaultText};
-    if (load)
-        CRegSetting::Load(AppProfile::RegistryKey());
+    m_value = m_default = QStringList {defaultText};
+    if (load) CRegSetting::Load(AppProfile::RegistryKey());
 }
 
-CRegSettingString::CRegSettingString(const QString& valueName, const QString& applicationName,
-                                     const QString& defaultText, int type)
+CRegSettingString::CRegSettingString(
+    const QString& valueName, const QString& applicationName, const QString& defaultText, int type)
     : CRegSettingValueBase(valueName, checkedType(type), applicationName, 0)
 {
-    m_value = m_default = QStringList{defaultText};
+    m_value = m_default = QStringList {defaultText};
 }

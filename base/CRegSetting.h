@@ -6,7 +6,8 @@
 
 class RegKey;
 
-class CRegSetting {
+class CRegSetting
+{
 public:
     CRegSetting(const QString& valueName, int type, unsigned int index = 0);
     CRegSetting(const QString& valueName, int type, const QString& applicationName, unsigned int index);
@@ -49,7 +50,8 @@ private:
 };
 
 // Text values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ).
-class CRegSettingValueBase : public CRegSetting {
+class CRegSettingValueBase : public CRegSetting
+{
 public:
     using CRegSetting::CRegSetting;
 
@@ -58,11 +60,11 @@ public:
     int WriteValue(const QString& keyPath, int intoMachine) override;
     int SetDefault() override;
 
-    virtual QString GetValue() const;   // the text; for a multi-string its first text
+    virtual QString GetValue() const; // the text; for a multi-string its first text
     virtual int SetValue(const QString& text);
     QStringList GetValueList() const { return m_value; }
     void SetValueList(const QStringList& texts) { m_value = texts; }
-    void SetDefaultValue(const QString& text) { m_default = QStringList{text}; }
+    void SetDefaultValue(const QString& text) { m_default = QStringList {text}; }
 
 protected:
     int write(const QString& keyPath, const QString& name, int intoMachine);
@@ -71,7 +73,8 @@ protected:
     QStringList m_default;
 };
 
-class CRegSettingString : public CRegSettingValueBase {
+class CRegSettingString : public CRegSettingValueBase
+{
 public:
     // load set: loads at once with the running application's company.
     CRegSettingString(const QString& valueName, int load, const QString& defaultText, int type);

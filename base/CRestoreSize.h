@@ -9,7 +9,8 @@ class QWidget;
 // Show states as stored.
 enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_SHOW = 5 };
 
-class CRestoreSize {
+class CRestoreSize
+{
 public:
     CRestoreSize(const CRestoreSize&) = default;
     virtual ~CRestoreSize() = default;

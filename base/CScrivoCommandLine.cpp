@@ -10,12 +10,10 @@ namespace {
 
 bool isPlainName(QStringView s)
 {
-    if (s.isEmpty())
-        return false;
+    if (s.isEmpty()) return false;
     for (QChar c : s) {
         const char16_t u = c.unicode();
-        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'))
-            return false;
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_')) return false;
     }
     return true;
 }
@@ -29,11 +27,9 @@ void insertNew(CScrivoCommandLine::ParamMap& map, const QString& name, const QSt
 
 bool CScrivoCommandLine::IsOption(const QString& arg)
 {
-    if (arg.startsWith(u'-'))
-        return true;
+    if (arg.startsWith(u'-')) return true;
     // "/" doubles as the option character only where it cannot be read as an absolute path.
-    if (arg.startsWith(u'/'))
-        return isPlainName(QStringView(arg).mid(1)) && !QFileInfo::exists(arg);
+    if (arg.startsWith(u'/')) return isPlainName(QStringView(arg).mid(1)) && !QFileInfo::exists(arg);
     return false;
 }
 
@@ -77,29 +73,23 @@ void CScrivoCommandLine::ParseCommandLine(CCommandLineInfo& info, ParamMap& map,
         info.ParseParam(text, option, last);
         if (!option) {
             // A bare argument is the file only at the end and not as the value of an option.
-            if (last && !(i > 1 && IsOption(args[i - 1])))
-                insertNew(map, QStringLiteral("f"), text);
+            if (last && !(i > 1 && IsOption(args[i - 1]))) insertNew(map, QStringLiteral("f"), text);
             continue;
         }
         QString value;
-        if (!last && !IsOption(args[i + 1]))
-            value = ExpandEnvironmentStrings(args[i + 1]);
+        if (!last && !IsOption(args[i + 1])) value = ExpandEnvironmentStrings(args[i + 1]);
         insertNew(map, text, value);
     }
 
-    if (info.m_nShellCommand != CCommandLineInfo::FileDDE)
-        info.m_nShellCommand = CCommandLineInfo::FileNew;
+    if (info.m_nShellCommand != CCommandLineInfo::FileDDE) info.m_nShellCommand = CCommandLineInfo::FileNew;
     info.m_strFileName = FileName(map);
-    if (!FileName(map).isEmpty() && User(map).isEmpty())
-        map[QStringLiteral("u")] = QStringLiteral("default");
+    if (!FileName(map).isEmpty() && User(map).isEmpty()) map[QStringLiteral("u")] = QStringLiteral("default");
 }
 
-void CScrivoCommandLine::ParseCommandLine(CCommandLineInfo& info, ParamMap& map, int argc,
-                                          const char* const* argv)
+void CScrivoCommandLine::ParseCommandLine(CCommandLineInfo& info, ParamMap& map, int argc, const char* const* argv)
 {
     QStringList args;
-    for (int i = 0; i < argc && argv && argv[i]; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc && argv && argv[i]; ++i) args << QString::fromLocal8Bit(argv[i]);
     ParseCommandLine(info, map, args);
 }
 
@@ -118,29 +108,31 @@ quint16 CScrivoCommandLine::LanguageOf(const ParamMap& map)
 {
     constexpr quint16 neutral = 127;
     const auto it = map.find(QStringLiteral("l"));
-    if (it == map.end())
-        return neutral;
+    if (it == map.end()) return neutral;
     const QByteArray bytes = it->second.toLocal8Bit();
     const char* begin = bytes.constData();
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(begin, &end, 0);
     // The id is a 32-bit long where it comes from; wider values count as overflow.
-    if (end == begin || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX || v == 0)
-        return neutral;
+    if (end == begin || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX || v == 0) return neutral;
     return quint16(v & 0x3FF);
 }
 
-quint16 CScrivoCommandLine::Language() const { return LanguageOf(m_params); }
+quint16 CScrivoCommandLine::Language() const
+{
+    return LanguageOf(m_params);
+}
 
-void CScrivoCommandLine::ParseCommandLine() { ParseCommandLine(m_cmdInfo, m_params, m_arguments); }
+void CScrivoCommandLine::ParseCommandLine()
+{
+    ParseCommandLine(m_cmdInfo, m_params, m_arguments);
+}
 
 CScrivoCommandLine::INIT_RESULTS CScrivoCommandLine::InitInstance(bool parse)
 {
-    if (parse)
-        ParseCommandLine();
+    if (parse) ParseCommandLine();
     // No class factories to register here: being started for embedding or automation is only reported.
-    if (m_cmdInfo.m_bRunEmbedded || m_cmdInfo.m_bRunAutomated)
-        return INIT_OLE;
+    if (m_cmdInfo.m_bRunEmbedded || m_cmdInfo.m_bRunAutomated) return INIT_OLE;
     return ProcessShellCommand(m_cmdInfo) ? INIT_DONE : INIT_FAILED;
 }

@@ -12,7 +12,8 @@
 
 #include <map>
 
-class CScrivoCommandLine {
+class CScrivoCommandLine
+{
 public:
     // Ordered by plain comparison, so names are case-sensitive ("c" and "C" differ).
     using ParamMap = std::map<QString, QString>;
@@ -21,7 +22,9 @@ public:
 
     CScrivoCommandLine() = default;
     // args as the process got them, the program name first.
-    explicit CScrivoCommandLine(QStringList args) : m_arguments(std::move(args)) {}
+    explicit CScrivoCommandLine(QStringList args)
+        : m_arguments(std::move(args))
+    { }
     virtual ~CScrivoCommandLine() = default;
 
     // Fills info and map from args (program name first). A name already in the map keeps its value.

@@ -10,8 +10,7 @@ QStringList g_startArguments;
 int& CScrivoCommandParserApp::keepArguments(int& argc, char** argv)
 {
     g_startArguments.clear();
-    for (int i = 0; i < argc && argv[i]; ++i)
-        g_startArguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc && argv[i]; ++i) g_startArguments << QString::fromLocal8Bit(argv[i]);
     return argc;
 }
 
@@ -24,8 +23,7 @@ CScrivoCommandParserApp::CScrivoCommandParserApp(int& argc, char** argv)
 
 CScrivoCommandParserApp::~CScrivoCommandParserApp()
 {
-    if (GetSingleInstanceHost() == this)
-        SetSingleInstanceHost(nullptr);
+    if (GetSingleInstanceHost() == this) SetSingleInstanceHost(nullptr);
 }
 
 CScrivoCommandParserApp* AfxGetScrivoCommandParserAppPtr()
@@ -36,7 +34,6 @@ CScrivoCommandParserApp* AfxGetScrivoCommandParserAppPtr()
 CScrivoCommandParserApp& AfxGetScrivoCommandParserApp()
 {
     CScrivoCommandParserApp* app = AfxGetScrivoCommandParserAppPtr();
-    if (!app)
-        throw CUserException("no application object");
+    if (!app) throw CUserException("no application object");
     return *app;
 }

@@ -5,7 +5,8 @@
 
 #include <QApplication>
 
-class CScrivoCommandParserApp : public QApplication, public CScrivoCommandLine, public ISingleInstanceHost {
+class CScrivoCommandParserApp : public QApplication, public CScrivoCommandLine, public ISingleInstanceHost
+{
     Q_OBJECT
 public:
     ~CScrivoCommandParserApp() override;

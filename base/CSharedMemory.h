@@ -9,12 +9,16 @@
 #include <memory>
 #include <stdexcept>
 
-class CMemoryException : public std::runtime_error {
+class CMemoryException : public std::runtime_error
+{
 public:
-    CMemoryException() : std::runtime_error("shared memory could not be created") {}
+    CMemoryException()
+        : std::runtime_error("shared memory could not be created")
+    { }
 };
 
-class CSharedMemory {
+class CSharedMemory
+{
 public:
     static constexpr const char* kGuardName = "2A4F4F41-2FC1-11D2-8E53-006008A82731";
     static constexpr int kGuardWaitMs = 5000;
@@ -45,8 +49,8 @@ public:
     void* view() const { return m_view; }
 
 private:
-    bool attempt(unsigned size, const QString& guardName, const QString& mappingName, int keepLocked,
-                 bool& guardFailed);
+    bool attempt(
+        unsigned size, const QString& guardName, const QString& mappingName, int keepLocked, bool& guardFailed);
 
     void* m_view = nullptr;
     unsigned m_size = 0;

@@ -20,7 +20,7 @@
 
 namespace {
 
-std::atomic<ISingleInstanceHost*> g_host{nullptr};
+std::atomic<ISingleInstanceHost*> g_host {nullptr};
 
 // Instance locks stay held until the process ends, as the first instance's mutex handle does.
 platform::LockFile* keepForProcessLife(std::unique_ptr<platform::LockFile> lock)
@@ -32,7 +32,8 @@ platform::LockFile* keepForProcessLife(std::unique_ptr<platform::LockFile> lock)
     return kept.back().get();
 }
 
-class QtAppHost : public ISingleInstanceHost {
+class QtAppHost : public ISingleInstanceHost
+{
 public:
     QString ApplicationName() const override { return QCoreApplication::applicationName(); }
     bool Minimized() const override { return false; }
@@ -43,29 +44,35 @@ constexpr unsigned kInstanceHandle = 0x400000;
 constexpr unsigned kClassStyle = 8; // CS_DBLCLKS
 constexpr unsigned kCursorId = 32512;
 
-QString handOverName() { return QString::fromLatin1(CSingleInstance::kHandOverName); }
-QString eventName() { return handOverName() + QStringLiteral("Event"); }
+QString handOverName()
+{
+    return QString::fromLatin1(CSingleInstance::kHandOverName);
+}
+QString eventName()
+{
+    return handOverName() + QStringLiteral("Event");
+}
 
 // Cuts UTF-8 text to at most max bytes without splitting a character.
 QByteArray cutUtf8(QByteArray text, int max)
 {
-    if (text.size() <= max)
-        return text;
+    if (text.size() <= max) return text;
     int n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     text.truncate(n);
     return text;
 }
 
 } // namespace
 
-void SetSingleInstanceHost(ISingleInstanceHost* host) { g_host.store(host); }
+void SetSingleInstanceHost(ISingleInstanceHost* host)
+{
+    g_host.store(host);
+}
 
 ISingleInstanceHost* GetSingleInstanceHost()
 {
-    if (ISingleInstanceHost* h = g_host.load())
-        return h;
+    if (ISingleInstanceHost* h = g_host.load()) return h;
     static QtAppHost qtHost;
     return QCoreApplication::instance() ? &qtHost : nullptr;
 }
@@ -76,8 +83,7 @@ CSingleInstance::~CSingleInstance()
 {
     // The lock stays held until the process ends, as the mutex handle of the first instance does.
     m_instanceLock = nullptr;
-    if (m_counted)
-        DecAppRunCnt(false);
+    if (m_counted) DecAppRunCnt(false);
     m_runBlock.Delete();
 }
 
@@ -91,8 +97,7 @@ QString CSingleInstance::MakeClassName(const QString& appName, bool iconLoaded)
 int CSingleInstance::CheckSingleInstance(unsigned iconId, const QString& params)
 {
     ISingleInstanceHost* host = GetSingleInstanceHost();
-    if (!host)
-        return 1;
+    if (!host) return 1;
     // No program cursor resource exists here; the icon comes from the language module.
     const platform::ResourceModule* module = platform::ResourceModule::current();
     const bool iconLoaded = module && !module->iconPath(iconId & 0xFFFF).isEmpty();
@@ -121,8 +126,7 @@ int CSingleInstance::CheckSingleInstance(unsigned iconId, const QString& params)
         return 0;
     }
     lock.reset();
-    if (params.isNull())
-        return 0;
+    if (params.isNull()) return 0;
     handOver(params, host->Minimized());
     return 0;
 }
@@ -130,10 +134,8 @@ int CSingleInstance::CheckSingleInstance(unsigned iconId, const QString& params)
 void CSingleInstance::handOver(const QString& params, bool minimized)
 {
     // One registered class stands for the first instance's windows.
-    if (!platform::findWindowClass(m_className))
-        return;
-    if (!minimized)
-        platform::postWindowMessage(m_className, platform::WM_SYSCOMMAND, platform::SC_RESTORE, 0);
+    if (!platform::findWindowClass(m_className)) return;
+    if (!minimized) platform::postWindowMessage(m_className, platform::WM_SYSCOMMAND, platform::SC_RESTORE, 0);
     CSharedMemory block;
     if (block.Create(kHandOverSize, handOverName(), 1)) {
         QByteArray text = cutUtf8(params.toUtf8(), int(kHandOverSize) - 1);
@@ -177,8 +179,7 @@ QString CSingleInstance::ReceiveCommandLine()
         }
     }
     platform::NamedEvent event;
-    if (event.open(eventName()))
-        event.set();
+    if (event.open(eventName())) event.set();
     return text;
 }
 
@@ -204,9 +205,9 @@ unsigned CSingleInstance::ChangeRunState(const std::function<void(VessikRunState
 
 unsigned CSingleInstance::IncAppRunCnt(bool force)
 {
-    if (m_counted && !force)
-        return 0;
-    if (!m_runBlock.Created() && !m_runBlock.Create(VessikRunState::kSize, QString::fromLatin1(VessikRunState::kName), 0))
+    if (m_counted && !force) return 0;
+    if (!m_runBlock.Created()
+        && !m_runBlock.Create(VessikRunState::kSize, QString::fromLatin1(VessikRunState::kName), 0))
         return 0;
     return ChangeRunState([this](VessikRunState& s, RunBlockShare& share) {
         m_counted = true;
@@ -223,30 +224,25 @@ unsigned CSingleInstance::IncAppRunCnt(bool force)
 
 unsigned CSingleInstance::DecAppRunCnt(bool force)
 {
-    if (!m_counted && !force)
-        return 0;
-    if (!m_runBlock.Created())
-        return 0;
+    if (!m_counted && !force) return 0;
+    if (!m_runBlock.Created()) return 0;
     return ChangeRunState([this](VessikRunState& s, RunBlockShare& share) {
         m_counted = false;
         if (s.dictationCount != 0) {
             --s.dictationCount;
-            if (share.dictationCount)
-                --share.dictationCount;
+            if (share.dictationCount) --share.dictationCount;
         }
         // What this instance added decides, not the virtual: the destructor runs when the derived part is gone.
         if ((share.dictationParallel > 0 || IsOneVersion()) && s.dictationParallel != 0) {
             --s.dictationParallel;
-            if (share.dictationParallel)
-                --share.dictationParallel;
+            if (share.dictationParallel) --share.dictationParallel;
         }
     });
 }
 
 unsigned char CSingleInstance::GetVessikonRunParallel()
 {
-    if (!m_runBlock.Created())
-        return 0;
+    if (!m_runBlock.Created()) return 0;
     unsigned char b[VessikRunState::kSize] = {};
     m_runBlock.Lock();
     m_runBlock.Read(b, sizeof(b), nullptr, 0);

@@ -17,7 +17,8 @@ class LockFile;
 
 constexpr quint32 WM_SINGLEINSTANCE_COMMANDLINE = platform::WM_USER + 112;
 
-class CSingleInstance {
+class CSingleInstance
+{
 public:
     static constexpr const char* kHandOverName = "Halvorn-Scrivo.xxx";
     static constexpr unsigned kHandOverSize = 261;

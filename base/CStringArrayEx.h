@@ -2,7 +2,8 @@
 // A list of texts that can be held and destroyed through a base pointer.
 #include <QStringList>
 
-class CStringArrayEx : public QStringList {
+class CStringArrayEx : public QStringList
+{
 public:
     using QStringList::QStringList;
     CStringArrayEx() = default;

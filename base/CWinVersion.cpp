@@ -6,7 +6,8 @@
 
 namespace {
 
-struct Cache {
+struct Cache
+{
     CWinVersion::Version version;
     int x64;
 };
@@ -14,11 +15,10 @@ struct Cache {
 const Cache& cache()
 {
     static const Cache c = [] {
-        Cache v{{CWinVersion::kPlatformNT, 6, 1}, 0};
+        Cache v {{CWinVersion::kPlatformNT, 6, 1}, 0};
         utsname u {};
         // A 32-bit build on a 64-bit kernel is what IsWow64Process reports.
-        if (sizeof(void*) == 4 && ::uname(&u) == 0 && std::strstr(u.machine, "64"))
-            v.x64 = 1;
+        if (sizeof(void*) == 4 && ::uname(&u) == 0 && std::strstr(u.machine, "64")) v.x64 = 1;
         return v;
     }();
     return c;
@@ -26,7 +26,10 @@ const Cache& cache()
 
 } // namespace
 
-CWinVersion::Version CWinVersion::Current() { return cache().version; }
+CWinVersion::Version CWinVersion::Current()
+{
+    return cache().version;
+}
 
 bool CWinVersion::Test(Question q, const Version& v)
 {
@@ -51,17 +54,59 @@ bool CWinVersion::Test(Question q, const Version& v)
     return false;
 }
 
-bool CWinVersion::IsWin95() { return Test(Win95, Current()); }
-bool CWinVersion::IsWin98() { return Test(Win98, Current()); }
-bool CWinVersion::IsWinMEOrHigher() { return Test(WinMEOrHigher, Current()); }
-bool CWinVersion::IsWinNT() { return Test(WinNT, Current()); }
-bool CWinVersion::IsWinNTOrHigher() { return Test(WinNTOrHigher, Current()); }
-bool CWinVersion::IsWin2000() { return Test(Win2000, Current()); }
-bool CWinVersion::IsWin2000OrHigher() { return Test(Win2000OrHigher, Current()); }
-bool CWinVersion::IsWinXP() { return Test(WinXP, Current()); }
-bool CWinVersion::IsWinXPOrHigher() { return Test(WinXPOrHigher, Current()); }
-bool CWinVersion::IsWinVista() { return Test(WinVista, Current()); }
-bool CWinVersion::IsWinVistaOrHigher() { return Test(WinVistaOrHigher, Current()); }
-bool CWinVersion::IsWin7() { return Test(Win7, Current()); }
-bool CWinVersion::IsWin7OrHigher() { return Test(Win7OrHigher, Current()); }
-int CWinVersion::IsWinX64() { return cache().x64; }
+bool CWinVersion::IsWin95()
+{
+    return Test(Win95, Current());
+}
+bool CWinVersion::IsWin98()
+{
+    return Test(Win98, Current());
+}
+bool CWinVersion::IsWinMEOrHigher()
+{
+    return Test(WinMEOrHigher, Current());
+}
+bool CWinVersion::IsWinNT()
+{
+    return Test(WinNT, Current());
+}
+bool CWinVersion::IsWinNTOrHigher()
+{
+    return Test(WinNTOrHigher, Current());
+}
+bool CWinVersion::IsWin2000()
+{
+    return Test(Win2000, Current());
+}
+bool CWinVersion::IsWin2000OrHigher()
+{
+    return Test(Win2000OrHigher, Current());
+}
+bool CWinVersion::IsWinXP()
+{
+    return Test(WinXP, Current());
+}
+bool CWinVersion::IsWinXPOrHigher()
+{
+    return Test(WinXPOrHigher, Current());
+}
+bool CWinVersion::IsWinVista()
+{
+    return Test(WinVista, Current());
+}
+bool CWinVersion::IsWinVistaOrHigher()
+{
+    return Test(WinVistaOrHigher, Current());
+}
+bool CWinVersion::IsWin7()
+{
+    return Test(Win7, Current());
+}
+bool CWinVersion::IsWin7OrHigher()
+{
+    return Test(Win7OrHigher, Current());
+}
+int CWinVersion::IsWinX64()
+{
+    return cache().x64;
+}

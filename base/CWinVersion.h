@@ -3,7 +3,8 @@
 // Windows of the NT family that the tests know (6.1, Windows 7), so every "... or higher" test of the NT
 // line holds, the exact tests hold only for Windows 7, and the Windows 9x tests never do. The 64-bit
 // question keeps its meaning: a 32-bit process on a 64-bit system.
-class CWinVersion {
+class CWinVersion
+{
 public:
     static constexpr unsigned kPlatformWin9x = 1;
     static constexpr unsigned kPlatformNT = 2;
@@ -25,13 +26,27 @@ public:
     static bool IsWin7OrHigher();
     static int IsWinX64();
 
-    struct Version {
+    struct Version
+    {
         unsigned platform;
         unsigned major;
         unsigned minor;
     };
-    enum Question { Win95, Win98, WinMEOrHigher, WinNT, WinNTOrHigher, Win2000, Win2000OrHigher, WinXP,
-                    WinXPOrHigher, WinVista, WinVistaOrHigher, Win7, Win7OrHigher };
+    enum Question {
+        Win95,
+        Win98,
+        WinMEOrHigher,
+        WinNT,
+        WinNTOrHigher,
+        Win2000,
+        Win2000OrHigher,
+        WinXP,
+        WinXPOrHigher,
+        WinVista,
+        WinVistaOrHigher,
+        Win7,
+        Win7OrHigher
+    };
     // The answer of the table for a given version (what the cached tests apply to the running one).
     static bool Test(Question question, const Version& v);
     static Version Current();

@@ -17,18 +17,20 @@ constexpr qint32 InvalidArg = qint32(0x80070057u);
 constexpr qint32 AccessDenied = qint32(0x80070005u);
 } // namespace ComResult
 
-class CComException : public std::exception {
+class CComException : public std::exception
+{
 public:
     explicit CComException(qint32 hResult, bool autoDelete = true)
-        : m_hResult(hResult), m_bAutoDelete(autoDelete) {}
+        : m_hResult(hResult)
+        , m_bAutoDelete(autoDelete)
+    { }
     ~CComException() override = default;
 
     const char* what() const noexcept override { return "COM call failed"; }
     // Ends an exception caught by pointer (only when it was made to delete itself).
     void Delete()
     {
-        if (m_bAutoDelete)
-            delete this;
+        if (m_bAutoDelete) delete this;
     }
 
     qint32 m_hResult;

@@ -15,7 +15,8 @@
 namespace {
 
 // Help state is process-wide; one lock keeps it whole when threads ask for help.
-struct HelpState {
+struct HelpState
+{
     QMutex lock;
     QString helpPath; // the program's help path (a path or on-demand data)
     QString whatsNew;
@@ -36,8 +37,7 @@ bool helpExists(const QString& path)
 
 QString join(const QString& folder, const QString& name)
 {
-    if (folder.isEmpty())
-        return name;
+    if (folder.isEmpty()) return name;
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
@@ -51,7 +51,8 @@ QString programFolder()
     return QCoreApplication::applicationDirPath();
 }
 
-class WaitCursor {
+class WaitCursor
+{
 public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
@@ -70,19 +71,17 @@ QString CContextHelpContainer::OnHelpFilePath()
 
 QString CContextHelpContainer::GetHelpFilePath(const QString& folder, unsigned language)
 {
-    if (language == 0)
-        return join(folder, QStringLiteral("*"));
+    if (language == 0) return join(folder, QStringLiteral("*"));
     const QString name = Utils::GetLanguageFolderName(language);
     return name.isEmpty() ? QString() : join(folder, name);
 }
 
 QString CContextHelpContainer::GetSubfolder(const QString& path, PREDEFINED productSubfolder)
 {
-    if (productSubfolder == 0)
-        return path;
+    if (productSubfolder == 0) return path;
     const QDir dir(path);
-    const QStringList found = dir.entryList({QStringLiteral("%1 *").arg(productSubfolder)},
-                                            QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    const QStringList found = dir.entryList(
+        {QStringLiteral("%1 *").arg(productSubfolder)}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     return found.isEmpty() ? QString() : dir.filePath(found.first());
 }
 
@@ -91,54 +90,48 @@ QString CContextHelpContainer::GetMaskName(const QString& name, const QString& c
     const QFileInfo fi(name);
     const QString base = fi.completeBaseName();
     const QString ext = fi.suffix();
-    if (base.isEmpty() || ext.isEmpty())
-        return {};
+    if (base.isEmpty() || ext.isEmpty()) return {};
     return base + u'_' + code + u'.' + ext;
 }
 
-QString CContextHelpContainer::GetOldStyleHelpFileName(const QString& folder, const QString& name, unsigned language,
-                                                       PREDEFINED productSubfolder)
+QString CContextHelpContainer::GetOldStyleHelpFileName(
+    const QString& folder, const QString& name, unsigned language, PREDEFINED productSubfolder)
 {
     const QString langFolder = GetHelpFilePath(folder, language);
-    if (langFolder.isEmpty())
-        return {};
+    if (langFolder.isEmpty()) return {};
     const QString sub = GetSubfolder(langFolder, productSubfolder);
     return sub.isEmpty() ? QString() : join(sub, name);
 }
 
-QString CContextHelpContainer::GetNewStyleHelpFileName(const QString& folder, const QString& name, unsigned language,
-                                                       PREDEFINED productSubfolder)
+QString CContextHelpContainer::GetNewStyleHelpFileName(
+    const QString& folder, const QString& name, unsigned language, PREDEFINED productSubfolder)
 {
     const QString code = language == 0 ? QStringLiteral("??") : Utils::GetLanguageName(language);
-    if (code.isEmpty())
-        return {};
+    if (code.isEmpty()) return {};
     const QString sub = GetSubfolder(folder, productSubfolder);
     const QString file = GetMaskName(name, code);
-    if (sub.isEmpty() || file.isEmpty())
-        return {};
+    if (sub.isEmpty() || file.isEmpty()) return {};
     return join(sub, file);
 }
 
-QString CContextHelpContainer::GetNewStyleAnyLanguage(const QString& folder, const QString& name,
-                                                      PREDEFINED productSubfolder)
+QString CContextHelpContainer::GetNewStyleAnyLanguage(
+    const QString& folder, const QString& name, PREDEFINED productSubfolder)
 {
     const QString sub = GetSubfolder(folder, productSubfolder);
     const QString pattern = GetMaskName(name, QStringLiteral("??"));
-    if (sub.isEmpty() || pattern.isEmpty())
-        return {};
+    if (sub.isEmpty() || pattern.isEmpty()) return {};
     const QDir dir(sub);
     // An HTML help folder counts as a help file as well.
     const QStringList found = dir.entryList({pattern}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& f : found) {
         const QString base = QFileInfo(f).completeBaseName();
-        if (Utils::GetLanguageFromCode(base.right(2)) != 0)
-            return dir.filePath(f);
+        if (Utils::GetLanguageFromCode(base.right(2)) != 0) return dir.filePath(f);
     }
     return {};
 }
 
-QString CContextHelpContainer::GetHelpFileName(const QString& folder, const QString& name, unsigned language,
-                                               unsigned rule, PREDEFINED productSubfolder)
+QString CContextHelpContainer::GetHelpFileName(
+    const QString& folder, const QString& name, unsigned language, unsigned rule, PREDEFINED productSubfolder)
 {
     switch (rule) {
     case OldStyleLanguage: return GetOldStyleHelpFileName(folder, name, language, productSubfolder);
@@ -148,11 +141,9 @@ QString CContextHelpContainer::GetHelpFileName(const QString& folder, const QStr
         const QDir dir(folder);
         const QStringList subs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString& s : subs) {
-            if (Utils::GetLanguageFromName(s) == 0)
-                continue;
+            if (Utils::GetLanguageFromName(s) == 0) continue;
             const QString sub = GetSubfolder(dir.filePath(s), productSubfolder);
-            if (!sub.isEmpty() && helpExists(join(sub, name)))
-                return join(sub, name);
+            if (!sub.isEmpty() && helpExists(join(sub, name))) return join(sub, name);
         }
         return {};
     }
@@ -173,18 +164,14 @@ QString CContextHelpContainer::GetHelpFileName(const QString& folder, const QStr
 // --- choosing the help file
 
 int CContextHelpContainer::SetStandardHelpFilePath(const QString& folder, const QString& name, unsigned language,
-                                                   unsigned mask, const QString& whatsNewName,
-                                                   PREDEFINED productSubfolder)
+    unsigned mask, const QString& whatsNewName, PREDEFINED productSubfolder)
 {
-    if (language == 0)
-        mask &= ~unsigned(OldStyleLanguage | NewStyleLanguage | ProgramNewStyleLanguage);
-    if (mask == 0)
-        mask = NewStyleLanguage;
+    if (language == 0) mask &= ~unsigned(OldStyleLanguage | NewStyleLanguage | ProgramNewStyleLanguage);
+    if (mask == 0) mask = NewStyleLanguage;
     QString found;
     unsigned foundRule = 0;
     for (unsigned bit = 1; bit != 0 && bit <= mask; bit <<= 1) {
-        if (!(mask & bit))
-            continue;
+        if (!(mask & bit)) continue;
         const QString candidate = GetHelpFileName(folder, name, language, bit, productSubfolder);
         if (helpExists(candidate)) {
             found = candidate;
@@ -192,8 +179,7 @@ int CContextHelpContainer::SetStandardHelpFilePath(const QString& folder, const 
             break;
         }
     }
-    if (found.isEmpty())
-        return 0;
+    if (found.isEmpty()) return 0;
     SetStandardHelpFilePath(found);
 
     QString news;
@@ -206,26 +192,23 @@ int CContextHelpContainer::SetStandardHelpFilePath(const QString& folder, const 
             const QString base = help.completeBaseName();
             if (base.size() >= 3 && base.at(base.size() - 3) == u'_') {
                 const QString file = GetMaskName(QFileInfo(whatsNewName).fileName(), base.right(2));
-                if (!file.isEmpty())
-                    candidate = join(help.path(), file);
+                if (!file.isEmpty()) candidate = join(help.path(), file);
             }
         }
-        if (helpExists(candidate))
-            news = candidate;
+        if (helpExists(candidate)) news = candidate;
     }
     SetStandardNewsFilePath(news);
     return 1;
 }
 
 int CContextHelpContainer::SetNewStyleHelpFilePath(const QString& folder, const QString& name, unsigned language,
-                                                   unsigned mask, const QString& whatsNewName,
-                                                   PREDEFINED productSubfolder)
+    unsigned mask, const QString& whatsNewName, PREDEFINED productSubfolder)
 {
     return SetStandardHelpFilePath(folder, name, language, mask, whatsNewName, productSubfolder);
 }
 
-QString CContextHelpContainer::GetHelpFileQualifier(unsigned bit, unsigned language,
-                                                    const MsiContainer::QualifiedComponents& components)
+QString CContextHelpContainer::GetHelpFileQualifier(
+    unsigned bit, unsigned language, const MsiContainer::QualifiedComponents& components)
 {
     switch (bit) {
     case 1: return QString::number(language);
@@ -250,39 +233,35 @@ bool CContextHelpContainer::IsOnDemandData(const QString& text)
 
 bool CContextHelpContainer::ResolveOnDemandData(QString& text, bool install)
 {
-    if (!IsOnDemandData(text))
-        return false;
+    if (!IsOnDemandData(text)) return false;
     QString path;
     Utils::ProvideInstallerComponentPath(text.left(38), text.mid(39), path, install ? 0 : -1);
     text = path;
     return !text.isEmpty();
 }
 
-int CContextHelpContainer::SetOnDemandHelpFilePath(const QString& category, unsigned language, unsigned mask,
-                                                   const QString& whatsNewCategory)
+int CContextHelpContainer::SetOnDemandHelpFilePath(
+    const QString& category, unsigned language, unsigned mask, const QString& whatsNewCategory)
 {
     mask &= language != 0 ? 7u : 6u;
-    if (mask == 0)
-        mask = 1;
+    if (mask == 0) mask = 1;
     const MsiContainer::QualifiedComponents components(category);
-    if (components.empty())
-        return 0;
+    if (components.empty()) return 0;
     QString qualifier;
     for (unsigned bit = 1; bit <= 4; bit <<= 1) {
-        if (!(mask & bit))
-            continue;
+        if (!(mask & bit)) continue;
         const QString q = GetHelpFileQualifier(bit, language, components);
         if (!q.isEmpty() && components.find(q, MsiContainer::QualifiedComponents::QualifierCase)) {
             qualifier = q;
             break;
         }
     }
-    if (qualifier.isEmpty())
-        return 0;
+    if (qualifier.isEmpty()) return 0;
     SetStandardHelpFilePath(MakeOnDemandData(category, qualifier));
     QString news;
-    if (!whatsNewCategory.isEmpty() &&
-        MsiContainer::QualifiedComponents(whatsNewCategory).find(qualifier, MsiContainer::QualifiedComponents::QualifierCase))
+    if (!whatsNewCategory.isEmpty()
+        && MsiContainer::QualifiedComponents(whatsNewCategory)
+               .find(qualifier, MsiContainer::QualifiedComponents::QualifierCase))
         news = MakeOnDemandData(whatsNewCategory, qualifier);
     SetStandardNewsFilePath(news);
     return 1;
@@ -304,8 +283,7 @@ void CContextHelpContainer::SetStandardNewsFilePath(const QString& path)
 
 QString CContextHelpContainer::GetStandardHelpFilePath()
 {
-    if (!QCoreApplication::instance())
-        return {};
+    if (!QCoreApplication::instance()) return {};
     QString path;
     {
         QMutexLocker l(&state().lock);
@@ -313,8 +291,7 @@ QString CContextHelpContainer::GetStandardHelpFilePath()
     }
     if (IsOnDemandData(path)) {
         // Once resolved, the path replaces the reference; a failure keeps it for the next call.
-        if (!ResolveOnDemandData(path, true))
-            return {};
+        if (!ResolveOnDemandData(path, true)) return {};
         SetStandardHelpFilePath(path);
     }
     return path;
@@ -343,14 +320,12 @@ void CContextHelpContainer::SetHelpOpener(HelpOpener opener)
 QUrl CContextHelpContainer::HelpUrl(const QString& path, unsigned topic)
 {
     const QFileInfo fi(path);
-    if (path.isEmpty() || !fi.exists())
-        return {};
+    if (path.isEmpty() || !fi.exists()) return {};
     QString page;
     bool anchors = true;
     if (fi.isDir()) {
         page = QDir(path).filePath(QStringLiteral("index.html"));
-        if (!QFileInfo::exists(page))
-            return {};
+        if (!QFileInfo::exists(page)) return {};
     } else {
         const QString ext = fi.suffix().toLower();
         if (ext == QLatin1String("html") || ext == QLatin1String("htm")) {
@@ -363,16 +338,14 @@ QUrl CContextHelpContainer::HelpUrl(const QString& path, unsigned topic)
         }
     }
     QUrl url = QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath());
-    if (anchors && topic != 0)
-        url.setFragment(QStringLiteral("topic-%1").arg(topic));
+    if (anchors && topic != 0) url.setFragment(QStringLiteral("topic-%1").arg(topic));
     return url;
 }
 
 void CContextHelpContainer::StartHelpFile(const QString& path, unsigned topic)
 {
     const QUrl url = HelpUrl(path, topic);
-    if (url.isEmpty())
-        return;
+    if (url.isEmpty()) return;
     // A window that stays on top would hide the browser.
     if (QWidget* focus = QApplication::focusWidget()) {
         QWidget* top = focus->window();
@@ -400,8 +373,7 @@ void CContextHelpContainer::StartHelpFile(unsigned topic)
 
 void CContextHelpContainer::InvokeWinHelp(QWidget* window, quintptr data, unsigned command)
 {
-    if (!window || !QCoreApplication::instance())
-        return;
+    if (!window || !QCoreApplication::instance()) return;
     QWhatsThis::leaveWhatsThisMode();
     QPointer<QWidget> target(window);
     QMetaObject::invokeMethod(
@@ -422,32 +394,26 @@ long CContextHelpContainer::OnWMContextHelp(quintptr data, quintptr command)
 void CContextHelpContainer::WinHelpA(quintptr helpId, unsigned command)
 {
     Q_UNUSED(command);
-    if (!dynamic_cast<QWidget*>(this) || !QCoreApplication::instance())
-        return;
+    if (!dynamic_cast<QWidget*>(this) || !QCoreApplication::instance()) return;
     WaitCursor wait;
     // Leave help mode and end any menu or mouse capture before the browser takes over.
     QWhatsThis::leaveWhatsThisMode();
-    if (QWidget* popup = QApplication::activePopupWidget())
-        popup->close();
-    if (QWidget* grabber = QWidget::mouseGrabber())
-        grabber->releaseMouse();
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
     if (helpId >= 0x10000 && helpId <= 0x1FFFF)
         helpId -= 0x10000;
     else if (helpId >= 0x20000 && helpId <= 0x2FFFF)
         helpId -= 0x20000;
     const unsigned topic = GetHelpContextID(unsigned(helpId));
     const QString file = OnHelpFilePath();
-    if (!file.isEmpty())
-        StartHelpFile(file, topic);
+    if (!file.isEmpty()) StartHelpFile(file, topic);
 }
 
 void CContextHelpContainer::WhatIsNew()
 {
     QString path = GetWhatsNewFilePath();
     if (IsOnDemandData(path)) {
-        if (ResolveOnDemandData(path, true))
-            SetStandardNewsFilePath(path);
+        if (ResolveOnDemandData(path, true)) SetStandardNewsFilePath(path);
     }
-    if (!path.isEmpty())
-        StartHelpFile(path, 0);
+    if (!path.isEmpty()) StartHelpFile(path, 0);
 }

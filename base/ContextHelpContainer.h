@@ -18,7 +18,8 @@
 
 class QWidget;
 
-class CContextHelpContainer : public LanguageBase {
+class CContextHelpContainer : public LanguageBase
+{
 public:
     // A product sub-folder number: 0 none, N the first sub-folder named "N *".
     using PREDEFINED = unsigned;
@@ -50,12 +51,12 @@ public:
     // 1 when a help file was found under the rules of mask and stored, else 0 (nothing changes).
     // whatsNewName may be null (no what's-new file).
     static int SetStandardHelpFilePath(const QString& folder, const QString& name, unsigned language, unsigned mask,
-                                       const QString& whatsNewName = QString(), PREDEFINED productSubfolder = 0);
+        const QString& whatsNewName = QString(), PREDEFINED productSubfolder = 0);
     static int SetNewStyleHelpFilePath(const QString& folder, const QString& name, unsigned language, unsigned mask,
-                                       const QString& whatsNewName = QString(), PREDEFINED productSubfolder = 0);
+        const QString& whatsNewName = QString(), PREDEFINED productSubfolder = 0);
     // 1 when an installed component of category was chosen as help file (see InstallerComponents.h).
-    static int SetOnDemandHelpFilePath(const QString& category, unsigned language, unsigned mask,
-                                       const QString& whatsNewCategory = QString());
+    static int SetOnDemandHelpFilePath(
+        const QString& category, unsigned language, unsigned mask, const QString& whatsNewCategory = QString());
     // The stored help path, component references resolved; empty without an application object.
     static QString GetStandardHelpFilePath();
     static QString GetWhatsNewFilePath();
@@ -87,18 +88,18 @@ protected:
     static void SetStandardNewsFilePath(const QString& path);
 
 private:
-    static QString GetHelpFileName(const QString& folder, const QString& name, unsigned language, unsigned rule,
-                                   PREDEFINED productSubfolder);
-    static QString GetOldStyleHelpFileName(const QString& folder, const QString& name, unsigned language,
-                                           PREDEFINED productSubfolder);
-    static QString GetNewStyleHelpFileName(const QString& folder, const QString& name, unsigned language,
-                                           PREDEFINED productSubfolder);
+    static QString GetHelpFileName(
+        const QString& folder, const QString& name, unsigned language, unsigned rule, PREDEFINED productSubfolder);
+    static QString GetOldStyleHelpFileName(
+        const QString& folder, const QString& name, unsigned language, PREDEFINED productSubfolder);
+    static QString GetNewStyleHelpFileName(
+        const QString& folder, const QString& name, unsigned language, PREDEFINED productSubfolder);
     static QString GetNewStyleAnyLanguage(const QString& folder, const QString& name, PREDEFINED productSubfolder);
     static QString GetHelpFilePath(const QString& folder, unsigned language);
     static QString GetSubfolder(const QString& path, PREDEFINED productSubfolder);
     static QString GetMaskName(const QString& name, const QString& code);
-    static QString GetHelpFileQualifier(unsigned bit, unsigned language,
-                                        const MsiContainer::QualifiedComponents& components);
+    static QString GetHelpFileQualifier(
+        unsigned bit, unsigned language, const MsiContainer::QualifiedComponents& components);
     static QString MakeOnDemandData(const QString& category, const QString& qualifier);
     static bool ResolveOnDemandData(QString& text, bool install);
 };

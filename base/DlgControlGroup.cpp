@@ -24,24 +24,23 @@ void setReadOnly(QWidget* w, bool readOnly)
 } // namespace
 
 DlgControlGroup::DlgControlGroup(int checkId, int editId, int buttonId, int upDownId)
-    : m_checkId(checkId), m_editId(editId), m_buttonId(buttonId), m_upDownId(upDownId)
-{
-}
+    : m_checkId(checkId)
+    , m_editId(editId)
+    , m_buttonId(buttonId)
+    , m_upDownId(upDownId)
+{ }
 
 QWidget* DlgControlGroup::control(int id) const
 {
-    if (!m_dialog || id <= 0)
-        return nullptr;
+    if (!m_dialog || id <= 0) return nullptr;
     return m_dialog->findChild<QWidget*>(QString::number(id));
 }
 
 int DlgControlGroup::Attach(QWidget* dialog, int lower, int upper)
 {
-    if (m_dialog || !dialog)
-        return 0;
+    if (m_dialog || !dialog) return 0;
     m_dialog = dialog;
-    if (m_upDownId > 0)
-        SetRange(lower, upper);
+    if (m_upDownId > 0) SetRange(lower, upper);
     return 1;
 }
 
@@ -60,22 +59,22 @@ void DlgControlGroup::SetRange(int lower, int upper)
 void DlgControlGroup::Enable(int enable)
 {
     for (int id : {m_checkId, m_editId, m_buttonId})
-        if (QWidget* w = control(id))
-            w->setEnabled(enable != 0);
+        if (QWidget* w = control(id)) w->setEnabled(enable != 0);
     ApplyState(IsChecked(), enable);
 }
 
 void DlgControlGroup::Show(bool show)
 {
     for (int id : {m_checkId, m_editId, m_buttonId, m_upDownId})
-        if (QWidget* w = control(id))
-            w->setVisible(show);
+        if (QWidget* w = control(id)) w->setVisible(show);
     QWidget* check = control(m_checkId);
-    if (check && !check->isHidden())
-        UpdateFromCheck();
+    if (check && !check->isHidden()) UpdateFromCheck();
 }
 
-void DlgControlGroup::UpdateFromCheck() { ApplyCheck(IsChecked()); }
+void DlgControlGroup::UpdateFromCheck()
+{
+    ApplyCheck(IsChecked());
+}
 
 void DlgControlGroup::ApplyCheck(int checked)
 {
@@ -87,8 +86,7 @@ void DlgControlGroup::ApplyState(int checked, int enabled)
 {
     setReadOnly(control(m_editId), checked == 0);
     if (QWidget* upDown = control(m_upDownId)) {
-        if (upDown == control(m_editId))
-            return; // one spin box is edit and up-down at once: read-only is enough
+        if (upDown == control(m_editId)) return; // one spin box is edit and up-down at once: read-only is enough
         upDown->setEnabled(enabled != 0 && checked != 0);
     }
 }

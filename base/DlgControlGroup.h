@@ -5,7 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
-class DlgControlGroup {
+class DlgControlGroup
+{
 public:
     DlgControlGroup(int checkId, int editId, int buttonId, int upDownId);
     virtual ~DlgControlGroup() = default;

@@ -9,16 +9,15 @@
 
 #include <set>
 
-template <class Derived>
-class ExchangeLifecycle {
+template<class Derived> class ExchangeLifecycle
+{
 public:
-    ExchangeLifecycle(const ExchangeLifecycle& other)   // the copy is not live
+    ExchangeLifecycle(const ExchangeLifecycle& other) // the copy is not live
         : m_destroyed(other.m_destroyed)
         , m_inDefaultExchange(other.m_inDefaultExchange)
         , m_special(other.m_special)
         , m_storeEnabled(other.m_storeEnabled)
-    {
-    }
+    { }
     ExchangeLifecycle& operator=(const ExchangeLifecycle& other)
     {
         m_destroyed = other.m_destroyed;
@@ -31,8 +30,7 @@ public:
 
     void Destroy()
     {
-        if (m_destroyed)
-            return;
+        if (m_destroyed) return;
         Store();
         liveObjects().erase(this);
         m_destroyed = true;
@@ -44,8 +42,7 @@ public:
             SetEnableStore(enable);
             return;
         }
-        if (IsStoreEnabled())
-            Store();
+        if (IsStoreEnabled()) Store();
         m_special = special;
         SetEnableStore(enable);
         if (IsStoreEnabled())
@@ -63,15 +60,13 @@ public:
     virtual bool RestoreDefault()
     {
         bool result = false;
-        if (!m_inDefaultExchange)
-            underDefaultNames([&] { result = Restore(); });
+        if (!m_inDefaultExchange) underDefaultNames([&] { result = Restore(); });
         return result;
     }
 
     virtual void StoreDefault()
     {
-        if (!m_inDefaultExchange && !derived().exchangeReadOnly())
-            underDefaultNames([&] { Store(); });
+        if (!m_inDefaultExchange && !derived().exchangeReadOnly()) underDefaultNames([&] { Store(); });
     }
 
     static void SetSpecialForAllControls(const QString& special, bool enable)
@@ -122,8 +117,7 @@ private:
     const Derived& derived() const { return static_cast<const Derived&>(*this); }
 
     // Runs exchange with the default names in place and storing switched on, then puts all back.
-    template <class Fn>
-    void underDefaultNames(Fn exchange)
+    template<class Fn> void underDefaultNames(Fn exchange)
     {
         m_inDefaultExchange = true;
         const QString special = m_special, specialForAll = s_specialForAll;

@@ -8,45 +8,41 @@
 
 namespace FileFnc {
 
-int FileOperation(int operation, const QString& source, bool allowUndo, const char* target, int shellFlags,
-                  const char* progressTitle)
+int FileOperation(
+    int operation, const QString& source, bool allowUndo, const char* target, int shellFlags, const char* progressTitle)
 {
     CFileFnc job(CFileFnc::TAG_OPERATIONS(operation), nullptr, QString());
     job.AddFile(source, target ? QString::fromUtf8(target) : QString(), true, true, false);
     return job.Operate(allowUndo, shellFlags, progressTitle, false, false, false, false);
 }
 
-int CopyDssFile(const char* ident, QString source, QString& target, bool showProgress, bool move,
-                IOperationLog* log, int status)
+int CopyDssFile(
+    const char* ident, QString source, QString& target, bool showProgress, bool move, IOperationLog* log, int status)
 {
     CFileFnc job(move ? CFileFnc::OP_MOVE : CFileFnc::OP_COPY, status, QString(), false, log,
-                 ident ? QString::fromUtf8(ident) : QString());
+        ident ? QString::fromUtf8(ident) : QString());
     target = job.AddFile(source, target, true, true, false);
     const int flags = showProgress ? 0x90 : 0x94;
     const int result = job.Operate(false, flags, nullptr, false, false, false, false);
-    if (!job.Targets().empty())
-        target = job.Targets()[0]; // the name actually used, also after a lost race
+    if (!job.Targets().empty()) target = job.Targets()[0]; // the name actually used, also after a lost race
     return result;
 }
 
 int CopyAllFiles(QString sourceFolder, QString targetFolder, const char* mask, bool skipArchived)
 {
     const QString pattern = mask ? QString::fromUtf8(mask) : QStringLiteral("*");
-    const QFileInfoList entries =
-        QDir(sourceFolder).entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QFileInfoList entries
+        = QDir(sourceFolder).entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     int done = 0;
     for (const QFileInfo& fi : entries) {
-        if (fi.isSymLink())
-            continue; // never reaches out of the folder
+        if (fi.isSymLink()) continue; // never reaches out of the folder
         const QString path = fi.filePath();
         if (skipArchived) {
             const long attr = platform::GetFileAttributes(path);
-            if (attr != -1 && (attr & platform::FA_ARCHIVE))
-                continue;
+            if (attr != -1 && (attr & platform::FA_ARCHIVE)) continue;
         }
         QString target = Utils::AddFileNameToPath(targetFolder, fi.fileName());
-        if (CopyDssFile("VESSIK", path, target, true, true, nullptr, 0xFFFF) == 0)
-            ++done;
+        if (CopyDssFile("VESSIK", path, target, true, true, nullptr, 0xFFFF) == 0) ++done;
     }
     return done;
 }

@@ -4,16 +4,16 @@
 enum FileOpResult : int {
     FOR_OK = 0,
     FOR_FAILED = -1,
-    FOR_FILE_NOT_FOUND = 2,      // the source is missing
-    FOR_PATH_NOT_FOUND = 3,      // the target folder is missing and cannot be made
+    FOR_FILE_NOT_FOUND = 2, // the source is missing
+    FOR_PATH_NOT_FOUND = 3, // the target folder is missing and cannot be made
     FOR_ACCESS_DENIED = 5,
-    FOR_WRITE_FAULT = 29,        // writing, flushing or checking the copy failed
+    FOR_WRITE_FAULT = 29, // writing, flushing or checking the copy failed
     FOR_READ_FAULT = 30,
     FOR_DISK_FULL = 112,
-    FOR_ALREADY_EXISTS = 183,    // the target exists and the job may not take another name
+    FOR_ALREADY_EXISTS = 183, // the target exists and the job may not take another name
     FOR_SAME_FILE = 0x71,
     FOR_CANCELLED = 0x75,
-    FOR_INVALID_FILES = 0x7C,    // a source or target name is not usable
+    FOR_INVALID_FILES = 0x7C, // a source or target name is not usable
     FOR_FILENAME_TOO_LONG = 0x81,
 };
 

@@ -9,16 +9,19 @@
 #include <optional>
 
 // The protocol list of file operations (implemented by the history library's protocol list).
-class IOperationLog {
+class IOperationLog
+{
 public:
     virtual ~IOperationLog() = default;
     // Appends one entry with these values and the current time.
-    virtual int addToList(const QString& ident, int operation, const QString& source, const QString& target,
-                          int result, const QString& text) = 0;
+    virtual int addToList(const QString& ident, int operation, const QString& source, const QString& target, int result,
+        const QString& text)
+        = 0;
 };
 
 // The logged-in user, as far as file operations need it.
-class IUserAccessInfo {
+class IUserAccessInfo
+{
 public:
     virtual ~IUserAccessInfo() = default;
     // The logged-in user's access level (0 to 15); nullopt when nobody is logged in.
@@ -26,9 +29,11 @@ public:
 };
 
 // Reading and updating dictation headers (implemented by the dictation-file library).
-class IDictationHeaderService {
+class IDictationHeaderService
+{
 public:
-    struct Protection {
+    struct Protection
+    {
         bool writeProtected = false;
         unsigned accessLevel = 0xFFFF; // 0xFFFF when the header carries none
     };
@@ -41,7 +46,8 @@ public:
 };
 
 // The process's message box, as far as file operations need it.
-class IFileOpMessages {
+class IFileOpMessages
+{
 public:
     virtual ~IFileOpMessages() = default;
     // A warning with the string of this id and one insert (%1).
@@ -49,7 +55,8 @@ public:
 };
 
 // Values of the machine-wide settings store (HKEY_LOCAL_MACHINE) read by file operations.
-class IMachineSettings {
+class IMachineSettings
+{
 public:
     virtual ~IMachineSettings() = default;
     // The DWORD value name under key; nullopt when the key or value is missing.
@@ -57,7 +64,8 @@ public:
 };
 
 // Progress of one job: started when the job has a progress title, ended exactly once.
-class IFileOpProgress {
+class IFileOpProgress
+{
 public:
     virtual ~IFileOpProgress() = default;
     virtual void BeginProgress(const QString& title) = 0;

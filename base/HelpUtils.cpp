@@ -2,7 +2,8 @@
 
 namespace {
 
-struct Language {
+struct Language
+{
     unsigned id;
     const char* code;
     const char* folder;
@@ -10,18 +11,21 @@ struct Language {
 };
 
 constexpr Language kLanguages[] = {
-    {7, "DE", "Deutsch", "Deutsch"},       {9, "EN", "English", "English"},
-    {12, "FR", "Francais", "Français"},    {10, "ES", "Espanol", "Español"},
-    {16, "IT", "Italiano", "Italiano"},    {19, "NL", "Nederlands", "Nederlands"},
-    {6, "DA", "Dansk", "Dansk"},           {20, "NO", "Norsk", "Norsk"},
+    {7, "DE", "Deutsch", "Deutsch"},
+    {9, "EN", "English", "English"},
+    {12, "FR", "Francais", "Français"},
+    {10, "ES", "Espanol", "Español"},
+    {16, "IT", "Italiano", "Italiano"},
+    {19, "NL", "Nederlands", "Nederlands"},
+    {6, "DA", "Dansk", "Dansk"},
+    {20, "NO", "Norsk", "Norsk"},
     {29, "SV", "Svenska", "Svenska"},
 };
 
 const Language* byId(unsigned id)
 {
     for (const auto& l : kLanguages)
-        if (l.id == id)
-            return &l;
+        if (l.id == id) return &l;
     return nullptr;
 }
 
@@ -29,16 +33,17 @@ const Language* byId(unsigned id)
 
 namespace Utils {
 
-unsigned GetDefaultLanguage() { return 9; }
+unsigned GetDefaultLanguage()
+{
+    return 9;
+}
 
 unsigned GetLanguageFromCode(const QString& text)
 {
-    if (text.size() < 2)
-        return 0;
+    if (text.size() < 2) return 0;
     const QString code = text.left(2);
     for (const auto& l : kLanguages)
-        if (code.compare(QLatin1String(l.code), Qt::CaseInsensitive) == 0)
-            return l.id;
+        if (code.compare(QLatin1String(l.code), Qt::CaseInsensitive) == 0) return l.id;
     return 0;
 }
 
@@ -51,8 +56,7 @@ QString GetLanguageName(unsigned id)
 unsigned GetLanguageFromName(const QString& text)
 {
     for (const auto& l : kLanguages)
-        if (text.compare(QLatin1String(l.folder), Qt::CaseInsensitive) == 0)
-            return l.id;
+        if (text.compare(QLatin1String(l.folder), Qt::CaseInsensitive) == 0) return l.id;
     return 0;
 }
 
@@ -70,8 +74,7 @@ QString GetLanguageDisplayName(unsigned id)
 
 bool IsGuidString(const QString& text, int count)
 {
-    if (text.isNull() || count < 38 || text.size() < 38)
-        return false;
+    if (text.isNull() || count < 38 || text.size() < 38) return false;
     for (int i = 0; i < 38; ++i) {
         const QChar c = text[i];
         if (i == 0) {
@@ -88,4 +91,3 @@ bool IsGuidString(const QString& text, int count)
 }
 
 } // namespace Utils
-

@@ -13,7 +13,8 @@ namespace {
 
 constexpr char kAgent[] = "Korvo Internet Access";
 
-struct Body {
+struct Body
+{
     CURL* curl = nullptr;
     QByteArray data;
     bool notOk = false;
@@ -38,10 +39,8 @@ size_t writeBody(char* ptr, size_t size, size_t count, void* user)
 void collectElements(xmlNodePtr node, CHttpRequester::HtmlElementCollection& out)
 {
     for (xmlNodePtr n = node; n; n = n->next) {
-        if (n->type == XML_ELEMENT_NODE)
-            out.push_back(n);
-        if (n->children)
-            collectElements(n->children, out);
+        if (n->type == XML_ELEMENT_NODE) out.push_back(n);
+        if (n->children) collectElements(n->children, out);
     }
 }
 
@@ -57,21 +56,18 @@ QString attribute(xmlNodePtr n, const char* name)
 
 CHttpRequester::CHttpRequester(bool open)
 {
-    if (open)
-        OpenSession();
+    if (open) OpenSession();
 }
 
 CHttpRequester::~CHttpRequester() = default;
 
 bool CHttpRequester::OpenSession()
 {
-    if (m_session)
-        return true;
+    if (m_session) return true;
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* curl = curl_easy_init();
-    if (!curl)
-        return false;
+    if (!curl) return false;
     m_session = std::shared_ptr<void>(curl, [](void* c) { curl_easy_cleanup(static_cast<CURL*>(c)); });
     return true;
 }
@@ -86,9 +82,9 @@ QString CHttpRequester::LoadURL(const QString& url)
     const QByteArray raw = url.trimmed().toUtf8();
     CURLU* parsed = curl_url();
     char* scheme = nullptr;
-    const bool valid = parsed && curl_url_set(parsed, CURLUPART_URL, raw.constData(), 0) == CURLUE_OK &&
-                       curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                       (qstricmp(scheme, "http") == 0 || qstricmp(scheme, "https") == 0);
+    const bool valid = parsed && curl_url_set(parsed, CURLUPART_URL, raw.constData(), 0) == CURLUE_OK
+        && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+        && (qstricmp(scheme, "http") == 0 || qstricmp(scheme, "https") == 0);
     curl_free(scheme);
     curl_url_cleanup(parsed);
     if (!valid) {
@@ -130,54 +126,46 @@ QString CHttpRequester::LoadURL(const QString& url)
         return {};
     }
     m_status = static_cast<unsigned long>(code);
-    if (m_status != 200)
-        return {};
+    if (m_status != 200) return {};
     const qsizetype zero = body.data.indexOf('\0');
-    if (zero >= 0)
-        body.data.truncate(zero);
+    if (zero >= 0) body.data.truncate(zero);
     return platform::decodeText(body.data);
 }
 
 CHttpRequester::HtmlDocument CHttpRequester::CreateDOM(const QString& html)
 {
     HtmlDocument doc(nullptr, [](_xmlDoc* d) { xmlFreeDoc(d); });
-    if (html.isEmpty())
-        return doc;
+    if (html.isEmpty()) return doc;
     const QByteArray utf8 = html.toUtf8();
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
     doc.reset(htmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8", options));
     return doc;
 }
 
-unsigned long CHttpRequester::FindKeyValues(const QString& html, QMap<QString, QString>& map,
-                                            const QString& keyName, const QString& valueName)
+unsigned long CHttpRequester::FindKeyValues(
+    const QString& html, QMap<QString, QString>& map, const QString& keyName, const QString& valueName)
 {
     map.clear();
-    if (html.isEmpty() || keyName.isEmpty() || valueName.isEmpty())
-        return 0;
+    if (html.isEmpty() || keyName.isEmpty() || valueName.isEmpty()) return 0;
     HtmlDocument doc = CreateDOM(html);
-    if (!doc)
-        return 0;
+    if (!doc) return 0;
     return FindKeyValues(doc.get(), map, keyName, valueName);
 }
 
-unsigned long CHttpRequester::FindKeyValues(_xmlDoc* document, QMap<QString, QString>& map,
-                                            const QString& keyName, const QString& valueName)
+unsigned long CHttpRequester::FindKeyValues(
+    _xmlDoc* document, QMap<QString, QString>& map, const QString& keyName, const QString& valueName)
 {
     map.clear();
-    if (!document || keyName.isEmpty() || valueName.isEmpty())
-        return 0;
+    if (!document || keyName.isEmpty() || valueName.isEmpty()) return 0;
     const HtmlElementCollection all = AllElements(document);
     const HtmlElementCollection keys = NodesByName(all, keyName);
     const HtmlElementCollection values = NodesByName(all, valueName);
-    if (keys.empty() || values.empty())
-        return 0;
+    if (keys.empty() || values.empty()) return 0;
     const long n = long(qMin(keys.size(), values.size()));
     for (long i = 0; i < n; ++i) {
         HtmlElement k = NodeByIndex(keys, i);
         HtmlElement v = NodeByIndex(values, i);
-        if (!k || !v)
-            break;
+        if (!k || !v) break;
         map.insert(InnerHtml(k), InnerHtml(v));
     }
     return static_cast<unsigned long>(map.size());
@@ -186,55 +174,47 @@ unsigned long CHttpRequester::FindKeyValues(_xmlDoc* document, QMap<QString, QSt
 CHttpRequester::HtmlElementCollection CHttpRequester::AllElements(_xmlDoc* document)
 {
     HtmlElementCollection out;
-    if (document)
-        collectElements(document->children, out);
+    if (document) collectElements(document->children, out);
     return out;
 }
 
-CHttpRequester::HtmlElementCollection CHttpRequester::NodesByName(const HtmlElementCollection& collection,
-                                                                  const QString& name)
+CHttpRequester::HtmlElementCollection CHttpRequester::NodesByName(
+    const HtmlElementCollection& collection, const QString& name)
 {
     HtmlElementCollection out;
     for (HtmlElement e : collection)
-        if (e && (attribute(e, "name") == name || attribute(e, "id") == name))
-            out.push_back(e);
+        if (e && (attribute(e, "name") == name || attribute(e, "id") == name)) out.push_back(e);
     return out;
 }
 
 CHttpRequester::HtmlElement CHttpRequester::NodeByIndex(const HtmlElementCollection& collection, long index)
 {
-    if (index < 0 || size_t(index) >= collection.size())
-        return nullptr;
+    if (index < 0 || size_t(index) >= collection.size()) return nullptr;
     return collection[size_t(index)];
 }
 
 void CHttpRequester::DoForAllNodes(HtmlElement element, const NodeCallback& callback, void* context)
 {
-    if (!element)
-        return;
+    if (!element) return;
     HtmlElementCollection below;
     collectElements(element->children, below);
     DoForAllNodes(below, callback, context);
 }
 
-void CHttpRequester::DoForAllNodes(const HtmlElementCollection& collection, const NodeCallback& callback,
-                                   void* context)
+void CHttpRequester::DoForAllNodes(const HtmlElementCollection& collection, const NodeCallback& callback, void* context)
 {
-    for (HtmlElement e : collection)
-        callback(e, context);
+    for (HtmlElement e : collection) callback(e, context);
 }
 
-void CHttpRequester::TraceNode(HtmlElement, void*) {}
+void CHttpRequester::TraceNode(HtmlElement, void*) { }
 
 QString CHttpRequester::InnerHtml(HtmlElement element)
 {
-    if (!element)
-        return {};
+    if (!element) return {};
     xmlBufferPtr buf = xmlBufferCreate();
     xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8");
     xmlOutputBufferPtr out = xmlOutputBufferCreateBuffer(buf, utf8);
-    for (xmlNodePtr c = element->children; c; c = c->next)
-        htmlNodeDumpFormatOutput(out, element->doc, c, "UTF-8", 0);
+    for (xmlNodePtr c = element->children; c; c = c->next) htmlNodeDumpFormatOutput(out, element->doc, c, "UTF-8", 0);
     xmlOutputBufferClose(out);
     const QString s = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
     xmlBufferFree(buf);

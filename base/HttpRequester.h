@@ -12,7 +12,8 @@
 struct _xmlDoc;
 struct _xmlNode;
 
-class CHttpRequester {
+class CHttpRequester
+{
 public:
     using HtmlDocument = std::unique_ptr<_xmlDoc, void (*)(_xmlDoc*)>;
     using HtmlElement = _xmlNode*;
@@ -40,10 +41,10 @@ public:
     static HtmlDocument CreateDOM(const QString& html);
     // Pairs of the inner HTML of the elements named (name or id) keyName and valueName, taken by index;
     // a later equal key replaces an earlier value. Returns the number of entries in map.
-    static unsigned long FindKeyValues(const QString& html, QMap<QString, QString>& map, const QString& keyName,
-                                       const QString& valueName);
-    static unsigned long FindKeyValues(_xmlDoc* document, QMap<QString, QString>& map, const QString& keyName,
-                                       const QString& valueName);
+    static unsigned long FindKeyValues(
+        const QString& html, QMap<QString, QString>& map, const QString& keyName, const QString& valueName);
+    static unsigned long FindKeyValues(
+        _xmlDoc* document, QMap<QString, QString>& map, const QString& keyName, const QString& valueName);
     // All elements of the document in document order.
     static HtmlElementCollection AllElements(_xmlDoc* document);
     // Elements of the collection whose name or id is name; empty when none.

@@ -10,34 +10,28 @@
 
 namespace {
 
-struct Component {
+struct Component
+{
     QString qualifier;
     QString data;
     QString file;
 };
 
-template <typename Fn>
-void forEachComponent(const QString& category, Fn fn)
+template<typename Fn> void forEachComponent(const QString& category, Fn fn)
 {
     // The category names the manifest file, so it must be exactly a braced GUID.
-    if (category.size() != 38 || !Utils::IsGuidString(category, 38))
-        return;
+    if (category.size() != 38 || !Utils::IsGuidString(category, 38)) return;
     QFile f(Utils::InstallerLibFolder() + QStringLiteral("/components/") + category + QStringLiteral(".txt"));
-    if (!f.open(QIODevice::ReadOnly))
-        return;
+    if (!f.open(QIODevice::ReadOnly)) return;
     const QString text = platform::decodeText(f.readAll());
     for (QStringView line : QStringView(text).split(u'\n')) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
+        if (line.endsWith(u'\r')) line.chop(1);
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
         const auto parts = line.split(u'\t');
-        if (parts.size() < 2 || parts[0].isEmpty())
-            continue;
-        Component c{parts[0].toString(), parts[1].toString(),
-                    parts.size() > 2 ? parts[2].trimmed().toString() : QString()};
-        if (!fn(c))
-            return;
+        if (parts.size() < 2 || parts[0].isEmpty()) continue;
+        Component c {
+            parts[0].toString(), parts[1].toString(), parts.size() > 2 ? parts[2].trimmed().toString() : QString()};
+        if (!fn(c)) return;
     }
 }
 
@@ -48,29 +42,23 @@ namespace Utils {
 QString InstallerLibFolder()
 {
     const QString env = qEnvironmentVariable("ZURUZI_LIB_DIR");
-    if (!env.isEmpty())
-        return QDir::cleanPath(env);
+    if (!env.isEmpty()) return QDir::cleanPath(env);
     const QString app = QCoreApplication::applicationDirPath();
     return QDir::cleanPath(app + QStringLiteral("/../lib"));
 }
 
-bool ProvideInstallerComponentPath(const QString& category, const QString& qualifier, QString& path,
-                                   int installMode)
+bool ProvideInstallerComponentPath(const QString& category, const QString& qualifier, QString& path, int installMode)
 {
     Q_UNUSED(installMode);
     path.clear();
     const QString lib = InstallerLibFolder();
     forEachComponent(category, [&](const Component& c) {
-        if (c.qualifier != qualifier)
-            return true;
+        if (c.qualifier != qualifier) return true;
         // A manifest names files inside the lib folder only.
-        if (c.file.isEmpty() || QDir::isAbsolutePath(c.file))
-            return false;
+        if (c.file.isEmpty() || QDir::isAbsolutePath(c.file)) return false;
         const QString full = QDir::cleanPath(lib + u'/' + c.file);
-        if (!full.startsWith(lib + u'/'))
-            return false;
-        if (QFileInfo::exists(full))
-            path = full;
+        if (!full.startsWith(lib + u'/')) return false;
+        if (QFileInfo::exists(full)) path = full;
         return false;
     });
     return !path.isEmpty();
@@ -90,8 +78,7 @@ QualifiedComponents::QualifiedComponents(const QString& category)
 
 std::optional<QualifiedComponents::Entry> QualifiedComponents::first() const
 {
-    if (m_map.empty())
-        return std::nullopt;
+    if (m_map.empty()) return std::nullopt;
     return *m_map.begin();
 }
 
@@ -105,8 +92,7 @@ std::optional<QualifiedComponents::Entry> QualifiedComponents::find(const QStrin
         case DataNoCase: hit = e.second.compare(text, Qt::CaseInsensitive) == 0; break;
         default: hit = e.first == text; break;
         }
-        if (hit)
-            return e;
+        if (hit) return e;
     }
     return std::nullopt;
 }

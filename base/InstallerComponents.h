@@ -20,8 +20,8 @@ QString InstallerLibFolder();
 // The path of the file of one qualified component into path. True when the component is published and
 // its file exists. installMode 0 would install a missing component, -1 accepts only an installed one;
 // both take only what is installed here. On false path is empty.
-bool ProvideInstallerComponentPath(const QString& category, const QString& qualifier, QString& path,
-                                   int installMode = -1);
+bool ProvideInstallerComponentPath(
+    const QString& category, const QString& qualifier, QString& path, int installMode = -1);
 
 } // namespace Utils
 
@@ -29,7 +29,8 @@ namespace MsiContainer {
 
 // The qualified components of one category: qualifier -> application data, sorted by the qualifier
 // with regard to case, each qualifier once (the first line wins).
-class QualifiedComponents {
+class QualifiedComponents
+{
 public:
     using Entry = std::pair<QString, QString>;
     enum CompareMode { QualifierCase = 0, QualifierNoCase = 1, DataCase = 2, DataNoCase = 3 };

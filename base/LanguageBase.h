@@ -1,6 +1,7 @@
 #pragma once
 // Common base of the classes that carry language-dependent resources.
-class LanguageBase {
+class LanguageBase
+{
 public:
     virtual ~LanguageBase() = default;
 };

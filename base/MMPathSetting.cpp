@@ -7,23 +7,22 @@
 MMPathSetting::MMPathSetting(const QString& defaultText, const QString& iniPath)
     : CRegSettingString(QStringLiteral("MMPath"), QString(), defaultText, REG_SZ)
     , m_iniPath(iniPath)
-{
-}
+{ }
 
 MMPathSetting::MMPathSetting(int load, const QString& defaultText, const QString& iniPath)
     : MMPathSetting(defaultText, iniPath)
 {
-    if (load)
-        Load(AppProfile::RegistryKey());
+    if (load) Load(AppProfile::RegistryKey());
 }
 
 int MMPathSetting::SetDefault()
 {
     if (!m_iniPath.isEmpty()) {
         // Read through a buffer of 260 characters.
-        const QString fromIni = GetIniStringM(QStringLiteral("SETTINGS"), QStringLiteral("MMPath"), QString(), m_iniPath).left(259);
+        const QString fromIni
+            = GetIniStringM(QStringLiteral("SETTINGS"), QStringLiteral("MMPath"), QString(), m_iniPath).left(259);
         if (!fromIni.isEmpty()) {
-            m_value = QStringList{fromIni};
+            m_value = QStringList {fromIni};
             return 0;
         }
     }

@@ -3,7 +3,8 @@
 // "SETTINGS" in an INI file, else the default.
 #include "base/CRegSetting.h"
 
-class MMPathSetting : public CRegSettingString {
+class MMPathSetting : public CRegSettingString
+{
 public:
     MMPathSetting(const QString& defaultText, const QString& iniPath);
     MMPathSetting(int load, const QString& defaultText, const QString& iniPath);

@@ -5,11 +5,17 @@
 namespace MmcRedirect {
 
 namespace {
-std::atomic<IMmcRedirect*> g_redirect{nullptr};
+std::atomic<IMmcRedirect*> g_redirect {nullptr};
 }
 
-void Set(IMmcRedirect* redirect) { g_redirect.store(redirect); }
-IMmcRedirect* Get() { return g_redirect.load(); }
+void Set(IMmcRedirect* redirect)
+{
+    g_redirect.store(redirect);
+}
+IMmcRedirect* Get()
+{
+    return g_redirect.load();
+}
 
 bool IsActive(int features)
 {

@@ -7,7 +7,8 @@
 #include <QString>
 
 // The entry points of the card-access module that the application base uses.
-class MmcFunctionTable {
+class MmcFunctionTable
+{
 public:
     virtual ~MmcFunctionTable() = default;
     virtual void* OpenFile(const QString& path, const char* mode) = 0; // null on failure
@@ -20,12 +21,13 @@ public:
     virtual int Access(const QString& path, int mode) = 0; // 0 when accessible
     virtual long GetFileAttributes(const QString& path) = 0; // -1 when missing
     virtual bool SetFileAttributes(const QString& path, unsigned attributes) = 0;
-    virtual bool GetDiskFreeSpace(const QString& root, unsigned long& sectorsPerCluster,
-                                  unsigned long& bytesPerSector, unsigned long& freeClusters,
-                                  unsigned long& totalClusters) = 0;
+    virtual bool GetDiskFreeSpace(const QString& root, unsigned long& sectorsPerCluster, unsigned long& bytesPerSector,
+        unsigned long& freeClusters, unsigned long& totalClusters)
+        = 0;
 };
 
-class IMmcRedirect {
+class IMmcRedirect
+{
 public:
     virtual ~IMmcRedirect() = default;
     // Module in force and serving one of the features (1 file access, 2 audio).

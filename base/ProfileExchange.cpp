@@ -36,47 +36,42 @@ int parseLeadingInt(const QString& text, int defaultValue)
 
 // ---- the application profile ----
 
-bool useRegistry() { return !AppProfile::RegistryKey().isEmpty(); }
+bool useRegistry()
+{
+    return !AppProfile::RegistryKey().isEmpty();
+}
 
 QString profileKey(const QString& section)
 {
     QString key = QStringLiteral("Software\\") + AppProfile::RegistryKey() + u'\\' + AppProfile::AppName();
-    if (!section.isEmpty())
-        key += u'\\' + section;
+    if (!section.isEmpty()) key += u'\\' + section;
     return key;
 }
 
 std::optional<platform::RegistryValue> profileValue(const QString& section, const QString& key)
 {
     RegKey k;
-    if (k.Open(HKEY_CURRENT_USER, profileKey(section), KEY_READ) != ERROR_SUCCESS)
-        return std::nullopt;
+    if (k.Open(HKEY_CURRENT_USER, profileKey(section), KEY_READ) != ERROR_SUCCESS) return std::nullopt;
     platform::RegistryValue v;
-    if (k.QueryValue(&v, key) != ERROR_SUCCESS)
-        return std::nullopt;
+    if (k.QueryValue(&v, key) != ERROR_SUCCESS) return std::nullopt;
     return v;
 }
 
 QString profileString(const QString& section, const QString& key, const QString& defaultValue)
 {
-    if (!useRegistry())
-        return IniFile::shared(AppProfile::ProfileIniPath())->string(section, key, defaultValue);
+    if (!useRegistry()) return IniFile::shared(AppProfile::ProfileIniPath())->string(section, key, defaultValue);
     const auto v = profileValue(section, key);
-    if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ))
-        return defaultValue;
+    if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ)) return defaultValue;
     return v->toString();
 }
 
 int profileInt(const QString& section, const QString& key, int defaultValue)
 {
-    if (!useRegistry())
-        return IniFile::shared(AppProfile::ProfileIniPath())->integer(section, key, defaultValue);
+    if (!useRegistry()) return IniFile::shared(AppProfile::ProfileIniPath())->integer(section, key, defaultValue);
     const auto v = profileValue(section, key);
-    if (!v)
-        return defaultValue;
-    if (v->type == REG_DWORD && v->data.size() == 4)
-        return int(v->toDword());
-    if (v->type == REG_SZ || v->type == REG_EXPAND_SZ)   // how PutInt stores it
+    if (!v) return defaultValue;
+    if (v->type == REG_DWORD && v->data.size() == 4) return int(v->toDword());
+    if (v->type == REG_SZ || v->type == REG_EXPAND_SZ) // how PutInt stores it
         return parseLeadingInt(v->toString(), defaultValue);
     return defaultValue;
 }
@@ -85,10 +80,8 @@ bool profileWrite(const QString& section, const QString& key, const QString& val
 {
     if (!useRegistry()) {
         auto ini = IniFile::shared(AppProfile::ProfileIniPath());
-        if (key.isNull())
-            return ini->removeSection(section);
-        if (value.isNull())
-            return ini->removeKey(section, key);
+        if (key.isNull()) return ini->removeSection(section);
+        if (value.isNull()) return ini->removeKey(section, key);
         return ini->setValue(section, key, value);
     }
     if (key.isNull()) {
@@ -97,13 +90,11 @@ bool profileWrite(const QString& section, const QString& key, const QString& val
     }
     RegKey k;
     if (value.isNull()) {
-        if (k.Open(HKEY_CURRENT_USER, profileKey(section), KEY_WRITE) != ERROR_SUCCESS)
-            return true;
+        if (k.Open(HKEY_CURRENT_USER, profileKey(section), KEY_WRITE) != ERROR_SUCCESS) return true;
         const long rc = k.DeleteValue(key);
         return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
     }
-    if (k.Create(HKEY_CURRENT_USER, profileKey(section), KEY_WRITE) != ERROR_SUCCESS)
-        return false;
+    if (k.Create(HKEY_CURRENT_USER, profileKey(section), KEY_WRITE) != ERROR_SUCCESS) return false;
     return k.SetString(value, key) == ERROR_SUCCESS;
 }
 
@@ -121,15 +112,11 @@ bool PutIniStringM(const QString& section, const QString& key, const QString& va
 {
     QString s, f;
     route(section, file, &s, &f);
-    if (f.isEmpty())
-        return false;
+    if (f.isEmpty()) return false;
     auto ini = IniFile::shared(f);
-    if (section.isNull())
-        return true;   // nothing to write: the file is always on disk
-    if (key.isNull())
-        return ini->removeSection(s);
-    if (value.isNull())
-        return ini->removeKey(s, key);
+    if (section.isNull()) return true; // nothing to write: the file is always on disk
+    if (key.isNull()) return ini->removeSection(s);
+    if (value.isNull()) return ini->removeKey(s, key);
     return ini->setValue(s, key, value);
 }
 
@@ -142,12 +129,10 @@ QString GetIniStringM(const QString& section, const QString& key, const QString&
 {
     QString s, f;
     route(section, file, &s, &f);
-    if (f.isEmpty())
-        return defaultValue;
+    if (f.isEmpty()) return defaultValue;
     QString text = IniFile::shared(f)->string(s, key, QStringLiteral("@"));
     text.truncate(kStringBuffer - 1);
-    if (text == u"@")
-        return defaultValue;
+    if (text == u"@") return defaultValue;
     return text;
 }
 
@@ -155,8 +140,7 @@ int GetIniValueM(const QString& section, const QString& key, int defaultValue, c
 {
     QString s, f;
     route(section, file, &s, &f);
-    if (f.isEmpty())
-        return defaultValue;
+    if (f.isEmpty()) return defaultValue;
     const int v = IniFile::shared(f)->integer(s, key, kIniMissingValue);
     return v == kIniMissingValue ? defaultValue : v;
 }
@@ -165,29 +149,25 @@ namespace ProfileExchange {
 
 int GetInt(const QString& section, const QString& key, int defaultValue, const QString* path)
 {
-    if (path)
-        return GetIniValueM(section, key, defaultValue, *path);
+    if (path) return GetIniValueM(section, key, defaultValue, *path);
     return profileInt(section, key, defaultValue);
 }
 
 QString GetString(const QString& section, const QString& key, const QString& defaultValue, const QString* path)
 {
-    if (path)
-        return GetIniStringM(section, key, defaultValue, *path);
+    if (path) return GetIniStringM(section, key, defaultValue, *path);
     return profileString(section, key, defaultValue);
 }
 
 int PutString(const QString& section, const QString& key, const QString& value, const QString* path)
 {
-    if (path)
-        return PutIniStringM(section, key, value, *path);
+    if (path) return PutIniStringM(section, key, value, *path);
     return profileWrite(section, key, value);
 }
 
 int PutInt(const QString& section, const QString& key, int value, const QString* path)
 {
-    if (path)
-        return PutIniValueM(section, key, value, *path);
+    if (path) return PutIniValueM(section, key, value, *path);
     return profileWrite(section, key, QString::number(value));
 }
 
@@ -206,19 +186,17 @@ int ExistsKey(const QString& section, const QString& key, const QString* path)
     return !profileString(section, key, QString()).isEmpty();
 }
 
-void Flush(const QString*) {}
+void Flush(const QString*) { }
 
 int PutSection(const QString& section, QFileDevice& file)
 {
-    if (file.size() > 0 && !writeLine(file, QStringLiteral("\n")))
-        return 0;
+    if (file.size() > 0 && !writeLine(file, QStringLiteral("\n"))) return 0;
     return writeLine(file, QStringLiteral("[%1]\n").arg(section)) ? 1 : 0;
 }
 
 int PutString(const QString& key, const QString& value, QFileDevice& file)
 {
-    if (value.isNull())
-        return 1;
+    if (value.isNull()) return 1;
     return writeLine(file, key + u'=' + value + u'\n') ? 1 : 0;
 }
 
@@ -264,7 +242,6 @@ int CProfileExchange::GetOfficeKey(const QString& key, int defaultValue) const
 CProfileExchange* AfxGetProfileExchangeApp(bool noThrow)
 {
     CProfileExchange* app = AppProfile::ProfileExchangeApp();
-    if (!app && !noThrow)
-        throw std::runtime_error("the application object is not a profile exchange");
+    if (!app && !noThrow) throw std::runtime_error("the application object is not a profile exchange");
     return app;
 }

@@ -22,8 +22,8 @@ namespace ProfileExchange {
 
 // path null: the application profile.
 int GetInt(const QString& section, const QString& key, int defaultValue, const QString* path = nullptr);
-QString GetString(const QString& section, const QString& key, const QString& defaultValue,
-                  const QString* path = nullptr);
+QString GetString(
+    const QString& section, const QString& key, const QString& defaultValue, const QString* path = nullptr);
 int PutString(const QString& section, const QString& key, const QString& value, const QString* path = nullptr);
 int PutInt(const QString& section, const QString& key, int value, const QString* path = nullptr);
 int Delete(const QString& section, const QString& key, const QString* path = nullptr);
@@ -34,13 +34,14 @@ void Flush(const QString* path = nullptr);
 
 // Line-by-line writers of INI-style text exports. They return 0 on a write error, else 1.
 int PutSection(const QString& section, QFileDevice& file);
-int PutString(const QString& key, const QString& value, QFileDevice& file);   // null value: writes nothing
+int PutString(const QString& key, const QString& value, QFileDevice& file); // null value: writes nothing
 int PutInt(const QString& key, int value, QFileDevice& file);
 
 } // namespace ProfileExchange
 
 // Base of objects that know their own INI file.
-class CProfileExchange {
+class CProfileExchange
+{
 public:
     CProfileExchange() = default;
     CProfileExchange(const CProfileExchange&) = default;

@@ -6,26 +6,28 @@
 using platform::RegistryStore;
 using platform::RegistryValue;
 
-struct RegKeyHandle {
+struct RegKeyHandle
+{
     enum Kind { ClassesRoot, UserRoot, MachineRoot, Opened } kind;
-    std::shared_ptr<RegistryStore> store;   // opened keys: the store they were opened in
+    std::shared_ptr<RegistryStore> store; // opened keys: the store they were opened in
     QString path;
     bool writable = false;
 };
 
 namespace {
-RegKeyHandle g_classesRoot{RegKeyHandle::ClassesRoot, nullptr, QString(), true};
-RegKeyHandle g_userRoot{RegKeyHandle::UserRoot, nullptr, QString(), true};
-RegKeyHandle g_machineRoot{RegKeyHandle::MachineRoot, nullptr, QString(), true};
+RegKeyHandle g_classesRoot {RegKeyHandle::ClassesRoot, nullptr, QString(), true};
+RegKeyHandle g_userRoot {RegKeyHandle::UserRoot, nullptr, QString(), true};
+RegKeyHandle g_machineRoot {RegKeyHandle::MachineRoot, nullptr, QString(), true};
 
-bool isPredefined(HKEY key) { return key == &g_classesRoot || key == &g_userRoot || key == &g_machineRoot; }
+bool isPredefined(HKEY key)
+{
+    return key == &g_classesRoot || key == &g_userRoot || key == &g_machineRoot;
+}
 
 QString join(const QString& a, const QString& b)
 {
-    if (a.isEmpty())
-        return b;
-    if (b.isEmpty())
-        return a;
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
     return a + u'\\' + b;
 }
 
@@ -33,8 +35,7 @@ QString join(const QString& a, const QString& b)
 // classes when the key exists there, else the machine's.
 bool resolve(HKEY key, const QString& subKey, bool forCreate, std::shared_ptr<RegistryStore>* store, QString* path)
 {
-    if (!key)
-        return false;
+    if (!key) return false;
     switch (key->kind) {
     case RegKeyHandle::UserRoot:
         *store = RegistryStore::instance(RegistryStore::Root::CurrentUser);
@@ -65,8 +66,7 @@ bool resolve(HKEY key, const QString& subKey, bool forCreate, std::shared_ptr<Re
 
 bool target(HKEY key, std::shared_ptr<RegistryStore>* store, QString* path)
 {
-    if (!key || isPredefined(key))
-        return false;   // values live in keys below the roots
+    if (!key || isPredefined(key)) return false; // values live in keys below the roots
     *store = key->store;
     *path = key->path;
     return true;
@@ -75,12 +75,14 @@ bool target(HKEY key, std::shared_ptr<RegistryStore>* store, QString* path)
 // The target of a value change: ERROR_SUCCESS, or why the key takes no changes.
 long writeTarget(HKEY key, std::shared_ptr<RegistryStore>* store, QString* path)
 {
-    if (!target(key, store, path))
-        return ERROR_INVALID_HANDLE;
+    if (!target(key, store, path)) return ERROR_INVALID_HANDLE;
     return key->writable ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-bool allowsWrite(REGSAM access) { return (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0; }
+bool allowsWrite(REGSAM access)
+{
+    return (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0;
+}
 
 } // namespace
 
@@ -95,11 +97,9 @@ long OpenKey(HKEY root, const QString& subKey, REGSAM access, HKEY* result)
     *result = nullptr;
     std::shared_ptr<RegistryStore> store;
     QString path;
-    if (!resolve(root, subKey, false, &store, &path))
-        return ERROR_INVALID_HANDLE;
-    if (!store->keyExists(path))
-        return ERROR_FILE_NOT_FOUND;
-    *result = new RegKeyHandle{RegKeyHandle::Opened, store, path, allowsWrite(access)};
+    if (!resolve(root, subKey, false, &store, &path)) return ERROR_INVALID_HANDLE;
+    if (!store->keyExists(path)) return ERROR_FILE_NOT_FOUND;
+    *result = new RegKeyHandle {RegKeyHandle::Opened, store, path, allowsWrite(access)};
     return ERROR_SUCCESS;
 }
 
@@ -108,23 +108,19 @@ long CreateKey(HKEY root, const QString& subKey, REGSAM access, HKEY* result, un
     *result = nullptr;
     std::shared_ptr<RegistryStore> store;
     QString path;
-    if (!resolve(root, subKey, true, &store, &path))
-        return ERROR_INVALID_HANDLE;
+    if (!resolve(root, subKey, true, &store, &path)) return ERROR_INVALID_HANDLE;
     const bool existed = store->keyExists(path);
     if (!existed && !store->createKey(path))
         return RegistryStore::validKeyPath(path) ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER;
-    if (disposition)
-        *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-    *result = new RegKeyHandle{RegKeyHandle::Opened, store, path, allowsWrite(access)};
+    if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    *result = new RegKeyHandle {RegKeyHandle::Opened, store, path, allowsWrite(access)};
     return ERROR_SUCCESS;
 }
 
 long CloseKey(HKEY key)
 {
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (!isPredefined(key))
-        delete key;
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (!isPredefined(key)) delete key;
     return ERROR_SUCCESS;
 }
 
@@ -132,11 +128,9 @@ long QueryValue(HKEY key, const QString& name, RegistryValue* value)
 {
     std::shared_ptr<RegistryStore> store;
     QString path;
-    if (!target(key, &store, &path))
-        return ERROR_INVALID_HANDLE;
+    if (!target(key, &store, &path)) return ERROR_INVALID_HANDLE;
     const auto v = store->value(path, name);
-    if (!v)
-        return ERROR_FILE_NOT_FOUND;
+    if (!v) return ERROR_FILE_NOT_FOUND;
     *value = *v;
     return ERROR_SUCCESS;
 }
@@ -145,10 +139,8 @@ long SetValue(HKEY key, const QString& name, const RegistryValue& value)
 {
     std::shared_ptr<RegistryStore> store;
     QString path;
-    if (const long error = writeTarget(key, &store, &path); error != ERROR_SUCCESS)
-        return error;
-    if (!RegistryStore::validValueName(name))
-        return ERROR_INVALID_PARAMETER;
+    if (const long error = writeTarget(key, &store, &path); error != ERROR_SUCCESS) return error;
+    if (!RegistryStore::validValueName(name)) return ERROR_INVALID_PARAMETER;
     return store->setValue(path, name, value) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
@@ -156,14 +148,15 @@ long DeleteValue(HKEY key, const QString& name)
 {
     std::shared_ptr<RegistryStore> store;
     QString path;
-    if (const long error = writeTarget(key, &store, &path); error != ERROR_SUCCESS)
-        return error;
-    if (!store->value(path, name))
-        return ERROR_FILE_NOT_FOUND;
+    if (const long error = writeTarget(key, &store, &path); error != ERROR_SUCCESS) return error;
+    if (!store->value(path, name)) return ERROR_FILE_NOT_FOUND;
     return store->deleteValue(path, name) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
-bool IsOpenable(HKEY key) { return key != nullptr; }
+bool IsOpenable(HKEY key)
+{
+    return key != nullptr;
+}
 
 } // namespace Reg
 
@@ -171,15 +164,17 @@ bool IsOpenable(HKEY key) { return key != nullptr; }
 
 RegKey::RegKey(HKEY key)
     : m_key(key)
-{
-}
+{ }
 
 RegKey::RegKey(HKEY root, const QString& subKey, REGSAM access)
 {
     Create(root, subKey, access);
 }
 
-RegKey::~RegKey() { Close(); }
+RegKey::~RegKey()
+{
+    Close();
+}
 
 long RegKey::Create(HKEY root, const QString& subKey, REGSAM access, unsigned long, unsigned long* disposition)
 {
@@ -211,33 +206,28 @@ void RegKey::Close()
     }
 }
 
-long RegKey::QueryValue(RegistryValue* value, const QString& name) { return Reg::QueryValue(m_key, name, value); }
+long RegKey::QueryValue(RegistryValue* value, const QString& name)
+{
+    return Reg::QueryValue(m_key, name, value);
+}
 
 long RegKey::QueryString(char* buffer, unsigned long* size, const QString& name, unsigned long* type)
 {
     RegistryValue v;
     const long rc = Reg::QueryValue(m_key, name, &v);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if (type)
-        *type = v.type;
+    if (rc != ERROR_SUCCESS) return rc;
+    if (type) *type = v.type;
     const unsigned long need = static_cast<unsigned long>(v.data.size());
     const unsigned long have = size ? *size : 0;
-    if (size)
-        *size = need;
-    if (!buffer)
-        return ERROR_SUCCESS;
+    if (size) *size = need;
+    if (!buffer) return ERROR_SUCCESS;
     const unsigned long copy = std::min(need, have);
-    if (copy)
-        std::memcpy(buffer, v.data.constData(), copy);
-    if (have == 0)
-        return ERROR_MORE_DATA;
+    if (copy) std::memcpy(buffer, v.data.constData(), copy);
+    if (have == 0) return ERROR_MORE_DATA;
     // Always terminated inside the buffer, whatever the value held.
-    if (copy < have)
-        std::memset(buffer + copy, 0, have - copy);
+    if (copy < have) std::memset(buffer + copy, 0, have - copy);
     buffer[have - 1] = '\0';
-    if (v.type == REG_MULTI_SZ && have >= 2)
-        buffer[have - 2] = '\0';
+    if (v.type == REG_MULTI_SZ && have >= 2) buffer[have - 2] = '\0';
     return need > have ? ERROR_MORE_DATA : ERROR_SUCCESS;
 }
 
@@ -245,10 +235,8 @@ long RegKey::QueryString(QString* text, const QString& name, unsigned long* type
 {
     RegistryValue v;
     const long rc = Reg::QueryValue(m_key, name, &v);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if (type)
-        *type = v.type;
+    if (rc != ERROR_SUCCESS) return rc;
+    if (type) *type = v.type;
     *text = v.toString();
     return ERROR_SUCCESS;
 }
@@ -257,8 +245,7 @@ long RegKey::QueryStringList(QStringList* texts, const QString& name)
 {
     RegistryValue v;
     const long rc = Reg::QueryValue(m_key, name, &v);
-    if (rc == ERROR_SUCCESS)
-        *texts = v.toStringList();
+    if (rc == ERROR_SUCCESS) *texts = v.toStringList();
     return rc;
 }
 
@@ -266,12 +253,9 @@ long RegKey::QueryNumber(unsigned long* number, const QString& name, unsigned lo
 {
     RegistryValue v;
     const long rc = Reg::QueryValue(m_key, name, &v);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if (type)
-        *type = v.type;
-    if (v.data.size() != 4)
-        return ERROR_MORE_DATA;
+    if (rc != ERROR_SUCCESS) return rc;
+    if (type) *type = v.type;
+    if (v.data.size() != 4) return ERROR_MORE_DATA;
     *number = v.toDword();
     return ERROR_SUCCESS;
 }
@@ -298,4 +282,7 @@ long RegKey::SetNumber(unsigned long number, const QString& name, unsigned long 
     return Reg::SetValue(m_key, name, v);
 }
 
-long RegKey::DeleteValue(const QString& name) { return Reg::DeleteValue(m_key, name); }
+long RegKey::DeleteValue(const QString& name)
+{
+    return Reg::DeleteValue(m_key, name);
+}

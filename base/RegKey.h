@@ -58,7 +58,8 @@ long DeleteValue(HKEY key, const QString& name);
 bool IsOpenable(HKEY key);
 } // namespace Reg
 
-class RegKey {
+class RegKey
+{
 public:
     explicit RegKey(HKEY key = nullptr);
     // Creates or opens the key (non-volatile).
@@ -69,7 +70,7 @@ public:
 
     // On success the held key is closed and the new one held; on failure the held key stays.
     long Create(HKEY root, const QString& subKey, REGSAM access, unsigned long options = REG_OPTION_NON_VOLATILE,
-                unsigned long* disposition = nullptr);
+        unsigned long* disposition = nullptr);
     long Open(HKEY root, const QString& subKey, REGSAM access);
     void Close();
     HKEY Handle() const { return m_key; }

@@ -14,14 +14,19 @@
 
 namespace {
 
-void subtract(quint8& value, quint8 by) { value = value > by ? quint8(value - by) : quint8(0); }
-void subtract(quint32& value, quint32 by) { value = value > by ? value - by : 0; }
+void subtract(quint8& value, quint8 by)
+{
+    value = value > by ? quint8(value - by) : quint8(0);
+}
+void subtract(quint32& value, quint32 by)
+{
+    value = value > by ? value - by : 0;
+}
 
 bool readShare(int fd, RunBlockShare& share)
 {
     unsigned char b[8];
-    if (::pread(fd, b, sizeof(b), 0) != ssize_t(sizeof(b)))
-        return false;
+    if (::pread(fd, b, sizeof(b), 0) != ssize_t(sizeof(b))) return false;
     const VessikRunState s = VessikRunState::fromBytes(b);
     share.transferRunning = s.transferRunning;
     share.transferParallel = s.transferParallel;
@@ -34,15 +39,16 @@ bool readShare(int fd, RunBlockShare& share)
 
 RunBlockMember::RunBlockMember() = default;
 
-RunBlockMember::~RunBlockMember() { leave(); }
+RunBlockMember::~RunBlockMember()
+{
+    leave();
+}
 
 QString RunBlockMember::folder()
 {
     const QString dir = platform::runtimeFile(QString::fromLatin1(VessikRunState::kName), QStringLiteral(".members"));
-    if (dir.isEmpty())
-        return {};
-    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
-        return {};
+    if (dir.isEmpty()) return {};
+    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) return {};
     return dir;
 }
 
@@ -55,12 +61,10 @@ bool RunBlockMember::setShare(const RunBlockShare& share)
     }
     if (m_fd < 0) {
         const QString dir = folder();
-        if (dir.isEmpty())
-            return false;
+        if (dir.isEmpty()) return false;
         QByteArray templ = QFile::encodeName(dir + QStringLiteral("/member-XXXXXX"));
         const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
-        if (fd < 0)
-            return false;
+        if (fd < 0) return false;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             ::unlink(templ.constData());
@@ -76,16 +80,14 @@ bool RunBlockMember::setShare(const RunBlockShare& share)
     s.dictationCount = share.dictationCount;
     unsigned char b[8];
     s.toBytes(b);
-    if (::pwrite(m_fd, b, sizeof(b), 0) != ssize_t(sizeof(b)))
-        return false;
+    if (::pwrite(m_fd, b, sizeof(b), 0) != ssize_t(sizeof(b))) return false;
     m_share = share;
     return true;
 }
 
 void RunBlockMember::leave()
 {
-    if (m_fd < 0)
-        return;
+    if (m_fd < 0) return;
     ::unlink(QFile::encodeName(m_path).constData());
     ::close(m_fd);
     m_fd = -1;
@@ -95,15 +97,13 @@ void RunBlockMember::leave()
 bool RunBlockMember::reapDead(VessikRunState& state)
 {
     const QString dir = folder();
-    if (dir.isEmpty())
-        return false;
+    if (dir.isEmpty()) return false;
     bool changed = false;
     const QStringList names = QDir(dir).entryList({QStringLiteral("member-*")}, QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
         const QByteArray path = QFile::encodeName(dir + '/' + name);
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
-            continue;
+        if (fd < 0) continue;
         // The holder keeps its file locked while it lives; a lock we can take belongs to nobody.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             RunBlockShare share;

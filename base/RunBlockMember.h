@@ -9,7 +9,8 @@
 
 #include <memory>
 
-struct RunBlockShare {
+struct RunBlockShare
+{
     quint8 transferRunning = 0;
     quint8 transferParallel = 0;
     quint8 dictationParallel = 0;
@@ -17,7 +18,8 @@ struct RunBlockShare {
     bool empty() const { return !transferRunning && !transferParallel && !dictationParallel && !dictationCount; }
 };
 
-class RunBlockMember {
+class RunBlockMember
+{
 public:
     RunBlockMember();
     ~RunBlockMember();

@@ -16,17 +16,14 @@ SettingsContainerString::SettingsContainerString(unsigned int index, int load)
     : CRegSettingString(QString(), AppProfile::AppName(), QString(), REG_SZ)
 {
     SetIndex(index);
-    if (load)
-        Load(AppProfile::RegistryKey(), index);
+    if (load) Load(AppProfile::RegistryKey(), index);
 }
 
 int SettingsContainerString::Access(const QString& path)
 {
-    if (path.isEmpty())
-        return 0;
+    if (path.isEmpty()) return 0;
     const QFileInfo info(path);
-    if (!info.exists() || !info.isReadable())
-        return 0;
+    if (!info.exists() || !info.isReadable()) return 0;
     return info.isWritable() ? 3 : 1;
 }
 
@@ -35,7 +32,7 @@ int SettingsContainerString::loadAll(const QString& company, unsigned int index)
     const QString appKey = QStringLiteral("Software\\%1\\%2").arg(company, ApplicationName()).left(255);
     SetIndex(0);
     // The registered program's unnamed value; the INI file of the same name beside it.
-    m_value = QStringList{QString()};
+    m_value = QStringList {QString()};
     RegKey key;
     QString program;
     unsigned long type = 0;
@@ -44,7 +41,7 @@ int SettingsContainerString::loadAll(const QString& company, unsigned int index)
         // Replace the extension (drive, folder and name kept); either separator may appear.
         const qsizetype sep = std::max(program.lastIndexOf(u'/'), program.lastIndexOf(u'\\'));
         const qsizetype dot = program.lastIndexOf(u'.');
-        m_value = QStringList{(dot > sep ? program.left(dot) : program) + QStringLiteral(".ini")};
+        m_value = QStringList {(dot > sep ? program.left(dot) : program) + QStringLiteral(".ini")};
     }
     return LoadFromKey((appKey + QStringLiteral("\\Settings")).left(255), index);
 }
@@ -55,14 +52,20 @@ int SettingsContainerString::Load(const QString& company, unsigned int index)
     return 0;
 }
 
-int SettingsContainerString::Load(const QString& company) { return loadAll(company, Index()); }
+int SettingsContainerString::Load(const QString& company)
+{
+    return loadAll(company, Index());
+}
 
 int SettingsContainerString::Store(const QString& company, unsigned int index)
 {
     return WriteIndexedValue(SettingsKey(company), index, IsMachineTarget());
 }
 
-int SettingsContainerString::Store(const QString& company) { return WriteValue(SettingsKey(company), IsMachineTarget()); }
+int SettingsContainerString::Store(const QString& company)
+{
+    return WriteValue(SettingsKey(company), IsMachineTarget());
+}
 
 int SettingsContainerString::LoadFromKey(const QString& keyPath, unsigned int index)
 {
@@ -91,8 +94,8 @@ int SettingsContainerString::LoadFromKey(const QString& keyPath, unsigned int in
     m_userUnset = 1;
     RegKey user;
     if (user.Open(HKEY_CURRENT_USER, keyPath, KEY_READ) == ERROR_SUCCESS
-        && user.QueryString(&path, configuration, &type) == ERROR_SUCCESS
-        && (type == REG_SZ || type == REG_EXPAND_SZ) && path.size() < kPathBuffer) {
+        && user.QueryString(&path, configuration, &type) == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)
+        && path.size() < kPathBuffer) {
         m_userPath = path;
         m_userAccess = Access(path);
         m_userUnset = 0;
@@ -102,11 +105,9 @@ int SettingsContainerString::LoadFromKey(const QString& keyPath, unsigned int in
 
 int SettingsContainerString::writeUser(const QString& keyPath, const QString& name, int intoMachine)
 {
-    if (intoMachine)
-        return 0;   // the machine's values are only read
+    if (intoMachine) return 0; // the machine's values are only read
     RegKey key;
-    if (key.Create(HKEY_CURRENT_USER, keyPath, KEY_WRITE) != ERROR_SUCCESS)
-        return 0;
+    if (key.Create(HKEY_CURRENT_USER, keyPath, KEY_WRITE) != ERROR_SUCCESS) return 0;
     if (m_userUnset || !(m_userAccess & 1)) {
         const long rc = key.DeleteValue(name);
         return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
@@ -116,8 +117,8 @@ int SettingsContainerString::writeUser(const QString& keyPath, const QString& na
 
 int SettingsContainerString::WriteIndexedValue(const QString& keyPath, unsigned int index, int intoMachine)
 {
-    return writeUser(keyPath, QStringLiteral("Configuration") + (index ? QString::number(index) : QString()),
-                     intoMachine);
+    return writeUser(
+        keyPath, QStringLiteral("Configuration") + (index ? QString::number(index) : QString()), intoMachine);
 }
 
 int SettingsContainerString::WriteValue(const QString& keyPath, int intoMachine)
@@ -125,20 +126,35 @@ int SettingsContainerString::WriteValue(const QString& keyPath, int intoMachine)
     return WriteIndexedValue(keyPath, Index(), intoMachine);
 }
 
-int SettingsContainerString::SetValue(const QString&) { return 0; }
+int SettingsContainerString::SetValue(const QString&)
+{
+    return 0;
+}
 
 QString SettingsContainerString::GetMachineConfiguration() const
 {
     return (m_machineAccess & 1) ? m_machinePath : QString();
 }
 
-bool SettingsContainerString::IsMachineFlagSet() const { return m_machineFlag && (m_machineAccess & 1); }
+bool SettingsContainerString::IsMachineFlagSet() const
+{
+    return m_machineFlag && (m_machineAccess & 1);
+}
 
-QString SettingsContainerString::GetUserConfiguration() const { return (m_userAccess & 1) ? m_userPath : QString(); }
+QString SettingsContainerString::GetUserConfiguration() const
+{
+    return (m_userAccess & 1) ? m_userPath : QString();
+}
 
-bool SettingsContainerString::IsUserUnset() const { return m_userUnset || !(m_userAccess & 1); }
+bool SettingsContainerString::IsUserUnset() const
+{
+    return m_userUnset || !(m_userAccess & 1);
+}
 
-bool SettingsContainerString::UsesMachineConfiguration() const { return IsMachineFlagSet() || IsUserUnset(); }
+bool SettingsContainerString::UsesMachineConfiguration() const
+{
+    return IsMachineFlagSet() || IsUserUnset();
+}
 
 QString SettingsContainerString::GetConfiguration() const
 {
@@ -152,8 +168,17 @@ int SettingsContainerString::SetUserConfiguration(const QString& path)
     return m_userAccess;
 }
 
-void SettingsContainerString::SetUserUnset(int unset) { m_userUnset = unset; }
+void SettingsContainerString::SetUserUnset(int unset)
+{
+    m_userUnset = unset;
+}
 
-bool SettingsContainerString::IsMachineConfigurationWritable() const { return m_machineAccess == 3; }
+bool SettingsContainerString::IsMachineConfigurationWritable() const
+{
+    return m_machineAccess == 3;
+}
 
-bool SettingsContainerString::IsUserConfigurationWritable() const { return m_userAccess == 3; }
+bool SettingsContainerString::IsUserConfigurationWritable() const
+{
+    return m_userAccess == 3;
+}

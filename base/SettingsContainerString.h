@@ -4,7 +4,8 @@
 // user has no readable configuration; the user's values are written, the machine's only read.
 #include "base/CRegSetting.h"
 
-class SettingsContainerItem {
+class SettingsContainerItem
+{
 public:
     virtual ~SettingsContainerItem() = default;
     virtual int Load(const QString& company) = 0;
@@ -16,7 +17,8 @@ public:
     virtual unsigned int GetIndex() const { return 0; }
 };
 
-class SettingsContainerString : public CRegSettingString, public SettingsContainerItem {
+class SettingsContainerString : public CRegSettingString, public SettingsContainerItem
+{
 public:
     explicit SettingsContainerString(unsigned int index = 0, int load = 0);
 

@@ -4,7 +4,8 @@
 // object stands in (its application name, never minimised).
 #include <QString>
 
-class ISingleInstanceHost {
+class ISingleInstanceHost
+{
 public:
     virtual ~ISingleInstanceHost() = default;
     virtual QString ApplicationName() const = 0;

@@ -14,12 +14,41 @@ namespace {
 
 // Where each special folder lives on a Linux desktop. docs/paths-and-file-operations.md shows the table.
 enum class Place {
-    Applications, Documents, Favorites, Autostart, Recent, SendTo, Music, Videos, Desktop, NetHood,
-    Templates, SysApplications, SysAutostart, Config, PrintHood, Data, Cache, Cookies, History,
-    SysConfig, SysEtc, SysLib, Opt, Pictures, Home, SysShare, SysTemplates, Public, Themes, Locale, CdBurn,
+    Applications,
+    Documents,
+    Favorites,
+    Autostart,
+    Recent,
+    SendTo,
+    Music,
+    Videos,
+    Desktop,
+    NetHood,
+    Templates,
+    SysApplications,
+    SysAutostart,
+    Config,
+    PrintHood,
+    Data,
+    Cache,
+    Cookies,
+    History,
+    SysConfig,
+    SysEtc,
+    SysLib,
+    Opt,
+    Pictures,
+    Home,
+    SysShare,
+    SysTemplates,
+    Public,
+    Themes,
+    Locale,
+    CdBurn,
 };
 
-struct Row {
+struct Row
+{
     FolderPlaceholder ph;
     Place place;
 };
@@ -74,7 +103,10 @@ const Row kRows[] = {
 constexpr int kRowCount = int(sizeof(kRows) / sizeof(kRows[0]));
 static_assert(kRowCount == 45);
 
-QString writable(QStandardPaths::StandardLocation loc) { return QStandardPaths::writableLocation(loc); }
+QString writable(QStandardPaths::StandardLocation loc)
+{
+    return QStandardPaths::writableLocation(loc);
+}
 
 QString envDir(const char* var, const QString& fallback)
 {
@@ -92,14 +124,12 @@ QString userDir(const char* key, const QString& fallbackName)
         const QString prefix = QLatin1String(key) + '=';
         while (!in.atEnd()) {
             QString line = in.readLine().trimmed();
-            if (!line.startsWith(prefix))
-                continue;
+            if (!line.startsWith(prefix)) continue;
             QString value = line.mid(prefix.size());
             if (value.startsWith('"') && value.endsWith('"') && value.size() >= 2)
                 value = value.mid(1, value.size() - 2);
             value.replace(QLatin1String("$HOME"), home);
-            if (value.startsWith('/') && value != home)
-                return QDir::cleanPath(value);
+            if (value.startsWith('/') && value != home) return QDir::cleanPath(value);
         }
     }
     return home + '/' + fallbackName;
@@ -160,32 +190,30 @@ const FolderPlaceholder* FolderPlaceholderTable(int* count)
 {
     static FolderPlaceholder table[kRowCount];
     static const bool filled = [] {
-        for (int i = 0; i < kRowCount; ++i)
-            table[i] = kRows[i].ph;
+        for (int i = 0; i < kRowCount; ++i) table[i] = kRows[i].ph;
         return true;
     }();
     (void)filled;
-    if (count)
-        *count = kRowCount;
+    if (count) *count = kRowCount;
     return table;
 }
 
 QString SpecialFolderPath(int csidl, bool create)
 {
     for (const Row& r : kRows) {
-        if (r.ph.csidl != csidl)
-            continue;
+        if (r.ph.csidl != csidl) continue;
         QString path = placePath(r.place);
-        if (path.isEmpty())
-            return {};
-        if (create && !QDir().mkpath(path))
-            return {};
+        if (path.isEmpty()) return {};
+        if (create && !QDir().mkpath(path)) return {};
         return QDir::cleanPath(path);
     }
     return {};
 }
 
-QString ProgramBaseName() { return GetBaseName(programPath()); }
+QString ProgramBaseName()
+{
+    return GetBaseName(programPath());
+}
 
 bool AppendSubFolderAndFile(QString& buffer, const char* file, const char* subFolder, bool create)
 {
@@ -193,18 +221,15 @@ bool AppendSubFolderAndFile(QString& buffer, const char* file, const char* subFo
     bool ok = true;
     if (!subFolder) {
         ok = !program.isEmpty();
-        if (ok)
-            AppendPathInPlace(buffer, program);
+        if (ok) AppendPathInPlace(buffer, program);
     } else if (*subFolder) {
         AppendPathInPlace(buffer, QString::fromUtf8(subFolder));
     }
-    if (ok && create && !QFileInfo(buffer).isDir())
-        ok = QDir().mkpath(buffer);
+    if (ok && create && !QFileInfo(buffer).isDir()) ok = QDir().mkpath(buffer);
     if (ok) {
         if (!file) {
             ok = !program.isEmpty();
-            if (ok)
-                AppendPathInPlace(buffer, program + QStringLiteral(".ini"));
+            if (ok) AppendPathInPlace(buffer, program + QStringLiteral(".ini"));
         } else if (!*file) {
             AddTrailingBackslash(buffer);
         } else {
@@ -221,8 +246,7 @@ bool AppendSubFolderAndFile(QString& buffer, const char* file, const char* subFo
 bool GetSpecialFolderFilePath(QString& out, int csidl, const char* file, const char* subFolder, bool create)
 {
     out = SpecialFolderPath(csidl, create);
-    if (out.isEmpty())
-        return false;
+    if (out.isEmpty()) return false;
     return AppendSubFolderAndFile(out, file, subFolder, create);
 }
 
@@ -237,8 +261,7 @@ bool GetModuleFolderFilePath(QString& out, const char* file, const char* subFold
 {
     const QString exe = programPath();
     out = exe.isEmpty() ? QString() : GetPath(exe);
-    if (out.isEmpty())
-        return false;
+    if (out.isEmpty()) return false;
     return AppendSubFolderAndFile(out, file, subFolder, false);
 }
 
@@ -251,10 +274,8 @@ QString GetModuleFolderFilePath(const char* file, const char* subFolder)
 
 int GetPlaceholderLength(const QString& text)
 {
-    if (text.isEmpty())
-        return -1;
-    if (text[0] != '<')
-        return 0;
+    if (text.isEmpty()) return -1;
+    if (text[0] != '<') return 0;
     const int close = text.indexOf('>');
     return close < 0 ? -1 : close + 1;
 }
@@ -262,8 +283,7 @@ int GetPlaceholderLength(const QString& text)
 int FindFolderPlaceholder(const QString& placeholder)
 {
     for (int i = 0; i < kRowCount; ++i)
-        if (placeholder == QLatin1String(kRows[i].ph.placeholder))
-            return i;
+        if (placeholder == QLatin1String(kRows[i].ph.placeholder)) return i;
     return -1;
 }
 
@@ -271,18 +291,15 @@ bool ExpandFolderPlaceholder(QString& out, const QString& text)
 {
     out.clear();
     const int len = GetPlaceholderLength(text);
-    if (len < 0)
-        return false;
+    if (len < 0) return false;
     if (len == 0) {
         out = text;
         return true;
     }
     const int row = FindFolderPlaceholder(text.left(len));
-    if (row < 0)
-        return false;
+    if (row < 0) return false;
     const QString folder = SpecialFolderPath(kRows[row].ph.csidl, false);
-    if (folder.isEmpty())
-        return false;
+    if (folder.isEmpty()) return false;
     out = folder + text.mid(len);
     return true;
 }
@@ -294,10 +311,22 @@ QString ExpandFolderPlaceholder(const QString& text)
     return out;
 }
 
-QString GetFileTitle(const QString& path) { return GetBaseName(path); }
-QString GetFileExtension(const QString& path) { return GetExt(path); }
-QString GetFolderOfPath(const QString& path) { return GetPath(path); }
-QString GetNameWithExtension(const QString& path) { return GetFileName(path); }
+QString GetFileTitle(const QString& path)
+{
+    return GetBaseName(path);
+}
+QString GetFileExtension(const QString& path)
+{
+    return GetExt(path);
+}
+QString GetFolderOfPath(const QString& path)
+{
+    return GetPath(path);
+}
+QString GetNameWithExtension(const QString& path)
+{
+    return GetFileName(path);
+}
 QString PlaceInFolderOf(const QString& nameSource, const QString& folderSource)
 {
     return GetPath(folderSource) + GetFileName(nameSource);
@@ -316,12 +345,9 @@ QString AppendPath(const QString& path, const QString& part)
 QString& AppendPathInPlace(QString& path, const QString& part)
 {
     QString p = part;
-    while (p.startsWith('/'))
-        p.remove(0, 1);
-    if (p.isEmpty())
-        return path;
-    if (!path.isEmpty())
-        PathEndsWithSlash(path, true);
+    while (p.startsWith('/')) p.remove(0, 1);
+    if (p.isEmpty()) return path;
+    if (!path.isEmpty()) PathEndsWithSlash(path, true);
     path += p;
     return path;
 }

@@ -6,9 +6,10 @@
 
 namespace Utils {
 
-struct FolderPlaceholder {
+struct FolderPlaceholder
+{
     const char* placeholder; // with its angle brackets, matched with regard to case
-    int csidl;               // the special-folder number the configuration files were written with
+    int csidl; // the special-folder number the configuration files were written with
 };
 
 // The 45 placeholders in table order.
@@ -23,9 +24,9 @@ bool GetSpecialFolderFilePath(QString& out, int csidl, const char* file, const c
 bool GetModuleFolderFilePath(QString& out, const char* file, const char* subFolder);
 bool ExpandFolderPlaceholder(QString& out, const QString& text);
 
-QString GetFileTitle(const QString& path);        // base name
-QString GetFileExtension(const QString& path);    // extension with its dot
-QString GetFolderOfPath(const QString& path);     // folder ending in '/'
+QString GetFileTitle(const QString& path); // base name
+QString GetFileExtension(const QString& path); // extension with its dot
+QString GetFolderOfPath(const QString& path); // folder ending in '/'
 QString GetNameWithExtension(const QString& path);
 QString PlaceInFolderOf(const QString& nameSource, const QString& folderSource);
 QString ReplaceFileName(const QString& folderSource, const QString& nameSource);

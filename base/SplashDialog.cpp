@@ -7,8 +7,8 @@
 #include <QThread>
 #include <QTimerEvent>
 
-CSplashDialog::CSplashDialog(QWidget* parent, const QString& caption, const QString& text, unsigned displayTime,
-                             bool modeless, bool closable)
+CSplashDialog::CSplashDialog(
+    QWidget* parent, const QString& caption, const QString& text, unsigned displayTime, bool modeless, bool closable)
     : QDialog(parent)
     , m_caption(caption)
     , m_text(text)
@@ -16,8 +16,7 @@ CSplashDialog::CSplashDialog(QWidget* parent, const QString& caption, const QStr
     , m_modeless(modeless)
     , m_okAllowed(closable)
     , m_cancelAllowed(closable)
-{
-}
+{ }
 
 CSplashDialog::~CSplashDialog()
 {
@@ -28,16 +27,15 @@ CSplashDialog::~CSplashDialog()
     }
 }
 
-void CSplashDialog::DoSplashDialog(const QString& caption, const QString& text, unsigned displayTime, bool show,
-                                   bool closable)
+void CSplashDialog::DoSplashDialog(
+    const QString& caption, const QString& text, unsigned displayTime, bool show, bool closable)
 {
     CSplashDialog box(nullptr, caption, text, displayTime, false, closable);
-    if (show)
-        box.exec();
+    if (show) box.exec();
 }
 
-void CSplashDialog::DoSplashDialog(unsigned captionId, const QString& text, unsigned displayTime, bool show,
-                                   bool closable)
+void CSplashDialog::DoSplashDialog(
+    unsigned captionId, const QString& text, unsigned displayTime, bool show, bool closable)
 {
     const platform::ResourceModule* module = platform::ResourceModule::current();
     const QString caption = captionId != 0 && module ? module->string(captionId) : QString();
@@ -63,8 +61,7 @@ bool CSplashDialog::OnInitDialog()
     setWindowTitle(m_caption);
     if (m_displayTime != 0) {
         m_timerId = startTimer(int(qMin<unsigned>(m_displayTime, 0x7FFFFFFF)));
-        if (QWidget* ok = DialogTemplate::item(this, QStringLiteral("IDOK")))
-            ok->hide();
+        if (QWidget* ok = DialogTemplate::item(this, QStringLiteral("IDOK"))) ok->hide();
     } else {
         m_okAllowed = true;
     }
@@ -83,14 +80,12 @@ void CSplashDialog::timerEvent(QTimerEvent* event)
 
 void CSplashDialog::OnOK()
 {
-    if (m_okAllowed)
-        EndBox(QDialog::Accepted);
+    if (m_okAllowed) EndBox(QDialog::Accepted);
 }
 
 void CSplashDialog::OnCancel()
 {
-    if (m_cancelAllowed)
-        EndBox(QDialog::Rejected);
+    if (m_cancelAllowed) EndBox(QDialog::Rejected);
 }
 
 void CSplashDialog::EndBox(int result)
@@ -100,8 +95,7 @@ void CSplashDialog::EndBox(int result)
         m_timerId = 0;
     }
     if (m_modeless) {
-        if (m_thread)
-            m_thread->quit();
+        if (m_thread) m_thread->quit();
         hide();
     } else {
         done(result);

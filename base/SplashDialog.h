@@ -6,7 +6,8 @@
 
 class QThread;
 
-class CSplashDialog : public QDialog {
+class CSplashDialog : public QDialog
+{
     Q_OBJECT
 public:
     static constexpr unsigned IDD = 3073;
@@ -15,10 +16,9 @@ public:
 
     // Shows the box modally (when show is set) and returns when it closes. displayTime in ms, 0: until
     // the user closes it. closable: OK and Escape may close it before its time.
-    static void DoSplashDialog(const QString& caption, const QString& text, unsigned displayTime, bool show,
-                               bool closable);
-    static void DoSplashDialog(unsigned captionId, const QString& text, unsigned displayTime, bool show,
-                               bool closable);
+    static void DoSplashDialog(
+        const QString& caption, const QString& text, unsigned displayTime, bool show, bool closable);
+    static void DoSplashDialog(unsigned captionId, const QString& text, unsigned displayTime, bool show, bool closable);
 
     ~CSplashDialog() override;
 
@@ -27,7 +27,7 @@ public:
 
 protected:
     CSplashDialog(QWidget* parent, const QString& caption, const QString& text, unsigned displayTime, bool modeless,
-                  bool closable);
+        bool closable);
 
     virtual bool OnInitDialog();
     virtual void OnOK();
@@ -43,7 +43,7 @@ protected:
     bool m_modeless;
     bool m_okAllowed;
     bool m_cancelAllowed;
-    int m_timerId = 0;         // Qt's id of the running timer, 0 when none
+    int m_timerId = 0; // Qt's id of the running timer, 0 when none
     QThread* m_thread = nullptr; // owned; a derived class may attach one
 
 private:

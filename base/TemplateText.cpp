@@ -33,8 +33,7 @@ QString formatOne(QChar conv, const QString& pattern, const QVariant& value)
         ++i;
     }
     int width = 0;
-    while (i < pattern.size() && pattern[i].isDigit())
-        width = qMin(width * 10 + pattern[i++].digitValue(), 4096);
+    while (i < pattern.size() && pattern[i].isDigit()) width = qMin(width * 10 + pattern[i++].digitValue(), 4096);
     int precision = -1;
     if (i < pattern.size() && pattern[i] == u'.') {
         ++i;
@@ -44,8 +43,7 @@ QString formatOne(QChar conv, const QString& pattern, const QVariant& value)
     }
     const bool numeric = value.typeId() != QMetaType::QString && value.canConvert<qlonglong>();
     QString out;
-    if (conv == u'n')
-        return {};
+    if (conv == u'n') return {};
     if (conv == u'c' || conv == u'C') {
         const QString s = value.toString();
         out = s.isEmpty() ? QString() : QString(s.at(0));
@@ -57,13 +55,11 @@ QString formatOne(QChar conv, const QString& pattern, const QVariant& value)
         if (conv == u'o') base = 8;
         if (conv == u'x' || conv == u'X') base = 16;
         out = base == 10 ? QString::number(v) : QString::number(qulonglong(v), base);
-        if (conv == u'X')
-            out = out.toUpper();
+        if (conv == u'X') out = out.toUpper();
         return pad(out, width, left, zero && !left ? u'0' : u' ');
     }
     out = value.toString();
-    if (precision >= 0)
-        out.truncate(precision);
+    if (precision >= 0) out.truncate(precision);
     return pad(out, width, left, u' ');
 }
 
@@ -87,8 +83,7 @@ QString expand(const QString& text, const std::function<QVariant()>& nextValue)
             continue;
         }
         qsizetype end = i + 1;
-        while (end < text.size() && !isConversion(text[end]))
-            ++end;
+        while (end < text.size() && !isConversion(text[end])) ++end;
         if (end >= text.size()) {
             out += text.mid(i);
             break;

@@ -5,11 +5,17 @@
 namespace TextDocumentLookup {
 
 namespace {
-std::atomic<ITextDocumentLookup*> g_lookup{nullptr};
+std::atomic<ITextDocumentLookup*> g_lookup {nullptr};
 }
 
-void Set(ITextDocumentLookup* lookup) { g_lookup.store(lookup); }
-ITextDocumentLookup* Get() { return g_lookup.load(); }
+void Set(ITextDocumentLookup* lookup)
+{
+    g_lookup.store(lookup);
+}
+ITextDocumentLookup* Get()
+{
+    return g_lookup.load();
+}
 
 QString GetExistingTxtFileExt(const QString& soundFile)
 {

@@ -3,7 +3,8 @@
 // library supplies the implementation and installs it at start; without one, no document is found.
 #include <QString>
 
-class ITextDocumentLookup {
+class ITextDocumentLookup
+{
 public:
     virtual ~ITextDocumentLookup() = default;
     // Extension (with its dot) of the text document that exists beside the dictation; empty when none.

@@ -25,8 +25,7 @@ QString ReplaceExtension(const QString& path, const QString& extension)
 {
     const qsizetype dot = extensionDot(path);
     QString out = dot < 0 ? path : path.left(dot);
-    if (!extension.isEmpty() && !extension.startsWith(u'.'))
-        out += u'.';
+    if (!extension.isEmpty() && !extension.startsWith(u'.')) out += u'.';
     return out + extension;
 }
 

@@ -13,14 +13,18 @@ namespace {
 const std::array<QString, IDX_FILETYPES_COUNT>& table()
 {
     static const std::array<QString, IDX_FILETYPES_COUNT> t = {
-        QStringLiteral(".dss"), QStringLiteral(".ds2"), QStringLiteral(".wav"), QStringLiteral(".mp3"),
-        QStringLiteral(".wma"), QStringLiteral(".amr"), QStringLiteral(".m4a"),
+        QStringLiteral(".dss"),
+        QStringLiteral(".ds2"),
+        QStringLiteral(".wav"),
+        QStringLiteral(".mp3"),
+        QStringLiteral(".wma"),
+        QStringLiteral(".amr"),
+        QStringLiteral(".m4a"),
     };
     return t;
 }
 
-template <class Pred>
-int countIf(const CFiles& list, Pred pred)
+template<class Pred> int countIf(const CFiles& list, Pred pred)
 {
     return int(std::count_if(list.begin(), list.end(), pred));
 }
@@ -35,23 +39,21 @@ const QString& GetIDXExtension(int type)
 
 bool IsFileExtension(const QString& extension, const QString& name)
 {
-    return !name.isEmpty() && name.size() >= extension.size() &&
-           QStringView(name).right(extension.size()).compare(extension, Qt::CaseInsensitive) == 0;
+    return !name.isEmpty() && name.size() >= extension.size()
+        && QStringView(name).right(extension.size()).compare(extension, Qt::CaseInsensitive) == 0;
 }
 
 int GetIDXFileType(const QString& name)
 {
     for (int i = 0; i < IDX_FILETYPES_COUNT; ++i)
-        if (IsFileExtension(table()[size_t(i)], name))
-            return i;
+        if (IsFileExtension(table()[size_t(i)], name)) return i;
     return IDX_NONE;
 }
 
 int GetDictationFileType(const QString& name)
 {
     for (int i = IDX_DSS; i <= IDX_DS2; ++i)
-        if (IsFileExtension(table()[size_t(i)], name))
-            return i;
+        if (IsFileExtension(table()[size_t(i)], name)) return i;
     return IDX_NONE;
 }
 
@@ -65,11 +67,26 @@ bool IsIDXFileName(const QString& name, int type)
     return !name.isEmpty() && type >= 0 && type < IDX_FILETYPES_COUNT && IsFileExtension(GetIDXExtension(type), name);
 }
 
-bool IsDssFileName(const QString& name) { return GetDictationFileType(name) != IDX_NONE; }
-bool IsWavFileName(const QString& name) { return IsIDXFileName(name, IDX_WAV); }
-bool IsAMRFileName(const QString& name) { return IsIDXFileName(name, IDX_AMR); }
-bool IsM4AFileName(const QString& name) { return IsIDXFileName(name, IDX_M4A); }
-bool IsKorvoSoftPlayableFile(const QString& name) { return IsDssFileName(name) || IsWavFileName(name); }
+bool IsDssFileName(const QString& name)
+{
+    return GetDictationFileType(name) != IDX_NONE;
+}
+bool IsWavFileName(const QString& name)
+{
+    return IsIDXFileName(name, IDX_WAV);
+}
+bool IsAMRFileName(const QString& name)
+{
+    return IsIDXFileName(name, IDX_AMR);
+}
+bool IsM4AFileName(const QString& name)
+{
+    return IsIDXFileName(name, IDX_M4A);
+}
+bool IsKorvoSoftPlayableFile(const QString& name)
+{
+    return IsDssFileName(name) || IsWavFileName(name);
+}
 
 bool IsKorvoSoftSupportedAudioFileExtension(const QString& name)
 {
@@ -92,8 +109,7 @@ QString GetAlternativeDictExtension(const QString& name)
 
 bool AddExt(QString& name, int type)
 {
-    if (type < 0 || type >= IDX_FILETYPES_COUNT)
-        return false;
+    if (type < 0 || type >= IDX_FILETYPES_COUNT) return false;
     name += GetIDXExtension(type);
     return true;
 }
@@ -101,8 +117,7 @@ bool AddExt(QString& name, int type)
 QString ChangeExt(const QString& path, const QString& extension)
 {
     QString out = GetNoExt(path);
-    if (!extension.isEmpty() && !extension.startsWith(u'.'))
-        out += u'.';
+    if (!extension.isEmpty() && !extension.startsWith(u'.')) out += u'.';
     return out + extension;
 }
 
@@ -114,14 +129,14 @@ QString AddToBase(const QString& path, const QString& addition)
 CFiles& IDXFiles(CFiles& list, int type)
 {
     list.erase(std::remove_if(list.begin(), list.end(), [type](const QString& n) { return !IsIDXFileName(n, type); }),
-               list.end());
+        list.end());
     return list;
 }
 
 CFiles& DssFiles(CFiles& list)
 {
-    list.erase(std::remove_if(list.begin(), list.end(), [](const QString& n) { return !IsDssFileName(n); }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [](const QString& n) { return !IsDssFileName(n); }), list.end());
     return list;
 }
 
@@ -130,7 +145,10 @@ int NumIDXFiles(const CFiles& list, int type)
     return countIf(list, [type](const QString& n) { return IsIDXFileName(n, type); });
 }
 
-int NumDssFiles(const CFiles& list) { return countIf(list, [](const QString& n) { return IsDssFileName(n); }); }
+int NumDssFiles(const CFiles& list)
+{
+    return countIf(list, [](const QString& n) { return IsDssFileName(n); });
+}
 
 bool IsOnlyIDXFiles(const CFiles& list, int type)
 {
@@ -142,8 +160,17 @@ bool IsOnlyDictationFiles(const CFiles& list)
     return std::all_of(list.begin(), list.end(), [](const QString& n) { return IsDssFileName(n); });
 }
 
-bool IsOnlyDssFiles(const CFiles& list) { return IsOnlyIDXFiles(list, IDX_DSS); }
-bool IsOnlyDs2Files(const CFiles& list) { return IsOnlyIDXFiles(list, IDX_DS2); }
-bool IsOnlyWavFiles(const CFiles& list) { return IsOnlyIDXFiles(list, IDX_WAV); }
+bool IsOnlyDssFiles(const CFiles& list)
+{
+    return IsOnlyIDXFiles(list, IDX_DSS);
+}
+bool IsOnlyDs2Files(const CFiles& list)
+{
+    return IsOnlyIDXFiles(list, IDX_DS2);
+}
+bool IsOnlyWavFiles(const CFiles& list)
+{
+    return IsOnlyIDXFiles(list, IDX_WAV);
+}
 
 } // namespace Utils

@@ -24,14 +24,14 @@ const char* const kTypeExt[] = {".dss", ".ds2", ".wav", ".mp3", ".wma", ".amr", 
 
 bool isOfType(const QString& name, int type)
 {
-    if (type < 0 || type > 6)
-        return true;
+    if (type < 0 || type > 6) return true;
     return name.endsWith(QLatin1String(kTypeExt[type]), Qt::CaseInsensitive);
 }
 
-struct Entry {
+struct Entry
+{
     QString path;
-    bool isDir = false;   // a real folder, never a link to one
+    bool isDir = false; // a real folder, never a link to one
     bool isLink = false;
 };
 
@@ -41,15 +41,13 @@ QList<Entry> listEntries(const QString& folder)
     QList<Entry> out;
     const QByteArray f = QFile::encodeName(folder);
     DIR* dir = opendir(f.constData());
-    if (!dir)
-        return out;
+    if (!dir) return out;
     const int dfd = dirfd(dir);
     while (dirent* e = readdir(dir)) {
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
-            continue;
-        struct stat st {};
-        if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        struct stat st
+        { };
+        if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         Entry en;
         en.path = AddFileNameToPath(folder, QFile::decodeName(e->d_name));
         en.isDir = S_ISDIR(st.st_mode);
@@ -63,7 +61,8 @@ QList<Entry> listEntries(const QString& folder)
 
 bool lexists(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    { };
     return lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
@@ -71,13 +70,10 @@ bool lexists(const QString& path)
 
 int CreateDirectoryRecursive(const char* path, bool checkOnly)
 {
-    if (!path)
-        return 1;
+    if (!path) return 1;
     const QString p = QFile::decodeName(path);
-    if (!p.startsWith('/'))
-        return 1;
-    if (p == QLatin1String("/"))
-        return (checkOnly || access("/", F_OK) == 0) ? 0 : 2;
+    if (!p.startsWith('/')) return 1;
+    if (p == QLatin1String("/")) return (checkOnly || access("/", F_OK) == 0) ? 0 : 2;
     int pos = 1;
     while (pos < p.size()) {
         int next = p.indexOf('/', pos);
@@ -86,14 +82,12 @@ int CreateDirectoryRecursive(const char* path, bool checkOnly)
         if (!checkOnly) {
             const QByteArray enc = QFile::encodeName(part);
             mkdir(enc.constData(), 0777);
-            struct stat st {};
-            if (stat(enc.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-                return 2;
+            struct stat st
+            { };
+            if (stat(enc.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return 2;
         }
-        if (next < 0)
-            return 0;
-        if (trailing)
-            return 1;
+        if (next < 0) return 0;
+        if (trailing) return 1;
         pos = next + 1;
     }
     return 0;
@@ -101,23 +95,17 @@ int CreateDirectoryRecursive(const char* path, bool checkOnly)
 
 bool ClearDirectory(const QString& folder)
 {
-    if (folder.isEmpty() || !IsValidDirectory(folder, 0))
-        return false;
+    if (folder.isEmpty() || !IsValidDirectory(folder, 0)) return false;
     const QList<Entry> entries = listEntries(folder);
     for (const Entry& e : entries) {
-        if (!e.isDir)
-            continue;
-        if (!ClearDirectory(e.path) || rmdir(QFile::encodeName(e.path).constData()) != 0)
-            return false;
+        if (!e.isDir) continue;
+        if (!ClearDirectory(e.path) || rmdir(QFile::encodeName(e.path).constData()) != 0) return false;
     }
     for (const Entry& e : entries) {
-        if (e.isDir)
-            continue;
+        if (e.isDir) continue;
         // A read-only file is kept and fails the call; a link is removed as a link.
-        if (!e.isLink && (platform::GetFileAttributes(e.path) & platform::FA_READONLY))
-            return false;
-        if (unlink(QFile::encodeName(e.path).constData()) != 0)
-            return false;
+        if (!e.isLink && (platform::GetFileAttributes(e.path) & platform::FA_READONLY)) return false;
+        if (unlink(QFile::encodeName(e.path).constData()) != 0) return false;
     }
     return true;
 }
@@ -126,13 +114,10 @@ int GetSubDirectories(QString folder, FileList* list, bool skipRelated)
 {
     FileList own;
     FileList& out = list ? *list : own;
-    if (!IsValidDirectory(folder, 0))
-        return 0;
+    if (!IsValidDirectory(folder, 0)) return 0;
     for (const Entry& e : listEntries(folder)) {
-        if (!e.isDir)
-            continue;
-        if (skipRelated && IsRelatedDirectory(e.path))
-            continue;
+        if (!e.isDir) continue;
+        if (skipRelated && IsRelatedDirectory(e.path)) continue;
         out.push_back(e.path);
     }
     return int(out.size());
@@ -140,24 +125,20 @@ int GetSubDirectories(QString folder, FileList* list, bool skipRelated)
 
 bool IsRelatedDirectory(const QString& folder)
 {
-    static const char* const suffixes[] = {
-        ".files", "-filer", "_files", "_bylos", "_fails", "_pliki", "-Dateien", "_fajlovi",
-        "_fitxers", "_soubory", "_fichiers", "_archivos", "_arquivos", "_datoteke", "_dosyalar",
+    static const char* const suffixes[] = {".files", "-filer", "_files", "_bylos", "_fails", "_pliki", "-Dateien",
+        "_fajlovi", "_fitxers", "_soubory", "_fichiers", "_archivos", "_arquivos", "_datoteke", "_dosyalar",
         "_bestanden", "_ficheiros", "_tiedostot", "_elemei", "_failid", "_file", "_fitxategiak"};
-    if (!IsValidDirectory(folder, 0))
-        return false;
+    if (!IsValidDirectory(folder, 0)) return false;
     QString f = folder;
     PathEndsWithSlash(f, false);
     for (const char* s : suffixes) {
         const QString suffix = QLatin1String(s);
-        if (!f.endsWith(suffix))
-            continue;
+        if (!f.endsWith(suffix)) continue;
         const QString page = f.left(f.lastIndexOf(suffix[0]));
         const QString pageName = GetFileName(page);
-        if (pageName.isEmpty())
-            return false;
-        const QStringList found =
-            QDir(GetPath(page)).entryList({pageName + QStringLiteral(".htm*")}, QDir::Files | QDir::Hidden);
+        if (pageName.isEmpty()) return false;
+        const QStringList found
+            = QDir(GetPath(page)).entryList({pageName + QStringLiteral(".htm*")}, QDir::Files | QDir::Hidden);
         return !found.isEmpty();
     }
     return false;
@@ -165,24 +146,19 @@ bool IsRelatedDirectory(const QString& folder)
 
 int AppendDirContent(const QString& folder, FileList& list, int type, unsigned attributeMask, bool recursive)
 {
-    if (!IsValidDirectory(folder, 0))
-        return 0;
+    if (!IsValidDirectory(folder, 0)) return 0;
     QList<QString> subFolders;
     for (const Entry& e : listEntries(folder)) {
-        if (e.isLink)
-            continue; // never leaves the folder through a link
-        if (recursive && e.isDir)
-            subFolders.push_back(e.path);
-        const bool attrOk = attributeMask == ALL_ATTRIBUTES
-                            || (unsigned(platform::GetFileAttributes(e.path)) & attributeMask);
-        if (attrOk && isOfType(e.path, type))
-            list.push_back(e.path);
+        if (e.isLink) continue; // never leaves the folder through a link
+        if (recursive && e.isDir) subFolders.push_back(e.path);
+        const bool attrOk
+            = attributeMask == ALL_ATTRIBUTES || (unsigned(platform::GetFileAttributes(e.path)) & attributeMask);
+        if (attrOk && isOfType(e.path, type)) list.push_back(e.path);
     }
     for (const QString& sub : subFolders) {
         FileList inner;
         AppendDirContent(sub, inner, type, attributeMask, recursive);
-        for (const QString& s : inner)
-            list.push_back(s);
+        for (const QString& s : inner) list.push_back(s);
     }
     return int(list.size());
 }
@@ -206,8 +182,7 @@ bool FileExistsInDirAndSubdirs(const QString& path, const QString& root, bool ca
         GetSubDirectories(root, &subs, true);
         const QString name = GetFileName(path);
         for (const QString& sub : subs)
-            if (FileExists(AddFileNameToPath(sub, name), card))
-                return true;
+            if (FileExists(AddFileNameToPath(sub, name), card)) return true;
     }
     return FileExists(path, card);
 }
@@ -215,16 +190,13 @@ bool FileExistsInDirAndSubdirs(const QString& path, const QString& root, bool ca
 QString TempFileName(const QString& name)
 {
     const QString tempDir = QDir::tempPath();
-    if (tempDir.isEmpty())
-        return {};
+    if (tempDir.isEmpty()) return {};
     QString prefix = GetFileName(name);
-    if (prefix.isEmpty())
-        prefix = QStringLiteral("tempfile.tmp");
+    if (prefix.isEmpty()) prefix = QStringLiteral("tempfile.tmp");
     prefix = prefix.left(3);
     QByteArray templ = QFile::encodeName(AddFileNameToPath(tempDir, prefix + QStringLiteral("XXXXXX.tmp")));
     const int fd = mkstemps(templ.data(), 4);
-    if (fd < 0)
-        return {};
+    if (fd < 0) return {};
     close(fd);
     return QFile::decodeName(templ);
 }
@@ -234,17 +206,14 @@ QString MakeTempDir(const QString& folder)
     QString base = folder;
     if (base.isEmpty()) {
         base = QDir::tempPath();
-        if (base.isEmpty())
-            return folder;
+        if (base.isEmpty()) return folder;
         PathEndsWithSlash(base, true);
     }
     for (unsigned counter = 0; counter < 0x100000; ++counter) {
         const QString candidate = base + QString::asprintf("HVS%04x.tmp", counter);
         // mkdir is the existence test, so two processes never get the same folder.
-        if (mkdir(QFile::encodeName(candidate).constData(), 0700) == 0)
-            return candidate;
-        if (errno != EEXIST)
-            return {};
+        if (mkdir(QFile::encodeName(candidate).constData(), 0700) == 0) return candidate;
+        if (errno != EEXIST) return {};
     }
     return {};
 }
@@ -258,8 +227,7 @@ bool FilenameInUse(const QString& name, const QString* alternativeExtension)
 {
     MmcFunctionTable* table = MmcRedirect::IsOnClientDrive(name) ? MmcRedirect::FileTable() : nullptr;
     auto exists = [&](const QString& n) { return table ? table->FileExists(n, int(n.size())) : lexists(n); };
-    if (exists(name))
-        return true;
+    if (exists(name)) return true;
     if (alternativeExtension && !alternativeExtension->isEmpty())
         return exists(Utils::ChangeExt(name, *alternativeExtension));
     return false;
@@ -267,8 +235,7 @@ bool FilenameInUse(const QString& name, const QString* alternativeExtension)
 
 QString NextUniqueName(const QString& name, const std::function<bool(const QString&)>& inUse)
 {
-    if (!inUse(name))
-        return name;
+    if (!inUse(name)) return name;
     const QString folder = GetPath(name);
     QString base = GetBaseName(name);
     const QString ext = GetExt(name);
@@ -286,8 +253,7 @@ QString NextUniqueName(const QString& name, const std::function<bool(const QStri
     }
     for (; counter < INT_MAX; ++counter) {
         const QString candidate = folder + base + '#' + QString::number(counter) + ext;
-        if (!inUse(candidate))
-            return candidate;
+        if (!inUse(candidate)) return candidate;
     }
     return {};
 }
@@ -300,14 +266,11 @@ QString UniqueName(const QString& name, const QString* alternativeExtension)
 int GetFileNr(QString* prefix, const QString& name)
 {
     const int hash = name.lastIndexOf('#');
-    if (hash < 0 || name.isEmpty() || !name.back().isDigit())
-        return 0;
+    if (hash < 0 || name.isEmpty() || !name.back().isDigit()) return 0;
     bool ok = false;
     const int n = name.mid(hash + 1).toInt(&ok);
-    if (!ok)
-        return 0;
-    if (prefix)
-        *prefix = name.left(hash);
+    if (!ok) return 0;
+    if (prefix) *prefix = name.left(hash);
     return n;
 }
 

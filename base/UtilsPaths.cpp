@@ -18,7 +18,7 @@
 
 namespace {
 
-std::atomic<int> g_session{-1};
+std::atomic<int> g_session {-1};
 
 Utils::SESSION detectSession()
 {
@@ -26,25 +26,25 @@ Utils::SESSION detectSession()
     // Citrix sessions name themselves "ICA-..." the way Windows terminal sessions do; its Linux
     // agent also exports CITRIX_* variables.
     const QString sessionName = env.value(QStringLiteral("SESSIONNAME"));
-    if (sessionName.startsWith(QLatin1String("ICA"), Qt::CaseInsensitive))
-        return Utils::SESSION_CITRIX;
+    if (sessionName.startsWith(QLatin1String("ICA"), Qt::CaseInsensitive)) return Utils::SESSION_CITRIX;
     for (const QString& key : env.keys())
-        if (key.startsWith(QLatin1String("CITRIX_")))
-            return Utils::SESSION_CITRIX;
-    if (sessionName.startsWith(QLatin1String("RDP"), Qt::CaseInsensitive) || env.contains(QStringLiteral("XRDP_SESSION"))
-        || env.contains(QStringLiteral("XRDP_SOCKET_PATH")))
+        if (key.startsWith(QLatin1String("CITRIX_"))) return Utils::SESSION_CITRIX;
+    if (sessionName.startsWith(QLatin1String("RDP"), Qt::CaseInsensitive)
+        || env.contains(QStringLiteral("XRDP_SESSION")) || env.contains(QStringLiteral("XRDP_SOCKET_PATH")))
         return Utils::SESSION_RDP;
     // SSH with a forwarded X display: the display names a host ("localhost:10.0"), not a local socket.
     if (env.contains(QStringLiteral("SSH_CONNECTION")) || env.contains(QStringLiteral("SSH_CLIENT"))) {
         const QString display = env.value(QStringLiteral("DISPLAY"));
         const int colon = display.indexOf(':');
-        if (colon > 0)
-            return Utils::SESSION_RDP;
+        if (colon > 0) return Utils::SESSION_RDP;
     }
     return Utils::SESSION_CONSOLE;
 }
 
-int lastSeparator(const QString& path) { return path.lastIndexOf('/'); }
+int lastSeparator(const QString& path)
+{
+    return path.lastIndexOf('/');
+}
 
 // Position of the extension's dot in path, or -1 (a dot in a folder name does not count).
 int extensionDot(const QString& path)
@@ -53,8 +53,8 @@ int extensionDot(const QString& path)
     return dot > lastSeparator(path) ? dot : -1;
 }
 
-QString formatCapacity(double freeBytes, double totalBytes, unsigned totalSuffixId, unsigned freeSuffixId,
-                       bool decimal, QString& total, QString& free)
+QString formatCapacity(double freeBytes, double totalBytes, unsigned totalSuffixId, unsigned freeSuffixId, bool decimal,
+    QString& total, QString& free)
 {
     platform::ResourceModule* module = platform::ResourceModule::current();
     const QString freeSuffix = module ? module->string(freeSuffixId) : QString();
@@ -74,7 +74,10 @@ QString formatCapacity(double freeBytes, double totalBytes, unsigned totalSuffix
 } // namespace
 
 namespace UtilsTesting {
-void ResetSessionCache() { g_session.store(-1); }
+void ResetSessionCache()
+{
+    g_session.store(-1);
+}
 } // namespace UtilsTesting
 
 namespace Utils {
@@ -89,11 +92,20 @@ SESSION GetSession()
     return SESSION(s);
 }
 
-QString GetDrive(const QString&) { return {}; }
+QString GetDrive(const QString&)
+{
+    return {};
+}
 
-QString GetPath(const QString& path) { return path.left(lastSeparator(path) + 1); }
+QString GetPath(const QString& path)
+{
+    return path.left(lastSeparator(path) + 1);
+}
 
-QString GetFileName(const QString& path) { return path.mid(lastSeparator(path) + 1); }
+QString GetFileName(const QString& path)
+{
+    return path.mid(lastSeparator(path) + 1);
+}
 
 QString GetBaseName(const QString& path)
 {
@@ -117,8 +129,7 @@ QString GetNoExt(const QString& path)
 void PathEndsWithSlash(QString& path, bool add)
 {
     if (add) {
-        if (!path.endsWith('/'))
-            path += '/';
+        if (!path.endsWith('/')) path += '/';
     } else if (path.endsWith('/')) {
         path.chop(1);
     }
@@ -133,12 +144,10 @@ QString AddFileNameToPath(const QString& folder, const QString& name)
 
 bool ParsePath(QString path, int index, QString* out)
 {
-    if (out)
-        out->clear();
+    if (out) out->clear();
     if (path.size() >= 2 && path.startsWith(QLatin1String("//"))) {
         if (index == 0) {
-            if (out)
-                *out = QStringLiteral("Network Neighborhood");
+            if (out) *out = QStringLiteral("Network Neighborhood");
             return true;
         }
         path.remove(0, 1);
@@ -146,28 +155,23 @@ bool ParsePath(QString path, int index, QString* out)
     const QStringList parts = path.split('/');
     const int last = int(parts.size()) - 1;
     int i = index;
-    if (index < 0)
-        i = last + index;
-    if (i < 0 || i > last)
-        return false;
-    if (out)
-        *out = parts[i];
+    if (index < 0) i = last + index;
+    if (i < 0 || i > last) return false;
+    if (out) *out = parts[i];
     return true;
 }
 
 void HidePathBeforeChar(QString& path, QChar c)
 {
     const int pos = path.lastIndexOf(c);
-    if (pos >= 0)
-        path = QStringLiteral("...") + path.mid(pos + 1);
+    if (pos >= 0) path = QStringLiteral("...") + path.mid(pos + 1);
 }
 
 char DevBitsToDriveChar(unsigned long unitMask)
 {
     char letter = '@';
     for (int bit = 0; bit < 26; ++bit)
-        if (unitMask & (1UL << bit))
-            letter = char('A' + bit);
+        if (unitMask & (1UL << bit)) letter = char('A' + bit);
     return letter;
 }
 
@@ -178,13 +182,15 @@ QString DevBitsToDriveString(unsigned long unitMask)
 
 QString CleanFileName(const QString& path)
 {
-    if (path.isEmpty())
-        return {};
+    if (path.isEmpty()) return {};
     // The root stays "/": an empty text would mean the current folder.
     return QDir::cleanPath(path);
 }
 
-QString CleanRelativeFileName(const QString& path) { return CleanFileName(path); }
+QString CleanRelativeFileName(const QString& path)
+{
+    return CleanFileName(path);
+}
 
 bool IsSameFileName(const QString& a, const QString& b, bool dictation)
 {
@@ -193,8 +199,7 @@ bool IsSameFileName(const QString& a, const QString& b, bool dictation)
     if (dictation) {
         const bool da = Utils::IsDssFileName(ca);
         const bool db = Utils::IsDssFileName(cb);
-        if (da != db)
-            return false;
+        if (da != db) return false;
         if (da) {
             ca = GetNoExt(ca);
             cb = GetNoExt(cb);
@@ -205,11 +210,9 @@ bool IsSameFileName(const QString& a, const QString& b, bool dictation)
 
 QString GetRelativePath(const QString& path, const QString& base, bool keepDots)
 {
-    if (base.isEmpty() || path.isEmpty())
-        return {};
+    if (base.isEmpty() || path.isEmpty()) return {};
     QString rel = QDir(CleanFileName(base)).relativeFilePath(CleanFileName(path));
-    if (keepDots)
-        return rel;
+    if (keepDots) return rel;
     int i = 0;
     while (i < rel.size() && rel[i] == '.') {
         const QChar next = i + 1 < rel.size() ? rel[i + 1] : QChar();
@@ -226,28 +229,27 @@ QString GetRelativePath(const QString& path, const QString& base, bool keepDots)
 
 bool IsSubPath(const QString& path, const QString& base, bool strict)
 {
-    if (IsSameFileName(path, base, false))
-        return !strict;
+    if (IsSameFileName(path, base, false)) return !strict;
     return !GetRelativePath(path, base, false).isEmpty();
 }
 
-bool IsRelPath(const QString& path) { return !path.startsWith('/'); }
+bool IsRelPath(const QString& path)
+{
+    return !path.startsWith('/');
+}
 
 QString MakeAbsPath(const QString& path, const QString& base, bool* wasRelative)
 {
     const bool rel = IsRelPath(path);
-    if (wasRelative)
-        *wasRelative = rel;
-    if (!rel)
-        return path;
+    if (wasRelative) *wasRelative = rel;
+    if (!rel) return path;
     return QDir::cleanPath(AddFileNameToPath(base, path));
 }
 
 QString ChangeRootPath(const QString& path, const QString& oldRoot, const QString& newRoot)
 {
     const QString rel = GetRelativePath(path, oldRoot, false);
-    if (rel.isEmpty())
-        return {};
+    if (rel.isEmpty()) return {};
     return AddFileNameToPath(newRoot, rel);
 }
 
@@ -256,8 +258,7 @@ bool hasForbiddenNameChar(const QString& name)
 {
     static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
     for (QChar c : name)
-        if (forbidden.contains(c) || c.isNull())
-            return true;
+        if (forbidden.contains(c) || c.isNull()) return true;
     return false;
 }
 } // namespace
@@ -265,15 +266,13 @@ bool hasForbiddenNameChar(const QString& name)
 bool IsValidFileName(const QString& name)
 {
     // A name never names the folder itself, its parent, or a path.
-    if (name.isEmpty() || name.size() > 256 || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
+    if (name.isEmpty() || name.size() > 256 || name == QLatin1String(".") || name == QLatin1String("..")) return false;
     return !hasForbiddenNameChar(name);
 }
 
 bool IsValidFileName(const char* name)
 {
-    if (!name)
-        return false;
+    if (!name) return false;
     const QString n = QString::fromUtf8(name);
     return IsValidFileName(n);
 }
@@ -281,21 +280,17 @@ bool IsValidFileName(const char* name)
 bool IsValidPathName(QString& path)
 {
     path = path.trimmed();
-    if (path.isEmpty() || !path.startsWith('/'))
-        return false;
-    if (path.contains(QLatin1String("//")))
-        return false;
+    if (path.isEmpty() || !path.startsWith('/')) return false;
+    if (path.contains(QLatin1String("//"))) return false;
     static const QString forbidden = QStringLiteral("\"*<>?|");
     for (QChar c : path)
-        if (forbidden.contains(c) || c.isNull())
-            return false;
+        if (forbidden.contains(c) || c.isNull()) return false;
     return true;
 }
 
 bool FileExists(const QString& path, bool card)
 {
-    if (path.isEmpty())
-        return false;
+    if (path.isEmpty()) return false;
     QStringList candidates;
     if (Utils::IsDssFileName(path)) {
         const QString stem = path.left(path.size() - 4);
@@ -309,30 +304,26 @@ bool FileExists(const QString& path, bool card)
     MmcFunctionTable* table = MmcRedirect::FileTable();
     const bool viaCard = table && (card || MmcRedirect::IsOnClientDrive(path));
     for (const QString& c : candidates) {
-        if (viaCard ? table->FileExists(c, int(path.size())) : QFileInfo::exists(c))
-            return true;
+        if (viaCard ? table->FileExists(c, int(path.size())) : QFileInfo::exists(c)) return true;
     }
     return false;
 }
 
 bool IsValidDirectory(const QString& path, int accessMode)
 {
-    if (path.isEmpty())
-        return false;
+    if (path.isEmpty()) return false;
     if (MmcRedirect::IsOnClientDrive(path)) {
         MmcFunctionTable* table = MmcRedirect::FileTable();
-        if (!table || table->Access(path, accessMode) != 0)
-            return false;
+        if (!table || table->Access(path, accessMode) != 0) return false;
         const long attr = table->GetFileAttributes(path);
         return attr != -1 && (attr & platform::FA_DIRECTORY);
     }
     int mode = F_OK;
-    if (accessMode & 2)
-        mode |= W_OK;
-    if (accessMode & 4)
-        mode |= R_OK;
+    if (accessMode & 2) mode |= W_OK;
+    if (accessMode & 4) mode |= R_OK;
     const QByteArray p = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st
+    { };
     return access(p.constData(), mode) == 0 && stat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -341,8 +332,7 @@ bool FileAccessOK(const QString& path, bool write)
     const QByteArray p = QFile::encodeName(path);
     const int mode = write ? (R_OK | W_OK) : R_OK;
     for (int attempt = 0; attempt < 11; ++attempt) {
-        if (!p.isEmpty() && access(p.constData(), mode) == 0)
-            return true;
+        if (!p.isEmpty() && access(p.constData(), mode) == 0) return true;
         QThread::msleep(100);
     }
     return false;
@@ -351,51 +341,46 @@ bool FileAccessOK(const QString& path, bool write)
 bool SetFileAttributesA(const QString& path, bool archive, bool readOnly, bool card)
 {
     MmcFunctionTable* table = card ? MmcRedirect::FileTable() : nullptr;
-    if (card && !table)
-        return false;
+    if (card && !table) return false;
     if (!table) {
         const unsigned ro = platform::FA_READONLY, ar = platform::FA_ARCHIVE;
-        return platform::ChangeFileAttributes(path, (archive ? ar : 0) | (readOnly ? ro : 0),
-                                              (archive ? 0 : ar) | (readOnly ? 0 : ro));
+        return platform::ChangeFileAttributes(
+            path, (archive ? ar : 0) | (readOnly ? ro : 0), (archive ? 0 : ar) | (readOnly ? 0 : ro));
     }
     const long attr = table ? table->GetFileAttributes(path) : platform::GetFileAttributes(path);
-    if (attr == -1)
-        return false;
+    if (attr == -1) return false;
     unsigned a = unsigned(attr) & ~unsigned(platform::FA_NORMAL);
     a = archive ? (a | platform::FA_ARCHIVE) : (a & ~unsigned(platform::FA_ARCHIVE));
     a = readOnly ? (a | platform::FA_READONLY) : (a & ~unsigned(platform::FA_READONLY));
-    if (a == 0)
-        a = platform::FA_NORMAL;
+    if (a == 0) a = platform::FA_NORMAL;
     return table ? table->SetFileAttributes(path, a) : platform::SetFileAttributes(path, a);
 }
 
 bool deleteFile(QString& path)
 {
-    if (::remove(QFile::encodeName(path).constData()) != 0)
-        return false;
+    if (::remove(QFile::encodeName(path).constData()) != 0) return false;
     path.clear();
     return true;
 }
 
-int GetVolumeCapacity(const QString& path, QString& total, unsigned totalSuffixId, QString& free,
-                      unsigned freeSuffixId, bool decimal)
+int GetVolumeCapacity(
+    const QString& path, QString& total, unsigned totalSuffixId, QString& free, unsigned freeSuffixId, bool decimal)
 {
     total.clear();
     free.clear();
     if (MmcRedirect::IsOnClientDrive(path)) {
         MmcFunctionTable* table = MmcRedirect::FileTable();
         unsigned long spc = 0, bps = 0, freeClusters = 0, totalClusters = 0;
-        if (!table || !table->GetDiskFreeSpace(path, spc, bps, freeClusters, totalClusters))
-            return 0;
-        formatCapacity(double(spc) * bps * freeClusters, double(spc) * bps * totalClusters, totalSuffixId,
-                       freeSuffixId, decimal, total, free);
+        if (!table || !table->GetDiskFreeSpace(path, spc, bps, freeClusters, totalClusters)) return 0;
+        formatCapacity(double(spc) * bps * freeClusters, double(spc) * bps * totalClusters, totalSuffixId, freeSuffixId,
+            decimal, total, free);
         return 0;
     }
-    struct statvfs vfs {};
-    if (statvfs(QFile::encodeName(path).constData(), &vfs) != 0)
-        return 0;
+    struct statvfs vfs
+    { };
+    if (statvfs(QFile::encodeName(path).constData(), &vfs) != 0) return 0;
     formatCapacity(double(vfs.f_frsize) * vfs.f_bavail, double(vfs.f_frsize) * vfs.f_blocks, totalSuffixId,
-                   freeSuffixId, decimal, total, free);
+        freeSuffixId, decimal, total, free);
     return 0;
 }
 

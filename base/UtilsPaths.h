@@ -21,11 +21,11 @@ SESSION GetSession();
 // Splitting and joining. A path is drive (always empty here), folder (ending in '/'), base name and
 // extension (with its dot).
 QString GetDrive(const QString& path);
-QString GetPath(const QString& path);     // folder with its trailing separator
+QString GetPath(const QString& path); // folder with its trailing separator
 QString GetFileName(const QString& path); // base name and extension
 QString GetBaseName(const QString& path);
 QString GetExt(const QString& path);
-QString GetNoExt(const QString& path);    // folder and base name
+QString GetNoExt(const QString& path); // folder and base name
 void PathEndsWithSlash(QString& path, bool add);
 QString AddFileNameToPath(const QString& folder, const QString& name);
 bool ParsePath(QString path, int index, QString* out);
@@ -55,8 +55,8 @@ bool IsValidDirectory(const QString& path, int accessMode = 0);
 bool FileAccessOK(const QString& path, bool write);
 bool SetFileAttributesA(const QString& path, bool archive, bool readOnly, bool card = false);
 bool deleteFile(QString& path);
-int GetVolumeCapacity(const QString& path, QString& total, unsigned totalSuffixId, QString& free,
-                      unsigned freeSuffixId, bool decimal);
+int GetVolumeCapacity(
+    const QString& path, QString& total, unsigned totalSuffixId, QString& free, unsigned freeSuffixId, bool decimal);
 
 } // namespace Utils
 

@@ -47,7 +47,10 @@ QString CTime2String(const QDateTime& time);
 // Colours are 0x00BBGGRR. The result lies much nearer to b: 95 % b when b is lighter in any channel,
 // else 75 % b.
 quint32 MixColorAsRGB(quint32 a, quint32 b);
-inline quint32 MixColorAsCOLORREF(quint32 a, quint32 b) { return MixColorAsRGB(a, b); }
+inline quint32 MixColorAsCOLORREF(quint32 a, quint32 b)
+{
+    return MixColorAsRGB(a, b);
+}
 
 bool IsValidEmailDomain(char c);
 bool IsValidEmailLocal(char c);

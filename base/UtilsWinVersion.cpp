@@ -6,8 +6,7 @@ namespace Utils {
 
 int IsWindowsVersionAtLeast(unsigned major, unsigned minor, bool exact, unsigned runningMajor, unsigned runningMinor)
 {
-    if (exact)
-        return runningMajor == major && runningMinor == minor;
+    if (exact) return runningMajor == major && runningMinor == minor;
     return runningMajor > major || (runningMajor == major && runningMinor >= minor);
 }
 

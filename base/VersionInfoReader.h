@@ -21,13 +21,14 @@ using ModuleHandle = const void*;
 // Gives the module that this line is linked into its own internal name and description, e.g.
 //     ZURUZI_MODULE_VERSION("Vessikon", "Transfer program")
 // in one source file of the program.
-#define ZURUZI_MODULE_VERSION(internalName, description)                                                  \
-    __attribute__((used, retain, section(".zuruzi_version"))) static const char zuruziModuleVersion[] = \
-        "ZURUZI-VERSION-BLOCK\nModule=1\nInternalName=" internalName "\nFileDescription=" description  \
-        "\nOriginalFilename=" internalName "\nFileType=1\n"
+#define ZURUZI_MODULE_VERSION(internalName, description)                                                               \
+    __attribute__((used, retain, section(".zuruzi_version"))) static const char zuruziModuleVersion[]                  \
+        = "ZURUZI-VERSION-BLOCK\nModule=1\nInternalName=" internalName "\nFileDescription=" description                \
+          "\nOriginalFilename=" internalName "\nFileType=1\n"
 
 // The fields of the fixed file information, in their Windows order.
-struct FixedFileInfo {
+struct FixedFileInfo
+{
     quint32 dwSignature = 0xFEEF04BD;
     quint32 dwStrucVersion = 0x00010000;
     quint32 dwFileVersionMS = 0;
@@ -46,9 +47,11 @@ struct FixedFileInfo {
     quint32 field(int index) const; // 0 for an index outside 0..12
 };
 
-class VersionInfoReader {
+class VersionInfoReader
+{
 public:
-    struct Translation {
+    struct Translation
+    {
         quint16 language;
         quint16 codePage;
     };

@@ -5,15 +5,16 @@
 
 #include <cstring>
 
-struct VessikRunState {
+struct VessikRunState
+{
     static constexpr const char* kName = "HalvornVessikon";
     static constexpr unsigned kSize = 8;
 
-    quint8 transferRunning = 0;   // 0: transfer programs running (0 or 1)
-    quint8 transferParallel = 0;  // 1: transfer programs that agreed to run beside a dictation program
+    quint8 transferRunning = 0; // 0: transfer programs running (0 or 1)
+    quint8 transferParallel = 0; // 1: transfer programs that agreed to run beside a dictation program
     quint8 dictationParallel = 0; // 2: counted dictation programs that let the transfer run beside them
-    quint8 unused = 0;            // 3: stays 0
-    quint32 dictationCount = 0;   // 4..7: counted dictation programs, little-endian
+    quint8 unused = 0; // 3: stays 0
+    quint32 dictationCount = 0; // 4..7: counted dictation programs, little-endian
 
     static VessikRunState fromBytes(const unsigned char* b)
     {
@@ -31,8 +32,7 @@ struct VessikRunState {
         b[1] = transferParallel;
         b[2] = dictationParallel;
         b[3] = unused;
-        for (int i = 0; i < 4; ++i)
-            b[4 + i] = static_cast<unsigned char>(dictationCount >> (8 * i));
+        for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<unsigned char>(dictationCount >> (8 * i));
     }
     // Some dictation program runs.
     bool dictationRunning() const { return dictationCount != 0; }

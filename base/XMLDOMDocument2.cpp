@@ -15,7 +15,8 @@
 
 #include <mutex>
 
-struct CXMLDOMDocument2::Box {
+struct CXMLDOMDocument2::Box
+{
     std::shared_ptr<xmlDoc> doc;
     bool async = true;
 };
@@ -37,9 +38,12 @@ std::shared_ptr<xmlDoc> own(xmlDocPtr doc)
 }
 
 // Keeps libxml2's messages off the console while a call runs on this thread.
-class QuietErrors {
+class QuietErrors
+{
 public:
-    QuietErrors() : m_handler(xmlStructuredError), m_context(xmlStructuredErrorContext)
+    QuietErrors()
+        : m_handler(xmlStructuredError)
+        , m_context(xmlStructuredErrorContext)
     {
         xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
     }
@@ -53,8 +57,8 @@ private:
 void noteExternal(void* payload, void* data, const xmlChar*)
 {
     const auto* e = static_cast<xmlEntityPtr>(payload);
-    if (e->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY || e->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY ||
-        e->etype == XML_EXTERNAL_PARAMETER_ENTITY)
+    if (e->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY || e->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY
+        || e->etype == XML_EXTERNAL_PARAMETER_ENTITY)
         *static_cast<bool*>(data) = true;
 }
 
@@ -62,12 +66,9 @@ bool declaresExternalEntity(xmlDocPtr doc)
 {
     bool found = false;
     for (xmlDtdPtr dtd : {doc->intSubset, doc->extSubset}) {
-        if (!dtd)
-            continue;
-        if (dtd->entities)
-            xmlHashScan(static_cast<xmlHashTablePtr>(dtd->entities), noteExternal, &found);
-        if (dtd->pentities)
-            xmlHashScan(static_cast<xmlHashTablePtr>(dtd->pentities), noteExternal, &found);
+        if (!dtd) continue;
+        if (dtd->entities) xmlHashScan(static_cast<xmlHashTablePtr>(dtd->entities), noteExternal, &found);
+        if (dtd->pentities) xmlHashScan(static_cast<xmlHashTablePtr>(dtd->pentities), noteExternal, &found);
     }
     return found;
 }
@@ -75,13 +76,11 @@ bool declaresExternalEntity(xmlDocPtr doc)
 bool importsOrIncludes(xmlNodePtr node)
 {
     for (xmlNodePtr n = node; n; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE)
-            continue;
-        if (n->ns && xmlStrEqual(n->ns->href, XSLT_NAMESPACE) &&
-            (xmlStrEqual(n->name, BAD_CAST "import") || xmlStrEqual(n->name, BAD_CAST "include")))
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (n->ns && xmlStrEqual(n->ns->href, XSLT_NAMESPACE)
+            && (xmlStrEqual(n->name, BAD_CAST "import") || xmlStrEqual(n->name, BAD_CAST "include")))
             return true;
-        if (importsOrIncludes(n->children))
-            return true;
+        if (importsOrIncludes(n->children)) return true;
     }
     return false;
 }
@@ -102,8 +101,7 @@ QString fromXml(const xmlChar* s)
 
 _xmlNode* CXMLDOMElement::checked() const
 {
-    if (!m_node)
-        AfxThrowComException(ComResult::Pointer);
+    if (!m_node) AfxThrowComException(ComResult::Pointer);
     return m_node;
 }
 
@@ -132,8 +130,7 @@ QString CXMLDOMElement::GetAttribute(const QString& name) const
 
 CXMLDOMDocument2::Box& CXMLDOMDocument2::box() const
 {
-    if (!m_box)
-        AfxThrowComException(ComResult::Pointer);
+    if (!m_box) AfxThrowComException(ComResult::Pointer);
     return *m_box;
 }
 
@@ -141,8 +138,7 @@ void CXMLDOMDocument2::Create()
 {
     initLibraries();
     xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
-    if (!doc)
-        AfxThrowComException(ComResult::OutOfMemory);
+    if (!doc) AfxThrowComException(ComResult::OutOfMemory);
     auto b = std::make_shared<Box>();
     b->doc = own(doc);
     m_box = std::move(b);
@@ -161,8 +157,7 @@ bool CXMLDOMDocument2::parse(const QByteArray& data, const char* url, const char
     // No network, no DTD loading, no entity substitution, no XInclude.
     const int options = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
     xmlDocPtr doc = xmlReadMemory(data.constData(), int(data.size()), url, encoding, options);
-    if (!doc)
-        return false;
+    if (!doc) return false;
     if (declaresExternalEntity(doc) || !xmlDocGetRootElement(doc)) {
         xmlFreeDoc(doc);
         return false;
@@ -178,13 +173,11 @@ bool CXMLDOMDocument2::Load(const QString& source)
     QString path = source;
     const QUrl url(source);
     if (url.isValid() && url.scheme().size() > 1) {
-        if (url.scheme() != QLatin1String("file"))
-            return false; // local files only
+        if (url.scheme() != QLatin1String("file")) return false; // local files only
         path = url.toLocalFile();
     }
     QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return false;
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
     const QByteArray data = f.readAll();
     return parse(data, QUrl::fromLocalFile(path).toEncoded().constData(), nullptr);
 }
@@ -213,8 +206,7 @@ QList<CXMLDOMElement> CXMLDOMDocument2::SelectNodes(const QString& xpath) const
     QList<CXMLDOMElement> out;
     QuietErrors quiet;
     xmlXPathContextPtr ctx = xmlXPathNewContext(b.doc.get());
-    if (!ctx)
-        AfxThrowComException(ComResult::OutOfMemory);
+    if (!ctx) AfxThrowComException(ComResult::OutOfMemory);
     xmlXPathObjectPtr res = xmlXPathEvalExpression(BAD_CAST xpath.toUtf8().constData(), ctx);
     if (!res) {
         xmlXPathFreeContext(ctx);
@@ -223,8 +215,7 @@ QList<CXMLDOMElement> CXMLDOMDocument2::SelectNodes(const QString& xpath) const
     if (res->type == XPATH_NODESET && res->nodesetval) {
         for (int i = 0; i < res->nodesetval->nodeNr; ++i) {
             xmlNodePtr n = res->nodesetval->nodeTab[i];
-            if (n && n->type == XML_ELEMENT_NODE)
-                out.append(CXMLDOMElement(b.doc, n));
+            if (n && n->type == XML_ELEMENT_NODE) out.append(CXMLDOMElement(b.doc, n));
         }
     }
     xmlXPathFreeObject(res);
@@ -243,16 +234,13 @@ QString CXMLDOMDocument2::TransformNode(const CXMLDOMDocument2& styleSheet) cons
     Box& b = box();
     Box& s = styleSheet.box();
     initLibraries();
-    if (!xmlDocGetRootElement(s.doc.get()) || !xmlDocGetRootElement(b.doc.get()))
-        AfxThrowComException(ComResult::Fail);
+    if (!xmlDocGetRootElement(s.doc.get()) || !xmlDocGetRootElement(b.doc.get())) AfxThrowComException(ComResult::Fail);
     // Imports and includes would read further files while the style sheet is compiled.
-    if (importsOrIncludes(xmlDocGetRootElement(s.doc.get())))
-        AfxThrowComException(ComResult::AccessDenied);
+    if (importsOrIncludes(xmlDocGetRootElement(s.doc.get()))) AfxThrowComException(ComResult::AccessDenied);
 
     QuietErrors quiet;
     xmlDocPtr copy = xmlCopyDoc(s.doc.get(), 1);
-    if (!copy)
-        AfxThrowComException(ComResult::OutOfMemory);
+    if (!copy) AfxThrowComException(ComResult::OutOfMemory);
     xsltStylesheetPtr style = xsltParseStylesheetDoc(copy); // owns copy from here
     if (!style) {
         xmlFreeDoc(copy);
@@ -267,15 +255,14 @@ QString CXMLDOMDocument2::TransformNode(const CXMLDOMDocument2& styleSheet) cons
         AfxThrowComException(ComResult::OutOfMemory);
     }
     for (xsltSecurityOption o : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
-                                 XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
+             XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
         xsltSetSecurityPrefs(prefs, o, xsltSecurityForbid);
     xsltSetCtxtSecurityPrefs(prefs, ctxt);
     int errors = 0;
     xsltSetTransformErrorFunc(ctxt, &errors, countError);
 
     xmlDocPtr result = xsltApplyStylesheetUser(style, b.doc.get(), nullptr, nullptr, nullptr, ctxt);
-    const bool failed = !result || errors > 0 || ctxt->state == XSLT_STATE_ERROR ||
-                        ctxt->state == XSLT_STATE_STOPPED;
+    const bool failed = !result || errors > 0 || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED;
     QString text;
     if (!failed) {
         // The text is handed back decoded, so it is produced in UTF-8 whatever the output names.
@@ -289,12 +276,10 @@ QString CXMLDOMDocument2::TransformNode(const CXMLDOMDocument2& styleSheet) cons
             text = QString::fromUtf8(reinterpret_cast<const char*>(out), len);
         xmlFree(out);
     }
-    if (result)
-        xmlFreeDoc(result);
+    if (result) xmlFreeDoc(result);
     xsltFreeTransformContext(ctxt);
     xsltFreeSecurityPrefs(prefs);
     xsltFreeStylesheet(style);
-    if (failed)
-        AfxThrowComException(ComResult::Fail);
+    if (failed) AfxThrowComException(ComResult::Fail);
     return text;
 }

@@ -12,7 +12,8 @@
 
 #include <memory>
 
-class CXMLDOMDocument2 {
+class CXMLDOMDocument2
+{
 public:
     CXMLDOMDocument2() = default; // holds nothing
     virtual ~CXMLDOMDocument2() = default;

@@ -7,11 +7,15 @@
 struct _xmlDoc;
 struct _xmlNode;
 
-class CXMLDOMElement {
+class CXMLDOMElement
+{
 public:
     CXMLDOMElement() = default;
     // Holds node of doc; the element shares ownership of the document.
-    CXMLDOMElement(std::shared_ptr<_xmlDoc> doc, _xmlNode* node) : m_doc(std::move(doc)), m_node(node) {}
+    CXMLDOMElement(std::shared_ptr<_xmlDoc> doc, _xmlNode* node)
+        : m_doc(std::move(doc))
+        , m_node(node)
+    { }
     virtual ~CXMLDOMElement() = default;
 
     bool IsNull() const { return m_node == nullptr; }

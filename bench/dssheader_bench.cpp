@@ -14,7 +14,8 @@ namespace {
 
 constexpr int kFiles = 10000;
 
-struct Folder {
+struct Folder
+{
     QTemporaryDir dir;
     std::vector<QString> paths;
     std::vector<QByteArray> native;

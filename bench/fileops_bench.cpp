@@ -29,8 +29,7 @@ double now()
 void run(std::vector<std::string> args)
 {
     std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
+    for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
@@ -44,8 +43,7 @@ void makeTree(const QString& folder)
     QDir().mkpath(folder);
     QByteArray data(kSize, '\0');
     for (int i = 0; i < kFiles; ++i) {
-        for (int k = 0; k < kSize; ++k)
-            data[k] = char((k * 31 + i) & 0xFF);
+        for (int k = 0; k < kSize; ++k) data[k] = char((k * 31 + i) & 0xFF);
         QFile f(folder + QString::asprintf("/D%04d.dss", i));
         f.open(QIODevice::WriteOnly);
         f.write(data);
@@ -58,10 +56,8 @@ double jobRun(CFileFnc::TAG_OPERATIONS op, const QString& from, const QString& t
     CFileFnc job(op, nullptr, QStringLiteral("BENCH"));
     const QStringList names = QDir(from).entryList(QDir::Files, QDir::Name);
     QDir().mkpath(to);
-    for (const QString& n : names)
-        job.AddFile(from + '/' + n, to, false, true, false);
-    if (job.Operate(false, 0x94, nullptr, false, false, false, true) != 0)
-        std::abort();
+    for (const QString& n : names) job.AddFile(from + '/' + n, to, false, true, false);
+    if (job.Operate(false, 0x94, nullptr, false, false, false, true) != 0) std::abort();
     return now() - t0;
 }
 
@@ -74,7 +70,9 @@ void report(benchmark::State& state, double job, double tool, int iterations)
 
 QString otherFileSystem(const QString& base)
 {
-    struct stat a {}, b {};
+    struct stat a
+    {
+    }, b {};
     if (stat("/dev/shm", &b) != 0 || stat(QFile::encodeName(base).constData(), &a) != 0 || a.st_dev == b.st_dev)
         return {};
     return QStringLiteral("/dev/shm");

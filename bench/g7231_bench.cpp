@@ -17,8 +17,7 @@ std::vector<std::uint8_t> speechFrame(std::mt19937& rng)
     int pos = 0;
     auto put = [&](std::uint32_t v, int n) {
         for (int k = 0; k < n; ++k, ++pos)
-            if ((v >> k) & 1u)
-                b[pos >> 3] |= std::uint8_t(1u << (pos & 7));
+            if ((v >> k) & 1u) b[pos >> 3] |= std::uint8_t(1u << (pos & 7));
     };
     put(0, 2);
     put(rng() & 0xffffff, 24);
@@ -48,8 +47,7 @@ void run(benchmark::State& state, const std::vector<std::vector<std::uint8_t>>& 
     std::int16_t pcm[CDssTrueSpeechCodec::kSamplesPerFrame];
     std::size_t decoded = 0;
     for (auto _ : state) {
-        for (const auto& f : frames)
-            codec.Decode(pcm, 2, f.data(), f.size());
+        for (const auto& f : frames) codec.Decode(pcm, 2, f.data(), f.size());
         benchmark::DoNotOptimize(pcm);
         decoded += frames.size();
     }
@@ -62,8 +60,7 @@ void BM_SpeechFrames(benchmark::State& state)
 {
     std::mt19937 rng(1);
     std::vector<std::vector<std::uint8_t>> frames;
-    for (int i = 0; i < 1000; ++i)
-        frames.push_back(speechFrame(rng));
+    for (int i = 0; i < 1000; ++i) frames.push_back(speechFrame(rng));
     run(state, frames);
 }
 BENCHMARK(BM_SpeechFrames);

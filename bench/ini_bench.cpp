@@ -14,7 +14,8 @@ namespace {
 constexpr int kSections = 5000;
 constexpr int kKeys = 30;
 
-struct Fixture {
+struct Fixture
+{
     QTemporaryDir dir;
     QString path;
     QString copyPath;
@@ -90,8 +91,7 @@ void BM_ChangeOneKey(benchmark::State& state)
     ini.hasSection("user0");
     int i = 0;
     for (auto _ : state) {
-        if (!ini.setValue("user2500", "KEY_15", QString::number(i++ % 10)))
-            state.SkipWithError("write failed");
+        if (!ini.setValue("user2500", "KEY_15", QString::number(i++ % 10))) state.SkipWithError("write failed");
     }
 }
 BENCHMARK(BM_ChangeOneKey)->Unit(benchmark::kMillisecond);
@@ -101,8 +101,7 @@ void BM_PlainCopy(benchmark::State& state)
 {
     for (auto _ : state) {
         QFile::remove(fixture().copyPath);
-        if (!QFile::copy(fixture().path, fixture().copyPath))
-            state.SkipWithError("copy failed");
+        if (!QFile::copy(fixture().path, fixture().copyPath)) state.SkipWithError("copy failed");
     }
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);

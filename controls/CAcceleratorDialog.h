@@ -8,10 +8,12 @@
 
 class QKeyEvent;
 
-class CAcceleratorDialog : public QDialog {
+class CAcceleratorDialog : public QDialog
+{
     Q_OBJECT
 public:
-    struct Accel {
+    struct Accel
+    {
         QKeySequence key;
         int command = 0;
     };

@@ -8,7 +8,10 @@
 
 CChildDialog::CChildDialog() = default;
 
-QWidget* CChildDialog::controlsParent() const { return m_form ? m_form : const_cast<CChildDialog*>(this); }
+QWidget* CChildDialog::controlsParent() const
+{
+    return m_form ? m_form : const_cast<CChildDialog*>(this);
+}
 
 bool CChildDialog::Create(QWidget* placeholder, quint32, quint32 templateId)
 {
@@ -19,11 +22,9 @@ bool CChildDialog::Create(QWidget* placeholder, quint32, quint32 templateId)
     const platform::ResourceModule* module = platform::ResourceModule::current();
     const QByteArray ui = module && id ? module->dialogTemplate(id) : QByteArray();
     if (!placeholder) {
-        if (templateId == 0 || ui.isEmpty())
-            return false;
+        if (templateId == 0 || ui.isEmpty()) return false;
         m_form = platform::loadDialogTemplate(ui, this);
-        if (!m_form)
-            return false;
+        if (!m_form) return false;
         OnInitDialog(true);
         return true;
     }
@@ -37,14 +38,11 @@ bool CChildDialog::Create(QWidget* placeholder, quint32, quint32 templateId)
         parent = placeholder;
         target = placeholder->rect();
     }
-    if (ui.isEmpty())
-        return false;
+    if (ui.isEmpty()) return false;
     setParent(parent, Qt::Widget);
     m_form = platform::loadDialogTemplate(ui, this);
-    if (!m_form)
-        return false;
-    if (placeholder->property("group").toBool())
-        setProperty("group", true);
+    if (!m_form) return false;
+    if (placeholder->property("group").toBool()) setProperty("group", true);
     OnInitDialog(true);
     setGeometry(target);
     OnRecalcLayout();
@@ -73,22 +71,17 @@ void CChildDialog::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        event->accept();
-        return;
-    default:
-        CAcceleratorDialog::keyPressEvent(event);
+    case Qt::Key_Escape: event->accept(); return;
+    default: CAcceleratorDialog::keyPressEvent(event);
     }
 }
 
 bool CChildDialog::DestroyWindow()
 {
     CManageState state(m_bManageState);
-    if (m_hWndPlaceholder)
-        m_hWndPlaceholder->show();
+    if (m_hWndPlaceholder) m_hWndPlaceholder->show();
     hide();
-    if (m_bAutoDelete)
-        deleteLater();
+    if (m_bAutoDelete) deleteLater();
     return true;
 }
 
@@ -98,8 +91,7 @@ bool CChildDialog::EnableWindow(bool enable)
     m_bEnabled = enable;
     for (QObject* child : controlsParent()->children()) {
         auto* w = qobject_cast<QWidget*>(child);
-        if (!w || w->isWindow())
-            continue;
+        if (!w || w->isWindow()) continue;
         if (!enable)
             w->setEnabled(false);
         else
@@ -109,7 +101,10 @@ bool CChildDialog::EnableWindow(bool enable)
     return true;
 }
 
-void CChildDialog::OnEnableSelf(bool enable) { setEnabled(enable); }
+void CChildDialog::OnEnableSelf(bool enable)
+{
+    setEnabled(enable);
+}
 
 void CChildDialog::OnEnableSubWindow(QWidget* subWindow)
 {
@@ -120,18 +115,15 @@ void CChildDialog::OnEnableSubWindow(QWidget* subWindow)
 void CChildDialog::Invalidate(bool, bool children)
 {
     update();
-    if (!children)
-        return;
+    if (!children) return;
     for (QObject* child : controlsParent()->children())
-        if (auto* w = qobject_cast<QWidget*>(child))
-            w->update();
+        if (auto* w = qobject_cast<QWidget*>(child)) w->update();
 }
 
 bool CChildDialog::TranslateAccelerator(QKeyEvent* event)
 {
     CManageState state(m_bManageState);
-    if (m_bInTranslate)
-        return false;
+    if (m_bInTranslate) return false;
     m_bInTranslate = true;
     bool done = CAcceleratorDialog::TranslateAccelerator(event);
     if (!done) {

@@ -7,7 +7,8 @@
 
 #include <QPointer>
 
-class CChildDialog : public CAcceleratorDialog {
+class CChildDialog : public CAcceleratorDialog
+{
     Q_OBJECT
 public:
     virtual bool Create(QWidget* placeholder) = 0;
@@ -38,8 +39,8 @@ protected:
 
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void accept() override {}
-    void reject() override {}
+    void accept() override { }
+    void reject() override { }
 
 private:
     bool m_bEnabled = false;

@@ -4,32 +4,33 @@
 #include <atomic>
 
 namespace {
-std::atomic<CPlacementStore*> g_store{nullptr};
+std::atomic<CPlacementStore*> g_store {nullptr};
 } // namespace
 
 CPlacementStore& CPlacementStore::current()
 {
-    if (CPlacementStore* s = g_store.load())
-        return *s;
+    if (CPlacementStore* s = g_store.load()) return *s;
     static CRegistryPlacementStore registry;
     return registry;
 }
 
-void CPlacementStore::setCurrent(CPlacementStore* store) { g_store.store(store); }
+void CPlacementStore::setCurrent(CPlacementStore* store)
+{
+    g_store.store(store);
+}
 
 std::optional<CPlacementStore::Value> CMemoryPlacementStore::read(const QString& keyPath, const QString& name) const
 {
     QMutexLocker lock(&m_mutex);
     const auto it = m_values.constFind(id(keyPath, name));
-    if (it == m_values.constEnd())
-        return std::nullopt;
+    if (it == m_values.constEnd()) return std::nullopt;
     return *it;
 }
 
 bool CMemoryPlacementStore::write(const QString& keyPath, const QString& name, const QByteArray& data)
 {
     QMutexLocker lock(&m_mutex);
-    m_values.insert(id(keyPath, name), Value{data, true});
+    m_values.insert(id(keyPath, name), Value {data, true});
     return true;
 }
 

@@ -9,9 +9,11 @@
 
 #include <optional>
 
-class CPlacementStore {
+class CPlacementStore
+{
 public:
-    struct Value {
+    struct Value
+    {
         QByteArray data;
         bool binary = true; // REG_BINARY
     };
@@ -28,7 +30,8 @@ public:
     static void setCurrent(CPlacementStore* store);
 };
 
-class CMemoryPlacementStore : public CPlacementStore {
+class CMemoryPlacementStore : public CPlacementStore
+{
 public:
     std::optional<Value> read(const QString& keyPath, const QString& name) const override;
     bool write(const QString& keyPath, const QString& name, const QByteArray& data) override;

@@ -3,7 +3,8 @@
 // legacy "RDialog.ini" where the INI exchange finds it.
 #include "controls/CPlacementStore.h"
 
-class CRegistryPlacementStore : public CPlacementStore {
+class CRegistryPlacementStore : public CPlacementStore
+{
 public:
     std::optional<Value> read(const QString& keyPath, const QString& name) const override;
     bool write(const QString& keyPath, const QString& name, const QByteArray& data) override;

@@ -14,34 +14,48 @@
 
 namespace {
 
-std::atomic<bool> g_enableStoreForAll{true};
+std::atomic<bool> g_enableStoreForAll {true};
 constexpr int kGripSize = 16;
 
-ResizeLayout::Rect toRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-QRect toQRect(const ResizeLayout::Rect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
+ResizeLayout::Rect toRect(const QRect& r)
+{
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+QRect toQRect(const ResizeLayout::Rect& r)
+{
+    return QRect(r.left, r.top, r.width(), r.height());
+}
 
 } // namespace
 
 CResizingDialog::CResizingDialog(unsigned templateId, QWidget* parent, bool minTrack, const QString& special)
-    : QDialog(parent), m_bMinTrack(minTrack), m_strIDName(IDName(templateId)), m_special(special)
+    : QDialog(parent)
+    , m_bMinTrack(minTrack)
+    , m_strIDName(IDName(templateId))
+    , m_special(special)
 {
     if (platform::ResourceModule* module = platform::ResourceModule::current())
         loadTemplate(module->dialogTemplate(templateId));
 }
 
 CResizingDialog::CResizingDialog(const QString& templateName, QWidget* parent, bool minTrack, const QString& special)
-    : QDialog(parent), m_bMinTrack(minTrack), m_strIDName(templateName), m_special(special)
+    : QDialog(parent)
+    , m_bMinTrack(minTrack)
+    , m_strIDName(templateName)
+    , m_special(special)
 {
     if (platform::ResourceModule* module = platform::ResourceModule::current())
         loadTemplate(module->file(QStringLiteral("dialogs/%1.ui").arg(templateName)));
 }
 
-CResizingDialog::~CResizingDialog() { Destroy(); }
+CResizingDialog::~CResizingDialog()
+{
+    Destroy();
+}
 
 void CResizingDialog::loadTemplate(const QByteArray& ui)
 {
-    if (!ui.isEmpty())
-        m_form = platform::loadDialogTemplate(ui, this);
+    if (!ui.isEmpty()) m_form = platform::loadDialogTemplate(ui, this);
 }
 
 QWidget* CResizingDialog::controlsParent() const
@@ -49,7 +63,10 @@ QWidget* CResizingDialog::controlsParent() const
     return m_form ? m_form : const_cast<CResizingDialog*>(this);
 }
 
-void CResizingDialog::SetEnableStoreForAllControls(bool enable) { g_enableStoreForAll.store(enable); }
+void CResizingDialog::SetEnableStoreForAllControls(bool enable)
+{
+    g_enableStoreForAll.store(enable);
+}
 
 bool CResizingDialog::OnInitDialog(bool)
 {
@@ -57,8 +74,7 @@ bool CResizingDialog::OnInitDialog(bool)
     const QVariant sizeable = top->property("sizeable");
     const QVariant minTrack = top->property("minTrack");
     m_bSizeable = sizeable.isValid() ? sizeable.toBool() : true;
-    if (minTrack.isValid())
-        m_bMinTrack = minTrack.toBool();
+    if (minTrack.isValid()) m_bMinTrack = minTrack.toBool();
 
     m_wndGrip = new QSizeGrip(this);
     m_wndGrip->resize(kGripSize, kGripSize);
@@ -69,15 +85,13 @@ bool CResizingDialog::OnInitDialog(bool)
     std::vector<QWidget*> widgets;
     for (QObject* child : top->children()) {
         auto* w = qobject_cast<QWidget*>(child);
-        if (!w || w == m_wndGrip || w->isWindow() || w->isHidden())
-            continue;
+        if (!w || w == m_wndGrip || w->isWindow() || w->isHidden()) continue;
         widgets.push_back(w);
         rects.push_back(toRect(w->geometry()));
     }
     const ResizeLayout::Recorded rec = ResizeLayout::record(rects, m_sizeInitialClient);
     m_mapControls.clear();
-    for (size_t i = 0; i < widgets.size(); ++i)
-        m_mapControls.push_back({widgets[i], rec.controls[i]});
+    for (size_t i = 0; i < widgets.size(); ++i) m_mapControls.push_back({widgets[i], rec.controls[i]});
     m_rcMargins = rec.margins;
     m_sizeInitialWindow = size();
     if (!m_bSizeable)
@@ -92,18 +106,18 @@ bool CResizingDialog::OnInitDialog(bool)
 
 void CResizingDialog::NoChangeSize(QWidget* control)
 {
-    if (control)
-        m_mapNoChangeSize.insert(control);
+    if (control) m_mapNoChangeSize.insert(control);
 }
 
-void CResizingDialog::ChangeSize(QWidget* control) { m_mapNoChangeSize.remove(control); }
+void CResizingDialog::ChangeSize(QWidget* control)
+{
+    m_mapNoChangeSize.remove(control);
+}
 
 unsigned CResizingDialog::currentSizeType() const
 {
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
-        return 2; // maximised
-    if (windowState() & Qt::WindowMinimized)
-        return 1;
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return 2; // maximised
+    if (windowState() & Qt::WindowMinimized) return 1;
     return 0;
 }
 
@@ -114,18 +128,15 @@ void CResizingDialog::OnSizeChanged()
 
 void CResizingDialog::OnSizeChanged(unsigned sizeType, int cx, int cy, void*)
 {
-    if (!m_initialised)
-        return;
+    if (!m_initialised) return;
     std::vector<ResizeLayout::Control> controls;
     std::vector<QWidget*> widgets;
     // Z-order of the moment: the order of the children, of which only recorded ones move.
     for (QObject* child : controlsParent()->children()) {
         auto* w = qobject_cast<QWidget*>(child);
-        if (!w)
-            continue;
+        if (!w) continue;
         for (const CControlInfo& c : m_mapControls) {
-            if (c.control != w)
-                continue;
+            if (c.control != w) continue;
             ResizeLayout::Control lc;
             lc.info = c.info;
             lc.group = w->property("group").toBool();
@@ -136,14 +147,12 @@ void CResizingDialog::OnSizeChanged(unsigned sizeType, int cx, int cy, void*)
         }
     }
     // The template's form covers the client area; a hidden dialog's layout would follow only later.
-    if (m_form)
-        m_form->setGeometry(0, 0, cx, cy);
+    if (m_form) m_form->setGeometry(0, 0, cx, cy);
     std::vector<Rect> rects = ResizeLayout::layout(controls, m_rcMargins, m_sizeInitialClient, cx, cy);
     // Moves of one pass are applied together so the dialog repaints once.
     setUpdatesEnabled(false);
     for (size_t i = 0; i < widgets.size(); ++i) {
-        if (OnIsIcon(*widgets[i]))
-            OnAdjustIcon(rects[i], controls[i].info.initial);
+        if (OnIsIcon(*widgets[i])) OnAdjustIcon(rects[i], controls[i].info.initial);
         widgets[i]->setGeometry(toQRect(rects[i]));
     }
     if (m_wndGrip && m_bSizeable) {
@@ -155,9 +164,15 @@ void CResizingDialog::OnSizeChanged(unsigned sizeType, int cx, int cy, void*)
     setUpdatesEnabled(true);
 }
 
-void CResizingDialog::OnAdjustIcon(Rect& rect, const Rect& initial) const { ResizeLayout::adjustIcon(rect, initial); }
+void CResizingDialog::OnAdjustIcon(Rect& rect, const Rect& initial) const
+{
+    ResizeLayout::adjustIcon(rect, initial);
+}
 
-bool CResizingDialog::OnIsIcon(const QWidget& control) const { return control.property("centerImage").toBool(); }
+bool CResizingDialog::OnIsIcon(const QWidget& control) const
+{
+    return control.property("centerImage").toBool();
+}
 
 void CResizingDialog::resizeEvent(QResizeEvent* event)
 {
@@ -168,8 +183,7 @@ void CResizingDialog::resizeEvent(QResizeEvent* event)
 void CResizingDialog::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange)
-        OnSizeChanged();
+    if (event->type() == QEvent::WindowStateChange) OnSizeChanged();
 }
 
 void CResizingDialog::done(int result)
@@ -182,8 +196,7 @@ QString CResizingDialog::GetKeyPath() const
 {
     QString path = QStringLiteral("SOFTWARE\\%1\\%2\\Settings")
                        .arg(QCoreApplication::organizationName(), QCoreApplication::applicationName());
-    if (!m_special.isEmpty())
-        path += '\\' + m_special;
+    if (!m_special.isEmpty()) path += '\\' + m_special;
     return path;
 }
 
@@ -194,32 +207,29 @@ QString CResizingDialog::GetIniSection(const QString& word) const
 
 bool CResizingDialog::Restore()
 {
-    if (m_enableStore && g_enableStoreForAll.load() && OnRestoreSettings())
-        return true;
-    if (m_enableStore && g_enableStoreForAll.load() &&
-        CPlacementStore::current().readLegacyInt(GetIniSection(QStringLiteral("Main")), QStringLiteral("Stored"), 0) != 0 &&
-        OnRestoreIni())
+    if (m_enableStore && g_enableStoreForAll.load() && OnRestoreSettings()) return true;
+    if (m_enableStore && g_enableStoreForAll.load()
+        && CPlacementStore::current().readLegacyInt(GetIniSection(QStringLiteral("Main")), QStringLiteral("Stored"), 0)
+            != 0
+        && OnRestoreIni())
         return true;
     return RestoreDefault();
 }
 
 void CResizingDialog::Store()
 {
-    if (m_enableStore && g_enableStoreForAll.load())
-        OnStoreSettings();
+    if (m_enableStore && g_enableStoreForAll.load()) OnStoreSettings();
 }
 
 bool CResizingDialog::RestoreDefault()
 {
-    if (!m_sizeInitialWindow.isEmpty())
-        resize(m_sizeInitialWindow);
+    if (!m_sizeInitialWindow.isEmpty()) resize(m_sizeInitialWindow);
     return true;
 }
 
 void CResizingDialog::Destroy()
 {
-    if (m_destroyed || !m_initialised)
-        return;
+    if (m_destroyed || !m_initialised) return;
     m_destroyed = true;
     Store();
 }
@@ -247,11 +257,9 @@ void CResizingDialog::OnStoreSettings()
 bool CResizingDialog::OnRestoreSettings()
 {
     const std::optional<CPlacementStore::Value> value = CPlacementStore::current().read(GetKeyPath(), m_strIDName);
-    if (!value || !value->binary)
-        return false;
+    if (!value || !value->binary) return false;
     WindowPlacement p;
-    if (!WindowPlacement::fromBytes(value->data, p) || p.length != WindowPlacement::kSize)
-        return false;
+    if (!WindowPlacement::fromBytes(value->data, p) || p.length != WindowPlacement::kSize) return false;
     applyPlacement(p);
     return true;
 }
@@ -270,9 +278,9 @@ bool CResizingDialog::OnRestoreIni()
     p.showCmd = quint32(store.readLegacyInt(section, QStringLiteral("state"), WindowPlacement::SW_SHOW));
     // Missing positions read as "none", which the zero flags leave without effect anyway.
     p.minPosition = {store.readLegacyInt(section, QStringLiteral("mleft"), -1),
-                     store.readLegacyInt(section, QStringLiteral("mtop"), -1)};
+        store.readLegacyInt(section, QStringLiteral("mtop"), -1)};
     p.maxPosition = {store.readLegacyInt(section, QStringLiteral("mright"), -1),
-                     store.readLegacyInt(section, QStringLiteral("mbottom"), -1)};
+        store.readLegacyInt(section, QStringLiteral("mbottom"), -1)};
     applyPlacement(p);
     return true;
 }
@@ -282,12 +290,10 @@ void CResizingDialog::applyPlacement(WindowPlacement p)
     // Restoring never shows a dialog that is not on screen yet.
     if (!isVisible() && (p.showCmd == WindowPlacement::SW_SHOW || p.showCmd == WindowPlacement::SW_SHOWNORMAL))
         p.showCmd = WindowPlacement::SW_HIDE;
-    if (p.normal.width() > 0 && p.normal.height() > 0)
-        setGeometry(toQRect(p.normal));
+    if (p.normal.width() > 0 && p.normal.height() > 0) setGeometry(toQRect(p.normal));
     switch (p.showCmd) {
     case WindowPlacement::SW_HIDE:
-        if (isVisible())
-            hide();
+        if (isVisible()) hide();
         break;
     case WindowPlacement::SW_SHOWMAXIMIZED:
         setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
@@ -295,13 +301,10 @@ void CResizingDialog::applyPlacement(WindowPlacement p)
     case WindowPlacement::SW_SHOWMINIMIZED:
     case WindowPlacement::SW_MINIMIZE:
     case WindowPlacement::SW_SHOWMINNOACTIVE:
-    case 11:
-        setWindowState(windowState() | Qt::WindowMinimized);
-        break;
+    case 11: setWindowState(windowState() | Qt::WindowMinimized); break;
     default:
         setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-        if (isVisible())
-            showNormal();
+        if (isVisible()) showNormal();
         break;
     }
 }

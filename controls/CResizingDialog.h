@@ -20,20 +20,22 @@
 
 class QSizeGrip;
 
-class CResizingDialog : public QDialog {
+class CResizingDialog : public QDialog
+{
     Q_OBJECT
 public:
     using Rect = ResizeLayout::Rect;
 
-    struct CControlInfo {
+    struct CControlInfo
+    {
         QPointer<QWidget> control;
         ResizeLayout::ControlInfo info;
     };
 
     CResizingDialog(unsigned templateId, QWidget* parent, bool minTrack = false,
-                    const QString& special = QStringLiteral("DlgPosition"));
+        const QString& special = QStringLiteral("DlgPosition"));
     CResizingDialog(const QString& templateName, QWidget* parent, bool minTrack = false,
-                    const QString& special = QStringLiteral("DlgPosition"));
+        const QString& special = QStringLiteral("DlgPosition"));
     ~CResizingDialog() override;
 
     // Records the layout, creates the grip, restores the placement, lays out once. Derived dialogs call it
@@ -59,8 +61,14 @@ public:
     void SetEnableStore(bool enable) { m_enableStore = enable; }
     static void SetEnableStoreForAllControls(bool enable);
 
-    static Rect ScaleRect(const Rect& r, QSize newSize, QSize oldSize) { return ResizeLayout::scaleRect(r, newSize, oldSize); }
-    Rect ScaleRect(const Rect& r, QSize newSize) const { return ResizeLayout::scaleRect(r, newSize, m_sizeInitialClient); }
+    static Rect ScaleRect(const Rect& r, QSize newSize, QSize oldSize)
+    {
+        return ResizeLayout::scaleRect(r, newSize, oldSize);
+    }
+    Rect ScaleRect(const Rect& r, QSize newSize) const
+    {
+        return ResizeLayout::scaleRect(r, newSize, m_sizeInitialClient);
+    }
     static QString IDName(unsigned id) { return QString::number(id); }
 
     // Where the placement is kept.
@@ -92,7 +100,7 @@ private:
     WindowPlacement currentPlacement() const;
     unsigned currentSizeType() const;
 
-    QSize m_sizeInitialWindow{0, 0};
+    QSize m_sizeInitialWindow {0, 0};
     bool m_bMinTrack;
     QSizeGrip* m_wndGrip = nullptr;
     bool m_bSizeable = true;
@@ -100,7 +108,7 @@ private:
     QString m_special;
     std::vector<CControlInfo> m_mapControls;
     Rect m_rcMargins;
-    QSize m_sizeInitialClient{0, 0};
+    QSize m_sizeInitialClient {0, 0};
     QSet<QWidget*> m_mapNoChangeSize;
     QWidget* m_form = nullptr;
     bool m_initialised = false;

@@ -40,8 +40,7 @@ Recorded record(const std::vector<Rect>& controls, QSize client)
 
 Rect scaleRect(const Rect& r, QSize newSize, QSize oldSize)
 {
-    if (newSize == oldSize || oldSize.width() == 0 || oldSize.height() == 0)
-        return r;
+    if (newSize == oldSize || oldSize.width() == 0 || oldSize.height() == 0) return r;
     const double fx = double(newSize.width()) / oldSize.width();
     const double fy = double(newSize.height()) / oldSize.height();
     auto sx = [&](int v) { return std::clamp(int(v * fx + 0.49999999), 0, std::max(0, newSize.width())); };
@@ -55,13 +54,12 @@ void adjustIcon(Rect& rect, const Rect& initial)
     rect.bottom = rect.top + initial.height();
 }
 
-std::vector<Rect> layout(const std::vector<Control>& controls, const Rect& margins, QSize initialClient, int cx,
-                         int cy)
+std::vector<Rect> layout(const std::vector<Control>& controls, const Rect& margins, QSize initialClient, int cx, int cy)
 {
     std::vector<Rect> out;
     out.reserve(controls.size());
-    const Rect area{margins.left, margins.top, cx - margins.right, cy - margins.bottom};
-    Rect prevInitial{0, 0, 0, 0};
+    const Rect area {margins.left, margins.top, cx - margins.right, cy - margins.bottom};
+    Rect prevInitial {0, 0, 0, 0};
     int prevRight = -1;
     int prevBottom = -1;
     for (const Control& c : controls) {
@@ -77,33 +75,26 @@ std::vector<Rect> layout(const std::vector<Control>& controls, const Rect& margi
         const bool keep = (w < kKeepSizeWidth && h < kKeepSizeHeight) || c.noChangeSize;
         if (c.info.left) {
             r.left = area.left;
-            if (keep && !c.info.right)
-                r.right = area.left + w;
+            if (keep && !c.info.right) r.right = area.left + w;
         }
         if (c.info.right) {
             r.right = area.right;
-            if (keep && !c.info.left)
-                r.left = area.right - w;
+            if (keep && !c.info.left) r.left = area.right - w;
         }
-        if (!c.info.left && !c.info.right && keep)
-            r.right = r.left + w;
+        if (!c.info.left && !c.info.right && keep) r.right = r.left + w;
         if (c.info.top) {
             r.top = area.top;
-            if (keep && !c.info.bottom)
-                r.bottom = area.top + h;
+            if (keep && !c.info.bottom) r.bottom = area.top + h;
         }
         if (c.info.bottom) {
             r.bottom = area.bottom;
-            if (keep && !c.info.top)
-                r.top = area.bottom - h;
+            if (keep && !c.info.top) r.top = area.bottom - h;
         }
-        if (!c.info.top && !c.info.bottom && keep)
-            r.bottom = r.top + h;
+        if (!c.info.top && !c.info.bottom && keep) r.bottom = r.top + h;
         prevInitial = orig;
         prevRight = r.right;
         prevBottom = r.bottom;
-        if (c.isIcon)
-            adjustIcon(r, orig);
+        if (c.isIcon) adjustIcon(r, orig);
         out.push_back(r);
     }
     return out;

@@ -7,7 +7,8 @@
 
 namespace ResizeLayout {
 
-struct Rect {
+struct Rect
+{
     int left = 0;
     int top = 0;
     int right = 0;
@@ -18,7 +19,8 @@ struct Rect {
 };
 
 // One recorded control: its rectangle at initialisation and the edges of the controls' bounding box it lay on.
-struct ControlInfo {
+struct ControlInfo
+{
     Rect initial;
     bool right = false;
     bool left = false;
@@ -27,14 +29,16 @@ struct ControlInfo {
 };
 
 // A control as the layout pass sees it: its record and its marks of the moment.
-struct Control {
+struct Control
+{
     ControlInfo info;
-    bool group = false;        // starts a group: never chained to the control before it
+    bool group = false; // starts a group: never chained to the control before it
     bool noChangeSize = false; // entered with NoChangeSize
-    bool isIcon = false;       // OnIsIcon: keeps its size at its new right and top edges
+    bool isIcon = false; // OnIsIcon: keeps its size at its new right and top edges
 };
 
-struct Recorded {
+struct Recorded
+{
     std::vector<ControlInfo> controls;
     Rect margins; // distances from the client edges to the bounding box
     QSize initialClient;
@@ -54,12 +58,20 @@ Rect scaleRect(const Rect& r, QSize newSize, QSize oldSize);
 void adjustIcon(Rect& rect, const Rect& initial);
 
 // One layout pass for a client area of cx by cy; always starts from the recorded rectangles.
-std::vector<Rect> layout(const std::vector<Control>& controls, const Rect& margins, QSize initialClient, int cx,
-                         int cy);
+std::vector<Rect> layout(
+    const std::vector<Control>& controls, const Rect& margins, QSize initialClient, int cx, int cy);
 
 // Sides of a sizing drag, with the platform's numbers.
-enum Side { SideLeft = 1, SideRight = 2, SideTop = 3, SideTopLeft = 4, SideTopRight = 5, SideBottom = 6,
-            SideBottomLeft = 7, SideBottomRight = 8 };
+enum Side {
+    SideLeft = 1,
+    SideRight = 2,
+    SideTop = 3,
+    SideTopLeft = 4,
+    SideTopRight = 5,
+    SideBottom = 6,
+    SideBottomLeft = 7,
+    SideBottomRight = 8
+};
 
 // Keeps a proposed window rectangle from becoming smaller than minimum, moving the dragged edge.
 void applyMinimumSize(int side, Rect& proposed, QSize minimum);

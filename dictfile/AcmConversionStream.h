@@ -9,7 +9,8 @@
 
 class CBlockFile;
 
-class AcmConversionStream {
+class AcmConversionStream
+{
 public:
     virtual ~AcmConversionStream() = default;
     // Decoded bytes from the current position into buffer; answers the bytes delivered, 0 on failure.

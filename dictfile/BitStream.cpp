@@ -37,8 +37,7 @@ void BitStream::WriteBits(std::uint64_t value, int n, std::uint8_t*& cursor)
         return;
     }
     for (int i = n - 1; i >= 0; --i) {
-        if ((value >> i) & 1u)
-            m_current |= m_mask;
+        if ((value >> i) & 1u) m_current |= m_mask;
         m_mask >>= 1;
         if (m_mask == 0) {
             *cursor++ = m_current;

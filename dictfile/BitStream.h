@@ -3,7 +3,8 @@
 
 // Most-significant-bit-first reader and writer over a caller's byte buffer.
 // The buffer and its cursor belong to the caller; the stream keeps only the partial byte.
-class BitStream {
+class BitStream
+{
 public:
     enum Mode : std::uint8_t { Writing = 0, Reading = 1 };
 

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 namespace {
-QByteArray native(const QString& path) { return path.toLocal8Bit(); }
+QByteArray native(const QString& path)
+{
+    return path.toLocal8Bit();
+}
 
 int64_t preadAll(int fd, void* buf, int64_t count, int64_t offset)
 {
@@ -28,7 +31,10 @@ int64_t preadAll(int fd, void* buf, int64_t count, int64_t offset)
 }
 } // namespace
 
-CBlockFile::~CBlockFile() { Close(); }
+CBlockFile::~CBlockFile()
+{
+    Close();
+}
 
 int CBlockFile::Open(const QString& path, bool forWriting)
 {
@@ -66,8 +72,7 @@ int CBlockFile::Open(const QString& path, bool forWriting)
 int CBlockFile::Create(const QString& path, bool exclusive)
 {
     Close();
-    int fd = ::open(native(path).constData(),
-                    O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (exclusive ? O_EXCL : 0), 0666);
+    int fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (exclusive ? O_EXCL : 0), 0666);
     if (fd < 0) return Dss::DSS_NOT_OPEN;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
@@ -154,7 +159,10 @@ bool CBlockFile::SetLength(int64_t length)
     return ::ftruncate(m_fd, length) == 0;
 }
 
-bool CBlockFile::Flush() { return m_fd >= 0 && ::fsync(m_fd) == 0; }
+bool CBlockFile::Flush()
+{
+    return m_fd >= 0 && ::fsync(m_fd) == 0;
+}
 
 int CBlockFile::LoadBlock(int n, bool strict, const uint8_t** data)
 {

@@ -4,7 +4,8 @@
 #include <QString>
 #include <cstdint>
 
-class CBlockFile {
+class CBlockFile
+{
 public:
     static constexpr int BLOCK_SIZE = 512;
     static constexpr int CLUSTER_BLOCKS = 16;

@@ -14,7 +14,8 @@
 #include <vector>
 
 namespace {
-struct RateRow {
+struct RateRow
+{
     int nominal;
     int factors[3][2]; // from 8000, 12000, 16000 Hz; {0, 0}: no resampling
 };
@@ -52,7 +53,10 @@ int CConvWav::GetSourceRateCode(int audioType)
     return 1;
 }
 
-int CConvWav::NominalRate(int rateIndex) { return rateIndex >= 0 && rateIndex < RATE_COUNT ? RATES[rateIndex].nominal : 0; }
+int CConvWav::NominalRate(int rateIndex)
+{
+    return rateIndex >= 0 && rateIndex < RATE_COUNT ? RATES[rateIndex].nominal : 0;
+}
 
 bool CConvWav::GetFactors(int rateIndex, int sourceCode, int& up, int& down)
 {
@@ -150,7 +154,7 @@ int CConvWav::Resample(const QString& input, const QString& output, int up, int 
 }
 
 int CConvWav::ConvertToWave(const QString& sourcePath, const QString& target, int rateIndex, const QString& password,
-                            bool noGain, int sectionsMode, const QString& separator)
+    bool noGain, int sectionsMode, const QString& separator)
 {
     const QFileInfo info(sourcePath);
     if (sourcePath.isEmpty() || !info.isFile() || !info.isReadable()) return 1;
@@ -203,8 +207,9 @@ int CConvWav::ConvertToWave(const QString& sourcePath, const QString& target, in
         err = file.WriteToFile(pcmPath, !noGain);
         file.Close(false);
     } else {
-        const QString sections = DssAudio::ConvertFile(source, sectionsMode == 1 ? DssAudio::EXPORT_GAPS : DssAudio::EXPORT_MARKS,
-                                                       QString(), temp.File(QStringLiteral("S.dss")), separator);
+        const QString sections
+            = DssAudio::ConvertFile(source, sectionsMode == 1 ? DssAudio::EXPORT_GAPS : DssAudio::EXPORT_MARKS,
+                QString(), temp.File(QStringLiteral("S.dss")), separator);
         if (sections.isEmpty()) return fail(103);
         if (!QFileInfo(sections).isReadable()) return fail(104);
         CDssFileWave file;

@@ -5,7 +5,8 @@
 // that is removed on every path.
 #include <QString>
 
-class CConvWav {
+class CConvWav
+{
 public:
     enum { RATE_COUNT = 6 };
     virtual ~CConvWav() = default;
@@ -14,8 +15,8 @@ public:
     // 77 header block 1 missing, wrong password or failed decryption; 42 rate index above 5; 103 no
     // section dictation; 104 it cannot be read; 9/12 writing the PCM failed; 1-3 from Resample; 4, 43, 10
     // from WaveFileHeader::Fix. sectionsMode: 0 all audio, 1 only the gaps, other values only the marks.
-    int ConvertToWave(const QString& source, const QString& target, int rateIndex, const QString& password,
-                      bool noGain, int sectionsMode, const QString& separator);
+    int ConvertToWave(const QString& source, const QString& target, int rateIndex, const QString& password, bool noGain,
+        int sectionsMode, const QString& separator);
 
     static int MapTypeCode(int audioType);
     static int GetSourceRateCode(int audioType);

@@ -10,18 +10,16 @@ CDlgCryptOnDemand::CDlgCryptOnDemand(QWidget* parent, const QString& fileName, M
     : CCryptDialogBase(TemplateId, parent, false, QStringLiteral("DlgPosition"))
     , m_fileName(fileName)
     , m_mode(mode)
-{
-}
+{ }
 
 bool CDlgCryptOnDemand::OnInitDialog()
 {
-    if (!controlsParent() || controlsParent() == this)
-        return false; // no template in the language module
+    if (!controlsParent() || controlsParent() == this) return false; // no template in the language module
     CCryptDialogBase::OnInitDialog(true);
-    if (auto* name = findChild<QLabel*>(QStringLiteral("2497")))
-        name->setText(m_fileName);
+    if (auto* name = findChild<QLabel*>(QStringLiteral("2497"))) name->setText(m_fileName);
     const bool encrypted = CFileEncryptor::IsEncryptedFile(m_fileName);
-    const struct {
+    const struct
+    {
         Button id;
         bool enabled;
     } buttons[] = {
@@ -34,8 +32,7 @@ bool CDlgCryptOnDemand::OnInitDialog()
     };
     for (const auto& b : buttons) {
         auto* button = findChild<QAbstractButton*>(QString::number(b.id));
-        if (!button)
-            return false;
+        if (!button) return false;
         button->setEnabled(b.enabled);
         const int id = b.id;
         connect(button, &QAbstractButton::clicked, this, [this, id] { done(id); });

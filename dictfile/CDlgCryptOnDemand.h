@@ -5,7 +5,8 @@
 
 #include <QString>
 
-class CDlgCryptOnDemand : public CCryptDialogBase {
+class CDlgCryptOnDemand : public CCryptDialogBase
+{
     Q_OBJECT
 public:
     static constexpr unsigned TemplateId = 4006;

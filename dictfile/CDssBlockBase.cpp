@@ -4,10 +4,14 @@
 
 #include <cstring>
 
-CDssBlockBase::CDssBlockBase() { std::memset(m_data, 0xFF, BLOCK_SIZE); }
+CDssBlockBase::CDssBlockBase()
+{
+    std::memset(m_data, 0xFF, BLOCK_SIZE);
+}
 
 CDssBlockBase::CDssBlockBase(const CDssBlockBase& other)
-    : m_present(other.m_present), m_blockNo(other.m_blockNo)
+    : m_present(other.m_present)
+    , m_blockNo(other.m_blockNo)
 {
     std::memcpy(m_data, other.m_data, BLOCK_SIZE);
 }
@@ -43,7 +47,10 @@ bool CDssBlockBase::SetData(const uint8_t* src, int blockNo, bool)
     return true;
 }
 
-void CDssBlockBase::GetData(uint8_t* dst) { std::memcpy(dst, m_data, BLOCK_SIZE); }
+void CDssBlockBase::GetData(uint8_t* dst)
+{
+    std::memcpy(dst, m_data, BLOCK_SIZE);
+}
 
 void CDssBlockBase::ResetPresent(int blockNo)
 {
@@ -77,8 +84,8 @@ QString CDssBlockBase::SetText(int offset, int width, const QString& text)
     MarkPresent();
     const QByteArray b = DssHeader::FieldBytes(text, width);
     // Compare with the field's current reading; store only a different text.
-    if (DssHeader::FieldToString(m_data + offset, width) != DssHeader::FieldToString(
-            reinterpret_cast<const uint8_t*>(b.constData()), int(b.size()))) {
+    if (DssHeader::FieldToString(m_data + offset, width)
+        != DssHeader::FieldToString(reinterpret_cast<const uint8_t*>(b.constData()), int(b.size()))) {
         if (b.size() < width) std::memset(m_data + offset, 0, size_t(width));
         std::memcpy(m_data + offset, b.constData(), size_t(b.size()));
     }
@@ -120,8 +127,8 @@ int CDssBlockBase::ReadBlock(CBlockFile& file, int& blockNo, bool strict, int)
     return Dss::DSS_OK;
 }
 
-int CDssBlockBase::ReadDirect(CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor, Crypt mode,
-                              bool strict, int* bytesRead)
+int CDssBlockBase::ReadDirect(
+    CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor, Crypt mode, bool strict, int* bytesRead)
 {
     Reset();
     if (bytesRead) *bytesRead = 0;
@@ -145,14 +152,14 @@ int CDssBlockBase::ReadDirect(CBlockFile& file, int& blockNo, const IFileEncrypt
     return Dss::DSS_OK;
 }
 
-int CDssBlockBase::ReadDecrypt(CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor, bool strict,
-                               int* bytesRead)
+int CDssBlockBase::ReadDecrypt(
+    CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor, bool strict, int* bytesRead)
 {
     return ReadDirect(file, blockNo, encryptor, Crypt::Header, strict, bytesRead);
 }
 
-int CDssBlockBase::ReadDecryptAudio(CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor,
-                                    bool strict, int* bytesRead)
+int CDssBlockBase::ReadDecryptAudio(
+    CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor, bool strict, int* bytesRead)
 {
     return ReadDirect(file, blockNo, encryptor, Crypt::Audio, strict, bytesRead);
 }
@@ -191,7 +198,10 @@ int CDssBlockBase::WriteWith(CBlockFile& file, int& blockNo, const IFileEncrypto
     return Dss::DSS_OK;
 }
 
-int CDssBlockBase::WriteBlock(CBlockFile& file, int& blockNo) { return WriteWith(file, blockNo, nullptr, Crypt::None); }
+int CDssBlockBase::WriteBlock(CBlockFile& file, int& blockNo)
+{
+    return WriteWith(file, blockNo, nullptr, Crypt::None);
+}
 
 int CDssBlockBase::WriteEncryptAudio(CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor)
 {

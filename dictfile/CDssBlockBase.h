@@ -10,7 +10,8 @@
 
 class IFileEncryptor;
 
-class CDssBlockBase {
+class CDssBlockBase
+{
 public:
     static constexpr int BLOCK_SIZE = 512;
 
@@ -24,10 +25,10 @@ public:
     // Read through the cluster cache; on success blockNo advances by one.
     virtual int ReadBlock(CBlockFile& file, int& blockNo, bool strict = false, int unused = 0);
     // Direct reads, decrypted as a header block or as an audio block (an unkeyed encryptor copies).
-    virtual int ReadDecrypt(CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor,
-                            bool strict = false, int* bytesRead = nullptr);
-    virtual int ReadDecryptAudio(CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor,
-                                 bool strict = false, int* bytesRead = nullptr);
+    virtual int ReadDecrypt(
+        CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor, bool strict = false, int* bytesRead = nullptr);
+    virtual int ReadDecryptAudio(
+        CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor, bool strict = false, int* bytesRead = nullptr);
     // blockNo < 0 appends at the end (padding a partial last block with 0xFF).
     virtual int WriteBlock(CBlockFile& file, int& blockNo);
     virtual int WriteEncryptAudio(CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor);
@@ -56,9 +57,21 @@ public:
     uint8_t GetU8(int offset) const { return m_present ? m_data[offset] : 0xFF; }
     uint16_t GetU16(int offset) const { return m_present ? DssHeader::GetU16(m_data + offset) : 0xFFFF; }
     uint32_t GetU32(int offset) const { return m_present ? DssHeader::GetU32(m_data + offset) : 0xFFFFFFFFu; }
-    void SetU8(int offset, uint8_t v) { MarkPresent(); m_data[offset] = v; }
-    void SetU16(int offset, uint16_t v) { MarkPresent(); DssHeader::PutU16(m_data + offset, v); }
-    void SetU32(int offset, uint32_t v) { MarkPresent(); DssHeader::PutU32(m_data + offset, v); }
+    void SetU8(int offset, uint8_t v)
+    {
+        MarkPresent();
+        m_data[offset] = v;
+    }
+    void SetU16(int offset, uint16_t v)
+    {
+        MarkPresent();
+        DssHeader::PutU16(m_data + offset, v);
+    }
+    void SetU32(int offset, uint32_t v)
+    {
+        MarkPresent();
+        DssHeader::PutU32(m_data + offset, v);
+    }
     // Raw bytes as ASCII digits or text without the text rule's trimming (date and time stamps).
     bool FieldEquals(int offset, const char* bytes, int width) const;
     // Whether the field reads as an empty text (without building it).
@@ -67,8 +80,8 @@ public:
 
 protected:
     enum class Crypt { None, Header, Audio };
-    int ReadDirect(CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor, Crypt mode, bool strict,
-                   int* bytesRead);
+    int ReadDirect(
+        CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor, Crypt mode, bool strict, int* bytesRead);
     int WriteWith(CBlockFile& file, int& blockNo, const IFileEncryptor* encryptor, Crypt mode);
     // Absent blocks read as all 0xFF: a field becomes visible with that content when a setter marks it.
     void MarkPresent();

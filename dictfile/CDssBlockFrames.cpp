@@ -18,9 +18,15 @@ int byteOrderFlag(int type)
 }
 } // namespace
 
-CDssBlockFrames::CDssBlockFrames() { Reset(); }
+CDssBlockFrames::CDssBlockFrames()
+{
+    Reset();
+}
 
-CDssBlockFrames::~CDssBlockFrames() { m_frames.clear(); }
+CDssBlockFrames::~CDssBlockFrames()
+{
+    m_frames.clear();
+}
 
 void CDssBlockFrames::Reset()
 {
@@ -38,7 +44,10 @@ void CDssBlockFrames::Clear(int blockNo)
     SetPresent(blockNo >= 0);
 }
 
-void CDssBlockFrames::SwapData(uint8_t* data) const { swapWords(data + DssAudioBlockHeader::SIZE, BLOCK_SIZE - DssAudioBlockHeader::SIZE); }
+void CDssBlockFrames::SwapData(uint8_t* data) const
+{
+    swapWords(data + DssAudioBlockHeader::SIZE, BLOCK_SIZE - DssAudioBlockHeader::SIZE);
+}
 
 bool CDssBlockFrames::SetData(const uint8_t* src, int blockNo, bool)
 {
@@ -99,13 +108,17 @@ int CDssBlockFrames::LoadWith(CBlockFile& file, int& blockNo, const IFileEncrypt
         if (err != 0) return err;
     }
     int next = loaded + 1;
-    const int err = encryptor ? m_lookAhead.ReadDecryptAudio(file, next, *encryptor) : m_lookAhead.ReadBlock(file, next);
+    const int err
+        = encryptor ? m_lookAhead.ReadDecryptAudio(file, next, *encryptor) : m_lookAhead.ReadBlock(file, next);
     if (err != 0) m_lookAhead.Clear(-1);
     if (m_lookAhead.IsPresent()) FillSpill();
     return Dss::DSS_OK;
 }
 
-int CDssBlockFrames::ReadBlock(CBlockFile& file, int& blockNo, bool, int) { return LoadWith(file, blockNo, nullptr); }
+int CDssBlockFrames::ReadBlock(CBlockFile& file, int& blockNo, bool, int)
+{
+    return LoadWith(file, blockNo, nullptr);
+}
 
 int CDssBlockFrames::ReadDecryptAudio(CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor, bool, int*)
 {
@@ -136,7 +149,10 @@ const uint8_t* CDssBlockFrames::GetFramesEnd() const
     return DssAudioBlockHeader::IsValidFrameOffset(offset) ? m_buf + offset : m_buf + BLOCK_SIZE;
 }
 
-int CDssBlockFrames::GetFreeBytes() const { return int(m_buf + BLOCK_SIZE - GetFramesEnd()); }
+int CDssBlockFrames::GetFreeBytes() const
+{
+    return int(m_buf + BLOCK_SIZE - GetFramesEnd());
+}
 
 int CDssBlockFrames::AppendFrame(const CDssFrame& frame, int& overflow)
 {

@@ -8,7 +8,8 @@
 
 #include <deque>
 
-class CDssBlockFrames : public CDssBlockBase {
+class CDssBlockFrames : public CDssBlockBase
+{
 public:
     static constexpr int SPILL_SIZE = DssAudio::MAX_FRAME_BYTES;
     // A mark's length stores the difference of two frame indices within their blocks plus one, and the
@@ -24,7 +25,7 @@ public:
     // Loads the block with its successor as look-ahead; on success blockNo advances by one.
     int ReadBlock(CBlockFile& file, int& blockNo, bool strict = false, int unused = 0) override;
     int ReadDecryptAudio(CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor, bool strict = false,
-                         int* bytesRead = nullptr) override;
+        int* bytesRead = nullptr) override;
     // Parses a block image from the file. False (the block rejected) when its frames do not fit the block
     // or a frame has no size.
     bool SetData(const uint8_t* src, int blockNo, bool check) override;

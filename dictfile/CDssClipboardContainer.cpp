@@ -12,7 +12,10 @@
 #include <QWidget>
 
 namespace {
-QClipboard* clipboard() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
+QClipboard* clipboard()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+}
 } // namespace
 
 CDssClipboardContainer::CDssClipboardContainer()
@@ -23,9 +26,11 @@ CDssClipboardContainer::CDssClipboardContainer()
 }
 
 CDssClipboardContainer::CDssClipboardContainer(const CDssClipboardContainer& other)
-    : m_srcUserItem(other.m_srcUserItem), m_srcText(other.m_srcText), m_dragging(other.m_dragging), m_copy(other.m_copy)
-{
-}
+    : m_srcUserItem(other.m_srcUserItem)
+    , m_srcText(other.m_srcText)
+    , m_dragging(other.m_dragging)
+    , m_copy(other.m_copy)
+{ }
 
 CDssClipboardContainer& CDssClipboardContainer::operator=(const CDssClipboardContainer& other)
 {
@@ -115,8 +120,8 @@ QCursor CDssClipboardContainer::Cursor(bool flag) const
     return QCursor(m_copy ? Qt::DragCopyCursor : Qt::DragMoveCursor);
 }
 
-void CDssClipboardContainer::beginDrag(quint32 srcUserItem, const CFiles& files, const QString& srcText, bool copy,
-                                       QWidget* window, const QPoint&)
+void CDssClipboardContainer::beginDrag(
+    quint32 srcUserItem, const CFiles& files, const QString& srcText, bool copy, QWidget* window, const QPoint&)
 {
     if (files.empty()) return;
     putFiles(files, copy, srcUserItem, srcText);

@@ -12,7 +12,8 @@
 class QMimeData;
 class QWidget;
 
-class CDssClipboardContainer {
+class CDssClipboardContainer
+{
 public:
     // Leaves the clipboard as it is.
     CDssClipboardContainer();
@@ -33,7 +34,7 @@ public:
     bool removeFiles();
 
     void beginDrag(quint32 srcUserItem, const CFiles& files, const QString& srcText, bool copy, QWidget* window,
-                   const QPoint& point);
+        const QPoint& point);
     static QWidget* doDragMove(const QPoint& screenPoint);
     void doDragCursor(bool flag);
     void endDragUI();

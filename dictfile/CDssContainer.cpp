@@ -35,11 +35,14 @@ int runXdgTool(const QString& tool, const QStringList& args, QByteArray* out = n
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-QString dataHome() { return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation); }
+QString dataHome()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
 
 QStringList dataDirs()
 {
-    QStringList dirs{dataHome()};
+    QStringList dirs {dataHome()};
     QString env = qEnvironmentVariable("XDG_DATA_DIRS");
     if (env.isEmpty()) env = QStringLiteral("/usr/local/share:/usr/share");
     for (const QString& d : env.split(u':', Qt::SkipEmptyParts))
@@ -54,8 +57,11 @@ QString unescapeDesktopValue(const QString& value)
     for (qsizetype i = 0; i < value.size(); ++i) {
         if (value[i] == u'\\' && i + 1 < value.size()) {
             const QChar n = value[++i];
-            out += n == u's' ? QChar(u' ') : n == u'n' ? QChar(u'\n') : n == u't' ? QChar(u'\t')
-                 : n == u'r' ? QChar(u'\r') : n;
+            out += n == u's' ? QChar(u' ')
+                : n == u'n'  ? QChar(u'\n')
+                : n == u't'  ? QChar(u'\t')
+                : n == u'r'  ? QChar(u'\r')
+                             : n;
         } else {
             out += value[i];
         }
@@ -110,8 +116,10 @@ QString sanitizedId(const QString& typeName)
 {
     QString id;
     for (QChar c : typeName)
-        if (c.isLetterOrNumber() && c.unicode() < 128) id += c;
-        else if (c == u'-' || c == u'_' || c == u'.') id += c;
+        if (c.isLetterOrNumber() && c.unicode() < 128)
+            id += c;
+        else if (c == u'-' || c == u'_' || c == u'.')
+            id += c;
     return id.isEmpty() ? QStringLiteral("zuruzi-dictation") : id;
 }
 
@@ -176,9 +184,9 @@ QString CDssContainer::JoinCommand(const QStringList& arguments)
     for (const QString& a : arguments) {
         bool plain = !a.isEmpty();
         for (QChar c : a)
-            if (c.isSpace() || c == u'"' || c == u'\\' || c == u'\'' || c == u'$' || c == u'`' || c == u';' ||
-                c == u'&' || c == u'|' || c == u'<' || c == u'>' || c == u'(' || c == u')' || c == u'*' ||
-                c == u'?' || c == u'#' || c == u'~')
+            if (c.isSpace() || c == u'"' || c == u'\\' || c == u'\'' || c == u'$' || c == u'`' || c == u';' || c == u'&'
+                || c == u'|' || c == u'<' || c == u'>' || c == u'(' || c == u')' || c == u'*' || c == u'?' || c == u'#'
+                || c == u'~')
                 plain = false;
         if (plain) {
             parts << a;
@@ -220,7 +228,8 @@ QString CDssContainer::_GetAssoc(const QString& extension, bool executableOnly)
     // Field codes of the desktop entry: the file codes become "%1", the others are dropped.
     QStringList args;
     for (QString a : exec) {
-        if (a == QLatin1String("%f") || a == QLatin1String("%F") || a == QLatin1String("%u") || a == QLatin1String("%U")) {
+        if (a == QLatin1String("%f") || a == QLatin1String("%F") || a == QLatin1String("%u")
+            || a == QLatin1String("%U")) {
             args << QStringLiteral("%1");
             continue;
         }
@@ -244,10 +253,13 @@ QString CDssContainer::_GetDictExecutable(const QString& extension, bool executa
     return command;
 }
 
-QString CDssContainer::_GetDssExecutable(bool executableOnly) { return _GetDictExecutable(QStringLiteral(".dss"), executableOnly); }
+QString CDssContainer::_GetDssExecutable(bool executableOnly)
+{
+    return _GetDictExecutable(QStringLiteral(".dss"), executableOnly);
+}
 
 bool CDssContainer::_SetDictExecutable(const QString& extension, const QString& executable, const QString& typeName,
-                                       int iconIndex, const QString& description, bool force)
+    int iconIndex, const QString& description, bool force)
 {
     if (executable.isEmpty() || executable.contains(u'\n') || executable.contains(u'\r')) return false;
     const QString mime = MimeTypeOfExtension(extension);
@@ -259,7 +271,9 @@ bool CDssContainer::_SetDictExecutable(const QString& extension, const QString& 
     if (!temp.isValid()) return false;
     const QString package = temp.filePath(QStringLiteral("zuruzi-") + mime.section(u'/', 1) + QStringLiteral(".xml"));
     if (!writeMimePackage(package, mime, extension, description)) return false;
-    if (runXdgTool(QStringLiteral("xdg-mime"), {QStringLiteral("install"), QStringLiteral("--mode"), QStringLiteral("user"), package}) != 0)
+    if (runXdgTool(QStringLiteral("xdg-mime"),
+            {QStringLiteral("install"), QStringLiteral("--mode"), QStringLiteral("user"), package})
+        != 0)
         return false;
 
     const QString appDir = dataHome() + QStringLiteral("/applications");
@@ -273,16 +287,18 @@ bool CDssContainer::_SetDictExecutable(const QString& extension, const QString& 
     name.replace(u'\n', u' ');
     text += QStringLiteral("Name=") + escapeDesktopValue(name.isEmpty() ? id : name) + u'\n';
     text += QStringLiteral("Exec=") + escapeDesktopValue(JoinCommand({executable}) + QStringLiteral(" %f")) + u'\n';
-    if (iconIndex >= 0) text += QStringLiteral("Icon=") + escapeDesktopValue(QFileInfo(executable).completeBaseName()) + u'\n';
+    if (iconIndex >= 0)
+        text += QStringLiteral("Icon=") + escapeDesktopValue(QFileInfo(executable).completeBaseName()) + u'\n';
     text += QStringLiteral("MimeType=") + types.join(u';') + QStringLiteral(";\nNoDisplay=true\n");
     QSaveFile f(desktopFile);
     if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit()) return false;
 
-    return runXdgTool(QStringLiteral("xdg-mime"), {QStringLiteral("default"), id + QStringLiteral(".desktop"), mime}) == 0;
+    return runXdgTool(QStringLiteral("xdg-mime"), {QStringLiteral("default"), id + QStringLiteral(".desktop"), mime})
+        == 0;
 }
 
-bool CDssContainer::_SetDssExecutable(const QString& executable, const QString& typeName, int iconIndex,
-                                      const QString& description, bool force)
+bool CDssContainer::_SetDssExecutable(
+    const QString& executable, const QString& typeName, int iconIndex, const QString& description, bool force)
 {
     return _SetDictExecutable(QStringLiteral(".dss"), executable, typeName, iconIndex, description, force);
 }
@@ -314,7 +330,10 @@ void CDssContainer::OnExecuteDssAppl(const QString& file)
     StartForFile(m_command, file);
 }
 
-int CDssContainer::ExitInstance() { return 0; }
+int CDssContainer::ExitInstance()
+{
+    return 0;
+}
 
 QString CDssContainer::GetStatusString(int status)
 {
@@ -339,8 +358,8 @@ QString CDssProContainer::_GetDssProExecutable(bool executableOnly)
     return _GetDictExecutable(QStringLiteral(".ds2"), executableOnly);
 }
 
-bool CDssProContainer::_SetDssProExecutable(const QString& executable, const QString& typeName, int iconIndex,
-                                            const QString& description, bool force)
+bool CDssProContainer::_SetDssProExecutable(
+    const QString& executable, const QString& typeName, int iconIndex, const QString& description, bool force)
 {
     return _SetDictExecutable(QStringLiteral(".ds2"), executable, typeName, iconIndex, description, force);
 }

@@ -8,7 +8,8 @@
 #include <QString>
 #include <QStringList>
 
-class CDssContainer {
+class CDssContainer
+{
 public:
     CDssContainer(const CDssContainer&) = default;
     CDssContainer& operator=(const CDssContainer&) = default;
@@ -22,8 +23,8 @@ public:
     static QString GetStatusString(int status);
 
     static QString _GetDssExecutable(bool executableOnly);
-    static bool _SetDssExecutable(const QString& executable, const QString& typeName, int iconIndex,
-                                  const QString& description, bool force);
+    static bool _SetDssExecutable(
+        const QString& executable, const QString& typeName, int iconIndex, const QString& description, bool force);
 
     // The shared-mime-info type of ".dss" or ".ds2"; empty for other extensions.
     static QString MimeTypeOfExtension(const QString& extension);
@@ -40,7 +41,7 @@ protected:
 
     static QString _GetDictExecutable(const QString& extension, bool executableOnly);
     static bool _SetDictExecutable(const QString& extension, const QString& executable, const QString& typeName,
-                                   int iconIndex, const QString& description, bool force);
+        int iconIndex, const QString& description, bool force);
     // Starts the program of the template for the file; false (after the warning) when it cannot start.
     bool StartForFile(const QString& commandTemplate, const QString& file);
 
@@ -53,7 +54,8 @@ private:
     static QString _GetAssoc(const QString& extension, bool executableOnly);
 };
 
-class CDssProContainer : public CDssContainer {
+class CDssProContainer : public CDssContainer
+{
 public:
     CDssProContainer(const CDssProContainer&) = default;
     CDssProContainer& operator=(const CDssProContainer&) = default;
@@ -61,8 +63,8 @@ public:
 
     virtual QString GetDssProExecutable();
     static QString _GetDssProExecutable(bool executableOnly);
-    static bool _SetDssProExecutable(const QString& executable, const QString& typeName, int iconIndex,
-                                     const QString& description, bool force);
+    static bool _SetDssProExecutable(
+        const QString& executable, const QString& typeName, int iconIndex, const QString& description, bool force);
 
 protected:
     CDssProContainer() = default;

@@ -36,7 +36,10 @@ QMutex s_hookLock;
 CDssExport::DialogRunner s_runner;
 CDssExport::AmrConverter s_amr;
 
-QString baseName(const QString& path) { return QFileInfo(path).completeBaseName(); }
+QString baseName(const QString& path)
+{
+    return QFileInfo(path).completeBaseName();
+}
 
 QString folderOf(const QString& path)
 {
@@ -49,7 +52,8 @@ bool isSameFileName(const QString& a, const QString& b)
 {
     if (a.isEmpty() || b.isEmpty()) return false;
     const QFileInfo fa(a), fb(b);
-    if (QDir::cleanPath(fa.absoluteFilePath()).compare(QDir::cleanPath(fb.absoluteFilePath()), Qt::CaseInsensitive) == 0)
+    if (QDir::cleanPath(fa.absoluteFilePath()).compare(QDir::cleanPath(fb.absoluteFilePath()), Qt::CaseInsensitive)
+        == 0)
         return true;
     return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
 }
@@ -79,7 +83,8 @@ bool isEncryptedFile(const QString& path)
 QString tempBeside(const QString& output)
 {
     const QFileInfo fi(output);
-    QTemporaryFile t(fi.absolutePath() + QStringLiteral("/.") + fi.completeBaseName() + QStringLiteral("-XXXXXX.") + fi.suffix());
+    QTemporaryFile t(
+        fi.absolutePath() + QStringLiteral("/.") + fi.completeBaseName() + QStringLiteral("-XXXXXX.") + fi.suffix());
     t.setAutoRemove(false);
     if (!t.open()) return QString();
     return t.fileName();
@@ -141,9 +146,13 @@ QString keyFileName(const QString& key)
 // Dialog
 
 CDssExport::CDssExport(bool several, bool noInfos, bool exportXml, int firstType, bool plainCopy,
-                       const QString& suggestedName, const QString& filter, QWidget* parent)
-    : CFileDialogEx(parent), m_several(several), m_plainCopy(plainCopy), m_noInfos(noInfos), m_exportXml(exportXml),
-      m_suggestedName(suggestedName)
+    const QString& suggestedName, const QString& filter, QWidget* parent)
+    : CFileDialogEx(parent)
+    , m_several(several)
+    , m_plainCopy(plainCopy)
+    , m_noInfos(noInfos)
+    , m_exportXml(exportXml)
+    , m_suggestedName(suggestedName)
 {
     setOption(QFileDialog::DontUseNativeDialog, true);
     setAcceptMode(QFileDialog::AcceptSave);
@@ -165,7 +174,8 @@ CDssExport::CDssExport(bool several, bool noInfos, bool exportXml, int firstType
     }
     connect(m_infosBox, &QCheckBox::toggled, this, [this] { OnWithInfos(); });
     connect(m_xmlBox, &QCheckBox::toggled, this, [this] { OnExportXML(); });
-    connect(this, &QFileDialog::filterSelected, this, [this](const QString& f) { OnTypeChange(int(m_nameFilters.indexOf(f))); });
+    connect(this, &QFileDialog::filterSelected, this,
+        [this](const QString& f) { OnTypeChange(int(m_nameFilters.indexOf(f))); });
     if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         connect(edit, &QLineEdit::textEdited, this, [this] { OnFileNameChange(); });
     OnInitDone();
@@ -180,8 +190,10 @@ QStringList CDssExport::NameFilters(const QString& filter)
         QString patterns = parts[i + 1];
         patterns.replace(u';', u' ');
         // Descriptions usually show their patterns already.
-        if (parts[i].contains(u'(' + patterns + u')') || parts[i].contains(u'(' + parts[i + 1] + u')')) out << parts[i];
-        else out << parts[i] + QStringLiteral(" (") + patterns + u')';
+        if (parts[i].contains(u'(' + patterns + u')') || parts[i].contains(u'(' + parts[i + 1] + u')'))
+            out << parts[i];
+        else
+            out << parts[i] + QStringLiteral(" (") + patterns + u')';
     }
     return out;
 }
@@ -199,8 +211,14 @@ void CDssExport::OnInitDone()
     }
 }
 
-void CDssExport::OnWithInfos() { m_noInfos = !m_infosBox->isChecked(); }
-void CDssExport::OnExportXML() { m_exportXml = m_xmlBox->isChecked(); }
+void CDssExport::OnWithInfos()
+{
+    m_noInfos = !m_infosBox->isChecked();
+}
+void CDssExport::OnExportXML()
+{
+    m_exportXml = m_xmlBox->isChecked();
+}
 
 QString CDssExport::SetDefExtForIndex(int index)
 {
@@ -234,7 +252,10 @@ QString CDssExport::GetPathName() const
     return files.isEmpty() ? QString() : files.first();
 }
 
-int CDssExport::GetSelectedType() const { return int(m_nameFilters.indexOf(selectedNameFilter())); }
+int CDssExport::GetSelectedType() const
+{
+    return int(m_nameFilters.indexOf(selectedNameFilter()));
+}
 
 void CDssExport::SetDialogRunner(DialogRunner runner)
 {
@@ -314,7 +335,11 @@ int CDssExport::ScanForExportFilters(QString& filter, CFiles& keys, int fileType
 {
     filter.clear();
     keys.clear();
-    static const struct { unsigned id; const char* key; } kinds[] = {{10195, "DSS"}, {10196, "DS2"}, {10197, "DSS_DS2"}};
+    static const struct
+    {
+        unsigned id;
+        const char* key;
+    } kinds[] = {{10195, "DSS"}, {10196, "DS2"}, {10197, "DSS_DS2"}};
     if (fileType >= 0 && fileType <= 2) {
         filter += Utils::LoadStringA(kinds[fileType].id);
         keys.push_back(QString::fromLatin1(kinds[fileType].key));
@@ -338,9 +363,12 @@ bool CDssExport::DssFileSaveAs(CFiles& files, bool saveAs, unsigned short langua
 {
     if (files.empty()) return true;
     int fileType = -1;
-    if (Utils::IsOnlyDssFiles(files)) fileType = 0;
-    else if (Utils::IsOnlyDs2Files(files)) fileType = 1;
-    else if (Utils::IsOnlyDictationFiles(files)) fileType = 2;
+    if (Utils::IsOnlyDssFiles(files))
+        fileType = 0;
+    else if (Utils::IsOnlyDs2Files(files))
+        fileType = 1;
+    else if (Utils::IsOnlyDictationFiles(files))
+        fileType = 2;
 
     QString filter;
     CFiles keys;
@@ -357,11 +385,13 @@ bool CDssExport::DssFileSaveAs(CFiles& files, bool saveAs, unsigned short langua
 
     QString suggested;
     const QString first = baseName(files.front()), last = baseName(files.back());
-    if (files.size() == 1) suggested = first;
-    else if (files.size() == 2) suggested = first + u' ' + last;
+    if (files.size() == 1)
+        suggested = first;
+    else if (files.size() == 2)
+        suggested = first + u' ' + last;
     else
-        suggested = first + QStringLiteral(" ... ") + last + QStringLiteral(" (") +
-                    TemplateText::expand(Utils::LoadStringA(10214), {qlonglong(files.size())}) + u')';
+        suggested = first + QStringLiteral(" ... ") + last + QStringLiteral(" (")
+            + TemplateText::expand(Utils::LoadStringA(10214), {qlonglong(files.size())}) + u')';
 
     CDssExport dialog(files.size() > 1, noInfos, exportXml, firstType, keys.front().isEmpty(), suggested, filter);
     if (!saveAs) dialog.setWindowTitle(Utils::LoadStringA(10154));
@@ -403,7 +433,8 @@ bool CDssExport::DssFilesSaveAs(CFiles& files, const QString& path, const QStrin
     if (client) {
         QString text = Utils::LoadStringA(10518);
         if (converter) text += QStringLiteral(": ") + keyFileName(key);
-        comment.Set([client] { return client->GetComment(); }, [client](const QString& c) { client->SetComment(c); }, text);
+        comment.Set(
+            [client] { return client->GetComment(); }, [client](const QString& c) { client->SetComment(c); }, text);
     }
 
     std::vector<DssCrypt::Pair> pairs;
@@ -424,20 +455,22 @@ bool CDssExport::DssFilesSaveAs(CFiles& files, const QString& path, const QStrin
         const bool dictation = Utils::IsDssFileName(file);
         QString written;
         if (dictation && converter) {
-            if (DssServices::UserContainer() && isEncryptedFile(file) &&
-                !DssServices::UserContainer()->DecryptFileA(file, password, false, true))
+            if (DssServices::UserContainer() && isEncryptedFile(file)
+                && !DssServices::UserContainer()->DecryptFileA(file, password, false, true))
                 return false;
             if (!DssFileConvert(file, password, target, key, several, noInfos, &written)) result = false;
         } else if (dictation) {
-            if (!DssFileSaveAsDss(file, pairs[i], target, several, noInfos, &written)) result = false;
-            else if (!several) DssHeader::CreateUuidOfFile(written, true);
+            if (!DssFileSaveAsDss(file, pairs[i], target, several, noInfos, &written))
+                result = false;
+            else if (!several)
+                DssHeader::CreateUuidOfFile(written, true);
         } else if (Utils::IsWavFileName(file) && key.isEmpty()) {
             if (!WaveFileSaveAs(file, target, several, &written)) result = false;
         } else {
             continue;
         }
-        if (dictation && exportXml && !written.isEmpty() &&
-            !CDssXMLExport::DssFileXMLExport(file, Utils::ChangeExt(written, QStringLiteral(".xml")), password))
+        if (dictation && exportXml && !written.isEmpty()
+            && !CDssXMLExport::DssFileXMLExport(file, Utils::ChangeExt(written, QStringLiteral(".xml")), password))
             result = false;
         if (client) client->LogOp(11, file, target, QString());
     }
@@ -445,7 +478,7 @@ bool CDssExport::DssFilesSaveAs(CFiles& files, const QString& path, const QStrin
 }
 
 bool CDssExport::DssFileConvert(const QString& source, const QString& password, const QString& target,
-                                const QString& converter, bool several, bool noInfos, QString* written)
+    const QString& converter, bool several, bool noInfos, QString* written)
 {
     if (target.isEmpty() || IsDictDllName(converter) || converter.isEmpty()) return false;
     QString output = Utils::IsWavFileName(target) ? target : target + baseName(source) + QStringLiteral(".wav");
@@ -457,7 +490,8 @@ bool CDssExport::DssFileConvert(const QString& source, const QString& password, 
 
     QString modulePath = converter;
     const QString category = QString::fromLatin1(CONVERTER_CATEGORY);
-    if (converter.startsWith(category) && !Utils::ProvideInstallerComponentPath(category, converter.mid(38), modulePath, 0))
+    if (converter.startsWith(category)
+        && !Utils::ProvideInstallerComponentPath(category, converter.mid(38), modulePath, 0))
         return false;
     // A module key must be a converter of the plug-in folder or of an installed component.
     ConverterPlugins::Module module(modulePath);
@@ -467,19 +501,19 @@ bool CDssExport::DssFileConvert(const QString& source, const QString& password, 
     const QString temp = tempBeside(output);
     if (temp.isEmpty()) return false;
     const int rc = write(QFile::encodeName(source).constData(), QFile::encodeName(temp).constData(),
-                         password.toUtf8().constData(), 0, noInfos ? 0 : 1);
+        password.toUtf8().constData(), 0, noInfos ? 0 : 1);
     if (rc != 0 || QFileInfo(temp).size() == 0 || !putInPlace(temp, output)) {
         QFile::remove(temp);
-        DssServices::ShowMessage(MB_WARNING, DssServices::FormatString(IDS_CONVERTER_FAILED, {keyFileName(converter), output}),
-                                 source);
+        DssServices::ShowMessage(
+            MB_WARNING, DssServices::FormatString(IDS_CONVERTER_FAILED, {keyFileName(converter), output}), source);
         return false;
     }
     if (written) *written = output;
     return true;
 }
 
-bool CDssExport::DssFileSaveAsDss(QString& source, const DssCrypt::Pair& pair, const QString& target, bool several,
-                                  bool noInfos, QString* written)
+bool CDssExport::DssFileSaveAsDss(
+    QString& source, const DssCrypt::Pair& pair, const QString& target, bool several, bool noInfos, QString* written)
 {
     if (target.isEmpty()) return false;
     QString output = target;
@@ -521,7 +555,8 @@ bool CDssExport::DssFileSaveAsDss(QString& source, const DssCrypt::Pair& pair, c
             return false;
         }
     }
-    if ((pair.first == DssCrypt::ACTION_ENCRYPTED || encryptAgain) && !isEncryptedFile(work) && !encryptFile(work, password)) {
+    if ((pair.first == DssCrypt::ACTION_ENCRYPTED || encryptAgain) && !isEncryptedFile(work)
+        && !encryptFile(work, password)) {
         QFile::remove(temp);
         return false;
     }

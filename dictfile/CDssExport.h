@@ -16,18 +16,19 @@ class QCheckBox;
 // The extended file dialog of the controls library; the integrator points this at it.
 using CFileDialogEx = QFileDialog;
 
-class CDssExport : public CFileDialogEx {
+class CDssExport : public CFileDialogEx
+{
     Q_OBJECT
 public:
     static constexpr const char* CONVERTER_CATEGORY = "{50A817FF-C7A9-436C-AFE9-AC51C2B178D2}";
     enum { IDC_WITH_INFOS = 1454, IDC_EXPORT_XML = 1460 };
 
     CDssExport(bool several, bool noInfos, bool exportXml, int firstType, bool plainCopy, const QString& suggestedName,
-               const QString& filter, QWidget* parent = nullptr);
+        const QString& filter, QWidget* parent = nullptr);
 
     static bool DssFileSaveAs(CFiles& files, bool saveAs, unsigned short languageId, bool noInfos, bool exportXml);
     static bool DssFileConvert(const QString& source, const QString& password, const QString& target,
-                               const QString& converter, bool several, bool noInfos, QString* written = nullptr);
+        const QString& converter, bool several, bool noInfos, QString* written = nullptr);
     static int ConvertAmr2Wav(QString& amrFile, QString& wavFile);
 
     bool GetWithInfos() const { return m_noInfos; }
@@ -50,9 +51,10 @@ public:
     static bool IsDictDllName(const QString& key);
 
 protected:
-    static bool DssFilesSaveAs(CFiles& files, const QString& path, const QString& typeKey, bool noInfos, bool exportXml);
+    static bool DssFilesSaveAs(
+        CFiles& files, const QString& path, const QString& typeKey, bool noInfos, bool exportXml);
     static bool DssFileSaveAsDss(QString& source, const DssCrypt::Pair& pair, const QString& target, bool several,
-                                 bool noInfos, QString* written = nullptr);
+        bool noInfos, QString* written = nullptr);
     static bool WaveFileSaveAs(const QString& source, const QString& target, bool several, QString* written = nullptr);
     static int ScanForExportFilters(QString& filter, CFiles& typeKeys, int fileType, unsigned short languageId);
 

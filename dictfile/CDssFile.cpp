@@ -7,7 +7,10 @@
 #include <algorithm>
 
 namespace {
-bool isWaveName(const QString& path) { return path.size() >= 4 && path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive); }
+bool isWaveName(const QString& path)
+{
+    return path.size() >= 4 && path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive);
+}
 } // namespace
 
 CDssFile::CDssFile(const QString& path, bool writable, const QString& typist, const QString& password)
@@ -54,21 +57,30 @@ int CDssFile::StartEmptyAudio(int err)
     return err;
 }
 
-int CDssFile::SaveAsWithHeader(const QString& path, const CDssHeader* sourceHeader, int copyMode, bool overwrite,
-                               const IFileEncryptor* encryptor)
+int CDssFile::SaveAsWithHeader(
+    const QString& path, const CDssHeader* sourceHeader, int copyMode, bool overwrite, const IFileEncryptor* encryptor)
 {
     return StartEmptyAudio(CDssFileHeader::SaveAsWithHeader(path, sourceHeader, copyMode, overwrite, encryptor));
 }
 
-int CDssFile::SaveAs(const QString& path, bool overwrite) { return StartEmptyAudio(CDssFileHeader::SaveAs(path, overwrite)); }
+int CDssFile::SaveAs(const QString& path, bool overwrite)
+{
+    return StartEmptyAudio(CDssFileHeader::SaveAs(path, overwrite));
+}
 
 int CDssFile::SaveAsEncrypted(const QString& path, const QString& password, uint16_t version, bool overwrite)
 {
     return StartEmptyAudio(CDssFileHeader::SaveAsEncrypted(path, password, version, overwrite));
 }
 
-bool CDssFile::ReadsEncrypted() const { return m_header.IsEncrypted() && m_encryptor->IsKeyed(); }
-bool CDssFile::WritesEncrypted() const { return m_header.IsEncrypted() && m_encryptor->IsKeyed(); }
+bool CDssFile::ReadsEncrypted() const
+{
+    return m_header.IsEncrypted() && m_encryptor->IsKeyed();
+}
+bool CDssFile::WritesEncrypted() const
+{
+    return m_header.IsEncrypted() && m_encryptor->IsKeyed();
+}
 
 int CDssFile::ReadAudioBlock(CDssBlockFrames& block, int blockNo)
 {
@@ -102,8 +114,8 @@ int CDssFile::OpenAudio(const QString& path, bool writable, bool headerOnly)
         CDssBlockFrames block;
         for (;;) {
             const int at = no;
-            const int readErr = ReadsEncrypted() ? block.ReadDecryptAudio(m_file, no, *m_encryptor)
-                                                 : block.ReadBlock(m_file, no);
+            const int readErr
+                = ReadsEncrypted() ? block.ReadDecryptAudio(m_file, no, *m_encryptor) : block.ReadBlock(m_file, no);
             // The first block that cannot be read ends the audio: a damaged tail shortens it.
             if (readErr != 0 || no != at + 1) break;
             const int frames = block.GetFrameCount();
@@ -119,9 +131,15 @@ int CDssFile::OpenAudio(const QString& path, bool writable, bool headerOnly)
     return Dss::DSS_OK;
 }
 
-bool CDssFile::AcceptBlockType(int, int) { return true; }
+bool CDssFile::AcceptBlockType(int, int)
+{
+    return true;
+}
 
-bool CDssFile::IsCompatible(const CDssFile&) const { return true; }
+bool CDssFile::IsCompatible(const CDssFile&) const
+{
+    return true;
+}
 
 int CDssFile::FlushAudio()
 {
@@ -216,8 +234,10 @@ int CDssFile::PrepareAppend()
     }
     m_appending = true;
     if (m_block.IsFull()) {
-        if (m_block.GetFreeBytes() < 0) m_block.StartNextWithSpill();
-        else m_block.StartNextEmpty();
+        if (m_block.GetFreeBytes() < 0)
+            m_block.StartNextWithSpill();
+        else
+            m_block.StartNextEmpty();
         m_index.Append(m_index.GetTotal());
     }
     return Dss::DSS_OK;
@@ -229,8 +249,7 @@ int CDssFile::FlushBlock(bool startNext)
     const int no = AudioIndexToBlock(i);
     const uint32_t total = m_index.GetTotal();
     if (m_typeChanged) m_anyTypeChange = true;
-    if (m_anyTypeChange && m_highestFlushed == i && m_block.GetFrameCount() == 0 &&
-        DssAudio::IsValidType(m_prevType))
+    if (m_anyTypeChange && m_highestFlushed == i && m_block.GetFrameCount() == 0 && DssAudio::IsValidType(m_prevType))
         m_block.Header().SetType(m_prevType);
     m_highestFlushed = std::max(m_highestFlushed, i);
     const int err = WriteAudioBlock(m_block, no);

@@ -8,10 +8,11 @@
 #include "dictfile/CDssInfos.h"
 #include "dictfile/DssFrameIndex.h"
 
-class CDssFile : public CDssFileHeader {
+class CDssFile : public CDssFileHeader
+{
 public:
     explicit CDssFile(const QString& path = QString(), bool writable = false, const QString& typist = QString(),
-                      const QString& password = QString());
+        const QString& password = QString());
     // Closes here, while this class's own write-back operations are still in place.
     ~CDssFile() override;
 
@@ -19,7 +20,7 @@ public:
     void Reset() override;
     // New files start with empty audio.
     int SaveAsWithHeader(const QString& path, const CDssHeader* sourceHeader, int copyMode, bool overwrite,
-                         const IFileEncryptor* encryptor) override;
+        const IFileEncryptor* encryptor) override;
     int SaveAs(const QString& path, bool overwrite) override;
     int SaveAsEncrypted(const QString& path, const QString& password, uint16_t version, bool overwrite) override;
 

@@ -10,11 +10,26 @@
 #include <unistd.h>
 
 namespace {
-QByteArray native(const QString& p) { return p.toLocal8Bit(); }
-bool fileExists(const QString& p) { return ::access(native(p).constData(), F_OK) == 0; }
-bool moveFile(const QString& from, const QString& to) { return ::rename(native(from).constData(), native(to).constData()) == 0; }
-void removeFile(const QString& p) { ::unlink(native(p).constData()); }
-bool endsWithCi(const QString& s, const char* tail) { return s.endsWith(QLatin1String(tail), Qt::CaseInsensitive); }
+QByteArray native(const QString& p)
+{
+    return p.toLocal8Bit();
+}
+bool fileExists(const QString& p)
+{
+    return ::access(native(p).constData(), F_OK) == 0;
+}
+bool moveFile(const QString& from, const QString& to)
+{
+    return ::rename(native(from).constData(), native(to).constData()) == 0;
+}
+void removeFile(const QString& p)
+{
+    ::unlink(native(p).constData());
+}
+bool endsWithCi(const QString& s, const char* tail)
+{
+    return s.endsWith(QLatin1String(tail), Qt::CaseInsensitive);
+}
 } // namespace
 
 CDssFileHeader::CDssFileHeader(const QString& path, bool writable, const QString& typist, const QString& password)
@@ -78,7 +93,10 @@ int CDssFileHeader::Commit(bool setLength)
     return Dss::DSS_OK;
 }
 
-bool CDssFileHeader::QueryHeaderState() const { return IsOpen() && m_header.IsTypeMarkValid(); }
+bool CDssFileHeader::QueryHeaderState() const
+{
+    return IsOpen() && m_header.IsTypeMarkValid();
+}
 
 int CDssFileHeader::OpenRaw(const QString& path)
 {
@@ -138,8 +156,10 @@ int CDssFileHeader::Open(const QString& path, bool writable, const QString& pass
 void CDssFileHeader::AgreeAudioType()
 {
     const int stored = m_header.Block5().GetU8(CDssHeader5::OFS_AUDIO_TYPE);
-    if (stored == 0xFF && m_audioType != 0xFF) m_header.SetAudioType(m_audioType);
-    else if (m_audioType == 0xFF && stored != 0xFF) m_audioType = stored;
+    if (stored == 0xFF && m_audioType != 0xFF)
+        m_header.SetAudioType(m_audioType);
+    else if (m_audioType == 0xFF && stored != 0xFF)
+        m_audioType = stored;
 }
 
 void CDssFileHeader::ApplyFormat(CDssHeader& header, int audioType, bool encrypted)
@@ -200,8 +220,8 @@ int CDssFileHeader::WriteHeader()
         }
         // A header that shrinks in a file without audio must not leave its old last blocks behind,
         // where they would read as audio.
-        if (err == 0 && newCount < oldCount && length <= int64_t(oldCount) * CBlockFile::BLOCK_SIZE &&
-            !m_file.SetLength(int64_t(newCount) * CBlockFile::BLOCK_SIZE))
+        if (err == 0 && newCount < oldCount && length <= int64_t(oldCount) * CBlockFile::BLOCK_SIZE
+            && !m_file.SetLength(int64_t(newCount) * CBlockFile::BLOCK_SIZE))
             err = Dss::DSS_WRITE_FAILED;
         return err;
     }
@@ -225,13 +245,14 @@ int CDssFileHeader::WriteHeader()
     return err;
 }
 
-int CDssFileHeader::Create(const QString& path, const CDssHeader* sourceHeader, int copyMode, bool overwrite,
-                           const IFileEncryptor* encryptor)
+int CDssFileHeader::Create(
+    const QString& path, const CDssHeader* sourceHeader, int copyMode, bool overwrite, const IFileEncryptor* encryptor)
 {
     if (IsOpen()) return Dss::DSS_ALREADY_OPEN;
     if (path.isEmpty()) return Dss::DSS_EMPTY_NAME;
     if (!overwrite && fileExists(path)) return Dss::DSS_TARGET_EXISTS;
-    if (m_file.Create(path, !overwrite) != 0) return fileExists(path) && !overwrite ? Dss::DSS_TARGET_EXISTS : Dss::DSS_NOT_OPEN;
+    if (m_file.Create(path, !overwrite) != 0)
+        return fileExists(path) && !overwrite ? Dss::DSS_TARGET_EXISTS : Dss::DSS_NOT_OPEN;
     m_writable = true;
     m_path = path;
     m_header.ResetHeader();
@@ -247,16 +268,19 @@ int CDssFileHeader::Create(const QString& path, const CDssHeader* sourceHeader, 
     return encrypted ? m_header.WriteEncrypted(m_file, no, *m_encryptor, false) : m_header.Write(m_file, no, false);
 }
 
-int CDssFileHeader::SaveAs(const QString& path, bool overwrite) { return Create(path, nullptr, 0, overwrite, nullptr); }
+int CDssFileHeader::SaveAs(const QString& path, bool overwrite)
+{
+    return Create(path, nullptr, 0, overwrite, nullptr);
+}
 
-int CDssFileHeader::SaveAsWithHeader(const QString& path, const CDssHeader* sourceHeader, int copyMode,
-                                     bool overwrite, const IFileEncryptor* encryptor)
+int CDssFileHeader::SaveAsWithHeader(
+    const QString& path, const CDssHeader* sourceHeader, int copyMode, bool overwrite, const IFileEncryptor* encryptor)
 {
     return Create(path, sourceHeader, copyMode, overwrite, encryptor);
 }
 
 int CDssFileHeader::CopyTo(const QString& path, CDssFileHeader& sourceFile, int copyMode, bool overwrite,
-                           const IFileEncryptor* encryptor, int audioType)
+    const IFileEncryptor* encryptor, int audioType)
 {
     if (audioType != 255) m_audioType = audioType;
     return SaveAsWithHeader(path, &sourceFile.m_header, copyMode, overwrite, encryptor);
@@ -307,7 +331,8 @@ int CDssFileHeader::CopyAudioFrom(CDssFileHeader& source, int* blockNo)
         const int readErr = block.ReadBlock(source.m_file, no);
         if (readErr == Dss::DSS_END_OF_DATA) break;
         if (readErr != 0) return readErr; // an I/O error is not the end of the audio
-        const int64_t valid = qMin<int64_t>(CBlockFile::BLOCK_SIZE, sourceLength - int64_t(at) * CBlockFile::BLOCK_SIZE);
+        const int64_t valid
+            = qMin<int64_t>(CBlockFile::BLOCK_SIZE, sourceLength - int64_t(at) * CBlockFile::BLOCK_SIZE);
         int err;
         if (valid == CBlockFile::BLOCK_SIZE) {
             err = AppendBlock(block, blockNo);
@@ -318,7 +343,8 @@ int CDssFileHeader::CopyAudioFrom(CDssFileHeader& source, int* blockNo)
             if (err == 0 && len % CBlockFile::BLOCK_SIZE != 0) {
                 uint8_t ff[CBlockFile::BLOCK_SIZE];
                 std::memset(ff, 0xFF, sizeof ff);
-                if (!m_file.Write(ff, CBlockFile::BLOCK_SIZE - len % CBlockFile::BLOCK_SIZE)) err = Dss::DSS_WRITE_FAILED;
+                if (!m_file.Write(ff, CBlockFile::BLOCK_SIZE - len % CBlockFile::BLOCK_SIZE))
+                    err = Dss::DSS_WRITE_FAILED;
             }
             if (err == 0 && !m_file.Write(block.Data(), valid)) err = Dss::DSS_WRITE_FAILED;
             if (blockNo) *blockNo = int((m_file.GetLength() + CBlockFile::BLOCK_SIZE - 1) / CBlockFile::BLOCK_SIZE);
@@ -367,7 +393,8 @@ int CDssFileHeader::CommitCopy(CDssFileHeader& source, QString& finalName, bool 
         if (extendedMarks) m_extension = QStringLiteral("ds2");
         QString newName = target;
         if (!m_extension.isEmpty()) newName = target.left(target.size() - 3) + m_extension;
-        if ((endsWithCi(target, "ds2") || endsWithCi(target, "dss")) && newName.compare(target, Qt::CaseInsensitive) != 0) {
+        if ((endsWithCi(target, "ds2") || endsWithCi(target, "dss"))
+            && newName.compare(target, Qt::CaseInsensitive) != 0) {
             MakeUniqueDssName(newName);
             m_lastMovedName = newName;
             if (!moveFile(target, newName)) {
@@ -387,8 +414,10 @@ int CDssFileHeader::CommitCopy(CDssFileHeader& source, QString& finalName, bool 
             break;
         }
         if (!moveFile(sourcePath, target)) {
-            if (!linked) moveFile(backup, target);
-            else removeFile(backup);
+            if (!linked)
+                moveFile(backup, target);
+            else
+                removeFile(backup);
             aborted = true;
             break;
         }
@@ -402,9 +431,11 @@ int CDssFileHeader::CommitCopy(CDssFileHeader& source, QString& finalName, bool 
 
     if (aborted) {
         if (fileExists(sourcePath)) removeFile(sourcePath);
-        if (result != Dss::DSS_NOT_OPEN && result != Dss::DSS_WRITE_FAILED && result == 0) result = Dss::DSS_COMMIT_FAILED;
+        if (result != Dss::DSS_NOT_OPEN && result != Dss::DSS_WRITE_FAILED && result == 0)
+            result = Dss::DSS_COMMIT_FAILED;
         // The dictation goes back under its own name when it had been renamed for the new format.
-        if (!originalTarget.isEmpty() && fileExists(target) && !fileExists(originalTarget) && moveFile(target, originalTarget))
+        if (!originalTarget.isEmpty() && fileExists(target) && !fileExists(originalTarget)
+            && moveFile(target, originalTarget))
             target = originalTarget;
     }
     if (reopen && !IsOpen() && !target.isEmpty()) {
@@ -456,7 +487,10 @@ int CDssFileHeader::SetStatus(int status, bool force)
     return m_header.GetStatus();
 }
 
-void CDssFileHeader::SetTermin(const QDateTime& time) { m_header.SetTerminTime(time); }
+void CDssFileHeader::SetTermin(const QDateTime& time)
+{
+    m_header.SetTerminTime(time);
+}
 
 void CDssFileHeader::SetLastPosition(int32_t ms)
 {

@@ -9,10 +9,11 @@
 #include <QString>
 #include <memory>
 
-class CDssFileHeader {
+class CDssFileHeader
+{
 public:
-    explicit CDssFileHeader(const QString& path = QString(), bool writable = false,
-                            const QString& typist = QString(), const QString& password = QString());
+    explicit CDssFileHeader(const QString& path = QString(), bool writable = false, const QString& typist = QString(),
+        const QString& password = QString());
     virtual ~CDssFileHeader();
     CDssFileHeader(const CDssFileHeader&) = delete;
     CDssFileHeader& operator=(const CDssFileHeader&) = delete;
@@ -20,9 +21,9 @@ public:
     // Opens and reads the header. A file whose header cannot be read is not left open.
     virtual int Open(const QString& path, bool writable, const QString& password = QString());
     virtual int CopyTo(const QString& path, CDssFileHeader& sourceFile, int copyMode, bool overwrite,
-                       const IFileEncryptor* encryptor, int audioType);
+        const IFileEncryptor* encryptor, int audioType);
     virtual int SaveAsWithHeader(const QString& path, const CDssHeader* sourceHeader, int copyMode, bool overwrite,
-                                 const IFileEncryptor* encryptor);
+        const IFileEncryptor* encryptor);
     virtual int SaveAsEncrypted(const QString& path, const QString& password, uint16_t version, bool overwrite);
     virtual int SaveAs(const QString& path, bool overwrite);
     // Replaces this object's file by sourceFile's file, keeping a ".bak" copy until it is in place.
@@ -75,7 +76,7 @@ public:
 
 protected:
     int Create(const QString& path, const CDssHeader* sourceHeader, int copyMode, bool overwrite,
-               const IFileEncryptor* encryptor);
+        const IFileEncryptor* encryptor);
     void AgreeAudioType();
     int ReadHeader(const QString& password);
 

@@ -10,10 +10,13 @@
 namespace {
 constexpr uint32_t fourcc(const char* s)
 {
-    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-           uint32_t(uint8_t(s[3])) << 24;
+    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16
+        | uint32_t(uint8_t(s[3])) << 24;
 }
-uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t u32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t u16(const QByteArray& b, int off)
 {
     return b.size() >= off + 2 ? uint16_t(uint8_t(b[off]) | uint8_t(b[off + 1]) << 8) : 0;
@@ -24,11 +27,26 @@ constexpr uint16_t FORMAT_PCM = 1;
 constexpr uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
 } // namespace
 
-uint16_t DssWaveDescription::FormatTag() const { return u16(format, 0); }
-uint16_t DssWaveDescription::Channels() const { return u16(format, 2); }
-uint32_t DssWaveDescription::SamplesPerSecond() const { return uint32_t(u16(format, 4)) | uint32_t(u16(format, 6)) << 16; }
-uint16_t DssWaveDescription::BlockAlign() const { return u16(format, 12); }
-uint16_t DssWaveDescription::BitsPerSample() const { return u16(format, 14); }
+uint16_t DssWaveDescription::FormatTag() const
+{
+    return u16(format, 0);
+}
+uint16_t DssWaveDescription::Channels() const
+{
+    return u16(format, 2);
+}
+uint32_t DssWaveDescription::SamplesPerSecond() const
+{
+    return uint32_t(u16(format, 4)) | uint32_t(u16(format, 6)) << 16;
+}
+uint16_t DssWaveDescription::BlockAlign() const
+{
+    return u16(format, 12);
+}
+uint16_t DssWaveDescription::BitsPerSample() const
+{
+    return u16(format, 14);
+}
 
 CDssFileWave::CDssFileWave(const QString& path, bool writable)
 {
@@ -171,7 +189,10 @@ int CDssFileWave::GetSamplesPerSecond() const
     return DssAudio::DssAudioTypeTable[GetAudioType()].sampleRate;
 }
 
-int CDssFileWave::GetChannels() const { return IsWave() && m_wave ? m_wave->Channels() : 1; }
+int CDssFileWave::GetChannels() const
+{
+    return IsWave() && m_wave ? m_wave->Channels() : 1;
+}
 
 int64_t CDssFileWave::GetLengthInBytes() const
 {

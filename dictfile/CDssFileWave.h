@@ -12,12 +12,13 @@
 class CDssFrameCodec;
 
 // What the chunk walk found in a WAV file.
-struct DssWaveDescription {
+struct DssWaveDescription
+{
     uint32_t riffId = 0;
     uint32_t riffSize = 0;
     uint32_t waveId = 0;
     uint32_t formatId = 0;
-    QByteArray format;    // the "fmt " chunk's bytes as stored
+    QByteArray format; // the "fmt " chunk's bytes as stored
     uint32_t dataId = 0;
     uint64_t dataSize = 0; // bytes of PCM: the data chunk as present in the file, or its decoded size
     uint32_t dataOffset = 0;
@@ -29,7 +30,8 @@ struct DssWaveDescription {
     uint16_t BitsPerSample() const;
 };
 
-class CDssFileWave : public CDssFile {
+class CDssFileWave : public CDssFile
+{
 public:
     static constexpr int PIECE = 4096;
 
@@ -91,7 +93,6 @@ private:
 
     CDssFrameCodec& Codec();
     void StoreLengthText();
-
 
     int m_rawType = DssAudio::NO_TYPE;
     std::unique_ptr<DssWaveDescription> m_wave;

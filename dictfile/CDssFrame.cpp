@@ -2,7 +2,10 @@
 
 #include <cstring>
 
-CDssFrame::CDssFrame(const CDssFrameStorable& storable) : m_type(storable.GetType()), m_data(storable.GetData()) {}
+CDssFrame::CDssFrame(const CDssFrameStorable& storable)
+    : m_type(storable.GetType())
+    , m_data(storable.GetData())
+{ }
 
 const uint8_t* CDssFrame::SetData(const uint8_t* p, int type)
 {
@@ -12,7 +15,8 @@ const uint8_t* CDssFrame::SetData(const uint8_t* p, int type)
     return p + DssAudio::FrameSize(type, p[0]);
 }
 
-CDssFrameStorable::CDssFrameStorable(const CDssFrame& frame) : m_type(frame.GetType())
+CDssFrameStorable::CDssFrameStorable(const CDssFrame& frame)
+    : m_type(frame.GetType())
 {
     // Only the frame's own bytes: the bytes after a short frame at the end of a block need not exist.
     const int size = frame.GetSize();

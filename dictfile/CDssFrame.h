@@ -7,10 +7,14 @@
 
 class CDssFrameStorable;
 
-class CDssFrame {
+class CDssFrame
+{
 public:
     CDssFrame() = default;
-    CDssFrame(int type, const uint8_t* data) : m_type(type), m_data(data) {}
+    CDssFrame(int type, const uint8_t* data)
+        : m_type(type)
+        , m_data(data)
+    { }
     explicit CDssFrame(const CDssFrameStorable& storable);
     CDssFrame(const CDssFrame&) = default;
     CDssFrame& operator=(const CDssFrame&) = default;
@@ -28,7 +32,8 @@ private:
     const uint8_t* m_data = nullptr;
 };
 
-class CDssFrameStorable {
+class CDssFrameStorable
+{
 public:
     CDssFrameStorable() = default;
     explicit CDssFrameStorable(const CDssFrame& frame);

@@ -27,23 +27,18 @@ int CDssFrameCodec::SamplesPerFrame(int frameType)
 
 void CDssFrameCodec::Reset(bool gain, bool encoder, bool decoder)
 {
-    if (decoder || encoder)
-        m_halvorn.Reset(encoder, decoder);
-    if (decoder)
-        m_trueSpeech.Reset(false, true);
-    if (gain)
-        m_gain = 1.0;
-    m_resetFlags = static_cast<std::uint16_t>((gain ? ResetGain : 0) | (encoder ? ResetEncoder : 0) |
-                                              (decoder ? ResetDecoder : 0));
+    if (decoder || encoder) m_halvorn.Reset(encoder, decoder);
+    if (decoder) m_trueSpeech.Reset(false, true);
+    if (gain) m_gain = 1.0;
+    m_resetFlags = static_cast<std::uint16_t>(
+        (gain ? ResetGain : 0) | (encoder ? ResetEncoder : 0) | (decoder ? ResetDecoder : 0));
 }
 
 void CDssFrameCodec::EnableGain(bool on)
 {
-    if (on == m_gainEnabled)
-        return;
+    if (on == m_gainEnabled) return;
     m_gainEnabled = on;
-    if (on)
-        m_gain = 1.0;
+    if (on) m_gain = 1.0;
 }
 
 bool CDssFrameCodec::Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame, std::size_t available)
@@ -53,24 +48,21 @@ bool CDssFrameCodec::Decode(std::int16_t* pcm, int frameType, const std::uint8_t
         ok = m_halvorn.Decode(pcm, frameType, frame);
     else if (frameType == 2 || frameType == 3)
         ok = m_trueSpeech.Decode(pcm, frameType, frame, available);
-    if (ok && m_gainEnabled)
-        ApplyGain(pcm, frameType);
+    if (ok && m_gainEnabled) ApplyGain(pcm, frameType);
     return ok;
 }
 
-bool CDssFrameCodec::Encode(int frameType, std::uint8_t* frame, const std::int16_t* pcm, int sampleCount,
-                            bool reportSilence)
+bool CDssFrameCodec::Encode(
+    int frameType, std::uint8_t* frame, const std::int16_t* pcm, int sampleCount, bool reportSilence)
 {
-    if (!halvorn::isHalvornType(frameType))
-        return false;
+    if (!halvorn::isHalvornType(frameType)) return false;
     return m_halvorn.Encode(frameType, frame, pcm, sampleCount, reportSilence);
 }
 
 void CDssFrameCodec::ApplyGain(std::int16_t* pcm, int frameType)
 {
     const int N = SamplesPerFrame(frameType);
-    if (N == 0)
-        return;
+    if (N == 0) return;
     double g = m_gain;
     double S = 0.0, P = 0.0;
     int loud = 0;
@@ -78,8 +70,7 @@ void CDssFrameCodec::ApplyGain(std::int16_t* pcm, int frameType)
         const double y = g * pcm[i];
         S += y * y;
         P = std::max(P, std::fabs(y));
-        if (std::abs(static_cast<int>(pcm[i])) > 650)
-            ++loud;
+        if (std::abs(static_cast<int>(pcm[i])) > 650) ++loud;
     }
     if (loud > N / 50) {
         if (P > 30000.0) {
@@ -97,8 +88,7 @@ void CDssFrameCodec::ApplyGain(std::int16_t* pcm, int frameType)
                     const double y = g * pcm[i];
                     S2 += y * y;
                     P2 = std::max(P2, std::fabs(y));
-                    if (std::fabs(y) > 30000.0)
-                        ++over;
+                    if (std::fabs(y) > 30000.0) ++over;
                 }
                 const double R2 = std::sqrt(S2 / N);
                 if (over > 5 || P2 > 32700.0)
@@ -109,8 +99,7 @@ void CDssFrameCodec::ApplyGain(std::int16_t* pcm, int frameType)
                     g = g * 1.05;
             }
         }
-        if (g >= 3.0)
-            g = 3.0;
+        if (g >= 3.0) g = 3.0;
         m_gain = g;
     }
     for (int i = 0; i < N; ++i) {

@@ -7,7 +7,8 @@
 #include "dictfile/CDssTrueSpeechCodec.h"
 
 // Turns coded frames into 16-bit PCM and back, by frame type, with the automatic gain stage.
-class CDssFrameCodec {
+class CDssFrameCodec
+{
 public:
     enum ResetFlag : std::uint16_t { ResetGain = 1, ResetEncoder = 2, ResetDecoder = 4 };
     CDssFrameCodec();
@@ -26,7 +27,7 @@ public:
     // Writes the type's samples per frame (288, 240 or 256); false and nothing written for types
     // without a decoder. At most `available` bytes of a type-2 or type-3 frame are read.
     bool Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame,
-                std::size_t available = CDssTrueSpeechCodec::kFrameBytes);
+        std::size_t available = CDssTrueSpeechCodec::kFrameBytes);
     bool Decode(std::int16_t* pcm, const CDssFrame& frame)
     {
         return Decode(pcm, frame.GetType(), frame.GetData(), static_cast<std::size_t>(frame.GetSize()));
@@ -34,8 +35,7 @@ public:
 
     // Encodes frame types 0, 1, 6 and 7; false for any other type, or (with reportSilence) for a
     // frame classed as silence, which is written all the same.
-    bool Encode(int frameType, std::uint8_t* frame, const std::int16_t* pcm, int sampleCount,
-                bool reportSilence);
+    bool Encode(int frameType, std::uint8_t* frame, const std::int16_t* pcm, int sampleCount, bool reportSilence);
 
     void ApplyGain(std::int16_t* pcm, int frameType);
 

@@ -45,8 +45,7 @@ void stepUp(const double* k, int p, double* a)
     a[0] = 1.0;
     for (int m = 0; m < p; ++m) {
         std::memcpy(prev, a, sizeof(double) * (m + 1));
-        for (int j = 1; j <= m; ++j)
-            a[j] = prev[j] + k[m] * prev[m + 1 - j];
+        for (int j = 1; j <= m; ++j) a[j] = prev[j] + k[m] * prev[m + 1 - j];
         a[m + 1] = k[m];
     }
 }
@@ -60,10 +59,8 @@ void stepDown(const double* aIn, int p, double* k)
         k[m] = a[m + 1];
         const double d = 1.0 - k[m] * k[m];
         const double scale = d == 0.0 ? 1e20 : 1.0 / d;
-        for (int j = 1; j <= m; ++j)
-            next[j] = (a[j] - k[m] * a[m + 1 - j]) * scale;
-        for (int j = 1; j <= m; ++j)
-            a[j] = next[j];
+        for (int j = 1; j <= m; ++j) next[j] = (a[j] - k[m] * a[m + 1 - j]) * scale;
+        for (int j = 1; j <= m; ++j) a[j] = next[j];
     }
 }
 
@@ -71,8 +68,7 @@ void impulseResponse(const double* a, int p, double* h, int len)
 {
     for (int n = 0; n < len; ++n) {
         double v = n == 0 ? 1.0 : 0.0;
-        for (int j = 1; j <= p && j <= n; ++j)
-            v -= a[j] * h[n - j];
+        for (int j = 1; j <= p && j <= n; ++j) v -= a[j] * h[n - j];
         h[n] = v;
     }
 }
@@ -81,15 +77,12 @@ void impulseResponse(const double* a, int p, double* h, int len)
 void schur(const double* r, int p, double* k)
 {
     double c0[17], c1[17];
-    for (int i = 0; i <= p; ++i)
-        c0[i] = c1[i] = r[i];
-    for (int i = 0; i < p; ++i)
-        k[i] = 0.0;
+    for (int i = 0; i <= p; ++i) c0[i] = c1[i] = r[i];
+    for (int i = 0; i < p; ++i) k[i] = 0.0;
     for (int m = 0; m < p; ++m) {
         const double g1 = c0[m + 1];
         const double g0 = c1[0];
-        if (std::fabs(g1) >= g0)
-            return;
+        if (std::fabs(g1) >= g0) return;
         const double km = -g1 / g0;
         k[m] = km;
         for (int n = 0; n < p - m; ++n) {
@@ -169,10 +162,8 @@ void CDssHalvornCodec::ResetEncoder()
 
 void CDssHalvornCodec::Reset(bool encoder, bool decoder)
 {
-    if (decoder)
-        ResetDecoder();
-    if (encoder)
-        ResetEncoder();
+    if (decoder) ResetDecoder();
+    if (encoder) ResetEncoder();
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -180,10 +171,8 @@ void CDssHalvornCodec::Reset(bool encoder, bool decoder)
 
 bool CDssHalvornCodec::Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame)
 {
-    if (!halvorn::isHalvornType(frameType))
-        return false;
-    if (frameType != m_type)
-        SetType(frameType);
+    if (!halvorn::isHalvornType(frameType)) return false;
+    if (frameType != m_type) SetType(frameType);
     const Config& cfg = *m_cfg;
     const int p = cfg.p, L = cfg.L, K = cfg.K;
     const int* widths = halvorn::reflectionWidths(frameType);
@@ -191,29 +180,24 @@ bool CDssHalvornCodec::Decode(std::int16_t* pcm, int frameType, const std::uint8
     const std::uint8_t* cur = frame;
     m_reader.ReadBits(0, cur);
     bool voiced = true;
-    if (halvorn::hasUnvoicedMode(frameType))
-        voiced = m_reader.ReadBits(1, cur) != 0;
+    if (halvorn::hasUnvoicedMode(frameType)) voiced = m_reader.ReadBits(1, cur) != 0;
 
     double k[16];
-    for (int i = 0; i < p; ++i)
-        k[i] = halvorn::reflectionRow(frameType, i).values[m_reader.ReadBits(widths[i], cur)];
+    for (int i = 0; i < p; ++i) k[i] = halvorn::reflectionRow(frameType, i).values[m_reader.ReadBits(widths[i], cur)];
 
     int noiseIdx[4] = {};
     int lagField[4] = {}, pitchIdx[4] = {}, fixedIdx[4] = {};
     std::uint64_t posIdx[4] = {};
     int ampIdx[4][kMaxK] = {};
     if (!voiced) {
-        for (int s = 0; s < 4; ++s)
-            noiseIdx[s] = static_cast<int>(m_reader.ReadBits(cfg.noiseGainBits, cur));
+        for (int s = 0; s < 4; ++s) noiseIdx[s] = static_cast<int>(m_reader.ReadBits(cfg.noiseGainBits, cur));
     } else {
         for (int s = 0; s < 4; ++s) {
-            if (cfg.family == 1)
-                lagField[s] = static_cast<int>(m_reader.ReadBits(cfg.lagBits, cur));
+            if (cfg.family == 1) lagField[s] = static_cast<int>(m_reader.ReadBits(cfg.lagBits, cur));
             pitchIdx[s] = static_cast<int>(m_reader.ReadBits(cfg.pitchGainBits, cur));
             posIdx[s] = m_reader.ReadBits(cfg.positionBits, cur);
             fixedIdx[s] = static_cast<int>(m_reader.ReadBits(cfg.fixedGainBits, cur));
-            for (int m = 0; m < K; ++m)
-                ampIdx[s][m] = static_cast<int>(m_reader.ReadBits(cfg.amplitudeBits, cur));
+            for (int m = 0; m < K; ++m) ampIdx[s][m] = static_cast<int>(m_reader.ReadBits(cfg.amplitudeBits, cur));
         }
         if (cfg.family == 0) {
             std::uint64_t d = m_reader.ReadBits(cfg.lagBits, cur);
@@ -237,13 +221,11 @@ bool CDssHalvornCodec::Decode(std::int16_t* pcm, int frameType, const std::uint8
             const int T = std::min(base + lagField[s], cfg.maxLag);
             previousLag = T;
             const double gp = cfg.pitchGain[pitchIdx[s]];
-            for (int i = 0; i < L; ++i)
-                e[i] = gp * m_history[H - T + (i % T)];
+            for (int i = 0; i < L; ++i) e[i] = gp * m_history[H - T + (i % T)];
             int pos[kMaxK];
             halvorn::decodePositions(posIdx[s], cfg, pos);
             const double G = cfg.fixedGain[fixedIdx[s]];
-            for (int m = 0; m < K; ++m)
-                e[pos[m]] += G * cfg.amplitude[ampIdx[s][m]];
+            for (int m = 0; m < K; ++m) e[pos[m]] += G * cfg.amplitude[ampIdx[s][m]];
             std::memmove(m_history, m_history + L, sizeof(double) * (H - L));
             std::memcpy(m_history + H - L, e, sizeof(double) * L);
         } else {
@@ -253,8 +235,7 @@ bool CDssHalvornCodec::Decode(std::int16_t* pcm, int frameType, const std::uint8
                 e[i] = static_cast<std::int16_t>(m_seed) * gn;
             }
         }
-        for (int i = 0; i < L; ++i)
-            y[s * L + i] = synthesize(k, p, m_lattice, e[i]);
+        for (int i = 0; i < L; ++i) y[s * L + i] = synthesize(k, p, m_lattice, e[i]);
     }
 
     for (int n = 0; n < cfg.N; ++n) {
@@ -264,9 +245,8 @@ bool CDssHalvornCodec::Decode(std::int16_t* pcm, int frameType, const std::uint8
     }
     // Pitch gains up to 2 let hostile frames grow the history past the range of double within a few hundred
     // frames; the decoder starts over instead of carrying infinities into every later frame.
-    const auto finite = [](const double* v, int n) {
-        return std::all_of(v, v + n, [](double d) { return std::isfinite(d); });
-    };
+    const auto finite
+        = [](const double* v, int n) { return std::all_of(v, v + n, [](double d) { return std::isfinite(d); }); };
     if (!std::isfinite(m_deemphasis) || !finite(m_lattice, p) || !finite(m_history, H)) {
         ResetDecoder();
         m_deemphasis = 0.0;
@@ -281,13 +261,11 @@ void CDssHalvornCodec::preprocess(double* x, int count)
 {
     for (int i = 0; i < count; ++i) {
         double y = x[i] - m_hpIn + (32767.0 / 32768.0) * m_hpOut;
-        if (i > 0)
-            y = limit16(y);
+        if (i > 0) y = limit16(y);
         m_hpIn = x[i];
         m_hpOut = y;
         double z = y - 0.1 * m_emphasis;
-        if (i > 0)
-            z = limit16(z);
+        if (i > 0) z = limit16(z);
         m_emphasis = z;
         x[i] = z;
     }
@@ -297,12 +275,10 @@ bool CDssHalvornCodec::detectSilence(const double* frame)
 {
     const int N = m_cfg->N;
     double e = 0.0;
-    for (int i = 0; i < N; ++i)
-        e += frame[i] * frame[i];
+    for (int i = 0; i < N; ++i) e += frame[i] * frame[i];
     e /= N;
     m_noiseFloor *= 1.015625;
-    if (m_noiseFloor > e)
-        m_noiseFloor = e;
+    if (m_noiseFloor > e) m_noiseFloor = e;
     m_noiseFloor = std::clamp(m_noiseFloor, 128.0, 262144.0);
     ++m_frameCount;
     if (m_frameCount <= 50)
@@ -320,26 +296,22 @@ bool CDssHalvornCodec::detectSilence(const double* frame)
     return false;
 }
 
-void CDssHalvornCodec::pitchSearch(int s, const double* residual, const double* kw07, const double* h1,
-                                   int& lag, int& gainIndex, int previousLag)
+void CDssHalvornCodec::pitchSearch(
+    int s, const double* residual, const double* kw07, const double* h1, int& lag, int& gainIndex, int previousLag)
 {
     const Config& cfg = *m_cfg;
     const int p = cfg.p, L = cfg.L, H = cfg.maxLag, M = cfg.h1Len;
-    if (m_blockA.pendingClear)
-        m_blockA.clear();
+    if (m_blockA.pendingClear) m_blockA.clear();
 
     std::memmove(m_encHistory, m_encHistory + L, sizeof(double) * (H - L));
     std::memcpy(m_encHistory + H - L, m_excitation, sizeof(double) * L);
-    for (int i = 0; i < L; ++i)
-        synthesize(m_storedKw07, p, m_blockA.state2, m_excitation[i]);
+    for (int i = 0; i < L; ++i) synthesize(m_storedKw07, p, m_blockA.state2, m_excitation[i]);
 
     double target[kMaxL];
-    for (int i = 0; i < L; ++i)
-        target[i] = synthesize(kw07, p, m_blockA.state1, residual[i]);
+    for (int i = 0; i < L; ++i) target[i] = synthesize(kw07, p, m_blockA.state1, residual[i]);
     double zs[16];
     std::memcpy(zs, m_blockA.state2, sizeof zs);
-    for (int i = 0; i < L; ++i)
-        target[i] -= synthesize(kw07, p, zs, 0.0);
+    for (int i = 0; i < L; ++i) target[i] -= synthesize(kw07, p, zs, 0.0);
 
     const int lo = s == 0 ? cfg.minLag : halvorn::lagBase(previousLag, cfg);
     const int hi = s == 0 ? cfg.maxLag : std::min(lo + cfg.R - 1, cfg.maxLag);
@@ -360,18 +332,15 @@ void CDssHalvornCodec::pitchSearch(int s, const double* residual, const double* 
             const double* v = m_encHistory + H - T;
             if (recursive) {
                 const double v0 = v[0];
-                for (int n = L - 1; n >= 1; --n)
-                    y[n] = y[n - 1] + (n < M ? h1[n] * v0 : 0.0);
+                for (int n = L - 1; n >= 1; --n) y[n] = y[n - 1] + (n < M ? h1[n] * v0 : 0.0);
                 y[0] = h1[0] * v0;
             } else {
                 double vt[kMaxL];
-                for (int i = 0; i < L; ++i)
-                    vt[i] = v[i % T];
+                for (int i = 0; i < L; ++i) vt[i] = v[i % T];
                 for (int n = 0; n < L; ++n) {
                     double acc = 0.0;
                     const int tMax = std::min(n, M - 1);
-                    for (int t = 0; t <= tMax; ++t)
-                        acc += h1[t] * vt[n - t];
+                    for (int t = 0; t <= tMax; ++t) acc += h1[t] * vt[n - t];
                     y[n] = acc;
                 }
                 recursive = T >= L;
@@ -394,35 +363,29 @@ void CDssHalvornCodec::pitchSearch(int s, const double* residual, const double* 
     gainIndex = halvorn::nearestIndex(cfg.pitchGain, count, g);
     const double gq = cfg.pitchGain[gainIndex];
     const double* v = m_encHistory + H - best;
-    for (int i = 0; i < L; ++i)
-        m_excitation[i] = gq * v[i % best];
+    for (int i = 0; i < L; ++i) m_excitation[i] = gq * v[i % best];
     lag = best;
     std::memcpy(m_storedKw07, kw07, sizeof(double) * p);
 }
 
-void CDssHalvornCodec::pulseSearch(const double* residual, const double* kw09, const double* h2,
-                                   const double* phi, std::uint64_t& positionIndex, int& gainIndex,
-                                   int* amplitudeIndices)
+void CDssHalvornCodec::pulseSearch(const double* residual, const double* kw09, const double* h2, const double* phi,
+    std::uint64_t& positionIndex, int& gainIndex, int* amplitudeIndices)
 {
     const Config& cfg = *m_cfg;
     const int p = cfg.p, L = cfg.L, K = cfg.K, M = cfg.h2Len;
-    if (m_blockB.pendingClear)
-        m_blockB.clear();
+    if (m_blockB.pendingClear) m_blockB.clear();
 
     double target[kMaxL];
-    for (int i = 0; i < L; ++i)
-        target[i] = synthesize(kw09, p, m_blockB.state1, residual[i]);
+    for (int i = 0; i < L; ++i) target[i] = synthesize(kw09, p, m_blockB.state1, residual[i]);
     double zs[16];
     std::memcpy(zs, m_blockB.state2, sizeof zs);
-    for (int i = 0; i < L; ++i)
-        target[i] -= synthesize(kw09, p, zs, m_excitation[i]);
+    for (int i = 0; i < L; ++i) target[i] -= synthesize(kw09, p, zs, m_excitation[i]);
 
     double d[kMaxL];
     for (int j = 0; j < L; ++j) {
         double acc = 0.0;
         const int tEnd = std::min(M, L - j);
-        for (int t = 0; t < tEnd; ++t)
-            acc += target[j + t] * h2[t];
+        for (int t = 0; t < tEnd; ++t) acc += target[j + t] * h2[t];
         d[j] = acc;
     }
 
@@ -432,18 +395,15 @@ void CDssHalvornCodec::pulseSearch(const double* residual, const double* kw09, c
     int m[kMaxK];
     double c[kMaxK], Q[kMaxK];
     const bool weighted = cfg.family == 1;
-    for (int k = 0; k < L; ++k)
-        energy[k] = phi[0];
+    for (int k = 0; k < L; ++k) energy[k] = phi[0];
 
     for (int n = 0; n < K; ++n) {
         int pick = -1;
         double bestValue = 0.0;
         for (int k = 0; k < L; ++k) {
-            if (chosen[k])
-                continue;
+            if (chosen[k]) continue;
             double value = weighted ? d[k] * d[k] / energy[k] : d[k] * d[k];
-            if (std::isnan(value))
-                value = -HUGE_VAL; // a spent position (0/0) never wins over a real one
+            if (std::isnan(value)) value = -HUGE_VAL; // a spent position (0/0) never wins over a real one
             if (pick < 0 || value > bestValue) {
                 pick = k;
                 bestValue = value;
@@ -456,8 +416,7 @@ void CDssHalvornCodec::pulseSearch(const double* residual, const double* kw09, c
             Q[n] = energy[pick];
             for (int k = 0; k < L; ++k) {
                 double acc = phi[std::abs(k - pick)];
-                for (int u = 0; u < n; ++u)
-                    acc -= B[k][u] * Q[u] * B[pick][u];
+                for (int u = 0; u < n; ++u) acc -= B[k][u] * Q[u] * B[pick][u];
                 B[k][n] = acc / Q[n];
             }
             for (int k = 0; k < L; ++k) {
@@ -468,29 +427,24 @@ void CDssHalvornCodec::pulseSearch(const double* residual, const double* kw09, c
             Q[n] = phi[0];
             for (int k = 0; k < L; ++k) {
                 double acc = phi[std::abs(k - pick)] / phi[0];
-                for (int u = 0; u < n; ++u)
-                    acc -= B[k][u] * B[pick][u];
+                for (int u = 0; u < n; ++u) acc -= B[k][u] * B[pick][u];
                 B[k][n] = acc;
             }
-            for (int k = 0; k < L; ++k)
-                d[k] -= B[k][n] * c[n];
+            for (int k = 0; k < L; ++k) d[k] -= B[k][n] * c[n];
         }
     }
 
     double a[kMaxK];
     for (int n = K - 1; n >= 0; --n) {
         double v = c[n] / Q[n];
-        for (int u = n + 1; u < K; ++u)
-            v -= B[m[u]][n] * a[u];
+        for (int u = n + 1; u < K; ++u) v -= B[m[u]][n] * a[u];
         a[n] = v;
     }
 
     int order[kMaxK];
-    for (int n = 0; n < K; ++n)
-        order[n] = n;
+    for (int n = 0; n < K; ++n) order[n] = n;
     for (int i = 1; i < K; ++i) // highest position first; positions are distinct
-        for (int j = i; j > 0 && m[order[j]] > m[order[j - 1]]; --j)
-            std::swap(order[j], order[j - 1]);
+        for (int j = i; j > 0 && m[order[j]] > m[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
     int positions[kMaxK];
     double amps[kMaxK];
     for (int j = 0; j < K; ++j) {
@@ -500,8 +454,7 @@ void CDssHalvornCodec::pulseSearch(const double* residual, const double* kw09, c
     positionIndex = halvorn::encodePositions(positions, cfg);
 
     double peak = 0.0;
-    for (int j = 0; j < K; ++j)
-        peak = std::max(peak, std::fabs(amps[j]));
+    for (int j = 0; j < K; ++j) peak = std::max(peak, std::fabs(amps[j]));
     gainIndex = halvorn::nearestIndex(cfg.fixedGain, 64, peak);
     const double Gq = cfg.fixedGain[gainIndex];
     for (int j = 0; j < K; ++j) {
@@ -512,34 +465,27 @@ void CDssHalvornCodec::pulseSearch(const double* residual, const double* kw09, c
             amplitudeIndices[j] = 0;
         }
     }
-    for (int i = 0; i < L; ++i)
-        synthesize(kw09, p, m_blockB.state2, m_excitation[i]);
+    for (int i = 0; i < L; ++i) synthesize(kw09, p, m_blockB.state2, m_excitation[i]);
 }
 
-bool CDssHalvornCodec::Encode(int frameType, std::uint8_t* frame, const std::int16_t* pcm, int sampleCount,
-                              bool reportSilence)
+bool CDssHalvornCodec::Encode(
+    int frameType, std::uint8_t* frame, const std::int16_t* pcm, int sampleCount, bool reportSilence)
 {
-    if (!halvorn::isHalvornType(frameType))
-        return false;
-    if (frameType != m_type)
-        SetType(frameType);
+    if (!halvorn::isHalvornType(frameType)) return false;
+    if (frameType != m_type) SetType(frameType);
     const Config& cfg = *m_cfg;
     const int W = cfg.W, D = cfg.D, N = cfg.N, L = cfg.L, p = cfg.p, K = cfg.K;
     const int n = std::clamp(sampleCount, 0, W);
 
     // 1. window and pre-processing
     if (!m_primed) {
-        for (int i = 0; i < n; ++i)
-            m_window[i] = pcm[i];
-        for (int i = n; i < W; ++i)
-            m_window[i] = 0.0;
+        for (int i = 0; i < n; ++i) m_window[i] = pcm[i];
+        for (int i = n; i < W; ++i) m_window[i] = 0.0;
         preprocess(m_window, D);
         m_primed = true;
     } else {
-        for (int i = D; i < n; ++i)
-            m_window[i] = pcm[i];
-        for (int i = n; i < W; ++i)
-            m_window[i] = 0.0;
+        for (int i = D; i < n; ++i) m_window[i] = pcm[i];
+        for (int i = n; i < W; ++i) m_window[i] = 0.0;
     }
     preprocess(m_window + D, N);
     const double* x = m_window + (W - N) / 2;
@@ -568,15 +514,13 @@ bool CDssHalvornCodec::Encode(int frameType, std::uint8_t* frame, const std::int
     double R[17];
     for (int j = 0; j <= p; ++j) {
         double acc = 0.0;
-        for (int i = j; i < W; ++i)
-            acc += w[i] * w[i - j];
+        for (int i = j; i < W; ++i) acc += w[i] * w[i - j];
         R[j] = acc;
     }
     double k[16] = {};
     if (R[0] != 0.0) {
         const double f = 1.0 / (1.0 + cfg.eps);
-        for (int j = 1; j <= p; ++j)
-            R[j] *= f;
+        for (int j = 1; j <= p; ++j) R[j] *= f;
         schur(R, p, k);
     }
     double a[17];
@@ -618,8 +562,7 @@ bool CDssHalvornCodec::Encode(int frameType, std::uint8_t* frame, const std::int
         impulseResponse(a09, p, h2, cfg.h2Len);
         for (int dd = 0; dd < L; ++dd) {
             double acc = 0.0;
-            for (int t = 0; t + dd < cfg.h2Len; ++t)
-                acc += h2[t] * h2[t + dd];
+            for (int t = 0; t + dd < cfg.h2Len; ++t) acc += h2[t] * h2[t + dd];
             phi[dd] = acc;
         }
     } else {
@@ -634,8 +577,7 @@ bool CDssHalvornCodec::Encode(int frameType, std::uint8_t* frame, const std::int
     int previousLag = 0;
     for (int s = 0; s < 4; ++s) {
         double r[kMaxL];
-        for (int i = 0; i < L; ++i)
-            r[i] = analyse(kq, p, m_analysis, x[s * L + i]);
+        for (int i = 0; i < L; ++i) r[i] = analyse(kq, p, m_analysis, x[s * L + i]);
         if (voiced) {
             pitchSearch(s, r, kw07, h1, lags[s], pitchIdx[s], previousLag);
             lagFields[s] = s == 0 ? lags[s] - cfg.minLag : lags[s] - halvorn::lagBase(previousLag, cfg);
@@ -643,8 +585,7 @@ bool CDssHalvornCodec::Encode(int frameType, std::uint8_t* frame, const std::int
             pulseSearch(r, kw09, h2, phi, posIdx[s], fixedIdx[s], ampIdx[s]);
         } else {
             double E = 0.0;
-            for (int i = 0; i < L; ++i)
-                E += r[i] * r[i];
+            for (int i = 0; i < L; ++i) E += r[i] * r[i];
             const double u = E / (L * 2147483648.0);
             const double* gn = halvorn::noiseGain();
             int bestIdx = 0;
@@ -663,14 +604,11 @@ bool CDssHalvornCodec::Encode(int frameType, std::uint8_t* frame, const std::int
     // 6. bits
     std::uint8_t* cur = frame;
     m_writer.WriteBits(0, 0, cur);
-    if (sFlag)
-        m_writer.WriteBits(voiced ? 1 : 0, 1, cur);
-    for (int i = 0; i < p; ++i)
-        m_writer.WriteBits(static_cast<std::uint64_t>(rcIndex[i]), widths[i], cur);
+    if (sFlag) m_writer.WriteBits(voiced ? 1 : 0, 1, cur);
+    for (int i = 0; i < p; ++i) m_writer.WriteBits(static_cast<std::uint64_t>(rcIndex[i]), widths[i], cur);
     if (voiced) {
         for (int s = 0; s < 4; ++s) {
-            if (cfg.family == 1)
-                m_writer.WriteBits(static_cast<std::uint64_t>(lagFields[s]), cfg.lagBits, cur);
+            if (cfg.family == 1) m_writer.WriteBits(static_cast<std::uint64_t>(lagFields[s]), cfg.lagBits, cur);
             m_writer.WriteBits(static_cast<std::uint64_t>(pitchIdx[s]), cfg.pitchGainBits, cur);
             m_writer.WriteBits(posIdx[s], cfg.positionBits, cur);
             m_writer.WriteBits(static_cast<std::uint64_t>(fixedIdx[s]), cfg.fixedGainBits, cur);
@@ -680,17 +618,15 @@ bool CDssHalvornCodec::Encode(int frameType, std::uint8_t* frame, const std::int
         if (cfg.family == 0) {
             const std::uint64_t span = static_cast<std::uint64_t>(cfg.maxLag - cfg.minLag + 1);
             const std::uint64_t R48 = static_cast<std::uint64_t>(cfg.R);
-            const std::uint64_t field =
-                lagFields[0] + span * (lagFields[1] + R48 * (lagFields[2] + R48 * lagFields[3]));
+            const std::uint64_t field
+                = lagFields[0] + span * (lagFields[1] + R48 * (lagFields[2] + R48 * lagFields[3]));
             m_writer.WriteBits(field, cfg.lagBits, cur);
         }
     } else {
-        for (int s = 0; s < 4; ++s)
-            m_writer.WriteBits(static_cast<std::uint64_t>(noiseIdx[s]), cfg.noiseGainBits, cur);
+        for (int s = 0; s < 4; ++s) m_writer.WriteBits(static_cast<std::uint64_t>(noiseIdx[s]), cfg.noiseGainBits, cur);
     }
 
     std::memmove(m_window, m_window + W - D, sizeof(double) * D);
-    if (sampleCount < W)
-        ResetEncoder();
+    if (sampleCount < W) ResetEncoder();
     return !(reportSilence && silence);
 }

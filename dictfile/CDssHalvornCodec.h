@@ -7,7 +7,8 @@
 // Analysis-by-synthesis speech codec of frame types 0, 1 (12 kHz) and 6, 7 (16 kHz).
 // One object holds one decoder and one encoder; each keeps its own state, so separate objects
 // may decode and encode on separate threads at the same time.
-class CDssHalvornCodec {
+class CDssHalvornCodec
+{
 public:
     static constexpr int kMaxFrameBytes = 56;
     static constexpr int kMaxWindow = 324;
@@ -31,8 +32,7 @@ public:
     // Encodes the window of up to W samples that starts at the frame's position into `frame`
     // (room for kMaxFrameBytes). Returns false only when reportSilence is set and the frame was
     // classed as silence. A window shorter than W ends the recording and resets the encoder.
-    bool Encode(int frameType, std::uint8_t* frame, const std::int16_t* pcm, int sampleCount,
-                bool reportSilence);
+    bool Encode(int frameType, std::uint8_t* frame, const std::int16_t* pcm, int sampleCount, bool reportSilence);
 
     // Newest sample last; size is the family's maximum lag + 1.
     const double* DecoderHistory() const { return m_history; }
@@ -43,7 +43,8 @@ public:
     const double* EncoderExcitation() const { return m_excitation; }
 
 private:
-    struct WeightingBlock {
+    struct WeightingBlock
+    {
         bool pendingClear = false;
         double state1[16] = {};
         double state2[16] = {};
@@ -52,13 +53,13 @@ private:
 
     void preprocess(double* x, int count);
     bool detectSilence(const double* frame);
-    void pitchSearch(int s, const double* residual, const double* kw07, const double* h1, int& lag,
-                     int& gainIndex, int previousLag);
+    void pitchSearch(
+        int s, const double* residual, const double* kw07, const double* h1, int& lag, int& gainIndex, int previousLag);
     void pulseSearch(const double* residual, const double* kw09, const double* h2, const double* phi,
-                     std::uint64_t& positionIndex, int& gainIndex, int* amplitudeIndices);
+        std::uint64_t& positionIndex, int& gainIndex, int* amplitudeIndices);
 
-    BitStream m_reader{BitStream::Reading};
-    BitStream m_writer{BitStream::Writing};
+    BitStream m_reader {BitStream::Reading};
+    BitStream m_writer {BitStream::Writing};
     int m_type = 255;
     const halvorn::Config* m_cfg = nullptr;
 

@@ -16,9 +16,17 @@ CDssHeader::CDssHeader()
 }
 
 CDssHeader::CDssHeader(const CDssHeader& other)
-    : CDssHeader1(other), m_h2(other.m_h2), m_msgAuthor(other.m_msgAuthor), m_msgTypist(other.m_msgTypist),
-      m_h3(other.m_h3), m_h4(other.m_h4), m_h5(other.m_h5), m_h6(other.m_h6), m_extra(other.m_extra),
-      m_hasBlock3(other.m_hasBlock3), m_extendedMarks(other.m_extendedMarks)
+    : CDssHeader1(other)
+    , m_h2(other.m_h2)
+    , m_msgAuthor(other.m_msgAuthor)
+    , m_msgTypist(other.m_msgTypist)
+    , m_h3(other.m_h3)
+    , m_h4(other.m_h4)
+    , m_h5(other.m_h5)
+    , m_h6(other.m_h6)
+    , m_extra(other.m_extra)
+    , m_hasBlock3(other.m_hasBlock3)
+    , m_extendedMarks(other.m_extendedMarks)
 {
     std::memset(m_area, 0xFF, AREA_SIZE);
 }
@@ -51,9 +59,7 @@ void CDssHeader::CopyFrom(const CDssHeader& src, int mode)
 {
     if (this == &src) return;
     switch (mode) {
-    case COPY_ALL:
-        *this = src;
-        return;
+    case COPY_ALL: *this = src; return;
     case COPY_ALL_NO_MARKS:
         *this = src;
         ClearMarkSlots();
@@ -97,8 +103,7 @@ void CDssHeader::CopyFrom(const CDssHeader& src, int mode)
         m_h2.SetGroup(src.m_h2.GetGroup());
         m_h2.SetNoRef(src.m_h2.GetNoRef());
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -365,12 +370,13 @@ int CDssHeader::WriteBody(CBlockFile& file, int& blockNo, const IFileEncryptor* 
 // ---- status ----
 
 namespace {
-struct StatusWords {
+struct StatusWords
+{
     int status;
     uint16_t f, c;
 };
-constexpr StatusWords kStatusWords[] = {{0, 1, 1},   {50, 1, 2},  {100, 1, 4}, {200, 1, 8}, {250, 8, 2},
-                                        {300, 4, 1}, {350, 4, 2}, {400, 4, 4}, {500, 4, 8}};
+constexpr StatusWords kStatusWords[] = {
+    {0, 1, 1}, {50, 1, 2}, {100, 1, 4}, {200, 1, 8}, {250, 8, 2}, {300, 4, 1}, {350, 4, 2}, {400, 4, 4}, {500, 4, 8}};
 } // namespace
 
 int CDssHeader::GetStatus() const
@@ -514,8 +520,8 @@ QString CDssHeader::GetLicensee(int number) const
 
 QString CDssHeader::GetDocFileName() const
 {
-    return m_h2.GetText(CDssHeader2::OFS_DOCNAME, CDssHeader2::DOCNAME_WIDTH) +
-           m_h5.GetText(CDssHeader5::OFS_DOCNAME, CDssHeader5::DOCNAME_WIDTH);
+    return m_h2.GetText(CDssHeader2::OFS_DOCNAME, CDssHeader2::DOCNAME_WIDTH)
+        + m_h5.GetText(CDssHeader5::OFS_DOCNAME, CDssHeader5::DOCNAME_WIDTH);
 }
 
 void CDssHeader::SetDocFileName(const QString& name)
@@ -574,7 +580,10 @@ QString CDssHeader::GetDeviceCode() const
 
 // ---- encryption support ----
 
-bool CDssHeader::IsEncrypted() const { return m_present && std::memcmp(m_data + OFS_TYPE_MARK, "enc", 3) == 0; }
+bool CDssHeader::IsEncrypted() const
+{
+    return m_present && std::memcmp(m_data + OFS_TYPE_MARK, "enc", 3) == 0;
+}
 
 void CDssHeader::SetEncryptedMark(uint16_t version)
 {
@@ -591,8 +600,8 @@ bool CDssHeader::CheckPassword(const QString& password) const
         std::memcpy(salt, m_data + OFS_SALT, sizeof salt);
         std::memcpy(check, m_data + OFS_CHECK, sizeof check);
     }
-    return FileEncryptor::Create()->CheckPassword(platform::toWindows1252(password), salt, check,
-                                                  GetEncryptionVersion());
+    return FileEncryptor::Create()->CheckPassword(
+        platform::toWindows1252(password), salt, check, GetEncryptionVersion());
 }
 
 // ---- card hand-over ----

@@ -15,7 +15,8 @@
 class IFileEncryptor;
 
 // Position of a mark's first frame: file block (header blocks included), frame within it, frame number.
-struct DssMarkPosition {
+struct DssMarkPosition
+{
     uint32_t block = 0;
     uint8_t frame = 0;
     uint32_t frameNumber = 0;
@@ -23,20 +24,34 @@ struct DssMarkPosition {
 
 // Length of a mark: blocks between first and last frame, frame-index difference + 1 (-57..57), last
 // frame number.
-struct DssMarkLength {
+struct DssMarkLength
+{
     uint32_t blocks = 0;
     int frames = 0;
     uint32_t lastFrameNumber = 0;
 };
 
-class CDssHeader : public CDssHeader1 {
+class CDssHeader : public CDssHeader1
+{
 public:
     enum tagStatus : int {
-        STATUS_RECORDING = 0, STATUS_50 = 50, STATUS_100 = 100, STATUS_200 = 200, STATUS_250 = 250,
-        STATUS_300 = 300, STATUS_350 = 350, STATUS_400 = 400, STATUS_500 = 500, STATUS_NONE = 0xFFFF
+        STATUS_RECORDING = 0,
+        STATUS_50 = 50,
+        STATUS_100 = 100,
+        STATUS_200 = 200,
+        STATUS_250 = 250,
+        STATUS_300 = 300,
+        STATUS_350 = 350,
+        STATUS_400 = 400,
+        STATUS_500 = 500,
+        STATUS_NONE = 0xFFFF
     };
     enum WHAT_TO_COPY {
-        COPY_ALL = 0, COPY_ALL_NO_MARKS = 1, COPY_ROUTING = 2, COPY_BASIC = 3, COPY_ALL_NEW_UUID = 4,
+        COPY_ALL = 0,
+        COPY_ALL_NO_MARKS = 1,
+        COPY_ROUTING = 2,
+        COPY_BASIC = 3,
+        COPY_ALL_NEW_UUID = 4,
         COPY_ALL_NO_MARKS_NEW_UUID = 5
     };
     static constexpr int MAX_MESSAGE_TEXT = 16383;

@@ -3,7 +3,10 @@
 
 #include <cstring>
 
-CDssHeader1::CDssHeader1() { CDssHeader1::Reset(); }
+CDssHeader1::CDssHeader1()
+{
+    CDssHeader1::Reset();
+}
 
 CDssHeader1& CDssHeader1::operator=(const CDssHeader1& other)
 {
@@ -73,7 +76,8 @@ void CDssHeader1::SetTypeMark(const QString& mark)
     MarkPresent();
     QByteArray b = mark.toLatin1().left(3);
     b.append(QByteArray(3 - b.size(), '\0'));
-    if (std::memcmp(m_data + OFS_TYPE_MARK, b.constData(), 3) != 0) std::memcpy(m_data + OFS_TYPE_MARK, b.constData(), 3);
+    if (std::memcmp(m_data + OFS_TYPE_MARK, b.constData(), 3) != 0)
+        std::memcpy(m_data + OFS_TYPE_MARK, b.constData(), 3);
 }
 
 void CDssHeader1::SetVersionWords(uint16_t v1, uint16_t v2)

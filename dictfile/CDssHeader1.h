@@ -3,16 +3,35 @@
 // status words, dates, length, priority and the first copies of the instruction marks.
 #include "dictfile/CDssBlockBase.h"
 
-class CDssHeader1 : public CDssBlockBase {
+class CDssHeader1 : public CDssBlockBase
+{
 public:
     // Byte offsets within block 1.
     enum Offset {
-        OFS_BLOCK_COUNT = 0, OFS_TYPE_MARK = 1, OFS_VERSION1 = 4, OFS_VERSION2 = 6, OFS_LICENSEE = 8,
-        OFS_AUTHOR = 12, OFS_JOB_NUMBER = 28, OFS_DICTATION_TYPE = 32, OFS_STATUS_FLAGS = 34,
-        OFS_STATUS_COUNTER = 36, OFS_CREATION_DATE = 38, OFS_CREATION_TIME = 44, OFS_FINISHED_DATE = 50,
-        OFS_FINISHED_TIME = 56, OFS_LENGTH = 62, OFS_WRITE_PROTECTION = 68, OFS_PRIORITY = 69, OFS_TYPIST = 70,
-        OFS_MARKS_SHORT = 86, OFS_MARKS_WIDE = 134, OFS_ENCRYPTION_VERSION = 326, OFS_SALT = 328,
-        OFS_CHECK = 344, OFS_AREA = 348
+        OFS_BLOCK_COUNT = 0,
+        OFS_TYPE_MARK = 1,
+        OFS_VERSION1 = 4,
+        OFS_VERSION2 = 6,
+        OFS_LICENSEE = 8,
+        OFS_AUTHOR = 12,
+        OFS_JOB_NUMBER = 28,
+        OFS_DICTATION_TYPE = 32,
+        OFS_STATUS_FLAGS = 34,
+        OFS_STATUS_COUNTER = 36,
+        OFS_CREATION_DATE = 38,
+        OFS_CREATION_TIME = 44,
+        OFS_FINISHED_DATE = 50,
+        OFS_FINISHED_TIME = 56,
+        OFS_LENGTH = 62,
+        OFS_WRITE_PROTECTION = 68,
+        OFS_PRIORITY = 69,
+        OFS_TYPIST = 70,
+        OFS_MARKS_SHORT = 86,
+        OFS_MARKS_WIDE = 134,
+        OFS_ENCRYPTION_VERSION = 326,
+        OFS_SALT = 328,
+        OFS_CHECK = 344,
+        OFS_AREA = 348
     };
     static constexpr int AREA_SIZE = 164;
 

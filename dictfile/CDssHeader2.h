@@ -3,15 +3,33 @@
 // the dictation password field. Always block number 1.
 #include "dictfile/CDssTaggedBlock.h"
 
-class CDssHeader2 : public CDssTaggedBlock {
+class CDssHeader2 : public CDssTaggedBlock
+{
 public:
     static constexpr const char* TAG = "HL/PH9607_000000";
     enum Offset {
-        OFS_VERSION_ID = 20, OFS_BUILD_ID = 24, OFS_SERIAL = 28, OFS_DEVICE_ID = 40, OFS_THEME = 52,
-        OFS_WORKTYPE = 84, OFS_GROUP = 116, OFS_NOREF = 148, OFS_TERMIN_DATE = 166, OFS_TERMIN_TIME = 172,
-        OFS_TRANSCRIBED_DATE = 178, OFS_TRANSCRIBED_TIME = 184, OFS_DEPARTMENT = 190, OFS_ACCESS_LEVEL = 222,
-        OFS_MAX_PRIORITY = 224, OFS_MARK_LENGTHS = 226, OFS_DOCNAME = 290, OFS_CARRIED_WORD = 418,
-        OFS_RECEIVED_DATE = 420, OFS_RECEIVED_TIME = 426, OFS_PWD_MARKER = 432, OFS_PWD_LENGTH = 433,
+        OFS_VERSION_ID = 20,
+        OFS_BUILD_ID = 24,
+        OFS_SERIAL = 28,
+        OFS_DEVICE_ID = 40,
+        OFS_THEME = 52,
+        OFS_WORKTYPE = 84,
+        OFS_GROUP = 116,
+        OFS_NOREF = 148,
+        OFS_TERMIN_DATE = 166,
+        OFS_TERMIN_TIME = 172,
+        OFS_TRANSCRIBED_DATE = 178,
+        OFS_TRANSCRIBED_TIME = 184,
+        OFS_DEPARTMENT = 190,
+        OFS_ACCESS_LEVEL = 222,
+        OFS_MAX_PRIORITY = 224,
+        OFS_MARK_LENGTHS = 226,
+        OFS_DOCNAME = 290,
+        OFS_CARRIED_WORD = 418,
+        OFS_RECEIVED_DATE = 420,
+        OFS_RECEIVED_TIME = 426,
+        OFS_PWD_MARKER = 432,
+        OFS_PWD_LENGTH = 433,
         OFS_PWD_DATA = 434
     };
     static constexpr int DOCNAME_WIDTH = 128;

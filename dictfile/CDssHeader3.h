@@ -3,12 +3,21 @@
 // the long form of instruction marks 0..15.
 #include "dictfile/CDssTaggedBlock.h"
 
-class CDssHeader3 : public CDssTaggedBlock {
+class CDssHeader3 : public CDssTaggedBlock
+{
 public:
     static constexpr const char* TAG = "HL___9607_000000";
     enum Offset {
-        OFS_UUID = 16, OFS_EXT_SPEECH = 52, OFS_SPEECH_ID = 68, OFS_LAST_POSITION = 84, OFS_SEL_START = 88,
-        OFS_SEL_END = 92, OFS_EMAIL = 96, OFS_ALARM_DATE = 206, OFS_ALARM_TIME = 214, OFS_FRAME_COUNT = 220,
+        OFS_UUID = 16,
+        OFS_EXT_SPEECH = 52,
+        OFS_SPEECH_ID = 68,
+        OFS_LAST_POSITION = 84,
+        OFS_SEL_START = 88,
+        OFS_SEL_END = 92,
+        OFS_EMAIL = 96,
+        OFS_ALARM_DATE = 206,
+        OFS_ALARM_TIME = 214,
+        OFS_FRAME_COUNT = 220,
         OFS_MARKS_LONG = 224
     };
 

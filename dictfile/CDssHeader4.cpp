@@ -4,9 +4,16 @@
 
 #include <cstring>
 
-CDssHeader4::CDssHeader4() : CDssTaggedBlock(TAG, 4) { CDssHeader4::Reset(); }
+CDssHeader4::CDssHeader4()
+    : CDssTaggedBlock(TAG, 4)
+{
+    CDssHeader4::Reset();
+}
 
-CDssHeader4::CDssHeader4(const CDssHeader4& other) : CDssTaggedBlock(other), m_lines(other.m_lines) {}
+CDssHeader4::CDssHeader4(const CDssHeader4& other)
+    : CDssTaggedBlock(other)
+    , m_lines(other.m_lines)
+{ }
 
 CDssHeader4& CDssHeader4::operator=(const CDssHeader4& other)
 {
@@ -129,25 +136,32 @@ std::vector<QStringList> CDssHeader4::Parse(const QString& text)
                 }
             }
         } else if (u == '"') {
-            if (state == Outside) state = Inside;
-            else if (state == Inside) state = AfterQuote;
+            if (state == Outside)
+                state = Inside;
+            else if (state == Inside)
+                state = AfterQuote;
             else {
                 state = Inside;
                 field.append(c);
             }
         } else if (u == ',' || u == ';') {
-            if (state == Inside) field.append(c);
-            else endField();
+            if (state == Inside)
+                field.append(c);
+            else
+                endField();
         } else if (u == '\n') {
-            if (state == Inside) field.append(c);
+            if (state == Inside)
+                field.append(c);
             else {
                 endField();
                 lines.push_back(line);
                 line.clear();
             }
         } else if (u == '\r') {
-            if (state == Inside) field.append(c);
-            else if (state == AfterQuote) state = Outside;
+            if (state == Inside)
+                field.append(c);
+            else if (state == AfterQuote)
+                state = Outside;
         } else {
             if (state == AfterQuote) state = Outside;
             field.append(c);
@@ -273,13 +287,17 @@ int CDssHeader4::WriteSequence(CBlockFile& file, int& blockNo, const IFileEncryp
             const qsizetype len = qMin<qsizetype>(PART_SIZE, text.size() - from);
             std::memcpy(m_data + 18, text.constData() + from, size_t(len));
         }
-        err = encryptor ? CDssBlockBase::WriteEncrypt(file, blockNo, *encryptor) : CDssBlockBase::WriteBlock(file, blockNo);
+        err = encryptor ? CDssBlockBase::WriteEncrypt(file, blockNo, *encryptor)
+                        : CDssBlockBase::WriteBlock(file, blockNo);
         if (err != 0) return err;
     }
     return err;
 }
 
-int CDssHeader4::WriteBlock(CBlockFile& file, int& blockNo) { return WriteSequence(file, blockNo, nullptr); }
+int CDssHeader4::WriteBlock(CBlockFile& file, int& blockNo)
+{
+    return WriteSequence(file, blockNo, nullptr);
+}
 
 int CDssHeader4::WriteEncryptChecked(CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor)
 {

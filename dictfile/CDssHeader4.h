@@ -6,7 +6,8 @@
 #include <QStringList>
 #include <vector>
 
-class CDssHeader4 : public CDssTaggedBlock {
+class CDssHeader4 : public CDssTaggedBlock
+{
 public:
     static constexpr const char* TAG = "HL___0504_000000";
     static constexpr int PART_SIZE = 494;
@@ -41,7 +42,11 @@ public:
     QString Serialize() const;
     static std::vector<QStringList> Parse(const QString& text);
     // Parts of a sequence whose last part never arrived; the header reader drops them before a new read.
-    void DiscardPendingParts() { m_parts.clear(); m_expectedParts = 0; }
+    void DiscardPendingParts()
+    {
+        m_parts.clear();
+        m_expectedParts = 0;
+    }
 
 private:
     int WriteSequence(CBlockFile& file, int& blockNo, const IFileEncryptor* encryptor);

@@ -3,12 +3,18 @@
 // document name and the messaging flags.
 #include "dictfile/CDssTaggedBlock.h"
 
-class CDssHeader5 : public CDssTaggedBlock {
+class CDssHeader5 : public CDssTaggedBlock
+{
 public:
     static constexpr const char* TAG = "HL___0607_000000";
     enum Offset {
-        OFS_AUDIO_TYPE = 16, OFS_MARKS_EXT = 18, OFS_SOURCE_LICENSEE = 226, OFS_EMAIL_FROM = 230,
-        OFS_DOCNAME = 340, OFS_MSG_FLAGS = 472, OFS_MSG_CONFIRM_FLAGS = 476
+        OFS_AUDIO_TYPE = 16,
+        OFS_MARKS_EXT = 18,
+        OFS_SOURCE_LICENSEE = 226,
+        OFS_EMAIL_FROM = 230,
+        OFS_DOCNAME = 340,
+        OFS_MSG_FLAGS = 472,
+        OFS_MSG_CONFIRM_FLAGS = 476
     };
     static constexpr int DOCNAME_WIDTH = 132;
 

@@ -2,12 +2,18 @@
 // Header block 6: category and the protest notes.
 #include "dictfile/CDssTaggedBlock.h"
 
-class CDssHeader6 : public CDssTaggedBlock {
+class CDssHeader6 : public CDssTaggedBlock
+{
 public:
     static constexpr const char* TAG = "HL___1008_000000";
     enum Offset {
-        OFS_CATEGORY_HEADER = 16, OFS_CATEGORY = 48, OFS_AUTHOR_PROTEST_USER = 80, OFS_AUTHOR_PROTEST_DATE = 96,
-        OFS_AUTHOR_PROTEST_TIME = 104, OFS_TYPIST_PROTEST_USER = 110, OFS_TYPIST_PROTEST_DATE = 126,
+        OFS_CATEGORY_HEADER = 16,
+        OFS_CATEGORY = 48,
+        OFS_AUTHOR_PROTEST_USER = 80,
+        OFS_AUTHOR_PROTEST_DATE = 96,
+        OFS_AUTHOR_PROTEST_TIME = 104,
+        OFS_TYPIST_PROTEST_USER = 110,
+        OFS_TYPIST_PROTEST_DATE = 126,
         OFS_TYPIST_PROTEST_TIME = 134
     };
 

@@ -9,19 +9,34 @@ using namespace DssHeader;
 
 namespace {
 constexpr uint32_t NONE32 = 0xFFFFFFFFu;
-constexpr int SHORT_POS = CDssHeader1::OFS_MARKS_SHORT;  // block 1, 3 bytes a slot
-constexpr int WIDE = CDssHeader1::OFS_MARKS_WIDE;        // block 1, 6 bytes a slot
+constexpr int SHORT_POS = CDssHeader1::OFS_MARKS_SHORT; // block 1, 3 bytes a slot
+constexpr int WIDE = CDssHeader1::OFS_MARKS_WIDE; // block 1, 6 bytes a slot
 constexpr int SHORT_LEN = CDssHeader2::OFS_MARK_LENGTHS; // block 2, 4 bytes a slot
-constexpr int LONG = CDssHeader3::OFS_MARKS_LONG;        // block 3, 18 bytes a slot
-constexpr int EXT = CDssHeader5::OFS_MARKS_EXT;          // block 5, 13 bytes a slot
+constexpr int LONG = CDssHeader3::OFS_MARKS_LONG; // block 3, 18 bytes a slot
+constexpr int EXT = CDssHeader5::OFS_MARKS_EXT; // block 5, 13 bytes a slot
 
-int shortPos(int i) { return SHORT_POS + 3 * i; }
-int wide(int i) { return WIDE + 6 * i; }
-int shortLen(int i) { return SHORT_LEN + 4 * i; }
-int longForm(int i) { return LONG + 18 * i; }
-int ext(int i) { return EXT + 13 * (i - 16); }
-const uint8_t kEmpty[18] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+int shortPos(int i)
+{
+    return SHORT_POS + 3 * i;
+}
+int wide(int i)
+{
+    return WIDE + 6 * i;
+}
+int shortLen(int i)
+{
+    return SHORT_LEN + 4 * i;
+}
+int longForm(int i)
+{
+    return LONG + 18 * i;
+}
+int ext(int i)
+{
+    return EXT + 13 * (i - 16);
+}
+const uint8_t kEmpty[18]
+    = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 } // namespace
 
 void CDssHeader::ClearMarkSlots()
@@ -117,8 +132,8 @@ void CDssHeader::SetMarkPosition(int i, const DssMarkPosition& p)
 void CDssHeader::SetMarkLength(int i, const DssMarkLength& l)
 {
     const int8_t frames = int8_t(l.frames);
-    if (i < 0 || i >= MARK_SLOTS || l.blocks == NONE32 || l.frames < -128 || l.frames > 127 ||
-        std::abs(int(frames)) >= 58)
+    if (i < 0 || i >= MARK_SLOTS || l.blocks == NONE32 || l.frames < -128 || l.frames > 127
+        || std::abs(int(frames)) >= 58)
         return;
     if (i < 16) {
         if (l.blocks < 0xFFFF) {

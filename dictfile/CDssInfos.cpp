@@ -49,8 +49,8 @@ void CDssInfos::Normalize(std::vector<CInfo>& ranges, Mode mode)
         if (r.IsEmpty()) continue;
         if (!out.empty()) {
             CInfo& prev = out.back();
-            const bool joins = mode == Mode::Overlap ? r.start <= prev.end
-                                                     : (prev.end == NONE || r.start <= prev.end + 1);
+            const bool joins
+                = mode == Mode::Overlap ? r.start <= prev.end : (prev.end == NONE || r.start <= prev.end + 1);
             if (joins) {
                 prev.end = std::max(prev.end, r.end);
                 continue;
@@ -79,9 +79,12 @@ int CDssInfos::FindRange(uint32_t p, int* before, int* after) const
     int b = -1, a = -1, found = -1;
     for (int i = 0; i < GetCount(); ++i) {
         const CInfo& r = m_ranges[size_t(i)];
-        if (r.Contains(p)) found = i;
-        else if (r.end < p) b = i;
-        else if (r.start > p && a < 0) a = i;
+        if (r.Contains(p))
+            found = i;
+        else if (r.end < p)
+            b = i;
+        else if (r.start > p && a < 0)
+            a = i;
     }
     if (before) *before = b;
     if (after) *after = a;
@@ -120,7 +123,8 @@ CDssInfos::CInfo CDssInfos::GetGap(int g) const
     const size_t after = size_t(leading ? g - 1 : g);
     if (after >= n) return gap;
     const uint32_t start = m_ranges[after].end + 1;
-    if (after + 1 < n) gap.Set(start, m_ranges[after + 1].start - 1);
+    if (after + 1 < n)
+        gap.Set(start, m_ranges[after + 1].start - 1);
     else {
         gap.start = start;
         gap.end = NONE;
@@ -231,8 +235,8 @@ void CDssInfos::LoadFromHeader(const CDssHeader& header, CDssFile& file)
 void CDssInfos::SaveToHeader(CDssHeader& header, CDssFile& file) const
 {
     if (!m_ranges.empty()) header.ShiftMarkSlots(0);
-    const uint8_t empty[18] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t empty[18]
+        = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     for (int i = 0; i < CDssHeader::MARK_SLOTS; ++i) {
         if (i < GetCount()) {
             const CInfo& r = m_ranges[size_t(i)];
@@ -245,8 +249,10 @@ void CDssInfos::SaveToHeader(CDssHeader& header, CDssFile& file) const
             // not added for it.
             if (i < 16) {
                 header.SetRaw(CDssHeader1::OFS_MARKS_SHORT + 3 * i, empty, 3);
-                if (header.Block2().IsPresent()) header.Block2().SetRaw(CDssHeader2::OFS_MARK_LENGTHS + 4 * i, empty, 4);
-                if (header.Block3().IsPresent()) header.Block3().SetRaw(CDssHeader3::OFS_MARKS_LONG + 18 * i, empty, 18);
+                if (header.Block2().IsPresent())
+                    header.Block2().SetRaw(CDssHeader2::OFS_MARK_LENGTHS + 4 * i, empty, 4);
+                if (header.Block3().IsPresent())
+                    header.Block3().SetRaw(CDssHeader3::OFS_MARKS_LONG + 18 * i, empty, 18);
             } else if (header.Block5().IsPresent()) {
                 header.Block5().SetRaw(CDssHeader5::OFS_MARKS_EXT + 13 * (i - 16), empty, 13);
             }

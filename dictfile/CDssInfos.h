@@ -7,12 +7,14 @@
 class CDssHeader;
 class CDssFile;
 
-class CDssInfos {
+class CDssInfos
+{
 public:
-    static constexpr uint32_t NONE = 0xFFFFFFFFu;     // an unset value; the end of an open gap
+    static constexpr uint32_t NONE = 0xFFFFFFFFu; // an unset value; the end of an open gap
     static constexpr uint32_t OPEN_END = 0xFFFFFFFEu; // the end of the last section of a walk
 
-    struct CInfo {
+    struct CInfo
+    {
         uint32_t start = NONE;
         uint32_t end = NONE;
         void Set(uint32_t a, uint32_t b);

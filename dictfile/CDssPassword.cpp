@@ -22,27 +22,26 @@ constexpr unsigned IdsEmptyPasswordQuestion = 14028;
 
 void wipe(QString& text)
 {
-    if (!text.isEmpty())
-        OPENSSL_cleanse(text.data(), size_t(text.size()) * sizeof(QChar));
+    if (!text.isEmpty()) OPENSSL_cleanse(text.data(), size_t(text.size()) * sizeof(QChar));
     text.clear();
 }
 
 } // namespace
 
 CDssPassword::CDssPassword(int minLength, int maxLength, const QString& title, const QString& fileName,
-                           const QString& password, bool confirm, bool allowEmpty, ICryptUserData* user,
-                           QWidget* parent)
+    const QString& password, bool confirm, bool allowEmpty, ICryptUserData* user, QWidget* parent)
     : QDialog(parent)
     , m_password(password)
     , m_minLength(minLength)
     , m_maxLength(maxLength)
     , m_allowEmpty(allowEmpty)
-    , m_mode(!password.isEmpty() ? 1 : confirm ? 3 : 2)
+    , m_mode(!password.isEmpty() ? 1
+              : confirm          ? 3
+                                 : 2)
     , m_fileName(fileName)
     , m_title(title)
     , m_user(user)
-{
-}
+{ }
 
 CDssPassword::~CDssPassword()
 {
@@ -54,8 +53,7 @@ CDssPassword::~CDssPassword()
 
 bool CDssPassword::OnInitDialog()
 {
-    if (!DssCryptUi::LoadDialogTemplate(this, TemplateId))
-        return false;
+    if (!DssCryptUi::LoadDialogTemplate(this, TemplateId)) return false;
     m_editPassword = findChild<QLineEdit*>(QStringLiteral("1003"));
     m_editConfirm = findChild<QLineEdit*>(QStringLiteral("1004"));
     m_checkAuthor = findChild<QCheckBox*>(QStringLiteral("2561"));
@@ -63,38 +61,30 @@ bool CDssPassword::OnInitDialog()
     m_checkUseStored = findChild<QCheckBox*>(QStringLiteral("IDC_USE_STORED"));
     auto* ok = findChild<QAbstractButton*>(QStringLiteral("1"));
     auto* cancel = findChild<QAbstractButton*>(QStringLiteral("2"));
-    if (!m_editPassword || !m_editConfirm || !m_checkAuthor || !m_checkRemember || !m_checkUseStored || !ok
-        || !cancel)
+    if (!m_editPassword || !m_editConfirm || !m_checkAuthor || !m_checkRemember || !m_checkUseStored || !ok || !cancel)
         return false;
 
-    if (!m_title.isEmpty())
-        setWindowTitle(m_title);
-    if (auto* name = findChild<QLabel*>(QStringLiteral("1150")))
-        name->setText(QFileInfo(m_fileName).fileName());
+    if (!m_title.isEmpty()) setWindowTitle(m_title);
+    if (auto* name = findChild<QLabel*>(QStringLiteral("1150"))) name->setText(QFileInfo(m_fileName).fileName());
     for (QLineEdit* edit : {m_editPassword, m_editConfirm}) {
         edit->setEchoMode(QLineEdit::Password);
         edit->setMaxLength(m_maxLength);
     }
-    if (m_mode == 1)
-        m_editPassword->setText(m_password);
-    if (auto* label = findChild<QWidget*>(QStringLiteral("1149")))
-        label->setEnabled(m_mode & 2);
-    if (auto* label = findChild<QWidget*>(QStringLiteral("1151")))
-        label->setEnabled(m_mode & 1);
+    if (m_mode == 1) m_editPassword->setText(m_password);
+    if (auto* label = findChild<QWidget*>(QStringLiteral("1149"))) label->setEnabled(m_mode & 2);
+    if (auto* label = findChild<QWidget*>(QStringLiteral("1151"))) label->setEnabled(m_mode & 1);
 
     QString offer;
     if (m_user) {
         if (Utils::IsDssFileName(m_fileName)) {
             m_author = DssCryptUi::ReadAuthorOfFile(m_fileName);
-            if (!m_user->GetAuthorPassword(m_author, m_authorStoredPassword))
-                m_authorStoredPassword.clear();
+            if (!m_user->GetAuthorPassword(m_author, m_authorStoredPassword)) m_authorStoredPassword.clear();
             m_authorPassword = m_author != m_user->GetLoginName();
         } else if (m_fileName.isEmpty()) {
             m_author = m_user->GetLoginName();
         }
         // A password passed in is the one to confirm; nothing stored is offered then.
-        if (m_mode & 2)
-            offer = m_authorPassword ? m_authorStoredPassword : m_user->GetDefaultCryptPassword();
+        if (m_mode & 2) offer = m_authorPassword ? m_authorStoredPassword : m_user->GetDefaultCryptPassword();
     }
     m_checkAuthor->setChecked(m_authorPassword);
     m_checkAuthor->setEnabled(m_user && (m_mode & 2) && m_author != m_user->GetLoginName());
@@ -116,8 +106,7 @@ void CDssPassword::offerStored(const QString& stored)
     m_checkUseStored->setVisible(!stored.isEmpty());
     m_checkUseStored->setChecked(!stored.isEmpty());
     if (!stored.isEmpty()) {
-        if (m_mode & 2)
-            m_editPassword->clear();
+        if (m_mode & 2) m_editPassword->clear();
         m_editConfirm->clear();
     }
     enableFields();
@@ -133,21 +122,18 @@ void CDssPassword::enableFields()
 void CDssPassword::OnAuthorPassword()
 {
     m_authorPassword = m_checkAuthor->isChecked();
-    if (m_user)
-        offerStored(m_authorPassword ? m_authorStoredPassword : m_user->GetDefaultCryptPassword());
+    if (m_user) offerStored(m_authorPassword ? m_authorStoredPassword : m_user->GetDefaultCryptPassword());
 }
 
 void CDssPassword::OnUseStored()
 {
     enableFields();
-    if (!m_checkUseStored->isChecked())
-        m_editPassword->setFocus();
+    if (!m_checkUseStored->isChecked()) m_editPassword->setFocus();
 }
 
 void CDssPassword::OnPasswordChanged()
 {
-    if (m_user && (m_mode & 2))
-        m_checkRemember->setEnabled(true);
+    if (m_user && (m_mode & 2)) m_checkRemember->setEnabled(true);
 }
 
 void CDssPassword::OnOK()
@@ -159,8 +145,7 @@ void CDssPassword::OnOK()
         m_password = m_offered;
         m_confirm = m_offered;
     } else {
-        if (m_mode & 2)
-            m_password = m_editPassword->text();
+        if (m_mode & 2) m_password = m_editPassword->text();
         m_confirm = m_editConfirm->text();
     }
 
@@ -174,8 +159,7 @@ void CDssPassword::OnOK()
             QString text = Utils::LoadStringA(IdsPasswordTooShort);
             text.replace(QStringLiteral("%1"), QString::number(m_minLength));
             DssCryptUi::MessageBox(DssCryptUi::StyleWarning, text, 5);
-            if (m_editPassword->isEnabled())
-                m_editPassword->setFocus();
+            if (m_editPassword->isEnabled()) m_editPassword->setFocus();
             return;
         }
         if (m_user && m_remember) {
@@ -190,8 +174,7 @@ void CDssPassword::OnOK()
     if (DssCryptUi::MessageBox(DssCryptUi::StyleWarningYesNo, Utils::LoadStringA(IdsEmptyPasswordQuestion), 0)
         != DssCryptUi::IDYES)
         return;
-    if (m_user)
-        m_user->SetDefaultCryptPassword(QString());
+    if (m_user) m_user->SetDefaultCryptPassword(QString());
     done(DssCryptUi::IDOK);
 }
 
@@ -205,8 +188,8 @@ int CDssPassword::RunModal(QString& password)
     return result;
 }
 
-int CDssPassword::GetPassword(int minLength, int maxLength, QString& password, const QString& title, bool confirm,
-                              bool allowEmpty)
+int CDssPassword::GetPassword(
+    int minLength, int maxLength, QString& password, const QString& title, bool confirm, bool allowEmpty)
 {
     CDssPassword dialog(minLength, maxLength, title, QString(), password, confirm, allowEmpty, nullptr);
     return dialog.RunModal(password);
@@ -218,10 +201,10 @@ int CDssPassword::GetDssPassword(QString& password, const QString& fileName, boo
     return dialog.RunModal(password);
 }
 
-int CDssPassword::GetCryptPassword(QString& password, const QString& fileName, ICryptUserData* user, bool confirm,
-                                   bool allowEmpty)
+int CDssPassword::GetCryptPassword(
+    QString& password, const QString& fileName, ICryptUserData* user, bool confirm, bool allowEmpty)
 {
-    CDssPassword dialog(4, 16, Utils::LoadStringA(IdsCryptPasswordTitle), fileName, password, confirm, allowEmpty,
-                        user);
+    CDssPassword dialog(
+        4, 16, Utils::LoadStringA(IdsCryptPasswordTitle), fileName, password, confirm, allowEmpty, user);
     return dialog.RunModal(password);
 }

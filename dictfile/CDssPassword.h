@@ -10,24 +10,24 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 
-class CDssPassword : public QDialog {
+class CDssPassword : public QDialog
+{
     Q_OBJECT
 public:
     static constexpr unsigned TemplateId = 3081;
 
     // Each returns IDOK or IDCANCEL; on IDOK password receives the entered password, otherwise it is emptied.
-    static int GetPassword(int minLength, int maxLength, QString& password, const QString& title, bool confirm,
-                           bool allowEmpty);
+    static int GetPassword(
+        int minLength, int maxLength, QString& password, const QString& title, bool confirm, bool allowEmpty);
     static int GetDssPassword(QString& password, const QString& fileName, bool confirm);
-    static int GetCryptPassword(QString& password, const QString& fileName, ICryptUserData* user, bool confirm,
-                                bool allowEmpty);
+    static int GetCryptPassword(
+        QString& password, const QString& fileName, ICryptUserData* user, bool confirm, bool allowEmpty);
 
     ~CDssPassword() override;
 
 protected:
-    CDssPassword(int minLength, int maxLength, const QString& title, const QString& fileName,
-                 const QString& password, bool confirm, bool allowEmpty, ICryptUserData* user,
-                 QWidget* parent = nullptr);
+    CDssPassword(int minLength, int maxLength, const QString& title, const QString& fileName, const QString& password,
+        bool confirm, bool allowEmpty, ICryptUserData* user, QWidget* parent = nullptr);
 
     // Builds the controls from the template; false when the language module has none.
     bool OnInitDialog();

@@ -72,7 +72,9 @@ int32_t CDssPropFileLst::CCmd::TimeValue(const QDateTime& time)
     return int32_t(s);
 }
 
-CDssPropFileLst::CCmd::CCmd(int property, int code, int value) : m_property(property), m_code(code)
+CDssPropFileLst::CCmd::CCmd(int property, int code, int value)
+    : m_property(property)
+    , m_code(code)
 {
     const int a = std::abs(code);
     if (property == PROP_STATUS && a >= 1 && a <= 3) {
@@ -81,7 +83,9 @@ CDssPropFileLst::CCmd::CCmd(int property, int code, int value) : m_property(prop
     }
 }
 
-CDssPropFileLst::CCmd::CCmd(int property, int code, const QString& text) : m_property(property), m_code(code)
+CDssPropFileLst::CCmd::CCmd(int property, int code, const QString& text)
+    : m_property(property)
+    , m_code(code)
 {
     if (property >= PROP_AUTHOR && property <= PROP_GROUP && std::abs(code) == 2) {
         m_kind = KIND_TEXT;
@@ -89,10 +93,13 @@ CDssPropFileLst::CCmd::CCmd(int property, int code, const QString& text) : m_pro
     }
 }
 
-CDssPropFileLst::CCmd::CCmd(int property, int code, const QDateTime& time) : m_property(property), m_code(code)
+CDssPropFileLst::CCmd::CCmd(int property, int code, const QDateTime& time)
+    : m_property(property)
+    , m_code(code)
 {
     const int a = std::abs(code);
-    if (property >= PROP_CREATION_TIME && property <= PROP_TRANSCRIPTION_FINISHED_TIME && (a == 2 || a == 4 || a == 5)) {
+    if (property >= PROP_CREATION_TIME && property <= PROP_TRANSCRIPTION_FINISHED_TIME
+        && (a == 2 || a == 4 || a == 5)) {
         m_kind = KIND_TIME;
         m_operand = TimeValue(time);
     }
@@ -126,10 +133,22 @@ bool CDssPropFileLst::Append(CCmd cmd)
     return true;
 }
 
-bool CDssPropFileLst::AddCmd(int property, int code, CDssHeader::tagStatus status) { return Append(CCmd(property, code, int(status))); }
-bool CDssPropFileLst::AddCmd(int property, int code, int value) { return Append(CCmd(property, code, value)); }
-bool CDssPropFileLst::AddCmd(int property, int code, const QString& text) { return Append(CCmd(property, code, text)); }
-bool CDssPropFileLst::AddCmd(int property, int code, const QDateTime& time) { return Append(CCmd(property, code, time)); }
+bool CDssPropFileLst::AddCmd(int property, int code, CDssHeader::tagStatus status)
+{
+    return Append(CCmd(property, code, int(status)));
+}
+bool CDssPropFileLst::AddCmd(int property, int code, int value)
+{
+    return Append(CCmd(property, code, value));
+}
+bool CDssPropFileLst::AddCmd(int property, int code, const QString& text)
+{
+    return Append(CCmd(property, code, text));
+}
+bool CDssPropFileLst::AddCmd(int property, int code, const QDateTime& time)
+{
+    return Append(CCmd(property, code, time));
+}
 
 bool CDssPropFileLst::ScanDir(const QString& pattern, bool force)
 {
@@ -142,8 +161,8 @@ bool CDssPropFileLst::ScanDir(const QString& pattern, bool force)
         return true;
     }
     // Files only: a folder named like a dictation is never a member of the list.
-    const QFileInfoList entries = dir.entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                                                     QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entries = dir.entryInfoList(
+        {pattern}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& entry : entries) {
         if (!entry.isFile()) continue;
         const QString path = entry.absoluteFilePath();

@@ -10,18 +10,27 @@
 #include <variant>
 #include <vector>
 
-class CDssPropFileLst {
+class CDssPropFileLst
+{
 public:
     enum DssProperty {
-        PROP_STATUS = 1, PROP_CREATION_TIME = 2, PROP_RECORD_FINISHED_TIME = 3, PROP_TERMIN = 4,
-        PROP_RECEIVED_TIME = 5, PROP_TRANSCRIPTION_FINISHED_TIME = 6, PROP_AUTHOR = 7, PROP_TYPIST = 8,
-        PROP_WORKTYPE = 9, PROP_GROUP = 10
+        PROP_STATUS = 1,
+        PROP_CREATION_TIME = 2,
+        PROP_RECORD_FINISHED_TIME = 3,
+        PROP_TERMIN = 4,
+        PROP_RECEIVED_TIME = 5,
+        PROP_TRANSCRIPTION_FINISHED_TIME = 6,
+        PROP_AUTHOR = 7,
+        PROP_TYPIST = 8,
+        PROP_WORKTYPE = 9,
+        PROP_GROUP = 10
     };
     enum OperandKind { KIND_NONE = 0, KIND_INT = 1, KIND_TEXT = 2, KIND_TIME = 3 };
 
     // One condition: property, comparison code (negative: the negation) and operand. Copies copy the
     // operand, so a command that was copied from can still be tested.
-    class CCmd {
+    class CCmd
+    {
     public:
         CCmd(int property, int code, int value);
         CCmd(int property, int code, const QString& text);
@@ -44,7 +53,11 @@ public:
     };
 
     CDssPropFileLst() { m_cmds.reserve(2); }
-    explicit CDssPropFileLst(const QString& folder) : m_folder(folder) { m_cmds.reserve(2); }
+    explicit CDssPropFileLst(const QString& folder)
+        : m_folder(folder)
+    {
+        m_cmds.reserve(2);
+    }
     CDssPropFileLst(const CDssPropFileLst&) = default;
     CDssPropFileLst& operator=(const CDssPropFileLst&) = default;
     virtual ~CDssPropFileLst() = default;

@@ -2,7 +2,8 @@
 // Common part of the header blocks that identify themselves by a 16-character tag in bytes 0..15.
 #include "dictfile/CDssBlockBase.h"
 
-class CDssTaggedBlock : public CDssBlockBase {
+class CDssTaggedBlock : public CDssBlockBase
+{
 public:
     static constexpr int TAG_SIZE = 16;
 
@@ -19,7 +20,10 @@ public:
     virtual int WriteEncryptChecked(CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor);
 
 protected:
-    CDssTaggedBlock(const char* tag, int minBlockNo) : m_tag(tag), m_minBlockNo(minBlockNo) {}
+    CDssTaggedBlock(const char* tag, int minBlockNo)
+        : m_tag(tag)
+        , m_minBlockNo(minBlockNo)
+    { }
     CDssTaggedBlock(const CDssTaggedBlock&) = default;
     CDssTaggedBlock& operator=(const CDssTaggedBlock& o)
     {
@@ -28,7 +32,7 @@ protected:
     }
     void PutTag();
     // Hook before a write (block 3 makes its UUID).
-    virtual void BeforeWrite() {}
+    virtual void BeforeWrite() { }
 
     const char* m_tag;
     int m_minBlockNo; // 1 means "always block 1"

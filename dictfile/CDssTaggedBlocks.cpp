@@ -20,7 +20,10 @@ bool CDssTaggedBlock::MatchesTag(const uint8_t* bytes, const char* tag)
     return true;
 }
 
-void CDssTaggedBlock::PutTag() { SetRaw(0, m_tag, TAG_SIZE); }
+void CDssTaggedBlock::PutTag()
+{
+    SetRaw(0, m_tag, TAG_SIZE);
+}
 
 bool CDssTaggedBlock::SetData(const uint8_t* src, int blockNo, bool check)
 {
@@ -71,7 +74,11 @@ int CDssTaggedBlock::ReadAndCheck(CBlockFile& file, int& blockNo, bool)
     return err;
 }
 
-CDssHeader2::CDssHeader2() : CDssTaggedBlock(TAG, 1) { CDssHeader2::Reset(); }
+CDssHeader2::CDssHeader2()
+    : CDssTaggedBlock(TAG, 1)
+{
+    CDssHeader2::Reset();
+}
 
 void CDssHeader2::Reset()
 {
@@ -87,7 +94,8 @@ void CDssHeader2::Reset()
     m_present = true;
 }
 
-CDssHeader2::CDssHeader2(int) : CDssTaggedBlock(TAG, 1)
+CDssHeader2::CDssHeader2(int)
+    : CDssTaggedBlock(TAG, 1)
 {
     Clear(1);
     PutTag();
@@ -103,7 +111,11 @@ CDssHeader2::CDssHeader2(int) : CDssTaggedBlock(TAG, 1)
     SetBuildId(build);
 }
 
-CDssHeader3::CDssHeader3() : CDssTaggedBlock(TAG, 3) { CDssHeader3::Reset(); }
+CDssHeader3::CDssHeader3()
+    : CDssTaggedBlock(TAG, 3)
+{
+    CDssHeader3::Reset();
+}
 
 void CDssHeader3::Reset()
 {
@@ -127,9 +139,17 @@ void CDssHeader3::MakeUuid(bool force)
     if (!text.isEmpty()) SetUuid(text);
 }
 
-CDssHeader5::CDssHeader5() : CDssTaggedBlock(TAG, 5) { CDssHeader5::Reset(); }
+CDssHeader5::CDssHeader5()
+    : CDssTaggedBlock(TAG, 5)
+{
+    CDssHeader5::Reset();
+}
 
-CDssHeader5::CDssHeader5(const CDssBlockBase& other) : CDssTaggedBlock(TAG, 5) { AssignFrom(other); }
+CDssHeader5::CDssHeader5(const CDssBlockBase& other)
+    : CDssTaggedBlock(TAG, 5)
+{
+    AssignFrom(other);
+}
 
 void CDssHeader5::Reset()
 {
@@ -139,7 +159,11 @@ void CDssHeader5::Reset()
     // Audio type, marks, licensee (-1), e-mail, document name and flags (-1) stay 0xFF.
 }
 
-CDssHeader6::CDssHeader6() : CDssTaggedBlock(TAG, 6) { CDssHeader6::Reset(); }
+CDssHeader6::CDssHeader6()
+    : CDssTaggedBlock(TAG, 6)
+{
+    CDssHeader6::Reset();
+}
 
 void CDssHeader6::Reset()
 {

@@ -18,11 +18,9 @@ constexpr int kBufLen = PitchMax + Frame;
 Word16 normaliseVector(Word16* v, int len)
 {
     Word16 peak = 0;
-    for (int i = 0; i < len; ++i)
-        peak = std::max(peak, abs_s(v[i]));
+    for (int i = 0; i < len; ++i) peak = std::max(peak, abs_s(v[i]));
     const Word16 exp = sub(norm_l(L_deposit_h(peak)), 3);
-    for (int i = 0; i < len; ++i)
-        v[i] = shl(v[i], exp);
+    for (int i = 0; i < len; ++i) v[i] = shl(v[i], exp);
     return exp;
 }
 
@@ -59,8 +57,7 @@ void lspInverseQuantise(Word16* lsp, Word16* prevLsp, Word32 lspId, bool lost)
         lspId >>= 8;
         const int first = BandInfoTable[band][0];
         const int size = BandInfoTable[band][1];
-        for (int j = 0; j < size; ++j)
-            lsp[first + j] = bandTables[band][index * size + j];
+        for (int j = 0; j < size; ++j) lsp[first + j] = bandTables[band][index * size + j];
     }
 
     for (int j = 0; j < LpcOrder; ++j) {
@@ -69,10 +66,8 @@ void lspInverseQuantise(Word16* lsp, Word16* prevLsp, Word32 lspId, bool lost)
         lsp[j] = add(lsp[j], LspDcTable[j]);
     }
 
-    if (lsp[0] < 0x180)
-        lsp[0] = 0x180;
-    if (lsp[LpcOrder - 1] > 0x7e00)
-        lsp[LpcOrder - 1] = 0x7e00;
+    if (lsp[0] < 0x180) lsp[0] = 0x180;
+    if (lsp[LpcOrder - 1] > 0x7e00) lsp[LpcOrder - 1] = 0x7e00;
 
     bool stable = false;
     for (int pass = 0; pass < LpcOrder && !stable; ++pass) {
@@ -87,12 +82,10 @@ void lspInverseQuantise(Word16* lsp, Word16* prevLsp, Word32 lspId, bool lost)
         stable = true;
         for (int i = 1; i < LpcOrder; ++i) {
             const Word16 t = sub(sub(add(minDistance, lsp[i - 1]), 4), lsp[i]);
-            if (t > 0)
-                stable = false;
+            if (t > 0) stable = false;
         }
     }
-    if (!stable)
-        std::memcpy(lsp, prevLsp, sizeof(Word16) * LpcOrder);
+    if (!stable) std::memcpy(lsp, prevLsp, sizeof(Word16) * LpcOrder);
 }
 
 // LSP frequencies to the 10 direct-form LPC coefficients (negated, scaled by 1/4), in place.
@@ -162,8 +155,7 @@ void lspInterpolate(Word16* qntLpc, const Word16* currLsp, const Word16* prevLsp
 void fixedCodebook(Word16* v, const SubframeParams& s, Word16 olp, int sfc)
 {
     std::fill(v, v + SubFrLen, Word16(0));
-    if (s.ppos >= MaxPosTable[sfc])
-        return;
+    if (s.ppos >= MaxPosTable[sfc]) return;
 
     int j = MaxPulseNum - Nb_puls[sfc];
     Word32 acc = s.ppos;
@@ -175,8 +167,7 @@ void fixedCodebook(Word16* v, const SubframeParams& s, Word16 olp, int sfc)
             ++j;
             const bool negative = (s.pamp & (1 << (MaxPulseNum - j))) != 0;
             v[s.grid + Sgrid * i] = negative ? negate(amp) : amp;
-            if (j == MaxPulseNum)
-                break;
+            if (j == MaxPulseNum) break;
         }
     }
 
@@ -184,8 +175,7 @@ void fixedCodebook(Word16* v, const SubframeParams& s, Word16 olp, int sfc)
         Word16 src[SubFrLen];
         std::memcpy(src, v, sizeof(src));
         for (int lag = olp; lag < SubFrLen; lag += olp)
-            for (int i = lag; i < SubFrLen; ++i)
-                v[i] = add(v[i], src[i - lag]);
+            for (int i = lag; i < SubFrLen; ++i) v[i] = add(v[i], src[i - lag]);
     }
 }
 
@@ -195,16 +185,13 @@ void adaptiveCodebook(Word16* out, const Word16* prevExc, Word16 olp, Word16 lag
 {
     const int lag = olp - Pstep + lagOffset;
     Word16 rez[SubFrLen + ClPitchOrd - 1];
-    for (int i = 0; i < ClPitchOrd / 2; ++i)
-        rez[i] = prevExc[PitchMax - lag - ClPitchOrd / 2 + i];
-    for (int i = 0; i < SubFrLen + ClPitchOrd / 2; ++i)
-        rez[ClPitchOrd / 2 + i] = prevExc[PitchMax - lag + i % lag];
+    for (int i = 0; i < ClPitchOrd / 2; ++i) rez[i] = prevExc[PitchMax - lag - ClPitchOrd / 2 + i];
+    for (int i = 0; i < SubFrLen + ClPitchOrd / 2; ++i) rez[ClPitchOrd / 2 + i] = prevExc[PitchMax - lag + i % lag];
 
     const Word16* gains = (olp >= SubFrLen - 2 ? AcbkGainTable170 : AcbkGainTable085) + gainIndex * 20;
     for (int i = 0; i < SubFrLen; ++i) {
         Word32 acc = 0;
-        for (int j = 0; j < ClPitchOrd; ++j)
-            acc = L_mac(acc, rez[i + j], gains[j]);
+        for (int j = 0; j < ClPitchOrd; ++j) acc = L_mac(acc, rez[i + j], gains[j]);
         out[i] = round16(L_shl(acc, 1));
     }
 }
@@ -241,16 +228,14 @@ void pitchFilterGains(Word16& gain, Word16& scGn, Word16 ten, Word16 ccr, Word16
 Word32 energy(const Word16* v, int len)
 {
     Word32 acc = 0;
-    for (int i = 0; i < len; ++i)
-        acc = L_mac(acc, v[i], v[i]);
+    for (int i = 0; i < len; ++i) acc = L_mac(acc, v[i], v[i]);
     return acc;
 }
 
 Word32 crossCorrelation(const Word16* a, const Word16* b, int len)
 {
     Word32 acc = 0;
-    for (int i = 0; i < len; ++i)
-        acc = L_mac(acc, a[i], b[i]);
+    for (int i = 0; i < len; ++i) acc = L_mac(acc, a[i], b[i]);
     return acc;
 }
 
@@ -265,8 +250,7 @@ CDssTrueSpeechCodec::~CDssTrueSpeechCodec() = default;
 
 void CDssTrueSpeechCodec::Reset(bool /*encoder*/, bool decoder)
 {
-    if (!decoder)
-        return;
+    if (!decoder) return;
     std::memcpy(m_prevLsp, LspDcTable, sizeof(m_prevLsp));
     std::memset(m_prevExc, 0, sizeof(m_prevExc));
     std::memset(m_syntIir, 0, sizeof(m_syntIir));
@@ -286,11 +270,9 @@ void CDssTrueSpeechCodec::Reset(bool /*encoder*/, bool decoder)
     m_randSeed = kSeedAfterSpeech;
 }
 
-bool CDssTrueSpeechCodec::Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame,
-                                 std::size_t available)
+bool CDssTrueSpeechCodec::Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame, std::size_t available)
 {
-    if (frameType != 2 && frameType != 3)
-        return false;
+    if (frameType != 2 && frameType != 3) return false;
     decodeFrame(pcm, unpackFrame(frame, available));
     return true;
 }
@@ -306,8 +288,7 @@ void CDssTrueSpeechCodec::decodeFrame(std::int16_t* pcm, const FrameParams& line
 {
     // 1 active, 2 silence description, 0 untransmitted. A lost frame continues what came before.
     int frameType = line.kind == KindSid ? 2 : (line.kind == KindUntransmitted ? 0 : 1);
-    if (line.lost)
-        frameType = m_pastFrameType == 1 ? 1 : 0;
+    if (line.lost) frameType = m_pastFrameType == 1 ? 1 : 0;
 
     Word16 qntLpc[SubFrames * LpcOrder];
     Word16 dataBuff[Frame];
@@ -338,8 +319,7 @@ void CDssTrueSpeechCodec::decodeFrame(std::int16_t* pcm, const FrameParams& line
                 Word16 acbk[SubFrLen];
                 fixedCodebook(cur, line.sfs[i], olp, i);
                 adaptiveCodebook(acbk, buff + i * SubFrLen, olp, line.sfs[i].acLg, line.sfs[i].acGn);
-                for (int j = 0; j < SubFrLen; ++j)
-                    cur[j] = add(shl(cur[j], 1), acbk[j]);
+                for (int j = 0; j < SubFrLen; ++j) cur[j] = add(shl(cur[j], 1), acbk[j]);
             }
             std::memcpy(dataBuff, buff + PitchMax, sizeof(dataBuff));
 
@@ -364,16 +344,14 @@ void CDssTrueSpeechCodec::decodeFrame(std::int16_t* pcm, const FrameParams& line
                     }
                     for (int lag = olp - 3; lag <= olp + 3; ++lag) {
                         // Forward lags may not reach past the frame.
-                        if (i * SubFrLen + SubFrLen + lag > Frame)
-                            break;
+                        if (i * SubFrLen + SubFrLen + lag > Frame) break;
                         const Word32 c = crossCorrelation(cur, cur + lag, SubFrLen);
                         if (c > bestFwd) {
                             bestFwd = c;
                             fwd = lag;
                         }
                     }
-                    if (back == 0 && fwd == 0)
-                        continue;
+                    if (back == 0 && fwd == 0) continue;
 
                     Word32 lcr[5] = {energy(cur, SubFrLen), 0, 0, 0, 0};
                     if (back != 0) {
@@ -385,12 +363,10 @@ void CDssTrueSpeechCodec::decodeFrame(std::int16_t* pcm, const FrameParams& line
                         lcr[4] = energy(cur + fwd, SubFrLen);
                     }
                     Word32 peak = 0;
-                    for (Word32 v : lcr)
-                        peak = std::max(peak, v);
+                    for (Word32 v : lcr) peak = std::max(peak, v);
                     const Word16 exp = norm_l(peak);
                     Word16 scr[5];
-                    for (int k = 0; k < 5; ++k)
-                        scr[k] = extract_h(L_shl(lcr[k], exp));
+                    for (int k = 0; k < 5; ++k) scr[k] = extract_h(L_shl(lcr[k], exp));
 
                     bool useBack = back != 0;
                     if (back != 0 && fwd != 0) {
@@ -439,8 +415,7 @@ void CDssTrueSpeechCodec::decodeFrame(std::int16_t* pcm, const FrameParams& line
         Word16* v = dataBuff + i * SubFrLen;
         const Word16* lpc = qntLpc + i * LpcOrder;
         synthesise(v, lpc);
-        if (m_postFilter)
-            scaleGain(v, formantPostFilter(v, lpc));
+        if (m_postFilter) scaleGain(v, formantPostFilter(v, lpc));
     }
     std::memcpy(pcm, dataBuff, sizeof(dataBuff));
 }
@@ -464,8 +439,7 @@ Word16 CDssTrueSpeechCodec::concealmentInfo(Word16* buff, Word16 olp)
     const Word16 target = round16(energy(tail, 2 * SubFrLen));
     m_sidGain = target;
 
-    if (best <= 0)
-        return 0;
+    if (best <= 0) return 0;
     const Word16 ccr = round16(best);
     const Word16 enr = round16(energy(tail - index, 2 * SubFrLen));
 
@@ -485,14 +459,11 @@ void CDssTrueSpeechCodec::regenerate(Word16* dataBuff, Word16* buff)
     const int lag = m_interIndx;
     if (lag != 0) {
         // Voiced: repeat the last pitch period, attenuated once.
-        for (int i = 0; i < lag; ++i)
-            buff[PitchMax + i] = mult(buff[PitchMax - lag + i], 0x6000);
-        for (int i = lag; i < Frame; ++i)
-            buff[PitchMax + i] = buff[PitchMax - lag + i];
+        for (int i = 0; i < lag; ++i) buff[PitchMax + i] = mult(buff[PitchMax - lag + i], 0x6000);
+        for (int i = lag; i < Frame; ++i) buff[PitchMax + i] = buff[PitchMax - lag + i];
         std::memcpy(dataBuff, buff + PitchMax, sizeof(Word16) * Frame);
     } else {
-        for (int i = 0; i < Frame; ++i)
-            dataBuff[i] = mult(m_interGain, nextRandom(m_lostSeed));
+        for (int i = 0; i < Frame; ++i) dataBuff[i] = mult(m_interGain, nextRandom(m_lostSeed));
         std::fill(buff, buff + kBufLen, Word16(0));
     }
 }
@@ -506,8 +477,7 @@ Word16 quantiseSidGain(Word16 ener, Word16 sh)
     Word32 x = L_shl(L_deposit_l(ener), 16 - 2 * sh);
     x = L_mls(x, fact[0]);
 
-    if (x >= L_bseg[2])
-        return 63;
+    if (x >= L_bseg[2]) return 63;
     int seg;
     int steps;
     if (x >= L_bseg[1]) {
@@ -547,8 +517,7 @@ Word16 quantiseSidGain(Word16 ener, Word16 sh)
 Word16 decodeSidGain(Word16 index)
 {
     Word16 seg = shr(index, 4);
-    if (seg == 3)
-        seg = 2;
+    if (seg == 3) seg = 2;
     const Word16 i = sub(index, shl(seg, 4));
     Word16 g = shl(i, seg + 1);
     g = add(g, base[seg]);
@@ -557,8 +526,7 @@ Word16 decodeSidGain(Word16 index)
 
 } // namespace
 
-void CDssTrueSpeechCodec::decodeComfortNoise(int frameType, const FrameParams& line, Word16* exc,
-                                             Word16* qntLpc)
+void CDssTrueSpeechCodec::decodeComfortNoise(int frameType, const FrameParams& line, Word16* exc, Word16* qntLpc)
 {
     if (frameType == 2) {
         m_sidGain = decodeSidGain(line.sfs[0].mamp);
@@ -588,8 +556,7 @@ void CDssTrueSpeechCodec::comfortExcitation(Word16* exc)
     olp[0] = static_cast<Word16>(randomBelow(21, seed) + 123);
     olp[1] = static_cast<Word16>(randomBelow(19, seed) + 123);
     Word16 acGn[SubFrames];
-    for (auto& g : acGn)
-        g = static_cast<Word16>(randomBelow(NbFilt, seed) + 1);
+    for (auto& g : acGn) g = static_cast<Word16>(randomBelow(NbFilt, seed) + 1);
     static const Word16 acLg[SubFrames] = {1, 0, 1, 3};
 
     // Grids and signs: one random word per pair of subframes.
@@ -611,8 +578,7 @@ void CDssTrueSpeechCodec::comfortExcitation(Word16* exc)
     int n = 0;
     for (int sf = 0; sf < SubFrames; ++sf) {
         Word16 free[SubFrLen / Sgrid];
-        for (int i = 0; i < SubFrLen / Sgrid; ++i)
-            free[i] = static_cast<Word16>(i);
+        for (int i = 0; i < SubFrLen / Sgrid; ++i) free[i] = static_cast<Word16>(i);
         Word16 left = SubFrLen / Sgrid;
         for (int i = 0; i < Nb_puls[sf]; ++i) {
             const Word16 j = randomBelow(left, seed);
@@ -631,11 +597,9 @@ void CDssTrueSpeechCodec::comfortExcitation(Word16* exc)
         adaptiveCodebook(cur + SubFrLen, m_prevExc + SubFrLen, olp[blk], acLg[sf + 1], acGn[sf + 1]);
 
         Word16 peak = 0;
-        for (int i = 0; i < SubFrLenD; ++i)
-            peak = std::max(peak, abs_s(cur[i]));
+        for (int i = 0; i < SubFrLenD; ++i) peak = std::max(peak, abs_s(cur[i]));
         Word16 sh = 0;
-        if (peak != 0)
-            sh = std::max<Word16>(sub(4, norm_s(peak)), -2);
+        if (peak != 0) sh = std::max<Word16>(sub(4, norm_s(peak)), -2);
 
         Word16 scaled[SubFrLenD];
         Word32 ltpEnergy = 0;
@@ -647,8 +611,7 @@ void CDssTrueSpeechCodec::comfortExcitation(Word16* exc)
         const Word16* bpos = pos + blk * NbPulsBlk;
         const Word16* bsign = sign + blk * NbPulsBlk;
         Word32 acc = 0;
-        for (int i = 0; i < NbPulsBlk; ++i)
-            acc = L_mac(acc, scaled[bpos[i]], bsign[i]);
+        for (int i = 0; i < NbPulsBlk; ++i) acc = L_mac(acc, scaled[bpos[i]], bsign[i]);
         const Word16 interExc = extract_h(L_shl(acc, 1));
 
         // SubFrLenD x gain^2, scaled like the energy above.
@@ -667,13 +630,11 @@ void CDssTrueSpeechCodec::comfortExcitation(Word16* exc)
             const Word16 root = sqrt_lbc(delta);
             x = sub(root, b0);
             const Word16 x2 = add(b0, root);
-            if (abs_s(x2) < abs_s(x))
-                x = negate(x2);
+            if (abs_s(x2) < abs_s(x)) x = negate(x2);
         }
         Word16 amp = shl(x, sh + 1);
         amp = std::clamp<Word16>(amp, -2 * Gexc_Max, 2 * Gexc_Max);
-        for (int i = 0; i < NbPulsBlk; ++i)
-            cur[bpos[i]] = add(cur[bpos[i]], mult(amp, bsign[i]));
+        for (int i = 0; i < NbPulsBlk; ++i) cur[bpos[i]] = add(cur[bpos[i]], mult(amp, bsign[i]));
 
         std::memmove(m_prevExc, m_prevExc + SubFrLenD, sizeof(Word16) * (PitchMax - SubFrLenD));
         std::memcpy(m_prevExc + PitchMax - SubFrLenD, cur, sizeof(Word16) * SubFrLenD);
@@ -685,8 +646,7 @@ void CDssTrueSpeechCodec::synthesise(Word16* v, const Word16* lpc)
 {
     for (int i = 0; i < SubFrLen; ++i) {
         Word32 acc = L_shr(L_deposit_h(v[i]), 3);
-        for (int j = 0; j < LpcOrder; ++j)
-            acc = L_mac(acc, lpc[j], m_syntIir[j]);
+        for (int j = 0; j < LpcOrder; ++j) acc = L_mac(acc, lpc[j], m_syntIir[j]);
         std::memmove(m_syntIir + 1, m_syntIir, sizeof(Word16) * (LpcOrder - 1));
         m_syntIir[0] = round16(L_shl(acc, 2));
         v[i] = m_postFilter ? m_syntIir[0] : shl(m_syntIir[0], 1);
@@ -719,8 +679,7 @@ Word32 CDssTrueSpeechCodec::formantPostFilter(Word16* v, const Word16* lpc)
         r1 = L_shr(r1, 1);
         const bool negative = r1 < 0;
         k = div_l(L_abs(r1), k);
-        if (negative)
-            k = negate(k);
+        if (negative) k = negate(k);
     }
 
     // Tilt compensation follows the reflection coefficient slowly (3/4 old, 1/4 new).
@@ -732,13 +691,11 @@ Word32 CDssTrueSpeechCodec::formantPostFilter(Word16* v, const Word16* lpc)
 
     for (int i = 0; i < SubFrLen; ++i) {
         acc = L_shr(L_deposit_h(v[i]), 2);
-        for (int j = 0; j < LpcOrder; ++j)
-            acc = L_msu(acc, fir[j], m_postFir[j]);
+        for (int j = 0; j < LpcOrder; ++j) acc = L_msu(acc, fir[j], m_postFir[j]);
         std::memmove(m_postFir + 1, m_postFir, sizeof(Word16) * (LpcOrder - 1));
         m_postFir[0] = v[i];
 
-        for (int j = 0; j < LpcOrder; ++j)
-            acc = L_mac(acc, iir[j], m_postIir[j]);
+        for (int j = 0; j < LpcOrder; ++j) acc = L_mac(acc, iir[j], m_postIir[j]);
         std::memmove(m_postIir + 1, m_postIir, sizeof(Word16) * (LpcOrder - 1));
         acc = L_shl(acc, 2);
         m_postIir[0] = round16(acc);

@@ -9,7 +9,8 @@
 #include "dictfile/G7231Basic.h"
 #include "dictfile/G7231Frame.h"
 
-class CDssTrueSpeechCodec {
+class CDssTrueSpeechCodec
+{
 public:
     static constexpr int kSampleRate = 8000;
     static constexpr int kSamplesPerFrame = 240;
@@ -25,22 +26,21 @@ public:
     // byte in stream order; at most `available` bytes from it are read (a speech frame needs 24, a
     // silence description 4, an untransmitted frame 1). A frame with forbidden codes, a 5.3 kbit/s frame
     // or one shorter than its kind needs is concealed as lost. Any other type: false, nothing written.
-    bool Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame,
-                std::size_t available = kFrameBytes);
+    bool Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame, std::size_t available = kFrameBytes);
 
     // Conceals a frame that did not arrive at all, as a lost frame.
     void DecodeLost(std::int16_t* pcm);
 
 private:
-    struct PitchFilter {
+    struct PitchFilter
+    {
         G7231::Word16 indx = 0;
         G7231::Word16 gain = 0;
         G7231::Word16 scGn = 0x7fff;
     };
 
     void decodeFrame(std::int16_t* pcm, const G7231::FrameParams& line);
-    void decodeComfortNoise(int frameType, const G7231::FrameParams& line, G7231::Word16* exc,
-                            G7231::Word16* qntLpc);
+    void decodeComfortNoise(int frameType, const G7231::FrameParams& line, G7231::Word16* exc, G7231::Word16* qntLpc);
     void comfortExcitation(G7231::Word16* exc);
     void regenerate(G7231::Word16* dataBuff, G7231::Word16* buff);
     G7231::Word16 concealmentInfo(G7231::Word16* buff, G7231::Word16 olp);
@@ -57,15 +57,15 @@ private:
     G7231::Word16 m_syntIir[kOrder];
     G7231::Word16 m_postFir[kOrder];
     G7231::Word16 m_postIir[kOrder];
-    G7231::Word16 m_park;       // tilt compensation state
-    G7231::Word16 m_gain;       // output scaling gain, 4096 = 1.0
+    G7231::Word16 m_park; // tilt compensation state
+    G7231::Word16 m_gain; // output scaling gain, 4096 = 1.0
     G7231::Word16 m_lostCount;
-    G7231::Word16 m_interGain;  // concealment gain
-    G7231::Word16 m_interIndx;  // concealment pitch (0: unvoiced)
-    G7231::Word16 m_lostSeed;   // noise of unvoiced concealment
+    G7231::Word16 m_interGain; // concealment gain
+    G7231::Word16 m_interIndx; // concealment pitch (0: unvoiced)
+    G7231::Word16 m_lostSeed; // noise of unvoiced concealment
 
     // Comfort-noise state.
-    int m_pastFrameType;        // 1 active, 2 silence description, 0 untransmitted
+    int m_pastFrameType; // 1 active, 2 silence description, 0 untransmitted
     G7231::Word16 m_sidGain;
     G7231::Word16 m_curGain;
     G7231::Word16 m_lspSid[kOrder];

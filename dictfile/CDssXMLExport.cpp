@@ -26,9 +26,14 @@ bool fileIsEncrypted(const QString& path)
 }
 
 // Writes the fixed layout: every line starts with its tabs and ends with CR LF.
-class LineWriter {
+class LineWriter
+{
 public:
-    explicit LineWriter(QIODevice* device) : m_w(device) { m_w.setAutoFormatting(false); }
+    explicit LineWriter(QIODevice* device)
+        : m_w(device)
+    {
+        m_w.setAutoFormatting(false);
+    }
     void declaration()
     {
         m_w.writeStartDocument();
@@ -86,9 +91,12 @@ QString CDssXMLExport::XmlSafe(const QString& text)
 int CDssXMLExport::FrameDurationMs(int audioType)
 {
     switch (audioType) {
-    case 0: case 1: return 24;
-    case 2: case 3: return 30;
-    case 6: case 7: return 16;
+    case 0:
+    case 1: return 24;
+    case 2:
+    case 3: return 30;
+    case 6:
+    case 7: return 16;
     }
     return 0;
 }
@@ -195,7 +203,7 @@ bool CDssXMLExport::DssFileXMLExport(const QString& dictation, const QString& xm
     w.element(2, QStringLiteral("RecordFinishedDate"), h.GetRecordFinishedDateText() + h.GetRecordFinishedTimeText());
     w.element(2, QStringLiteral("ReceivedDate"), h.Block2().GetReceivedDate() + h.Block2().GetReceivedTime());
     w.element(2, QStringLiteral("TranscriptionFinishedDate"),
-              h.Block2().GetTranscriptionFinishedDateText() + h.Block2().GetTranscriptionFinishedTimeText());
+        h.Block2().GetTranscriptionFinishedDateText() + h.Block2().GetTranscriptionFinishedTimeText());
     w.element(2, QStringLiteral("Termin"), h.Block2().GetTerminDateText() + h.Block2().GetTerminTimeText());
     w.element(2, QStringLiteral("Alarm"), h.Block3().GetAlarmDateText() + h.Block3().GetAlarmTimeText());
     w.element(2, QStringLiteral("Department"), h.Block2().GetDepartment());
@@ -210,10 +218,12 @@ bool CDssXMLExport::DssFileXMLExport(const QString& dictation, const QString& xm
     w.element(2, QStringLiteral("JobNumber"), jobNumber);
     w.element(2, QStringLiteral("Priority"), h.GetPriority());
     w.element(2, QStringLiteral("AccessLevel"), h.GetAccessLevel());
-    w.element(2, QStringLiteral("WriteProtection"), h.IsWriteProtected() ? QStringLiteral("YES") : QStringLiteral("NO"));
+    w.element(
+        2, QStringLiteral("WriteProtection"), h.IsWriteProtected() ? QStringLiteral("YES") : QStringLiteral("NO"));
     w.element(2, QStringLiteral("DocFileName"), h.GetDocFileName());
     w.element(2, QStringLiteral("JobNumber"), jobNumber);
-    w.element(2, QStringLiteral("DictationType"), h.IsVoiceMessage() ? QStringLiteral("Voice Message") : QStringLiteral("Dictation"));
+    w.element(2, QStringLiteral("DictationType"),
+        h.IsVoiceMessage() ? QStringLiteral("Voice Message") : QStringLiteral("Dictation"));
     if (!encrypted || !password.isEmpty()) {
         w.element(2, QStringLiteral("MsgAuthor"), h.GetMsgAuthor());
         w.element(2, QStringLiteral("MsgTypist"), h.GetMsgTypist());

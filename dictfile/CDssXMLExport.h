@@ -10,7 +10,8 @@
 
 class CDssFileHeader;
 
-class CDssXMLExport {
+class CDssXMLExport
+{
 public:
     CDssXMLExport() = default;
     virtual ~CDssXMLExport() = default;

@@ -32,12 +32,9 @@ bool tagMatches(const unsigned char* block, const char* tag)
 {
     for (int i = 0; i < 16; ++i) {
         unsigned char a = block[i], b = static_cast<unsigned char>(tag[i]);
-        if (a >= 'a' && a <= 'z')
-            a = static_cast<unsigned char>(a - 32);
-        if (b >= 'a' && b <= 'z')
-            b = static_cast<unsigned char>(b - 32);
-        if (a != b)
-            return false;
+        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 32);
+        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
+        if (a != b) return false;
     }
     return true;
 }
@@ -48,14 +45,20 @@ void putU16(unsigned char* p, unsigned v)
     p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
 }
 
-unsigned getU16(const unsigned char* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
+unsigned getU16(const unsigned char* p)
+{
+    return unsigned(p[0]) | unsigned(p[1]) << 8;
+}
 
 bool lastThreeEqual(const QString& name, const QString& ext)
 {
     return name.right(3).compare(ext, Qt::CaseInsensitive) == 0;
 }
 
-QString replaceLastThree(const QString& name, const QString& ext) { return name.left(name.size() - 3) + ext; }
+QString replaceLastThree(const QString& name, const QString& ext)
+{
+    return name.left(name.size() - 3) + ext;
+}
 
 // Reads up to size bytes; returns the count read, -1 on an error.
 qint64 readFull(int fd, unsigned char* buf, qint64 size)
@@ -64,12 +67,10 @@ qint64 readFull(int fd, unsigned char* buf, qint64 size)
     while (done < size) {
         const ssize_t n = ::read(fd, buf + done, size_t(size - done));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return -1;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         done += n;
     }
     return done;
@@ -81,8 +82,7 @@ bool writeFull(int fd, const unsigned char* buf, qint64 size)
     while (done < size) {
         const ssize_t n = ::write(fd, buf + done, size_t(size - done));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         done += n;
@@ -90,9 +90,12 @@ bool writeFull(int fd, const unsigned char* buf, qint64 size)
     return true;
 }
 
-class Fd {
+class Fd
+{
 public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    { }
     ~Fd() { close(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -105,8 +108,7 @@ public:
     bool valid() const { return m_fd >= 0; }
     bool close()
     {
-        if (m_fd < 0)
-            return true;
+        if (m_fd < 0) return true;
         const bool ok = ::close(m_fd) == 0;
         m_fd = -1;
         return ok;
@@ -136,13 +138,11 @@ int createBeside(const QString& finalPath, QString& tempPath)
     const QString base = finalPath.mid(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char r[6];
-        if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r))
-            return -1;
+        if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r)) return -1;
         tempPath = folder + '.' + base + '.' + QString::fromLatin1(QByteArray(reinterpret_cast<char*>(r), 6).toHex())
-                 + QStringLiteral(".tmp");
+            + QStringLiteral(".tmp");
         const int fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
@@ -161,24 +161,21 @@ void syncFolderOf(const QString& path)
 bool moveFile(const QString& from, const QString& to, bool replace)
 {
     const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
-    if (replace)
-        return ::rename(f.constData(), t.constData()) == 0;
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return false;
+    if (replace) return ::rename(f.constData(), t.constData()) == 0;
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
     // File systems without the no-replace rename.
     if (::link(f.constData(), t.constData()) == 0) {
         ::unlink(f.constData());
         return true;
     }
-    if (errno == EEXIST || QFileInfo::exists(to))
-        return false;
+    if (errno == EEXIST || QFileInfo::exists(to)) return false;
     return ::rename(f.constData(), t.constData()) == 0;
 }
 
 // The transformation of a whole file, block after block, into an open target.
-struct FileJob {
+struct FileJob
+{
     CFileEncryptor::Direction direction;
     unsigned char key[32];
     unsigned version;
@@ -192,27 +189,24 @@ struct FileJob {
 
 bool transformBlocks(int src, qint64 size, int dst, const FileJob& job)
 {
-    if (!writeFull(dst, job.block1, B))
-        return false;
+    if (!writeFull(dst, job.block1, B)) return false;
     const int headerBlocks = job.block1[0];
     unsigned char in[B], out[B];
     qint64 offset = B;
     for (int blockNo = 1; offset < size; ++blockNo, offset += B) {
         std::memset(in, 0, sizeof in);
-        if (::lseek(src, offset, SEEK_SET) != offset || readFull(src, in, B) < 0)
-            return false;
-        const int prefix = blockNo < headerBlocks ? CFileEncryptor::PlainPrefixLength(in)
-                                                  : CFileEncryptor::AudioPlainPrefix;
+        if (::lseek(src, offset, SEEK_SET) != offset || readFull(src, in, B) < 0) return false;
+        const int prefix
+            = blockNo < headerBlocks ? CFileEncryptor::PlainPrefixLength(in) : CFileEncryptor::AudioPlainPrefix;
         CFileEncryptor::CryptBlock(out, in, B, job.key, job.direction, job.version, prefix);
-        if (!writeFull(dst, out, B))
-            return false;
+        if (!writeFull(dst, out, B)) return false;
     }
     return true;
 }
 
 // Writes the transformed file beside finalPath and flushes it; tempPath receives its name.
-bool writeBeside(int src, qint64 size, const FileJob& job, const QString& finalPath, QString& tempPath,
-                 const struct stat* modeFrom)
+bool writeBeside(
+    int src, qint64 size, const FileJob& job, const QString& finalPath, QString& tempPath, const struct stat* modeFrom)
 {
     Fd dst(createBeside(finalPath, tempPath));
     if (!dst.valid()) {
@@ -220,27 +214,26 @@ bool writeBeside(int src, qint64 size, const FileJob& job, const QString& finalP
         return false;
     }
     bool ok = transformBlocks(src, size, dst.get(), job);
-    if (ok && modeFrom)
-        ::fchmod(dst.get(), modeFrom->st_mode & 07777);
+    if (ok && modeFrom) ::fchmod(dst.get(), modeFrom->st_mode & 07777);
     ok = ok && ::fsync(dst.get()) == 0;
     ok = dst.close() && ok;
     return ok;
 }
 
-struct Source {
+struct Source
+{
     Fd fd;
     qint64 size = -1;
-    struct stat st {};
+    struct stat st
+    { };
 };
 
 bool openSource(const QString& path, Source& source)
 {
     int fd = openRead(path);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     source.fd.reset(fd);
-    if (::fstat(fd, &source.st) != 0 || !S_ISREG(source.st.st_mode))
-        return false;
+    if (::fstat(fd, &source.st) != 0 || !S_ISREG(source.st.st_mode)) return false;
     source.size = source.st.st_size;
     return true;
 }
@@ -259,8 +252,7 @@ bool prepareEncrypt(const Source& source, const QString& password, unsigned vers
     CFileEncryptor::DeriveKey(password, salt, job.key, check, version);
     job.direction = CFileEncryptor::Encrypt;
     job.version = version;
-    if (!readBlock1(source.fd.get(), job.block1))
-        return false;
+    if (!readBlock1(source.fd.get(), job.block1)) return false;
     CFileEncryptor::MarkHeaderEncrypted(job.block1, check, salt, version);
     return true;
 }
@@ -269,11 +261,10 @@ bool prepareEncrypt(const Source& source, const QString& password, unsigned vers
 // plain form's extension.
 bool prepareDecrypt(const Source& source, const QString& password, FileJob& job, QString& ext)
 {
-    if (!readBlock1(source.fd.get(), job.block1))
-        return false;
+    if (!readBlock1(source.fd.get(), job.block1)) return false;
     const unsigned version = getU16(job.block1 + CFileEncryptor::OffsetVersion);
-    if (!CFileEncryptor::CheckPassword(password, job.block1 + CFileEncryptor::OffsetSalt,
-                                       job.block1 + CFileEncryptor::OffsetCheck, version))
+    if (!CFileEncryptor::CheckPassword(
+            password, job.block1 + CFileEncryptor::OffsetSalt, job.block1 + CFileEncryptor::OffsetCheck, version))
         return false;
     unsigned char check[CFileEncryptor::CheckSize];
     CFileEncryptor::DeriveKey(password, job.block1 + CFileEncryptor::OffsetSalt, job.key, check, version);
@@ -287,8 +278,7 @@ bool prepareDecrypt(const Source& source, const QString& password, FileJob& job,
     unsigned char head[6];
     if (::lseek(source.fd.get(), first, SEEK_SET) == first && readFull(source.fd.get(), head, 6) == 6) {
         const int type = head[4];
-        if (type <= 3 || type == 6 || type == 7)
-            audioType = type;
+        if (type <= 3 || type == 6 || type == 7) audioType = type;
     }
     ext = CFileEncryptor::RestoreHeaderPlain(job.block1, audioType);
     return true;
@@ -297,8 +287,7 @@ bool prepareDecrypt(const Source& source, const QString& password, FileJob& job,
 // Writes the job beside target, then moves it to target with the extension ext (numbering a taken name
 // when the extension changed). In place, the original (target as given) is removed once the
 // new file stands under its final name.
-bool placeTransformed(const Source& source, const FileJob& job, QString& target, const QString& ext,
-                      bool inPlace)
+bool placeTransformed(const Source& source, const FileJob& job, QString& target, const QString& ext, bool inPlace)
 {
     QString finalName = target;
     const bool newName = !lastThreeEqual(target, ext);
@@ -308,8 +297,7 @@ bool placeTransformed(const Source& source, const FileJob& job, QString& target,
     }
     QString tempPath;
     if (!writeBeside(source.fd.get(), source.size, job, finalName, tempPath, inPlace ? &source.st : nullptr)) {
-        if (!tempPath.isEmpty())
-            QFile::remove(tempPath);
+        if (!tempPath.isEmpty()) QFile::remove(tempPath);
         return false;
     }
     if (!moveFile(tempPath, finalName, !newName)) {
@@ -319,8 +307,7 @@ bool placeTransformed(const Source& source, const FileJob& job, QString& target,
     syncFolderOf(finalName);
     if (newName && inPlace) {
         // Both forms are whole at this moment; the original goes only now.
-        if (!QFile::remove(target))
-            return false;
+        if (!QFile::remove(target)) return false;
         syncFolderOf(target);
     }
     target = finalName;
@@ -329,9 +316,15 @@ bool placeTransformed(const Source& source, const FileJob& job, QString& target,
 
 } // namespace
 
-CFileEncryptor::~CFileEncryptor() { OPENSSL_cleanse(m_key, sizeof m_key); }
+CFileEncryptor::~CFileEncryptor()
+{
+    OPENSSL_cleanse(m_key, sizeof m_key);
+}
 
-QByteArray CFileEncryptor::PasswordBytes(const QString& password) { return platform::toWindows1252(password); }
+QByteArray CFileEncryptor::PasswordBytes(const QString& password)
+{
+    return platform::toWindows1252(password);
+}
 
 bool CFileEncryptor::IsValidPasswordLength(const QString& password)
 {
@@ -345,8 +338,7 @@ void CFileEncryptor::MakeSalt(unsigned char* out)
     while (done < SaltSize) {
         const ssize_t n = getrandom(out + done, SaltSize - done, 0);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             std::abort(); // no random source: never encrypt under a guessable salt
         }
         done += size_t(n);
@@ -354,14 +346,12 @@ void CFileEncryptor::MakeSalt(unsigned char* out)
 }
 
 void CFileEncryptor::DeriveKey(const QString& password, const unsigned char* salt, unsigned char* keyOut,
-                               unsigned char* checkOut, unsigned version)
+    unsigned char* checkOut, unsigned version)
 {
-    if (!IsValidVersion(version))
-        return;
+    if (!IsValidVersion(version)) return;
     QByteArray pw = PasswordBytes(password);
     unsigned char b[16];
-    for (int i = 0; i < 16; ++i)
-        b[i] = i < pw.size() ? static_cast<unsigned char>(pw[i] ^ salt[i]) : salt[i];
+    for (int i = 0; i < 16; ++i) b[i] = i < pw.size() ? static_cast<unsigned char>(pw[i] ^ salt[i]) : salt[i];
     const QByteArrayView input(reinterpret_cast<const char*>(b), 16);
     QByteArray digest = version == 1 ? DssDigest::Sha1(input) : DssDigest::Sha384(input);
     const int keyLength = KeyLength(version);
@@ -372,11 +362,10 @@ void CFileEncryptor::DeriveKey(const QString& password, const unsigned char* sal
     OPENSSL_cleanse(pw.data(), size_t(pw.size()));
 }
 
-bool CFileEncryptor::CheckPassword(const QString& password, const unsigned char* salt,
-                                   const unsigned char* storedCheck, unsigned version)
+bool CFileEncryptor::CheckPassword(
+    const QString& password, const unsigned char* salt, const unsigned char* storedCheck, unsigned version)
 {
-    if (!IsValidVersion(version))
-        return false;
+    if (!IsValidVersion(version)) return false;
     unsigned char key[32], check[CheckSize];
     DeriveKey(password, salt, key, check, version);
     OPENSSL_cleanse(key, sizeof key);
@@ -384,12 +373,11 @@ bool CFileEncryptor::CheckPassword(const QString& password, const unsigned char*
 }
 
 void CFileEncryptor::CryptBlock(unsigned char* dst, const unsigned char* src, int length, const unsigned char* key,
-                                Direction direction, unsigned version, int plainPrefix)
+    Direction direction, unsigned version, int plainPrefix)
 {
     const int p = (plainPrefix < 0 || plainPrefix > length) ? length : plainPrefix;
     const int keyLength = KeyLength(version);
-    if (src != dst)
-        std::memmove(dst, src, size_t(p));
+    if (src != dst) std::memmove(dst, src, size_t(p));
     const int units = (length - p) / 16;
     if (units > 0) {
         static const unsigned char zeroChain[16] = {};
@@ -414,8 +402,7 @@ void CFileEncryptor::CryptBlock(unsigned char* dst, const unsigned char* src, in
         }
     }
     const int tail = p + 16 * units;
-    if (src != dst && tail < length)
-        std::memmove(dst + tail, src + tail, size_t(length - tail));
+    if (src != dst && tail < length) std::memmove(dst + tail, src + tail, size_t(length - tail));
 }
 
 int CFileEncryptor::PlainPrefixLength(const unsigned char* block)
@@ -424,16 +411,14 @@ int CFileEncryptor::PlainPrefixLength(const unsigned char* block)
         || std::memcmp(block + 1, "enc", 3) == 0)
         return -1;
     for (const char* tag : kPlainTags)
-        if (tagMatches(block, tag))
-            return -1;
+        if (tagMatches(block, tag)) return -1;
     for (const char* tag : kTagOnlyTags)
-        if (tagMatches(block, tag))
-            return 16;
+        if (tagMatches(block, tag)) return 16;
     return 0;
 }
 
-QString CFileEncryptor::MarkHeaderEncrypted(unsigned char* block1, const unsigned char* check,
-                                            const unsigned char* salt, unsigned version)
+QString CFileEncryptor::MarkHeaderEncrypted(
+    unsigned char* block1, const unsigned char* check, const unsigned char* salt, unsigned version)
 {
     std::memcpy(block1 + 1, "enc", 3);
     putU16(block1 + 4, 2);
@@ -447,8 +432,7 @@ QString CFileEncryptor::MarkHeaderEncrypted(unsigned char* block1, const unsigne
 QString CFileEncryptor::RestoreHeaderPlain(unsigned char* block1, int audioType)
 {
     bool ds2 = audioType == 6 || audioType == 7;
-    for (int i = 230; i <= 325 && !ds2; ++i)
-        ds2 = block1[i] != 0xFF;
+    for (int i = 230; i <= 325 && !ds2; ++i) ds2 = block1[i] != 0xFF;
     std::memcpy(block1 + 1, ds2 ? "ds2" : "dss", 3);
     putU16(block1 + 4, ds2 ? 2 : 1);
     putU16(block1 + 6, ds2 ? 3 : 2);
@@ -461,8 +445,7 @@ bool CFileEncryptor::IsEncryptedFile(const QString& fileName)
 {
     Fd fd(openRead(fileName));
     unsigned char head[4];
-    if (!fd.valid() || readFull(fd.get(), head, 4) != 4)
-        return false;
+    if (!fd.valid() || readFull(fd.get(), head, 4) != 4) return false;
     return QByteArrayView(reinterpret_cast<const char*>(head + 1), 3).compare("enc", Qt::CaseInsensitive) == 0;
 }
 
@@ -470,62 +453,52 @@ bool CFileEncryptor::DecryptHeaderCheck(const QString& fileName, const QString& 
 {
     Fd fd(openRead(fileName));
     unsigned char block1[B];
-    if (!fd.valid() || !readBlock1(fd.get(), block1))
-        return false;
+    if (!fd.valid() || !readBlock1(fd.get(), block1)) return false;
     return CheckPassword(password, block1 + OffsetSalt, block1 + OffsetCheck, getU16(block1 + OffsetVersion));
 }
 
 bool CFileEncryptor::EncryptCopy(const QString& source, QString& target, const QString& password, unsigned version)
 {
-    if (IsEncryptedFile(source) || !IsValidPasswordLength(password) || !IsValidVersion(version))
-        return false;
+    if (IsEncryptedFile(source) || !IsValidPasswordLength(password) || !IsValidVersion(version)) return false;
     Source src;
     FileJob job;
-    if (!openSource(source, src) || !prepareEncrypt(src, password, version, job))
-        return false;
+    if (!openSource(source, src) || !prepareEncrypt(src, password, version, job)) return false;
     return placeTransformed(src, job, target, QStringLiteral("ds2"), false);
 }
 
 bool CFileEncryptor::DecryptCopy(const QString& source, QString& target, const QString& password)
 {
-    if (!IsEncryptedFile(source) || !IsValidPasswordLength(password))
-        return false;
+    if (!IsEncryptedFile(source) || !IsValidPasswordLength(password)) return false;
     Source src;
     FileJob job;
     QString ext;
-    if (!openSource(source, src) || !prepareDecrypt(src, password, job, ext))
-        return false;
+    if (!openSource(source, src) || !prepareDecrypt(src, password, job, ext)) return false;
     return placeTransformed(src, job, target, ext, false);
 }
 
 bool CFileEncryptor::EncryptFileInPlace(QString& fileName, const QString& password, unsigned version)
 {
-    if (IsEncryptedFile(fileName) || !IsValidPasswordLength(password) || !IsValidVersion(version))
-        return false;
+    if (IsEncryptedFile(fileName) || !IsValidPasswordLength(password) || !IsValidVersion(version)) return false;
     Source src;
     FileJob job;
-    if (!openSource(fileName, src) || !prepareEncrypt(src, password, version, job))
-        return false;
+    if (!openSource(fileName, src) || !prepareEncrypt(src, password, version, job)) return false;
     return placeTransformed(src, job, fileName, QStringLiteral("ds2"), true);
 }
 
 bool CFileEncryptor::DecryptFileInPlace(QString& fileName, const QString& password)
 {
-    if (!IsEncryptedFile(fileName) || !IsValidPasswordLength(password))
-        return false;
+    if (!IsEncryptedFile(fileName) || !IsValidPasswordLength(password)) return false;
     Source src;
     FileJob job;
     QString ext;
-    if (!openSource(fileName, src) || !prepareDecrypt(src, password, job, ext))
-        return false;
+    if (!openSource(fileName, src) || !prepareDecrypt(src, password, job, ext)) return false;
     return placeTransformed(src, job, fileName, ext, true);
 }
 
-bool CFileEncryptor::SetEncryptKey(const QString& password, unsigned char* saltOut, unsigned char* checkOut,
-                                   unsigned version)
+bool CFileEncryptor::SetEncryptKey(
+    const QString& password, unsigned char* saltOut, unsigned char* checkOut, unsigned version)
 {
-    if (!IsValidPasswordLength(password) || !IsValidVersion(version))
-        return false;
+    if (!IsValidPasswordLength(password) || !IsValidVersion(version)) return false;
     m_version = static_cast<uint16_t>(version);
     MakeSalt(saltOut);
     DeriveKey(password, saltOut, m_key, checkOut, version);
@@ -533,11 +506,10 @@ bool CFileEncryptor::SetEncryptKey(const QString& password, unsigned char* saltO
     return true;
 }
 
-bool CFileEncryptor::SetDecryptKey(const QString& password, const unsigned char* salt, const unsigned char* storedCheck,
-                                   unsigned version)
+bool CFileEncryptor::SetDecryptKey(
+    const QString& password, const unsigned char* salt, const unsigned char* storedCheck, unsigned version)
 {
-    if (!IsValidPasswordLength(password) || !IsValidVersion(version))
-        return false;
+    if (!IsValidPasswordLength(password) || !IsValidVersion(version)) return false;
     m_version = static_cast<uint16_t>(version);
     m_keyed = CheckPassword(password, salt, storedCheck, version);
     if (m_keyed) {
@@ -547,45 +519,38 @@ bool CFileEncryptor::SetDecryptKey(const QString& password, const unsigned char*
     return m_keyed;
 }
 
-void CFileEncryptor::CryptKeyedBlock(const unsigned char* src, unsigned char* dst, Direction direction,
-                                     int plainPrefix) const
+void CFileEncryptor::CryptKeyedBlock(
+    const unsigned char* src, unsigned char* dst, Direction direction, int plainPrefix) const
 {
-    if (m_keyed)
-        CryptBlock(dst, src, B, m_key, direction, m_version, plainPrefix);
+    if (m_keyed) CryptBlock(dst, src, B, m_key, direction, m_version, plainPrefix);
 }
 
 void CFileEncryptor::EncryptHeaderBlock(const unsigned char* src, unsigned char* dst) const
 {
-    if (m_keyed)
-        CryptBlock(dst, src, B, m_key, Encrypt, m_version, PlainPrefixLength(src));
+    if (m_keyed) CryptBlock(dst, src, B, m_key, Encrypt, m_version, PlainPrefixLength(src));
 }
 
 void CFileEncryptor::DecryptHeaderBlock(const unsigned char* src, unsigned char* dst) const
 {
-    if (m_keyed)
-        CryptBlock(dst, src, B, m_key, Decrypt, m_version, PlainPrefixLength(src));
+    if (m_keyed) CryptBlock(dst, src, B, m_key, Decrypt, m_version, PlainPrefixLength(src));
 }
 
 void CFileEncryptor::EncryptAudioBlock(const unsigned char* src, unsigned char* dst) const
 {
-    if (m_keyed)
-        CryptBlock(dst, src, B, m_key, Encrypt, m_version, AudioPlainPrefix);
+    if (m_keyed) CryptBlock(dst, src, B, m_key, Encrypt, m_version, AudioPlainPrefix);
 }
 
 void CFileEncryptor::DecryptAudioBlock(const unsigned char* src, unsigned char* dst) const
 {
-    if (m_keyed)
-        CryptBlock(dst, src, B, m_key, Decrypt, m_version, AudioPlainPrefix);
+    if (m_keyed) CryptBlock(dst, src, B, m_key, Decrypt, m_version, AudioPlainPrefix);
 }
 
-bool CFileEncryptor::CryptFileBlock(int blockNo, BlockKind kind, Direction direction, const unsigned char* src,
-                                    unsigned char* dst) const
+bool CFileEncryptor::CryptFileBlock(
+    int blockNo, BlockKind kind, Direction direction, const unsigned char* src, unsigned char* dst) const
 {
-    if (!m_keyed)
-        return false;
+    if (!m_keyed) return false;
     if (blockNo == 0) {
-        if (src != dst)
-            std::memmove(dst, src, B);
+        if (src != dst) std::memmove(dst, src, B);
         return true;
     }
     const int prefix = kind == AudioBlock ? AudioPlainPrefix : PlainPrefixLength(src);

@@ -9,7 +9,8 @@
 
 #include <cstdint>
 
-class CFileEncryptor {
+class CFileEncryptor
+{
 public:
     enum Direction { Decrypt = 0, Encrypt = 1 };
     enum BlockKind { HeaderBlock, AudioBlock };
@@ -43,19 +44,19 @@ public:
     static void MakeSalt(unsigned char* out);
     // Writes the key (key length of the version) and the 4-byte check value; nothing for a bad version.
     static void DeriveKey(const QString& password, const unsigned char* salt, unsigned char* keyOut,
-                          unsigned char* checkOut, unsigned version);
+        unsigned char* checkOut, unsigned version);
     // Compares in constant time.
-    static bool CheckPassword(const QString& password, const unsigned char* salt, const unsigned char* storedCheck,
-                              unsigned version);
+    static bool CheckPassword(
+        const QString& password, const unsigned char* salt, const unsigned char* storedCheck, unsigned version);
     // Transforms length bytes from src into dst (they may be the same buffer). A prefix below 0 or above
     // length keeps the whole block plain. A version other than 1 and 2 throws std::invalid_argument.
     static void CryptBlock(unsigned char* dst, const unsigned char* src, int length, const unsigned char* key,
-                           Direction direction, unsigned version, int plainPrefix);
+        Direction direction, unsigned version, int plainPrefix);
     // -1 (whole block plain), 0 or 16, from the first 16 bytes of a header block.
     static int PlainPrefixLength(const unsigned char* block);
     // Block 1 in memory: marks it encrypted; returns "ds2".
-    static QString MarkHeaderEncrypted(unsigned char* block1, const unsigned char* check, const unsigned char* salt,
-                                       unsigned version);
+    static QString MarkHeaderEncrypted(
+        unsigned char* block1, const unsigned char* check, const unsigned char* salt, unsigned version);
     // Block 1 in memory: back to the plain type mark by audio type and marks; returns "dss" or "ds2".
     static QString RestoreHeaderPlain(unsigned char* block1, int audioType);
 
@@ -75,8 +76,8 @@ public:
     // Keying for an open dictation: a password of 4 to 16 characters and version 1 or 2, else false and
     // nothing changes.
     bool SetEncryptKey(const QString& password, unsigned char* saltOut, unsigned char* checkOut, unsigned version);
-    bool SetDecryptKey(const QString& password, const unsigned char* salt, const unsigned char* storedCheck,
-                       unsigned version);
+    bool SetDecryptKey(
+        const QString& password, const unsigned char* salt, const unsigned char* storedCheck, unsigned version);
     void Reset() { m_keyed = false; }
     bool IsKeyed() const { return m_keyed; }
     unsigned Version() const { return m_version; }
@@ -92,8 +93,8 @@ public:
 
     // One 512-byte block of a file by its number (0 = block 1, which is copied unchanged: its encrypted
     // marks are set with MarkHeaderEncrypted) and kind. False, dst untouched, while unkeyed.
-    bool CryptFileBlock(int blockNo, BlockKind kind, Direction direction, const unsigned char* src,
-                        unsigned char* dst) const;
+    bool CryptFileBlock(
+        int blockNo, BlockKind kind, Direction direction, const unsigned char* src, unsigned char* dst) const;
 
 private:
     unsigned char m_key[32] = {};

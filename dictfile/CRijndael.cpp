@@ -13,7 +13,7 @@ namespace {
 const std::array<uint8_t, 256>& sbox()
 {
     static const std::array<uint8_t, 256> table = [] {
-        std::array<uint8_t, 256> s{};
+        std::array<uint8_t, 256> s {};
         uint8_t p = 1, q = 1;
         do {
             // p runs through the multiplicative group (times 3), q through its inverses (divided by 3).
@@ -21,8 +21,7 @@ const std::array<uint8_t, 256>& sbox()
             q ^= uint8_t(q << 1);
             q ^= uint8_t(q << 2);
             q ^= uint8_t(q << 4);
-            if (q & 0x80)
-                q ^= 0x09;
+            if (q & 0x80) q ^= 0x09;
             const auto rotl = [](uint8_t x, int n) { return uint8_t((x << n) | (x >> (8 - n))); };
             s[p] = uint8_t(q ^ rotl(q, 1) ^ rotl(q, 2) ^ rotl(q, 3) ^ rotl(q, 4) ^ 0x63);
         } while (p != 1);
@@ -36,7 +35,7 @@ uint32_t subWord(uint32_t w)
 {
     const auto& s = sbox();
     return uint32_t(s[w >> 24]) << 24 | uint32_t(s[(w >> 16) & 0xFF]) << 16 | uint32_t(s[(w >> 8) & 0xFF]) << 8
-         | s[w & 0xFF];
+        | s[w & 0xFF];
 }
 
 void putWord(unsigned char* out, uint32_t w)
@@ -70,14 +69,13 @@ CRijndael::~CRijndael()
 
 int CRijndael::ExpandKey(const unsigned char* key, int keyLength, uint32_t* w)
 {
-    if (keyLength != 16 && keyLength != 24 && keyLength != 32)
-        return 0;
+    if (keyLength != 16 && keyLength != 24 && keyLength != 32) return 0;
     const int nk = keyLength / 4;
     const int nr = nk + 6;
     const int total = 4 * (nr + 1);
     for (int i = 0; i < nk; ++i)
         w[i] = uint32_t(key[4 * i]) << 24 | uint32_t(key[4 * i + 1]) << 16 | uint32_t(key[4 * i + 2]) << 8
-             | key[4 * i + 3];
+            | key[4 * i + 3];
     uint8_t rcon = 1;
     for (int i = nk; i < total; ++i) {
         uint32_t t = w[i - 1];
@@ -94,10 +92,8 @@ int CRijndael::ExpandKey(const unsigned char* key, int keyLength, uint32_t* w)
 
 void CRijndael::SetKey(const unsigned char* key, const unsigned char* chain, int keyLength, int blockLength)
 {
-    if (!key)
-        throw std::invalid_argument("Empty key");
-    if (keyLength != 16 && keyLength != 24 && keyLength != 32)
-        throw std::invalid_argument("Incorrect key length");
+    if (!key) throw std::invalid_argument("Empty key");
+    if (keyLength != 16 && keyLength != 24 && keyLength != 32) throw std::invalid_argument("Incorrect key length");
     if (blockLength != 16 && blockLength != 24 && blockLength != 32)
         throw std::invalid_argument("Incorrect block length");
 
@@ -133,16 +129,13 @@ void CRijndael::SetKey(const unsigned char* key, const unsigned char* chain, int
 
 void CRijndael::crypt(const unsigned char* in, unsigned char* out, bool encrypt)
 {
-    if (!m_initialised)
-        throw std::logic_error("Object not Initialized");
-    if (m_blockLength != 16)
-        throw std::invalid_argument("Incorrect block length");
+    if (!m_initialised) throw std::logic_error("Object not Initialized");
+    if (m_blockLength != 16) throw std::invalid_argument("Incorrect block length");
     evp_cipher_ctx_st*& ctx = encrypt ? m_enc : m_dec;
     bool& keyed = encrypt ? m_encKeyed : m_decKeyed;
     if (!ctx) {
         ctx = EVP_CIPHER_CTX_new();
-        if (!ctx)
-            throw std::bad_alloc();
+        if (!ctx) throw std::bad_alloc();
     }
     if (!keyed) {
         // Switching ciphers (key lengths) needs the full init; the same cipher only takes the new key.
@@ -162,5 +155,11 @@ void CRijndael::crypt(const unsigned char* in, unsigned char* out, bool encrypt)
         throw std::runtime_error("AES block operation failed");
 }
 
-void CRijndael::EncryptBlock(const unsigned char* in, unsigned char* out) { crypt(in, out, true); }
-void CRijndael::DecryptBlock(const unsigned char* in, unsigned char* out) { crypt(in, out, false); }
+void CRijndael::EncryptBlock(const unsigned char* in, unsigned char* out)
+{
+    crypt(in, out, true);
+}
+void CRijndael::DecryptBlock(const unsigned char* in, unsigned char* out)
+{
+    crypt(in, out, false);
+}

@@ -5,7 +5,8 @@
 
 struct evp_cipher_ctx_st;
 
-class CRijndael {
+class CRijndael
+{
 public:
     CRijndael();
     virtual ~CRijndael();

@@ -13,7 +13,10 @@
 
 namespace ConverterPlugins {
 
-QString PluginFolder() { return Utils::InstallerLibFolder(); }
+QString PluginFolder()
+{
+    return Utils::InstallerLibFolder();
+}
 
 namespace {
 bool safeEntry(const QByteArray& path, bool directory, QString* why)
@@ -51,9 +54,9 @@ bool IsTrustedModule(const QString& path, QString* why)
         if (why) *why = QStringLiteral("does not exist");
         return false;
     }
-    return safeEntry(QFile::encodeName(real), false, why) &&
-           safeEntry(QFile::encodeName(QFileInfo(real).absolutePath()), true, why) &&
-           (real == path || safeEntry(QFile::encodeName(QFileInfo(path).absolutePath()), true, why));
+    return safeEntry(QFile::encodeName(real), false, why)
+        && safeEntry(QFile::encodeName(QFileInfo(real).absolutePath()), true, why)
+        && (real == path || safeEntry(QFile::encodeName(QFileInfo(path).absolutePath()), true, why));
 }
 
 bool IsInPluginFolder(const QString& path)
@@ -74,7 +77,10 @@ Module::~Module()
     if (m_handle) ::dlclose(m_handle);
 }
 
-void* Module::symbol(const char* name) const { return m_handle ? ::dlsym(m_handle, name) : nullptr; }
+void* Module::symbol(const char* name) const
+{
+    return m_handle ? ::dlsym(m_handle, name) : nullptr;
+}
 
 QString GetFilterString(const QString& module, unsigned short languageId)
 {

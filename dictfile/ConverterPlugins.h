@@ -32,7 +32,8 @@ bool IsInPluginFolder(const QString& path);
 
 // One loaded module (dlopen with an absolute path); closed with the object. Only trusted modules of
 // the plug-in folder are loaded.
-class Module {
+class Module
+{
 public:
     explicit Module(const QString& path);
     ~Module();

@@ -26,9 +26,9 @@ int standInMessageBox(unsigned style, const QString& text, int /*messageClass*/)
     shown.replace(QStringLiteral("\r\t"), QStringLiteral("\n")).replace('\r', '\n');
     if ((style & 0xF) == 4)
         return QMessageBox::warning(nullptr, QString(), shown, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-                       == QMessageBox::Yes
-                   ? IDYES
-                   : IDNO;
+                == QMessageBox::Yes
+            ? IDYES
+            : IDNO;
     QMessageBox::warning(nullptr, QString(), shown);
     return IDOK;
 }
@@ -59,8 +59,7 @@ bool LoadDialogTemplate(QDialog* dialog, unsigned id)
 
 bool SamePassword(const QString& a, const QString& b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     return CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0;
 }
 

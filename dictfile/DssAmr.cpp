@@ -13,7 +13,8 @@ constexpr int PAYLOAD[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0
 constexpr int SAMPLES = 160;
 constexpr int NO_DATA = 15;
 
-struct DecoderDeleter {
+struct DecoderDeleter
+{
     void operator()(void* state) const
     {
         if (state) Decoder_Interface_exit(state);
@@ -21,7 +22,10 @@ struct DecoderDeleter {
 };
 } // namespace
 
-int DssAudio::AmrPayloadSize(int frameType) { return frameType >= 0 && frameType < 16 ? PAYLOAD[frameType] : 0; }
+int DssAudio::AmrPayloadSize(int frameType)
+{
+    return frameType >= 0 && frameType < 16 ? PAYLOAD[frameType] : 0;
+}
 
 int DssAudio::DecodeAmrFrames(QIODevice& in, const std::function<bool(const int16_t*, int)>& sink)
 {

@@ -52,7 +52,10 @@ void DssAudioBlockHeader::SetPositions(int p1, int p2)
     m_p[2] = uint8_t(p2 & 0xFF);
 }
 
-void DssAudioBlockHeader::SetFirstFrameOffset(int offset) { SetPositions(offset * 8, 0xFFF); }
+void DssAudioBlockHeader::SetFirstFrameOffset(int offset)
+{
+    SetPositions(offset * 8, 0xFFF);
+}
 
 void DssAudioBlockHeader::Reset(const uint8_t* bytes, int n)
 {

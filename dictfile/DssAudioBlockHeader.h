@@ -5,11 +5,14 @@
 // P1 and P2 being 12-bit bit positions of the first frame, C1 and C2 frame counts.
 #include <cstdint>
 
-class DssAudioBlockHeader {
+class DssAudioBlockHeader
+{
 public:
     static constexpr int SIZE = 6;
 
-    explicit DssAudioBlockHeader(uint8_t* bytes) : m_p(bytes) {}
+    explicit DssAudioBlockHeader(uint8_t* bytes)
+        : m_p(bytes)
+    { }
 
     // The type byte when it is a type with frames, else 255.
     int GetType() const;

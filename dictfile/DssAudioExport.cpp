@@ -8,10 +8,10 @@
 namespace {
 bool usableSeparator(const QString& path)
 {
-    return path.size() >= 4 &&
-           (path.endsWith(QLatin1String(".dss"), Qt::CaseInsensitive) ||
-            path.endsWith(QLatin1String(".ds2"), Qt::CaseInsensitive)) &&
-           QFileInfo(path).isFile();
+    return path.size() >= 4
+        && (path.endsWith(QLatin1String(".dss"), Qt::CaseInsensitive)
+            || path.endsWith(QLatin1String(".ds2"), Qt::CaseInsensitive))
+        && QFileInfo(path).isFile();
 }
 } // namespace
 
@@ -24,8 +24,8 @@ QString DssAudio::ExportAudio(CDssFileWave& source, int mode, const QString& tar
 
     CDssFileWave out;
     const IFileEncryptor* encryptor = source.IsEncryptionActive() ? &source.GetEncryptor() : nullptr;
-    const int copyMode = mode == EXPORT_GAPS_KEEP_UUID ? CDssHeader::COPY_ALL_NO_MARKS
-                                                        : CDssHeader::COPY_ALL_NO_MARKS_NEW_UUID;
+    const int copyMode
+        = mode == EXPORT_GAPS_KEEP_UUID ? CDssHeader::COPY_ALL_NO_MARKS : CDssHeader::COPY_ALL_NO_MARKS_NEW_UUID;
     int err = out.CopyTo(output, source, copyMode, true, encryptor, source.GetRawAudioType());
     if (err == 0 && out.GetHeader().Block5().IsPresent()) out.GetHeader().SetAudioType(source.GetRawAudioType());
 
@@ -39,8 +39,8 @@ QString DssAudio::ExportAudio(CDssFileWave& source, int mode, const QString& tar
         bool isMark = false;
         for (bool more = source.GetInfos().GetFirstSection(section, &isMark); more && err == 0;
              more = source.GetInfos().GetNextSection(section, &isMark)) {
-            const bool take = mode == EXPORT_ALL || (isMark && mode == EXPORT_MARKS) ||
-                              (!isMark && (mode == EXPORT_GAPS || mode == EXPORT_GAPS_KEEP_UUID));
+            const bool take = mode == EXPORT_ALL || (isMark && mode == EXPORT_MARKS)
+                || (!isMark && (mode == EXPORT_GAPS || mode == EXPORT_GAPS_KEEP_UUID));
             if (!take || section.start >= source.GetTotalFrames()) continue;
             if (withSeparator) err = out.AppendRange(sep, 0, -1);
             const int64_t count = section.end >= CDssInfos::OPEN_END ? -1 : int64_t(section.end) - section.start + 1;
@@ -62,8 +62,8 @@ QString DssAudio::ExportAudio(CDssFileWave& source, int mode, const QString& tar
     return finalPath;
 }
 
-QString DssAudio::ConvertFile(const QString& source, int mode, const QString& password, const QString& target,
-                              const QString& separator)
+QString DssAudio::ConvertFile(
+    const QString& source, int mode, const QString& password, const QString& target, const QString& separator)
 {
     CDssFileWave file;
     if (!password.isEmpty()) file.SetPassword(password);

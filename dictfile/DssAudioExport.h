@@ -13,6 +13,6 @@ enum ExportMode { EXPORT_ALL = 0, EXPORT_GAPS = 1, EXPORT_MARKS = 2, EXPORT_GAPS
 // written output is removed).
 QString ExportAudio(CDssFileWave& source, int mode, const QString& target, const QString& separator);
 // Opens the source (with the password when given) and exports from it.
-QString ConvertFile(const QString& source, int mode, const QString& password, const QString& target,
-                    const QString& separator);
+QString ConvertFile(
+    const QString& source, int mode, const QString& password, const QString& target, const QString& separator);
 } // namespace DssAudio

@@ -16,8 +16,7 @@ int DssAudio::FrameSize(int type, uint8_t firstByte)
     switch (type) {
     case 0:
     case 2:
-    case 6:
-        return DssAudioTypeTable[type].longFrameBytes;
+    case 6: return DssAudioTypeTable[type].longFrameBytes;
     case 1:
     case 7:
         return (firstByte & 0x80) ? DssAudioTypeTable[type].longFrameBytes : DssAudioTypeTable[type].shortFrameBytes;
@@ -27,15 +26,11 @@ int DssAudio::FrameSize(int type, uint8_t firstByte)
         // rate, which these files do not carry) keeps the 24-byte size that the decoder reads; 2 is the
         // 4-byte silence description; 3 is the untransmitted frame, which is its one kind byte.
         switch (firstByte & 3) {
-        case 2:
-            return DssAudioTypeTable[3].shortFrameBytes;
-        case 3:
-            return 1;
-        default:
-            return DssAudioTypeTable[3].longFrameBytes;
+        case 2: return DssAudioTypeTable[3].shortFrameBytes;
+        case 3: return 1;
+        default: return DssAudioTypeTable[3].longFrameBytes;
         }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

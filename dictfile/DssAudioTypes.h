@@ -3,16 +3,17 @@
 // data lies in the file.
 #include <cstdint>
 
-struct DssAudioTypeRow {
+struct DssAudioTypeRow
+{
     const char* name;
-    int byteOrderFlag;      // 0: 16-bit words with their bytes exchanged in the file; 1: stream order
+    int byteOrderFlag; // 0: 16-bit words with their bytes exchanged in the file; 1: stream order
     int longFrameBytes;
     int shortFrameBytes;
     int sampleRate;
     int frameMs;
     int samplesPerFrame;
     int pcmBytesPerFrame;
-    int encoderInput;       // samples handed to the encoder for one frame, look-ahead included
+    int encoderInput; // samples handed to the encoder for one frame, look-ahead included
 };
 
 namespace DssAudio {

@@ -17,35 +17,29 @@ namespace DssCrypt {
 
 bool EncryptFileA(QString& fileName, QString& password, unsigned short version, ICryptUserData* user, bool askOnly)
 {
-    if (password.isEmpty()
-        && CDssPassword::GetCryptPassword(password, fileName, user, true, false) != DssCryptUi::IDOK)
+    if (password.isEmpty() && CDssPassword::GetCryptPassword(password, fileName, user, true, false) != DssCryptUi::IDOK)
         return false;
-    if (askOnly)
-        return true;
+    if (askOnly) return true;
     return CFileEncryptor::EncryptFileInPlace(fileName, password, version);
 }
 
 bool DecryptFileA(QString& fileName, QString& password, ICryptUserData* user, bool askOnly, bool checkOnly)
 {
     if (!password.isEmpty()) {
-        if (askOnly)
-            return true;
+        if (askOnly) return true;
         if (CFileEncryptor::DecryptHeaderCheck(fileName, password)
             && (checkOnly || CFileEncryptor::DecryptFileInPlace(fileName, password)))
             return true;
     }
     for (;;) {
         password.clear();
-        if (CDssPassword::GetCryptPassword(password, fileName, user, false, false) != DssCryptUi::IDOK)
-            return false;
-        if (askOnly)
-            return true;
+        if (CDssPassword::GetCryptPassword(password, fileName, user, false, false) != DssCryptUi::IDOK) return false;
+        if (askOnly) return true;
         if (CFileEncryptor::DecryptHeaderCheck(fileName, password))
             return checkOnly || CFileEncryptor::DecryptFileInPlace(fileName, password);
-        const QString text = QStringLiteral("%1\r\t%2").arg(Utils::LoadStringA(IdsWrongPassword),
-                                                            Utils::LoadStringA(IdsEnterAgain));
-        if (DssCryptUi::MessageBox(DssCryptUi::StyleWarningYesNo, text, 5) != DssCryptUi::IDYES)
-            return false;
+        const QString text
+            = QStringLiteral("%1\r\t%2").arg(Utils::LoadStringA(IdsWrongPassword), Utils::LoadStringA(IdsEnterAgain));
+        if (DssCryptUi::MessageBox(DssCryptUi::StyleWarningYesNo, text, 5) != DssCryptUi::IDYES) return false;
     }
 }
 
@@ -53,15 +47,13 @@ int CryptionState(const CFiles& files)
 {
     int encrypted = 0, plain = 0;
     for (const QString& name : files) {
-        if (!Utils::IsDssFileName(name))
-            continue;
+        if (!Utils::IsDssFileName(name)) continue;
         if (CFileEncryptor::IsEncryptedFile(name))
             ++encrypted;
         else
             ++plain;
     }
-    if (plain == 0)
-        return 1;
+    if (plain == 0) return 1;
     return encrypted == 0 ? 2 : -1;
 }
 

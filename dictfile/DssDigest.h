@@ -5,7 +5,7 @@
 
 namespace DssDigest {
 
-QByteArray Sha1(QByteArrayView data);   // 20 bytes
+QByteArray Sha1(QByteArrayView data); // 20 bytes
 QByteArray Sha384(QByteArrayView data); // 48 bytes
 
 } // namespace DssDigest

@@ -9,10 +9,11 @@
 #include <unistd.h>
 
 namespace {
-struct SplitPath {
+struct SplitPath
+{
     QString folder; // with its trailing separator
     QString name;
-    QString ext;    // with its dot
+    QString ext; // with its dot
 };
 
 SplitPath split(const QString& path)
@@ -31,7 +32,10 @@ SplitPath split(const QString& path)
     return s;
 }
 
-bool exists(const QString& path) { return ::access(path.toLocal8Bit().constData(), F_OK) == 0; }
+bool exists(const QString& path)
+{
+    return ::access(path.toLocal8Bit().constData(), F_OK) == 0;
+}
 } // namespace
 
 bool DssNameExists(const QString& path)
@@ -77,4 +81,7 @@ QString Utils::MakeDssTempFileName(const QString& path, bool useTempFolder)
     return candidate;
 }
 
-QString DssFileUtils::TempCopyName(const QString& path) { return Utils::MakeDssTempFileName(path, false); }
+QString DssFileUtils::TempCopyName(const QString& path)
+{
+    return Utils::MakeDssTempFileName(path, false);
+}

@@ -4,19 +4,22 @@
 #include <cstdint>
 #include <vector>
 
-struct DssFramePosition {
+struct DssFramePosition
+{
     uint32_t block = 0;
     uint8_t frame = 0;
     uint32_t frameNumber = 0;
 };
 
-struct DssBlockRange {
+struct DssBlockRange
+{
     uint32_t block = 0;
     uint32_t first = 0;
     uint32_t end = 0;
 };
 
-class DssFrameIndex {
+class DssFrameIndex
+{
 public:
     void Clear();
     int GetBlockCount() const { return m_totals.empty() ? -1 : int(m_totals.size()) - 1; }

@@ -78,9 +78,15 @@ QString GetUuidOfFile(const QString& path)
     return uuid;
 }
 
-QString GetEmailFromOfFile(const QString& path) { return LoadFromFile(path).Block5().GetEmailAddressFrom(); }
+QString GetEmailFromOfFile(const QString& path)
+{
+    return LoadFromFile(path).Block5().GetEmailAddressFrom();
+}
 
-QString GetEmailAddressOfFile(const QString& path) { return LoadFromFile(path).Block3().GetEmailAddress(); }
+QString GetEmailAddressOfFile(const QString& path)
+{
+    return LoadFromFile(path).Block3().GetEmailAddress();
+}
 
 QString GetDocFileNameOfFile(const QString& path)
 {

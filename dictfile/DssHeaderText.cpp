@@ -35,8 +35,14 @@ void StringToField(const QString& text, uint8_t* bytes, int width)
     std::memcpy(bytes, b.constData(), size_t(b.size()));
 }
 
-QString DateToText(const QDateTime& time) { return time.toString(QStringLiteral("yyMMdd")); }
-QString TimeToText(const QDateTime& time) { return time.toString(QStringLiteral("HHmmss")); }
+QString DateToText(const QDateTime& time)
+{
+    return time.toString(QStringLiteral("yyMMdd"));
+}
+QString TimeToText(const QDateTime& time)
+{
+    return time.toString(QStringLiteral("HHmmss"));
+}
 
 QString SecondsToText(int seconds)
 {
@@ -72,8 +78,8 @@ bool TextToTime(const QString& dateText, const QString& timeText, int part, QDat
     if (part != 1) {
         const QByteArray t = timeText.toLatin1();
         unsigned h = 0, m = 0, s = 0;
-        if (!t.isEmpty() && std::sscanf(t.constData(), "%02u%02u%02u", &h, &m, &s) == 3 &&
-            QTime::isValid(int(h), int(m), int(s))) {
+        if (!t.isEmpty() && std::sscanf(t.constData(), "%02u%02u%02u", &h, &m, &s) == 3
+            && QTime::isValid(int(h), int(m), int(s))) {
             hour = int(h);
             minute = int(m);
             second = int(s);

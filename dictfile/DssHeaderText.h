@@ -17,7 +17,7 @@ QByteArray FieldBytes(const QString& text, int width);
 
 QString DateToText(const QDateTime& time); // "%y%m%d"
 QString TimeToText(const QDateTime& time); // "%H%M%S"
-QString SecondsToText(int seconds);        // hours not reduced modulo 24
+QString SecondsToText(int seconds); // hours not reduced modulo 24
 // part 1: date only, 2: time only, other: both. False (and an invalid time) when the date is unreadable.
 bool TextToTime(const QString& dateText, const QString& timeText, int part, QDateTime* out);
 
@@ -25,7 +25,10 @@ bool TextToTime(const QString& dateText, const QString& timeText, int part, QDat
 // is not copied.
 void CopyWords(uint8_t* dst, const uint8_t* src, int count, bool exchange);
 
-inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t GetU16(const uint8_t* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 inline uint32_t GetU32(const uint8_t* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);

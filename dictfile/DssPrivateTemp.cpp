@@ -13,7 +13,8 @@
 namespace {
 bool isPrivateDir(const QByteArray& path)
 {
-    struct stat st {};
+    struct stat st
+    { };
     if (::lstat(path.constData(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0077) == 0;
 }

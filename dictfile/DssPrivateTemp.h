@@ -11,7 +11,8 @@ QString Folder();
 QString MakeFile(const QString& nameHint);
 
 // A private folder of its own, removed with everything in it when the object goes.
-class Dir {
+class Dir
+{
 public:
     Dir();
     ~Dir();

@@ -14,8 +14,7 @@ namespace {
 
 int runWithFileFnc(const DssFileJob& job)
 {
-    if (job.operation < CFileFnc::OP_MOVE || job.operation > CFileFnc::OP_DELETE_FORCE)
-        return -1;
+    if (job.operation < CFileFnc::OP_MOVE || job.operation > CFileFnc::OP_DELETE_FORCE) return -1;
     CFileFnc fnc(static_cast<CFileFnc::TAG_OPERATIONS>(job.operation), nullptr, QString());
     fnc.AddFiles(job.sources, job.targets, job.withText, job.unique, job.noProtectionTest);
     return fnc.Operate(job.allowUndo, job.shellFlags, nullptr, false, false, false, false);
@@ -34,7 +33,8 @@ DssServices::FileCrypt cipherFileCrypt()
     return crypt;
 }
 
-struct Services {
+struct Services
+{
     QMutex lock;
     IDssUserContainer* user = nullptr;
     IDssCollaborationClient* client = nullptr;
@@ -55,12 +55,30 @@ Services& services()
 
 namespace DssServices {
 
-void SetUserContainer(IDssUserContainer* container) { services().user = container; }
-IDssUserContainer* UserContainer() { return services().user; }
-void SetCollaborationClient(IDssCollaborationClient* client) { services().client = client; }
-IDssCollaborationClient* CollaborationClient() { return services().client; }
-void SetCardContainer(IDssCardContainer* container) { services().card = container; }
-IDssCardContainer* CardContainer() { return services().card; }
+void SetUserContainer(IDssUserContainer* container)
+{
+    services().user = container;
+}
+IDssUserContainer* UserContainer()
+{
+    return services().user;
+}
+void SetCollaborationClient(IDssCollaborationClient* client)
+{
+    services().client = client;
+}
+IDssCollaborationClient* CollaborationClient()
+{
+    return services().client;
+}
+void SetCardContainer(IDssCardContainer* container)
+{
+    services().card = container;
+}
+IDssCardContainer* CardContainer()
+{
+    return services().card;
+}
 
 void SetMessageSink(MessageSink sink)
 {
@@ -83,8 +101,7 @@ int ShowMessage(unsigned style, const QString& text, const QString& details)
 QString FormatString(unsigned id, const QStringList& inserts)
 {
     QVariantList values;
-    for (const QString& insert : inserts)
-        values << insert;
+    for (const QString& insert : inserts) values << insert;
     return platform::formatMessage(Utils::LoadStringA(id), values);
 }
 
@@ -110,7 +127,10 @@ void SetFileCrypt(FileCrypt crypt)
     services().crypt = crypt.decrypt || crypt.encrypt ? std::move(crypt) : cipherFileCrypt();
 }
 
-const FileCrypt& GetFileCrypt() { return services().crypt; }
+const FileCrypt& GetFileCrypt()
+{
+    return services().crypt;
+}
 
 void SetAudioCopy(AudioCopy copy)
 {

@@ -20,7 +20,8 @@ using Pair = std::pair<int, QString>;
 } // namespace DssCrypt
 
 // The user container's encryption rules and its converter switch (none: no user container).
-class IDssUserContainer {
+class IDssUserContainer
+{
 public:
     virtual ~IDssUserContainer() = default;
     // The program's converter switch; while false, converters whose application data begins with "Gsm"
@@ -36,7 +37,8 @@ public:
 };
 
 // The collaboration client's history records (none: nothing is recorded).
-class IDssCollaborationClient {
+class IDssCollaborationClient
+{
 public:
     virtual ~IDssCollaborationClient() = default;
     virtual QString GetComment() const = 0;
@@ -45,17 +47,19 @@ public:
 };
 
 // The card container (none: the program has no cards).
-class IDssCardContainer {
+class IDssCardContainer
+{
 public:
     virtual ~IDssCardContainer() = default;
     virtual bool IsOnMMC(const QString& path) const = 0;
 };
 
 // One file-operation job: every source goes into its target folder under a unique name.
-struct DssFileJob {
+struct DssFileJob
+{
     int operation = 0; // 1 move, 2 copy, 3 delete
     CFiles sources;
-    CFiles targets;    // parallel to sources; empty texts for deletes
+    CFiles targets; // parallel to sources; empty texts for deletes
     bool withText = true;
     bool unique = true;
     bool noProtectionTest = false;
@@ -88,7 +92,8 @@ int RunFileJob(const DssFileJob& job);
 // Encrypting and decrypting a dictation file in place with a password, without a user container.
 // decrypt with checkOnly true only checks the password. file receives the name written (the extension
 // follows the form). Default: the dictation cipher's whole-file operations.
-struct FileCrypt {
+struct FileCrypt
+{
     std::function<bool(QString& file, const QString& password, bool checkOnly)> decrypt;
     std::function<bool(QString& file, const QString& password, uint16_t version)> encrypt;
 };

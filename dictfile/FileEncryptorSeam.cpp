@@ -9,7 +9,8 @@ namespace {
 
 // The dictation password cipher behind the container's interface. Passwords reach it as the
 // Windows-1252 bytes the container keys with.
-class PasswordCipher final : public IFileEncryptor {
+class PasswordCipher final : public IFileEncryptor
+{
 public:
     std::unique_ptr<IFileEncryptor> Clone() const override { return std::make_unique<PasswordCipher>(*this); }
     bool IsKeyed() const override { return m_cipher.IsKeyed(); }
@@ -19,16 +20,15 @@ public:
     {
         return m_cipher.SetEncryptKey(platform::fromWindows1252(password), salt, check, version);
     }
-    bool SetDecryptKey(const QByteArray& password, const uint8_t* salt, const uint8_t* check,
-                       uint16_t version) override
+    bool SetDecryptKey(const QByteArray& password, const uint8_t* salt, const uint8_t* check, uint16_t version) override
     {
         return m_cipher.SetDecryptKey(platform::fromWindows1252(password), salt, check, version);
     }
-    bool CheckPassword(const QByteArray& password, const uint8_t* salt, const uint8_t* check,
-                       uint16_t version) const override
+    bool CheckPassword(
+        const QByteArray& password, const uint8_t* salt, const uint8_t* check, uint16_t version) const override
     {
-        return CFileEncryptor::IsValidVersion(version) &&
-               CFileEncryptor::CheckPassword(platform::fromWindows1252(password), salt, check, version);
+        return CFileEncryptor::IsValidVersion(version)
+            && CFileEncryptor::CheckPassword(platform::fromWindows1252(password), salt, check, version);
     }
     int PlainPrefixLength(const uint8_t* block) const override { return CFileEncryptor::PlainPrefixLength(block); }
     void EncryptBlock(const uint8_t* src, uint8_t* dst, int plainPrefix) const override

@@ -6,16 +6,18 @@ namespace G7231 {
 
 namespace {
 
-class BitReader {
+class BitReader
+{
 public:
-    explicit BitReader(const std::uint8_t* data) : m_data(data) {}
+    explicit BitReader(const std::uint8_t* data)
+        : m_data(data)
+    { }
 
     // The first bit read is the value's least significant bit.
     Word32 read(int count)
     {
         std::uint32_t value = 0;
-        for (int k = 0; k < count; ++k, ++m_pos)
-            value |= std::uint32_t((m_data[m_pos >> 3] >> (m_pos & 7)) & 1u) << k;
+        for (int k = 0; k < count; ++k, ++m_pos) value |= std::uint32_t((m_data[m_pos >> 3] >> (m_pos & 7)) & 1u) << k;
         return static_cast<Word32>(value);
     }
 
@@ -47,8 +49,7 @@ FrameParams unpackFrame(const std::uint8_t* data, std::size_t available)
         p.lost = true;
         return p;
     }
-    if (p.kind == KindUntransmitted)
-        return p;
+    if (p.kind == KindUntransmitted) return p;
     if (p.kind == KindActive53) {
         // Only the 6.3 kbit/s rate is decoded; such a frame is concealed like a lost one.
         p.lost = true;
@@ -98,8 +99,7 @@ FrameParams unpackFrame(const std::uint8_t* data, std::size_t available)
         s.mamp = static_cast<Word16>(gain % NumOfGainLev);
     }
 
-    for (int i = 0; i < SubFrames; ++i)
-        p.sfs[i].grid = static_cast<Word16>(bits.read(1));
+    for (int i = 0; i < SubFrames; ++i) p.sfs[i].grid = static_cast<Word16>(bits.read(1));
     bits.read(1); // reserved
 
     const Word32 combined = bits.read(13);

@@ -14,42 +14,34 @@ constexpr int kWidths6[16] = {7, 7, 6, 6, 5, 5, 5, 5, 5, 4, 4, 4, 4, 3, 3, 3};
 constexpr int kWidths7[16] = {7, 7, 6, 6, 5, 5, 5, 5, 5, 4, 4, 4, 4, 3, 3, 2};
 
 // Pitch gains of types 0/1: n / 2048.
-constexpr int kPitchGain01N[32] = {102,  231,  360,  488,  617,  746,  875,  1004, 1133, 1261, 1390,
-                                   1519, 1648, 1777, 1905, 2034, 2163, 2292, 2421, 2550, 2678, 2807,
-                                   2936, 3065, 3194, 3323, 3451, 3580, 3709, 3838, 3967, 4096};
-constexpr double kPitchGain67[64] = {
-    0.004912635067, 0.05636679639, 0.1026687382, 0.1450920178, 0.1842862557, 0.2201700577, 0.2526401104,
-    0.2818411681,   0.3082022998,  0.3322371453, 0.3545306471, 0.3754912924, 0.395460053,  0.414675232,
-    0.4333371676,   0.4516217727,  0.4696481234, 0.4874864703, 0.5052553463, 0.5230157732, 0.5408241905,
-    0.5587638507,   0.5768896257,  0.5952762933, 0.613963209,  0.6329174551, 0.6522445051, 0.6719001128,
-    0.6919016579,   0.7123222122,  0.7330150128, 0.7539087338, 0.7749672156, 0.7961164293, 0.8172327297,
-    0.8381561635,   0.8588996832,  0.8793456786, 0.8994054066, 0.919040116,  0.9383658584, 0.9574616247,
-    0.9766683081,   0.996525993,   1.017692729,  1.041066024,  1.066881786,  1.095219387,  1.126157848,
-    1.159959264,    1.196753271,   1.236514803,  1.279487067,  1.32599552,   1.376200595,  1.429901895,
-    1.487140288,    1.548301131,   1.613491332,  1.682657086,  1.75591388,   1.833605208,  1.914885821,
+constexpr int kPitchGain01N[32] = {102, 231, 360, 488, 617, 746, 875, 1004, 1133, 1261, 1390, 1519, 1648, 1777, 1905,
+    2034, 2163, 2292, 2421, 2550, 2678, 2807, 2936, 3065, 3194, 3323, 3451, 3580, 3709, 3838, 3967, 4096};
+constexpr double kPitchGain67[64] = {0.004912635067, 0.05636679639, 0.1026687382, 0.1450920178, 0.1842862557,
+    0.2201700577, 0.2526401104, 0.2818411681, 0.3082022998, 0.3322371453, 0.3545306471, 0.3754912924, 0.395460053,
+    0.414675232, 0.4333371676, 0.4516217727, 0.4696481234, 0.4874864703, 0.5052553463, 0.5230157732, 0.5408241905,
+    0.5587638507, 0.5768896257, 0.5952762933, 0.613963209, 0.6329174551, 0.6522445051, 0.6719001128, 0.6919016579,
+    0.7123222122, 0.7330150128, 0.7539087338, 0.7749672156, 0.7961164293, 0.8172327297, 0.8381561635, 0.8588996832,
+    0.8793456786, 0.8994054066, 0.919040116, 0.9383658584, 0.9574616247, 0.9766683081, 0.996525993, 1.017692729,
+    1.041066024, 1.066881786, 1.095219387, 1.126157848, 1.159959264, 1.196753271, 1.236514803, 1.279487067, 1.32599552,
+    1.376200595, 1.429901895, 1.487140288, 1.548301131, 1.613491332, 1.682657086, 1.75591388, 1.833605208, 1.914885821,
     1.999405669};
-constexpr double kFixedGain01[64] = {
-    0,    4,    8,    13,   17,   22,   26,   31,   35,   40,   44,   48,   53,   58,   63,   69,
-    76,   83,   91,   99,   109,  119,  130,  142,  155,  170,  185,  203,  222,  242,  265,  290,
-    317,  346,  378,  414,  452,  494,  540,  591,  646,  706,  771,  843,  922,  1007, 1101, 1204,
-    1316, 1438, 1572, 1719, 1879, 2053, 2244, 2453, 2682, 2931, 3204, 3502, 3828, 4184, 4574, 5000};
-constexpr double kFixedGain67[64] = {
-    3.92837526,  7.069085712, 10.99288606, 16.46505746, 23.85627668, 32.75317783, 42.89292583,
-    54.07578664, 66.16015477, 79.01643518, 92.49302081, 106.5575876, 121.1062264, 136.1282875,
-    151.6628131, 167.7000328, 184.2514346, 201.4237692, 219.2123817, 237.739813,  257.0137677,
-    277.1336388, 298.1637298, 320.0542184, 342.9125209, 366.8492617, 391.8511615, 418.1017942,
-    445.5635575, 474.3343497, 504.4763024, 536.2795629, 569.7712699, 604.9255806, 642.0496149,
-    681.1117915, 722.3966973, 766.0708558, 812.2339325, 861.1885879, 913.1611295, 968.3558605,
-    1027.219816, 1089.68669,  1156.595089, 1228.228244, 1305.279413, 1387.810935, 1476.597121,
-    1572.635612, 1675.856423, 1789.016851, 1911.831694, 2045.862598, 2194.194742, 2360.133191,
-    2545.083524, 2752.592172, 2991.920814, 3271.339722, 3603.854949, 4004.807771, 4476.587485,
-    4970.295721};
+constexpr double kFixedGain01[64]
+    = {0, 4, 8, 13, 17, 22, 26, 31, 35, 40, 44, 48, 53, 58, 63, 69, 76, 83, 91, 99, 109, 119, 130, 142, 155, 170, 185,
+        203, 222, 242, 265, 290, 317, 346, 378, 414, 452, 494, 540, 591, 646, 706, 771, 843, 922, 1007, 1101, 1204,
+        1316, 1438, 1572, 1719, 1879, 2053, 2244, 2453, 2682, 2931, 3204, 3502, 3828, 4184, 4574, 5000};
+constexpr double kFixedGain67[64] = {3.92837526, 7.069085712, 10.99288606, 16.46505746, 23.85627668, 32.75317783,
+    42.89292583, 54.07578664, 66.16015477, 79.01643518, 92.49302081, 106.5575876, 121.1062264, 136.1282875, 151.6628131,
+    167.7000328, 184.2514346, 201.4237692, 219.2123817, 237.739813, 257.0137677, 277.1336388, 298.1637298, 320.0542184,
+    342.9125209, 366.8492617, 391.8511615, 418.1017942, 445.5635575, 474.3343497, 504.4763024, 536.2795629, 569.7712699,
+    604.9255806, 642.0496149, 681.1117915, 722.3966973, 766.0708558, 812.2339325, 861.1885879, 913.1611295, 968.3558605,
+    1027.219816, 1089.68669, 1156.595089, 1228.228244, 1305.279413, 1387.810935, 1476.597121, 1572.635612, 1675.856423,
+    1789.016851, 1911.831694, 2045.862598, 2194.194742, 2360.133191, 2545.083524, 2752.592172, 2991.920814, 3271.339722,
+    3603.854949, 4004.807771, 4476.587485, 4970.295721};
 constexpr int kAmplitude01N[8] = {-31182, -22273, -13364, -4455, 4455, 13364, 22273, 31182};
-constexpr double kAmplitude67[8] = {-0.9217053339, -0.6289977848, -0.3973150756, -0.1408861994,
-                                    0.2069586439,  0.4336779178,  0.6529266077,  0.9312494591};
-constexpr int kNoiseGainN[32] = {0,   5,   10,  15,  21,  28,  35,  42,  50,  59,  69,
-                                 79,  90,  102, 115, 129, 144, 160, 178, 197, 218, 240,
-                                 264, 290, 318, 348, 381, 417, 455, 496, 541, 589};
+constexpr double kAmplitude67[8] = {
+    -0.9217053339, -0.6289977848, -0.3973150756, -0.1408861994, 0.2069586439, 0.4336779178, 0.6529266077, 0.9312494591};
+constexpr int kNoiseGainN[32] = {0, 5, 10, 15, 21, 28, 35, 42, 50, 59, 69, 79, 90, 102, 115, 129, 144, 160, 178, 197,
+    218, 240, 264, 290, 318, 348, 381, 417, 455, 496, 541, 589};
 
 // ---------------------------------------------------------------------------------------------
 // Reflection-coefficient quantisers.
@@ -69,7 +61,8 @@ constexpr int kNoiseGainN[32] = {0,   5,   10,  15,  21,  28,  35,  42,  50,  59
 // rows centred on 0 or on a line between the given rows; linear or geometric spans) this one gave
 // the highest segmental SNR in round trips of synthetic speech of several voices.
 
-struct Span {
+struct Span
+{
     double centre;
     double halfWidth;
 };
@@ -88,12 +81,12 @@ double rounded(double theta)
 std::vector<double> evenRow(const Span& span, int n)
 {
     std::vector<double> row(n);
-    for (int j = 0; j < n; ++j)
-        row[j] = rounded(span.centre + span.halfWidth * (-1.0 + 2.0 * j / (n - 1)));
+    for (int j = 0; j < n; ++j) row[j] = rounded(span.centre + span.halfWidth * (-1.0 + 2.0 * j / (n - 1)));
     return row;
 }
 
-struct Anchor {
+struct Anchor
+{
     int index;
     double value;
 };
@@ -104,17 +97,15 @@ std::vector<double> anchoredRow(const std::vector<Anchor>& anchors, int n)
     for (size_t a = 0; a + 1 < anchors.size(); ++a) {
         const int ja = anchors[a].index, jb = anchors[a + 1].index;
         const double ta = std::asin(anchors[a].value), tb = std::asin(anchors[a + 1].value);
-        for (int j = ja + 1; j < jb; ++j)
-            row[j] = rounded(ta + (tb - ta) * (j - ja) / (jb - ja));
+        for (int j = ja + 1; j < jb; ++j) row[j] = rounded(ta + (tb - ta) * (j - ja) / (jb - ja));
     }
-    for (const Anchor& a : anchors)
-        row[a.index] = a.value;
+    for (const Anchor& a : anchors) row[a.index] = a.value;
     return row;
 }
 
 // Rows 0..p-1 of a family; the last row is built from lastRow's span (callers replace it where given).
-std::vector<std::vector<double>> buildFamily(const int* widths, int p, const std::vector<Anchor>& row0,
-                                             const std::vector<double>& lastRow)
+std::vector<std::vector<double>> buildFamily(
+    const int* widths, int p, const std::vector<Anchor>& row0, const std::vector<double>& lastRow)
 {
     const double w0 = spanOf(row0.front().value, row0.back().value).halfWidth;
     const Span last = spanOf(lastRow.front(), lastRow.back());
@@ -128,7 +119,8 @@ std::vector<std::vector<double>> buildFamily(const int* widths, int p, const std
     return rows;
 }
 
-struct RcTables {
+struct RcTables
+{
     // family 0/1: rows 0..12 shared, 13 (type 0), 14 (type 1's row 13)
     std::vector<std::vector<double>> rows01;
     // family 6/7: rows 0..15 (type 6), 16 (type 7's last)
@@ -139,12 +131,11 @@ const RcTables& rcTables()
 {
     static const RcTables tables = [] {
         RcTables t;
-        const std::vector<double> row13Type0 = {-0.34299, -0.22034, -0.12328, -0.04291,
-                                                0.02963,  0.10136,  0.18329,  0.29593};
+        const std::vector<double> row13Type0
+            = {-0.34299, -0.22034, -0.12328, -0.04291, 0.02963, 0.10136, 0.18329, 0.29593};
         const std::vector<double> row13Type1 = {-0.24920, -0.07384, 0.06094, 0.20461};
         const std::vector<double> row16 = {-0.18670, -0.04396, 0.05342, 0.17226};
-        t.rows01 = buildFamily(kWidths0, 14, {{0, -0.99649}, {1, -0.99447}, {30, 0.75604}, {31, 0.85815}},
-                               row13Type0);
+        t.rows01 = buildFamily(kWidths0, 14, {{0, -0.99649}, {1, -0.99447}, {30, 0.75604}, {31, 0.85815}}, row13Type0);
         t.rows01[13] = row13Type0;
         t.rows01.push_back(row13Type1);
         t.rows67 = buildFamily(kWidths6, 16, {{0, -0.99862}, {127, 0.91033}}, row16); // row 15: 8 levels
@@ -154,36 +145,31 @@ const RcTables& rcTables()
     return tables;
 }
 
-struct DerivedTables {
+struct DerivedTables
+{
     double pitchGain01[32];
     double fixedGain01[64];
     double amplitude01[8];
     double noise[32];
-    std::uint32_t binom01[72][8];  // C(n, j), n < 72, j <= 7
+    std::uint32_t binom01[72][8]; // C(n, j), n < 72, j <= 7
     std::uint64_t binom67[65][12]; // C(n, j), n <= 64, j <= 11
 };
 
 const DerivedTables& derived()
 {
     static const DerivedTables d = [] {
-        DerivedTables t{};
-        for (int i = 0; i < 32; ++i)
-            t.pitchGain01[i] = kPitchGain01N[i] / 2048.0;
-        for (int i = 0; i < 64; ++i)
-            t.fixedGain01[i] = kFixedGain01[i];
-        for (int i = 0; i < 8; ++i)
-            t.amplitude01[i] = kAmplitude01N[i] / 32768.0;
-        for (int i = 0; i < 32; ++i)
-            t.noise[i] = kNoiseGainN[i] / 32768.0;
+        DerivedTables t {};
+        for (int i = 0; i < 32; ++i) t.pitchGain01[i] = kPitchGain01N[i] / 2048.0;
+        for (int i = 0; i < 64; ++i) t.fixedGain01[i] = kFixedGain01[i];
+        for (int i = 0; i < 8; ++i) t.amplitude01[i] = kAmplitude01N[i] / 32768.0;
+        for (int i = 0; i < 32; ++i) t.noise[i] = kNoiseGainN[i] / 32768.0;
         for (int n = 0; n < 72; ++n) {
             t.binom01[n][0] = 1;
-            for (int j = 1; j <= 7; ++j)
-                t.binom01[n][j] = n == 0 ? 0 : t.binom01[n - 1][j] + t.binom01[n - 1][j - 1];
+            for (int j = 1; j <= 7; ++j) t.binom01[n][j] = n == 0 ? 0 : t.binom01[n - 1][j] + t.binom01[n - 1][j - 1];
         }
         for (int n = 0; n <= 64; ++n) {
             t.binom67[n][0] = 1;
-            for (int j = 1; j <= 11; ++j)
-                t.binom67[n][j] = n == 0 ? 0 : t.binom67[n - 1][j] + t.binom67[n - 1][j - 1];
+            for (int j = 1; j <= 11; ++j) t.binom67[n][j] = n == 0 ? 0 : t.binom67[n - 1][j] + t.binom67[n - 1][j - 1];
         }
         return t;
     }();
@@ -192,7 +178,7 @@ const DerivedTables& derived()
 
 Config makeConfig01()
 {
-    Config c{};
+    Config c {};
     c.family = 0;
     c.sampleRate = 12000;
     c.samplesPerMs = 12;
@@ -224,7 +210,7 @@ Config makeConfig01()
 
 Config makeConfig67()
 {
-    Config c{};
+    Config c {};
     c.family = 1;
     c.sampleRate = 16000;
     c.samplesPerMs = 16;
@@ -291,10 +277,8 @@ const double* noiseGain()
 
 std::uint64_t binomial(int family, int n, int j)
 {
-    if (j < 0 || n < 0)
-        return 0;
-    if (family == 0)
-        return (n < 72 && j <= 7) ? derived().binom01[n][j] : 0;
+    if (j < 0 || n < 0) return 0;
+    if (family == 0) return (n < 72 && j <= 7) ? derived().binom01[n][j] : 0;
     return (n <= 64 && j <= 11) ? derived().binom67[n][j] : 0;
 }
 
@@ -316,8 +300,7 @@ void decodePositions(std::uint64_t index, const Config& cfg, int* positions)
 std::uint64_t encodePositions(const int* positions, const Config& cfg)
 {
     std::uint64_t index = 0;
-    for (int j = 0; j < cfg.K; ++j)
-        index += binomial(cfg.family, positions[j], cfg.K - j);
+    for (int j = 0; j < cfg.K; ++j) index += binomial(cfg.family, positions[j], cfg.K - j);
     return index;
 }
 

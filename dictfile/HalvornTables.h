@@ -4,37 +4,44 @@
 // Configuration and tables of the Halvorn speech codec (frame types 0, 1 at 12 kHz; 6, 7 at 16 kHz).
 namespace halvorn {
 
-struct Config {
-    int family;            // 0: types 0/1, 1: types 6/7
+struct Config
+{
+    int family; // 0: types 0/1, 1: types 6/7
     int sampleRate;
     int samplesPerMs;
-    int N;                 // samples per frame
+    int N; // samples per frame
     int subframes;
-    int L;                 // subframe length
-    int p;                 // reflection coefficients
+    int L; // subframe length
+    int p; // reflection coefficients
     int minLag;
     int maxLag;
-    int R;                 // relative lag range
-    int K;                 // pulses per subframe
+    int R; // relative lag range
+    int K; // pulses per subframe
     int pitchGainBits;
     int positionBits;
     int fixedGainBits;
     int amplitudeBits;
     int noiseGainBits;
-    int lagBits;           // 24 once a frame (types 0/1) or 8 a subframe (types 6/7)
-    double eps;            // white-noise correction of the analysis
-    int W;                 // encoder window
-    int D;                 // encoder lookahead kept between calls
-    int h1Len;             // impulse response lengths of the two weighting filters
+    int lagBits; // 24 once a frame (types 0/1) or 8 a subframe (types 6/7)
+    double eps; // white-noise correction of the analysis
+    int W; // encoder window
+    int D; // encoder lookahead kept between calls
+    int h1Len; // impulse response lengths of the two weighting filters
     int h2Len;
     std::uint64_t positionCount; // C(L, K)
-    const double* pitchGain;     // 2^pitchGainBits entries, ascending
-    const double* fixedGain;     // 64 entries, ascending
-    const double* amplitude;     // 8 entries, ascending
+    const double* pitchGain; // 2^pitchGainBits entries, ascending
+    const double* fixedGain; // 64 entries, ascending
+    const double* amplitude; // 8 entries, ascending
 };
 
-inline bool isHalvornType(int type) { return type == 0 || type == 1 || type == 6 || type == 7; }
-inline bool hasUnvoicedMode(int type) { return type == 1 || type == 7; }
+inline bool isHalvornType(int type)
+{
+    return type == 0 || type == 1 || type == 6 || type == 7;
+}
+inline bool hasUnvoicedMode(int type)
+{
+    return type == 1 || type == 7;
+}
 
 // Configuration of a Halvorn frame type; types 0/1 share one, 6/7 the other.
 const Config& configFor(int type);
@@ -42,7 +49,8 @@ const Config& configFor(int type);
 // Field widths of the reflection-coefficient indices of a type, coefficient 0 first.
 const int* reflectionWidths(int type);
 
-struct Row {
+struct Row
+{
     const double* values;
     int size;
 };

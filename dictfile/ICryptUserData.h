@@ -4,7 +4,8 @@
 // only, storing the record is the caller's business.
 #include <QString>
 
-class ICryptUserData {
+class ICryptUserData
+{
 public:
     virtual ~ICryptUserData() = default;
     // The name of the user's section in the user definition file; compared exactly with an author.

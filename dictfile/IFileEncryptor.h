@@ -8,7 +8,8 @@
 #include <functional>
 #include <memory>
 
-class IFileEncryptor {
+class IFileEncryptor
+{
 public:
     static constexpr int SALT_SIZE = 16;
     static constexpr int CHECK_SIZE = 4;
@@ -21,13 +22,15 @@ public:
     // Clears the keyed flag.
     virtual void Reset() = 0;
     // Keys for a new encryption: makes a salt, derives key and check value. False leaves it unchanged.
-    virtual bool SetEncryptKey(const QByteArray& password, uint8_t saltOut[SALT_SIZE],
-                               uint8_t checkOut[CHECK_SIZE], uint16_t version) = 0;
+    virtual bool SetEncryptKey(
+        const QByteArray& password, uint8_t saltOut[SALT_SIZE], uint8_t checkOut[CHECK_SIZE], uint16_t version)
+        = 0;
     // Keys for an existing file when the password matches the stored check value; answers the keyed flag.
-    virtual bool SetDecryptKey(const QByteArray& password, const uint8_t salt[SALT_SIZE],
-                               const uint8_t check[CHECK_SIZE], uint16_t version) = 0;
+    virtual bool SetDecryptKey(
+        const QByteArray& password, const uint8_t salt[SALT_SIZE], const uint8_t check[CHECK_SIZE], uint16_t version)
+        = 0;
     virtual bool CheckPassword(const QByteArray& password, const uint8_t salt[SALT_SIZE],
-                               const uint8_t check[CHECK_SIZE], uint16_t version) const = 0;
+        const uint8_t check[CHECK_SIZE], uint16_t version) const = 0;
 
     // Leading bytes of a header block that stay plain (-1 the whole block).
     virtual int PlainPrefixLength(const uint8_t* block) const = 0;

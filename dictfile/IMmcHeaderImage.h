@@ -3,7 +3,8 @@
 // installs an implementation while the module is in force; without one the hand-over does nothing.
 #include <cstdint>
 
-class IMmcHeaderImage {
+class IMmcHeaderImage
+{
 public:
     static constexpr int IMAGE_SIZE = 1536; // the data of header blocks 1, 2 and 3, in this order
     virtual ~IMmcHeaderImage() = default;

@@ -6,5 +6,11 @@ namespace {
 std::atomic<IMmcHeaderImage*> s_access {nullptr};
 }
 
-void MmcHeaderImage::Set(IMmcHeaderImage* access) { s_access.store(access); }
-IMmcHeaderImage* MmcHeaderImage::Get() { return s_access.load(); }
+void MmcHeaderImage::Set(IMmcHeaderImage* access)
+{
+    s_access.store(access);
+}
+IMmcHeaderImage* MmcHeaderImage::Get()
+{
+    return s_access.load();
+}

@@ -3,8 +3,8 @@
 // Set takes effect.
 #include <functional>
 
-template <class T>
-class ScopeState {
+template<class T> class ScopeState
+{
 public:
     ScopeState() = default;
     ScopeState(const ScopeState&) = delete;

@@ -22,8 +22,7 @@ bool blocksIndependent(uint16_t tag)
     case 0x0007: // u-law
     case 0x0011: // IMA ADPCM
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 } // namespace
@@ -51,8 +50,8 @@ std::unique_ptr<SndfileWaveDecoder> SndfileWaveDecoder::Open(const QByteArray& f
     d->m_samplesPerBlock = AcmWaveDecoder::SamplesPerBlock(format);
     const uint32_t rate = uint32_t(u16(format, 4)) | uint32_t(u16(format, 6)) << 16;
     // A block size of 0 would divide every position by zero.
-    if (format.size() < 16 || d->m_channels == 0 || d->m_blockAlign == 0 || d->m_samplesPerBlock <= 0 || rate == 0 ||
-        dataOffset < 0)
+    if (format.size() < 16 || d->m_channels == 0 || d->m_blockAlign == 0 || d->m_samplesPerBlock <= 0 || rate == 0
+        || dataOffset < 0)
         return nullptr;
     // Buffers are sized from the format: a hostile one must not ask for gigabytes.
     if (d->m_channels > MAX_CHANNELS || int64_t(d->m_samplesPerBlock) * d->m_channels > MAX_BLOCK_SAMPLES)
@@ -69,7 +68,10 @@ std::unique_ptr<SndfileWaveDecoder> SndfileWaveDecoder::Open(const QByteArray& f
     return d;
 }
 
-SndfileWaveDecoder::~SndfileWaveDecoder() { CloseSnd(); }
+SndfileWaveDecoder::~SndfileWaveDecoder()
+{
+    CloseSnd();
+}
 
 void SndfileWaveDecoder::CloseSnd()
 {
@@ -89,7 +91,10 @@ int64_t SndfileWaveDecoder::GetDestinationSize(int64_t sourceBytes) const
     return sourceBytes > 0 ? sourceBytes / m_blockAlign * DecodedBytesPerBlock() : 0;
 }
 
-void SndfileWaveDecoder::SeekDecoded(int64_t filePosition) { m_position = std::max<int64_t>(0, filePosition - m_dataOffset); }
+void SndfileWaveDecoder::SeekDecoded(int64_t filePosition)
+{
+    m_position = std::max<int64_t>(0, filePosition - m_dataOffset);
+}
 
 sf_count_t SndfileWaveDecoder::VioLength(void* self)
 {
@@ -101,8 +106,10 @@ sf_count_t SndfileWaveDecoder::VioSeek(sf_count_t offset, int whence, void* self
 {
     auto* d = static_cast<SndfileWaveDecoder*>(self);
     int64_t base = 0;
-    if (whence == SEEK_CUR) base = d->m_imagePos;
-    else if (whence == SEEK_END) base = VioLength(self);
+    if (whence == SEEK_CUR)
+        base = d->m_imagePos;
+    else if (whence == SEEK_END)
+        base = VioLength(self);
     const int64_t to = base + offset;
     if (to < 0) return -1;
     d->m_imagePos = to;
@@ -134,9 +141,15 @@ sf_count_t SndfileWaveDecoder::VioRead(void* ptr, sf_count_t count, void* self)
     return done;
 }
 
-sf_count_t SndfileWaveDecoder::VioWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t SndfileWaveDecoder::VioWrite(const void*, sf_count_t, void*)
+{
+    return 0;
+}
 
-sf_count_t SndfileWaveDecoder::VioTell(void* self) { return static_cast<SndfileWaveDecoder*>(self)->m_imagePos; }
+sf_count_t SndfileWaveDecoder::VioTell(void* self)
+{
+    return static_cast<SndfileWaveDecoder*>(self)->m_imagePos;
+}
 
 bool SndfileWaveDecoder::StartAt(CBlockFile* file, int64_t block)
 {
@@ -174,8 +187,8 @@ bool SndfileWaveDecoder::Refill(CBlockFile& file)
         int64_t size = file.GetLength() - m_dataOffset;
         uint8_t head[8];
         if (m_dataOffset >= 8 && file.ReadAt(m_dataOffset - 8, head, 8) == 8 && std::memcmp(head, "data", 4) == 0) {
-            const uint32_t stated = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 |
-                                    uint32_t(head[7]) << 24;
+            const uint32_t stated
+                = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
             size = std::min<int64_t>(size, stated);
         }
         m_blocks = std::max<int64_t>(0, size) / m_blockAlign;
@@ -188,8 +201,8 @@ bool SndfileWaveDecoder::Refill(CBlockFile& file)
         if (!StartAt(&file, start)) return false;
         // Warm-up: decode and drop the blocks in front of the wanted one.
         while (m_nextBlock < block) {
-            const int64_t blocks = std::min<int64_t>(block - m_nextBlock,
-                                                     int64_t(m_destination.size()) / (m_samplesPerBlock * m_channels));
+            const int64_t blocks = std::min<int64_t>(
+                block - m_nextBlock, int64_t(m_destination.size()) / (m_samplesPerBlock * m_channels));
             const sf_count_t want = sf_count_t(blocks * m_samplesPerBlock);
             if (sf_readf_short(m_snd, m_destination.data(), want) != want) {
                 CloseSnd();
@@ -208,8 +221,10 @@ bool SndfileWaveDecoder::Refill(CBlockFile& file)
     }
     m_bufferStart = block * perBlock;
     m_held = int64_t(got) * m_channels * 2;
-    if (got % m_samplesPerBlock == 0) m_nextBlock = block + got / m_samplesPerBlock;
-    else CloseSnd();
+    if (got % m_samplesPerBlock == 0)
+        m_nextBlock = block + got / m_samplesPerBlock;
+    else
+        CloseSnd();
     return true;
 }
 
@@ -220,8 +235,8 @@ int SndfileWaveDecoder::ReadDecoded(CBlockFile& file, uint8_t* buffer, int count
     while (done < count) {
         if (m_position >= m_bufferStart && m_position < m_bufferStart + m_held) {
             const int64_t n = std::min<int64_t>(count - done, m_bufferStart + m_held - m_position);
-            std::memcpy(buffer + done, reinterpret_cast<const uint8_t*>(m_destination.data()) + (m_position - m_bufferStart),
-                        size_t(n));
+            std::memcpy(buffer + done,
+                reinterpret_cast<const uint8_t*>(m_destination.data()) + (m_position - m_bufferStart), size_t(n));
             done += int(n);
             m_position += n;
             continue;

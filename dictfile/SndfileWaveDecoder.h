@@ -12,7 +12,8 @@
 #include <memory>
 #include <vector>
 
-class SndfileWaveDecoder : public AcmConversionStream {
+class SndfileWaveDecoder : public AcmConversionStream
+{
 public:
     // Blocks decoded and dropped in front of the wanted one after a jump, for formats whose decoder
     // carries state from block to block (GSM 6.10): the state has settled long before.

@@ -10,7 +10,10 @@ std::atomic<unsigned> g_lastType {0};
 std::atomic<bool> g_busy {false};
 } // namespace
 
-unsigned Utils::LastBeepType() { return g_lastType.load(); }
+unsigned Utils::LastBeepType()
+{
+    return g_lastType.load();
+}
 
 int Utils::BeepSignal(unsigned soundType)
 {

@@ -54,9 +54,9 @@ int WaveFileHeader::Fix(const QString& path)
     putU32(h + 4, clip(length - 8));
     putU32(h + 40, clip(length - SIZE));
     if (!f.seek(0)) return 43;
-    const bool ok = f.write(reinterpret_cast<const char*>(h), 12) == 12 &&
-                    f.write(reinterpret_cast<const char*>(h + 12), 24) == 24 &&
-                    f.write(reinterpret_cast<const char*>(h + 36), 8) == 8;
+    const bool ok = f.write(reinterpret_cast<const char*>(h), 12) == 12
+        && f.write(reinterpret_cast<const char*>(h + 12), 24) == 24
+        && f.write(reinterpret_cast<const char*>(h + 36), 8) == 8;
     f.close();
     return ok ? 0 : 10;
 }

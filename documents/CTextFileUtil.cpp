@@ -25,27 +25,23 @@ QString CTextFileUtil::ConfiguredExtension()
         source = g_extSource;
     }
     QString ext = source ? source() : QString();
-    if (!ext.isEmpty() && !ext.startsWith(u'.'))
-        ext.prepend(u'.');
+    if (!ext.isEmpty() && !ext.startsWith(u'.')) ext.prepend(u'.');
     return ext;
 }
 
 QString CTextFileUtil::GetExistingTxtFile(const QString& soundFile)
 {
-    if (soundFile.isEmpty())
-        return {};
+    if (soundFile.isEmpty()) return {};
     const qsizetype slash = soundFile.lastIndexOf(u'/');
     const qsizetype dot = soundFile.lastIndexOf(u'.');
     const QString basePath = dot > slash ? soundFile.left(dot) : soundFile;
     const QString folder = slash >= 0 ? soundFile.left(slash + 1) : QString();
     const QString baseName = basePath.mid(slash + 1);
-    if (baseName.isEmpty())
-        return {};
+    if (baseName.isEmpty()) return {};
 
     QStringList candidates;
     const QString configured = ConfiguredExtension();
-    if (!configured.isEmpty())
-        candidates << basePath + configured;
+    if (!configured.isEmpty()) candidates << basePath + configured;
     for (int i = TextFileUtils::FILE_EXT_COUNT - 1; i >= 0; --i)
         candidates << basePath + TextFileUtils::GetTextExtension(TextFileUtils::tagFileExtOrder(i));
 
@@ -54,12 +50,10 @@ QString CTextFileUtil::GetExistingTxtFile(const QString& soundFile)
     const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     const QString prefix = baseName + u'.';
     for (const QString& entry : entries) {
-        if (!entry.startsWith(prefix, Qt::CaseInsensitive))
-            continue;
+        if (!entry.startsWith(prefix, Qt::CaseInsensitive)) continue;
         const QString full = folder + entry;
         for (const QString& c : candidates)
-            if (full.compare(c, Qt::CaseInsensitive) == 0)
-                return full;
+            if (full.compare(c, Qt::CaseInsensitive) == 0) return full;
     }
     return {};
 }
@@ -67,8 +61,7 @@ QString CTextFileUtil::GetExistingTxtFile(const QString& soundFile)
 QString CTextFileUtil::GetExistingTxtFileExt(const QString& soundFile)
 {
     const QString file = GetExistingTxtFile(soundFile);
-    if (file.isEmpty())
-        return {};
+    if (file.isEmpty()) return {};
     const QString name = QFileInfo(file).fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot >= 0 ? name.mid(dot) : QString();

@@ -4,7 +4,8 @@
 
 #include <functional>
 
-class CTextFileUtil {
+class CTextFileUtil
+{
 public:
     // The existing document of the dictation (its path as on disk), or empty.
     static QString GetExistingTxtFile(const QString& soundFile);

@@ -6,12 +6,20 @@ namespace TextFileUtils {
 
 namespace {
 const std::array<QString, FILE_EXT_COUNT> kExts = {
-    QStringLiteral("txt"), QStringLiteral("rtf"), QStringLiteral("doc"),
-    QStringLiteral("htm"), QStringLiteral("html"), QStringLiteral("docx"),
+    QStringLiteral("txt"),
+    QStringLiteral("rtf"),
+    QStringLiteral("doc"),
+    QStringLiteral("htm"),
+    QStringLiteral("html"),
+    QStringLiteral("docx"),
 };
 const std::array<QString, FILE_EXT_COUNT> kOrder = {
-    QStringLiteral(".txt"), QStringLiteral(".rtf"), QStringLiteral(".htm"),
-    QStringLiteral(".html"), QStringLiteral(".doc"), QStringLiteral(".docx"),
+    QStringLiteral(".txt"),
+    QStringLiteral(".rtf"),
+    QStringLiteral(".htm"),
+    QStringLiteral(".html"),
+    QStringLiteral(".doc"),
+    QStringLiteral(".docx"),
 };
 const QString kEmpty;
 } // namespace
@@ -20,12 +28,10 @@ int SupportedTextExtension(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     const qsizetype dot = path.lastIndexOf(u'.');
-    if (dot < 0 || dot < slash)
-        return -1;
+    if (dot < 0 || dot < slash) return -1;
     const QStringView ext = QStringView(path).mid(dot + 1);
     for (int i = 0; i < FILE_EXT_COUNT; ++i)
-        if (ext.compare(kExts[size_t(i)], Qt::CaseInsensitive) == 0)
-            return i;
+        if (ext.compare(kExts[size_t(i)], Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 

@@ -5,14 +5,7 @@
 namespace TextFileUtils {
 
 enum tagFileExts { EXT_TXT = 0, EXT_RTF = 1, EXT_DOC = 2, EXT_HTM = 3, EXT_HTML = 4, EXT_DOCX = 5 };
-enum tagFileExtOrder {
-    ORDER_TXT = 0,
-    ORDER_RTF = 1,
-    ORDER_HTM = 2,
-    ORDER_HTML = 3,
-    ORDER_DOC = 4,
-    ORDER_DOCX = 5
-};
+enum tagFileExtOrder { ORDER_TXT = 0, ORDER_RTF = 1, ORDER_HTM = 2, ORDER_HTML = 3, ORDER_DOC = 4, ORDER_DOCX = 5 };
 constexpr int FILE_EXT_COUNT = 6;
 
 // Index (tagFileExts) of the path's extension ignoring case; -1 for an empty path, none or an unknown one.

@@ -12,9 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    QStringList args{QStringLiteral("prog")};
-    for (const QByteArray& part : bytes.split('\0'))
-        args << QString::fromUtf8(part);
+    QStringList args {QStringLiteral("prog")};
+    for (const QByteArray& part : bytes.split('\0')) args << QString::fromUtf8(part);
     CCommandLineInfo info;
     CScrivoCommandLine::ParamMap map;
     CScrivoCommandLine::ParseCommandLine(info, map, args);

@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int p : {prefix, 6, int(size % 600) - 50}) {
         CFileEncryptor::CryptBlock(enc, block, 512, key, CFileEncryptor::Encrypt, version, p);
         CFileEncryptor::CryptBlock(back, enc, 512, key, CFileEncryptor::Decrypt, version, p);
-        if (std::memcmp(back, block, 512) != 0)
-            std::abort();
+        if (std::memcmp(back, block, 512) != 0) std::abort();
     }
     CFileEncryptor::RestoreHeaderPlain(block, size > 4 ? data[4] : 0xFF);
     CFileEncryptor::CheckPassword(QStringLiteral("fuzz"), block + 328, block + 344, size > 1 ? data[1] : 0);
@@ -40,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             b[CFileEncryptor::OffsetVersion + 1] = 0;
             unsigned char fileKey[32];
             CFileEncryptor::DeriveKey(QStringLiteral("fuzz"), b + CFileEncryptor::OffsetSalt, fileKey,
-                                      b + CFileEncryptor::OffsetCheck, version);
+                b + CFileEncryptor::OffsetCheck, version);
         }
         QFile file(source);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -49,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CFileEncryptor::IsEncryptedFile(source);
             CFileEncryptor::DecryptHeaderCheck(source, QStringLiteral("fuzz"));
             QString target = dir.filePath(QStringLiteral("out.dss"));
-            if (CFileEncryptor::DecryptCopy(source, target, QStringLiteral("fuzz")))
-                QFile::remove(target);
+            if (CFileEncryptor::DecryptCopy(source, target, QStringLiteral("fuzz"))) QFile::remove(target);
         }
     }
     return 0;

@@ -23,7 +23,10 @@ const std::string& scratchDir()
     return dir;
 }
 
-QString scratch(const char* name) { return QString::fromStdString(scratchDir() + "/" + name); }
+QString scratch(const char* name)
+{
+    return QString::fromStdString(scratchDir() + "/" + name);
+}
 
 // The header blocks of a new dictation, made once by the library.
 const QByteArray& headerBytes()

@@ -32,7 +32,7 @@ const std::string& scratchDir()
     return dir;
 }
 
-void silent(void*, const char*, ...) {}
+void silent(void*, const char*, ...) { }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -11,8 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     static CDssTrueSpeechCodec codec;
     codec.Reset(false, true);
     const uint8_t mode = data[0];
@@ -24,15 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int n = 0;
     while (pos < size && n < 10) {
         size_t len = CDssTrueSpeechCodec::kFrameBytes;
-        if (mode & 1)
-            len = G7231::frameBytesRead(data[pos]);
-        if (len > size - pos)
-            len = size - pos;
+        if (mode & 1) len = G7231::frameBytesRead(data[pos]);
+        if (len > size - pos) len = size - pos;
         // A copy of exactly the frame's bytes, so any read past them is caught.
         std::vector<uint8_t> frame(data + pos, data + pos + len);
         codec.Decode(pcm, 2 + (n & 1), frame.data(), frame.size());
-        if ((mode & 2) && (n % 5 == 4))
-            codec.DecodeLost(pcm);
+        if ((mode & 2) && (n % 5 == 4)) codec.DecodeLost(pcm);
         pos += len;
         ++n;
     }

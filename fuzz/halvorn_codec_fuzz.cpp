@@ -7,8 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     static const int kTypes[4] = {0, 1, 6, 7};
     const int type = kTypes[data[0] & 3];
     const bool encode = (data[0] & 0x1C) == 0; // encoding is slow: an eighth of the inputs
@@ -30,12 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
-    if (!encode)
-        return 0;
+    if (!encode) return 0;
     // the same bytes as samples, two frames, the last one may be short
     std::vector<std::int16_t> samples(size / 2 + 324, 0);
-    for (size_t i = 0; i + 1 < size; i += 2)
-        samples[i / 2] = static_cast<std::int16_t>(data[i] | (data[i + 1] << 8));
+    for (size_t i = 0; i + 1 < size; i += 2) samples[i / 2] = static_cast<std::int16_t>(data[i] | (data[i + 1] << 8));
     const int total = static_cast<int>(size / 2);
     const int N = CDssFrameCodec::SamplesPerFrame(type);
     std::uint8_t out[56];

@@ -28,7 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray text = reg.toText();
     platform::RegistryStore again(QStringLiteral("/nonexistent/fuzz2.reg"), platform::RegistryStore::Root::CurrentUser);
     again.parseText(text);
-    if (again.toText() != text)
-        __builtin_trap();
+    if (again.toText() != text) __builtin_trap();
     return 0;
 }

@@ -19,8 +19,8 @@ int main(int argc, char** argv)
         const int mode = i % 4;
         for (size_t k = 0; k < size; ++k) {
             uint8_t b = static_cast<uint8_t>(rng());
-            if (mode == 1) b = (rng() % 8 == 0) ? b : 0xFF;   // mostly unset bytes
-            if (mode == 2) b = (rng() % 8 == 0) ? b : 0x00;   // mostly zeros
+            if (mode == 1) b = (rng() % 8 == 0) ? b : 0xFF; // mostly unset bytes
+            if (mode == 2) b = (rng() % 8 == 0) ? b : 0x00; // mostly zeros
             buf[k] = b;
         }
         LLVMFuzzerTestOneInput(buf.data(), buf.size());

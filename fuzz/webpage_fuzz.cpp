@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             e->Delete();
         }
     }
-    TemplateText::expand(text, QVariantList{QStringLiteral("v"), 42});
+    TemplateText::expand(text, QVariantList {QStringLiteral("v"), 42});
     return 0;
 }

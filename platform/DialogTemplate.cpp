@@ -12,25 +12,21 @@ namespace platform {
 QWidget* loadDialogTemplate(unsigned id, QWidget* host)
 {
     ResourceModule* module = ResourceModule::current();
-    if (!module)
-        return nullptr;
+    if (!module) return nullptr;
     const QByteArray ui = module->dialogTemplate(id);
-    if (ui.isEmpty())
-        return nullptr;
+    if (ui.isEmpty()) return nullptr;
     return loadDialogTemplate(ui, host);
 }
 
 QWidget* loadDialogTemplate(const QByteArray& ui, QWidget* host)
 {
-    if (!host || ui.isEmpty())
-        return nullptr;
+    if (!host || ui.isEmpty()) return nullptr;
     QByteArray data = ui;
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QUiLoader loader;
     QWidget* form = loader.load(&buffer, host);
-    if (!form)
-        return nullptr;
+    if (!form) return nullptr;
     // A template whose top level is a dialog would open a window of its own: make it a plain child.
     form->setWindowFlags(Qt::Widget);
     const QSize size = form->size();

@@ -13,8 +13,7 @@ QWidget* loadDialogTemplate(unsigned id, QWidget* host);
 QWidget* loadDialogTemplate(const QByteArray& ui, QWidget* host);
 
 // The control of a dialog by its id (object name), null when missing or of another type.
-template <class T>
-T* dialogControl(QWidget* dialog, int id)
+template<class T> T* dialogControl(QWidget* dialog, int id)
 {
     return dialog ? dialog->findChild<T*>(QString::number(id)) : nullptr;
 }

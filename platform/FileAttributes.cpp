@@ -19,7 +19,8 @@ constexpr long kMsdosMagic = 0x4d44;
 
 bool isFat(int fd)
 {
-    struct statfs fs {};
+    struct statfs fs
+    { };
     return fstatfs(fd, &fs) == 0 && fs.f_type == kMsdosMagic;
 }
 
@@ -28,17 +29,14 @@ bool isFat(int fd)
 long GetFileAttributes(const QString& path)
 {
     const QByteArray p = QFile::encodeName(path);
-    struct stat st {};
-    if (lstat(p.constData(), &st) != 0)
-        return -1;
+    struct stat st
+    { };
+    if (lstat(p.constData(), &st) != 0) return -1;
     unsigned attr = 0;
-    if (S_ISDIR(st.st_mode))
-        attr |= FA_DIRECTORY;
-    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
-        attr |= FA_READONLY;
+    if (S_ISDIR(st.st_mode)) attr |= FA_DIRECTORY;
+    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) attr |= FA_READONLY;
     const QByteArray name = p.mid(p.lastIndexOf('/') + 1);
-    if (name.startsWith('.') && name != "." && name != "..")
-        attr |= FA_HIDDEN;
+    if (name.startsWith('.') && name != "." && name != "..") attr |= FA_HIDDEN;
     if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
         int fd = open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) {
@@ -47,8 +45,7 @@ long GetFileAttributes(const QString& path)
                 attr |= fat & (ATTR_HIDDEN | ATTR_SYS | ATTR_ARCH);
             } else {
                 char v = 0;
-                if (fgetxattr(fd, kArchiveXattr, &v, 1) == 1 && v == '1')
-                    attr |= FA_ARCHIVE;
+                if (fgetxattr(fd, kArchiveXattr, &v, 1) == 1 && v == '1') attr |= FA_ARCHIVE;
             }
             close(fd);
         }
@@ -59,21 +56,19 @@ long GetFileAttributes(const QString& path)
 bool SetFileAttributes(const QString& path, unsigned attributes)
 {
     const QByteArray p = QFile::encodeName(path);
-    struct stat st {};
-    if (lstat(p.constData(), &st) != 0 || S_ISLNK(st.st_mode))
-        return false;
+    struct stat st
+    { };
+    if (lstat(p.constData(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
     mode_t mode = st.st_mode & 07777;
     if (attributes & FA_READONLY)
         mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
     else if (!(mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
         mode |= S_IWUSR;
     int fd = open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     bool ok = true;
     const bool addsWrite = (mode & ~st.st_mode) != 0;
-    if (addsWrite)
-        ok = fchmod(fd, mode) == 0; // write access first, so the attribute below may be stored
+    if (addsWrite) ok = fchmod(fd, mode) == 0; // write access first, so the attribute below may be stored
     if (!ok) {
         close(fd);
         return false;
@@ -91,15 +86,12 @@ bool SetFileAttributes(const QString& path, unsigned attributes)
         const char v = (attributes & FA_ARCHIVE) ? '1' : '0';
         bool hadArchive = false;
         char old = 0;
-        if (fgetxattr(fd, kArchiveXattr, &old, 1) == 1)
-            hadArchive = old == '1';
+        if (fgetxattr(fd, kArchiveXattr, &old, 1) == 1) hadArchive = old == '1';
         if (hadArchive != ((attributes & FA_ARCHIVE) != 0) || (attributes & FA_ARCHIVE))
             ok = fsetxattr(fd, kArchiveXattr, &v, 1, 0) == 0;
-        if (!ok && !(attributes & FA_ARCHIVE))
-            ok = true; // nothing to clear where no attribute can be stored
+        if (!ok && !(attributes & FA_ARCHIVE)) ok = true; // nothing to clear where no attribute can be stored
     }
-    if (ok && !addsWrite && mode != (st.st_mode & 07777))
-        ok = fchmod(fd, mode) == 0;
+    if (ok && !addsWrite && mode != (st.st_mode & 07777)) ok = fchmod(fd, mode) == 0;
     close(fd);
     return ok;
 }
@@ -108,15 +100,14 @@ bool ChangeFileAttributes(const QString& path, unsigned setBits, unsigned clearB
 {
     const QByteArray p = QFile::encodeName(path);
     const int fd = open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st {};
+    if (fd < 0) return false;
+    struct stat st
+    { };
     bool ok = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
     if (ok && isFat(fd)) {
         close(fd);
         const long attr = GetFileAttributes(path);
-        if (attr == -1)
-            return false;
+        if (attr == -1) return false;
         unsigned a = (unsigned(attr) & ~unsigned(FA_NORMAL) & ~clearBits) | setBits;
         return SetFileAttributes(path, a);
     }
@@ -126,8 +117,7 @@ bool ChangeFileAttributes(const QString& path, unsigned setBits, unsigned clearB
     else if ((clearBits & FA_READONLY) && !(mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
         mode |= S_IWUSR;
     const bool addsWrite = ok && (mode & ~st.st_mode) != 0;
-    if (addsWrite)
-        ok = fchmod(fd, mode) == 0;
+    if (addsWrite) ok = fchmod(fd, mode) == 0;
     if (ok && S_ISREG(st.st_mode) && ((setBits | clearBits) & FA_ARCHIVE)) {
         char old = 0;
         const bool had = fgetxattr(fd, kArchiveXattr, &old, 1) == 1 && old == '1';
@@ -137,8 +127,7 @@ bool ChangeFileAttributes(const QString& path, unsigned setBits, unsigned clearB
             ok = fsetxattr(fd, kArchiveXattr, &v, 1, 0) == 0 || !want;
         }
     }
-    if (ok && !addsWrite && mode != (st.st_mode & 07777))
-        ok = fchmod(fd, mode) == 0;
+    if (ok && !addsWrite && mode != (st.st_mode & 07777)) ok = fchmod(fd, mode) == 0;
     close(fd);
     return ok;
 }

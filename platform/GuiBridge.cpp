@@ -12,8 +12,8 @@ namespace platform {
 
 namespace {
 
-std::atomic<PromptSink*> g_sink{nullptr};
-std::atomic<bool> g_alwaysShow{false};
+std::atomic<PromptSink*> g_sink {nullptr};
+std::atomic<bool> g_alwaysShow {false};
 
 RecordingSink& defaultSink()
 {
@@ -24,10 +24,8 @@ RecordingSink& defaultSink()
 bool hasDisplay()
 {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app)
-        return false;
-    if (g_alwaysShow.load())
-        return true;
+    if (!app) return false;
+    if (g_alwaysShow.load()) return true;
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
@@ -41,8 +39,8 @@ int RecordingSink::answer(const Prompt& prompt)
         m_prompts.append(prompt);
     }
     if (m_echo) {
-        const QByteArray line = (prompt.caption + QStringLiteral(": ") + prompt.text +
-                                 (prompt.details.isEmpty() ? QString() : QStringLiteral(" [") + prompt.details + ']'))
+        const QByteArray line = (prompt.caption + QStringLiteral(": ") + prompt.text
+            + (prompt.details.isEmpty() ? QString() : QStringLiteral(" [") + prompt.details + ']'))
                                     .toLocal8Bit();
         std::fprintf(stderr, "%s\n", line.constData());
     }
@@ -58,7 +56,7 @@ QList<Prompt> RecordingSink::prompts() const
 Prompt RecordingSink::last() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_prompts.isEmpty() ? Prompt{} : m_prompts.last();
+    return m_prompts.isEmpty() ? Prompt {} : m_prompts.last();
 }
 
 void RecordingSink::clear()
@@ -67,13 +65,25 @@ void RecordingSink::clear()
     m_prompts.clear();
 }
 
-void GuiBridge::setSink(PromptSink* sink) { g_sink.store(sink); }
+void GuiBridge::setSink(PromptSink* sink)
+{
+    g_sink.store(sink);
+}
 
-void GuiBridge::setAlwaysShow(bool on) { g_alwaysShow.store(on); }
+void GuiBridge::setAlwaysShow(bool on)
+{
+    g_alwaysShow.store(on);
+}
 
-PromptSink* GuiBridge::sink() { return g_sink.load(); }
+PromptSink* GuiBridge::sink()
+{
+    return g_sink.load();
+}
 
-bool GuiBridge::headless() { return g_sink.load() != nullptr || !hasDisplay(); }
+bool GuiBridge::headless()
+{
+    return g_sink.load() != nullptr || !hasDisplay();
+}
 
 bool GuiBridge::isGuiThread()
 {
@@ -88,7 +98,8 @@ void GuiBridge::runOnGui(const std::function<void()>& fn)
         fn();
         return;
     }
-    QMetaObject::invokeMethod(app, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
 }
 
 void GuiBridge::postToGui(std::function<void()> fn)
@@ -103,10 +114,8 @@ void GuiBridge::postToGui(std::function<void()> fn)
 
 int GuiBridge::ask(const Prompt& prompt, const std::function<int()>& show)
 {
-    if (PromptSink* s = g_sink.load())
-        return s->answer(prompt);
-    if (!hasDisplay())
-        return defaultSink().answer(prompt);
+    if (PromptSink* s = g_sink.load()) return s->answer(prompt);
+    if (!hasDisplay()) return defaultSink().answer(prompt);
     int result = prompt.defaultButton;
     runOnGui([&] { result = show(); });
     return result;

@@ -12,18 +12,20 @@
 namespace platform {
 
 // What the user is asked: enough for a sink to record it and to answer like the user would.
-struct Prompt {
-    QString source;          // who asks, e.g. "CGErrBox"
-    QString kind;            // "fatal", "error", "warning", "information", "question" or a caller's word
+struct Prompt
+{
+    QString source; // who asks, e.g. "CGErrBox"
+    QString kind; // "fatal", "error", "warning", "information", "question" or a caller's word
     QString caption;
     QString text;
     QString details;
-    QList<int> buttons;      // the answers the box offers (1 OK, 6 Yes, 7 No ...)
-    int defaultButton = 1;   // the answer of Enter
-    bool fallback = false;   // shown as the plain fallback box
+    QList<int> buttons; // the answers the box offers (1 OK, 6 Yes, 7 No ...)
+    int defaultButton = 1; // the answer of Enter
+    bool fallback = false; // shown as the plain fallback box
 };
 
-class PromptSink {
+class PromptSink
+{
 public:
     virtual ~PromptSink() = default;
     // Called on the asking thread; must be thread-safe.
@@ -31,9 +33,12 @@ public:
 };
 
 // Records every prompt and answers with its default button.
-class RecordingSink : public PromptSink {
+class RecordingSink : public PromptSink
+{
 public:
-    explicit RecordingSink(bool echoToStderr = false) : m_echo(echoToStderr) {}
+    explicit RecordingSink(bool echoToStderr = false)
+        : m_echo(echoToStderr)
+    { }
     int answer(const Prompt& prompt) override;
     QList<Prompt> prompts() const;
     Prompt last() const;
@@ -45,7 +50,8 @@ private:
     bool m_echo;
 };
 
-class GuiBridge {
+class GuiBridge
+{
 public:
     // Installs the sink that answers every prompt (null: the user answers when there is a display).
     static void setSink(PromptSink* sink);

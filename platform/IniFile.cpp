@@ -13,7 +13,10 @@ namespace platform {
 
 namespace {
 
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+inline bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Case-folded lookup key of a name as written in the file.
 QString foldBytes(const char* p, qsizetype n, IniFile::Encoding enc)
@@ -29,39 +32,36 @@ QString foldBytes(const char* p, qsizetype n, IniFile::Encoding enc)
             }
             buf[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : char(c);
         }
-        if (ascii)
-            return QString::fromLatin1(buf, n);
+        if (ascii) return QString::fromLatin1(buf, n);
     }
     const QString text = enc == IniFile::Encoding::Utf8 ? QString::fromUtf8(p, n) : fromWindows1252(p, n);
     return text.toCaseFolded();
 }
 
-QString foldName(const QString& name) { return name.trimmed().toCaseFolded(); }
+QString foldName(const QString& name)
+{
+    return name.trimmed().toCaseFolded();
+}
 
 void trimRange(const char* d, qsizetype& a, qsizetype& b)
 {
-    while (a < b && isBlank(d[a]))
-        ++a;
-    while (b > a && isBlank(d[b - 1]))
-        --b;
+    while (a < b && isBlank(d[a])) ++a;
+    while (b > a && isBlank(d[b - 1])) --b;
 }
-
 
 } // namespace
 
 IniFile::IniFile(Encoding encoding)
     : m_encoding(encoding)
     , m_eol("\r\n")
-{
-}
+{ }
 
 IniFile::IniFile(const QString& path, Encoding encoding)
     : m_path(path)
     , m_encoding(encoding)
     , m_file(std::make_unique<SharedTextFile>(path))
     , m_eol("\r\n")
-{
-}
+{ }
 
 IniFile::~IniFile() = default;
 
@@ -79,8 +79,7 @@ std::shared_ptr<IniFile> IniFile::shared(const QString& path, Encoding encoding)
         }
     }
     cache.emplace_front(abs, std::make_shared<IniFile>(path, encoding));
-    if (cache.size() > 16)
-        cache.pop_back();
+    if (cache.size() > 16) cache.pop_back();
     return cache.front().second;
 }
 
@@ -110,11 +109,13 @@ bool IniFile::validSection(const QString& section)
 bool IniFile::validKey(const QString& key)
 {
     const QString k = key.trimmed();
-    return !k.isEmpty() && !hasLineBreakOrNul(key) && !key.contains(u'=') && !k.startsWith(u'[')
-           && !k.startsWith(u';');
+    return !k.isEmpty() && !hasLineBreakOrNul(key) && !key.contains(u'=') && !k.startsWith(u'[') && !k.startsWith(u';');
 }
 
-bool IniFile::validValue(const QString& value) { return !hasLineBreakOrNul(value); }
+bool IniFile::validValue(const QString& value)
+{
+    return !hasLineBreakOrNul(value);
+}
 
 // ---- reading ------------------------------------------------------------------------------------
 
@@ -134,12 +135,10 @@ IniFile::Pin::~Pin()
 
 bool IniFile::refresh()
 {
-    if (!m_file || m_pins > 0)
-        return true;
+    if (!m_file || m_pins > 0) return true;
     QByteArray data;
     bool ok = true;
-    if (m_file->reloadIfChanged(&data, &ok))
-        parse(data);
+    if (m_file->reloadIfChanged(&data, &ok)) parse(data);
     if (!ok) {
         m_error = m_file->errorString();
         parse(QByteArray());
@@ -150,7 +149,7 @@ bool IniFile::refresh()
 void IniFile::parse(const QByteArray& fileData)
 {
     if (m_encoding == Encoding::Utf8 && !isValidUtf8(fileData))
-        m_raw = fromWindows1252(fileData).toUtf8();   // written back as UTF-8
+        m_raw = fromWindows1252(fileData).toUtf8(); // written back as UTF-8
     else
         m_raw = fileData;
     m_sections.clear();
@@ -171,11 +170,9 @@ void IniFile::parse(const QByteArray& fileData)
         qsizetype a = pos, b = lineEnd;
         trimRange(d, a, b);
         if (a < b && d[a] == '[') {
-            if (!m_sections.empty())
-                m_sections.back().end = pos;
+            if (!m_sections.empty()) m_sections.back().end = pos;
             qsizetype na = a + 1, nb = na;
-            while (nb < b && d[nb] != ']')
-                ++nb;
+            while (nb < b && d[nb] != ']') ++nb;
             trimRange(d, na, nb);
             Section s;
             s.name = decode(na, nb);
@@ -187,10 +184,8 @@ void IniFile::parse(const QByteArray& fileData)
         }
         pos = nl ? lineEnd + 1 : n;
     }
-    if (!m_sections.empty())
-        m_sections.back().end = n;
-    for (Section& s : m_sections)
-        parseBody(s);
+    if (!m_sections.empty()) m_sections.back().end = n;
+    for (Section& s : m_sections) parseBody(s);
     rebuildIndex();
 }
 
@@ -215,8 +210,7 @@ void IniFile::parseBody(Section& s)
                 e.lineStart = pos - base;
                 e.lineNext = next - base;
                 qsizetype textEnd = lineEnd;
-                if (textEnd > pos && d[textEnd - 1] == '\r')
-                    --textEnd;
+                if (textEnd > pos && d[textEnd - 1] == '\r') --textEnd;
                 e.lineEnd = textEnd - base;
                 const char* eq = static_cast<const char*>(memchr(d + a, '=', size_t(b - a)));
                 qsizetype ka = a, kb = eq ? eq - d : b;
@@ -230,7 +224,7 @@ void IniFile::parseBody(Section& s)
                 const QString folded = foldBytes(d + ka, kb - ka, m_encoding);
                 const int idx = int(s.entries.size());
                 s.entries.push_back(std::move(e));
-                if (!s.keyIndex.contains(folded))   // the first key of a name wins
+                if (!s.keyIndex.contains(folded)) // the first key of a name wins
                     s.keyIndex.insert(folded, idx);
             }
         }
@@ -242,11 +236,9 @@ void IniFile::rebuildIndex()
 {
     m_sectionIndex.clear();
     m_sectionIndex.reserve(qsizetype(m_sections.size()));
-    for (int i = 0; i < int(m_sections.size()); ++i)
-    {
+    for (int i = 0; i < int(m_sections.size()); ++i) {
         const QString folded = m_sections[size_t(i)].name.toCaseFolded();
-        if (!m_sectionIndex.contains(folded))
-            m_sectionIndex.insert(folded, i);
+        if (!m_sectionIndex.contains(folded)) m_sectionIndex.insert(folded, i);
     }
 }
 
@@ -290,12 +282,10 @@ std::optional<QString> IniFile::value(const QString& section, const QString& key
     QMutexLocker lock(&m_mutex);
     refresh();
     const int si = findSection(section);
-    if (si < 0)
-        return std::nullopt;
+    if (si < 0) return std::nullopt;
     const Section& s = m_sections[size_t(si)];
     const Entry* e = findEntry(s, key);
-    if (!e)
-        return std::nullopt;
+    if (!e) return std::nullopt;
     return entryValue(s, *e);
 }
 
@@ -308,11 +298,9 @@ QString IniFile::string(const QString& section, const QString& key, const QStrin
 int IniFile::integer(const QString& section, const QString& key, int defaultValue)
 {
     const auto v = value(section, key);
-    if (!v)
-        return defaultValue;
+    if (!v) return defaultValue;
     const QString t = v->trimmed();
-    if (t.isEmpty())
-        return defaultValue;
+    if (t.isEmpty()) return defaultValue;
     qsizetype i = 0;
     bool negative = false;
     if (t.at(0) == u'-' || t.at(0) == u'+') {
@@ -322,8 +310,7 @@ int IniFile::integer(const QString& section, const QString& key, int defaultValu
     quint32 result = 0;
     for (; i < t.size() && t.at(i) >= u'0' && t.at(i) <= u'9'; ++i)
         result = result * 10u + quint32(t.at(i).unicode() - u'0');
-    if (negative)
-        result = 0u - result;
+    if (negative) result = 0u - result;
     return static_cast<int>(result);
 }
 
@@ -340,8 +327,7 @@ QStringList IniFile::sectionNames()
     refresh();
     QStringList names;
     names.reserve(qsizetype(m_sections.size()));
-    for (const Section& s : m_sections)
-        names.append(s.name);
+    for (const Section& s : m_sections) names.append(s.name);
     return names;
 }
 
@@ -352,8 +338,7 @@ QStringList IniFile::keys(const QString& section)
     QStringList result;
     const int si = findSection(section);
     if (si >= 0)
-        for (const Entry& e : m_sections[size_t(si)].entries)
-            result.append(e.key);
+        for (const Entry& e : m_sections[size_t(si)].entries) result.append(e.key);
     return result;
 }
 
@@ -363,8 +348,7 @@ QStringList IniFile::sectionLines(const QString& section)
     refresh();
     QStringList result;
     const int si = findSection(section);
-    if (si < 0)
-        return result;
+    if (si < 0) return result;
     const Section& s = m_sections[size_t(si)];
     for (const Entry& e : s.entries) {
         qsizetype a = s.bodyStart + e.lineStart, b = s.bodyStart + e.lineEnd;
@@ -379,8 +363,7 @@ QStringList IniFile::sectionLines(const QString& section)
 QByteArray IniFile::eolPrefixAt(qsizetype pos) const
 {
     // Text inserted at the very end of a file whose last line has no line end starts on a new line.
-    if (pos == m_raw.size() && m_raw.size() > m_textStart && !m_raw.endsWith('\n'))
-        return m_eol;
+    if (pos == m_raw.size() && m_raw.size() > m_textStart && !m_raw.endsWith('\n')) return m_eol;
     return {};
 }
 
@@ -417,8 +400,7 @@ void IniFile::appendSection(const QString& name, const QByteArray& body)
     parseBody(s);
     m_sections.push_back(std::move(s));
     const QString folded = m_sections.back().name.toCaseFolded();
-    if (!m_sectionIndex.contains(folded))
-        m_sectionIndex.insert(folded, int(m_sections.size()) - 1);
+    if (!m_sectionIndex.contains(folded)) m_sectionIndex.insert(folded, int(m_sections.size()) - 1);
 }
 
 bool IniFile::modify(const std::function<bool()>& change)
@@ -429,14 +411,12 @@ bool IniFile::modify(const std::function<bool()>& change)
     }
     m_error.clear();
     const bool ok = m_file->update([this](const QByteArray& data) { parse(data); },
-                                   [&](QByteArray* out) {
-                                       if (!change())
-                                           return false;
-                                       *out = m_raw;
-                                       return true;
-                                   });
-    if (!ok && m_error.isEmpty())
-        m_error = m_file->errorString();
+        [&](QByteArray* out) {
+            if (!change()) return false;
+            *out = m_raw;
+            return true;
+        });
+    if (!ok && m_error.isEmpty()) m_error = m_file->errorString();
     return ok;
 }
 
@@ -459,7 +439,7 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
                 splice(si, s.bodyStart + e->eq + 1, s.bodyStart + e->lineEnd, encode(value));
             else
                 splice(si, s.bodyStart + e->lineStart, s.bodyStart + e->lineEnd,
-                       encode(key.trimmed()) + '=' + encode(value));
+                    encode(key.trimmed()) + '=' + encode(value));
         } else {
             const qsizetype at = s.bodyStart + s.contentEnd;
             splice(si, at, at, eolPrefixAt(at) + encode(key.trimmed()) + '=' + encode(value) + m_eol);
@@ -473,8 +453,7 @@ bool IniFile::removeKey(const QString& section, const QString& key)
     QMutexLocker lock(&m_mutex);
     return modify([&] {
         const int si = findSection(section);
-        if (si < 0)
-            return true;
+        if (si < 0) return true;
         const Section& s = m_sections[size_t(si)];
         if (const Entry* e = findEntry(s, key))
             splice(si, s.bodyStart + e->lineStart, s.bodyStart + e->lineNext, QByteArray());
@@ -487,8 +466,7 @@ bool IniFile::removeSection(const QString& section)
     QMutexLocker lock(&m_mutex);
     return modify([&] {
         const int si = findSection(section);
-        if (si < 0)
-            return true;
+        if (si < 0) return true;
         const Section& s = m_sections[size_t(si)];
         const qsizetype from = s.start, to = s.end;
         m_raw.remove(from, to - from);

@@ -23,7 +23,8 @@ namespace platform {
 
 class SharedTextFile;
 
-class IniFile {
+class IniFile
+{
 public:
     // Utf8: the system's own files, written in UTF-8; a file that is not valid UTF-8 is read as
     // Windows-1252 (and written back as UTF-8). Windows1252: files read by recorders.
@@ -45,7 +46,8 @@ public:
 
     // While a Pin lives, reads through this object use the version that was current when it began:
     // one check for a loop over many keys instead of one per key.
-    class Pin {
+    class Pin
+    {
     public:
         explicit Pin(IniFile& ini);
         ~Pin();
@@ -79,31 +81,33 @@ public:
     QString errorString() const;
 
     // Names and values that cannot be written without changing the file's structure.
-    static bool validSection(const QString& section);   // no CR, LF, NUL or "]"
-    static bool validKey(const QString& key);           // not empty; no CR, LF, NUL or "="; not starting with "[" or ";"
-    static bool validValue(const QString& value);       // no CR, LF or NUL
+    static bool validSection(const QString& section); // no CR, LF, NUL or "]"
+    static bool validKey(const QString& key); // not empty; no CR, LF, NUL or "="; not starting with "[" or ";"
+    static bool validValue(const QString& value); // no CR, LF or NUL
 
     // Parses bytes without a file (for tests and the fuzzer); the same reader as for files.
     static std::unique_ptr<IniFile> fromBytes(const QByteArray& data, Encoding encoding = Encoding::Utf8);
 
 private:
-    struct Entry {
-        QString key;            // as written, trimmed
-        qsizetype lineStart;    // all offsets relative to the section's body start
-        qsizetype lineEnd;      // end of the line's text (before CR LF)
-        qsizetype lineNext;     // start of the next line
-        qsizetype eq;           // offset of "=", -1 when the line has none
-        qsizetype valueStart;   // trimmed value
+    struct Entry
+    {
+        QString key; // as written, trimmed
+        qsizetype lineStart; // all offsets relative to the section's body start
+        qsizetype lineEnd; // end of the line's text (before CR LF)
+        qsizetype lineNext; // start of the next line
+        qsizetype eq; // offset of "=", -1 when the line has none
+        qsizetype valueStart; // trimmed value
         qsizetype valueEnd;
     };
-    struct Section {
+    struct Section
+    {
         QString name;
-        qsizetype start;        // header line
-        qsizetype bodyStart;    // first line after the header
-        qsizetype end;          // next section's header, or the end of the file
-        qsizetype contentEnd;   // relative: after the last non-blank line of the body
+        qsizetype start; // header line
+        qsizetype bodyStart; // first line after the header
+        qsizetype end; // next section's header, or the end of the file
+        qsizetype contentEnd; // relative: after the last non-blank line of the body
         std::vector<Entry> entries;
-        QHash<QString, int> keyIndex;   // folded key -> first entry
+        QHash<QString, int> keyIndex; // folded key -> first entry
     };
 
     explicit IniFile(Encoding encoding);
@@ -125,11 +129,11 @@ private:
     Encoding m_encoding;
     std::unique_ptr<SharedTextFile> m_file;
     mutable QMutex m_mutex;
-    QByteArray m_raw;       // the file in its written encoding
+    QByteArray m_raw; // the file in its written encoding
     QByteArray m_eol;
-    qsizetype m_textStart = 0;   // after a byte-order mark
+    qsizetype m_textStart = 0; // after a byte-order mark
     std::vector<Section> m_sections;
-    QHash<QString, int> m_sectionIndex;   // folded name -> first section
+    QHash<QString, int> m_sectionIndex; // folded name -> first section
     QString m_error;
     int m_pins = 0;
 };

@@ -17,13 +17,12 @@ namespace {
 
 int openLockFile(const QString& path)
 {
-    if (path.isEmpty())
-        return -1;
+    if (path.isEmpty()) return -1;
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
+    if (fd < 0) return -1;
+    struct stat st
+    { };
     if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return -1;
@@ -33,7 +32,10 @@ int openLockFile(const QString& path)
 
 } // namespace
 
-LockFile::~LockFile() { unlock(); }
+LockFile::~LockFile()
+{
+    unlock();
+}
 
 void LockFile::setPath(const QString& path)
 {
@@ -41,28 +43,26 @@ void LockFile::setPath(const QString& path)
     m_path = path;
 }
 
-bool LockFile::tryLock() { return lock(0); }
+bool LockFile::tryLock()
+{
+    return lock(0);
+}
 
 bool LockFile::lock(int timeoutMs)
 {
-    if (m_fd >= 0)
-        return true;
+    if (m_fd >= 0) return true;
     const int fd = openLockFile(m_path);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         if (timeoutMs < 0) {
-            if (::flock(fd, LOCK_EX) == 0)
-                break;
-            if (errno == EINTR)
-                continue;
+            if (::flock(fd, LOCK_EX) == 0) break;
+            if (errno == EINTR) continue;
             ::close(fd);
             return false;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            break;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
         if ((errno != EWOULDBLOCK && errno != EINTR) || clock::now() >= deadline) {
             ::close(fd);
             return false;
@@ -75,8 +75,7 @@ bool LockFile::lock(int timeoutMs)
 
 void LockFile::unlock()
 {
-    if (m_fd < 0)
-        return;
+    if (m_fd < 0) return;
     ::flock(m_fd, LOCK_UN);
     ::close(m_fd);
     m_fd = -1;
@@ -86,8 +85,7 @@ bool LockFile::isHeld(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;

@@ -5,10 +5,13 @@
 
 namespace platform {
 
-class LockFile {
+class LockFile
+{
 public:
     LockFile() = default;
-    explicit LockFile(const QString& path) : m_path(path) {}
+    explicit LockFile(const QString& path)
+        : m_path(path)
+    { }
     ~LockFile();
     LockFile(const LockFile&) = delete;
     LockFile& operator=(const LockFile&) = delete;

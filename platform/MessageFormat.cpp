@@ -4,7 +4,8 @@ namespace platform {
 
 namespace {
 
-struct Conversion {
+struct Conversion
+{
     QString flags;
     int width = -1;
     int precision = -1;
@@ -15,14 +16,11 @@ struct Conversion {
 bool parseConversion(const QString& pattern, Conversion& c)
 {
     qsizetype i = 0;
-    while (i < pattern.size() && QStringLiteral("-+ #0").contains(pattern[i]))
-        c.flags += pattern[i++];
+    while (i < pattern.size() && QStringLiteral("-+ #0").contains(pattern[i])) c.flags += pattern[i++];
     auto digits = [&](int& out) {
         const qsizetype start = i;
-        while (i < pattern.size() && pattern[i].isDigit() && i - start < 4)
-            ++i;
-        if (i > start)
-            out = pattern.mid(start, i - start).toInt();
+        while (i < pattern.size() && pattern[i].isDigit() && i - start < 4) ++i;
+        if (i > start) out = pattern.mid(start, i - start).toInt();
         return i > start;
     };
     digits(c.width);
@@ -41,8 +39,7 @@ bool parseConversion(const QString& pattern, Conversion& c)
     }
     c.wide64 = length == QLatin1String("I64") || length == QLatin1String("ll");
     const QString type = rest.mid(length.size());
-    if (type.size() != 1 || !QStringLiteral("diuxXocsS").contains(type[0]))
-        return false;
+    if (type.size() != 1 || !QStringLiteral("diuxXocsS").contains(type[0])) return false;
     c.type = type[0];
     return true;
 }
@@ -64,20 +61,15 @@ QString convert(const QVariant& value, const Conversion& c)
     case 's':
     case 'S': {
         QString text = value.toString();
-        if (c.precision >= 0)
-            text.truncate(c.precision);
+        if (c.precision >= 0) text.truncate(c.precision);
         return pad(text, c);
     }
-    case 'c':
-        return pad(QString(QChar(char16_t(value.toLongLong() & 0xFF))), c);
-    default:
-        break;
+    case 'c': return pad(QString(QChar(char16_t(value.toLongLong() & 0xFF))), c);
+    default: break;
     }
     QByteArray fmt = "%" + c.flags.toLatin1();
-    if (c.width >= 0)
-        fmt += QByteArray::number(c.width);
-    if (c.precision >= 0)
-        fmt += '.' + QByteArray::number(c.precision);
+    if (c.width >= 0) fmt += QByteArray::number(c.width);
+    if (c.precision >= 0) fmt += '.' + QByteArray::number(c.precision);
     fmt += "ll";
     fmt += char(c.type.unicode());
     const qlonglong raw = value.toLongLong();
@@ -104,13 +96,11 @@ QString formatMessage(const QString& format, const QVariantList& inserts)
             continue;
         }
         const QChar next = format[i + 1];
-        if (next == u'0')
-            return out;
+        if (next == u'0') return out;
         if (next.isDigit()) {
             qsizetype j = i + 1;
             int number = 0;
-            while (j < n && format[j].isDigit() && j - (i + 1) < 2)
-                number = number * 10 + format[j++].digitValue();
+            while (j < n && format[j].isDigit() && j - (i + 1) < 2) number = number * 10 + format[j++].digitValue();
             Conversion conv;
             qsizetype end = j;
             bool valid = true;

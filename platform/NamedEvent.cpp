@@ -22,35 +22,37 @@ std::atomic<int>* flag(const SharedMemorySegment& block)
 
 } // namespace
 
-bool NamedEvent::open(const QString& name) { return m_block.open(name + QStringLiteral(".event"), sizeof(int)); }
+bool NamedEvent::open(const QString& name)
+{
+    return m_block.open(name + QStringLiteral(".event"), sizeof(int));
+}
 
 void NamedEvent::set()
 {
-    if (!isOpen())
-        return;
+    if (!isOpen()) return;
     flag(m_block)->store(1);
     ::syscall(SYS_futex, reinterpret_cast<int*>(m_block.data()), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void NamedEvent::reset()
 {
-    if (isOpen())
-        flag(m_block)->store(0);
+    if (isOpen()) flag(m_block)->store(0);
 }
 
-bool NamedEvent::isSet() const { return isOpen() && flag(m_block)->load() != 0; }
+bool NamedEvent::isSet() const
+{
+    return isOpen() && flag(m_block)->load() != 0;
+}
 
 bool NamedEvent::wait(int timeoutMs) const
 {
-    if (!isOpen())
-        return false;
+    if (!isOpen()) return false;
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
     while (flag(m_block)->load() == 0) {
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - clock::now()).count();
-        if (left <= 0)
-            return false;
-        timespec ts{time_t(left / 1000000000), long(left % 1000000000)};
+        if (left <= 0) return false;
+        timespec ts {time_t(left / 1000000000), long(left % 1000000000)};
         ::syscall(SYS_futex, reinterpret_cast<int*>(m_block.data()), FUTEX_WAIT, 0, &ts, nullptr, 0);
     }
     return true;

@@ -7,7 +7,8 @@
 
 namespace platform {
 
-class NamedEvent {
+class NamedEvent
+{
 public:
     NamedEvent() = default;
     bool open(const QString& name);

@@ -12,7 +12,8 @@
 namespace platform {
 
 // One per lock file and process: the threads of a process queue here; the owning thread holds the file lock.
-struct NamedMutex::Shared {
+struct NamedMutex::Shared
+{
     std::mutex m;
     std::condition_variable cv;
     std::thread::id owner;
@@ -40,25 +41,26 @@ std::shared_ptr<NamedMutex::Shared> sharedFor(const QString& path)
 
 } // namespace
 
-NamedMutex::NamedMutex(const QString& name) : m_name(name)
+NamedMutex::NamedMutex(const QString& name)
+    : m_name(name)
 {
     const QString path = runtimeFile(name, QStringLiteral(".lock"));
-    if (!path.isEmpty())
-        m_shared = sharedFor(path);
+    if (!path.isEmpty()) m_shared = sharedFor(path);
 }
 
 NamedMutex::~NamedMutex()
 {
-    while (m_heldHere > 0 && unlock()) {
-    }
+    while (m_heldHere > 0 && unlock()) { }
 }
 
-bool NamedMutex::isValid() const { return m_shared != nullptr; }
+bool NamedMutex::isValid() const
+{
+    return m_shared != nullptr;
+}
 
 bool NamedMutex::lock(int timeoutMs)
 {
-    if (!m_shared)
-        return false;
+    if (!m_shared) return false;
     Shared& s = *m_shared;
     const auto me = std::this_thread::get_id();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
@@ -79,7 +81,8 @@ bool NamedMutex::lock(int timeoutMs)
     lk.unlock();
     int remaining = -1;
     if (timeoutMs >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         remaining = left.count() > 0 ? int(left.count()) : 0;
     }
     const bool ok = s.file.lock(remaining);
@@ -96,14 +99,11 @@ bool NamedMutex::lock(int timeoutMs)
 
 bool NamedMutex::unlock()
 {
-    if (!m_shared)
-        return false;
+    if (!m_shared) return false;
     Shared& s = *m_shared;
     std::lock_guard<std::mutex> lk(s.m);
-    if (s.depth == 0 || s.owner != std::this_thread::get_id())
-        return false;
-    if (m_heldHere > 0)
-        --m_heldHere;
+    if (s.depth == 0 || s.owner != std::this_thread::get_id()) return false;
+    if (m_heldHere > 0) --m_heldHere;
     if (--s.depth == 0) {
         s.file.unlock();
         s.owner = {};

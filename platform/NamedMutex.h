@@ -7,7 +7,8 @@
 
 namespace platform {
 
-class NamedMutex {
+class NamedMutex
+{
 public:
     explicit NamedMutex(const QString& name);
     ~NamedMutex();

@@ -19,15 +19,16 @@ QString normalizePath(const QString& key)
     return key.split(u'\\', Qt::SkipEmptyParts).join(u'\\');
 }
 
-QString foldPath(const QString& key) { return normalizePath(key).toCaseFolded(); }
-
+QString foldPath(const QString& key)
+{
+    return normalizePath(key).toCaseFolded();
+}
 
 QByteArray quoted(const QString& text)
 {
     QByteArray out = "\"";
     for (const char c : text.toUtf8()) {
-        if (c == '\\' || c == '"')
-            out += '\\';
+        if (c == '\\' || c == '"') out += '\\';
         out += c;
     }
     return out + '"';
@@ -36,8 +37,7 @@ QByteArray quoted(const QString& text)
 // Reads a quoted text at pos (on the opening quote); pos ends after the closing quote.
 bool unquote(const QByteArray& line, qsizetype& pos, QString* text)
 {
-    if (pos >= line.size() || line.at(pos) != '"')
-        return false;
+    if (pos >= line.size() || line.at(pos) != '"') return false;
     QByteArray raw;
     for (++pos; pos < line.size(); ++pos) {
         const char c = line.at(pos);
@@ -63,7 +63,7 @@ void appendHex(QByteArray& line, QByteArray& out, const QByteArray& data)
         line += digits[b & 15];
         if (i + 1 < data.size()) {
             line += ',';
-            if (line.size() > 76) {   // wrapped like an export file
+            if (line.size() > 76) { // wrapped like an export file
                 out += line + "\\\n";
                 line = "  ";
             }
@@ -76,12 +76,10 @@ bool parseHexBytes(const QByteArray& text, QByteArray* data)
     data->clear();
     for (const QByteArray& part : text.split(',')) {
         const QByteArray t = part.trimmed();
-        if (t.isEmpty())
-            continue;
+        if (t.isEmpty()) continue;
         bool ok = false;
         const uint b = t.toUInt(&ok, 16);
-        if (!ok || b > 0xFF)
-            return false;
+        if (!ok || b > 0xFF) return false;
         data->append(char(b));
     }
     return true;
@@ -150,10 +148,8 @@ QStringList RegistryValue::toStringList() const
     qsizetype pos = 0;
     while (pos < data.size()) {
         qsizetype nul = data.indexOf('\0', pos);
-        if (nul < 0)
-            nul = data.size();
-        if (nul == pos)
-            break;
+        if (nul < 0) nul = data.size();
+        if (nul == pos) break;
         out.append(QString::fromUtf8(data.constData() + pos, nul - pos));
         pos = nul + 1;
     }
@@ -176,8 +172,7 @@ RegistryStore::RegistryStore(const QString& path, Root root)
     : m_path(path)
     , m_root(root)
     , m_file(std::make_unique<SharedTextFile>(path))
-{
-}
+{ }
 
 RegistryStore::~RegistryStore() = default;
 
@@ -185,11 +180,10 @@ QString RegistryStore::defaultPath(Root root)
 {
     const char* var = root == Root::CurrentUser ? "ZURUZI_REGISTRY_USER" : "ZURUZI_REGISTRY_MACHINE";
     const QString fromEnv = qEnvironmentVariable(var);
-    if (!fromEnv.isEmpty())
-        return fromEnv;
+    if (!fromEnv.isEmpty()) return fromEnv;
     if (root == Root::CurrentUser)
         return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/'
-               + QLatin1String(kCompanyFolder) + QStringLiteral("/registry.reg");
+            + QLatin1String(kCompanyFolder) + QStringLiteral("/registry.reg");
     return QStringLiteral("/etc/xdg/") + QLatin1String(kCompanyFolder) + QStringLiteral("/registry.reg");
 }
 
@@ -205,13 +199,18 @@ std::shared_ptr<RegistryStore> RegistryStore::instance(Root root)
     QMutexLocker lock(&mutex);
     auto& slot = stores[root == Root::CurrentUser ? 0 : 1];
     const QString path = defaultPath(root);
-    if (!slot || slot->path() != path)
-        slot = std::make_shared<RegistryStore>(path, root);
+    if (!slot || slot->path() != path) slot = std::make_shared<RegistryStore>(path, root);
     return slot;
 }
 
-bool RegistryStore::validKeyPath(const QString& key) { return !hasLineBreakOrNul(key) && !key.contains(u']'); }
-bool RegistryStore::validValueName(const QString& name) { return !hasLineBreakOrNul(name); }
+bool RegistryStore::validKeyPath(const QString& key)
+{
+    return !hasLineBreakOrNul(key) && !key.contains(u']');
+}
+bool RegistryStore::validValueName(const QString& name)
+{
+    return !hasLineBreakOrNul(name);
+}
 
 QString RegistryStore::errorString() const
 {
@@ -224,12 +223,14 @@ void RegistryStore::rebuildIndex()
     m_keyIndex.clear();
     for (int i = 0; i < int(m_keys.size()); ++i) {
         const QString folded = m_keys[size_t(i)].path.toCaseFolded();
-        if (!m_keyIndex.contains(folded))
-            m_keyIndex.insert(folded, i);
+        if (!m_keyIndex.contains(folded)) m_keyIndex.insert(folded, i);
     }
 }
 
-int RegistryStore::findKey(const QString& key) const { return m_keyIndex.value(foldPath(key), -1); }
+int RegistryStore::findKey(const QString& key) const
+{
+    return m_keyIndex.value(foldPath(key), -1);
+}
 
 int RegistryStore::ensureKey(const QString& key)
 {
@@ -256,25 +257,23 @@ void RegistryStore::parseText(const QByteArray& text)
     m_keyIndex.clear();
     const QString prefix = rootName(m_root) + u'\\';
     int current = -1;
-    bool inRoot = false;   // values under a key of another root are skipped
+    bool inRoot = false; // values under a key of another root are skipped
     const QList<QByteArray> rawLines = text.split('\n');
     for (qsizetype li = 0; li < rawLines.size(); ++li) {
         QByteArray line = rawLines.at(li).trimmed();
-        while (line.endsWith('\\') && li + 1 < rawLines.size()) {   // continued hex data
+        while (line.endsWith('\\') && li + 1 < rawLines.size()) { // continued hex data
             line.chop(1);
             line += rawLines.at(++li).trimmed();
         }
-        if (line.isEmpty() || line.startsWith(';'))
-            continue;
+        if (line.isEmpty() || line.startsWith(';')) continue;
         if (line.startsWith('[')) {
             const qsizetype close = line.lastIndexOf(']');
             const QString path = QString::fromUtf8(line.mid(1, close < 0 ? -1 : close - 1));
             current = -1;
             inRoot = false;
-            if (path.startsWith(u'-'))
-                continue;
+            if (path.startsWith(u'-')) continue;
             if (path.compare(rootName(m_root), Qt::CaseInsensitive) == 0) {
-                inRoot = true;   // values of the root itself are not kept
+                inRoot = true; // values of the root itself are not kept
                 continue;
             }
             if (path.startsWith(prefix, Qt::CaseInsensitive)) {
@@ -283,8 +282,7 @@ void RegistryStore::parseText(const QByteArray& text)
             }
             continue;
         }
-        if (current < 0 || !inRoot)
-            continue;
+        if (current < 0 || !inRoot) continue;
         QString name;
         qsizetype pos = 0;
         if (line.startsWith('@')) {
@@ -292,50 +290,41 @@ void RegistryStore::parseText(const QByteArray& text)
         } else if (!unquote(line, pos, &name)) {
             continue;
         }
-        while (pos < line.size() && (line.at(pos) == ' ' || line.at(pos) == '\t'))
-            ++pos;
-        if (pos >= line.size() || line.at(pos) != '=')
-            continue;
+        while (pos < line.size() && (line.at(pos) == ' ' || line.at(pos) == '\t')) ++pos;
+        if (pos >= line.size() || line.at(pos) != '=') continue;
         const QByteArray data = line.mid(pos + 1).trimmed();
         RegistryValue v;
         if (data.startsWith('"')) {
             QString text;
             qsizetype p = 0;
-            if (!unquote(data, p, &text))
-                continue;
+            if (!unquote(data, p, &text)) continue;
             v = RegistryValue::fromString(text);
         } else if (data.startsWith("dword:")) {
             bool ok = false;
             const uint n = data.mid(6).trimmed().toUInt(&ok, 16);
-            if (!ok)
-                continue;
+            if (!ok) continue;
             v = RegistryValue::fromDword(n);
         } else if (data.startsWith("hex")) {
             quint32 type = RegBinary;
             qsizetype colon = data.indexOf(':');
-            if (colon < 0)
-                continue;
+            if (colon < 0) continue;
             if (data.at(3) == '(') {
                 const qsizetype closeParen = data.indexOf(')');
                 bool ok = false;
-                if (closeParen < 0 || closeParen > colon)
-                    continue;
+                if (closeParen < 0 || closeParen > colon) continue;
                 type = data.mid(4, closeParen - 4).toUInt(&ok, 16);
-                if (!ok)
-                    continue;
+                if (!ok) continue;
             } else if (colon != 3) {
                 continue;
             }
             v.type = type;
-            if (!parseHexBytes(data.mid(colon + 1), &v.data))
-                continue;
+            if (!parseHexBytes(data.mid(colon + 1), &v.data)) continue;
         } else {
-            continue;   // "-" (a deletion) and anything unknown
+            continue; // "-" (a deletion) and anything unknown
         }
         Key& k = m_keys[size_t(current)];
         const QString folded = name.toCaseFolded();
-        if (k.valueIndex.contains(folded))
-            continue;   // the first wins
+        if (k.valueIndex.contains(folded)) continue; // the first wins
         k.valueIndex.insert(folded, int(k.values.size()));
         k.values.push_back({name, v});
     }
@@ -353,14 +342,13 @@ QByteArray RegistryStore::toText() const
             const RegistryValue& rv = v.value;
             const QString text = rv.toString();
             const bool plainText = rv.type == RegSz && rv.data.endsWith('\0') && rv.data.count('\0') == 1
-                                   && !text.contains(u'\r') && !text.contains(u'\n');
+                && !text.contains(u'\r') && !text.contains(u'\n');
             if (plainText) {
                 line += quoted(text);
             } else if (rv.type == RegDword && rv.data.size() == 4) {
                 line += "dword:" + QByteArray::number(rv.toDword(), 16).rightJustified(8, '0');
             } else {
-                line += rv.type == RegBinary ? QByteArray("hex:")
-                                             : "hex(" + QByteArray::number(rv.type, 16) + "):";
+                line += rv.type == RegBinary ? QByteArray("hex:") : "hex(" + QByteArray::number(rv.type, 16) + "):";
                 appendHex(line, out, rv.data);
             }
             out += line + '\n';
@@ -373,8 +361,7 @@ bool RegistryStore::refresh()
 {
     QByteArray data;
     bool ok = true;
-    if (m_file->reloadIfChanged(&data, &ok))
-        parseText(data);
+    if (m_file->reloadIfChanged(&data, &ok)) parseText(data);
     if (!ok) {
         m_error = m_file->errorString();
         parseText(QByteArray());
@@ -388,15 +375,13 @@ bool RegistryStore::modify(const std::function<bool()>& change)
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     bool changed = false;
     const bool ok = m_file->update([this](const QByteArray& data) { parseText(data); },
-                                   [&](QByteArray* out) {
-                                       changed = change();
-                                       if (!changed)
-                                           return false;
-                                       *out = toText();
-                                       return true;
-                                   });
-    if (!ok && changed && m_error.isEmpty())
-        m_error = m_file->errorString();
+        [&](QByteArray* out) {
+            changed = change();
+            if (!changed) return false;
+            *out = toText();
+            return true;
+        });
+    if (!ok && changed && m_error.isEmpty()) m_error = m_file->errorString();
     return ok;
 }
 
@@ -429,8 +414,7 @@ QStringList RegistryStore::valueNames(const QString& key)
     QStringList out;
     const int i = findKey(key);
     if (i >= 0)
-        for (const Value& v : m_keys[size_t(i)].values)
-            out.append(v.name);
+        for (const Value& v : m_keys[size_t(i)].values) out.append(v.name);
     return out;
 }
 
@@ -439,12 +423,10 @@ std::optional<RegistryValue> RegistryStore::value(const QString& key, const QStr
     QMutexLocker lock(&m_mutex);
     refresh();
     const int i = findKey(key);
-    if (i < 0)
-        return std::nullopt;
+    if (i < 0) return std::nullopt;
     const Key& k = m_keys[size_t(i)];
     const int vi = k.valueIndex.value(name.toCaseFolded(), -1);
-    if (vi < 0)
-        return std::nullopt;
+    if (vi < 0) return std::nullopt;
     return k.values[size_t(vi)].value;
 }
 
@@ -456,8 +438,7 @@ bool RegistryStore::createKey(const QString& key)
         return false;
     }
     refresh();
-    if (normalizePath(key).isEmpty() || findKey(key) >= 0)
-        return true;
+    if (normalizePath(key).isEmpty() || findKey(key) >= 0) return true;
     bool existed = false;
     const bool ok = modify([&] {
         existed = findKey(key) >= 0;
@@ -493,10 +474,8 @@ bool RegistryStore::deleteValue(const QString& key, const QString& name)
     QMutexLocker lock(&m_mutex);
     refresh();
     const int ki = findKey(key);
-    if (ki < 0)
-        return false;
-    if (!m_keys[size_t(ki)].valueIndex.contains(name.toCaseFolded()))
-        return true;
+    if (ki < 0) return false;
+    if (!m_keys[size_t(ki)].valueIndex.contains(name.toCaseFolded())) return true;
     bool missing = false;
     const bool ok = modify([&] {
         const int i = findKey(key);
@@ -506,12 +485,10 @@ bool RegistryStore::deleteValue(const QString& key, const QString& name)
         }
         Key& k = m_keys[size_t(i)];
         const int vi = k.valueIndex.value(name.toCaseFolded(), -1);
-        if (vi < 0)
-            return false;
+        if (vi < 0) return false;
         k.values.erase(k.values.begin() + vi);
         k.valueIndex.clear();
-        for (int j = 0; j < int(k.values.size()); ++j)
-            k.valueIndex.insert(k.values[size_t(j)].name.toCaseFolded(), j);
+        for (int j = 0; j < int(k.values.size()); ++j) k.valueIndex.insert(k.values[size_t(j)].name.toCaseFolded(), j);
         return true;
     });
     return ok || (!missing && m_error.isEmpty());
@@ -520,8 +497,7 @@ bool RegistryStore::deleteValue(const QString& key, const QString& name)
 bool RegistryStore::deleteKey(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    if (normalizePath(key).isEmpty())
-        return false;
+    if (normalizePath(key).isEmpty()) return false;
     bool found = false;
     modify([&] {
         const QString folded = foldPath(key);

@@ -35,7 +35,8 @@ enum RegistryType : quint32 {
 
 // A value in the byte layout that Windows programs expect: texts in UTF-8 with a terminating zero,
 // multi-strings as zero-terminated texts followed by an empty one, numbers little-endian.
-struct RegistryValue {
+struct RegistryValue
+{
     quint32 type = RegNone;
     QByteArray data;
 
@@ -45,14 +46,15 @@ struct RegistryValue {
     static RegistryValue fromQword(quint64 value);
     static RegistryValue fromBinary(const QByteArray& bytes);
 
-    QString toString() const;         // text up to the first zero
+    QString toString() const; // text up to the first zero
     QStringList toStringList() const; // texts of a multi-string
-    quint32 toDword() const;          // first 4 bytes (0 when shorter)
+    quint32 toDword() const; // first 4 bytes (0 when shorter)
     quint64 toQword() const;
     bool operator==(const RegistryValue&) const = default;
 };
 
-class RegistryStore {
+class RegistryStore
+{
 public:
     enum class Root { CurrentUser, LocalMachine };
 
@@ -64,7 +66,7 @@ public:
     // The process's store of a root at the path the environment names now.
     static std::shared_ptr<RegistryStore> instance(Root root);
     static QString defaultPath(Root root);
-    static QString rootName(Root root);   // "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"
+    static QString rootName(Root root); // "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"
 
     const QString& path() const { return m_path; }
     Root root() const { return m_root; }
@@ -94,14 +96,16 @@ public:
     QByteArray toText() const;
 
 private:
-    struct Value {
+    struct Value
+    {
         QString name;
         RegistryValue value;
     };
-    struct Key {
+    struct Key
+    {
         QString path;
         std::vector<Value> values;
-        QHash<QString, int> valueIndex;   // folded name -> index
+        QHash<QString, int> valueIndex; // folded name -> index
     };
 
     bool refresh();
@@ -115,7 +119,7 @@ private:
     std::unique_ptr<SharedTextFile> m_file;
     mutable QMutex m_mutex;
     std::vector<Key> m_keys;
-    QHash<QString, int> m_keyIndex;   // folded path -> index
+    QHash<QString, int> m_keyIndex; // folded path -> index
     QString m_error;
 };
 

@@ -13,13 +13,12 @@ namespace platform {
 namespace {
 
 QAtomicPointer<ResourceModule> g_current;
-std::atomic<int> g_counter{0};
+std::atomic<int> g_counter {0};
 
 QByteArray readResource(const QString& path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
 
@@ -31,10 +30,14 @@ QString unescape(QStringView s)
         const QChar c = s[i];
         if (c == u'\\' && i + 1 < s.size()) {
             const QChar n = s[++i];
-            if (n == u'n') out += u'\n';
-            else if (n == u't') out += u'\t';
-            else if (n == u'r') out += u'\r';
-            else out += n;
+            if (n == u'n')
+                out += u'\n';
+            else if (n == u't')
+                out += u'\t';
+            else if (n == u'r')
+                out += u'\r';
+            else
+                out += n;
         } else {
             out += c;
         }
@@ -48,31 +51,26 @@ void parseStringTable(const QByteArray& text, QHash<unsigned, QString>& table)
 {
     const QString all = QString::fromUtf8(text);
     for (QStringView line : QStringView(all).split(u'\n')) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
+        if (line.endsWith(u'\r')) line.chop(1);
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
         const qsizetype tab = line.indexOf(u'\t');
-        if (tab <= 0)
-            continue;
+        if (tab <= 0) continue;
         bool ok = false;
         const unsigned id = line.left(tab).trimmed().toUInt(&ok);
-        if (!ok)
-            continue;
+        if (!ok) continue;
         table.insert(id, unescape(line.mid(tab + 1)));
     }
 }
 
 quint64 ResourceModule::makeVersion(unsigned major, unsigned minor, unsigned patch, unsigned build)
 {
-    return (quint64(major & 0xFFFF) << 48) | (quint64(minor & 0xFFFF) << 32) |
-           (quint64(patch & 0xFFFF) << 16) | quint64(build & 0xFFFF);
+    return (quint64(major & 0xFFFF) << 48) | (quint64(minor & 0xFFFF) << 32) | (quint64(patch & 0xFFFF) << 16)
+        | quint64(build & 0xFFFF);
 }
 
 std::unique_ptr<ResourceModule> ResourceModule::open(const QString& path)
 {
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        return nullptr;
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return nullptr;
     std::unique_ptr<ResourceModule> m(new ResourceModule);
     m->m_path = QFileInfo(path).absoluteFilePath();
     m->m_root = QStringLiteral("/zuruzi-lang-%1").arg(++g_counter);
@@ -80,36 +78,30 @@ std::unique_ptr<ResourceModule> ResourceModule::open(const QString& path)
         m->m_root.clear();
         return nullptr;
     }
-    if (!m->load())
-        return nullptr;
+    if (!m->load()) return nullptr;
     return m;
 }
 
 ResourceModule::~ResourceModule()
 {
-    if (g_current.loadAcquire() == this)
-        g_current.storeRelease(nullptr);
-    if (!m_root.isEmpty())
-        QResource::unregisterResource(m_path, m_root);
+    if (g_current.loadAcquire() == this) g_current.storeRelease(nullptr);
+    if (!m_root.isEmpty()) QResource::unregisterResource(m_path, m_root);
 }
 
 bool ResourceModule::load()
 {
     const QByteArray info = file(QStringLiteral("module.txt"));
-    if (info.isEmpty())
-        return false;
+    if (info.isEmpty()) return false;
     for (const QByteArray& raw : info.split('\n')) {
         const QByteArray line = raw.trimmed();
         const qsizetype eq = line.indexOf('=');
-        if (eq <= 0)
-            continue;
+        if (eq <= 0) continue;
         const QByteArray key = line.left(eq).trimmed();
         const QByteArray value = line.mid(eq + 1).trimmed();
         if (key == "ProductVersion") {
             const QList<QByteArray> parts = value.split('.');
             unsigned v[4] = {0, 0, 0, 0};
-            for (int i = 0; i < 4 && i < parts.size(); ++i)
-                v[i] = parts[i].toUInt();
+            for (int i = 0; i < 4 && i < parts.size(); ++i) v[i] = parts[i].toUInt();
             m_version = makeVersion(v[0], v[1], v[2], v[3]);
         } else if (key == "Language") {
             m_language = value.toUInt();
@@ -117,28 +109,24 @@ bool ResourceModule::load()
             m_code = QString::fromLatin1(value);
         }
     }
-    if (m_version == 0)
-        return false;
+    if (m_version == 0) return false;
     // Several table files may make up the string table; they are read in name order.
     QDir dir(QStringLiteral(":") + m_root);
     const QStringList tables = dir.entryList({QStringLiteral("strings*.txt")}, QDir::Files, QDir::Name);
-    for (const QString& t : tables)
-        parseStringTable(readResource(dir.filePath(t)), m_strings);
+    for (const QString& t : tables) parseStringTable(readResource(dir.filePath(t)), m_strings);
     return true;
 }
 
 QString ResourceModule::string(unsigned id, bool* found) const
 {
     const auto it = m_strings.constFind(id);
-    if (found)
-        *found = it != m_strings.constEnd();
+    if (found) *found = it != m_strings.constEnd();
     return it != m_strings.constEnd() ? *it : QString();
 }
 
 QByteArray ResourceModule::file(const QString& relativeName) const
 {
-    if (relativeName.contains(QStringLiteral("..")))
-        return {};
+    if (relativeName.contains(QStringLiteral(".."))) return {};
     return readResource(QStringLiteral(":") + m_root + '/' + relativeName);
 }
 
@@ -158,8 +146,14 @@ QString ResourceModule::iconPath(unsigned id) const
     return QFileInfo::exists(p) ? p : QString();
 }
 
-ResourceModule* ResourceModule::current() { return g_current.loadAcquire(); }
+ResourceModule* ResourceModule::current()
+{
+    return g_current.loadAcquire();
+}
 
-void ResourceModule::setCurrent(ResourceModule* module) { g_current.storeRelease(module); }
+void ResourceModule::setCurrent(ResourceModule* module)
+{
+    g_current.storeRelease(module);
+}
 
 } // namespace platform

@@ -11,7 +11,8 @@
 
 namespace platform {
 
-class ResourceModule {
+class ResourceModule
+{
 public:
     // Registers the bundle at path; null when the file is missing or is not a language module.
     static std::unique_ptr<ResourceModule> open(const QString& path);

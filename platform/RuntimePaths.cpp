@@ -13,9 +13,9 @@ namespace {
 
 bool isPrivateDir(const QByteArray& path)
 {
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0)
-        return false;
+    struct stat st
+    { };
+    if (::lstat(path.constData(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0077) == 0;
 }
 
@@ -30,14 +30,11 @@ QString runtimeDir()
 {
     // Qt checks $XDG_RUNTIME_DIR and otherwise makes /tmp/runtime-<user> with mode 0700.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty())
-        return {};
+    if (base.isEmpty()) return {};
     const QString dir = base + QStringLiteral("/zuruzi");
     const QByteArray native = QFile::encodeName(dir);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    if (!isPrivateDir(native))
-        return {};
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
+    if (!isPrivateDir(native)) return {};
     return dir;
 }
 
@@ -47,22 +44,20 @@ QString encodeObjectName(const QString& name, int maxLength)
     QString out;
     for (char ch : utf8) {
         const unsigned char c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_' || (c == '.' && !out.isEmpty()))
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+            || (c == '.' && !out.isEmpty()))
             out += QChar(c);
         else
             out += u'%' + QStringLiteral("%1").arg(c, 2, 16, QChar('0')).toUpper();
     }
-    if (out.size() > maxLength)
-        out = out.left(maxLength - 17) + '~' + QString::fromLatin1(hashHex(utf8, 16));
+    if (out.size() > maxLength) out = out.left(maxLength - 17) + '~' + QString::fromLatin1(hashHex(utf8, 16));
     return out;
 }
 
 QString runtimeFile(const QString& name, const QString& suffix)
 {
     const QString dir = runtimeDir();
-    if (dir.isEmpty())
-        return {};
+    if (dir.isEmpty()) return {};
     return dir + '/' + encodeObjectName(name) + suffix;
 }
 
@@ -70,8 +65,7 @@ QByteArray sharedMemoryName(const QString& name)
 {
     // /dev/shm is shared by all users and sessions: the name carries the user id and the runtime folder.
     const QByteArray session = hashHex(QFile::encodeName(runtimeDir()), 8);
-    return "/zuruzi-" + QByteArray::number(::getuid()) + '-' + session + '-' +
-           encodeObjectName(name, 160).toLatin1();
+    return "/zuruzi-" + QByteArray::number(::getuid()) + '-' + session + '-' + encodeObjectName(name, 160).toLatin1();
 }
 
 } // namespace platform

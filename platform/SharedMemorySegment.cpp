@@ -11,13 +11,15 @@
 
 namespace platform {
 
-SharedMemorySegment::~SharedMemorySegment() { close(); }
+SharedMemorySegment::~SharedMemorySegment()
+{
+    close();
+}
 
 bool SharedMemorySegment::open(const QString& name, std::size_t size)
 {
     close();
-    if (size == 0)
-        return false;
+    if (size == 0) return false;
     const QByteArray shmName = sharedMemoryName(name);
     bool created = true;
     int fd = ::shm_open(shmName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -25,9 +27,9 @@ bool SharedMemorySegment::open(const QString& name, std::size_t size)
         created = false;
         fd = ::shm_open(shmName.constData(), O_RDWR | O_CLOEXEC, 0600);
     }
-    if (fd < 0)
-        return false;
-    struct stat st {};
+    if (fd < 0) return false;
+    struct stat st
+    { };
     if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
         ::close(fd);
         return false;
@@ -39,8 +41,7 @@ bool SharedMemorySegment::open(const QString& name, std::size_t size)
     }
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
-    if (p == MAP_FAILED)
-        return false;
+    if (p == MAP_FAILED) return false;
     m_data = p;
     m_size = size;
     m_created = created;
@@ -49,8 +50,7 @@ bool SharedMemorySegment::open(const QString& name, std::size_t size)
 
 void SharedMemorySegment::close()
 {
-    if (m_data)
-        ::munmap(m_data, m_size);
+    if (m_data) ::munmap(m_data, m_size);
     m_data = nullptr;
     m_size = 0;
     m_created = false;

@@ -6,7 +6,8 @@
 
 namespace platform {
 
-class SharedMemorySegment {
+class SharedMemorySegment
+{
 public:
     SharedMemorySegment() = default;
     ~SharedMemorySegment();

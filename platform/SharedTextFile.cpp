@@ -17,12 +17,14 @@ namespace {
 
 // Long enough for another writer to finish a burst of updates on a slow share; QLockFile polls, so a
 // waiter is not served in order.
-std::atomic<int> g_lockTimeoutMs{60000};
+std::atomic<int> g_lockTimeoutMs {60000};
 
-long long nanos(const timespec& ts) { return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec; }
+long long nanos(const timespec& ts)
+{
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
 
-template <typename Id>
-void fill(Id& id, const struct stat& st)
+template<typename Id> void fill(Id& id, const struct stat& st)
 {
     id.dev = st.st_dev;
     id.ino = st.st_ino;
@@ -38,21 +40,21 @@ void fill(Id& id, const struct stat& st)
 SharedTextFile::SharedTextFile(const QString& path)
     : m_path(path)
     , m_nativePath(QFile::encodeName(path))
-{
-}
+{ }
 
 SharedTextFile::~SharedTextFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd >= 0) ::close(m_fd);
 }
 
-void SharedTextFile::setLockTimeout(int ms) { g_lockTimeoutMs = ms; }
+void SharedTextFile::setLockTimeout(int ms)
+{
+    g_lockTimeoutMs = ms;
+}
 
 bool SharedTextFile::changedOnDisk() const
 {
-    if (!m_loaded.valid)
-        return true;
+    if (!m_loaded.valid) return true;
     struct stat st;
     Identity now;
     if (::stat(m_nativePath.constData(), &st) == 0) {
@@ -66,8 +68,7 @@ bool SharedTextFile::changedOnDisk() const
 
 void SharedTextFile::holdOpen(int fd, const Identity& id)
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd >= 0) ::close(m_fd);
     m_fd = fd;
     m_loaded = id;
 }
@@ -99,24 +100,20 @@ bool SharedTextFile::readCurrent(QByteArray* data)
     data->resize(static_cast<qsizetype>(st.st_size));
     qsizetype got = 0;
     for (;;) {
-        if (got == data->size())
-            data->resize(got + 65536);   // the file grew in place; keep reading
+        if (got == data->size()) data->resize(got + 65536); // the file grew in place; keep reading
         const ssize_t n = ::read(fd, data->data() + got, static_cast<size_t>(data->size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             m_error = QString::fromLocal8Bit(std::strerror(errno));
             ::close(fd);
             invalidate();
             return false;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         got += n;
     }
     data->resize(got);
-    if (got != id.size)
-        id.valid = false;   // changed while we read: read it again next time
+    if (got != id.size) id.valid = false; // changed while we read: read it again next time
     holdOpen(fd, id);
     return true;
 }
@@ -124,8 +121,7 @@ bool SharedTextFile::readCurrent(QByteArray* data)
 bool SharedTextFile::reloadIfChanged(QByteArray* data, bool* ok)
 {
     *ok = true;
-    if (!changedOnDisk())
-        return false;
+    if (!changedOnDisk()) return false;
     *ok = readCurrent(data);
     return *ok;
 }
@@ -136,27 +132,24 @@ void SharedTextFile::invalidate()
     holdOpen(-1, none);
 }
 
-bool SharedTextFile::update(const std::function<void(const QByteArray&)>& reload,
-                            const std::function<bool(QByteArray*)>& modify)
+bool SharedTextFile::update(
+    const std::function<void(const QByteArray&)>& reload, const std::function<bool(QByteArray*)>& modify)
 {
     m_error.clear();
     QLockFile lock(m_path + QStringLiteral(".lck"));
     lock.setStaleLockTime(30000);
     if (!lock.tryLock(g_lockTimeoutMs.load())) {
-        m_error = lock.error() == QLockFile::LockFailedError
-                      ? QStringLiteral("the file is locked by another program")
-                      : QStringLiteral("cannot create the lock file");
+        m_error = lock.error() == QLockFile::LockFailedError ? QStringLiteral("the file is locked by another program")
+                                                             : QStringLiteral("cannot create the lock file");
         return false;
     }
     if (changedOnDisk()) {
         QByteArray current;
-        if (!readCurrent(&current))
-            return false;
+        if (!readCurrent(&current)) return false;
         reload(current);
     }
     QByteArray out;
-    if (!modify(&out))
-        return false;
+    if (!modify(&out)) return false;
 
     QSaveFile file(m_path);
     file.setDirectWriteFallback(false);
@@ -174,8 +167,7 @@ bool SharedTextFile::update(const std::function<void(const QByteArray&)>& reload
         id.valid = st.st_size == out.size();
         holdOpen(fd, id);
     } else {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         invalidate();
     }
     return true;

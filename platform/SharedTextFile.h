@@ -12,7 +12,8 @@
 
 namespace platform {
 
-class SharedTextFile {
+class SharedTextFile
+{
 public:
     explicit SharedTextFile(const QString& path);
     ~SharedTextFile();
@@ -31,8 +32,7 @@ public:
     // Runs a read-modify-write under the lock file. reload is called with the current content
     // when the file changed since the last load; modify then gives the new content (false: abort,
     // nothing written). Returns false when the lock or the write failed (see errorString).
-    bool update(const std::function<void(const QByteArray&)>& reload,
-                const std::function<bool(QByteArray*)>& modify);
+    bool update(const std::function<void(const QByteArray&)>& reload, const std::function<bool(QByteArray*)>& modify);
 
     // Forgets the loaded version so the next access reads the file again.
     void invalidate();
@@ -43,7 +43,8 @@ public:
     static void setLockTimeout(int ms);
 
 private:
-    struct Identity {
+    struct Identity
+    {
         dev_t dev = 0;
         ino_t ino = 0;
         off_t size = -1;

@@ -8,10 +8,38 @@ namespace {
 
 // Windows-1252 0x80..0x9F; 0 marks the five undefined bytes, which map to the C1 control of the same value.
 constexpr char16_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC,
+    0,
+    0x201A,
+    0x0192,
+    0x201E,
+    0x2026,
+    0x2020,
+    0x2021,
+    0x02C6,
+    0x2030,
+    0x0160,
+    0x2039,
+    0x0152,
+    0,
+    0x017D,
+    0,
+    0,
+    0x2018,
+    0x2019,
+    0x201C,
+    0x201D,
+    0x2022,
+    0x2013,
+    0x2014,
+    0x02DC,
+    0x2122,
+    0x0161,
+    0x203A,
+    0x0153,
+    0,
+    0x017E,
+    0x0178,
 };
 
 } // namespace
@@ -23,8 +51,7 @@ QString fromWindows1252(const char* data, qsizetype size)
     for (qsizetype i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
         char16_t u = c;
-        if (c >= 0x80 && c <= 0x9F && kHigh[c - 0x80] != 0)
-            u = kHigh[c - 0x80];
+        if (c >= 0x80 && c <= 0x9F && kHigh[c - 0x80] != 0) u = kHigh[c - 0x80];
         dst[i] = QChar(u);
     }
     return out;
@@ -39,8 +66,7 @@ QByteArray toWindows1252(const QString& text)
         if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
             b = static_cast<char>(u);
         } else if (u >= 0x80 && u <= 0x9F) {
-            if (kHigh[u - 0x80] == 0)
-                b = static_cast<char>(u);
+            if (kHigh[u - 0x80] == 0) b = static_cast<char>(u);
         } else {
             for (int k = 0; k < 32; ++k) {
                 if (kHigh[k] == u) {
@@ -67,20 +93,25 @@ bool isValidUtf8(const QByteArray& data)
         }
         int len;
         char32_t cp;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n)
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else
             return false;
+        if (i + len > n) return false;
         for (int k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
+            if ((p[i + k] & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF
+            || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += len;
     }
@@ -90,8 +121,7 @@ bool isValidUtf8(const QByteArray& data)
 QString decodeText(const QByteArray& data)
 {
     if (isValidUtf8(data)) {
-        if (data.startsWith("\xEF\xBB\xBF"))
-            return QString::fromUtf8(data.constData() + 3, data.size() - 3);
+        if (data.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(data.constData() + 3, data.size() - 3);
         return QString::fromUtf8(data);
     }
     return fromWindows1252(data);
@@ -100,8 +130,7 @@ QString decodeText(const QByteArray& data)
 bool hasLineBreakOrNul(const QString& text)
 {
     for (const QChar c : text)
-        if (c == u'\r' || c == u'\n' || c == u'\0')
-            return true;
+        if (c == u'\r' || c == u'\n' || c == u'\0') return true;
     return false;
 }
 

@@ -9,7 +9,10 @@ namespace platform {
 // One byte per character; characters outside the code page become '?'.
 QByteArray toWindows1252(const QString& text);
 QString fromWindows1252(const char* data, qsizetype size);
-inline QString fromWindows1252(const QByteArray& data) { return fromWindows1252(data.constData(), data.size()); }
+inline QString fromWindows1252(const QByteArray& data)
+{
+    return fromWindows1252(data.constData(), data.size());
+}
 
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(const QByteArray& data);

@@ -25,8 +25,7 @@ bool peerIsSameUser(int fd)
 {
     ucred cred {};
     socklen_t len = sizeof(cred);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
-        return false;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) return false;
     return cred.uid == ::getuid();
 }
 
@@ -35,12 +34,10 @@ int connectTo(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
-    if (native.isEmpty() || size_t(native.size()) >= sizeof(addr.sun_path))
-        return -1;
+    if (native.isEmpty() || size_t(native.size()) >= sizeof(addr.sun_path)) return -1;
     std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || !peerIsSameUser(fd)) {
         ::close(fd);
         return -1;
@@ -50,13 +47,15 @@ int connectTo(const QString& path)
 
 } // namespace
 
-QString windowClassSocket(const QString& className) { return runtimeFile(className, QStringLiteral(".wnd")); }
+QString windowClassSocket(const QString& className)
+{
+    return runtimeFile(className, QStringLiteral(".wnd"));
+}
 
 bool findWindowClass(const QString& className)
 {
     const int fd = connectTo(windowClassSocket(className));
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     ::close(fd);
     return true;
 }
@@ -64,8 +63,7 @@ bool findWindowClass(const QString& className)
 bool postWindowMessage(const QString& className, quint32 message, quint64 wParam, qint64 lParam)
 {
     const int fd = connectTo(windowClassSocket(className));
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     unsigned char frame[kFrameSize];
     qToLittleEndian<quint32>(message, frame);
     qToLittleEndian<quint64>(wParam, frame + 4);
@@ -73,29 +71,33 @@ bool postWindowMessage(const QString& className, quint32 message, quint64 wParam
     size_t done = 0;
     while (done < sizeof(frame)) {
         const ssize_t n = ::send(fd, frame + done, sizeof(frame) - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         done += size_t(n);
     }
     ::close(fd);
     return done == sizeof(frame);
 }
 
-WindowClassListener::WindowClassListener(QObject* parent) : QObject(parent) {}
+WindowClassListener::WindowClassListener(QObject* parent)
+    : QObject(parent)
+{ }
 
-WindowClassListener::~WindowClassListener() { unregisterClass(); }
+WindowClassListener::~WindowClassListener()
+{
+    unregisterClass();
+}
 
-bool WindowClassListener::isRegistered() const { return m_server && m_server->isListening(); }
+bool WindowClassListener::isRegistered() const
+{
+    return m_server && m_server->isListening();
+}
 
 bool WindowClassListener::registerClass(const QString& className)
 {
-    if (isRegistered())
-        return false;
+    if (isRegistered()) return false;
     const QString path = windowClassSocket(className);
-    if (path.isEmpty() || findWindowClass(className))
-        return false;
+    if (path.isEmpty() || findWindowClass(className)) return false;
     // Nobody answers: a socket left behind by a program that ended without cleaning up.
     QLocalServer::removeServer(path);
     auto* server = new QLocalServer(this);
@@ -113,8 +115,7 @@ bool WindowClassListener::registerClass(const QString& className)
 
 void WindowClassListener::unregisterClass()
 {
-    if (!m_server)
-        return;
+    if (!m_server) return;
     m_server->close();
     delete m_server;
     m_server = nullptr;

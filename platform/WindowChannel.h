@@ -26,7 +26,8 @@ bool findWindowClass(const QString& className);
 // user's. Never waits for the receiver to handle it.
 bool postWindowMessage(const QString& className, quint32 message, quint64 wParam = 0, qint64 lParam = 0);
 
-class WindowClassListener : public QObject {
+class WindowClassListener : public QObject
+{
     Q_OBJECT
 public:
     explicit WindowClassListener(QObject* parent = nullptr);

@@ -16,23 +16,20 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
-    if (!m_path.isEmpty())
-        QDir(m_path).removeRecursively();
+    if (!m_path.isEmpty()) QDir(m_path).removeRecursively();
 }
 
 bool writeFile(const QString& path, const QByteArray& data)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return f.write(data) == data.size();
 }
 
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
 
@@ -41,16 +38,16 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    if (!p.waitForStarted())
-        return -1;
+    if (!p.waitForStarted()) return -1;
     p.waitForFinished(timeoutMs);
-    if (out)
-        *out = p.readAll();
-    if (p.exitStatus() != QProcess::NormalExit)
-        return -1;
+    if (out) *out = p.readAll();
+    if (p.exitStatus() != QProcess::NormalExit) return -1;
     return p.exitCode();
 }
 
-QString binaryDir() { return QStringLiteral(ZURUZI_BINARY_DIR "/bin"); }
+QString binaryDir()
+{
+    return QStringLiteral(ZURUZI_BINARY_DIR "/bin");
+}
 
 } // namespace testsupport

@@ -7,7 +7,8 @@
 namespace testsupport {
 
 // A private folder under the system temp folder, removed with the object.
-class TempDir {
+class TempDir
+{
 public:
     TempDir();
     ~TempDir();
@@ -24,8 +25,7 @@ bool writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
 
 // Runs a program with arguments (no shell) and returns its exit code, -1 when it could not start.
-int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr,
-               int timeoutMs = 120000);
+int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 120000);
 
 // The folder with the built programs and modules.
 QString binaryDir();

@@ -5,8 +5,7 @@
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Settings that tests write go to a private folder, never to the user's own configuration.
     QTemporaryDir settings;
     if (qEnvironmentVariableIsEmpty("ZURUZI_REGISTRY_USER"))

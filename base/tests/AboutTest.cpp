@@ -24,7 +24,8 @@ ModuleHandle foreignModule()
     return libc ? dlsym(libc, "strlen") : nullptr;
 }
 
-class Sources : public IAboutCardInfo, public IAdapterInfoContainer {
+class Sources : public IAboutCardInfo, public IAdapterInfoContainer
+{
 public:
     bool online = false;
     bool adapterAnswers = false;
@@ -46,7 +47,8 @@ public:
     }
 };
 
-class AboutTest : public ::testing::Test {
+class AboutTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -69,7 +71,12 @@ protected:
 
 TEST(TemplateText, OnlyTheListedConversionsAreFilled)
 {
-    struct Case { const char* tmpl; QVariantList values; const char* expected; } cases[] = {
+    struct Case
+    {
+        const char* tmpl;
+        QVariantList values;
+        const char* expected;
+    } cases[] = {
         {"%s", {"(C) Firm"}, "(C) Firm"},
         {"%% %s", {"(C) Firm"}, "% (C) Firm"},
         {"a%nb%s", {"x", "y"}, "aby"},
@@ -82,8 +89,7 @@ TEST(TemplateText, OnlyTheListedConversionsAreFilled)
         {"100% ", {}, "100% "},
         {"%p %x", {"%s%n", "%d"}, "%s%n %d"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(TemplateText::expand(c.tmpl, c.values), QString(c.expected)) << c.tmpl;
+    for (const auto& c : cases) EXPECT_EQ(TemplateText::expand(c.tmpl, c.values), QString(c.expected)) << c.tmpl;
     const QString longTemplate = QString(200, 'x') + "%s" + QString(100, 'y');
     EXPECT_EQ(TemplateText::expand(longTemplate, {"V"}), QString(200, 'x') + "V" + QString(100, 'y'));
 }
@@ -116,7 +122,11 @@ TEST(VersionInfo, ReadsTheCompiledInBlock)
         EXPECT_EQ(CAbout::GetVersionInfo(CAbout::ABOUT_VER_WHAT_NUM(what), libc), 0u) << what;
 
     testsupport::TempDir dir;
-    testsupport::writeFile(dir.file("fake.so"), QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(200, '\xff'));
+    testsupport::writeFile(dir.file("fake.so"),
+        QByteArray("\x7f"
+                   "ELF\x02\x01\x01",
+            7)
+            + QByteArray(200, '\xff'));
     VersionInfoReader reader;
     EXPECT_FALSE(reader.Open(dir.file("fake.so")));
     EXPECT_FALSE(reader.Open(dir.file("missing.so")));
@@ -128,8 +138,8 @@ TEST(VersionInfo, ReadsTheCompiledInBlock)
     ASSERT_TRUE(reader.Open(ModuleHandle(nullptr)));
     EXPECT_FALSE(reader.GetString(value, "ProductName", 1));
     EXPECT_FALSE(reader.GetString(value, ""));
-    EXPECT_EQ(VersionInfoReader::FormatVersion(0x00020001, 0x00000005, " V%d.%d.%04d.%04d"),
-              QString(" V2.1.0000.0005"));
+    EXPECT_EQ(
+        VersionInfoReader::FormatVersion(0x00020001, 0x00000005, " V%d.%d.%04d.%04d"), QString(" V2.1.0000.0005"));
 }
 
 TEST_F(AboutTest, LinesOfTheBoxInAScreenshot)
@@ -150,7 +160,7 @@ TEST_F(AboutTest, LinesOfTheBoxInAScreenshot)
     EXPECT_EQ(text(box, CAbout::IDC_COPYRIGHT), CAbout::GetVersionInfo(CAbout::AVW_LEGAL_COPYRIGHT));
     // Values that look like conversions are shown as they are.
     EXPECT_EQ(text(box, CAbout::IDC_CARD),
-              QString("Recorder or memory card connected. Serial number: S%n%s42. Version: 2.10."));
+        QString("Recorder or memory card connected. Serial number: S%n%s42. Version: 2.10."));
     EXPECT_EQ(text(box, CAbout::IDC_ADAPTER), QString("Adapter: Bridge %s. Serial number: A1."));
 
     const QImage shot = box.grab().toImage();
@@ -162,14 +172,20 @@ TEST_F(AboutTest, LinesOfTheBoxInAScreenshot)
     const QImage area = shot.copy(r.intersected(shot.rect()));
     QSet<QRgb> colours;
     for (int y = 0; y < area.height(); ++y)
-        for (int x = 0; x < area.width(); ++x)
-            colours.insert(area.pixel(x, y));
+        for (int x = 0; x < area.width(); ++x) colours.insert(area.pixel(x, y));
     EXPECT_GT(colours.size(), 1) << "the version line draws text";
 }
 
 TEST_F(AboutTest, CardAndAdapterStates)
 {
-    struct Case { bool online, answers; int state; const char* name; const char* card; const char* adapter; } cases[] = {
+    struct Case
+    {
+        bool online, answers;
+        int state;
+        const char* name;
+        const char* card;
+        const char* adapter;
+    } cases[] = {
         {false, true, 0, "", "No recorder or memory card connected.", "No adapter connected. Serial number: A1."},
         {false, true, -1, "X", "No recorder or memory card connected.", ""},
         {false, true, 2, "", "No recorder or memory card connected.", ""},

@@ -22,30 +22,35 @@ namespace {
 QStringList listing(const QString& folder)
 {
     QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(folder).relativeFilePath(it.next());
     out.sort();
     return out;
 }
 
-QByteArray payload(int n) { return QByteArray(60 * 1024 + n, char('a' + n % 26)); }
+QByteArray payload(int n)
+{
+    return QByteArray(60 * 1024 + n, char('a' + n % 26));
+}
 
 dev_t deviceOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    { };
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(-1);
 }
 
 ino_t inodeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    { };
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
 }
 
 // Installs the fakes for one test and removes them afterwards.
-class FileFncTest : public ::testing::Test {
+class FileFncTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -71,24 +76,22 @@ protected:
     // The second file system for moves across file systems, or empty when there is none.
     QString otherFileSystem()
     {
-        if (!QFileInfo("/dev/shm").isDir() || deviceOf("/dev/shm") == deviceOf(src.path()))
-            return {};
+        if (!QFileInfo("/dev/shm").isDir() || deviceOf("/dev/shm") == deviceOf(src.path())) return {};
         shm = std::make_unique<QTemporaryDirWrapper>();
         return shm->path;
     }
 
-    struct QTemporaryDirWrapper {
+    struct QTemporaryDirWrapper
+    {
         QString path;
         QTemporaryDirWrapper()
         {
             QByteArray t = "/dev/shm/zuruzi-test-XXXXXX";
-            if (mkdtemp(t.data()))
-                path = QString::fromUtf8(t);
+            if (mkdtemp(t.data())) path = QString::fromUtf8(t);
         }
         ~QTemporaryDirWrapper()
         {
-            if (!path.isEmpty())
-                QDir(path).removeRecursively();
+            if (!path.isEmpty()) QDir(path).removeRecursively();
         }
     };
 
@@ -122,24 +125,24 @@ TEST_F(FileFncTest, AddFileMakesUniqueTargetsAndTakesCompanionsAlong)
     EXPECT_EQ(withXml.Sources().size(), 2u);
     CFileFnc withText(CFileFnc::OP_COPY, &log, "TEST");
     withText.AddFile(src.file("memo.dss"), dst.file("new.dss"), true, true, false);
-    EXPECT_EQ(asList(withText.Sources()), QStringList({src.file("memo.dss"), src.file("memo.xml"), src.file("memo.doc")}));
+    EXPECT_EQ(
+        asList(withText.Sources()), QStringList({src.file("memo.dss"), src.file("memo.xml"), src.file("memo.doc")}));
     EXPECT_EQ(asList(withText.Targets()), QStringList({dst.file("new.dss"), dst.file("new.xml"), dst.file("new.doc")}));
 
     // A name is free only when the companions' names are free as well.
     ASSERT_TRUE(writeFile(dst.file("memo#0.xml"), "someone else's"));
     CFileFnc companions(CFileFnc::OP_COPY, &log, "TEST");
     EXPECT_EQ(companions.AddFile(src.file("memo.dss"), dst.path(), true, true, false), dst.file("memo#1.dss"));
-    EXPECT_EQ(asList(companions.Targets()), QStringList({dst.file("memo#1.dss"), dst.file("memo#1.xml"), dst.file("memo#1.doc")}));
+    EXPECT_EQ(asList(companions.Targets()),
+        QStringList({dst.file("memo#1.dss"), dst.file("memo#1.xml"), dst.file("memo#1.doc")}));
 }
 
 TEST_F(FileFncTest, CopyWritesRecordsHeadersAndAttributes)
 {
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(writeFile(src.file(QString("m%1.dss").arg(i)), payload(i)));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeFile(src.file(QString("m%1.dss").arg(i)), payload(i)));
     ASSERT_TRUE(writeFile(src.file("m0.xml"), "<x/>"));
     CFileFnc job(CFileFnc::OP_COPY, 100, "Anna", false, &log, "VESSIK");
-    for (int i = 0; i < 3; ++i)
-        job.AddFile(src.file(QString("m%1.dss").arg(i)), dst.path(), false, true, false);
+    for (int i = 0; i < 3; ++i) job.AddFile(src.file(QString("m%1.dss").arg(i)), dst.path(), false, true, false);
     ASSERT_EQ(job.Operate(false, 0, "Copying", false, false, false, false), 0);
 
     EXPECT_EQ(listing(dst.path()), QStringList({"m0.dss", "m0.xml", "m1.dss", "m2.dss"}));
@@ -182,8 +185,7 @@ TEST_F(FileFncTest, MoveWithinFileSystemIsARename)
 TEST_F(FileFncTest, MoveAcrossFileSystemsCopiesThenDeletes)
 {
     const QString other = otherFileSystem();
-    if (other.isEmpty())
-        GTEST_SKIP() << "no second file system";
+    if (other.isEmpty()) GTEST_SKIP() << "no second file system";
     for (bool viaTemp : {false, true}) {
         SCOPED_TRACE(viaTemp);
         ASSERT_TRUE(writeFile(src.file("memo.dss"), payload(2)));
@@ -204,29 +206,24 @@ TEST_F(FileFncTest, MoveAcrossFileSystemsCopiesThenDeletes)
 TEST_F(FileFncTest, FailureInTheMiddleOfAMoveLeavesEveryDictationInOnePiece)
 {
     QString other = otherFileSystem();
-    if (other.isEmpty())
-        GTEST_SKIP() << "no second file system";
+    if (other.isEmpty()) GTEST_SKIP() << "no second file system";
     for (bool viaTemp : {false, true}) {
         SCOPED_TRACE(viaTemp);
         QDir(other).removeRecursively();
         QDir().mkpath(other);
         log.entries.clear();
-        for (int i = 0; i < 5; ++i)
-            ASSERT_TRUE(writeFile(src.file(QString("d%1.dss").arg(i)), payload(i)));
-        FileFncTesting::SetCopyFaultHook([](const QString& source, const QString&) {
-            return source.endsWith("d2.dss") ? EIO : 0;
-        });
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(writeFile(src.file(QString("d%1.dss").arg(i)), payload(i)));
+        FileFncTesting::SetCopyFaultHook(
+            [](const QString& source, const QString&) { return source.endsWith("d2.dss") ? EIO : 0; });
         CFileFnc job(CFileFnc::OP_MOVE, &log, "T");
-        for (int i = 0; i < 5; ++i)
-            job.AddFile(src.file(QString("d%1.dss").arg(i)), other, false, true, false);
+        for (int i = 0; i < 5; ++i) job.AddFile(src.file(QString("d%1.dss").arg(i)), other, false, true, false);
         EXPECT_EQ(job.Operate(false, 0, nullptr, false, false, viaTemp, false), FOR_WRITE_FAULT);
         FileFncTesting::SetCopyFaultHook(nullptr);
 
         EXPECT_EQ(listing(src.path()), QStringList({"d2.dss"}));
         EXPECT_EQ(readFile(src.file("d2.dss")), payload(2));
         EXPECT_EQ(listing(other), QStringList({"d0.dss", "d1.dss", "d3.dss", "d4.dss"}));
-        for (int i : {0, 1, 3, 4})
-            EXPECT_EQ(readFile(other + QString("/d%1.dss").arg(i)), payload(i));
+        for (int i : {0, 1, 3, 4}) EXPECT_EQ(readFile(other + QString("/d%1.dss").arg(i)), payload(i));
         ASSERT_EQ(log.entries.size(), 5u);
         EXPECT_EQ(log.entries[2].result, FOR_WRITE_FAULT);
         EXPECT_EQ(log.entries[3].result, 0);
@@ -236,13 +233,11 @@ TEST_F(FileFncTest, FailureInTheMiddleOfAMoveLeavesEveryDictationInOnePiece)
 
 TEST_F(FileFncTest, DeleteAfterCopyKeepsSourcesWhoseCopyFailed)
 {
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(writeFile(src.file(QString("c%1.dss").arg(i)), payload(i)));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeFile(src.file(QString("c%1.dss").arg(i)), payload(i)));
     FileFncTesting::SetCopyFaultHook([](const QString& s, const QString&) { return s.endsWith("c1.dss") ? EIO : 0; });
     // A move off a card: the card container copies, switches the job to a delete and runs it again.
     CFileFnc job(CFileFnc::OP_COPY, &log, "T");
-    for (int i = 0; i < 3; ++i)
-        job.AddFile(src.file(QString("c%1.dss").arg(i)), dst.path(), false, true, false);
+    for (int i = 0; i < 3; ++i) job.AddFile(src.file(QString("c%1.dss").arg(i)), dst.path(), false, true, false);
     EXPECT_EQ(job.Operate(false, 0, nullptr, false, true, false, false), FOR_WRITE_FAULT);
     job.ChangeOpMode(CFileFnc::OP_DELETE);
     EXPECT_EQ(job.Operate(false, 0, nullptr, false, true, false, false), FOR_WRITE_FAULT);
@@ -267,7 +262,8 @@ TEST_F(FileFncTest, TargetThatAppearsLaterIsNeverOverwritten)
 {
     ASSERT_TRUE(writeFile(src.file("a.dss"), "new"));
     ASSERT_TRUE(writeFile(src.file("b.dss"), "new"));
-    struct Row {
+    struct Row
+    {
         CFileFnc::TAG_OPERATIONS op;
         bool unique;
         int flags;
@@ -316,7 +312,9 @@ TEST_F(FileFncTest, DeleteToTrashAndForGood)
     TempDir outside;
     ASSERT_TRUE(writeFile(outside.file("keep.dss"), "k"));
     ASSERT_TRUE(QDir().mkpath(src.file("folder")));
-    ASSERT_EQ(symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(src.file("folder/link")).constData()), 0);
+    ASSERT_EQ(
+        symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(src.file("folder/link")).constData()),
+        0);
     ASSERT_TRUE(writeFile(src.file("b.dss"), "b"));
     CFileFnc del(CFileFnc::OP_DELETE, &log, "T");
     del.AddFile(src.file("b.dss"), QString(), false, false, false);
@@ -370,7 +368,7 @@ TEST_F(FileFncTest, RenameUpdateAndMismatchedLists)
     ASSERT_TRUE(writeFile(src.file("d.dss"), "d"));
     CFileFnc copy(CFileFnc::OP_COPY, &log, "T");
     copy.AddFiles({src.file("b.dss"), src.file("c.dss"), src.file("d.dss")}, {dst.file("b.dss"), dst.file("c.dss")},
-                  false, true, false);
+        false, true, false);
     EXPECT_EQ(copy.Operate(false, 0, nullptr, false, false, false, false), -1);
     EXPECT_TRUE(listing(dst.path()).isEmpty());
 
@@ -380,12 +378,10 @@ TEST_F(FileFncTest, RenameUpdateAndMismatchedLists)
 
 TEST_F(FileFncTest, UserAbortStopsTheJob)
 {
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(writeFile(src.file(QString("m%1.dss").arg(i)), "x"));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeFile(src.file(QString("m%1.dss").arg(i)), "x"));
     progress.stopAt = 1;
     CFileFnc job(CFileFnc::OP_MOVE, &log, "T");
-    for (int i = 0; i < 3; ++i)
-        job.AddFile(src.file(QString("m%1.dss").arg(i)), dst.path(), false, true, false);
+    for (int i = 0; i < 3; ++i) job.AddFile(src.file(QString("m%1.dss").arg(i)), dst.path(), false, true, false);
     EXPECT_EQ(job.Operate(true, 0, "Moving", false, false, false, false), -1);
     EXPECT_EQ(listing(dst.path()), QStringList({"m0.dss"}));
     EXPECT_EQ(listing(src.path()), QStringList({"m1.dss", "m2.dss"}));
@@ -395,12 +391,12 @@ TEST_F(FileFncTest, UserAbortStopsTheJob)
 
 TEST(FileFncDelays, Table)
 {
-    struct Row {
+    struct Row
+    {
         long kb;
         long expected;
     } rows[] = {{0, 0}, {-5, 0}, {100, 60}, {600, 10}, {601, 0}};
-    for (const Row& r : rows)
-        EXPECT_EQ(CFileFnc::CalculateDelayTime(r.kb), r.expected) << r.kb;
+    for (const Row& r : rows) EXPECT_EQ(CFileFnc::CalculateDelayTime(r.kb), r.expected) << r.kb;
     EXPECT_EQ(CFileFnc::CalculateDelayTimeDynamic(1000, 1030, 100), 30);
     EXPECT_EQ(CFileFnc::CalculateDelayTimeDynamic(1000, 1055, 100), 10);
     EXPECT_EQ(CFileFnc::CalculateDelayTimeDynamic(1000, 1200, 100), 10);
@@ -508,8 +504,7 @@ TEST_F(FileFncTest, FileFncWrappers)
     EXPECT_EQ(headers.updates.back().status, 250);
 
     TempDir in;
-    for (const char* n : {"a.dss", "b.DSS", "c.wav", "archived.dss"})
-        ASSERT_TRUE(writeFile(in.file(n), n));
+    for (const char* n : {"a.dss", "b.DSS", "c.wav", "archived.dss"}) ASSERT_TRUE(writeFile(in.file(n), n));
     Utils::SetFileAttributesA(in.file("archived.dss"), true, false);
     TempDir out;
     EXPECT_EQ(FileFnc::CopyAllFiles(in.path(), out.path(), "*.dss", true), 2);

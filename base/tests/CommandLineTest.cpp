@@ -9,7 +9,8 @@
 
 namespace {
 
-struct Parsed {
+struct Parsed
+{
     CCommandLineInfo info;
     CScrivoCommandLine::ParamMap map;
 };
@@ -17,15 +18,14 @@ struct Parsed {
 Parsed parse(const QStringList& args)
 {
     Parsed p;
-    CScrivoCommandLine::ParseCommandLine(p.info, p.map, QStringList{QStringLiteral("prog")} + args);
+    CScrivoCommandLine::ParseCommandLine(p.info, p.map, QStringList {QStringLiteral("prog")} + args);
     return p;
 }
 
 QString dump(const CScrivoCommandLine::ParamMap& map)
 {
     QStringList parts;
-    for (const auto& [k, v] : map)
-        parts << k + u'=' + v;
+    for (const auto& [k, v] : map) parts << k + u'=' + v;
     return parts.join(u'|');
 }
 
@@ -35,7 +35,8 @@ TEST(CommandLine, ParsesToTheExpectedMap)
 {
     qputenv("ZZ_CMDLINE_DIR", "/srv/zz");
     qunsetenv("ZZ_CMDLINE_UNSET");
-    struct Case {
+    struct Case
+    {
         QStringList args;
         const char* expected; // the map, "name=value" joined by '|' in name order
     } cases[] = {
@@ -74,7 +75,7 @@ TEST(CommandLine, ParsesToTheExpectedMap)
 TEST(CommandLine, ParsingAgainKeepsEarlierValues)
 {
     Parsed p = parse({"-c", "a.ini"});
-    CScrivoCommandLine::ParseCommandLine(p.info, p.map, QStringList{"prog", "-c", "b.ini", "-s", "s.ini"});
+    CScrivoCommandLine::ParseCommandLine(p.info, p.map, QStringList {"prog", "-c", "b.ini", "-s", "s.ini"});
     EXPECT_EQ(dump(p.map), QStringLiteral("c=a.ini|s=s.ini"));
 }
 
@@ -88,7 +89,7 @@ TEST(CommandLine, ArgvFormMatchesListForm)
 
 TEST(CommandLine, Accessors)
 {
-    CScrivoCommandLine none(QStringList{"prog"});
+    CScrivoCommandLine none(QStringList {"prog"});
     none.InitInstance(true);
     EXPECT_FALSE(none.Config());
     EXPECT_FALSE(none.File());
@@ -97,8 +98,8 @@ TEST(CommandLine, Accessors)
     EXPECT_EQ(none.Language(), 127);
     EXPECT_TRUE(none.User().isEmpty());
 
-    CScrivoCommandLine all(QStringList{"prog", "-c", "c.ini", "-s", "s.ini", "-rec", "-autoclose", "-autocloseapp",
-                                       "-minimized", "-boff", "-toff", "-i", "-xml", "-play", "-l", "1031", "x.dss"});
+    CScrivoCommandLine all(QStringList {"prog", "-c", "c.ini", "-s", "s.ini", "-rec", "-autoclose", "-autocloseapp",
+        "-minimized", "-boff", "-toff", "-i", "-xml", "-play", "-l", "1031", "x.dss"});
     all.InitInstance(true);
     EXPECT_TRUE(all.Config());
     EXPECT_EQ(all.ConfigName(), QStringLiteral("c.ini"));
@@ -117,7 +118,7 @@ TEST(CommandLine, Accessors)
     EXPECT_TRUE(all.Play());
     EXPECT_EQ(all.Language(), 7);
 
-    CScrivoCommandLine upper(QStringList{"prog", "-C", "a"});
+    CScrivoCommandLine upper(QStringList {"prog", "-C", "a"});
     upper.InitInstance(true);
     EXPECT_FALSE(upper.Config());
     EXPECT_EQ(upper.Param(QStringLiteral("C")), QStringLiteral("a"));
@@ -125,16 +126,26 @@ TEST(CommandLine, Accessors)
 
 TEST(CommandLine, LanguageValues)
 {
-    struct Case {
+    struct Case
+    {
         const char* value;
         int expected;
     } cases[] = {
-        {"7", 7},       {"0x407", 7},   {"1031", 7},   {"0", 127},      {"abc", 127},
-        {"7x", 127},    {"", 127},      {"011", 9},    {"0x409", 9},    {"99999999999999999999", 127},
-        {"4294967303", 127}, {"08", 127},
+        {"7", 7},
+        {"0x407", 7},
+        {"1031", 7},
+        {"0", 127},
+        {"abc", 127},
+        {"7x", 127},
+        {"", 127},
+        {"011", 9},
+        {"0x409", 9},
+        {"99999999999999999999", 127},
+        {"4294967303", 127},
+        {"08", 127},
     };
     for (const Case& c : cases) {
-        CScrivoCommandLine::ParamMap map{{QStringLiteral("l"), QString::fromUtf8(c.value)}};
+        CScrivoCommandLine::ParamMap map {{QStringLiteral("l"), QString::fromUtf8(c.value)}};
         EXPECT_EQ(CScrivoCommandLine::LanguageOf(map), c.expected) << c.value;
     }
     EXPECT_EQ(CScrivoCommandLine::LanguageOf({}), 127);
@@ -142,7 +153,8 @@ TEST(CommandLine, LanguageValues)
 
 TEST(CommandLine, InitInstanceReportsEmbeddingAndAutomation)
 {
-    struct Case {
+    struct Case
+    {
         QStringList args;
         CScrivoCommandLine::INIT_RESULTS result;
         CCommandLineInfo::ShellCommand shell;
@@ -154,21 +166,22 @@ TEST(CommandLine, InitInstanceReportsEmbeddingAndAutomation)
         {{"/dde"}, CScrivoCommandLine::INIT_DONE, CCommandLineInfo::FileDDE},
     };
     for (const Case& c : cases) {
-        CScrivoCommandLine cl(QStringList{"prog"} + c.args);
+        CScrivoCommandLine cl(QStringList {"prog"} + c.args);
         EXPECT_EQ(cl.InitInstance(true), c.result) << c.args.join(u' ').toStdString();
         EXPECT_EQ(cl.CommandLineInfo().m_nShellCommand, c.shell);
     }
-    CScrivoCommandLine embedded(QStringList{"prog", "/Embedding"});
+    CScrivoCommandLine embedded(QStringList {"prog", "/Embedding"});
     embedded.InitInstance(true);
     EXPECT_TRUE(embedded.ParamExists(QStringLiteral("Embedding")));
 }
 
 TEST(CommandLine, InitInstanceFailsWhenTheShellCommandFails)
 {
-    struct Failing : CScrivoCommandLine {
+    struct Failing : CScrivoCommandLine
+    {
         using CScrivoCommandLine::CScrivoCommandLine;
         bool ProcessShellCommand(CCommandLineInfo&) override { return false; }
-    } cl(QStringList{"prog"});
+    } cl(QStringList {"prog"});
     EXPECT_EQ(cl.InitInstance(true), CScrivoCommandLine::INIT_FAILED);
 }
 
@@ -184,10 +197,13 @@ TEST(CommandLine, ApplicationObjectParsesTheArgumentsItWasStartedWith)
     const QString probe = testsupport::binaryDir() + "/base_cmdline_probe";
     QByteArray out;
     // Qt's own options are still seen by the parser (Qt takes them out of argv for itself).
-    EXPECT_EQ(testsupport::runProgram(probe, {"-platform", "offscreen", "-c", "/etc/x.ini", "-l", "0x407", "/tmp/a.dss"}, &out),
-              CScrivoCommandLine::INIT_DONE);
+    EXPECT_EQ(testsupport::runProgram(
+                  probe, {"-platform", "offscreen", "-c", "/etc/x.ini", "-l", "0x407", "/tmp/a.dss"}, &out),
+        CScrivoCommandLine::INIT_DONE);
     out = out.mid(out.indexOf("app=")); // after any notes of Qt on the merged stderr
-    EXPECT_EQ(out, QByteArray("app=yes\nlanguage=7 textapp=1 file=/tmp/a.dss\nc=/etc/x.ini\nf=/tmp/a.dss\nl=0x407\nplatform=offscreen\nu=default\n"));
+    EXPECT_EQ(out,
+        QByteArray("app=yes\nlanguage=7 textapp=1 "
+                   "file=/tmp/a.dss\nc=/etc/x.ini\nf=/tmp/a.dss\nl=0x407\nplatform=offscreen\nu=default\n"));
     EXPECT_EQ(testsupport::runProgram(probe, {"/Embedding"}, &out), CScrivoCommandLine::INIT_OLE);
     EXPECT_EQ(out.mid(out.indexOf("app=")), QByteArray("app=yes\nlanguage=127 textapp=1 file=\nEmbedding=\n"));
 }

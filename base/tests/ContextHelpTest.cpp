@@ -16,8 +16,7 @@ void touch(const testsupport::TempDir& dir, const QString& rel, bool folder = fa
 {
     const QString path = dir.file(rel);
     QDir().mkpath(folder ? path : QFileInfo(path).path());
-    if (!folder)
-        testsupport::writeFile(path, "help");
+    if (!folder) testsupport::writeFile(path, "help");
 }
 
 QString rel(const testsupport::TempDir& dir, const QString& path)
@@ -25,7 +24,8 @@ QString rel(const testsupport::TempDir& dir, const QString& path)
     return QDir(dir.path()).relativeFilePath(path);
 }
 
-class HelpTest : public ::testing::Test {
+class HelpTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -38,17 +38,18 @@ protected:
     QList<QUrl> opened;
 };
 
-class HelpWindow : public QWidget, public CContextHelpContainer {
+class HelpWindow : public QWidget, public CContextHelpContainer
+{
 public:
     unsigned GetHelpContextID(unsigned id) override
     {
         asked << id;
         return id + 100;
     }
-    using CContextHelpContainer::WinHelpA;
-    using CContextHelpContainer::WhatIsNew;
     using CContextHelpContainer::SetStandardHelpFilePath;
     using CContextHelpContainer::SetStandardNewsFilePath;
+    using CContextHelpContainer::WhatIsNew;
+    using CContextHelpContainer::WinHelpA;
     QList<unsigned> asked;
 };
 
@@ -77,7 +78,8 @@ TEST(HelpLanguages, TableLookups)
 
 TEST_F(HelpTest, NamingRulesOnFolders)
 {
-    struct Case {
+    struct Case
+    {
         QStringList files;
         unsigned language, mask, sub;
         const char* expected; // relative to the folder; "" none
@@ -88,7 +90,7 @@ TEST_F(HelpTest, NamingRulesOnFolders)
         {{"Vessikon.chm"}, 7, 240, 0, "Vessikon.chm"},
         {{"Deutsch/2 Other/Vessikon.chm", "Deutsch/1 Product/Vessikon.chm"}, 7, 240, 0, ""},
         {{"Deutsch/2 Other/Vessikon.chm", "Deutsch/1 Product/Vessikon.chm"}, 7, 135, 1,
-         "Deutsch/1 Product/Vessikon.chm"},
+            "Deutsch/1 Product/Vessikon.chm"},
         {{"English/Vessikon.chm"}, 7, 135, 0, "English/Vessikon.chm"},
         {{"Svenska/Vessikon.chm", "Misc/Vessikon.chm"}, 7, 4, 0, "Svenska/Vessikon.chm"},
         {{"Misc/Vessikon.chm"}, 7, 4, 0, ""},
@@ -102,11 +104,10 @@ TEST_F(HelpTest, NamingRulesOnFolders)
     };
     for (const Case& c : cases) {
         testsupport::TempDir dir;
-        for (const QString& f : c.files)
-            touch(dir, f);
+        for (const QString& f : c.files) touch(dir, f);
         HelpWindow::SetStandardHelpFilePath(dir.file("previous.chm"));
-        const int found =
-            CContextHelpContainer::SetStandardHelpFilePath(dir.path(), "Vessikon.chm", c.language, c.mask, QString(), c.sub);
+        const int found = CContextHelpContainer::SetStandardHelpFilePath(
+            dir.path(), "Vessikon.chm", c.language, c.mask, QString(), c.sub);
         const QString what = c.files.join(",") + " mask " + QString::number(c.mask);
         EXPECT_EQ(found, *c.expected ? 1 : 0) << what.toStdString();
         const QString got = rel(dir, CContextHelpContainer::GetStandardHelpFilePath());
@@ -180,7 +181,7 @@ TEST_F(HelpTest, ContextHelpOfAWindow)
     w.WinHelpA(0x10005, 0);
     w.WinHelpA(0x20007, 0);
     w.WinHelpA(9, 0);
-    EXPECT_EQ(w.asked, (QList<unsigned>{5, 7, 9}));
+    EXPECT_EQ(w.asked, (QList<unsigned> {5, 7, 9}));
     ASSERT_EQ(opened.size(), 3);
     EXPECT_EQ(opened[0].fragment(), QString("topic-105"));
 
@@ -206,9 +207,9 @@ TEST_F(HelpTest, InstalledComponentsAsHelp)
     touch(lib, "secret.txt");
     touch(lib, "components", true);
     testsupport::writeFile(lib.file("components/" + help + ".txt"),
-                           "# help pages\n7\tDeutsch\thelp/de\n9\tEnglish\thelp/en\n9\tagain\thelp/de\nen\t" +
-                               longData.toUtf8() + "\thelp/en\nup\tx\t../../../../../../../../etc/passwd\nabs\tx\t" +
-                               lib.file("secret.txt").toUtf8() + "\ngone\tx\thelp/fr\n");
+        "# help pages\n7\tDeutsch\thelp/de\n9\tEnglish\thelp/en\n9\tagain\thelp/de\nen\t" + longData.toUtf8()
+            + "\thelp/en\nup\tx\t../../../../../../../../etc/passwd\nabs\tx\t" + lib.file("secret.txt").toUtf8()
+            + "\ngone\tx\thelp/fr\n");
     testsupport::writeFile(lib.file("components/" + news + ".txt"), "9\tEnglish\thelp/en\n");
 
     const MsiContainer::QualifiedComponents set(help);

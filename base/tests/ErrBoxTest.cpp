@@ -20,7 +20,8 @@
 namespace {
 
 // A box with the test module's texts whose prompts a recording sink answers.
-class ErrBoxTest : public ::testing::Test {
+class ErrBoxTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -49,7 +50,8 @@ TEST_F(ErrBoxTest, TextClassLineAndCaptionForEachKindAndClass)
     box().SetTitle("Vessikon", 0);
     box().RegisterClassA(100, "X-");
     box().RegisterClassA(100, "Y-");
-    struct Case {
+    struct Case
+    {
         long style;
         unsigned cls;
         int number;
@@ -94,7 +96,8 @@ TEST_F(ErrBoxTest, CaptionFallsBackToTheApplicationTitle)
 
 TEST_F(ErrBoxTest, ButtonsDefaultsAndAnswers)
 {
-    struct Case {
+    struct Case
+    {
         long style;
         QList<int> buttons;
         int answer;
@@ -118,7 +121,7 @@ TEST_F(ErrBoxTest, DetailsBelongToTheNextMessageOnly)
     box().ErrDetails(10341u, {"b.dss"});
     EXPECT_EQ(box().details(), QStringLiteral("Details of b.dss"));
     box().ErrDetails(QString(), {}); // a null format changes nothing
-    box().ErrDetails(9999u);         // nor does a missing string
+    box().ErrDetails(9999u); // nor does a missing string
     EXPECT_EQ(box().details(), QStringLiteral("Details of b.dss"));
     box().ErrBox(0x20000, 5, 0, QStringLiteral("first"));
     EXPECT_EQ(sink.last().details, QStringLiteral("Details of b.dss"));
@@ -128,7 +131,7 @@ TEST_F(ErrBoxTest, DetailsBelongToTheNextMessageOnly)
 
     box().ErrDetailsVA(QStringLiteral("%1 raw"), nullptr);
     EXPECT_EQ(box().details(), QStringLiteral("%1 raw"));
-    const QVariantList inserts{"v"};
+    const QVariantList inserts {"v"};
     box().ErrDetailsVA(QStringLiteral("%1 raw"), &inserts);
     EXPECT_EQ(box().details(), QStringLiteral("v raw"));
     box().ErrDetailsDirect(QString());
@@ -175,7 +178,8 @@ TEST_F(ErrBoxTest, SystemErrorAndExceptions)
 TEST_F(ErrBoxTest, FatalMessageEndsTheProcessWithCodeTwo)
 {
     QByteArray out;
-    EXPECT_EQ(testsupport::runProgram(testsupport::binaryDir() + "/instance_helper", {"fatal", "Disk gone %1"}, &out), 2);
+    EXPECT_EQ(
+        testsupport::runProgram(testsupport::binaryDir() + "/instance_helper", {"fatal", "Disk gone %1"}, &out), 2);
     EXPECT_TRUE(out.contains("Disk gone %1\r\n(U-77)")) << out.constData();
     EXPECT_TRUE(out.contains("[details]"));
     EXPECT_FALSE(out.contains("AFTER"));
@@ -186,7 +190,8 @@ TEST(CGErrBoxDialog, TemplateShowsTheButtonsTheStyleAsksFor)
     auto module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
     ASSERT_TRUE(module);
     platform::ResourceModule::setCurrent(module.get());
-    struct Case {
+    struct Case
+    {
         int buttons;
         bool ok, yes, no;
         int defaultId;
@@ -240,8 +245,7 @@ TEST(CGErrBoxShown, ModalBoxFromAnyThreadAndTheFallbackWhileItIsUp)
     QTimer atBox, atFallback;
     QObject::connect(&atBox, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<CGErrBoxDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
+        if (!dialog) return;
         boxCaption = dialog->windowTitle();
         if (askNested) {
             askNested = false;
@@ -251,8 +255,7 @@ TEST(CGErrBoxShown, ModalBoxFromAnyThreadAndTheFallbackWhileItIsUp)
     });
     QObject::connect(&atFallback, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+        if (!box) return;
         fallbackText = box->text();
         fallbackTitle = box->windowTitle();
         box->button(QMessageBox::Ok)->click();
@@ -268,11 +271,11 @@ TEST(CGErrBoxShown, ModalBoxFromAnyThreadAndTheFallbackWhileItIsUp)
 
     // From a worker: the box runs on the GUI thread and the answer comes back.
     answerButton = 7;
-    std::atomic<int> fromWorker{0};
-    QThread* worker = QThread::create([&] { fromWorker = CGErrBox::GetErrBox().ErrBox(0x100004, 5, 0, QStringLiteral("worker?")); });
+    std::atomic<int> fromWorker {0};
+    QThread* worker = QThread::create(
+        [&] { fromWorker = CGErrBox::GetErrBox().ErrBox(0x100004, 5, 0, QStringLiteral("worker?")); });
     worker->start();
-    while (!worker->isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!worker->isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     worker->wait();
     delete worker;
     EXPECT_EQ(fromWorker.load(), 7);

@@ -15,9 +15,13 @@
 
 #include "base/FileList.h"
 
-inline QStringList asList(const FileList& l) { return QStringList(l.begin(), l.end()); }
+inline QStringList asList(const FileList& l)
+{
+    return QStringList(l.begin(), l.end());
+}
 
-struct LogEntry {
+struct LogEntry
+{
     QString ident;
     int operation;
     QString source;
@@ -25,21 +29,24 @@ struct LogEntry {
     int result;
 };
 
-class FakeLog : public IOperationLog {
+class FakeLog : public IOperationLog
+{
 public:
     std::vector<LogEntry> entries;
     int addToList(const QString& ident, int operation, const QString& source, const QString& target, int result,
-                  const QString&) override
+        const QString&) override
     {
         entries.push_back({ident, operation, source, target, result});
         return int(entries.size());
     }
 };
 
-class FakeHeaders : public IDictationHeaderService {
+class FakeHeaders : public IDictationHeaderService
+{
 public:
     QMap<QString, Protection> protection; // by file name
-    struct Update {
+    struct Update
+    {
         QString path;
         int status;
         QString typist;
@@ -49,9 +56,8 @@ public:
     std::optional<Protection> ReadProtection(const QString& path, bool) override
     {
         const QString name = QFileInfo(path).fileName();
-        if (protection.contains(name))
-            return protection[name];
-        return Protection{};
+        if (protection.contains(name)) return protection[name];
+        return Protection {};
     }
     bool UpdateHeader(const QString& path, int status, const QString& typist) override
     {
@@ -60,30 +66,33 @@ public:
     }
 };
 
-class FakeUser : public IUserAccessInfo {
+class FakeUser : public IUserAccessInfo
+{
 public:
     std::optional<unsigned> access;
     std::optional<unsigned> LoggedInUserAccess() const override { return access; }
 };
 
-class FakeMessages : public IFileOpMessages {
+class FakeMessages : public IFileOpMessages
+{
 public:
     std::vector<std::pair<unsigned, QString>> warnings;
     void Warning(unsigned id, const QString& insert) override { warnings.push_back({id, insert}); }
 };
 
-class FakeSettings : public IMachineSettings {
+class FakeSettings : public IMachineSettings
+{
 public:
     QMap<QString, std::uint32_t> values;
     std::optional<std::uint32_t> ReadDword(const QString& key, const QString& name) const override
     {
-        if (key != QLatin1String("SOFTWARE\\Halvorn Systems GmbH") || !values.contains(name))
-            return std::nullopt;
+        if (key != QLatin1String("SOFTWARE\\Halvorn Systems GmbH") || !values.contains(name)) return std::nullopt;
         return values[name];
     }
 };
 
-class FakeProgress : public IFileOpProgress {
+class FakeProgress : public IFileOpProgress
+{
 public:
     QString title;
     QStringList steps;
@@ -99,7 +108,8 @@ public:
 };
 
 // Text documents are .doc files beside the dictation.
-class FakeTextLookup : public ITextDocumentLookup {
+class FakeTextLookup : public ITextDocumentLookup
+{
 public:
     QString GetExistingTxtFileExt(const QString& sound) const override
     {
@@ -109,9 +119,12 @@ public:
 };
 
 // A card-access module whose client drive is a real folder; it reads in blocks of 512 bytes.
-class FakeCardModule : public IMmcRedirect, public MmcFunctionTable {
+class FakeCardModule : public IMmcRedirect, public MmcFunctionTable
+{
 public:
-    explicit FakeCardModule(const QString& root) : m_root(root) {}
+    explicit FakeCardModule(const QString& root)
+        : m_root(root)
+    { }
     int opens = 0;
     bool IsActive(int f) override { return f & 1; }
     bool IsOnClientDrive(const QString& p) override { return p.startsWith(m_root); }

@@ -9,7 +9,8 @@ using namespace Utils;
 
 TEST(FileTypes, TypeOfName)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         int type;
         int dictation;
@@ -35,8 +36,7 @@ TEST(FileTypes, TypeOfName)
         EXPECT_EQ(IsDssFileName(n), c.dss) << c.name;
         EXPECT_EQ(IsKorvoSoftPlayableFile(n), c.playable) << c.name;
         EXPECT_EQ(IsKorvoSoftSupportedAudioFileExtension(n), c.supportedAudio) << c.name;
-        for (int t = 0; t < IDX_FILETYPES_COUNT; ++t)
-            EXPECT_EQ(IsIDXFileName(n, t), t == c.type) << c.name << " " << t;
+        for (int t = 0; t < IDX_FILETYPES_COUNT; ++t) EXPECT_EQ(IsIDXFileName(n, t), t == c.type) << c.name << " " << t;
     }
     EXPECT_EQ(GetIDXExtension(IDX_M4A), QStringLiteral(".m4a"));
     EXPECT_TRUE(GetIDXExtension(IDX_NONE).isEmpty());
@@ -68,7 +68,8 @@ TEST(FileTypes, ExtensionChanges)
     EXPECT_TRUE(AddExt(name, IDX_M4A));
     EXPECT_EQ(name, QStringLiteral("memo.m4a"));
 
-    struct Change {
+    struct Change
+    {
         const char* path;
         const char* ext;
         const char* expected;
@@ -101,17 +102,16 @@ TEST(FileTypes, ListFilters)
     EXPECT_FALSE(IsOnlyDictationFiles(dict));
 
     CFiles mixed;
-    for (const char* n : {"1.wav", "2.dss", "3.txt", "4.ds2", "5.WAV", "6.dss"})
-        mixed.push_back(QString::fromUtf8(n));
+    for (const char* n : {"1.wav", "2.dss", "3.txt", "4.ds2", "5.WAV", "6.dss"}) mixed.push_back(QString::fromUtf8(n));
     EXPECT_EQ(NumDssFiles(mixed), 3);
     EXPECT_EQ(NumIDXFiles(mixed, IDX_WAV), 2);
     CFiles wav = mixed;
     EXPECT_EQ(&IDXFiles(wav, IDX_WAV), &wav);
-    EXPECT_EQ(QStringList(wav.begin(), wav.end()), (QStringList{"1.wav", "5.WAV"}));
+    EXPECT_EQ(QStringList(wav.begin(), wav.end()), (QStringList {"1.wav", "5.WAV"}));
     EXPECT_TRUE(IsOnlyWavFiles(wav));
     CFiles dss = mixed;
     DssFiles(dss);
-    EXPECT_EQ(QStringList(dss.begin(), dss.end()), (QStringList{"2.dss", "4.ds2", "6.dss"}));
+    EXPECT_EQ(QStringList(dss.begin(), dss.end()), (QStringList {"2.dss", "4.ds2", "6.dss"}));
     CFiles onlyDss = mixed;
     IDXFiles(onlyDss, IDX_DSS);
     EXPECT_TRUE(IsOnlyDssFiles(onlyDss));
@@ -119,7 +119,8 @@ TEST(FileTypes, ListFilters)
 }
 
 namespace {
-struct FakeLookup : ITextDocumentLookup {
+struct FakeLookup : ITextDocumentLookup
+{
     QString GetExistingTxtFileExt(const QString&) const override { return {}; }
     int SupportedTextExtension(const QString& name) const override
     {

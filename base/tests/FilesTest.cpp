@@ -7,7 +7,10 @@
 #include <cstring>
 
 namespace {
-QStringList items(const CFiles& f) { return QStringList(f.begin(), f.end()); }
+QStringList items(const CFiles& f)
+{
+    return QStringList(f.begin(), f.end());
+}
 } // namespace
 
 TEST(Files, InsertFindEraseIgnoreCase)
@@ -24,23 +27,24 @@ TEST(Files, InsertFindEraseIgnoreCase)
     EXPECT_EQ(*f.find(QStringLiteral("B")), QStringLiteral("b"));
     EXPECT_TRUE(f.erase(QStringLiteral("B")));
     EXPECT_FALSE(f.erase(QStringLiteral("B")));
-    EXPECT_EQ(items(f), (QStringList{"/d/a.dss", "c"}));
+    EXPECT_EQ(items(f), (QStringList {"/d/a.dss", "c"}));
     EXPECT_EQ(f.erase(f.begin()), f.begin());
-    EXPECT_EQ(items(f), (QStringList{"c"}));
+    EXPECT_EQ(items(f), (QStringList {"c"}));
 
     const QString range[] = {"x", "C", "y", "X"};
     f.insert(std::begin(range), std::end(range));
-    EXPECT_EQ(items(f), (QStringList{"c", "x", "y"}));
+    EXPECT_EQ(items(f), (QStringList {"c", "x", "y"}));
     CFiles copy(std::begin(range), std::end(range));
     EXPECT_EQ(copy.size(), 4u); // the range constructor keeps duplicates
     copy = copy;
     EXPECT_EQ(copy.size(), 4u);
-    EXPECT_EQ(items(CFiles(2, QStringLiteral("z"))), (QStringList{"z", "z"}));
+    EXPECT_EQ(items(CFiles(2, QStringLiteral("z"))), (QStringList {"z", "z"}));
 }
 
 TEST(Files, AsStringAndFromString)
 {
-    struct Join {
+    struct Join
+    {
         QStringList elements;
         const char* sep;
         const char* expected;
@@ -52,12 +56,12 @@ TEST(Files, AsStringAndFromString)
     };
     for (const Join& j : joins) {
         CFiles f;
-        for (const QString& e : j.elements)
-            f.push_back(e);
+        for (const QString& e : j.elements) f.push_back(e);
         EXPECT_EQ(f.AsString(QString::fromUtf8(j.sep)), QString::fromUtf8(j.expected));
     }
 
-    struct Split {
+    struct Split
+    {
         const char* text;
         const char* sep;
         QStringList expected;
@@ -91,7 +95,7 @@ TEST(Files, DoubleNullArray)
     CFiles back;
     back.push_back(QStringLiteral("old"));
     EXPECT_EQ(back.FromDoubleNullArray(data), 2);
-    EXPECT_EQ(items(back), (QStringList{"a", "bc"}));
+    EXPECT_EQ(items(back), (QStringList {"a", "bc"}));
     CFiles::ReleaseDoubleNullArray(data);
 
     char* empty = CFiles::CFiles2DoubleNullArray(CFiles());

@@ -30,7 +30,8 @@ print(srv.server_address[1], flush=True)
 srv.serve_forever()
 )";
 
-class WebServer {
+class WebServer
+{
 public:
     WebServer(const testsupport::TempDir& dir, const QStringList& tls = {})
     {
@@ -38,11 +39,9 @@ public:
         qputenv("no_proxy", "127.0.0.1");
         qputenv("NO_PROXY", "127.0.0.1");
         const QString python = QStandardPaths::findExecutable("python3");
-        if (python.isEmpty() || !testsupport::writeFile(dir.file("server.py"), kServer))
-            return;
-        m_proc.start(python, QStringList{dir.file("server.py"), dir.file("www")} + tls);
-        if (!m_proc.waitForReadyRead(10000))
-            return;
+        if (python.isEmpty() || !testsupport::writeFile(dir.file("server.py"), kServer)) return;
+        m_proc.start(python, QStringList {dir.file("server.py"), dir.file("www")} + tls);
+        if (!m_proc.waitForReadyRead(10000)) return;
         m_port = m_proc.readLine().trimmed().toInt();
     }
     ~WebServer()
@@ -118,10 +117,10 @@ TEST(HttpRequester, FailuresGiveNoPage)
     ASSERT_TRUE(testsupport::writeFile(dir.file("www/page.html"), kPage));
     const QString openssl = QStandardPaths::findExecutable("openssl");
     ASSERT_FALSE(openssl.isEmpty());
-    ASSERT_EQ(testsupport::runProgram(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                                                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                                                "-keyout", dir.file("key.pem"), "-out", dir.file("cert.pem")}),
-              0);
+    ASSERT_EQ(testsupport::runProgram(openssl,
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                      "subjectAltName=IP:127.0.0.1", "-keyout", dir.file("key.pem"), "-out", dir.file("cert.pem")}),
+        0);
     WebServer server(dir, {dir.file("cert.pem"), dir.file("key.pem")});
     ASSERT_GT(server.port(), 0);
 
@@ -151,8 +150,11 @@ TEST(HttpRequester, TextHelpers)
     EXPECT_EQ(CHttpRequester::NodeByIndex(named, 2), nullptr);
     EXPECT_EQ(CHttpRequester::NodeByIndex(named, -1), nullptr);
     QStringList seen;
-    CHttpRequester::DoForAllNodes(named[0], [&](CHttpRequester::HtmlElement e, void*) {
-        seen << QString::fromUtf8(reinterpret_cast<const char*>(e->name));
-    }, nullptr);
+    CHttpRequester::DoForAllNodes(
+        named[0],
+        [&](CHttpRequester::HtmlElement e, void*) {
+            seen << QString::fromUtf8(reinterpret_cast<const char*>(e->name));
+        },
+        nullptr);
     EXPECT_EQ(seen, QStringList({"p", "span", "i"}));
 }

@@ -26,7 +26,7 @@ TEST_F(ProfileExchangeTest, IniValuesWithMissingMarkers)
     EXPECT_EQ(ProfileExchange::GetInt("U", "n", 0, &ini), -12);
     EXPECT_TRUE(ProfileExchange::Delete("U", "N", &ini));
     EXPECT_EQ(ProfileExchange::GetInt("U", "N", 5, &ini), 5);
-    EXPECT_TRUE(PutIniStringM("U", QString(), QString(), ini));   // null key removes the section
+    EXPECT_TRUE(PutIniStringM("U", QString(), QString(), ini)); // null key removes the section
     EXPECT_EQ(ProfileExchange::GetString("U", "At", "gone", &ini), "gone");
     // A value that would inject a section is refused.
     EXPECT_FALSE(ProfileExchange::PutString("U", "k", "v\r\n[Admin]", &ini));
@@ -49,8 +49,8 @@ TEST_F(ProfileExchangeTest, ApplicationProfileInRegistryAndInIniFile)
     EXPECT_TRUE(ProfileExchange::PutInt("Window", "Count", 42));
     EXPECT_EQ(ProfileExchange::GetInt("Window", "Count", 0), 42);
     EXPECT_EQ(user()->value("Software\\Halvorn Systems GmbH\\TestApp\\Window", "Count")->type, platform::RegSz);
-    ASSERT_TRUE(user()->setValue("Software\\Halvorn Systems GmbH\\TestApp\\Window", "Dw",
-                                 platform::RegistryValue::fromDword(7)));
+    ASSERT_TRUE(user()->setValue(
+        "Software\\Halvorn Systems GmbH\\TestApp\\Window", "Dw", platform::RegistryValue::fromDword(7)));
     EXPECT_EQ(ProfileExchange::GetInt("Window", "Dw", 0), 7);
     EXPECT_TRUE(ProfileExchange::PutString("Window", "Name", "x"));
     EXPECT_TRUE(ProfileExchange::ExistsKey("Window", "Name"));
@@ -58,7 +58,7 @@ TEST_F(ProfileExchangeTest, ApplicationProfileInRegistryAndInIniFile)
     EXPECT_EQ(ProfileExchange::GetString("Window", "Name", "d"), "d");
     EXPECT_FALSE(ProfileExchange::ExistsKey("Window", "Name"));
 
-    AppProfile::SetRegistryKey(QString());   // no company key: the program's own INI file
+    AppProfile::SetRegistryKey(QString()); // no company key: the program's own INI file
     EXPECT_TRUE(ProfileExchange::PutInt("Window", "Count", 3));
     EXPECT_EQ(ProfileExchange::GetInt("Window", "Count", 0), 3);
     EXPECT_EQ(readFile(dir->file("config/TestApp.ini")), "[Window]\r\nCount=3\r\n");
@@ -78,9 +78,12 @@ TEST_F(ProfileExchangeTest, TextExportLines)
 }
 
 namespace {
-class UsersFile : public CProfileExchange {
+class UsersFile : public CProfileExchange
+{
 public:
-    explicit UsersFile(QString path) : m_path(std::move(path)) {}
+    explicit UsersFile(QString path)
+        : m_path(std::move(path))
+    { }
     const QString* OnGetIni() const override { return &m_path; }
     QString m_path;
 };

@@ -5,5 +5,11 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QUrl& u, std::ostream* os) { *os << u.toString().toStdString(); }
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QUrl& u, std::ostream* os)
+{
+    *os << u.toString().toStdString();
+}

@@ -13,8 +13,7 @@ const QString kKey = "SOFTWARE\\Halvorn Systems GmbH\\TestApp\\Settings\\RecentF
 QStringList names(const CRecentFileList& list)
 {
     QStringList out;
-    for (unsigned long i = 0; i < list.GetNumEntries(); ++i)
-        out << list.GetEntry(i)->Name();
+    for (unsigned long i = 0; i < list.GetNumEntries(); ++i) out << list.GetEntry(i)->Name();
     return out;
 }
 } // namespace
@@ -22,31 +21,28 @@ QStringList names(const CRecentFileList& list)
 TEST_F(RecentFileListTest, AddingMovesTrimsAndLimits)
 {
     CRecentFileList list(4, "File", "RecentFiles");
-    for (const char* n : {"a.dss", "b.dss", "c.dss", "d.dss"})
-        EXPECT_TRUE(list.AddEntry(n, 1, true));
-    EXPECT_TRUE(list.AddEntry("  B.DSS ", 7, true));   // moves, takes the new spelling
-    EXPECT_EQ(names(list), (QStringList{"B.DSS", "d.dss", "c.dss", "a.dss"}));
+    for (const char* n : {"a.dss", "b.dss", "c.dss", "d.dss"}) EXPECT_TRUE(list.AddEntry(n, 1, true));
+    EXPECT_TRUE(list.AddEntry("  B.DSS ", 7, true)); // moves, takes the new spelling
+    EXPECT_EQ(names(list), (QStringList {"B.DSS", "d.dss", "c.dss", "a.dss"}));
     EXPECT_EQ(list.GetEntry("b.dss")->Position(), 7u);
     EXPECT_TRUE(list.AddEntry("e.dss", 1, true));
-    EXPECT_EQ(names(list), (QStringList{"e.dss", "B.DSS", "d.dss", "c.dss"}));
-    EXPECT_TRUE(list.AddEntry("f.dss", 1, false));   // at the end: the first falls off
-    EXPECT_EQ(names(list), (QStringList{"B.DSS", "d.dss", "c.dss", "f.dss"}));
+    EXPECT_EQ(names(list), (QStringList {"e.dss", "B.DSS", "d.dss", "c.dss"}));
+    EXPECT_TRUE(list.AddEntry("f.dss", 1, false)); // at the end: the first falls off
+    EXPECT_EQ(names(list), (QStringList {"B.DSS", "d.dss", "c.dss", "f.dss"}));
     EXPECT_FALSE(list.AddEntry("   ", 1, true));
     EXPECT_TRUE(list.RemoveEntry(" D.dss"));
     EXPECT_FALSE(list.RemoveEntry("d.dss"));
     EXPECT_EQ(list.GetEntry(3ul), nullptr);
 
     CRecentFileList unlimited;
-    for (int i = 0; i < 20; ++i)
-        unlimited.AddEntry(QString::number(i), 0, true);
+    for (int i = 0; i < 20; ++i) unlimited.AddEntry(QString::number(i), 0, true);
     EXPECT_EQ(unlimited.GetNumEntries(), 20u);
 }
 
 TEST_F(RecentFileListTest, RegistryStoreAndRestore)
 {
     CRecentFileList list(4, "File", "RecentFiles");
-    for (const char* n : {"1", "2", "3", "4"})
-        list.AddEntry(n, 10, false);
+    for (const char* n : {"1", "2", "3", "4"}) list.AddEntry(n, 10, false);
     list.Store();
     EXPECT_EQ(user()->value(kKey, "File1")->toString(), "1");
     EXPECT_EQ(user()->value(kKey, "FilePos1")->toDword(), 10u);
@@ -60,36 +56,36 @@ TEST_F(RecentFileListTest, RegistryStoreAndRestore)
     ASSERT_TRUE(user()->setValue(kKey, "File4", RegistryValue::fromString("4")));
     CRecentFileList restored(4, "File", "RecentFiles");
     EXPECT_TRUE(restored.Restore());
-    EXPECT_EQ(names(restored), (QStringList{"1", "2"}));
+    EXPECT_EQ(names(restored), (QStringList {"1", "2"}));
     EXPECT_EQ(restored.GetEntry(1ul)->Position(), 10u);
 }
 
 TEST_F(RecentFileListTest, UnlimitedListDoesNotBringRemovedEntriesBack)
 {
     CRecentFileList list;
-    for (const char* n : {"a", "b", "c"})
-        list.AddEntry(n, 0, false);
+    for (const char* n : {"a", "b", "c"}) list.AddEntry(n, 0, false);
     list.Store();
     list.RemoveEntry("c");
     list.RemoveEntry("b");
     list.Destroy();
     CRecentFileList again;
     ASSERT_TRUE(again.Restore());
-    EXPECT_EQ(names(again), QStringList{"a"});
+    EXPECT_EQ(names(again), QStringList {"a"});
 }
 
 TEST_F(RecentFileListTest, OldIniFileOnlyWhenTheRegistryHasNothing)
 {
     const QString ini = CIniExchange::MakeIniFileName("RecentFiles.ini", nullptr);
-    ASSERT_TRUE(testsupport::writeFile(ini, "[TestApp.Main]\nStored=1\n"
-                                            "[TestApp.File0]\nName=old1.dss\nPosition=5\n"
-                                            "[TestApp.File1]\nName=old2.dss\n"
-                                            "[TestApp.File3]\nName=skipped.dss\n"));
+    ASSERT_TRUE(testsupport::writeFile(ini,
+        "[TestApp.Main]\nStored=1\n"
+        "[TestApp.File0]\nName=old1.dss\nPosition=5\n"
+        "[TestApp.File1]\nName=old2.dss\n"
+        "[TestApp.File3]\nName=skipped.dss\n"));
     CRecentFileList list;
     ASSERT_TRUE(list.Restore());
-    EXPECT_EQ(names(list), (QStringList{"old1.dss", "old2.dss"}));
+    EXPECT_EQ(names(list), (QStringList {"old1.dss", "old2.dss"}));
     EXPECT_EQ(list.GetEntry(0ul)->Position(), 5u);
-    list.Destroy();   // writes the registry only
+    list.Destroy(); // writes the registry only
     EXPECT_EQ(user()->value(kKey, "File2")->toString(), "old2.dss");
 
     list.AddEntry("new.dss", 0, true);

@@ -27,9 +27,9 @@ TEST_F(RegSettingTest, PlainSettingsIndexAndHives)
     EXPECT_EQ(s.GetValue(), "machine");
     ASSERT_TRUE(user()->setValue(kSettings, "Folder", RegistryValue::fromString("user")));
     s.Load(kCompany);
-    EXPECT_EQ(s.GetValue(), "user");   // the user's hive first
+    EXPECT_EQ(s.GetValue(), "user"); // the user's hive first
 
-    EXPECT_EQ(s.Load(kCompany, 1), 2);   // Folder2 exists in the machine hive
+    EXPECT_EQ(s.Load(kCompany, 1), 2); // Folder2 exists in the machine hive
     EXPECT_EQ(s.EffectiveValueName(), "Folder1");
     EXPECT_EQ(s.Load(kCompany, 2), 3);
     EXPECT_EQ(s.GetValue(), "m2");
@@ -48,10 +48,11 @@ TEST_F(RegSettingTest, PlainSettingsIndexAndHives)
     CRegSettingString multi("List", QString(), "", REG_MULTI_SZ);
     multi.SetValueList({"a", "b"});
     EXPECT_TRUE(multi.Store(kCompany));
-    EXPECT_EQ(user()->value("Software\\Halvorn Systems GmbH\\Settings", "List")->toStringList(), (QStringList{"a", "b"}));
+    EXPECT_EQ(
+        user()->value("Software\\Halvorn Systems GmbH\\Settings", "List")->toStringList(), (QStringList {"a", "b"}));
     CRegSettingString multiBack("List", QString(), "", REG_MULTI_SZ);
     multiBack.Load(kCompany);
-    EXPECT_EQ(multiBack.GetValueList(), (QStringList{"a", "b"}));
+    EXPECT_EQ(multiBack.GetValueList(), (QStringList {"a", "b"}));
 }
 
 TEST_F(RegSettingTest, MMPathFromRegistryIniOrDefault)
@@ -62,7 +63,8 @@ TEST_F(RegSettingTest, MMPathFromRegistryIniOrDefault)
     ASSERT_TRUE(testsupport::writeFile(ini, "[SETTINGS]\nMMPath=/mnt/sd\n"));
     MMPathSetting fromIni(1, "/media/card", ini);
     EXPECT_EQ(fromIni.GetValue(), "/mnt/sd");
-    ASSERT_TRUE(user()->setValue("Software\\Halvorn Systems GmbH\\Settings", "MMPath", RegistryValue::fromString("/reg")));
+    ASSERT_TRUE(
+        user()->setValue("Software\\Halvorn Systems GmbH\\Settings", "MMPath", RegistryValue::fromString("/reg")));
     MMPathSetting fromRegistry(1, "/media/card", ini);
     EXPECT_EQ(fromRegistry.GetValue(), "/reg");
 }
@@ -72,18 +74,18 @@ TEST_F(RegSettingTest, ConfigurationMachineAndUser)
     const QString machineCfg = dir->file("machine.cfg"), userCfg = dir->file("user.cfg");
     testsupport::writeFile(machineCfg, "x");
     testsupport::writeFile(userCfg, "x");
-    ASSERT_TRUE(machine()->setValue("Software\\Halvorn Systems GmbH\\TestApp", "",
-                                    RegistryValue::fromString("/opt/halvorn/TestApp.bin")));
+    ASSERT_TRUE(machine()->setValue(
+        "Software\\Halvorn Systems GmbH\\TestApp", "", RegistryValue::fromString("/opt/halvorn/TestApp.bin")));
     ASSERT_TRUE(machine()->setValue(kSettings, "Configuration", RegistryValue::fromString(machineCfg)));
 
     SettingsContainerString c(0, 1);
     EXPECT_EQ(c.GetValue(), "/opt/halvorn/TestApp.ini");
-    EXPECT_EQ(c.GetMachineConfiguration(), "");   // no flags value: no machine configuration
+    EXPECT_EQ(c.GetMachineConfiguration(), ""); // no flags value: no machine configuration
     ASSERT_TRUE(machine()->setValue(kSettings, "ConfigurationFlags", RegistryValue::fromDword(0)));
     c.Load(kCompany, 0);
     EXPECT_EQ(c.GetMachineConfiguration(), machineCfg);
     EXPECT_TRUE(c.IsUserUnset());
-    EXPECT_EQ(c.GetConfiguration(), machineCfg);   // the user has none
+    EXPECT_EQ(c.GetConfiguration(), machineCfg); // the user has none
 
     ASSERT_TRUE(user()->setValue(kSettings, "Configuration", RegistryValue::fromString(userCfg)));
     c.Load(kCompany, 0);
@@ -91,7 +93,7 @@ TEST_F(RegSettingTest, ConfigurationMachineAndUser)
     EXPECT_TRUE(c.IsUserConfigurationWritable());
     ASSERT_TRUE(machine()->setValue(kSettings, "ConfigurationFlags", RegistryValue::fromDword(0x80000000u)));
     c.Load(kCompany, 0);
-    EXPECT_EQ(c.GetConfiguration(), machineCfg);   // bit 31: the machine wins
+    EXPECT_EQ(c.GetConfiguration(), machineCfg); // bit 31: the machine wins
 
     // Indexed: "Configuration2".
     SettingsContainerString second(2, 0);
@@ -105,5 +107,5 @@ TEST_F(RegSettingTest, ConfigurationMachineAndUser)
     EXPECT_TRUE(c.IsUserUnset());
     EXPECT_TRUE(c.Store(kCompany));
     EXPECT_FALSE(user()->value(kSettings, "Configuration").has_value());
-    EXPECT_FALSE(c.WriteValue(kSettings, 1));   // the machine is never written
+    EXPECT_FALSE(c.WriteValue(kSettings, 1)); // the machine is never written
 }

@@ -25,7 +25,8 @@ TEST_F(RegistryHelpersTest, QueryRegistryKeyFitsIts256ByteBuffer)
     EXPECT_FALSE(CRegKeyEx::ExistsRegistryKey(HKEY_LOCAL_MACHINE, key, ""));
 
     qputenv("ZURUZI_TEST_DIR", "/srv/dict");
-    ASSERT_TRUE(user()->setValue(key, "Path", RegistryValue::fromString("%ZURUZI_TEST_DIR%/in", platform::RegExpandSz)));
+    ASSERT_TRUE(
+        user()->setValue(key, "Path", RegistryValue::fromString("%ZURUZI_TEST_DIR%/in", platform::RegExpandSz)));
     EXPECT_EQ(CRegKeyEx::GetRegistryKeyExpanded(HKEY_CURRENT_USER, key, "Path", ""), "/srv/dict/in");
     qunsetenv("ZURUZI_TEST_DIR");
 }
@@ -42,7 +43,7 @@ TEST_F(RegistryHelpersTest, CopiedHandlesCloseOnceAndBinaryReadsStayInTheBuffer)
         CRegKeyEx c;
         c = b;
         EXPECT_EQ(c.Handle(), raw);
-    }   // the copies go; the key stays open for a
+    } // the copies go; the key stays open for a
     char buf[20];
     std::memset(buf, 0x7F, sizeof buf);
     unsigned long size = 8;
@@ -78,14 +79,14 @@ TEST_F(RegistryHelpersTest, RegKeyQueryStringAlwaysTerminates)
     ASSERT_EQ(readOnly.Open(HKEY_CURRENT_USER, "Software\\T", KEY_READ), ERROR_SUCCESS);
     EXPECT_EQ(readOnly.SetNumber(1, "N"), ERROR_ACCESS_DENIED);
     EXPECT_EQ(readOnly.Open(HKEY_CURRENT_USER, "Software\\Missing", KEY_READ), ERROR_FILE_NOT_FOUND);
-    EXPECT_TRUE(readOnly.IsOpen());   // the held key stays
+    EXPECT_TRUE(readOnly.IsOpen()); // the held key stays
 }
 
 TEST_F(RegistryHelpersTest, InprocServerUnderClassesRoot)
 {
     const QString id = "{0A1B2C3D-0000-1111-2222-333344445555}";
-    ASSERT_TRUE(machine()->setValue("Software\\Classes\\CLSID\\" + id + "\\InprocServer32", "",
-                                    RegistryValue::fromString("/usr/lib/conv.so")));
+    ASSERT_TRUE(machine()->setValue(
+        "Software\\Classes\\CLSID\\" + id + "\\InprocServer32", "", RegistryValue::fromString("/usr/lib/conv.so")));
     EXPECT_EQ(CRegKeyEx::GetRegistryInprocServer(id), "/usr/lib/conv.so");
     EXPECT_EQ(CRegKeyEx::GetRegistryInprocServer(id.mid(1, id.size() - 2)), "/usr/lib/conv.so");
     EXPECT_EQ(CRegKeyEx::GetRegistryInprocServer(QUuid::fromString(id)), "/usr/lib/conv.so");

@@ -14,9 +14,12 @@
 
 namespace {
 
-class Counted : public CSingleInstance {
+class Counted : public CSingleInstance
+{
 public:
-    explicit Counted(bool one = false) : m_one(one) {}
+    explicit Counted(bool one = false)
+        : m_one(one)
+    { }
     using CSingleInstance::DecAppRunCnt;
     using CSingleInstance::IncAppRunCnt;
 
@@ -45,13 +48,15 @@ void writeBlock(const VessikRunState& s)
     block.Write(b, 8, nullptr, 0);
 }
 
-QString helper() { return testsupport::binaryDir() + "/instance_helper"; }
+QString helper()
+{
+    return testsupport::binaryDir() + "/instance_helper";
+}
 
 bool waitForLog(const QString& path, const QString& line, int ms = 10000)
 {
     for (int waited = 0; waited < ms; waited += 20) {
-        if (testsupport::readFile(path).split('\n').contains(line.toUtf8()))
-            return true;
+        if (testsupport::readFile(path).split('\n').contains(line.toUtf8())) return true;
         QThread::msleep(20);
     }
     return false;
@@ -109,7 +114,7 @@ TEST(VessikRunState, CountsGoUpAndDownAndStayInRange)
     EXPECT_EQ(c.IncAppRunCnt(true), std::numeric_limits<quint32>::max());
     EXPECT_EQ(readBlock().dictationParallel, 255u);
     EXPECT_EQ(c.GetVessikonRunParallel(), 1);
-    writeBlock(VessikRunState{});
+    writeBlock(VessikRunState {});
 }
 
 TEST(CSingleInstance, SecondInstanceHandsItsTextToTheFirst)
@@ -122,7 +127,8 @@ TEST(CSingleInstance, SecondInstanceHandsItsTextToTheFirst)
     ASSERT_TRUE(waitForLog(log, "FIRST"));
     EXPECT_EQ(readBlock().dictationCount, 1u);
 
-    struct Case {
+    struct Case
+    {
         QStringList args;
         const char* text;
         bool restore;

@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QFile>
 
-class RuntimeScope {
+class RuntimeScope
+{
 public:
-    RuntimeScope() : m_old(qgetenv("XDG_RUNTIME_DIR")), m_had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+    RuntimeScope()
+        : m_old(qgetenv("XDG_RUNTIME_DIR"))
+        , m_had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
     {
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
     }

@@ -11,7 +11,8 @@
 
 #include <memory>
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

@@ -34,7 +34,8 @@ TEST(CSharedMemory, CreateReadWriteAndBounds)
     EXPECT_EQ(first, '!');
 
     // The block is private to the user.
-    struct stat st {};
+    struct stat st
+    { };
     ASSERT_EQ(::stat(("/dev/shm" + platform::sharedMemoryName(QStringLiteral("TestBlock"))).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

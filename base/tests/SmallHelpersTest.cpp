@@ -16,22 +16,32 @@
 TEST(CWinVersion, TableOfVersions)
 {
     using V = CWinVersion::Version;
-    struct Case {
+    struct Case
+    {
         V v;
         CWinVersion::Question question;
         bool expect;
     } cases[] = {
-        {{2, 5, 2}, CWinVersion::WinXP, false},           {{2, 5, 2}, CWinVersion::Win2000, false},
-        {{2, 5, 2}, CWinVersion::WinXPOrHigher, true},    {{2, 5, 0}, CWinVersion::Win2000, true},
-        {{2, 5, 1}, CWinVersion::WinXP, true},            {{2, 4, 0}, CWinVersion::WinNT, true},
-        {{2, 4, 0}, CWinVersion::Win2000OrHigher, false}, {{1, 4, 0}, CWinVersion::Win95, true},
-        {{1, 4, 10}, CWinVersion::Win98, true},           {{1, 4, 90}, CWinVersion::WinMEOrHigher, true},
-        {{1, 4, 10}, CWinVersion::WinMEOrHigher, false},  {{2, 6, 0}, CWinVersion::WinVista, true},
-        {{2, 6, 1}, CWinVersion::Win7, true},             {{2, 7, 0}, CWinVersion::Win7OrHigher, true},
-        {{2, 6, 0}, CWinVersion::Win7OrHigher, false},    {{1, 5, 0}, CWinVersion::WinNTOrHigher, false},
+        {{2, 5, 2}, CWinVersion::WinXP, false},
+        {{2, 5, 2}, CWinVersion::Win2000, false},
+        {{2, 5, 2}, CWinVersion::WinXPOrHigher, true},
+        {{2, 5, 0}, CWinVersion::Win2000, true},
+        {{2, 5, 1}, CWinVersion::WinXP, true},
+        {{2, 4, 0}, CWinVersion::WinNT, true},
+        {{2, 4, 0}, CWinVersion::Win2000OrHigher, false},
+        {{1, 4, 0}, CWinVersion::Win95, true},
+        {{1, 4, 10}, CWinVersion::Win98, true},
+        {{1, 4, 90}, CWinVersion::WinMEOrHigher, true},
+        {{1, 4, 10}, CWinVersion::WinMEOrHigher, false},
+        {{2, 6, 0}, CWinVersion::WinVista, true},
+        {{2, 6, 1}, CWinVersion::Win7, true},
+        {{2, 7, 0}, CWinVersion::Win7OrHigher, true},
+        {{2, 6, 0}, CWinVersion::Win7OrHigher, false},
+        {{1, 5, 0}, CWinVersion::WinNTOrHigher, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CWinVersion::Test(c.question, c.v), c.expect) << int(c.question) << ' ' << c.v.major << '.' << c.v.minor;
+        EXPECT_EQ(CWinVersion::Test(c.question, c.v), c.expect)
+            << int(c.question) << ' ' << c.v.major << '.' << c.v.minor;
     // This system answers as the newest NT version the tests know.
     EXPECT_TRUE(CWinVersion::IsWinXPOrHigher());
     EXPECT_TRUE(CWinVersion::IsWin7());

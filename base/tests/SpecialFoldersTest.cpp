@@ -11,7 +11,8 @@
 
 namespace {
 // Points the XDG base directories of the test process at a private folder.
-class XdgEnvironment {
+class XdgEnvironment
+{
 public:
     XdgEnvironment()
     {
@@ -35,7 +36,8 @@ public:
     QString path(const QString& sub) const { return m_dir.file(sub); }
 
 private:
-    struct Saved {
+    struct Saved
+    {
         const char* name;
         QByteArray value;
         bool set;
@@ -69,7 +71,8 @@ TEST(SpecialFolders, PlaceholderTableIsCompleteAndEveryRowMaps)
 TEST(SpecialFolders, ExpandFolderPlaceholder)
 {
     XdgEnvironment xdg;
-    struct Row {
+    struct Row
+    {
         const char* text;
         QString expected;
     } rows[] = {
@@ -86,8 +89,7 @@ TEST(SpecialFolders, ExpandFolderPlaceholder)
         {"<CommonAppData>/Halvorn", "/etc/xdg/Halvorn"},
     };
     qunsetenv("XDG_CONFIG_DIRS");
-    for (const Row& r : rows)
-        EXPECT_EQ(Utils::ExpandFolderPlaceholder(r.text), r.expected) << r.text;
+    for (const Row& r : rows) EXPECT_EQ(Utils::ExpandFolderPlaceholder(r.text), r.expected) << r.text;
     EXPECT_EQ(Utils::GetPlaceholderLength(""), -1);
     EXPECT_EQ(Utils::GetPlaceholderLength("x<a>"), 0);
     EXPECT_EQ(Utils::GetPlaceholderLength("<a>/b"), 3);

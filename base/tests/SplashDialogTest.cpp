@@ -14,7 +14,8 @@
 
 namespace {
 
-struct Seen {
+struct Seen
+{
     bool shown = false;
     QString title, text;
     bool okVisible = false;
@@ -33,8 +34,7 @@ void watch(Seen& seen, bool pressOk)
 {
     QTimer::singleShot(50, &seen.guard, [&seen, pressOk] {
         CSplashDialog* box = activeSplash();
-        if (!box)
-            return;
+        if (!box) return;
         seen.shown = true;
         seen.title = box->windowTitle();
         seen.text = static_cast<QLabel*>(DialogTemplate::item(box, CSplashDialog::IDC_TEXT))->text();
@@ -43,8 +43,7 @@ void watch(Seen& seen, bool pressOk)
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(box, &escape);
         seen.openAfterEscape = activeSplash() == box && box->isVisible();
-        if (pressOk && seen.openAfterEscape)
-            ok->click();
+        if (pressOk && seen.openAfterEscape) ok->click();
     });
     QTimer::singleShot(10000, &seen.guard, [&seen] {
         if (CSplashDialog* box = activeSplash()) {
@@ -54,7 +53,8 @@ void watch(Seen& seen, bool pressOk)
     });
 }
 
-class SplashTest : public ::testing::Test {
+class SplashTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

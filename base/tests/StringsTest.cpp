@@ -42,7 +42,8 @@ TEST(Strings, LongStringsComeBackWhole)
 
 TEST(Strings, OneLineValues)
 {
-    struct Case {
+    struct Case
+    {
         const char* multi;
         const char* single;
         const char* back;
@@ -92,13 +93,13 @@ TEST(Strings, ByteConversionsAndScans)
 
 TEST(Strings, Dates)
 {
-    EXPECT_EQ(ConvertStringToOleDateTime(QStringLiteral("20090305143000")),
-              QDateTime(QDate(2009, 3, 5), QTime(14, 30, 0)));
+    EXPECT_EQ(
+        ConvertStringToOleDateTime(QStringLiteral("20090305143000")), QDateTime(QDate(2009, 3, 5), QTime(14, 30, 0)));
     for (const char* bad : {"20091305143000", "20090230000000", "20090305250000", "2009", "", "abcdefghijklmn"})
         EXPECT_FALSE(ConvertStringToOleDateTime(QString::fromUtf8(bad)).isValid()) << bad;
     // Fields stop at the first non-digit: "3x" reads as 3.
-    EXPECT_EQ(ConvertStringToOleDateTime(QStringLiteral("20093x05143000")),
-              QDateTime(QDate(2009, 3, 5), QTime(14, 30)));
+    EXPECT_EQ(
+        ConvertStringToOleDateTime(QStringLiteral("20093x05143000")), QDateTime(QDate(2009, 3, 5), QTime(14, 30)));
 
     // Locale texts of fourteen characters are not taken for a stamp.
     const QLocale german(QLocale::German, QLocale::Germany);
@@ -107,7 +108,8 @@ TEST(Strings, Dates)
     EXPECT_EQ(germanShort.size(), 14);
     EXPECT_EQ(ConvertStringToOleDateTime(germanShort, german), afternoon);
     EXPECT_EQ(ConvertStringToOleDateTime(QStringLiteral("05.03.2009 14:30:00"), german), afternoon);
-    EXPECT_EQ(ConvertStringToOleDateTime(QStringLiteral("5.3.2009"), german), QDateTime(QDate(2009, 3, 5), QTime(0, 0)));
+    EXPECT_EQ(
+        ConvertStringToOleDateTime(QStringLiteral("5.3.2009"), german), QDateTime(QDate(2009, 3, 5), QTime(0, 0)));
     EXPECT_FALSE(ConvertStringToOleDateTime(QStringLiteral("2009"), german).isValid());
     const QLocale locale = QLocale::system();
     const QDate d(2009, 3, 5);
@@ -126,13 +128,13 @@ TEST(Strings, Dates)
 
 TEST(Strings, MixColours)
 {
-    struct Case {
+    struct Case
+    {
         quint32 a, b, expected;
     } cases[] = {
-        {0x000000, 0xFFFFFF, 0xF2F2F2},
-        {0xFFFFFF, 0x000000, 0x404040},
+        {0x000000, 0xFFFFFF, 0xF2F2F2}, {0xFFFFFF, 0x000000, 0x404040},
         {0xFF000000, 0x00000000, 0x000000}, // the top byte plays no part
-        {0x00FF00, 0x0000FF, 0x0DF2},       // b lighter in red: 95 % b
+        {0x00FF00, 0x0000FF, 0x0DF2}, // b lighter in red: 95 % b
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MixColorAsRGB(c.a, c.b), c.expected) << std::hex << c.a << " " << c.b;
@@ -142,7 +144,8 @@ TEST(Strings, MixColours)
 
 TEST(Strings, EmailAddresses)
 {
-    struct Case {
+    struct Case
+    {
         const char* address;
         bool valid;
     } cases[] = {
@@ -163,8 +166,7 @@ TEST(Strings, EmailAddresses)
         {"anna@exa+mple.de", false},
         {"", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsValidEmailAddress(c.address) != 0, c.valid) << c.address;
+    for (const Case& c : cases) EXPECT_EQ(IsValidEmailAddress(c.address) != 0, c.valid) << c.address;
     EXPECT_EQ(IsValidEmailAddress(nullptr), 0);
     EXPECT_TRUE(IsValidEmailLocal('`'));
     EXPECT_FALSE(IsValidEmailDomain('`'));
@@ -173,7 +175,8 @@ TEST(Strings, EmailAddresses)
 
 TEST(Strings, FilterNames)
 {
-    struct Case {
+    struct Case
+    {
         QString name;
         bool valid;
     } cases[] = {

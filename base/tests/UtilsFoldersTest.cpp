@@ -16,8 +16,7 @@ namespace {
 QStringList names(const FileList& list, const QString& root)
 {
     QStringList out;
-    for (const QString& p : list)
-        out << QDir(root).relativeFilePath(p);
+    for (const QString& p : list) out << QDir(root).relativeFilePath(p);
     return out;
 }
 } // namespace
@@ -45,22 +44,22 @@ TEST(UtilsFolders, UniqueNames)
         ASSERT_TRUE(writeFile(dir.file(n), "x"));
     const QString ds2 = ".ds2";
     const QString dss = ".dss";
-    struct Row {
+    struct Row
+    {
         const char* name;
         const QString* alt;
         const char* expected;
     } rows[] = {
         {"free.dss", &ds2, "free.dss"},
-        {"memo.dss", &ds2, "memo#1.dss"},       // memo#0.ds2 is the same dictation as memo#0.dss
+        {"memo.dss", &ds2, "memo#1.dss"}, // memo#0.ds2 is the same dictation as memo#0.dss
         {"memo.dss", nullptr, "memo#0.dss"},
-        {"memo.ds2", &dss, "memo#1.ds2"},       // memo.dss counts as memo.ds2
+        {"memo.ds2", &dss, "memo#1.ds2"}, // memo.dss counts as memo.ds2
         {"memo#4.dss", &ds2, "memo#5.dss"},
         {"my#notes.dss", &ds2, "my#notes#0.dss"}, // the whole base name stays
         {"plain.wav", nullptr, "plain#0.wav"},
         {"x#7", nullptr, "x#8"},
     };
-    for (const Row& r : rows)
-        EXPECT_EQ(Utils::UniqueName(dir.file(r.name), r.alt), dir.file(r.expected)) << r.name;
+    for (const Row& r : rows) EXPECT_EQ(Utils::UniqueName(dir.file(r.name), r.alt), dir.file(r.expected)) << r.name;
     EXPECT_TRUE(Utils::FilenameInUse(dir.file("memo.ds2"), &dss));
     EXPECT_FALSE(Utils::FilenameInUse(dir.file("memo.ds2"), nullptr));
 
@@ -107,9 +106,11 @@ TEST(UtilsFolders, ScansKeepTheirOrderAndStayInsideTheFolder)
     ASSERT_TRUE(writeFile(dir.file("b.dss"), "x"));
     ASSERT_TRUE(QDir().mkpath(dir.file("sub")));
     ASSERT_TRUE(writeFile(dir.file("sub/c.dss"), "x"));
-    ASSERT_EQ(symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(dir.file("link")).constData()), 0);
+    ASSERT_EQ(
+        symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(dir.file("link")).constData()), 0);
     ASSERT_EQ(symlink(QFile::encodeName(outside.file("secret.dss")).constData(),
-                      QFile::encodeName(dir.file("l.dss")).constData()), 0);
+                  QFile::encodeName(dir.file("l.dss")).constData()),
+        0);
 
     FileList list;
     Utils::RecursiveDssFileScan(dir.path(), list);

@@ -14,7 +14,8 @@ using testsupport::writeFile;
 
 TEST(UtilsPaths, SplitAndJoin)
 {
-    struct Row {
+    struct Row
+    {
         const char* path;
         const char* folder;
         const char* name;
@@ -63,7 +64,8 @@ TEST(UtilsPaths, SplitAndJoin)
 
 TEST(UtilsPaths, ParsePath)
 {
-    struct Row {
+    struct Row
+    {
         const char* path;
         int index;
         bool ok;
@@ -132,11 +134,12 @@ TEST(UtilsPaths, Validity)
     EXPECT_FALSE(Utils::IsValidFileName(std::string(257, 'a').c_str()));
     EXPECT_FALSE(Utils::IsValidFileName(static_cast<const char*>(nullptr)));
 
-    struct Row {
+    struct Row
+    {
         const char* path;
         bool ok;
-    } rows[] = {{"/x", true}, {"/", true}, {"  /srv/x  ", true}, {"/a//b", false}, {"x/a", false},
-                {"", false}, {"/a?b", false}, {"/a|b", false}, {"/run/gvfs/smb-share:server=s", true}};
+    } rows[] = {{"/x", true}, {"/", true}, {"  /srv/x  ", true}, {"/a//b", false}, {"x/a", false}, {"", false},
+        {"/a?b", false}, {"/a|b", false}, {"/run/gvfs/smb-share:server=s", true}};
     for (const Row& r : rows) {
         QString p = r.path;
         EXPECT_EQ(Utils::IsValidPathName(p), r.ok) << r.path;
@@ -187,11 +190,12 @@ TEST(UtilsPaths, FileAccessGivesUpAfterElevenTries)
 
 namespace {
 // A card-access module that serves one client folder and reports a fixed free space.
-class FakeCardTable : public MmcFunctionTable {
+class FakeCardTable : public MmcFunctionTable
+{
 public:
     unsigned long freeClusters = 0;
     void* OpenFile(const QString&, const char*) override { return nullptr; }
-    void CloseFile(void*) override {}
+    void CloseFile(void*) override { }
     long ReadBlock(void*, QByteArray&) override { return 0; }
     long WriteBlock(void*, long, const char*) override { return 0; }
     bool DeleteFile(const QString&) override { return false; }
@@ -199,8 +203,8 @@ public:
     int Access(const QString&, int) override { return 0; }
     long GetFileAttributes(const QString&) override { return platform::FA_DIRECTORY; }
     bool SetFileAttributes(const QString&, unsigned) override { return true; }
-    bool GetDiskFreeSpace(const QString&, unsigned long& spc, unsigned long& bps, unsigned long& fc,
-                          unsigned long& tc) override
+    bool GetDiskFreeSpace(
+        const QString&, unsigned long& spc, unsigned long& bps, unsigned long& fc, unsigned long& tc) override
     {
         spc = 1;
         bps = 1024;
@@ -209,7 +213,8 @@ public:
         return true;
     }
 };
-class FakeRedirect : public IMmcRedirect {
+class FakeRedirect : public IMmcRedirect
+{
 public:
     FakeCardTable table;
     bool IsActive(int f) override { return f & 1; }
@@ -226,7 +231,8 @@ TEST(UtilsPaths, CardRouteAndCapacityTexts)
     EXPECT_FALSE(Utils::FileExists("/client/card/other.dss"));
     EXPECT_TRUE(Utils::IsValidDirectory("/client/card", 0));
 
-    struct Row {
+    struct Row
+    {
         unsigned long freeKb;
         const char* free;
     } rows[] = {{512, "512 KB "}, {150 * 1024 + 256, "150 MB "}, {99 * 1024 + 512, "99.50 MB "}};
@@ -248,15 +254,15 @@ TEST(UtilsPaths, CardRouteAndCapacityTexts)
 
 TEST(UtilsPaths, SessionFromEnvironment)
 {
-    const char* vars[] = {"SESSIONNAME", "XRDP_SESSION", "XRDP_SOCKET_PATH", "SSH_CONNECTION", "SSH_CLIENT",
-                          "DISPLAY", "CITRIX_CLIENT_NAME"};
+    const char* vars[] = {"SESSIONNAME", "XRDP_SESSION", "XRDP_SOCKET_PATH", "SSH_CONNECTION", "SSH_CLIENT", "DISPLAY",
+        "CITRIX_CLIENT_NAME"};
     QHash<QByteArray, QByteArray> saved;
     for (const char* v : vars) {
-        if (qEnvironmentVariableIsSet(v))
-            saved[v] = qgetenv(v);
+        if (qEnvironmentVariableIsSet(v)) saved[v] = qgetenv(v);
         qunsetenv(v);
     }
-    struct Row {
+    struct Row
+    {
         std::vector<std::pair<const char*, const char*>> env;
         Utils::SESSION expected;
     } rows[] = {
@@ -270,18 +276,15 @@ TEST(UtilsPaths, SessionFromEnvironment)
         {{{"SSH_CONNECTION", "1 2 3 4"}, {"DISPLAY", ":0"}}, Utils::SESSION_CONSOLE},
     };
     for (const Row& r : rows) {
-        for (const auto& [k, v] : r.env)
-            qputenv(k, v);
+        for (const auto& [k, v] : r.env) qputenv(k, v);
         UtilsTesting::ResetSessionCache();
         EXPECT_EQ(Utils::GetSession(), r.expected);
         // Cached: a changed environment does not change the answer.
         qputenv("XRDP_SESSION", "1");
         qputenv("SESSIONNAME", "ICA");
         EXPECT_EQ(Utils::GetSession(), r.expected);
-        for (const char* v : vars)
-            qunsetenv(v);
+        for (const char* v : vars) qunsetenv(v);
     }
-    for (auto it = saved.begin(); it != saved.end(); ++it)
-        qputenv(it.key().constData(), it.value());
+    for (auto it = saved.begin(); it != saved.end(); ++it) qputenv(it.key().constData(), it.value());
     UtilsTesting::ResetSessionCache();
 }

@@ -15,9 +15,12 @@ using testsupport::writeFile;
 namespace {
 
 // Keeps one number under its key path, as a list's column width would be.
-class RegState : public CRegExchange {
+class RegState : public CRegExchange
+{
 public:
-    RegState(const QString& special) : CRegExchange("Halvorn Systems GmbH", special) {}
+    RegState(const QString& special)
+        : CRegExchange("Halvorn Systems GmbH", special)
+    { }
     int value = 0;
     int stores = 0;
     QStringList restoredFrom;
@@ -32,8 +35,7 @@ protected:
     {
         restoredFrom << GetKeyPath(QString());
         const int v = ProfileExchange::GetInt(path(), "Width", -1);
-        if (v < 0)
-            return false;
+        if (v < 0) return false;
         value = v;
         return true;
     }
@@ -44,9 +46,12 @@ private:
     QString path() const { return GetKeyPath(QString()).section('\\', 3); }
 };
 
-class IniState : public CIniExchange {
+class IniState : public CIniExchange
+{
 public:
-    IniState(const QString& special, bool readOnly = false) : CIniExchange("State.ini", special, readOnly) {}
+    IniState(const QString& special, bool readOnly = false)
+        : CIniExchange("State.ini", special, readOnly)
+    { }
     QString value;
     QStringList log;
 
@@ -64,9 +69,13 @@ protected:
     }
 };
 
-class Placement : public CRestoreSize, public CProfileExchange {
+class Placement : public CRestoreSize, public CProfileExchange
+{
 public:
-    explicit Placement(QString ini) : CRestoreSize("Main"), m_ini(std::move(ini)) {}
+    explicit Placement(QString ini)
+        : CRestoreSize("Main")
+        , m_ini(std::move(ini))
+    { }
     const QString* OnGetIni() const override { return &m_ini; }
     using CRestoreSize::RestoreSize;
     using CRestoreSize::StoreSize;
@@ -93,17 +102,17 @@ TEST_F(RegExchangeTest, KeyPaths)
 TEST_F(RegExchangeTest, StoreRestoreDefaultsAndSwitching)
 {
     RegState s("List");
-    EXPECT_FALSE(s.Restore());   // nothing stored, no defaults
+    EXPECT_FALSE(s.Restore()); // nothing stored, no defaults
     EXPECT_EQ(s.restoredFrom.last(), "SOFTWARE\\Halvorn Systems GmbH\\TestApp\\Settings\\Default Settings\\Lists");
 
-    RegState defaults("Lists");   // stores the defaults that every list falls back to
+    RegState defaults("Lists"); // stores the defaults that every list falls back to
     defaults.value = 33;
     defaults.StoreDefault();
     EXPECT_TRUE(s.Restore());
     EXPECT_EQ(s.value, 33);
 
     s.value = 50;
-    s.SetSpecial("Other", true);   // stores under List, restores Other (from the defaults)
+    s.SetSpecial("Other", true); // stores under List, restores Other (from the defaults)
     EXPECT_EQ(s.value, 33);
     s.SetSpecial("List", true);
     EXPECT_EQ(s.value, 50);
@@ -113,12 +122,12 @@ TEST_F(RegExchangeTest, StoreRestoreDefaultsAndSwitching)
     off.SetEnableStore(false);
     s.value = 51;
     CRegExchange::SetSpecialForAllControls("bob", true);
-    EXPECT_EQ(s.value, 33);   // bob has nothing yet: defaults
+    EXPECT_EQ(s.value, 33); // bob has nothing yet: defaults
     EXPECT_EQ(off.stores, 0);
     s.value = 70;
-    CRegExchange::SetSpecialForAllControls("", false);   // stored for bob, defaults restored
+    CRegExchange::SetSpecialForAllControls("", false); // stored for bob, defaults restored
     EXPECT_EQ(s.value, 33);
-    CRegExchange::SetSpecialForAllControls("bob", true);   // the switch was off: nothing stored
+    CRegExchange::SetSpecialForAllControls("bob", true); // the switch was off: nothing stored
     EXPECT_EQ(s.value, 70);
     CRegExchange::SetSpecialForAllControls("", true);
     EXPECT_EQ(s.value, 51);
@@ -142,8 +151,9 @@ TEST_F(IniExchangeTest, SectionsStoreMarkAndDefaults)
     EXPECT_EQ(s.GetSection("Main"), "TestApp.Report.Main");
 
     EXPECT_FALSE(s.Restore());
-    ASSERT_TRUE(writeFile(s.GetIni(), "[TestApp.Default.MainDictList.Main]\nStored=1\n"
-                                      "[TestApp.Default.MainDictList.Data]\nValue=dflt\n"));
+    ASSERT_TRUE(writeFile(s.GetIni(),
+        "[TestApp.Default.MainDictList.Main]\nStored=1\n"
+        "[TestApp.Default.MainDictList.Data]\nValue=dflt\n"));
     EXPECT_TRUE(s.Restore());
     EXPECT_EQ(s.value, "dflt");
     EXPECT_EQ(s.log.last(), "restore:MainDictList");
@@ -153,7 +163,7 @@ TEST_F(IniExchangeTest, SectionsStoreMarkAndDefaults)
     s.Destroy();
     s.Destroy();
     EXPECT_EQ(s.log.size(), 1);
-    EXPECT_EQ(s.log.last(), "store:1");   // the mark is written first
+    EXPECT_EQ(s.log.last(), "store:1"); // the mark is written first
     IniState again("Report");
     EXPECT_TRUE(again.Restore());
     EXPECT_EQ(again.value, "mine");
@@ -165,7 +175,7 @@ TEST_F(IniExchangeTest, MigratesOldFileOnceAndReadOnlyReadsInPlace)
     EXPECT_EQ(old, QCoreApplication::applicationDirPath() + "/State.ini");
     ASSERT_TRUE(writeFile(old, "[TestApp.R.Main]\nStored=1\n[TestApp.R.Data]\nValue=old\n"));
     {
-        IniState readOnly("R", true);   // no new file yet: reads the old one in place
+        IniState readOnly("R", true); // no new file yet: reads the old one in place
         EXPECT_EQ(readOnly.GetIni(), old);
         readOnly.value = "changed";
         readOnly.Destroy();
@@ -180,7 +190,7 @@ TEST_F(IniExchangeTest, MigratesOldFileOnceAndReadOnlyReadsInPlace)
     ASSERT_TRUE(writeFile(old, "[TestApp.R.Main]\nStored=1\n[TestApp.R.Data]\nValue=newer\n"));
     IniState s("R");
     ASSERT_TRUE(s.Restore());
-    EXPECT_EQ(s.value, "old");   // copied only once
+    EXPECT_EQ(s.value, "old"); // copied only once
     QFile::remove(old);
 }
 
@@ -190,14 +200,14 @@ TEST_F(IniExchangeTest, SwitchForAllKeepsKindsApartAndPassesOverReadOnly)
     ASSERT_TRUE(writeFile(ini, "[TestApp.alice.W.Main]\nStored=1\n[TestApp.alice.R.Main]\nStored=1\n"));
     IniState writable("W");
     IniState readOnly("R", true);
-    readOnly.StoreDefault();   // a read-only object never writes its defaults
+    readOnly.StoreDefault(); // a read-only object never writes its defaults
     EXPECT_EQ(ProfileExchange::GetString("TestApp.Default.MainDictList.Main", "Stored", "", &ini), "");
 
     CIniExchange::SetSpecialForAllControls("alice", true);
     EXPECT_EQ(CIniExchange::GetSpecialForAllControls(), "alice");
-    EXPECT_EQ(CRegExchange::GetSpecialForAllControls(), "");   // each kind switches on its own
+    EXPECT_EQ(CRegExchange::GetSpecialForAllControls(), ""); // each kind switches on its own
     EXPECT_EQ(writable.log, QStringList({"store:1", "restore:W"}));
-    EXPECT_TRUE(readOnly.log.isEmpty());   // passed over: neither stored nor restored
+    EXPECT_TRUE(readOnly.log.isEmpty()); // passed over: neither stored nor restored
     CIniExchange::SetSpecialForAllControls("", true);
 }
 
@@ -206,7 +216,7 @@ TEST_F(RestoreSizeTest, PlacementOfAWidget)
     const QString ini = dir->file("size.ini");
     Placement p(ini);
     QWidget w;
-    p.RestoreSize(p, &w);   // nothing stored: 0,0 800x600 shown
+    p.RestoreSize(p, &w); // nothing stored: 0,0 800x600 shown
     EXPECT_EQ(QRect(w.pos(), w.size()), QRect(0, 0, 800, 600));
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(p.ShowState(), SW_SHOW);

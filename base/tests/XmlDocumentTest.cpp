@@ -17,8 +17,7 @@ const char kStyle[] = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.
 </xsl:stylesheet>)";
 
 // Runs f and returns the code of the CComException it throws, 0 when it throws none.
-template <typename F>
-qint32 thrownCode(F f)
+template<typename F> qint32 thrownCode(F f)
 {
     try {
         f();
@@ -104,17 +103,17 @@ TEST(XmlDocument, StyleSheetsCannotReachFiles)
 {
     testsupport::TempDir dir;
     ASSERT_TRUE(testsupport::writeFile(dir.file("secret.xml"), "<s>SECRET</s>"));
-    ASSERT_TRUE(testsupport::writeFile(dir.file("part.xsl"),
-        R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"/>)"));
+    ASSERT_TRUE(testsupport::writeFile(
+        dir.file("part.xsl"), R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"/>)"));
     const QString head = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">)";
     const QString cases[] = {
-        head + "<xsl:output method='text'/><xsl:template match='/'><xsl:value-of select=\"document('" +
-            dir.file("secret.xml") + "')\"/></xsl:template></xsl:stylesheet>",
+        head + "<xsl:output method='text'/><xsl:template match='/'><xsl:value-of select=\"document('"
+            + dir.file("secret.xml") + "')\"/></xsl:template></xsl:stylesheet>",
         head + "<xsl:include href='" + dir.file("part.xsl") + "'/></xsl:stylesheet>",
         head + "<xsl:import href='" + dir.file("part.xsl") + "'/></xsl:stylesheet>",
         "<xsl:stylesheet version='1.1' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
-        "<xsl:template match='/'><xsl:document href='" + dir.file("out.txt") +
-            "' method='text'>x</xsl:document></xsl:template></xsl:stylesheet>",
+        "<xsl:template match='/'><xsl:document href='"
+            + dir.file("out.txt") + "' method='text'>x</xsl:document></xsl:template></xsl:stylesheet>",
     };
     CXMLDOMDocument2 doc;
     doc.Create();

@@ -17,7 +17,8 @@
 
 namespace {
 
-class DialogBases : public ::testing::Test {
+class DialogBases : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -39,9 +40,13 @@ protected:
     CMemoryPlacementStore store;
 };
 
-QRect controlRect(QWidget* dialog, const char* id) { return dialog->findChild<QWidget*>(id)->geometry(); }
+QRect controlRect(QWidget* dialog, const char* id)
+{
+    return dialog->findChild<QWidget*>(id)->geometry();
+}
 
-class Slider : public CChildDialog {
+class Slider : public CChildDialog
+{
 public:
     bool Create(QWidget* placeholder) override { return CChildDialog::Create(placeholder, 0, 1000); }
     int recalcs = 0;
@@ -51,8 +56,7 @@ protected:
     void OnRecalcLayout() override { ++recalcs; }
     void OnEnableSubWindow(QWidget* w) override
     {
-        if (!(keepGoDisabled && w->objectName() == "1002"))
-            CChildDialog::OnEnableSubWindow(w);
+        if (!(keepGoDisabled && w->objectName() == "1002")) CChildDialog::OnEnableSubWindow(w);
     }
 };
 
@@ -113,7 +117,7 @@ TEST_F(DialogBases, PlacementIsStoredAndRestored)
     WindowPlacement p;
     ASSERT_TRUE(WindowPlacement::fromBytes(value->data, p));
     EXPECT_EQ(p.length, 44u);
-    EXPECT_EQ(p.normal, (ResizeLayout::Rect{40, 50, 680, 530}));
+    EXPECT_EQ(p.normal, (ResizeLayout::Rect {40, 50, 680, 530}));
 
     CResizingDialog again(3100u, nullptr, false);
     again.OnInitDialog(true);
@@ -131,7 +135,8 @@ TEST_F(DialogBases, PlacementGoesThroughTheRegistryStoreByDefault)
         dialog.setGeometry(60, 70, 600, 420);
         dialog.done(QDialog::Accepted);
     }
-    const QByteArray file = testsupport::readFile(platform::RegistryStore::defaultPath(platform::RegistryStore::Root::CurrentUser));
+    const QByteArray file
+        = testsupport::readFile(platform::RegistryStore::defaultPath(platform::RegistryStore::Root::CurrentUser));
     EXPECT_TRUE(file.contains("[HKEY_CURRENT_USER\\SOFTWARE\\Halvorn Systems GmbH\\Vessikon\\Settings\\DlgPosition]"))
         << file.constData();
     EXPECT_TRUE(file.contains("\"3100\"=hex:2c,00,00,00"));
@@ -206,10 +211,11 @@ TEST_F(DialogBases, ChildDialogTakesThePlaceholdersPlace)
     sendKey(inner, Qt::Key_P, Qt::ControlModifier);
     sendKey(inner, Qt::Key_S, Qt::ControlModifier);
     sendKey(placeholder->parentWidget(), Qt::Key_P, Qt::ControlModifier);
-    QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent click(
+        QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(inner, &click);
-    EXPECT_EQ(innerCommands, QList<int>{2001});
-    EXPECT_EQ(outerCommands, (QList<int>{3001, 3002}));
+    EXPECT_EQ(innerCommands, QList<int> {2001});
+    EXPECT_EQ(outerCommands, (QList<int> {3001, 3002}));
 
     slider->EnableWindow(false);
     EXPECT_FALSE(inner->isEnabled());

@@ -13,15 +13,17 @@ constexpr int kRateIndex = 4; // 22050 Hz
 char* copyText(const char* text)
 {
     char* out = static_cast<char*>(std::malloc(std::strlen(text) + 1));
-    if (out)
-        std::strcpy(out, text);
+    if (out) std::strcpy(out, text);
     return out;
 }
 } // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) int _GetFilterTyp() { return 1; }
+__attribute__((visibility("default"))) int _GetFilterTyp()
+{
+    return 1;
+}
 
 // The filter text in the language asked for; the caller frees it with free().
 __attribute__((visibility("default"))) char* _GetLocalFilter(int languageId)
@@ -30,13 +32,12 @@ __attribute__((visibility("default"))) char* _GetLocalFilter(int languageId)
                                               : "Wave file 16 bit, 22050 Hz (*.wav)|*.wav|");
 }
 
-__attribute__((visibility("default"))) int _WriteFileEx(const char* source, const char* target, const char* password,
-                                                        int, int)
+__attribute__((visibility("default"))) int _WriteFileEx(
+    const char* source, const char* target, const char* password, int, int)
 {
-    if (!source || !target)
-        return 1;
+    if (!source || !target) return 1;
     CConvWav converter;
     return converter.ConvertToWave(QFile::decodeName(source), QFile::decodeName(target), kRateIndex,
-                                   password ? QString::fromUtf8(password) : QString(), false, 0, QString());
+        password ? QString::fromUtf8(password) : QString(), false, 0, QString());
 }
 }

@@ -16,13 +16,23 @@
 
 namespace {
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
-const unsigned char* u(const QByteArray& b) { return reinterpret_cast<const unsigned char*>(b.constData()); }
-QByteArray bytes(const unsigned char* p, int n) { return QByteArray(reinterpret_cast<const char*>(p), n); }
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+const unsigned char* u(const QByteArray& b)
+{
+    return reinterpret_cast<const unsigned char*>(b.constData());
+}
+QByteArray bytes(const unsigned char* p, int n)
+{
+    return QByteArray(reinterpret_cast<const char*>(p), n);
+}
 
 TEST(Rijndael, Fips197KnownAnswers)
 {
-    struct Case {
+    struct Case
+    {
         const char* key;
         const char* cipher;
         const char* nextKey; // the last round key words as the next-key area lays them out
@@ -31,10 +41,11 @@ TEST(Rijndael, Fips197KnownAnswers)
         // Appendix C.1 and C.3 for the block; Appendix A.1 and A.3 keys for the expansion.
         {"000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a", nullptr},
         {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "8ea2b7ca516745bfeafc49904b496089",
-         nullptr},
+            nullptr},
         {"2b7e151628aed2a6abf7158809cf4f3c", nullptr, "d014f9a8c9ee2589e13f0cc8b6630ca6"},
         {"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", nullptr,
-         "fe4890d1e6188d0b046df344706c631e" "e6188d0bfe4890d1706c631e046df344"},
+            "fe4890d1e6188d0b046df344706c631e"
+            "e6188d0bfe4890d1706c631e046df344"},
     };
     const QByteArray plain = hex("00112233445566778899aabbccddeeff");
     const unsigned char chain[16] = {};
@@ -87,9 +98,9 @@ TEST(Digest, Fips180Vectors)
     EXPECT_EQ(DssDigest::Sha1("abc").toHex(), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(DssDigest::Sha1(two).toHex(), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
     EXPECT_EQ(DssDigest::Sha384("abc").toHex(),
-              "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7");
+        "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7");
     EXPECT_EQ(DssDigest::Sha384(four).toHex(),
-              "09330c33f71147e83d192fc782cd1b4753111b173b3b05d22fa08086e3b0f712fcc7c71a557e2db966c3e9fa91746039");
+        "09330c33f71147e83d192fc782cd1b4753111b173b3b05d22fa08086e3b0f712fcc7c71a557e2db966c3e9fa91746039");
 }
 
 // ---- An independent reference of the encrypted form -------------------------------------------------
@@ -98,12 +109,10 @@ uint8_t gmul(uint8_t a, uint8_t b)
 {
     uint8_t r = 0;
     for (int i = 0; i < 8; ++i) {
-        if (b & 1)
-            r ^= a;
+        if (b & 1) r ^= a;
         const bool hi = a & 0x80;
         a = uint8_t(a << 1);
-        if (hi)
-            a ^= 0x1B;
+        if (hi) a ^= 0x1B;
         b >>= 1;
     }
     return r;
@@ -113,13 +122,12 @@ uint8_t refSbox(uint8_t x)
 {
     uint8_t inv = 0;
     for (int y = 1; y < 256 && x; ++y)
-        if (gmul(x, uint8_t(y)) == 1)
-            inv = uint8_t(y);
+        if (gmul(x, uint8_t(y)) == 1) inv = uint8_t(y);
     uint8_t s = 0x63;
     for (int bit = 0; bit < 8; ++bit) {
         const int v = ((inv >> bit) ^ (inv >> ((bit + 4) % 8)) ^ (inv >> ((bit + 5) % 8)) ^ (inv >> ((bit + 6) % 8))
-                       ^ (inv >> ((bit + 7) % 8)))
-                    & 1;
+                          ^ (inv >> ((bit + 7) % 8)))
+            & 1;
         s ^= uint8_t(v << bit);
     }
     return s;
@@ -129,16 +137,14 @@ uint8_t refSbox(uint8_t x)
 std::vector<std::array<uint8_t, 4>> refExpand(const QByteArray& key)
 {
     static std::array<uint8_t, 256> sbox = [] {
-        std::array<uint8_t, 256> s{};
-        for (int i = 0; i < 256; ++i)
-            s[i] = refSbox(uint8_t(i));
+        std::array<uint8_t, 256> s {};
+        for (int i = 0; i < 256; ++i) s[i] = refSbox(uint8_t(i));
         return s;
     }();
     const int nk = int(key.size()) / 4, nr = nk + 6;
     std::vector<std::array<uint8_t, 4>> w(4 * (nr + 1));
     for (int i = 0; i < nk; ++i)
-        for (int j = 0; j < 4; ++j)
-            w[i][j] = uint8_t(key[4 * i + j]);
+        for (int j = 0; j < 4; ++j) w[i][j] = uint8_t(key[4 * i + j]);
     uint8_t rcon = 1;
     for (size_t i = nk; i < w.size(); ++i) {
         auto t = w[i - 1];
@@ -146,11 +152,9 @@ std::vector<std::array<uint8_t, 4>> refExpand(const QByteArray& key)
             t = {uint8_t(sbox[t[1]] ^ rcon), sbox[t[2]], sbox[t[3]], sbox[t[0]]};
             rcon = gmul(rcon, 2);
         } else if (nk > 6 && i % nk == 4) {
-            for (auto& b : t)
-                b = sbox[b];
+            for (auto& b : t) b = sbox[b];
         }
-        for (int j = 0; j < 4; ++j)
-            w[i][j] = w[i - nk][j] ^ t[j];
+        for (int j = 0; j < 4; ++j) w[i][j] = w[i - nk][j] ^ t[j];
     }
     return w;
 }
@@ -159,12 +163,10 @@ QByteArray refNextKey(const QByteArray& key)
 {
     const auto w = refExpand(key);
     const size_t n = w.size() - 4;
-    std::vector<size_t> order{n, n + 1, n + 2, n + 3};
-    if (key.size() == 32)
-        order.insert(order.end(), {n + 1, n, n + 3, n + 2});
+    std::vector<size_t> order {n, n + 1, n + 2, n + 3};
+    if (key.size() == 32) order.insert(order.end(), {n + 1, n, n + 3, n + 2});
     QByteArray out;
-    for (size_t i : order)
-        out += QByteArray(reinterpret_cast<const char*>(w[i].data()), 4);
+    for (size_t i : order) out += QByteArray(reinterpret_cast<const char*>(w[i].data()), 4);
     return out;
 }
 
@@ -182,8 +184,7 @@ QByteArray refAes(const QByteArray& key, const QByteArray& in)
 
 QByteArray swapPairs(QByteArray b)
 {
-    for (int i = 0; i + 1 < b.size(); i += 2)
-        std::swap(b[i], b[i + 1]);
+    for (int i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
     return b;
 }
 
@@ -200,18 +201,15 @@ QByteArray refEncryptBlock(const QByteArray& block, QByteArray key, int prefix)
 int refPrefix(const QByteArray& block)
 {
     const QByteArray tag = block.left(16).toUpper();
-    if (tag == "HL/PH9607_000000" || tag == "HL___9607_000000" || tag == "HL___0607_000000")
-        return 512;
-    if (tag == "HL___0504_000000" || tag == "HL___1008_000000")
-        return 16;
+    if (tag == "HL/PH9607_000000" || tag == "HL___9607_000000" || tag == "HL___0607_000000") return 512;
+    if (tag == "HL___0504_000000" || tag == "HL___1008_000000") return 16;
     return 0;
 }
 
 QByteArray refEncryptFile(const QByteArray& plain, const QByteArray& password, const QByteArray& salt, int version)
 {
     QByteArray b(16, '\0');
-    for (int i = 0; i < 16; ++i)
-        b[i] = char(i < password.size() ? password[i] ^ salt[i] : salt[i]);
+    for (int i = 0; i < 16; ++i) b[i] = char(i < password.size() ? password[i] ^ salt[i] : salt[i]);
     unsigned char md[48];
     unsigned int mdLength = 0;
     EVP_Digest(b.constData(), 16, md, &mdLength, version == 1 ? EVP_sha1() : EVP_sha384(), nullptr);
@@ -233,14 +231,16 @@ QByteArray refEncryptFile(const QByteArray& plain, const QByteArray& password, c
     return out;
 }
 
-struct GoldenCase {
+struct GoldenCase
+{
     int version;
     bool ds2;
     int audioType;
     bool lowerCaseTags;
 };
 
-class Golden : public ::testing::TestWithParam<GoldenCase> {};
+class Golden : public ::testing::TestWithParam<GoldenCase>
+{ };
 
 TEST_P(Golden, EncryptedFormMatchesTheRules)
 {
@@ -273,18 +273,25 @@ TEST_P(Golden, EncryptedFormMatchesTheRules)
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Golden,
-                         ::testing::Values(GoldenCase{1, false, 1, false}, GoldenCase{2, true, 7, false},
-                                           GoldenCase{2, false, 3, true}));
+    ::testing::Values(GoldenCase {1, false, 1, false}, GoldenCase {2, true, 7, false}, GoldenCase {2, false, 3, true}));
 
 TEST(Cipher, PlainPrefixByTag)
 {
-    struct Case {
+    struct Case
+    {
         const char* start;
         int prefix;
     } cases[] = {
-        {"Xdss............", -1}, {"xenc............", -1}, {"HL/PH9607_000000", -1}, {"HL___9607_000000", -1},
-        {"hl___0607_000000", -1}, {"HL___0504_000000", 16}, {"hl___1008_000000", 16}, {"HL___0504_000001", 0},
-        {"Anna Author\0Tom.", 0},  {"XDSS............", 0},
+        {"Xdss............", -1},
+        {"xenc............", -1},
+        {"HL/PH9607_000000", -1},
+        {"HL___9607_000000", -1},
+        {"hl___0607_000000", -1},
+        {"HL___0504_000000", 16},
+        {"hl___1008_000000", 16},
+        {"HL___0504_000001", 0},
+        {"Anna Author\0Tom.", 0},
+        {"XDSS............", 0},
     };
     for (const Case& c : cases) {
         QByteArray block(512, char(0xAA));
@@ -296,15 +303,14 @@ TEST(Cipher, PlainPrefixByTag)
 TEST(Cipher, BlockShapesAndKeying)
 {
     QByteArray block(512, '\0');
-    for (int i = 0; i < 512; ++i)
-        block[i] = char(i * 7);
+    for (int i = 0; i < 512; ++i) block[i] = char(i * 7);
     const unsigned char key[32] = {1, 2, 3};
     for (int prefix : {6, 16, 0, -1, 600}) {
         QByteArray enc(512, '\0'), dec(512, '\0');
-        CFileEncryptor::CryptBlock(reinterpret_cast<unsigned char*>(enc.data()), u(block), 512, key,
-                                   CFileEncryptor::Encrypt, 2, prefix);
-        CFileEncryptor::CryptBlock(reinterpret_cast<unsigned char*>(dec.data()), u(enc), 512, key,
-                                   CFileEncryptor::Decrypt, 2, prefix);
+        CFileEncryptor::CryptBlock(
+            reinterpret_cast<unsigned char*>(enc.data()), u(block), 512, key, CFileEncryptor::Encrypt, 2, prefix);
+        CFileEncryptor::CryptBlock(
+            reinterpret_cast<unsigned char*>(dec.data()), u(enc), 512, key, CFileEncryptor::Decrypt, 2, prefix);
         EXPECT_EQ(dec, block) << prefix;
         const int p = prefix < 0 || prefix > 512 ? 512 : prefix;
         const int tail = p + 16 * ((512 - p) / 16);
@@ -332,14 +338,16 @@ TEST(Cipher, BlockShapesAndKeying)
     ASSERT_TRUE(dec.SetDecryptKey("abcdefghijklmnop", salt, check, 2));
     for (auto kind : {CFileEncryptor::HeaderBlock, CFileEncryptor::AudioBlock}) {
         QByteArray e(512, '\0'), back(512, '\0');
-        ASSERT_TRUE(enc.CryptFileBlock(4, kind, CFileEncryptor::Encrypt, u(block), reinterpret_cast<unsigned char*>(e.data())));
-        ASSERT_TRUE(dec.CryptFileBlock(4, kind, CFileEncryptor::Decrypt, u(e), reinterpret_cast<unsigned char*>(back.data())));
+        ASSERT_TRUE(
+            enc.CryptFileBlock(4, kind, CFileEncryptor::Encrypt, u(block), reinterpret_cast<unsigned char*>(e.data())));
+        ASSERT_TRUE(
+            dec.CryptFileBlock(4, kind, CFileEncryptor::Decrypt, u(e), reinterpret_cast<unsigned char*>(back.data())));
         EXPECT_EQ(back, block);
         EXPECT_EQ(e.left(6) == block.left(6), kind == CFileEncryptor::AudioBlock);
     }
     QByteArray b1(512, '\0');
     ASSERT_TRUE(enc.CryptFileBlock(0, CFileEncryptor::HeaderBlock, CFileEncryptor::Encrypt, u(block),
-                                   reinterpret_cast<unsigned char*>(b1.data())));
+        reinterpret_cast<unsigned char*>(b1.data())));
     EXPECT_EQ(b1, block); // block 1 is never encrypted
     dec.Reset();
     EXPECT_FALSE(dec.IsKeyed());

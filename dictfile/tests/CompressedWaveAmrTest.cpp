@@ -40,9 +40,11 @@ TEST(CompressedWave, DecodesAsSoxDoesAlsoAfterSeeking)
     if (!halvorntest::speechToolsPresent()) GTEST_SKIP() << "espeak-ng and sox are needed";
     TempDir dir;
     const QString speech = dir.file("speech.wav");
-    ASSERT_EQ(runProgram("espeak-ng", {"-w", speech, "Dictation seven goes to the typist before noon. Please call me "
-                                                     "back about the contract and the invoice of last week."}),
-              0);
+    ASSERT_EQ(runProgram("espeak-ng",
+                  {"-w", speech,
+                      "Dictation seven goes to the typist before noon. Please call me "
+                      "back about the contract and the invoice of last week."}),
+        0);
     for (const QString encoding : {"ima-adpcm", "gsm-full-rate", "u-law", "ms-adpcm", "a-law"}) {
         SCOPED_TRACE(encoding.toStdString());
         const QString wav = dir.file(encoding + ".wav");
@@ -60,7 +62,7 @@ TEST(CompressedWave, DecodesAsSoxDoesAlsoAfterSeeking)
         EXPECT_EQ(readAllPcm(file, 3000), reference);
         // Jumps forwards and backwards, across buffer ends and into the last bytes.
         for (int64_t pos : {int64_t(20000), int64_t(2), int64_t(reference.size() - 700), int64_t(12345 * 2 + 1),
-                            int64_t(reference.size() / 2), int64_t(0), int64_t(31000)}) {
+                 int64_t(reference.size() / 2), int64_t(0), int64_t(31000)}) {
             EXPECT_EQ(readAt(file, pos, 5000), reference.mid(int(pos), 5000)) << pos;
         }
         // Past the end nothing more comes, and the read returns.
@@ -73,7 +75,8 @@ TEST(CompressedWave, BrokenFormatsAndTruncatedDataFailCleanly)
     if (!toolPresent("sox")) GTEST_SKIP() << "sox is needed";
     TempDir dir;
     const QString wav = dir.file("ima.wav");
-    ASSERT_EQ(runProgram("sox", {"-n", "-r", "8000", "-c", "1", "-e", "ima-adpcm", wav, "synth", "2", "sine", "300"}), 0);
+    ASSERT_EQ(
+        runProgram("sox", {"-n", "-r", "8000", "-c", "1", "-e", "ima-adpcm", wav, "synth", "2", "sine", "300"}), 0);
     const QByteArray good = readFile(wav);
     const int data = good.indexOf("data") + 8;
     ASSERT_GT(data, 8);
@@ -151,7 +154,9 @@ TEST(AmrToPcm, ThreeFramesOfType7AppendTheSamplesSoxDecodes)
     if (!toolPresent("sox")) GTEST_SKIP() << "sox is needed";
     TempDir dir;
     const QString amr = dir.file("three.amr");
-    ASSERT_EQ(runProgram("sox", {"-n", "-r", "8000", "-c", "1", "-t", "amr-nb", "-C", "7", amr, "synth", "0.06", "sine", "440"}), 0);
+    ASSERT_EQ(runProgram("sox",
+                  {"-n", "-r", "8000", "-c", "1", "-t", "amr-nb", "-C", "7", amr, "synth", "0.06", "sine", "440"}),
+        0);
     const QByteArray bytes = readFile(amr);
     ASSERT_EQ(bytes.size(), 6 + 3 * 32);
     for (int i = 0; i < 3; ++i) ASSERT_EQ((uint8_t(bytes[6 + 32 * i]) >> 3) & 0x0F, 7);
@@ -182,7 +187,8 @@ TEST(AmrToPcm, DamagedFilesFailAndLeaveTheOutputAlone)
     EXPECT_EQ(DssAudio::AppendAmrAsPcm(out, amrFile("#!AMR-WB\n")), DssAudio::AMR_NOT_AMR);
     EXPECT_EQ(DssAudio::AppendAmrAsPcm(out, amrFile("#!AM")), DssAudio::AMR_NOT_AMR);
     EXPECT_EQ(DssAudio::AppendAmrAsPcm(out, amrFile(magic + frame7 + frame7.left(20))), DssAudio::AMR_TRUNCATED);
-    EXPECT_EQ(DssAudio::AppendAmrAsPcm(dir.path() + "/no/dir/out.pcm", amrFile(magic + frame7)), DssAudio::AMR_NO_OUTPUT);
+    EXPECT_EQ(
+        DssAudio::AppendAmrAsPcm(dir.path() + "/no/dir/out.pcm", amrFile(magic + frame7)), DssAudio::AMR_NO_OUTPUT);
     EXPECT_EQ(readFile(out), QByteArray("keep"));
 
     // Reserved types and "no data" carry no payload and still give a frame of samples each; an empty
@@ -195,5 +201,6 @@ TEST(AmrToPcm, DamagedFilesFailAndLeaveTheOutputAlone)
     EXPECT_EQ(DssAudio::AppendAmrAsPcm(out, amrFile(magic)), 0);
     EXPECT_EQ(readFile(out).size(), 4 + 8 * 320);
     for (int type = 0; type < 16; ++type)
-        EXPECT_EQ(DssAudio::AmrPayloadSize(type), (std::vector<int> {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0}[size_t(type)]));
+        EXPECT_EQ(DssAudio::AmrPayloadSize(type),
+            (std::vector<int> {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0}[size_t(type)]));
 }

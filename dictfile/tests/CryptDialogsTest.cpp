@@ -29,12 +29,14 @@ using DssCryptUi::IDNO;
 using DssCryptUi::IDOK;
 using DssCryptUi::IDYES;
 
-class FakeUser : public ICryptUserData {
+class FakeUser : public ICryptUserData
+{
 public:
     FakeUser(QString l, QString d, std::map<QString, QString> a)
-        : login(std::move(l)), defaultPassword(std::move(d)), authors(std::move(a))
-    {
-    }
+        : login(std::move(l))
+        , defaultPassword(std::move(d))
+        , authors(std::move(a))
+    { }
     QString login;
     QString defaultPassword;
     std::map<QString, QString> authors;
@@ -45,29 +47,30 @@ public:
     bool GetAuthorPassword(const QString& author, QString& password) const override
     {
         const auto it = authors.find(author);
-        if (it == authors.end())
-            return false;
+        if (it == authors.end()) return false;
         password = it->second;
         return true;
     }
     void SetAuthorPassword(const QString& author, const QString& password) override { authors[author] = password; }
 };
 
-struct Message {
+struct Message
+{
     unsigned style;
     QString text;
     int messageClass;
 };
 
 // Answers message boxes from a list of answers and records them.
-class MessageSink {
+class MessageSink
+{
 public:
-    explicit MessageSink(std::vector<int> answers = {}) : m_answers(std::move(answers))
+    explicit MessageSink(std::vector<int> answers = {})
+        : m_answers(std::move(answers))
     {
         DssCryptUi::SetMessageBoxHandler([this](unsigned style, const QString& text, int cls) -> int {
             messages.push_back({style, text, cls});
-            if (m_answers.empty())
-                return IDNO;
+            if (m_answers.empty()) return IDNO;
             const int a = m_answers.front();
             m_answers.erase(m_answers.begin());
             return a;
@@ -95,8 +98,14 @@ void onNextDialog(std::function<void(QWidget*)> action)
     timer->start();
 }
 
-QLineEdit* edit(QWidget* w, const char* id) { return w->findChild<QLineEdit*>(id); }
-QAbstractButton* button(QWidget* w, const char* id) { return w->findChild<QAbstractButton*>(id); }
+QLineEdit* edit(QWidget* w, const char* id)
+{
+    return w->findChild<QLineEdit*>(id);
+}
+QAbstractButton* button(QWidget* w, const char* id)
+{
+    return w->findChild<QAbstractButton*>(id);
+}
 
 void type(QWidget* w, const char* id, const QString& text)
 {
@@ -105,18 +114,19 @@ void type(QWidget* w, const char* id, const QString& text)
     emit e->textEdited(text);
 }
 
-class TestPassword : public CDssPassword {
+class TestPassword : public CDssPassword
+{
 public:
-    TestPassword(int minLength, int maxLength, const QString& title, const QString& fileName,
-                 const QString& password, bool confirm, bool allowEmpty, ICryptUserData* user)
+    TestPassword(int minLength, int maxLength, const QString& title, const QString& fileName, const QString& password,
+        bool confirm, bool allowEmpty, ICryptUserData* user)
         : CDssPassword(minLength, maxLength, title, fileName, password, confirm, allowEmpty, user)
-    {
-    }
+    { }
     using CDssPassword::OnInitDialog;
     using CDssPassword::Password;
 };
 
-class CryptDialogs : public ::testing::Test {
+class CryptDialogs : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -163,7 +173,7 @@ TEST_F(CryptDialogs, GivenPasswordIsOnlyConfirmed)
 TEST_F(CryptDialogs, StoredPasswordIsOfferedNeverShown)
 {
     const QString file = dictation("A.dss");
-    FakeUser own{"ANNA", "default-pw", {{"ANNA", "unused"}}};
+    FakeUser own {"ANNA", "default-pw", {{"ANNA", "unused"}}};
     TestPassword d(4, 16, "T", file, QString(), true, false, &own);
     ASSERT_TRUE(d.OnInitDialog());
     EXPECT_FALSE(button(&d, "2561")->isEnabled()); // the author is the user
@@ -178,7 +188,7 @@ TEST_F(CryptDialogs, StoredPasswordIsOfferedNeverShown)
     EXPECT_EQ(d.Password(), "default-pw");
 
     // Another user: the author's stored password is offered, and a new one can be remembered for the author.
-    FakeUser other{"TOM", "tom-pw", {{"ANNA", "anna-pw"}}};
+    FakeUser other {"TOM", "tom-pw", {{"ANNA", "anna-pw"}}};
     TestPassword a(4, 16, "T", file, QString(), true, false, &other);
     ASSERT_TRUE(a.OnInitDialog());
     EXPECT_TRUE(button(&a, "2561")->isEnabled());
@@ -203,7 +213,7 @@ TEST_F(CryptDialogs, StoredPasswordIsOfferedNeverShown)
 
 TEST_F(CryptDialogs, ShortAndEmptyPasswords)
 {
-    FakeUser user{"TOM", "tom-pw", {}};
+    FakeUser user {"TOM", "tom-pw", {}};
     {
         MessageSink sink({IDOK, IDNO, IDYES});
         TestPassword d(4, 16, "T", QString(), QString(), false, true, &user);
@@ -313,7 +323,7 @@ TEST_F(CryptDialogs, CryptionStateOfLists)
     QString enc = dictation("C.dss");
     ASSERT_TRUE(CFileEncryptor::EncryptFileInPlace(enc, "abcd", 1));
     testsupport::writeFile(m_dir.file("x.txt"), "enc");
-    EXPECT_EQ(DssCrypt::CryptionState(CFiles{}), 1);
+    EXPECT_EQ(DssCrypt::CryptionState(CFiles {}), 1);
     EXPECT_EQ(DssCrypt::CryptionState(CFiles(1, m_dir.file("x.txt"))), 1);
     const QString ab[] = {a, b, m_dir.file("x.txt")};
     EXPECT_EQ(DssCrypt::CryptionState(CFiles(ab, ab + 3)), 2);
@@ -335,8 +345,8 @@ TEST_F(CryptDialogs, CryptOnDemandOffersWhatFitsTheFile)
     bool forAll = false;
     EXPECT_EQ(CDlgCryptOnDemand::CryptOnDemand(enc, forAll, CDlgCryptOnDemand::SameState), 2);
     EXPECT_TRUE(forAll);
-    const std::map<QString, bool> expected{{"2486", true}, {"2488", false}, {"2491", true},
-                                           {"2492", true}, {"2493", false}, {"2495", true}};
+    const std::map<QString, bool> expected {
+        {"2486", true}, {"2488", false}, {"2491", true}, {"2492", true}, {"2493", false}, {"2495", true}};
     EXPECT_EQ(enabled, expected);
 
     const QString plain = dictation("B.dss");
@@ -349,7 +359,8 @@ TEST_F(CryptDialogs, CryptOnDemandOffersWhatFitsTheFile)
     EXPECT_EQ(CDlgCryptOnDemand::CryptOnDemand(plain, forAll, CDlgCryptOnDemand::OneFile), -1);
     EXPECT_FALSE(forAll);
 
-    const struct {
+    const struct
+    {
         int result, answer;
         bool forAll;
     } map[] = {{2486, 0, false}, {2488, 1, false}, {2491, 2, false}, {2492, 0, true}, {2493, 1, true}, {2495, 2, true}};

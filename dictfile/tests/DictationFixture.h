@@ -9,9 +9,10 @@
 
 namespace fixture {
 
-struct Dictation {
-    bool ds2 = false;       // extended marks in block 1 (type mark "ds2", as with audio types 6 and 7)
-    int audioType = 0;      // type byte of every audio block
+struct Dictation
+{
+    bool ds2 = false; // extended marks in block 1 (type mark "ds2", as with audio types 6 and 7)
+    int audioType = 0; // type byte of every audio block
     int audioBlocks = 5;
     bool lowerCaseTags = false;
     uint32_t seed = 1;
@@ -31,10 +32,10 @@ inline QByteArray tagged(const char* tag, uint32_t& rng)
 inline QByteArray build(const Dictation& d)
 {
     uint32_t rng = d.seed;
-    const char* tags[] = {"HL/PH9607_000000", nullptr, "HL___9607_000000", "HL___0504_000000", "HL___0607_000000",
-                          "HL___1008_000000"};
-    const char* lower[] = {"hl/ph9607_000000", nullptr, "hl___9607_000000", "hl___0504_000000", "hl___0607_000000",
-                           "Hl___1008_000000"};
+    const char* tags[]
+        = {"HL/PH9607_000000", nullptr, "HL___9607_000000", "HL___0504_000000", "HL___0607_000000", "HL___1008_000000"};
+    const char* lower[]
+        = {"hl/ph9607_000000", nullptr, "hl___9607_000000", "hl___0504_000000", "hl___0607_000000", "Hl___1008_000000"};
     QList<QByteArray> header;
     for (int i = 0; i < 6; ++i) {
         const char* tag = d.lowerCaseTags ? lower[i] : tags[i];
@@ -59,12 +60,10 @@ inline QByteArray build(const Dictation& d)
     std::memcpy(b1.data() + 12, "ANNA\0\0\0\0\0\0\0\0\0\0\0\0", 16);
     std::memcpy(b1.data() + 38, "260117093000260117094500000312", 30);
     if (d.ds2)
-        for (int i = 230; i < 236; ++i)
-            b1[i] = char(i); // a mark slot from the seventeenth on
+        for (int i = 230; i < 236; ++i) b1[i] = char(i); // a mark slot from the seventeenth on
     b1[326] = b1[327] = 0;
     QByteArray file = b1;
-    for (const QByteArray& h : header)
-        file += h;
+    for (const QByteArray& h : header) file += h;
     for (int a = 0; a < d.audioBlocks; ++a) {
         QByteArray block(512, '\0');
         const unsigned char head[6] = {0x0F, 0x03, 0x05, 0xFF, uint8_t(d.audioType), 0xFF};

@@ -27,25 +27,28 @@ CFiles list(std::initializer_list<const char*> names)
     return out;
 }
 
-struct Container : CDssProContainer {
+struct Container : CDssProContainer
+{
     using CDssContainer::_GetDictExecutable;
     using CDssContainer::_SetDictExecutable;
 };
 
 // XDG folders of the test alone, and the generic desktop so that xdg-mime uses its own files.
-class XdgEnvironment {
+class XdgEnvironment
+{
 public:
     XdgEnvironment()
     {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
-                                 "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-                                 "PKGSYSTEM_ENABLE_FSYNC"})
+        for (const char* name :
+            {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP",
+                "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "PKGSYSTEM_ENABLE_FSYNC"})
             m_saved.emplace_back(name, qgetenv(name), qEnvironmentVariableIsSet(name));
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.file(QStringLiteral("data"))));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.file(QStringLiteral("config"))));
         qputenv("XDG_DATA_DIRS", QFile::encodeName(m_dir.file(QStringLiteral("system"))));
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_dir.file(QStringLiteral("sysconfig"))));
-        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+        for (const char* name :
+            {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
             qunsetenv(name);
         // The mime database of a throw-away folder needs no syncing to disk.
         qputenv("PKGSYSTEM_ENABLE_FSYNC", "0");
@@ -53,8 +56,10 @@ public:
     ~XdgEnvironment()
     {
         for (const auto& [name, value, set] : m_saved)
-            if (set) qputenv(name, value);
-            else qunsetenv(name);
+            if (set)
+                qputenv(name, value);
+            else
+                qunsetenv(name);
     }
     const TempDir& dir() const { return m_dir; }
 
@@ -93,19 +98,20 @@ TEST(DssAssociation, RegisteredProgramGetsTheFileAsOneArgument)
     const QString program = xdg.dir().file(QStringLiteral("dictation player"));
     ASSERT_TRUE(QFile::link(writer, program));
     EXPECT_FALSE(Container::_SetDssExecutable(QString(), QStringLiteral("zuruzi-dictation"), 0, QString(), true));
-    ASSERT_TRUE(Container::_SetDssExecutable(program, QStringLiteral("zuruzi-dictation"), 0,
-                                             QStringLiteral("Dictation"), false));
-    ASSERT_TRUE(Container::_SetDssProExecutable(program, QStringLiteral("zuruzi-dictation"), 0,
-                                                QStringLiteral("Dictation"), false));
+    ASSERT_TRUE(Container::_SetDssExecutable(
+        program, QStringLiteral("zuruzi-dictation"), 0, QStringLiteral("Dictation"), false));
+    ASSERT_TRUE(Container::_SetDssProExecutable(
+        program, QStringLiteral("zuruzi-dictation"), 0, QStringLiteral("Dictation"), false));
     // Without force an existing association stays.
-    EXPECT_FALSE(Container::_SetDssExecutable(QStringLiteral("/bin/true"), QStringLiteral("other"), -1, QString(), false));
+    EXPECT_FALSE(
+        Container::_SetDssExecutable(QStringLiteral("/bin/true"), QStringLiteral("other"), -1, QString(), false));
 
     QByteArray def;
     ASSERT_EQ(testsupport::runProgram(QStringLiteral("xdg-mime"), {"query", "default", "audio/x-dss"}, &def), 0);
     EXPECT_EQ(def.trimmed(), QByteArray("zuruzi-dictation.desktop"));
     EXPECT_EQ(Container::_GetDssExecutable(true), program);
     const QString templ = Container::_GetDssExecutable(false);
-    EXPECT_EQ(Container::SplitCommand(templ), (QStringList{program, "%s"}));
+    EXPECT_EQ(Container::SplitCommand(templ), (QStringList {program, "%s"}));
 
     // Put the output file name in front of the file: a template of the wrapper with its first argument.
     Container c;
@@ -123,9 +129,10 @@ TEST(DssAssociation, RegisteredProgramGetsTheFileAsOneArgument)
 
 TEST(DssAssociation, TemplateFormsAndCommandSplitting)
 {
-    EXPECT_EQ(CDssContainer::CommandArguments(QStringLiteral("\"/opt/a b/player\" --open=%s -x"), QStringLiteral("f; g.dss")),
-              (QStringList{"/opt/a b/player", "--open=f; g.dss", "-x"}));
-    const QStringList args{"/p q/r", "a\"b", "$HOME", "plain", ""};
+    EXPECT_EQ(
+        CDssContainer::CommandArguments(QStringLiteral("\"/opt/a b/player\" --open=%s -x"), QStringLiteral("f; g.dss")),
+        (QStringList {"/opt/a b/player", "--open=f; g.dss", "-x"}));
+    const QStringList args {"/p q/r", "a\"b", "$HOME", "plain", ""};
     EXPECT_EQ(CDssContainer::SplitCommand(CDssContainer::JoinCommand(args)), args);
     EXPECT_EQ(CDssContainer::MimeTypeOfExtension(QStringLiteral(".DS2")), QStringLiteral("audio/x-ds2"));
     EXPECT_TRUE(CDssContainer::MimeTypeOfExtension(QStringLiteral(".wav")).isEmpty());

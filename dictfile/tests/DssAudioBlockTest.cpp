@@ -13,7 +13,10 @@ using testsupport::readFile;
 using testsupport::TempDir;
 
 namespace {
-QByteArray hex(const char* s) { return QByteArray::fromHex(s); }
+QByteArray hex(const char* s)
+{
+    return QByteArray::fromHex(s);
+}
 
 // A raw block image from its six header bytes (as stored) and data bytes from offset 6.
 QByteArray rawBlock(const char* headerHex, const QByteArray& data = QByteArray())
@@ -46,14 +49,16 @@ QByteArray swapped(QByteArray b)
 
 TEST(DssAudioBlock, FrameSizesByTypeAndSelector)
 {
-    struct Case {
+    struct Case
+    {
         int type;
         uint8_t first;
         int size;
-    } cases[] = {{0, 0x00, 41}, {1, 0x80, 41}, {1, 0x7F, 9}, {2, 0x03, 24}, {6, 0x00, 56},  {7, 0x80, 56},
-                 {7, 0x00, 12}, {3, 0x00, 24}, {3, 0x01, 24}, {3, 0x02, 4},  {3, 0xFE, 4},  {3, 0x03, 1},
-                 {4, 0x80, 0},  {5, 0x00, 0},  {8, 0x00, 0},  {255, 0x00, 0}};
-    for (const Case& c : cases) EXPECT_EQ(DssAudio::FrameSize(c.type, c.first), c.size) << c.type << " " << int(c.first);
+    } cases[] = {{0, 0x00, 41}, {1, 0x80, 41}, {1, 0x7F, 9}, {2, 0x03, 24}, {6, 0x00, 56}, {7, 0x80, 56}, {7, 0x00, 12},
+        {3, 0x00, 24}, {3, 0x01, 24}, {3, 0x02, 4}, {3, 0xFE, 4}, {3, 0x03, 1}, {4, 0x80, 0}, {5, 0x00, 0},
+        {8, 0x00, 0}, {255, 0x00, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(DssAudio::FrameSize(c.type, c.first), c.size) << c.type << " " << int(c.first);
     EXPECT_TRUE(DssAudio::SameSampleFormat(0, 1));
     EXPECT_TRUE(DssAudio::SameSampleFormat(2, 3));
     EXPECT_FALSE(DssAudio::SameSampleFormat(1, 7));
@@ -66,17 +71,18 @@ TEST(DssAudioBlock, HeaderWordsAndCountRule)
     // An empty block as built for writing.
     EXPECT_EQ(image(block).left(6), hex("0F0300FFFFFF"));
 
-    struct Case {
+    struct Case
+    {
         const char* header;
         int count;
         int rawOffset;
     } cases[] = {
-        {"0F0303FF00FF", 3, 48 / 8},  // C1 = 3
-        {"0F0300FF0003", 3, 6},       // C1 = 0: C2 = 3
-        {"0F03FFFF0003", 0, 6},       // C1 = 0xFF: none, whatever C2 holds
-        {"0F0300FF00FF", 0, 6},       // C1 = 0, C2 = 0xFF
-        {"4000023000FF", 2, 6},       // P1 = 4 (offset 0): P2 = 0x030 gives offset 6
-        {"4F0002FF00FF", 2, -1},      // P1 = 4 and P2 = 0xFFF: no first frame
+        {"0F0303FF00FF", 3, 48 / 8}, // C1 = 3
+        {"0F0300FF0003", 3, 6}, // C1 = 0: C2 = 3
+        {"0F03FFFF0003", 0, 6}, // C1 = 0xFF: none, whatever C2 holds
+        {"0F0300FF00FF", 0, 6}, // C1 = 0, C2 = 0xFF
+        {"4000023000FF", 2, 6}, // P1 = 4 (offset 0): P2 = 0x030 gives offset 6
+        {"4F0002FF00FF", 2, -1}, // P1 = 4 and P2 = 0xFFF: no first frame
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(load(block, rawBlock(c.header)));
@@ -116,8 +122,8 @@ TEST(DssAudioBlock, ParsesFramesInStreamOrder)
     EXPECT_EQ(image(block), rawBlock("0F0302FF01FF", swapped(data)));
 
     // Type 3 (stream order): active, silence description, untransmitted, untransmitted, active.
-    const QByteArray t3 = frameBytes(3, 3, true, 0) + frameBytes(3, 4, true, 2) + frameBytes(3, 5, true, 3) +
-                          frameBytes(3, 6, true, 3) + frameBytes(3, 7, true, 0);
+    const QByteArray t3 = frameBytes(3, 3, true, 0) + frameBytes(3, 4, true, 2) + frameBytes(3, 5, true, 3)
+        + frameBytes(3, 6, true, 3) + frameBytes(3, 7, true, 0);
     ASSERT_EQ(t3.size(), 24 + 4 + 1 + 1 + 24);
     ASSERT_TRUE(load(block, rawBlock("0F0305FF03FF", t3)));
     ASSERT_EQ(block.GetFrameCount(), 5);
@@ -134,9 +140,9 @@ TEST(DssAudioBlock, DamagedBlocksAreRejected)
 {
     CDssBlockFrames block;
     // More type-0 frames than the block holds: the walk stops at the block's end with an error.
-    EXPECT_FALSE(load(block, rawBlock("0F0314FF00FF")));   // 20 frames of 41 bytes
+    EXPECT_FALSE(load(block, rawBlock("0F0314FF00FF"))); // 20 frames of 41 bytes
     EXPECT_EQ(block.GetFrameCount(), 0);
-    EXPECT_TRUE(load(block, rawBlock("0F030DFF00FF")));    // 13 fit: the last one reaches into the spill area
+    EXPECT_TRUE(load(block, rawBlock("0F030DFF00FF"))); // 13 fit: the last one reaches into the spill area
     EXPECT_EQ(block.GetFrameCount(), 13);
     EXPECT_EQ(block.GetFreeBytes(), -27);
     // 254 untransmitted frames of type 3 cannot all begin inside the data area.
@@ -160,10 +166,11 @@ TEST(DssAudioBlock, AppendingFramesToABlock)
     EXPECT_EQ(block.GetType(), 0);
     const QByteArray g = frameBytes(2, 2);
     EXPECT_EQ(block.AppendFrame(CDssFrame(2, reinterpret_cast<const uint8_t*>(g.constData())), overflow),
-              Dss::DSS_FRAME_TYPE_MISMATCH);
+        Dss::DSS_FRAME_TYPE_MISMATCH);
     EXPECT_EQ(block.GetFrameCount(), 1);
     // A frame of a type without frames is refused.
-    EXPECT_EQ(block.AppendFrame(CDssFrame(4, reinterpret_cast<const uint8_t*>(g.constData())), overflow), Dss::DSS_BAD_AUDIO);
+    EXPECT_EQ(
+        block.AppendFrame(CDssFrame(4, reinterpret_cast<const uint8_t*>(g.constData())), overflow), Dss::DSS_BAD_AUDIO);
 
     // Fill to 3 free bytes (7 long and 24 short frames of type 1), then a 41-byte frame overflows by 38
     // and the block is full.

@@ -31,12 +31,16 @@ int firstAudioBlock(const QString& path)
     return f.OpenAudio(path, false, true) == 0 ? f.GetFirstAudioBlock() : -1;
 }
 
-QByteArray block(const QByteArray& file, int n) { return file.mid(n * 512, 512); }
+QByteArray block(const QByteArray& file, int n)
+{
+    return file.mid(n * 512, 512);
+}
 
 Ranges marksOf(const CDssFile& f)
 {
     Ranges r;
-    for (int i = 0; i < f.GetInfos().GetCount(); ++i) r.push_back({f.GetInfos().GetAt(i).start, f.GetInfos().GetAt(i).end});
+    for (int i = 0; i < f.GetInfos().GetCount(); ++i)
+        r.push_back({f.GetInfos().GetAt(i).start, f.GetInfos().GetAt(i).end});
     return r;
 }
 
@@ -48,7 +52,10 @@ Frames mixedFrames(int count, int seed)
     return frames;
 }
 
-QStringList entries(const TempDir& dir) { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
+QStringList entries(const TempDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+}
 } // namespace
 
 TEST(DssAudioFile, ThirteenFramesSpillIntoTheSecondBlock)
@@ -75,7 +82,7 @@ TEST(DssAudioFile, ThirteenFramesSpillIntoTheSecondBlock)
     CDssFile file;
     ASSERT_EQ(file.OpenAudio(path, false), 0);
     EXPECT_EQ(file.GetTotalFrames(), 13u);
-    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t>{0, 13, 13}));
+    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t> {0, 13, 13}));
     for (uint32_t i = 0; i < 13; ++i) EXPECT_EQ(frameAt(file, i), frames[i].second) << i;
     EXPECT_EQ(file.GetHeader().GetFrameCount(), 13u);
     EXPECT_EQ(file.GetHeader().GetAudioType(), 0);
@@ -88,7 +95,7 @@ TEST(DssAudioFile, ThirteenFramesSpillIntoTheSecondBlock)
     EXPECT_EQ(block(bytes2, n + 1).left(6), QByteArray::fromHex("8F1001FF00FF"));
     EXPECT_EQ(block(bytes2, n + 1).mid(6, 68), swapped(stream.mid(506, 27) + frames[13].second));
     ASSERT_EQ(file.OpenAudio(path, false), 0);
-    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t>{0, 13, 14}));
+    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t> {0, 13, 14}));
     EXPECT_EQ(frameAt(file, 12), frames[12].second);
     EXPECT_EQ(frameAt(file, 13), frames[13].second);
     EXPECT_EQ(frameAt(file, 0), frames[0].second);
@@ -107,7 +114,7 @@ TEST(DssAudioFile, TypeChangeStartsANewBlockAndTypesRoundTrip)
     EXPECT_EQ(block(bytes, n + 1).left(6), QByteArray::fromHex("0F0302FF01FF"));
     CDssFile file;
     ASSERT_EQ(file.OpenAudio(path, false), 0);
-    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t>{0, 1, 3}));
+    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t> {0, 1, 3}));
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(frameAt(file, i), frames[i].second);
 
     // Every frame type with its sizes survives a round trip, spills included.
@@ -137,9 +144,10 @@ TEST(DssAudioFile, FrameIndexOverBlocksOfTenZeroAndFive)
     EXPECT_EQ(index.GetTotal(), 0u);
     EXPECT_EQ(index.GetBlockCount(), 0);
     for (uint32_t t : {10u, 10u, 15u}) index.Append(t);
-    EXPECT_EQ(index.Totals(), (std::vector<uint32_t>{0, 10, 10, 15}));
+    EXPECT_EQ(index.Totals(), (std::vector<uint32_t> {0, 10, 10, 15}));
 
-    struct Case {
+    struct Case
+    {
         uint32_t n, block, frame;
     } located[] = {{10, 2, 0}, {0, 0, 0}, {9, 0, 9}, {14, 2, 4}, {3, 0, 3}, {12, 2, 2}};
     for (const Case& c : located) {
@@ -161,9 +169,9 @@ TEST(DssAudioFile, FrameIndexOverBlocksOfTenZeroAndFive)
 
     EXPECT_EQ(index.GetFrameNumber({0, 12, 0}, true), 12u);
     EXPECT_EQ(index.GetFrameNumber({0, 12, 0}, false), 9u);
-    EXPECT_EQ(index.GetFrameNumber({1, 0, 0}, false), 10u);  // empty block: its own start
-    EXPECT_EQ(index.GetFrameNumber({2, 9, 0}, true), 15u);   // runs past the last block: the total
-    EXPECT_EQ(index.GetFrameNumber({3, 0, 0}, false), 15u);  // the entry after the last block
+    EXPECT_EQ(index.GetFrameNumber({1, 0, 0}, false), 10u); // empty block: its own start
+    EXPECT_EQ(index.GetFrameNumber({2, 9, 0}, true), 15u); // runs past the last block: the total
+    EXPECT_EQ(index.GetFrameNumber({3, 0, 0}, false), 15u); // the entry after the last block
     EXPECT_EQ(index.GetFrameNumber({9, 0, 0}, false), 15u);
 
     index.Clear();
@@ -189,7 +197,7 @@ TEST(DssAudioFile, OpeningStopsAtADamagedTailAndWavNamesOpenPlain)
     bytes[(n + 2) * 512 + 2] = char(0xFE);
     ASSERT_TRUE(writeFile(path, bytes));
     ASSERT_EQ(file.OpenAudio(path, false), 0);
-    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t>{totals[0], totals[1], totals[2]}));
+    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t> {totals[0], totals[1], totals[2]}));
 
     const QString wav = dir.file("plain.WAV");
     ASSERT_TRUE(writeFile(wav, QByteArray(100, 'x')));
@@ -207,7 +215,8 @@ TEST(DssAudioFile, ClipRange)
     ASSERT_EQ(writeDictation(path, mixedFrames(100, 3)), 0);
     CDssFile file;
     ASSERT_EQ(file.OpenAudio(path, false), 0);
-    struct Case {
+    struct Case
+    {
         uint32_t first;
         int64_t count, clipped;
         uint32_t last;
@@ -229,7 +238,7 @@ TEST(DssAudioFile, CuttingAndAppendingCarryClippedMarksAndLeaveTheSource)
 
     CDssFile source;
     ASSERT_EQ(source.OpenAudio(src, false), 0);
-    EXPECT_EQ(marksOf(source), (Ranges{{5, 20}, {40, 60}, {90, 95}}));
+    EXPECT_EQ(marksOf(source), (Ranges {{5, 20}, {40, 60}, {90, 95}}));
 
     const QString cut = dir.file("cut.dss");
     {
@@ -237,11 +246,11 @@ TEST(DssAudioFile, CuttingAndAppendingCarryClippedMarksAndLeaveTheSource)
         ASSERT_EQ(target.SaveAs(cut, false), 0);
         ASSERT_EQ(target.AppendRange(source, 10, 45), 0); // frames 10..54
         EXPECT_EQ(target.GetTotalFrames(), 45u);
-        EXPECT_EQ(marksOf(target), (Ranges{{0, 10}, {30, 44}}));
+        EXPECT_EQ(marksOf(target), (Ranges {{0, 10}, {30, 44}}));
         ASSERT_EQ(target.AppendRange(source, 90, -1), 0); // frames 90..99 join at 45
         EXPECT_EQ(target.GetTotalFrames(), 55u);
         // Touching marks join when they are carried over.
-        EXPECT_EQ(marksOf(target), (Ranges{{0, 10}, {30, 50}}));
+        EXPECT_EQ(marksOf(target), (Ranges {{0, 10}, {30, 50}}));
         // A source whose frames cannot share the dictation's blocks is refused by the PCM view.
         EXPECT_EQ(target.AppendRange(source, 200, 5), 0);
         EXPECT_EQ(target.Close(true), 0);
@@ -253,7 +262,7 @@ TEST(DssAudioFile, CuttingAndAppendingCarryClippedMarksAndLeaveTheSource)
     ASSERT_EQ(result.GetTotalFrames(), 55u);
     for (uint32_t i = 0; i < 45; ++i) ASSERT_EQ(frameAt(result, i), frames[10 + i].second) << i;
     for (uint32_t i = 0; i < 10; ++i) ASSERT_EQ(frameAt(result, 45 + i), frames[90 + i].second) << i;
-    EXPECT_EQ(marksOf(result), (Ranges{{0, 10}, {30, 50}}));
+    EXPECT_EQ(marksOf(result), (Ranges {{0, 10}, {30, 50}}));
 
     // Appending frames after copied blocks continues the same audio.
     {
@@ -298,17 +307,18 @@ TEST(DssAudioFile, SaveAudioRewritesThroughACopy)
         ASSERT_EQ(file.SaveAudio(true), 0);
         EXPECT_TRUE(file.IsOpen());
         EXPECT_EQ(file.GetTotalFrames(), 80u);
-        EXPECT_EQ(marksOf(file), (Ranges{{3, 9}, {50, 60}}));
+        EXPECT_EQ(marksOf(file), (Ranges {{3, 9}, {50, 60}}));
     }
-    EXPECT_EQ(entries(dir), QStringList{QStringLiteral("edit.dss")});
+    EXPECT_EQ(entries(dir), QStringList {QStringLiteral("edit.dss")});
     CDssFile file;
     ASSERT_EQ(file.OpenAudio(path, false), 0);
     for (uint32_t i = 0; i < 80; ++i) ASSERT_EQ(frameAt(file, i), frames[i].second) << i;
-    EXPECT_EQ(marksOf(file), (Ranges{{3, 9}, {50, 60}}));
+    EXPECT_EQ(marksOf(file), (Ranges {{3, 9}, {50, 60}}));
 }
 
 namespace {
-class FailingTakeOver : public CDssFile {
+class FailingTakeOver : public CDssFile
+{
 public:
     int TakeOver(CDssFile&) override { return Dss::DSS_COMMIT_FAILED; }
 };
@@ -327,7 +337,7 @@ TEST(DssAudioFile, FailedSaveLeavesNoTemporaryFileAndTheDictation)
         FailingTakeOver file;
         ASSERT_EQ(file.OpenAudio(path, true), 0);
         EXPECT_EQ(file.SaveAudio(true), Dss::DSS_COMMIT_FAILED);
-        EXPECT_EQ(entries(dir), QStringList{QStringLiteral("keep.dss")});
+        EXPECT_EQ(entries(dir), QStringList {QStringLiteral("keep.dss")});
         EXPECT_EQ(readFile(path), before);
         EXPECT_TRUE(file.IsOpen());
         EXPECT_EQ(file.GetTotalFrames(), 150u);
@@ -346,7 +356,7 @@ TEST(DssAudioFile, FailedSaveLeavesNoTemporaryFileAndTheDictation)
         raw.close();
         const QByteArray before = readFile(path);
         EXPECT_EQ(file.SaveAudio(true), Dss::DSS_BLOCK_REJECTED);
-        EXPECT_EQ(entries(dir), QStringList{QStringLiteral("keep.dss")});
+        EXPECT_EQ(entries(dir), QStringList {QStringLiteral("keep.dss")});
         EXPECT_EQ(readFile(path), before);
         EXPECT_EQ(file.GetTotalFrames(), 150u);
         file.Close(false);
@@ -387,14 +397,14 @@ TEST(DssAudioFile, HeaderOnlyOpenKeepsFramesAndMarks)
         ASSERT_EQ(file.OpenAudio(path, true, true), 0);
         file.GetHeader().SetAuthor(QStringLiteral("ME"));
         EXPECT_EQ(file.AppendFrame(CDssFrame(0, reinterpret_cast<const uint8_t*>(frameBytes(0, 1).constData()))),
-                  Dss::DSS_NOT_OPEN);
+            Dss::DSS_NOT_OPEN);
         ASSERT_EQ(file.Close(true), 0);
     }
     CDssFile file;
     ASSERT_EQ(file.OpenAudio(path, false), 0);
     EXPECT_EQ(file.GetHeader().GetAuthor(), QStringLiteral("ME"));
     EXPECT_EQ(file.GetHeader().GetFrameCount(), 30u);
-    EXPECT_EQ(marksOf(file), (Ranges{{4, 8}}));
+    EXPECT_EQ(marksOf(file), (Ranges {{4, 8}}));
 }
 
 TEST(DssAudioFile, IndexOverADictationWithAnEmptyBlock)
@@ -412,7 +422,8 @@ TEST(DssAudioFile, IndexOverADictationWithAnEmptyBlock)
         for (int i = 0; i < count; ++i) {
             frames.push_back(frameBytes(0, 300 + int(frames.size())));
             int overflow = 0;
-            ASSERT_EQ(b.AppendFrame(CDssFrame(0, reinterpret_cast<const uint8_t*>(frames.back().constData())), overflow), 0);
+            ASSERT_EQ(
+                b.AppendFrame(CDssFrame(0, reinterpret_cast<const uint8_t*>(frames.back().constData())), overflow), 0);
         }
         QByteArray image(512, '\0');
         b.GetData(reinterpret_cast<uint8_t*>(image.data()));
@@ -424,7 +435,7 @@ TEST(DssAudioFile, IndexOverADictationWithAnEmptyBlock)
 
     CDssFile file;
     ASSERT_EQ(file.OpenAudio(path, false), 0);
-    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t>{0, 10, 10, 15}));
+    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t> {0, 10, 10, 15}));
     const DssFramePosition p = file.GetFramePosition(10, false);
     EXPECT_EQ(p.block, uint32_t(n + 2));
     EXPECT_EQ(p.frame, 0);
@@ -457,7 +468,8 @@ TEST(DssAudioFile, ReadingWhileAppendingKeepsBothSides)
     ASSERT_EQ(file.OpenAudio(path, true), 0);
     for (int i = 0; i < 30; ++i) {
         frames.push_back({1, frameBytes(1, 700 + i, i % 2 == 0)});
-        ASSERT_EQ(file.AppendFrame(CDssFrame(1, reinterpret_cast<const uint8_t*>(frames.back().second.constData()))), 0);
+        ASSERT_EQ(
+            file.AppendFrame(CDssFrame(1, reinterpret_cast<const uint8_t*>(frames.back().second.constData()))), 0);
         // Reading an earlier frame in between puts the block being filled into the file first.
         ASSERT_EQ(frameAt(file, uint32_t(i * 3)), frames[size_t(i * 3)].second) << i;
         ASSERT_EQ(frameAt(file, uint32_t(100 + i)), frames.back().second) << i;
@@ -480,13 +492,13 @@ TEST(DssAudioFile, AFullBlockOfShortFramesStartsAnEmptyOne)
         frames.push_back(frameBytes(1, i, false));
         ASSERT_EQ(file.AppendFrame(CDssFrame(1, reinterpret_cast<const uint8_t*>(frames.back().constData()))), 0);
     }
-    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t>{0, 57, 57}));
+    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t> {0, 57, 57}));
     ASSERT_EQ(file.FinishAppend(), 0);
     ASSERT_EQ(frameAt(file, 0), frames[0]);
     frames.push_back(frameBytes(1, 99, true));
     ASSERT_EQ(file.AppendFrame(CDssFrame(1, reinterpret_cast<const uint8_t*>(frames.back().constData()))), 0);
     ASSERT_EQ(file.Close(true), 0);
     ASSERT_EQ(file.OpenAudio(path, false), 0);
-    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t>{0, 57, 58}));
+    EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t> {0, 57, 58}));
     for (uint32_t i = 0; i < 58; ++i) ASSERT_EQ(frameAt(file, i), frames[i]) << i;
 }

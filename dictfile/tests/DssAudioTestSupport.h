@@ -26,7 +26,7 @@ inline QByteArray frameBytes(int type, int seed, bool longFrame = true, int kind
 
 // Appends the frames to a new dictation at path and closes it; answers the first error.
 inline int writeDictation(const QString& path, const std::vector<std::pair<int, QByteArray>>& frames,
-                          const std::vector<std::pair<uint32_t, uint32_t>>& marks = {})
+    const std::vector<std::pair<uint32_t, uint32_t>>& marks = {})
 {
     CDssFile file;
     int err = file.SaveAs(path, true);

@@ -35,7 +35,10 @@ QString makeDictation(const TempDir& dir, const QString& name, const QByteArray&
     return path;
 }
 
-QStringList entries(const TempDir& dir) { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
+QStringList entries(const TempDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+}
 
 } // namespace
 
@@ -53,7 +56,7 @@ TEST(DssContainer, ClusterReadsAndBoundaries)
     EXPECT_EQ(no, 1);
     EXPECT_EQ(block.ReadBlock(file, no), 0); // offset 512 lies below the 1000 valid bytes
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(block.Data()), 488), bytes.mid(512));
-    EXPECT_EQ(block.Data()[500], 0xFF);      // beyond the end of the file
+    EXPECT_EQ(block.Data()[500], 0xFF); // beyond the end of the file
     EXPECT_EQ(block.ReadBlock(file, no), Dss::DSS_END_OF_DATA);
     EXPECT_EQ(no, 2);
     int strictNo = 0;
@@ -176,7 +179,7 @@ TEST(DssContainer, HeaderGrowthAndShrinkKeepAudio)
     QByteArray bytes = readFile(path);
     EXPECT_EQ(uint8_t(bytes[0]), 10);
     EXPECT_EQ(bytes.mid(10 * 512), sound);
-    EXPECT_EQ(entries(dir), QStringList{QStringLiteral("grow.dss")}); // no temporary or ".bak" left
+    EXPECT_EQ(entries(dir), QStringList {QStringLiteral("grow.dss")}); // no temporary or ".bak" left
     CDssHeader h = DssHeader::LoadFromFile(path);
     EXPECT_EQ(h.GetAuthor(), QStringLiteral("AUTHOR"));
     EXPECT_EQ(h.GetMsgAuthor(), QString(2000, QLatin1Char('a')));
@@ -227,8 +230,8 @@ TEST(DssContainer, UnrecognisedBlocksKeptOnlyForLicenseeOne)
         putText(unknown, 0, "some other block");
         QByteArray b5 = tagged(TAG5);
         b5[17] = 1;
-        const QByteArray file = block1(8, "dss", licensee) + tagged(TAG2) + messages("A", "B") + tagged(TAG3) +
-                                rows(1, 1, "ID\r\n1") + b5 + tagged(TAG6) + unknown;
+        const QByteArray file = block1(8, "dss", licensee) + tagged(TAG2) + messages("A", "B") + tagged(TAG3)
+            + rows(1, 1, "ID\r\n1") + b5 + tagged(TAG6) + unknown;
         ASSERT_TRUE(writeFile(path, file));
         {
             CDssFile f;
@@ -284,7 +287,7 @@ TEST(DssContainer, CommitCopyRenamesToTheNewFormat)
     EXPECT_EQ(target.GetLastMovedName(), dir.file("A#0.ds2"));
     EXPECT_TRUE(target.IsOpen());
     target.Close(false);
-    EXPECT_EQ(entries(dir), (QStringList{QStringLiteral("A#0.ds2"), QStringLiteral("A.ds2")}));
+    EXPECT_EQ(entries(dir), (QStringList {QStringLiteral("A#0.ds2"), QStringLiteral("A.ds2")}));
     const QByteArray bytes = readFile(dir.file("A#0.ds2"));
     EXPECT_EQ(bytes.mid(1, 3), QByteArray("ds2"));
     EXPECT_EQ(u16(bytes, 4), 2);
@@ -310,7 +313,7 @@ TEST(DssContainer, FailedCommitKeepsTheDictationUnderItsName)
     EXPECT_EQ(target.CommitCopy(source, finalName, false), Dss::DSS_COMMIT_FAILED);
     EXPECT_EQ(finalName, path);
     EXPECT_EQ(readFile(path), original);
-    EXPECT_EQ(entries(dir), QStringList{QStringLiteral("B.dss")});
+    EXPECT_EQ(entries(dir), QStringList {QStringLiteral("B.dss")});
     EXPECT_FALSE(QFile::exists(other.path() + QStringLiteral("/copy.tmp")));
 }
 
@@ -340,7 +343,9 @@ TEST(DssContainer, UniqueAndTemporaryNames)
     const QString temp = DssFileUtils::TempCopyName(dir.file("A.dss"));
     EXPECT_TRUE(temp.startsWith(dir.file("A.")));
     EXPECT_TRUE(temp.endsWith(QLatin1String(".ds_")));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("A\\.\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.ds_$")).match(temp).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("A\\.\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.ds_$"))
+                    .match(temp)
+                    .hasMatch());
     ASSERT_TRUE(writeFile(temp, "x"));
     const QString next = DssFileUtils::TempCopyName(dir.file("A.dss"));
     EXPECT_NE(next, temp);
@@ -371,15 +376,19 @@ TEST(DssContainer, FileLevelOperations)
 TEST(DssContainer, HostileHeadersGiveErrorsNotCrashes)
 {
     TempDir dir;
-    struct Case {
+    struct Case
+    {
         const char* name;
         QByteArray bytes;
     };
     QByteArray b2late = block1(4) + tagged(TAG3) + messages("x", "y") + tagged(TAG2); // block 3 before block 2
     QByteArray parts = block1(4) + tagged(TAG2) + rows(0, 0, "a") + rows(0xFF, 200, "b");
     QByteArray noTerm = block1(3) + tagged(TAG2) + QByteArray(512, 'z');
-    const Case cases[] = {{"tiny", QByteArray("\x07" "dss", 4)}, {"late", b2late}, {"parts", parts},
-                          {"noterm", noTerm}, {"count255", block1(255) + tagged(TAG2)}};
+    const Case cases[] = {{"tiny",
+                              QByteArray("\x07"
+                                         "dss",
+                                  4)},
+        {"late", b2late}, {"parts", parts}, {"noterm", noTerm}, {"count255", block1(255) + tagged(TAG2)}};
     for (const Case& c : cases) {
         const QString path = dir.file(QString::fromLatin1(c.name) + QStringLiteral(".dss"));
         ASSERT_TRUE(writeFile(path, c.bytes));

@@ -13,8 +13,8 @@
 namespace dssconv {
 
 // Records the samples into a new dictation in pieces of 1000; answers the frames appended, -1 on failure.
-inline int64_t recordDictation(const QString& path, int type, const std::vector<int16_t>& pcm, bool suppress = false,
-                               int limit = 0)
+inline int64_t recordDictation(
+    const QString& path, int type, const std::vector<int16_t>& pcm, bool suppress = false, int limit = 0)
 {
     CDssFileWave file;
     if (file.SaveAs(path, true) != 0) return -1;
@@ -39,9 +39,13 @@ inline int writeTrueSpeech(const QString& path, int type, int frames)
     return dssaudio::writeDictation(path, list);
 }
 
-inline bool toolPresent(const char* name) { return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty(); }
+inline bool toolPresent(const char* name)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
+}
 
-struct WavFacts {
+struct WavFacts
+{
     int rate = -1;
     int channels = -1;
     int bits = -1;

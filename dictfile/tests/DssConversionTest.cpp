@@ -16,12 +16,16 @@ using testsupport::writeFile;
 
 namespace {
 // Samples the resampler makes of n input samples: one per step of down/up input places.
-int64_t resampledLength(int64_t n, int up, int down) { return up == 0 ? n : (n * up + down - 1) / down; }
+int64_t resampledLength(int64_t n, int up, int down)
+{
+    return up == 0 ? n : (n * up + down - 1) / down;
+}
 
 QStringList privateEntries()
 {
     const QString folder = DssPrivateTemp::Folder();
-    return folder.isEmpty() ? QStringList() : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return folder.isEmpty() ? QStringList()
+                            : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
 QByteArray rawSamples(const std::vector<int16_t>& v)
@@ -34,7 +38,8 @@ TEST(DssConversion, EverySourceFamilyToEveryRate)
 {
     if (!toolPresent("soxi")) GTEST_SKIP() << "soxi is needed";
     TempDir dir;
-    struct Family {
+    struct Family
+    {
         int type;
         QString path;
         int frames;
@@ -126,7 +131,8 @@ TEST(DssConversion, EncryptedDictationsNeedTheirPasswordAndLeaveNoTemporaryFile)
     const QByteArray oldTmp = qgetenv("TMPDIR");
     QDir().mkpath(dir.file("tmp"));
     qputenv("TMPDIR", QFile::encodeName(dir.file("tmp")));
-    struct Restore {
+    struct Restore
+    {
         QByteArray value;
         ~Restore() { value.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", value); }
     } restore {oldTmp};
@@ -162,7 +168,8 @@ TEST(DssConversion, SectionsAndErrors)
     ASSERT_EQ(dssaudio::writeDictation(plain, frames), 0);
 
     CConvWav conv;
-    struct Case {
+    struct Case
+    {
         QString source;
         int mode;
         int64_t frames;

@@ -13,21 +13,21 @@ using testsupport::writeFile;
 
 TEST(DssDataRows, QuotingAndParsing)
 {
-    const std::pair<const char*, const char*> quoted[] = {
-        {"Abc123", "Abc123"}, {" lead", "\" lead\""}, {"trail ", "\"trail \""}, {"a,b", "\"a,b\""},
-        {"a;b", "\"a;b\""},   {"a\nb", "\"a\nb\""},   {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"", ""}};
+    const std::pair<const char*, const char*> quoted[]
+        = {{"Abc123", "Abc123"}, {" lead", "\" lead\""}, {"trail ", "\"trail \""}, {"a,b", "\"a,b\""},
+            {"a;b", "\"a;b\""}, {"a\nb", "\"a\nb\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"", ""}};
     for (auto [in, out] : quoted)
         EXPECT_EQ(CDssHeader4::QuoteValue(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
 
     auto lines = CDssHeader4::Parse(QStringLiteral("ID,Name\r\n12,\"x,y\""));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], (QStringList{QStringLiteral("ID"), QStringLiteral("Name")}));
-    EXPECT_EQ(lines[1], (QStringList{QStringLiteral("12"), QStringLiteral("x,y")}));
+    EXPECT_EQ(lines[0], (QStringList {QStringLiteral("ID"), QStringLiteral("Name")}));
+    EXPECT_EQ(lines[1], (QStringList {QStringLiteral("12"), QStringLiteral("x,y")}));
     lines = CDssHeader4::Parse(QStringLiteral("a,,b"));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], (QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")}));
+    EXPECT_EQ(lines[0], (QStringList {QStringLiteral("a"), QString(), QStringLiteral("b")}));
     lines = CDssHeader4::Parse(QStringLiteral("  padded  ;\"q\"\"x\""));
-    EXPECT_EQ(lines[0], (QStringList{QStringLiteral("padded"), QStringLiteral("q\"x")}));
+    EXPECT_EQ(lines[0], (QStringList {QStringLiteral("padded"), QStringLiteral("q\"x")}));
 
     // A single line gets an empty value line; a part beyond the count is ignored.
     CDssHeader4 table;

@@ -17,7 +17,8 @@ using testsupport::TempDir;
 
 namespace {
 
-class XorEncryptor : public IFileEncryptor {
+class XorEncryptor : public IFileEncryptor
+{
 public:
     std::unique_ptr<IFileEncryptor> Clone() const override { return std::make_unique<XorEncryptor>(*this); }
     bool IsKeyed() const override { return m_keyed; }
@@ -55,7 +56,8 @@ public:
     int PlainPrefixLength(const uint8_t* b) const override
     {
         auto is = [&](const char* t) { return std::memcmp(b, t, 16) == 0; };
-        if (std::memcmp(b + 1, "dss", 3) == 0 || std::memcmp(b + 1, "ds2", 3) == 0 || std::memcmp(b + 1, "enc", 3) == 0) return -1;
+        if (std::memcmp(b + 1, "dss", 3) == 0 || std::memcmp(b + 1, "ds2", 3) == 0 || std::memcmp(b + 1, "enc", 3) == 0)
+            return -1;
         if (is(TAG2) || is(TAG3) || is(TAG5)) return -1;
         if (is(TAG4) || is(TAG6)) return 16;
         return 0;
@@ -76,8 +78,12 @@ private:
     uint8_t m_key = 0;
 };
 
-struct FactoryGuard {
-    FactoryGuard() { FileEncryptor::SetFactory([] { return std::make_unique<XorEncryptor>(); }); }
+struct FactoryGuard
+{
+    FactoryGuard()
+    {
+        FileEncryptor::SetFactory([] { return std::make_unique<XorEncryptor>(); });
+    }
     ~FactoryGuard() { FileEncryptor::SetFactory(nullptr); }
 };
 

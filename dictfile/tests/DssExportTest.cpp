@@ -23,7 +23,8 @@ using testsupport::writeFile;
 
 namespace {
 
-struct Access : CDssExport {
+struct Access : CDssExport
+{
     using CDssExport::DssFilesSaveAs;
     using CDssExport::ScanForExportFilters;
 };
@@ -55,17 +56,22 @@ void setMark(const QString& path, const char* mark)
     f.write(mark, 3);
 }
 
-QByteArray markOf(const QString& path) { return readFile(path).mid(1, 3); }
+QByteArray markOf(const QString& path)
+{
+    return readFile(path).mid(1, 3);
+}
 
 // The plug-in folder of the test, with the test converter in it.
-class PluginFolder {
+class PluginFolder
+{
 public:
     PluginFolder()
     {
         m_module = m_dir.file(QStringLiteral("convtest.so"));
         QFile::copy(testsupport::binaryDir() + QStringLiteral("/../testplugins/convtest.so"), m_module);
-        QFile::setPermissions(m_module, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(m_module,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                | QFile::ReadOther | QFile::ExeOther);
         qputenv("ZURUZI_LIB_DIR", QFile::encodeName(m_dir.path()));
         m_strings = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
         platform::ResourceModule::setCurrent(m_strings.get());
@@ -91,7 +97,8 @@ private:
     std::unique_ptr<platform::ResourceModule> m_strings;
 };
 
-struct History : IDssCollaborationClient {
+struct History : IDssCollaborationClient
+{
     QString comment = QStringLiteral("before");
     std::vector<QStringList> records;
     QString GetComment() const override { return comment; }
@@ -103,7 +110,8 @@ struct History : IDssCollaborationClient {
     }
 };
 
-struct Users : IDssUserContainer {
+struct Users : IDssUserContainer
+{
     QString password = QStringLiteral("pw12");
     bool passwordOk = true;
     int encryptions = 0;
@@ -114,7 +122,10 @@ struct Users : IDssUserContainer {
         pairs.assign(files.size(), DssCrypt::Pair(0, password));
         return true;
     }
-    bool DecryptFileA(QString&, QString& pw, bool decrypt, bool checkOnly) override { return passwordOk && !decrypt && checkOnly && pw == password; }
+    bool DecryptFileA(QString&, QString& pw, bool decrypt, bool checkOnly) override
+    {
+        return passwordOk && !decrypt && checkOnly && pw == password;
+    }
     bool EncryptFileA(QString& file, QString& pw, uint16_t, bool) override
     {
         ++encryptions;
@@ -159,13 +170,14 @@ TEST(DssExport, ConvertThroughThePluginWithDescriptionAndRecord)
     EXPECT_EQ(history.records[0][0], QStringLiteral("11"));
     EXPECT_TRUE(history.records[0][3].endsWith(QStringLiteral(": convtest.so")));
     EXPECT_EQ(history.comment, QStringLiteral("before"));
-    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.wav", "a.xml"}));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), (QStringList {"a.wav", "a.xml"}));
 
     // Several files into a folder: unique names.
     const QString b = makeDictation(src.file(QStringLiteral("b.dss")));
     CFiles two = list({a, b});
     EXPECT_TRUE(Access::DssFilesSaveAs(two, out.file(QStringLiteral("ignored")), plugins.module(), true, false));
-    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files, QDir::Name), (QStringList{"a#0.wav", "a.wav", "a.xml", "b.wav"}));
+    EXPECT_EQ(
+        QDir(out.path()).entryList(QDir::Files, QDir::Name), (QStringList {"a#0.wav", "a.wav", "a.xml", "b.wav"}));
     EXPECT_TRUE(readFile(out.file(QStringLiteral("b.wav"))).endsWith('N'));
 }
 
@@ -179,7 +191,7 @@ TEST(DssExport, FailedWriteKeepsTheOldTargetAndIsReported)
     EXPECT_FALSE(CDssExport::DssFileConvert(a, QStringLiteral("fail-write"), target, plugins.module(), false, false));
     EXPECT_EQ(readFile(target), QByteArray("old"));
     EXPECT_EQ(plugins.messages.size(), 1u);
-    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.wav"});
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"a.wav"});
     EXPECT_TRUE(CDssExport::DssFileConvert(a, QString(), target, plugins.module(), false, false));
     EXPECT_TRUE(readFile(target).startsWith("RIFF"));
     EXPECT_FALSE(CDssExport::DssFileConvert(a, QString(), target, QStringLiteral("DSS"), false, false));
@@ -190,13 +202,12 @@ TEST(DssExport, TheSuitesWaveConverterWritesAPlayableWave)
     PluginFolder plugins;
     const QString module = plugins.dir().file(QStringLiteral("convwav.so"));
     ASSERT_TRUE(QFile::copy(testsupport::binaryDir() + QStringLiteral("/../lib/convwav.so"), module));
-    QFile::setPermissions(module, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                      QFile::ExeOther);
+    QFile::setPermissions(
+        module, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     TempDir src, out;
     const QString source = src.file(QStringLiteral("speech.dss"));
     std::vector<int16_t> pcm(12000);
-    for (size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = int16_t(8000.0 * std::sin(double(i) * 0.05));
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(8000.0 * std::sin(double(i) * 0.05));
     ASSERT_GT(dssconv::recordDictation(source, 0, pcm), 0);
     const QString target = out.file(QStringLiteral("speech.wav"));
     ASSERT_TRUE(CDssExport::DssFileConvert(source, QString(), target, module, false, false));
@@ -220,12 +231,14 @@ TEST(DssExport, PluginsOthersCanChangeAreRefused)
     CFiles keys;
     EXPECT_EQ(Access::ScanForExportFilters(filter, keys, 0, 9), 2);
 
-    QFile::setPermissions(plugins.dir().path(), QFile::permissions(plugins.dir().path()) | QFile::WriteOther | QFile::WriteGroup);
+    QFile::setPermissions(
+        plugins.dir().path(), QFile::permissions(plugins.dir().path()) | QFile::WriteOther | QFile::WriteGroup);
     QString why;
     EXPECT_FALSE(ConverterPlugins::IsTrustedModule(plugins.module(), &why));
     EXPECT_EQ(Access::ScanForExportFilters(filter, keys, 0, 9), 1);
     EXPECT_EQ(filter, QStringLiteral("DSS dictation (*.dss)|*.dss||"));
-    EXPECT_FALSE(CDssExport::DssFileConvert(a, QString(), src.file(QStringLiteral("a.wav")), plugins.module(), false, false));
+    EXPECT_FALSE(
+        CDssExport::DssFileConvert(a, QString(), src.file(QStringLiteral("a.wav")), plugins.module(), false, false));
     EXPECT_FALSE(QFile::exists(src.file(QStringLiteral("a.wav"))));
 
     QFile::setPermissions(plugins.dir().path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -253,7 +266,8 @@ TEST(DssExport, EncryptedSourceStaysEncrypted)
     DssServices::SetUserContainer(&users);
     CFiles files = list({a});
     // A byte copy keeps the cipher.
-    EXPECT_TRUE(Access::DssFilesSaveAs(files, out.file(QStringLiteral("copy.dss")), QStringLiteral("DSS"), false, false));
+    EXPECT_TRUE(
+        Access::DssFilesSaveAs(files, out.file(QStringLiteral("copy.dss")), QStringLiteral("DSS"), false, false));
     EXPECT_EQ(markOf(out.file(QStringLiteral("copy.dss"))), QByteArray("enc"));
     EXPECT_EQ(users.encryptions, 0);
     // A copy written decrypted is encrypted again with the dictation's password.
@@ -263,13 +277,15 @@ TEST(DssExport, EncryptedSourceStaysEncrypted)
         setMark(output, "dss");
         return output;
     });
-    EXPECT_TRUE(Access::DssFilesSaveAs(files, out.file(QStringLiteral("again.dss")), QStringLiteral("DSS"), false, false));
+    EXPECT_TRUE(
+        Access::DssFilesSaveAs(files, out.file(QStringLiteral("again.dss")), QStringLiteral("DSS"), false, false));
     EXPECT_EQ(markOf(out.file(QStringLiteral("again.dss"))), QByteArray("enc"));
     EXPECT_EQ(users.encryptions, 1);
     // A wrong password ends the operation before anything is written.
     DssServices::SetAudioCopy(nullptr);
     users.passwordOk = false;
-    EXPECT_FALSE(Access::DssFilesSaveAs(files, out.file(QStringLiteral("no.dss")), QStringLiteral("DSS"), false, false));
+    EXPECT_FALSE(
+        Access::DssFilesSaveAs(files, out.file(QStringLiteral("no.dss")), QStringLiteral("DSS"), false, false));
     EXPECT_FALSE(QFile::exists(out.file(QStringLiteral("no.dss"))));
     DssServices::SetUserContainer(nullptr);
 }
@@ -298,7 +314,8 @@ TEST(DssExport, RefusalsAndPlainCopies)
     EXPECT_FALSE(Access::DssFilesSaveAs(two, src.file(QStringLiteral("x.dss")), QStringLiteral("DSS"), false, false));
     ASSERT_EQ(plugins.messages.size(), 1u);
     EXPECT_TRUE(plugins.messages[0].endsWith(src.path() + u'/'));
-    EXPECT_EQ(QDir(src.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"a.dss", "b.dss", "w.wav"}));
+    EXPECT_EQ(
+        QDir(src.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList {"a.dss", "b.dss", "w.wav"}));
 
     // Save-as of a mix: a plain copy of each into the chosen folder.
     ASSERT_TRUE(QDir(src.path()).mkdir(QStringLiteral("sub")));
@@ -308,26 +325,28 @@ TEST(DssExport, RefusalsAndPlainCopies)
         return int(QDialog::Accepted);
     });
     EXPECT_TRUE(CDssExport::DssFileSaveAs(mixed, true, 9, false, false));
-    EXPECT_EQ(QDir(src.file(QStringLiteral("sub"))).entryList(QDir::Files, QDir::Name), (QStringList{"a.dss", "w.wav"}));
+    EXPECT_EQ(
+        QDir(src.file(QStringLiteral("sub"))).entryList(QDir::Files, QDir::Name), (QStringList {"a.dss", "w.wav"}));
     EXPECT_EQ(readFile(src.file(QStringLiteral("sub/w.wav"))), QByteArray("RIFFwave"));
     CFiles none;
     EXPECT_TRUE(CDssExport::DssFileSaveAs(none, true, 9, false, false));
 
     // Without the dictation information: a byte copy under a new dictation identity.
     CFiles one = list({a});
-    ASSERT_TRUE(Access::DssFilesSaveAs(one, src.file(QStringLiteral("sub/fresh.dss")), QStringLiteral("DSS"), true, false));
+    ASSERT_TRUE(
+        Access::DssFilesSaveAs(one, src.file(QStringLiteral("sub/fresh.dss")), QStringLiteral("DSS"), true, false));
     const QString uuid = DssHeader::GetUuidOfFile(src.file(QStringLiteral("sub/fresh.dss")));
     EXPECT_FALSE(uuid.isEmpty());
     EXPECT_NE(uuid, DssHeader::GetUuidOfFile(a));
     EXPECT_EQ(QDir(src.file(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList{"a.dss", "fresh.dss", "w.wav"}));
+        (QStringList {"a.dss", "fresh.dss", "w.wav"}));
 }
 
 TEST(DssExport, DialogOptionsAndSuggestedNames)
 {
     PluginFolder plugins;
     CDssExport several(true, true, true, 0, false, QStringLiteral("a ... c (3 files)"),
-                       QStringLiteral("DSS dictation (*.dss)|*.dss|Test wave (*.wav)|*.wav||"));
+        QStringLiteral("DSS dictation (*.dss)|*.dss|Test wave (*.wav)|*.wav||"));
     auto* edit = several.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(edit, nullptr);
     EXPECT_FALSE(edit->isEnabled());
@@ -341,7 +360,7 @@ TEST(DssExport, DialogOptionsAndSuggestedNames)
     EXPECT_EQ(several.testOption(QFileDialog::DontUseNativeDialog), true);
 
     CDssExport single(false, false, false, 0, false, QStringLiteral("a.dss"),
-                      QStringLiteral("DSS dictation (*.dss)|*.dss|Test wave (*.wav)|*.wav||"));
+        QStringLiteral("DSS dictation (*.dss)|*.dss|Test wave (*.wav)|*.wav||"));
     auto* name = single.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
     name->setText(QStringLiteral("brief.dss"));
@@ -367,10 +386,10 @@ TEST(DssExport, InstalledComponentsComeFirst)
     ASSERT_TRUE(QDir(plugins.dir().path()).mkdir(QStringLiteral("conv")));
     ASSERT_TRUE(QFile::copy(plugins.module(), plugins.dir().file(QStringLiteral("conv/installed.so"))));
     writeFile(plugins.dir().file(QStringLiteral("components/{50A817FF-C7A9-436C-AFE9-AC51C2B178D2}.txt")),
-              "a-installed\tWave\tconv/installed.so\n"
-              "b-pcm\tPCM;16 bit;128000\tconv/missing.so\n"
-              "c-gsm\tGsm 6.10;8 bit;13000\tconv/missing.so\n"
-              "d-zero\tNone;8 bit;0\tconv/missing.so\n");
+        "a-installed\tWave\tconv/installed.so\n"
+        "b-pcm\tPCM;16 bit;128000\tconv/missing.so\n"
+        "c-gsm\tGsm 6.10;8 bit;13000\tconv/missing.so\n"
+        "d-zero\tNone;8 bit;0\tconv/missing.so\n");
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QString filter;
     CFiles keys;

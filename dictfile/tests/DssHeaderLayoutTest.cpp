@@ -16,7 +16,10 @@ using testsupport::writeFile;
 
 namespace {
 
-bool allDigits(const QByteArray& b) { return !b.isEmpty() && std::all_of(b.begin(), b.end(), [](char c) { return c >= '0' && c <= '9'; }); }
+bool allDigits(const QByteArray& b)
+{
+    return !b.isEmpty() && std::all_of(b.begin(), b.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // The file a new header gives: blocks 1, 2, one message block, 3, data rows, 5, 6.
 QByteArray expectedNewHeader(const QByteArray& actual)
@@ -27,13 +30,13 @@ QByteArray expectedNewHeader(const QByteArray& actual)
     putU16(b1, 4, 1);
     putU16(b1, 6, 1);
     putU32(b1, 8, 1);
-    putU32(b1, 28, 1);     // JobNumber
+    putU32(b1, 28, 1); // JobNumber
     putU16(b1, 32, 0xFFFE); // dictation type word
     putU16(b1, 34, 0xFFFE); // status 0: NOT 1, NOT 1
     putU16(b1, 36, 0xFFFE);
     put(b1, 38, actual.mid(38, 12)); // creation date and time: the moment of writing
     putText(b1, 62, "000000");
-    b1[69] = 7;            // priority 9
+    b1[69] = 7; // priority 9
 
     QByteArray b2 = tagged(TAG2);
     putU32(b2, 16, 0);
@@ -137,7 +140,8 @@ TEST(DssHeaderLayout, EveryFieldRoundTripsThroughAFile)
     EXPECT_EQ(uint8_t(bytes[68]), 0);
     EXPECT_EQ(uint8_t(bytes[69]), 13);
     EXPECT_EQ(bytes.mid(1024, 8), QByteArray("Ann\0Bob\0", 8));
-    EXPECT_EQ(bytes.mid(512 + 432, 4).toHex(), QByteArray("01067656")); // marker, length, "g" 0x67 -> 0x76, "e" 0x65 -> 0x56
+    EXPECT_EQ(
+        bytes.mid(512 + 432, 4).toHex(), QByteArray("01067656")); // marker, length, "g" 0x67 -> 0x76, "e" 0x65 -> 0x56
 
     const CDssHeader h = DssHeader::LoadFromFile(path);
     EXPECT_EQ(h.GetAuthor(), QStringLiteral("Müller"));
@@ -192,13 +196,14 @@ TEST(DssHeaderLayout, EveryFieldRoundTripsThroughAFile)
 
 TEST(DssHeaderLayout, StatusWordsAreStoredBitInverted)
 {
-    struct Row {
+    struct Row
+    {
         int status;
         uint16_t flags, counter;
     };
-    const Row rows[] = {{0, 0xFFFE, 0xFFFE},   {50, 0xFFFE, 0xFFFD},  {100, 0xFFFE, 0xFFFB},
-                        {200, 0xFFFE, 0xFFF7}, {250, 0xFFF7, 0xFFFD}, {300, 0xFFFB, 0xFFFE},
-                        {350, 0xFFFB, 0xFFFD}, {400, 0xFFFB, 0xFFFB}, {500, 0xFFFB, 0xFFF7}};
+    const Row rows[] = {{0, 0xFFFE, 0xFFFE}, {50, 0xFFFE, 0xFFFD}, {100, 0xFFFE, 0xFFFB}, {200, 0xFFFE, 0xFFF7},
+        {250, 0xFFF7, 0xFFFD}, {300, 0xFFFB, 0xFFFE}, {350, 0xFFFB, 0xFFFD}, {400, 0xFFFB, 0xFFFB},
+        {500, 0xFFFB, 0xFFF7}};
     TempDir dir;
     const QString path = dir.file("status.dss");
     {

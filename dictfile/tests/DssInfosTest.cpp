@@ -33,22 +33,22 @@ Ranges rangesOf(const CDssInfos& infos)
 
 TEST(DssInfos, AddMergesOverlapsOnlyAndInsertJoinsTouching)
 {
-    EXPECT_EQ(rangesOf(make({{0, 9}, {10, 20}})), (Ranges{{0, 9}, {10, 20}}));
-    EXPECT_EQ(rangesOf(make({{0, 20}, {5, 8}})), (Ranges{{0, 20}}));
-    EXPECT_EQ(rangesOf(make({{30, 40}, {0, 5}, {35, 50}, {4, 4}})), (Ranges{{0, 5}, {30, 50}}));
+    EXPECT_EQ(rangesOf(make({{0, 9}, {10, 20}})), (Ranges {{0, 9}, {10, 20}}));
+    EXPECT_EQ(rangesOf(make({{0, 20}, {5, 8}})), (Ranges {{0, 20}}));
+    EXPECT_EQ(rangesOf(make({{30, 40}, {0, 5}, {35, 50}, {4, 4}})), (Ranges {{0, 5}, {30, 50}}));
     EXPECT_EQ(make({{5, 2}}).GetCount(), 0); // an inverted range is empty and dropped
 
     CDssInfos joined = make({{0, 9}});
     joined.InsertFrom(make({{10, 20}}), 0, 100, 0);
-    EXPECT_EQ(rangesOf(joined), (Ranges{{0, 20}}));
+    EXPECT_EQ(rangesOf(joined), (Ranges {{0, 20}}));
 
     CDssInfos carried;
     carried.InsertFrom(make({{0, 100}}), 10, 20, 500);
-    EXPECT_EQ(rangesOf(carried), (Ranges{{500, 510}}));
+    EXPECT_EQ(rangesOf(carried), (Ranges {{500, 510}}));
     // Clipping at both ends, a shift back, and ranges outside dropped.
     CDssInfos back;
     back.InsertFrom(make({{2, 4}, {8, 12}, {15, 30}, {40, 50}}), 10, 20, 0);
-    EXPECT_EQ(rangesOf(back), (Ranges{{0, 2}, {5, 10}}));
+    EXPECT_EQ(rangesOf(back), (Ranges {{0, 2}, {5, 10}}));
 
     EXPECT_TRUE(make({}).GetAt(0).IsEmpty());
     EXPECT_TRUE(make({{1, 2}}).GetAt(1).IsEmpty());
@@ -56,14 +56,19 @@ TEST(DssInfos, AddMergesOverlapsOnlyAndInsertJoinsTouching)
 
 TEST(DssInfos, ShiftRules)
 {
-    struct Case {
+    struct Case
+    {
         uint32_t a, b;
         int64_t delta;
         uint32_t start, end;
     } cases[] = {
-        {10, 20, -5, 5, 15},       {3, 20, -5, 0, 15},          {3, 4, -5, NONE, NONE},
+        {10, 20, -5, 5, 15},
+        {3, 20, -5, 0, 15},
+        {3, 4, -5, NONE, NONE},
         // Past the top: the end becomes unset and a start that stays valid becomes the open end marker.
-        {10, 20, 5, 15, 25},       {10, NONE - 3, 5, OPEN, NONE},  {NONE - 2, NONE - 1, 5, NONE, NONE},
+        {10, 20, 5, 15, 25},
+        {10, NONE - 3, 5, OPEN, NONE},
+        {NONE - 2, NONE - 1, 5, NONE, NONE},
     };
     for (const Case& c : cases) {
         CDssInfos::CInfo r;
@@ -111,9 +116,10 @@ TEST(DssInfos, GapsNeighboursAndSections)
     std::vector<std::tuple<uint32_t, uint32_t, bool>> seen;
     CDssInfos::CInfo s;
     bool m = false;
-    for (bool ok = walk.GetFirstSection(s, &m); ok; ok = walk.GetNextSection(s, &m)) seen.emplace_back(s.start, s.end, m);
-    const std::vector<std::tuple<uint32_t, uint32_t, bool>> expected = {
-        {0, 4, true}, {5, 9, false}, {10, 12, true}, {13, OPEN, false}};
+    for (bool ok = walk.GetFirstSection(s, &m); ok; ok = walk.GetNextSection(s, &m))
+        seen.emplace_back(s.start, s.end, m);
+    const std::vector<std::tuple<uint32_t, uint32_t, bool>> expected
+        = {{0, 4, true}, {5, 9, false}, {10, 12, true}, {13, OPEN, false}};
     EXPECT_EQ(seen, expected);
     CDssInfos none;
     ASSERT_TRUE(none.GetFirstSection(s, &m));

@@ -21,8 +21,8 @@ std::vector<int16_t> speechAt(const TempDir& dir, int rate)
 }
 uint32_t le32(const QByteArray& b, int at)
 {
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-           uint32_t(uint8_t(b[at + 3])) << 24;
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16
+        | uint32_t(uint8_t(b[at + 3])) << 24;
 }
 } // namespace
 
@@ -98,7 +98,7 @@ TEST(DssPcmStream, FrameLimitIsCountedPerStream)
     EXPECT_EQ(a.GetRemainingSeconds(), 0);
     EXPECT_EQ(a.GetTotalFrames(), 40u);
     EXPECT_EQ(b.GetTotalFrames(), 60u);
-    EXPECT_EQ(CDssFileWave::FramesToSeconds(6, 40), 1);  // 640 ms rounded up
+    EXPECT_EQ(CDssFileWave::FramesToSeconds(6, 40), 1); // 640 ms rounded up
     EXPECT_EQ(CDssFileWave::FramesToSeconds(0, 125), 3); // 3000 ms
 }
 
@@ -162,7 +162,8 @@ TEST(DssPcmStream, ExportTakesAllSectionsMarksOrGaps)
     const QString sepPath = dir.file("sep.dss");
     ASSERT_EQ(dssaudio::writeDictation(sepPath, {frames.begin(), frames.begin() + 3}), 0);
 
-    struct Case {
+    struct Case
+    {
         QString source;
         int mode;
         QString separator;
@@ -213,7 +214,8 @@ TEST(DssPcmStream, ExportOfAnEncryptedDictationStaysEncrypted)
     ASSERT_EQ(writeTrueSpeech(plain, 2, 30), 0);
     const QString secret = dir.file("secret.ds2");
     ASSERT_EQ(writeEncryptedCopy(plain, secret, QStringLiteral("geheim42")), 0);
-    const QString out = DssAudio::ConvertFile(secret, DssAudio::EXPORT_ALL, QStringLiteral("geheim42"), dir.file("out.ds2"), QString());
+    const QString out = DssAudio::ConvertFile(
+        secret, DssAudio::EXPORT_ALL, QStringLiteral("geheim42"), dir.file("out.ds2"), QString());
     ASSERT_EQ(out, dir.file("out.ds2"));
     CDssFile copy, original;
     copy.SetPassword(QStringLiteral("geheim42"));

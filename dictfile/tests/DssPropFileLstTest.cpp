@@ -14,7 +14,8 @@ using testsupport::TempDir;
 
 namespace {
 
-struct Fixture {
+struct Fixture
+{
     const char* name;
     int status;
     const char* workType;
@@ -55,7 +56,10 @@ QStringList names(const CFiles& files)
     return out;
 }
 
-QDateTime at(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyMMddHHmmss")).addYears(100); }
+QDateTime at(const char* text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyMMddHHmmss")).addYears(100);
+}
 
 // A safe stand-in for the file-operation job: copies never overwrite, a move deletes its source only
 // after the copy is complete and equal.
@@ -69,8 +73,8 @@ int fakeJob(const DssFileJob& job)
         }
         QString dst = job.targets[i] + u'/' + QFileInfo(src).fileName();
         for (int n = 0; QFileInfo::exists(dst); ++n)
-            dst = job.targets[i] + u'/' + QFileInfo(src).completeBaseName() + u'#' + QString::number(n) + u'.' +
-                  QFileInfo(src).suffix();
+            dst = job.targets[i] + u'/' + QFileInfo(src).completeBaseName() + u'#' + QString::number(n) + u'.'
+                + QFileInfo(src).suffix();
         if (!QFile::copy(src, dst) || testsupport::readFile(src) != testsupport::readFile(dst)) return -1;
         if (job.operation == 1 && !QFile::remove(src)) return -1;
     }
@@ -83,7 +87,8 @@ TEST(DssPropFileLst, ConditionTableOverAFixtureFolder)
 {
     TempDir dir;
     makeFolder(dir);
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::function<bool(CDssPropFileLst&)> add;
         QStringList expected;
@@ -91,20 +96,28 @@ TEST(DssPropFileLst, ConditionTableOverAFixtureFolder)
     const Case cases[] = {
         {"no condition", [](CDssPropFileLst&) { return true; }, {"b.dss", "c.dss", "e.DSS", "f.dss"}},
         {"status < 250", [](CDssPropFileLst& l) { return l.AddCmd(1, 1, 250); }, {"b.dss"}},
-        {"status >= 250", [](CDssPropFileLst& l) { return l.AddCmd(1, -1, CDssHeader::STATUS_250); }, {"c.dss", "e.DSS", "f.dss"}},
+        {"status >= 250", [](CDssPropFileLst& l) { return l.AddCmd(1, -1, CDssHeader::STATUS_250); },
+            {"c.dss", "e.DSS", "f.dss"}},
         {"status = 300", [](CDssPropFileLst& l) { return l.AddCmd(1, 2, 300); }, {"e.DSS"}},
         {"status != 300", [](CDssPropFileLst& l) { return l.AddCmd(1, -2, 300); }, {"b.dss", "c.dss", "f.dss"}},
         {"status <= 250", [](CDssPropFileLst& l) { return l.AddCmd(1, -3, 250); }, {"b.dss", "c.dss"}},
         {"status > 250", [](CDssPropFileLst& l) { return l.AddCmd(1, 3, 250); }, {"e.DSS", "f.dss"}},
         {"worktype = Brief", [](CDssPropFileLst& l) { return l.AddCmd(9, 2, "Brief"); }, {"b.dss", "e.DSS"}},
-        {"worktype != Brief", [](CDssPropFileLst& l) { return l.AddCmd(9, -2, QStringLiteral("Brief")); }, {"c.dss", "f.dss"}},
-        {"author = MEIER", [](CDssPropFileLst& l) { return l.AddCmd(7, 2, "MEIER"); }, {"b.dss", "c.dss", "e.DSS", "f.dss"}},
-        {"received after 1.2.", [](CDssPropFileLst& l) { return l.AddCmd(5, 4, at("240201080000")); }, {"b.dss", "e.DSS"}},
-        {"received before 1.2.", [](CDssPropFileLst& l) { return l.AddCmd(5, 5, at("240201080000")); }, {"c.dss", "f.dss"}},
-        {"received not after 1.2.", [](CDssPropFileLst& l) { return l.AddCmd(5, -4, at("240201090000")); }, {"b.dss", "c.dss", "f.dss"}},
-        {"received not before 1.2.", [](CDssPropFileLst& l) { return l.AddCmd(5, -5, at("240201090000")); }, {"b.dss", "e.DSS"}},
+        {"worktype != Brief", [](CDssPropFileLst& l) { return l.AddCmd(9, -2, QStringLiteral("Brief")); },
+            {"c.dss", "f.dss"}},
+        {"author = MEIER", [](CDssPropFileLst& l) { return l.AddCmd(7, 2, "MEIER"); },
+            {"b.dss", "c.dss", "e.DSS", "f.dss"}},
+        {"received after 1.2.", [](CDssPropFileLst& l) { return l.AddCmd(5, 4, at("240201080000")); },
+            {"b.dss", "e.DSS"}},
+        {"received before 1.2.", [](CDssPropFileLst& l) { return l.AddCmd(5, 5, at("240201080000")); },
+            {"c.dss", "f.dss"}},
+        {"received not after 1.2.", [](CDssPropFileLst& l) { return l.AddCmd(5, -4, at("240201090000")); },
+            {"b.dss", "c.dss", "f.dss"}},
+        {"received not before 1.2.", [](CDssPropFileLst& l) { return l.AddCmd(5, -5, at("240201090000")); },
+            {"b.dss", "e.DSS"}},
         {"received exactly", [](CDssPropFileLst& l) { return l.AddCmd(5, 2, at("240301120000")); }, {"e.DSS"}},
-        {"status and worktype", [](CDssPropFileLst& l) { return l.AddCmd(1, 1, 300) && l.AddCmd(9, 2, "Brief"); }, {"b.dss"}},
+        {"status and worktype", [](CDssPropFileLst& l) { return l.AddCmd(1, 1, 300) && l.AddCmd(9, 2, "Brief"); },
+            {"b.dss"}},
     };
     for (const Case& c : cases) {
         CDssPropFileLst list(dir.path());
@@ -117,9 +130,9 @@ TEST(DssPropFileLst, ConditionTableOverAFixtureFolder)
 TEST(DssPropFileLst, InvalidConditionsAreRefused)
 {
     CDssPropFileLst list;
-    EXPECT_FALSE(list.AddCmd(1, 4, 200));                      // code 4 is for times
-    EXPECT_FALSE(list.AddCmd(9, 1, QStringLiteral("Brief")));  // texts compare only for equality
-    EXPECT_FALSE(list.AddCmd(1, 2, QStringLiteral("Brief")));  // status takes a number
+    EXPECT_FALSE(list.AddCmd(1, 4, 200)); // code 4 is for times
+    EXPECT_FALSE(list.AddCmd(9, 1, QStringLiteral("Brief"))); // texts compare only for equality
+    EXPECT_FALSE(list.AddCmd(1, 2, QStringLiteral("Brief"))); // status takes a number
     EXPECT_FALSE(list.AddCmd(5, 1, QDateTime::currentDateTime()));
     EXPECT_FALSE(list.AddCmd(11, 2, 1));
     CDssPropFileLst::CCmd cmd(1, 2, 100);
@@ -141,7 +154,7 @@ TEST(DssPropFileLst, RescanAppendsOnlyWhenForced)
     list.ScanDir(QStringLiteral("*.dss"), false);
     EXPECT_EQ(list.GetList().size(), 1u);
     list.ScanDir(QStringLiteral("*.dss"), true);
-    EXPECT_EQ(names(list.GetList()), (QStringList{"b.dss", "b.dss"}));
+    EXPECT_EQ(names(list.GetList()), (QStringList {"b.dss", "b.dss"}));
 
     std::vector<QString> messages;
     DssServices::SetMessageSink([&](unsigned, const QString& text, const QString&) {
@@ -176,15 +189,15 @@ TEST(DssPropFileLst, BulkOperationsLeaveFoldersAndDamagedFilesAlone)
     EXPECT_EQ(jobs[0].operation, 1);
     EXPECT_EQ(jobs[0].shellFlags, 0x44);
     EXPECT_TRUE(jobs[0].unique && jobs[0].withText && !jobs[0].noProtectionTest);
-    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files, QDir::Name), (QStringList{"b.dss", "c.dss", "e.DSS"}));
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files, QDir::Name), (QStringList {"b.dss", "c.dss", "e.DSS"}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{"a.dss", "f.dss", "n.txt", "z.dss"}));
+        (QStringList {"a.dss", "f.dss", "n.txt", "z.dss"}));
 
     CDssPropFileLst all(dir.path());
     ASSERT_TRUE(all.ScanDir(QStringLiteral("*"), false));
     ASSERT_TRUE(all.FileCmd(3, QString(), true));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{"a.dss", "n.txt", "z.dss"}));
+        (QStringList {"a.dss", "n.txt", "z.dss"}));
     EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("a.dss/inner.dss"))));
     DssServices::SetFileJobRunner(nullptr);
 }

@@ -7,10 +7,19 @@
 
 namespace dssfix {
 
-inline QByteArray ff(int n = 512) { return QByteArray(n, char(0xFF)); }
+inline QByteArray ff(int n = 512)
+{
+    return QByteArray(n, char(0xFF));
+}
 
-inline void put(QByteArray& b, int off, const QByteArray& bytes) { b.replace(off, bytes.size(), bytes); }
-inline void putText(QByteArray& b, int off, const char* s) { put(b, off, QByteArray(s)); }
+inline void put(QByteArray& b, int off, const QByteArray& bytes)
+{
+    b.replace(off, bytes.size(), bytes);
+}
+inline void putText(QByteArray& b, int off, const char* s)
+{
+    put(b, off, QByteArray(s));
+}
 inline void putU16(QByteArray& b, int off, uint16_t v)
 {
     b[off] = char(v & 0xFF);
@@ -20,7 +29,10 @@ inline void putU32(QByteArray& b, int off, uint32_t v)
 {
     for (int i = 0; i < 4; ++i) b[off + i] = char((v >> (8 * i)) & 0xFF);
 }
-inline uint16_t u16(const QByteArray& b, int off) { return uint16_t(uint8_t(b[off]) | (uint8_t(b[off + 1]) << 8)); }
+inline uint16_t u16(const QByteArray& b, int off)
+{
+    return uint16_t(uint8_t(b[off]) | (uint8_t(b[off + 1]) << 8));
+}
 inline uint32_t u32(const QByteArray& b, int off)
 {
     uint32_t v = 0;

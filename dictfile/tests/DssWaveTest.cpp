@@ -65,7 +65,10 @@ QByteArray readAll(CDssFileWave& wave, int piece = 1000)
     return out;
 }
 
-bool haveSox() { return !QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty(); }
+bool haveSox()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty();
+}
 
 QString soxi(const QString& option, const QString& path)
 {
@@ -75,7 +78,8 @@ QString soxi(const QString& option, const QString& path)
 }
 
 // A fake decoder of compressed audio: every decoded byte is its position's low byte.
-class CountingDecoder : public AcmConversionStream {
+class CountingDecoder : public AcmConversionStream
+{
 public:
     int ReadDecoded(CBlockFile&, uint8_t* buffer, int count) override
     {
@@ -123,7 +127,8 @@ TEST(DssWave, ChunkWalk)
 {
     TempDir dir;
     const QByteArray samples = dssfix::audio(3000, 5);
-    struct Case {
+    struct Case
+    {
         const char* name;
         QByteArray bytes;
         int openResult;
@@ -136,13 +141,15 @@ TEST(DssWave, ChunkWalk)
     putU32(hugeFmt, 4, 0x7FFFFFF0u);
     const std::vector<Case> cases = {
         {"plain", riff(fmt + chunk("data", samples)), 0, 44, 3000},
-        {"fact and list", riff(fmt + chunk("fact", QByteArray(4, 'f')) + chunk("LIST", QByteArray(9, 'x')) + chunk("data", samples)),
-         0, 12 + 24 + 12 + 18 + 8, 3000},
+        {"fact and list",
+            riff(fmt + chunk("fact", QByteArray(4, 'f')) + chunk("LIST", QByteArray(9, 'x')) + chunk("data", samples)),
+            0, 12 + 24 + 12 + 18 + 8, 3000},
         {"far data", riff(fmt + bigList + chunk("data", samples)), 0, 12 + 24 + 70010 + 8, 3000},
         {"data size beyond the file", riff(fmt + chunk("data", samples)).left(44 + 1000), 0, 44, 1000},
         {"no data", riff(fmt), 0, 0, 0},
         {"no format", riff(chunk("data", samples)), Dss::DSS_BAD_AUDIO, -1, -1},
-        {"format too short", riff(chunk("fmt ", QByteArray(10, '\1')) + chunk("data", samples)), Dss::DSS_BAD_AUDIO, -1, -1},
+        {"format too short", riff(chunk("fmt ", QByteArray(10, '\1')) + chunk("data", samples)), Dss::DSS_BAD_AUDIO, -1,
+            -1},
         {"format beyond the file", riff(hugeFmt + chunk("data", samples)), Dss::DSS_BAD_AUDIO, -1, -1},
         {"short file", QByteArray("RIFF\0\0"), 1, -1, -1},
     };
@@ -168,10 +175,10 @@ TEST(DssWave, CompressedAudioGoesThroughTheDecoder)
 {
     TempDir dir;
     QByteArray f = pcmFormat(1, 8000, 4);
-    putU16(f, 0, 2);   // MS ADPCM
+    putU16(f, 0, 2); // MS ADPCM
     putU16(f, 12, 256); // block align
     f += QByteArray(4, '\0');
-    putU16(f, 16, 2);   // extra size
+    putU16(f, 16, 2); // extra size
     putU16(f, 18, 500); // samples per block
     const QString path = dir.file("adpcm.wav");
     ASSERT_TRUE(writeFile(path, riff(chunk("fmt ", f) + chunk("data", QByteArray(1024, '\x5A')))));
@@ -220,7 +227,8 @@ TEST(DssWave, WriteToFileAppendsThePcmInPieces)
 TEST(DssWave, DictationsConvertToWavFilesThatOtherToolsRead)
 {
     TempDir dir;
-    struct Case {
+    struct Case
+    {
         int type;
         int frames;
         int rate;
@@ -249,9 +257,9 @@ TEST(DssWave, DictationsConvertToWavFilesThatOtherToolsRead)
         EXPECT_EQ(readAll(back), readAll(fresh, 4096));
 
         QByteArray out;
-        const QString script = QStringLiteral(
-            "import sys, wave\nw = wave.open(sys.argv[1])\n"
-            "print(w.getframerate(), w.getnchannels(), w.getsampwidth(), w.getnframes())\n");
+        const QString script
+            = QStringLiteral("import sys, wave\nw = wave.open(sys.argv[1])\n"
+                             "print(w.getframerate(), w.getnchannels(), w.getsampwidth(), w.getnframes())\n");
         ASSERT_EQ(runProgram(QStringLiteral("python3"), {QStringLiteral("-c"), script, wav}, &out), 0);
         EXPECT_EQ(QString::fromLatin1(out).trimmed(), QStringLiteral("%1 1 2 %2").arg(c.rate).arg(samples));
         if (haveSox()) {
@@ -267,7 +275,8 @@ TEST(DssWave, FilesWrittenBySoxReadBackSampleExact)
 {
     if (!haveSox()) GTEST_SKIP() << "sox is not installed";
     TempDir dir;
-    struct Case {
+    struct Case
+    {
         const char* name;
         QStringList args;
         int rate, channels;
@@ -281,7 +290,8 @@ TEST(DssWave, FilesWrittenBySoxReadBackSampleExact)
         const QString raw = dir.file(QStringLiteral("%1.raw").arg(QLatin1String(c.name)));
         QStringList args = {QStringLiteral("-n")};
         args += c.args;
-        args += {wav, QStringLiteral("synth"), QStringLiteral("0.5"), QStringLiteral("sine"), QStringLiteral("300-900")};
+        args
+            += {wav, QStringLiteral("synth"), QStringLiteral("0.5"), QStringLiteral("sine"), QStringLiteral("300-900")};
         ASSERT_EQ(runProgram(QStringLiteral("sox"), args), 0) << c.name;
         ASSERT_EQ(runProgram(QStringLiteral("sox"), {wav, QStringLiteral("-t"), QStringLiteral("raw"), raw}), 0);
         CDssFileWave wave;

@@ -61,7 +61,8 @@ QString makeDescribedDictation(const TempDir& dir)
     return path;
 }
 
-struct Strings {
+struct Strings
+{
     Strings()
     {
         module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
@@ -85,7 +86,8 @@ TEST(DssXmlExport, MatchesTheGoldenLayoutAndIsWellFormed)
     QByteArray written = readFile(xml);
     written.replace(dss.toUtf8(), "@FILE@");
     const QByteArray golden = readFile(QStringLiteral(ZURUZI_TEST_DIR "/data/description.golden.xml"));
-    if (qEnvironmentVariableIsSet("ZURUZI_WRITE_GOLDEN")) testsupport::writeFile(qEnvironmentVariable("ZURUZI_WRITE_GOLDEN"), written);
+    if (qEnvironmentVariableIsSet("ZURUZI_WRITE_GOLDEN"))
+        testsupport::writeFile(qEnvironmentVariable("ZURUZI_WRITE_GOLDEN"), written);
     EXPECT_EQ(written.toStdString(), golden.toStdString());
 
     const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
@@ -122,7 +124,8 @@ TEST(DssXmlExport, EncryptedWithoutPasswordEndsAfterDictationType)
     ASSERT_TRUE(CDssXMLExport::DssFileXMLExport(dss, xml, QString()));
     const QByteArray text = readFile(xml);
     EXPECT_TRUE(text.contains("\t\t<Encrypted>YES</Encrypted>\r\n"));
-    EXPECT_TRUE(text.contains("\t\t<DictationType>Dictation</DictationType>\r\n\t</AccompanyingNote>\r\n</Dictation>\r\n"));
+    EXPECT_TRUE(
+        text.contains("\t\t<DictationType>Dictation</DictationType>\r\n\t</AccompanyingNote>\r\n</Dictation>\r\n"));
     EXPECT_FALSE(text.contains("MsgAuthor"));
     EXPECT_FALSE(text.contains("DictationData"));
 }

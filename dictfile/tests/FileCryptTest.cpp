@@ -51,7 +51,8 @@ void expectReadableParts(const QByteArray& plain, const QByteArray& enc)
     }
 }
 
-struct RoundTrip {
+struct RoundTrip
+{
     int version;
     bool ds2;
     int audioType;
@@ -59,7 +60,8 @@ struct RoundTrip {
     bool lowerCaseTags;
 };
 
-class FileRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+class FileRoundTrip : public ::testing::TestWithParam<RoundTrip>
+{ };
 
 TEST_P(FileRoundTrip, PlainEncryptedPlainIsByteIdentical)
 {
@@ -95,13 +97,11 @@ TEST_P(FileRoundTrip, PlainEncryptedPlainIsByteIdentical)
     EXPECT_EQ(entries(dir).size(), expected) << entries(dir).join(' ').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, FileRoundTrip,
-    ::testing::Values(RoundTrip{1, false, 0, false, false}, RoundTrip{1, false, 1, true, false},
-                      RoundTrip{2, false, 2, false, false}, RoundTrip{2, false, 3, true, false},
-                      RoundTrip{1, false, 6, true, false}, RoundTrip{2, true, 7, false, false},
-                      RoundTrip{2, true, 1, true, false}, RoundTrip{1, false, 1, false, true},
-                      RoundTrip{2, true, 7, true, true}));
+INSTANTIATE_TEST_SUITE_P(Families, FileRoundTrip,
+    ::testing::Values(RoundTrip {1, false, 0, false, false}, RoundTrip {1, false, 1, true, false},
+        RoundTrip {2, false, 2, false, false}, RoundTrip {2, false, 3, true, false},
+        RoundTrip {1, false, 6, true, false}, RoundTrip {2, true, 7, false, false}, RoundTrip {2, true, 1, true, false},
+        RoundTrip {1, false, 1, false, true}, RoundTrip {2, true, 7, true, true}));
 
 TEST(FileCrypt, WrongPasswordLeavesNothingBehind)
 {
@@ -118,7 +118,7 @@ TEST(FileCrypt, WrongPasswordLeavesNothingBehind)
     EXPECT_FALSE(CFileEncryptor::DecryptFileInPlace(inPlace, "wrong one"));
     EXPECT_EQ(inPlace, name);
     EXPECT_EQ(readFile(name), enc);
-    EXPECT_EQ(entries(dir), QStringList{"A.ds2"});
+    EXPECT_EQ(entries(dir), QStringList {"A.ds2"});
 
     // A version other than 1 and 2 counts as a wrong password.
     QByteArray bad = enc;
@@ -141,7 +141,7 @@ TEST(FileCrypt, RefusalsAndNames)
     EXPECT_FALSE(CFileEncryptor::DecryptCopy(name, target, "abcd")); // plain source
     EXPECT_FALSE(CFileEncryptor::DecryptFileInPlace(name, "abcd"));
     EXPECT_FALSE(CFileEncryptor::EncryptCopy(dir.file("missing.dss"), target, "abcd", 1));
-    EXPECT_EQ(entries(dir), QStringList{"A.dss"});
+    EXPECT_EQ(entries(dir), QStringList {"A.dss"});
 
     // A taken name is numbered; an encrypted source is refused.
     ASSERT_TRUE(writeFile(dir.file("A.ds2"), "other"));

@@ -20,8 +20,7 @@ std::vector<std::int16_t> frameOf(int n, int loudCount, std::int16_t loud, std::
 int peak(const std::vector<std::int16_t>& v)
 {
     int p = 0;
-    for (std::int16_t s : v)
-        p = std::max(p, std::abs(static_cast<int>(s)));
+    for (std::int16_t s : v) p = std::max(p, std::abs(static_cast<int>(s)));
     return p;
 }
 
@@ -56,8 +55,7 @@ TEST(FrameCodec, TrueSpeechTypesGoToTheG7231Decoder)
 {
     // The dispatch gives the same samples as the decoder on its own, for both types, with the gain off.
     std::uint8_t frame[24];
-    for (int i = 0; i < 24; ++i)
-        frame[i] = static_cast<std::uint8_t>(i * 37 + 11) & 0xFC; // speech frames (kind 0)
+    for (int i = 0; i < 24; ++i) frame[i] = static_cast<std::uint8_t>(i * 37 + 11) & 0xFC; // speech frames (kind 0)
     for (int type : {2, 3}) {
         CDssFrameCodec codec;
         codec.EnableGain(false);

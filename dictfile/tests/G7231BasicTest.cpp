@@ -27,7 +27,7 @@ TEST(G7231Basic, SaturatesAndRoundsLikeTheReferenceArithmetic)
     EXPECT_EQ(L_shl(8, -2), 2);
 
     EXPECT_EQ(mult(MIN_16, MIN_16), MAX_16);
-    EXPECT_EQ(mult(-3, 0x4000), -2);   // floor
+    EXPECT_EQ(mult(-3, 0x4000), -2); // floor
     EXPECT_EQ(mult_r(-3, 0x4000), -1); // rounded
     EXPECT_EQ(round16(0x00018000), 2);
     EXPECT_EQ(round16(MAX_32), MAX_16);

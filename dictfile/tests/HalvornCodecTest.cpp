@@ -38,7 +38,7 @@ TEST(BitStream, WritesAndReadsMostSignificantBitFirst)
     BitStream rd(BitStream::Reading);
     EXPECT_EQ(rd.ReadBits(3, r), 0b101u);
     EXPECT_EQ(rd.ReadBits(7, r), 0b0000101u); // crosses into the second byte
-    EXPECT_EQ(rd.ReadBits(0, r), 0u);         // restarts at the next byte
+    EXPECT_EQ(rd.ReadBits(0, r), 0u); // restarts at the next byte
     EXPECT_EQ(r, in + 2);
     EXPECT_EQ(rd.ReadBits(8, r), 0xFFu);
 }
@@ -87,7 +87,8 @@ TEST(HalvornTables, NearestIndexTakesLowerEntryOnMidpoint)
 
 TEST(HalvornTables, PositionIndices)
 {
-    struct Case {
+    struct Case
+    {
         int type;
         std::uint64_t index;
         std::vector<int> positions;
@@ -111,8 +112,7 @@ TEST(HalvornTables, PositionIndices)
         for (std::uint64_t idx = 0; idx < cfg.positionCount; idx += cfg.positionCount / 997 + 13) {
             int pos[11];
             halvorn::decodePositions(idx, cfg, pos);
-            for (int j = 1; j < cfg.K; ++j)
-                ASSERT_GT(pos[j - 1], pos[j]);
+            for (int j = 1; j < cfg.K; ++j) ASSERT_GT(pos[j - 1], pos[j]);
             EXPECT_EQ(halvorn::encodePositions(pos, cfg), idx);
         }
     }
@@ -123,11 +123,10 @@ TEST(HalvornTables, LagRules)
     const halvorn::Config& c0 = configFor(0);
     EXPECT_EQ(halvorn::lagBase(180, c0), 139); // next lag within 139..186
     EXPECT_EQ(halvorn::lagBase(162, c0), 139);
-    EXPECT_EQ(halvorn::lagBase(100, c0), 77);  // 24 below .. 23 + 24 above
-    EXPECT_EQ(halvorn::lagBase(40, c0), 36);   // never below the minimum
+    EXPECT_EQ(halvorn::lagBase(100, c0), 77); // 24 below .. 23 + 24 above
+    EXPECT_EQ(halvorn::lagBase(40, c0), 36); // never below the minimum
     const halvorn::Config& c6 = configFor(6);
-    for (int lag : {45, 172, 173, 300})
-        EXPECT_EQ(halvorn::lagBase(lag, c6), 45);
+    for (int lag : {45, 172, 173, 300}) EXPECT_EQ(halvorn::lagBase(lag, c6), 45);
 }
 
 namespace {
@@ -138,14 +137,12 @@ std::vector<std::uint8_t> type0Frame(int pitchIndex, const int lagFields[4], int
     std::vector<std::uint8_t> f(41, 0);
     std::uint8_t* w = f.data();
     BitStream bs(BitStream::Writing);
-    for (int i = 0; i < 14; ++i)
-        bs.WriteBits(0, halvorn::reflectionWidths(0)[i], w);
+    for (int i = 0; i < 14; ++i) bs.WriteBits(0, halvorn::reflectionWidths(0)[i], w);
     for (int s = 0; s < 4; ++s) {
         bs.WriteBits(pitchIndex, 5, w);
         bs.WriteBits(0, 31, w);
         bs.WriteBits(fixedGainIndex, 6, w);
-        for (int j = 0; j < 7; ++j)
-            bs.WriteBits(ampIndex, 3, w);
+        for (int j = 0; j < 7; ++j) bs.WriteBits(ampIndex, 3, w);
     }
     bs.WriteBits(lagFields[0] + 151 * (lagFields[1] + 48 * (lagFields[2] + 48 * lagFields[3])), 24, w);
     EXPECT_EQ(w, f.data() + 41);
@@ -173,15 +170,13 @@ TEST(HalvornDecoder, ZeroFramesAfterReset)
         const double km = halvorn::reflectionRow(6, m).values[0];
         double prev[17];
         std::copy(a, a + 17, prev);
-        for (int j = 1; j <= m; ++j)
-            a[j] = prev[j] + km * prev[m + 1 - j];
+        for (int j = 1; j <= m; ++j) a[j] = prev[j] + km * prev[m + 1 - j];
         a[m + 1] = km;
     }
     double y[64], last = 0.0;
     for (int n = 0; n < 64; ++n) {
         double v = n <= 10 ? -3.92837526 * 0.9217053339 : 0.0;
-        for (int j = 1; j <= 16 && j <= n; ++j)
-            v -= a[j] * y[n - j];
+        for (int j = 1; j <= 16 && j <= n; ++j) v -= a[j] * y[n - j];
         y[n] = v;
         last = v + 0.1 * last; // de-emphasis
         EXPECT_NEAR(pcm6[n], std::clamp(std::floor(last + 0.5), -32768.0, 32767.0), 1.0) << n;
@@ -202,8 +197,7 @@ TEST(HalvornDecoder, AdaptivePartRepeatsShortLag)
     const int H = codec.DecoderHistorySize();
     // last subframe: lag 36 (minimum, base stays 36), L = 72: samples 36..42 are 2*h(36-i) + pulses
     // at 0..6 only, so positions 36+j and j agree on the adaptive part where no pulse lies.
-    for (int i = 7; i < 36; ++i)
-        EXPECT_DOUBLE_EQ(h[H - 72 + i], h[H - 72 + 36 + i]) << i;
+    for (int i = 7; i < 36; ++i) EXPECT_DOUBLE_EQ(h[H - 72 + i], h[H - 72 + 36 + i]) << i;
 }
 
 TEST(HalvornDecoder, UnvoicedFramesLeaveHistoryAlone)
@@ -308,7 +302,7 @@ TEST(HalvornEncoder, SilentInputAndSilenceReports)
         for (int i = 0; i < 14; ++i) {
             const halvorn::Row row = halvorn::reflectionRow(0, i);
             EXPECT_EQ(bs.ReadBits(halvorn::reflectionWidths(0)[i], r),
-                      static_cast<std::uint64_t>(halvorn::nearestIndex(row.values, row.size, 0.0)));
+                static_cast<std::uint64_t>(halvorn::nearestIndex(row.values, row.size, 0.0)));
         }
         for (int s = 0; s < 4; ++s) {
             bs.ReadBits(5 + 31, r);
@@ -318,8 +312,7 @@ TEST(HalvornEncoder, SilentInputAndSilenceReports)
     }
     // a steady quiet input: five quiet frames pass, the sixth is silence
     std::vector<std::int16_t> quiet(324);
-    for (size_t i = 0; i < quiet.size(); ++i)
-        quiet[i] = static_cast<std::int16_t>((i * 7919) % 21 - 10);
+    for (size_t i = 0; i < quiet.size(); ++i) quiet[i] = static_cast<std::int16_t>((i * 7919) % 21 - 10);
     CDssHalvornCodec flagged, plain;
     for (int f = 0; f < 9; ++f) {
         std::uint8_t a[56] = {}, b[56] = {};
@@ -365,8 +358,7 @@ TEST(HalvornEncoder, SeparateEncodersDoNotShareState)
 
 TEST(HalvornRoundTrip, EspeakSpeechAtBothRates)
 {
-    if (!halvorntest::speechToolsPresent())
-        GTEST_SKIP() << "espeak-ng or sox missing (scripts/install-deps.sh)";
+    if (!halvorntest::speechToolsPresent()) GTEST_SKIP() << "espeak-ng or sox missing (scripts/install-deps.sh)";
     testsupport::TempDir dir;
     std::vector<std::int16_t> speech12 = halvorntest::makeSpeech(dir, halvorntest::speechText(), 12000);
     std::vector<std::int16_t> speech16 = halvorntest::makeSpeech(dir, halvorntest::speechText(), 16000);

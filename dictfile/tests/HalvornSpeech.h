@@ -17,8 +17,7 @@ namespace halvorntest {
 
 inline bool speechToolsPresent()
 {
-    return !QStandardPaths::findExecutable("espeak-ng").isEmpty() &&
-           !QStandardPaths::findExecutable("sox").isEmpty();
+    return !QStandardPaths::findExecutable("espeak-ng").isEmpty() && !QStandardPaths::findExecutable("sox").isEmpty();
 }
 
 // Empty when a tool is missing or fails.
@@ -26,23 +25,24 @@ inline std::vector<std::int16_t> makeSpeech(const testsupport::TempDir& dir, con
 {
     const QString wav = dir.file(QStringLiteral("speech.wav"));
     const QString raw = dir.file(QStringLiteral("speech_%1.raw").arg(rate));
-    if (testsupport::runProgram(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, text}) != 0)
-        return {};
+    if (testsupport::runProgram(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, text}) != 0) return {};
     if (testsupport::runProgram(QStringLiteral("sox"),
-                                {QStringLiteral("-D"), QStringLiteral("-R"), wav, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-e"),
-                                 QStringLiteral("signed-integer"), QStringLiteral("-b"), QStringLiteral("16"),
-                                 QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-L"), raw,
-                                 QStringLiteral("rate"), QString::number(rate)}) != 0)
+            {QStringLiteral("-D"), QStringLiteral("-R"), wav, QStringLiteral("-t"), QStringLiteral("raw"),
+                QStringLiteral("-e"), QStringLiteral("signed-integer"), QStringLiteral("-b"), QStringLiteral("16"),
+                QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-L"), raw, QStringLiteral("rate"),
+                QString::number(rate)})
+        != 0)
         return {};
     const QByteArray bytes = testsupport::readFile(raw);
     std::vector<std::int16_t> pcm(bytes.size() / 2);
     for (size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                           (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+        pcm[i] = static_cast<std::int16_t>(
+            static_cast<std::uint8_t>(bytes[2 * i]) | (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
     return pcm;
 }
 
-struct RoundTrip {
+struct RoundTrip
+{
     std::vector<std::int16_t> decoded;
     int frames = 0;
     int unvoicedFrames = 0;
@@ -74,8 +74,7 @@ inline RoundTrip roundTrip(const std::vector<std::int16_t>& pcm, int type)
         }
         rt.decoded.insert(rt.decoded.end(), out.begin(), out.end());
         ++rt.frames;
-        if (halvorn::hasUnvoicedMode(type) && !(frame[0] & 0x80))
-            ++rt.unvoicedFrames;
+        if (halvorn::hasUnvoicedMode(type) && !(frame[0] & 0x80)) ++rt.unvoicedFrames;
         rt.bits.push_back(std::move(frame));
     }
     return rt;
@@ -83,8 +82,8 @@ inline RoundTrip roundTrip(const std::vector<std::int16_t>& pcm, int type)
 
 // Segmental SNR in dB over frames of the source that carry speech; each frame limited to [-10, 35] dB.
 // Decoded sample i stands for source sample i + delay.
-inline double segmentalSnr(const std::vector<std::int16_t>& src, const std::vector<std::int16_t>& dec, int delay,
-                           int frameLen)
+inline double segmentalSnr(
+    const std::vector<std::int16_t>& src, const std::vector<std::int16_t>& dec, int delay, int frameLen)
 {
     double sum = 0.0;
     int count = 0;
@@ -97,8 +96,7 @@ inline double segmentalSnr(const std::vector<std::int16_t>& src, const std::vect
             es += s * s;
             en += d * d;
         }
-        if (es / frameLen < 100.0 * 100.0)
-            continue;
+        if (es / frameLen < 100.0 * 100.0) continue;
         double snr = en == 0.0 ? 35.0 : 10.0 * std::log10(es / en);
         snr = std::clamp(snr, -10.0, 35.0);
         sum += snr;

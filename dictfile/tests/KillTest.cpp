@@ -29,8 +29,7 @@ TEST(InPlaceCrypt, KilledProcessLeavesTheDictationWhole)
         QProcess probe;
         probe.start(program, {dir.path(), "A", "kill test", delayMs % 2 ? "2" : "1"});
         ASSERT_TRUE(probe.waitForStarted());
-        if (delayMs > 0)
-            probe.waitForReadyRead(5000); // at least one whole cycle
+        if (delayMs > 0) probe.waitForReadyRead(5000); // at least one whole cycle
         QThread::msleep(delayMs);
         probe.kill();
         probe.waitForFinished();

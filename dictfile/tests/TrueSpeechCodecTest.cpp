@@ -15,18 +15,19 @@ using Frame = std::array<std::uint8_t, 24>;
 using Pcm = std::array<std::int16_t, CDssTrueSpeechCodec::kSamplesPerFrame>;
 
 // Writes fields least significant bit first, as the decoder reads them.
-struct BitWriter {
-    Frame bytes{};
+struct BitWriter
+{
+    Frame bytes {};
     int pos = 0;
     void put(std::uint32_t value, int count)
     {
         for (int k = 0; k < count; ++k, ++pos)
-            if ((value >> k) & 1u)
-                bytes[pos >> 3] |= std::uint8_t(1u << (pos & 7));
+            if ((value >> k) & 1u) bytes[pos >> 3] |= std::uint8_t(1u << (pos & 7));
     }
 };
 
-struct ActiveFields {
+struct ActiveFields
+{
     std::uint32_t lspId = 0;
     std::uint32_t lagCode[2] = {0, 0};
     std::uint32_t lagOffset[2] = {0, 0}; // subframes 1 and 3
@@ -46,10 +47,8 @@ Frame packActive(const ActiveFields& f)
     w.put(f.lagOffset[0], 2);
     w.put(f.lagCode[1], 7);
     w.put(f.lagOffset[1], 2);
-    for (auto g : f.gain)
-        w.put(g, 12);
-    for (auto g : f.grid)
-        w.put(g, 1);
+    for (auto g : f.gain) w.put(g, 12);
+    for (auto g : f.grid) w.put(g, 1);
     w.put(0, 1);
     w.put(f.combined, 13);
     w.put(f.pos[0], 16);
@@ -75,7 +74,7 @@ Frame packSid(std::uint32_t lspId, std::uint32_t gainIndex)
 
 Frame untransmitted()
 {
-    Frame f{};
+    Frame f {};
     f[0] = 3;
     return f;
 }
@@ -94,8 +93,7 @@ Frame randomActive(std::mt19937& rng)
         const std::uint32_t acGn = rng() % (shortLag ? 85 : 170);
         const std::uint32_t mamp = 8 + rng() % 16; // audible levels
         f.gain[i] = acGn * 24 + mamp;
-        if (shortLag && rng() % 4 == 0)
-            f.gain[i] |= 0x800;
+        if (shortLag && rng() % 4 == 0) f.gain[i] |= 0x800;
         f.grid[i] = rng() & 1;
         f.amp[i] = rng() & 0x3f;
     }
@@ -110,8 +108,7 @@ Frame randomActive(std::mt19937& rng)
 double rms(const Pcm& pcm, int from = 0, int to = CDssTrueSpeechCodec::kSamplesPerFrame)
 {
     double sum = 0;
-    for (int i = from; i < to; ++i)
-        sum += double(pcm[i]) * pcm[i];
+    for (int i = from; i < to; ++i) sum += double(pcm[i]) * pcm[i];
     return std::sqrt(sum / (to - from));
 }
 
@@ -132,15 +129,14 @@ Pcm decodeLost(CDssTrueSpeechCodec& codec)
 
 void speak(CDssTrueSpeechCodec& codec, std::mt19937& rng, int frames)
 {
-    for (int i = 0; i < frames; ++i)
-        decode(codec, randomActive(rng));
+    for (int i = 0; i < frames; ++i) decode(codec, randomActive(rng));
 }
 
 } // namespace
 
 TEST(TrueSpeechCodec, ZeroFrameAfterResetIsActiveWithFirstEntriesAndShortestLags)
 {
-    const Frame zero{};
+    const Frame zero {};
     const G7231::FrameParams p = G7231::unpackFrame(zero.data(), zero.size());
     EXPECT_EQ(p.kind, G7231::KindActive);
     EXPECT_FALSE(p.lost);
@@ -163,8 +159,7 @@ TEST(TrueSpeechCodec, ZeroFrameAfterResetIsActiveWithFirstEntriesAndShortestLags
     const Pcm afterReset = decode(codec, zero);
     CDssTrueSpeechCodec fresh;
     EXPECT_EQ(decode(fresh, zero), afterReset);
-    for (auto s : afterReset)
-        EXPECT_LE(std::abs(s), 16);
+    for (auto s : afterReset) EXPECT_LE(std::abs(s), 16);
 }
 
 TEST(TrueSpeechCodec, ForbiddenCodesMakeTheFrameLost)
@@ -172,7 +167,8 @@ TEST(TrueSpeechCodec, ForbiddenCodesMakeTheFrameLost)
     ActiveFields base;
     base.lagCode[0] = 60; // lag 78: 170-entry gain table
     base.lagCode[1] = 10; // lag 28: 85-entry table with the pulse-train bit
-    struct Case {
+    struct Case
+    {
         const char* what;
         void (*change)(ActiveFields&);
         bool lost;
@@ -236,17 +232,16 @@ TEST(TrueSpeechCodec, TruncatedAndLowRateFramesAreConcealedLikeLostOnes)
 {
     std::mt19937 rng(7);
     std::vector<Frame> speech;
-    for (int i = 0; i < 8; ++i)
-        speech.push_back(randomActive(rng));
+    for (int i = 0; i < 8; ++i) speech.push_back(randomActive(rng));
     Frame lowRate = speech[0];
     lowRate[0] = std::uint8_t((lowRate[0] & ~3) | 1);
 
     CDssTrueSpeechCodec reference;
-    for (const Frame& f : speech)
-        decode(reference, f);
+    for (const Frame& f : speech) decode(reference, f);
     const Pcm concealed = decodeLost(reference);
 
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<std::uint8_t> bytes;
     };
@@ -258,8 +253,7 @@ TEST(TrueSpeechCodec, TruncatedAndLowRateFramesAreConcealedLikeLostOnes)
     };
     for (const Case& c : cases) {
         CDssTrueSpeechCodec codec;
-        for (const Frame& f : speech)
-            decode(codec, f);
+        for (const Frame& f : speech) decode(codec, f);
         // Exactly sized heap buffers: a read past the frame shows under the sanitizers.
         std::vector<std::uint8_t> exact(c.bytes);
         Pcm pcm;
@@ -273,7 +267,7 @@ TEST(TrueSpeechCodec, TruncatedAndLowRateFramesAreConcealedLikeLostOnes)
     const Frame sidFrame = packSid(0x123456, 30);
     std::vector<std::uint8_t> sid(sidFrame.begin(), sidFrame.begin() + 4);
     EXPECT_TRUE(codec.Decode(pcm.data(), 3, sid.data(), sid.size()));
-    std::vector<std::uint8_t> none{0x03};
+    std::vector<std::uint8_t> none {0x03};
     EXPECT_TRUE(codec.Decode(pcm.data(), 3, none.data(), none.size()));
 }
 
@@ -284,8 +278,7 @@ TEST(TrueSpeechCodec, ComfortNoiseFollowsTheSilenceDescriptionGain)
         double sum = 0;
         for (int i = 0; i < 40; ++i) {
             const double level = rms(decode(codec, untransmitted()));
-            if (i >= 10)
-                sum += level * level;
+            if (i >= 10) sum += level * level;
         }
         return std::sqrt(sum / 30);
     };
@@ -313,11 +306,9 @@ TEST(TrueSpeechCodec, ComfortNoiseFollowsTheSilenceDescriptionGain)
         std::mt19937 rng(3);
         speak(codec, rng, 10);
         decode(codec, packSid(0x40a0c0, firstIndex));
-        for (int i = 0; i < 20; ++i)
-            decode(codec, untransmitted());
+        for (int i = 0; i < 20; ++i) decode(codec, untransmitted());
         firstFrame = rms(decode(codec, packSid(0x40a0c0, 40)));
-        for (int i = 0; i < 30; ++i)
-            decode(codec, untransmitted());
+        for (int i = 0; i < 30; ++i) decode(codec, untransmitted());
         return settledLevel(codec);
     };
     double risingFirst = 0, steadyFirst = 0;
@@ -334,8 +325,7 @@ TEST(TrueSpeechCodec, UntransmittedFrameAfterSpeechEstimatesTheNoiseFromTheSpeec
     speak(codec, rng, 10);
     const double speechLevel = rms(decode(codec, randomActive(rng)));
     double level = 0;
-    for (int i = 0; i < 10; ++i)
-        level = rms(decode(codec, untransmitted()));
+    for (int i = 0; i < 10; ++i) level = rms(decode(codec, untransmitted()));
     EXPECT_GT(level, 0.0);
     EXPECT_LT(level, 4 * speechLevel);
 
@@ -363,21 +353,18 @@ TEST(TrueSpeechCodec, BothFrameTypesDecodeAlikeAndOtherTypesAreRefused)
             frames.push_back(untransmitted());
         else {
             Frame f;
-            for (auto& b : f)
-                b = std::uint8_t(rng());
+            for (auto& b : f) b = std::uint8_t(rng());
             frames.push_back(f);
         }
     }
     CDssTrueSpeechCodec type2, type3;
-    for (const Frame& f : frames)
-        EXPECT_EQ(decode(type2, f, 2), decode(type3, f, 3));
+    for (const Frame& f : frames) EXPECT_EQ(decode(type2, f, 2), decode(type3, f, 3));
 
     for (int type : {0, 1, 4, 5, 6, 7, -1, 255}) {
         Pcm pcm;
         pcm.fill(0x1234);
         EXPECT_FALSE(type2.Decode(pcm.data(), type, frames[0].data())) << type;
-        for (auto s : pcm)
-            ASSERT_EQ(s, 0x1234);
+        for (auto s : pcm) ASSERT_EQ(s, 0x1234);
     }
 }
 
@@ -392,8 +379,7 @@ TEST(TrueSpeechCodec, DecodingIsDeterministicAndResetRestoresTheInitialState)
         else if (i % 17 > 5 && i % 17 < 9)
             f = untransmitted();
         else if (i % 23 == 0)
-            for (auto& b : f)
-                b = std::uint8_t(rng());
+            for (auto& b : f) b = std::uint8_t(rng());
         else
             f = randomActive(rng);
         frames.push_back(f);

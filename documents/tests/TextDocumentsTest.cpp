@@ -13,20 +13,35 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
-struct ConfiguredExt {
-    explicit ConfiguredExt(const QString& ext) { CTextFileUtil::SetConfiguredExtensionSource([ext] { return ext; }); }
+struct ConfiguredExt
+{
+    explicit ConfiguredExt(const QString& ext)
+    {
+        CTextFileUtil::SetConfiguredExtensionSource([ext] { return ext; });
+    }
     ~ConfiguredExt() { CTextFileUtil::SetConfiguredExtensionSource({}); }
 };
 } // namespace
 
 TEST(TextDocuments, SupportedTextExtension)
 {
-    struct Case {
+    struct Case
+    {
         const char* path;
         int index;
     } cases[] = {
-        {"x.HTML", 4}, {"x.txt", 0}, {"/d/x.Rtf", 1}, {"x.doc", 2}, {"x.htm", 3}, {"x.docx", 5},
-        {"x.dss", -1}, {"/d/x", -1}, {"", -1},       {"/d.txt/x", -1}, {"x.", -1}, {"x.txt.bak", -1},
+        {"x.HTML", 4},
+        {"x.txt", 0},
+        {"/d/x.Rtf", 1},
+        {"x.doc", 2},
+        {"x.htm", 3},
+        {"x.docx", 5},
+        {"x.dss", -1},
+        {"/d/x", -1},
+        {"", -1},
+        {"/d.txt/x", -1},
+        {"x.", -1},
+        {"x.txt.bak", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TextFileUtils::SupportedTextExtension(QString::fromUtf8(c.path)), c.index) << c.path;

@@ -18,13 +18,23 @@ TEST(GuiBridge, HeadlessRunsAnswerWithTheDefaultButtonAndNeverShow)
     p.buttons = {6, 7};
     p.defaultButton = 7;
     bool shown = false;
-    EXPECT_EQ(GuiBridge::ask(p, [&] { shown = true; return 6; }), 7);
+    EXPECT_EQ(GuiBridge::ask(p,
+                  [&] {
+                      shown = true;
+                      return 6;
+                  }),
+        7);
     EXPECT_FALSE(shown);
 
     RecordingSink sink;
     GuiBridge::setSink(&sink);
     p.defaultButton = 6;
-    EXPECT_EQ(GuiBridge::ask(p, [&] { shown = true; return 1; }), 6);
+    EXPECT_EQ(GuiBridge::ask(p,
+                  [&] {
+                      shown = true;
+                      return 1;
+                  }),
+        6);
     GuiBridge::setSink(nullptr);
     ASSERT_EQ(sink.prompts().size(), 1);
     EXPECT_EQ(sink.last().text, QStringLiteral("Go on?"));
@@ -33,16 +43,15 @@ TEST(GuiBridge, HeadlessRunsAnswerWithTheDefaultButtonAndNeverShow)
 
 TEST(GuiBridge, WorkersRunTheirCallOnTheGuiThreadAndWaitForIt)
 {
-    std::atomic<bool> onGui{false};
-    std::atomic<bool> done{false};
+    std::atomic<bool> onGui {false};
+    std::atomic<bool> done {false};
     QThread* worker = QThread::create([&] {
         EXPECT_FALSE(GuiBridge::isGuiThread());
         GuiBridge::runOnGui([&] { onGui = GuiBridge::isGuiThread(); });
         done = true; // only after the call ran
     });
     worker->start();
-    while (!worker->isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!worker->isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     worker->wait();
     delete worker;
     EXPECT_TRUE(onGui);

@@ -14,70 +14,75 @@ using testsupport::writeFile;
 
 namespace {
 
-const QByteArray kSample =
-    "; users of the workstation\r\n"
-    "[Alice]\r\n"
-    "NAME = Alice Smith \r\n"
-    "Quoted=\"  padded  \"\r\n"
-    "Single='x'\r\n"
-    "Half=\"open\r\n"
-    "Empty=\r\n"
-    "; Comment=not a key\r\n"
-    "Dup=first\r\n"
-    "dup=second\r\n"
-    "Number=  42abc\r\n"
-    "Neg=-7\r\n"
-    "Big=4294967295\r\n"
-    "Word=abc\r\n"
-    "NoEquals\r\n"
-    "\r\n"
-    "[ bob ]\r\n"
-    "Key=bob1\r\n"
-    "[ALICE]\r\n"
-    "NAME=shadowed\r\n"
-    "Extra=only in the second\r\n";
+const QByteArray kSample = "; users of the workstation\r\n"
+                           "[Alice]\r\n"
+                           "NAME = Alice Smith \r\n"
+                           "Quoted=\"  padded  \"\r\n"
+                           "Single='x'\r\n"
+                           "Half=\"open\r\n"
+                           "Empty=\r\n"
+                           "; Comment=not a key\r\n"
+                           "Dup=first\r\n"
+                           "dup=second\r\n"
+                           "Number=  42abc\r\n"
+                           "Neg=-7\r\n"
+                           "Big=4294967295\r\n"
+                           "Word=abc\r\n"
+                           "NoEquals\r\n"
+                           "\r\n"
+                           "[ bob ]\r\n"
+                           "Key=bob1\r\n"
+                           "[ALICE]\r\n"
+                           "NAME=shadowed\r\n"
+                           "Extra=only in the second\r\n";
 
 } // namespace
 
 TEST(IniFile, ReadsWithWindowsSemantics)
 {
     auto ini = IniFile::fromBytes(kSample);
-    struct Case { const char* section; const char* key; std::optional<QString> value; } cases[] = {
-        {"alice", "name", QStringLiteral("Alice Smith")},         // case, blanks around "=" and value
-        {"  ALICE  ", "  NAME ", QStringLiteral("Alice Smith")},  // names are trimmed
-        {"Alice", "Quoted", QStringLiteral("  padded  ")},        // one pair of quotes, inside kept
+    struct Case
+    {
+        const char* section;
+        const char* key;
+        std::optional<QString> value;
+    } cases[] = {
+        {"alice", "name", QStringLiteral("Alice Smith")}, // case, blanks around "=" and value
+        {"  ALICE  ", "  NAME ", QStringLiteral("Alice Smith")}, // names are trimmed
+        {"Alice", "Quoted", QStringLiteral("  padded  ")}, // one pair of quotes, inside kept
         {"Alice", "Single", QStringLiteral("x")},
-        {"Alice", "Half", QStringLiteral("\"open")},              // unmatched quote stays
+        {"Alice", "Half", QStringLiteral("\"open")}, // unmatched quote stays
         {"Alice", "Empty", QString()},
         {"Alice", "; Comment", std::nullopt},
         {"Alice", "Comment", std::nullopt},
-        {"Alice", "DUP", QStringLiteral("first")},                // first key wins
-        {"Alice", "Extra", std::nullopt},                         // first section wins
+        {"Alice", "DUP", QStringLiteral("first")}, // first key wins
+        {"Alice", "Extra", std::nullopt}, // first section wins
         {"Alice", "NoEquals", QString()},
         {"Bob", "key", QStringLiteral("bob1")},
         {"Carol", "Key", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ini->value(c.section, c.key), c.value) << c.section << "/" << c.key;
+    for (const auto& c : cases) EXPECT_EQ(ini->value(c.section, c.key), c.value) << c.section << "/" << c.key;
 
     EXPECT_EQ(ini->integer("Alice", "Number", 5), 42);
     EXPECT_EQ(ini->integer("Alice", "Neg", 5), -7);
-    EXPECT_EQ(ini->integer("Alice", "Big", 5), -1);   // wraps like the 32-bit original
+    EXPECT_EQ(ini->integer("Alice", "Big", 5), -1); // wraps like the 32-bit original
     EXPECT_EQ(ini->integer("Alice", "Word", 5), 0);
     EXPECT_EQ(ini->integer("Alice", "Empty", 5), 5);
     EXPECT_EQ(ini->integer("Alice", "Missing", 0x7FFFFFFF), 0x7FFFFFFF);
 
-    EXPECT_EQ(ini->sectionNames(), (QStringList{"Alice", "bob", "ALICE"}));
-    EXPECT_EQ(ini->keys("ALICE"), (QStringList{"NAME", "Quoted", "Single", "Half", "Empty", "Dup", "dup",
-                                               "Number", "Neg", "Big", "Word", "NoEquals"}));
-    EXPECT_EQ(ini->sectionLines("bob"), QStringList{"Key=bob1"});
+    EXPECT_EQ(ini->sectionNames(), (QStringList {"Alice", "bob", "ALICE"}));
+    EXPECT_EQ(ini->keys("ALICE"),
+        (QStringList {
+            "NAME", "Quoted", "Single", "Half", "Empty", "Dup", "dup", "Number", "Neg", "Big", "Word", "NoEquals"}));
+    EXPECT_EQ(ini->sectionLines("bob"), QStringList {"Key=bob1"});
     EXPECT_TRUE(ini->hasSection("BOB"));
     EXPECT_FALSE(ini->hasSection("carol"));
 }
 
 TEST(IniFile, ReadsWindows1252AndByteOrderMark)
 {
-    auto latin = IniFile::fromBytes("[M\xfcller]\nStra\xdf" "e=K\xf6ln \x80\n");
+    auto latin = IniFile::fromBytes("[M\xfcller]\nStra\xdf"
+                                    "e=K\xf6ln \x80\n");
     EXPECT_EQ(latin->value(QString::fromUtf8("MÜLLER"), QString::fromUtf8("straße")), QString::fromUtf8("Köln €"));
     auto bom = IniFile::fromBytes("\xEF\xBB\xBF[S]\nk=v\n");
     EXPECT_EQ(bom->value("s", "K"), QStringLiteral("v"));
@@ -91,12 +96,11 @@ TEST(IniFile, WritesKeepTheFileLayout)
     const QString path = dir.file("Users.ini");
     ASSERT_TRUE(writeFile(path, "; head\r\n[A]\r\nx = 1\r\n; note\r\n\r\n[B]\r\ny=2"));
     IniFile ini(path);
-    ASSERT_TRUE(ini.setValue("a", "X", "10"));          // existing key keeps its line and name
-    ASSERT_TRUE(ini.setValue("A", "z", "3"));           // new key after the last line of the section
-    ASSERT_TRUE(ini.setValue("B", "w", "4"));           // last line without line end
-    ASSERT_TRUE(ini.setValue("C", "v", "\"q\""));       // new section at the end
-    EXPECT_EQ(readFile(path),
-              "; head\r\n[A]\r\nx =10\r\n; note\r\nz=3\r\n\r\n[B]\r\ny=2\r\nw=4\r\n[C]\r\nv=\"q\"\r\n");
+    ASSERT_TRUE(ini.setValue("a", "X", "10")); // existing key keeps its line and name
+    ASSERT_TRUE(ini.setValue("A", "z", "3")); // new key after the last line of the section
+    ASSERT_TRUE(ini.setValue("B", "w", "4")); // last line without line end
+    ASSERT_TRUE(ini.setValue("C", "v", "\"q\"")); // new section at the end
+    EXPECT_EQ(readFile(path), "; head\r\n[A]\r\nx =10\r\n; note\r\nz=3\r\n\r\n[B]\r\ny=2\r\nw=4\r\n[C]\r\nv=\"q\"\r\n");
     EXPECT_EQ(ini.value("C", "v"), QStringLiteral("q"));
 
     ASSERT_TRUE(ini.removeKey("A", "X"));
@@ -110,7 +114,7 @@ TEST(IniFile, WritesKeepTheFileLayout)
 
     // A fresh reader of the file sees the same.
     IniFile other(path);
-    EXPECT_EQ(other.sectionNames(), (QStringList{"A", "C"}));
+    EXPECT_EQ(other.sectionNames(), (QStringList {"A", "C"}));
     EXPECT_EQ(other.value("a", "Q"), QStringLiteral("2"));
 }
 
@@ -142,7 +146,10 @@ TEST(IniFile, RefusesWhatWouldInjectLines)
     const QString path = dir.file("x.ini");
     ASSERT_TRUE(writeFile(path, "[S]\r\nk=v\r\n"));
     IniFile ini(path);
-    struct Case { QString section, key, value; } refused[] = {
+    struct Case
+    {
+        QString section, key, value;
+    } refused[] = {
         {"S", "k", "a\r\n[Admin]\r\nrights=all"},
         {"S", "k", "a\nb"},
         {"S", "k", "a\rb"},
@@ -171,15 +178,15 @@ TEST(IniFile, NoticesAnotherWriter)
     EXPECT_EQ(reader.value("S", "k"), std::nullopt);
     IniFile writer(path);
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(writer.setValue("S", "k", QString::number(i)));   // same size each time
+        ASSERT_TRUE(writer.setValue("S", "k", QString::number(i))); // same size each time
         EXPECT_EQ(reader.value("S", "k"), QString::number(i));
     }
     // The reader's own write does not lose the writer's keys.
     ASSERT_TRUE(writer.setValue("S", "other", "1"));
     ASSERT_TRUE(reader.setValue("S", "mine", "2"));
-    EXPECT_EQ(writer.keys("S"), (QStringList{"k", "other", "mine"}));
+    EXPECT_EQ(writer.keys("S"), (QStringList {"k", "other", "mine"}));
     {
-        IniFile::Pin pin(reader);   // one version for a loop over many keys
+        IniFile::Pin pin(reader); // one version for a loop over many keys
         ASSERT_TRUE(writer.setValue("S", "k", "pinned"));
         EXPECT_EQ(reader.value("S", "k"), QStringLiteral("2"));
     }
@@ -195,8 +202,7 @@ TEST(IniFile, WriteFailsCleanlyOnReadOnlyFile)
     ASSERT_TRUE(writeFile(path, "[S]\nk=v\n"));
     QFile::setPermissions(path, QFileDevice::ReadOwner);
     IniFile ini(path);
-    if (QFileInfo(path).isWritable())
-        GTEST_SKIP() << "running with rights that ignore file permissions";
+    if (QFileInfo(path).isWritable()) GTEST_SKIP() << "running with rights that ignore file permissions";
     EXPECT_FALSE(ini.setValue("S", "k", "w"));
     EXPECT_EQ(ini.value("S", "k"), QStringLiteral("v"));
 }

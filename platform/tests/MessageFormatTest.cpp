@@ -6,7 +6,8 @@ using platform::formatMessage;
 
 TEST(MessageFormat, InsertsConversionsAndEscapes)
 {
-    struct Case {
+    struct Case
+    {
         const char* format;
         QVariantList inserts;
         const char* expect;

@@ -27,8 +27,7 @@ TEST(RegistryStore, ValuesOfEveryTypeRoundTripThroughTheFile)
     };
     {
         RegistryStore reg(path, RegistryStore::Root::CurrentUser);
-        for (const auto& [name, v] : values)
-            ASSERT_TRUE(reg.setValue(key, name, v)) << qPrintable(reg.errorString());
+        for (const auto& [name, v] : values) ASSERT_TRUE(reg.setValue(key, name, v)) << qPrintable(reg.errorString());
     }
     const QByteArray text = readFile(path);
     EXPECT_TRUE(text.startsWith("REGEDIT4\n"));
@@ -40,12 +39,11 @@ TEST(RegistryStore, ValuesOfEveryTypeRoundTripThroughTheFile)
     EXPECT_FALSE(text.contains("one\r\ntwo"));
 
     RegistryStore again(path, RegistryStore::Root::CurrentUser);
-    for (const auto& [name, v] : values)
-        EXPECT_EQ(again.value(key.toUpper(), name.toLower()), v) << qPrintable(name);
-    EXPECT_EQ(again.value(key, "Multi")->toStringList(), (QStringList{"a", QString::fromUtf8("bü")}));
+    for (const auto& [name, v] : values) EXPECT_EQ(again.value(key.toUpper(), name.toLower()), v) << qPrintable(name);
+    EXPECT_EQ(again.value(key, "Multi")->toStringList(), (QStringList {"a", QString::fromUtf8("bü")}));
     EXPECT_EQ(again.valueNames(key).size(), values.size());
-    EXPECT_EQ(again.subKeys("software\\halvorn systems gmbh"), QStringList{"Vessikon"});
-    EXPECT_EQ(again.subKeys(""), QStringList{"Software"});
+    EXPECT_EQ(again.subKeys("software\\halvorn systems gmbh"), QStringList {"Vessikon"});
+    EXPECT_EQ(again.subKeys(""), QStringList {"Software"});
     EXPECT_TRUE(again.keyExists("SOFTWARE\\Halvorn Systems GmbH"));
 }
 
@@ -54,21 +52,21 @@ TEST(RegistryStore, ReadsExportFilesAndDeletes)
     TempDir dir;
     const QString path = dir.file("machine.reg");
     ASSERT_TRUE(writeFile(path,
-                          "REGEDIT4\r\n\r\n"
-                          "; exported\r\n"
-                          "[HKEY_LOCAL_MACHINE\\Software\\A\\B]\r\n"
-                          "\"Bin\"=hex:01,02,\\\r\n  03\r\n"
-                          "\"N\"=dword:00000010\r\n"
-                          "\"n\"=dword:00000020\r\n"
-                          "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
-                          "\"X\"=\"not this root\"\r\n"
-                          "[HKEY_LOCAL_MACHINE\\Software\\A\\C]\r\n"));
+        "REGEDIT4\r\n\r\n"
+        "; exported\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\A\\B]\r\n"
+        "\"Bin\"=hex:01,02,\\\r\n  03\r\n"
+        "\"N\"=dword:00000010\r\n"
+        "\"n\"=dword:00000020\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+        "\"X\"=\"not this root\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\A\\C]\r\n"));
     RegistryStore reg(path, RegistryStore::Root::LocalMachine);
     EXPECT_EQ(reg.value("Software\\A\\B", "bin")->data, QByteArray("\x01\x02\x03"));
-    EXPECT_EQ(reg.value("Software\\A\\B", "N")->toDword(), 16u);   // first of two spellings
-    EXPECT_TRUE(reg.keyExists("Software\\A"));                        // implied parent
+    EXPECT_EQ(reg.value("Software\\A\\B", "N")->toDword(), 16u); // first of two spellings
+    EXPECT_TRUE(reg.keyExists("Software\\A")); // implied parent
     EXPECT_FALSE(reg.keyExists("Software\\Other"));
-    EXPECT_EQ(reg.subKeys("Software\\A"), (QStringList{"B", "C"}));
+    EXPECT_EQ(reg.subKeys("Software\\A"), (QStringList {"B", "C"}));
 
     EXPECT_TRUE(reg.deleteValue("Software\\A\\B", "N"));
     EXPECT_TRUE(reg.deleteValue("Software\\A\\B", "absent"));
@@ -96,9 +94,12 @@ TEST(RegistryStore, EnvironmentMovesTheRoots)
     qputenv("ZURUZI_REGISTRY_MACHINE", dir.file("m.reg").toUtf8());
     EXPECT_EQ(RegistryStore::instance(RegistryStore::Root::CurrentUser)->path(), dir.file("u.reg"));
     EXPECT_EQ(RegistryStore::instance(RegistryStore::Root::LocalMachine)->path(), dir.file("m.reg"));
-    ASSERT_TRUE(RegistryStore::instance(RegistryStore::Root::LocalMachine)->setValue("K", "v", RegistryValue::fromDword(3)));
+    ASSERT_TRUE(
+        RegistryStore::instance(RegistryStore::Root::LocalMachine)->setValue("K", "v", RegistryValue::fromDword(3)));
     EXPECT_TRUE(readFile(dir.file("m.reg")).contains("[HKEY_LOCAL_MACHINE\\K]"));
     qunsetenv("ZURUZI_REGISTRY_USER");
     qunsetenv("ZURUZI_REGISTRY_MACHINE");
-    EXPECT_TRUE(RegistryStore::instance(RegistryStore::Root::CurrentUser)->path().endsWith("Halvorn Systems GmbH/registry.reg"));
+    EXPECT_TRUE(RegistryStore::instance(RegistryStore::Root::CurrentUser)
+                    ->path()
+                    .endsWith("Halvorn Systems GmbH/registry.reg"));
 }

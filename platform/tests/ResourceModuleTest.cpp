@@ -7,7 +7,12 @@ using namespace platform;
 
 TEST(ResourceModule, BuiltModulesCarryVersionLanguageAndStrings)
 {
-    struct Case { const char* file; unsigned lang; const char* code; } cases[] = {
+    struct Case
+    {
+        const char* file;
+        unsigned lang;
+        const char* code;
+    } cases[] = {
         {"/Resource.rcc", 9, "EN"},
         {"/Resource_DE.rcc", 7, "DE"},
     };
@@ -17,7 +22,7 @@ TEST(ResourceModule, BuiltModulesCarryVersionLanguageAndStrings)
         EXPECT_EQ(m->language(), c.lang);
         EXPECT_EQ(m->languageCode(), QString(c.code));
         EXPECT_EQ(m->productVersion() >> 32,
-                  ResourceModule::makeVersion(ZURUZI_VERSION_MAJOR, ZURUZI_VERSION_MINOR, 0, 0) >> 32);
+            ResourceModule::makeVersion(ZURUZI_VERSION_MAJOR, ZURUZI_VERSION_MINOR, 0, 0) >> 32);
         bool found = false;
         EXPECT_FALSE(m->string(1, &found).isEmpty());
         EXPECT_TRUE(found);

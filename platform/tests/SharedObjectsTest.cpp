@@ -28,7 +28,8 @@ using namespace platform;
 
 namespace {
 
-class RuntimeFolder {
+class RuntimeFolder
+{
 public:
     RuntimeFolder() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_dir.path())); }
     ~RuntimeFolder() { qunsetenv("XDG_RUNTIME_DIR"); }
@@ -40,7 +41,8 @@ private:
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    { };
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 0777;
 }
@@ -71,7 +73,7 @@ TEST(NamedMutex, RecursiveForTheOwnerAndExclusiveBetweenThreadsAndProcesses)
     EXPECT_TRUE(m.lock(0)) << "the owning thread may take it again";
     EXPECT_EQ(modeOf(runtimeFile("guard", ".lock")), 0600u);
 
-    std::atomic<bool> got{true};
+    std::atomic<bool> got {true};
     std::thread other([&] {
         NamedMutex same("guard");
         got = same.lock(50);
@@ -109,7 +111,7 @@ TEST(NamedMutex, UnlockByANonOwnerFails)
     NamedMutex m("g2");
     EXPECT_FALSE(m.unlock());
     ASSERT_TRUE(m.lock());
-    std::atomic<bool> unlocked{true};
+    std::atomic<bool> unlocked {true};
     std::thread([&] { unlocked = NamedMutex("g2").unlock(); }).join();
     EXPECT_FALSE(unlocked);
     m.unlock();
@@ -165,14 +167,14 @@ TEST(WindowChannel, MessagesReachTheRegisteredClassOnly)
     EXPECT_TRUE(findWindowClass("Cls"));
 
     QList<std::tuple<quint32, quint64, qint64>> got;
-    QObject::connect(&listener, &WindowClassListener::messageReceived,
-                     [&](quint32 m, quint64 w, qint64 l) { got.append({m, w, l}); });
+    QObject::connect(&listener, &WindowClassListener::messageReceived, [&](quint32 m, quint64 w, qint64 l) {
+        got.append({m, w, l});
+    });
     std::thread([] { postWindowMessage("Cls", WM_USER + 112, 21, -7); }).join();
     EXPECT_TRUE(postWindowMessage("Cls", WM_USER + 1));
     QElapsedTimer t;
     t.start();
-    while (got.size() < 2 && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (got.size() < 2 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(got.size(), 2);
     EXPECT_TRUE(got.contains(std::make_tuple(quint32(0x470), quint64(21), qint64(-7))));
 
@@ -184,8 +186,7 @@ TEST(WindowChannel, MessagesReachTheRegisteredClassOnly)
 
 TEST(WindowChannel, AnotherUsersPeerIsIgnored)
 {
-    if (getuid() != 0)
-        GTEST_SKIP() << "acting as another user needs root";
+    if (getuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     RuntimeFolder folder;
     WindowClassListener listener;
     ASSERT_TRUE(listener.registerClass("Cls"));
@@ -201,11 +202,9 @@ TEST(WindowChannel, AnotherUsersPeerIsIgnored)
     const QByteArray native = QFile::encodeName(socketPath);
     const pid_t child = fork();
     if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(2);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
         // The sender's side refuses a listener of another user ...
-        if (postWindowMessage("Cls", WM_USER + 1))
-            _exit(3);
+        if (postWindowMessage("Cls", WM_USER + 1)) _exit(3);
         // ... and a raw peer that writes anyway is not heard.
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un addr {};

@@ -19,7 +19,10 @@ using testsupport::TempDir;
 
 namespace {
 
-QString writerProgram() { return testsupport::binaryDir() + QStringLiteral("/settings_writer"); }
+QString writerProgram()
+{
+    return testsupport::binaryDir() + QStringLiteral("/settings_writer");
+}
 
 void runTwoWriters(const QString& mode, const QString& file)
 {
@@ -57,9 +60,9 @@ TEST(SharedWrite, TwoProcessesLoseNoRegistryValue)
     EXPECT_EQ(reg.valueNames("software\\TEST").size(), 1000);
     for (int i = 0; i < 500; ++i) {
         ASSERT_EQ(reg.value("Software\\Test", QStringLiteral("A%1").arg(i)).value_or(platform::RegistryValue()),
-                  platform::RegistryValue::fromDword(quint32(i)));
+            platform::RegistryValue::fromDword(quint32(i)));
         ASSERT_EQ(reg.value("Software\\Test", QStringLiteral("b%1").arg(i)).value_or(platform::RegistryValue()),
-                  platform::RegistryValue::fromDword(quint32(i)));
+            platform::RegistryValue::fromDword(quint32(i)));
     }
 }
 
@@ -74,10 +77,9 @@ TEST(SharedWrite, KilledWriterLeavesOldOrNewFile)
         p.start(writerProgram(), {"churn", file, QString::number(lines)});
         ASSERT_TRUE(p.waitForStarted());
         // Let it finish one write first, then kill it somewhere in a later one.
-        for (int wait = 0; wait < 2000 && !QFile::exists(file); ++wait)
-            QThread::msleep(5);
+        for (int wait = 0; wait < 2000 && !QFile::exists(file); ++wait) QThread::msleep(5);
         QThread::msleep(20 + rng() % 200);
-        p.kill();   // SIGKILL, wherever it is
+        p.kill(); // SIGKILL, wherever it is
         p.waitForFinished();
 
         // Every line of the file belongs to one generation and none is missing.
@@ -85,8 +87,7 @@ TEST(SharedWrite, KilledWriterLeavesOldOrNewFile)
         const QStringList body = ini.sectionLines("Data");
         ASSERT_EQ(body.size(), lines) << "round " << round;
         const QString generation = body.first().section(u'=', 1);
-        for (int i = 0; i < lines; ++i)
-            ASSERT_EQ(body.at(i), QStringLiteral("k%1=%2").arg(i).arg(generation));
+        for (int i = 0; i < lines; ++i) ASSERT_EQ(body.at(i), QStringLiteral("k%1=%2").arg(i).arg(generation));
         EXPECT_GT(generation.toInt(), 0);
     }
 }

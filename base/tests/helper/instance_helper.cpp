@@ -16,9 +16,13 @@
 
 namespace {
 
-class Host : public ISingleInstanceHost {
+class Host : public ISingleInstanceHost
+{
 public:
-    Host(QString name, bool minimized) : m_name(std::move(name)), m_minimized(minimized) {}
+    Host(QString name, bool minimized)
+        : m_name(std::move(name))
+        , m_minimized(minimized)
+    { }
     QString ApplicationName() const override { return m_name; }
     bool Minimized() const override { return m_minimized; }
 
@@ -27,9 +31,12 @@ private:
     bool m_minimized;
 };
 
-class Instance : public CSingleInstance {
+class Instance : public CSingleInstance
+{
 public:
-    explicit Instance(bool oneVersion) : m_one(oneVersion) {}
+    explicit Instance(bool oneVersion)
+        : m_one(oneVersion)
+    { }
 
 protected:
     bool IsOneVersion() const override { return m_one; }
@@ -41,8 +48,7 @@ private:
 void logLine(const QString& path, const QString& line)
 {
     QFile f(path);
-    if (f.open(QIODevice::Append | QIODevice::Text))
-        f.write((line + '\n').toUtf8());
+    if (f.open(QIODevice::Append | QIODevice::Text)) f.write((line + '\n').toUtf8());
 }
 
 } // namespace
@@ -60,8 +66,7 @@ int main(int argc, char** argv)
         std::printf("AFTER\n");
         return 0;
     }
-    if (args.size() < 5 || args[1] != QLatin1String("instance"))
-        return 64;
+    if (args.size() < 5 || args[1] != QLatin1String("instance")) return 64;
     const QString log = args[4];
     Host host(args[2], args.contains(QStringLiteral("minimized")));
     SetSingleInstanceHost(&host);
@@ -72,14 +77,14 @@ int main(int argc, char** argv)
         return 3;
     }
     QObject::connect(instance.windowClass(), &platform::WindowClassListener::messageReceived, &app,
-                     [&](quint32 message, quint64 wParam, qint64) {
-                         if (message == WM_SINGLEINSTANCE_COMMANDLINE)
-                             logLine(log, QStringLiteral("TEXT ") + CSingleInstance::ReceiveCommandLine());
-                         else if (message == platform::WM_SYSCOMMAND && wParam == platform::SC_RESTORE)
-                             logLine(log, QStringLiteral("RESTORE"));
-                         else if (message == 0x0010) // WM_CLOSE
-                             app.quit();
-                     });
+        [&](quint32 message, quint64 wParam, qint64) {
+            if (message == WM_SINGLEINSTANCE_COMMANDLINE)
+                logLine(log, QStringLiteral("TEXT ") + CSingleInstance::ReceiveCommandLine());
+            else if (message == platform::WM_SYSCOMMAND && wParam == platform::SC_RESTORE)
+                logLine(log, QStringLiteral("RESTORE"));
+            else if (message == 0x0010) // WM_CLOSE
+                app.quit();
+        });
     logLine(log, QStringLiteral("FIRST"));
     return app.exec();
 }

@@ -5,9 +5,12 @@
 #include <cstdio>
 
 namespace {
-class ProbeApp : public CScrivoCommandParserApp {
+class ProbeApp : public CScrivoCommandParserApp
+{
 public:
-    ProbeApp(int& argc, char** argv) : CScrivoCommandParserApp(argc, argv) {}
+    ProbeApp(int& argc, char** argv)
+        : CScrivoCommandParserApp(argc, argv)
+    { }
 };
 } // namespace
 
@@ -17,7 +20,7 @@ int main(int argc, char** argv)
     const int result = app.InitInstance(true);
     std::printf("app=%s\n", AfxGetScrivoCommandParserAppPtr() == &app ? "yes" : "no");
     std::printf("language=%u textapp=%d file=%s\n", unsigned(app.Language()), int(app.TextApp()),
-                app.FileName().toLocal8Bit().constData());
+        app.FileName().toLocal8Bit().constData());
     for (const auto& [name, value] : app.Params())
         std::printf("%s=%s\n", name.toLocal8Bit().constData(), value.toLocal8Bit().constData());
     return result;

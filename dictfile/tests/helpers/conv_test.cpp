@@ -8,7 +8,10 @@
 
 extern "C" {
 
-__attribute__((visibility("default"))) int _GetFilterTyp() { return 1; }
+__attribute__((visibility("default"))) int _GetFilterTyp()
+{
+    return 1;
+}
 
 __attribute__((visibility("default"))) char* _GetLocalFilter(int languageId)
 {
@@ -18,8 +21,8 @@ __attribute__((visibility("default"))) char* _GetLocalFilter(int languageId)
     return out;
 }
 
-__attribute__((visibility("default"))) int _WriteFileEx(const char* source, const char* target, const char* password,
-                                                        int, int withInfos)
+__attribute__((visibility("default"))) int _WriteFileEx(
+    const char* source, const char* target, const char* password, int, int withInfos)
 {
     if (password && std::strcmp(password, "fail-write") == 0) return 1;
     FILE* in = std::fopen(source, "rb");
@@ -31,12 +34,23 @@ __attribute__((visibility("default"))) int _WriteFileEx(const char* source, cons
     std::fclose(in);
     FILE* out = std::fopen(target, "wb");
     if (!out) return 3;
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) std::fputc(int((v >> (8 * i)) & 0xFF), out); };
-    auto u16 = [&](uint16_t v) { std::fputc(v & 0xFF, out); std::fputc(v >> 8, out); };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) std::fputc(int((v >> (8 * i)) & 0xFF), out);
+    };
+    auto u16 = [&](uint16_t v) {
+        std::fputc(v & 0xFF, out);
+        std::fputc(v >> 8, out);
+    };
     std::fwrite("RIFF", 1, 4, out);
     u32(uint32_t(36 + data.size()));
     std::fwrite("WAVEfmt ", 1, 8, out);
-    u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
     std::fwrite("data", 1, 4, out);
     u32(uint32_t(data.size()));
     std::fwrite(data.data(), 1, data.size(), out);

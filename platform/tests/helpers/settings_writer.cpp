@@ -14,8 +14,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 4)
-        return 2;
+    if (args.size() < 4) return 2;
     const QString mode = args.at(1), file = args.at(2);
     if (mode == QLatin1String("ini") || mode == QLatin1String("reg")) {
         const QString prefix = args.at(3);
@@ -25,9 +24,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < count; ++i) {
             const QString name = prefix + QString::number(i);
             const bool ok = mode == QLatin1String("ini")
-                                ? ini.setValue(QStringLiteral("Shared"), name, QString::number(i))
-                                : reg.setValue(QStringLiteral("Software\\Test"), name,
-                                               platform::RegistryValue::fromDword(quint32(i)));
+                ? ini.setValue(QStringLiteral("Shared"), name, QString::number(i))
+                : reg.setValue(QStringLiteral("Software\\Test"), name, platform::RegistryValue::fromDword(quint32(i)));
             if (!ok) {
                 std::fprintf(stderr, "write %d failed\n", i);
                 return 1;
@@ -41,10 +39,8 @@ int main(int argc, char** argv)
         for (int gen = 1;; ++gen) {
             QStringList body;
             body.reserve(lines);
-            for (int i = 0; i < lines; ++i)
-                body.append(QStringLiteral("k%1=%2").arg(i).arg(gen));
-            if (!ini.writeSection(QStringLiteral("Data"), body))
-                return 1;
+            for (int i = 0; i < lines; ++i) body.append(QStringLiteral("k%1=%2").arg(i).arg(gen));
+            if (!ini.writeSection(QStringLiteral("Data"), body)) return 1;
         }
     }
     return 2;
