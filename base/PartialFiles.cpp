@@ -1,0 +1,116 @@
+#include "base/PartialFiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QLatin1String kSuffix(".part");
+const QLatin1String kMarker(".~");
+constexpr qint64 kForeignAgeSeconds = 24 * 60 * 60;
+
+// Host name without characters that would make the name ambiguous.
+QString hostTag()
+{
+    static const QString tag = [] {
+        char buf[256] = {};
+        if (gethostname(buf, sizeof buf - 1) != 0) return QStringLiteral("host");
+        QString h = QString::fromLocal8Bit(buf);
+        for (QChar& c : h)
+            if (!c.isLetterOrNumber() && c != '-') c = '_';
+        return h.isEmpty() ? QStringLiteral("host") : h;
+    }();
+    return tag;
+}
+
+struct PartialName
+{
+    QString host;
+    qint64 pid = 0;
+};
+
+// ".<final name>.~<host>.<pid>.<hex>.part"
+bool parse(const QString& fileName, PartialName& out)
+{
+    if (!fileName.startsWith('.') || !fileName.endsWith(kSuffix)) return false;
+    const int marker = fileName.lastIndexOf(kMarker);
+    if (marker <= 0) return false;
+    const QStringList parts
+        = fileName.mid(marker + kMarker.size(), fileName.size() - marker - kMarker.size() - kSuffix.size()).split('.');
+    if (parts.size() != 3 || parts[0].isEmpty() || parts[2].isEmpty()) return false;
+    bool ok = false;
+    out.host = parts[0];
+    out.pid = parts[1].toLongLong(&ok);
+    return ok && out.pid > 0;
+}
+
+} // namespace
+
+int Utils::CreatePartialFile(const QString& target, QString& partialPath, mode_t mode)
+{
+    const int slash = target.lastIndexOf('/');
+    const QString folder = slash >= 0 ? target.left(slash + 1) : QString();
+    const QString name = target.mid(slash + 1);
+    if (name.isEmpty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char r[4];
+        if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r)) return -1;
+        partialPath = folder + '.' + name + kMarker + hostTag() + '.' + QString::number(getpid()) + '.'
+            + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(r), sizeof r).toHex()) + kSuffix;
+        const int fd
+            = ::open(QFile::encodeName(partialPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool Utils::IsPartialName(const QString& fileName)
+{
+    PartialName p;
+    return parse(fileName, p);
+}
+
+bool Utils::IsDeadPartial(const QString& path)
+{
+    PartialName p;
+    if (!parse(path.mid(path.lastIndexOf('/') + 1), p)) return false;
+    if (p.host == hostTag()) {
+        if (p.pid == getpid()) return false;
+        return ::kill(static_cast<pid_t>(p.pid), 0) != 0 && errno == ESRCH;
+    }
+    struct stat st
+    { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    return QDateTime::currentSecsSinceEpoch() - qint64(st.st_mtime) > kForeignAgeSeconds;
+}
+
+int Utils::RemoveDeadPartials(const QString& folder)
+{
+    const QDir dir(folder);
+    int removed = 0;
+    const QStringList names
+        = dir.entryList({QStringLiteral(".*") + kSuffix}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        struct stat st
+        { };
+        // Only regular files are ours; a link with such a name is left alone.
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (IsDeadPartial(path) && ::unlink(QFile::encodeName(path).constData()) == 0) ++removed;
+    }
+    return removed;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Files being written beside their final place, renamed over it only when complete.
+// Their names are hidden and carry the writer's host and process id, so a later run can remove what a
+// killed writer left behind; no scan for dictations and no unique-name count ever sees them.
+
+#include <QString>
+
+#include <sys/types.h>
+
+namespace Utils {
+
+// Creates a new, empty partial file in the folder of `target` (exclusive create) and opens it for
+// writing. Returns the descriptor (close-on-exec) or -1 with errno set; `partialPath` is the file.
+int CreatePartialFile(const QString& target, QString& partialPath, mode_t mode = 0666);
+
+// True for a file name (no folder) made by CreatePartialFile.
+bool IsPartialName(const QString& fileName);
+
+// True when the partial file's writer has surely ended: a process of this host that no longer runs,
+// or a writer of another host whose file has not changed for a day.
+bool IsDeadPartial(const QString& path);
+
+// Removes the dead writers' partial files in `folder` (not below it). Returns how many went.
+int RemoveDeadPartials(const QString& folder);
+
+} // namespace Utils

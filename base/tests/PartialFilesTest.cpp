@@ -1,0 +1,90 @@
+#include "base/PartialFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+QString childPartial(const QString& target)
+{
+    int pipefd[2];
+    EXPECT_EQ(pipe(pipefd), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        QString path;
+        const int fd = Utils::CreatePartialFile(target, path);
+        const QByteArray name = QFile::encodeName(path);
+        (void)!write(pipefd[1], name.constData(), name.size());
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    close(pipefd[1]);
+    char buf[4096] = {};
+    const ssize_t n = read(pipefd[0], buf, sizeof buf - 1);
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return QFile::decodeName(QByteArray(buf, n > 0 ? int(n) : 0));
+}
+
+} // namespace
+
+TEST(PartialFiles, NamesAreHiddenAndRecognised)
+{
+    QTemporaryDir dir;
+    QString path;
+    const int fd = Utils::CreatePartialFile(dir.filePath("my#notes.dss"), path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const QString name = path.mid(path.lastIndexOf('/') + 1);
+    EXPECT_TRUE(name.startsWith(".my#notes.dss."));
+    EXPECT_FALSE(name.endsWith(".dss", Qt::CaseInsensitive));
+    EXPECT_TRUE(Utils::IsPartialName(name));
+    for (const char* other : {"my#notes.dss", ".my#notes.dss.tmp", ".x.~host.12.ab.part.dss", ".x.~host.abc.ab.part",
+             ".x.~host.0.ab.part", "x.~host.12.ab.part"})
+        EXPECT_FALSE(Utils::IsPartialName(QString::fromLatin1(other))) << other;
+    EXPECT_EQ(Utils::CreatePartialFile(dir.path() + "/", path), -1);
+}
+
+TEST(PartialFiles, OnlyDeadWritersLeftoversAreRemoved)
+{
+    QTemporaryDir dir;
+    const QString dead = childPartial(dir.filePath("a.dss"));
+    ASSERT_TRUE(QFile::exists(dead));
+
+    QString mine;
+    const int fd = Utils::CreatePartialFile(dir.filePath("b.dss"), mine);
+    ASSERT_GE(fd, 0);
+    close(fd);
+
+    // Another host's file: kept while recent, removed once a day old.
+    const QString foreignRecent = dir.filePath(".c.dss.~otherhost.1.aa.part");
+    const QString foreignOld = dir.filePath(".d.dss.~otherhost.1.bb.part");
+    for (const QString& p : {foreignRecent, foreignOld}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct utimbuf old
+    {
+        time(nullptr) - 2 * 86400, time(nullptr) - 2 * 86400
+    };
+    ASSERT_EQ(utime(QFile::encodeName(foreignOld).constData(), &old), 0);
+    // A link that looks like a leftover is never followed or removed.
+    const QString link = dir.filePath(".e.dss.~otherhost.1.cc.part");
+    ASSERT_EQ(symlink("/nonexistent", QFile::encodeName(link).constData()), 0);
+
+    EXPECT_EQ(Utils::RemoveDeadPartials(dir.path()), 2);
+    EXPECT_FALSE(QFile::exists(dead));
+    EXPECT_FALSE(QFile::exists(foreignOld));
+    EXPECT_TRUE(QFile::exists(mine));
+    EXPECT_TRUE(QFile::exists(foreignRecent));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
