@@ -13,7 +13,10 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
+#include <unordered_map>
 
 struct CXMLDOMDocument2::Box
 {
@@ -71,6 +74,68 @@ bool declaresExternalEntity(xmlDocPtr doc)
         if (dtd->pentities) xmlHashScan(static_cast<xmlHashTablePtr>(dtd->pentities), noteExternal, &found);
     }
     return found;
+}
+
+// Entity references are kept as references when a document loads, but reading text or running a
+// style sheet expands them. A few kilobytes referencing one large entity many times would expand to
+// gigabytes, so a document whose references expand to far more than its own size is refused.
+class EntityExpansion
+{
+public:
+    EntityExpansion(xmlDocPtr doc, size_t limit)
+        : m_doc(doc)
+        , m_limit(limit)
+    { }
+
+    bool WithinLimit(xmlNodePtr node)
+    {
+        for (xmlNodePtr n = node; n && m_total <= m_limit; n = n->next) {
+            if (n->type == XML_ENTITY_REF_NODE) {
+                add(entitySize(xmlGetDocEntity(m_doc, n->name), 0));
+                continue; // its children are the entity's own, counted above
+            }
+            if (n->type == XML_ELEMENT_NODE)
+                for (xmlAttrPtr a = n->properties; a; a = a->next) WithinLimit(a->children);
+            WithinLimit(n->children);
+        }
+        return m_total <= m_limit;
+    }
+
+private:
+    static constexpr int kMaxDepth = 40;
+    static constexpr size_t kTooMuch = std::numeric_limits<size_t>::max() / 2;
+
+    void add(size_t n) { m_total = n > kTooMuch - m_total ? kTooMuch : m_total + n; }
+
+    size_t entitySize(xmlEntityPtr e, int depth)
+    {
+        if (!e || !e->content) return 0;
+        if (depth > kMaxDepth) return kTooMuch;
+        if (const auto it = m_memo.find(e); it != m_memo.end()) return it->second;
+        size_t size = size_t(e->length);
+        const xmlChar* s = e->content;
+        for (const xmlChar* amp = xmlStrchr(s, '&'); amp && size < kTooMuch; amp = xmlStrchr(amp + 1, '&')) {
+            const xmlChar* end = xmlStrchr(amp, ';');
+            if (!end || amp[1] == '#') continue;
+            xmlChar* name = xmlStrndup(amp + 1, int(end - amp - 1));
+            const size_t inner = entitySize(xmlGetDocEntity(m_doc, name), depth + 1);
+            xmlFree(name);
+            size = inner > kTooMuch - size ? kTooMuch : size + inner;
+        }
+        m_memo[e] = size;
+        return size;
+    }
+
+    xmlDocPtr m_doc;
+    size_t m_limit;
+    size_t m_total = 0;
+    std::unordered_map<xmlEntityPtr, size_t> m_memo;
+};
+
+// Expanded entity text allowed: ten times the document's own size, and never less than a megabyte.
+size_t entityBudget(size_t inputSize)
+{
+    return std::max<size_t>(size_t(1) << 20, inputSize * 10);
 }
 
 bool importsOrIncludes(xmlNodePtr node)
@@ -158,7 +223,8 @@ bool CXMLDOMDocument2::parse(const QByteArray& data, const char* url, const char
     const int options = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
     xmlDocPtr doc = xmlReadMemory(data.constData(), int(data.size()), url, encoding, options);
     if (!doc) return false;
-    if (declaresExternalEntity(doc) || !xmlDocGetRootElement(doc)) {
+    if (declaresExternalEntity(doc) || !xmlDocGetRootElement(doc)
+        || !EntityExpansion(doc, entityBudget(size_t(data.size()))).WithinLimit(doc->children)) {
         xmlFreeDoc(doc);
         return false;
     }

@@ -128,3 +128,39 @@ TEST(XmlDocument, StyleSheetsCannotReachFiles)
     }
     EXPECT_FALSE(QFile::exists(dir.file("out.txt")));
 }
+
+TEST(XmlDocument, EntitiesThatExpandFarBeyondTheDocumentAreRefused)
+{
+    const QString big(10000, QChar('a'));
+    QString many;
+    for (int i = 0; i < 10000; ++i) many += "&e;";
+    QString nested = "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">";
+    QString prev = "a";
+    for (char c = 'b'; c <= 'j'; ++c) {
+        nested += QString("<!ENTITY %1 \"").arg(c) + QString("&%1;").arg(prev).repeated(10) + "\">";
+        prev = QString(c);
+    }
+    nested += "]><r>&j;</r>";
+    struct Case
+    {
+        QString xml;
+        bool loads;
+    } cases[] = {
+        // About 40 KB of input expanding to 100 MB.
+        {"<!DOCTYPE r [<!ENTITY e \"" + big + "\">]><r>" + many + "</r>", false},
+        {"<!DOCTYPE r [<!ENTITY e \"" + big + "\">]><r a=\"" + many + "\"/>", false},
+        // Ten levels of ten references each: 10^10 characters.
+        {nested, false},
+        {"<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r>&a;</r>", false},
+        // A large entity used a few times is an ordinary document.
+        {"<!DOCTYPE r [<!ENTITY e \"" + big + "\">]><r>&e;&e;&e;</r>", true},
+    };
+    for (const Case& c : cases) {
+        CXMLDOMDocument2 doc;
+        doc.Create();
+        EXPECT_EQ(doc.LoadXML(c.xml), c.loads) << c.xml.left(80).toStdString();
+        if (c.loads) {
+            EXPECT_EQ(doc.GetDocumentElement().GetText(), big.repeated(3));
+        }
+    }
+}
