@@ -470,6 +470,7 @@ TEST(KorvoRules, Walks)
     const Case cases[] = {
         {"80 requires nothing", r(CKorvoProperties::GetNextRequired(P(80), NoProperty)), 5},
         {"78 requires 80", r(CKorvoProperties::GetNextRequired(P(78), NoProperty)), 1},
+        {"79 requires 80", r(CKorvoProperties::GetNextRequired(P(79), NoProperty)), 2},
         {"78 requires nothing more", r(CKorvoProperties::GetNextRequired(P(78), P(80))), 5},
         {"78 after a requirement it lacks", r(CKorvoProperties::GetNextRequired(P(78), P(81))), 5},
         {"first dependent of 80", r(CKorvoProperties::GetNextDependent(P(80), NoProperty)), 1},
