@@ -29,6 +29,20 @@ int64_t preadAll(int fd, void* buf, int64_t count, int64_t offset)
     }
     return done;
 }
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether path still names the file open as fd.
+bool pathNames(int fd, const QByteArray& path)
+{
+    struct stat opened
+    {
+    }, named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &named) == 0 && sameFile(opened, named);
+}
 } // namespace
 
 CBlockFile::~CBlockFile()
@@ -36,37 +50,64 @@ CBlockFile::~CBlockFile()
     Close();
 }
 
+int CBlockFile::LockForReplace(int fd, const QString& path)
+{
+    if (fd < 0) return Dss::DSS_NOT_OPEN;
+    int rc;
+    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return errno == EWOULDBLOCK ? Dss::DSS_IN_USE : Dss::DSS_NOT_OPEN;
+    // Replaced between our open and the lock: the caller would work on a file nobody sees any more.
+    if (!pathNames(fd, native(path))) {
+        ::flock(fd, LOCK_UN);
+        return Dss::DSS_NOT_OPEN;
+    }
+    return Dss::DSS_OK;
+}
+
 int CBlockFile::Open(const QString& path, bool forWriting)
 {
     Close();
     const QByteArray p = native(path);
-    int fd = ::open(p.constData(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        if (e == ENOENT || e == ENOTDIR) return Dss::DSS_NOT_FOUND;
-        if (e == EACCES || e == EPERM || e == EROFS) {
-            if (::access(p.constData(), R_OK) != 0) return Dss::DSS_READ_FAILED;
-            return forWriting ? Dss::DSS_WRITE_FAILED : Dss::DSS_READ_FAILED;
-        }
-        return Dss::DSS_NOT_OPEN;
-    }
-    // A writer checks the kind of file and locks it; a reader learns the length of a short file from its
-    // first cluster read, which saves a system call per file when scanning folders.
-    int64_t length = -1;
-    if (forWriting) {
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
+    // A writer that loses the race against a replacement opens the new file instead.
+    for (int attempt = 0;; ++attempt) {
+        int fd = ::open(p.constData(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+            if (e == ENOENT || e == ENOTDIR) return Dss::DSS_NOT_FOUND;
+            if (e == EACCES || e == EPERM || e == EROFS) {
+                if (::access(p.constData(), R_OK) != 0) return Dss::DSS_READ_FAILED;
+                return forWriting ? Dss::DSS_WRITE_FAILED : Dss::DSS_READ_FAILED;
+            }
             return Dss::DSS_NOT_OPEN;
         }
-        length = st.st_size;
+        // A writer checks the kind of file and locks it; a reader learns the length of a short file from its
+        // first cluster read, which saves a system call per file when scanning folders.
+        int64_t length = -1;
+        struct stat st
+        { };
+        if (forWriting) {
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                ::close(fd);
+                return Dss::DSS_NOT_OPEN;
+            }
+            const int lock = LockForReplace(fd, path);
+            if (lock != Dss::DSS_OK) {
+                ::close(fd);
+                if (lock == Dss::DSS_NOT_OPEN && attempt < 3) continue;
+                return lock == Dss::DSS_IN_USE ? Dss::DSS_IN_USE : Dss::DSS_NOT_OPEN;
+            }
+            length = st.st_size;
+        }
+        m_fd = fd;
+        m_dev = forWriting ? uint64_t(st.st_dev) : 0;
+        m_ino = forWriting ? uint64_t(st.st_ino) : 0;
+        m_pos = 0;
+        m_length = length;
+        m_path = path;
+        DropCache();
+        return Dss::DSS_OK;
     }
-    m_fd = fd;
-    m_pos = 0;
-    m_length = length;
-    m_path = path;
-    DropCache();
-    return Dss::DSS_OK;
 }
 
 int CBlockFile::Create(const QString& path, bool exclusive)
@@ -74,16 +115,30 @@ int CBlockFile::Create(const QString& path, bool exclusive)
     Close();
     int fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (exclusive ? O_EXCL : 0), 0666);
     if (fd < 0) return Dss::DSS_NOT_OPEN;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat st
+    { };
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0) {
         ::close(fd);
         return Dss::DSS_NOT_OPEN;
     }
     m_fd = fd;
+    m_dev = uint64_t(st.st_dev);
+    m_ino = uint64_t(st.st_ino);
     m_pos = 0;
     m_length = 0;
     m_path = path;
     DropCache();
     return Dss::DSS_OK;
+}
+
+bool CBlockFile::IsStillAtPath() const
+{
+    if (m_fd < 0) return false;
+    struct stat named
+    { };
+    if (::stat(native(m_path).constData(), &named) != 0) return false;
+    if (m_ino == 0) return pathNames(m_fd, native(m_path));
+    return uint64_t(named.st_dev) == m_dev && uint64_t(named.st_ino) == m_ino;
 }
 
 void CBlockFile::Close()

@@ -17,8 +17,15 @@ public:
     CBlockFile& operator=(const CBlockFile&) = delete;
 
     // Opens an existing file; answers a Dss error code (10 missing, 11 unreadable, 12 unwritable,
-    // 9 refused). A writer holds an exclusive lock, so two writers never share a dictation.
+    // 14 in use, 9 refused). A writer holds an exclusive lock, so two writers never share a dictation.
     int Open(const QString& path, bool forWriting);
+    // The writers' lock on fd, whose file is at path: what replaces, moves or deletes a dictation takes it
+    // first and keeps fd open until done. 0; Dss::DSS_IN_USE when a writer holds it; Dss::DSS_NOT_OPEN
+    // when path no longer names fd's file.
+    static int LockForReplace(int fd, const QString& path);
+    // False when the open file is no longer the one under its path (replaced, moved or deleted), so
+    // whatever was written to it is not where its owner believes.
+    bool IsStillAtPath() const;
     // Creates or truncates; with exclusive the file must not exist yet. 9 on failure.
     int Create(const QString& path, bool exclusive);
     void Close();
@@ -58,6 +65,8 @@ public:
 
 private:
     int m_fd = -1;
+    uint64_t m_dev = 0;
+    uint64_t m_ino = 0;
     int64_t m_pos = 0;
     mutable int64_t m_length = -1; // cached while nothing is written
     QString m_path;

@@ -5,8 +5,10 @@
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsFolders.h"
 #include "base/UtilsStrings.h"
+#include "dictfile/CBlockFile.h"
 #include "dictfile/CDssXMLExport.h"
 #include "dictfile/ConverterPlugins.h"
+#include "dictfile/DssErrors.h"
 #include "dictfile/DssFileNames.h"
 #include "dictfile/DssHeaderFile.h"
 #include "dictfile/ScopeState.h"
@@ -25,6 +27,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,12 +108,19 @@ bool copyInto(const QString& source, const QString& target)
     return out.flush() && in.size() == out.size();
 }
 
-// Puts a finished temporary file in place of output (replacing it in one step).
+// Puts a finished temporary file in place of output (replacing it in one step), on the disk before and
+// after the rename.
+// A file open for writing elsewhere is never replaced under its writer: its lock is held until the rename.
 bool putInPlace(const QString& temp, const QString& output)
 {
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(output).constData()) == 0) return true;
-    QFile::remove(temp);
-    return false;
+    const int old = ::open(QFile::encodeName(output).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const bool inUse = old >= 0 && CBlockFile::LockForReplace(old, output) == Dss::DSS_IN_USE;
+    const bool ok = !inUse && DssFileUtils::SyncFile(temp)
+        && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(output).constData()) == 0;
+    if (ok) DssFileUtils::SyncFolderOf(output);
+    if (old >= 0) ::close(old);
+    if (!ok) QFile::remove(temp);
+    return ok;
 }
 
 bool decryptCheck(QString& file, QString& password)
@@ -598,7 +609,10 @@ int CDssExport::ConvertAmr2Wav(QString& amrFile, QString& wavFile)
         QMutexLocker l(&s_hookLock);
         convert = s_amr;
     }
+    const bool existed = QFileInfo::exists(wavFile);
     const int rc = convert ? convert(amrFile, wavFile) : -1;
+    // A failed conversion leaves no new file behind.
+    if (rc != 0 && !existed) QFile::remove(wavFile);
     QString details;
     switch (rc) {
     case 0: return 0;

@@ -403,11 +403,12 @@ int CDssFile::SaveAudio(bool force)
     if (!m_writable) return Dss::DSS_WRITE_FAILED;
     int err = FinishAppend();
     if (err != 0) return err;
-    const QString temp = Utils::MakeDssTempFileName(m_path, false);
+    const QString temp = DssFileUtils::NewPartialCopy(m_path);
+    if (temp.isEmpty()) return Dss::DSS_NOT_OPEN;
     {
         CDssFile copy;
         copy.SetStoreAudioType(m_storeType);
-        err = copy.CopyTo(temp, *this, CDssHeader::COPY_ALL, false, m_encryptor.get(), m_storeType);
+        err = copy.CopyTo(temp, *this, CDssHeader::COPY_ALL, true, m_encryptor.get(), m_storeType);
         if (err == 0) err = copy.CopyFrames(*this, 0, total - 1);
         if (err == 0) {
             copy.m_infos = m_infos;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -21,6 +22,19 @@ bool fileExists(const QString& p)
 bool moveFile(const QString& from, const QString& to)
 {
     return ::rename(native(from).constData(), native(to).constData()) == 0;
+}
+// Never onto a file that appeared under the new name meanwhile.
+bool moveFileNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray f = native(from), t = native(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    // File systems without the no-replace rename.
+    if (::link(f.constData(), t.constData()) == 0) {
+        ::unlink(f.constData());
+        return true;
+    }
+    return errno != EEXIST && !fileExists(to) && ::rename(f.constData(), t.constData()) == 0;
 }
 void removeFile(const QString& p)
 {
@@ -76,6 +90,8 @@ int CDssFileHeader::Close(bool writeBack)
         const int writeErr = WriteHeader();
         err = flushErr != 0 ? flushErr : writeErr;
     }
+    // What went into a file that another program replaced or removed meanwhile is lost: say so.
+    if (err == 0 && m_writable && IsOpen() && !m_file.IsStillAtPath()) err = Dss::DSS_FILE_REPLACED;
     CloseFile();
     Reset();
     return err;
@@ -90,6 +106,7 @@ int CDssFileHeader::Commit(bool setLength)
     if (err != 0) return err;
     if (setLength && !m_file.SetLength(int64_t(GetFirstAudioBlock()) * CBlockFile::BLOCK_SIZE))
         return Dss::DSS_WRITE_FAILED;
+    if (!m_file.IsStillAtPath()) return Dss::DSS_FILE_REPLACED;
     return Dss::DSS_OK;
 }
 
@@ -228,12 +245,13 @@ int CDssFileHeader::WriteHeader()
 
     // The header changes its length in front of audio: rebuild the file through a temporary copy.
     if (m_header.IsEncrypted() && !m_encryptor->IsKeyed()) return Dss::DSS_WRONG_PASSWORD;
-    const QString temp = DssFileUtils::TempCopyName(m_path);
+    const QString temp = DssFileUtils::NewPartialCopy(m_path);
+    if (temp.isEmpty()) return Dss::DSS_NOT_OPEN;
     int err;
     {
         CDssFileHeader copy;
         copy.m_audioType = m_audioType;
-        err = copy.CopyTo(temp, *this, CDssHeader::COPY_ALL, false, m_encryptor.get(), 0xFF);
+        err = copy.CopyTo(temp, *this, CDssHeader::COPY_ALL, true, m_encryptor.get(), 0xFF);
         if (err == 0) err = copy.CopyAudioFrom(*this);
         if (err == 0) {
             QString finalName;
@@ -359,9 +377,16 @@ int CDssFileHeader::CommitCopy(CDssFileHeader& source, QString& finalName, bool 
     if (!source.IsOpen()) return Dss::DSS_NOT_OPEN;
     const QString sourcePath = source.m_path;
     const bool extendedMarks = source.m_header.GetExtendedMarksFlag() || m_header.GetExtendedMarksFlag();
-    source.m_dataRowFlag = true;
-    const int closeErr = source.Close(true);
-    source.m_dataRowFlag = false;
+    // The copy is on the disk before it takes the dictation's name: after a power loss the name holds the
+    // old file or the whole new one, never an empty one.
+    int closeErr = 0;
+    if (source.m_writable) {
+        source.m_dataRowFlag = true;
+        closeErr = source.Commit(false);
+        source.m_dataRowFlag = false;
+        if (closeErr == 0 && !source.m_file.Flush()) closeErr = Dss::DSS_WRITE_FAILED;
+    }
+    source.Close(false);
     if (!source.m_extension.isEmpty()) m_extension = source.m_extension;
     if (sourcePath.isEmpty()) return Dss::DSS_EMPTY_NAME;
     if (!fileExists(sourcePath)) return Dss::DSS_NOT_FOUND;
@@ -371,6 +396,7 @@ int CDssFileHeader::CommitCopy(CDssFileHeader& source, QString& finalName, bool 
     QString target = m_path;
     QString originalTarget;
     bool aborted = false;
+    // This object keeps the dictation open, and so its writers' lock, until the copy stands in its place.
     do {
         // A copy whose header could not be finished never replaces the dictation.
         if (closeErr != 0) {
@@ -388,8 +414,6 @@ int CDssFileHeader::CommitCopy(CDssFileHeader& source, QString& finalName, bool 
             aborted = true;
             break;
         }
-        CloseFile();
-        Reset();
         if (extendedMarks) m_extension = QStringLiteral("ds2");
         QString newName = target;
         if (!m_extension.isEmpty()) newName = target.left(target.size() - 3) + m_extension;
@@ -397,36 +421,30 @@ int CDssFileHeader::CommitCopy(CDssFileHeader& source, QString& finalName, bool 
             && newName.compare(target, Qt::CaseInsensitive) != 0) {
             MakeUniqueDssName(newName);
             m_lastMovedName = newName;
-            if (!moveFile(target, newName)) {
+            if (!moveFileNoReplace(target, newName)) {
                 aborted = true;
                 break;
             }
             originalTarget = target;
             target = newName;
         }
-        const QString backup = target + QLatin1String(".bak");
-        removeFile(backup);
-        // Keep the old file under the backup name by a second link where the file system allows it, so
-        // the dictation's own name never goes missing; otherwise move it aside.
-        const bool linked = ::link(native(target).constData(), native(backup).constData()) == 0;
-        if (!linked && !moveFile(target, backup)) {
-            aborted = true;
-            break;
-        }
+        // The old file stays reachable under a backup name of this run's own (a second link; a file
+        // system without links replaces in the one rename). A killed run's backup is a dead partial
+        // file that the next run removes; any other file, such as a "<name>.bak", is not touched.
+        QString backup;
+        if (!DssFileUtils::LinkPartialCopy(target, backup)) backup.clear();
         if (!moveFile(sourcePath, target)) {
-            if (!linked)
-                moveFile(backup, target);
-            else
-                removeFile(backup);
+            if (!backup.isEmpty()) removeFile(backup);
             aborted = true;
             break;
         }
+        DssFileUtils::SyncFolderOf(target);
         if (!fileExists(target)) {
-            moveFile(backup, target);
+            if (!backup.isEmpty()) moveFile(backup, target);
             aborted = true;
             break;
         }
-        removeFile(backup);
+        if (!backup.isEmpty()) removeFile(backup);
     } while (false);
 
     if (aborted) {
@@ -437,6 +455,11 @@ int CDssFileHeader::CommitCopy(CDssFileHeader& source, QString& finalName, bool 
         if (!originalTarget.isEmpty() && fileExists(target) && !fileExists(originalTarget)
             && moveFile(target, originalTarget))
             target = originalTarget;
+    }
+    // A failed commit leaves the dictation open as it was; else it is opened again under its name.
+    if (IsOpen() && (!aborted || target != m_path)) {
+        CloseFile();
+        Reset();
     }
     if (reopen && !IsOpen() && !target.isEmpty()) {
         const int openErr = Open(target, wasWritable, QString());

@@ -24,6 +24,11 @@ uint16_t u16(const QByteArray& b, int off)
 // The largest "fmt " chunk: the wave format block with the most extra bytes its 16-bit size field allows.
 constexpr uint32_t MAX_FORMAT = 18 + 0xFFFF;
 constexpr uint16_t FORMAT_PCM = 1;
+// What the readers here take: the rates and channel counts of real recordings, not header garbage that
+// would overflow the rate or ask for huge buffers.
+constexpr uint32_t MIN_RATE = 1000;
+constexpr uint32_t MAX_RATE = 768000;
+constexpr uint16_t MAX_CHANNELS = 8;
 constexpr uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
 } // namespace
 
@@ -168,7 +173,16 @@ int CDssFileWave::OpenWaveSource()
     // WAVE_FORMAT_EXTENSIBLE whose sub-format is PCM is read as PCM.
     if (err == 0 && tag == FORMAT_EXTENSIBLE && m_wave->format.size() >= 26 && u16(m_wave->format, 24) == FORMAT_PCM)
         tag = FORMAT_PCM;
-    if (err == 0 && (m_wave->Channels() == 0 || m_wave->SamplesPerSecond() == 0)) err = Dss::DSS_BAD_AUDIO;
+    if (err == 0
+        && (m_wave->Channels() == 0 || m_wave->Channels() > MAX_CHANNELS || m_wave->SamplesPerSecond() < MIN_RATE
+            || m_wave->SamplesPerSecond() > MAX_RATE))
+        err = Dss::DSS_BAD_AUDIO;
+    // PCM: whole bytes of 8 to 32 bits a sample, one sample of every channel a block.
+    if (err == 0 && tag == FORMAT_PCM) {
+        const uint16_t bits = m_wave->BitsPerSample();
+        if (bits < 8 || bits > 32 || m_wave->BlockAlign() != m_wave->Channels() * ((bits + 7) / 8))
+            err = Dss::DSS_BAD_AUDIO;
+    }
     if (err == 0 && tag != FORMAT_PCM) {
         const uint16_t align = m_wave->BlockAlign();
         const int samplesPerBlock = AcmWaveDecoder::SamplesPerBlock(m_wave->format);

@@ -1,7 +1,10 @@
 #include "dictfile/CFileEncryptor.h"
 
+#include "base/PartialFiles.h"
+#include "dictfile/CBlockFile.h"
 #include "dictfile/CRijndael.h"
 #include "dictfile/DssDigest.h"
+#include "dictfile/DssErrors.h"
 #include "dictfile/DssFileNames.h"
 #include "platform/TextCodec.h"
 
@@ -11,6 +14,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -130,21 +134,19 @@ int openRead(const QString& path)
     return fd;
 }
 
-// A new file beside finalPath, under a hidden name that no scan for dictations picks up.
+thread_local CFileEncryptor::FileError t_lastError = CFileEncryptor::FileOk;
+
+bool fail(CFileEncryptor::FileError error)
+{
+    t_lastError = error;
+    return false;
+}
+
+// A new partial file beside finalPath; a killed run's partial files in that folder go first.
 int createBeside(const QString& finalPath, QString& tempPath)
 {
-    const int slash = finalPath.lastIndexOf('/');
-    const QString folder = slash >= 0 ? finalPath.left(slash + 1) : QString();
-    const QString base = finalPath.mid(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char r[6];
-        if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r)) return -1;
-        tempPath = folder + '.' + base + '.' + QString::fromLatin1(QByteArray(reinterpret_cast<char*>(r), 6).toHex())
-            + QStringLiteral(".tmp");
-        const int fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+    Utils::RemoveDeadPartials(QFileInfo(finalPath).absolutePath());
+    return Utils::CreatePartialFile(finalPath, tempPath);
 }
 
 void syncFolderOf(const QString& path)
@@ -194,12 +196,16 @@ bool transformBlocks(int src, qint64 size, int dst, const FileJob& job)
     unsigned char in[B], out[B];
     qint64 offset = B;
     for (int blockNo = 1; offset < size; ++blockNo, offset += B) {
+        // A last, partial block keeps its length: the 16-byte units wholly inside it are transformed
+        // as in a whole block and the bytes after them stay as they are, so a round trip gives the file
+        // back byte for byte.
+        const int length = int(std::min<qint64>(B, size - offset));
         std::memset(in, 0, sizeof in);
-        if (::lseek(src, offset, SEEK_SET) != offset || readFull(src, in, B) < 0) return false;
+        if (::lseek(src, offset, SEEK_SET) != offset || readFull(src, in, length) != length) return false;
         const int prefix
             = blockNo < headerBlocks ? CFileEncryptor::PlainPrefixLength(in) : CFileEncryptor::AudioPlainPrefix;
-        CFileEncryptor::CryptBlock(out, in, B, job.key, job.direction, job.version, prefix);
-        if (!writeFull(dst, out, B)) return false;
+        CFileEncryptor::CryptBlock(out, in, length, job.key, job.direction, job.version, prefix);
+        if (!writeFull(dst, out, length)) return false;
     }
     return true;
 }
@@ -223,18 +229,33 @@ bool writeBeside(
 struct Source
 {
     Fd fd;
+    Fd lockFd; // where the read descriptor cannot hold the writers' lock
     qint64 size = -1;
     struct stat st
     { };
 };
 
-bool openSource(const QString& path, Source& source)
+// Opens the source; for a replacement in place it takes the writers' lock, kept until the source is
+// closed, so a program writing the dictation never loses its changes to the unlinked old file.
+bool openSource(const QString& path, Source& source, bool lock)
 {
     int fd = openRead(path);
-    if (fd < 0) return false;
+    if (fd < 0) return fail(CFileEncryptor::FileIoError);
     source.fd.reset(fd);
-    if (::fstat(fd, &source.st) != 0 || !S_ISREG(source.st.st_mode)) return false;
+    if (::fstat(fd, &source.st) != 0 || !S_ISREG(source.st.st_mode)) return fail(CFileEncryptor::FileIoError);
     source.size = source.st.st_size;
+    // Block 1 carries the marks: anything shorter is no dictation.
+    if (source.size < B) return fail(CFileEncryptor::FileNotDictation);
+    if (lock) {
+        int err = CBlockFile::LockForReplace(fd, path);
+        if (err != Dss::DSS_OK && err != Dss::DSS_IN_USE && errno == EBADF) {
+            // Network file systems lock exclusively only what is open for writing.
+            source.lockFd.reset(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
+            err = CBlockFile::LockForReplace(source.lockFd.get(), path);
+        }
+        if (err != Dss::DSS_OK)
+            return fail(err == Dss::DSS_IN_USE ? CFileEncryptor::FileInUse : CFileEncryptor::FileIoError);
+    }
     return true;
 }
 
@@ -284,33 +305,39 @@ bool prepareDecrypt(const Source& source, const QString& password, FileJob& job,
     return true;
 }
 
-// Writes the job beside target, then moves it to target with the extension ext (numbering a taken name
-// when the extension changed). In place, the original (target as given) is removed once the
-// new file stands under its final name.
+// Writes the job beside target, then moves it to target with the extension ext. In place, the original
+// (target as given) is replaced or, when the extension changed, removed once the new file stands under its
+// final name (a taken name numbered). A copy never replaces a file: a taken name is numbered.
 bool placeTransformed(const Source& source, const FileJob& job, QString& target, const QString& ext, bool inPlace)
 {
     QString finalName = target;
     const bool newName = !lastThreeEqual(target, ext);
-    if (newName) {
-        finalName = replaceLastThree(target, ext);
-        MakeUniqueDssName(finalName);
-    }
+    if (newName) finalName = replaceLastThree(target, ext);
+    const bool replace = inPlace && !newName;
+    if (!replace) MakeUniqueDssName(finalName);
     QString tempPath;
     if (!writeBeside(source.fd.get(), source.size, job, finalName, tempPath, inPlace ? &source.st : nullptr)) {
         if (!tempPath.isEmpty()) QFile::remove(tempPath);
-        return false;
+        return fail(CFileEncryptor::FileIoError);
     }
-    if (!moveFile(tempPath, finalName, !newName)) {
+    bool moved = moveFile(tempPath, finalName, replace);
+    // A name taken meanwhile by another program: the next free one.
+    for (int attempt = 0; !moved && !replace && errno == EEXIST && attempt < 10; ++attempt) {
+        MakeUniqueDssName(finalName);
+        moved = moveFile(tempPath, finalName, false);
+    }
+    if (!moved) {
         QFile::remove(tempPath);
-        return false;
+        return fail(CFileEncryptor::FileIoError);
     }
     syncFolderOf(finalName);
     if (newName && inPlace) {
         // Both forms are whole at this moment; the original goes only now.
-        if (!QFile::remove(target)) return false;
+        if (!QFile::remove(target)) return fail(CFileEncryptor::FileIoError);
         syncFolderOf(target);
     }
     target = finalName;
+    t_lastError = CFileEncryptor::FileOk;
     return true;
 }
 
@@ -457,42 +484,57 @@ bool CFileEncryptor::DecryptHeaderCheck(const QString& fileName, const QString& 
     return CheckPassword(password, block1 + OffsetSalt, block1 + OffsetCheck, getU16(block1 + OffsetVersion));
 }
 
+CFileEncryptor::FileError CFileEncryptor::LastFileError()
+{
+    return t_lastError;
+}
+
 bool CFileEncryptor::EncryptCopy(const QString& source, QString& target, const QString& password, unsigned version)
 {
-    if (IsEncryptedFile(source) || !IsValidPasswordLength(password) || !IsValidVersion(version)) return false;
-    Source src;
-    FileJob job;
-    if (!openSource(source, src) || !prepareEncrypt(src, password, version, job)) return false;
-    return placeTransformed(src, job, target, QStringLiteral("ds2"), false);
+    return EncryptFile(source, target, password, version, false);
 }
 
 bool CFileEncryptor::DecryptCopy(const QString& source, QString& target, const QString& password)
 {
-    if (!IsEncryptedFile(source) || !IsValidPasswordLength(password)) return false;
-    Source src;
-    FileJob job;
-    QString ext;
-    if (!openSource(source, src) || !prepareDecrypt(src, password, job, ext)) return false;
-    return placeTransformed(src, job, target, ext, false);
+    return DecryptFile(source, target, password, false);
 }
 
 bool CFileEncryptor::EncryptFileInPlace(QString& fileName, const QString& password, unsigned version)
 {
-    if (IsEncryptedFile(fileName) || !IsValidPasswordLength(password) || !IsValidVersion(version)) return false;
-    Source src;
-    FileJob job;
-    if (!openSource(fileName, src) || !prepareEncrypt(src, password, version, job)) return false;
-    return placeTransformed(src, job, fileName, QStringLiteral("ds2"), true);
+    return EncryptFile(fileName, fileName, password, version, true);
 }
 
 bool CFileEncryptor::DecryptFileInPlace(QString& fileName, const QString& password)
 {
-    if (!IsEncryptedFile(fileName) || !IsValidPasswordLength(password)) return false;
+    return DecryptFile(fileName, fileName, password, true);
+}
+
+bool CFileEncryptor::EncryptFile(
+    const QString& source, QString& target, const QString& password, unsigned version, bool inPlace)
+{
+    t_lastError = FileOk;
+    if (!IsValidPasswordLength(password) || !IsValidVersion(version)) return fail(FileWrongPassword);
+    if (IsEncryptedFile(source)) return fail(FileWrongForm);
+    const QString from = source; // target may be the same string
+    Source src;
+    FileJob job;
+    if (!openSource(from, src, inPlace)) return false;
+    if (!prepareEncrypt(src, password, version, job)) return fail(FileIoError);
+    return placeTransformed(src, job, target, QStringLiteral("ds2"), inPlace);
+}
+
+bool CFileEncryptor::DecryptFile(const QString& source, QString& target, const QString& password, bool inPlace)
+{
+    t_lastError = FileOk;
+    if (!IsValidPasswordLength(password)) return fail(FileWrongPassword);
+    if (!IsEncryptedFile(source)) return fail(FileWrongForm);
+    const QString from = source;
     Source src;
     FileJob job;
     QString ext;
-    if (!openSource(fileName, src) || !prepareDecrypt(src, password, job, ext)) return false;
-    return placeTransformed(src, job, fileName, ext, true);
+    if (!openSource(from, src, inPlace)) return false;
+    if (!prepareDecrypt(src, password, job, ext)) return fail(FileWrongPassword);
+    return placeTransformed(src, job, target, ext, inPlace);
 }
 
 bool CFileEncryptor::SetEncryptKey(

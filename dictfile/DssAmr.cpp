@@ -60,8 +60,8 @@ int DssAudio::DecodeAmrFrames(QIODevice& in, const std::function<bool(const int1
 
 int DssAudio::AppendAmrAsPcm(const QString& output, const QString& amrPath)
 {
-    QFile out(output);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) return AMR_NO_OUTPUT;
+    // The input is checked whole before the output is touched; a failure leaves the output as it was
+    // and creates none.
     QFile amr(amrPath);
     if (!amr.open(QIODevice::ReadOnly)) return AMR_NO_INPUT;
     char magic[6];
@@ -69,10 +69,20 @@ int DssAudio::AppendAmrAsPcm(const QString& output, const QString& amrPath)
     int err = DecodeAmrFrames(amr, nullptr);
     if (err != AMR_OK) return err;
     if (!amr.seek(6)) return AMR_NO_INPUT;
+    QFile out(output);
+    const bool existed = out.exists();
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) return AMR_NO_OUTPUT;
+    const qint64 oldSize = out.size();
     err = DecodeAmrFrames(amr, [&out](const int16_t* pcm, int n) {
         const qint64 bytes = qint64(n) * 2;
         return out.write(reinterpret_cast<const char*>(pcm), bytes) == bytes;
     });
     if (err == AMR_OK && !out.flush()) err = AMR_NO_OUTPUT;
+    if (err != AMR_OK) {
+        if (existed)
+            out.resize(oldSize);
+        else
+            out.remove();
+    }
     return err;
 }

@@ -27,9 +27,9 @@ bool DecryptFileA(QString& fileName, QString& password, ICryptUserData* user, bo
 {
     if (!password.isEmpty()) {
         if (askOnly) return true;
-        if (CFileEncryptor::DecryptHeaderCheck(fileName, password)
-            && (checkOnly || CFileEncryptor::DecryptFileInPlace(fileName, password)))
-            return true;
+        // A right password whose file cannot be replaced (in use, a write error) is not asked for again.
+        if (CFileEncryptor::DecryptHeaderCheck(fileName, password))
+            return checkOnly || CFileEncryptor::DecryptFileInPlace(fileName, password);
     }
     for (;;) {
         password.clear();

@@ -19,6 +19,8 @@ enum tagDSSErrors : int {
     DSS_READ_FAILED = 11,
     DSS_WRITE_FAILED = 12,
     DSS_SEEK_FAILED = 13,
+    DSS_IN_USE = 14, // another program holds the dictation open for writing
+    DSS_FILE_REPLACED = 15, // the file was replaced or removed under its name while open for writing
     DSS_WRONG_PASSWORD = 33, // wrong password, keying failed, or an encrypted header lacks its key
 };
 

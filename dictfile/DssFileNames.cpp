@@ -1,11 +1,16 @@
 #include "dictfile/DssFileNames.h"
 
+#include "base/PartialFiles.h"
 #include "base/UtilsFolders.h"
 #include "base/UtilsPaths.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -84,4 +89,51 @@ QString Utils::MakeDssTempFileName(const QString& path, bool useTempFolder)
 QString DssFileUtils::TempCopyName(const QString& path)
 {
     return Utils::MakeDssTempFileName(path, false);
+}
+
+QString DssFileUtils::NewPartialCopy(const QString& path)
+{
+    Utils::RemoveDeadPartials(QFileInfo(path).absolutePath());
+    QString partial;
+    const int fd = Utils::CreatePartialFile(path, partial);
+    if (fd < 0) return QString();
+    // The copy takes the dictation's place, and so its access rights.
+    struct stat st
+    { };
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    ::close(fd);
+    return partial;
+}
+
+bool DssFileUtils::LinkPartialCopy(const QString& path, QString& partial)
+{
+    // The name comes from an exclusive create, so it is this process's own; the link then takes it.
+    const int fd = Utils::CreatePartialFile(path, partial);
+    if (fd < 0) return false;
+    ::close(fd);
+    const QByteArray name = QFile::encodeName(partial);
+    if (::unlink(name.constData()) != 0 || ::link(QFile::encodeName(path).constData(), name.constData()) != 0) {
+        ::unlink(name.constData());
+        partial.clear();
+        return false;
+    }
+    return true;
+}
+
+void DssFileUtils::SyncFolderOf(const QString& path)
+{
+    const int fd
+        = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool DssFileUtils::SyncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }

@@ -19,4 +19,14 @@ QString MakeDssTempFileName(const QString& path, bool useTempFolder);
 namespace DssFileUtils {
 // The name of a temporary copy in the file's own folder.
 QString TempCopyName(const QString& path);
+// A new, empty partial file (base/PartialFiles.h) beside path, for a copy that is to replace it; the
+// partial files of killed writers in that folder go first. Empty on failure.
+QString NewPartialCopy(const QString& path);
+// A second link to path under a new partial name beside it (partial receives it). False where the file
+// system has no links.
+bool LinkPartialCopy(const QString& path, QString& partial);
+// Flushes the folder of path, so that a rename in it survives a power loss.
+void SyncFolderOf(const QString& path);
+// Flushes the file to the disk; false on failure.
+bool SyncFile(const QString& path);
 } // namespace DssFileUtils

@@ -91,8 +91,9 @@ QString GetEmailAddressOfFile(const QString& path)
 QString GetDocFileNameOfFile(const QString& path)
 {
     if (path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive)) return QString();
+    // Read-only: a question never writes the header back.
     CDssFileHeader file;
-    if (file.Open(path, true) != 0) return QString();
+    if (file.Open(path, false) != 0) return QString();
     return file.GetHeader().GetDocFileName();
 }
 

@@ -1,6 +1,7 @@
 // The password dialogs and the file functions that ask through them, driven as a user would.
 #include "dictfile/CDlgCryptOnDemand.h"
 #include "dictfile/CDssPassword.h"
+#include "dictfile/CBlockFile.h"
 #include "dictfile/CFileEncryptor.h"
 #include "dictfile/CryptUi.h"
 #include "dictfile/DssCrypt.h"
@@ -292,6 +293,17 @@ TEST_F(CryptDialogs, DecryptAsksAgainAfterAWrongPassword)
         ASSERT_EQ(sink.messages.size(), 1u);
         EXPECT_EQ(sink.messages[0].style, DssCryptUi::StyleWarningYesNo);
         EXPECT_EQ(sink.messages[0].text, "The password is wrong.\r\tDo you want to enter the password again?");
+    }
+    {
+        // The right password while a program writes the dictation: refused, and not asked for again.
+        CBlockFile writer;
+        ASSERT_EQ(writer.Open(file, true), 0);
+        MessageSink sink({IDNO});
+        QString password = "right-pw";
+        EXPECT_FALSE(DssCrypt::DecryptFileA(file, password, nullptr, false, false));
+        EXPECT_EQ(CFileEncryptor::LastFileError(), CFileEncryptor::FileInUse);
+        EXPECT_EQ(testsupport::readFile(file), encrypted);
+        EXPECT_TRUE(sink.messages.empty());
     }
     {
         MessageSink sink({IDYES});

@@ -136,7 +136,7 @@ TEST(DssContainer, OpenErrors)
     // Two writers never share a dictation.
     CDssFileHeader first, second;
     ASSERT_EQ(first.Open(dir.file("ok.dss"), true), 0);
-    EXPECT_EQ(second.Open(dir.file("ok.dss"), true), Dss::DSS_NOT_OPEN);
+    EXPECT_EQ(second.Open(dir.file("ok.dss"), true), Dss::DSS_IN_USE);
     first.Close(false);
 
     // A header block count larger than the file is clamped.

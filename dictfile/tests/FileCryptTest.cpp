@@ -165,11 +165,9 @@ TEST(FileCrypt, PartialLastBlockAndShortFiles)
     ASSERT_TRUE(writeFile(dir.file("A.dss"), plain));
     QString name = dir.file("A.dss");
     ASSERT_TRUE(CFileEncryptor::EncryptFileInPlace(name, "abcd", 1));
-    EXPECT_EQ(readFile(name).size() % 512, 0);
+    EXPECT_EQ(readFile(name).size(), plain.size()); // the partial last block keeps its length
     ASSERT_TRUE(CFileEncryptor::DecryptFileInPlace(name, "abcd"));
-    const QByteArray back = readFile(name);
-    EXPECT_EQ(back.left(plain.size()), plain);
-    EXPECT_EQ(back.mid(plain.size()), QByteArray(100, '\0'));
+    EXPECT_EQ(readFile(name), plain);
 
     // A header block count of 1: everything after block 1 is audio. Too short a file is no encrypted one.
     QByteArray one = fixture::build({false, 2, 2});

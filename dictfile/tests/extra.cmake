@@ -2,6 +2,10 @@
 add_executable(dictfile_crypt_probe ${CMAKE_CURRENT_LIST_DIR}/probe/crypt_probe.cpp)
 target_link_libraries(dictfile_crypt_probe PRIVATE dictfile)
 add_dependencies(${ZURUZI_TEST_EXE} dictfile_crypt_probe)
+# A program that rebuilds a dictation's header, run under strace to see its flushes.
+add_executable(dictfile_rebuild_probe ${CMAKE_CURRENT_LIST_DIR}/probe/rebuild_probe.cpp)
+target_link_libraries(dictfile_rebuild_probe PRIVATE dictfile)
+add_dependencies(${ZURUZI_TEST_EXE} dictfile_rebuild_probe)
 
 # The dialog tests load the language modules.
 add_dependencies(${ZURUZI_TEST_EXE} language_modules)
