@@ -606,7 +606,7 @@ bool CDssHeader::CheckPassword(const QString& password) const
 
 // ---- card hand-over ----
 
-bool CDssHeader::ExportBlocksToCardDll(uintptr_t cardRef)
+bool CDssHeader::ExportBlocksToCardDll(const QString& cardPath)
 {
     IMmcHeaderImage* access = MmcHeaderImage::Get();
     if (!access) return false;
@@ -614,17 +614,17 @@ bool CDssHeader::ExportBlocksToCardDll(uintptr_t cardRef)
     std::memcpy(image, m_data, BLOCK_SIZE);
     std::memcpy(image + BLOCK_SIZE, m_h2.Data(), BLOCK_SIZE);
     std::memcpy(image + 2 * BLOCK_SIZE, m_h3.Data(), BLOCK_SIZE);
-    access->WriteHeaderImage(cardRef, image);
+    access->WriteHeaderImage(cardPath, image);
     return true;
 }
 
-bool CDssHeader::ImportBlocksFromCardDll(uintptr_t cardRef)
+bool CDssHeader::ImportBlocksFromCardDll(const QString& cardPath)
 {
     IMmcHeaderImage* access = MmcHeaderImage::Get();
     if (!access) return false;
     uint8_t image[IMmcHeaderImage::IMAGE_SIZE];
     std::memset(image, 0xFF, sizeof image);
-    access->ReadHeaderImage(cardRef, image);
+    access->ReadHeaderImage(cardPath, image);
     std::memcpy(m_data, image, BLOCK_SIZE);
     std::memcpy(m_h2.Data(), image + BLOCK_SIZE, BLOCK_SIZE);
     std::memcpy(m_h3.Data(), image + 2 * BLOCK_SIZE, BLOCK_SIZE);

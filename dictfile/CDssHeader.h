@@ -149,8 +149,8 @@ public:
     bool CheckPassword(const QString& password) const;
 
     // Card-access hand-over of blocks 1, 2 and 3; false when no card-access module is in force.
-    bool ExportBlocksToCardDll(uintptr_t cardRef);
-    bool ImportBlocksFromCardDll(uintptr_t cardRef);
+    bool ExportBlocksToCardDll(const QString& cardPath);
+    bool ImportBlocksFromCardDll(const QString& cardPath);
 
     // Instruction marks.
     void ClearMarkSlots();
