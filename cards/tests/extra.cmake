@@ -18,3 +18,19 @@ foreach(variant good noentry nullpos count56)
   endforeach()
 endforeach()
 
+# Block devices as libudev sees them, simulated by umockdev: a test program of its own, run by umockdev-run.
+add_executable(cards_udev_tests ${CMAKE_CURRENT_LIST_DIR}/udev/GetDrivesUdevTest.cpp)
+target_link_libraries(cards_udev_tests PRIVATE cards zuruzi_testsupport GTest::gtest)
+find_program(UMOCKDEV_RUN umockdev-run)
+set(_udev_dir ${CMAKE_CURRENT_LIST_DIR}/udev)
+if(UMOCKDEV_RUN)
+  add_test(NAME cards_udev_tests COMMAND ${UMOCKDEV_RUN}
+    -d ${_udev_dir}/voicetracer.umockdev -d ${_udev_dir}/philips-mixedcase.umockdev
+    -d ${_udev_dir}/fixed-disk.umockdev -d ${_udev_dir}/halvorn-reader.umockdev
+    -- $<TARGET_FILE:cards_udev_tests>)
+else()
+  # Without umockdev (scripts/install-deps.sh installs it) the test reports itself skipped.
+  add_test(NAME cards_udev_tests COMMAND sh -c "echo 'umockdev-run missing'; exit 77")
+  set_tests_properties(cards_udev_tests PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+set_tests_properties(cards_udev_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
