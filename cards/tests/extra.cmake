@@ -34,3 +34,26 @@ else()
   set_tests_properties(cards_udev_tests PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 set_tests_properties(cards_udev_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+
+# A program that posts a window message, as another process of the user would.
+add_executable(cards_post_message ${CMAKE_CURRENT_LIST_DIR}/helpers/post_message.cpp)
+target_link_libraries(cards_post_message PRIVATE platform)
+add_dependencies(${ZURUZI_TEST_EXE} cards_post_message)
+
+# A stand-in UDisks2 service for the eject tests, on a private bus the test starts.
+add_executable(cards_fake_udisks ${CMAKE_CURRENT_LIST_DIR}/helpers/fake_udisks.cpp)
+target_link_libraries(cards_fake_udisks PRIVATE Qt6::Core Qt6::DBus)
+add_dependencies(${ZURUZI_TEST_EXE} cards_fake_udisks)
+
+# The real udev monitor under umockdev (its C library emits the device events): run by umockdev-wrapper.
+pkg_check_modules(UMOCKDEV QUIET IMPORTED_TARGET umockdev-1.0)
+find_program(UMOCKDEV_WRAPPER umockdev-wrapper)
+if(UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER)
+  add_executable(cards_udev_monitor_tests ${CMAKE_CURRENT_LIST_DIR}/udev/DetectorUdevTest.cpp)
+  target_link_libraries(cards_udev_monitor_tests PRIVATE cards zuruzi_testsupport GTest::gtest PkgConfig::UMOCKDEV)
+  add_test(NAME cards_udev_monitor_tests COMMAND ${UMOCKDEV_WRAPPER} $<TARGET_FILE:cards_udev_monitor_tests>)
+else()
+  add_test(NAME cards_udev_monitor_tests COMMAND sh -c "echo 'libumockdev-dev missing'; exit 77")
+  set_tests_properties(cards_udev_monitor_tests PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+set_tests_properties(cards_udev_monitor_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
