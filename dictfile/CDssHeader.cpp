@@ -2,6 +2,7 @@
 #include "dictfile/DssErrors.h"
 #include "dictfile/IFileEncryptor.h"
 #include "dictfile/IMmcHeaderImage.h"
+#include "base/Gs1CheckDigit.h"
 #include "platform/TextCodec.h"
 
 #include <cstdlib>
@@ -629,4 +630,14 @@ bool CDssHeader::ImportBlocksFromCardDll(const QString& cardPath)
     std::memcpy(m_h2.Data(), image + BLOCK_SIZE, BLOCK_SIZE);
     std::memcpy(m_h3.Data(), image + 2 * BLOCK_SIZE, BLOCK_SIZE);
     return true;
+}
+
+QString CDssHeader::GetMessagingSystem() const
+{
+    if (m_h2.GetDeviceId() == QLatin1String("DSS-Lib")) return QStringLiteral("DSS-Lib");
+    const QString serial = m_h2.GetDeviceSerialNumber();
+    if (serial.size() != 12) return QString();
+    const QString data = QStringLiteral("03") + serial.left(5) + QStringLiteral("0070") + serial.mid(6, 6);
+    const int check = Utils::Gs1CheckDigit(data);
+    return check < 0 ? QString() : data + QChar(char16_t(u'0' + check));
 }

@@ -80,6 +80,9 @@ public:
     int GetHeaderExtent() const { return m_extent; }
 
     // Blocks.
+    // The messaging id of the dictation's origin: "DSS-Lib", or the recorder's 18-digit serial number built
+    // from block 2's serial field with its GS1 check digit; empty when the header holds none.
+    QString GetMessagingSystem() const;
     CDssHeader2& Block2() { return m_h2; }
     const CDssHeader2& Block2() const { return m_h2; }
     CDssHeader3& Block3() { return m_h3; }

@@ -12,6 +12,7 @@
 #include "cards/CMountTable.h"
 #include "cards/DeviceModels.h"
 #include "cards/SuffixedIdString.h"
+#include "dictfile/CDssHeader.h"
 
 #include <QDir>
 #include <QFile>
@@ -344,4 +345,22 @@ TEST(MountTable, BlockMountsWithDecodedNames)
     EXPECT_EQ(e[2].mountPoint, "/media/user/back\\slash\\0"); // a cut-off escape stays as written
     EXPECT_EQ(e[2].root, "/sub");
     EXPECT_EQ(e[3].mountPoint, "/media/a\\7777");
+}
+
+TEST(SerialNumbers, TheDictationsMessagingIdCarriesTheSameCheckDigit)
+{
+    CDssHeader header;
+    EXPECT_EQ(header.GetMessagingSystem(), "DSS-Lib"); // made by the library
+    header.Block2().SetDeviceId("DS5000");
+    header.Block2().SetDeviceSerialNumber("735629123456");
+    const QString id = header.GetMessagingSystem();
+    EXPECT_EQ(id.left(17), "03735620070123456"); // position 5 of the field is not part of it
+    EXPECT_TRUE(SuffixedIdString(id).IsValid(-1));
+    EXPECT_EQ(CModelInfo::FromArticle(5320, id).GetName(), "Trekka mB (DS)");
+    header.Block2().SetDeviceSerialNumber("7356291234");
+    EXPECT_EQ(header.GetMessagingSystem(), "");
+    header.Block2().SetDeviceSerialNumber("7356A9123456");
+    EXPECT_EQ(header.GetMessagingSystem(), "");
+    header.Block2().SetDeviceId("DSS-Lib");
+    EXPECT_EQ(header.GetMessagingSystem(), "DSS-Lib");
 }
