@@ -2,6 +2,7 @@
 #include "dictfile/DssErrors.h"
 #include "dictfile/IFileEncryptor.h"
 #include "dictfile/IMmcHeaderImage.h"
+#include "base/Gs1CheckDigit.h"
 #include "platform/TextCodec.h"
 
 #include <cstdlib>
@@ -606,7 +607,7 @@ bool CDssHeader::CheckPassword(const QString& password) const
 
 // ---- card hand-over ----
 
-bool CDssHeader::ExportBlocksToCardDll(uintptr_t cardRef)
+bool CDssHeader::ExportBlocksToCardDll(const QString& cardPath)
 {
     IMmcHeaderImage* access = MmcHeaderImage::Get();
     if (!access) return false;
@@ -614,19 +615,29 @@ bool CDssHeader::ExportBlocksToCardDll(uintptr_t cardRef)
     std::memcpy(image, m_data, BLOCK_SIZE);
     std::memcpy(image + BLOCK_SIZE, m_h2.Data(), BLOCK_SIZE);
     std::memcpy(image + 2 * BLOCK_SIZE, m_h3.Data(), BLOCK_SIZE);
-    access->WriteHeaderImage(cardRef, image);
+    access->WriteHeaderImage(cardPath, image);
     return true;
 }
 
-bool CDssHeader::ImportBlocksFromCardDll(uintptr_t cardRef)
+bool CDssHeader::ImportBlocksFromCardDll(const QString& cardPath)
 {
     IMmcHeaderImage* access = MmcHeaderImage::Get();
     if (!access) return false;
     uint8_t image[IMmcHeaderImage::IMAGE_SIZE];
     std::memset(image, 0xFF, sizeof image);
-    access->ReadHeaderImage(cardRef, image);
+    access->ReadHeaderImage(cardPath, image);
     std::memcpy(m_data, image, BLOCK_SIZE);
     std::memcpy(m_h2.Data(), image + BLOCK_SIZE, BLOCK_SIZE);
     std::memcpy(m_h3.Data(), image + 2 * BLOCK_SIZE, BLOCK_SIZE);
     return true;
+}
+
+QString CDssHeader::GetMessagingSystem() const
+{
+    if (m_h2.GetDeviceId() == QLatin1String("DSS-Lib")) return QStringLiteral("DSS-Lib");
+    const QString serial = m_h2.GetDeviceSerialNumber();
+    if (serial.size() != 12) return QString();
+    const QString data = QStringLiteral("03") + serial.left(5) + QStringLiteral("0070") + serial.mid(6, 6);
+    const int check = Utils::Gs1CheckDigit(data);
+    return check < 0 ? QString() : data + QChar(char16_t(u'0' + check));
 }

@@ -80,6 +80,9 @@ public:
     int GetHeaderExtent() const { return m_extent; }
 
     // Blocks.
+    // The messaging id of the dictation's origin: "DSS-Lib", or the recorder's 18-digit serial number built
+    // from block 2's serial field with its GS1 check digit; empty when the header holds none.
+    QString GetMessagingSystem() const;
     CDssHeader2& Block2() { return m_h2; }
     const CDssHeader2& Block2() const { return m_h2; }
     CDssHeader3& Block3() { return m_h3; }
@@ -149,8 +152,8 @@ public:
     bool CheckPassword(const QString& password) const;
 
     // Card-access hand-over of blocks 1, 2 and 3; false when no card-access module is in force.
-    bool ExportBlocksToCardDll(uintptr_t cardRef);
-    bool ImportBlocksFromCardDll(uintptr_t cardRef);
+    bool ExportBlocksToCardDll(const QString& cardPath);
+    bool ImportBlocksFromCardDll(const QString& cardPath);
 
     // Instruction marks.
     void ClearMarkSlots();

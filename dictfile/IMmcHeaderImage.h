@@ -1,6 +1,8 @@
 #pragma once
 // The header-image hand-over of the card-access module (terminal-server sessions). The cards library
 // installs an implementation while the module is in force; without one the hand-over does nothing.
+#include <QString>
+
 #include <cstdint>
 
 class IMmcHeaderImage
@@ -8,8 +10,9 @@ class IMmcHeaderImage
 public:
     static constexpr int IMAGE_SIZE = 1536; // the data of header blocks 1, 2 and 3, in this order
     virtual ~IMmcHeaderImage() = default;
-    virtual void ReadHeaderImage(uintptr_t cardRef, uint8_t* image) = 0;
-    virtual void WriteHeaderImage(uintptr_t cardRef, const uint8_t* image) = 0;
+    // path: the dictation on the client drive ("E:/DSS/x.dss").
+    virtual void ReadHeaderImage(const QString& path, uint8_t* image) = 0;
+    virtual void WriteHeaderImage(const QString& path, const uint8_t* image) = 0;
 };
 
 namespace MmcHeaderImage {

@@ -18,7 +18,7 @@ PACKAGES=(
   # audio
   libopencore-amrnb-dev libsndfile1-dev libasound2-dev
   # devices
-  libudev-dev
+  libudev-dev umockdev libumockdev-dev dbus-daemon
   # test data and checks: speech, audio conversion
   espeak-ng sox libsox-fmt-all
   # a desktop for widget screenshots and the tray, XDG tools

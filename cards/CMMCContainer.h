@@ -1,0 +1,136 @@
+#pragma once
+// The card half of every program's application object: which drive is the card (a memory card or a
+// recorder whose memory shows up as a volume), the paths of its folders and files, whether it is ready,
+// who is told when cards and recorders come and go, flushing and ejecting.
+//
+// A card is named by its drive root: a mount point, or the client's card of a remote session as "E:/".
+// Registered objects receive a CMMCDeviceChangeEvent (the message WM_USER+70) for every card change.
+#include "cards/CDeviceChangeDetector.h"
+#include "dictfile/DssServices.h"
+
+#include <QEvent>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class CMMCDeviceChangeEvent : public QEvent
+{
+public:
+    static constexpr quint32 ARRIVED = 0x80000000u; // wParam bit 31
+    static constexpr quint32 CONFIGURED = 0x40000000u; // wParam bit 30
+    CMMCDeviceChangeEvent(quint32 wParam, const QString& root)
+        : QEvent(eventType())
+        , m_wParam(wParam)
+        , m_root(root)
+    { }
+    static QEvent::Type eventType();
+    quint32 wParam() const { return m_wParam; }
+    const QString& root() const { return m_root; }
+
+private:
+    quint32 m_wParam;
+    QString m_root;
+};
+
+class CMMCContainer : public CDeviceChangeDetector::IDeviceChangeReceiver, public IDssCardContainer
+{
+public:
+    enum MMC_DIRS { MMC_ROOT = 0, MMC_DSS = 1, MMC_MP3 = 2, MMC_SYSTEM = 3 };
+    enum MMC_FILES { MMC_DSSHEAD = 0, MMC_HVCONF = 1 };
+    enum MMC_MODE { MMC_MODE_CARD = 0, MMC_MODE_EXTDEVICE = 1 };
+
+    explicit CMMCContainer(bool adoptArrivingCards);
+    ~CMMCContainer() override;
+    CMMCContainer(const CMMCContainer&) = delete;
+    CMMCContainer& operator=(const CMMCContainer&) = delete;
+
+    int OnDeviceChange(unsigned event, const CDeviceChangeDetector::Record* record) override;
+    // Reads the card folder ("MMPath") and starts; the INI path comes from the profile exchange.
+    virtual int InitInstance();
+    virtual int InitInstance(const QString& pathMMC);
+    virtual int ExitInstance();
+    virtual bool IsKeepFolderStructure() { return false; }
+    // Posts the card notice to every registered object that still lives.
+    virtual void OnMMCDeviceChange(const QString& root, bool arrived, bool configured);
+    virtual void OnSetMMCStatus(bool ready, const QString& status)
+    {
+        Q_UNUSED(ready);
+        Q_UNUSED(status);
+    }
+
+    // Paths. A root is a mount point or "E:/"; MMC_ROOT gives it without a trailing '/'.
+    static QString _GetMMCDir(const QString& root, MMC_DIRS dir, bool mustExist, bool create);
+    QString GetMMCDir(MMC_DIRS dir, bool mustExist, bool create) const;
+    static QString _GetMMCFile(const QString& root, MMC_FILES file, bool mustExist, bool writable);
+    QString GetMMCFile(MMC_FILES file, bool mustExist, bool writable) const;
+    static QString _TCHAR2Path(const QString& root); // the root with a trailing '/'
+    QString GetMMCDrive() const; // the card's root without a trailing '/'; empty when none
+    bool IsOnMMC(const QString& path) const override;
+    bool IsMyMmc(unsigned long unitMask) const; // the highest drive of the mask is the client card
+    bool IsMyMmc(const QString& root) const;
+
+    bool SetMMCDir(const QString& path, bool showError);
+    int OnEinstellungenMmcPfadname(bool showError);
+    QString FindMMCDrive();
+    bool CheckMmc(bool check, bool notify);
+    int CardStatus() const { return m_status.load(); }
+    void CheckCompatibleMmcLocalFoldersDynamically();
+    void SetWorkBox(const QString& folder) { m_workBox = folder; }
+    QString MirroredDrive() const { return m_mirroredDrive; }
+
+    bool FlushMMC();
+    bool RemoveMMC(unsigned long timeoutSeconds);
+    bool EjectMmc();
+    static bool sEjectMmc();
+
+    void RegisterMMCDeviceChange(QObject* object);
+    void UnregisterMMCDeviceChange(QObject* object);
+    // The main window's answer to "may the card be ejected?" (WM_USER+71): true vetoes.
+    static void SetQueryEjectHandler(std::function<bool()> handler);
+
+    void CacheUser(const QString& key, const QString& value) { m_userCache.insert(key, value); }
+    QString GetCachedUser(const QString& key);
+    void ClearUserCache() { m_userCache.clear(); }
+
+    CDeviceChangeDetector& Detector() { return m_detector; }
+
+    // Primitives over the card-access module on the client drive, else local.
+    static int MMC_access(const QString& path, int mode);
+    static unsigned MMC_GetDriveType(const QString& root); // 2 removable, 3 fixed, 5 CD-ROM, 1 none
+    static QStringList MMC_GetLogicalDrives(); // roots: the client's drives, then mounted block volumes
+
+    // Process-wide settings, read by the transfer worker while the GUI thread sets them.
+    static QString GetPathMMC();
+    static void SetPathMMC(const QString& path);
+    static void SetMmcMode(MMC_MODE mode) { m_uiMMC_MODE = mode; }
+    static MMC_MODE GetMmcMode() { return MMC_MODE(m_uiMMC_MODE.load()); }
+    static void SetExtDeviceDrive(const QString& path);
+    static QString GetExtDeviceDrive();
+    static void SetIsUsbDevChanged(int changed) { m_bIsUsbDeviceChanged = changed; }
+    static int GetIsUsbDevChanged() { return m_bIsUsbDeviceChanged.load(); }
+
+private:
+    void storePathToProfile();
+
+    static std::atomic<int> m_uiMMC_MODE;
+    static std::atomic<int> m_bIsUsbDeviceChanged;
+
+    int m_initialised = 0;
+    bool m_pathFromProfile = false;
+    bool m_adopt;
+    std::atomic<int> m_status {-1};
+    CDeviceChangeDetector m_detector;
+    QHash<QString, QString> m_userCache;
+    QString m_workBox;
+    QString m_mirroredDrive;
+    QList<QPointer<QObject>> m_windows;
+};
+
+// The application object as a card container; null when it is none.
+CMMCContainer* AfxGetMMCContainerAppPtr();
+// The same as a reference; throws CUserException when the application object is no card container.
+CMMCContainer& AfxGetMMCContainerApp();

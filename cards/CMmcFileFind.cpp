@@ -1,0 +1,224 @@
+#include "cards/CMmcFileFind.h"
+
+#include "base/MmcRedirect.h"
+#include "cards/CMmcBinding.h"
+#include "platform/FileAttributes.h"
+#include "platform/TextCodec.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+QDateTime fromFileTime(uint64_t ft)
+{
+    constexpr uint64_t epochDiff = 116444736000000000ull; // 1601 to 1970 in 100 ns
+    if (ft < epochDiff) return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(qint64((ft - epochDiff) / 10000), Qt::UTC);
+}
+
+bool hasWildcard(const QString& s)
+{
+    return s.contains(u'*') || s.contains(u'?');
+}
+
+// "_fullpath": the absolute, cleaned form; client-drive paths keep their drive.
+QString fullPath(const QString& pattern)
+{
+    QString p = pattern;
+    p.replace(u'\\', u'/');
+    if (p.size() >= 2 && p[1] == u':' && p[0].isLetter()) return QDir::cleanPath(p);
+    return QDir::cleanPath(QDir::current().absoluteFilePath(p));
+}
+
+} // namespace
+
+CMmcFileFind::CMmcFileFind(CMmcBinding* binding)
+    : m_binding(binding ? binding : dynamic_cast<CMmcBinding*>(MmcRedirect::Get()))
+{ }
+
+CMmcFileFind::~CMmcFileFind()
+{
+    Close();
+}
+
+bool CMmcFileFind::MatchesPattern(const QString& name, const QString& pattern)
+{
+    if (pattern == QLatin1String("*") || pattern == QLatin1String("*.*")) return true;
+    if (!hasWildcard(pattern)) return name.compare(pattern, Qt::CaseInsensitive) == 0;
+    QString rx;
+    for (QChar c : pattern) {
+        if (c == u'*')
+            rx += QStringLiteral(".*");
+        else if (c == u'?')
+            rx += u'.';
+        else
+            rx += QRegularExpression::escape(QString(c));
+    }
+    const QRegularExpression re(QRegularExpression::anchoredPattern(rx),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return re.match(name).hasMatch();
+}
+
+bool CMmcFileFind::EntryFromFindData(const HlFindData& data, Entry& entry)
+{
+    const size_t len = qstrnlen(data.fileName, sizeof data.fileName);
+    if (len == 0) return false;
+    for (size_t i = 0; i < len; ++i) {
+        const unsigned char c = static_cast<unsigned char>(data.fileName[i]);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+    }
+    entry.name = platform::fromWindows1252(data.fileName, qsizetype(len));
+    entry.attributes = data.attributes;
+    const bool dots = entry.name == QLatin1String(".") || entry.name == QLatin1String("..");
+    if (dots && !(entry.attributes & platform::FA_DIRECTORY)) return false;
+    entry.size = data.fileSize > uint64_t(INT64_MAX) ? INT64_MAX : qint64(data.fileSize);
+    entry.created = fromFileTime(data.creationTime);
+    entry.accessed = fromFileTime(data.lastAccessTime);
+    entry.written = fromFileTime(data.lastWriteTime);
+    return true;
+}
+
+void CMmcFileFind::Close()
+{
+    if (m_search && m_binding) m_binding->FindClose(m_search);
+    m_search = nullptr;
+    m_open = false;
+    m_hasNext = false;
+    m_local.clear();
+    m_localIndex = 0;
+    m_found = Entry {};
+    m_next = Entry {};
+    m_root.clear();
+}
+
+bool CMmcFileFind::fetchNext()
+{
+    if (m_viaModule) {
+        HlFindData data;
+        for (;;) {
+            std::memset(&data, 0, sizeof data);
+            if (!m_binding->FindNext(m_search, &data)) return false;
+            if (EntryFromFindData(data, m_next)) return true;
+        }
+    }
+    if (m_localIndex >= m_local.size()) return false;
+    m_next = m_local[m_localIndex++];
+    return true;
+}
+
+bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
+{
+    Close();
+    m_lastError = 0;
+    const QString p = pattern.isEmpty() ? QStringLiteral("*.*") : pattern;
+    m_viaModule = false;
+    if (m_binding && m_binding->IsActive(MmcRedirect::FEATURE_FILES)) {
+        const QChar letter = m_binding->ClientDriveLetter();
+        m_viaModule = !letter.isNull() && p[0].toUpper() == letter && p.size() >= 2 && p[1] == u':';
+    }
+    const QString full = fullPath(p);
+    const int cut = full.lastIndexOf(u'/');
+    const QString name = cut >= 0 ? full.mid(cut + 1) : QString();
+    if (cut < 0 || name.isEmpty()) {
+        m_lastError = ERROR_INVALID_NAME;
+        return false;
+    }
+    if (m_viaModule) {
+        HlFindData data;
+        std::memset(&data, 0, sizeof data);
+        int error = 0;
+        void* search = m_binding->FindFirst(full, &data, &error);
+        if (search == HL_INVALID_HANDLE || !search) {
+            m_lastError = error ? error : ERROR_FILE_NOT_FOUND;
+            return false;
+        }
+        m_search = search;
+        m_open = true;
+        bool found = EntryFromFindData(data, m_next);
+        if (!found) found = fetchNext();
+        if (!found) {
+            Close();
+            m_lastError = ERROR_FILE_NOT_FOUND;
+            return false;
+        }
+    } else {
+        const QString folder = cut == 0 ? QStringLiteral("/") : full.left(cut);
+        QDir dir(folder);
+        if (!dir.exists()) {
+            m_lastError = ERROR_FILE_NOT_FOUND;
+            return false;
+        }
+        const bool isRoot = folder == QLatin1String("/");
+        QStringList names
+            = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+        if (isRoot) names.removeIf([](const QString& n) { return n == u"." || n == u".."; });
+        for (const QString& n : names) {
+            if (!MatchesPattern(n, name)) continue;
+            const QString path = (isRoot ? QString() : folder) + u'/' + n;
+            const QFileInfo fi(path);
+            Entry e;
+            e.name = n;
+            const long a = platform::GetFileAttributes(path);
+            e.attributes = a == -1 ? 0 : unsigned(a);
+            if (fi.isDir()) e.attributes |= platform::FA_DIRECTORY;
+            e.size = fi.isDir() ? 0 : fi.size();
+            e.created = fi.birthTime().isValid() ? fi.birthTime() : fi.metadataChangeTime();
+            e.accessed = fi.lastRead();
+            e.written = fi.lastModified();
+            m_local.push_back(std::move(e));
+        }
+        if (m_local.empty()) {
+            m_lastError = ERROR_FILE_NOT_FOUND;
+            return false;
+        }
+        m_open = true;
+        fetchNext();
+    }
+    m_hasNext = true;
+    m_root = full.left(cut);
+    return true;
+}
+
+bool CMmcFileFind::FindNextFile()
+{
+    if (!m_open || !m_hasNext) {
+        m_lastError = ERROR_NO_MORE_FILES;
+        return false;
+    }
+    m_found = m_next;
+    m_hasNext = fetchNext();
+    if (!m_hasNext) m_lastError = ERROR_NO_MORE_FILES;
+    return m_hasNext;
+}
+
+QString CMmcFileFind::GetFileName() const
+{
+    return m_found.name;
+}
+
+QString CMmcFileFind::GetFilePath() const
+{
+    if (m_root.endsWith(u'/') || m_root.endsWith(u'\\')) return m_root + m_found.name;
+    return m_root + u'/' + m_found.name;
+}
+
+QString CMmcFileFind::GetFileTitle() const
+{
+    const int dot = m_found.name.lastIndexOf(u'.');
+    return dot > 0 ? m_found.name.left(dot) : (dot == 0 ? QString() : m_found.name);
+}
+
+QString CMmcFileFind::GetFileURL() const
+{
+    return QStringLiteral("file://") + GetFilePath();
+}
+
+bool CMmcFileFind::IsDots() const
+{
+    return IsDirectory() && (m_found.name == QLatin1String(".") || m_found.name == QLatin1String(".."));
+}

@@ -1,0 +1,79 @@
+#pragma once
+// A file finder with the operations of the classic find-first/find-next finder, over local folders and,
+// while the card-access module serves files, over the client's drive ("E:/DSS/*.dss").
+//
+//   CMmcFileFind ff;
+//   bool more = ff.FindFile(folder + "/*.dss");
+//   while (more) { more = ff.FindNextFile(); use(ff.GetFilePath()); }
+//
+// Patterns match names ignoring case ('*' and '?'; "*.*" matches every name). A pattern without a
+// wildcard finds that one entry, so FindFile(name) tests whether it exists.
+#include "cards/HalMmcAbi.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+class CMmcBinding;
+
+class CMmcFileFind
+{
+public:
+    enum : int { ERROR_FILE_NOT_FOUND = 2, ERROR_NO_MORE_FILES = 18, ERROR_INVALID_NAME = 123 };
+
+    // binding: the module route to use; null takes the one installed for the process, if any.
+    explicit CMmcFileFind(CMmcBinding* binding = nullptr);
+    virtual ~CMmcFileFind();
+    CMmcFileFind(const CMmcFileFind&) = delete;
+    CMmcFileFind& operator=(const CMmcFileFind&) = delete;
+
+    virtual bool FindFile(const QString& pattern = QString(), unsigned flags = 0);
+    virtual bool FindNextFile();
+    virtual void Close();
+
+    virtual QString GetFileName() const;
+    virtual QString GetFilePath() const;
+    virtual QString GetFileTitle() const;
+    virtual QString GetFileURL() const;
+    QString GetRoot() const { return m_root; }
+    qint64 GetLength() const { return m_found.size; }
+    virtual QDateTime GetCreationTime() const { return m_found.created; }
+    virtual QDateTime GetLastAccessTime() const { return m_found.accessed; }
+    virtual QDateTime GetLastWriteTime() const { return m_found.written; }
+    virtual bool MatchesMask(unsigned mask) const { return (m_found.attributes & mask) != 0; }
+    virtual bool IsDots() const;
+    bool IsDirectory() const { return MatchesMask(0x10); }
+    bool IsReadOnly() const { return MatchesMask(0x01); }
+    bool IsHidden() const { return MatchesMask(0x02); }
+    bool IsViaModule() const { return m_viaModule; }
+    // The error of the last failed FindFile or FindNextFile (ERROR_FILE_NOT_FOUND ...).
+    int GetLastError() const { return m_lastError; }
+
+    // Decodes one entry of the module's find data; false when the name could lead out of its folder
+    // (a separator, a control character, "." or ".." that is no folder) or is empty.
+    struct Entry
+    {
+        QString name;
+        unsigned attributes = 0;
+        qint64 size = 0;
+        QDateTime created, accessed, written;
+    };
+    static bool EntryFromFindData(const HlFindData& data, Entry& entry);
+    // Windows-style name match ignoring case.
+    static bool MatchesPattern(const QString& name, const QString& pattern);
+
+private:
+    bool fetchNext(); // fills m_next; false at the end
+
+    CMmcBinding* m_binding;
+    bool m_viaModule = false;
+    bool m_open = false;
+    bool m_hasNext = false;
+    void* m_search = nullptr;
+    std::vector<Entry> m_local;
+    size_t m_localIndex = 0;
+    Entry m_found, m_next;
+    QString m_root;
+    int m_lastError = 0;
+};
