@@ -1,7 +1,7 @@
 // Opens arbitrary bytes as a dictation file and reads everything the header offers, then writes the
 // header back into a copy (in-place and rebuilt forms).
-#include "dictfile/CDssFile.h"
-#include "dictfile/DssHeaderFile.h"
+#include "dictfile/audio/CDssFile.h"
+#include "dictfile/container/DssHeaderFile.h"
 
 #include <cstdint>
 #include <cstdio>

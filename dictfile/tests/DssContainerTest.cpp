@@ -1,8 +1,8 @@
 // Block I/O, open and create, write-back through a temporary copy and a ".bak" copy, and names.
-#include "dictfile/CDssFile.h"
-#include "dictfile/DssErrors.h"
-#include "dictfile/DssFileNames.h"
-#include "dictfile/DssHeaderFile.h"
+#include "dictfile/audio/CDssFile.h"
+#include "dictfile/container/DssErrors.h"
+#include "dictfile/container/DssFileNames.h"
+#include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/tests/DssTestFixtures.h"
 #include "testsupport/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // The data-rows table and the instruction-mark slots of the header.
-#include "dictfile/CDssFile.h"
-#include "dictfile/DssHeaderFile.h"
+#include "dictfile/audio/CDssFile.h"
+#include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/tests/DssTestFixtures.h"
 #include "testsupport/TestSupport.h"
 

@@ -1,8 +1,8 @@
 // A new header as written by the library, byte for byte against the published layout, and the field
 // round trips through a file.
-#include "dictfile/CDssFile.h"
-#include "dictfile/DssErrors.h"
-#include "dictfile/DssHeaderFile.h"
+#include "dictfile/audio/CDssFile.h"
+#include "dictfile/container/DssErrors.h"
+#include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/tests/DssTestFixtures.h"
 #include "testsupport/TestSupport.h"
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "dictfile/BitStream.h"
-#include "dictfile/CDssFrameCodec.h"
-#include "dictfile/CDssHalvornCodec.h"
-#include "dictfile/HalvornTables.h"
+#include "dictfile/codecs/BitStream.h"
+#include "dictfile/codecs/CDssFrameCodec.h"
+#include "dictfile/codecs/CDssHalvornCodec.h"
+#include "dictfile/codecs/HalvornTables.h"
 #include "dictfile/tests/HalvornSpeech.h"
 
 using halvorn::configFor;
