@@ -39,7 +39,7 @@ void touch(const CDssHeader& h)
     QDateTime t;
     sink += h.GetCreationTime(&t) + h.GetTerminTime(&t) + h.GetReceivedTime(&t);
     for (int i = 0; i < CDssHeader::MARK_SLOTS; ++i) {
-        DssMarkPosition p;
+        DssFramePosition p;
         DssMarkLength l;
         sink += h.GetMarkPosition(i, p) + h.GetMarkLength(i, l);
     }

@@ -1,15 +1,10 @@
 #pragma once
 // Frame numbers of a dictation (counted from 0 over its whole audio) to positions (audio block, frame in
 // block) and back. totals[i] is the number of frames before audio block i; the last entry is the total.
+#include "dictfile/container/DssFramePosition.h"
+
 #include <cstdint>
 #include <vector>
-
-struct DssFramePosition
-{
-    uint32_t block = 0;
-    uint8_t frame = 0;
-    uint32_t frameNumber = 0;
-};
 
 struct DssBlockRange
 {

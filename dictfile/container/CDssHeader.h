@@ -8,19 +8,12 @@
 #include "dictfile/container/CDssHeader4.h"
 #include "dictfile/container/CDssHeader5.h"
 #include "dictfile/container/CDssHeader6.h"
+#include "dictfile/container/DssFramePosition.h"
 
 #include <QDateTime>
 #include <map>
 
 class IFileEncryptor;
-
-// Position of a mark's first frame: file block (header blocks included), frame within it, frame number.
-struct DssMarkPosition
-{
-    uint32_t block = 0;
-    uint8_t frame = 0;
-    uint32_t frameNumber = 0;
-};
 
 // Length of a mark: blocks between first and last frame, frame-index difference + 1 (-57..57), last
 // frame number.
@@ -154,9 +147,15 @@ public:
 
     // Instruction marks.
     void ClearMarkSlots();
-    bool GetMarkPosition(int i, DssMarkPosition& out) const;
+    // Empties slot i in every copy of it; a block that is not present already reads as empty and is not
+    // added for it.
+    void ClearMarkSlot(int i);
+    // The slot's first frame with its block as a file block number.
+    bool GetMarkPosition(int i, DssFramePosition& out) const;
+    // The frame numbers stored with the slot, as stored (last may be unset); false when first is unset.
+    bool GetMarkFrameNumbers(int i, uint32_t& first, uint32_t& last) const;
     bool GetMarkLength(int i, DssMarkLength& out) const;
-    void SetMarkPosition(int i, const DssMarkPosition& position);
+    void SetMarkPosition(int i, const DssFramePosition& position);
     void SetMarkLength(int i, const DssMarkLength& length);
     void ShiftMarkSlots(int32_t delta);
     // Whether slot 16 holds a position: such a dictation is written as DS2. Kept per header.
@@ -164,6 +163,8 @@ public:
     bool GetExtendedMarksFlag() const { return m_extendedMarks; }
 
 private:
+    // The short form of a slot (block 1 position, block 2 length) holds block numbers below 0xFFFF only.
+    void ClearShortMarkSlot(int i);
     void CopyAll(const CDssHeader& source);
     void StampDateTime(CDssBlockBase& block, int dateOffset, int timeOffset, const char* date, const char* time);
     bool ReadMessageTexts(const QByteArray& bytes);

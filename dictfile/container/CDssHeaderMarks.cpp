@@ -50,9 +50,42 @@ void CDssHeader::ClearMarkSlots()
     m_h5.SetRaw(EXT, empty, 208);
 }
 
-bool CDssHeader::GetMarkPosition(int i, DssMarkPosition& out) const
+void CDssHeader::ClearShortMarkSlot(int i)
 {
-    out = DssMarkPosition();
+    SetRaw(shortPos(i), kEmpty, 3);
+    m_h2.SetRaw(shortLen(i), kEmpty, 4);
+}
+
+void CDssHeader::ClearMarkSlot(int i)
+{
+    if (i < 0 || i >= MARK_SLOTS) return;
+    if (i < 16) {
+        SetRaw(shortPos(i), kEmpty, 3);
+        if (m_h2.IsPresent()) m_h2.SetRaw(shortLen(i), kEmpty, 4);
+        if (m_h3.IsPresent()) m_h3.SetRaw(longForm(i), kEmpty, 18);
+    } else if (m_h5.IsPresent()) {
+        m_h5.SetRaw(ext(i), kEmpty, 13);
+    }
+    SetRaw(wide(i), kEmpty, 6);
+}
+
+bool CDssHeader::GetMarkFrameNumbers(int i, uint32_t& first, uint32_t& last) const
+{
+    first = last = NONE32;
+    if (i < 0 || i >= MARK_SLOTS) return false;
+    if (i < 16) {
+        first = m_h3.GetU32(longForm(i) + 5);
+        last = m_h3.GetU32(longForm(i) + 14);
+    } else {
+        first = m_h5.GetU32(ext(i));
+        last = m_h5.GetU32(ext(i) + 9);
+    }
+    return first != NONE32;
+}
+
+bool CDssHeader::GetMarkPosition(int i, DssFramePosition& out) const
+{
+    out = DssFramePosition();
     if (i < 0 || i >= MARK_SLOTS) return false;
     if (i < 16) {
         const uint16_t block = GetU16(shortPos(i));
@@ -107,7 +140,7 @@ bool CDssHeader::GetMarkLength(int i, DssMarkLength& out) const
     return false;
 }
 
-void CDssHeader::SetMarkPosition(int i, const DssMarkPosition& p)
+void CDssHeader::SetMarkPosition(int i, const DssFramePosition& p)
 {
     if (i < 0 || i >= MARK_SLOTS || p.block == NONE32) return;
     if (i < 16) {
@@ -115,8 +148,7 @@ void CDssHeader::SetMarkPosition(int i, const DssMarkPosition& p)
             SetU16(shortPos(i), uint16_t(p.block));
             SetU8(shortPos(i) + 2, p.frame);
         } else {
-            SetRaw(shortPos(i), kEmpty, 3);
-            m_h2.SetRaw(shortLen(i), kEmpty, 4);
+            ClearShortMarkSlot(i);
         }
         m_h3.SetU32(longForm(i), p.block);
         m_h3.SetU8(longForm(i) + 4, p.frame);
@@ -142,8 +174,7 @@ void CDssHeader::SetMarkLength(int i, const DssMarkLength& l)
                 m_h2.SetU16(shortLen(i) + 2, uint16_t(int16_t(frames)));
             }
         } else {
-            SetRaw(shortPos(i), kEmpty, 3);
-            m_h2.SetRaw(shortLen(i), kEmpty, 4);
+            ClearShortMarkSlot(i);
         }
         m_h3.SetU32(longForm(i) + 9, l.blocks);
         m_h3.SetU8(longForm(i) + 13, uint8_t(frames));
@@ -177,8 +208,7 @@ void CDssHeader::ShiftMarkSlots(int32_t delta)
                 SetU16(shortPos(i), uint16_t(nb));
                 SetU8(shortPos(i) + 2, frame);
             } else {
-                SetRaw(shortPos(i), kEmpty, 3);
-                m_h2.SetRaw(shortLen(i), kEmpty, 4);
+                ClearShortMarkSlot(i);
             }
         } else if (longBlock != NONE32) {
             const uint32_t nb = longBlock + uint32_t(delta);
@@ -190,8 +220,7 @@ void CDssHeader::ShiftMarkSlots(int32_t delta)
                 m_h2.SetU16(shortLen(i), uint16_t(m_h3.GetU32(longForm(i) + 9) & 0xFFFF));
                 m_h2.SetU16(shortLen(i) + 2, uint16_t(int16_t(int8_t(m_h3.GetU8(longForm(i) + 13)))));
             } else {
-                SetRaw(shortPos(i), kEmpty, 3);
-                m_h2.SetRaw(shortLen(i), kEmpty, 4);
+                ClearShortMarkSlot(i);
             }
             SetU32(wide(i), nb);
             SetU16(wide(i) + 4, frame);
@@ -207,8 +236,7 @@ void CDssHeader::ShiftMarkSlots(int32_t delta)
                 SetU16(shortPos(i), uint16_t(nb));
                 SetU8(shortPos(i) + 2, frame);
             } else {
-                SetRaw(shortPos(i), kEmpty, 3);
-                m_h2.SetRaw(shortLen(i), kEmpty, 4);
+                ClearShortMarkSlot(i);
             }
             SetU32(wide(i), nb);
             SetU16(wide(i) + 4, wframe);

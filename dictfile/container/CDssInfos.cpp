@@ -213,7 +213,7 @@ void CDssInfos::LoadFromHeader(const CDssHeader& header, CDssFile& file)
 {
     m_ranges.clear();
     for (int i = 0; i < CDssHeader::MARK_SLOTS; ++i) {
-        DssMarkPosition pos;
+        DssFramePosition pos;
         if (!header.GetMarkPosition(i, pos)) continue;
         DssMarkLength len;
         if (!header.GetMarkLength(i, len)) {
@@ -235,8 +235,6 @@ void CDssInfos::LoadFromHeader(const CDssHeader& header, CDssFile& file)
 void CDssInfos::SaveToHeader(CDssHeader& header, CDssFile& file) const
 {
     if (!m_ranges.empty()) header.ShiftMarkSlots(0);
-    const uint8_t empty[18]
-        = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     for (int i = 0; i < CDssHeader::MARK_SLOTS; ++i) {
         if (i < GetCount()) {
             const CInfo& r = m_ranges[size_t(i)];
@@ -245,18 +243,7 @@ void CDssInfos::SaveToHeader(CDssHeader& header, CDssFile& file) const
             header.SetMarkPosition(i, {a.block, a.frame, r.start});
             header.SetMarkLength(i, {z.block - a.block, int(int8_t(uint8_t(z.frame - a.frame + 1))), r.end});
         } else {
-            // The empty pattern in every copy of the slot; an absent block already reads as empty and is
-            // not added for it.
-            if (i < 16) {
-                header.SetRaw(CDssHeader1::OFS_MARKS_SHORT + 3 * i, empty, 3);
-                if (header.Block2().IsPresent())
-                    header.Block2().SetRaw(CDssHeader2::OFS_MARK_LENGTHS + 4 * i, empty, 4);
-                if (header.Block3().IsPresent())
-                    header.Block3().SetRaw(CDssHeader3::OFS_MARKS_LONG + 18 * i, empty, 18);
-            } else if (header.Block5().IsPresent()) {
-                header.Block5().SetRaw(CDssHeader5::OFS_MARKS_EXT + 13 * (i - 16), empty, 13);
-            }
-            header.SetRaw(CDssHeader1::OFS_MARKS_WIDE + 6 * i, empty, 6);
+            header.ClearMarkSlot(i);
         }
     }
     header.UpdateExtendedMarksFlag();

@@ -112,19 +112,10 @@ CDssXMLExport::MarkRanges CDssXMLExport::MarksFromHeaderSlots(CDssFileHeader& fi
     const CDssHeader& h = file.GetHeader();
     MarkRanges ranges;
     for (int i = 0; i < CDssHeader::MARK_SLOTS; ++i) {
-        DssMarkPosition pos;
+        DssFramePosition pos;
         if (!h.GetMarkPosition(i, pos)) continue;
         uint32_t first, last;
-        if (i < 16) {
-            const int at = CDssHeader3::OFS_MARKS_LONG + 18 * i;
-            first = h.Block3().GetU32(at + 5);
-            last = h.Block3().GetU32(at + 14);
-        } else {
-            const int at = CDssHeader5::OFS_MARKS_EXT + 13 * (i - 16);
-            first = h.Block5().GetU32(at);
-            last = h.Block5().GetU32(at + 9);
-        }
-        if (first == 0xFFFFFFFFu) continue;
+        if (!h.GetMarkFrameNumbers(i, first, last)) continue;
         if (last == 0xFFFFFFFFu || last < first) last = first;
         ranges.emplace_back(first, last);
     }

@@ -183,7 +183,7 @@ TEST(DssContainer, HeaderGrowthAndShrinkKeepAudio)
     CDssHeader h = DssHeader::LoadFromFile(path);
     EXPECT_EQ(h.GetAuthor(), QStringLiteral("AUTHOR"));
     EXPECT_EQ(h.GetMsgAuthor(), QString(2000, QLatin1Char('a')));
-    DssMarkPosition p;
+    DssFramePosition p;
     ASSERT_TRUE(h.GetMarkPosition(2, p));
     EXPECT_EQ(p.block, 13u); // marks count the header blocks
     ASSERT_TRUE(h.GetMarkPosition(20, p));

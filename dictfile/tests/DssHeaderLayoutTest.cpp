@@ -368,7 +368,7 @@ TEST(DssHeaderLayout, CopyModes)
 
     CDssHeader all;
     all.CopyFrom(src, CDssHeader::COPY_ALL_NO_MARKS_NEW_UUID);
-    DssMarkPosition p;
+    DssFramePosition p;
     EXPECT_FALSE(all.GetMarkPosition(0, p));
     EXPECT_NE(all.Block3().GetUuid(), src.Block3().GetUuid());
     EXPECT_EQ(all.Block3().GetUuid().size(), 36);
