@@ -9,8 +9,47 @@ using halvorn::Config;
 
 namespace {
 
-constexpr int kMaxL = 72;
-constexpr int kMaxK = 11;
+// Pre-emphasis of the encoder input and the matching de-emphasis of the decoder output.
+constexpr double kEmphasis = 0.1;
+// Pole of the encoder's DC-removing high-pass filter.
+constexpr double kHighPassPole = 32767.0 / 32768.0;
+
+// Silence detector: a noise floor that follows the frame energy down at once and up slowly, within
+// limits; a frame is quiet when its energy stays near the floor, silence after a hangover of quiet frames.
+constexpr double kNoiseFloorMin = 128.0;
+constexpr double kNoiseFloorMax = 262144.0;
+constexpr double kNoiseFloorRise = 1.015625; // every frame
+constexpr double kNoiseFloorCatchUp = 1.046875; // when the floor lies below the quietest early frame
+constexpr int kNoiseFloorLearningFrames = 50;
+constexpr double kNoMinimumYet = 1e200;
+constexpr double kSpeechOverNoise = 5.0;
+constexpr double kNoiseFloorSquareScale = 131072.0;
+constexpr int kHangoverFrames = 5;
+
+// Bandwidth expansion of the analysis filter, in Hz.
+constexpr double kBandwidthExpansionHz = 20.0;
+// Bandwidth factors of the perceptual weighting filters.
+constexpr double kPitchWeighting = 0.7;
+constexpr double kPulseWeighting = 0.9;
+
+constexpr int kNoiseGainLevels = 32;
+constexpr int kFixedGainLevels = 64;
+constexpr int kAmplitudeLevels = 8;
+// Noise excitation: 16-bit uniform noise has the variance of full scale squared over 3.
+constexpr double kFullScaleSquared = 2147483648.0;
+constexpr double kUniformVarianceDivisor = 3.0;
+constexpr unsigned kNoiseMultiplier = 521u;
+constexpr unsigned kNoiseIncrement = 259u;
+
+// Direct-form coefficients of the highest order, a[0] included.
+constexpr int kMaxCoefficients = 17;
+
+// Output rounding: halves round down.
+constexpr double kRoundingOffset = 0.49999999;
+// Scale of a step-down stage whose coefficient has magnitude 1.
+constexpr double kSingularStageScale = 1e20;
+// Energy of "no lag found yet" in the pitch search.
+constexpr double kNoMatchEnergy = 1e20;
 
 // Synthesis lattice 1/A(z) of order p; b is the carried state.
 inline double synthesize(const double* k, int p, double* b, double x)
@@ -41,7 +80,7 @@ inline double analyse(const double* k, int p, double* b, double x)
 // Reflection coefficients -> direct form a[0..p], a[0] = 1.
 void stepUp(const double* k, int p, double* a)
 {
-    double prev[17];
+    double prev[kMaxCoefficients];
     a[0] = 1.0;
     for (int m = 0; m < p; ++m) {
         std::memcpy(prev, a, sizeof(double) * (m + 1));
@@ -53,12 +92,12 @@ void stepUp(const double* k, int p, double* a)
 // Direct form -> reflection coefficients.
 void stepDown(const double* aIn, int p, double* k)
 {
-    double a[17], next[17];
+    double a[kMaxCoefficients], next[kMaxCoefficients];
     std::memcpy(a, aIn, sizeof(double) * (p + 1));
     for (int m = p - 1; m >= 0; --m) {
         k[m] = a[m + 1];
         const double d = 1.0 - k[m] * k[m];
-        const double scale = d == 0.0 ? 1e20 : 1.0 / d;
+        const double scale = d == 0.0 ? kSingularStageScale : 1.0 / d;
         for (int j = 1; j <= m; ++j) next[j] = (a[j] - k[m] * a[m + 1 - j]) * scale;
         for (int j = 1; j <= m; ++j) a[j] = next[j];
     }
@@ -76,7 +115,7 @@ void impulseResponse(const double* a, int p, double* h, int len)
 // Schur recursion on R[0..p]; a stage with |g1| >= g0 ends it with zeros.
 void schur(const double* r, int p, double* k)
 {
-    double c0[17], c1[17];
+    double c0[kMaxCoefficients], c1[kMaxCoefficients];
     for (int i = 0; i <= p; ++i) c0[i] = c1[i] = r[i];
     for (int i = 0; i < p; ++i) k[i] = 0.0;
     for (int m = 0; m < p; ++m) {
@@ -114,7 +153,7 @@ CDssHalvornCodec::CDssHalvornCodec()
     m_writer.Reset(BitStream::Writing);
     m_seed = 0;
     m_deemphasis = 0.0;
-    m_type = 255;
+    m_type = kUnconfigured;
     m_cfg = &halvorn::configFor(0);
     SetType(0);
     ResetDecoder();
@@ -126,10 +165,10 @@ CDssHalvornCodec::~CDssHalvornCodec() = default;
 void CDssHalvornCodec::SetType(int type)
 {
     if (type < 0 || type > 7) {
-        m_type = 255;
+        m_type = kUnconfigured;
         return;
     }
-    if (m_type != 255 && halvorn::configFor(m_type).sampleRate == halvorn::configFor(type).sampleRate) {
+    if (m_type != kUnconfigured && halvorn::configFor(m_type).sampleRate == halvorn::configFor(type).sampleRate) {
         m_type = type;
         return;
     }
@@ -147,8 +186,8 @@ void CDssHalvornCodec::ResetDecoder()
 void CDssHalvornCodec::ResetEncoder()
 {
     m_writer.Reset(BitStream::Writing);
-    m_noiseFloor = 128.0;
-    m_minEnergy = 1e200;
+    m_noiseFloor = kNoiseFloorMin;
+    m_minEnergy = kNoMinimumYet;
     m_frameCount = 0;
     m_quietCount = 0;
     m_lastSFlag = false;
@@ -167,6 +206,75 @@ void CDssHalvornCodec::Reset(bool encoder, bool decoder)
 }
 
 // ------------------------------------------------------------------------------------------------
+// Bit stream
+
+void CDssHalvornCodec::unpackFrame(int frameType, const std::uint8_t* frame, FrameFields& f)
+{
+    const Config& cfg = *m_cfg;
+    const int* widths = halvorn::reflectionWidths(frameType);
+    const std::uint8_t* cur = frame;
+    m_reader.ReadBits(0, cur);
+    f.voiced = true;
+    if (halvorn::hasUnvoicedMode(frameType)) f.voiced = m_reader.ReadBits(1, cur) != 0;
+
+    for (int i = 0; i < cfg.p; ++i) f.reflection[i] = static_cast<int>(m_reader.ReadBits(widths[i], cur));
+
+    if (!f.voiced) {
+        for (int s = 0; s < kSubframes; ++s)
+            f.noiseGain[s] = static_cast<int>(m_reader.ReadBits(cfg.noiseGainBits, cur));
+        return;
+    }
+    for (int s = 0; s < kSubframes; ++s) {
+        if (cfg.family == 1) f.lagField[s] = static_cast<int>(m_reader.ReadBits(cfg.lagBits, cur));
+        f.pitchGain[s] = static_cast<int>(m_reader.ReadBits(cfg.pitchGainBits, cur));
+        f.positions[s] = m_reader.ReadBits(cfg.positionBits, cur);
+        f.fixedGain[s] = static_cast<int>(m_reader.ReadBits(cfg.fixedGainBits, cur));
+        for (int m = 0; m < cfg.K; ++m) f.amplitude[s][m] = static_cast<int>(m_reader.ReadBits(cfg.amplitudeBits, cur));
+    }
+    if (cfg.family == 0) {
+        // Types 0/1 carry the four lag fields as one mixed-radix number after the subframes.
+        std::uint64_t d = m_reader.ReadBits(cfg.lagBits, cur);
+        const int span = cfg.maxLag - cfg.minLag + 1;
+        f.lagField[0] = static_cast<int>(d % span);
+        d /= span;
+        f.lagField[1] = static_cast<int>(d % cfg.R);
+        d /= cfg.R;
+        f.lagField[2] = static_cast<int>(d % cfg.R);
+        f.lagField[3] = static_cast<int>(d / cfg.R);
+    }
+}
+
+void CDssHalvornCodec::packFrame(int frameType, const FrameFields& f, std::uint8_t* frame)
+{
+    const Config& cfg = *m_cfg;
+    const int* widths = halvorn::reflectionWidths(frameType);
+    std::uint8_t* cur = frame;
+    m_writer.WriteBits(0, 0, cur);
+    if (halvorn::hasUnvoicedMode(frameType)) m_writer.WriteBits(f.voiced ? 1 : 0, 1, cur);
+    for (int i = 0; i < cfg.p; ++i) m_writer.WriteBits(static_cast<std::uint64_t>(f.reflection[i]), widths[i], cur);
+
+    if (!f.voiced) {
+        for (int s = 0; s < kSubframes; ++s)
+            m_writer.WriteBits(static_cast<std::uint64_t>(f.noiseGain[s]), cfg.noiseGainBits, cur);
+        return;
+    }
+    for (int s = 0; s < kSubframes; ++s) {
+        if (cfg.family == 1) m_writer.WriteBits(static_cast<std::uint64_t>(f.lagField[s]), cfg.lagBits, cur);
+        m_writer.WriteBits(static_cast<std::uint64_t>(f.pitchGain[s]), cfg.pitchGainBits, cur);
+        m_writer.WriteBits(f.positions[s], cfg.positionBits, cur);
+        m_writer.WriteBits(static_cast<std::uint64_t>(f.fixedGain[s]), cfg.fixedGainBits, cur);
+        for (int j = 0; j < cfg.K; ++j)
+            m_writer.WriteBits(static_cast<std::uint64_t>(f.amplitude[s][j]), cfg.amplitudeBits, cur);
+    }
+    if (cfg.family == 0) {
+        const std::uint64_t span = static_cast<std::uint64_t>(cfg.maxLag - cfg.minLag + 1);
+        const std::uint64_t R = static_cast<std::uint64_t>(cfg.R);
+        const std::uint64_t field = f.lagField[0] + span * (f.lagField[1] + R * (f.lagField[2] + R * f.lagField[3]));
+        m_writer.WriteBits(field, cfg.lagBits, cur);
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
 // Decoder
 
 bool CDssHalvornCodec::Decode(std::int16_t* pcm, int frameType, const std::uint8_t* frame)
@@ -174,97 +282,157 @@ bool CDssHalvornCodec::Decode(std::int16_t* pcm, int frameType, const std::uint8
     if (!halvorn::isHalvornType(frameType)) return false;
     if (frameType != m_type) SetType(frameType);
     const Config& cfg = *m_cfg;
-    const int p = cfg.p, L = cfg.L, K = cfg.K;
-    const int* widths = halvorn::reflectionWidths(frameType);
+    const int p = cfg.p, L = cfg.L;
 
-    const std::uint8_t* cur = frame;
-    m_reader.ReadBits(0, cur);
-    bool voiced = true;
-    if (halvorn::hasUnvoicedMode(frameType)) voiced = m_reader.ReadBits(1, cur) != 0;
+    FrameFields fields;
+    unpackFrame(frameType, frame, fields);
+    double k[kMaxOrder];
+    for (int i = 0; i < p; ++i) k[i] = halvorn::reflectionRow(frameType, i).values[fields.reflection[i]];
 
-    double k[16];
-    for (int i = 0; i < p; ++i) k[i] = halvorn::reflectionRow(frameType, i).values[m_reader.ReadBits(widths[i], cur)];
-
-    int noiseIdx[4] = {};
-    int lagField[4] = {}, pitchIdx[4] = {}, fixedIdx[4] = {};
-    std::uint64_t posIdx[4] = {};
-    int ampIdx[4][kMaxK] = {};
-    if (!voiced) {
-        for (int s = 0; s < 4; ++s) noiseIdx[s] = static_cast<int>(m_reader.ReadBits(cfg.noiseGainBits, cur));
-    } else {
-        for (int s = 0; s < 4; ++s) {
-            if (cfg.family == 1) lagField[s] = static_cast<int>(m_reader.ReadBits(cfg.lagBits, cur));
-            pitchIdx[s] = static_cast<int>(m_reader.ReadBits(cfg.pitchGainBits, cur));
-            posIdx[s] = m_reader.ReadBits(cfg.positionBits, cur);
-            fixedIdx[s] = static_cast<int>(m_reader.ReadBits(cfg.fixedGainBits, cur));
-            for (int m = 0; m < K; ++m) ampIdx[s][m] = static_cast<int>(m_reader.ReadBits(cfg.amplitudeBits, cur));
-        }
-        if (cfg.family == 0) {
-            std::uint64_t d = m_reader.ReadBits(cfg.lagBits, cur);
-            const int span = cfg.maxLag - cfg.minLag + 1;
-            lagField[0] = static_cast<int>(d % span);
-            d /= span;
-            lagField[1] = static_cast<int>(d % cfg.R);
-            d /= cfg.R;
-            lagField[2] = static_cast<int>(d % cfg.R);
-            lagField[3] = static_cast<int>(d / cfg.R);
-        }
-    }
-
-    const int H = cfg.maxLag + 1;
-    double y[288];
+    // Each subframe's excitation through the synthesis filter of the frame.
+    double y[kMaxFrame];
     int previousLag = 0;
-    for (int s = 0; s < 4; ++s) {
-        double e[kMaxL];
-        if (voiced) {
-            const int base = s == 0 ? cfg.minLag : halvorn::lagBase(previousLag, cfg);
-            const int T = std::min(base + lagField[s], cfg.maxLag);
-            previousLag = T;
-            const double gp = cfg.pitchGain[pitchIdx[s]];
-            for (int i = 0; i < L; ++i) e[i] = gp * m_history[H - T + (i % T)];
-            int pos[kMaxK];
-            halvorn::decodePositions(posIdx[s], cfg, pos);
-            const double G = cfg.fixedGain[fixedIdx[s]];
-            for (int m = 0; m < K; ++m) e[pos[m]] += G * cfg.amplitude[ampIdx[s][m]];
-            std::memmove(m_history, m_history + L, sizeof(double) * (H - L));
-            std::memcpy(m_history + H - L, e, sizeof(double) * L);
-        } else {
-            const double gn = halvorn::noiseGain()[noiseIdx[s]];
-            for (int i = 0; i < L; ++i) {
-                m_seed = static_cast<std::uint16_t>(m_seed * 521u + 259u);
-                e[i] = static_cast<std::int16_t>(m_seed) * gn;
-            }
-        }
+    for (int s = 0; s < kSubframes; ++s) {
+        double e[kMaxSubframe];
+        if (fields.voiced)
+            previousLag = adaptiveAndPulseExcitation(fields, s, previousLag, e);
+        else
+            noiseExcitation(fields.noiseGain[s], e);
         for (int i = 0; i < L; ++i) y[s * L + i] = synthesize(k, p, m_lattice, e[i]);
     }
 
-    for (int n = 0; n < cfg.N; ++n) {
-        const double v = y[n] + 0.1 * m_deemphasis;
-        m_deemphasis = v;
-        pcm[n] = std::isnan(v) ? 0 : static_cast<std::int16_t>(limit16(std::floor(v + 0.49999999)));
+    deemphasise(y, pcm);
+    restartIfOverflowed();
+    return true;
+}
+
+// The pitch lag's repetition of past excitation, scaled by the pitch gain, plus the signed pulses;
+// the result joins the history. Answers the lag.
+int CDssHalvornCodec::adaptiveAndPulseExcitation(const FrameFields& f, int s, int previousLag, double* e)
+{
+    const Config& cfg = *m_cfg;
+    const int L = cfg.L, K = cfg.K, H = cfg.maxLag + 1;
+    const int base = s == 0 ? cfg.minLag : halvorn::lagBase(previousLag, cfg);
+    const int T = std::min(base + f.lagField[s], cfg.maxLag);
+    const double gp = cfg.pitchGain[f.pitchGain[s]];
+    for (int i = 0; i < L; ++i) e[i] = gp * m_history[H - T + (i % T)];
+    int pos[kMaxPulses];
+    halvorn::decodePositions(f.positions[s], cfg, pos);
+    const double G = cfg.fixedGain[f.fixedGain[s]];
+    for (int m = 0; m < K; ++m) e[pos[m]] += G * cfg.amplitude[f.amplitude[s][m]];
+    std::memmove(m_history, m_history + L, sizeof(double) * (H - L));
+    std::memcpy(m_history + H - L, e, sizeof(double) * L);
+    return T;
+}
+
+// Unvoiced subframes: scaled pseudo-random noise; the history is left alone.
+void CDssHalvornCodec::noiseExcitation(int gainIndex, double* e)
+{
+    const double gn = halvorn::noiseGain()[gainIndex];
+    for (int i = 0; i < m_cfg->L; ++i) {
+        m_seed = static_cast<std::uint16_t>(m_seed * kNoiseMultiplier + kNoiseIncrement);
+        e[i] = static_cast<std::int16_t>(m_seed) * gn;
     }
-    // Pitch gains up to 2 let hostile frames grow the history past the range of double within a few hundred
-    // frames; the decoder starts over instead of carrying infinities into every later frame.
+}
+
+void CDssHalvornCodec::deemphasise(const double* y, std::int16_t* pcm)
+{
+    for (int n = 0; n < m_cfg->N; ++n) {
+        const double v = y[n] + kEmphasis * m_deemphasis;
+        m_deemphasis = v;
+        pcm[n] = std::isnan(v) ? 0 : static_cast<std::int16_t>(limit16(std::floor(v + kRoundingOffset)));
+    }
+}
+
+// Pitch gains up to 2 let hostile frames grow the history past the range of double within a few hundred
+// frames; the decoder starts over instead of carrying infinities into every later frame.
+void CDssHalvornCodec::restartIfOverflowed()
+{
     const auto finite
         = [](const double* v, int n) { return std::all_of(v, v + n, [](double d) { return std::isfinite(d); }); };
-    if (!std::isfinite(m_deemphasis) || !finite(m_lattice, p) || !finite(m_history, H)) {
+    if (!std::isfinite(m_deemphasis) || !finite(m_lattice, m_cfg->p) || !finite(m_history, m_cfg->maxLag + 1)) {
         ResetDecoder();
         m_deemphasis = 0.0;
     }
-    return true;
 }
 
 // ------------------------------------------------------------------------------------------------
 // Encoder
 
+bool CDssHalvornCodec::Encode(
+    int frameType, std::uint8_t* frame, const std::int16_t* pcm, int sampleCount, bool reportSilence)
+{
+    if (!halvorn::isHalvornType(frameType)) return false;
+    if (frameType != m_type) SetType(frameType);
+    const Config& cfg = *m_cfg;
+    const int W = cfg.W, D = cfg.D, N = cfg.N, L = cfg.L;
+
+    loadWindow(pcm, std::clamp(sampleCount, 0, W));
+    const double* x = m_window + (W - N) / 2;
+
+    // Silence: types 1 and 7 code it as unvoiced frames; the others only report it when asked.
+    const bool sFlag = halvorn::hasUnvoicedMode(frameType);
+    bool silence = false;
+    if (sFlag || reportSilence) {
+        if (sFlag != m_lastSFlag) {
+            m_noiseFloor = kNoiseFloorMin;
+            m_minEnergy = kNoMinimumYet;
+            m_frameCount = 0;
+        }
+        m_lastSFlag = sFlag;
+        silence = detectSilence(x);
+    }
+
+    FrameFields fields;
+    fields.voiced = sFlag ? !silence : true;
+    double kq[kMaxOrder], aq[kMaxOrder + 1];
+    lpcAnalysis(frameType, fields.reflection, kq, aq);
+
+    WeightingFilters wf;
+    if (fields.voiced) {
+        designWeightingFilters(aq, wf);
+    } else {
+        m_blockA.pendingClear = true;
+        m_blockB.pendingClear = true;
+    }
+
+    int previousLag = 0;
+    for (int s = 0; s < kSubframes; ++s) encodeSubframe(s, x + s * L, kq, wf, fields, previousLag);
+
+    packFrame(frameType, fields, frame);
+
+    std::memmove(m_window, m_window + W - D, sizeof(double) * D);
+    if (sampleCount < W) ResetEncoder();
+    return !(reportSilence && silence);
+}
+
+// The window holds the look-ahead kept from the last call followed by the new samples (zeros past the
+// end of a recording); only the new part is pre-processed, the whole window on the first call.
+void CDssHalvornCodec::loadWindow(const std::int16_t* pcm, int n)
+{
+    const Config& cfg = *m_cfg;
+    const int W = cfg.W, D = cfg.D;
+    if (!m_primed) {
+        for (int i = 0; i < n; ++i) m_window[i] = pcm[i];
+        for (int i = n; i < W; ++i) m_window[i] = 0.0;
+        preprocess(m_window, D);
+        m_primed = true;
+    } else {
+        for (int i = D; i < n; ++i) m_window[i] = pcm[i];
+        for (int i = n; i < W; ++i) m_window[i] = 0.0;
+    }
+    preprocess(m_window + D, cfg.N);
+}
+
+// DC removal and pre-emphasis.
 void CDssHalvornCodec::preprocess(double* x, int count)
 {
     for (int i = 0; i < count; ++i) {
-        double y = x[i] - m_hpIn + (32767.0 / 32768.0) * m_hpOut;
+        double y = x[i] - m_hpIn + kHighPassPole * m_hpOut;
         if (i > 0) y = limit16(y);
         m_hpIn = x[i];
         m_hpOut = y;
-        double z = y - 0.1 * m_emphasis;
+        double z = y - kEmphasis * m_emphasis;
         if (i > 0) z = limit16(z);
         m_emphasis = z;
         x[i] = z;
@@ -277,25 +445,136 @@ bool CDssHalvornCodec::detectSilence(const double* frame)
     double e = 0.0;
     for (int i = 0; i < N; ++i) e += frame[i] * frame[i];
     e /= N;
-    m_noiseFloor *= 1.015625;
+    m_noiseFloor *= kNoiseFloorRise;
     if (m_noiseFloor > e) m_noiseFloor = e;
-    m_noiseFloor = std::clamp(m_noiseFloor, 128.0, 262144.0);
+    m_noiseFloor = std::clamp(m_noiseFloor, kNoiseFloorMin, kNoiseFloorMax);
     ++m_frameCount;
-    if (m_frameCount <= 50)
+    if (m_frameCount <= kNoiseFloorLearningFrames)
         m_minEnergy = std::min(m_minEnergy, e);
     else if (m_noiseFloor < m_minEnergy)
-        m_noiseFloor *= 1.046875;
-    if (e > 5.0 * m_noiseFloor + m_noiseFloor * m_noiseFloor / 131072.0)
+        m_noiseFloor *= kNoiseFloorCatchUp;
+    if (e > kSpeechOverNoise * m_noiseFloor + m_noiseFloor * m_noiseFloor / kNoiseFloorSquareScale)
         m_quietCount = 0;
     else
         ++m_quietCount;
-    if (m_quietCount > 5) {
-        m_quietCount = 6;
+    if (m_quietCount > kHangoverFrames) {
+        m_quietCount = kHangoverFrames + 1;
         return true;
     }
     return false;
 }
 
+// Reflection coefficients of the whole window: autocorrelation of the tapered window with white-noise
+// correction, Schur recursion, bandwidth expansion, then the nearest quantiser entries (indices into
+// reflectionIndices, values into kq, their direct form into aq).
+void CDssHalvornCodec::lpcAnalysis(int frameType, int* reflectionIndices, double* kq, double* aq) const
+{
+    const Config& cfg = *m_cfg;
+    const int W = cfg.W, p = cfg.p;
+
+    double w[kMaxWindow];
+    std::memcpy(w, m_window, sizeof(double) * W);
+    for (int i = 0; i < p; ++i) {
+        w[i] *= static_cast<double>(i + 1) / p;
+        w[W - p + i] *= static_cast<double>(p - i) / p;
+    }
+    double R[kMaxOrder + 1];
+    for (int j = 0; j <= p; ++j) {
+        double acc = 0.0;
+        for (int i = j; i < W; ++i) acc += w[i] * w[i - j];
+        R[j] = acc;
+    }
+    double k[kMaxOrder] = {};
+    if (R[0] != 0.0) {
+        const double f = 1.0 / (1.0 + cfg.eps);
+        for (int j = 1; j <= p; ++j) R[j] *= f;
+        schur(R, p, k);
+    }
+
+    double a[kMaxOrder + 1];
+    stepUp(k, p, a);
+    const double gamma = std::exp(-M_PI * kBandwidthExpansionHz / cfg.sampleRate);
+    double g = 1.0;
+    for (int j = 1; j <= p; ++j) {
+        g *= gamma;
+        a[j] *= g;
+    }
+    stepDown(a, p, k);
+
+    for (int i = 0; i < p; ++i) {
+        const halvorn::Row row = halvorn::reflectionRow(frameType, i);
+        reflectionIndices[i] = halvorn::nearestIndex(row.values, row.size, k[i]);
+        kq[i] = row.values[reflectionIndices[i]];
+    }
+    stepUp(kq, p, aq);
+}
+
+void CDssHalvornCodec::designWeightingFilters(const double* aq, WeightingFilters& wf) const
+{
+    const Config& cfg = *m_cfg;
+    const int p = cfg.p;
+    double a07[kMaxOrder + 1], a09[kMaxOrder + 1];
+    double g07 = 1.0, g09 = 1.0;
+    a07[0] = a09[0] = 1.0;
+    for (int j = 1; j <= p; ++j) {
+        g07 *= kPitchWeighting;
+        g09 *= kPulseWeighting;
+        a07[j] = aq[j] * g07;
+        a09[j] = aq[j] * g09;
+    }
+    stepDown(a07, p, wf.kw07);
+    impulseResponse(a07, p, wf.h1, cfg.h1Len);
+    stepDown(a09, p, wf.kw09);
+    impulseResponse(a09, p, wf.h2, cfg.h2Len);
+    for (int dd = 0; dd < cfg.L; ++dd) {
+        double acc = 0.0;
+        for (int t = 0; t + dd < cfg.h2Len; ++t) acc += wf.h2[t] * wf.h2[t + dd];
+        wf.phi[dd] = acc;
+    }
+}
+
+// The subframe's residual through the quantised analysis filter, then either the pitch and pulse
+// searches (voiced) or the noise gain (unvoiced).
+void CDssHalvornCodec::encodeSubframe(
+    int s, const double* x, const double* kq, const WeightingFilters& wf, FrameFields& f, int& previousLag)
+{
+    const Config& cfg = *m_cfg;
+    double r[kMaxSubframe];
+    for (int i = 0; i < cfg.L; ++i) r[i] = analyse(kq, cfg.p, m_analysis, x[i]);
+    if (!f.voiced) {
+        f.noiseGain[s] = quantiseNoiseGain(r);
+        return;
+    }
+    int lag = 0;
+    pitchSearch(s, r, wf.kw07, wf.h1, lag, f.pitchGain[s], previousLag);
+    f.lagField[s] = s == 0 ? lag - cfg.minLag : lag - halvorn::lagBase(previousLag, cfg);
+    previousLag = lag;
+    pulseSearch(r, wf.kw09, wf.h2, wf.phi, f.positions[s], f.fixedGain[s], f.amplitude[s]);
+}
+
+// The noise gain whose uniform noise comes nearest the residual's mean energy.
+int CDssHalvornCodec::quantiseNoiseGain(const double* r) const
+{
+    const int L = m_cfg->L;
+    double E = 0.0;
+    for (int i = 0; i < L; ++i) E += r[i] * r[i];
+    const double u = E / (L * kFullScaleSquared);
+    const double* gn = halvorn::noiseGain();
+    int bestIdx = 0;
+    double bestDiff = std::fabs(gn[0] * gn[0] / kUniformVarianceDivisor - u);
+    for (int j = 1; j < kNoiseGainLevels; ++j) {
+        const double diff = std::fabs(gn[j] * gn[j] / kUniformVarianceDivisor - u);
+        if (diff < bestDiff) {
+            bestDiff = diff;
+            bestIdx = j;
+        }
+    }
+    return bestIdx;
+}
+
+// Adaptive codebook: the lag (within the subframe's range) and quantised gain whose repetition of past
+// excitation, through the weighting filter, best matches the weighted target; the result becomes the
+// start of this subframe's excitation.
 void CDssHalvornCodec::pitchSearch(
     int s, const double* residual, const double* kw07, const double* h1, int& lag, int& gainIndex, int previousLag)
 {
@@ -307,9 +586,9 @@ void CDssHalvornCodec::pitchSearch(
     std::memcpy(m_encHistory + H - L, m_excitation, sizeof(double) * L);
     for (int i = 0; i < L; ++i) synthesize(m_storedKw07, p, m_blockA.state2, m_excitation[i]);
 
-    double target[kMaxL];
+    double target[kMaxSubframe];
     for (int i = 0; i < L; ++i) target[i] = synthesize(kw07, p, m_blockA.state1, residual[i]);
-    double zs[16];
+    double zs[kMaxOrder];
     std::memcpy(zs, m_blockA.state2, sizeof zs);
     for (int i = 0; i < L; ++i) target[i] -= synthesize(kw07, p, zs, 0.0);
 
@@ -324,9 +603,9 @@ void CDssHalvornCodec::pitchSearch(
         }
 
     int best = lo;
-    double cBest = 0.0, eBest = 1e20;
+    double cBest = 0.0, eBest = kNoMatchEnergy;
     if (anySignal) {
-        double y[kMaxL];
+        double y[kMaxSubframe];
         bool recursive = false;
         for (int T = lo; T <= hi; ++T) {
             const double* v = m_encHistory + H - T;
@@ -335,7 +614,7 @@ void CDssHalvornCodec::pitchSearch(
                 for (int n = L - 1; n >= 1; --n) y[n] = y[n - 1] + (n < M ? h1[n] * v0 : 0.0);
                 y[0] = h1[0] * v0;
             } else {
-                double vt[kMaxL];
+                double vt[kMaxSubframe];
                 for (int i = 0; i < L; ++i) vt[i] = v[i % T];
                 for (int n = 0; n < L; ++n) {
                     double acc = 0.0;
@@ -368,6 +647,9 @@ void CDssHalvornCodec::pitchSearch(
     std::memcpy(m_storedKw07, kw07, sizeof(double) * p);
 }
 
+// Fixed codebook: K pulse positions picked one at a time against the weighted target left after the
+// adaptive part (orthogonalised against the positions already picked), their amplitudes solved
+// jointly, then quantised as one gain and K amplitude levels; the pulses join the excitation.
 void CDssHalvornCodec::pulseSearch(const double* residual, const double* kw09, const double* h2, const double* phi,
     std::uint64_t& positionIndex, int& gainIndex, int* amplitudeIndices)
 {
@@ -375,13 +657,13 @@ void CDssHalvornCodec::pulseSearch(const double* residual, const double* kw09, c
     const int p = cfg.p, L = cfg.L, K = cfg.K, M = cfg.h2Len;
     if (m_blockB.pendingClear) m_blockB.clear();
 
-    double target[kMaxL];
+    double target[kMaxSubframe];
     for (int i = 0; i < L; ++i) target[i] = synthesize(kw09, p, m_blockB.state1, residual[i]);
-    double zs[16];
+    double zs[kMaxOrder];
     std::memcpy(zs, m_blockB.state2, sizeof zs);
     for (int i = 0; i < L; ++i) target[i] -= synthesize(kw09, p, zs, m_excitation[i]);
 
-    double d[kMaxL];
+    double d[kMaxSubframe];
     for (int j = 0; j < L; ++j) {
         double acc = 0.0;
         const int tEnd = std::min(M, L - j);
@@ -389,11 +671,11 @@ void CDssHalvornCodec::pulseSearch(const double* residual, const double* kw09, c
         d[j] = acc;
     }
 
-    double B[kMaxL][kMaxK];
-    double energy[kMaxL];
-    bool chosen[kMaxL] = {};
-    int m[kMaxK];
-    double c[kMaxK], Q[kMaxK];
+    double B[kMaxSubframe][kMaxPulses];
+    double energy[kMaxSubframe];
+    bool chosen[kMaxSubframe] = {};
+    int m[kMaxPulses];
+    double c[kMaxPulses], Q[kMaxPulses];
     const bool weighted = cfg.family == 1;
     for (int k = 0; k < L; ++k) energy[k] = phi[0];
 
@@ -434,19 +716,19 @@ void CDssHalvornCodec::pulseSearch(const double* residual, const double* kw09, c
         }
     }
 
-    double a[kMaxK];
+    double a[kMaxPulses];
     for (int n = K - 1; n >= 0; --n) {
         double v = c[n] / Q[n];
         for (int u = n + 1; u < K; ++u) v -= B[m[u]][n] * a[u];
         a[n] = v;
     }
 
-    int order[kMaxK];
+    int order[kMaxPulses];
     for (int n = 0; n < K; ++n) order[n] = n;
     for (int i = 1; i < K; ++i) // highest position first; positions are distinct
         for (int j = i; j > 0 && m[order[j]] > m[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
-    int positions[kMaxK];
-    double amps[kMaxK];
+    int positions[kMaxPulses];
+    double amps[kMaxPulses];
     for (int j = 0; j < K; ++j) {
         positions[j] = m[order[j]];
         amps[j] = a[order[j]];
@@ -455,178 +737,15 @@ void CDssHalvornCodec::pulseSearch(const double* residual, const double* kw09, c
 
     double peak = 0.0;
     for (int j = 0; j < K; ++j) peak = std::max(peak, std::fabs(amps[j]));
-    gainIndex = halvorn::nearestIndex(cfg.fixedGain, 64, peak);
+    gainIndex = halvorn::nearestIndex(cfg.fixedGain, kFixedGainLevels, peak);
     const double Gq = cfg.fixedGain[gainIndex];
     for (int j = 0; j < K; ++j) {
         if (Gq > 0.0) {
-            amplitudeIndices[j] = halvorn::nearestIndex(cfg.amplitude, 8, amps[j] / Gq);
+            amplitudeIndices[j] = halvorn::nearestIndex(cfg.amplitude, kAmplitudeLevels, amps[j] / Gq);
             m_excitation[positions[j]] += Gq * cfg.amplitude[amplitudeIndices[j]];
         } else {
             amplitudeIndices[j] = 0;
         }
     }
     for (int i = 0; i < L; ++i) synthesize(kw09, p, m_blockB.state2, m_excitation[i]);
-}
-
-bool CDssHalvornCodec::Encode(
-    int frameType, std::uint8_t* frame, const std::int16_t* pcm, int sampleCount, bool reportSilence)
-{
-    if (!halvorn::isHalvornType(frameType)) return false;
-    if (frameType != m_type) SetType(frameType);
-    const Config& cfg = *m_cfg;
-    const int W = cfg.W, D = cfg.D, N = cfg.N, L = cfg.L, p = cfg.p, K = cfg.K;
-    const int n = std::clamp(sampleCount, 0, W);
-
-    // 1. window and pre-processing
-    if (!m_primed) {
-        for (int i = 0; i < n; ++i) m_window[i] = pcm[i];
-        for (int i = n; i < W; ++i) m_window[i] = 0.0;
-        preprocess(m_window, D);
-        m_primed = true;
-    } else {
-        for (int i = D; i < n; ++i) m_window[i] = pcm[i];
-        for (int i = n; i < W; ++i) m_window[i] = 0.0;
-    }
-    preprocess(m_window + D, N);
-    const double* x = m_window + (W - N) / 2;
-
-    // 2. silence detector
-    const bool sFlag = halvorn::hasUnvoicedMode(frameType);
-    bool silence = false;
-    if (sFlag || reportSilence) {
-        if (sFlag != m_lastSFlag) {
-            m_noiseFloor = 128.0;
-            m_minEnergy = 1e200;
-            m_frameCount = 0;
-        }
-        m_lastSFlag = sFlag;
-        silence = detectSilence(x);
-    }
-    const bool voiced = sFlag ? !silence : true;
-
-    // 3. reflection coefficients over the whole window
-    double w[kMaxWindow];
-    std::memcpy(w, m_window, sizeof(double) * W);
-    for (int i = 0; i < p; ++i) {
-        w[i] *= static_cast<double>(i + 1) / p;
-        w[W - p + i] *= static_cast<double>(p - i) / p;
-    }
-    double R[17];
-    for (int j = 0; j <= p; ++j) {
-        double acc = 0.0;
-        for (int i = j; i < W; ++i) acc += w[i] * w[i - j];
-        R[j] = acc;
-    }
-    double k[16] = {};
-    if (R[0] != 0.0) {
-        const double f = 1.0 / (1.0 + cfg.eps);
-        for (int j = 1; j <= p; ++j) R[j] *= f;
-        schur(R, p, k);
-    }
-    double a[17];
-    stepUp(k, p, a);
-    const double gamma = std::exp(-M_PI * 20.0 / cfg.sampleRate);
-    double g = 1.0;
-    for (int j = 1; j <= p; ++j) {
-        g *= gamma;
-        a[j] *= g;
-    }
-    stepDown(a, p, k);
-
-    const int* widths = halvorn::reflectionWidths(frameType);
-    int rcIndex[16];
-    double kq[16];
-    for (int i = 0; i < p; ++i) {
-        const halvorn::Row row = halvorn::reflectionRow(frameType, i);
-        rcIndex[i] = halvorn::nearestIndex(row.values, row.size, k[i]);
-        kq[i] = row.values[rcIndex[i]];
-    }
-    double aq[17];
-    stepUp(kq, p, aq);
-
-    // 4. weighting filters
-    double kw07[16] = {}, kw09[16] = {}, h1[48] = {}, h2[62] = {}, phi[kMaxL] = {};
-    if (voiced) {
-        double a07[17], a09[17];
-        double g07 = 1.0, g09 = 1.0;
-        a07[0] = a09[0] = 1.0;
-        for (int j = 1; j <= p; ++j) {
-            g07 *= 0.7;
-            g09 *= 0.9;
-            a07[j] = aq[j] * g07;
-            a09[j] = aq[j] * g09;
-        }
-        stepDown(a07, p, kw07);
-        impulseResponse(a07, p, h1, cfg.h1Len);
-        stepDown(a09, p, kw09);
-        impulseResponse(a09, p, h2, cfg.h2Len);
-        for (int dd = 0; dd < L; ++dd) {
-            double acc = 0.0;
-            for (int t = 0; t + dd < cfg.h2Len; ++t) acc += h2[t] * h2[t + dd];
-            phi[dd] = acc;
-        }
-    } else {
-        m_blockA.pendingClear = true;
-        m_blockB.pendingClear = true;
-    }
-
-    // 5. subframes
-    int lags[4] = {}, lagFields[4] = {}, pitchIdx[4] = {}, fixedIdx[4] = {}, noiseIdx[4] = {};
-    std::uint64_t posIdx[4] = {};
-    int ampIdx[4][kMaxK] = {};
-    int previousLag = 0;
-    for (int s = 0; s < 4; ++s) {
-        double r[kMaxL];
-        for (int i = 0; i < L; ++i) r[i] = analyse(kq, p, m_analysis, x[s * L + i]);
-        if (voiced) {
-            pitchSearch(s, r, kw07, h1, lags[s], pitchIdx[s], previousLag);
-            lagFields[s] = s == 0 ? lags[s] - cfg.minLag : lags[s] - halvorn::lagBase(previousLag, cfg);
-            previousLag = lags[s];
-            pulseSearch(r, kw09, h2, phi, posIdx[s], fixedIdx[s], ampIdx[s]);
-        } else {
-            double E = 0.0;
-            for (int i = 0; i < L; ++i) E += r[i] * r[i];
-            const double u = E / (L * 2147483648.0);
-            const double* gn = halvorn::noiseGain();
-            int bestIdx = 0;
-            double bestDiff = std::fabs(gn[0] * gn[0] / 3.0 - u);
-            for (int j = 1; j < 32; ++j) {
-                const double diff = std::fabs(gn[j] * gn[j] / 3.0 - u);
-                if (diff < bestDiff) {
-                    bestDiff = diff;
-                    bestIdx = j;
-                }
-            }
-            noiseIdx[s] = bestIdx;
-        }
-    }
-
-    // 6. bits
-    std::uint8_t* cur = frame;
-    m_writer.WriteBits(0, 0, cur);
-    if (sFlag) m_writer.WriteBits(voiced ? 1 : 0, 1, cur);
-    for (int i = 0; i < p; ++i) m_writer.WriteBits(static_cast<std::uint64_t>(rcIndex[i]), widths[i], cur);
-    if (voiced) {
-        for (int s = 0; s < 4; ++s) {
-            if (cfg.family == 1) m_writer.WriteBits(static_cast<std::uint64_t>(lagFields[s]), cfg.lagBits, cur);
-            m_writer.WriteBits(static_cast<std::uint64_t>(pitchIdx[s]), cfg.pitchGainBits, cur);
-            m_writer.WriteBits(posIdx[s], cfg.positionBits, cur);
-            m_writer.WriteBits(static_cast<std::uint64_t>(fixedIdx[s]), cfg.fixedGainBits, cur);
-            for (int j = 0; j < K; ++j)
-                m_writer.WriteBits(static_cast<std::uint64_t>(ampIdx[s][j]), cfg.amplitudeBits, cur);
-        }
-        if (cfg.family == 0) {
-            const std::uint64_t span = static_cast<std::uint64_t>(cfg.maxLag - cfg.minLag + 1);
-            const std::uint64_t R48 = static_cast<std::uint64_t>(cfg.R);
-            const std::uint64_t field
-                = lagFields[0] + span * (lagFields[1] + R48 * (lagFields[2] + R48 * lagFields[3]));
-            m_writer.WriteBits(field, cfg.lagBits, cur);
-        }
-    } else {
-        for (int s = 0; s < 4; ++s) m_writer.WriteBits(static_cast<std::uint64_t>(noiseIdx[s]), cfg.noiseGainBits, cur);
-    }
-
-    std::memmove(m_window, m_window + W - D, sizeof(double) * D);
-    if (sampleCount < W) ResetEncoder();
-    return !(reportSilence && silence);
 }

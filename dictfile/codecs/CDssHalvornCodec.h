@@ -7,6 +7,9 @@
 // Analysis-by-synthesis speech codec of frame types 0, 1 (12 kHz) and 6, 7 (16 kHz).
 // One object holds one decoder and one encoder; each keeps its own state, so separate objects
 // may decode and encode on separate threads at the same time.
+//
+// A frame: reflection coefficients of the whole frame, then per subframe either a noise gain (unvoiced
+// frames of types 1 and 7) or a pitch lag and gain with a few signed pulses and their gain.
 class CDssHalvornCodec
 {
 public:
@@ -43,16 +46,66 @@ public:
     const double* EncoderExcitation() const { return m_excitation; }
 
 private:
+    // Largest values over both families.
+    static constexpr int kSubframes = 4;
+    static constexpr int kMaxOrder = 16; // reflection coefficients
+    static constexpr int kMaxSubframe = 72; // samples
+    static constexpr int kMaxFrame = 288; // samples
+    static constexpr int kMaxPulses = 11; // a subframe
+    static constexpr int kMaxLag = 300;
+    static constexpr int kUnconfigured = 255;
+
+    // The coded parameters of one frame, as the bit stream carries them.
+    struct FrameFields
+    {
+        bool voiced = true;
+        int reflection[kMaxOrder] = {};
+        int noiseGain[kSubframes] = {};
+        int lagField[kSubframes] = {}; // lag offset within the subframe's search range
+        int pitchGain[kSubframes] = {};
+        std::uint64_t positions[kSubframes] = {}; // combinatorial index of the pulse positions
+        int fixedGain[kSubframes] = {};
+        int amplitude[kSubframes][kMaxPulses] = {};
+    };
+
+    // The two perceptual weighting filters of a voiced frame (bandwidth 0.7 for the pitch search, 0.9
+    // for the pulse search) as lattices and impulse responses, and the latter's autocorrelation.
+    struct WeightingFilters
+    {
+        double kw07[kMaxOrder] = {};
+        double kw09[kMaxOrder] = {};
+        double h1[48] = {};
+        double h2[62] = {};
+        double phi[kMaxSubframe] = {};
+    };
+
     struct WeightingBlock
     {
         bool pendingClear = false;
-        double state1[16] = {};
-        double state2[16] = {};
+        double state1[kMaxOrder] = {};
+        double state2[kMaxOrder] = {};
         void clear();
     };
 
+    // Bit stream.
+    void unpackFrame(int frameType, const std::uint8_t* frame, FrameFields& fields);
+    void packFrame(int frameType, const FrameFields& fields, std::uint8_t* frame);
+
+    // Decoder steps.
+    int adaptiveAndPulseExcitation(const FrameFields& fields, int s, int previousLag, double* e);
+    void noiseExcitation(int gainIndex, double* e);
+    void deemphasise(const double* y, std::int16_t* pcm);
+    void restartIfOverflowed();
+
+    // Encoder steps.
+    void loadWindow(const std::int16_t* pcm, int count);
     void preprocess(double* x, int count);
     bool detectSilence(const double* frame);
+    void lpcAnalysis(int frameType, int* reflectionIndices, double* kq, double* aq) const;
+    void designWeightingFilters(const double* aq, WeightingFilters& wf) const;
+    void encodeSubframe(
+        int s, const double* x, const double* kq, const WeightingFilters& wf, FrameFields& fields, int& previousLag);
+    int quantiseNoiseGain(const double* residual) const;
     void pitchSearch(
         int s, const double* residual, const double* kw07, const double* h1, int& lag, int& gainIndex, int previousLag);
     void pulseSearch(const double* residual, const double* kw09, const double* h2, const double* phi,
@@ -60,12 +113,12 @@ private:
 
     BitStream m_reader {BitStream::Reading};
     BitStream m_writer {BitStream::Writing};
-    int m_type = 255;
+    int m_type = kUnconfigured;
     const halvorn::Config* m_cfg = nullptr;
 
     // decoder
-    double m_lattice[16] = {};
-    double m_history[301] = {};
+    double m_lattice[kMaxOrder] = {};
+    double m_history[kMaxLag + 1] = {};
     std::uint16_t m_seed = 0;
     double m_deemphasis = 0.0;
 
@@ -78,9 +131,9 @@ private:
     int m_frameCount = 0;
     int m_quietCount = 0;
     bool m_lastSFlag = false;
-    double m_analysis[16] = {};
+    double m_analysis[kMaxOrder] = {};
     WeightingBlock m_blockA, m_blockB;
-    double m_storedKw07[16] = {};
-    double m_encHistory[300] = {};
-    double m_excitation[72] = {};
+    double m_storedKw07[kMaxOrder] = {};
+    double m_encHistory[kMaxLag] = {};
+    double m_excitation[kMaxSubframe] = {};
 };

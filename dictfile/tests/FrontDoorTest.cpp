@@ -259,7 +259,9 @@ TEST(FrontDoor, ConvertsToWavAndExtractsSections)
     }
 
     const QString wav = dir.file("w.wav");
-    ASSERT_EQ(Dss::ConvertToWav(path, wav, {.sampleRate = 8000}), 0);
+    Dss::WavOptions options;
+    options.sampleRate = 8000;
+    ASSERT_EQ(Dss::ConvertToWav(path, wav, options), 0);
     Dss::DictationAudio out;
     ASSERT_EQ(out.Open(wav), 0);
     EXPECT_EQ(out.SampleRate(), 8000);
@@ -269,7 +271,8 @@ TEST(FrontDoor, ConvertsToWavAndExtractsSections)
     EXPECT_NEAR(double(out.LengthInSamples()), double(source) * 2 / 3, 2);
     out.Close();
 
-    EXPECT_EQ(Dss::ConvertToWav(path, dir.file("bad.wav"), {.sampleRate = 9000}), 42);
+    options.sampleRate = 9000;
+    EXPECT_EQ(Dss::ConvertToWav(path, dir.file("bad.wav"), options), 42);
 
     const QString marked = Dss::ExtractSections(path, Dss::Sections::Marks, dir.file("marks.dss"));
     ASSERT_EQ(marked, dir.file("marks.dss"));
