@@ -11,7 +11,48 @@ namespace {
 
 constexpr int kRate63 = 0; // index of the 6.3 kbit/s rate in the rate-dependent tables
 constexpr Word16 kSeedAfterSpeech = 12345;
+// The past excitation followed by the frame's own.
 constexpr int kBufLen = PitchMax + Frame;
+
+// Bits of headroom that normalisation leaves above the largest value.
+constexpr Word16 kHeadroomBits = 3;
+
+// LSP inverse quantisation: the smallest distance between neighbours (wider after a lost frame), the
+// margin of the stability check, and the bounds of the first and last frequency.
+constexpr Word16 kLspMinDistance = 0x0100;
+constexpr Word16 kLspMinDistanceLost = 0x0200;
+constexpr Word16 kLspStabilityMargin = 4;
+constexpr Word16 kLspFirstMin = 0x180;
+constexpr Word16 kLspLastMax = 0x7e00;
+
+// Lags searched on either side of the open-loop lag (post-filter, concealment).
+constexpr int kLagSearchHalfWidth = 3;
+// Attenuation of concealed frames: 0.75 per lost frame, and once for a repeated pitch period.
+constexpr Word16 kConcealmentDecay = 0x6000;
+// Voiced when the pitch prediction gain exceeds 1/8 of the energy product.
+constexpr int kVoicingShift = 3;
+
+// Comfort noise: the gain of a later silence frame moves 1/8 towards the description's; random lags
+// of kComfortLagMin and more keep every tap inside the stored past excitation.
+constexpr Word16 kSidGainKeep = 0x7000;
+constexpr Word16 kSidGainTake = 0x1000;
+constexpr Word16 kComfortLagMin = 123;
+constexpr Word16 kComfortLagSpan[2] = {21, 19};
+
+// Output gain: 1.0 is 0x1000; it follows the target by 1/16 a sample.
+constexpr Word16 kUnityGain = 0x1000;
+constexpr Word16 kGainStep = 0x0800;
+// Tilt compensation follows the reflection coefficient by 1/4 a subframe; its low bits are dropped.
+constexpr Word16 kTiltStep = 0x2000;
+constexpr Word16 kTiltMask = static_cast<Word16>(0xfffc);
+
+// A pitch post-filter of one subframe: lag (negative backwards), gain and scaling.
+struct PitchFilter
+{
+    Word16 indx = 0;
+    Word16 gain = 0;
+    Word16 scGn = 0x7fff;
+};
 
 // Largest absolute value normalised to 12 bits, leaving headroom for the correlations that follow.
 // Returns the power of two applied.
@@ -19,7 +60,7 @@ Word16 normaliseVector(Word16* v, int len)
 {
     Word16 peak = 0;
     for (int i = 0; i < len; ++i) peak = std::max(peak, abs_s(v[i]));
-    const Word16 exp = sub(norm_l(L_deposit_h(peak)), 3);
+    const Word16 exp = sub(norm_l(L_deposit_h(peak)), kHeadroomBits);
     for (int i = 0; i < len; ++i) v[i] = shl(v[i], exp);
     return exp;
 }
@@ -43,11 +84,11 @@ Word16 randomBelow(Word16 limit, Word16& seed)
 // codebook entries, a stronger predictor and a wider minimum distance.
 void lspInverseQuantise(Word16* lsp, Word16* prevLsp, Word32 lspId, bool lost)
 {
-    Word16 minDistance = 0x0100;
+    Word16 minDistance = kLspMinDistance;
     Word16 predictor = LspPrd0;
     if (lost) {
         lspId = 0;
-        minDistance = 0x0200;
+        minDistance = kLspMinDistanceLost;
         predictor = LspPrd1;
     }
 
@@ -66,8 +107,8 @@ void lspInverseQuantise(Word16* lsp, Word16* prevLsp, Word32 lspId, bool lost)
         lsp[j] = add(lsp[j], LspDcTable[j]);
     }
 
-    if (lsp[0] < 0x180) lsp[0] = 0x180;
-    if (lsp[LpcOrder - 1] > 0x7e00) lsp[LpcOrder - 1] = 0x7e00;
+    if (lsp[0] < kLspFirstMin) lsp[0] = kLspFirstMin;
+    if (lsp[LpcOrder - 1] > kLspLastMax) lsp[LpcOrder - 1] = kLspLastMax;
 
     bool stable = false;
     for (int pass = 0; pass < LpcOrder && !stable; ++pass) {
@@ -81,7 +122,7 @@ void lspInverseQuantise(Word16* lsp, Word16* prevLsp, Word32 lspId, bool lost)
         }
         stable = true;
         for (int i = 1; i < LpcOrder; ++i) {
-            const Word16 t = sub(sub(add(minDistance, lsp[i - 1]), 4), lsp[i]);
+            const Word16 t = sub(sub(add(minDistance, lsp[i - 1]), kLspStabilityMargin), lsp[i]);
             if (t > 0) stable = false;
         }
     }
@@ -239,6 +280,94 @@ Word32 crossCorrelation(const Word16* a, const Word16* b, int len)
     return acc;
 }
 
+// Excitation of the four subframes of a received frame into buff after its PitchMax past samples:
+// the fixed-codebook pulses (doubled) plus the adaptive-codebook contribution.
+void rebuildExcitation(Word16* buff, const FrameParams& line)
+{
+    for (int i = 0; i < SubFrames; ++i) {
+        Word16* cur = buff + PitchMax + i * SubFrLen;
+        const Word16 olp = line.olp[i >> 1];
+        Word16 acbk[SubFrLen];
+        fixedCodebook(cur, line.sfs[i], olp, i);
+        adaptiveCodebook(acbk, buff + i * SubFrLen, olp, line.sfs[i].acLg, line.sfs[i].acGn);
+        for (int j = 0; j < SubFrLen; ++j) cur[j] = add(shl(cur[j], 1), acbk[j]);
+    }
+}
+
+// The pitch post-filter of subframe i of the normalised excitation in buff: the best backward and
+// forward lags near the open-loop lag, and of the two the one with the larger normalised correlation.
+PitchFilter choosePitchFilter(const Word16* buff, int i, Word16 openLoopLag)
+{
+    PitchFilter pf;
+    const Word16 olp = std::min<Word16>(openLoopLag, PitchMax - kLagSearchHalfWidth);
+    const Word16* cur = buff + PitchMax + i * SubFrLen;
+
+    Word32 bestBack = 0, bestFwd = 0;
+    int back = 0, fwd = 0;
+    for (int lag = olp - kLagSearchHalfWidth; lag <= olp + kLagSearchHalfWidth; ++lag) {
+        const Word32 c = crossCorrelation(cur, cur - lag, SubFrLen);
+        if (c > bestBack) {
+            bestBack = c;
+            back = lag;
+        }
+    }
+    for (int lag = olp - kLagSearchHalfWidth; lag <= olp + kLagSearchHalfWidth; ++lag) {
+        // Forward lags may not reach past the frame.
+        if (i * SubFrLen + SubFrLen + lag > Frame) break;
+        const Word32 c = crossCorrelation(cur, cur + lag, SubFrLen);
+        if (c > bestFwd) {
+            bestFwd = c;
+            fwd = lag;
+        }
+    }
+    if (back == 0 && fwd == 0) return pf;
+
+    // Energy, correlation and lagged energy of both candidates, normalised together.
+    Word32 lcr[5] = {energy(cur, SubFrLen), 0, 0, 0, 0};
+    if (back != 0) {
+        lcr[1] = bestBack;
+        lcr[2] = energy(cur - back, SubFrLen);
+    }
+    if (fwd != 0) {
+        lcr[3] = bestFwd;
+        lcr[4] = energy(cur + fwd, SubFrLen);
+    }
+    Word32 peak = 0;
+    for (Word32 v : lcr) peak = std::max(peak, v);
+    const Word16 exp = norm_l(peak);
+    Word16 scr[5];
+    for (int k = 0; k < 5; ++k) scr[k] = extract_h(L_shl(lcr[k], exp));
+
+    bool useBack = back != 0;
+    if (back != 0 && fwd != 0) {
+        // The lag with the larger normalised correlation; forward on a tie.
+        const Word32 b = L_mult(mult_r(scr[1], scr[1]), scr[4]);
+        const Word32 f = L_mult(mult_r(scr[3], scr[3]), scr[2]);
+        useBack = b > f;
+    }
+    if (useBack) {
+        pf.indx = static_cast<Word16>(-back);
+        pitchFilterGains(pf.gain, pf.scGn, scr[0], scr[1], scr[2]);
+    } else {
+        pf.indx = static_cast<Word16>(fwd);
+        pitchFilterGains(pf.gain, pf.scGn, scr[0], scr[3], scr[4]);
+    }
+    return pf;
+}
+
+// The pitch post-filters over the original excitation in buff (past samples included) into dataBuff.
+void applyPitchFilters(Word16* dataBuff, const Word16* buff, const PitchFilter* pf)
+{
+    for (int i = 0; i < SubFrames; ++i) {
+        const Word16* cur = buff + PitchMax + i * SubFrLen;
+        for (int j = 0; j < SubFrLen; ++j) {
+            Word32 acc = L_mult(cur[j], pf[i].scGn);
+            acc = L_mac(acc, cur[j + pf[i].indx], pf[i].gain);
+            dataBuff[i * SubFrLen + j] = round16(acc);
+        }
+    }
+}
+
 } // namespace
 
 CDssTrueSpeechCodec::CDssTrueSpeechCodec()
@@ -257,13 +386,13 @@ void CDssTrueSpeechCodec::Reset(bool /*encoder*/, bool decoder)
     std::memset(m_postFir, 0, sizeof(m_postFir));
     std::memset(m_postIir, 0, sizeof(m_postIir));
     m_park = 0;
-    m_gain = 0x1000;
+    m_gain = kUnityGain;
     m_lostCount = 0;
     m_interGain = 0;
     m_interIndx = 0;
     m_lostSeed = 0;
 
-    m_pastFrameType = 1;
+    m_pastFrameType = PastActive;
     m_sidGain = 0;
     m_curGain = 0;
     std::memcpy(m_lspSid, LspDcTable, sizeof(m_lspSid));
@@ -286,129 +415,16 @@ void CDssTrueSpeechCodec::DecodeLost(std::int16_t* pcm)
 
 void CDssTrueSpeechCodec::decodeFrame(std::int16_t* pcm, const FrameParams& line)
 {
-    // 1 active, 2 silence description, 0 untransmitted. A lost frame continues what came before.
-    int frameType = line.kind == KindSid ? 2 : (line.kind == KindUntransmitted ? 0 : 1);
-    if (line.lost) frameType = m_pastFrameType == 1 ? 1 : 0;
+    // A lost frame continues what came before.
+    int frameType = line.kind == KindSid ? PastSid : (line.kind == KindUntransmitted ? PastUntransmitted : PastActive);
+    if (line.lost) frameType = m_pastFrameType == PastActive ? PastActive : PastUntransmitted;
 
     Word16 qntLpc[SubFrames * LpcOrder];
     Word16 dataBuff[Frame];
-
-    if (frameType != 1) {
+    if (frameType != PastActive)
         decodeComfortNoise(frameType, line, dataBuff, qntLpc);
-    } else {
-        m_lostCount = line.lost ? std::min<Word16>(add(m_lostCount, 1), ErrMaxNum) : 0;
-
-        Word16 lsp[LpcOrder];
-        lspInverseQuantise(lsp, m_prevLsp, line.lspId, line.lost);
-        lspInterpolate(qntLpc, lsp, m_prevLsp);
-        std::memcpy(m_prevLsp, lsp, sizeof(lsp));
-
-        if (m_lostCount == 0) {
-            m_interGain = FcbkGainTable[(line.sfs[SubFrames - 2].mamp + line.sfs[SubFrames - 1].mamp) >> 1];
-        } else {
-            m_interGain = mult_r(m_interGain, 0x6000);
-        }
-
-        Word16 buff[kBufLen];
-        std::memcpy(buff, m_prevExc, sizeof(m_prevExc));
-
-        if (m_lostCount == 0) {
-            for (int i = 0; i < SubFrames; ++i) {
-                Word16* cur = buff + PitchMax + i * SubFrLen;
-                const Word16 olp = line.olp[i >> 1];
-                Word16 acbk[SubFrLen];
-                fixedCodebook(cur, line.sfs[i], olp, i);
-                adaptiveCodebook(acbk, buff + i * SubFrLen, olp, line.sfs[i].acLg, line.sfs[i].acGn);
-                for (int j = 0; j < SubFrLen; ++j) cur[j] = add(shl(cur[j], 1), acbk[j]);
-            }
-            std::memcpy(dataBuff, buff + PitchMax, sizeof(dataBuff));
-
-            // Pitch and voicing for a later concealment, and the energy for comfort noise when the first
-            // silence description goes missing. This normalises `buff` in place.
-            m_interIndx = concealmentInfo(buff, line.olp[SubFrames / 2 - 1]);
-
-            PitchFilter pf[SubFrames];
-            if (m_postFilter) {
-                for (int i = 0; i < SubFrames; ++i) {
-                    const Word16 olp = std::min<Word16>(line.olp[i >> 1], PitchMax - 3);
-                    const Word16* cur = buff + PitchMax + i * SubFrLen;
-
-                    Word32 bestBack = 0, bestFwd = 0;
-                    int back = 0, fwd = 0;
-                    for (int lag = olp - 3; lag <= olp + 3; ++lag) {
-                        const Word32 c = crossCorrelation(cur, cur - lag, SubFrLen);
-                        if (c > bestBack) {
-                            bestBack = c;
-                            back = lag;
-                        }
-                    }
-                    for (int lag = olp - 3; lag <= olp + 3; ++lag) {
-                        // Forward lags may not reach past the frame.
-                        if (i * SubFrLen + SubFrLen + lag > Frame) break;
-                        const Word32 c = crossCorrelation(cur, cur + lag, SubFrLen);
-                        if (c > bestFwd) {
-                            bestFwd = c;
-                            fwd = lag;
-                        }
-                    }
-                    if (back == 0 && fwd == 0) continue;
-
-                    Word32 lcr[5] = {energy(cur, SubFrLen), 0, 0, 0, 0};
-                    if (back != 0) {
-                        lcr[1] = bestBack;
-                        lcr[2] = energy(cur - back, SubFrLen);
-                    }
-                    if (fwd != 0) {
-                        lcr[3] = bestFwd;
-                        lcr[4] = energy(cur + fwd, SubFrLen);
-                    }
-                    Word32 peak = 0;
-                    for (Word32 v : lcr) peak = std::max(peak, v);
-                    const Word16 exp = norm_l(peak);
-                    Word16 scr[5];
-                    for (int k = 0; k < 5; ++k) scr[k] = extract_h(L_shl(lcr[k], exp));
-
-                    bool useBack = back != 0;
-                    if (back != 0 && fwd != 0) {
-                        // The lag with the larger normalised correlation; forward on a tie.
-                        const Word32 b = L_mult(mult_r(scr[1], scr[1]), scr[4]);
-                        const Word32 f = L_mult(mult_r(scr[3], scr[3]), scr[2]);
-                        useBack = b > f;
-                    }
-                    if (useBack) {
-                        pf[i].indx = static_cast<Word16>(-back);
-                        pitchFilterGains(pf[i].gain, pf[i].scGn, scr[0], scr[1], scr[2]);
-                    } else {
-                        pf[i].indx = static_cast<Word16>(fwd);
-                        pitchFilterGains(pf[i].gain, pf[i].scGn, scr[0], scr[3], scr[4]);
-                    }
-                }
-
-                // Filter the original (not normalised) excitation.
-                std::memcpy(buff, m_prevExc, sizeof(m_prevExc));
-                std::memcpy(buff + PitchMax, dataBuff, sizeof(dataBuff));
-                for (int i = 0; i < SubFrames; ++i) {
-                    const Word16* cur = buff + PitchMax + i * SubFrLen;
-                    for (int j = 0; j < SubFrLen; ++j) {
-                        Word32 acc = L_mult(cur[j], pf[i].scGn);
-                        acc = L_mac(acc, cur[j + pf[i].indx], pf[i].gain);
-                        dataBuff[i * SubFrLen + j] = round16(acc);
-                    }
-                }
-            } else {
-                std::memcpy(buff, m_prevExc, sizeof(m_prevExc));
-                std::memcpy(buff + PitchMax, dataBuff, sizeof(dataBuff));
-            }
-
-            std::memcpy(m_lspSid, m_prevLsp, sizeof(m_lspSid));
-        } else {
-            regenerate(dataBuff, buff);
-        }
-
-        std::memcpy(m_prevExc, buff + Frame, sizeof(m_prevExc));
-        m_randSeed = kSeedAfterSpeech;
-    }
-
+    else
+        decodeSpeech(line, dataBuff, qntLpc);
     m_pastFrameType = frameType;
 
     for (int i = 0; i < SubFrames; ++i) {
@@ -420,15 +436,60 @@ void CDssTrueSpeechCodec::decodeFrame(std::int16_t* pcm, const FrameParams& line
     std::memcpy(pcm, dataBuff, sizeof(dataBuff));
 }
 
+// A speech frame, received or lost: the LPC filters of its subframes, and its excitation, rebuilt from
+// the codebooks or regenerated from the past.
+void CDssTrueSpeechCodec::decodeSpeech(const FrameParams& line, Word16* dataBuff, Word16* qntLpc)
+{
+    m_lostCount = line.lost ? std::min<Word16>(add(m_lostCount, 1), ErrMaxNum) : 0;
+
+    Word16 lsp[LpcOrder];
+    lspInverseQuantise(lsp, m_prevLsp, line.lspId, line.lost);
+    lspInterpolate(qntLpc, lsp, m_prevLsp);
+    std::memcpy(m_prevLsp, lsp, sizeof(lsp));
+
+    if (m_lostCount == 0)
+        m_interGain = FcbkGainTable[(line.sfs[SubFrames - 2].mamp + line.sfs[SubFrames - 1].mamp) >> 1];
+    else
+        m_interGain = mult_r(m_interGain, kConcealmentDecay);
+
+    Word16 buff[kBufLen];
+    std::memcpy(buff, m_prevExc, sizeof(m_prevExc));
+
+    if (m_lostCount == 0) {
+        rebuildExcitation(buff, line);
+        std::memcpy(dataBuff, buff + PitchMax, sizeof(Word16) * Frame);
+
+        // Pitch and voicing for a later concealment, and the energy for comfort noise when the first
+        // silence description goes missing. This normalises `buff` in place.
+        m_interIndx = concealmentInfo(buff, line.olp[SubFrames / 2 - 1]);
+
+        PitchFilter pf[SubFrames];
+        if (m_postFilter)
+            for (int i = 0; i < SubFrames; ++i) pf[i] = choosePitchFilter(buff, i, line.olp[i >> 1]);
+
+        // Back to the original (not normalised) excitation, which the filters work on.
+        std::memcpy(buff, m_prevExc, sizeof(m_prevExc));
+        std::memcpy(buff + PitchMax, dataBuff, sizeof(Word16) * Frame);
+        if (m_postFilter) applyPitchFilters(dataBuff, buff, pf);
+
+        std::memcpy(m_lspSid, m_prevLsp, sizeof(m_lspSid));
+    } else {
+        regenerate(dataBuff, buff);
+    }
+
+    std::memcpy(m_prevExc, buff + Frame, sizeof(m_prevExc));
+    m_randSeed = kSeedAfterSpeech;
+}
+
 Word16 CDssTrueSpeechCodec::concealmentInfo(Word16* buff, Word16 olp)
 {
     m_curGain = normaliseVector(buff, kBufLen);
-    olp = std::min<Word16>(olp, PitchMax - 3);
+    olp = std::min<Word16>(olp, PitchMax - kLagSearchHalfWidth);
 
     const Word16* tail = buff + PitchMax + Frame - 2 * SubFrLen;
     Word32 best = 0;
     Word16 index = olp;
-    for (int lag = olp - 3; lag <= olp + 3; ++lag) {
+    for (int lag = olp - kLagSearchHalfWidth; lag <= olp + kLagSearchHalfWidth; ++lag) {
         const Word32 c = crossCorrelation(tail, tail - lag, 2 * SubFrLen);
         if (c > best) {
             best = c;
@@ -444,7 +505,7 @@ Word16 CDssTrueSpeechCodec::concealmentInfo(Word16* buff, Word16 olp)
     const Word16 enr = round16(energy(tail - index, 2 * SubFrLen));
 
     // Voiced when the pitch prediction gain is above about 1/8 of the energy product.
-    Word32 acc = L_shr(L_mult(enr, target), 3);
+    Word32 acc = L_shr(L_mult(enr, target), kVoicingShift);
     acc = L_msu(acc, ccr, ccr);
     return acc < 0 ? index : 0;
 }
@@ -459,7 +520,7 @@ void CDssTrueSpeechCodec::regenerate(Word16* dataBuff, Word16* buff)
     const int lag = m_interIndx;
     if (lag != 0) {
         // Voiced: repeat the last pitch period, attenuated once.
-        for (int i = 0; i < lag; ++i) buff[PitchMax + i] = mult(buff[PitchMax - lag + i], 0x6000);
+        for (int i = 0; i < lag; ++i) buff[PitchMax + i] = mult(buff[PitchMax - lag + i], kConcealmentDecay);
         for (int i = lag; i < Frame; ++i) buff[PitchMax + i] = buff[PitchMax - lag + i];
         std::memcpy(dataBuff, buff + PitchMax, sizeof(Word16) * Frame);
     } else {
@@ -528,18 +589,18 @@ Word16 decodeSidGain(Word16 index)
 
 void CDssTrueSpeechCodec::decodeComfortNoise(int frameType, const FrameParams& line, Word16* exc, Word16* qntLpc)
 {
-    if (frameType == 2) {
+    if (frameType == PastSid) {
         m_sidGain = decodeSidGain(line.sfs[0].mamp);
         lspInverseQuantise(m_lspSid, m_prevLsp, line.lspId, false);
-    } else if (m_pastFrameType == 1) {
+    } else if (m_pastFrameType == PastActive) {
         // The silence description was not received: use the energy of the last speech.
         m_sidGain = decodeSidGain(quantiseSidGain(m_sidGain, m_curGain));
     }
 
-    if (m_pastFrameType == 1)
+    if (m_pastFrameType == PastActive)
         m_curGain = m_sidGain;
     else
-        m_curGain = extract_h(L_add(L_mult(m_curGain, 0x7000), L_mult(m_sidGain, 0x1000)));
+        m_curGain = extract_h(L_add(L_mult(m_curGain, kSidGainKeep), L_mult(m_sidGain, kSidGainTake)));
 
     comfortExcitation(exc);
 
@@ -551,10 +612,10 @@ void CDssTrueSpeechCodec::comfortExcitation(Word16* exc)
 {
     Word16& seed = m_randSeed;
 
-    // Random long-term predictor: lags of 123 and more keep every tap inside the stored past excitation.
+    // Random long-term predictor.
     Word16 olp[2];
-    olp[0] = static_cast<Word16>(randomBelow(21, seed) + 123);
-    olp[1] = static_cast<Word16>(randomBelow(19, seed) + 123);
+    olp[0] = static_cast<Word16>(randomBelow(kComfortLagSpan[0], seed) + kComfortLagMin);
+    olp[1] = static_cast<Word16>(randomBelow(kComfortLagSpan[1], seed) + kComfortLagMin);
     Word16 acGn[SubFrames];
     for (auto& g : acGn) g = static_cast<Word16>(randomBelow(NbFilt, seed) + 1);
     static const Word16 acLg[SubFrames] = {1, 0, 1, 3};
@@ -684,10 +745,10 @@ Word32 CDssTrueSpeechCodec::formantPostFilter(Word16* v, const Word16* lpc)
 
     // Tilt compensation follows the reflection coefficient slowly (3/4 old, 1/4 new).
     Word32 acc = L_deposit_h(m_park);
-    acc = L_msu(acc, m_park, 0x2000);
-    acc = L_mac(acc, k, 0x2000);
+    acc = L_msu(acc, m_park, kTiltStep);
+    acc = L_mac(acc, k, kTiltStep);
     m_park = round16(acc);
-    const Word16 tilt = static_cast<Word16>(mult(m_park, PreCoef) & static_cast<Word16>(0xfffc));
+    const Word16 tilt = static_cast<Word16>(mult(m_park, PreCoef) & kTiltMask);
 
     for (int i = 0; i < SubFrLen; ++i) {
         acc = L_shr(L_deposit_h(v[i]), 2);
@@ -714,7 +775,7 @@ void CDssTrueSpeechCodec::scaleGain(Word16* v, Word32 inputEnergy)
     }
 
     // Target gain: the square root of input over output energy, 4096 = 1.0.
-    Word16 target = 0x1000;
+    Word16 target = kUnityGain;
     if (inputEnergy != 0 && outputEnergy != 0) {
         const Word16 e0 = norm_l(inputEnergy);
         const Word32 num = L_shr(L_shl(inputEnergy, e0), 1);
@@ -727,8 +788,8 @@ void CDssTrueSpeechCodec::scaleGain(Word16* v, Word32 inputEnergy)
 
     for (int i = 0; i < SubFrLen; ++i) {
         Word32 acc = L_deposit_h(m_gain);
-        acc = L_msu(acc, m_gain, 0x0800);
-        acc = L_mac(acc, target, 0x0800);
+        acc = L_msu(acc, m_gain, kGainStep);
+        acc = L_mac(acc, target, kGainStep);
         m_gain = round16(acc);
         const Word16 g = add(m_gain, shr(m_gain, 4));
         v[i] = round16(L_shl(L_mult(v[i], g), 4));

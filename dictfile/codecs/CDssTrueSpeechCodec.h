@@ -32,14 +32,13 @@ public:
     void DecodeLost(std::int16_t* pcm);
 
 private:
-    struct PitchFilter
-    {
-        G7231::Word16 indx = 0;
-        G7231::Word16 gain = 0;
-        G7231::Word16 scGn = 0x7fff;
-    };
+    // What the last frame was, for concealment and comfort noise.
+    enum PastFrame : int { PastUntransmitted = 0, PastActive = 1, PastSid = 2 };
 
+    // One frame: speech or comfort noise into excitation and LPC filters, then synthesis and the
+    // formant post-filter with its gain control.
     void decodeFrame(std::int16_t* pcm, const G7231::FrameParams& line);
+    void decodeSpeech(const G7231::FrameParams& line, G7231::Word16* dataBuff, G7231::Word16* qntLpc);
     void decodeComfortNoise(int frameType, const G7231::FrameParams& line, G7231::Word16* exc, G7231::Word16* qntLpc);
     void comfortExcitation(G7231::Word16* exc);
     void regenerate(G7231::Word16* dataBuff, G7231::Word16* buff);
@@ -65,7 +64,7 @@ private:
     G7231::Word16 m_lostSeed; // noise of unvoiced concealment
 
     // Comfort-noise state.
-    int m_pastFrameType; // 1 active, 2 silence description, 0 untransmitted
+    int m_pastFrameType; // a PastFrame
     G7231::Word16 m_sidGain;
     G7231::Word16 m_curGain;
     G7231::Word16 m_lspSid[kOrder];
