@@ -4,6 +4,26 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace {
+
+// Automatic gain stage: a frame counts when more than 1/50 of its samples are loud; its gain then moves
+// a tenth of the loud share towards bringing the RMS level to the target, keeps the peak below the
+// ceiling, and never exceeds the largest gain.
+constexpr int kLoudSample = 650;
+constexpr int kLoudShareDivisor = 50;
+constexpr double kPeakCeiling = 30000.0;
+constexpr double kClipCeiling = 32700.0;
+constexpr int kMaxClippedSamples = 5;
+constexpr double kTargetRms = 4750.0;
+constexpr double kLoudRms = 6650.0;
+constexpr double kQuietRms = 2375.0;
+constexpr double kAdaptRate = 0.1;
+constexpr double kStepDown = 0.9523809523809523; // 1 / 1.05
+constexpr double kStepUp = 1.05;
+constexpr double kMaxGain = 3.0;
+
+} // namespace
+
 CDssFrameCodec::CDssFrameCodec()
 {
     m_gainEnabled = true;
@@ -70,36 +90,36 @@ void CDssFrameCodec::ApplyGain(std::int16_t* pcm, int frameType)
         const double y = g * pcm[i];
         S += y * y;
         P = std::max(P, std::fabs(y));
-        if (std::abs(static_cast<int>(pcm[i])) > 650) ++loud;
+        if (std::abs(static_cast<int>(pcm[i])) > kLoudSample) ++loud;
     }
-    if (loud > N / 50) {
-        if (P > 30000.0) {
-            g = g * 30000.0 / P;
+    if (loud > N / kLoudShareDivisor) {
+        if (P > kPeakCeiling) {
+            g = g * kPeakCeiling / P;
         } else {
             const double R = std::sqrt(S / N);
-            const double a = 0.1 * loud / N;
-            if (R > 6650.0) {
-                g = a * (4750.0 / R) + (1.0 - a) * g;
-            } else if (R < 4750.0) {
-                g = a * (4750.0 / R) + (1.0 - a) * g;
+            const double a = kAdaptRate * loud / N;
+            if (R > kLoudRms) {
+                g = a * (kTargetRms / R) + (1.0 - a) * g;
+            } else if (R < kTargetRms) {
+                g = a * (kTargetRms / R) + (1.0 - a) * g;
                 double S2 = 0.0, P2 = 0.0;
                 int over = 0;
                 for (int i = 0; i < N; ++i) {
                     const double y = g * pcm[i];
                     S2 += y * y;
                     P2 = std::max(P2, std::fabs(y));
-                    if (std::fabs(y) > 30000.0) ++over;
+                    if (std::fabs(y) > kPeakCeiling) ++over;
                 }
                 const double R2 = std::sqrt(S2 / N);
-                if (over > 5 || P2 > 32700.0)
-                    g = g * 32700.0 / P2;
-                else if (R2 > 6650.0)
-                    g = g * 0.9523809523809523;
-                else if (R2 < 2375.0)
-                    g = g * 1.05;
+                if (over > kMaxClippedSamples || P2 > kClipCeiling)
+                    g = g * kClipCeiling / P2;
+                else if (R2 > kLoudRms)
+                    g = g * kStepDown;
+                else if (R2 < kQuietRms)
+                    g = g * kStepUp;
             }
         }
-        if (g >= 3.0) g = 3.0;
+        if (g >= kMaxGain) g = kMaxGain;
         m_gain = g;
     }
     for (int i = 0; i < N; ++i) {
