@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
-#include "dictfile/CConvWav.h"
-#include "dictfile/CDssFileWave.h"
+#include "dictfile/audio/CConvWav.h"
+#include "dictfile/audio/CDssFileWave.h"
 
 namespace {
 

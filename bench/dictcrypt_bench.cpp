@@ -1,5 +1,5 @@
 // Speed of the dictation file cipher: one 512-byte block re-keys the cipher after every 16-byte unit.
-#include "dictfile/CFileEncryptor.h"
+#include "dictfile/crypt/CFileEncryptor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Headers of 10,000 dictation files in one folder against a plain read of their first 1,536 bytes.
-#include "dictfile/CDssFile.h"
-#include "dictfile/DssHeaderFile.h"
+#include "dictfile/audio/CDssFile.h"
+#include "dictfile/container/DssHeaderFile.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "dictfile/CDssTrueSpeechCodec.h"
+#include "dictfile/codecs/CDssTrueSpeechCodec.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dictfile/CDssHalvornCodec.h"
+#include "dictfile/codecs/CDssHalvornCodec.h"
 
 namespace {
 

@@ -25,9 +25,13 @@ endfunction()
 
 function(zuruzi_subsystem name)
   cmake_parse_arguments(S "" "" "DEPS;LIBS;TEST_LIBS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS
+  # Subfolders group a library's parts; tests/, data/ and plugins/ hold no library sources.
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  file(GLOB _impl CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER _srcs EXCLUDE REGEX "^(tests|data|plugins)/")
+  list(TRANSFORM _srcs PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set(_impl ${_srcs})
+  list(FILTER _impl INCLUDE REGEX "\\.(cpp|c)$")
   if(_impl)
     add_library(${name} STATIC ${_srcs})
     zuruzi_moc(${name} "${_srcs}")

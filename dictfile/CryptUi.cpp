@@ -1,6 +1,6 @@
 #include "dictfile/CryptUi.h"
 
-#include "dictfile/DssHeaderFile.h"
+#include "dictfile/container/DssHeaderFile.h"
 
 #include "platform/DialogTemplate.h"
 #include "platform/ResourceModule.h"

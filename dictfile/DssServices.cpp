@@ -2,7 +2,7 @@
 
 #include "base/CFileFnc.h"
 #include "base/UtilsStrings.h"
-#include "dictfile/CFileEncryptor.h"
+#include "dictfile/crypt/CFileEncryptor.h"
 #include "platform/MessageFormat.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dictfile/DssAmr.h"
+#include "dictfile/audio/DssAmr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dictfile/CDssFileWave.h"
+#include "dictfile/audio/CDssFileWave.h"
 
 namespace {
 void put16(QByteArray& b, uint16_t v)

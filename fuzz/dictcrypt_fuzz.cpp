@@ -1,6 +1,6 @@
 // The dictation file cipher on arbitrary blocks and files: the plain prefix read from the block, the
 // block transformation both ways, and the checks of an encrypted file's block 1.
-#include "dictfile/CFileEncryptor.h"
+#include "dictfile/crypt/CFileEncryptor.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Describes arbitrary bytes opened as a dictation in XML and checks that the description is
 // well-formed; splits the same bytes as a desktop-entry command and checks that joining the arguments
 // again gives the same arguments.
-#include "dictfile/CDssContainer.h"
-#include "dictfile/CDssXMLExport.h"
+#include "dictfile/shell/CDssContainer.h"
+#include "dictfile/shell/CDssXMLExport.h"
 
 #include <QFile>
 #include <QString>

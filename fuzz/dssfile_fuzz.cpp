@@ -1,7 +1,7 @@
 // Opens arbitrary bytes as a dictation file and reads everything the header offers, then writes the
 // header back into a copy (in-place and rebuilt forms).
-#include "dictfile/CDssFile.h"
-#include "dictfile/DssHeaderFile.h"
+#include "dictfile/audio/CDssFile.h"
+#include "dictfile/container/DssHeaderFile.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -39,7 +39,7 @@ void touch(const CDssHeader& h)
     QDateTime t;
     sink += h.GetCreationTime(&t) + h.GetTerminTime(&t) + h.GetReceivedTime(&t);
     for (int i = 0; i < CDssHeader::MARK_SLOTS; ++i) {
-        DssMarkPosition p;
+        DssFramePosition p;
         DssMarkLength l;
         sink += h.GetMarkPosition(i, p) + h.GetMarkLength(i, l);
     }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "dictfile/CDssTrueSpeechCodec.h"
-#include "dictfile/G7231Frame.h"
+#include "dictfile/codecs/CDssTrueSpeechCodec.h"
+#include "dictfile/codecs/G7231Frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dictfile/CDssFrameCodec.h"
+#include "dictfile/codecs/CDssFrameCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

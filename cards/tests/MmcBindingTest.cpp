@@ -7,7 +7,7 @@
 #include "base/UtilsPaths.h"
 #include "cards/CMmcFileFind.h"
 #include "cards/MmcRedirectModule.h"
-#include "dictfile/CDssHeader.h"
+#include "dictfile/container/CDssHeader.h"
 #include "platform/GuiBridge.h"
 #include "platform/RegistryStore.h"
 

@@ -12,7 +12,7 @@
 #include "cards/CMountTable.h"
 #include "cards/DeviceModels.h"
 #include "cards/SuffixedIdString.h"
-#include "dictfile/CDssHeader.h"
+#include "dictfile/container/CDssHeader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Known answers of the cipher's building blocks and the golden encrypted form, built independently.
-#include "dictfile/CFileEncryptor.h"
-#include "dictfile/CRijndael.h"
-#include "dictfile/DssDigest.h"
+#include "dictfile/crypt/CFileEncryptor.h"
+#include "dictfile/crypt/CRijndael.h"
+#include "dictfile/crypt/DssDigest.h"
 #include "dictfile/tests/DictationFixture.h"
 
 #include "testsupport/TestSupport.h"

@@ -1,9 +1,9 @@
 // Compressed WAV sources read through the decoding stream, compared with sox's own decoding; AMR files
 // appended as PCM.
-#include "dictfile/CDssFileWave.h"
-#include "dictfile/DssAmr.h"
-#include "dictfile/DssAudioErrors.h"
-#include "dictfile/SndfileWaveDecoder.h"
+#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/audio/DssAmr.h"
+#include "dictfile/audio/DssAudioErrors.h"
+#include "dictfile/audio/SndfileWaveDecoder.h"
 #include "dictfile/tests/DssConversionSupport.h"
 
 #include <QBuffer>

@@ -1,10 +1,13 @@
 // The password dialogs and the file functions that ask through them, driven as a user would.
-#include "dictfile/CDlgCryptOnDemand.h"
-#include "dictfile/CDssPassword.h"
-#include "dictfile/CBlockFile.h"
-#include "dictfile/CFileEncryptor.h"
+#include "dictfile/dialogs/CDlgCryptOnDemand.h"
+#include "dictfile/dialogs/CDssPassword.h"
+#include "dictfile/container/CBlockFile.h"
+#include "dictfile/crypt/CFileEncryptor.h"
+#include "dictfile/dialogs/CDlgCryptOnDemand.h"
+#include "dictfile/dialogs/CDssPassword.h"
+#include "dictfile/crypt/CFileEncryptor.h"
 #include "dictfile/CryptUi.h"
-#include "dictfile/DssCrypt.h"
+#include "dictfile/crypt/DssCrypt.h"
 #include "dictfile/ICryptUserData.h"
 #include "dictfile/tests/DictationFixture.h"
 

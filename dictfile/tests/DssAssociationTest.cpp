@@ -1,7 +1,7 @@
 // The dictation program association in a private XDG environment, the start of the program with a
 // hostile file name, status texts, and dictation files on the clipboard.
-#include "dictfile/CDssClipboardContainer.h"
-#include "dictfile/CDssContainer.h"
+#include "dictfile/shell/CDssClipboardContainer.h"
+#include "dictfile/shell/CDssContainer.h"
 #include "dictfile/DssServices.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Frames and dictations for the audio tests, made frame by frame.
-#include "dictfile/CDssFile.h"
+#include "dictfile/audio/CDssFile.h"
 
 #include <QByteArray>
 #include <QString>

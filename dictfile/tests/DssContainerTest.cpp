@@ -1,8 +1,8 @@
 // Block I/O, open and create, write-back through a temporary copy and a ".bak" copy, and names.
-#include "dictfile/CDssFile.h"
-#include "dictfile/DssErrors.h"
-#include "dictfile/DssFileNames.h"
-#include "dictfile/DssHeaderFile.h"
+#include "dictfile/audio/CDssFile.h"
+#include "dictfile/container/DssErrors.h"
+#include "dictfile/container/DssFileNames.h"
+#include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/tests/DssTestFixtures.h"
 #include "testsupport/TestSupport.h"
 
@@ -183,7 +183,7 @@ TEST(DssContainer, HeaderGrowthAndShrinkKeepAudio)
     CDssHeader h = DssHeader::LoadFromFile(path);
     EXPECT_EQ(h.GetAuthor(), QStringLiteral("AUTHOR"));
     EXPECT_EQ(h.GetMsgAuthor(), QString(2000, QLatin1Char('a')));
-    DssMarkPosition p;
+    DssFramePosition p;
     ASSERT_TRUE(h.GetMarkPosition(2, p));
     EXPECT_EQ(p.block, 13u); // marks count the header blocks
     ASSERT_TRUE(h.GetMarkPosition(20, p));

@@ -1,8 +1,8 @@
 // Conversion of dictations to WAV files at the six rates, with sections, encryption and the resampler.
-#include "dictfile/CConvWav.h"
-#include "dictfile/CDssFileWave.h"
-#include "dictfile/DssPrivateTemp.h"
-#include "dictfile/WaveFileHeader.h"
+#include "dictfile/audio/CConvWav.h"
+#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/container/DssPrivateTemp.h"
+#include "dictfile/audio/WaveFileHeader.h"
 #include "dictfile/tests/DssConversionSupport.h"
 
 #include <QDir>

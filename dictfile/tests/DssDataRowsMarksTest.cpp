@@ -1,6 +1,6 @@
 // The data-rows table and the instruction-mark slots of the header.
-#include "dictfile/CDssFile.h"
-#include "dictfile/DssHeaderFile.h"
+#include "dictfile/audio/CDssFile.h"
+#include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/tests/DssTestFixtures.h"
 #include "testsupport/TestSupport.h"
 
@@ -147,7 +147,7 @@ TEST(DssMarks, SlotFiveExampleBytes)
     EXPECT_EQ(b2.mid(246, 4).toHex(), QByteArray("0200fdff")); // frames sign-extended
 
     const CDssHeader h = DssHeader::LoadFromFile(path);
-    DssMarkPosition p;
+    DssFramePosition p;
     ASSERT_TRUE(h.GetMarkPosition(5, p));
     EXPECT_EQ(p.block, 120u);
     EXPECT_EQ(p.frame, 7);
@@ -161,7 +161,7 @@ TEST(DssMarks, SlotFiveExampleBytes)
 TEST(DssMarks, EdgeCases)
 {
     CDssHeader h;
-    DssMarkPosition p;
+    DssFramePosition p;
     DssMarkLength l;
     h.SetMarkPosition(3, {10, 1, 1});
     EXPECT_FALSE(h.GetExtendedMarksFlag());

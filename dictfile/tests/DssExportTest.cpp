@@ -1,10 +1,10 @@
 // Save-as and conversion through a converter plug-in loaded from a private plug-in folder: the dialog's
 // types and options, conversion with XML description and history record, a failed write that keeps the
 // old target, refusal of plug-ins others can change, and encrypted sources kept encrypted.
-#include "dictfile/CDssExport.h"
-#include "dictfile/CDssFile.h"
-#include "dictfile/ConverterPlugins.h"
-#include "dictfile/DssHeaderFile.h"
+#include "dictfile/dialogs/CDssExport.h"
+#include "dictfile/audio/CDssFile.h"
+#include "dictfile/shell/ConverterPlugins.h"
+#include "dictfile/container/DssHeaderFile.h"
 #include "platform/ResourceModule.h"
 #include "dictfile/tests/DssConversionSupport.h"
 #include "testsupport/TestSupport.h"

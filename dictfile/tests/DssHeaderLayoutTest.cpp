@@ -1,8 +1,8 @@
 // A new header as written by the library, byte for byte against the published layout, and the field
 // round trips through a file.
-#include "dictfile/CDssFile.h"
-#include "dictfile/DssErrors.h"
-#include "dictfile/DssHeaderFile.h"
+#include "dictfile/audio/CDssFile.h"
+#include "dictfile/container/DssErrors.h"
+#include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/tests/DssTestFixtures.h"
 #include "testsupport/TestSupport.h"
 
@@ -368,7 +368,7 @@ TEST(DssHeaderLayout, CopyModes)
 
     CDssHeader all;
     all.CopyFrom(src, CDssHeader::COPY_ALL_NO_MARKS_NEW_UUID);
-    DssMarkPosition p;
+    DssFramePosition p;
     EXPECT_FALSE(all.GetMarkPosition(0, p));
     EXPECT_NE(all.Block3().GetUuid(), src.Block3().GetUuid());
     EXPECT_EQ(all.Block3().GetUuid().size(), 36);

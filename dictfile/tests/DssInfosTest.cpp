@@ -1,5 +1,5 @@
 // Instruction marks as frame ranges: merging, gaps, the section walk and carrying marks over.
-#include "dictfile/CDssInfos.h"
+#include "dictfile/container/CDssInfos.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,9 +1,9 @@
 // The PCM stream of a dictation: recording with silence suppression and a frame limit, reading by byte
 // position with the frame log, and the section export.
-#include "dictfile/CDssFileWave.h"
-#include "dictfile/DssAudioExport.h"
-#include "dictfile/DssHeaderText.h"
-#include "dictfile/UtilsBeep.h"
+#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/audio/DssAudioExport.h"
+#include "dictfile/container/DssHeaderText.h"
+#include "dictfile/audio/UtilsBeep.h"
 #include "dictfile/tests/DssConversionSupport.h"
 
 #include <QDir>

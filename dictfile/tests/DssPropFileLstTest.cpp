@@ -1,7 +1,7 @@
 // Folder lists filtered by header conditions, over a fixture folder that also holds a folder named like
 // a dictation, a damaged dictation and a text file; bulk operations through a test job runner.
-#include "dictfile/CDssFile.h"
-#include "dictfile/CDssPropFileLst.h"
+#include "dictfile/audio/CDssFile.h"
+#include "dictfile/shell/CDssPropFileLst.h"
 #include "dictfile/DssServices.h"
 #include "testsupport/TestSupport.h"
 

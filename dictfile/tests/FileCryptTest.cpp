@@ -1,5 +1,5 @@
 // Whole dictation files encrypted and decrypted into copies and in place.
-#include "dictfile/CFileEncryptor.h"
+#include "dictfile/crypt/CFileEncryptor.h"
 #include "dictfile/tests/DictationFixture.h"
 
 #include "testsupport/TestSupport.h"

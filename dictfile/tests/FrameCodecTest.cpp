@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dictfile/CDssFrameCodec.h"
+#include "dictfile/codecs/CDssFrameCodec.h"
 
 namespace {
 

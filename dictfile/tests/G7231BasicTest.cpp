@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dictfile/G7231Basic.h"
+#include "dictfile/codecs/G7231Basic.h"
 
 using namespace G7231;
 

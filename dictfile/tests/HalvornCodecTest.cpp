@@ -7,15 +7,16 @@
 #include <cstring>
 #include <vector>
 
-#include "dictfile/BitStream.h"
-#include "dictfile/CDssFrameCodec.h"
-#include "dictfile/CDssHalvornCodec.h"
-#include "dictfile/HalvornTables.h"
+#include "dictfile/codecs/BitStream.h"
+#include "dictfile/codecs/CDssFrameCodec.h"
+#include "dictfile/codecs/CDssHalvornCodec.h"
+#include "dictfile/codecs/HalvornTables.h"
 #include "dictfile/tests/HalvornSpeech.h"
 
 using halvorn::configFor;
 
 #define HALVORN_GOLDEN "7110c5e7b8561650d666632ef3cbbf374a66346a5f287cf4fb1c3e5001435533"
+#define HALVORN_ENCODER_GOLDEN "fe96e5b4e8cf8327bbfc47b0b32b334fa36ca0dff8918b0353251593bf9538a7"
 
 TEST(BitStream, WritesAndReadsMostSignificantBitFirst)
 {
@@ -387,4 +388,41 @@ TEST(HalvornRoundTrip, EspeakSpeechAtBothRates)
             ASSERT_TRUE(std::equal(out.begin(), out.end(), rt.decoded.begin() + f * cfg.N)) << f;
         }
     }
+}
+
+TEST(HalvornEncoder, SameSamplesGiveSameFrames)
+{
+    // Integer-made input (no libm): a buzz with a gliding period, some noise, and quiet stretches that
+    // the silence detector and the unvoiced mode pick up. Pins the encoder's arithmetic.
+    std::vector<std::int16_t> input(324 + 288 * 80);
+    std::uint32_t x = 88172645u;
+    int phase = 0;
+    for (size_t i = 0; i < input.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const int period = 60 + int((i / 97) % 70);
+        phase = (phase + 1) % period;
+        const int tri = phase < period / 2 ? phase * 4 : (period - phase) * 4;
+        const bool quiet = (i / 4000) % 3 == 2;
+        const int noise = int(x >> 24) - 128;
+        input[i] = static_cast<std::int16_t>(quiet ? noise / 16 : tri * 40 - period * 40 + noise * 8);
+    }
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    int silent = 0;
+    for (int type : {0, 1, 6, 7}) {
+        for (bool report : {false, true}) {
+            CDssHalvornCodec codec;
+            const int step = configFor(type).N;
+            for (size_t at = 0; at + 324 <= input.size(); at += size_t(step)) {
+                std::uint8_t frame[56] = {};
+                const bool speech = codec.Encode(type, frame, input.data() + at, 324, report);
+                h.addData(QByteArrayView(reinterpret_cast<const char*>(frame), sizeof frame));
+                h.addData(QByteArrayView(speech ? "s" : "q", 1));
+                silent += speech ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_GT(silent, 0);
+    EXPECT_EQ(h.result().toHex().toStdString(), std::string(HALVORN_ENCODER_GOLDEN));
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dictfile/CDssHalvornCodec.h"
+#include "dictfile/codecs/CDssHalvornCodec.h"
 #include "testsupport/TestSupport.h"
 
 namespace halvorntest {

@@ -1,6 +1,6 @@
 // A process killed in the middle of an in-place encryption leaves the dictation whole, in one form or the
 // other.
-#include "dictfile/CFileEncryptor.h"
+#include "dictfile/crypt/CFileEncryptor.h"
 #include "dictfile/tests/DictationFixture.h"
 
 #include "testsupport/TestSupport.h"

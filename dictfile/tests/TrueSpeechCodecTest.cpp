@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "dictfile/CDssTrueSpeechCodec.h"
-#include "dictfile/G7231Frame.h"
+#include "dictfile/codecs/CDssTrueSpeechCodec.h"
+#include "dictfile/codecs/G7231Frame.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Encrypts and decrypts one dictation in place, over and over, until it is killed.
 // Usage: dictfile_crypt_probe <folder> <base name> <password> <version>
-#include "dictfile/CFileEncryptor.h"
+#include "dictfile/crypt/CFileEncryptor.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // Usage: dictfile_rebuild_probe <dictation> [kill]
 // With "kill" the probe kills itself at the moment the copy's object is made: its partial file exists,
 // nothing is in it yet.
-#include "dictfile/CDssFileHeader.h"
+#include "dictfile/container/CDssFileHeader.h"
 
 #include <QCoreApplication>
 

@@ -1,0 +1,82 @@
+#include "dictfile/DictationAudio.h"
+
+#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/container/DssErrors.h"
+
+namespace Dss {
+
+DictationAudio::DictationAudio()
+    : m_file(std::make_unique<CDssFileWave>())
+{ }
+
+DictationAudio::~DictationAudio() = default;
+
+int DictationAudio::Open(const QString& path, const QString& password)
+{
+    if (m_file->IsOpen()) return DSS_ALREADY_OPEN;
+    m_file->SetPassword(password);
+    return m_file->OpenAudio(path, false);
+}
+
+void DictationAudio::Close()
+{
+    if (m_file->IsOpen()) m_file->Close(false);
+}
+
+bool DictationAudio::IsOpen() const
+{
+    return m_file->IsOpen();
+}
+
+int DictationAudio::SampleRate() const
+{
+    return m_file->IsOpen() ? m_file->GetSamplesPerSecond() : 0;
+}
+
+int DictationAudio::Channels() const
+{
+    return m_file->GetChannels();
+}
+
+int DictationAudio::BitsPerSample() const
+{
+    const DssWaveDescription* wave = m_file->GetWaveDescription();
+    return m_file->IsWave() && wave ? wave->BitsPerSample() : 16;
+}
+
+int DictationAudio::BytesPerSampleFrame() const
+{
+    const int bytes = Channels() * ((BitsPerSample() + 7) / 8);
+    return bytes > 0 ? bytes : 1;
+}
+
+int64_t DictationAudio::LengthMs() const
+{
+    if (!m_file->IsOpen()) return 0;
+    if (!m_file->IsWave()) return m_file->GetLengthMs();
+    const int rate = SampleRate();
+    return rate > 0 ? LengthInSamples() * 1000 / rate : 0;
+}
+
+int64_t DictationAudio::LengthInSamples() const
+{
+    return m_file->IsOpen() ? m_file->GetLengthInBytes() / BytesPerSampleFrame() : 0;
+}
+
+int DictationAudio::Read(int64_t& position, void* out, int count, bool gain)
+{
+    if (position < 0 || count <= 0) return 0;
+    const int unit = BytesPerSampleFrame();
+    int64_t bytePosition = position * unit;
+    const int got = m_file->ReadSamples(bytePosition, static_cast<uint8_t*>(out), count * unit, gain);
+    const int frames = got / unit;
+    position += frames;
+    return frames;
+}
+
+CDssFileWave& DictationAudio::File()
+{
+    return *m_file;
+}
+
+} // namespace Dss

@@ -1,0 +1,47 @@
+#pragma once
+// The front door to the sound of a dictation (or of a WAV file): its format, its length and its samples,
+// decoded from whatever frame type it was recorded in.
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class CDssFileWave;
+
+namespace Dss {
+
+class DictationAudio
+{
+public:
+    DictationAudio();
+    ~DictationAudio();
+    DictationAudio(const DictationAudio&) = delete;
+    DictationAudio& operator=(const DictationAudio&) = delete;
+
+    // Read-only; a Dss error code. An encrypted dictation needs its password.
+    int Open(const QString& path, const QString& password = QString());
+    void Close();
+    bool IsOpen() const;
+
+    // A dictation decodes to 16-bit mono; a WAV file keeps its own format.
+    int SampleRate() const;
+    int Channels() const;
+    int BitsPerSample() const;
+    int64_t LengthMs() const;
+    // Sample frames (one sample of each channel) in the whole audio.
+    int64_t LengthInSamples() const;
+
+    // Reads up to count sample frames from position (counted from the start of the audio) into out, which
+    // holds count * Channels() * BitsPerSample() / 8 bytes; advances position and answers the frames
+    // read, 0 at the end. gain applies the automatic gain stage to dictation audio.
+    int Read(int64_t& position, void* out, int count, bool gain = true);
+
+    // The container, for what this door does not offer (the player's stream, recording).
+    CDssFileWave& File();
+
+private:
+    int BytesPerSampleFrame() const;
+
+    std::unique_ptr<CDssFileWave> m_file;
+};
+
+} // namespace Dss

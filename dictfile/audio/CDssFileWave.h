@@ -1,0 +1,111 @@
+#pragma once
+// A dictation or a WAV file as a source of 16-bit PCM addressed by byte position, and the writing of that
+// PCM into WAV files. A WAV source is described by its RIFF chunks; compressed WAV audio is decoded
+// through AcmConversionStream.
+#include "dictfile/audio/AcmConversionStream.h"
+#include "dictfile/audio/CDssFile.h"
+
+#include <QByteArray>
+#include <deque>
+#include <memory>
+
+class CDssFrameCodec;
+
+// What the chunk walk found in a WAV file.
+struct DssWaveDescription
+{
+    uint32_t riffId = 0;
+    uint32_t riffSize = 0;
+    uint32_t waveId = 0;
+    uint32_t formatId = 0;
+    QByteArray format; // the "fmt " chunk's bytes as stored
+    uint32_t dataId = 0;
+    uint64_t dataSize = 0; // bytes of PCM: the data chunk as present in the file, or its decoded size
+    uint32_t dataOffset = 0;
+
+    uint16_t FormatTag() const;
+    uint16_t Channels() const;
+    uint32_t SamplesPerSecond() const;
+    uint16_t BlockAlign() const;
+    uint16_t BitsPerSample() const;
+};
+
+class CDssFileWave : public CDssFile
+{
+public:
+    static constexpr int PIECE = 4096;
+
+    explicit CDssFileWave(const QString& path = QString(), bool writable = false);
+    ~CDssFileWave() override;
+
+    int OpenAudio(const QString& path, bool writable, bool headerOnly = false) override;
+    void Reset() override;
+    int FlushAudio() override;
+    bool AcceptBlockType(int type, int framesInBlock) override;
+    bool IsCompatible(const CDssFile& other) const override;
+
+    static bool IsWaveName(const QString& path);
+    bool IsWave() const { return m_rawType == DssAudio::WAVE_TYPE; }
+    // 1 when the file is not open or shorter than 12 bytes; Dss::DSS_BAD_AUDIO for a format chunk or a
+    // data offset out of range; else 0 (also without a data chunk).
+    static int ReadWaveChunks(CBlockFile& file, DssWaveDescription& description);
+
+    int GetRawAudioType() const { return m_rawType; }
+    int GetAudioType() const { return m_rawType >= 0 && m_rawType < DssAudio::TYPE_COUNT ? m_rawType : 0; }
+    int GetSamplesPerSecond() const;
+    int GetChannels() const;
+    int64_t GetLengthInBytes() const;
+    int64_t GetLengthMs() const;
+    const DssWaveDescription* GetWaveDescription() const { return m_wave.get(); }
+
+    // PCM bytes from a position counted from the start of the PCM; answers the bytes delivered and
+    // advances the position by them. A WAV source delivers its own sample format.
+    int ReadSamples(int64_t& position, uint8_t* out, int length, bool gain);
+    // Appends the whole PCM of the source to the file: 0; 9 no source or the file cannot be opened;
+    // 12 a write failed.
+    int WriteToFile(const QString& path, bool gain);
+
+    // The PCM stream as a player sees it: positions count from the start of the file image, the data
+    // offset (DATA_OFFSET for a dictation) included. log: the player's frame log (layout in the .cpp), or
+    // nullptr; it grows as entries are added.
+    static constexpr int DATA_OFFSET = 32;
+    virtual int ReadPcm(int64_t& position, uint8_t* out, int length, QByteArray* log);
+    int64_t SeekTo(int64_t position);
+    virtual void ResetPlayback();
+    // Byte n of the WAV description's format block; nullptr without a WAV source or beyond the block.
+    virtual const uint8_t* GetHeaderBytes(int n) const;
+    int GetDataOffset() const { return IsWave() && m_wave ? int(uint16_t(m_wave->dataOffset)) : DATA_OFFSET; }
+
+    // Recording: samples (nullptr at the end of a recording) are encoded into frames of the type and
+    // appended; with suppressSilence, silent stretches are withheld. frameLimit > 0 ends the recording
+    // once this stream has appended that many frames. Answers the samples that went into appended frames.
+    int WriteSamples(int type, bool suppressSilence, const int16_t* samples, int count, int frameLimit);
+    int EncodeFrame(int type, const int16_t* samples, int count, bool suppressSilence);
+    static int FramesToSeconds(int type, int64_t frames);
+    int GetRemainingSeconds() const { return m_remainingSeconds; }
+    bool IsLimitReached() const { return m_limitReached; }
+    int64_t GetRecordedFrames() const { return m_recordedFrames; }
+
+private:
+    int OpenWaveSource();
+    bool AcceptsType(int current, int type, int framesInBlock) const;
+    int ReadDictationPcm(int64_t position, uint8_t* out, int length);
+
+    CDssFrameCodec& Codec();
+    void StoreLengthText();
+
+    int m_rawType = DssAudio::NO_TYPE;
+    std::unique_ptr<DssWaveDescription> m_wave;
+    std::unique_ptr<AcmConversionStream> m_acm;
+    std::unique_ptr<CDssFrameCodec> m_codec;
+    int64_t m_lastDecoded = -1;
+    int16_t m_pcm[512];
+    // Recording state, all of it per stream: two recordings never share a count.
+    std::deque<CDssFrameStorable> m_pending;
+    int m_hangover = 0;
+    std::deque<int16_t> m_queue;
+    uint8_t m_frameBuffer[DssAudio::MAX_FRAME_BYTES] = {};
+    int m_remainingSeconds = -1;
+    bool m_limitReached = false;
+    int64_t m_recordedFrames = 0;
+};

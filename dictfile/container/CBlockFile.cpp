@@ -1,0 +1,265 @@
+#include "dictfile/container/CBlockFile.h"
+#include "dictfile/container/DssErrors.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QByteArray native(const QString& path)
+{
+    return path.toLocal8Bit();
+}
+
+int64_t preadAll(int fd, void* buf, int64_t count, int64_t offset)
+{
+    int64_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < count) {
+        const ssize_t n = ::pread(fd, p + done, size_t(count - done), offset + done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether path still names the file open as fd.
+bool pathNames(int fd, const QByteArray& path)
+{
+    struct stat opened
+    {
+    }, named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &named) == 0 && sameFile(opened, named);
+}
+} // namespace
+
+CBlockFile::~CBlockFile()
+{
+    Close();
+}
+
+int CBlockFile::LockForReplace(int fd, const QString& path)
+{
+    if (fd < 0) return Dss::DSS_NOT_OPEN;
+    int rc;
+    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return errno == EWOULDBLOCK ? Dss::DSS_IN_USE : Dss::DSS_NOT_OPEN;
+    // Replaced between our open and the lock: the caller would work on a file nobody sees any more.
+    if (!pathNames(fd, native(path))) {
+        ::flock(fd, LOCK_UN);
+        return Dss::DSS_NOT_OPEN;
+    }
+    return Dss::DSS_OK;
+}
+
+int CBlockFile::Open(const QString& path, bool forWriting)
+{
+    Close();
+    const QByteArray p = native(path);
+    // A writer that loses the race against a replacement opens the new file instead.
+    for (int attempt = 0;; ++attempt) {
+        int fd = ::open(p.constData(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+            if (e == ENOENT || e == ENOTDIR) return Dss::DSS_NOT_FOUND;
+            if (e == EACCES || e == EPERM || e == EROFS) {
+                if (::access(p.constData(), R_OK) != 0) return Dss::DSS_READ_FAILED;
+                return forWriting ? Dss::DSS_WRITE_FAILED : Dss::DSS_READ_FAILED;
+            }
+            return Dss::DSS_NOT_OPEN;
+        }
+        // A writer checks the kind of file and locks it; a reader learns the length of a short file from its
+        // first cluster read, which saves a system call per file when scanning folders.
+        int64_t length = -1;
+        struct stat st
+        { };
+        if (forWriting) {
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                ::close(fd);
+                return Dss::DSS_NOT_OPEN;
+            }
+            const int lock = LockForReplace(fd, path);
+            if (lock != Dss::DSS_OK) {
+                ::close(fd);
+                if (lock == Dss::DSS_NOT_OPEN && attempt < 3) continue;
+                return lock == Dss::DSS_IN_USE ? Dss::DSS_IN_USE : Dss::DSS_NOT_OPEN;
+            }
+            length = st.st_size;
+        }
+        m_fd = fd;
+        m_dev = forWriting ? uint64_t(st.st_dev) : 0;
+        m_ino = forWriting ? uint64_t(st.st_ino) : 0;
+        m_pos = 0;
+        m_length = length;
+        m_path = path;
+        DropCache();
+        return Dss::DSS_OK;
+    }
+}
+
+int CBlockFile::Create(const QString& path, bool exclusive)
+{
+    Close();
+    int fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (exclusive ? O_EXCL : 0), 0666);
+    if (fd < 0) return Dss::DSS_NOT_OPEN;
+    struct stat st
+    { };
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return Dss::DSS_NOT_OPEN;
+    }
+    m_fd = fd;
+    m_dev = uint64_t(st.st_dev);
+    m_ino = uint64_t(st.st_ino);
+    m_pos = 0;
+    m_length = 0;
+    m_path = path;
+    DropCache();
+    return Dss::DSS_OK;
+}
+
+bool CBlockFile::IsStillAtPath() const
+{
+    if (m_fd < 0) return false;
+    struct stat named
+    { };
+    if (::stat(native(m_path).constData(), &named) != 0) return false;
+    if (m_ino == 0) return pathNames(m_fd, native(m_path));
+    return uint64_t(named.st_dev) == m_dev && uint64_t(named.st_ino) == m_ino;
+}
+
+void CBlockFile::Close()
+{
+    DropCache();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_pos = 0;
+    m_length = -1;
+}
+
+int64_t CBlockFile::Seek(int64_t pos)
+{
+    if (m_fd < 0 || pos < 0) return -1;
+    m_pos = pos;
+    return m_pos;
+}
+
+int64_t CBlockFile::SeekToEnd()
+{
+    const int64_t len = GetLength();
+    if (len < 0) return -1;
+    m_pos = len;
+    return m_pos;
+}
+
+int64_t CBlockFile::GetLength() const
+{
+    if (m_fd < 0) return -1;
+    if (m_length < 0) {
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0) return -1;
+        m_length = st.st_size;
+    }
+    return m_length;
+}
+
+int64_t CBlockFile::Read(void* buf, int64_t count)
+{
+    if (m_fd < 0 || count < 0) return -1;
+    const int64_t n = preadAll(m_fd, buf, count, m_pos);
+    if (n > 0) m_pos += n;
+    return n;
+}
+
+bool CBlockFile::Write(const void* buf, int64_t count)
+{
+    DropCache();
+    if (m_fd < 0 || count < 0) return false;
+    const auto* p = static_cast<const char*>(buf);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(m_fd, p + done, size_t(count - done), m_pos + done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            m_length = -1;
+            return false;
+        }
+        done += n;
+    }
+    m_pos += done;
+    if (m_length >= 0 && m_pos > m_length) m_length = m_pos;
+    return true;
+}
+
+bool CBlockFile::SetLength(int64_t length)
+{
+    DropCache();
+    if (m_fd < 0 || length < 0) return false;
+    m_length = -1;
+    return ::ftruncate(m_fd, length) == 0;
+}
+
+bool CBlockFile::Flush()
+{
+    return m_fd >= 0 && ::fsync(m_fd) == 0;
+}
+
+int CBlockFile::LoadBlock(int n, bool strict, const uint8_t** data)
+{
+    *data = nullptr;
+    if (n < 0) return Dss::DSS_END_OF_DATA;
+    const int last = m_lastBlock;
+    const int lastCluster = last < 0 ? -1 : last / CLUSTER_BLOCKS;
+    const int cluster = n / CLUSTER_BLOCKS;
+    const bool reload = lastCluster != cluster || n < last || m_loadedCluster != cluster;
+    m_lastBlock = n;
+    if (reload) {
+        if (m_fd < 0) return Dss::DSS_NOT_OPEN;
+        m_valid = 0;
+        m_loadedCluster = -1;
+        const int64_t got = preadAll(m_fd, m_cluster, CLUSTER_SIZE, int64_t(cluster) * CLUSTER_SIZE);
+        if (got < 0) {
+            m_lastBlock = -1;
+            return errno == EISDIR ? Dss::DSS_NOT_OPEN : Dss::DSS_READ_FAILED;
+        }
+        m_valid = int(got);
+        m_loadedCluster = cluster;
+        if (got < CLUSTER_SIZE && got > 0) m_length = int64_t(cluster) * CLUSTER_SIZE + got;
+        if (got == 0) return Dss::DSS_END_OF_DATA;
+        if (got < CLUSTER_SIZE && strict) return Dss::DSS_READ_FAILED;
+    }
+    const int offset = (n % CLUSTER_BLOCKS) * BLOCK_SIZE;
+    if (offset >= m_valid) return Dss::DSS_END_OF_DATA;
+    // The last, partial block of a file reads with 0xFF beyond the end.
+    if (offset + BLOCK_SIZE > m_valid) std::memset(m_cluster + m_valid, 0xFF, size_t(offset + BLOCK_SIZE - m_valid));
+    *data = m_cluster + offset;
+    return Dss::DSS_OK;
+}
+
+int64_t CBlockFile::ReadAt(int64_t offset, void* buf, int64_t count)
+{
+    if (m_fd < 0 || offset < 0 || count < 0) return -1;
+    if (m_loadedCluster >= 0) {
+        const int64_t start = int64_t(m_loadedCluster) * CLUSTER_SIZE;
+        if (offset >= start && offset + count <= start + m_valid) {
+            std::memcpy(buf, m_cluster + (offset - start), size_t(count));
+            return count;
+        }
+    }
+    return preadAll(m_fd, buf, count, offset);
+}

@@ -1,0 +1,631 @@
+#include "dictfile/dialogs/CDssExport.h"
+
+#include "base/InstallerComponents.h"
+#include "base/TemplateText.h"
+#include "base/UtilsFileTypes.h"
+#include "base/UtilsFolders.h"
+#include "base/UtilsStrings.h"
+#include "dictfile/container/CBlockFile.h"
+#include "dictfile/shell/CDssXMLExport.h"
+#include "dictfile/shell/ConverterPlugins.h"
+#include "dictfile/container/DssErrors.h"
+#include "dictfile/container/DssFileNames.h"
+#include "dictfile/container/DssHeaderFile.h"
+#include "dictfile/container/ScopeState.h"
+#include "dictfile/shell/CDssXMLExport.h"
+#include "dictfile/shell/ConverterPlugins.h"
+#include "dictfile/container/DssFileNames.h"
+#include "dictfile/container/DssHeaderFile.h"
+#include "dictfile/container/ScopeState.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTemporaryFile>
+#include <cmath>
+#include <cstdio>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned MB_WARNING = 0x40000;
+constexpr unsigned MB_INFORMATION = 0x80000;
+constexpr unsigned IDS_CONVERTER_FAILED = 11530;
+
+QMutex s_hookLock;
+CDssExport::DialogRunner s_runner;
+CDssExport::AmrConverter s_amr;
+
+QString baseName(const QString& path)
+{
+    return QFileInfo(path).completeBaseName();
+}
+
+QString folderOf(const QString& path)
+{
+    QString dir = QFileInfo(path).absolutePath();
+    if (!dir.endsWith(u'/')) dir += u'/';
+    return dir;
+}
+
+bool isSameFileName(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty()) return false;
+    const QFileInfo fa(a), fb(b);
+    if (QDir::cleanPath(fa.absoluteFilePath()).compare(QDir::cleanPath(fb.absoluteFilePath()), Qt::CaseInsensitive)
+        == 0)
+        return true;
+    return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
+}
+
+bool isSameFolder(const QString& a, const QString& b)
+{
+    QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+    if (ca.isEmpty() || cb.isEmpty()) return QDir::cleanPath(a).compare(QDir::cleanPath(b), Qt::CaseInsensitive) == 0;
+    return ca == cb;
+}
+
+// "a.wav" -> "a#0.wav", "a#1.wav" ... the first that is not in use.
+QString uniqueName(const QString& path)
+{
+    return Utils::NextUniqueName(path, [](const QString& candidate) { return QFileInfo::exists(candidate); });
+}
+
+bool isEncryptedFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.read(4);
+    return head.size() == 4 && head.mid(1, 3) == "enc";
+}
+
+// An empty file of a new name beside output, with output's extension; empty on failure.
+QString tempBeside(const QString& output)
+{
+    const QFileInfo fi(output);
+    QTemporaryFile t(
+        fi.absolutePath() + QStringLiteral("/.") + fi.completeBaseName() + QStringLiteral("-XXXXXX.") + fi.suffix());
+    t.setAutoRemove(false);
+    if (!t.open()) return QString();
+    return t.fileName();
+}
+
+bool copyInto(const QString& source, const QString& target)
+{
+    QFile in(source), out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    char buf[65536];
+    for (;;) {
+        const qint64 n = in.read(buf, sizeof buf);
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (out.write(buf, n) != n) return false;
+    }
+    return out.flush() && in.size() == out.size();
+}
+
+// Puts a finished temporary file in place of output (replacing it in one step), on the disk before and
+// after the rename.
+// A file open for writing elsewhere is never replaced under its writer: its lock is held until the rename.
+bool putInPlace(const QString& temp, const QString& output)
+{
+    const int old = ::open(QFile::encodeName(output).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const bool inUse = old >= 0 && CBlockFile::LockForReplace(old, output) == Dss::DSS_IN_USE;
+    const bool ok = !inUse && DssFileUtils::SyncFile(temp)
+        && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(output).constData()) == 0;
+    if (ok) DssFileUtils::SyncFolderOf(output);
+    if (old >= 0) ::close(old);
+    if (!ok) QFile::remove(temp);
+    return ok;
+}
+
+bool decryptCheck(QString& file, QString& password)
+{
+    if (IDssUserContainer* user = DssServices::UserContainer()) return user->DecryptFileA(file, password, false, true);
+    const auto& crypt = DssServices::GetFileCrypt();
+    return crypt.decrypt && crypt.decrypt(file, password, true);
+}
+
+bool encryptFile(QString& file, QString& password)
+{
+    if (IDssUserContainer* user = DssServices::UserContainer())
+        return user->EncryptFileA(file, password, user->EncryptionVersion(), false);
+    const auto& crypt = DssServices::GetFileCrypt();
+    return crypt.encrypt && crypt.encrypt(file, password, 1);
+}
+
+bool decryptFile(QString& file, QString& password)
+{
+    if (IDssUserContainer* user = DssServices::UserContainer()) return user->DecryptFileA(file, password, true, false);
+    const auto& crypt = DssServices::GetFileCrypt();
+    return crypt.decrypt && crypt.decrypt(file, password, false);
+}
+
+QString keyFileName(const QString& key)
+{
+    if (key.startsWith(QLatin1String(CDssExport::CONVERTER_CATEGORY))) return key.mid(38);
+    return QFileInfo(key).fileName();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Dialog
+
+CDssExport::CDssExport(bool several, bool noInfos, bool exportXml, int firstType, bool plainCopy,
+    const QString& suggestedName, const QString& filter, QWidget* parent)
+    : CFileDialogEx(parent)
+    , m_several(several)
+    , m_plainCopy(plainCopy)
+    , m_noInfos(noInfos)
+    , m_exportXml(exportXml)
+    , m_suggestedName(suggestedName)
+{
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setAcceptMode(QFileDialog::AcceptSave);
+    setFileMode(QFileDialog::AnyFile);
+    m_nameFilters = NameFilters(filter);
+    if (!m_nameFilters.isEmpty()) setNameFilters(m_nameFilters);
+    if (firstType >= 0 && firstType < m_nameFilters.size()) selectNameFilter(m_nameFilters[firstType]);
+    SetDefExtForIndex(firstType);
+    selectFile(suggestedName);
+
+    m_infosBox = new QCheckBox(Utils::LoadStringA(10101), this);
+    m_infosBox->setObjectName(QStringLiteral("1454"));
+    m_xmlBox = new QCheckBox(Utils::LoadStringA(10080), this);
+    m_xmlBox->setObjectName(QStringLiteral("1460"));
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(m_infosBox, row, 0, 1, grid->columnCount());
+        grid->addWidget(m_xmlBox, row + 1, 0, 1, grid->columnCount());
+    }
+    connect(m_infosBox, &QCheckBox::toggled, this, [this] { OnWithInfos(); });
+    connect(m_xmlBox, &QCheckBox::toggled, this, [this] { OnExportXML(); });
+    connect(this, &QFileDialog::filterSelected, this,
+        [this](const QString& f) { OnTypeChange(int(m_nameFilters.indexOf(f))); });
+    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        connect(edit, &QLineEdit::textEdited, this, [this] { OnFileNameChange(); });
+    OnInitDone();
+}
+
+QStringList CDssExport::NameFilters(const QString& filter)
+{
+    QStringList out;
+    const QStringList parts = filter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty()) break;
+        QString patterns = parts[i + 1];
+        patterns.replace(u';', u' ');
+        // Descriptions usually show their patterns already.
+        if (parts[i].contains(u'(' + patterns + u')') || parts[i].contains(u'(' + parts[i + 1] + u')'))
+            out << parts[i];
+        else
+            out << parts[i] + QStringLiteral(" (") + patterns + u')';
+    }
+    return out;
+}
+
+void CDssExport::OnInitDone()
+{
+    if (m_several)
+        if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setEnabled(false);
+    const QSignalBlocker b1(m_infosBox), b2(m_xmlBox);
+    m_infosBox->setChecked(!m_noInfos);
+    m_xmlBox->setChecked(m_exportXml);
+    if (m_plainCopy) {
+        m_infosBox->setEnabled(false);
+        m_xmlBox->setEnabled(false);
+    }
+}
+
+void CDssExport::OnWithInfos()
+{
+    m_noInfos = !m_infosBox->isChecked();
+}
+void CDssExport::OnExportXML()
+{
+    m_exportXml = m_xmlBox->isChecked();
+}
+
+QString CDssExport::SetDefExtForIndex(int index)
+{
+    const QString ext = index <= 0 ? QStringLiteral("dss") : QStringLiteral("wav");
+    m_defExt = QStringLiteral("*.") + ext;
+    setDefaultSuffix(ext);
+    return ext;
+}
+
+void CDssExport::OnTypeChange(int index)
+{
+    const QString ext = SetDefExtForIndex(index);
+    if (m_several) return;
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit) return;
+    const QString name = edit->text();
+    const QFileInfo fi(name);
+    if (!fi.suffix().isEmpty() && fi.suffix().compare(ext, Qt::CaseInsensitive) != 0)
+        edit->setText(name.left(name.size() - fi.suffix().size()) + ext);
+}
+
+void CDssExport::OnFileNameChange()
+{
+    if (!m_several) return;
+    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(m_suggestedName);
+}
+
+QString CDssExport::GetPathName() const
+{
+    const QStringList files = selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
+int CDssExport::GetSelectedType() const
+{
+    return int(m_nameFilters.indexOf(selectedNameFilter()));
+}
+
+void CDssExport::SetDialogRunner(DialogRunner runner)
+{
+    QMutexLocker l(&s_hookLock);
+    s_runner = std::move(runner);
+}
+
+void CDssExport::SetAmrConverter(AmrConverter converter)
+{
+    QMutexLocker l(&s_hookLock);
+    s_amr = std::move(converter);
+}
+
+bool CDssExport::IsDictDllName(const QString& key)
+{
+    return key == QLatin1String("DSS") || key == QLatin1String("DS2") || key == QLatin1String("DSS_DS2");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Type lists
+
+int CDssExport::InitWaveConverters(ConverterMap& map, unsigned short languageId)
+{
+    const QString category = QString::fromLatin1(CONVERTER_CATEGORY);
+    MsiContainer::QualifiedComponents components(category);
+    IDssUserContainer* user = DssServices::UserContainer();
+    const bool all = user && user->IsConverterSwitchOn();
+    int added = 0;
+    for (const auto& [qualifier, data] : components.entries()) {
+        if (!all && data.startsWith(QLatin1String("Gsm"))) continue;
+        QString path;
+        if (Utils::ProvideInstallerComponentPath(category, qualifier, path, -2) && QFileInfo(path).isFile()) {
+            const QString text = ConverterPlugins::GetFilterString(path, languageId);
+            if (!text.isEmpty()) {
+                map.emplace(text.toUtf8(), path);
+                ++added;
+            }
+            continue;
+        }
+        const QStringList fields = data.split(u';');
+        if (fields.size() < 3) continue;
+        bool ok = false;
+        const double number = fields[2].trimmed().toDouble(&ok);
+        if (!ok || number == 0 || !std::isfinite(number)) continue;
+        QString label = fields[0];
+        if (label.endsWith(QLatin1String(" Recognition")))
+            label = TemplateText::expand(Utils::LoadStringA(11520), {label.chopped(12)});
+        else if (label.endsWith(QLatin1String(" No Scaling")))
+            label = TemplateText::expand(Utils::LoadStringA(11521), {label.chopped(11)});
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%6.3f", number * 0.001);
+        QString numberText = QString::fromLatin1(buf);
+        numberText.replace(u'.', QLocale().decimalPoint());
+        const QString text = TemplateText::expand(Utils::LoadStringA(11522), {label, numberText, fields[1], fields[1]});
+        map.emplace(text.toUtf8(), category + qualifier);
+        ++added;
+    }
+    return added;
+}
+
+int CDssExport::InitWaveConverters(ConverterMap& map, const QString& pattern, unsigned short languageId)
+{
+    const QFileInfo pi(pattern);
+    QDir dir(pi.absolutePath());
+    int added = 0;
+    const QFileInfoList entries = dir.entryInfoList({pi.fileName()}, QDir::Files, QDir::Name);
+    for (const QFileInfo& e : entries) {
+        const QString text = ConverterPlugins::GetFilterString(e.absoluteFilePath(), languageId);
+        if (text.isEmpty()) continue;
+        map.emplace(text.toUtf8(), e.absoluteFilePath());
+        ++added;
+    }
+    return added;
+}
+
+int CDssExport::ScanForExportFilters(QString& filter, CFiles& keys, int fileType, unsigned short languageId)
+{
+    filter.clear();
+    keys.clear();
+    static const struct
+    {
+        unsigned id;
+        const char* key;
+    } kinds[] = {{10195, "DSS"}, {10196, "DS2"}, {10197, "DSS_DS2"}};
+    if (fileType >= 0 && fileType <= 2) {
+        filter += Utils::LoadStringA(kinds[fileType].id);
+        keys.push_back(QString::fromLatin1(kinds[fileType].key));
+    }
+    ConverterMap map;
+    // Installed components first, else the plug-in folder; never the current folder or a search path.
+    if (InitWaveConverters(map, languageId) == 0)
+        InitWaveConverters(map, ConverterPlugins::PluginFolder() + QStringLiteral("/conv*.so"), languageId);
+    for (const auto& [text, key] : map) {
+        filter += QString::fromUtf8(text);
+        keys.push_back(key);
+    }
+    filter += u'|';
+    return int(keys.size());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Save-as
+
+bool CDssExport::DssFileSaveAs(CFiles& files, bool saveAs, unsigned short languageId, bool noInfos, bool exportXml)
+{
+    if (files.empty()) return true;
+    int fileType = -1;
+    if (Utils::IsOnlyDssFiles(files))
+        fileType = 0;
+    else if (Utils::IsOnlyDs2Files(files))
+        fileType = 1;
+    else if (Utils::IsOnlyDictationFiles(files))
+        fileType = 2;
+
+    QString filter;
+    CFiles keys;
+    int count = 0;
+    if (fileType >= 0) {
+        count = ScanForExportFilters(filter, keys, fileType, languageId);
+    } else {
+        if (!saveAs) return false;
+        filter = Utils::LoadStringA(Utils::IsOnlyWavFiles(files) ? 10198 : 10199) + u'|';
+        keys.push_back(QString());
+        count = 1;
+    }
+    const int firstType = !saveAs && count > 1 ? 1 : 0;
+
+    QString suggested;
+    const QString first = baseName(files.front()), last = baseName(files.back());
+    if (files.size() == 1)
+        suggested = first;
+    else if (files.size() == 2)
+        suggested = first + u' ' + last;
+    else
+        suggested = first + QStringLiteral(" ... ") + last + QStringLiteral(" (")
+            + TemplateText::expand(Utils::LoadStringA(10214), {qlonglong(files.size())}) + u')';
+
+    CDssExport dialog(files.size() > 1, noInfos, exportXml, firstType, keys.front().isEmpty(), suggested, filter);
+    if (!saveAs) dialog.setWindowTitle(Utils::LoadStringA(10154));
+    DialogRunner runner;
+    {
+        QMutexLocker l(&s_hookLock);
+        runner = s_runner;
+    }
+    const int answer = runner ? runner(dialog) : dialog.exec();
+    if (answer != QDialog::Accepted) return false;
+    const int type = dialog.GetSelectedType();
+    const QString key = type >= 0 && type < int(keys.size()) ? keys[type] : keys.front();
+    const bool waitCursor = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (waitCursor) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = DssFilesSaveAs(files, dialog.GetPathName(), key, dialog.GetWithInfos(), dialog.GetExportXML());
+    if (waitCursor) QGuiApplication::restoreOverrideCursor();
+    return ok;
+}
+
+bool CDssExport::DssFilesSaveAs(CFiles& files, const QString& path, const QString& key, bool noInfos, bool exportXml)
+{
+    if (path.isEmpty()) return false;
+    const bool several = files.size() > 1;
+    const QString target = several ? folderOf(path) : path;
+    const bool converter = !key.isEmpty() && !IsDictDllName(key);
+
+    if (several && isSameFolder(folderOf(files.front()), target)) {
+        DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(11129), folderOf(files.front()));
+        return false;
+    }
+    if (IDssCardContainer* card = DssServices::CardContainer())
+        if (converter && card->IsOnMMC(folderOf(target + QStringLiteral("x")))) {
+            DssServices::ShowMessage(MB_INFORMATION, Utils::LoadStringA(10308));
+            return false;
+        }
+
+    IDssCollaborationClient* client = DssServices::CollaborationClient();
+    ScopeState<QString> comment;
+    if (client) {
+        QString text = Utils::LoadStringA(10518);
+        if (converter) text += QStringLiteral(": ") + keyFileName(key);
+        comment.Set(
+            [client] { return client->GetComment(); }, [client](const QString& c) { client->SetComment(c); }, text);
+    }
+
+    std::vector<DssCrypt::Pair> pairs;
+    if (IDssUserContainer* user = DssServices::UserContainer()) {
+        if (!user->DssEncryption(files, pairs, 3, true)) return false;
+    } else {
+        pairs.assign(files.size(), DssCrypt::Pair(DssCrypt::ACTION_NONE, QString()));
+    }
+
+    bool result = true;
+    for (size_t i = 0; i < files.size() && i < pairs.size(); ++i) {
+        QString file = files[i];
+        QString password = pairs[i].second;
+        if (isSameFileName(file, target) && !several) {
+            DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(11129), file);
+            return false;
+        }
+        const bool dictation = Utils::IsDssFileName(file);
+        QString written;
+        if (dictation && converter) {
+            if (DssServices::UserContainer() && isEncryptedFile(file)
+                && !DssServices::UserContainer()->DecryptFileA(file, password, false, true))
+                return false;
+            if (!DssFileConvert(file, password, target, key, several, noInfos, &written)) result = false;
+        } else if (dictation) {
+            if (!DssFileSaveAsDss(file, pairs[i], target, several, noInfos, &written))
+                result = false;
+            else if (!several)
+                DssHeader::CreateUuidOfFile(written, true);
+        } else if (Utils::IsWavFileName(file) && key.isEmpty()) {
+            if (!WaveFileSaveAs(file, target, several, &written)) result = false;
+        } else {
+            continue;
+        }
+        if (dictation && exportXml && !written.isEmpty()
+            && !CDssXMLExport::DssFileXMLExport(file, Utils::ChangeExt(written, QStringLiteral(".xml")), password))
+            result = false;
+        if (client) client->LogOp(11, file, target, QString());
+    }
+    return result;
+}
+
+bool CDssExport::DssFileConvert(const QString& source, const QString& password, const QString& target,
+    const QString& converter, bool several, bool noInfos, QString* written)
+{
+    if (target.isEmpty() || IsDictDllName(converter) || converter.isEmpty()) return false;
+    QString output = Utils::IsWavFileName(target) ? target : target + baseName(source) + QStringLiteral(".wav");
+    if (isSameFileName(source, output)) {
+        DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(11129), source);
+        return false;
+    }
+    if (several) output = uniqueName(output);
+
+    QString modulePath = converter;
+    const QString category = QString::fromLatin1(CONVERTER_CATEGORY);
+    if (converter.startsWith(category)
+        && !Utils::ProvideInstallerComponentPath(category, converter.mid(38), modulePath, 0))
+        return false;
+    // A module key must be a converter of the plug-in folder or of an installed component.
+    ConverterPlugins::Module module(modulePath);
+    auto write = reinterpret_cast<ConvWriteFileExFn>(module.symbol("_WriteFileEx"));
+    if (!write) return false;
+
+    const QString temp = tempBeside(output);
+    if (temp.isEmpty()) return false;
+    const int rc = write(QFile::encodeName(source).constData(), QFile::encodeName(temp).constData(),
+        password.toUtf8().constData(), 0, noInfos ? 0 : 1);
+    if (rc != 0 || QFileInfo(temp).size() == 0 || !putInPlace(temp, output)) {
+        QFile::remove(temp);
+        DssServices::ShowMessage(
+            MB_WARNING, DssServices::FormatString(IDS_CONVERTER_FAILED, {keyFileName(converter), output}), source);
+        return false;
+    }
+    if (written) *written = output;
+    return true;
+}
+
+bool CDssExport::DssFileSaveAsDss(
+    QString& source, const DssCrypt::Pair& pair, const QString& target, bool several, bool noInfos, QString* written)
+{
+    if (target.isEmpty()) return false;
+    QString output = target;
+    if (!Utils::IsDssFileName(target)) {
+        const int type = Utils::GetDictationFileType(source);
+        if (type == Utils::IDX_NONE) return false;
+        output = target + baseName(source) + Utils::GetIDXExtension(type);
+    }
+    if (isSameFileName(source, output)) {
+        if (!several) {
+            DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(11129), source);
+            return false;
+        }
+        MakeUniqueDssName(output);
+    } else if (several) {
+        MakeUniqueDssName(output);
+    }
+
+    QString password = pair.second;
+    bool encryptAgain = false;
+    const QString temp = tempBeside(output);
+    if (temp.isEmpty()) return false;
+    QString work = temp;
+    if (noInfos) {
+        if (!copyInto(source, temp) || DssHeader::CreateUuidOfFile(temp, true).isEmpty()) {
+            QFile::remove(temp);
+            return false;
+        }
+    } else {
+        if (isEncryptedFile(source)) {
+            if (!decryptCheck(source, password)) {
+                QFile::remove(temp);
+                return false;
+            }
+            encryptAgain = pair.first != DssCrypt::ACTION_DECRYPTED;
+        }
+        if (DssServices::CopyDictationAudio(source, temp, password).isEmpty()) {
+            QFile::remove(temp);
+            return false;
+        }
+    }
+    if ((pair.first == DssCrypt::ACTION_ENCRYPTED || encryptAgain) && !isEncryptedFile(work)
+        && !encryptFile(work, password)) {
+        QFile::remove(temp);
+        return false;
+    }
+    if (pair.first == DssCrypt::ACTION_DECRYPTED && isEncryptedFile(work) && !decryptFile(work, password)) {
+        QFile::remove(temp);
+        return false;
+    }
+    if (!putInPlace(work, output)) return false;
+    if (written) *written = output;
+    return true;
+}
+
+bool CDssExport::WaveFileSaveAs(const QString& source, const QString& target, bool several, QString* written)
+{
+    if (target.isEmpty()) return false;
+    QString output = Utils::IsWavFileName(target) ? target : target + baseName(source) + QStringLiteral(".wav");
+    if (isSameFileName(source, output)) {
+        if (!several) {
+            DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(11129), source);
+            return false;
+        }
+    }
+    if (several) output = uniqueName(output);
+    const QString temp = tempBeside(output);
+    if (temp.isEmpty()) return false;
+    if (!copyInto(source, temp) || !putInPlace(temp, output)) {
+        QFile::remove(temp);
+        return false;
+    }
+    if (written) *written = output;
+    return true;
+}
+
+int CDssExport::ConvertAmr2Wav(QString& amrFile, QString& wavFile)
+{
+    if (wavFile.isEmpty()) wavFile = uniqueName(Utils::ChangeExt(amrFile, QStringLiteral(".wav")));
+    AmrConverter convert;
+    {
+        QMutexLocker l(&s_hookLock);
+        convert = s_amr;
+    }
+    const bool existed = QFileInfo::exists(wavFile);
+    const int rc = convert ? convert(amrFile, wavFile) : -1;
+    // A failed conversion leaves no new file behind.
+    if (rc != 0 && !existed) QFile::remove(wavFile);
+    QString details;
+    switch (rc) {
+    case 0: return 0;
+    case 1: details = DssServices::FormatString(11084, {amrFile}); break;
+    case 2: details = DssServices::FormatString(10326, {wavFile}); break;
+    case 3: details = DssServices::FormatString(11087, {amrFile}); break;
+    default: return -1;
+    }
+    DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(11061), details);
+    return rc;
+}

@@ -1,0 +1,201 @@
+#include "dictfile/shell/CDssPropFileLst.h"
+
+#include "dictfile/container/CDssFileHeader.h"
+#include "dictfile/DssServices.h"
+#include "platform/TextCodec.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+bool compareInt(int code, int32_t header, int32_t operand)
+{
+    switch (code) {
+    case 1: return header < operand;
+    case 2: return header == operand;
+    case 3: return header > operand;
+    case -1: return header >= operand;
+    case -2: return header != operand;
+    case -3: return header <= operand;
+    }
+    return false;
+}
+
+bool compareTime(int code, int32_t header, int32_t operand)
+{
+    switch (code) {
+    case 2: return header == operand;
+    case -2: return header != operand;
+    case 4: return header > operand;
+    case 5: return header < operand;
+    case -4: return header <= operand;
+    case -5: return header >= operand;
+    }
+    return false;
+}
+
+int32_t headerTime(const CDssHeader& h, int property)
+{
+    QDateTime t;
+    bool ok = false;
+    switch (property) {
+    case 2: ok = h.GetCreationTime(&t); break;
+    case 3: ok = h.GetRecordFinishedTime(&t); break;
+    case 4: ok = h.GetTerminTime(&t); break;
+    case 5: ok = h.GetReceivedTime(&t); break;
+    case 6: ok = h.GetTranscriptionFinishedTime(&t); break;
+    }
+    return ok ? CDssPropFileLst::CCmd::TimeValue(t) : -1;
+}
+
+QString headerText(const CDssHeader& h, int property)
+{
+    switch (property) {
+    case 7: return h.GetAuthor();
+    case 8: return h.GetTypist();
+    case 9: return h.Block2().GetWorkType();
+    case 10: return h.Block2().GetGroup();
+    }
+    return QString();
+}
+
+} // namespace
+
+int32_t CDssPropFileLst::CCmd::TimeValue(const QDateTime& time)
+{
+    if (!time.isValid()) return -1;
+    const qint64 s = time.toSecsSinceEpoch();
+    if (s < std::numeric_limits<int32_t>::min() || s > std::numeric_limits<int32_t>::max()) return -1;
+    return int32_t(s);
+}
+
+CDssPropFileLst::CCmd::CCmd(int property, int code, int value)
+    : m_property(property)
+    , m_code(code)
+{
+    const int a = std::abs(code);
+    if (property == PROP_STATUS && a >= 1 && a <= 3) {
+        m_kind = KIND_INT;
+        m_operand = int32_t(value);
+    }
+}
+
+CDssPropFileLst::CCmd::CCmd(int property, int code, const QString& text)
+    : m_property(property)
+    , m_code(code)
+{
+    if (property >= PROP_AUTHOR && property <= PROP_GROUP && std::abs(code) == 2) {
+        m_kind = KIND_TEXT;
+        m_operand = platform::toWindows1252(text);
+    }
+}
+
+CDssPropFileLst::CCmd::CCmd(int property, int code, const QDateTime& time)
+    : m_property(property)
+    , m_code(code)
+{
+    const int a = std::abs(code);
+    if (property >= PROP_CREATION_TIME && property <= PROP_TRANSCRIPTION_FINISHED_TIME
+        && (a == 2 || a == 4 || a == 5)) {
+        m_kind = KIND_TIME;
+        m_operand = TimeValue(time);
+    }
+}
+
+bool CDssPropFileLst::CCmd::CheckFile(const CDssHeader& header) const
+{
+    switch (m_kind) {
+    case KIND_INT: return compareInt(m_code, int32_t(header.GetStatus()), std::get<int32_t>(m_operand));
+    case KIND_TIME: return compareTime(m_code, headerTime(header, m_property), std::get<int32_t>(m_operand));
+    case KIND_TEXT: {
+        // Byte for byte in the header's code page, letter case significant.
+        const bool equal = platform::toWindows1252(headerText(header, m_property)) == std::get<QByteArray>(m_operand);
+        return m_code == 2 ? equal : !equal;
+    }
+    }
+    return false;
+}
+
+void CDssPropFileLst::cd(const QString& folder)
+{
+    m_folder = folder;
+    m_scanned = false;
+}
+
+bool CDssPropFileLst::Append(CCmd cmd)
+{
+    m_scanned = false;
+    if (!cmd.IsValid()) return false;
+    m_cmds.push_back(std::move(cmd));
+    return true;
+}
+
+bool CDssPropFileLst::AddCmd(int property, int code, CDssHeader::tagStatus status)
+{
+    return Append(CCmd(property, code, int(status)));
+}
+bool CDssPropFileLst::AddCmd(int property, int code, int value)
+{
+    return Append(CCmd(property, code, value));
+}
+bool CDssPropFileLst::AddCmd(int property, int code, const QString& text)
+{
+    return Append(CCmd(property, code, text));
+}
+bool CDssPropFileLst::AddCmd(int property, int code, const QDateTime& time)
+{
+    return Append(CCmd(property, code, time));
+}
+
+bool CDssPropFileLst::ScanDir(const QString& pattern, bool force)
+{
+    if (!force && m_scanned) return true;
+    const QString searchPath = m_folder + u'/' + pattern;
+    QDir dir(m_folder);
+    if (m_folder.isEmpty() || !dir.exists() || !QFileInfo(m_folder).isReadable()) {
+        DssServices::ShowMessage(0x40000, searchPath);
+        m_scanned = true;
+        return true;
+    }
+    // Files only: a folder named like a dictation is never a member of the list.
+    const QFileInfoList entries = dir.entryInfoList(
+        {pattern}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isFile()) continue;
+        const QString path = entry.absoluteFilePath();
+        CDssFileHeader file;
+        if (file.Open(path, false, QString()) != 0 || !file.QueryHeaderState()) continue;
+        const CDssHeader& header = file.GetHeader();
+        bool keep = true;
+        for (const CCmd& cmd : m_cmds)
+            if (!cmd.CheckFile(header)) {
+                keep = false;
+                break;
+            }
+        file.Close(false);
+        if (keep) m_files.push_back(path);
+    }
+    m_scanned = true;
+    return true;
+}
+
+bool CDssPropFileLst::FileCmd(int operation, const QString& target, bool flag)
+{
+    if (operation == 4) return false;
+    DssFileJob job;
+    job.operation = operation;
+    const bool deletes = operation == 3 || operation == 7;
+    for (const QString& f : m_files) {
+        job.sources.push_back(f);
+        job.targets.push_back(deletes ? QString() : target);
+    }
+    job.withText = true;
+    job.unique = true;
+    job.noProtectionTest = false;
+    job.allowUndo = flag;
+    job.shellFlags = flag ? 0 : 0x44;
+    return DssServices::RunFileJob(job) == 0;
+}
