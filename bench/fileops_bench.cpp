@@ -61,7 +61,8 @@ void mvFiles(const QString& from, const QString& to)
 {
     QDir().mkpath(to);
     std::vector<std::string> args {"mv", "-t", to.toStdString()};
-    for (const QString& n : QDir(from).entryList(QDir::Files, QDir::Name)) args.push_back((from + '/' + n).toStdString());
+    for (const QString& n : QDir(from).entryList(QDir::Files, QDir::Name))
+        args.push_back((from + '/' + n).toStdString());
     run(args);
 }
 

@@ -1,5 +1,6 @@
 #include "base/CFileFnc.h"
 #include "base/FileFnc.h"
+#include "base/PartialFiles.h"
 #include "base/UtilsPaths.h"
 #include "FileOpFakes.h"
 #include "testsupport/TestSupport.h"
@@ -32,6 +33,14 @@ QStringList listing(const QString& folder)
 QByteArray payload(int n)
 {
     return QByteArray(60 * 1024 + n, char('a' + n % 26));
+}
+
+// path is a partial file of target: beside it, named after it.
+bool isPartialOf(const QString& path, const QString& target)
+{
+    const QString name = QFileInfo(path).fileName();
+    return QFileInfo(path).path() == QFileInfo(target).path() && Utils::IsPartialName(name)
+        && name.startsWith('.' + QFileInfo(target).fileName() + ".~");
 }
 
 dev_t deviceOf(const QString& path)
@@ -160,9 +169,9 @@ TEST_F(FileFncTest, CopyWritesRecordsHeadersAndAttributes)
         EXPECT_EQ(e.operation, CFileFnc::OP_COPY);
         EXPECT_EQ(e.result, 0);
     }
-    // Status and typist go into each dictation at its target, not into the XML description.
+    // Status and typist go into each dictation's copy before it gets its name, not into the XML description.
     ASSERT_EQ(headers.updates.size(), 3u);
-    EXPECT_EQ(headers.updates[0].path, dst.file("m0.dss"));
+    EXPECT_TRUE(isPartialOf(headers.updates[0].path, dst.file("m0.dss")));
     EXPECT_EQ(headers.updates[0].status, 100);
     EXPECT_EQ(headers.updates[0].typist, "Anna");
     EXPECT_EQ(progress.title, "Copying");
@@ -196,8 +205,8 @@ TEST_F(FileFncTest, MoveAcrossFileSystemsCopiesThenDeletes)
         EXPECT_TRUE(listing(src.path()).isEmpty());
         EXPECT_EQ(readFile(target), payload(2));
         EXPECT_TRUE(QFileInfo::exists(QString(target).replace(".dss", ".xml")));
-        // With temporary names the header is written before the dictation gets its name.
-        EXPECT_EQ(headers.updates.back().path, viaTemp ? QString(target).replace(".dss", ".ds_") : target);
+        // The header is written before the dictation gets its name, with or without temporary names.
+        EXPECT_TRUE(isPartialOf(headers.updates.back().path, target));
         EXPECT_TRUE(headers.updates.back().existed);
     }
     EXPECT_EQ(listing(other), QStringList({"memo#0.dss", "memo#0.xml", "memo.dss", "memo.xml"}));
