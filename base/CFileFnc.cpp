@@ -348,8 +348,9 @@ int CFileFnc::transferOne(
             setTarget(index, target);
         }
     }
-    if (const int r = folders.Prepare(target); r != FOR_OK) return r;
-    const int r = CopyEngine::Stage(source, target, isMove, pending.copy);
+    dev_t targetDev = 0;
+    if (const int r = folders.Prepare(target, targetDev); r != FOR_OK) return r;
+    const int r = CopyEngine::Stage(source, target, targetDev, isMove, pending.copy);
     if (r != FOR_OK) return r;
     folders.DataWritten(target);
     pending.staged = true;
@@ -424,7 +425,7 @@ void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngin
             m_results[size_t(i)] = FileOpResultFromErrno(folderErr, false);
         } else if (p.deleteSource) {
             const QString source = m_sources[i];
-            const int r = CopyEngine::RemovePath(source);
+            const int r = CopyEngine::RemoveSource(source, p.copy);
             if (r != FOR_OK) {
                 // The source stays, so the copy goes: the dictation is kept in one piece.
                 if (lexists(source)) CopyEngine::RemovePath(m_targets[i]);

@@ -41,10 +41,13 @@ QString folderOf(const QString& path)
     return folder.isEmpty() ? QStringLiteral("./") : folder;
 }
 
+// The last pair of file systems between which copy_file_range failed; asked once, not per file.
+thread_local std::pair<dev_t, dev_t> t_noRange {dev_t(-1), dev_t(-1)};
+
 // Copies the bytes of one open file into another: 0 or an errno (readFailed tells the side).
-int copyData(int sfd, int dfd, off_t size, off_t& done, bool& readFailed)
+int copyData(int sfd, int dfd, off_t size, std::pair<dev_t, dev_t> devs, off_t& done, bool& readFailed)
 {
-    bool useRange = true;
+    bool useRange = devs != t_noRange;
     bool useSendfile = true;
     std::vector<char> buffer;
     done = 0;
@@ -56,6 +59,7 @@ int copyData(int sfd, int dfd, off_t size, off_t& done, bool& readFailed)
             if (n < 0 && done == 0
                 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
                 useRange = false;
+                t_noRange = devs;
                 continue;
             }
         } else if (useSendfile) {
@@ -92,11 +96,11 @@ int copyData(int sfd, int dfd, off_t size, off_t& done, bool& readFailed)
 }
 
 // Copies one open regular file into a new file at dest. FileOpResult code; on failure dest is removed.
-int copyFile(const QString& source, int sfd, const struct stat& st, const QString& dest, int dfd)
+int copyFile(const QString& source, int sfd, const struct stat& st, const QString& dest, int dfd, dev_t destDev)
 {
     bool readFailed = false;
     off_t done = 0;
-    const int err = copyData(sfd, dfd, st.st_size, done, readFailed);
+    const int err = copyData(sfd, dfd, st.st_size, {st.st_dev, destDev}, done, readFailed);
     int result = err ? FileOpResultFromErrno(err, readFailed) : FOR_OK;
     if (result == FOR_OK) {
         if (const int fault = injectedFault(source, dest)) result = FileOpResultFromErrno(fault, false);
@@ -116,23 +120,23 @@ int copyFile(const QString& source, int sfd, const struct stat& st, const QStrin
     return result;
 }
 
-int copyTree(const QString& source, const QString& target);
+int copyTree(const QString& source, const QString& target, dev_t destDev);
 
-int copyEntry(const QString& from, const QString& to)
+int copyEntry(const QString& from, const QString& to, dev_t destDev)
 {
     struct stat st
     { };
     if (lstat(enc(from).constData(), &st) != 0) return FileOpResultFromErrno(errno, true);
     if (S_ISDIR(st.st_mode)) {
         if (mkdir(enc(to).constData(), 0777) != 0) return FileOpResultFromErrno(errno, false);
-        return copyTree(from, to);
+        return copyTree(from, to, destDev);
     }
     if (S_ISREG(st.st_mode)) {
         UniqueFd sfd(open(enc(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (!sfd) return FileOpResultFromErrno(errno, true);
         UniqueFd dfd(open(enc(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (!dfd) return FileOpResultFromErrno(errno, false);
-        int r = copyFile(from, sfd.get(), st, to, dfd.get());
+        int r = copyFile(from, sfd.get(), st, to, dfd.get(), destDev);
         if (const int err = dfd.Close(); err && r == FOR_OK) r = FileOpResultFromErrno(err, false);
         return r;
     }
@@ -147,7 +151,7 @@ int copyEntry(const QString& from, const QString& to)
 }
 
 // Copies the entries of a folder tree into the existing folder target.
-int copyTree(const QString& source, const QString& target)
+int copyTree(const QString& source, const QString& target, dev_t destDev)
 {
     DIR* dir = opendir(enc(source).constData());
     if (!dir) return FileOpResultFromErrno(errno, true);
@@ -157,7 +161,7 @@ int copyTree(const QString& source, const QString& target)
         if (!e) break;
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
         const QString name = QFile::decodeName(e->d_name);
-        result = copyEntry(Utils::AddFileNameToPath(source, name), Utils::AddFileNameToPath(target, name));
+        result = copyEntry(Utils::AddFileNameToPath(source, name), Utils::AddFileNameToPath(target, name), destDev);
     }
     closedir(dir);
     return result;
@@ -225,7 +229,7 @@ int OpenSource(const QString& path, bool lock, UniqueFd& fd, struct stat& st)
     return FOR_OK;
 }
 
-int Stage(const QString& source, const QString& target, bool lockSource, Staged& out)
+int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out)
 {
     out = Staged();
     struct stat st
@@ -243,16 +247,22 @@ int Stage(const QString& source, const QString& target, bool lockSource, Staged&
         if (unlink(enc(partial).constData()) != 0 || mkdir(enc(partial).constData(), 0777) != 0)
             result = FileOpResultFromErrno(errno, false);
         else
-            result = copyTree(source, partial);
+            result = copyTree(source, partial, targetDev);
         if (result != FOR_OK) removeTree(partial);
     } else {
-        result = copyFile(source, out.source.get(), st, partial, dfd.get());
+        result = copyFile(source, out.source.get(), st, partial, dfd.get(), targetDev);
         if (const int err = dfd.Close(); err && result == FOR_OK) result = FileOpResultFromErrno(err, false);
         if (result != FOR_OK) unlink(enc(partial).constData());
         out.bytes = st.st_size;
     }
     if (result == FOR_OK) out.partial = partial;
     return result;
+}
+
+int RemoveSource(const QString& source, const Staged& staged)
+{
+    if (staged.isDir) return RemovePath(source);
+    return unlink(enc(source).constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
 }
 
 void Discard(Staged& staged)
@@ -298,11 +308,14 @@ TargetFolders::Folder* TargetFolders::find(const QString& target)
     return it == m_folders.end() ? nullptr : &it->second;
 }
 
-int TargetFolders::Prepare(const QString& target)
+int TargetFolders::Prepare(const QString& target, dev_t& dev)
 {
     const QString folder = folderOf(target);
     auto it = m_folders.find(folder);
-    if (it != m_folders.end()) return it->second.result;
+    if (it != m_folders.end()) {
+        dev = it->second.dev;
+        return it->second.result;
+    }
     Folder& f = m_folders[folder];
     f.fd.reset(open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!f.fd && errno == ENOENT && QDir().mkpath(folder))
@@ -313,7 +326,7 @@ int TargetFolders::Prepare(const QString& target)
         f.result = errno == ENOENT ? FOR_PATH_NOT_FOUND : FileOpResultFromErrno(errno, false);
         return f.result;
     }
-    f.dev = st.st_dev;
+    f.dev = dev = st.st_dev;
     RemoveDeadPartials(f.fd.get(), folder);
     return FOR_OK;
 }

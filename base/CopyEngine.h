@@ -36,8 +36,11 @@ struct Staged
 };
 
 // Copies source (a regular file, or a folder tree whose links are copied as links) beside target under
-// a partial name. On failure nothing is left. A FileOpResult code.
-int Stage(const QString& source, const QString& target, bool lockSource, Staged& out);
+// a partial name. targetDev (from TargetFolders::Prepare) saves asking the kernel per file whether it
+// copies between the two file systems. On failure nothing is left. A FileOpResult code.
+int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out);
+// Removes the source of a published copy: a FileOpResult code.
+int RemoveSource(const QString& source, const Staged& staged);
 // Removes a staged copy that will not be published.
 void Discard(Staged& staged);
 
@@ -49,8 +52,8 @@ public:
     TargetFolders() = default;
     TargetFolders(const TargetFolders&) = delete;
     TargetFolders& operator=(const TargetFolders&) = delete;
-    // The folder of target, ready for a copy: a FileOpResult code.
-    int Prepare(const QString& target);
+    // The folder of target, ready for a copy, and its file system: a FileOpResult code.
+    int Prepare(const QString& target, dev_t& dev);
     // Data was written below the folder of target; a renamed entry went into it.
     void DataWritten(const QString& target);
     void Renamed(const QString& target);

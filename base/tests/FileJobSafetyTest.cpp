@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -224,4 +225,52 @@ TEST(FileJobSafety, CopiesAreFlushedBeforeTheyGetTheirNamesAndSourcesGoLast)
             EXPECT_EQ(steps, published + QStringList({"source removed", "source removed", "source removed"}));
     }
     FileFncTesting::SetStepHook(nullptr);
+}
+
+TEST(FileJobSafety, MoveKilledAtAnyStepLosesNothing)
+{
+    TempDir src;
+    ShmDir other;
+    if (other.path.isEmpty() || deviceOf(other.path) == deviceOf(src.path())) GTEST_SKIP() << "no second file system";
+    auto content = [](int i) { return QByteArray(20000 + i, char('a' + i)); };
+    struct Row
+    {
+        const char* step;
+        int occurrence; // killed when the step happens for this time
+    } rows[] = {{"data flushed", 1}, {"published", 2}, {"folder flushed", 1}, {"source removed", 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        const QString target = other.path + '/' + QString::fromLatin1(row.step).replace(' ', '-');
+        ASSERT_TRUE(QDir().mkpath(target));
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeFile(src.file(QString("m%1.dss").arg(i)), content(i)));
+        const pid_t child = fork();
+        if (child == 0) {
+            int seen = 0;
+            FileFncTesting::SetStepHook([&](const char* step, const QString&) {
+                if (!strcmp(step, row.step) && ++seen == row.occurrence) ::raise(SIGKILL);
+            });
+            CFileFnc job(CFileFnc::OP_MOVE, nullptr, "T");
+            for (int i = 0; i < 3; ++i) job.AddFile(src.file(QString("m%1.dss").arg(i)), target, false, true, false);
+            job.Operate(false, 0, nullptr, false, false, false, true);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        // Each dictation is whole at its source or under its name in the target folder.
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QString("m%1.dss").arg(i);
+            EXPECT_TRUE(readFile(src.file(name)) == content(i) || readFile(target + '/' + name) == content(i)) << i;
+        }
+        for (const QString& n : names(target))
+            EXPECT_TRUE(n.endsWith(".dss") || Utils::IsPartialName(n)) << n.toStdString();
+
+        // The next run moves what is left; nothing is lost and no partial file stays.
+        CFileFnc job(CFileFnc::OP_MOVE, nullptr, "T");
+        for (const QString& n : names(src.path())) job.AddFile(src.file(n), target, false, true, false);
+        EXPECT_EQ(job.Operate(false, 0, nullptr, false, false, false, true), 0);
+        EXPECT_TRUE(names(src.path()).isEmpty());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(readFile(target + QString("/m%1.dss").arg(i)), content(i));
+        for (const QString& n : names(target)) EXPECT_FALSE(Utils::IsPartialName(n)) << n.toStdString();
+    }
 }
