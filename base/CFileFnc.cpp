@@ -13,6 +13,8 @@
 #include <QThread>
 
 #include <cerrno>
+#include <climits>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,8 @@ namespace {
 // batch stay open (locked, for moves) until they are removed.
 constexpr int kBatchFiles = 256;
 constexpr qint64 kBatchBytes = qint64(256) << 20;
+// Name questions about one folder while files are added, before the folder is read as a whole.
+constexpr int kProbesBeforeListing = 8;
 
 QByteArray enc(const QString& p)
 {
@@ -106,6 +110,7 @@ void CFileFnc::Reset(TAG_OPERATIONS operation, int status, const QString& typist
     m_results.clear();
     m_copyResults.clear();
     m_probedTarget.clear();
+    m_listings.clear();
     m_operation = operation;
     m_status = status;
     m_typist = typist;
@@ -188,6 +193,26 @@ void CFileFnc::appendPair(const QString& source, const QString& target, bool uni
     m_info.push_back({unique, companionOf});
 }
 
+bool CFileFnc::nameTaken(const QString& path)
+{
+    IFileAccess& files = FileAccess::For(path);
+    if (files.OnCard()) return files.Exists(path);
+    // A folder asked about again and again is read once; the single questions of small jobs stay single.
+    Listing& listing = m_listings[Utils::GetPath(path)];
+    if (!listing.listed && ++listing.asks > kProbesBeforeListing) {
+        listing.listed = true;
+        if (DIR* dir
+            = opendir(enc(Utils::GetPath(path).isEmpty() ? QStringLiteral(".") : Utils::GetPath(path)).constData())) {
+            while (dirent* e = readdir(dir)) listing.names.insert(QFile::decodeName(e->d_name));
+            closedir(dir);
+        } else if (errno != ENOENT) {
+            listing.listed = false; // an unreadable folder is asked name by name
+            listing.asks = INT_MIN;
+        }
+    }
+    return listing.listed ? listing.names.contains(Utils::GetFileName(path)) : files.Exists(path);
+}
+
 bool CFileFnc::targetIsFolder(const QString& target)
 {
     if (target != m_probedTarget || target.isEmpty()) {
@@ -203,7 +228,7 @@ QString CFileFnc::AddFile(
     if (m_operation == OP_UPDATE) unique = false;
     // The companions are looked for once: they decide the free name and travel along.
     const QString xml = Utils::ChangeExt(source, QStringLiteral(".xml"));
-    const bool withXml = xml != source && Utils::FileExists(xml);
+    const bool withXml = xml != source && nameTaken(xml);
     const QString textExt = withText ? TextDocumentLookup::GetExistingTxtFileExt(source) : QString();
     QString entered;
     if (!isDelete()) {
@@ -214,10 +239,11 @@ QString CFileFnc::AddFile(
             QStringList companionExts;
             if (withXml) companionExts << QStringLiteral(".xml");
             if (!textExt.isEmpty()) companionExts << textExt;
+            auto inUse = [&](const QString& n) { return m_takenTargets.contains(n.toCaseFolded()) || nameTaken(n); };
             entered = Utils::NextUniqueName(entered, [&](const QString& n) {
-                if (FilenameInUse(n, &alt)) return true;
+                if (inUse(n) || (!alt.isEmpty() && inUse(Utils::ChangeExt(n, alt)))) return true;
                 for (const QString& ext : companionExts)
-                    if (FilenameInUse(Utils::ChangeExt(n, ext), nullptr)) return true;
+                    if (inUse(Utils::ChangeExt(n, ext))) return true;
                 return false;
             });
         }
@@ -530,6 +556,9 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
 {
     const int count = int(m_sources.size());
     m_results.assign(size_t(count), FOR_OK);
+    // From here on names are asked of the folders themselves: they may have changed since.
+    m_listings.clear();
+    m_probedTarget.clear();
     if (count == 0) return FOR_OK;
     if (m_operation != OP_UPDATE && m_sources.size() != m_targets.size()) {
         if (!isDelete()) return FOR_FAILED;

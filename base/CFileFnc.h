@@ -17,10 +17,12 @@
 #include "base/FileOpServices.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <vector>
 
 class CFileFnc
@@ -114,6 +116,7 @@ private:
     bool isDelete() const { return m_operation == OP_DELETE || m_operation == OP_DELETE_FORCE; }
     void appendPair(const QString& source, const QString& target, bool unique, int companionOf);
     bool targetIsFolder(const QString& target);
+    bool nameTaken(const QString& path);
     bool runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameOnCollision);
     int cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload, bool renameOnCollision);
     int transferOne(
@@ -143,4 +146,12 @@ private:
     // The last target asked about in AddFile and whether it is a folder: a job adds many files to one.
     QString m_probedTarget;
     bool m_probedIsFolder = false;
+    // The names of folders that AddFile asked about often, read once (local folders only).
+    struct Listing
+    {
+        int asks = 0;
+        bool listed = false;
+        QSet<QString> names;
+    };
+    std::map<QString, Listing> m_listings;
 };

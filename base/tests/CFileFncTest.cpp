@@ -523,3 +523,25 @@ TEST_F(FileFncTest, FileFncWrappers)
     EXPECT_EQ(FileFnc::FileOperation(CFileFnc::OP_DELETE, in.file("c.wav"), false, nullptr, 0, nullptr), 0);
     EXPECT_FALSE(QFileInfo::exists(in.file("c.wav")));
 }
+
+TEST_F(FileFncTest, ManyFilesIntoOneFolderStillGetFreeNames)
+{
+    // Past a few questions the job reads the target folder once; the names it gives stay the same.
+    ASSERT_TRUE(writeFile(dst.file("m5.dss"), "taken"));
+    ASSERT_TRUE(writeFile(dst.file("m7.ds2"), "taken"));
+    ASSERT_TRUE(writeFile(dst.file("m9#0.xml"), "taken"));
+    ASSERT_TRUE(writeFile(src.file("m9.xml"), "<x/>"));
+    CFileFnc job(CFileFnc::OP_COPY, &log, "T");
+    QStringList entered;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(writeFile(src.file(QString("m%1.dss").arg(i)), "d"));
+        entered
+            << QFileInfo(job.AddFile(src.file(QString("m%1.dss").arg(i)), dst.path(), false, true, false)).fileName();
+    }
+    entered << QFileInfo(job.AddFile(src.file("m9.dss"), dst.path(), false, true, false)).fileName();
+    EXPECT_EQ(entered,
+        QStringList({"m0.dss", "m1.dss", "m2.dss", "m3.dss", "m4.dss", "m5#0.dss", "m6.dss", "m7#0.dss", "m8.dss",
+            "m9.dss", "m10.dss", "m11.dss", "m9#1.dss"}));
+    ASSERT_EQ(job.Operate(false, 0, nullptr, false, false, false, false), 0);
+    EXPECT_EQ(readFile(dst.file("m9#1.xml")), "<x/>");
+}
