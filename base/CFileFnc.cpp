@@ -346,7 +346,9 @@ int CFileFnc::transferOne(
         if (S_ISREG(sst.st_mode)) {
             struct stat st
             { };
-            if (const int r = CopyEngine::OpenSource(source, true, locked, st); r != FOR_OK) return r;
+            const int r = CopyEngine::OpenSource(source, true, locked, st);
+            // A file nobody may read cannot be locked; removing its name needs only the folder.
+            if (r != FOR_OK && r != FOR_ACCESS_DENIED) return r;
         }
         if (toTrash) return QFile::moveToTrash(source) ? FOR_OK : FOR_ACCESS_DENIED;
         return CopyEngine::RemovePath(source);

@@ -221,12 +221,23 @@ int SyncFolderOf(const QString& path)
 
 int OpenSource(const QString& path, bool lock, UniqueFd& fd, struct stat& st)
 {
-    fd.reset(open(enc(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd) return errno == ELOOP ? FOR_INVALID_FILES : FileOpResultFromErrno(errno, true);
-    if (fstat(fd.get(), &st) != 0) return FileOpResultFromErrno(errno, true);
-    if (lock && S_ISREG(st.st_mode) && flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? FOR_IN_USE : FileOpResultFromErrno(errno, true);
-    return FOR_OK;
+    const QByteArray p = enc(path);
+    for (int attempt = 0;; ++attempt) {
+        fd.reset(open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!fd) return errno == ELOOP ? FOR_INVALID_FILES : FileOpResultFromErrno(errno, true);
+        if (fstat(fd.get(), &st) != 0) return FileOpResultFromErrno(errno, true);
+        if (!lock || !S_ISREG(st.st_mode)) return FOR_OK;
+        int rc;
+        do rc = flock(fd.get(), LOCK_EX | LOCK_NB);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) return errno == EWOULDBLOCK ? FOR_IN_USE : FileOpResultFromErrno(errno, true);
+        // Replaced between the open and the lock: the name now belongs to another file.
+        struct stat named
+        { };
+        if (lstat(p.constData(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) return FOR_OK;
+        fd.reset();
+        if (attempt == 2) return FOR_IN_USE;
+    }
 }
 
 int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out)
