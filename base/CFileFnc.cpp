@@ -360,14 +360,13 @@ int CFileFnc::transferOne(
     if (isDir && Utils::IsSubPath(target, source, false)) return FOR_INVALID_FILES; // a folder into itself
     if (!isDir && !S_ISREG(sst.st_mode)) return FOR_INVALID_FILES;
     const bool isMove = m_operation == OP_MOVE || m_operation == OP_MOVE_ALT || m_operation == OP_RENAME;
+    // The target folder is looked at once per job: made when missing, cleared of dead writers' leftovers.
+    dev_t targetDev = 0;
+    if (const int r = folders.Prepare(target, targetDev); r != FOR_OK) return r;
     if (isMove) {
         // Within one file system a rename: a writer keeps its file, now under the new name.
         for (;;) {
-            int err = CopyEngine::RenameNoReplace(source, target);
-            if (err == ENOENT && lexists(source)) {
-                if (!ensureParent(target)) return FOR_PATH_NOT_FOUND;
-                err = CopyEngine::RenameNoReplace(source, target);
-            }
+            const int err = CopyEngine::RenameNoReplace(source, target);
             if (err == 0) return FOR_OK;
             if (err == EXDEV) break;
             if (err != EEXIST || !mayRename(index, renameOnCollision)) return FileOpResultFromErrno(err, false);
@@ -376,8 +375,6 @@ int CFileFnc::transferOne(
             setTarget(index, target);
         }
     }
-    dev_t targetDev = 0;
-    if (const int r = folders.Prepare(target, targetDev); r != FOR_OK) return r;
     const int r = CopyEngine::Stage(source, target, targetDev, isMove, pending.copy);
     if (r != FOR_OK) return r;
     folders.DataWritten(target);

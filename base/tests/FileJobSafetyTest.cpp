@@ -134,27 +134,31 @@ TEST(FileJobSafety, MoveKilledMidCopyLeavesNoFileUnderTheFinalNameAndTheNextRunT
 
 TEST(FileJobSafety, LeftoversOfKilledJobsNeverTakeNames)
 {
-    TempDir src;
-    TempDir dst;
-    ASSERT_TRUE(writeFile(src.file("memo.dss"), payload()));
-    // A temporary copy of an old killed job, and a partial file of a writer that has died.
-    ASSERT_TRUE(writeFile(dst.file("memo.ds_"), "half"));
-    const pid_t child = fork();
-    if (child == 0) {
-        QString partial;
-        _exit(Utils::CreatePartialFile(dst.file("memo.dss"), partial) >= 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_EQ(names(dst.path()).size(), 2);
+    // A copy, and a move within the file system (a rename): both write into the folder.
+    for (CFileFnc::TAG_OPERATIONS op : {CFileFnc::OP_COPY, CFileFnc::OP_MOVE}) {
+        SCOPED_TRACE(int(op));
+        TempDir src;
+        TempDir dst;
+        ASSERT_TRUE(writeFile(src.file("memo.dss"), payload()));
+        // A temporary copy of an old killed job, and a partial file of a writer that has died.
+        ASSERT_TRUE(writeFile(dst.file("memo.ds_"), "half"));
+        const pid_t child = fork();
+        if (child == 0) {
+            QString partial;
+            _exit(Utils::CreatePartialFile(dst.file("memo.dss"), partial) >= 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(names(dst.path()).size(), 2);
 
-    CFileFnc job(CFileFnc::OP_COPY, nullptr, "T");
-    EXPECT_EQ(job.AddFile(src.file("memo.dss"), dst.path(), false, true, false), dst.file("memo.dss"));
-    ASSERT_EQ(job.Operate(false, 0, nullptr, false, false, true, true), 0);
-    EXPECT_EQ(job.Targets()[0], dst.file("memo.dss"));
-    EXPECT_EQ(readFile(dst.file("memo.dss")), payload());
-    // The dead writer's partial file is gone; a file that only looks like a temporary copy is kept.
-    EXPECT_EQ(names(dst.path()), QStringList({"memo.ds_", "memo.dss"}));
+        CFileFnc job(op, nullptr, "T");
+        EXPECT_EQ(job.AddFile(src.file("memo.dss"), dst.path(), false, true, false), dst.file("memo.dss"));
+        ASSERT_EQ(job.Operate(false, 0, nullptr, false, false, true, true), 0);
+        EXPECT_EQ(job.Targets()[0], dst.file("memo.dss"));
+        EXPECT_EQ(readFile(dst.file("memo.dss")), payload());
+        // The dead writer's partial file is gone; a file that only looks like a temporary copy is kept.
+        EXPECT_EQ(names(dst.path()), QStringList({"memo.ds_", "memo.dss"}));
+    }
 }
 
 TEST(FileJobSafety, WritersLockStopsMovesAcrossFileSystemsAndDeletes)
