@@ -1,8 +1,8 @@
 #include "base/CFileFnc.h"
 
-#include "base/UtilsFileTypes.h"
 #include "base/MmcRedirect.h"
 #include "base/TextDocumentLookup.h"
+#include "base/UtilsFileTypes.h"
 #include "base/UtilsFolders.h"
 #include "base/UtilsPaths.h"
 #include "platform/FileAttributes.h"
@@ -13,12 +13,8 @@
 #include <QThread>
 
 #include <cerrno>
-#include <cstdio>
+#include <climits>
 #include <dirent.h>
-#include <fcntl.h>
-#include <filesystem>
-#include <mutex>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,14 +45,12 @@ int FileOpResultFromErrno(int err, bool reading)
 
 namespace {
 
-std::mutex g_hookMutex;
-std::function<int(const QString&, const QString&)> g_copyFault;
-
-int injectedFault(const QString& source, const QString& target)
-{
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    return g_copyFault ? g_copyFault(source, target) : 0;
-}
+// A batch of copies is flushed together once it holds this many files or bytes; the sources of a
+// batch stay open (locked, for moves) until they are removed.
+constexpr int kBatchFiles = 256;
+constexpr qint64 kBatchBytes = qint64(256) << 20;
+// Name questions about one folder while files are added, before the folder is read as a whole.
+constexpr int kProbesBeforeListing = 8;
 
 QByteArray enc(const QString& p)
 {
@@ -70,193 +64,10 @@ bool lexists(const QString& p)
     return lstat(enc(p).constData(), &st) == 0;
 }
 
-// Renames without replacing an existing target. 0 or an errno.
-int renameNoReplace(const QString& from, const QString& to)
-{
-    if (renameat2(AT_FDCWD, enc(from).constData(), AT_FDCWD, enc(to).constData(), RENAME_NOREPLACE) == 0) return 0;
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS) return err;
-    // File systems without the flag: a hard link fails on an existing name as well.
-    if (link(enc(from).constData(), enc(to).constData()) != 0) return errno;
-    if (unlink(enc(from).constData()) != 0) {
-        err = errno;
-        unlink(enc(to).constData());
-        return err;
-    }
-    return 0;
-}
-
 bool ensureParent(const QString& target)
 {
     const QString folder = Utils::GetPath(target);
     return folder.isEmpty() || QDir().mkpath(folder);
-}
-
-void syncFolderOf(const QString& path)
-{
-    const int fd = open(enc(Utils::GetPath(path).isEmpty() ? QStringLiteral(".") : Utils::GetPath(path)).constData(),
-        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
-// Copies the bytes of one open file into another; 0 or an errno (reading tells the side).
-int copyData(int sfd, int dfd, off_t size, bool& readFailed)
-{
-    bool useRange = true;
-    bool useSendfile = true;
-    off_t done = 0;
-    std::vector<char> buffer;
-    while (done < size) {
-        const size_t want = size_t(std::min<off_t>(size - done, off_t(1) << 30));
-        ssize_t n;
-        if (useRange) {
-            n = copy_file_range(sfd, nullptr, dfd, nullptr, want, 0);
-            if (n < 0 && done == 0
-                && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
-                useRange = false;
-                continue;
-            }
-        } else if (useSendfile) {
-            n = sendfile(dfd, sfd, nullptr, want);
-            if (n < 0 && done == 0 && (errno == EINVAL || errno == ENOSYS)) {
-                useSendfile = false;
-                continue;
-            }
-        } else {
-            buffer.resize(1 << 20);
-            n = read(sfd, buffer.data(), std::min(want, buffer.size()));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                readFailed = true;
-                return errno;
-            }
-            for (ssize_t w = 0; w < n;) {
-                const ssize_t k = write(dfd, buffer.data() + w, size_t(n - w));
-                if (k < 0) {
-                    if (errno == EINTR) continue;
-                    return errno;
-                }
-                w += k;
-            }
-        }
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) break; // the source got shorter; the size check below reports it
-        done += n;
-    }
-    return 0;
-}
-
-// Copies a regular file to a target that must not exist yet. On failure nothing is left at target.
-int copyRegular(const QString& source, const QString& target, bool durable)
-{
-    const int sfd = open(enc(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (sfd < 0) return FileOpResultFromErrno(errno, true);
-    struct stat st
-    { };
-    if (fstat(sfd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(sfd);
-        return FOR_INVALID_FILES;
-    }
-    int dfd = open(enc(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (dfd < 0 && errno == ENOENT && ensureParent(target))
-        dfd = open(enc(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (dfd < 0) {
-        const int err = errno;
-        close(sfd);
-        return FileOpResultFromErrno(err, false);
-    }
-    bool readFailed = false;
-    int err = copyData(sfd, dfd, st.st_size, readFailed);
-    int result = err ? FileOpResultFromErrno(err, readFailed) : FOR_OK;
-    if (result == FOR_OK) {
-        if (const int fault = injectedFault(source, target)) result = FileOpResultFromErrno(fault, false);
-    }
-    if (result == FOR_OK && durable && fsync(dfd) != 0) result = FileOpResultFromErrno(errno, false);
-    if (result == FOR_OK) {
-        // The copy must have the source's size, and the source must not have changed meanwhile.
-        struct stat now
-        { };
-        struct stat src
-        { };
-        if (fstat(dfd, &now) != 0 || fstat(sfd, &src) != 0 || now.st_size != st.st_size || src.st_size != st.st_size)
-            result = FOR_WRITE_FAULT;
-    }
-    if (result == FOR_OK) {
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        futimens(dfd, times);
-    }
-    if (close(dfd) != 0 && result == FOR_OK) result = FileOpResultFromErrno(errno, false);
-    close(sfd);
-    if (result != FOR_OK) unlink(enc(target).constData());
-    return result;
-}
-
-// Copies a folder tree without following links (links are copied as links). Nothing is left on failure.
-int copyTree(const QString& source, const QString& target, bool durable)
-{
-    if (!ensureParent(target)) return FOR_PATH_NOT_FOUND;
-    if (mkdir(enc(target).constData(), 0777) != 0) return FileOpResultFromErrno(errno, false);
-    int result = FOR_OK;
-    DIR* dir = opendir(enc(source).constData());
-    if (!dir) result = FileOpResultFromErrno(errno, true);
-    while (dir && result == FOR_OK) {
-        dirent* e = readdir(dir);
-        if (!e) break;
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-        const QString name = QFile::decodeName(e->d_name);
-        const QString from = Utils::AddFileNameToPath(source, name);
-        const QString to = Utils::AddFileNameToPath(target, name);
-        struct stat st
-        { };
-        if (lstat(enc(from).constData(), &st) != 0) {
-            result = FileOpResultFromErrno(errno, true);
-        } else if (S_ISDIR(st.st_mode)) {
-            result = copyTree(from, to, durable);
-        } else if (S_ISREG(st.st_mode)) {
-            result = copyRegular(from, to, durable);
-        } else if (S_ISLNK(st.st_mode)) {
-            char buf[4096];
-            const ssize_t n = readlink(enc(from).constData(), buf, sizeof buf - 1);
-            if (n < 0)
-                result = FileOpResultFromErrno(errno, true);
-            else if (buf[n] = 0, symlink(buf, enc(to).constData()) != 0)
-                result = FileOpResultFromErrno(errno, false);
-        }
-    }
-    if (dir) closedir(dir);
-    if (result != FOR_OK) {
-        std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::path(enc(target).toStdString()), ec);
-    }
-    return result;
-}
-
-int removePath(const QString& path)
-{
-    struct stat st
-    { };
-    if (lstat(enc(path).constData(), &st) != 0) return FileOpResultFromErrno(errno, true);
-    if (S_ISDIR(st.st_mode)) {
-        // remove_all removes links as links and never walks through them.
-        std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::path(enc(path).toStdString()), ec);
-        return ec ? FileOpResultFromErrno(ec.value(), false) : FOR_OK;
-    }
-    return unlink(enc(path).constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
-}
-
-QString tempNameOf(const QString& target)
-{
-    if (target.isEmpty()) return {};
-    QString t = target;
-    t[t.size() - 1] = '_';
-    return t;
 }
 
 unsigned long ticks()
@@ -270,14 +81,6 @@ unsigned long ticks()
 }
 
 } // namespace
-
-namespace FileFncTesting {
-void SetCopyFaultHook(std::function<int(const QString&, const QString&)> hook)
-{
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    g_copyFault = std::move(hook);
-}
-} // namespace FileFncTesting
 
 CFileFnc::CFileFnc(TAG_OPERATIONS operation, IOperationLog* log, const QString& ident)
 {
@@ -306,6 +109,8 @@ void CFileFnc::Reset(TAG_OPERATIONS operation, int status, const QString& typist
     m_takenTargets.clear();
     m_results.clear();
     m_copyResults.clear();
+    m_probedTarget.clear();
+    m_listings.clear();
     m_operation = operation;
     m_status = status;
     m_typist = typist;
@@ -388,29 +193,57 @@ void CFileFnc::appendPair(const QString& source, const QString& target, bool uni
     m_info.push_back({unique, companionOf});
 }
 
+bool CFileFnc::nameTaken(const QString& path)
+{
+    IFileAccess& files = FileAccess::For(path);
+    if (files.OnCard()) return files.Exists(path);
+    // A folder asked about again and again is read once; the single questions of small jobs stay single.
+    Listing& listing = m_listings[Utils::GetPath(path)];
+    if (!listing.listed && ++listing.asks > kProbesBeforeListing) {
+        listing.listed = true;
+        if (DIR* dir
+            = opendir(enc(Utils::GetPath(path).isEmpty() ? QStringLiteral(".") : Utils::GetPath(path)).constData())) {
+            while (dirent* e = readdir(dir)) listing.names.insert(QFile::decodeName(e->d_name));
+            closedir(dir);
+        } else if (errno != ENOENT) {
+            listing.listed = false; // an unreadable folder is asked name by name
+            listing.asks = INT_MIN;
+        }
+    }
+    return listing.listed ? listing.names.contains(Utils::GetFileName(path)) : files.Exists(path);
+}
+
+bool CFileFnc::targetIsFolder(const QString& target)
+{
+    if (target != m_probedTarget || target.isEmpty()) {
+        m_probedTarget = target;
+        m_probedIsFolder = FileAccess::For(target).IsDirectory(target, 0);
+    }
+    return m_probedIsFolder;
+}
+
 QString CFileFnc::AddFile(
     const QString& source, const QString& target, bool withText, bool unique, bool noProtectionTest)
 {
     if (m_operation == OP_UPDATE) unique = false;
+    // The companions are looked for once: they decide the free name and travel along.
+    const QString xml = Utils::ChangeExt(source, QStringLiteral(".xml"));
+    const bool withXml = xml != source && nameTaken(xml);
+    const QString textExt = withText ? TextDocumentLookup::GetExistingTxtFileExt(source) : QString();
     QString entered;
     if (!isDelete()) {
-        const bool targetIsFolder = MmcRedirect::IsOnClientDrive(target)
-            ? (MmcRedirect::FileTable()->GetFileAttributes(target) != -1
-                && (MmcRedirect::FileTable()->GetFileAttributes(target) & platform::FA_DIRECTORY))
-            : QFileInfo(target).isDir();
-        entered = targetIsFolder ? Utils::AddFileNameToPath(target, Utils::GetFileName(source)) : target;
+        entered = targetIsFolder(target) ? Utils::AddFileNameToPath(target, Utils::GetFileName(source)) : target;
         if (unique) {
             // The name must be free for the dictation and for the companions that travel with it.
             const QString alt = Utils::GetAlternativeDictExtension(entered);
             QStringList companionExts;
-            const QString xml = Utils::ChangeExt(source, QStringLiteral(".xml"));
-            if (xml != source && Utils::FileExists(xml)) companionExts << QStringLiteral(".xml");
-            const QString textExt = withText ? TextDocumentLookup::GetExistingTxtFileExt(source) : QString();
+            if (withXml) companionExts << QStringLiteral(".xml");
             if (!textExt.isEmpty()) companionExts << textExt;
+            auto inUse = [&](const QString& n) { return m_takenTargets.contains(n.toCaseFolded()) || nameTaken(n); };
             entered = Utils::NextUniqueName(entered, [&](const QString& n) {
-                if (FilenameInUse(n, &alt)) return true;
+                if (inUse(n) || (!alt.isEmpty() && inUse(Utils::ChangeExt(n, alt)))) return true;
                 for (const QString& ext : companionExts)
-                    if (FilenameInUse(Utils::ChangeExt(n, ext), nullptr)) return true;
+                    if (inUse(Utils::ChangeExt(n, ext))) return true;
                 return false;
             });
         }
@@ -420,9 +253,7 @@ QString CFileFnc::AddFile(
         const std::optional<unsigned> userAccess = users ? users->LoggedInUserAccess() : std::nullopt;
         IDictationHeaderService* headers = FileOpServices::HeaderService();
         if ((protectionTest || userAccess) && headers) {
-            const bool viaCard
-                = MmcRedirect::IsActive(MmcRedirect::FEATURE_FILES) && MmcRedirect::IsOnClientDrive(source);
-            const auto prot = headers->ReadProtection(source, viaCard);
+            const auto prot = headers->ReadProtection(source, FileAccess::For(source).OnCard());
             const unsigned level = prot ? prot->accessLevel : 0xFFFF;
             IFileOpMessages* messages = FileOpServices::Messages();
             if (protectionTest && prot && prot->writeProtected) {
@@ -437,16 +268,11 @@ QString CFileFnc::AddFile(
     }
     const int main = int(m_sources.size());
     appendPair(source, entered, unique, -1);
-
-    const QString xml = Utils::ChangeExt(source, QStringLiteral(".xml"));
-    if (xml != source && Utils::FileExists(xml))
+    if (withXml)
         appendPair(xml, isDelete() ? QString() : Utils::ChangeExt(entered, QStringLiteral(".xml")), unique, main);
-    if (withText) {
-        const QString textExt = TextDocumentLookup::GetExistingTxtFileExt(source);
-        if (!textExt.isEmpty())
-            appendPair(Utils::ChangeExt(source, textExt), isDelete() ? QString() : Utils::ChangeExt(entered, textExt),
-                unique, main);
-    }
+    if (!textExt.isEmpty())
+        appendPair(Utils::ChangeExt(source, textExt), isDelete() ? QString() : Utils::ChangeExt(entered, textExt),
+            unique, main);
     return entered;
 }
 
@@ -475,7 +301,7 @@ bool CFileFnc::mayRename(int index, bool renameOnCollision) const
     return renameOnCollision || m_info[size_t(index)].unique;
 }
 
-QString CFileFnc::nextFreeTarget(int index, const QString& target, bool viaTempNames) const
+QString CFileFnc::nextFreeTarget(int index, const QString& target) const
 {
     const QString alt = Utils::GetAlternativeDictExtension(target);
     // The companions that follow this file will take its new name too.
@@ -483,7 +309,7 @@ QString CFileFnc::nextFreeTarget(int index, const QString& target, bool viaTempN
     for (size_t j = size_t(index) + 1; j < m_info.size() && m_info[j].companionOf == index; ++j)
         companionExts << Utils::GetExt(m_targets[int(j)]);
     return Utils::NextUniqueName(target, [&](const QString& n) {
-        if (FilenameInUse(n, &alt) || (viaTempNames && lexists(tempNameOf(n)))) return true;
+        if (FilenameInUse(n, &alt)) return true;
         for (const QString& ext : companionExts)
             if (FilenameInUse(Utils::ChangeExt(n, ext), nullptr)) return true;
         return false;
@@ -498,7 +324,8 @@ void CFileFnc::setTarget(int index, const QString& target)
     ++m_takenTargets[target.toCaseFolded()];
 }
 
-int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, bool viaTempNames, Staged& staged)
+int CFileFnc::transferOne(
+    int index, bool toTrash, bool renameOnCollision, CopyEngine::TargetFolders& folders, Pending& pending)
 {
     const size_t i = size_t(index);
     const QString source = m_sources[index];
@@ -514,8 +341,17 @@ int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, bool 
     { };
     if (lstat(enc(source).constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
     if (isDelete()) {
+        // A file that a program has open for writing is not taken from under it.
+        UniqueFd locked;
+        if (S_ISREG(sst.st_mode)) {
+            struct stat st
+            { };
+            const int r = CopyEngine::OpenSource(source, true, locked, st);
+            // A file nobody may read cannot be locked; removing its name needs only the folder.
+            if (r != FOR_OK && r != FOR_ACCESS_DENIED) return r;
+        }
         if (toTrash) return QFile::moveToTrash(source) ? FOR_OK : FOR_ACCESS_DENIED;
-        return removePath(source);
+        return CopyEngine::RemovePath(source);
     }
     QString target = m_targets[index];
     if (target.isEmpty()) return FOR_INVALID_FILES;
@@ -524,100 +360,182 @@ int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, bool 
     if (isDir && Utils::IsSubPath(target, source, false)) return FOR_INVALID_FILES; // a folder into itself
     if (!isDir && !S_ISREG(sst.st_mode)) return FOR_INVALID_FILES;
     const bool isMove = m_operation == OP_MOVE || m_operation == OP_MOVE_ALT || m_operation == OP_RENAME;
-    for (int attempt = 0; attempt < 100000; ++attempt) {
-        int r = FOR_OK;
-        bool copy = !isMove;
-        if (isMove) {
-            int err = renameNoReplace(source, target);
-            if (err == ENOENT && lexists(source)) {
-                if (!ensureParent(target)) return FOR_PATH_NOT_FOUND;
-                err = renameNoReplace(source, target);
-            }
+    // The target folder is looked at once per job: made when missing, cleared of dead writers' leftovers.
+    dev_t targetDev = 0;
+    if (const int r = folders.Prepare(target, targetDev); r != FOR_OK) return r;
+    if (isMove) {
+        // Within one file system a rename: a writer keeps its file, now under the new name.
+        for (;;) {
+            const int err = CopyEngine::RenameNoReplace(source, target);
             if (err == 0) return FOR_OK;
-            if (err == EXDEV)
-                copy = true;
-            else
-                r = FileOpResultFromErrno(err, false);
+            if (err == EXDEV) break;
+            if (err != EEXIST || !mayRename(index, renameOnCollision)) return FileOpResultFromErrno(err, false);
+            // Someone took the name since the job was built: the next free one, never an overwrite.
+            target = nextFreeTarget(index, target);
+            setTarget(index, target);
         }
-        if (copy) {
-            const QString dest = viaTempNames ? tempNameOf(target) : target;
-            r = isDir ? copyTree(source, dest, isMove) : copyRegular(source, dest, isMove);
-            if (r == FOR_OK) {
-                staged.temp = viaTempNames ? dest : QString();
-                staged.deleteSourceAfter = isMove;
-                return FOR_OK;
-            }
-        }
-        if (r != FOR_ALREADY_EXISTS || !mayRename(index, renameOnCollision)) return r;
-        // Someone took the name since the job was built: the next free one, never an overwrite.
-        target = nextFreeTarget(index, target, viaTempNames);
-        setTarget(index, target);
     }
-    return FOR_ALREADY_EXISTS;
+    const int r = CopyEngine::Stage(source, target, targetDev, isMove, pending.copy);
+    if (r != FOR_OK) return r;
+    folders.DataWritten(target);
+    pending.staged = true;
+    pending.deleteSource = isMove;
+    return FOR_OK;
 }
 
-void CFileFnc::finishOne(
-    int index, const Staged& staged, bool renameOnCollision, bool noRecords, bool cardSources, bool cardTargets)
+int CFileFnc::publish(int index, Pending& pending, bool renameOnCollision)
 {
-    int& result = m_results[size_t(index)];
+    const int main = m_info[size_t(index)].companionOf;
+    if (main >= 0) {
+        if (m_results[size_t(main)] != FOR_OK) return m_results[size_t(main)];
+        setTarget(index, Utils::ChangeExt(m_targets[main], Utils::GetExt(m_targets[index])));
+    }
+    QString target = m_targets[index];
+    for (;;) {
+        const int err = CopyEngine::RenameNoReplace(pending.copy.partial, target);
+        if (err == 0) break;
+        if (err != EEXIST || !mayRename(index, renameOnCollision)) return FileOpResultFromErrno(err, false);
+        target = nextFreeTarget(index, target);
+        setTarget(index, target);
+    }
+    pending.copy.partial.clear();
+    pending.published = true;
+    CopyEngine::step("published", target);
+    return FOR_OK;
+}
+
+void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders,
+    bool renameOnCollision, bool noRecords, bool cardSources, bool cardTargets)
+{
+    auto failStaged = [&](int r) {
+        for (int i = from; i < to; ++i) {
+            Pending& p = pending[size_t(i)];
+            if (!p.copy.partial.isEmpty()) {
+                CopyEngine::Discard(p.copy);
+                m_results[size_t(i)] = r;
+            }
+        }
+    };
+    // The staged copies take their header and attributes before they are flushed.
+    for (int i = from; i < to; ++i) {
+        const Pending& p = pending[size_t(i)];
+        if (p.copy.partial.isEmpty() || m_results[size_t(i)] != FOR_OK) continue;
+        if (Utils::IsDssFileName(m_targets[i]) && (m_status != STATUS_UNCHANGED || !m_typist.isEmpty())) {
+            if (IDictationHeaderService* headers = FileOpServices::HeaderService())
+                headers->UpdateHeader(p.copy.partial, m_status, m_typist);
+        }
+        if (m_clearAttributes) Utils::SetFileAttributesA(p.copy.partial, false, false, false);
+    }
+    if (folders) {
+        if (const int err = folders->FlushData()) failStaged(FileOpResultFromErrno(err, false));
+    }
+    for (int i = from; i < to; ++i) {
+        Pending& p = pending[size_t(i)];
+        if (p.copy.partial.isEmpty()) continue;
+        const int r = publish(i, p, renameOnCollision);
+        if (r != FOR_OK) {
+            CopyEngine::Discard(p.copy);
+            m_results[size_t(i)] = r;
+        } else if (folders) {
+            folders->Renamed(m_targets[i]);
+        }
+    }
+    const int folderErr = folders ? folders->FlushRenames() : 0;
+    for (int i = from; i < to; ++i) {
+        Pending& p = pending[size_t(i)];
+        if (!p.published) continue;
+        if (folderErr) {
+            // Not surely durable: the source stays the only copy.
+            CopyEngine::RemovePath(m_targets[i]);
+            m_results[size_t(i)] = FileOpResultFromErrno(folderErr, false);
+        } else if (p.deleteSource) {
+            const QString source = m_sources[i];
+            const int r = CopyEngine::RemoveSource(source, p.copy);
+            if (r != FOR_OK) {
+                // The source stays, so the copy goes: the dictation is kept in one piece.
+                if (lexists(source)) CopyEngine::RemovePath(m_targets[i]);
+                m_results[size_t(i)] = r;
+            } else {
+                CopyEngine::step("source removed", source);
+            }
+        }
+        p.copy.source.reset();
+    }
+    for (int i = from; i < to; ++i) finishOne(i, pending[size_t(i)], noRecords, cardSources, cardTargets);
+}
+
+void CFileFnc::finishOne(int index, const Pending& pending, bool noRecords, bool cardSources, bool cardTargets)
+{
+    const int result = m_results[size_t(index)];
     const QString source = m_sources[index];
-    QString target = ToFile(index);
-    const QString temp = target.isEmpty() ? QString() : staged.temp;
+    const QString target = ToFile(index);
     if (result == FOR_OK && m_operation == OP_COPY && Utils::IsKorvoSoftSupportedAudioFileExtension(source))
         Utils::SetFileAttributesA(source, true, false, cardSources);
-    // Only a file this job wrote is touched: a failed pair may name somebody else's dictation.
-    if (result == FOR_OK && Utils::IsDssFileName(target) && (m_status != STATUS_UNCHANGED || !m_typist.isEmpty())) {
-        if (IDictationHeaderService* headers = FileOpServices::HeaderService())
-            headers->UpdateHeader(temp.isEmpty() ? target : temp, m_status, m_typist);
-    }
-    if (result == FOR_OK && m_clearAttributes && !target.isEmpty())
-        Utils::SetFileAttributesA(temp.isEmpty() ? target : temp, false, false, cardTargets);
-    if (!temp.isEmpty() && result == FOR_OK) {
-        for (;;) {
-            const int err = renameNoReplace(temp, target);
-            if (err == 0) break;
-            if (err == EEXIST && mayRename(index, renameOnCollision)) {
-                target = nextFreeTarget(index, target, false);
-                setTarget(index, target);
-                continue;
-            }
-            removePath(temp);
-            result = FOR_FAILED;
-            break;
+    // A staged copy took its header and attributes before it got its name. Only a file this job wrote
+    // is touched: a failed pair may name somebody else's dictation.
+    if (result == FOR_OK && !pending.staged && !target.isEmpty()) {
+        if (Utils::IsDssFileName(target) && (m_status != STATUS_UNCHANGED || !m_typist.isEmpty())) {
+            if (IDictationHeaderService* headers = FileOpServices::HeaderService())
+                headers->UpdateHeader(target, m_status, m_typist);
         }
-    }
-    if (staged.deleteSourceAfter && result == FOR_OK) {
-        syncFolderOf(target);
-        const int r = removePath(source);
-        if (r != FOR_OK) {
-            // The source stays, so the copy goes: the dictation is kept in one piece.
-            if (lexists(source)) removePath(target);
-            result = r;
-        }
+        if (m_clearAttributes) Utils::SetFileAttributesA(target, false, false, cardTargets);
     }
     if (!noRecords && m_log) m_log->addToList(m_ident, m_operation, source, target, result, QString());
 }
 
+int CFileFnc::cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload, bool renameOnCollision)
+{
+    const QString source = m_sources[index];
+    QString target = m_targets[index];
+    std::unique_ptr<IFileReader> reader = from.OpenRead(source);
+    if (!reader) return FOR_FILE_NOT_FOUND;
+    std::unique_ptr<IFileWriter> writer;
+    for (;;) {
+        int err = 0;
+        writer = to.Create(target, err);
+        if (!writer && err == ENOENT && !to.OnCard() && ensureParent(target)) writer = to.Create(target, err);
+        if (writer) break;
+        if (err != EEXIST || !mayRename(index, renameOnCollision))
+            return err == EACCES && to.OnCard() ? FOR_ACCESS_DENIED : FileOpResultFromErrno(err, false);
+        // The name is never overwritten: the next free one.
+        target = nextFreeTarget(index, target);
+        setTarget(index, target);
+    }
+    std::atomic<long>& kbytes = upload ? m_lMaxFileUpLoadKByte : m_lMaxFileDownLoadKByte;
+    std::atomic<long>& delayStore = upload ? m_lMaxFileUpLoadDelayTime : m_lMaxFileDownLoadDelayTime;
+    unsigned long start = ticks();
+    QByteArray block;
+    for (long blocks = 1;; ++blocks) {
+        const long n = reader->ReadBlock(block);
+        if (n == 0) break;
+        if (n < 0) return FOR_READ_FAULT;
+        if (!writer->Write(block.constData(), n)) return FOR_WRITE_FAULT;
+        if (blocks % 4 == 0 && kbytes.load() > 0) {
+            const long delay = CalculateDelayTimeDynamic(start, ticks(), kbytes.load());
+            delayStore = delay;
+            QThread::msleep(static_cast<unsigned long>(delay));
+            start = ticks();
+        }
+    }
+    for (;;) {
+        const int err = writer->Commit(target);
+        if (err == 0) return FOR_OK;
+        if (err != EEXIST || !mayRename(index, renameOnCollision)) return FileOpResultFromErrno(err, false);
+        target = nextFreeTarget(index, target);
+        setTarget(index, target);
+    }
+}
+
 bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameOnCollision)
 {
-    MmcFunctionTable* table = MmcRedirect::FileTable();
     const int count = int(m_sources.size());
-    auto throttle = [](std::atomic<long>& kbytes, std::atomic<long>& delayStore, unsigned long& start) {
-        const long kb = kbytes.load();
-        if (kb <= 0) return;
-        const long delay = CalculateDelayTimeDynamic(start, ticks(), kb);
-        delayStore = delay;
-        QThread::msleep(static_cast<unsigned long>(delay));
-        start = ticks();
-    };
-
     if (isDelete()) {
         if (!sourcesOnCard) return false; // the local route deletes them
         for (int i = 0; i < count; ++i) {
             if (m_copyResults.size() == size_t(count) && m_copyResults[size_t(i)] != FOR_OK)
                 m_results[size_t(i)] = m_copyResults[size_t(i)];
             else
-                m_results[size_t(i)] = table->DeleteFile(m_sources[i]) ? FOR_OK : FOR_ACCESS_DENIED;
+                m_results[size_t(i)] = FileAccess::Card().Remove(m_sources[i]) ? FOR_OK : FOR_ACCESS_DENIED;
         }
         return true;
     }
@@ -626,107 +544,20 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
         for (int i = 0; i < count; ++i) m_results[size_t(i)] = FOR_FAILED;
         return true;
     }
-    for (int i = 0; i < count; ++i) {
-        int& result = m_results[size_t(i)];
-        const QString source = m_sources[i];
-        QString target = m_targets[i];
-        if (sourcesOnCard) {
-            void* in = table->OpenFile(source, "rb");
-            if (!in) {
-                result = FOR_FILE_NOT_FOUND;
-                continue;
-            }
-            int fd = -1;
-            for (;;) {
-                ensureParent(target);
-                fd = open(enc(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                if (fd >= 0 || errno != EEXIST || !mayRename(i, renameOnCollision)) break;
-                target = nextFreeTarget(i, target, false);
-                setTarget(i, target);
-            }
-            if (fd < 0) {
-                result = FileOpResultFromErrno(errno, false);
-                table->CloseFile(in);
-                continue;
-            }
-            QByteArray block;
-            unsigned long start = ticks();
-            for (long blocks = 1;; ++blocks) {
-                const long n = table->ReadBlock(in, block);
-                if (n == 0) break;
-                if (n < 0 || n > block.size()) {
-                    result = FOR_READ_FAULT;
-                    break;
-                }
-                for (long w = 0; w < n;) {
-                    const ssize_t k = write(fd, block.constData() + w, size_t(n - w));
-                    if (k < 0 && errno == EINTR) continue;
-                    if (k <= 0) {
-                        result = FileOpResultFromErrno(errno, false);
-                        break;
-                    }
-                    w += k;
-                }
-                if (result != FOR_OK) break;
-                if (blocks % 4 == 0) throttle(m_lMaxFileUpLoadKByte, m_lMaxFileUpLoadDelayTime, start);
-            }
-            if (close(fd) != 0 && result == FOR_OK) result = FOR_WRITE_FAULT;
-            table->CloseFile(in);
-            if (result != FOR_OK) unlink(enc(target).constData());
-        } else {
-            QFile in(source);
-            if (!in.open(QIODevice::ReadOnly)) {
-                result = FOR_FILE_NOT_FOUND;
-                continue;
-            }
-            // The card is never overwritten either: an existing name takes the next free one.
-            bool refused = false;
-            while (table->GetFileAttributes(target) != -1) {
-                if (!mayRename(i, renameOnCollision)) {
-                    refused = true;
-                    break;
-                }
-                const QString alt = Utils::GetAlternativeDictExtension(target);
-                target = Utils::NextUniqueName(target,
-                    [&](const QString& n) { return FilenameInUse(n, &alt) || table->GetFileAttributes(n) != -1; });
-                setTarget(i, target);
-            }
-            if (refused) {
-                result = FOR_ALREADY_EXISTS;
-                continue;
-            }
-            void* out = table->OpenFile(target, "wb");
-            if (!out) {
-                result = FOR_ACCESS_DENIED;
-                continue;
-            }
-            unsigned long start = ticks();
-            char chunk[1500];
-            for (long chunks = 1;; ++chunks) {
-                const qint64 n = in.read(chunk, sizeof chunk);
-                if (n == 0) break;
-                if (n < 0) {
-                    result = FOR_READ_FAULT;
-                    break;
-                }
-                if (table->WriteBlock(out, long(n), chunk) != long(n)) {
-                    result = FOR_WRITE_FAULT;
-                    break;
-                }
-                if (chunks % 4 == 0) throttle(m_lMaxFileDownLoadKByte, m_lMaxFileDownLoadDelayTime, start);
-            }
-            table->CloseFile(out);
-            if (result != FOR_OK) table->DeleteFile(target);
-        }
-    }
+    IFileAccess& from = sourcesOnCard ? FileAccess::Card() : FileAccess::Local();
+    IFileAccess& to = targetsOnCard ? FileAccess::Card() : FileAccess::Local();
+    for (int i = 0; i < count; ++i) m_results[size_t(i)] = cardCopy(i, from, to, sourcesOnCard, renameOnCollision);
     return true;
 }
 
 int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle, bool targetsOnCard, bool sourcesOnCard,
-    bool viaTempNames, bool noRecords)
+    bool /*viaTempNames: every copy goes through a partial name*/, bool noRecords)
 {
     const int count = int(m_sources.size());
     m_results.assign(size_t(count), FOR_OK);
+    // From here on names are asked of the folders themselves: they may have changed since.
+    m_listings.clear();
+    m_probedTarget.clear();
     if (count == 0) return FOR_OK;
     if (m_operation != OP_UPDATE && m_sources.size() != m_targets.size()) {
         if (!isDelete()) return FOR_FAILED;
@@ -742,35 +573,51 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
     flags |= allowUndo ? FOF_ALLOWUNDO : FOF_NOCONFIRMATION;
     const bool renameOnCollision = (flags & FOF_RENAMEONCOLLISION) != 0;
     const bool toTrash = (flags & FOF_ALLOWUNDO) != 0;
-    if (!(m_operation == OP_MOVE || m_operation == OP_COPY || m_operation == OP_MOVE_ALT)) viaTempNames = false;
 
     IFileOpProgress* progress = progressTitle ? FileOpServices::Progress() : nullptr;
     if (progress) progress->BeginProgress(QString::fromUtf8(progressTitle));
 
     bool cancelled = false;
     bool cardRoute = false;
-    std::vector<Staged> staged(static_cast<size_t>(count));
-    if (m_operation != OP_UPDATE) {
-        if (MmcRedirect::IsActive(MmcRedirect::FEATURE_FILES) && (targetsOnCard || sourcesOnCard))
-            cardRoute = runCardRoute(targetsOnCard, sourcesOnCard, renameOnCollision);
-        if (!cardRoute) {
-            for (int i = 0; i < count; ++i) {
-                if (progress && !progress->StepProgress(i, count, m_sources[i])) {
-                    cancelled = true;
-                    for (int j = i; j < count; ++j) m_results[size_t(j)] = FOR_CANCELLED;
-                    break;
-                }
-                if (isDelete() && m_copyResults.size() == size_t(count) && m_copyResults[size_t(i)] != FOR_OK) {
-                    m_results[size_t(i)] = m_copyResults[size_t(i)];
-                    continue;
-                }
-                m_results[size_t(i)] = transferOne(i, toTrash, renameOnCollision, viaTempNames, staged[size_t(i)]);
+    std::vector<Pending> pending(static_cast<size_t>(count));
+    if (m_operation != OP_UPDATE && MmcRedirect::IsActive(MmcRedirect::FEATURE_FILES)
+        && (targetsOnCard || sourcesOnCard))
+        cardRoute = runCardRoute(targetsOnCard, sourcesOnCard, renameOnCollision);
+    const bool cardSources = cardRoute && sourcesOnCard;
+    const bool cardTargets = cardRoute && targetsOnCard;
+    if (m_operation == OP_UPDATE || cardRoute) {
+        settle(0, count, pending, nullptr, renameOnCollision, noRecords, cardSources, cardTargets);
+    } else {
+        CopyEngine::TargetFolders folders;
+        int batchStart = 0;
+        int batchFiles = 0;
+        qint64 batchBytes = 0;
+        for (int i = 0; i < count; ++i) {
+            // A batch ends before a dictation, never between it and its companions.
+            if (m_info[size_t(i)].companionOf < 0 && (batchFiles >= kBatchFiles || batchBytes >= kBatchBytes)) {
+                settle(batchStart, i, pending, &folders, renameOnCollision, noRecords, false, false);
+                batchStart = i;
+                batchFiles = 0;
+                batchBytes = 0;
+            }
+            if (progress && !progress->StepProgress(i, count, m_sources[i])) {
+                cancelled = true;
+                for (int j = i; j < count; ++j) m_results[size_t(j)] = FOR_CANCELLED;
+                break;
+            }
+            if (isDelete() && m_copyResults.size() == size_t(count) && m_copyResults[size_t(i)] != FOR_OK) {
+                m_results[size_t(i)] = m_copyResults[size_t(i)];
+                continue;
+            }
+            Pending& p = pending[size_t(i)];
+            m_results[size_t(i)] = transferOne(i, toTrash, renameOnCollision, folders, p);
+            if (p.staged) {
+                ++batchFiles;
+                batchBytes += p.copy.bytes;
             }
         }
+        settle(batchStart, count, pending, &folders, renameOnCollision, noRecords, false, false);
     }
-    for (int i = 0; i < count; ++i)
-        finishOne(
-            i, staged[size_t(i)], renameOnCollision, noRecords, cardRoute && sourcesOnCard, cardRoute && targetsOnCard);
 
     int result = FOR_OK;
     for (int r : m_results) {

@@ -3,19 +3,26 @@
 // target lists. Each pair takes the dictation's companions along (its XML description and, on request,
 // its text document). Targets are made unique with a "#n" counter and are never overwritten: a target is
 // created exclusively, and a target that appears meanwhile makes the file take the next free name (or
-// fail, when the pair was added without unique names). A move inside one file system is a rename; across
-// file systems the source is deleted only after its copy is complete, flushed and has the source's size.
+// fail, when the pair was added without unique names). A move inside one file system is a rename. Every
+// copy is written under a partial name and renamed in once it is complete, checked and flushed
+// (base/CopyEngine.h); across file systems the source is deleted only after that, in batches.
+// Moves across file systems and deletes take the writers' lock of a file and fail with FOR_IN_USE
+// while a program holds the file open for writing.
 // In a remote session, files on the user's memory card go through the card-access module in throttled
 // chunks.
+#include "base/CopyEngine.h"
+#include "base/FileAccess.h"
 #include "base/FileList.h"
 #include "base/FileOpResult.h"
 #include "base/FileOpServices.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <vector>
 
 class CFileFnc
@@ -96,20 +103,29 @@ private:
         int companionOf = -1; // index of the dictation this companion travels with
     };
 
-    struct Staged
+    // A copy of this job waiting for its batch to be flushed and published.
+    struct Pending
     {
-        QString temp; // the temporary name the data went to, renamed at the end
-        bool deleteSourceAfter = false; // a move across file systems: the source goes last
+        CopyEngine::Staged copy;
+        bool staged = false; // the data went through a partial file
+        bool published = false;
+        bool deleteSource = false; // a move across file systems: the source goes last
     };
 
     void readBandwidthLimits();
     bool isDelete() const { return m_operation == OP_DELETE || m_operation == OP_DELETE_FORCE; }
     void appendPair(const QString& source, const QString& target, bool unique, int companionOf);
+    bool targetIsFolder(const QString& target);
+    bool nameTaken(const QString& path);
     bool runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameOnCollision);
-    int transferOne(int index, bool toTrash, bool renameOnCollision, bool viaTempNames, Staged& staged);
-    void finishOne(
-        int index, const Staged& staged, bool renameOnCollision, bool noRecords, bool cardSources, bool cardTargets);
-    QString nextFreeTarget(int index, const QString& target, bool viaTempNames) const;
+    int cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload, bool renameOnCollision);
+    int transferOne(
+        int index, bool toTrash, bool renameOnCollision, CopyEngine::TargetFolders& folders, Pending& pending);
+    void settle(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders,
+        bool renameOnCollision, bool noRecords, bool cardSources, bool cardTargets);
+    int publish(int index, Pending& pending, bool renameOnCollision);
+    void finishOne(int index, const Pending& pending, bool noRecords, bool cardSources, bool cardTargets);
+    QString nextFreeTarget(int index, const QString& target) const;
     void setTarget(int index, const QString& target);
     bool mayRename(int index, bool renameOnCollision) const;
 
@@ -127,10 +143,15 @@ private:
     // The outcome of the last copy over these lists: a delete that follows it (a move done as copy and
     // delete) leaves every source whose copy failed.
     std::vector<int> m_copyResults;
+    // The last target asked about in AddFile and whether it is a folder: a job adds many files to one.
+    QString m_probedTarget;
+    bool m_probedIsFolder = false;
+    // The names of folders that AddFile asked about often, read once (local folders only).
+    struct Listing
+    {
+        int asks = 0;
+        bool listed = false;
+        QSet<QString> names;
+    };
+    std::map<QString, Listing> m_listings;
 };
-
-namespace FileFncTesting {
-// Called after the data of a copy is written, before it is flushed and checked; a non-zero errno
-// makes that copy fail there. Null removes the hook.
-void SetCopyFaultHook(std::function<int(const QString& source, const QString& target)> hook);
-} // namespace FileFncTesting

@@ -33,7 +33,9 @@ int CopyAllFiles(QString sourceFolder, QString targetFolder, const char* mask, b
     const QString pattern = mask ? QString::fromUtf8(mask) : QStringLiteral("*");
     const QFileInfoList entries
         = QDir(sourceFolder).entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    int done = 0;
+    // One job for the folder: the moves are made durable in batches, not file by file.
+    CFileFnc job(CFileFnc::OP_MOVE, CFileFnc::STATUS_UNCHANGED, QString(), false, nullptr, QStringLiteral("VESSIK"));
+    std::vector<int> mains;
     for (const QFileInfo& fi : entries) {
         if (fi.isSymLink()) continue; // never reaches out of the folder
         const QString path = fi.filePath();
@@ -41,9 +43,14 @@ int CopyAllFiles(QString sourceFolder, QString targetFolder, const char* mask, b
             const long attr = platform::GetFileAttributes(path);
             if (attr != -1 && (attr & platform::FA_ARCHIVE)) continue;
         }
-        QString target = Utils::AddFileNameToPath(targetFolder, fi.fileName());
-        if (CopyDssFile("VESSIK", path, target, true, true, nullptr, 0xFFFF) == 0) ++done;
+        mains.push_back(int(job.Sources().size()));
+        job.AddFile(path, Utils::AddFileNameToPath(targetFolder, fi.fileName()), true, true, false);
     }
+    if (mains.empty()) return 0;
+    job.Operate(false, 0x90, nullptr, false, false, false, false);
+    int done = 0;
+    for (int index : mains)
+        if (job.FileResult(index) == FOR_OK) ++done;
     return done;
 }
 

@@ -9,6 +9,7 @@ enum FileOpResult : int {
     FOR_ACCESS_DENIED = 5,
     FOR_WRITE_FAULT = 29, // writing, flushing or checking the copy failed
     FOR_READ_FAULT = 30,
+    FOR_IN_USE = 32, // a program holds the file open for writing
     FOR_DISK_FULL = 112,
     FOR_ALREADY_EXISTS = 183, // the target exists and the job may not take another name
     FOR_SAME_FILE = 0x71,

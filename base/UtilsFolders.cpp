@@ -1,7 +1,7 @@
 #include "base/UtilsFolders.h"
 
 #include "base/UtilsFileTypes.h"
-#include "base/MmcRedirect.h"
+#include "base/FileAccess.h"
 #include "base/UtilsPaths.h"
 #include "platform/FileAttributes.h"
 
@@ -57,13 +57,6 @@ QList<Entry> listEntries(const QString& folder)
     closedir(dir);
     std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
     return out;
-}
-
-bool lexists(const QString& path)
-{
-    struct stat st
-    { };
-    return lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 } // namespace
@@ -225,11 +218,10 @@ bool RemoveTempDir(const QString& folder)
 
 bool FilenameInUse(const QString& name, const QString* alternativeExtension)
 {
-    MmcFunctionTable* table = MmcRedirect::IsOnClientDrive(name) ? MmcRedirect::FileTable() : nullptr;
-    auto exists = [&](const QString& n) { return table ? table->FileExists(n, int(n.size())) : lexists(n); };
-    if (exists(name)) return true;
+    IFileAccess& files = FileAccess::For(name);
+    if (files.Exists(name)) return true;
     if (alternativeExtension && !alternativeExtension->isEmpty())
-        return exists(Utils::ChangeExt(name, *alternativeExtension));
+        return files.Exists(Utils::ChangeExt(name, *alternativeExtension));
     return false;
 }
 

@@ -1,7 +1,7 @@
 #include "base/UtilsPaths.h"
 
 #include "base/UtilsFileTypes.h"
-#include "base/MmcRedirect.h"
+#include "base/FileAccess.h"
 #include "platform/FileAttributes.h"
 #include "platform/ResourceModule.h"
 
@@ -301,30 +301,15 @@ bool FileExists(const QString& path, bool card)
     } else {
         candidates << path;
     }
-    MmcFunctionTable* table = MmcRedirect::FileTable();
-    const bool viaCard = table && (card || MmcRedirect::IsOnClientDrive(path));
-    for (const QString& c : candidates) {
-        if (viaCard ? table->FileExists(c, int(path.size())) : QFileInfo::exists(c)) return true;
-    }
+    IFileAccess& files = FileAccess::For(path, card);
+    for (const QString& c : candidates)
+        if (files.Exists(c)) return true;
     return false;
 }
 
 bool IsValidDirectory(const QString& path, int accessMode)
 {
-    if (path.isEmpty()) return false;
-    if (MmcRedirect::IsOnClientDrive(path)) {
-        MmcFunctionTable* table = MmcRedirect::FileTable();
-        if (!table || table->Access(path, accessMode) != 0) return false;
-        const long attr = table->GetFileAttributes(path);
-        return attr != -1 && (attr & platform::FA_DIRECTORY);
-    }
-    int mode = F_OK;
-    if (accessMode & 2) mode |= W_OK;
-    if (accessMode & 4) mode |= R_OK;
-    const QByteArray p = QFile::encodeName(path);
-    struct stat st
-    { };
-    return access(p.constData(), mode) == 0 && stat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.isEmpty() && FileAccess::For(path).IsDirectory(path, accessMode);
 }
 
 bool FileAccessOK(const QString& path, bool write)
@@ -340,20 +325,10 @@ bool FileAccessOK(const QString& path, bool write)
 
 bool SetFileAttributesA(const QString& path, bool archive, bool readOnly, bool card)
 {
-    MmcFunctionTable* table = card ? MmcRedirect::FileTable() : nullptr;
-    if (card && !table) return false;
-    if (!table) {
-        const unsigned ro = platform::FA_READONLY, ar = platform::FA_ARCHIVE;
-        return platform::ChangeFileAttributes(
-            path, (archive ? ar : 0) | (readOnly ? ro : 0), (archive ? 0 : ar) | (readOnly ? 0 : ro));
-    }
-    const long attr = table ? table->GetFileAttributes(path) : platform::GetFileAttributes(path);
-    if (attr == -1) return false;
-    unsigned a = unsigned(attr) & ~unsigned(platform::FA_NORMAL);
-    a = archive ? (a | platform::FA_ARCHIVE) : (a & ~unsigned(platform::FA_ARCHIVE));
-    a = readOnly ? (a | platform::FA_READONLY) : (a & ~unsigned(platform::FA_READONLY));
-    if (a == 0) a = platform::FA_NORMAL;
-    return table ? table->SetFileAttributes(path, a) : platform::SetFileAttributes(path, a);
+    IFileAccess& files = card ? FileAccess::Card() : FileAccess::Local();
+    const unsigned ro = platform::FA_READONLY, ar = platform::FA_ARCHIVE;
+    return files.ChangeAttributes(
+        path, (archive ? ar : 0) | (readOnly ? ro : 0), (archive ? 0 : ar) | (readOnly ? 0 : ro));
 }
 
 bool deleteFile(QString& path)
@@ -368,19 +343,9 @@ int GetVolumeCapacity(
 {
     total.clear();
     free.clear();
-    if (MmcRedirect::IsOnClientDrive(path)) {
-        MmcFunctionTable* table = MmcRedirect::FileTable();
-        unsigned long spc = 0, bps = 0, freeClusters = 0, totalClusters = 0;
-        if (!table || !table->GetDiskFreeSpace(path, spc, bps, freeClusters, totalClusters)) return 0;
-        formatCapacity(double(spc) * bps * freeClusters, double(spc) * bps * totalClusters, totalSuffixId, freeSuffixId,
-            decimal, total, free);
-        return 0;
-    }
-    struct statvfs vfs
-    { };
-    if (statvfs(QFile::encodeName(path).constData(), &vfs) != 0) return 0;
-    formatCapacity(double(vfs.f_frsize) * vfs.f_bavail, double(vfs.f_frsize) * vfs.f_blocks, totalSuffixId,
-        freeSuffixId, decimal, total, free);
+    double freeBytes = 0, totalBytes = 0;
+    if (FileAccess::For(path).Capacity(path, freeBytes, totalBytes))
+        formatCapacity(freeBytes, totalBytes, totalSuffixId, freeSuffixId, decimal, total, free);
     return 0;
 }
 

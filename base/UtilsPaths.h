@@ -2,7 +2,7 @@
 // Path helpers of the application base: taking POSIX paths apart and putting them together, comparing
 // and validating them, existence and access tests, and the kind of session the process runs in.
 // A .dss and a .ds2 file of the same base name count as the same dictation throughout. Paths on the
-// client drive of a remote session go through the card-access route (base/MmcRedirect.h).
+// client drive of a remote session go through the card-access route (base/FileAccess.h).
 #include <QString>
 
 namespace Utils {

@@ -1,5 +1,11 @@
-// Copying and moving 1,000 dictations of 60 KB with a file-operation job, against cp -r / mv of the same
-// tree. Each benchmark reports both times and their ratio (job / tool) as counters.
+// File-operation jobs against the tools a user would otherwise use, on the same files in one run. Each
+// benchmark reports both times and their ratio (job / tool) as counters.
+// - copy of 1,000 dictations of 60 KB against cp -r of the same tree;
+// - move of 1,000 dictations within one file system against one mv of the same files (file by file,
+//   not a rename of their folder);
+// - move of 1,000 dictations from tmpfs (/dev/shm, the card's place) onto the disk file system of the
+//   working folder against mv of the same files followed by sync. The target must be a disk: on tmpfs a
+//   flush costs nothing.
 #include "base/CFileFnc.h"
 
 #include <QByteArray>
@@ -50,6 +56,16 @@ void makeTree(const QString& folder)
     }
 }
 
+// mv <every file of from> <to>/: one process that moves the files one by one.
+void mvFiles(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    std::vector<std::string> args {"mv", "-t", to.toStdString()};
+    for (const QString& n : QDir(from).entryList(QDir::Files, QDir::Name))
+        args.push_back((from + '/' + n).toStdString());
+    run(args);
+}
+
 double jobRun(CFileFnc::TAG_OPERATIONS op, const QString& from, const QString& to)
 {
     const double t0 = now();
@@ -68,14 +84,11 @@ void report(benchmark::State& state, double job, double tool, int iterations)
     state.counters["ratio"] = job / tool;
 }
 
-QString otherFileSystem(const QString& base)
+dev_t deviceOf(const QString& path)
 {
-    struct stat a
-    {
-    }, b {};
-    if (stat("/dev/shm", &b) != 0 || stat(QFile::encodeName(base).constData(), &a) != 0 || a.st_dev == b.st_dev)
-        return {};
-    return QStringLiteral("/dev/shm");
+    struct stat st
+    { };
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(-1);
 }
 
 void BM_CopyVsCp(benchmark::State& state)
@@ -103,7 +116,7 @@ void BM_CopyVsCp(benchmark::State& state)
     report(state, job, tool, n);
 }
 
-void BM_MoveVsMv(benchmark::State& state)
+void BM_MoveVsMvFileByFile(benchmark::State& state)
 {
     QTemporaryDir dir(QDir::currentPath() + "/fileops-bench-XXXXXX");
     const QString a = dir.path() + "/a", b = dir.path() + "/b";
@@ -111,9 +124,9 @@ void BM_MoveVsMv(benchmark::State& state)
     double job = 0, tool = 0;
     int n = 0;
     for (auto _ : state) {
-        const double dj = jobRun(CFileFnc::OP_MOVE, a, b); // a -> b, file by file
+        const double dj = jobRun(CFileFnc::OP_MOVE, a, b); // a -> b
         const double t0 = now();
-        run({"mv", "-T", b.toStdString(), a.toStdString()}); // and back with one rename of the folder
+        mvFiles(b, a); // and back
         const double dt = now() - t0;
         state.SetIterationTime(dj);
         job += dj;
@@ -123,37 +136,38 @@ void BM_MoveVsMv(benchmark::State& state)
     report(state, job, tool, n);
 }
 
-void BM_MoveAcrossFileSystemsVsCp(benchmark::State& state)
+void BM_MoveTmpfsToDiskVsMvSync(benchmark::State& state)
 {
     QTemporaryDir dir(QDir::currentPath() + "/fileops-bench-XXXXXX");
-    const QString other = otherFileSystem(dir.path());
-    if (other.isEmpty()) {
-        state.SkipWithError("no second file system");
+    QTemporaryDir card(QStringLiteral("/dev/shm/fileops-bench-XXXXXX"));
+    if (!card.isValid() || deviceOf(card.path()) == deviceOf(dir.path())) {
+        state.SkipWithError("no tmpfs beside the disk");
         return;
     }
-    QTemporaryDir far(other + "/fileops-bench-XXXXXX");
-    const QString src = dir.path() + "/src";
+    const QString src = card.path() + "/src";
     double job = 0, tool = 0;
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         makeTree(src);
+        run({"sync"}); // both start with nothing dirty
         state.ResumeTiming();
-        const double dj = jobRun(CFileFnc::OP_MOVE, src, far.path() + "/job");
+        const double dj = jobRun(CFileFnc::OP_MOVE, src, dir.path() + "/job");
         state.PauseTiming();
         makeTree(src);
+        run({"sync"});
         state.ResumeTiming();
         const double t0 = now();
-        run({"cp", "-r", src.toStdString(), (far.path() + "/cp").toStdString()});
-        run({"rm", "-r", src.toStdString()});
+        mvFiles(src, dir.path() + "/mv");
+        run({"sync"});
         const double dt = now() - t0;
         state.SetIterationTime(dj);
         job += dj;
         tool += dt;
         ++n;
         state.PauseTiming();
-        QDir(far.path() + "/job").removeRecursively();
-        QDir(far.path() + "/cp").removeRecursively();
+        QDir(dir.path() + "/job").removeRecursively();
+        QDir(dir.path() + "/mv").removeRecursively();
         state.ResumeTiming();
     }
     report(state, job, tool, n);
@@ -161,6 +175,6 @@ void BM_MoveAcrossFileSystemsVsCp(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CopyVsCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_MoveVsMv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_MoveAcrossFileSystemsVsCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CopyVsCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MoveVsMvFileByFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MoveTmpfsToDiskVsMvSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,5 +1,6 @@
 #include "base/CFileFnc.h"
 #include "base/FileFnc.h"
+#include "base/PartialFiles.h"
 #include "base/UtilsPaths.h"
 #include "FileOpFakes.h"
 #include "testsupport/TestSupport.h"
@@ -32,6 +33,14 @@ QStringList listing(const QString& folder)
 QByteArray payload(int n)
 {
     return QByteArray(60 * 1024 + n, char('a' + n % 26));
+}
+
+// path is a partial file of target: beside it, named after it.
+bool isPartialOf(const QString& path, const QString& target)
+{
+    const QString name = QFileInfo(path).fileName();
+    return QFileInfo(path).path() == QFileInfo(target).path() && Utils::IsPartialName(name)
+        && name.startsWith('.' + QFileInfo(target).fileName() + ".~");
 }
 
 dev_t deviceOf(const QString& path)
@@ -160,9 +169,9 @@ TEST_F(FileFncTest, CopyWritesRecordsHeadersAndAttributes)
         EXPECT_EQ(e.operation, CFileFnc::OP_COPY);
         EXPECT_EQ(e.result, 0);
     }
-    // Status and typist go into each dictation at its target, not into the XML description.
+    // Status and typist go into each dictation's copy before it gets its name, not into the XML description.
     ASSERT_EQ(headers.updates.size(), 3u);
-    EXPECT_EQ(headers.updates[0].path, dst.file("m0.dss"));
+    EXPECT_TRUE(isPartialOf(headers.updates[0].path, dst.file("m0.dss")));
     EXPECT_EQ(headers.updates[0].status, 100);
     EXPECT_EQ(headers.updates[0].typist, "Anna");
     EXPECT_EQ(progress.title, "Copying");
@@ -196,8 +205,8 @@ TEST_F(FileFncTest, MoveAcrossFileSystemsCopiesThenDeletes)
         EXPECT_TRUE(listing(src.path()).isEmpty());
         EXPECT_EQ(readFile(target), payload(2));
         EXPECT_TRUE(QFileInfo::exists(QString(target).replace(".dss", ".xml")));
-        // With temporary names the header is written before the dictation gets its name.
-        EXPECT_EQ(headers.updates.back().path, viaTemp ? QString(target).replace(".dss", ".ds_") : target);
+        // The header is written before the dictation gets its name, with or without temporary names.
+        EXPECT_TRUE(isPartialOf(headers.updates.back().path, target));
         EXPECT_TRUE(headers.updates.back().existed);
     }
     EXPECT_EQ(listing(other), QStringList({"memo#0.dss", "memo#0.xml", "memo.dss", "memo.xml"}));
@@ -513,4 +522,26 @@ TEST_F(FileFncTest, FileFncWrappers)
 
     EXPECT_EQ(FileFnc::FileOperation(CFileFnc::OP_DELETE, in.file("c.wav"), false, nullptr, 0, nullptr), 0);
     EXPECT_FALSE(QFileInfo::exists(in.file("c.wav")));
+}
+
+TEST_F(FileFncTest, ManyFilesIntoOneFolderStillGetFreeNames)
+{
+    // Past a few questions the job reads the target folder once; the names it gives stay the same.
+    ASSERT_TRUE(writeFile(dst.file("m5.dss"), "taken"));
+    ASSERT_TRUE(writeFile(dst.file("m7.ds2"), "taken"));
+    ASSERT_TRUE(writeFile(dst.file("m9#0.xml"), "taken"));
+    ASSERT_TRUE(writeFile(src.file("m9.xml"), "<x/>"));
+    CFileFnc job(CFileFnc::OP_COPY, &log, "T");
+    QStringList entered;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(writeFile(src.file(QString("m%1.dss").arg(i)), "d"));
+        entered
+            << QFileInfo(job.AddFile(src.file(QString("m%1.dss").arg(i)), dst.path(), false, true, false)).fileName();
+    }
+    entered << QFileInfo(job.AddFile(src.file("m9.dss"), dst.path(), false, true, false)).fileName();
+    EXPECT_EQ(entered,
+        QStringList({"m0.dss", "m1.dss", "m2.dss", "m3.dss", "m4.dss", "m5#0.dss", "m6.dss", "m7#0.dss", "m8.dss",
+            "m9.dss", "m10.dss", "m11.dss", "m9#1.dss"}));
+    ASSERT_EQ(job.Operate(false, 0, nullptr, false, false, false, false), 0);
+    EXPECT_EQ(readFile(dst.file("m9#1.xml")), "<x/>");
 }

@@ -1,0 +1,398 @@
+#include "base/CopyEngine.h"
+
+#include "base/FileOpResult.h"
+#include "base/PartialFiles.h"
+#include "base/UtilsPaths.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex g_hookMutex;
+std::function<int(const QString&, const QString&)> g_copyFault;
+std::function<void(const char*, const QString&)> g_step;
+
+int injectedFault(const QString& source, const QString& written)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    return g_copyFault ? g_copyFault(source, written) : 0;
+}
+
+QByteArray enc(const QString& p)
+{
+    return QFile::encodeName(p);
+}
+
+QString folderOf(const QString& path)
+{
+    const QString folder = Utils::GetPath(path);
+    return folder.isEmpty() ? QStringLiteral("./") : folder;
+}
+
+// The last pair of file systems between which copy_file_range failed; asked once, not per file.
+thread_local std::pair<dev_t, dev_t> t_noRange {dev_t(-1), dev_t(-1)};
+
+// Copies the bytes of one open file into another: 0 or an errno (readFailed tells the side).
+int copyData(int sfd, int dfd, off_t size, std::pair<dev_t, dev_t> devs, off_t& done, bool& readFailed)
+{
+    bool useRange = devs != t_noRange;
+    bool useSendfile = true;
+    std::vector<char> buffer;
+    done = 0;
+    while (done < size) {
+        const size_t want = size_t(std::min<off_t>(size - done, off_t(1) << 30));
+        ssize_t n;
+        if (useRange) {
+            n = copy_file_range(sfd, nullptr, dfd, nullptr, want, 0);
+            if (n < 0 && done == 0
+                && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+                useRange = false;
+                t_noRange = devs;
+                continue;
+            }
+        } else if (useSendfile) {
+            n = sendfile(dfd, sfd, nullptr, want);
+            if (n < 0 && done == 0 && (errno == EINVAL || errno == ENOSYS)) {
+                useSendfile = false;
+                continue;
+            }
+        } else {
+            buffer.resize(1 << 20);
+            n = read(sfd, buffer.data(), std::min(want, buffer.size()));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                readFailed = true;
+                return errno;
+            }
+            for (ssize_t w = 0; w < n;) {
+                const ssize_t k = write(dfd, buffer.data() + w, size_t(n - w));
+                if (k < 0) {
+                    if (errno == EINTR) continue;
+                    return errno;
+                }
+                w += k;
+            }
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break; // the source got shorter; the caller's size check reports it
+        done += n;
+    }
+    return 0;
+}
+
+// Copies one open regular file into a new file at dest. FileOpResult code; on failure dest is removed.
+int copyFile(const QString& source, int sfd, const struct stat& st, const QString& dest, int dfd, dev_t destDev)
+{
+    bool readFailed = false;
+    off_t done = 0;
+    const int err = copyData(sfd, dfd, st.st_size, {st.st_dev, destDev}, done, readFailed);
+    int result = err ? FileOpResultFromErrno(err, readFailed) : FOR_OK;
+    if (result == FOR_OK) {
+        if (const int fault = injectedFault(source, dest)) result = FileOpResultFromErrno(fault, false);
+    }
+    if (result == FOR_OK) {
+        // The copy has the source's size, and the source has not changed meanwhile.
+        struct stat now
+        { };
+        if (done != st.st_size || fstat(sfd, &now) != 0 || now.st_size != st.st_size
+            || now.st_mtim.tv_sec != st.st_mtim.tv_sec || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+            result = FOR_WRITE_FAULT;
+    }
+    if (result == FOR_OK) {
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        futimens(dfd, times);
+    }
+    return result;
+}
+
+int copyTree(const QString& source, const QString& target, dev_t destDev);
+
+int copyEntry(const QString& from, const QString& to, dev_t destDev)
+{
+    struct stat st
+    { };
+    if (lstat(enc(from).constData(), &st) != 0) return FileOpResultFromErrno(errno, true);
+    if (S_ISDIR(st.st_mode)) {
+        if (mkdir(enc(to).constData(), 0777) != 0) return FileOpResultFromErrno(errno, false);
+        return copyTree(from, to, destDev);
+    }
+    if (S_ISREG(st.st_mode)) {
+        UniqueFd sfd(open(enc(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!sfd) return FileOpResultFromErrno(errno, true);
+        UniqueFd dfd(open(enc(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!dfd) return FileOpResultFromErrno(errno, false);
+        int r = copyFile(from, sfd.get(), st, to, dfd.get(), destDev);
+        if (const int err = dfd.Close(); err && r == FOR_OK) r = FileOpResultFromErrno(err, false);
+        return r;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        char buf[4096];
+        const ssize_t n = readlink(enc(from).constData(), buf, sizeof buf - 1);
+        if (n < 0) return FileOpResultFromErrno(errno, true);
+        buf[n] = 0;
+        return symlink(buf, enc(to).constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
+    }
+    return FOR_OK; // sockets and devices stay behind
+}
+
+// Copies the entries of a folder tree into the existing folder target.
+int copyTree(const QString& source, const QString& target, dev_t destDev)
+{
+    DIR* dir = opendir(enc(source).constData());
+    if (!dir) return FileOpResultFromErrno(errno, true);
+    int result = FOR_OK;
+    while (result == FOR_OK) {
+        dirent* e = readdir(dir);
+        if (!e) break;
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        const QString name = QFile::decodeName(e->d_name);
+        result = copyEntry(Utils::AddFileNameToPath(source, name), Utils::AddFileNameToPath(target, name), destDev);
+    }
+    closedir(dir);
+    return result;
+}
+
+void removeTree(const QString& path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(enc(path).toStdString()), ec);
+}
+
+} // namespace
+
+namespace CopyEngine {
+
+void step(const char* name, const QString& path)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    if (g_step) g_step(name, path);
+}
+
+int RenameNoReplace(const QString& from, const QString& to)
+{
+    if (renameat2(AT_FDCWD, enc(from).constData(), AT_FDCWD, enc(to).constData(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return err;
+    // File systems without the flag: a hard link fails on an existing name as well.
+    if (link(enc(from).constData(), enc(to).constData()) != 0) return errno;
+    if (unlink(enc(from).constData()) != 0) {
+        err = errno;
+        unlink(enc(to).constData());
+        return err;
+    }
+    return 0;
+}
+
+int RemovePath(const QString& path)
+{
+    struct stat st
+    { };
+    if (lstat(enc(path).constData(), &st) != 0) return FileOpResultFromErrno(errno, true);
+    if (S_ISDIR(st.st_mode)) {
+        // remove_all removes links as links and never walks through them.
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(enc(path).toStdString()), ec);
+        return ec ? FileOpResultFromErrno(ec.value(), false) : FOR_OK;
+    }
+    return unlink(enc(path).constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
+}
+
+int SyncFolderOf(const QString& path)
+{
+    UniqueFd fd(open(enc(folderOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return errno;
+    return fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+int OpenSource(const QString& path, bool lock, UniqueFd& fd, struct stat& st)
+{
+    const QByteArray p = enc(path);
+    for (int attempt = 0;; ++attempt) {
+        fd.reset(open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!fd) return errno == ELOOP ? FOR_INVALID_FILES : FileOpResultFromErrno(errno, true);
+        if (fstat(fd.get(), &st) != 0) return FileOpResultFromErrno(errno, true);
+        if (!lock || !S_ISREG(st.st_mode)) return FOR_OK;
+        int rc;
+        do rc = flock(fd.get(), LOCK_EX | LOCK_NB);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) return errno == EWOULDBLOCK ? FOR_IN_USE : FileOpResultFromErrno(errno, true);
+        // Replaced between the open and the lock: the name now belongs to another file.
+        struct stat named
+        { };
+        if (lstat(p.constData(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) return FOR_OK;
+        fd.reset();
+        if (attempt == 2) return FOR_IN_USE;
+    }
+}
+
+int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out)
+{
+    out = Staged();
+    struct stat st
+    { };
+    if (const int r = OpenSource(source, lockSource, out.source, st); r != FOR_OK) return r;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FOR_INVALID_FILES;
+    out.isDir = S_ISDIR(st.st_mode);
+    QString partial;
+    UniqueFd dfd(Utils::CreatePartialFile(target, partial));
+    if (!dfd) return FileOpResultFromErrno(errno, false);
+    int result = FOR_OK;
+    if (out.isDir) {
+        // A folder travels under a partial name of its own: the file made the name, the folder takes it.
+        dfd.reset();
+        if (unlink(enc(partial).constData()) != 0 || mkdir(enc(partial).constData(), 0777) != 0)
+            result = FileOpResultFromErrno(errno, false);
+        else
+            result = copyTree(source, partial, targetDev);
+        if (result != FOR_OK) removeTree(partial);
+    } else {
+        result = copyFile(source, out.source.get(), st, partial, dfd.get(), targetDev);
+        if (const int err = dfd.Close(); err && result == FOR_OK) result = FileOpResultFromErrno(err, false);
+        if (result != FOR_OK) unlink(enc(partial).constData());
+        out.bytes = st.st_size;
+    }
+    if (result == FOR_OK) out.partial = partial;
+    return result;
+}
+
+int RemoveSource(const QString& source, const Staged& staged)
+{
+    if (staged.isDir) return RemovePath(source);
+    return unlink(enc(source).constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
+}
+
+void Discard(Staged& staged)
+{
+    if (!staged.partial.isEmpty()) RemovePath(staged.partial);
+    staged = Staged();
+}
+
+int RemoveDeadPartials(int folderFd, const QString& folder)
+{
+    const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return 0;
+    }
+    int removed = 0;
+    while (dirent* e = readdir(dir)) {
+        const size_t len = strlen(e->d_name);
+        // Only names of the partial-file form are looked at more closely.
+        if (e->d_name[0] != '.' || len < 6 || strcmp(e->d_name + len - 5, ".part") != 0) continue;
+        const QString name = QFile::decodeName(e->d_name);
+        const QString path = Utils::AddFileNameToPath(folder, name);
+        if (!Utils::IsPartialName(name) || !Utils::IsDeadPartial(path)) continue;
+        struct stat st
+        { };
+        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+            if (unlinkat(dirfd(dir), e->d_name, 0) == 0) ++removed;
+        } else if (S_ISDIR(st.st_mode)) {
+            removeTree(path);
+            ++removed;
+        }
+    }
+    closedir(dir);
+    return removed;
+}
+
+TargetFolders::Folder* TargetFolders::find(const QString& target)
+{
+    auto it = m_folders.find(folderOf(target));
+    return it == m_folders.end() ? nullptr : &it->second;
+}
+
+int TargetFolders::Prepare(const QString& target, dev_t& dev)
+{
+    const QString folder = folderOf(target);
+    auto it = m_folders.find(folder);
+    if (it != m_folders.end()) {
+        dev = it->second.dev;
+        return it->second.result;
+    }
+    Folder& f = m_folders[folder];
+    f.fd.reset(open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!f.fd && errno == ENOENT && QDir().mkpath(folder))
+        f.fd.reset(open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st
+    { };
+    if (!f.fd || fstat(f.fd.get(), &st) != 0) {
+        f.result = errno == ENOENT ? FOR_PATH_NOT_FOUND : FileOpResultFromErrno(errno, false);
+        return f.result;
+    }
+    f.dev = dev = st.st_dev;
+    RemoveDeadPartials(f.fd.get(), folder);
+    return FOR_OK;
+}
+
+void TargetFolders::DataWritten(const QString& target)
+{
+    if (Folder* f = find(target)) f->dataPending = true;
+}
+
+void TargetFolders::Renamed(const QString& target)
+{
+    if (Folder* f = find(target)) f->renamePending = true;
+}
+
+int TargetFolders::FlushData()
+{
+    // One syncfs per file system writes the data and the metadata of every copy on it.
+    std::vector<dev_t> done;
+    int result = 0;
+    for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
+        Folder& f = it->second;
+        if (!f.dataPending) continue;
+        f.dataPending = false;
+        if (std::find(done.begin(), done.end(), f.dev) != done.end()) continue;
+        done.push_back(f.dev);
+        if (syncfs(f.fd.get()) != 0 && !result) result = errno;
+        step("data flushed", it->first);
+    }
+    return result;
+}
+
+int TargetFolders::FlushRenames()
+{
+    int result = 0;
+    for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
+        Folder& f = it->second;
+        if (!f.renamePending) continue;
+        f.renamePending = false;
+        if (fsync(f.fd.get()) != 0 && !result) result = errno;
+        step("folder flushed", it->first);
+    }
+    return result;
+}
+
+} // namespace CopyEngine
+
+namespace FileFncTesting {
+void SetCopyFaultHook(std::function<int(const QString&, const QString&)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_copyFault = std::move(hook);
+}
+void SetStepHook(std::function<void(const char*, const QString&)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_step = std::move(hook);
+}
+} // namespace FileFncTesting

@@ -1,0 +1,93 @@
+#pragma once
+// The local copy engine of file-operation jobs. A copy is written beside its target under a partial name
+// (base/PartialFiles.h) and checked; it gets its name only after it has been flushed, by a rename that
+// never replaces a file, and the folder is flushed after the rename. A source that moves away is removed
+// only after both flushes. Flushing is done for a batch of copies at once (one syncfs per target file
+// system, one folder flush per target folder), so a kill or a power loss at any moment leaves either the
+// source or a complete copy under its name, and at most a partial file that the next run removes.
+#include "base/UniqueFd.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <sys/stat.h>
+#include <vector>
+
+namespace CopyEngine {
+
+// Renames without replacing an existing target: 0 or an errno (EEXIST when the name is taken).
+int RenameNoReplace(const QString& from, const QString& to);
+// Removes a file, a link or a folder tree (never following links): a FileOpResult code.
+int RemovePath(const QString& path);
+// Flushes the folder of path (its entries): 0 or an errno.
+int SyncFolderOf(const QString& path);
+// Opens a file or folder without following a link. With lock, a regular file also gets the writers'
+// lock (an exclusive flock, as programs writing a dictation hold it): FOR_IN_USE while one holds it.
+int OpenSource(const QString& path, bool lock, UniqueFd& fd, struct stat& st);
+
+// One copy on its way: written, checked, not yet flushed nor under its name.
+struct Staged
+{
+    QString partial; // the partial file (or folder) holding the copy; empty when nothing is staged
+    UniqueFd source; // kept open, and locked for moves, until the source is removed
+    bool isDir = false;
+    qint64 bytes = 0;
+};
+
+// Copies source (a regular file, or a folder tree whose links are copied as links) beside target under
+// a partial name. targetDev (from TargetFolders::Prepare) saves asking the kernel per file whether it
+// copies between the two file systems. On failure nothing is left. A FileOpResult code.
+int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out);
+// Removes the source of a published copy: a FileOpResult code.
+int RemoveSource(const QString& source, const Staged& staged);
+// Removes a staged copy that will not be published.
+void Discard(Staged& staged);
+
+// The target folders of one job: each is made when missing, cleared of dead writers' partial files and
+// opened once; flushes are done per batch for the folders written since the last one.
+class TargetFolders
+{
+public:
+    TargetFolders() = default;
+    TargetFolders(const TargetFolders&) = delete;
+    TargetFolders& operator=(const TargetFolders&) = delete;
+    // The folder of target, ready for a copy, and its file system: a FileOpResult code.
+    int Prepare(const QString& target, dev_t& dev);
+    // Data was written below the folder of target; a renamed entry went into it.
+    void DataWritten(const QString& target);
+    void Renamed(const QString& target);
+    // Flushes the data written since the last call (syncfs on each file system): 0 or an errno.
+    int FlushData();
+    // Flushes the folders that received renames since the last call: 0 or an errno.
+    int FlushRenames();
+
+private:
+    struct Folder
+    {
+        UniqueFd fd;
+        int result = 0;
+        dev_t dev = 0;
+        bool dataPending = false;
+        bool renamePending = false;
+    };
+    Folder* find(const QString& target);
+    std::map<QString, Folder> m_folders;
+};
+
+// Tells the test hook of a durability step (FileFncTesting::SetStepHook).
+void step(const char* name, const QString& path);
+
+// Removes the partial files and folders of dead writers directly in folder. Returns how many went.
+int RemoveDeadPartials(int folderFd, const QString& folder);
+
+} // namespace CopyEngine
+
+namespace FileFncTesting {
+// Called after the data of a copy is written, before it is checked and flushed (path: the partial
+// file); a non-zero errno makes that copy fail there. Null removes the hook.
+void SetCopyFaultHook(std::function<int(const QString& source, const QString& written)> hook);
+// Called at each durability step of a job: "data flushed", "published", "folder flushed",
+// "source removed", with the folder, target or source concerned. Null removes the hook.
+void SetStepHook(std::function<void(const char* step, const QString& path)> hook);
+} // namespace FileFncTesting

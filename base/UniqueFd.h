@@ -1,0 +1,44 @@
+#pragma once
+// A file descriptor that closes itself. Close() reports the close's own error, which matters for files
+// just written.
+#include <cerrno>
+#include <unistd.h>
+#include <utility>
+
+class UniqueFd
+{
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd)
+        : m_fd(fd)
+    { }
+    UniqueFd(UniqueFd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    { }
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other) reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+    // 0, or the errno of a failed close.
+    int Close()
+    {
+        const int fd = release();
+        return (fd >= 0 && ::close(fd) != 0) ? errno : 0;
+    }
+
+private:
+    int m_fd = -1;
+};
