@@ -101,6 +101,34 @@ void BM_ChangeOneKey(benchmark::State& state)
 }
 BENCHMARK(BM_ChangeOneKey)->Unit(benchmark::kMillisecond);
 
+// 100 values written one by one (100 locks and replaces of the file) against one transaction.
+void BM_100SingleWrites(benchmark::State& state)
+{
+    platform::IniFile ini(fixture().path);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (int k = 0; k < 100; ++k)
+            if (!ini.setValue(QStringLiteral("user%1").arg(k * 50), "KEY_15", QString::number((round + k) % 10)))
+                state.SkipWithError("write failed");
+    }
+}
+BENCHMARK(BM_100SingleWrites)->Unit(benchmark::kMillisecond);
+
+void BM_100WritesInOneTransaction(benchmark::State& state)
+{
+    platform::IniFile ini(fixture().path);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        platform::IniFile::Transaction t(ini);
+        for (int k = 0; k < 100; ++k)
+            t->setValue(QStringLiteral("user%1").arg(k * 50), "KEY_15", QString::number((round + k) % 10));
+        if (!t.commit()) state.SkipWithError("write failed");
+    }
+}
+BENCHMARK(BM_100WritesInOneTransaction)->Unit(benchmark::kMillisecond);
+
 // The yardstick: read the file and write a copy of it.
 void BM_PlainCopy(benchmark::State& state)
 {
