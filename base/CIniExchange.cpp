@@ -74,10 +74,17 @@ bool CIniExchange::Restore()
     return OnRestoreIni() || RestoreDefault();
 }
 
+platform::IniFile::Transaction CIniExchange::beginStoreTransaction() const
+{
+    return platform::IniFile::Transaction(platform::IniFile::shared(m_iniPath));
+}
+
 void CIniExchange::Store()
 {
     if (m_readOnly || !IsStoreEnabled()) return;
-    ProfileExchange::PutString(
-        GetSection(QStringLiteral("Main")), QStringLiteral("Stored"), QStringLiteral("1"), &m_iniPath);
-    OnStoreIni();
+    storeInTransaction([this] {
+        ProfileExchange::PutString(
+            GetSection(QStringLiteral("Main")), QStringLiteral("Stored"), QStringLiteral("1"), &m_iniPath);
+        OnStoreIni();
+    });
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The INI twin of CRegExchange: objects keep their state in sections of a local INI file in the
 // user's data folder ("<XDG data>/<program>/<file>"). A file that an earlier version kept in the
-// program's folder (or the user's home folder in a remote session) is copied over on first use.
+// program's folder (or the user's home folder in a remote session) is copied over on first use. A store
+// is one transaction of the file.
 #include "base/ExchangeLifecycle.h"
+#include "platform/IniFile.h"
 
 #include <QString>
 
@@ -43,6 +45,7 @@ private:
     static QString defaultSpecialForAll() { return QStringLiteral("Default"); }
     static QString defaultSpecial() { return QStringLiteral("MainDictList"); }
     bool exchangeReadOnly() const { return m_readOnly; }
+    platform::IniFile::Transaction beginStoreTransaction() const;
 
     QString m_iniPath;
     bool m_readOnly = false;

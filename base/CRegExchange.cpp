@@ -25,9 +25,15 @@ QString CRegExchange::GetKeyPath(const QString& section) const
     return GetKeyPath(special(), section);
 }
 
+platform::RegistryStore::Transaction CRegExchange::beginStoreTransaction()
+{
+    return platform::RegistryStore::Transaction(
+        platform::RegistryStore::instance(platform::RegistryStore::Root::CurrentUser));
+}
+
 void CRegExchange::Store()
 {
-    if (IsStoreEnabled()) OnStoreSettings();
+    if (IsStoreEnabled()) storeInTransaction([this] { OnStoreSettings(); });
 }
 
 bool CRegExchange::Restore()

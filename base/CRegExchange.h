@@ -1,8 +1,10 @@
 #pragma once
 // Where in the registry a window, dialog or list keeps its state, and when it stores and restores it.
 // The derived class reads and writes the state; all live objects can be switched at once to another
-// "special" (a further key level, such as the logged-in user).
+// "special" (a further key level, such as the logged-in user). A store is one transaction of the
+// user's registry file.
 #include "base/ExchangeLifecycle.h"
+#include "platform/RegistryStore.h"
 
 #include <QString>
 
@@ -31,6 +33,7 @@ private:
     static QString defaultSpecialForAll() { return QStringLiteral("Default Settings"); }
     QString defaultSpecial() const { return GetDefaultKey(); }
     static bool exchangeReadOnly() { return false; }
+    static platform::RegistryStore::Transaction beginStoreTransaction();
 
     QString m_company;
 };

@@ -4,6 +4,7 @@
 // each object and of all, and the exchange under the default names. Each kind of exchange (Derived) has
 // its own live set and its own settings for all. Derived supplies, for this class only:
 //   QString defaultSpecialForAll() const; QString defaultSpecial() const; bool exchangeReadOnly() const;
+//   <a transaction of its store> beginStoreTransaction() const;
 // (a read-only object never stores its defaults and is passed over by SetSpecialForAllControls).
 #include <QString>
 
@@ -112,6 +113,17 @@ protected:
 
     const QString& special() const { return m_special; }
     static const QString& specialForAll() { return s_specialForAll; }
+
+    // Runs a store inside one transaction of the derived class's store: all the values the object
+    // writes go out in one replace of the file, or none when the transaction cannot begin or the
+    // commit fails.
+    template<class Fn> bool storeInTransaction(Fn store)
+    {
+        auto transaction = derived().beginStoreTransaction();
+        if (!transaction.isActive()) return false;
+        store();
+        return transaction.commit();
+    }
 
 private:
     const Derived& derived() const { return static_cast<const Derived&>(*this); }

@@ -1,6 +1,7 @@
 #include "base/CRecentFileList.h"
 
 #include "SettingsFixture.h"
+#include "platform/SharedTextFile.h"
 
 #include <QFile>
 
@@ -93,4 +94,31 @@ TEST_F(RecentFileListTest, OldIniFileOnlyWhenTheRegistryHasNothing)
     CRecentFileList fromRegistry;
     ASSERT_TRUE(fromRegistry.Restore());
     EXPECT_EQ(names(fromRegistry).first(), "new.dss");
+}
+
+// The whole list goes out in one replace of the registry file, or not at all.
+TEST_F(RecentFileListTest, StoreIsOneWriteOrNone)
+{
+    CRecentFileList list(6, "File", "RecentFiles");
+    for (const char* n : {"1", "2", "3", "4", "5", "6"}) list.AddEntry(n, 10, false);
+    list.Store();
+    for (const char* n : {"4", "5", "6"}) list.RemoveEntry(n);
+    list.AddEntry("7", 3, true);
+    const quint64 before = platform::SharedTextFile::replacements();
+    list.Store();
+    EXPECT_EQ(platform::SharedTextFile::replacements(), before + 1);
+    EXPECT_EQ(user()->value(kKey, "File1")->toString(), "7");
+    EXPECT_EQ(user()->value(kKey, "FilePos1")->toDword(), 3u);
+    EXPECT_FALSE(user()->value(kKey, "File5").has_value());
+
+    // Another program holds the file: nothing of the list is written.
+    const QByteArray stored = testsupport::readFile(user()->path());
+    platform::RegistryStore otherProgram(user()->path(), platform::RegistryStore::Root::CurrentUser);
+    platform::RegistryStore::Transaction held(otherProgram);
+    ASSERT_TRUE(held.isActive());
+    platform::SharedTextFile::setLockTimeout(100);
+    list.RemoveEntry("7");
+    list.Store();
+    platform::SharedTextFile::setLockTimeout(60000);
+    EXPECT_EQ(testsupport::readFile(user()->path()), stored);
 }

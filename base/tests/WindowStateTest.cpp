@@ -5,6 +5,7 @@
 #include "base/ProfileExchange.h"
 
 #include "SettingsFixture.h"
+#include "platform/SharedTextFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -167,6 +168,26 @@ TEST_F(IniExchangeTest, SectionsStoreMarkAndDefaults)
     IniState again("Report");
     EXPECT_TRUE(again.Restore());
     EXPECT_EQ(again.value, "mine");
+}
+
+TEST_F(IniExchangeTest, StoreIsOneWriteOfTheFile)
+{
+    IniState s("Report");
+    s.value = "first";
+    s.Store();
+    s.value = "second";
+    const quint64 before = platform::SharedTextFile::replacements();
+    s.Store(); // the mark and the value
+    EXPECT_EQ(platform::SharedTextFile::replacements(), before + 1);
+    IniState again("Report");
+    ASSERT_TRUE(again.Restore());
+    EXPECT_EQ(again.value, "second");
+
+    RegState r("List");
+    r.value = 5;
+    const quint64 regBefore = platform::SharedTextFile::replacements();
+    r.Store();
+    EXPECT_EQ(platform::SharedTextFile::replacements(), regBefore + 1);
 }
 
 TEST_F(IniExchangeTest, MigratesOldFileOnceAndReadOnlyReadsInPlace)
