@@ -161,6 +161,22 @@ bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& re
     return true;
 }
 
+namespace {
+
+// QSaveFile flushes the file before its rename; the folder is flushed after it, so the new name
+// survives a power loss.
+void syncFolderOf(const QByteArray& path)
+{
+    const int slash = path.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? path.left(slash) : (slash == 0 ? QByteArray("/") : QByteArray("."));
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
 bool SharedTextFile::replace(const QByteArray& out)
 {
     m_error.clear();
@@ -176,6 +192,7 @@ bool SharedTextFile::replace(const QByteArray& out)
         return false;
     }
     ++g_replacements;
+    syncFolderOf(m_nativePath);
     // We still hold the lock, so what is on disk now is what we wrote.
     const int fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
     struct stat st;
