@@ -38,11 +38,12 @@ public:
     QCheckBox* InfosBox() const { return m_infosBox; }
     QCheckBox* XmlBox() const { return m_xmlBox; }
 
-    // How the dialog is run; tests and headless runs answer it. Default: exec().
+    // How the dialog is run, a slot of the service root for tests. Default: a chooser through the GUI
+    // bridge (exec() on the GUI thread; an answering sink cancels it).
     using DialogRunner = std::function<int(CDssExport& dialog)>;
     static void SetDialogRunner(DialogRunner runner);
     // The AMR-to-WAV conversion of the audio library: 0 done, 1 AMR file unreadable, 2 WAV file not
-    // writable, 3 no "#!AMR" header; installed by the audio library. Without it the answer is -1.
+    // writable, 3 no "#!AMR" header; filled later by the audio library. Without it the answer is -1.
     using AmrConverter = std::function<int(const QString& amrFile, const QString& wavFile)>;
     static void SetAmrConverter(AmrConverter converter);
 

@@ -1,5 +1,9 @@
 // The dictation program association in a private XDG environment, the start of the program with a
 // hostile file name, status texts, and dictation files on the clipboard.
+#include "platform/GuiBridge.h"
+#include "platform/MessageCodes.h"
+
+#include <optional>
 #include "dictfile/CDssClipboardContainer.h"
 #include "dictfile/CDssContainer.h"
 #include "dictfile/DssServices.h"
@@ -83,10 +87,11 @@ TEST(DssAssociation, RegisteredProgramGetsTheFileAsOneArgument)
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) GTEST_SKIP() << "xdg-utils missing";
     XdgEnvironment xdg;
     std::vector<QString> messages;
-    DssServices::SetMessageSink([&](unsigned, const QString& text, const QString&) {
-        messages.push_back(text);
-        return 1;
+    platform::FunctionSink sink([&](const platform::Prompt& p) {
+        messages.push_back(p.text);
+        return int(platform::IDOK);
     });
+    std::optional<platform::SinkGuard> answers(std::in_place, &sink);
 
     Container empty;
     EXPECT_TRUE(empty.GetDssExecutable().isEmpty());
@@ -124,7 +129,7 @@ TEST(DssAssociation, RegisteredProgramGetsTheFileAsOneArgument)
     c.OnExecuteDssAppl(hostile);
     EXPECT_EQ(waitForFile(out), hostile.toUtf8() + '\n');
     EXPECT_FALSE(QFile::exists(xdg.dir().file(QStringLiteral("pwned"))));
-    DssServices::SetMessageSink(nullptr);
+    answers.reset();
 }
 
 TEST(DssAssociation, TemplateFormsAndCommandSplitting)
