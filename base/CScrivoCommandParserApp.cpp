@@ -1,5 +1,6 @@
 #include "base/CScrivoCommandParserApp.h"
 
+#include "base/AppProfile.h"
 #include "base/BaseServices.h"
 #include "base/CUserException.h"
 
@@ -31,6 +32,7 @@ void CScrivoCommandParserApp::installServices()
 {
     base::installDefaults(m_services);
     m_services.install<ISingleInstanceHost>(this);
+    AppProfile::SetAppName(QCoreApplication::applicationName());
 }
 
 CScrivoCommandParserApp* AfxGetScrivoCommandParserAppPtr()

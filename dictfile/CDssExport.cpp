@@ -36,9 +36,11 @@ constexpr unsigned MB_WARNING = platform::StyleWarning;
 constexpr unsigned MB_INFORMATION = platform::StyleInformation;
 constexpr unsigned IDS_CONVERTER_FAILED = 11530;
 
+} // namespace
+
 // The file chooser asked through the GUI bridge: an answering sink (tests, headless runs) cancels it
 // unless it answers IDOK; with a user it runs on the GUI thread.
-int runChooser(CDssExport& dialog)
+int CDssExport::RunChooser(CDssExport& dialog)
 {
     platform::Prompt prompt;
     prompt.source = QStringLiteral("CDssExport");
@@ -49,6 +51,8 @@ int runChooser(CDssExport& dialog)
     const int answer = platform::GuiBridge::ask(prompt, [&] { return dialog.exec(); });
     return answer == platform::IDOK ? int(QDialog::Accepted) : int(QDialog::Rejected);
 }
+
+namespace {
 
 QString baseName(const QString& path)
 {
@@ -420,7 +424,7 @@ bool CDssExport::DssFileSaveAs(CFiles& files, bool saveAs, unsigned short langua
     CDssExport dialog(files.size() > 1, noInfos, exportXml, firstType, keys.front().isEmpty(), suggested, filter);
     if (!saveAs) dialog.setWindowTitle(Utils::LoadStringA(10154));
     const DialogRunner* runner = platform::ServiceRoot::get<DialogRunner>();
-    const int answer = runner && *runner ? (*runner)(dialog) : runChooser(dialog);
+    const int answer = runner && *runner ? (*runner)(dialog) : RunChooser(dialog);
     if (answer != QDialog::Accepted) return false;
     const int type = dialog.GetSelectedType();
     const QString key = type >= 0 && type < int(keys.size()) ? keys[type] : keys.front();

@@ -2,7 +2,11 @@
 
 #include "base/FileOpServices.h"
 #include "base/MmcRedirect.h"
+#include "dictfile/AcmConversionStream.h"
+#include "dictfile/CDssExport.h"
 #include "dictfile/CDssFileHeader.h"
+#include "dictfile/IFileEncryptor.h"
+#include "dictfile/SndfileWaveDecoder.h"
 #include "dictfile/DssServices.h"
 #include "platform/ServiceRoot.h"
 
@@ -59,6 +63,12 @@ void installDefaults(platform::ServiceRoot& root)
     root.install<IDictationHeaderService>(std::make_unique<DssHeaderService>());
     root.installValue<DssServices::FileJobRunner>(DssServices::FileFncJobRunner);
     root.installValue<DssServices::FileCrypt>(DssServices::CipherFileCrypt());
+    root.installValue<FileEncryptor::Factory>(FileEncryptor::CreatePasswordCipher);
+    root.installValue<AcmWaveDecoder::Factory>(
+        [](const QByteArray& format, int64_t dataOffset) -> std::unique_ptr<AcmConversionStream> {
+            return SndfileWaveDecoder::Open(format, dataOffset);
+        });
+    root.installValue<CDssExport::DialogRunner>(CDssExport::RunChooser);
 }
 
 } // namespace dictfile

@@ -6,6 +6,7 @@ class ServiceRoot;
 
 namespace dictfile {
 // The dictation header service of file operations (base), the file-operation job and the cipher's
-// whole-file operations (DssServices).
+// whole-file operations (DssServices), the password cipher, the compressed-WAV decoder and the save-as
+// chooser.
 void installDefaults(platform::ServiceRoot& root);
 } // namespace dictfile

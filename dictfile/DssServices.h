@@ -5,6 +5,7 @@
 // fills it, or dictfile::installDefaults does; until then the stand-in named beside it is in force.
 // Messages go to the process's message box (CGErrBox), whose GUI bridge answers in tests.
 #include "base/CFiles.h"
+#include "platform/ServiceRoot.h"
 
 #include <QString>
 #include <QStringList>
@@ -88,7 +89,7 @@ QString FormatString(unsigned id, const QStringList& inserts = QStringList());
 
 // The file-operation job; answers 0 on success. dictfile::installDefaults installs the application
 // base's file-operation job (FileFncJobRunner), which is also in force while nothing is installed.
-using FileJobRunner = std::function<int(const DssFileJob& job)>;
+using FileJobRunner = platform::ServiceFunction<struct FileJobRunnerTag, int(const DssFileJob& job)>;
 void SetFileJobRunner(FileJobRunner runner);
 int RunFileJob(const DssFileJob& job);
 
@@ -110,7 +111,8 @@ int FileFncJobRunner(const DssFileJob& job);
 // Writes a dictation's audio with its header into a new dictation file (decrypted with the password).
 // Answers the name written, empty on failure. Filled later by the audio library; stand-in: a byte copy
 // that keeps the source's form.
-using AudioCopy = std::function<QString(const QString& source, const QString& output, const QString& password)>;
+using AudioCopy = platform::ServiceFunction<struct AudioCopyTag,
+    QString(const QString& source, const QString& output, const QString& password)>;
 void SetAudioCopy(AudioCopy copy);
 QString CopyDictationAudio(const QString& source, const QString& output, const QString& password);
 

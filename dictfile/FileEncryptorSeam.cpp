@@ -46,6 +46,11 @@ private:
 
 } // namespace
 
+std::unique_ptr<IFileEncryptor> FileEncryptor::CreatePasswordCipher()
+{
+    return std::make_unique<PasswordCipher>();
+}
+
 void FileEncryptor::SetFactory(Factory factory)
 {
     if (factory)

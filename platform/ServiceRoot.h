@@ -1,5 +1,5 @@
 #pragma once
-// The service root: one slot per service type (an interface, or a std::function type for a single call),
+// The service root: one slot per service type (an interface, or a ServiceFunction for a single call),
 // filled by the program's installServices and each library's installDefaults.
 //
 // The one thread-safety rule: services are installed before workers start (programs: at start-up on the
@@ -7,12 +7,21 @@
 // is an atomic pointer, and a service that the root owns stays alive until the root ends even when an
 // install replaces it, so a pointer read from a slot never dangles while the program runs.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 namespace platform {
+
+// A single-call service: a std::function with a type of its own, so two services of one signature never
+// share a slot. Tag is any type named for the service:
+//     using AmrConverter = platform::ServiceFunction<struct AmrConverterTag, int(const QString&, const QString&)>;
+template<class Tag, class Signature> struct ServiceFunction : std::function<Signature>
+{
+    using std::function<Signature>::function;
+};
 
 namespace detail {
 template<class T> inline std::atomic<T*> serviceSlot {nullptr};

@@ -20,7 +20,7 @@ struct Greeter : IGreeter
     int greet() const override { return n; }
     int n;
 };
-using Counter = std::function<int()>;
+using Counter = ServiceFunction<struct CounterTag, int()>;
 } // namespace
 
 TEST(ServiceRoot, GuardsInstallForTheirScopeAndPutThePreviousBack)
