@@ -6,6 +6,7 @@
 // GUI thread; tests: with a ServiceGuard while no worker of theirs runs) and read lock-free after. A slot
 // is an atomic pointer, and a service that the root owns stays alive until the root ends even when an
 // install replaces it, so a pointer read from a slot never dangles while the program runs.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -68,8 +69,9 @@ public:
 private:
     template<class T> void remember()
     {
+        void (*clear)() = +[] { detail::serviceSlot<T>.store(nullptr, std::memory_order_release); };
         std::lock_guard lock(m_mutex);
-        m_clear.push_back(+[] { detail::serviceSlot<T>.store(nullptr, std::memory_order_release); });
+        if (std::find(m_clear.begin(), m_clear.end(), clear) == m_clear.end()) m_clear.push_back(clear);
     }
 
     ServiceRoot* m_previous;
