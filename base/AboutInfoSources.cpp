@@ -1,31 +1,28 @@
 #include "base/AboutInfoSources.h"
 
+#include "platform/ServiceRoot.h"
+
 #include <QCoreApplication>
 
-#include <atomic>
-
-namespace {
-std::atomic<IAboutCardInfo*> g_card {nullptr};
-std::atomic<IAdapterInfoContainer*> g_adapter {nullptr};
-} // namespace
+using platform::ServiceRoot;
 
 namespace AboutInfoSources {
 
 void Set(IAboutCardInfo* card, IAdapterInfoContainer* adapter)
 {
-    g_card = card;
-    g_adapter = adapter;
+    ServiceRoot::process().install(card);
+    ServiceRoot::process().install(adapter);
 }
 
 IAboutCardInfo* Card()
 {
-    if (IAboutCardInfo* c = g_card) return c;
+    if (IAboutCardInfo* c = ServiceRoot::get<IAboutCardInfo>()) return c;
     return dynamic_cast<IAboutCardInfo*>(QCoreApplication::instance());
 }
 
 IAdapterInfoContainer* Adapter()
 {
-    if (IAdapterInfoContainer* a = g_adapter) return a;
+    if (IAdapterInfoContainer* a = ServiceRoot::get<IAdapterInfoContainer>()) return a;
     return dynamic_cast<IAdapterInfoContainer*>(QCoreApplication::instance());
 }
 

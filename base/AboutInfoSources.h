@@ -1,7 +1,8 @@
 #pragma once
-// What the about box asks the application about: the memory card or recorder in use (the recorders
-// library answers) and the adapter that a client program reports. The application object implements
-// these; the about box finds them by casting the application object, or takes the ones set here.
+// What the about box asks the application about: the memory card or recorder in use and the adapter that
+// a client program reports. Both are filled later: the card by the recorders-and-cards library, the adapter
+// by the transfer program's application object. The about box takes the ones in the service root, else
+// casts the application object; without either it shows no card and no adapter.
 
 #include <QString>
 
@@ -22,7 +23,7 @@ public:
 };
 
 namespace AboutInfoSources {
-// Null removes; the caller keeps ownership.
+// Installs both in the service root; null removes; the caller keeps ownership.
 void Set(IAboutCardInfo* card, IAdapterInfoContainer* adapter);
 IAboutCardInfo* Card(); // the one set, else the application object when it implements it
 IAdapterInfoContainer* Adapter();

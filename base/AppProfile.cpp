@@ -1,84 +1,93 @@
 #include "base/AppProfile.h"
 
+#include "platform/ServiceRoot.h"
+
 #include <QCoreApplication>
-#include <QMutex>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QWidget>
 
-namespace {
-QMutex g_mutex;
-QString g_company;
-QString g_appName;
-QString g_profileIni;
-QPointer<QWidget> g_mainWindow;
-CProfileExchange* g_exchangeApp = nullptr;
-} // namespace
+#include <mutex>
+
+using platform::ServiceRoot;
 
 namespace AppProfile {
 
+namespace {
+const Values& current()
+{
+    static const Values none;
+    const Values* v = ServiceRoot::get<Values>();
+    return v ? *v : none;
+}
+
+// Each change installs a new set of values; the root keeps the old ones, so a reader never sees one freed.
+template<class F> void change(F&& f)
+{
+    static std::mutex writers;
+    std::lock_guard lock(writers);
+    Values next = current();
+    f(next);
+    ServiceRoot::process().installValue(std::move(next));
+}
+} // namespace
+
+void Install(const Values& values)
+{
+    change([&](Values& v) { v = values; });
+}
+
 void SetRegistryKey(const QString& company)
 {
-    QMutexLocker lock(&g_mutex);
-    g_company = company;
+    change([&](Values& v) { v.registryKey = company; });
 }
 
 QString RegistryKey()
 {
-    QMutexLocker lock(&g_mutex);
-    return g_company;
+    return current().registryKey;
 }
 
 void SetAppName(const QString& name)
 {
-    QMutexLocker lock(&g_mutex);
-    g_appName = name;
+    change([&](Values& v) { v.appName = name; });
 }
 
 QString AppName()
 {
-    QMutexLocker lock(&g_mutex);
-    return g_appName.isEmpty() ? QCoreApplication::applicationName() : g_appName;
+    const QString& name = current().appName;
+    return name.isEmpty() ? QCoreApplication::applicationName() : name;
 }
 
 void SetProfileIniPath(const QString& path)
 {
-    QMutexLocker lock(&g_mutex);
-    g_profileIni = path;
+    change([&](Values& v) { v.profileIni = path; });
 }
 
 QString ProfileIniPath()
 {
-    {
-        QMutexLocker lock(&g_mutex);
-        if (!g_profileIni.isEmpty()) return g_profileIni;
-    }
+    const QString& path = current().profileIni;
+    if (!path.isEmpty()) return path;
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' + AppName()
         + QStringLiteral(".ini");
 }
 
 void SetMainWindow(QWidget* window)
 {
-    QMutexLocker lock(&g_mutex);
-    g_mainWindow = window;
+    change([&](Values& v) { v.mainWindow = window; });
 }
 
 QWidget* MainWindow()
 {
-    QMutexLocker lock(&g_mutex);
-    return g_mainWindow.data();
+    return current().mainWindow.data();
 }
 
 void SetProfileExchangeApp(CProfileExchange* app)
 {
-    QMutexLocker lock(&g_mutex);
-    g_exchangeApp = app;
+    change([&](Values& v) { v.exchangeApp = app; });
 }
 
 CProfileExchange* ProfileExchangeApp()
 {
-    QMutexLocker lock(&g_mutex);
-    return g_exchangeApp;
+    return current().exchangeApp;
 }
 
 } // namespace AppProfile

@@ -1,13 +1,25 @@
 #pragma once
-// What the settings classes need to know about the running application. The application object
-// (built elsewhere) sets these at start; until it does, the names come from QCoreApplication and no
-// company key is set.
+// What the settings classes need to know about the running application: one set of values in the service
+// root. The application object sets them in its installServices; until it does, the names come from
+// QCoreApplication and no company key is set.
+#include <QPointer>
 #include <QString>
 
 class QWidget;
 class CProfileExchange;
 
 namespace AppProfile {
+
+struct Values
+{
+    QString registryKey;
+    QString appName;
+    QString profileIni;
+    QPointer<QWidget> mainWindow;
+    CProfileExchange* exchangeApp = nullptr;
+};
+// Installs all values at once.
+void Install(const Values& values);
 
 // The company name under "Software" that the application chose as its registry key (empty: none; the
 // application profile then lives in its own INI file).

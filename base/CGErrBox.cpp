@@ -54,11 +54,11 @@ const KindInfo& kindInfo(long style)
 
 bool isYesNo(int buttons)
 {
-    return (buttons & 0xF) == 4;
+    return (buttons & 0xF) == platform::MB_YESNO;
 }
 bool noIsDefault(int buttons)
 {
-    return ((buttons >> 8) & 0xF) == 1;
+    return (buttons & 0xF00) == platform::MB_DEFBUTTON2;
 }
 
 QString forDisplay(QString text)

@@ -3,6 +3,8 @@
 // questions through it by a style word and a message (a string id of the language module or a literal text)
 // with numbered inserts; under the message it shows the class line, e.g. "(R-10339)". It may be called
 // from any thread: the box runs on the GUI thread through the GUI bridge, and headless runs answer there.
+#include "platform/MessageCodes.h"
+
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -18,11 +20,11 @@ class CGErrBox
 {
 public:
     enum Kind : long {
-        Fatal = 0x10000,
-        Error = 0x20000,
-        Warning = 0x40000,
-        Information = 0x80000,
-        Question = 0x100000,
+        Fatal = platform::StyleFatal,
+        Error = platform::StyleError,
+        Warning = platform::StyleWarning,
+        Information = platform::StyleInformation,
+        Question = platform::StyleQuestion,
     };
     enum Class : unsigned {
         ClassResource = 0, // "R-"
@@ -32,9 +34,11 @@ public:
         ClassException = 4, // "E-"
         ClassNone = 5, // no class line
     };
-    static constexpr int IDOK = 1;
-    static constexpr int IDYES = 6;
-    static constexpr int IDNO = 7;
+    // The answers; NoAnswer when nobody answered (no user and no answering sink).
+    static constexpr int NoAnswer = platform::NoAnswer;
+    static constexpr int IDOK = platform::IDOK;
+    static constexpr int IDYES = platform::IDYES;
+    static constexpr int IDNO = platform::IDNO;
     static constexpr int kFatalExitCode = 2;
 
     struct CClassObj

@@ -1,5 +1,7 @@
 #include "base/CScrivoCommandParserApp.h"
 
+#include "base/AppProfile.h"
+#include "base/BaseServices.h"
 #include "base/CUserException.h"
 
 namespace {
@@ -24,6 +26,13 @@ CScrivoCommandParserApp::CScrivoCommandParserApp(int& argc, char** argv)
 CScrivoCommandParserApp::~CScrivoCommandParserApp()
 {
     if (GetSingleInstanceHost() == this) SetSingleInstanceHost(nullptr);
+}
+
+void CScrivoCommandParserApp::installServices()
+{
+    base::installDefaults(m_services);
+    m_services.install<ISingleInstanceHost>(this);
+    AppProfile::SetAppName(QCoreApplication::applicationName());
 }
 
 CScrivoCommandParserApp* AfxGetScrivoCommandParserAppPtr()

@@ -2,6 +2,7 @@
 // The application class of every program of the suite: a QApplication that holds the parsed command line.
 #include "base/CScrivoCommandLine.h"
 #include "base/SingleInstanceHost.h"
+#include "platform/ServiceRoot.h"
 
 #include <QApplication>
 
@@ -17,12 +18,22 @@ public:
 
     virtual int ExitInstance() { return 0; }
 
+    // The program's service root: what stands behind each seam of the libraries.
+    platform::ServiceRoot& services() { return m_services; }
+    // Fills the service root; a program calls it once at start, before any worker runs. A program
+    // overrides it: this class's part first, then installDefaults of each library it links, then what
+    // the program itself implements.
+    virtual void installServices();
+
 protected:
     // Keeps the arguments as the process was started with them, before Qt takes its own options out.
     CScrivoCommandParserApp(int& argc, char** argv);
 
 private:
     static int& keepArguments(int& argc, char** argv);
+
+    // First member: every other part of the application object may install into it.
+    platform::ServiceRoot m_services;
 };
 
 // The running application object when it is of this class; null otherwise.

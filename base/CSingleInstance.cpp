@@ -1,5 +1,7 @@
 #include "base/CSingleInstance.h"
 
+#include "platform/ServiceRoot.h"
+
 #include "base/SingleInstanceHost.h"
 #include "platform/GuiBridge.h"
 #include "platform/LockFile.h"
@@ -19,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-std::atomic<ISingleInstanceHost*> g_host {nullptr};
 
 // Instance locks stay held until the process ends, as the first instance's mutex handle does.
 platform::LockFile* keepForProcessLife(std::unique_ptr<platform::LockFile> lock)
@@ -67,12 +67,12 @@ QByteArray cutUtf8(QByteArray text, int max)
 
 void SetSingleInstanceHost(ISingleInstanceHost* host)
 {
-    g_host.store(host);
+    platform::ServiceRoot::process().install(host);
 }
 
 ISingleInstanceHost* GetSingleInstanceHost()
 {
-    if (ISingleInstanceHost* h = g_host.load()) return h;
+    if (ISingleInstanceHost* h = platform::ServiceRoot::get<ISingleInstanceHost>()) return h;
     static QtAppHost qtHost;
     return QCoreApplication::instance() ? &qtHost : nullptr;
 }

@@ -1,13 +1,15 @@
 #include "base/FileOpServices.h"
 
+#include "base/CGErrBox.h"
 #include "platform/RegistryStore.h"
+#include "platform/ServiceRoot.h"
 
-#include <atomic>
+using platform::ServiceRoot;
 
 namespace FileOpServices {
 
 namespace {
-// The machine-wide registry store, used unless a program installs its own settings source.
+// The machine-wide registry store.
 class RegistryMachineSettings : public IMachineSettings
 {
 public:
@@ -20,54 +22,71 @@ public:
         return v->toDword();
     }
 };
-RegistryMachineSettings g_registrySettings;
 
-std::atomic<IUserAccessInfo*> g_user {nullptr};
-std::atomic<IDictationHeaderService*> g_header {nullptr};
-std::atomic<IFileOpMessages*> g_messages {nullptr};
-std::atomic<IMachineSettings*> g_settings {&g_registrySettings};
-std::atomic<IFileOpProgress*> g_progress {nullptr};
+// The process's message box.
+class ErrBoxMessages : public IFileOpMessages
+{
+public:
+    void Warning(unsigned stringId, const QString& insert) override
+    {
+        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, stringId, {insert});
+    }
+};
 } // namespace
+
+IMachineSettings& RegistrySettings()
+{
+    static RegistryMachineSettings settings;
+    return settings;
+}
+
+IFileOpMessages& ErrBoxWarnings()
+{
+    static ErrBoxMessages messages;
+    return messages;
+}
 
 void SetUserAccess(IUserAccessInfo* s)
 {
-    g_user.store(s);
+    ServiceRoot::process().install(s);
 }
 IUserAccessInfo* UserAccess()
 {
-    return g_user.load();
+    return ServiceRoot::get<IUserAccessInfo>();
 }
 void SetHeaderService(IDictationHeaderService* s)
 {
-    g_header.store(s);
+    ServiceRoot::process().install(s);
 }
 IDictationHeaderService* HeaderService()
 {
-    return g_header.load();
+    return ServiceRoot::get<IDictationHeaderService>();
 }
 void SetMessages(IFileOpMessages* s)
 {
-    g_messages.store(s);
+    ServiceRoot::process().install(s);
 }
 IFileOpMessages* Messages()
 {
-    return g_messages.load();
+    if (IFileOpMessages* m = ServiceRoot::get<IFileOpMessages>()) return m;
+    return &ErrBoxWarnings();
 }
 void SetMachineSettings(IMachineSettings* s)
 {
-    g_settings.store(s);
+    ServiceRoot::process().install(s);
 }
 IMachineSettings* MachineSettings()
 {
-    return g_settings.load();
+    if (IMachineSettings* m = ServiceRoot::get<IMachineSettings>()) return m;
+    return &RegistrySettings();
 }
 void SetProgress(IFileOpProgress* s)
 {
-    g_progress.store(s);
+    ServiceRoot::process().install(s);
 }
 IFileOpProgress* Progress()
 {
-    return g_progress.load();
+    return ServiceRoot::get<IFileOpProgress>();
 }
 
 } // namespace FileOpServices

@@ -1,14 +1,16 @@
 #pragma once
 // What file-operation jobs use of the subsystems above the application base. Each service is a small
-// interface that the higher library (or the application object) implements and installs at start.
-// Without an installed service a job behaves as on a workstation with nobody logged in: no access
-// levels, no header updates, no messages, no registry limits, no progress window.
+// interface in a slot of the service root (platform/ServiceRoot.h); the library named beside it installs
+// it in its installDefaults, or a program in its installServices. Without an installed service a job
+// behaves as on a workstation with nobody logged in: no access levels, no header updates, no progress
+// window; messages go to the process's message box and limits come from the machine registry.
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 
-// The protocol list of file operations (implemented by the history library's protocol list).
+// The protocol list of file operations (the history library's protocol list; handed to each job, not
+// installed).
 class IOperationLog
 {
 public:
@@ -19,7 +21,7 @@ public:
         = 0;
 };
 
-// The logged-in user, as far as file operations need it.
+// The logged-in user, as far as file operations need it. Filled later by the users library.
 class IUserAccessInfo
 {
 public:
@@ -28,7 +30,7 @@ public:
     virtual std::optional<unsigned> LoggedInUserAccess() const = 0;
 };
 
-// Reading and updating dictation headers (implemented by the dictation-file library).
+// Reading and updating dictation headers. Installed by dictfile::installDefaults.
 class IDictationHeaderService
 {
 public:
@@ -45,7 +47,8 @@ public:
     virtual bool UpdateHeader(const QString& path, int status, const QString& typist) = 0;
 };
 
-// The process's message box, as far as file operations need it.
+// The process's message box, as far as file operations need it. base::installDefaults installs the
+// CGErrBox one (ErrBoxWarnings), which is also in force while nothing is installed.
 class IFileOpMessages
 {
 public:
@@ -55,6 +58,7 @@ public:
 };
 
 // Values of the machine-wide settings store (HKEY_LOCAL_MACHINE) read by file operations.
+// base::installDefaults installs the registry store (RegistrySettings), in force while nothing is.
 class IMachineSettings
 {
 public:
@@ -63,7 +67,8 @@ public:
     virtual std::optional<std::uint32_t> ReadDword(const QString& key, const QString& name) const = 0;
 };
 
-// Progress of one job: started when the job has a progress title, ended exactly once.
+// Progress of one job: started when the job has a progress title, ended exactly once. Filled later by
+// the UI-controls library's progress dialog.
 class IFileOpProgress
 {
 public:
@@ -76,7 +81,12 @@ public:
 };
 
 namespace FileOpServices {
-// Each setter installs the service (null removes it); the caller keeps ownership.
+// The base library's own implementations.
+IMachineSettings& RegistrySettings();
+IFileOpMessages& ErrBoxWarnings();
+
+// Each setter installs the service in the process's service root (null removes it); the caller keeps
+// ownership. Tests use platform::ServiceGuard<Interface>.
 void SetUserAccess(IUserAccessInfo* s);
 IUserAccessInfo* UserAccess();
 void SetHeaderService(IDictationHeaderService* s);

@@ -1,37 +1,35 @@
 #include "base/MmcRedirect.h"
 
-#include <atomic>
+#include "platform/ServiceRoot.h"
+
+using platform::ServiceRoot;
 
 namespace MmcRedirect {
 
-namespace {
-std::atomic<IMmcRedirect*> g_redirect {nullptr};
-}
-
 void Set(IMmcRedirect* redirect)
 {
-    g_redirect.store(redirect);
+    ServiceRoot::process().install(redirect);
 }
 IMmcRedirect* Get()
 {
-    return g_redirect.load();
+    return ServiceRoot::get<IMmcRedirect>();
 }
 
 bool IsActive(int features)
 {
-    IMmcRedirect* r = g_redirect.load();
+    IMmcRedirect* r = Get();
     return r && r->IsActive(features);
 }
 
 bool IsOnClientDrive(const QString& path)
 {
-    IMmcRedirect* r = g_redirect.load();
+    IMmcRedirect* r = Get();
     return r && !path.isEmpty() && r->IsActive(FEATURE_FILES) && r->IsOnClientDrive(path);
 }
 
 MmcFunctionTable* FileTable()
 {
-    IMmcRedirect* r = g_redirect.load();
+    IMmcRedirect* r = Get();
     return (r && r->IsActive(FEATURE_FILES)) ? r->Table() : nullptr;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The card-access route of remote sessions: on a terminal server the memory card lies on the user's own
-// machine and is reached through the function table of a card-access module. The recorders-and-cards
-// library loads that module and installs it here; until then every feature is off and all file
-// access is local.
+// machine and is reached through the function table of a card-access module. Filled later by the
+// recorders-and-cards library, which loads that module and installs IMmcRedirect in the service root;
+// until then every feature is off and all file access is local.
 #include <QByteArray>
 #include <QString>
 
@@ -39,7 +39,7 @@ public:
 
 namespace MmcRedirect {
 enum Feature { FEATURE_FILES = 1, FEATURE_AUDIO = 2 };
-// Installs the module's route (null removes it). The caller keeps ownership.
+// Installs the module's route in the service root (null removes it). The caller keeps ownership.
 void Set(IMmcRedirect* redirect);
 IMmcRedirect* Get();
 bool IsActive(int features);

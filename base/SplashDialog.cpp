@@ -1,6 +1,8 @@
 #include "base/SplashDialog.h"
 
 #include "base/DialogTemplate.h"
+#include "platform/GuiBridge.h"
+#include "platform/MessageCodes.h"
 #include "platform/ResourceModule.h"
 
 #include <QAbstractButton>
@@ -30,8 +32,18 @@ CSplashDialog::~CSplashDialog()
 void CSplashDialog::DoSplashDialog(
     const QString& caption, const QString& text, unsigned displayTime, bool show, bool closable)
 {
-    CSplashDialog box(nullptr, caption, text, displayTime, false, closable);
-    if (show) box.exec();
+    if (!show) return;
+    // A message like any other: shown on the GUI thread, or handed to the answering sink.
+    platform::Prompt prompt;
+    prompt.source = QStringLiteral("CSplashDialog");
+    prompt.kind = QStringLiteral("information");
+    prompt.caption = caption;
+    prompt.text = text;
+    prompt.buttons = {platform::IDOK};
+    platform::GuiBridge::ask(prompt, [&] {
+        CSplashDialog box(nullptr, caption, text, displayTime, false, closable);
+        return box.exec();
+    });
 }
 
 void CSplashDialog::DoSplashDialog(

@@ -1,31 +1,29 @@
 #include "base/TextDocumentLookup.h"
 
-#include <atomic>
+#include "platform/ServiceRoot.h"
+
+using platform::ServiceRoot;
 
 namespace TextDocumentLookup {
 
-namespace {
-std::atomic<ITextDocumentLookup*> g_lookup {nullptr};
-}
-
 void Set(ITextDocumentLookup* lookup)
 {
-    g_lookup.store(lookup);
+    ServiceRoot::process().install(lookup);
 }
 ITextDocumentLookup* Get()
 {
-    return g_lookup.load();
+    return ServiceRoot::get<ITextDocumentLookup>();
 }
 
 QString GetExistingTxtFileExt(const QString& soundFile)
 {
-    ITextDocumentLookup* l = g_lookup.load();
+    ITextDocumentLookup* l = Get();
     return l ? l->GetExistingTxtFileExt(soundFile) : QString();
 }
 
 int SupportedTextExtension(const QString& fileName)
 {
-    ITextDocumentLookup* l = g_lookup.load();
+    ITextDocumentLookup* l = Get();
     return l ? l->SupportedTextExtension(fileName) : -1;
 }
 

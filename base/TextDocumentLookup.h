@@ -1,6 +1,6 @@
 #pragma once
 // The lookups of a dictation's text document that the application base needs. The text-documents
-// library supplies the implementation and installs it at start; without one, no document is found.
+// library installs its implementation in documents::installDefaults; without one, no document is found.
 #include <QString>
 
 class ITextDocumentLookup
@@ -15,7 +15,7 @@ public:
 };
 
 namespace TextDocumentLookup {
-// Installs the implementation (null removes it). The caller keeps ownership.
+// Installs the implementation in the service root (null removes it). The caller keeps ownership.
 void Set(ITextDocumentLookup* lookup);
 ITextDocumentLookup* Get();
 QString GetExistingTxtFileExt(const QString& soundFile);

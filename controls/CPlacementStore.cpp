@@ -1,22 +1,18 @@
 #include "controls/CPlacementStore.h"
 #include "controls/CRegistryPlacementStore.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<CPlacementStore*> g_store {nullptr};
-} // namespace
+#include "platform/ServiceRoot.h"
 
 CPlacementStore& CPlacementStore::current()
 {
-    if (CPlacementStore* s = g_store.load()) return *s;
+    if (CPlacementStore* s = platform::ServiceRoot::get<CPlacementStore>()) return *s;
     static CRegistryPlacementStore registry;
     return registry;
 }
 
 void CPlacementStore::setCurrent(CPlacementStore* store)
 {
-    g_store.store(store);
+    platform::ServiceRoot::process().install(store);
 }
 
 std::optional<CPlacementStore::Value> CMemoryPlacementStore::read(const QString& keyPath, const QString& name) const

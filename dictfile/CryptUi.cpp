@@ -1,55 +1,39 @@
 #include "dictfile/CryptUi.h"
 
 #include "dictfile/container/DssHeaderFile.h"
+#include "base/CGErrBox.h"
+#include "dictfile/container/DssHeaderFile.h"
 
 #include "platform/DialogTemplate.h"
+#include "platform/GuiBridge.h"
 #include "platform/ResourceModule.h"
 #include "platform/TextCodec.h"
 
 #include <QDialog>
 #include <QFile>
-#include <QMessageBox>
-#include <QMutex>
 
 #include <openssl/crypto.h>
 
 namespace DssCryptUi {
 
-namespace {
-
-QMutex g_handlerLock;
-MessageBoxHandler g_handler;
-
-int standInMessageBox(unsigned style, const QString& text, int /*messageClass*/)
-{
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\t"), QStringLiteral("\n")).replace('\r', '\n');
-    if ((style & 0xF) == 4)
-        return QMessageBox::warning(nullptr, QString(), shown, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-                == QMessageBox::Yes
-            ? IDYES
-            : IDNO;
-    QMessageBox::warning(nullptr, QString(), shown);
-    return IDOK;
-}
-
-} // namespace
-
 int MessageBox(unsigned style, const QString& text, int messageClass)
 {
-    MessageBoxHandler handler;
-    {
-        QMutexLocker lock(&g_handlerLock);
-        handler = g_handler;
-    }
-    return handler ? handler(style, text, messageClass) : standInMessageBox(style, text, messageClass);
+    return CGErrBox::GetErrBox().ErrBox(long(style), unsigned(messageClass), 0, QStringLiteral("%1"), {text});
 }
 
-MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
+int MessageBox(unsigned style, unsigned stringId)
 {
-    QMutexLocker lock(&g_handlerLock);
-    std::swap(handler, g_handler);
-    return handler;
+    return CGErrBox::GetErrBox().ErrBox(long(style), stringId);
+}
+
+int RunDialog(const QString& source, const std::function<int()>& makeAndExec)
+{
+    platform::Prompt prompt;
+    prompt.source = source;
+    prompt.kind = QStringLiteral("chooser");
+    prompt.buttons = {IDOK, IDCANCEL};
+    prompt.defaultButton = IDCANCEL;
+    return platform::GuiBridge::ask(prompt, makeAndExec);
 }
 
 bool LoadDialogTemplate(QDialog* dialog, unsigned id)

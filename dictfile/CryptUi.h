@@ -1,6 +1,8 @@
 #pragma once
 // Shared pieces of the password dialogs: dialog results, the message box they ask through, the dialog
 // templates of the language module, and the password comparison.
+#include "platform/MessageCodes.h"
+
 #include <QString>
 
 #include <functional>
@@ -10,18 +12,23 @@ class QWidget;
 
 namespace DssCryptUi {
 
-enum DialogResult { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+using platform::IDCANCEL;
+using platform::IDNO;
+using platform::IDOK;
+using platform::IDYES;
+constexpr unsigned StyleWarning = platform::StyleWarning;
+constexpr unsigned StyleWarningYesNo = platform::StyleWarningYesNo;
 
-// Message box styles: the kind in the high half, the buttons in the low half.
-constexpr unsigned StyleWarning = 0x40000;
-constexpr unsigned StyleWarningYesNo = 0x40004;
-
-// The process's message box; answers IDYES for Yes. Until the application's single message box is wired
-// in, a Qt message box stands in. Tests install an answering handler.
-using MessageBoxHandler = std::function<int(unsigned style, const QString& text, int messageClass)>;
+// The process's message box (CGErrBox, from any thread); answers IDYES for Yes, platform::NoAnswer when
+// nobody answered. messageClass is CGErrBox's class (5: no class line); the text is literal.
 int MessageBox(unsigned style, const QString& text, int messageClass);
-// Installs handler (an empty one restores the stand-in); returns the previous handler.
-MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+// The same with the string of the language module, in the resource class with the id as number.
+int MessageBox(unsigned style, unsigned stringId);
+
+// Runs a password dialog through the GUI bridge: makeAndExec builds the dialog and runs it on the GUI
+// thread, never on a worker. An answering sink answers for the user; its answer (NoAnswer too) is
+// returned as it is, so a dialog nobody answered reads as cancelled.
+int RunDialog(const QString& source, const std::function<int()>& makeAndExec);
 
 // Loads dialog template id of the current language module into dialog (its controls become children
 // named by their ids) and takes over its title. False when there is no module or no such template.

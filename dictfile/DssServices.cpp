@@ -1,18 +1,19 @@
 #include "dictfile/DssServices.h"
 
 #include "base/CFileFnc.h"
+#include "base/CGErrBox.h"
 #include "base/UtilsStrings.h"
 #include "dictfile/crypt/CFileEncryptor.h"
 #include "platform/MessageFormat.h"
+#include "platform/ServiceRoot.h"
 
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QtDebug>
 
-namespace {
+using platform::ServiceRoot;
 
-int runWithFileFnc(const DssFileJob& job)
+namespace DssServices {
+
+int FileFncJobRunner(const DssFileJob& job)
 {
     if (job.operation < CFileFnc::OP_MOVE || job.operation > CFileFnc::OP_DELETE_FORCE) return -1;
     CFileFnc fnc(static_cast<CFileFnc::TAG_OPERATIONS>(job.operation), nullptr, QString());
@@ -20,9 +21,9 @@ int runWithFileFnc(const DssFileJob& job)
     return fnc.Operate(job.allowUndo, job.shellFlags, nullptr, false, false, false, false);
 }
 
-DssServices::FileCrypt cipherFileCrypt()
+FileCrypt CipherFileCrypt()
 {
-    DssServices::FileCrypt crypt;
+    FileCrypt crypt;
     crypt.decrypt = [](QString& file, const QString& password, bool checkOnly) {
         return checkOnly ? CFileEncryptor::DecryptHeaderCheck(file, password)
                          : CFileEncryptor::DecryptFileInPlace(file, password);
@@ -33,69 +34,37 @@ DssServices::FileCrypt cipherFileCrypt()
     return crypt;
 }
 
-struct Services
-{
-    QMutex lock;
-    IDssUserContainer* user = nullptr;
-    IDssCollaborationClient* client = nullptr;
-    IDssCardContainer* card = nullptr;
-    DssServices::MessageSink sink;
-    DssServices::FileJobRunner jobs;
-    DssServices::FileCrypt crypt = cipherFileCrypt();
-    DssServices::AudioCopy audio;
-};
-
-Services& services()
-{
-    static Services s;
-    return s;
-}
-
-} // namespace
-
-namespace DssServices {
-
 void SetUserContainer(IDssUserContainer* container)
 {
-    services().user = container;
+    ServiceRoot::process().install(container);
 }
 IDssUserContainer* UserContainer()
 {
-    return services().user;
+    return ServiceRoot::get<IDssUserContainer>();
 }
 void SetCollaborationClient(IDssCollaborationClient* client)
 {
-    services().client = client;
+    ServiceRoot::process().install(client);
 }
 IDssCollaborationClient* CollaborationClient()
 {
-    return services().client;
+    return ServiceRoot::get<IDssCollaborationClient>();
 }
 void SetCardContainer(IDssCardContainer* container)
 {
-    services().card = container;
+    ServiceRoot::process().install(container);
 }
 IDssCardContainer* CardContainer()
 {
-    return services().card;
-}
-
-void SetMessageSink(MessageSink sink)
-{
-    QMutexLocker l(&services().lock);
-    services().sink = std::move(sink);
+    return ServiceRoot::get<IDssCardContainer>();
 }
 
 int ShowMessage(unsigned style, const QString& text, const QString& details)
 {
-    MessageSink sink;
-    {
-        QMutexLocker l(&services().lock);
-        sink = services().sink;
-    }
-    if (sink) return sink(style, text, details);
-    qWarning().noquote() << text << details;
-    return 1;
+    CGErrBox& box = CGErrBox::GetErrBox();
+    if (!details.isEmpty()) box.ErrDetailsDirect(details);
+    // The text is literal: it goes in as an insert, never as a format.
+    return box.ErrBox(long(style), CGErrBox::ClassNone, 0, QStringLiteral("%1"), {text});
 }
 
 QString FormatString(unsigned id, const QStringList& inserts)
@@ -107,45 +76,45 @@ QString FormatString(unsigned id, const QStringList& inserts)
 
 void SetFileJobRunner(FileJobRunner runner)
 {
-    QMutexLocker l(&services().lock);
-    services().jobs = std::move(runner);
+    if (runner)
+        ServiceRoot::process().installValue(std::move(runner));
+    else
+        ServiceRoot::process().clear<FileJobRunner>();
 }
 
 int RunFileJob(const DssFileJob& job)
 {
-    FileJobRunner runner;
-    {
-        QMutexLocker l(&services().lock);
-        runner = services().jobs;
-    }
-    return runner ? runner(job) : runWithFileFnc(job);
+    const FileJobRunner* runner = ServiceRoot::get<FileJobRunner>();
+    return runner && *runner ? (*runner)(job) : FileFncJobRunner(job);
 }
 
 void SetFileCrypt(FileCrypt crypt)
 {
-    QMutexLocker l(&services().lock);
-    services().crypt = crypt.decrypt || crypt.encrypt ? std::move(crypt) : cipherFileCrypt();
+    if (crypt.decrypt || crypt.encrypt)
+        ServiceRoot::process().installValue(std::move(crypt));
+    else
+        ServiceRoot::process().clear<FileCrypt>();
 }
 
 const FileCrypt& GetFileCrypt()
 {
-    return services().crypt;
+    if (const FileCrypt* crypt = ServiceRoot::get<FileCrypt>()) return *crypt;
+    static const FileCrypt cipher = CipherFileCrypt();
+    return cipher;
 }
 
 void SetAudioCopy(AudioCopy copy)
 {
-    QMutexLocker l(&services().lock);
-    services().audio = std::move(copy);
+    if (copy)
+        ServiceRoot::process().installValue(std::move(copy));
+    else
+        ServiceRoot::process().clear<AudioCopy>();
 }
 
 QString CopyDictationAudio(const QString& source, const QString& output, const QString& password)
 {
-    AudioCopy copy;
-    {
-        QMutexLocker l(&services().lock);
-        copy = services().audio;
-    }
-    if (copy) return copy(source, output, password);
+    const AudioCopy* copy = ServiceRoot::get<AudioCopy>();
+    if (copy && *copy) return (*copy)(source, output, password);
     QFile::remove(output);
     return QFile::copy(source, output) ? output : QString();
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Services that the dictation-file services call but that live in higher subsystems (user container,
-// collaboration client, card container, message box) or in modules built elsewhere (file-operation
-// job, file encryption, audio copy, frame index). The application installs each at start; until then
-// the stand-in named beside it is in force.
+// collaboration client, card container) or that tests replace (file-operation job, file encryption,
+// audio copy). Each is a slot of the service root (platform/ServiceRoot.h): the library named beside it
+// fills it, or dictfile::installDefaults does; until then the stand-in named beside it is in force.
+// Messages go to the process's message box (CGErrBox), whose GUI bridge answers in tests.
 #include "base/CFiles.h"
+#include "platform/ServiceRoot.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,7 +21,8 @@ enum Action { ACTION_NONE = 0, ACTION_ENCRYPTED = 1, ACTION_DECRYPTED = 2 };
 using Pair = std::pair<int, QString>;
 } // namespace DssCrypt
 
-// The user container's encryption rules and its converter switch (none: no user container).
+// The user container's encryption rules and its converter switch (none: no user container). Filled later
+// by the users library.
 class IDssUserContainer
 {
 public:
@@ -36,7 +39,8 @@ public:
     virtual uint16_t EncryptionVersion() const = 0;
 };
 
-// The collaboration client's history records (none: nothing is recorded).
+// The collaboration client's history records (none: nothing is recorded). Filled later by the dictation
+// history library.
 class IDssCollaborationClient
 {
 public:
@@ -46,7 +50,7 @@ public:
     virtual bool LogOp(int operation, const QString& file, const QString& target, const QString& text) = 0;
 };
 
-// The card container (none: the program has no cards).
+// The card container (none: the program has no cards). Filled later by the recorders-and-cards library.
 class IDssCardContainer
 {
 public:
@@ -76,33 +80,39 @@ IDssCollaborationClient* CollaborationClient();
 void SetCardContainer(IDssCardContainer* container);
 IDssCardContainer* CardContainer();
 
-// The message box: style word (kind in the high half, buttons in the low half), text and details;
-// answers the button (6 Yes). Stand-in: the text goes to the Qt message log and the answer is 1 (OK).
-using MessageSink = std::function<int(unsigned style, const QString& text, const QString& details)>;
-void SetMessageSink(MessageSink sink);
+// The process's message box (CGErrBox, no class line): style word as platform/MessageCodes.h defines it,
+// a literal text and details; answers the button (platform::IDYES ...), platform::NoAnswer when nobody
+// answered.
 int ShowMessage(unsigned style, const QString& text, const QString& details = QString());
 // The text of string id with the numbered inserts "%1", "%2" ... filled.
 QString FormatString(unsigned id, const QStringList& inserts = QStringList());
 
-// The file-operation job; answers 0 on success. Default: the application base's file-operation job.
-using FileJobRunner = std::function<int(const DssFileJob& job)>;
+// The file-operation job; answers 0 on success. dictfile::installDefaults installs the application
+// base's file-operation job (FileFncJobRunner), which is also in force while nothing is installed.
+using FileJobRunner = platform::ServiceFunction<struct FileJobRunnerTag, int(const DssFileJob& job)>;
 void SetFileJobRunner(FileJobRunner runner);
 int RunFileJob(const DssFileJob& job);
 
 // Encrypting and decrypting a dictation file in place with a password, without a user container.
 // decrypt with checkOnly true only checks the password. file receives the name written (the extension
-// follows the form). Default: the dictation cipher's whole-file operations.
+// follows the form). dictfile::installDefaults installs the dictation cipher's whole-file operations
+// (CipherFileCrypt), also in force while nothing is installed.
 struct FileCrypt
 {
     std::function<bool(QString& file, const QString& password, bool checkOnly)> decrypt;
     std::function<bool(QString& file, const QString& password, uint16_t version)> encrypt;
 };
 void SetFileCrypt(FileCrypt crypt);
+// The installed operations; the root keeps every installed one alive, so the reference stays valid.
 const FileCrypt& GetFileCrypt();
+FileCrypt CipherFileCrypt();
+int FileFncJobRunner(const DssFileJob& job);
 
 // Writes a dictation's audio with its header into a new dictation file (decrypted with the password).
-// Answers the name written, empty on failure. Stand-in: a byte copy that keeps the source's form.
-using AudioCopy = std::function<QString(const QString& source, const QString& output, const QString& password)>;
+// Answers the name written, empty on failure. Filled later by the audio library; stand-in: a byte copy
+// that keeps the source's form.
+using AudioCopy = platform::ServiceFunction<struct AudioCopyTag,
+    QString(const QString& source, const QString& output, const QString& password)>;
 void SetAudioCopy(AudioCopy copy);
 QString CopyDictationAudio(const QString& source, const QString& output, const QString& password);
 

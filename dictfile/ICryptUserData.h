@@ -1,6 +1,7 @@
 #pragma once
 // What the password dialogs use of the logged-in user's record: the login name, the default encryption
-// password and the passwords kept per author. The user record implements it; changes are made in memory
+// password and the passwords kept per author. Filled later by the users library (its user record, handed to
+// the password dialogs per call, not installed); changes are made in memory
 // only, storing the record is the caller's business.
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The header-image hand-over of the card-access module (terminal-server sessions). The cards library
-// installs an implementation while the module is in force; without one the hand-over does nothing.
+// fills it later (in the service root) while the module is in force; without one the hand-over does nothing.
 #include <QString>
 
 #include <cstdint>
@@ -16,7 +16,7 @@ public:
 };
 
 namespace MmcHeaderImage {
-// The caller keeps ownership; null removes it.
+// Installs it in the service root; the caller keeps ownership; null removes it.
 void Set(IMmcHeaderImage* access);
 IMmcHeaderImage* Get();
 } // namespace MmcHeaderImage

@@ -1,16 +1,12 @@
 #include "dictfile/IMmcHeaderImage.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<IMmcHeaderImage*> s_access {nullptr};
-}
+#include "platform/ServiceRoot.h"
 
 void MmcHeaderImage::Set(IMmcHeaderImage* access)
 {
-    s_access.store(access);
+    platform::ServiceRoot::process().install(access);
 }
 IMmcHeaderImage* MmcHeaderImage::Get()
 {
-    return s_access.load();
+    return platform::ServiceRoot::get<IMmcHeaderImage>();
 }

@@ -4,27 +4,20 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
+#include "platform/ServiceRoot.h"
 
-namespace {
-QMutex g_sourceLock;
-std::function<QString()> g_extSource;
-} // namespace
-
-void CTextFileUtil::SetConfiguredExtensionSource(std::function<QString()> source)
+void CTextFileUtil::SetConfiguredExtensionSource(ExtensionSource source)
 {
-    QMutexLocker lock(&g_sourceLock);
-    g_extSource = std::move(source);
+    if (source)
+        platform::ServiceRoot::process().installValue(std::move(source));
+    else
+        platform::ServiceRoot::process().clear<ExtensionSource>();
 }
 
 QString CTextFileUtil::ConfiguredExtension()
 {
-    std::function<QString()> source;
-    {
-        QMutexLocker lock(&g_sourceLock);
-        source = g_extSource;
-    }
-    QString ext = source ? source() : QString();
+    const ExtensionSource* source = platform::ServiceRoot::get<ExtensionSource>();
+    QString ext = source && *source ? (*source)() : QString();
     if (!ext.isEmpty() && !ext.startsWith(u'.')) ext.prepend(u'.');
     return ext;
 }

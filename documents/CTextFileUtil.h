@@ -1,5 +1,7 @@
 #pragma once
 // Finding the text document that lies beside a dictation: same folder, same name, a text extension.
+#include "platform/ServiceRoot.h"
+
 #include <QString>
 
 #include <functional>
@@ -12,8 +14,10 @@ public:
     // The extension, with its dot, of GetExistingTxtFile; empty when there is none.
     static QString GetExistingTxtFileExt(const QString& soundFile);
 
-    // Source of the extension configured for new documents (with or without its dot; may be empty).
-    // Until one is set, no configured extension takes part in the search.
-    static void SetConfiguredExtensionSource(std::function<QString()> source);
+    // Source of the extension configured for new documents (with or without its dot; may be empty), a slot
+    // of the service root filled later by the settings library. Until one is set, no configured extension
+    // takes part in the search.
+    using ExtensionSource = platform::ServiceFunction<struct ExtensionSourceTag, QString()>;
+    static void SetConfiguredExtensionSource(ExtensionSource source);
     static QString ConfiguredExtension();
 };

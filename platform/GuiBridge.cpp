@@ -1,5 +1,8 @@
 #include "platform/GuiBridge.h"
 
+#include "platform/MessageCodes.h"
+#include "platform/ServiceRoot.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -12,12 +15,12 @@ namespace platform {
 
 namespace {
 
-std::atomic<PromptSink*> g_sink {nullptr};
 std::atomic<bool> g_alwaysShow {false};
 
-RecordingSink& defaultSink()
+// Without a user and without a sink, prompts are logged and answered with NoAnswer.
+RecordingSink& unansweredSink()
 {
-    static RecordingSink sink(true);
+    static RecordingSink sink(true, false);
     return sink;
 }
 
@@ -44,7 +47,7 @@ int RecordingSink::answer(const Prompt& prompt)
                                     .toLocal8Bit();
         std::fprintf(stderr, "%s\n", line.constData());
     }
-    return prompt.defaultButton;
+    return m_answersDefault ? prompt.defaultButton : NoAnswer;
 }
 
 QList<Prompt> RecordingSink::prompts() const
@@ -67,7 +70,7 @@ void RecordingSink::clear()
 
 void GuiBridge::setSink(PromptSink* sink)
 {
-    g_sink.store(sink);
+    ServiceRoot::process().install(sink);
 }
 
 void GuiBridge::setAlwaysShow(bool on)
@@ -77,12 +80,12 @@ void GuiBridge::setAlwaysShow(bool on)
 
 PromptSink* GuiBridge::sink()
 {
-    return g_sink.load();
+    return ServiceRoot::get<PromptSink>();
 }
 
 bool GuiBridge::headless()
 {
-    return g_sink.load() != nullptr || !hasDisplay();
+    return ServiceRoot::get<PromptSink>() != nullptr || !hasDisplay();
 }
 
 bool GuiBridge::isGuiThread()
@@ -114,9 +117,14 @@ void GuiBridge::postToGui(std::function<void()> fn)
 
 int GuiBridge::ask(const Prompt& prompt, const std::function<int()>& show)
 {
-    if (PromptSink* s = g_sink.load()) return s->answer(prompt);
-    if (!hasDisplay()) return defaultSink().answer(prompt);
-    int result = prompt.defaultButton;
+    if (PromptSink* s = ServiceRoot::get<PromptSink>()) {
+        const int answer = s->answer(prompt);
+        if (answer != PromptSink::ShowToUser) return answer;
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return NoAnswer;
+    } else if (!hasDisplay()) {
+        return unansweredSink().answer(prompt);
+    }
+    int result = NoAnswer;
     runOnGui([&] { result = show(); });
     return result;
 }

@@ -3,6 +3,8 @@
 // message box or a question hands it over here and, when it needs the answer, waits for it (a blocking
 // queued call). Tests and runs without a display plug an answering sink into the same bridge, so nothing
 // modal ever blocks them.
+#include "platform/ServiceRoot.h"
+
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -27,17 +29,20 @@ struct Prompt
 class PromptSink
 {
 public:
+    // An answer that lets the real box or dialog show (widget tests that drive it themselves).
+    static constexpr int ShowToUser = -1;
     virtual ~PromptSink() = default;
     // Called on the asking thread; must be thread-safe.
     virtual int answer(const Prompt& prompt) = 0;
 };
 
-// Records every prompt and answers with its default button.
+// Records every prompt and answers with its default button (answersDefault false: with NoAnswer).
 class RecordingSink : public PromptSink
 {
 public:
-    explicit RecordingSink(bool echoToStderr = false)
+    explicit RecordingSink(bool echoToStderr = false, bool answersDefault = true)
         : m_echo(echoToStderr)
+        , m_answersDefault(answersDefault)
     { }
     int answer(const Prompt& prompt) override;
     QList<Prompt> prompts() const;
@@ -48,12 +53,27 @@ private:
     mutable QMutex m_mutex;
     QList<Prompt> m_prompts;
     bool m_echo;
+    bool m_answersDefault;
+};
+
+// Answers every prompt with a function (tests that answer question by question).
+class FunctionSink : public PromptSink
+{
+public:
+    explicit FunctionSink(std::function<int(const Prompt&)> answer)
+        : m_answer(std::move(answer))
+    { }
+    int answer(const Prompt& prompt) override { return m_answer(prompt); }
+
+private:
+    std::function<int(const Prompt&)> m_answer;
 };
 
 class GuiBridge
 {
 public:
-    // Installs the sink that answers every prompt (null: the user answers when there is a display).
+    // Installs the sink that answers every prompt in the service root (null: the user answers when there
+    // is a display). Tests install one for a scope with SinkGuard.
     static void setSink(PromptSink* sink);
     static PromptSink* sink();
     // True when prompts go to a sink: one is installed, or there is no GUI application or no display.
@@ -68,9 +88,13 @@ public:
     // Queues fn to the GUI thread and returns at once.
     static void postToGui(std::function<void()> fn);
 
-    // Shows a prompt: a sink answers when headless, else show runs on the GUI thread and its answer is
-    // returned to the calling thread.
+    // Shows a prompt: an installed sink answers it; else, with a display, show runs on the GUI thread (never
+    // on the asking worker) and its answer is returned to the calling thread; with neither, the prompt is
+    // logged and answered NoAnswer (0), never with a button the user did not press.
     static int ask(const Prompt& prompt, const std::function<int()>& show);
 };
+
+// Installs a sink for its own life and puts the previous one back after.
+using SinkGuard = ServiceGuard<PromptSink>;
 
 } // namespace platform

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -114,6 +115,23 @@ TEST_F(ErrBoxTest, ButtonsDefaultsAndAnswers)
         EXPECT_EQ(box().ErrBox(c.style, 5, 0, QStringLiteral("q")), c.answer) << std::hex << c.style;
         EXPECT_EQ(sink.last().buttons, c.buttons) << std::hex << c.style;
     }
+}
+
+TEST_F(ErrBoxTest, AQuestionNobodyAnswersIsNoYesFromAnyThread)
+{
+    platform::GuiBridge::setSink(nullptr);
+    int fromGui = -1;
+    std::atomic<int> fromWorker {-1};
+    fromGui = box().ErrBox(CGErrBox::Question | platform::MB_YESNO, 5, 0, QStringLiteral("Delete?"));
+    QThread* worker = QThread::create(
+        [&] { fromWorker = box().ErrBox(CGErrBox::Question | platform::MB_YESNO, 5, 0, QStringLiteral("Delete?")); });
+    worker->start();
+    while (!worker->isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(fromGui, CGErrBox::NoAnswer);
+    EXPECT_EQ(fromWorker, CGErrBox::NoAnswer);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), 0);
 }
 
 TEST_F(ErrBoxTest, DetailsBelongToTheNextMessageOnly)

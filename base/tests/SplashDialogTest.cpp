@@ -1,6 +1,7 @@
 #include "base/DialogTemplate.h"
 #include "base/SplashDialog.h"
 #include "base/tests/QtPrinters.h"
+#include "platform/GuiBridge.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
 
@@ -63,6 +64,9 @@ protected:
         platform::ResourceModule::setCurrent(module.get());
     }
     std::unique_ptr<platform::ResourceModule> module;
+    // The tests watch the real box.
+    platform::FunctionSink showIt {[](const platform::Prompt&) { return platform::PromptSink::ShowToUser; }};
+    platform::SinkGuard answers {&showIt};
 };
 
 } // namespace

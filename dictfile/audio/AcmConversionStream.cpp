@@ -1,26 +1,19 @@
 #include "dictfile/audio/AcmConversionStream.h"
 #include "dictfile/audio/SndfileWaveDecoder.h"
 
-#include <mutex>
-
-namespace {
-std::mutex g_mutex;
-AcmWaveDecoder::Factory g_factory;
-} // namespace
+#include "platform/ServiceRoot.h"
 
 void AcmWaveDecoder::SetFactory(Factory factory)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_factory = std::move(factory);
+    if (factory)
+        platform::ServiceRoot::process().installValue(std::move(factory));
+    else
+        platform::ServiceRoot::process().clear<Factory>();
 }
 
 std::unique_ptr<AcmConversionStream> AcmWaveDecoder::Open(const QByteArray& format, int64_t dataOffset)
 {
-    Factory f;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        f = g_factory;
-    }
-    if (f) return f(format, dataOffset);
+    const Factory* f = platform::ServiceRoot::get<Factory>();
+    if (f && *f) return (*f)(format, dataOffset);
     return SndfileWaveDecoder::Open(format, dataOffset);
 }

@@ -2,6 +2,8 @@
 // Decoding of compressed WAV audio into 16-bit PCM with random access by decoded byte position. Without
 // an installed factory the libsndfile decoder is used; a format it cannot decode does not open
 // (Dss::DSS_NO_DECODER).
+#include "platform/ServiceRoot.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <functional>
@@ -21,7 +23,8 @@ public:
 
 namespace AcmWaveDecoder {
 // format: the bytes of the "fmt " chunk as stored; dataOffset: file offset of the data chunk's contents.
-using Factory = std::function<std::unique_ptr<AcmConversionStream>(const QByteArray& format, int64_t dataOffset)>;
+using Factory = platform::ServiceFunction<struct FactoryTag,
+    std::unique_ptr<AcmConversionStream>(const QByteArray& format, int64_t dataOffset)>;
 void SetFactory(Factory factory);
 // A decoder for the format, or nullptr (the format is not supported).
 std::unique_ptr<AcmConversionStream> Open(const QByteArray& format, int64_t dataOffset);

@@ -3,6 +3,8 @@
 // through it; the cipher itself (key derivation, block transformation) is supplied by the encryption
 // module, which installs its factory at start. Without one, encryptors never key: encrypted dictations
 // open read-only in their raw form and a password gives Dss::DSS_WRONG_PASSWORD.
+#include "platform/ServiceRoot.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <functional>
@@ -45,10 +47,12 @@ public:
 };
 
 namespace FileEncryptor {
-using Factory = std::function<std::unique_ptr<IFileEncryptor>()>;
+using Factory = platform::ServiceFunction<struct FactoryTag, std::unique_ptr<IFileEncryptor>()>;
 // Installs the cipher's factory (an empty one restores the never-keyed stand-in). Call at start,
 // before dictations are opened.
 void SetFactory(Factory factory);
+// The dictation password cipher (what Create makes while no factory is installed).
+std::unique_ptr<IFileEncryptor> CreatePasswordCipher();
 // A new, unkeyed encryptor with version 1.
 std::unique_ptr<IFileEncryptor> Create();
 } // namespace FileEncryptor

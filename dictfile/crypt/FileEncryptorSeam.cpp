@@ -3,7 +3,7 @@
 #include "dictfile/crypt/CFileEncryptor.h"
 #include "platform/TextCodec.h"
 
-#include <mutex>
+#include "platform/ServiceRoot.h"
 
 namespace {
 
@@ -44,26 +44,25 @@ private:
     CFileEncryptor m_cipher;
 };
 
-std::mutex s_mutex;
-FileEncryptor::Factory s_factory;
-
 } // namespace
+
+std::unique_ptr<IFileEncryptor> FileEncryptor::CreatePasswordCipher()
+{
+    return std::make_unique<PasswordCipher>();
+}
 
 void FileEncryptor::SetFactory(Factory factory)
 {
-    std::lock_guard lock(s_mutex);
-    s_factory = std::move(factory);
+    if (factory)
+        platform::ServiceRoot::process().installValue(std::move(factory));
+    else
+        platform::ServiceRoot::process().clear<Factory>();
 }
 
 std::unique_ptr<IFileEncryptor> FileEncryptor::Create()
 {
-    Factory f;
-    {
-        std::lock_guard lock(s_mutex);
-        f = s_factory;
-    }
-    if (f) {
-        if (auto e = f()) return e;
+    if (const Factory* f = platform::ServiceRoot::get<Factory>(); f && *f) {
+        if (auto e = (*f)()) return e;
     }
     return std::make_unique<PasswordCipher>();
 }

@@ -59,10 +59,9 @@ int CDlgCryptOnDemand::MapResult(int dialogResult, bool& forAll)
 
 int CDlgCryptOnDemand::CryptOnDemand(const QString& fileName, bool& forAll, MultiFileMode mode)
 {
-    CDlgCryptOnDemand dialog(nullptr, fileName, mode);
-    if (!dialog.OnInitDialog()) {
-        forAll = false;
-        return -1;
-    }
-    return MapResult(dialog.exec(), forAll);
+    const int answer = DssCryptUi::RunDialog(QStringLiteral("CDlgCryptOnDemand"), [&] {
+        CDlgCryptOnDemand dialog(nullptr, fileName, mode);
+        return dialog.OnInitDialog() ? dialog.exec() : int(DssCryptUi::IDCANCEL);
+    });
+    return MapResult(answer, forAll);
 }

@@ -1,5 +1,9 @@
 #include "dictfile/dialogs/CDssExport.h"
 
+#include "platform/GuiBridge.h"
+#include "platform/MessageCodes.h"
+#include "platform/ServiceRoot.h"
+
 #include "base/InstallerComponents.h"
 #include "base/TemplateText.h"
 #include "base/UtilsFileTypes.h"
@@ -37,13 +41,27 @@
 
 namespace {
 
-constexpr unsigned MB_WARNING = 0x40000;
-constexpr unsigned MB_INFORMATION = 0x80000;
+constexpr unsigned MB_WARNING = platform::StyleWarning;
+constexpr unsigned MB_INFORMATION = platform::StyleInformation;
 constexpr unsigned IDS_CONVERTER_FAILED = 11530;
 
-QMutex s_hookLock;
-CDssExport::DialogRunner s_runner;
-CDssExport::AmrConverter s_amr;
+} // namespace
+
+// The file chooser asked through the GUI bridge: an answering sink (tests, headless runs) cancels it
+// unless it answers IDOK; with a user it runs on the GUI thread.
+int CDssExport::RunChooser(CDssExport& dialog)
+{
+    platform::Prompt prompt;
+    prompt.source = QStringLiteral("CDssExport");
+    prompt.kind = QStringLiteral("chooser");
+    prompt.caption = dialog.windowTitle();
+    prompt.buttons = {platform::IDOK, platform::IDCANCEL};
+    prompt.defaultButton = platform::IDCANCEL;
+    const int answer = platform::GuiBridge::ask(prompt, [&] { return dialog.exec(); });
+    return answer == platform::IDOK ? int(QDialog::Accepted) : int(QDialog::Rejected);
+}
+
+namespace {
 
 QString baseName(const QString& path)
 {
@@ -275,14 +293,18 @@ int CDssExport::GetSelectedType() const
 
 void CDssExport::SetDialogRunner(DialogRunner runner)
 {
-    QMutexLocker l(&s_hookLock);
-    s_runner = std::move(runner);
+    if (runner)
+        platform::ServiceRoot::process().installValue(std::move(runner));
+    else
+        platform::ServiceRoot::process().clear<DialogRunner>();
 }
 
 void CDssExport::SetAmrConverter(AmrConverter converter)
 {
-    QMutexLocker l(&s_hookLock);
-    s_amr = std::move(converter);
+    if (converter)
+        platform::ServiceRoot::process().installValue(std::move(converter));
+    else
+        platform::ServiceRoot::process().clear<AmrConverter>();
 }
 
 bool CDssExport::IsDictDllName(const QString& key)
@@ -378,6 +400,12 @@ int CDssExport::ScanForExportFilters(QString& filter, CFiles& keys, int fileType
 bool CDssExport::DssFileSaveAs(CFiles& files, bool saveAs, unsigned short languageId, bool noInfos, bool exportXml)
 {
     if (files.empty()) return true;
+    // The dialog is a widget: from a worker the whole step runs on the GUI thread.
+    if (!platform::GuiBridge::isGuiThread()) {
+        bool ok = false;
+        platform::GuiBridge::runOnGui([&] { ok = DssFileSaveAs(files, saveAs, languageId, noInfos, exportXml); });
+        return ok;
+    }
     int fileType = -1;
     if (Utils::IsOnlyDssFiles(files))
         fileType = 0;
@@ -411,12 +439,8 @@ bool CDssExport::DssFileSaveAs(CFiles& files, bool saveAs, unsigned short langua
 
     CDssExport dialog(files.size() > 1, noInfos, exportXml, firstType, keys.front().isEmpty(), suggested, filter);
     if (!saveAs) dialog.setWindowTitle(Utils::LoadStringA(10154));
-    DialogRunner runner;
-    {
-        QMutexLocker l(&s_hookLock);
-        runner = s_runner;
-    }
-    const int answer = runner ? runner(dialog) : dialog.exec();
+    const DialogRunner* runner = platform::ServiceRoot::get<DialogRunner>();
+    const int answer = runner && *runner ? (*runner)(dialog) : RunChooser(dialog);
     if (answer != QDialog::Accepted) return false;
     const int type = dialog.GetSelectedType();
     const QString key = type >= 0 && type < int(keys.size()) ? keys[type] : keys.front();
@@ -609,13 +633,9 @@ bool CDssExport::WaveFileSaveAs(const QString& source, const QString& target, bo
 int CDssExport::ConvertAmr2Wav(QString& amrFile, QString& wavFile)
 {
     if (wavFile.isEmpty()) wavFile = uniqueName(Utils::ChangeExt(amrFile, QStringLiteral(".wav")));
-    AmrConverter convert;
-    {
-        QMutexLocker l(&s_hookLock);
-        convert = s_amr;
-    }
+    const AmrConverter* convert = platform::ServiceRoot::get<AmrConverter>();
     const bool existed = QFileInfo::exists(wavFile);
-    const int rc = convert ? convert(amrFile, wavFile) : -1;
+    const int rc = convert && *convert ? (*convert)(amrFile, wavFile) : -1;
     // A failed conversion leaves no new file behind.
     if (rc != 0 && !existed) QFile::remove(wavFile);
     QString details;

@@ -171,12 +171,25 @@ void CDssPassword::OnOK()
         done(DssCryptUi::IDOK);
         return;
     }
-    if (DssCryptUi::MessageBox(DssCryptUi::StyleWarningYesNo, Utils::LoadStringA(IdsEmptyPasswordQuestion), 0)
-        != DssCryptUi::IDYES)
-        return;
+    if (DssCryptUi::MessageBox(DssCryptUi::StyleWarningYesNo, IdsEmptyPasswordQuestion) != DssCryptUi::IDYES) return;
     if (m_user) m_user->SetDefaultCryptPassword(QString());
     done(DssCryptUi::IDOK);
 }
+
+namespace {
+// The dialog runs on the GUI thread through the bridge; anything but IDOK (a sink's NoAnswer too) cancels.
+template<class F> int run(QString& password, F&& dialog)
+{
+    QString entered = password;
+    const int answer = DssCryptUi::RunDialog(QStringLiteral("CDssPassword"), [&] { return dialog(entered); });
+    if (answer != DssCryptUi::IDOK) {
+        password.clear();
+        return DssCryptUi::IDCANCEL;
+    }
+    password = entered;
+    return DssCryptUi::IDOK;
+}
+} // namespace
 
 int CDssPassword::RunModal(QString& password)
 {
@@ -191,20 +204,25 @@ int CDssPassword::RunModal(QString& password)
 int CDssPassword::GetPassword(
     int minLength, int maxLength, QString& password, const QString& title, bool confirm, bool allowEmpty)
 {
-    CDssPassword dialog(minLength, maxLength, title, QString(), password, confirm, allowEmpty, nullptr);
-    return dialog.RunModal(password);
+    return run(password, [&](QString& pw) {
+        CDssPassword dialog(minLength, maxLength, title, QString(), pw, confirm, allowEmpty, nullptr);
+        return dialog.RunModal(pw);
+    });
 }
 
 int CDssPassword::GetDssPassword(QString& password, const QString& fileName, bool confirm)
 {
-    CDssPassword dialog(1, 16, Utils::LoadStringA(IdsDssPasswordTitle), fileName, password, confirm, false, nullptr);
-    return dialog.RunModal(password);
+    return run(password, [&](QString& pw) {
+        CDssPassword dialog(1, 16, Utils::LoadStringA(IdsDssPasswordTitle), fileName, pw, confirm, false, nullptr);
+        return dialog.RunModal(pw);
+    });
 }
 
 int CDssPassword::GetCryptPassword(
     QString& password, const QString& fileName, ICryptUserData* user, bool confirm, bool allowEmpty)
 {
-    CDssPassword dialog(
-        4, 16, Utils::LoadStringA(IdsCryptPasswordTitle), fileName, password, confirm, allowEmpty, user);
-    return dialog.RunModal(password);
+    return run(password, [&](QString& pw) {
+        CDssPassword dialog(4, 16, Utils::LoadStringA(IdsCryptPasswordTitle), fileName, pw, confirm, allowEmpty, user);
+        return dialog.RunModal(pw);
+    });
 }

@@ -2,6 +2,7 @@
 
 #include "base/UtilsStrings.h"
 #include "dictfile/DssServices.h"
+#include "platform/MessageCodes.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr unsigned MB_WARNING = 0x40000;
+constexpr unsigned MB_WARNING = platform::StyleWarning;
 
 // Runs one of the XDG tools with an argument list; answers its exit code, -1 when it did not run.
 int runXdgTool(const QString& tool, const QStringList& args, QByteArray* out = nullptr)
@@ -368,6 +369,6 @@ QString CDssProContainer::GetDssProExecutable()
 {
     if (m_proCommand.isEmpty()) m_proCommand = _GetDssProExecutable(false);
     if (m_proCommand.isEmpty())
-        DssServices::ShowMessage(0x40000, DssServices::FormatString(11062, {QStringLiteral(".ds2")}));
+        DssServices::ShowMessage(MB_WARNING, DssServices::FormatString(11062, {QStringLiteral(".ds2")}));
     return m_proCommand;
 }

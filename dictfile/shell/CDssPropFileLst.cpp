@@ -2,6 +2,7 @@
 
 #include "dictfile/container/CDssFileHeader.h"
 #include "dictfile/DssServices.h"
+#include "platform/MessageCodes.h"
 #include "platform/TextCodec.h"
 
 #include <QDir>
@@ -156,7 +157,7 @@ bool CDssPropFileLst::ScanDir(const QString& pattern, bool force)
     const QString searchPath = m_folder + u'/' + pattern;
     QDir dir(m_folder);
     if (m_folder.isEmpty() || !dir.exists() || !QFileInfo(m_folder).isReadable()) {
-        DssServices::ShowMessage(0x40000, searchPath);
+        DssServices::ShowMessage(platform::StyleWarning, searchPath);
         m_scanned = true;
         return true;
     }

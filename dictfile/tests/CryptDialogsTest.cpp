@@ -11,6 +11,7 @@
 #include "dictfile/ICryptUserData.h"
 #include "dictfile/tests/DictationFixture.h"
 
+#include "platform/GuiBridge.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
 
@@ -65,26 +66,32 @@ struct Message
     int messageClass;
 };
 
-// Answers message boxes from a list of answers and records them.
+// Lets the dialogs show (the tests drive them) and answers message boxes from a list of answers,
+// recording them; without answers left, No.
 class MessageSink
 {
 public:
     explicit MessageSink(std::vector<int> answers = {})
         : m_answers(std::move(answers))
-    {
-        DssCryptUi::SetMessageBoxHandler([this](unsigned style, const QString& text, int cls) -> int {
-            messages.push_back({style, text, cls});
-            if (m_answers.empty()) return IDNO;
-            const int a = m_answers.front();
-            m_answers.erase(m_answers.begin());
-            return a;
-        });
-    }
-    ~MessageSink() { DssCryptUi::SetMessageBoxHandler({}); }
+    { }
     std::vector<Message> messages;
 
 private:
+    int answer(const platform::Prompt& p)
+    {
+        if (p.kind == QLatin1String("chooser")) return platform::PromptSink::ShowToUser;
+        const bool yesNo = p.buttons.contains(IDYES);
+        const bool classLine = p.text.contains(QStringLiteral("\r\n("));
+        messages.push_back({yesNo ? DssCryptUi::StyleWarningYesNo : DssCryptUi::StyleWarning,
+            classLine ? p.text.left(p.text.indexOf(QStringLiteral("\r\n("))) : p.text, classLine ? 0 : 5});
+        if (m_answers.empty()) return IDNO;
+        const int a = m_answers.front();
+        m_answers.erase(m_answers.begin());
+        return a;
+    }
     std::vector<int> m_answers;
+    platform::FunctionSink m_sink {[this](const platform::Prompt& p) { return answer(p); }};
+    platform::SinkGuard m_guard {&m_sink};
 };
 
 // Runs action on the next modal dialog once it is up.
@@ -152,6 +159,7 @@ protected:
     }
 
     testsupport::TempDir m_dir;
+    MessageSink m_dialogsShow; // a test's own sink stands in front of it while it lives
     static std::unique_ptr<platform::ResourceModule> s_module;
 };
 std::unique_ptr<platform::ResourceModule> CryptDialogs::s_module;

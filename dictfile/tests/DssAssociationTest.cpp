@@ -2,6 +2,12 @@
 // hostile file name, status texts, and dictation files on the clipboard.
 #include "dictfile/shell/CDssClipboardContainer.h"
 #include "dictfile/shell/CDssContainer.h"
+#include "platform/GuiBridge.h"
+#include "platform/MessageCodes.h"
+
+#include <optional>
+#include "dictfile/shell/CDssClipboardContainer.h"
+#include "dictfile/shell/CDssContainer.h"
 #include "dictfile/DssServices.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
@@ -83,10 +89,11 @@ TEST(DssAssociation, RegisteredProgramGetsTheFileAsOneArgument)
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) GTEST_SKIP() << "xdg-utils missing";
     XdgEnvironment xdg;
     std::vector<QString> messages;
-    DssServices::SetMessageSink([&](unsigned, const QString& text, const QString&) {
-        messages.push_back(text);
-        return 1;
+    platform::FunctionSink sink([&](const platform::Prompt& p) {
+        messages.push_back(p.text);
+        return int(platform::IDOK);
     });
+    std::optional<platform::SinkGuard> answers(std::in_place, &sink);
 
     Container empty;
     EXPECT_TRUE(empty.GetDssExecutable().isEmpty());
@@ -124,7 +131,7 @@ TEST(DssAssociation, RegisteredProgramGetsTheFileAsOneArgument)
     c.OnExecuteDssAppl(hostile);
     EXPECT_EQ(waitForFile(out), hostile.toUtf8() + '\n');
     EXPECT_FALSE(QFile::exists(xdg.dir().file(QStringLiteral("pwned"))));
-    DssServices::SetMessageSink(nullptr);
+    answers.reset();
 }
 
 TEST(DssAssociation, TemplateFormsAndCommandSplitting)

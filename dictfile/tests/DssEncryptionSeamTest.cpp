@@ -78,13 +78,12 @@ private:
     uint8_t m_key = 0;
 };
 
-struct FactoryGuard
+// The stand-in cipher for one test, the previous factory back after it.
+struct FactoryGuard : platform::ServiceGuard<FileEncryptor::Factory>
 {
     FactoryGuard()
-    {
-        FileEncryptor::SetFactory([] { return std::make_unique<XorEncryptor>(); });
-    }
-    ~FactoryGuard() { FileEncryptor::SetFactory(nullptr); }
+        : ServiceGuard(std::make_unique<FileEncryptor::Factory>([] { return std::make_unique<XorEncryptor>(); }))
+    { }
 };
 
 } // namespace

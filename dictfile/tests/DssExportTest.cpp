@@ -5,6 +5,12 @@
 #include "dictfile/audio/CDssFile.h"
 #include "dictfile/shell/ConverterPlugins.h"
 #include "dictfile/container/DssHeaderFile.h"
+#include "dictfile/dialogs/CDssExport.h"
+#include "dictfile/audio/CDssFile.h"
+#include "dictfile/shell/ConverterPlugins.h"
+#include "dictfile/container/DssHeaderFile.h"
+#include "platform/GuiBridge.h"
+#include "platform/MessageCodes.h"
 #include "platform/ResourceModule.h"
 #include "dictfile/tests/DssConversionSupport.h"
 #include "testsupport/TestSupport.h"
@@ -75,14 +81,9 @@ public:
         qputenv("ZURUZI_LIB_DIR", QFile::encodeName(m_dir.path()));
         m_strings = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
         platform::ResourceModule::setCurrent(m_strings.get());
-        DssServices::SetMessageSink([this](unsigned style, const QString& text, const QString& details) {
-            messages.push_back(text + u'|' + details);
-            return 1;
-        });
     }
     ~PluginFolder()
     {
-        DssServices::SetMessageSink(nullptr);
         CDssExport::SetDialogRunner(nullptr);
         platform::ResourceModule::setCurrent(nullptr);
         qunsetenv("ZURUZI_LIB_DIR");
@@ -92,6 +93,12 @@ public:
     std::vector<QString> messages;
 
 private:
+    platform::FunctionSink m_sink {[this](const platform::Prompt& p) {
+        if (p.kind == QLatin1String("chooser")) return int(platform::IDCANCEL);
+        messages.push_back(p.text + u'|' + p.details);
+        return int(platform::IDOK);
+    }};
+    platform::SinkGuard m_answers {&m_sink};
     TempDir m_dir;
     QString m_module;
     std::unique_ptr<platform::ResourceModule> m_strings;

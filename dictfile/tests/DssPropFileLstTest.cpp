@@ -2,6 +2,12 @@
 // a dictation, a damaged dictation and a text file; bulk operations through a test job runner.
 #include "dictfile/audio/CDssFile.h"
 #include "dictfile/shell/CDssPropFileLst.h"
+#include "platform/GuiBridge.h"
+#include "platform/MessageCodes.h"
+
+#include <optional>
+#include "dictfile/audio/CDssFile.h"
+#include "dictfile/shell/CDssPropFileLst.h"
 #include "dictfile/DssServices.h"
 #include "testsupport/TestSupport.h"
 
@@ -157,13 +163,14 @@ TEST(DssPropFileLst, RescanAppendsOnlyWhenForced)
     EXPECT_EQ(names(list.GetList()), (QStringList {"b.dss", "b.dss"}));
 
     std::vector<QString> messages;
-    DssServices::SetMessageSink([&](unsigned, const QString& text, const QString&) {
-        messages.push_back(text);
-        return 1;
+    platform::FunctionSink sink([&](const platform::Prompt& p) {
+        messages.push_back(p.text);
+        return int(platform::IDOK);
     });
+    std::optional<platform::SinkGuard> answers(std::in_place, &sink);
     list.cd(dir.file(QStringLiteral("missing")));
     EXPECT_TRUE(list.ScanDir(QStringLiteral("*.dss"), false));
-    DssServices::SetMessageSink(nullptr);
+    answers.reset();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(list.GetList().size(), 2u);
 }

@@ -1,0 +1,13 @@
+#include "controls/ControlsServices.h"
+
+#include "controls/CRegistryPlacementStore.h"
+#include "platform/ServiceRoot.h"
+
+namespace controls {
+
+void installDefaults(platform::ServiceRoot& root)
+{
+    root.install<CPlacementStore>(std::make_unique<CRegistryPlacementStore>());
+}
+
+} // namespace controls

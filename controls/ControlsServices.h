@@ -1,0 +1,9 @@
+#pragma once
+// What the UI-controls library installs in the service root: the registry store of window placements.
+namespace platform {
+class ServiceRoot;
+}
+
+namespace controls {
+void installDefaults(platform::ServiceRoot& root);
+} // namespace controls

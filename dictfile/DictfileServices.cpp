@@ -1,0 +1,74 @@
+#include "dictfile/DictfileServices.h"
+
+#include "base/FileOpServices.h"
+#include "base/MmcRedirect.h"
+#include "dictfile/audio/AcmConversionStream.h"
+#include "dictfile/dialogs/CDssExport.h"
+#include "dictfile/container/CDssFileHeader.h"
+#include "dictfile/container/IFileEncryptor.h"
+#include "dictfile/audio/SndfileWaveDecoder.h"
+#include "dictfile/DssServices.h"
+#include "platform/ServiceRoot.h"
+
+namespace {
+
+// Dictation headers as file-operation jobs read and update them.
+class DssHeaderService final : public IDictationHeaderService
+{
+public:
+    std::optional<Protection> ReadProtection(const QString& path, bool viaCardModule) override
+    {
+        CDssHeader header;
+        if (viaCardModule) {
+            MmcFunctionTable* table = MmcRedirect::FileTable();
+            void* handle = table ? table->OpenFile(path, "rb") : nullptr;
+            if (!handle) return std::nullopt;
+            const bool read = header.ImportBlocksFromCardDll(reinterpret_cast<uintptr_t>(handle));
+            table->CloseFile(handle);
+            if (!read) return std::nullopt;
+            return protectionOf(header);
+        }
+        CDssFileHeader file;
+        if (file.Open(path, false) != 0) return std::nullopt;
+        const Protection p = protectionOf(file.GetHeader());
+        file.Close(false);
+        return p;
+    }
+
+    bool UpdateHeader(const QString& path, int status, const QString& typist) override
+    {
+        CDssFileHeader file;
+        if (file.Open(path, true) != 0) return false;
+        if (status != 0xFFFF) file.SetStatus(status, false);
+        if (!typist.isEmpty()) file.GetHeader().SetTypist(typist);
+        return file.Close(true) == 0;
+    }
+
+private:
+    static Protection protectionOf(const CDssHeader& header)
+    {
+        Protection p;
+        p.writeProtected = header.IsWriteProtected();
+        p.accessLevel = header.GetAccessLevel(); // 0xFFFF when block 2 is absent
+        return p;
+    }
+};
+
+} // namespace
+
+namespace dictfile {
+
+void installDefaults(platform::ServiceRoot& root)
+{
+    root.install<IDictationHeaderService>(std::make_unique<DssHeaderService>());
+    root.installValue<DssServices::FileJobRunner>(DssServices::FileFncJobRunner);
+    root.installValue<DssServices::FileCrypt>(DssServices::CipherFileCrypt());
+    root.installValue<FileEncryptor::Factory>(FileEncryptor::CreatePasswordCipher);
+    root.installValue<AcmWaveDecoder::Factory>(
+        [](const QByteArray& format, int64_t dataOffset) -> std::unique_ptr<AcmConversionStream> {
+            return SndfileWaveDecoder::Open(format, dataOffset);
+        });
+    root.installValue<CDssExport::DialogRunner>(CDssExport::RunChooser);
+}
+
+} // namespace dictfile

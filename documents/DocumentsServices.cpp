@@ -1,0 +1,13 @@
+#include "documents/DocumentsServices.h"
+
+#include "documents/CTextDocumentLookup.h"
+#include "platform/ServiceRoot.h"
+
+namespace documents {
+
+void installDefaults(platform::ServiceRoot& root)
+{
+    root.install<ITextDocumentLookup>(std::make_unique<CTextDocumentLookup>());
+}
+
+} // namespace documents

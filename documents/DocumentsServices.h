@@ -1,0 +1,10 @@
+#pragma once
+// What the text-documents library installs in the service root: the text-document lookup of the
+// application base.
+namespace platform {
+class ServiceRoot;
+}
+
+namespace documents {
+void installDefaults(platform::ServiceRoot& root);
+} // namespace documents

@@ -1,0 +1,4 @@
+# A test application: the service wiring of a program made of every library built so far.
+add_executable(documents_wiring_probe ${CMAKE_CURRENT_LIST_DIR}/probe/wiring_probe.cpp)
+target_link_libraries(documents_wiring_probe PRIVATE documents)
+add_dependencies(${ZURUZI_TEST_EXE} documents_wiring_probe)
