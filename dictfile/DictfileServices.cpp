@@ -20,12 +20,7 @@ public:
     {
         CDssHeader header;
         if (viaCardModule) {
-            MmcFunctionTable* table = MmcRedirect::FileTable();
-            void* handle = table ? table->OpenFile(path, "rb") : nullptr;
-            if (!handle) return std::nullopt;
-            const bool read = header.ImportBlocksFromCardDll(reinterpret_cast<uintptr_t>(handle));
-            table->CloseFile(handle);
-            if (!read) return std::nullopt;
+            if (!header.ImportBlocksFromCardDll(path)) return std::nullopt;
             return protectionOf(header);
         }
         CDssFileHeader file;
