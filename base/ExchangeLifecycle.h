@@ -111,6 +111,8 @@ protected:
     }
 
     const QString& special() const { return m_special; }
+    // Changes the special without storing or restoring (callers that do both themselves).
+    void ReplaceSpecial(const QString& special) { m_special = special; }
     static const QString& specialForAll() { return s_specialForAll; }
 
 private:

@@ -304,6 +304,16 @@ public:
         CIniExchange::Destroy();
         CRegExchange::Destroy();
     }
+    // Stores the layout first (EXCHANGE_STORE), switches both exchanges to the special, then restores from
+    // it (EXCHANGE_RESTORE).
+    void SetExchangeSpecial(const QString& special, int flags) { SetExchangeSpecial(special, special, flags); }
+    void SetExchangeSpecial(const QString& regSpecial, const QString& iniSpecial, int flags)
+    {
+        if (flags & ListBase2::EXCHANGE_STORE) Store();
+        CRegExchange::ReplaceSpecial(regSpecial);
+        CIniExchange::ReplaceSpecial(iniSpecial);
+        if (flags & ListBase2::EXCHANGE_RESTORE) Restore();
+    }
     // Frees the row records (their data words go back into the rows) and stores the layout once.
     void OnDestroy()
     {

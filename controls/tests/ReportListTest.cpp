@@ -296,6 +296,20 @@ TEST_F(ReportList, DefaultsSpecialsAndTheLegacyFile)
     EXPECT_TRUE(store()->keyExists(settings() + "\\Users of Anna")) << "the special keeps the user layout";
     EXPECT_FALSE(store()->keyExists(settings() + "\\Users"));
 
+    // Switching the special stores under the old one and restores from the new one.
+    {
+        CListCtrl2 user("Users");
+        fill(user);
+        user.SetExchangeSpecial("Users of Anna", ListBase2::EXCHANGE_RESTORE);
+        EXPECT_EQ(user.GetColumnWidth(1), 44);
+        user.setColumnWidth(1, 45);
+        user.SetExchangeSpecial("Users of Ben", ListBase2::EXCHANGE_STORE);
+        EXPECT_EQ(user.GetColumnWidth(1), 45) << "no restore asked for";
+        user.CRegExchange::SetEnableStore(false);
+    }
+    EXPECT_EQ(store()->value(settings() + "\\Users of Anna", "Column1")->data.mid(4, 1), QByteArray(1, char(45)));
+    EXPECT_FALSE(store()->keyExists(settings() + "\\Users of Ben"));
+
     // Nothing for the name itself: the default applies.
     CListCtrl2 fresh("Users");
     fill(fresh);

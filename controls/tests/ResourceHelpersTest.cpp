@@ -1,6 +1,7 @@
 #include "ControlsFixture.h"
 #include "controls/CBgSkin.h"
 #include "controls/CColorToolBar.h"
+#include "controls/CFileDialogEx.h"
 #include "controls/CRgnX.h"
 #include "controls/CSlider.h"
 #include "controls/CToolTipExtender.h"
@@ -406,4 +407,23 @@ TEST_F(ControlsTest, SkinsDrawOpaqueOrTransparent)
     QPainter p(&img);
     EXPECT_FALSE(missing.Draw(&p, QRect(0, 0, 5, 5)));
     EXPECT_FALSE(opaque.Draw(nullptr, QRect(0, 0, 5, 5)));
+}
+
+TEST(FileDialogEx, ClassicArgumentsAndFilters)
+{
+    EXPECT_EQ(CFileDialogEx::FilterToNameFilters("Dictations (*.dss)|*.dss;*.ds2|All files|*.*|"),
+        (QStringList {"Dictations (*.dss) (*.dss *.ds2)", "All files (*.*)"}));
+    EXPECT_EQ(CFileDialogEx::FilterToNameFilters("Lists|*.csv|"), QStringList {"Lists (*.csv)"});
+    EXPECT_TRUE(CFileDialogEx::FilterToNameFilters("").isEmpty());
+
+    CFileDialogEx open(true, "dss", "", CFileDialogEx::OFN_ALLOWMULTISELECT, "Dictations|*.dss|");
+    EXPECT_TRUE(open.testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(open.fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(open.defaultSuffix(), "dss");
+    CFileDialogEx save(false, ".csv", "list.csv", CFileDialogEx::OFN_OVERWRITEPROMPT);
+    EXPECT_EQ(save.acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_FALSE(save.testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(save.defaultSuffix(), "csv");
+    CFileDialogEx quiet(false, "", "", 0);
+    EXPECT_TRUE(quiet.testOption(QFileDialog::DontConfirmOverwrite));
 }
