@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -194,6 +195,39 @@ public:
         if (secondary >= 0) m_nSortColumn2 = secondary;
         sortWithCurrentState();
         return 1;
+    }
+    // The rows in the order of a caller's comparison of their records (-1, 0, 1; equal rows keep their
+    // order); a null comparison is CompareRows. The arrow is set again, the records refreshed; no repaint.
+    int SortItems(const std::function<int(const CItemInfo*, const CItemInfo*)>& compare)
+    {
+        const auto cmp
+            = compare ? compare : [this](const CItemInfo* a, const CItemInfo* b) { return CompareRows(a, b); };
+        RefreshItemInfos();
+        QList<QTreeWidgetItem*> items = this->invisibleRootItem()->takeChildren();
+        std::vector<std::pair<QTreeWidgetItem*, CItemInfo*>> rows;
+        for (QTreeWidgetItem* item : items) rows.emplace_back(item, recordOf(item));
+        std::stable_sort(
+            rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return cmp(a.second, b.second) < 0; });
+        items.clear();
+        for (const auto& r : rows) items << r.first;
+        this->invisibleRootItem()->addChildren(items);
+        this->SetSortIcon();
+        RefreshItemInfos();
+        return 1;
+    }
+    // Two rows by the current sort state: primary (inverted on request), secondary, then column 0.
+    int CompareRows(const CItemInfo* a, const CItemInfo* b) const
+    {
+        const int p = m_nSortColumn;
+        if (!a || !b || p < 0 || p >= m_nColumns) return 0;
+        const int s = (m_nSortColumn2 == p || m_nSortColumn2 < 0 || m_nSortColumn2 >= m_nColumns) ? 0 : m_nSortColumn2;
+        int r = Compare(a->GetColumnString(p), b->GetColumnString(p), m_aColumns[std::size_t(p)].m_eSortType);
+        if (m_bSortInvert) r = -r;
+        if (r) return r;
+        r = Compare(a->GetColumnString(s), b->GetColumnString(s), m_aColumns[std::size_t(s)].m_eSortType);
+        if (m_bSortInvert) r = -r;
+        if (r || (s == 0 && p == 0)) return r;
+        return Compare(a->GetColumnString(0), b->GetColumnString(0), m_aColumns[0].m_eSortType);
     }
     int ResortItems()
     {

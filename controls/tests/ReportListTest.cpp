@@ -209,6 +209,18 @@ TEST_F(ReportList, HeaderClicksAndSecondaryColumn)
     // A secondary column equal to the primary, or beyond the columns, means column 0.
     list.SortItems(1, false, 1);
     EXPECT_EQ(column(list, 0), (QStringList {"c", "a", "a", "b"}));
+    // A caller's comparison of the records, and the list's own.
+    list.SortItems([](const ListBase2::CItemInfo* a, const ListBase2::CItemInfo* b) {
+        return a->GetUserData() < b->GetUserData() ? -1 : a->GetUserData() > b->GetUserData() ? 1 : 0;
+    });
+    EXPECT_EQ(list.GetItemData(0), 100u);
+    EXPECT_EQ(list.GetItemData(3), 103u);
+    EXPECT_EQ(list.GetSortState(), 2) << "the arrow stays";
+    list.SortItems(nullptr);
+    EXPECT_EQ(column(list, 0), (QStringList {"c", "a", "a", "b"}));
+    EXPECT_EQ(list.CompareRows(list.GetItemInfo(1), list.GetItemInfo(2)), -1) << "12 before 7";
+    EXPECT_EQ(list.CompareRows(list.GetItemInfo(2), list.GetItemInfo(1)), 1);
+    EXPECT_EQ(list.CompareRows(list.GetItemInfo(2), list.GetItemInfo(2)), 0) << "a row equals itself";
     EXPECT_EQ(list.SetSortColumn2(9), 0);
     EXPECT_EQ(list.SetSortColumn2(2), 1);
     EXPECT_EQ(list.SetSortFormat(5, CColumnInfo::SORT_AUTO), 0);
