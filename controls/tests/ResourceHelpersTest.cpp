@@ -11,6 +11,8 @@
 #include "platform/DialogTemplate.h"
 
 #include <QAction>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -426,4 +428,28 @@ TEST(FileDialogEx, ClassicArgumentsAndFilters)
     EXPECT_EQ(save.defaultSuffix(), "csv");
     CFileDialogEx quiet(false, "", "", 0);
     EXPECT_TRUE(quiet.testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+TEST_F(ControlsTest, ToolTipShowsOnlyWhileActive)
+{
+    QWidget window;
+    window.resize(100, 60);
+    auto* target = new TipTarget(0);
+    target->setParent(&window);
+    target->resize(50, 30);
+    window.show();
+    target->SetToolTipText(QString("Shown tip"), true);
+    auto ask = [&] {
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(target, &help);
+    };
+    ask();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "Shown tip");
+    QToolTip::hideText();
+    ASSERT_TRUE(spinUntil([] { return !QToolTip::isVisible(); }));
+    target->GetToolTipCtrl()->Activate(false);
+    ask();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QToolTip::isVisible()) << "an inactive tip is suppressed";
 }
