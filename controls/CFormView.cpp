@@ -5,13 +5,13 @@
 
 #include <QResizeEvent>
 
-CFormView::CFormView(const QString& templateName) : m_templateName(templateName)
-{
-}
+CFormView::CFormView(const QString& templateName)
+    : m_templateName(templateName)
+{ }
 
-CFormView::CFormView(unsigned templateId) : m_templateName(QString::number(templateId))
-{
-}
+CFormView::CFormView(unsigned templateId)
+    : m_templateName(QString::number(templateId))
+{ }
 
 bool CFormView::Create(QWidget* parent, unsigned id, CCreateContext*)
 {
@@ -19,8 +19,8 @@ bool CFormView::Create(QWidget* parent, unsigned id, CCreateContext*)
     if (!module || m_templateName.isEmpty()) return false;
     bool numeric = false;
     const unsigned templateId = m_templateName.toUInt(&numeric);
-    const QByteArray ui = numeric ? module->dialogTemplate(templateId)
-                                  : module->file("dialogs/" + m_templateName + ".ui");
+    const QByteArray ui
+        = numeric ? module->dialogTemplate(templateId) : module->file("dialogs/" + m_templateName + ".ui");
     if (ui.isEmpty()) return false;
     auto* host = new QWidget;
     QWidget* form = platform::loadDialogTemplate(ui, host);
@@ -48,9 +48,7 @@ QSize CFormView::GetTotalSize() const
     return m_host ? m_host->size() : QSize();
 }
 
-void CFormView::OnSize(unsigned, int, int)
-{
-}
+void CFormView::OnSize(unsigned, int, int) { }
 
 void CFormView::resizeEvent(QResizeEvent* event)
 {

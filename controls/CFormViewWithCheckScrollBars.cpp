@@ -2,12 +2,11 @@
 
 CFormViewWithCheckScrollBars::CFormViewWithCheckScrollBars(const QString& templateName)
     : CFormView(templateName)
-{
-}
+{ }
 
-CFormViewWithCheckScrollBars::CFormViewWithCheckScrollBars(unsigned templateId) : CFormView(templateId)
-{
-}
+CFormViewWithCheckScrollBars::CFormViewWithCheckScrollBars(unsigned templateId)
+    : CFormView(templateId)
+{ }
 
 void CFormViewWithCheckScrollBars::DoScrollBars(bool horizontal, bool vertical)
 {

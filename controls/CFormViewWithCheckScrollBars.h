@@ -26,5 +26,5 @@ private:
 
     bool m_bVertScroll = true;
     bool m_bHorzScroll = true;
-    QSize m_sizeReal{0, 0};
+    QSize m_sizeReal {0, 0};
 };

@@ -2,9 +2,9 @@
 
 #include <climits>
 
-CMinSplitterWnd::CMinSplitterWnd(bool locked) : m_bLocked(locked)
-{
-}
+CMinSplitterWnd::CMinSplitterWnd(bool locked)
+    : m_bLocked(locked)
+{ }
 
 bool CMinSplitterWnd::SetLocked(bool locked)
 {
@@ -28,7 +28,8 @@ void CMinSplitterWnd::OnLButtonDown(QPoint pt)
 void CMinSplitterWnd::OnMouseMove(QPoint pt)
 {
     if (m_bLocked) return;
-    if (IsTracking() && HasCapture()) pt = LimitTrackPoint(geometry_(), m_htTrack, pt + m_ptTrackOffset) - m_ptTrackOffset;
+    if (IsTracking() && HasCapture())
+        pt = LimitTrackPoint(geometry_(), m_htTrack, pt + m_ptTrackOffset) - m_ptTrackOffset;
     CSplitterWnd::OnMouseMove(pt);
 }
 

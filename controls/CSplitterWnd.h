@@ -20,13 +20,7 @@ public:
         int nCurSize = 0;
     };
     // Hit codes: a row bar r is 101 + r, a column bar c 201 + c, their crossing 301 + 15 r + c.
-    enum
-    {
-        noHit = 0,
-        vSplitterBar1 = 101,
-        hSplitterBar1 = 201,
-        splitterIntersection1 = 301
-    };
+    enum { noHit = 0, vSplitterBar1 = 101, hSplitterBar1 = 201, splitterIntersection1 = 301 };
     static constexpr int kMaxPanes = 16;
 
     Q_INVOKABLE CSplitterWnd();
@@ -34,8 +28,8 @@ public:
 
     // Makes the splitter a child of parent with rows x columns empty cells. Inside another splitter, an id
     // of one of its cells makes this splitter that cell's pane. False for counts outside 1..16.
-    virtual bool CreateStatic(QWidget* parent, int rows, int cols, unsigned id = AFX_IDW_PANE_FIRST,
-                              bool border = false);
+    virtual bool CreateStatic(
+        QWidget* parent, int rows, int cols, unsigned id = AFX_IDW_PANE_FIRST, bool border = false);
     // Creates a view of class cls in a cell; its size is the cell's ideal size.
     virtual bool CreateView(int row, int col, const CRuntimeClass* cls, QSize sizeInit, CCreateContext* context);
 

@@ -54,7 +54,8 @@ bool CView::Create(QWidget* parent, unsigned id, CCreateContext*)
     return true;
 }
 
-CFrameWnd::CFrameWnd(QWidget* parent) : QMainWindow(parent)
+CFrameWnd::CFrameWnd(QWidget* parent)
+    : QMainWindow(parent)
 {
     // Inside a multiple-document area the frame is a child widget, not a window of its own.
     if (parent) setWindowFlags(Qt::Widget);

@@ -9,13 +9,14 @@
 
 namespace {
 
-constexpr int kStrip = 30;    // height of the tab strip at the bottom
-constexpr int kTabRow = 26;   // tabs start this far above the bottom
+constexpr int kStrip = 30; // height of the tab strip at the bottom
+constexpr int kTabRow = 26; // tabs start this far above the bottom
 constexpr int kMaxLabel = 200;
 
 } // namespace
 
-TTabItem::TTabItem(QWidget* tabWnd, const QString& label) : m_pCaption(new QLabel(label, tabWnd))
+TTabItem::TTabItem(QWidget* tabWnd, const QString& label)
+    : m_pCaption(new QLabel(label, tabWnd))
 {
     m_pCaption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_pCaption->setObjectName(QString::number(0xFFFF));
@@ -61,14 +62,13 @@ void TTabItem::SetFont(const QFont& font)
 }
 
 TTabWnd::TTabWnd()
-    : m_brushBlack(Qt::black),
-      m_brushFace(palette().button()),
-      m_penHilite2(palette().light().color(), 2),
-      m_penBlack(Qt::black, 1),
-      m_penShadow(palette().dark().color(), 1),
-      m_penShadow2(palette().dark().color(), 2)
-{
-}
+    : m_brushBlack(Qt::black)
+    , m_brushFace(palette().button())
+    , m_penHilite2(palette().light().color(), 2)
+    , m_penBlack(Qt::black, 1)
+    , m_penShadow(palette().dark().color(), 1)
+    , m_penShadow2(palette().dark().color(), 2)
+{ }
 
 TTabWnd::~TTabWnd()
 {

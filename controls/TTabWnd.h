@@ -44,11 +44,7 @@ class TTabWnd : public QWidget, public CCreatableWnd
 {
     Q_OBJECT
 public:
-    enum TTabPos
-    {
-        TAB_TOP = 0,
-        TAB_BOTTOM = 1
-    };
+    enum TTabPos { TAB_TOP = 0, TAB_BOTTOM = 1 };
     static constexpr unsigned kDefaultId = 9592;
     static constexpr unsigned kFirstPaneId = 13576;
 

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QEvent>
 
-TVisualFormView::TVisualFormView(const QString& templateName) : CFormView(templateName)
-{
-}
+TVisualFormView::TVisualFormView(const QString& templateName)
+    : CFormView(templateName)
+{ }
 
-TVisualFormView::TVisualFormView(unsigned templateId) : CFormView(templateId)
-{
-}
+TVisualFormView::TVisualFormView(unsigned templateId)
+    : CFormView(templateId)
+{ }
 
 void TVisualFormView::SetFont(const QFont* font)
 {

@@ -31,7 +31,7 @@ void TVisualObject::zeroAll()
 }
 
 TVisualObject::TVisualObject(quint32 id, const QString& title, int rows, int cols, CCreateContext* context,
-                             quint32 style, bool fixedRowHeight, bool setPaneSize)
+    quint32 style, bool fixedRowHeight, bool setPaneSize)
 {
     zeroAll();
     m_nType = TYPE_SPLITTER;
@@ -46,7 +46,7 @@ TVisualObject::TVisualObject(quint32 id, const QString& title, int rows, int col
 }
 
 TVisualObject::TVisualObject(quint32 id, int row, int col, CCreateContext* context, const CRuntimeClass* cls,
-                             QSize size, quint32 style, bool fixedRowHeight, bool setPaneSize)
+    QSize size, quint32 style, bool fixedRowHeight, bool setPaneSize)
 {
     zeroAll();
     m_nType = TYPE_SPLITTER_VIEW;
@@ -61,8 +61,8 @@ TVisualObject::TVisualObject(quint32 id, int row, int col, CCreateContext* conte
     m_bSetPaneSize = setPaneSize;
 }
 
-TVisualObject::TVisualObject(quint32 id, int row, int col, int rows, int cols, CCreateContext* context,
-                             quint32 style, bool fixedRowHeight, bool setPaneSize)
+TVisualObject::TVisualObject(quint32 id, int row, int col, int rows, int cols, CCreateContext* context, quint32 style,
+    bool fixedRowHeight, bool setPaneSize)
 {
     zeroAll();
     m_nType = TYPE_SPLITTER_SPLITTER;
@@ -78,7 +78,7 @@ TVisualObject::TVisualObject(quint32 id, int row, int col, int rows, int cols, C
 }
 
 TVisualObject::TVisualObject(quint32 id, const QString& title, CCreateContext* context, const CRuntimeClass* cls,
-                             quint32 style, bool fixedRowHeight, bool setPaneSize)
+    quint32 style, bool fixedRowHeight, bool setPaneSize)
 {
     zeroAll();
     if (cls && cls->inherits(&TTabWnd::staticMetaObject))
@@ -94,8 +94,8 @@ TVisualObject::TVisualObject(quint32 id, const QString& title, CCreateContext* c
     m_bSetPaneSize = setPaneSize;
 }
 
-TVisualObject::TVisualObject(quint32 id, CCreateContext* context, const CRuntimeClass* cls, bool fixedRowHeight,
-                             bool setPaneSize)
+TVisualObject::TVisualObject(
+    quint32 id, CCreateContext* context, const CRuntimeClass* cls, bool fixedRowHeight, bool setPaneSize)
 {
     zeroAll();
     m_nType = TYPE_VIEW;
@@ -151,25 +151,64 @@ void TVisualObject::Destroy(bool destroyWindow)
     m_pWnd = nullptr;
 }
 
-bool TVisualObject::SetActivePane() { return m_pFramework && m_pFramework->SetActivePane(this); }
-bool TVisualObject::SetActiveTab() { return m_pFramework && m_pFramework->SetActiveTab(this); }
-bool TVisualObject::Enable(bool enable) { return m_pFramework && m_pFramework->Enable(this, enable); }
-bool TVisualObject::EnableTab(bool enable) { return m_pFramework && m_pFramework->EnableTab(this, enable); }
-bool TVisualObject::ShowTab(bool show) { return m_pFramework && m_pFramework->ShowTab(this, show); }
-bool TVisualObject::IsEnabled(bool& out) const { return m_pFramework && m_pFramework->IsEnabled(this, out); }
-bool TVisualObject::IsTabEnabled(bool& out) const { return m_pFramework && m_pFramework->IsTabEnabled(this, out); }
-bool TVisualObject::IsTabVisible(bool& out) const { return m_pFramework && m_pFramework->IsTabVisible(this, out); }
-bool TVisualObject::IsTabPane() const { return m_pFramework && m_pFramework->IsTabPane(this); }
-bool TVisualObject::IsTabWindow() const { return m_pFramework && m_pFramework->IsTabWindow(this); }
-bool TVisualObject::IsSplitterPane() const { return m_pFramework && m_pFramework->IsSplitterPane(this); }
-bool TVisualObject::IsSplitterWindow() const { return m_pFramework && m_pFramework->IsSplitterWindow(this); }
-bool TVisualObject::IsView() const { return m_pFramework && m_pFramework->IsView(this); }
+bool TVisualObject::SetActivePane()
+{
+    return m_pFramework && m_pFramework->SetActivePane(this);
+}
+bool TVisualObject::SetActiveTab()
+{
+    return m_pFramework && m_pFramework->SetActiveTab(this);
+}
+bool TVisualObject::Enable(bool enable)
+{
+    return m_pFramework && m_pFramework->Enable(this, enable);
+}
+bool TVisualObject::EnableTab(bool enable)
+{
+    return m_pFramework && m_pFramework->EnableTab(this, enable);
+}
+bool TVisualObject::ShowTab(bool show)
+{
+    return m_pFramework && m_pFramework->ShowTab(this, show);
+}
+bool TVisualObject::IsEnabled(bool& out) const
+{
+    return m_pFramework && m_pFramework->IsEnabled(this, out);
+}
+bool TVisualObject::IsTabEnabled(bool& out) const
+{
+    return m_pFramework && m_pFramework->IsTabEnabled(this, out);
+}
+bool TVisualObject::IsTabVisible(bool& out) const
+{
+    return m_pFramework && m_pFramework->IsTabVisible(this, out);
+}
+bool TVisualObject::IsTabPane() const
+{
+    return m_pFramework && m_pFramework->IsTabPane(this);
+}
+bool TVisualObject::IsTabWindow() const
+{
+    return m_pFramework && m_pFramework->IsTabWindow(this);
+}
+bool TVisualObject::IsSplitterPane() const
+{
+    return m_pFramework && m_pFramework->IsSplitterPane(this);
+}
+bool TVisualObject::IsSplitterWindow() const
+{
+    return m_pFramework && m_pFramework->IsSplitterWindow(this);
+}
+bool TVisualObject::IsView() const
+{
+    return m_pFramework && m_pFramework->IsView(this);
+}
 
 // ---- TVisualFramework ----
 
-TVisualFramework::TVisualFramework() : m_mapObjects(kBuckets)
-{
-}
+TVisualFramework::TVisualFramework()
+    : m_mapObjects(kBuckets)
+{ }
 
 TVisualFramework::~TVisualFramework()
 {
@@ -316,8 +355,9 @@ bool TVisualFramework::execCreate(QWidget* parent, TVisualObject* object)
         if (!splitter) return false;
         bool created = false;
         if (tabParent)
-            created = tabParent->CreatePane(object->m_strTitle, object->m_nRows, object->m_nCols, splitter,
-                                            AFX_IDW_PANE_FIRST) != nullptr;
+            created = tabParent->CreatePane(
+                          object->m_strTitle, object->m_nRows, object->m_nCols, splitter, AFX_IDW_PANE_FIRST)
+                != nullptr;
         else if (frameParent) {
             created = splitter->CreateStatic(frameParent, object->m_nRows, object->m_nCols, AFX_IDW_PANE_FIRST);
             if (created) frameParent->setCentralWidget(splitter);
@@ -352,10 +392,10 @@ bool TVisualFramework::execCreate(QWidget* parent, TVisualObject* object)
         if (!splitterParent) return false;
         CMinSplitterWnd* splitter = CreateSplitter(object->m_dwId);
         if (!splitter) return false;
-        if (splitterParent->GetPane(object->m_nRow, object->m_nCol) ||
-            !splitter->CreateStatic(splitterParent, object->m_nRows, object->m_nCols,
-                                    splitterParent->IdFromRowCol(object->m_nRow, object->m_nCol), true) ||
-            splitterParent->GetPane(object->m_nRow, object->m_nCol) != splitter) {
+        if (splitterParent->GetPane(object->m_nRow, object->m_nCol)
+            || !splitter->CreateStatic(splitterParent, object->m_nRows, object->m_nCols,
+                splitterParent->IdFromRowCol(object->m_nRow, object->m_nCol), true)
+            || splitterParent->GetPane(object->m_nRow, object->m_nCol) != splitter) {
             delete splitter;
             return false;
         }
@@ -591,11 +631,12 @@ bool TVisualFramework::eventFilter(QObject* watched, QEvent* event)
 // ---- TVisualFrameworkIterator ----
 
 TVisualFrameworkIterator::TVisualFrameworkIterator(TVisualFramework& framework)
-    : m_items(framework.mapOrder()), m_nMode(0)
-{
-}
+    : m_items(framework.mapOrder())
+    , m_nMode(0)
+{ }
 
-TVisualFrameworkIterator::TVisualFrameworkIterator(TVisualObject* object) : m_nMode(1)
+TVisualFrameworkIterator::TVisualFrameworkIterator(TVisualObject* object)
+    : m_nMode(1)
 {
     if (object) m_items.assign(object->m_listChild.begin(), object->m_listChild.end());
 }

@@ -25,8 +25,7 @@ constexpr quint32 VFS_ACTIVE_TAB = 0x4;
 class TVisualObject
 {
 public:
-    enum
-    {
+    enum {
         TYPE_NONE = 0,
         TYPE_SPLITTER = 1,
         TYPE_SPLITTER_VIEW = 2,
@@ -37,20 +36,20 @@ public:
     };
 
     // A splitter as a tab page or directly in the frame.
-    TVisualObject(quint32 id, const QString& title, int rows, int cols, CCreateContext* context,
-                  quint32 style = 0, bool fixedRowHeight = false, bool setPaneSize = false);
+    TVisualObject(quint32 id, const QString& title, int rows, int cols, CCreateContext* context, quint32 style = 0,
+        bool fixedRowHeight = false, bool setPaneSize = false);
     // A view in a splitter cell.
     TVisualObject(quint32 id, int row, int col, CCreateContext* context, const CRuntimeClass* cls, QSize size,
-                  quint32 style = 0, bool fixedRowHeight = false, bool setPaneSize = false);
+        quint32 style = 0, bool fixedRowHeight = false, bool setPaneSize = false);
     // A splitter in a splitter cell.
     TVisualObject(quint32 id, int row, int col, int rows, int cols, CCreateContext* context, quint32 style = 0,
-                  bool fixedRowHeight = false, bool setPaneSize = false);
+        bool fixedRowHeight = false, bool setPaneSize = false);
     // A tab window (cls derives from TTabWnd) or a view as a tab page (cls is a view class).
     TVisualObject(quint32 id, const QString& title, CCreateContext* context, const CRuntimeClass* cls,
-                  quint32 style = 0, bool fixedRowHeight = false, bool setPaneSize = false);
+        quint32 style = 0, bool fixedRowHeight = false, bool setPaneSize = false);
     // A view directly in the frame.
     TVisualObject(quint32 id, CCreateContext* context, const CRuntimeClass* cls, bool fixedRowHeight = false,
-                  bool setPaneSize = false);
+        bool setPaneSize = false);
     // Copies take the settings (description and pane sizing included), never the children or the window.
     TVisualObject(const TVisualObject& other);
     TVisualObject& operator=(const TVisualObject& other);
@@ -105,7 +104,7 @@ private:
     int m_nRow = 0, m_nCol = 0;
     CCreateContext* m_pContext = nullptr;
     const CRuntimeClass* m_pRuntimeClass = nullptr;
-    QSize m_size{0, 0};
+    QSize m_size {0, 0};
     bool m_bEnabled = true;
     quint32 m_dwStyle = 0;
     char m_cHotKey = 0;

@@ -35,7 +35,8 @@ TEST(MinSplitterSizing, PanesKeepTheirMinimums)
         std::vector<int> ideals;
     };
     const Case cases[] = {
-        {"shortage covered from the others", makeInfo({{50, 100}, {80, 100}, {50, 100}}), 150, {50, 80, 50}, {50, 100, 63}},
+        {"shortage covered from the others", makeInfo({{50, 100}, {80, 100}, {50, 100}}), 150, {50, 80, 50},
+            {50, 100, 63}},
         {"room for everything", makeInfo({{10, 100}, {10, 100}, {10, 0}}), 400, {100, 100, 186}, {100, 100, 0}},
         {"no space at all", makeInfo({{10, 50}, {10, 50}}), 0, {10, 10}, {50, 40}},
         {"negative space counts as none", makeInfo({{10, 50}, {10, 50}}), -20, {10, 10}, {50, 40}},
@@ -56,7 +57,7 @@ TEST(MinSplitterSizing, PanesKeepTheirMinimums)
     // The plain splitter hides the pane that does not fit instead.
     Info plain = makeInfo({{50, 100}, {80, 100}, {50, 100}});
     CSplitterWnd::LayoutRowCol(plain, 150, 7);
-    EXPECT_EQ(sizes(plain), (std::vector<int>{100, 0, 0}));
+    EXPECT_EQ(sizes(plain), (std::vector<int> {100, 0, 0}));
 }
 
 TEST(MinSplitterDrag, BarsStayWhereEveryPaneKeepsItsMinimum)
@@ -126,14 +127,14 @@ protected:
     }
     void drag(QPoint from, QPoint to)
     {
-        QMouseEvent press(QEvent::MouseButtonPress, from, splitter->mapToGlobal(from), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, from, splitter->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+            Qt::NoModifier);
         QApplication::sendEvent(splitter, &press);
-        QMouseEvent move(QEvent::MouseMove, to, splitter->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
+        QMouseEvent move(
+            QEvent::MouseMove, to, splitter->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(splitter, &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, to, splitter->mapToGlobal(to), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(
+            QEvent::MouseButtonRelease, to, splitter->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(splitter, &release);
     }
 
@@ -150,7 +151,7 @@ TEST_F(Splitter, LockedSplitterIgnoresPresses)
     const int y = barY(0);
     ASSERT_EQ(splitter->HitTest(QPoint(100, y)), CSplitterWnd::vSplitterBar1);
     QMouseEvent hover(QEvent::MouseMove, QPoint(100, y), splitter->mapToGlobal(QPoint(100, y)), Qt::NoButton,
-                      Qt::NoButton, Qt::NoModifier);
+        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(splitter, &hover);
     EXPECT_FALSE(splitter->testAttribute(Qt::WA_SetCursor)) << "no splitter cursor";
     drag(QPoint(100, y), QPoint(100, y + 60));

@@ -52,7 +52,9 @@ class PageForm : public TVisualFormView
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE PageForm() : TVisualFormView(1000u) { }
+    Q_INVOKABLE PageForm()
+        : TVisualFormView(1000u)
+    { }
 };
 
 // A large form (400 x 300) whose scroll bars can be switched.
@@ -60,7 +62,9 @@ class LargeForm : public CFormViewWithCheckScrollBars
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE LargeForm() : CFormViewWithCheckScrollBars(3100u) { }
+    Q_INVOKABLE LargeForm()
+        : CFormViewWithCheckScrollBars(3100u)
+    { }
 };
 
 // A tab window that refuses changes while veto is set.

@@ -24,8 +24,7 @@ protected:
     }
     QList<QWidget*> controls() const
     {
-        return {platform::dialogControl<QSlider>(view, 1001), platform::dialogControl<QPushButton>(view, 1002),
-                check};
+        return {platform::dialogControl<QSlider>(view, 1001), platform::dialogControl<QPushButton>(view, 1002), check};
     }
 
     QWidget holder;
@@ -72,7 +71,9 @@ TEST_F(FormView, MissingTemplateCreatesNoView)
     class NoTemplate : public TVisualFormView
     {
     public:
-        NoTemplate() : TVisualFormView(4242u) { }
+        NoTemplate()
+            : TVisualFormView(4242u)
+        { }
     } form;
     EXPECT_FALSE(form.Create(&holder, 1, nullptr));
     EXPECT_EQ(form.form(), nullptr);

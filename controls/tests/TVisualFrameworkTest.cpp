@@ -10,19 +10,7 @@
 
 namespace {
 
-enum : quint32
-{
-    kOuter = 1,
-    kStart,
-    kInner,
-    kA,
-    kB,
-    kC,
-    kSplit,
-    kTop,
-    kBottom,
-    kForm
-};
+enum : quint32 { kOuter = 1, kStart, kInner, kA, kB, kC, kSplit, kTop, kBottom, kForm };
 
 // Outer tabs: a view, inner tabs of three views, a splitter of two rows (the upper one fixed), a form.
 void describe(TVisualFramework& fw)
@@ -36,11 +24,11 @@ void describe(TVisualFramework& fw)
     auto* b = new TVisualObject(kB, "B", nullptr, RUNTIME_CLASS(SmallView));
     b->SetHotKey('B');
     ASSERT_TRUE(fw.Add(inner, b));
-    ASSERT_TRUE(fw.Add(inner, new TVisualObject(kC, "C", nullptr, RUNTIME_CLASS(SmallView))));
+    ASSERT_TRUE(fw.Add(inner, new TVisualObject(kC, "C", nullptr, RUNTIME_CLASS(SmallView), VFS_ACTIVE_TAB)));
     auto* split = new TVisualObject(kSplit, "Split", 2, 1, nullptr);
     ASSERT_TRUE(fw.Add(outer, split));
-    ASSERT_TRUE(fw.Add(split, new TVisualObject(kTop, 0, 0, nullptr, RUNTIME_CLASS(SmallView), QSize(200, 60), 0,
-                                                true)));
+    ASSERT_TRUE(
+        fw.Add(split, new TVisualObject(kTop, 0, 0, nullptr, RUNTIME_CLASS(SmallView), QSize(200, 60), 0, true)));
     ASSERT_TRUE(fw.Add(split, new TVisualObject(kBottom, 1, 0, nullptr, RUNTIME_CLASS(OtherView), QSize(200, 100))));
     ASSERT_TRUE(fw.Add(outer, new TVisualObject(kForm, "Form", nullptr, RUNTIME_CLASS(PageForm))));
 }
@@ -60,8 +48,8 @@ protected:
     QWidget* activeView() { return frame.GetActiveView(); }
     bool ctrlTab(bool backward = false)
     {
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_Tab,
-                      backward ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+        QKeyEvent key(
+            QEvent::KeyPress, Qt::Key_Tab, backward ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
         return fw.ProcessMessage(activeView(), &key);
     }
 
@@ -77,6 +65,7 @@ TEST_F(Framework, CreatesTheTreeAndActivatesTheFirstFocusableView)
     EXPECT_EQ(frame.centralWidget(), fw.GetObject(kOuter));
     EXPECT_EQ(tabs(kOuter)->GetTabCount(), 4);
     EXPECT_EQ(tabs(kInner)->GetTabCount(), 3);
+    EXPECT_EQ(tabs(kInner)->GetTabIndex(), 2) << "the page marked active";
     EXPECT_TRUE(fw.Get(kInner)->IsTabWindow());
     EXPECT_TRUE(fw.Get(kInner)->IsTabPane());
     EXPECT_TRUE(fw.Get(kSplit)->IsSplitterWindow());
@@ -100,7 +89,7 @@ TEST_F(Framework, CreatesTheTreeAndActivatesTheFirstFocusableView)
 
     std::vector<quint32> children;
     for (TVisualFrameworkIterator it(fw.Get(kInner)); !it.End(); it++) children.push_back(it->GetID());
-    EXPECT_EQ(children, (std::vector<quint32>{kA, kB, kC}));
+    EXPECT_EQ(children, (std::vector<quint32> {kA, kB, kC}));
 }
 
 TEST_F(Framework, CtrlTabCyclesTheTabsAroundTheFocusedView)
@@ -277,29 +266,29 @@ TEST(FrameworkFailures, FailedCreationEndsCreateAndLeavesNoHalfObjects)
     };
     const Case cases[] = {
         {"a tab page whose view fails",
-         [](TVisualFramework& fw) {
-             auto* tabs = new TVisualObject(1, "Tabs", nullptr, RUNTIME_CLASS(TTabWnd));
-             fw.Add(tabs);
-             fw.Add(tabs, new TVisualObject(2, "Good", nullptr, RUNTIME_CLASS(SmallView)));
-             fw.Add(tabs, new TVisualObject(3, "Broken", nullptr, RUNTIME_CLASS(BrokenView)));
-         }},
+            [](TVisualFramework& fw) {
+                auto* tabs = new TVisualObject(1, "Tabs", nullptr, RUNTIME_CLASS(TTabWnd));
+                fw.Add(tabs);
+                fw.Add(tabs, new TVisualObject(2, "Good", nullptr, RUNTIME_CLASS(SmallView)));
+                fw.Add(tabs, new TVisualObject(3, "Broken", nullptr, RUNTIME_CLASS(BrokenView)));
+            }},
         {"a splitter cell whose view fails",
-         [](TVisualFramework& fw) {
-             auto* split = new TVisualObject(1, "Split", 1, 2, nullptr);
-             fw.Add(split);
-             fw.Add(split, new TVisualObject(2, 0, 0, nullptr, RUNTIME_CLASS(SmallView), QSize(50, 50)));
-             fw.Add(split, new TVisualObject(3, 0, 1, nullptr, RUNTIME_CLASS(BrokenView), QSize(50, 50)));
-         }},
+            [](TVisualFramework& fw) {
+                auto* split = new TVisualObject(1, "Split", 1, 2, nullptr);
+                fw.Add(split);
+                fw.Add(split, new TVisualObject(2, 0, 0, nullptr, RUNTIME_CLASS(SmallView), QSize(50, 50)));
+                fw.Add(split, new TVisualObject(3, 0, 1, nullptr, RUNTIME_CLASS(BrokenView), QSize(50, 50)));
+            }},
         {"a view in the frame that fails",
-         [](TVisualFramework& fw) { fw.Add(new TVisualObject(3, nullptr, RUNTIME_CLASS(BrokenView))); }},
+            [](TVisualFramework& fw) { fw.Add(new TVisualObject(3, nullptr, RUNTIME_CLASS(BrokenView))); }},
         {"an object of no kind",
-         [](TVisualFramework& fw) { fw.Add(new TVisualObject(3, "None", nullptr, &QWidget::staticMetaObject)); }},
+            [](TVisualFramework& fw) { fw.Add(new TVisualObject(3, "None", nullptr, &QWidget::staticMetaObject)); }},
         {"a splitter cell outside its splitter",
-         [](TVisualFramework& fw) {
-             auto* split = new TVisualObject(1, "Split", 1, 1, nullptr);
-             fw.Add(split);
-             fw.Add(split, new TVisualObject(3, 0, 5, nullptr, RUNTIME_CLASS(SmallView), QSize(50, 50)));
-         }},
+            [](TVisualFramework& fw) {
+                auto* split = new TVisualObject(1, "Split", 1, 1, nullptr);
+                fw.Add(split);
+                fw.Add(split, new TVisualObject(3, 0, 5, nullptr, RUNTIME_CLASS(SmallView), QSize(50, 50)));
+            }},
     };
     for (const Case& c : cases) {
         CFrameWnd frame;
