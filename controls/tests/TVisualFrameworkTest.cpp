@@ -308,3 +308,56 @@ TEST(FrameworkFailures, FailedCreationEndsCreateAndLeavesNoHalfObjects)
         fw.Destroy();
     }
 }
+
+class FrameworkLayouts : public WithTestModule
+{ };
+
+TEST_F(FrameworkLayouts, SplittersNestAndCarryTabWindows)
+{
+    CFrameWnd frame;
+    frame.resize(700, 500);
+    frame.show();
+    TVisualFramework fw;
+    auto* outer = new TVisualObject(1, "S", 1, 2, nullptr);
+    fw.Add(outer);
+    fw.Add(outer, new TVisualObject(2, 0, 0, nullptr, RUNTIME_CLASS(SmallView), QSize(150, 100), 0, false, true));
+    auto* inner = new TVisualObject(3, 0, 1, 2, 1, nullptr);
+    fw.Add(outer, inner);
+    auto* cellTabs = new TVisualObject(4, 0, 0, nullptr, RUNTIME_CLASS(TTabWnd), QSize(100, 200), VFS_TABS_TOP);
+    fw.Add(inner, cellTabs);
+    fw.Add(cellTabs, new TVisualObject(5, "P", nullptr, RUNTIME_CLASS(PageForm)));
+    fw.Add(cellTabs, new TVisualObject(6, "Q", nullptr, RUNTIME_CLASS(SmallView)));
+    fw.Add(inner, new TVisualObject(7, 1, 0, nullptr, RUNTIME_CLASS(OtherView), QSize(100, 80)));
+    ASSERT_TRUE(fw.Create(&frame));
+
+    auto* outerSplitter = qobject_cast<CMinSplitterWnd*>(fw.GetObject(1));
+    ASSERT_TRUE(outerSplitter);
+    EXPECT_EQ(frame.centralWidget(), outerSplitter);
+    EXPECT_EQ(outerSplitter->GetPane(0, 1), fw.GetObject(3));
+    EXPECT_EQ(outerSplitter->columnInfo()[0].nMinSize, 150) << "the cell's size became its minimum";
+    EXPECT_EQ(fw.GetObject(2)->width(), 150);
+    EXPECT_FALSE(outerSplitter->IsLocked());
+
+    auto* tabs = qobject_cast<TTabWnd*>(fw.GetObject(4));
+    ASSERT_TRUE(tabs);
+    EXPECT_TRUE(fw.Get(4)->IsSplitterPane());
+    EXPECT_FALSE(fw.Get(4)->CanFocus());
+    EXPECT_EQ(tabs->GetTabPos(), TTabWnd::TAB_TOP);
+    auto* form = qobject_cast<PageForm*>(fw.GetObject(5));
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->frameShape(), QFrame::NoFrame) << "no border inside a splitter";
+    tabs->ResizeTab();
+    EXPECT_EQ(form->geometry(), QRect(1, 1, tabs->width() - 2, tabs->height() - 2));
+
+    // Activating the page's view goes through the tab window in the inner splitter.
+    ASSERT_TRUE(fw.SetActivePane(fw.Get(6)));
+    EXPECT_EQ(tabs->GetTabIndex(), 1);
+    EXPECT_EQ(frame.GetActiveView(), fw.GetObject(6));
+
+    CFrameWnd single;
+    TVisualFramework one;
+    one.Add(new TVisualObject(1, nullptr, RUNTIME_CLASS(SmallView)));
+    ASSERT_TRUE(one.Create(&single));
+    EXPECT_EQ(single.centralWidget(), one.GetObject(1));
+    EXPECT_EQ(single.GetActiveView(), one.GetObject(1));
+}
