@@ -157,7 +157,9 @@ void CSplitterWnd::RecalcLayout()
 
 void CSplitterWnd::LayoutWith(Sizer sizer)
 {
-    if (!m_nRows || !m_nCols) return;
+    // A pane that lays out its own parent when it is moved (a tab window) must not start a second pass.
+    if (!m_nRows || !m_nCols || m_bInLayout) return;
+    m_bInLayout = true;
     const QRect inside = GetInsideRect();
     sizer(m_pColInfo, inside.width(), m_cxSplitterGap);
     sizer(m_pRowInfo, inside.height(), m_cySplitterGap);
@@ -180,6 +182,7 @@ void CSplitterWnd::LayoutWith(Sizer sizer)
         }
         y += cy + m_cySplitterGap;
     }
+    m_bInLayout = false;
     update();
 }
 

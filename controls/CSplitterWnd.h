@@ -104,6 +104,7 @@ private:
     int ColumnLeft(int col) const;
 
     bool m_bCapture = false;
+    bool m_bInLayout = false;
     bool m_bBorder = false;
     std::vector<QPointer<QWidget>> m_panes;
 };
