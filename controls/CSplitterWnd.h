@@ -109,4 +109,5 @@ private:
     std::vector<QPointer<QWidget>> m_panes;
 };
 
+// The three-dimensional border width that the sizing leaves beside a bar.
 constexpr int SPLITTER_B2 = 2;
