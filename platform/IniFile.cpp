@@ -114,7 +114,7 @@ std::unique_ptr<IniFile> IniFile::fromBytes(const QByteArray& data, Encoding enc
 QByteArray IniFile::bytes()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_depth == 0) refresh();
+    if (!m_batch.isOpen()) refresh();
     return m_raw;
 }
 
@@ -146,7 +146,7 @@ IniFile::Pin::Pin(IniFile& ini)
     : m_ini(ini)
 {
     QMutexLocker lock(&m_ini.m_mutex);
-    if (m_ini.m_depth == 0) m_ini.refresh();
+    if (!m_ini.m_batch.isOpen()) m_ini.refresh();
     ++m_ini.m_pins;
 }
 
@@ -461,7 +461,7 @@ QString IniFile::lineValue(const Line& l) const
 std::optional<QString> IniFile::value(const QString& section, const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_depth == 0) refresh();
+    if (!m_batch.isOpen()) refresh();
     const int si = findSection(section);
     if (si < 0) return std::nullopt;
     const int e = findEntry(si, key);
@@ -497,14 +497,14 @@ int IniFile::integer(const QString& section, const QString& key, int defaultValu
 bool IniFile::hasSection(const QString& section)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_depth == 0) refresh();
+    if (!m_batch.isOpen()) refresh();
     return findSection(section) >= 0;
 }
 
 QStringList IniFile::sectionNames()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_depth == 0) refresh();
+    if (!m_batch.isOpen()) refresh();
     QStringList names;
     names.reserve(qsizetype(m_sections.size()));
     for (const Section& s : m_sections) {
@@ -520,7 +520,7 @@ QStringList IniFile::sectionNames()
 QStringList IniFile::keys(const QString& section)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_depth == 0) refresh();
+    if (!m_batch.isOpen()) refresh();
     QStringList result;
     const int si = findSection(section);
     if (si < 0) return result;
@@ -536,7 +536,7 @@ QStringList IniFile::keys(const QString& section)
 QStringList IniFile::sectionLines(const QString& section)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_depth == 0) refresh();
+    if (!m_batch.isOpen()) refresh();
     QStringList result;
     const int si = findSection(section);
     if (si < 0) return result;
@@ -551,97 +551,27 @@ QStringList IniFile::sectionLines(const QString& section)
 
 // ---- transactions -------------------------------------------------------------------------------
 
-IniFile::Transaction::Transaction(IniFile& ini)
-    : m_ini(&ini)
-{
-    ini.m_mutex.lock(); // held until the end: other threads wait
-    m_active = ini.beginTransaction();
-    if (!m_active) {
-        m_error = ini.m_error;
-        ini.m_mutex.unlock();
-    }
-}
-
-IniFile::Transaction::Transaction(std::shared_ptr<IniFile> ini)
-    : Transaction(*ini)
-{
-    m_keep = std::move(ini);
-}
-
-IniFile::Transaction::~Transaction()
-{
-    abort();
-}
-
-bool IniFile::Transaction::commit()
-{
-    if (!m_active) {
-        if (m_error.isEmpty()) m_error = QStringLiteral("the transaction is not open");
-        return false;
-    }
-    const bool ok = m_ini->endTransaction(true);
-    if (!ok) m_error = m_ini->m_error;
-    m_active = false;
-    m_ini->m_mutex.unlock();
-    return ok;
-}
-
-void IniFile::Transaction::abort()
-{
-    if (!m_active) return;
-    m_ini->endTransaction(false);
-    m_active = false;
-    m_ini->m_mutex.unlock();
-}
-
 bool IniFile::beginTransaction()
 {
-    if (m_depth > 0) { // joins the open one
-        ++m_depth;
-        return true;
-    }
-    m_error.clear();
-    if (m_file && !m_file->beginWrite([this](const QByteArray& data) { parse(data); })) {
-        m_error = m_file->errorString();
-        return false;
-    }
-    if (m_tooLarge) {
-        if (m_file) m_file->endWrite();
+    const bool joined = m_batch.isOpen();
+    if (!m_batch.begin(m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parse(data); })) return false;
+    if (!joined && m_tooLarge) {
+        m_batch.end(false, m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parse(data); });
         m_error = QStringLiteral("the file is too large");
         return false;
     }
-    m_snapshot = m_raw;
-    m_dirty = m_doomed = false;
-    m_depth = 1;
     return true;
 }
 
 bool IniFile::endTransaction(bool commit)
 {
-    if (m_depth > 1) {
-        --m_depth;
-        if (!commit) m_doomed = true;
-        if (m_doomed) m_error = QStringLiteral("a part of the batch was abandoned; nothing will be written");
-        return !m_doomed;
-    }
-    m_depth = 0;
-    bool ok = commit && !m_doomed;
-    if (commit && m_doomed) m_error = QStringLiteral("a part of the batch was abandoned; nothing was written");
-    if (ok && m_dirty && m_file) {
-        ok = m_file->replace(m_raw);
-        if (!ok) m_error = m_file->errorString();
-    }
-    if (m_file) m_file->endWrite();
-    if (!ok && m_dirty) parse(m_snapshot); // back to the file as it is
-    m_snapshot = QByteArray();
-    m_dirty = m_doomed = false;
-    return ok;
+    return m_batch.end(commit, m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parse(data); });
 }
 
 bool IniFile::change(const std::function<bool()>& edit)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_depth > 0) return edit();
+    if (m_batch.isOpen()) return edit();
     Transaction t(*this);
     if (!t.isActive()) return false;
     if (!edit()) return false; // the transaction ends unwritten
@@ -678,7 +608,7 @@ bool IniFile::splice(int si, qsizetype from, qsizetype to, const QByteArray& wit
         m_sections[j].bodyStart = quint32(m_sections[j].bodyStart + delta);
     }
     reindexSection(si);
-    m_dirty = true;
+    m_batch.markDirty();
     return true;
 }
 
@@ -697,7 +627,7 @@ bool IniFile::appendSection(const QString& name, const QByteArray& body)
     m_sections.push_back({quint32(start), quint32(bodyStart), quint32(m_entries.size()), hashBytes(na, nb)});
     indexBody(bodyStart, m_textEnd, m_entries);
     insertSectionSlot(int(m_sections.size()) - 1);
-    m_dirty = true;
+    m_batch.markDirty();
     return true;
 }
 
@@ -769,7 +699,7 @@ bool IniFile::removeSection(const QString& section)
         }
         m_keySlots.clear();
         rebuildSectionTable();
-        m_dirty = true;
+        m_batch.markDirty();
         return true;
     });
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/TextBatch.h"
 // INI files read as Windows' private-profile functions read them, where files are shared with Windows
 // programs: section and key names ignore case and are trimmed, the first matching section and the first
 // matching key win, values are trimmed and lose one pair of surrounding quotes, lines beginning with ";"
@@ -60,7 +61,8 @@ public:
         IniFile& m_ini;
     };
 
-    class Transaction;
+    using Transaction = StoreTransaction<IniFile>;
+    friend class StoreTransaction<IniFile>;
 
     // Reading. A missing file reads as empty.
     std::optional<QString> value(const QString& section, const QString& key);
@@ -171,10 +173,7 @@ private:
     int m_pins = 0;
 
     // The open transaction (of the thread that holds m_mutex).
-    int m_depth = 0;
-    bool m_dirty = false;
-    bool m_doomed = false;
-    QByteArray m_snapshot;
+    TextBatch m_batch;
 };
 
 // A batch of reads and changes of one INI file: the lock file is taken when it begins, and commit()
@@ -188,31 +187,5 @@ private:
 //     const int next = t->integer("Counter", "Next", 1);
 //     t->setValue("Counter", "Next", QString::number(next + 1));
 //     if (!t.commit()) return fail(t.errorString());
-class IniFile::Transaction
-{
-public:
-    explicit Transaction(IniFile& ini);
-    explicit Transaction(std::shared_ptr<IniFile> ini);
-    ~Transaction();
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    // False when the lock could not be taken or the file not read (see errorString()).
-    bool isActive() const { return m_active; }
-    IniFile* operator->() const { return m_ini; }
-    IniFile& file() const { return *m_ini; }
-
-    // Writes the file when anything changed. False (and nothing written) when the write failed, the
-    // transaction was not active, or a joined inner transaction was abandoned.
-    bool commit();
-    void abort();
-    QString errorString() const { return m_error; }
-
-private:
-    std::shared_ptr<IniFile> m_keep;
-    IniFile* m_ini;
-    bool m_active = false;
-    QString m_error;
-};
 
 } // namespace platform

@@ -362,7 +362,7 @@ QByteArray RegistryStore::valueLine(const QString& name, const RegistryValue& rv
 void RegistryStore::edit(qsizetype from, qsizetype to, const QByteArray& with)
 {
     m_raw.replace(from, to - from, with);
-    m_dirty = true;
+    m_batch.markDirty();
     reindex();
 }
 
@@ -414,95 +414,21 @@ bool RegistryStore::refresh()
 
 // ---- transactions -------------------------------------------------------------------------------
 
-RegistryStore::Transaction::Transaction(RegistryStore& store)
-    : m_store(&store)
-{
-    store.m_mutex.lock(); // held until the end: other threads wait
-    m_active = store.beginTransaction();
-    if (!m_active) {
-        m_error = store.m_error;
-        store.m_mutex.unlock();
-    }
-}
-
-RegistryStore::Transaction::Transaction(std::shared_ptr<RegistryStore> store)
-    : Transaction(*store)
-{
-    m_keep = std::move(store);
-}
-
-RegistryStore::Transaction::~Transaction()
-{
-    abort();
-}
-
-bool RegistryStore::Transaction::commit()
-{
-    if (!m_active) {
-        if (m_error.isEmpty()) m_error = QStringLiteral("the transaction is not open");
-        return false;
-    }
-    const bool ok = m_store->endTransaction(true);
-    if (!ok) m_error = m_store->m_error;
-    m_active = false;
-    m_store->m_mutex.unlock();
-    return ok;
-}
-
-void RegistryStore::Transaction::abort()
-{
-    if (!m_active) return;
-    m_store->endTransaction(false);
-    m_active = false;
-    m_store->m_mutex.unlock();
-}
-
 bool RegistryStore::beginTransaction()
 {
-    if (m_depth > 0) {
-        ++m_depth;
-        return true;
-    }
-    m_error.clear();
-    if (m_file) {
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
-        if (!m_file->beginWrite([this](const QByteArray& data) { parseText(data); })) {
-            m_error = m_file->errorString();
-            return false;
-        }
-    }
-    m_snapshot = m_raw;
-    m_dirty = m_doomed = false;
-    m_depth = 1;
-    return true;
+    if (m_file && !m_batch.isOpen()) QDir().mkpath(QFileInfo(m_path).absolutePath());
+    return m_batch.begin(m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parseText(data); });
 }
 
 bool RegistryStore::endTransaction(bool commit)
 {
-    if (m_depth > 1) {
-        --m_depth;
-        if (!commit) m_doomed = true;
-        if (m_doomed) m_error = QStringLiteral("a part of the batch was abandoned; nothing will be written");
-        return !m_doomed;
-    }
-    m_depth = 0;
-    bool ok = commit && !m_doomed;
-    if (commit && m_doomed) m_error = QStringLiteral("a part of the batch was abandoned; nothing was written");
-    if (ok && m_dirty && m_file) {
-        ok = m_file->replace(m_raw);
-        if (!ok) m_error = m_file->errorString();
-    }
-    if (m_file) m_file->endWrite();
-    if (!ok && m_dirty) parseText(m_snapshot);
-    m_snapshot = QByteArray();
-    m_dirty = m_doomed = false;
-    return ok;
+    return m_batch.end(commit, m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parseText(data); });
 }
 
 bool RegistryStore::change(const std::function<bool()>& edit)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_depth > 0) return edit();
+    if (m_batch.isOpen()) return edit();
     Transaction t(*this);
     if (!t.isActive()) return false;
     if (!edit()) return false; // the transaction ends unwritten
@@ -514,14 +440,14 @@ bool RegistryStore::change(const std::function<bool()>& edit)
 bool RegistryStore::keyExists(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_depth == 0) refresh();
+    if (!m_batch.isOpen()) refresh();
     return normalizePath(key).isEmpty() || findKey(key) >= 0;
 }
 
 QStringList RegistryStore::subKeys(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_depth == 0) refresh();
+    if (!m_batch.isOpen()) refresh();
     const QString folded = foldPath(key);
     const QString prefix = folded.isEmpty() ? QString() : folded + u'\\';
     QStringList out;
@@ -536,7 +462,7 @@ QStringList RegistryStore::subKeys(const QString& key)
 QStringList RegistryStore::valueNames(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_depth == 0) refresh();
+    if (!m_batch.isOpen()) refresh();
     QStringList out;
     const int i = findKey(key);
     if (i < 0) return out;
@@ -549,7 +475,7 @@ QStringList RegistryStore::valueNames(const QString& key)
 std::optional<RegistryValue> RegistryStore::value(const QString& key, const QString& name)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_depth == 0) refresh();
+    if (!m_batch.isOpen()) refresh();
     const int i = findKey(key);
     if (i < 0) return std::nullopt;
     const Key& k = m_keys[size_t(i)];
@@ -567,7 +493,7 @@ bool RegistryStore::createKey(const QString& key)
         m_error = QStringLiteral("refused: invalid key name");
         return false;
     }
-    if (m_depth == 0) refresh();
+    if (!m_batch.isOpen()) refresh();
     if (normalizePath(key).isEmpty() || findKey(key) >= 0) return true;
     return change([&] {
         if (findKey(key) >= 0) return true;
@@ -603,7 +529,7 @@ bool RegistryStore::setValue(const QString& key, const QString& name, const Regi
 bool RegistryStore::deleteValue(const QString& key, const QString& name)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_depth == 0) refresh();
+    if (!m_batch.isOpen()) refresh();
     const int ki = findKey(key);
     if (ki < 0) return false;
     if (!m_keys[size_t(ki)].valueIndex.contains(name.toCaseFolded())) return true;
@@ -619,7 +545,7 @@ bool RegistryStore::deleteValue(const QString& key, const QString& name)
         for (const Value& v : k.values)
             if (v.name.toCaseFolded() == folded) lines.emplace_back(v.start, v.next);
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) m_raw.remove(it->first, it->second - it->first);
-        m_dirty = true;
+        m_batch.markDirty();
         reindex();
         return true;
     });
@@ -646,7 +572,7 @@ bool RegistryStore::deleteKey(const QString& key)
         if (!writable()) return false;
         std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.start > b.start; });
         for (const Block& b : blocks) m_raw.remove(b.start, b.end - b.start);
-        m_dirty = true;
+        m_batch.markDirty();
         reindex();
         // The parent stays, also when only the removed key implied it.
         const QString parent = normalizePath(key).section(u'\\', 0, -2);

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/TextBatch.h"
 // The registry: one file per root in the text format of registry export files ("REGEDIT4", a
 // "[HKEY_...\key]" line per key, then "name"="text", "name"=dword:0000001a, "name"=hex(7):..).
 // Key and value names ignore case. Every change is a read-modify-write under a lock file and an atomic
@@ -91,7 +92,8 @@ public:
 
     QString errorString() const;
 
-    class Transaction;
+    using Transaction = StoreTransaction<RegistryStore>;
+    friend class StoreTransaction<RegistryStore>;
 
     // Key paths and value names that the file format cannot carry (line breaks, NUL).
     static bool validKeyPath(const QString& key);
@@ -148,10 +150,7 @@ private:
     QHash<QString, int> m_keyIndex; // folded path -> index
     QString m_error;
 
-    int m_depth = 0;
-    bool m_dirty = false;
-    bool m_doomed = false;
-    QByteArray m_snapshot;
+    TextBatch m_batch;
 };
 
 // A batch of reads and changes of one registry file under one lock and one replace of the file; the
@@ -164,27 +163,5 @@ private:
 //     t->setValue("Software\\A", "Count", RegistryValue::fromDword(count.toDword() + 1));
 //     t->deleteValue("Software\\A", "Old");
 //     if (!t.commit()) return fail(t.errorString());
-class RegistryStore::Transaction
-{
-public:
-    explicit Transaction(RegistryStore& store);
-    explicit Transaction(std::shared_ptr<RegistryStore> store);
-    ~Transaction();
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    bool isActive() const { return m_active; }
-    RegistryStore* operator->() const { return m_store; }
-    RegistryStore& store() const { return *m_store; }
-    bool commit();
-    void abort();
-    QString errorString() const { return m_error; }
-
-private:
-    std::shared_ptr<RegistryStore> m_keep;
-    RegistryStore* m_store;
-    bool m_active = false;
-    QString m_error;
-};
 
 } // namespace platform
