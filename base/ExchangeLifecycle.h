@@ -112,6 +112,8 @@ protected:
     }
 
     const QString& special() const { return m_special; }
+    // Changes the special without storing or restoring (callers that do both themselves).
+    void ReplaceSpecial(const QString& special) { m_special = special; }
     static const QString& specialForAll() { return s_specialForAll; }
 
     // Runs a store inside one transaction of the derived class's store: all the values the object
