@@ -158,7 +158,7 @@ QString keyFileName(const QString& key)
 
 CDssExport::CDssExport(bool several, bool noInfos, bool exportXml, int firstType, bool plainCopy,
     const QString& suggestedName, const QString& filter, QWidget* parent)
-    : CFileDialogEx(parent)
+    : CFileDialogEx(false, QString(), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, QString(), parent)
     , m_several(several)
     , m_plainCopy(plainCopy)
     , m_noInfos(noInfos)

@@ -4,6 +4,7 @@
 // information and to write an XML description. Targets are written under a temporary name beside
 // them and put in place only when complete, so an existing target is never lost to a failed write.
 #include "base/CFiles.h"
+#include "controls/CFileDialogEx.h"
 #include "dictfile/DssServices.h"
 
 #include <QFileDialog>
@@ -12,9 +13,6 @@
 #include <map>
 
 class QCheckBox;
-
-// The extended file dialog of the controls library; the integrator points this at it.
-using CFileDialogEx = QFileDialog;
 
 class CDssExport : public CFileDialogEx
 {

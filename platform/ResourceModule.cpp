@@ -142,7 +142,16 @@ QByteArray ResourceModule::menu(unsigned id) const
 
 QString ResourceModule::iconPath(unsigned id) const
 {
-    const QString p = QStringLiteral(":%1/icons/%2.png").arg(m_root).arg(id);
+    for (const char* ext : {"png", "ico"}) {
+        const QString p = QStringLiteral(":%1/icons/%2.%3").arg(m_root).arg(id).arg(QLatin1String(ext));
+        if (QFileInfo::exists(p)) return p;
+    }
+    return {};
+}
+
+QString ResourceModule::bitmapPath(unsigned id) const
+{
+    const QString p = QStringLiteral(":%1/bitmaps/%2.png").arg(m_root).arg(id);
     return QFileInfo::exists(p) ? p : QString();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A language resource module: a Qt binary resource bundle (Resource.rcc, Resource_<CODE>.rcc) that holds
-// the string table by id, dialog templates as Designer .ui files named by id, menus, icons and a
+// the string table by id, dialog templates as Designer .ui files named by id, menus, icons, bitmaps and a
 // version entry. One module at a time is the process's current source of texts and templates.
 #include <QByteArray>
 #include <QHash>
@@ -34,8 +34,12 @@ public:
     QByteArray dialogTemplate(unsigned id) const;
     // The menu of this id as the text lines of its file; empty when the module has none.
     QByteArray menu(unsigned id) const;
-    // A Qt resource path for an icon or bitmap of this id (".png"), empty when missing.
+    // A Qt resource path for the icon of this id ("icons/<id>.png", else "icons/<id>.ico", which may hold
+    // several sizes and depths), empty when missing.
     QString iconPath(unsigned id) const;
+    // A Qt resource path for the bitmap of this id ("bitmaps/<id>.png"), empty when missing. Bitmaps have a
+    // namespace of their own: an icon and a bitmap may share an id.
+    QString bitmapPath(unsigned id) const;
     // Any file of the bundle by its relative name; empty when missing.
     QByteArray file(const QString& relativeName) const;
 

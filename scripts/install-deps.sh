@@ -21,6 +21,8 @@ PACKAGES=(
   libudev-dev umockdev libumockdev-dev dbus-daemon
   # test data and checks: speech, audio conversion
   espeak-ng sox libsox-fmt-all
+  # a private session bus for the notification-area tests
+  dbus-daemon
   # a desktop for widget screenshots and the tray, XDG tools
   xvfb xdg-utils shared-mime-info desktop-file-utils
 )

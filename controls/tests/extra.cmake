@@ -1,1 +1,28 @@
 add_dependencies(${ZURUZI_TEST_EXE} test_language_module)
+
+# Two small language modules (English and German) with the texts, icons, bitmaps and templates of the
+# control tests: ControlsTest.rcc and ControlsTest_DE.rcc.
+foreach(_ctl_entry IN ITEMS "en|EN|9|" "de|DE|7|_DE")
+  string(REPLACE "|" ";" _ctl_parts "${_ctl_entry}")
+  list(GET _ctl_parts 0 _ctl_folder)
+  list(GET _ctl_parts 1 _ctl_code)
+  list(GET _ctl_parts 2 _ctl_langid)
+  list(GET _ctl_parts 3 _ctl_suffix)
+  set(_ctl_dir ${CMAKE_CURRENT_LIST_DIR}/testlang/${_ctl_folder})
+  set(_ctl_gen ${CMAKE_BINARY_DIR}/controls-testlang/${_ctl_folder})
+  file(MAKE_DIRECTORY ${_ctl_gen})
+  file(WRITE ${_ctl_gen}/module.txt.in "ProductVersion=1.0.0.0\nLanguage=${_ctl_langid}\nCode=${_ctl_code}\n")
+  configure_file(${_ctl_gen}/module.txt.in ${_ctl_gen}/module.txt COPYONLY)
+  file(GLOB_RECURSE _ctl_files CONFIGURE_DEPENDS RELATIVE ${_ctl_dir} ${_ctl_dir}/*)
+  set(_ctl_qrc "<RCC>\n  <qresource prefix=\"/\">\n    <file alias=\"module.txt\">${_ctl_gen}/module.txt</file>\n")
+  foreach(f IN LISTS _ctl_files)
+    string(APPEND _ctl_qrc "    <file alias=\"${f}\">${_ctl_dir}/${f}</file>\n")
+  endforeach()
+  string(APPEND _ctl_qrc "  </qresource>\n</RCC>\n")
+  file(WRITE ${_ctl_gen}/ControlsTest.qrc.in "${_ctl_qrc}")
+  configure_file(${_ctl_gen}/ControlsTest.qrc.in ${_ctl_gen}/ControlsTest.qrc COPYONLY)
+  qt6_add_binary_resources(controls_test_module_${_ctl_folder} ${_ctl_gen}/ControlsTest.qrc
+                           DESTINATION ${CMAKE_BINARY_DIR}/bin/ControlsTest${_ctl_suffix}.rcc)
+  add_dependencies(${ZURUZI_TEST_EXE} controls_test_module_${_ctl_folder})
+endforeach()
+add_dependencies(${ZURUZI_TEST_EXE} language_modules)

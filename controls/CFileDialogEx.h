@@ -1,0 +1,28 @@
+#pragma once
+// The file dialog the components open to choose files: Qt's own dialog (never the desktop's, so the
+// dialogs that derive from it can add their controls), set up from the classic arguments.
+#include <QFileDialog>
+#include <QStringList>
+
+class CFileDialogEx : public QFileDialog
+{
+    Q_OBJECT
+public:
+    // Flags of the classic file dialog that matter here.
+    static constexpr unsigned OFN_OVERWRITEPROMPT = 0x0002;
+    static constexpr unsigned OFN_HIDEREADONLY = 0x0004;
+    static constexpr unsigned OFN_ALLOWMULTISELECT = 0x0200;
+    static constexpr unsigned OFN_PATHMUSTEXIST = 0x0800;
+    static constexpr unsigned OFN_FILEMUSTEXIST = 0x1000;
+
+    // filter: "description|patterns|description|patterns|", patterns separated by ';'.
+    CFileDialogEx(bool openFileDialog, const QString& defExt = {}, const QString& fileName = {},
+        unsigned flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const QString& filter = {}, QWidget* parent = nullptr);
+
+    // The filter text as the dialog's name filters ("description (*.a *.b)").
+    static QStringList FilterToNameFilters(const QString& filter);
+
+    // The first chosen file, empty when none.
+    QString GetFirstPathName() const;
+    QStringList GetPathNames() const { return selectedFiles(); }
+};

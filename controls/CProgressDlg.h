@@ -1,0 +1,124 @@
+#pragma once
+// The progress dialog with an endlessly running bar, shown while a long file operation runs. The dialog
+// and its bar live on the GUI thread; a worker opens it with DoProgressDlg (a blocking queued call) and
+// ends it with EndProgressDlg, which is queued to the GUI thread from any thread. CProgressThread owns
+// the dialog's life: it deletes the dialog once it has closed.
+#include "controls/CProgressReceiver.h"
+
+#include <QBasicTimer>
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class CButtonEx;
+class CProgressCtrlX;
+class CProgressThread;
+class QPushButton;
+
+// Ejecting the card from the dialog; the application object installs it.
+class IProgressEject
+{
+public:
+    virtual ~IProgressEject() = default;
+    // Whether the running application object is a card container (then EjectMmc, else sEjectMmc).
+    virtual bool IsCardContainer() const = 0;
+    virtual bool EjectMmc() = 0;
+    virtual bool sEjectMmc() = 0;
+};
+
+class CProgressDlg : public QDialog, public CProgressReceiver
+{
+    Q_OBJECT
+public:
+    enum {
+        IDD = 7400,
+        IDC_PROGRESS = 983,
+        IDC_FINISHED = 7410,
+        IDC_EJECT_NOTE1 = 7411,
+        IDC_EJECT_NOTE2 = 7412,
+        IDC_EJECT = 7414,
+        IDS_EJECT_TIP = 7408,
+        IDS_FINISHED = 7409,
+        IDI_EJECT = 7400
+    };
+    static constexpr unsigned WM_PROGRESS = 0x0400 + 1432;
+    static constexpr int kRunTimerMs = 20;
+
+    explicit CProgressDlg(QWidget* owner = nullptr);
+    ~CProgressDlg() override;
+
+    // Builds the modeless dialog from its template and shows it.
+    bool Create();
+
+    // Opens a dialog (from any thread) and returns it; valid until it closes. Null without a GUI.
+    static CProgressDlg* DoProgressDlg(bool modal, bool topMost);
+    // Ends the progress, queued to the GUI thread: 0 closes at once; otherwise the finished text shows,
+    // OK is enabled, and a positive time-out closes the dialog after that many milliseconds.
+    void EndProgressDlg(long timeout);
+    void EndProgress(long timeout) override { EndProgressDlg(timeout); }
+    // The message the dialog understands, queued from any thread: wParam 0 ends the progress with the
+    // time-out lParam, 1 closes; other values are ignored.
+    void PostProgressMessage(int wParam, long lParam);
+
+    // With notifyWindow: a container for window (null for none); else a new modal dialog.
+    static CProgressReceiver* GetProgressReceiver(bool notifyWindow, QObject* window);
+    static bool IsEjectAvailable();
+    static bool CanEjectFromHere() { return IsEjectAvailable(); }
+    static void SetEjectService(IProgressEject* service);
+
+    // Runs work on a worker thread while a local event loop keeps the GUI thread, and the bar, running.
+    static void RunWhileBusy(const std::function<void()>& work);
+
+    void BeginModal(bool modal);
+    void EndModal();
+    bool OnInitDialog();
+    void OnOK();
+    void OnOKEject();
+
+    CProgressCtrlX* progress() const { return m_progress; }
+    QPushButton* okButton() const { return m_btnOK; }
+    CButtonEx* ejectButton() const { return m_btnEject; }
+    bool parentDisabled() const { return m_bParentDisabled; }
+    bool isTopMost() const { return m_bTopMost; }
+
+signals:
+    void closed();
+
+protected:
+    // Escape and the close box never close the dialog.
+    void reject() override { }
+    void closeEvent(QCloseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    friend class CProgressThread;
+    void handleProgressMessage(int wParam, long lParam);
+    void endProgressOnGui(long timeout);
+
+    CProgressCtrlX* m_progress = nullptr;
+    QPushButton* m_btnOK = nullptr;
+    CButtonEx* m_btnEject = nullptr;
+    bool m_bParentDisabled = false;
+    QPointer<QWidget> m_hWndParent;
+    bool m_bModal = true;
+    bool m_bTopMost = false;
+    QBasicTimer m_closeTimer;
+    bool m_closing = false;
+};
+
+// The owner of one progress dialog: creates it, and deletes it and itself when the dialog closes.
+class CProgressThread : public QObject
+{
+    Q_OBJECT
+public:
+    CProgressThread(bool modal, bool topMost);
+    bool InitInstance();
+    void ExitInstance();
+    CProgressDlg* dialog() const { return m_pDlg; }
+
+private:
+    CProgressDlg* m_pDlg = nullptr;
+    bool m_bModal;
+    bool m_bTopMost;
+};

@@ -1,0 +1,6 @@
+#include "controls/CSlider.h"
+
+CSlider::CSlider(QWidget* parent)
+    : QSlider(parent)
+    , CToolTipExtender(0)
+{ }
