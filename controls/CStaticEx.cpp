@@ -81,6 +81,8 @@ void CStaticEx::onClickDoShellCommand(const QString& target)
 
 void CStaticEx::applyColour()
 {
+    // A control with a target to open reacts to clicks.
+    if (!m_strShellCommand.isEmpty()) m_bNotify = true;
     QPalette p = palette();
     p.setColor(QPalette::WindowText, currentTextColor());
     setPalette(p);

@@ -303,7 +303,9 @@ TEST_F(CHyperLinkTest, StaticExColoursTextAndClicks)
     MessageCatcher catcher;
     label.onClickShowWindow(&toggled);
     label.onClickSendMessage(&catcher, 0x0400 + 7, 3);
+    EXPECT_FALSE(label.clickEventsOn());
     label.onClickDoShellCommand(QStringLiteral("zuruzi-nothing-opens-this://x"));
+    EXPECT_TRUE(label.clickEventsOn()) << "a target to open turns clicks on";
     label.OnClicked();
     EXPECT_FALSE(toggled.isHidden()) << "hidden before, shown now";
     EXPECT_EQ(catcher.messages, (QList<QPair<int, int>> {{0x0407, 3}}));
