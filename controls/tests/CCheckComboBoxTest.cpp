@@ -1,0 +1,119 @@
+#include "controls/CCheckComboBox.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLocale>
+#include <QWindow>
+
+#include "InputHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Box
+{
+    QWidget dialog;
+    CCheckComboBox* combo = new CCheckComboBox(&dialog);
+    Box()
+    {
+        combo->addItems({"Anna", "Bert", "Cora"});
+        combo->setGeometry(10, 10, 200, 24);
+        dialog.resize(300, 200);
+        dialog.show();
+    }
+};
+
+} // namespace
+
+TEST(CCheckComboBox, JoinedTextInIndexOrder)
+{
+    Box box;
+    ASSERT_TRUE(box.combo->SetSeparator("; "));
+    EXPECT_EQ(box.combo->GetWindowText(), "");
+    box.combo->SetCheck(2, 1);
+    box.combo->SetCheck(0, 1);
+    EXPECT_EQ(box.combo->GetWindowText(), "Anna; Cora");
+    EXPECT_EQ(box.combo->GetCheck(1), 0);
+    EXPECT_EQ(box.combo->GetCheck(3), CCheckComboBox::CB_ERR);
+    EXPECT_EQ(box.combo->SetCheck(-1, 1), CCheckComboBox::CB_ERR);
+
+    // A new separator shows after the next change of a mark.
+    EXPECT_FALSE(box.combo->SetSeparator("12345"));
+    EXPECT_EQ(box.combo->GetSeparator(), "; ");
+    EXPECT_TRUE(box.combo->SetSeparator(" // "));
+    EXPECT_EQ(box.combo->GetWindowText(), "Anna; Cora");
+    box.combo->SetCheck(1, 1);
+    EXPECT_EQ(box.combo->GetWindowText(), "Anna // Bert // Cora");
+    box.combo->SelectAll(false);
+    EXPECT_EQ(box.combo->GetWindowText(), "");
+}
+
+TEST(CCheckComboBox, SeparatorFollowsTheDecimalPoint)
+{
+    EXPECT_EQ(CCheckComboBox::DefaultSeparator(QLocale(QLocale::English, QLocale::UnitedStates)), ", ");
+    EXPECT_EQ(CCheckComboBox::DefaultSeparator(QLocale(QLocale::German, QLocale::Germany)), "; ");
+}
+
+TEST(CCheckComboBox, ClickAndSpaceToggleWithTheListOpen)
+{
+    Box box;
+    std::vector<int> toggles;
+    QObject::connect(box.combo, &CCheckComboBox::selectionChange, [&](int i) { toggles.push_back(i); });
+    box.combo->showPopup();
+    QAbstractItemView* list = box.combo->view();
+    ASSERT_TRUE(input::waitExposed(list->window()));
+
+    const QPoint second = list->visualRect(list->model()->index(1, 0)).center();
+    input::click(list->viewport(), second);
+    EXPECT_TRUE(list->isVisible()) << "the list stays open";
+    EXPECT_EQ(box.combo->GetCheck(1), 1);
+    EXPECT_EQ(box.combo->GetWindowText(), "Bert");
+
+    list->setCurrentIndex(list->model()->index(2, 0));
+    input::key(list, Qt::Key_Space, Qt::NoModifier, " ");
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(box.combo->GetCheck(2), 1);
+
+    input::click(list->viewport(), second);
+    EXPECT_EQ(box.combo->GetCheck(1), 0);
+    EXPECT_EQ(box.combo->GetWindowText(), "Cora");
+
+    ASSERT_EQ(toggles.size(), 3);
+    EXPECT_EQ(toggles[0], 1);
+    EXPECT_EQ(toggles[1], 2);
+    EXPECT_EQ(toggles[2], 1);
+    box.combo->hidePopup();
+}
+
+TEST(CCheckComboBox, EachBoxTogglesOnlyItself)
+{
+    Box first;
+    auto second = std::make_unique<Box>();
+    int firstToggles = 0;
+    QObject::connect(first.combo, &CCheckComboBox::selectionChange, [&] { ++firstToggles; });
+
+    // The second box dropped down last, then went away; the first one's list still acts on the first.
+    second->combo->showPopup();
+    ASSERT_TRUE(input::waitExposed(second->combo->view()->window()));
+    second->combo->hidePopup();
+    second.reset();
+
+    first.combo->showPopup();
+    QAbstractItemView* list = first.combo->view();
+    ASSERT_TRUE(input::waitExposed(list->window()));
+    input::click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+    EXPECT_EQ(first.combo->GetWindowText(), "Anna");
+    EXPECT_EQ(firstToggles, 1);
+
+    Box third;
+    third.combo->showPopup();
+    ASSERT_TRUE(input::waitExposed(third.combo->view()->window()));
+    // A key in the first box's list, while the third is the one dropped down last.
+    first.combo->view()->setCurrentIndex(first.combo->view()->model()->index(2, 0));
+    input::key(first.combo->view(), Qt::Key_Space, Qt::NoModifier, " ");
+    EXPECT_EQ(first.combo->GetWindowText(), "Anna" + first.combo->GetSeparator() + "Cora");
+    EXPECT_EQ(third.combo->GetWindowText(), "");
+    third.combo->hidePopup();
+    first.combo->hidePopup();
+}
