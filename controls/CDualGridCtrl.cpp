@@ -629,7 +629,6 @@ void CDualGridCtrl::mouseDoubleClickEvent(QMouseEvent* event)
     }
     if (!HitTestOnHeader(pt, cell) || Notify(DGN_HEADERDBLCLICK, cell) != 0) return;
 
-    const int oldRedraw = m_bRedraw;
     SetRedraw(0);
     auto toggleIfEqual = [](SQUAREDATA& sq, int mark) {
         if (!sq.isText && static_cast<signed char>(sq.text[0]) == static_cast<signed char>(mark))
@@ -655,7 +654,7 @@ void CDualGridCtrl::mouseDoubleClickEvent(QMouseEvent* event)
         for (int r = 0; r < GetRowCount(); ++r) RecalcRowMark(r);
         for (int c = 0; c < GetColumnCount(); ++c) RecalcColumnMark(c);
     }
-    SetRedraw(oldRedraw ? oldRedraw : 1);
+    SetRedraw(1);
 }
 
 // ---- keyboard and wheel ----

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QWindow>
 
@@ -23,6 +24,15 @@ struct Box
         dialog.show();
     }
 };
+
+// The open list ignores a release that comes within a double-click interval of its opening.
+void settleAfterOpening()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < QApplication::doubleClickInterval() + 50)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
 } // namespace
 
@@ -63,9 +73,10 @@ TEST(CCheckComboBox, ClickAndSpaceToggleWithTheListOpen)
     box.combo->showPopup();
     QAbstractItemView* list = box.combo->view();
     ASSERT_TRUE(input::waitExposed(list->window()));
+    settleAfterOpening();
 
-    const QPoint second = list->visualRect(list->model()->index(1, 0)).center();
-    input::click(list->viewport(), second);
+    const QPoint second(10, list->visualRect(list->model()->index(1, 0)).center().y());
+    input::windowClick(list->viewport(), second);
     EXPECT_TRUE(list->isVisible()) << "the list stays open";
     EXPECT_EQ(box.combo->GetCheck(1), 1);
     EXPECT_EQ(box.combo->GetWindowText(), "Bert");
@@ -75,7 +86,7 @@ TEST(CCheckComboBox, ClickAndSpaceToggleWithTheListOpen)
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(box.combo->GetCheck(2), 1);
 
-    input::click(list->viewport(), second);
+    input::windowClick(list->viewport(), second);
     EXPECT_EQ(box.combo->GetCheck(1), 0);
     EXPECT_EQ(box.combo->GetWindowText(), "Cora");
 
@@ -102,7 +113,8 @@ TEST(CCheckComboBox, EachBoxTogglesOnlyItself)
     first.combo->showPopup();
     QAbstractItemView* list = first.combo->view();
     ASSERT_TRUE(input::waitExposed(list->window()));
-    input::click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+    settleAfterOpening();
+    input::windowClick(list->viewport(), QPoint(10, list->visualRect(list->model()->index(0, 0)).center().y()));
     EXPECT_EQ(first.combo->GetWindowText(), "Anna");
     EXPECT_EQ(firstToggles, 1);
 

@@ -376,11 +376,56 @@ TEST(CDualGridCtrl, HeldBandsStayAndWinTheHitTest)
     ASSERT_TRUE(g.grid->HitTestOnSquare(inside, cell));
     EXPECT_EQ(cell, QPoint((20 + 120) / (g.grid->GetSquareSize() - 1), (20 + 150) / (g.grid->GetSquareSize() - 1)));
 
+    // The row band is drawn at the left edge: inside a row header's face there is button face.
+    const int step = g.grid->GetSquareSize() - 1;
+    const int row = 150 / step + 2;
+    const QPoint face(r - 3, h + row * step - 150 + 2);
+    EXPECT_EQ(rgb(g.image(), face), g.grid->palette().color(QPalette::Button).rgb() & 0xFFFFFF);
+
     // Without held bands the same points lie on squares in grid coordinates.
     g.grid->SetFixed(FH_NONE);
     g.grid->OnHScroll(CDualGridCtrl::SB_THUMBPOSITION, 120);
     g.grid->OnVScroll(CDualGridCtrl::SB_THUMBPOSITION, 150);
     EXPECT_TRUE(g.grid->HitTestOnSquare(onRowBand, cell));
+    EXPECT_NE(rgb(g.image(), face), g.grid->palette().color(QPalette::Button).rgb() & 0xFFFFFF);
+}
+
+TEST(CDualGridCtrl, HeaderHitTestWithoutHeldBandsWorksInGridCoordinates)
+{
+    Grid g(30, 40, {250, 200});
+    g.grid->OnHScroll(CDualGridCtrl::SB_THUMBPOSITION, 37);
+    g.grid->OnVScroll(CDualGridCtrl::SB_THUMBPOSITION, 11);
+    const int r = g.grid->GetRowHeaderWidth();
+    const int h = g.grid->GetColumnHeaderHeight();
+    const int step = g.grid->GetSquareSize() - 1;
+    auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    // The plain rule: row band first, then the slanted column band, all in grid coordinates.
+    auto plain = [&](QPoint pt, QPoint& cell) {
+        const int x = pt.x() + 37;
+        const int y = pt.y() + 11;
+        if (x > 0 && x < r) {
+            const int row = floorDiv(y - h, step);
+            if (row >= 40) return false;
+            cell = row < 0 ? QPoint(-1, -1) : QPoint(-1, row);
+            return true;
+        }
+        if (y <= 0 || y >= h) return false;
+        const int column = floorDiv(x + y - h - r + 1, step);
+        if (column >= 30) return false;
+        cell = column < 0 ? QPoint(-1, -1) : QPoint(column, -1);
+        return true;
+    };
+    for (int y = 0; y < 200; y += 3) {
+        for (int x = 0; x < 250; x += 3) {
+            QPoint expected(99, 99);
+            QPoint got(99, 99);
+            const bool hit = plain({x, y}, expected);
+            ASSERT_EQ(g.grid->HitTestOnHeader({x, y}, got), hit) << x << "," << y;
+            if (hit) {
+                ASSERT_EQ(got, expected) << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(CDualGridCtrl, ScrollPositionsAreNotCut)

@@ -25,6 +25,18 @@ inline void click(QWidget* w, QPoint pt)
     mouse(w, QEvent::MouseButtonRelease, pt);
 }
 
+// A click delivered through the widget's window, as the window system does: popups see it as theirs.
+inline void windowClick(QWidget* w, QPoint pt)
+{
+    QWindow* window = w->window()->windowHandle();
+    const QPointF local(w->mapTo(w->window(), pt));
+    const QPointF global(window->mapToGlobal(local.toPoint()));
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(window, &release);
+}
+
 // A double click as it arrives: press, release, double-click event, release.
 inline void doubleClick(QWidget* w, QPoint pt)
 {
