@@ -1,6 +1,7 @@
 #include "controls/CDualGridCtrl.h"
 
 #include "controls/GuiThread.h"
+#include "platform/TextCodec.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -189,7 +190,7 @@ bool CDualGridCtrl::SetItemText(int column, int row, const QString& text)
 {
     SQUAREDATA* sq = Square(column, row);
     if (!sq || text.size() > kMaxText) return false;
-    const QByteArray bytes = text.toLatin1();
+    const QByteArray bytes = platform::toWindows1252(text);
     sq->isText = 1;
     std::memset(sq->text, 0, sizeof sq->text);
     std::memcpy(sq->text, bytes.constData(), size_t(qMin<qsizetype>(bytes.size(), kMaxText)));
@@ -201,7 +202,7 @@ bool CDualGridCtrl::GetItemText(int column, int row, QString& text) const
 {
     const SQUAREDATA* sq = Square(column, row);
     if (!sq || !sq->isText) return false;
-    text = QString::fromLatin1(sq->text);
+    text = platform::fromWindows1252(sq->text, qsizetype(std::strlen(sq->text)));
     return true;
 }
 
@@ -614,7 +615,7 @@ void CDualGridCtrl::mousePressEvent(QMouseEvent* event)
             if (Notify(DGN_HEADERCLICK, cell) == 0) DrawFocusFrame(true);
         }
     }
-    QAbstractScrollArea::mousePressEvent(event);
+    event->accept(); // the grid's own: not passed on to the dialog
 }
 
 void CDualGridCtrl::mouseDoubleClickEvent(QMouseEvent* event)
@@ -988,7 +989,8 @@ void CDualGridCtrl::paintEvent(QPaintEvent*)
             p.setPen((sq.textColor & 0xFF000000u) ? pal.color(QPalette::Text) : fromColorRef(sq.textColor));
             if (sq.isText) {
                 p.setFont(m_fontSquareText);
-                p.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, QString::fromLatin1(sq.text));
+                p.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine,
+                    platform::fromWindows1252(sq.text, qsizetype(std::strlen(sq.text))));
             } else {
                 p.setFont(m_fontSymbol);
                 p.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, QString(DualGridCtrl::SymbolGlyph(sq.text[0])));

@@ -324,7 +324,7 @@ protected:
         if (!m_pDragDropTimer) return nullptr;
         HTREEITEM item = TreeHitTest(T::viewport()->mapFromGlobal(pt), flags);
         const QPersistentModelIndex index(item ? T::indexFromItem(item) : QModelIndex());
-        if (index != m_oldItem || (!item && m_oldItem.isValid())) {
+        if (index != m_oldItem) {
             m_oldItem = index;
             m_pDragDropTimer->ResetExpand();
         }

@@ -129,6 +129,9 @@ TEST(CDualGridCtrl, HeaderMarksFollowTheSquares)
     EXPECT_FALSE(g.grid->SetItemText(0, 0, "12345678901"));
     EXPECT_EQ(g.symbol(0, 0), char(0xFC));
     EXPECT_TRUE(g.grid->SetItemText(0, 0, "1234567890"));
+    ASSERT_TRUE(g.grid->SetItemText(1, 0, QString::fromUtf8("12,5 €")));
+    ASSERT_TRUE(g.grid->GetItemText(1, 0, text));
+    EXPECT_EQ(text, QString::fromUtf8("12,5 €"));
     char s = 0;
     EXPECT_FALSE(g.grid->GetItemSymbol(0, 0, s));
 }
