@@ -129,3 +129,37 @@ TEST(CCheckComboBox, EachBoxTogglesOnlyItself)
     third.combo->hidePopup();
     first.combo->hidePopup();
 }
+
+TEST(CCheckComboBox, ClosedBoxShowsTheJoinedText)
+{
+    Box box;
+    box.combo->SetSeparator("; ");
+    box.combo->SetCheck(0, 1);
+    box.combo->SetCheck(2, 1);
+    box.combo->setCurrentIndex(1); // never shown: the field is item -1
+
+    QComboBox plain(&box.dialog);
+    plain.addItem("Anna; Cora");
+    plain.setGeometry(box.combo->geometry());
+    plain.show();
+    EXPECT_EQ(box.combo->grab().toImage(), plain.grab().toImage());
+}
+
+TEST(CCheckComboBox, ListItemsShowTheirCheckBoxes)
+{
+    Box box;
+    box.combo->SetCheck(0, 1);
+    box.combo->showPopup();
+    QAbstractItemView* list = box.combo->view();
+    ASSERT_TRUE(input::waitExposed(list->window()));
+    const QImage shot = list->viewport()->grab().toImage();
+    const QFontMetrics fm(box.combo->font());
+    const int checkWidth = fm.height() + fm.leading() + 6;
+    auto checkArea = [&](int row) {
+        const QRect item = list->visualRect(list->model()->index(row, 0));
+        return shot.copy(QRect(item.left(), item.top() + 1, checkWidth, item.height() - 2));
+    };
+    EXPECT_NE(checkArea(0), checkArea(1)) << "ticked and unticked boxes differ";
+    EXPECT_EQ(checkArea(1), checkArea(2));
+    box.combo->hidePopup();
+}
