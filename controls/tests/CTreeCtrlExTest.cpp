@@ -380,3 +380,27 @@ TEST(TreeNodeBitmap, LanguageModuleHasPlusAndMinus)
     EXPECT_EQ(minus.pixel(4, 2) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(plus.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
 }
+
+TEST_F(Trees, DragScrollsNearTheEdges)
+{
+    for (int i = 0; i < 40; ++i) new QTreeWidgetItem(tree, {QStringLiteral("Folder %1").arg(i)});
+    settle();
+    FakeSource source;
+    ASSERT_TRUE(tree->BeginDrag(&source));
+    tree->GetDragDropTimer()->Timer().stop();
+    const QRect client = tree->viewport()->rect();
+    ASSERT_GT(tree->verticalScrollBar()->maximum(), 0);
+
+    QCursor::setPos(global({client.center().x(), client.bottom() - 3}));
+    ticks(tree, 2);
+    const int down = tree->verticalScrollBar()->value();
+    EXPECT_GT(down, 0);
+    QCursor::setPos(global({client.center().x(), 3}));
+    ticks(tree, 1);
+    EXPECT_LT(tree->verticalScrollBar()->value(), down);
+    QCursor::setPos(global(client.center()));
+    const int still = tree->verticalScrollBar()->value();
+    ticks(tree, 3);
+    EXPECT_EQ(tree->verticalScrollBar()->value(), still);
+    tree->EndDrag();
+}
