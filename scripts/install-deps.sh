@@ -23,6 +23,8 @@ PACKAGES=(
   espeak-ng sox libsox-fmt-all
   # a private session bus for the notification-area tests
   dbus-daemon
+  # a font with the tick and face symbols of the toggle grid
+  fonts-dejavu-core
   # a desktop for widget screenshots and the tray, XDG tools
   xvfb xdg-utils shared-mime-info desktop-file-utils
   # locale sources: number fields are checked under a German process locale
