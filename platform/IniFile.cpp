@@ -3,15 +3,20 @@
 #include "platform/SharedTextFile.h"
 #include "platform/TextCodec.h"
 
-#include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QStandardPaths>
 
+#include <cstring>
 #include <list>
 
 namespace platform {
 
 namespace {
+
+// Sections with more entries than this get a key table; smaller ones are searched by hash.
+constexpr quint32 kLargeSection = 32;
 
 inline bool isBlank(char c)
 {
@@ -21,19 +26,6 @@ inline bool isBlank(char c)
 // Case-folded lookup key of a name as written in the file.
 QString foldBytes(const char* p, qsizetype n, IniFile::Encoding enc)
 {
-    char buf[256];
-    if (n <= qsizetype(sizeof buf)) {
-        bool ascii = true;
-        for (qsizetype i = 0; i < n; ++i) {
-            const unsigned char c = static_cast<unsigned char>(p[i]);
-            if (c >= 0x80) {
-                ascii = false;
-                break;
-            }
-            buf[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : char(c);
-        }
-        if (ascii) return QString::fromLatin1(buf, n);
-    }
     const QString text = enc == IniFile::Encoding::Utf8 ? QString::fromUtf8(p, n) : fromWindows1252(p, n);
     return text.toCaseFolded();
 }
@@ -43,10 +35,22 @@ QString foldName(const QString& name)
     return name.trimmed().toCaseFolded();
 }
 
+quint32 hashFolded(QStringView folded)
+{
+    return quint32(qHash(folded, 0));
+}
+
 void trimRange(const char* d, qsizetype& a, qsizetype& b)
 {
     while (a < b && isBlank(d[a])) ++a;
     while (b > a && isBlank(d[b - 1])) --b;
+}
+
+size_t tableSizeFor(size_t count)
+{
+    size_t size = 16;
+    while (size < 2 * count) size <<= 1;
+    return size;
 }
 
 } // namespace
@@ -54,33 +58,45 @@ void trimRange(const char* d, qsizetype& a, qsizetype& b)
 IniFile::IniFile(Encoding encoding)
     : m_encoding(encoding)
     , m_eol("\r\n")
-{ }
+{
+    rebuildSectionTable();
+}
 
 IniFile::IniFile(const QString& path, Encoding encoding)
     : m_path(path)
     , m_encoding(encoding)
     , m_file(std::make_unique<SharedTextFile>(path))
     , m_eol("\r\n")
-{ }
+{
+    rebuildSectionTable();
+}
 
 IniFile::~IniFile() = default;
 
 std::shared_ptr<IniFile> IniFile::shared(const QString& path, Encoding encoding)
 {
-    // A few recently used engines; each keeps one descriptor open.
+    // A few recently used engines stay; each keeps one descriptor open. An engine somebody still holds
+    // is found again, so that a transaction's changes are seen by every caller of the path.
     static QMutex mutex;
-    static std::list<std::pair<QString, std::shared_ptr<IniFile>>> cache;
+    static std::list<std::pair<QString, std::shared_ptr<IniFile>>> recent;
+    static QHash<QString, std::weak_ptr<IniFile>> live;
     const QString abs = QFileInfo(path).absoluteFilePath() + (encoding == Encoding::Utf8 ? u'8' : u'1');
     QMutexLocker lock(&mutex);
-    for (auto it = cache.begin(); it != cache.end(); ++it) {
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
         if (it->first == abs) {
-            cache.splice(cache.begin(), cache, it);
-            return cache.front().second;
+            recent.splice(recent.begin(), recent, it);
+            return recent.front().second;
         }
     }
-    cache.emplace_front(abs, std::make_shared<IniFile>(path, encoding));
-    if (cache.size() > 16) cache.pop_back();
-    return cache.front().second;
+    std::shared_ptr<IniFile> ini = live.value(abs).lock();
+    if (!ini) {
+        if (live.size() > 64) live.removeIf([](const auto& it) { return it.value().expired(); });
+        ini = std::make_shared<IniFile>(path, encoding);
+        live.insert(abs, ini);
+    }
+    recent.emplace_front(abs, ini);
+    if (recent.size() > 16) recent.pop_back();
+    return ini;
 }
 
 QString IniFile::windowsIniPath()
@@ -95,6 +111,13 @@ std::unique_ptr<IniFile> IniFile::fromBytes(const QByteArray& data, Encoding enc
     return ini;
 }
 
+QByteArray IniFile::bytes()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_depth == 0) refresh();
+    return m_raw;
+}
+
 QString IniFile::errorString() const
 {
     QMutexLocker lock(&m_mutex);
@@ -103,7 +126,7 @@ QString IniFile::errorString() const
 
 bool IniFile::validSection(const QString& section)
 {
-    return !hasLineBreakOrNul(section) && !section.contains(u']');
+    return !section.trimmed().isEmpty() && !hasLineBreakOrNul(section) && !section.contains(u']');
 }
 
 bool IniFile::validKey(const QString& key)
@@ -117,13 +140,13 @@ bool IniFile::validValue(const QString& value)
     return !hasLineBreakOrNul(value);
 }
 
-// ---- reading ------------------------------------------------------------------------------------
+// ---- parsing ------------------------------------------------------------------------------------
 
 IniFile::Pin::Pin(IniFile& ini)
     : m_ini(ini)
 {
     QMutexLocker lock(&m_ini.m_mutex);
-    m_ini.refresh();
+    if (m_ini.m_depth == 0) m_ini.refresh();
     ++m_ini.m_pins;
 }
 
@@ -143,103 +166,270 @@ bool IniFile::refresh()
         m_error = m_file->errorString();
         parse(QByteArray());
     }
-    return ok;
+    return ok && !m_tooLarge;
+}
+
+IniFile::Line IniFile::lineAt(qsizetype start, qsizetype limit) const
+{
+    const char* d = m_raw.constData();
+    Line l;
+    l.start = start;
+    const char* nl = static_cast<const char*>(memchr(d + start, '\n', size_t(limit - start)));
+    const qsizetype lf = nl ? nl - d : limit;
+    // CR LF, LF and a bare CR each end a line.
+    if (const char* cr = static_cast<const char*>(memchr(d + start, '\r', size_t(lf - start)))) {
+        l.textEnd = cr - d;
+        l.next = (nl && l.textEnd + 1 == lf) ? lf + 1 : l.textEnd + 1;
+    } else {
+        l.textEnd = lf;
+        l.next = nl ? lf + 1 : limit;
+    }
+    l.a = start;
+    l.b = l.textEnd;
+    trimRange(d, l.a, l.b);
+    const char* eq = l.a < l.b ? static_cast<const char*>(memchr(d + l.a, '=', size_t(l.b - l.a))) : nullptr;
+    l.eq = eq ? eq - d : -1;
+    l.keyA = l.a;
+    l.keyB = eq ? l.eq : l.b;
+    trimRange(d, l.keyA, l.keyB);
+    l.valueA = eq ? l.eq + 1 : l.b;
+    l.valueB = l.b;
+    trimRange(d, l.valueA, l.valueB);
+    return l;
+}
+
+quint32 IniFile::hashBytes(qsizetype from, qsizetype to) const
+{
+    const char* p = m_raw.constData() + from;
+    const qsizetype n = to - from;
+    char16_t buf[256];
+    if (n <= qsizetype(std::size(buf))) {
+        bool ascii = true;
+        for (qsizetype i = 0; i < n && ascii; ++i) {
+            const auto c = static_cast<unsigned char>(p[i]);
+            ascii = c < 0x80;
+            buf[i] = (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : char16_t(c);
+        }
+        if (ascii) return hashFolded(QStringView(buf, n));
+    }
+    return hashFolded(foldBytes(p, n, m_encoding));
+}
+
+bool IniFile::equalsFolded(qsizetype from, qsizetype to, const QString& folded) const
+{
+    const char* p = m_raw.constData() + from;
+    const qsizetype n = to - from;
+    qsizetype i = 0;
+    // ASCII compares in place; up to the first other byte the positions of both texts agree.
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c >= 0x80) break;
+        if (i >= folded.size()) return false;
+        const char16_t lower = (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : char16_t(c);
+        if (folded.at(i).unicode() != lower) return false;
+    }
+    if (i == n) return n == folded.size();
+    return foldBytes(p, n, m_encoding) == folded;
 }
 
 void IniFile::parse(const QByteArray& fileData)
 {
-    if (m_encoding == Encoding::Utf8 && !isValidUtf8(fileData))
+    m_sections.clear();
+    m_entries.clear();
+    m_keySlots.clear();
+    m_tooLarge = fileData.size() > kMaxFileSize;
+    if (m_encoding == Encoding::Utf8 && !m_tooLarge && !isValidUtf8(fileData))
         m_raw = fromWindows1252(fileData).toUtf8(); // written back as UTF-8
     else
         m_raw = fileData;
-    m_sections.clear();
+    if (m_raw.size() > kMaxFileSize) {
+        m_tooLarge = true;
+        m_error = QStringLiteral("the file is too large");
+        m_raw.clear();
+    }
     m_textStart = m_raw.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    m_textEnd = m_raw.size();
+    while (m_textEnd > m_textStart && m_raw.at(m_textEnd - 1) == '\0') --m_textEnd; // blank, as Windows reads
 
-    const qsizetype firstNl = m_raw.indexOf('\n');
-    if (firstNl >= 0)
-        m_eol = (firstNl > 0 && m_raw.at(firstNl - 1) == '\r') ? QByteArray("\r\n") : QByteArray("\n");
-    else
-        m_eol = "\r\n";
+    m_eol = "\r\n";
+    if (m_textEnd > m_textStart) {
+        const Line first = lineAt(m_textStart, m_textEnd);
+        if (first.next > first.textEnd) m_eol = m_raw.mid(first.textEnd, first.next - first.textEnd);
+    }
 
     const char* d = m_raw.constData();
-    const qsizetype n = m_raw.size();
     qsizetype pos = m_textStart;
-    while (pos < n) {
-        const char* nl = static_cast<const char*>(memchr(d + pos, '\n', size_t(n - pos)));
-        const qsizetype lineEnd = nl ? nl - d : n;
-        qsizetype a = pos, b = lineEnd;
-        trimRange(d, a, b);
-        if (a < b && d[a] == '[') {
-            if (!m_sections.empty()) m_sections.back().end = pos;
-            qsizetype na = a + 1, nb = na;
-            while (nb < b && d[nb] != ']') ++nb;
+    while (pos < m_textEnd) {
+        const Line l = lineAt(pos, m_textEnd);
+        if (l.a < l.b && d[l.a] == '[') {
+            qsizetype na = l.a + 1, nb = na;
+            while (nb < l.b && d[nb] != ']') ++nb;
             trimRange(d, na, nb);
-            Section s;
-            s.name = decode(na, nb);
-            s.start = pos;
-            s.bodyStart = nl ? lineEnd + 1 : n;
-            s.end = n;
-            s.contentEnd = 0;
-            m_sections.push_back(std::move(s));
+            m_sections.push_back({quint32(pos), quint32(l.next), quint32(m_entries.size()), hashBytes(na, nb)});
+        } else if (l.a < l.b && d[l.a] != ';' && !m_sections.empty()) {
+            m_entries.push_back({quint32(pos - m_sections.back().bodyStart), hashBytes(l.keyA, l.keyB)});
         }
-        pos = nl ? lineEnd + 1 : n;
+        pos = l.next;
     }
-    if (!m_sections.empty()) m_sections.back().end = n;
-    for (Section& s : m_sections) parseBody(s);
-    rebuildIndex();
+    m_sections.shrink_to_fit();
+    m_entries.shrink_to_fit();
+    rebuildSectionTable();
 }
 
-void IniFile::parseBody(Section& s)
+void IniFile::indexBody(qsizetype bodyStart, qsizetype end, std::vector<Entry>& out) const
 {
-    s.entries.clear();
-    s.keyIndex.clear();
-    s.contentEnd = 0;
     const char* d = m_raw.constData();
-    const qsizetype base = s.bodyStart;
-    qsizetype pos = s.bodyStart;
-    while (pos < s.end) {
-        const char* nl = static_cast<const char*>(memchr(d + pos, '\n', size_t(s.end - pos)));
-        const qsizetype lineEnd = nl ? nl - d : s.end;
-        const qsizetype next = nl ? lineEnd + 1 : s.end;
-        qsizetype a = pos, b = lineEnd;
-        trimRange(d, a, b);
-        if (a < b) {
-            s.contentEnd = next - base;
-            if (d[a] != ';') {
-                Entry e;
-                e.lineStart = pos - base;
-                e.lineNext = next - base;
-                qsizetype textEnd = lineEnd;
-                if (textEnd > pos && d[textEnd - 1] == '\r') --textEnd;
-                e.lineEnd = textEnd - base;
-                const char* eq = static_cast<const char*>(memchr(d + a, '=', size_t(b - a)));
-                qsizetype ka = a, kb = eq ? eq - d : b;
-                trimRange(d, ka, kb);
-                qsizetype va = eq ? (eq - d) + 1 : b, vb = b;
-                trimRange(d, va, vb);
-                e.eq = eq ? (eq - d) - base : -1;
-                e.valueStart = va - base;
-                e.valueEnd = vb - base;
-                e.key = decode(ka, kb);
-                const QString folded = foldBytes(d + ka, kb - ka, m_encoding);
-                const int idx = int(s.entries.size());
-                s.entries.push_back(std::move(e));
-                if (!s.keyIndex.contains(folded)) // the first key of a name wins
-                    s.keyIndex.insert(folded, idx);
+    qsizetype pos = bodyStart;
+    while (pos < end) {
+        const Line l = lineAt(pos, end);
+        if (l.a < l.b && d[l.a] != ';') out.push_back({quint32(pos - bodyStart), hashBytes(l.keyA, l.keyB)});
+        pos = l.next;
+    }
+}
+
+void IniFile::reindexSection(int si)
+{
+    Section& s = m_sections[size_t(si)];
+    std::vector<Entry> fresh;
+    indexBody(s.bodyStart, sectionEnd(si), fresh);
+    const quint32 old = entryCount(si);
+    const auto first = m_entries.begin() + s.firstEntry;
+    const size_t common = std::min<size_t>(old, fresh.size());
+    std::copy(fresh.begin(), fresh.begin() + qsizetype(common), first);
+    if (fresh.size() > old)
+        m_entries.insert(first + old, fresh.begin() + old, fresh.end());
+    else
+        m_entries.erase(first + qsizetype(fresh.size()), first + old);
+    const qint64 diff = qint64(fresh.size()) - qint64(old);
+    if (diff != 0)
+        for (size_t j = size_t(si) + 1; j < m_sections.size(); ++j) m_sections[j].firstEntry += quint32(diff);
+    m_keySlots.erase(si);
+}
+
+void IniFile::rebuildSectionTable()
+{
+    m_sectionSlots.assign(tableSizeFor(m_sections.size()), 0);
+    for (int i = 0; i < int(m_sections.size()); ++i) insertSectionSlot(i);
+}
+
+void IniFile::insertSectionSlot(int si)
+{
+    if (m_sectionSlots.size() < 2 * m_sections.size()) {
+        rebuildSectionTable(); // inserts si too
+        return;
+    }
+    const Section& s = m_sections[size_t(si)];
+    const Line header = lineAt(s.start, s.bodyStart);
+    qsizetype na = header.a + 1, nb = na;
+    while (nb < header.b && m_raw.at(nb) != ']') ++nb;
+    trimRange(m_raw.constData(), na, nb);
+    QString folded; // made only when another section has the same hash
+    const size_t mask = m_sectionSlots.size() - 1;
+    for (size_t i = s.hash & mask;; i = (i + 1) & mask) {
+        const quint32 slot = m_sectionSlots[i];
+        if (slot == 0) {
+            m_sectionSlots[i] = quint32(si) + 1;
+            return;
+        }
+        const Section& other = m_sections[slot - 1];
+        if (other.hash != s.hash) continue;
+        if (folded.isNull()) folded = foldBytes(m_raw.constData() + na, nb - na, m_encoding);
+        const Line oh = lineAt(other.start, other.bodyStart);
+        qsizetype oa = oh.a + 1, ob = oa;
+        while (ob < oh.b && m_raw.at(ob) != ']') ++ob;
+        trimRange(m_raw.constData(), oa, ob);
+        if (equalsFolded(oa, ob, folded)) return; // the first section of a name wins
+    }
+}
+
+qsizetype IniFile::sectionEnd(int si) const
+{
+    return size_t(si) + 1 < m_sections.size() ? qsizetype(m_sections[size_t(si) + 1].start) : m_textEnd;
+}
+
+quint32 IniFile::entryCount(int si) const
+{
+    const quint32 next
+        = size_t(si) + 1 < m_sections.size() ? m_sections[size_t(si) + 1].firstEntry : quint32(m_entries.size());
+    return next - m_sections[size_t(si)].firstEntry;
+}
+
+qsizetype IniFile::contentEnd(int si) const
+{
+    const qsizetype end = sectionEnd(si);
+    qsizetype pos = m_sections[size_t(si)].bodyStart, last = pos;
+    while (pos < end) {
+        const Line l = lineAt(pos, end);
+        if (l.a < l.b) last = l.next;
+        pos = l.next;
+    }
+    return last;
+}
+
+int IniFile::findSection(const QString& section) const
+{
+    const QString folded = foldName(section);
+    const quint32 h = hashFolded(folded);
+    const size_t mask = m_sectionSlots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const quint32 slot = m_sectionSlots[i];
+        if (slot == 0) return -1;
+        const Section& s = m_sections[slot - 1];
+        if (s.hash != h) continue;
+        const Line header = lineAt(s.start, s.bodyStart);
+        qsizetype na = header.a + 1, nb = na;
+        while (nb < header.b && m_raw.at(nb) != ']') ++nb;
+        trimRange(m_raw.constData(), na, nb);
+        if (equalsFolded(na, nb, folded)) return int(slot - 1);
+    }
+}
+
+int IniFile::findEntry(int si, const QString& key) const
+{
+    const QString folded = foldName(key);
+    const quint32 h = hashFolded(folded);
+    const Section& s = m_sections[size_t(si)];
+    const quint32 count = entryCount(si);
+    const qsizetype end = sectionEnd(si);
+    auto matches = [&](quint32 rel) {
+        const Entry& e = m_entries[s.firstEntry + rel];
+        if (e.hash != h) return false;
+        const Line l = lineAt(s.bodyStart + e.line, end);
+        return equalsFolded(l.keyA, l.keyB, folded);
+    };
+    if (count <= kLargeSection) {
+        for (quint32 i = 0; i < count; ++i)
+            if (matches(i)) return int(s.firstEntry + i);
+        return -1;
+    }
+    auto it = m_keySlots.find(si);
+    if (it == m_keySlots.end()) {
+        // First entry of each name, by hash: the first key of a name wins.
+        std::vector<quint32> table(tableSizeFor(count), 0);
+        const size_t mask = table.size() - 1;
+        for (quint32 i = 0; i < count; ++i) {
+            const Entry& e = m_entries[s.firstEntry + i];
+            const Line l = lineAt(s.bodyStart + e.line, end);
+            QString name;
+            for (size_t j = e.hash & mask;; j = (j + 1) & mask) {
+                if (table[j] == 0) {
+                    table[j] = i + 1;
+                    break;
+                }
+                const Entry& o = m_entries[s.firstEntry + table[j] - 1];
+                if (o.hash != e.hash) continue;
+                if (name.isNull()) name = foldBytes(m_raw.constData() + l.keyA, l.keyB - l.keyA, m_encoding);
+                const Line ol = lineAt(s.bodyStart + o.line, end);
+                if (equalsFolded(ol.keyA, ol.keyB, name)) break;
             }
         }
-        pos = next;
+        it = m_keySlots.emplace(si, std::move(table)).first;
     }
-}
-
-void IniFile::rebuildIndex()
-{
-    m_sectionIndex.clear();
-    m_sectionIndex.reserve(qsizetype(m_sections.size()));
-    for (int i = 0; i < int(m_sections.size()); ++i) {
-        const QString folded = m_sections[size_t(i)].name.toCaseFolded();
-        if (!m_sectionIndex.contains(folded)) m_sectionIndex.insert(folded, i);
-    }
+    const std::vector<quint32>& table = it->second;
+    const size_t mask = table.size() - 1;
+    for (size_t j = h & mask; table[j] != 0; j = (j + 1) & mask)
+        if (matches(table[j] - 1)) return int(s.firstEntry + table[j] - 1);
+    return -1;
 }
 
 QString IniFile::decode(qsizetype from, qsizetype to) const
@@ -253,20 +443,9 @@ QByteArray IniFile::encode(const QString& text) const
     return m_encoding == Encoding::Utf8 ? text.toUtf8() : toWindows1252(text);
 }
 
-int IniFile::findSection(const QString& section) const
+QString IniFile::lineValue(const Line& l) const
 {
-    return m_sectionIndex.value(foldName(section), -1);
-}
-
-const IniFile::Entry* IniFile::findEntry(const Section& s, const QString& key) const
-{
-    const int i = s.keyIndex.value(foldName(key), -1);
-    return i < 0 ? nullptr : &s.entries[size_t(i)];
-}
-
-QString IniFile::entryValue(const Section& s, const Entry& e) const
-{
-    qsizetype a = s.bodyStart + e.valueStart, b = s.bodyStart + e.valueEnd;
+    qsizetype a = l.valueA, b = l.valueB;
     if (b - a >= 2) {
         const char q = m_raw.at(a);
         if ((q == '"' || q == '\'') && m_raw.at(b - 1) == q) {
@@ -277,16 +456,17 @@ QString IniFile::entryValue(const Section& s, const Entry& e) const
     return decode(a, b);
 }
 
+// ---- reading ------------------------------------------------------------------------------------
+
 std::optional<QString> IniFile::value(const QString& section, const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    refresh();
+    if (m_depth == 0) refresh();
     const int si = findSection(section);
     if (si < 0) return std::nullopt;
-    const Section& s = m_sections[size_t(si)];
-    const Entry* e = findEntry(s, key);
-    if (!e) return std::nullopt;
-    return entryValue(s, *e);
+    const int e = findEntry(si, key);
+    if (e < 0) return std::nullopt;
+    return lineValue(lineAt(m_sections[size_t(si)].bodyStart + m_entries[size_t(e)].line, sectionEnd(si)));
 }
 
 QString IniFile::string(const QString& section, const QString& key, const QString& defaultValue)
@@ -317,167 +497,279 @@ int IniFile::integer(const QString& section, const QString& key, int defaultValu
 bool IniFile::hasSection(const QString& section)
 {
     QMutexLocker lock(&m_mutex);
-    refresh();
+    if (m_depth == 0) refresh();
     return findSection(section) >= 0;
 }
 
 QStringList IniFile::sectionNames()
 {
     QMutexLocker lock(&m_mutex);
-    refresh();
+    if (m_depth == 0) refresh();
     QStringList names;
     names.reserve(qsizetype(m_sections.size()));
-    for (const Section& s : m_sections) names.append(s.name);
+    for (const Section& s : m_sections) {
+        const Line header = lineAt(s.start, s.bodyStart);
+        qsizetype na = header.a + 1, nb = na;
+        while (nb < header.b && m_raw.at(nb) != ']') ++nb;
+        trimRange(m_raw.constData(), na, nb);
+        names.append(decode(na, nb));
+    }
     return names;
 }
 
 QStringList IniFile::keys(const QString& section)
 {
     QMutexLocker lock(&m_mutex);
-    refresh();
+    if (m_depth == 0) refresh();
     QStringList result;
     const int si = findSection(section);
-    if (si >= 0)
-        for (const Entry& e : m_sections[size_t(si)].entries) result.append(e.key);
+    if (si < 0) return result;
+    const Section& s = m_sections[size_t(si)];
+    const qsizetype end = sectionEnd(si);
+    for (quint32 i = 0, n = entryCount(si); i < n; ++i) {
+        const Line l = lineAt(s.bodyStart + m_entries[s.firstEntry + i].line, end);
+        if (l.eq >= 0) result.append(decode(l.keyA, l.keyB)); // as Windows lists keys
+    }
     return result;
 }
 
 QStringList IniFile::sectionLines(const QString& section)
 {
     QMutexLocker lock(&m_mutex);
-    refresh();
+    if (m_depth == 0) refresh();
     QStringList result;
     const int si = findSection(section);
     if (si < 0) return result;
     const Section& s = m_sections[size_t(si)];
-    for (const Entry& e : s.entries) {
-        qsizetype a = s.bodyStart + e.lineStart, b = s.bodyStart + e.lineEnd;
-        trimRange(m_raw.constData(), a, b);
-        result.append(decode(a, b));
+    const qsizetype end = sectionEnd(si);
+    for (quint32 i = 0, n = entryCount(si); i < n; ++i) {
+        const Line l = lineAt(s.bodyStart + m_entries[s.firstEntry + i].line, end);
+        result.append(decode(l.a, l.b));
     }
     return result;
+}
+
+// ---- transactions -------------------------------------------------------------------------------
+
+IniFile::Transaction::Transaction(IniFile& ini)
+    : m_ini(&ini)
+{
+    ini.m_mutex.lock(); // held until the end: other threads wait
+    m_active = ini.beginTransaction();
+    if (!m_active) {
+        m_error = ini.m_error;
+        ini.m_mutex.unlock();
+    }
+}
+
+IniFile::Transaction::Transaction(std::shared_ptr<IniFile> ini)
+    : Transaction(*ini)
+{
+    m_keep = std::move(ini);
+}
+
+IniFile::Transaction::~Transaction()
+{
+    abort();
+}
+
+bool IniFile::Transaction::commit()
+{
+    if (!m_active) {
+        if (m_error.isEmpty()) m_error = QStringLiteral("the transaction is not open");
+        return false;
+    }
+    const bool ok = m_ini->endTransaction(true);
+    if (!ok) m_error = m_ini->m_error;
+    m_active = false;
+    m_ini->m_mutex.unlock();
+    return ok;
+}
+
+void IniFile::Transaction::abort()
+{
+    if (!m_active) return;
+    m_ini->endTransaction(false);
+    m_active = false;
+    m_ini->m_mutex.unlock();
+}
+
+bool IniFile::beginTransaction()
+{
+    if (m_depth > 0) { // joins the open one
+        ++m_depth;
+        return true;
+    }
+    m_error.clear();
+    if (m_file && !m_file->beginWrite([this](const QByteArray& data) { parse(data); })) {
+        m_error = m_file->errorString();
+        return false;
+    }
+    if (m_tooLarge) {
+        if (m_file) m_file->endWrite();
+        m_error = QStringLiteral("the file is too large");
+        return false;
+    }
+    m_snapshot = m_raw;
+    m_dirty = m_doomed = false;
+    m_depth = 1;
+    return true;
+}
+
+bool IniFile::endTransaction(bool commit)
+{
+    if (m_depth > 1) {
+        --m_depth;
+        if (!commit) m_doomed = true;
+        if (m_doomed) m_error = QStringLiteral("a part of the batch was abandoned; nothing will be written");
+        return !m_doomed;
+    }
+    m_depth = 0;
+    bool ok = commit && !m_doomed;
+    if (commit && m_doomed) m_error = QStringLiteral("a part of the batch was abandoned; nothing was written");
+    if (ok && m_dirty && m_file) {
+        ok = m_file->replace(m_raw);
+        if (!ok) m_error = m_file->errorString();
+    }
+    if (m_file) m_file->endWrite();
+    if (!ok && m_dirty) parse(m_snapshot); // back to the file as it is
+    m_snapshot = QByteArray();
+    m_dirty = m_doomed = false;
+    return ok;
+}
+
+bool IniFile::change(const std::function<bool()>& edit)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_depth > 0) return edit();
+    Transaction t(*this);
+    if (!t.isActive()) return false;
+    if (!edit()) return false; // the transaction ends unwritten
+    return t.commit();
 }
 
 // ---- writing ------------------------------------------------------------------------------------
 
 QByteArray IniFile::eolPrefixAt(qsizetype pos) const
 {
-    // Text inserted at the very end of a file whose last line has no line end starts on a new line.
-    if (pos == m_raw.size() && m_raw.size() > m_textStart && !m_raw.endsWith('\n')) return m_eol;
+    // Text inserted after a last line that has no line end starts on a new line.
+    if (pos == m_textEnd && m_textEnd > m_textStart) {
+        const char last = m_raw.at(m_textEnd - 1);
+        if (last != '\n' && last != '\r') return m_eol;
+    }
     return {};
 }
 
-void IniFile::splice(int si, qsizetype from, qsizetype to, const QByteArray& with)
+bool IniFile::fits(qsizetype growth)
 {
-    m_raw.replace(from, to - from, with);
+    if (m_raw.size() + growth <= kMaxFileSize) return true;
+    m_error = QStringLiteral("the file would grow too large");
+    return false;
+}
+
+bool IniFile::splice(int si, qsizetype from, qsizetype to, const QByteArray& with)
+{
     const qsizetype delta = with.size() - (to - from);
-    Section& s = m_sections[size_t(si)];
-    s.end += delta;
+    if (!fits(delta)) return false;
+    m_raw.replace(from, to - from, with);
+    m_textEnd += delta;
     for (size_t j = size_t(si) + 1; j < m_sections.size(); ++j) {
-        m_sections[j].start += delta;
-        m_sections[j].bodyStart += delta;
-        m_sections[j].end += delta;
+        m_sections[j].start = quint32(m_sections[j].start + delta);
+        m_sections[j].bodyStart = quint32(m_sections[j].bodyStart + delta);
     }
-    parseBody(s);
+    reindexSection(si);
+    m_dirty = true;
+    return true;
 }
 
-void IniFile::appendSection(const QString& name, const QByteArray& body)
+bool IniFile::appendSection(const QString& name, const QByteArray& body)
 {
-    const QByteArray prefix = eolPrefixAt(m_raw.size());
-    m_raw.append(prefix);
-    if (!m_sections.empty()) {
-        m_sections.back().end = m_raw.size();
-        parseBody(m_sections.back());
-    }
-    Section s;
-    s.name = name.trimmed();
-    s.start = m_raw.size();
-    m_raw.append('[' + encode(s.name) + ']' + m_eol);
-    s.bodyStart = m_raw.size();
-    m_raw.append(body);
-    s.end = m_raw.size();
-    s.contentEnd = 0;
-    parseBody(s);
-    m_sections.push_back(std::move(s));
-    const QString folded = m_sections.back().name.toCaseFolded();
-    if (!m_sectionIndex.contains(folded)) m_sectionIndex.insert(folded, int(m_sections.size()) - 1);
-}
-
-bool IniFile::modify(const std::function<bool()>& change)
-{
-    if (!m_file) {
-        m_error = QStringLiteral("no file");
-        return false;
-    }
-    m_error.clear();
-    const bool ok = m_file->update([this](const QByteArray& data) { parse(data); },
-        [&](QByteArray* out) {
-            if (!change()) return false;
-            *out = m_raw;
-            return true;
-        });
-    if (!ok && m_error.isEmpty()) m_error = m_file->errorString();
-    return ok;
+    const QByteArray prefix = eolPrefixAt(m_textEnd);
+    const QByteArray header = '[' + encode(name.trimmed()) + ']' + m_eol;
+    const qsizetype growth = prefix.size() + header.size() + body.size();
+    if (!fits(growth)) return false;
+    const qsizetype start = m_textEnd + prefix.size();
+    m_raw.insert(m_textEnd, prefix + header + body); // before NUL bytes at the end
+    m_textEnd += growth;
+    qsizetype na = start + 1, nb = start + header.size() - m_eol.size() - 1;
+    trimRange(m_raw.constData(), na, nb);
+    const qsizetype bodyStart = start + header.size();
+    m_sections.push_back({quint32(start), quint32(bodyStart), quint32(m_entries.size()), hashBytes(na, nb)});
+    indexBody(bodyStart, m_textEnd, m_entries);
+    insertSectionSlot(int(m_sections.size()) - 1);
+    m_dirty = true;
+    return true;
 }
 
 bool IniFile::setValue(const QString& section, const QString& key, const QString& value)
 {
     QMutexLocker lock(&m_mutex);
+    if (section.trimmed().isEmpty()) {
+        m_error = QStringLiteral("refused: no section name");
+        return false;
+    }
     if (!validSection(section) || !validKey(key) || !validValue(value)) {
         m_error = QStringLiteral("refused: a line break, NUL or structural character in a name or value");
         return false;
     }
-    return modify([&] {
+    return change([&] {
+        const QByteArray line = encode(key.trimmed()) + '=' + encode(value);
         const int si = findSection(section);
-        if (si < 0) {
-            appendSection(section, encode(key.trimmed()) + '=' + encode(value) + m_eol);
-            return true;
-        }
+        if (si < 0) return appendSection(section, line + m_eol);
         const Section& s = m_sections[size_t(si)];
-        if (const Entry* e = findEntry(s, key)) {
-            if (e->eq >= 0)
-                splice(si, s.bodyStart + e->eq + 1, s.bodyStart + e->lineEnd, encode(value));
-            else
-                splice(si, s.bodyStart + e->lineStart, s.bodyStart + e->lineEnd,
-                    encode(key.trimmed()) + '=' + encode(value));
-        } else {
-            const qsizetype at = s.bodyStart + s.contentEnd;
-            splice(si, at, at, eolPrefixAt(at) + encode(key.trimmed()) + '=' + encode(value) + m_eol);
+        const int e = findEntry(si, key);
+        if (e >= 0) {
+            const Line l = lineAt(s.bodyStart + m_entries[size_t(e)].line, sectionEnd(si));
+            if (l.eq >= 0) return splice(si, l.eq + 1, l.textEnd, encode(value));
+            return splice(si, l.start, l.textEnd, line);
         }
-        return true;
+        const qsizetype at = contentEnd(si);
+        return splice(si, at, at, eolPrefixAt(at) + line + m_eol);
     });
 }
 
 bool IniFile::removeKey(const QString& section, const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    return modify([&] {
+    if (section.trimmed().isEmpty()) {
+        m_error = QStringLiteral("refused: no section name");
+        return false;
+    }
+    return change([&] {
         const int si = findSection(section);
         if (si < 0) return true;
-        const Section& s = m_sections[size_t(si)];
-        if (const Entry* e = findEntry(s, key))
-            splice(si, s.bodyStart + e->lineStart, s.bodyStart + e->lineNext, QByteArray());
-        return true;
+        const int e = findEntry(si, key);
+        if (e < 0) return true;
+        const Line l = lineAt(m_sections[size_t(si)].bodyStart + m_entries[size_t(e)].line, sectionEnd(si));
+        return splice(si, l.start, l.next, QByteArray());
     });
 }
 
 bool IniFile::removeSection(const QString& section)
 {
     QMutexLocker lock(&m_mutex);
-    return modify([&] {
+    if (section.trimmed().isEmpty()) {
+        m_error = QStringLiteral("refused: no section name");
+        return false;
+    }
+    return change([&] {
         const int si = findSection(section);
         if (si < 0) return true;
-        const Section& s = m_sections[size_t(si)];
-        const qsizetype from = s.start, to = s.end;
-        m_raw.remove(from, to - from);
-        const qsizetype delta = to - from;
+        const qsizetype from = m_sections[size_t(si)].start, to = sectionEnd(si);
+        const qsizetype length = to - from;
+        const quint32 first = m_sections[size_t(si)].firstEntry, count = entryCount(si);
+        m_raw.remove(from, length);
+        m_textEnd -= length;
+        m_entries.erase(m_entries.begin() + first, m_entries.begin() + first + count);
         m_sections.erase(m_sections.begin() + si);
         for (size_t j = size_t(si); j < m_sections.size(); ++j) {
-            m_sections[j].start -= delta;
-            m_sections[j].bodyStart -= delta;
-            m_sections[j].end -= delta;
+            m_sections[j].start = quint32(m_sections[j].start - length);
+            m_sections[j].bodyStart = quint32(m_sections[j].bodyStart - length);
+            m_sections[j].firstEntry -= count;
         }
-        rebuildIndex();
+        m_keySlots.clear();
+        rebuildSectionTable();
+        m_dirty = true;
         return true;
     });
 }
@@ -485,29 +777,28 @@ bool IniFile::removeSection(const QString& section)
 bool IniFile::writeSection(const QString& section, const QStringList& lines)
 {
     QMutexLocker lock(&m_mutex);
+    if (section.trimmed().isEmpty()) {
+        m_error = QStringLiteral("refused: no section name");
+        return false;
+    }
     if (!validSection(section)) {
         m_error = QStringLiteral("refused: invalid section name");
         return false;
     }
-    QByteArray body;
     for (const QString& line : lines) {
         const qsizetype eq = line.indexOf(u'=');
         if (!validKey(eq < 0 ? line : line.left(eq)) || !validValue(line)) {
             m_error = QStringLiteral("refused: invalid line in section");
             return false;
         }
-        body += encode(line) + m_eol;
     }
-    return modify([&] {
+    return change([&] {
+        QByteArray body; // in the line ends of the file as it is now
+        for (const QString& line : lines) body += encode(line) + m_eol;
         const int si = findSection(section);
-        if (si < 0) {
-            appendSection(section, body);
-            return true;
-        }
-        const Section& s = m_sections[size_t(si)];
-        const qsizetype at = s.bodyStart;
-        splice(si, at, at + s.contentEnd, (body.isEmpty() ? QByteArray() : eolPrefixAt(at)) + body);
-        return true;
+        if (si < 0) return appendSection(section, body);
+        const qsizetype at = m_sections[size_t(si)].bodyStart;
+        return splice(si, at, contentEnd(si), (body.isEmpty() ? QByteArray() : eolPrefixAt(at)) + body);
     });
 }
 

@@ -1,22 +1,24 @@
 #pragma once
-// INI files with the semantics of Windows' private-profile functions: section and key names ignore
-// case and are trimmed, the first matching section and the first matching key win, values are trimmed
-// and lose one pair of surrounding quotes, lines beginning with ";" are comments, a key that is
-// changed keeps its line and a new key goes after the last line of its section.
+// INI files read as Windows' private-profile functions read them, where files are shared with Windows
+// programs: section and key names ignore case and are trimmed, the first matching section and the first
+// matching key win, values are trimmed and lose one pair of surrounding quotes, lines beginning with ";"
+// are comments, CR LF, LF and a bare CR each end a line, NUL bytes at the end of the file are blank. A
+// key that is changed keeps its line and a new key goes after the last line of its section.
 //
-// One object parses its file once and keeps a hash index of it; every call checks (one stat) whether
-// another process replaced the file and parses again only then. Every change is a read-modify-write
-// under a lock file beside the INI file ("<file>.lck"), written to a temporary file and renamed over
-// the old one, so concurrent writers lose nothing and nobody ever reads half a file.
+// One object parses its file once and keeps a compact index of it (offsets into the file's bytes and
+// hashes of the folded names); every call checks (one stat) whether another process replaced the file and
+// parses again only then. Every change is a read-modify-write under a lock file beside the INI file
+// ("<file>.lck"), written to a temporary file and renamed over the old one, so concurrent writers lose
+// nothing and nobody ever reads half a file. A Transaction makes many reads and changes one such write.
 #include <QByteArray>
-#include <QHash>
-#include <QMutex>
+#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -36,7 +38,7 @@ public:
     IniFile& operator=(const IniFile&) = delete;
 
     // A process-wide engine for the path, so that callers that read one key at a time still parse
-    // the file once.
+    // the file once. While anybody holds an engine (a transaction, say), the same one is handed out.
     static std::shared_ptr<IniFile> shared(const QString& path, Encoding encoding = Encoding::Utf8);
 
     // The Windows INI file that "@" sections refer to: "win.ini" in the user's configuration folder.
@@ -58,6 +60,8 @@ public:
         IniFile& m_ini;
     };
 
+    class Transaction;
+
     // Reading. A missing file reads as empty.
     std::optional<QString> value(const QString& section, const QString& key);
     QString string(const QString& section, const QString& key, const QString& defaultValue);
@@ -66,12 +70,14 @@ public:
     int integer(const QString& section, const QString& key, int defaultValue);
     bool hasSection(const QString& section);
     QStringList sectionNames();
+    // The keys of the section's "key=value" lines (a line without "=" is no key here).
     QStringList keys(const QString& section);
-    // The section's "key=value" lines as they stand (trimmed), without comments and blank lines.
+    // The section's lines as they stand (trimmed), without comments and blank lines; lines without "="
+    // included.
     QStringList sectionLines(const QString& section);
 
     // Writing. False when the input is refused (see validSection/validKey/validValue), or the lock or
-    // the write failed; errorString() tells which.
+    // the write failed; errorString() tells which. Inside a transaction on this thread a change joins it.
     bool setValue(const QString& section, const QString& key, const QString& value);
     bool removeKey(const QString& section, const QString& key);
     bool removeSection(const QString& section);
@@ -81,61 +87,132 @@ public:
     QString errorString() const;
 
     // Names and values that cannot be written without changing the file's structure.
-    static bool validSection(const QString& section); // no CR, LF, NUL or "]"
-    static bool validKey(const QString& key); // not empty; no CR, LF, NUL or "="; not starting with "[" or ";"
+    static bool validSection(const QString& section); // not blank; no CR, LF, NUL or "]"
+    static bool validKey(const QString& key); // not blank; no CR, LF, NUL or "="; not starting with "[" or ";"
     static bool validValue(const QString& value); // no CR, LF or NUL
 
-    // Parses bytes without a file (for tests and the fuzzer); the same reader as for files.
+    // Parses bytes without a file (for tests and the fuzzer); the same reader as for files. Writes to
+    // such an engine change only its bytes.
     static std::unique_ptr<IniFile> fromBytes(const QByteArray& data, Encoding encoding = Encoding::Utf8);
+    // The file's bytes as this engine holds them (after a write: as written).
+    QByteArray bytes();
+
+    // Files above this size are not read (and not written).
+    static constexpr qsizetype kMaxFileSize = qsizetype(1) << 30;
 
 private:
-    struct Entry
-    {
-        QString key; // as written, trimmed
-        qsizetype lineStart; // all offsets relative to the section's body start
-        qsizetype lineEnd; // end of the line's text (before CR LF)
-        qsizetype lineNext; // start of the next line
-        qsizetype eq; // offset of "=", -1 when the line has none
-        qsizetype valueStart; // trimmed value
-        qsizetype valueEnd;
-    };
+    // The index holds offsets, not text: a section is its header's offset, its body's offset, its first
+    // entry and the hash of its folded name; an entry (a line that is neither blank nor a comment) is
+    // its offset in the body and the hash of its folded key.
     struct Section
     {
-        QString name;
-        qsizetype start; // header line
-        qsizetype bodyStart; // first line after the header
-        qsizetype end; // next section's header, or the end of the file
-        qsizetype contentEnd; // relative: after the last non-blank line of the body
-        std::vector<Entry> entries;
-        QHash<QString, int> keyIndex; // folded key -> first entry
+        quint32 start;
+        quint32 bodyStart;
+        quint32 firstEntry;
+        quint32 hash;
+    };
+    struct Entry
+    {
+        quint32 line; // relative to the section's body
+        quint32 hash;
+    };
+    // One line taken apart; absolute offsets.
+    struct Line
+    {
+        qsizetype start = 0, textEnd = 0, next = 0; // textEnd: before the line end; next: the next line
+        qsizetype a = 0, b = 0; // the trimmed text
+        qsizetype eq = -1; // "=", -1 when none
+        qsizetype keyA = 0, keyB = 0, valueA = 0, valueB = 0; // trimmed
     };
 
     explicit IniFile(Encoding encoding);
     bool refresh();
     void parse(const QByteArray& fileData);
-    void parseBody(Section& s);
-    void rebuildIndex();
+    void indexBody(qsizetype bodyStart, qsizetype end, std::vector<Entry>& out) const;
+    void reindexSection(int si);
+    void rebuildSectionTable();
+    void insertSectionSlot(int si);
+    Line lineAt(qsizetype start, qsizetype limit) const;
+    qsizetype sectionEnd(int si) const;
+    quint32 entryCount(int si) const;
+    qsizetype contentEnd(int si) const;
     int findSection(const QString& section) const;
-    const Entry* findEntry(const Section& s, const QString& key) const;
+    int findEntry(int si, const QString& key) const; // index into m_entries, -1 when missing
+    quint32 hashBytes(qsizetype from, qsizetype to) const;
+    bool equalsFolded(qsizetype from, qsizetype to, const QString& folded) const;
     QString decode(qsizetype from, qsizetype to) const;
     QByteArray encode(const QString& text) const;
     QByteArray eolPrefixAt(qsizetype pos) const;
-    void splice(int section, qsizetype from, qsizetype to, const QByteArray& with);
-    void appendSection(const QString& name, const QByteArray& body);
-    QString entryValue(const Section& s, const Entry& e) const;
-    bool modify(const std::function<bool()>& change);
+    QString lineValue(const Line& l) const;
+    bool splice(int section, qsizetype from, qsizetype to, const QByteArray& with);
+    bool appendSection(const QString& name, const QByteArray& body);
+    bool fits(qsizetype growth);
+
+    // Runs a change inside the open transaction of this thread, or in a transaction of its own.
+    bool change(const std::function<bool()>& edit);
+    bool beginTransaction();
+    bool endTransaction(bool commit);
 
     QString m_path;
     Encoding m_encoding;
     std::unique_ptr<SharedTextFile> m_file;
-    mutable QMutex m_mutex;
+    mutable QRecursiveMutex m_mutex;
     QByteArray m_raw; // the file in its written encoding
     QByteArray m_eol;
     qsizetype m_textStart = 0; // after a byte-order mark
+    qsizetype m_textEnd = 0; // before NUL bytes at the end
+    bool m_tooLarge = false;
     std::vector<Section> m_sections;
-    QHash<QString, int> m_sectionIndex; // folded name -> first section
+    std::vector<Entry> m_entries;
+    std::vector<quint32> m_sectionSlots; // open addressing: section index + 1, 0 free
+    // Key tables of large sections, built when first searched.
+    mutable std::unordered_map<int, std::vector<quint32>> m_keySlots;
     QString m_error;
     int m_pins = 0;
+
+    // The open transaction (of the thread that holds m_mutex).
+    int m_depth = 0;
+    bool m_dirty = false;
+    bool m_doomed = false;
+    QByteArray m_snapshot;
+};
+
+// A batch of reads and changes of one INI file: the lock file is taken when it begins, and commit()
+// replaces the file once. While it is open, the IniFile's own functions called on this thread read its
+// pending changes and join it; other threads wait for it to end. abort(), or ending without commit(),
+// leaves the file as it was. A transaction opened inside another joins the outer one; abandoning it
+// makes the outer commit fail.
+//
+//     IniFile::Transaction t(IniFile::shared(path));
+//     if (!t.isActive()) return fail(t.errorString());
+//     const int next = t->integer("Counter", "Next", 1);
+//     t->setValue("Counter", "Next", QString::number(next + 1));
+//     if (!t.commit()) return fail(t.errorString());
+class IniFile::Transaction
+{
+public:
+    explicit Transaction(IniFile& ini);
+    explicit Transaction(std::shared_ptr<IniFile> ini);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // False when the lock could not be taken or the file not read (see errorString()).
+    bool isActive() const { return m_active; }
+    IniFile* operator->() const { return m_ini; }
+    IniFile& file() const { return *m_ini; }
+
+    // Writes the file when anything changed. False (and nothing written) when the write failed, the
+    // transaction was not active, or a joined inner transaction was abandoned.
+    bool commit();
+    void abort();
+    QString errorString() const { return m_error; }
+
+private:
+    std::shared_ptr<IniFile> m_keep;
+    IniFile* m_ini;
+    bool m_active = false;
+    QString m_error;
 };
 
 } // namespace platform

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -54,7 +56,7 @@ bool unquote(const QByteArray& line, qsizetype& pos, QString* text)
     return false;
 }
 
-void appendHex(QByteArray& line, QByteArray& out, const QByteArray& data)
+void appendHex(QByteArray& line, QByteArray& out, const QByteArray& data, const QByteArray& eol)
 {
     static const char digits[] = "0123456789abcdef";
     for (qsizetype i = 0; i < data.size(); ++i) {
@@ -64,7 +66,7 @@ void appendHex(QByteArray& line, QByteArray& out, const QByteArray& data)
         if (i + 1 < data.size()) {
             line += ',';
             if (line.size() > 76) { // wrapped like an export file
-                out += line + "\\\n";
+                out += line + "\\" + eol;
                 line = "  ";
             }
         }
@@ -171,7 +173,7 @@ quint64 RegistryValue::toQword() const
 RegistryStore::RegistryStore(const QString& path, Root root)
     : m_path(path)
     , m_root(root)
-    , m_file(std::make_unique<SharedTextFile>(path))
+    , m_file(path.isEmpty() ? nullptr : std::make_unique<SharedTextFile>(path))
 { }
 
 RegistryStore::~RegistryStore() = default;
@@ -218,21 +220,13 @@ QString RegistryStore::errorString() const
     return m_error;
 }
 
-void RegistryStore::rebuildIndex()
-{
-    m_keyIndex.clear();
-    for (int i = 0; i < int(m_keys.size()); ++i) {
-        const QString folded = m_keys[size_t(i)].path.toCaseFolded();
-        if (!m_keyIndex.contains(folded)) m_keyIndex.insert(folded, i);
-    }
-}
-
 int RegistryStore::findKey(const QString& key) const
 {
     return m_keyIndex.value(foldPath(key), -1);
 }
 
-int RegistryStore::ensureKey(const QString& key)
+// The key and its parents in the index (a key implies its parents).
+int RegistryStore::addKey(const QString& key)
 {
     const QStringList parts = normalizePath(key).split(u'\\', Qt::SkipEmptyParts);
     int idx = -1;
@@ -253,46 +247,64 @@ int RegistryStore::ensureKey(const QString& key)
 
 void RegistryStore::parseText(const QByteArray& text)
 {
+    m_raw = text;
+    reindex();
+}
+
+QByteArray RegistryStore::toText() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_raw;
+}
+
+void RegistryStore::reindex()
+{
     m_keys.clear();
     m_keyIndex.clear();
+    const qsizetype firstNl = m_raw.indexOf('\n');
+    m_eol = firstNl > 0 && m_raw.at(firstNl - 1) == '\r' ? QByteArray("\r\n") : QByteArray("\n");
     const QString prefix = rootName(m_root) + u'\\';
-    int current = -1;
-    bool inRoot = false; // values under a key of another root are skipped
-    const QList<QByteArray> rawLines = text.split('\n');
-    for (qsizetype li = 0; li < rawLines.size(); ++li) {
-        QByteArray line = rawLines.at(li).trimmed();
-        while (line.endsWith('\\') && li + 1 < rawLines.size()) { // continued hex data
+    int current = -1; // the key of the open block, -1 outside the root's keys
+    const qsizetype n = m_raw.size();
+    qsizetype pos = 0;
+    auto physical = [&](qsizetype at, qsizetype* next) {
+        const qsizetype nl = m_raw.indexOf('\n', at);
+        *next = nl < 0 ? n : nl + 1;
+        return m_raw.mid(at, (nl < 0 ? n : nl) - at).trimmed();
+    };
+    while (pos < n) {
+        const qsizetype start = pos;
+        QByteArray line = physical(pos, &pos);
+        while (line.endsWith('\\') && pos < n) { // continued hex data
             line.chop(1);
-            line += rawLines.at(++li).trimmed();
+            line += physical(pos, &pos);
         }
-        if (line.isEmpty() || line.startsWith(';')) continue;
+        if (line.isEmpty()) continue;
         if (line.startsWith('[')) {
+            if (current >= 0) m_keys[size_t(current)].blocks.back().end = start;
+            current = -1;
             const qsizetype close = line.lastIndexOf(']');
             const QString path = QString::fromUtf8(line.mid(1, close < 0 ? -1 : close - 1));
-            current = -1;
-            inRoot = false;
-            if (path.startsWith(u'-')) continue;
-            if (path.compare(rootName(m_root), Qt::CaseInsensitive) == 0) {
-                inRoot = true; // values of the root itself are not kept
-                continue;
+            if (path.startsWith(prefix, Qt::CaseInsensitive) && !normalizePath(path.mid(prefix.size())).isEmpty()) {
+                current = addKey(path.mid(prefix.size()));
+                m_keys[size_t(current)].blocks.push_back({start, pos, n});
             }
-            if (path.startsWith(prefix, Qt::CaseInsensitive)) {
-                current = ensureKey(path.mid(prefix.size()));
-                inRoot = true;
-            }
-            continue;
+            continue; // values of the root itself, of the other root and of "[-" lines are not read
         }
-        if (current < 0 || !inRoot) continue;
+        if (current < 0) continue;
+        Key& k = m_keys[size_t(current)];
+        k.blocks.back().contentEnd = pos;
+        if (line.startsWith(';')) continue;
         QString name;
-        qsizetype pos = 0;
+        qsizetype at = 0;
         if (line.startsWith('@')) {
-            pos = 1;
-        } else if (!unquote(line, pos, &name)) {
+            at = 1;
+        } else if (!unquote(line, at, &name)) {
             continue;
         }
-        while (pos < line.size() && (line.at(pos) == ' ' || line.at(pos) == '\t')) ++pos;
-        if (pos >= line.size() || line.at(pos) != '=') continue;
-        const QByteArray data = line.mid(pos + 1).trimmed();
+        while (at < line.size() && (line.at(at) == ' ' || line.at(at) == '\t')) ++at;
+        if (at >= line.size() || line.at(at) != '=') continue;
+        const QByteArray data = line.mid(at + 1).trimmed();
         RegistryValue v;
         if (data.startsWith('"')) {
             QString text;
@@ -301,12 +313,12 @@ void RegistryStore::parseText(const QByteArray& text)
             v = RegistryValue::fromString(text);
         } else if (data.startsWith("dword:")) {
             bool ok = false;
-            const uint n = data.mid(6).trimmed().toUInt(&ok, 16);
+            const uint number = data.mid(6).trimmed().toUInt(&ok, 16);
             if (!ok) continue;
-            v = RegistryValue::fromDword(n);
+            v = RegistryValue::fromDword(number);
         } else if (data.startsWith("hex")) {
             quint32 type = RegBinary;
-            qsizetype colon = data.indexOf(':');
+            const qsizetype colon = data.indexOf(':');
             if (colon < 0) continue;
             if (data.at(3) == '(') {
                 const qsizetype closeParen = data.indexOf(')');
@@ -320,45 +332,76 @@ void RegistryStore::parseText(const QByteArray& text)
             v.type = type;
             if (!parseHexBytes(data.mid(colon + 1), &v.data)) continue;
         } else {
-            continue; // "-" (a deletion) and anything unknown
+            continue; // "-" (a deletion) and anything unknown stay as lines
         }
-        Key& k = m_keys[size_t(current)];
         const QString folded = name.toCaseFolded();
-        if (k.valueIndex.contains(folded)) continue; // the first wins
-        k.valueIndex.insert(folded, int(k.values.size()));
-        k.values.push_back({name, v});
+        if (!k.valueIndex.contains(folded)) k.valueIndex.insert(folded, int(k.values.size())); // the first wins
+        k.values.push_back({name, v, start, pos});
     }
 }
 
-QByteArray RegistryStore::toText() const
+QByteArray RegistryStore::valueLine(const QString& name, const RegistryValue& rv) const
 {
-    QByteArray out = "REGEDIT4\n";
-    const QByteArray root = rootName(m_root).toUtf8();
-    for (const Key& k : m_keys) {
-        out += "\n[" + root + '\\' + k.path.toUtf8() + "]\n";
-        for (const Value& v : k.values) {
-            QByteArray line = v.name.isEmpty() ? QByteArray("@") : quoted(v.name);
-            line += '=';
-            const RegistryValue& rv = v.value;
-            const QString text = rv.toString();
-            const bool plainText = rv.type == RegSz && rv.data.endsWith('\0') && rv.data.count('\0') == 1
-                && !text.contains(u'\r') && !text.contains(u'\n');
-            if (plainText) {
-                line += quoted(text);
-            } else if (rv.type == RegDword && rv.data.size() == 4) {
-                line += "dword:" + QByteArray::number(rv.toDword(), 16).rightJustified(8, '0');
-            } else {
-                line += rv.type == RegBinary ? QByteArray("hex:") : "hex(" + QByteArray::number(rv.type, 16) + "):";
-                appendHex(line, out, rv.data);
-            }
-            out += line + '\n';
-        }
+    QByteArray out;
+    QByteArray line = name.isEmpty() ? QByteArray("@") : quoted(name);
+    line += '=';
+    const QString text = rv.toString();
+    const bool plainText = rv.type == RegSz && rv.data.endsWith('\0') && rv.data.count('\0') == 1
+        && !text.contains(u'\r') && !text.contains(u'\n');
+    if (plainText) {
+        line += quoted(text);
+    } else if (rv.type == RegDword && rv.data.size() == 4) {
+        line += "dword:" + QByteArray::number(rv.toDword(), 16).rightJustified(8, '0');
+    } else {
+        line += rv.type == RegBinary ? QByteArray("hex:") : "hex(" + QByteArray::number(rv.type, 16) + "):";
+        appendHex(line, out, rv.data, m_eol);
     }
-    return out;
+    return out + line + m_eol;
+}
+
+void RegistryStore::edit(qsizetype from, qsizetype to, const QByteArray& with)
+{
+    m_raw.replace(from, to - from, with);
+    m_dirty = true;
+    reindex();
+}
+
+bool RegistryStore::writable()
+{
+    // A UTF-16 export (or anything binary) would be damaged by lines written in UTF-8.
+    if (!m_raw.contains('\0')) return true;
+    m_error = QStringLiteral("refused: the registry file is not a text file this program writes (it holds NUL "
+                             "bytes); it is left as it is");
+    return false;
+}
+
+// A block for the key, appending "[...]" lines for it and for parents that are missing.
+int RegistryStore::ensureBlock(const QString& key)
+{
+    const QStringList parts = normalizePath(key).split(u'\\', Qt::SkipEmptyParts);
+    const QByteArray root = rootName(m_root).toUtf8();
+    QByteArray add;
+    QString path;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        path = path.isEmpty() ? parts.at(i) : path + u'\\' + parts.at(i);
+        const int idx = findKey(path);
+        if (idx < 0 || (i + 1 == parts.size() && m_keys[size_t(idx)].blocks.empty()))
+            add += m_eol + '[' + root + '\\' + (idx < 0 ? path : m_keys[size_t(idx)].path).toUtf8() + ']' + m_eol;
+    }
+    if (!add.isEmpty()) {
+        QByteArray prefix;
+        if (m_raw.trimmed().isEmpty())
+            prefix = "REGEDIT4" + m_eol;
+        else if (!m_raw.endsWith('\n'))
+            prefix = m_eol;
+        edit(m_raw.trimmed().isEmpty() ? 0 : m_raw.size(), m_raw.size(), prefix + add);
+    }
+    return findKey(key);
 }
 
 bool RegistryStore::refresh()
 {
+    if (!m_file) return true;
     QByteArray data;
     bool ok = true;
     if (m_file->reloadIfChanged(&data, &ok)) parseText(data);
@@ -369,33 +412,116 @@ bool RegistryStore::refresh()
     return ok;
 }
 
-bool RegistryStore::modify(const std::function<bool()>& change)
+// ---- transactions -------------------------------------------------------------------------------
+
+RegistryStore::Transaction::Transaction(RegistryStore& store)
+    : m_store(&store)
 {
-    m_error.clear();
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    bool changed = false;
-    const bool ok = m_file->update([this](const QByteArray& data) { parseText(data); },
-        [&](QByteArray* out) {
-            changed = change();
-            if (!changed) return false;
-            *out = toText();
-            return true;
-        });
-    if (!ok && changed && m_error.isEmpty()) m_error = m_file->errorString();
+    store.m_mutex.lock(); // held until the end: other threads wait
+    m_active = store.beginTransaction();
+    if (!m_active) {
+        m_error = store.m_error;
+        store.m_mutex.unlock();
+    }
+}
+
+RegistryStore::Transaction::Transaction(std::shared_ptr<RegistryStore> store)
+    : Transaction(*store)
+{
+    m_keep = std::move(store);
+}
+
+RegistryStore::Transaction::~Transaction()
+{
+    abort();
+}
+
+bool RegistryStore::Transaction::commit()
+{
+    if (!m_active) {
+        if (m_error.isEmpty()) m_error = QStringLiteral("the transaction is not open");
+        return false;
+    }
+    const bool ok = m_store->endTransaction(true);
+    if (!ok) m_error = m_store->m_error;
+    m_active = false;
+    m_store->m_mutex.unlock();
     return ok;
 }
+
+void RegistryStore::Transaction::abort()
+{
+    if (!m_active) return;
+    m_store->endTransaction(false);
+    m_active = false;
+    m_store->m_mutex.unlock();
+}
+
+bool RegistryStore::beginTransaction()
+{
+    if (m_depth > 0) {
+        ++m_depth;
+        return true;
+    }
+    m_error.clear();
+    if (m_file) {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        if (!m_file->beginWrite([this](const QByteArray& data) { parseText(data); })) {
+            m_error = m_file->errorString();
+            return false;
+        }
+    }
+    m_snapshot = m_raw;
+    m_dirty = m_doomed = false;
+    m_depth = 1;
+    return true;
+}
+
+bool RegistryStore::endTransaction(bool commit)
+{
+    if (m_depth > 1) {
+        --m_depth;
+        if (!commit) m_doomed = true;
+        if (m_doomed) m_error = QStringLiteral("a part of the batch was abandoned; nothing will be written");
+        return !m_doomed;
+    }
+    m_depth = 0;
+    bool ok = commit && !m_doomed;
+    if (commit && m_doomed) m_error = QStringLiteral("a part of the batch was abandoned; nothing was written");
+    if (ok && m_dirty && m_file) {
+        ok = m_file->replace(m_raw);
+        if (!ok) m_error = m_file->errorString();
+    }
+    if (m_file) m_file->endWrite();
+    if (!ok && m_dirty) parseText(m_snapshot);
+    m_snapshot = QByteArray();
+    m_dirty = m_doomed = false;
+    return ok;
+}
+
+bool RegistryStore::change(const std::function<bool()>& edit)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_depth > 0) return edit();
+    Transaction t(*this);
+    if (!t.isActive()) return false;
+    if (!edit()) return false; // the transaction ends unwritten
+    return t.commit();
+}
+
+// ---- reading ------------------------------------------------------------------------------------
 
 bool RegistryStore::keyExists(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    refresh();
+    if (m_depth == 0) refresh();
     return normalizePath(key).isEmpty() || findKey(key) >= 0;
 }
 
 QStringList RegistryStore::subKeys(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    refresh();
+    if (m_depth == 0) refresh();
     const QString folded = foldPath(key);
     const QString prefix = folded.isEmpty() ? QString() : folded + u'\\';
     QStringList out;
@@ -410,18 +536,20 @@ QStringList RegistryStore::subKeys(const QString& key)
 QStringList RegistryStore::valueNames(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    refresh();
+    if (m_depth == 0) refresh();
     QStringList out;
     const int i = findKey(key);
-    if (i >= 0)
-        for (const Value& v : m_keys[size_t(i)].values) out.append(v.name);
+    if (i < 0) return out;
+    const Key& k = m_keys[size_t(i)];
+    for (int vi = 0; vi < int(k.values.size()); ++vi)
+        if (k.valueIndex.value(k.values[size_t(vi)].name.toCaseFolded()) == vi) out.append(k.values[size_t(vi)].name);
     return out;
 }
 
 std::optional<RegistryValue> RegistryStore::value(const QString& key, const QString& name)
 {
     QMutexLocker lock(&m_mutex);
-    refresh();
+    if (m_depth == 0) refresh();
     const int i = findKey(key);
     if (i < 0) return std::nullopt;
     const Key& k = m_keys[size_t(i)];
@@ -430,6 +558,8 @@ std::optional<RegistryValue> RegistryStore::value(const QString& key, const QStr
     return k.values[size_t(vi)].value;
 }
 
+// ---- writing ------------------------------------------------------------------------------------
+
 bool RegistryStore::createKey(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
@@ -437,15 +567,14 @@ bool RegistryStore::createKey(const QString& key)
         m_error = QStringLiteral("refused: invalid key name");
         return false;
     }
-    refresh();
+    if (m_depth == 0) refresh();
     if (normalizePath(key).isEmpty() || findKey(key) >= 0) return true;
-    bool existed = false;
-    const bool ok = modify([&] {
-        existed = findKey(key) >= 0;
-        ensureKey(key);
-        return !existed;
+    return change([&] {
+        if (findKey(key) >= 0) return true;
+        if (!writable()) return false;
+        ensureBlock(key);
+        return true;
     });
-    return ok || existed;
 }
 
 bool RegistryStore::setValue(const QString& key, const QString& name, const RegistryValue& value)
@@ -455,15 +584,17 @@ bool RegistryStore::setValue(const QString& key, const QString& name, const Regi
         m_error = QStringLiteral("refused: invalid key or value name");
         return false;
     }
-    return modify([&] {
-        Key& k = m_keys[size_t(ensureKey(key))];
-        const QString folded = name.toCaseFolded();
-        const int vi = k.valueIndex.value(folded, -1);
+    return change([&] {
+        if (!writable()) return false;
+        const Key& k = m_keys[size_t(ensureBlock(key))];
+        const QByteArray line = valueLine(name, value);
+        const int vi = k.valueIndex.value(name.toCaseFolded(), -1);
         if (vi >= 0) {
-            k.values[size_t(vi)].value = value;
+            const Value& v = k.values[size_t(vi)];
+            edit(v.start, v.next, line);
         } else {
-            k.valueIndex.insert(folded, int(k.values.size()));
-            k.values.push_back({name, value});
+            const qsizetype at = k.blocks.front().contentEnd;
+            edit(at, at, (at > 0 && m_raw.at(at - 1) != '\n' ? m_eol : QByteArray()) + line);
         }
         return true;
     });
@@ -472,26 +603,26 @@ bool RegistryStore::setValue(const QString& key, const QString& name, const Regi
 bool RegistryStore::deleteValue(const QString& key, const QString& name)
 {
     QMutexLocker lock(&m_mutex);
-    refresh();
+    if (m_depth == 0) refresh();
     const int ki = findKey(key);
     if (ki < 0) return false;
     if (!m_keys[size_t(ki)].valueIndex.contains(name.toCaseFolded())) return true;
-    bool missing = false;
-    const bool ok = modify([&] {
+    return change([&] {
         const int i = findKey(key);
-        if (i < 0) {
-            missing = true;
-            return false;
-        }
-        Key& k = m_keys[size_t(i)];
-        const int vi = k.valueIndex.value(name.toCaseFolded(), -1);
-        if (vi < 0) return false;
-        k.values.erase(k.values.begin() + vi);
-        k.valueIndex.clear();
-        for (int j = 0; j < int(k.values.size()); ++j) k.valueIndex.insert(k.values[size_t(j)].name.toCaseFolded(), j);
+        if (i < 0) return false;
+        const QString folded = name.toCaseFolded();
+        const Key& k = m_keys[size_t(i)];
+        if (!k.valueIndex.contains(folded)) return true;
+        if (!writable()) return false;
+        // Every readable line of the name, so that a hidden later one does not come forward.
+        std::vector<std::pair<qsizetype, qsizetype>> lines;
+        for (const Value& v : k.values)
+            if (v.name.toCaseFolded() == folded) lines.emplace_back(v.start, v.next);
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) m_raw.remove(it->first, it->second - it->first);
+        m_dirty = true;
+        reindex();
         return true;
     });
-    return ok || (!missing && m_error.isEmpty());
 }
 
 bool RegistryStore::deleteKey(const QString& key)
@@ -499,19 +630,30 @@ bool RegistryStore::deleteKey(const QString& key)
     QMutexLocker lock(&m_mutex);
     if (normalizePath(key).isEmpty()) return false;
     bool found = false;
-    modify([&] {
+    const bool ok = change([&] {
         const QString folded = foldPath(key);
         const QString prefix = folded + u'\\';
-        const auto before = m_keys.size();
-        std::erase_if(m_keys, [&](const Key& k) {
+        std::vector<Block> blocks;
+        for (const Key& k : m_keys) {
             const QString kf = k.path.toCaseFolded();
-            return kf == folded || kf.startsWith(prefix);
-        });
-        found = m_keys.size() != before;
-        rebuildIndex();
-        return found;
+            if (kf == folded || kf.startsWith(prefix)) {
+                found = true;
+                blocks.insert(blocks.end(), k.blocks.begin(), k.blocks.end());
+            }
+        }
+        if (!found) return false;
+        if (blocks.empty()) return true;
+        if (!writable()) return false;
+        std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.start > b.start; });
+        for (const Block& b : blocks) m_raw.remove(b.start, b.end - b.start);
+        m_dirty = true;
+        reindex();
+        // The parent stays, also when only the removed key implied it.
+        const QString parent = normalizePath(key).section(u'\\', 0, -2);
+        if (!parent.isEmpty() && findKey(parent) < 0) ensureBlock(parent);
+        return true;
     });
-    return found && m_error.isEmpty();
+    return found && ok;
 }
 
 } // namespace platform

@@ -3,13 +3,16 @@
 // "[HKEY_...\key]" line per key, then "name"="text", "name"=dword:0000001a, "name"=hex(7):..).
 // Key and value names ignore case. Every change is a read-modify-write under a lock file and an atomic
 // replace of the file, so programs writing at once lose nothing and a reader never sees half a file.
+// A change edits the text: comments, lines it cannot read and keys of the other root stay as they are.
+// A file holding NUL bytes (a UTF-16 export) is not written at all. A Transaction makes many reads and
+// changes one write.
 //
 // Where the roots live:
 //   current user:  $ZURUZI_REGISTRY_USER, else $XDG_CONFIG_HOME/Halvorn Systems GmbH/registry.reg
 //   local machine: $ZURUZI_REGISTRY_MACHINE, else /etc/xdg/Halvorn Systems GmbH/registry.reg
 #include <QByteArray>
 #include <QHash>
-#include <QMutex>
+#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +61,7 @@ class RegistryStore
 public:
     enum class Root { CurrentUser, LocalMachine };
 
+    // An empty path: a store in memory only (for tests and the fuzzer).
     RegistryStore(const QString& path, Root root);
     ~RegistryStore();
     RegistryStore(const RegistryStore&) = delete;
@@ -87,39 +91,99 @@ public:
 
     QString errorString() const;
 
+    class Transaction;
+
     // Key paths and value names that the file format cannot carry (line breaks, NUL).
     static bool validKeyPath(const QString& key);
     static bool validValueName(const QString& name);
 
-    // The reader and writer of the file format (for tests and the fuzzer).
+    // The text the store holds: parseText replaces it (without writing), toText gives it (for tests
+    // and the fuzzer).
     void parseText(const QByteArray& text);
     QByteArray toText() const;
 
 private:
+    // The index of the text: every readable value line of the root's keys, with its place.
     struct Value
     {
         QString name;
         RegistryValue value;
+        qsizetype start; // the line (with its continuation lines)
+        qsizetype next;
+    };
+    struct Block // a "[key]" line and the lines up to the next "[" line
+    {
+        qsizetype start;
+        qsizetype contentEnd; // after its last line that is not blank
+        qsizetype end;
     };
     struct Key
     {
         QString path;
-        std::vector<Value> values;
-        QHash<QString, int> valueIndex; // folded name -> index
+        std::vector<Block> blocks; // none for a key that is only implied by its subkeys
+        std::vector<Value> values; // every readable value line, also those a first one hides
+        QHash<QString, int> valueIndex; // folded name -> the first
     };
 
     bool refresh();
-    bool modify(const std::function<bool()>& change);
+    void reindex();
     int findKey(const QString& key) const;
-    int ensureKey(const QString& key);
-    void rebuildIndex();
+    int addKey(const QString& key);
+    int ensureBlock(const QString& key);
+    bool writable();
+    QByteArray valueLine(const QString& name, const RegistryValue& value) const;
+    void edit(qsizetype from, qsizetype to, const QByteArray& with);
+
+    bool change(const std::function<bool()>& edit);
+    bool beginTransaction();
+    bool endTransaction(bool commit);
 
     QString m_path;
     Root m_root;
     std::unique_ptr<SharedTextFile> m_file;
-    mutable QMutex m_mutex;
+    mutable QRecursiveMutex m_mutex;
+    QByteArray m_raw;
+    QByteArray m_eol = "\n";
     std::vector<Key> m_keys;
     QHash<QString, int> m_keyIndex; // folded path -> index
+    QString m_error;
+
+    int m_depth = 0;
+    bool m_dirty = false;
+    bool m_doomed = false;
+    QByteArray m_snapshot;
+};
+
+// A batch of reads and changes of one registry file under one lock and one replace of the file; the
+// same contract as IniFile::Transaction (reads see its changes, the store's own functions called on
+// this thread join it, nothing is written without commit()).
+//
+//     RegistryStore::Transaction t(RegistryStore::instance(RegistryStore::Root::CurrentUser));
+//     if (!t.isActive()) return fail(t.errorString());
+//     const auto count = t->value("Software\\A", "Count").value_or(RegistryValue::fromDword(0));
+//     t->setValue("Software\\A", "Count", RegistryValue::fromDword(count.toDword() + 1));
+//     t->deleteValue("Software\\A", "Old");
+//     if (!t.commit()) return fail(t.errorString());
+class RegistryStore::Transaction
+{
+public:
+    explicit Transaction(RegistryStore& store);
+    explicit Transaction(std::shared_ptr<RegistryStore> store);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool isActive() const { return m_active; }
+    RegistryStore* operator->() const { return m_store; }
+    RegistryStore& store() const { return *m_store; }
+    bool commit();
+    void abort();
+    QString errorString() const { return m_error; }
+
+private:
+    std::shared_ptr<RegistryStore> m_keep;
+    RegistryStore* m_store;
+    bool m_active = false;
     QString m_error;
 };
 

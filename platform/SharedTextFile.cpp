@@ -18,6 +18,7 @@ namespace {
 // Long enough for another writer to finish a burst of updates on a slow share; QLockFile polls, so a
 // waiter is not served in order.
 std::atomic<int> g_lockTimeoutMs {60000};
+std::atomic<quint64> g_replacements {0};
 
 long long nanos(const timespec& ts)
 {
@@ -132,25 +133,41 @@ void SharedTextFile::invalidate()
     holdOpen(-1, none);
 }
 
-bool SharedTextFile::update(
-    const std::function<void(const QByteArray&)>& reload, const std::function<bool(QByteArray*)>& modify)
+quint64 SharedTextFile::replacements()
+{
+    return g_replacements.load();
+}
+
+bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& reload)
 {
     m_error.clear();
-    QLockFile lock(m_path + QStringLiteral(".lck"));
-    lock.setStaleLockTime(30000);
-    if (!lock.tryLock(g_lockTimeoutMs.load())) {
-        m_error = lock.error() == QLockFile::LockFailedError ? QStringLiteral("the file is locked by another program")
-                                                             : QStringLiteral("cannot create the lock file");
+    if (m_lock) {
+        m_error = QStringLiteral("a write is already in progress");
+        return false;
+    }
+    auto lock = std::make_unique<QLockFile>(m_path + QStringLiteral(".lck"));
+    lock->setStaleLockTime(30000);
+    if (!lock->tryLock(g_lockTimeoutMs.load())) {
+        m_error = lock->error() == QLockFile::LockFailedError ? QStringLiteral("the file is locked by another program")
+                                                              : QStringLiteral("cannot create the lock file");
         return false;
     }
     if (changedOnDisk()) {
         QByteArray current;
-        if (!readCurrent(&current)) return false;
+        if (!readCurrent(&current)) return false; // the lock is released with it
         reload(current);
     }
-    QByteArray out;
-    if (!modify(&out)) return false;
+    m_lock = std::move(lock);
+    return true;
+}
 
+bool SharedTextFile::replace(const QByteArray& out)
+{
+    m_error.clear();
+    if (!m_lock) {
+        m_error = QStringLiteral("the file is not locked for writing");
+        return false;
+    }
     QSaveFile file(m_path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
@@ -158,6 +175,7 @@ bool SharedTextFile::update(
         invalidate();
         return false;
     }
+    ++g_replacements;
     // We still hold the lock, so what is on disk now is what we wrote.
     const int fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
     struct stat st;
@@ -171,6 +189,21 @@ bool SharedTextFile::update(
         invalidate();
     }
     return true;
+}
+
+void SharedTextFile::endWrite()
+{
+    m_lock.reset();
+}
+
+bool SharedTextFile::update(
+    const std::function<void(const QByteArray&)>& reload, const std::function<bool(QByteArray*)>& modify)
+{
+    if (!beginWrite(reload)) return false;
+    QByteArray out;
+    const bool ok = modify(&out) && replace(out);
+    endWrite();
+    return ok;
 }
 
 } // namespace platform

@@ -8,7 +8,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <sys/types.h>
+
+class QLockFile;
 
 namespace platform {
 
@@ -33,6 +36,17 @@ public:
     // when the file changed since the last load; modify then gives the new content (false: abort,
     // nothing written). Returns false when the lock or the write failed (see errorString).
     bool update(const std::function<void(const QByteArray&)>& reload, const std::function<bool(QByteArray*)>& modify);
+
+    // The same in steps, for a batch of changes under one lock: beginWrite takes the lock file and
+    // reloads as update does; replace writes the new content (atomic rename) and may be called while the
+    // lock is held; endWrite releases the lock. Nothing else may use the object in between.
+    bool beginWrite(const std::function<void(const QByteArray&)>& reload);
+    bool replace(const QByteArray& content);
+    void endWrite();
+    bool isWriting() const { return m_lock != nullptr; }
+
+    // How many times files were replaced by this process (for tests that count writes).
+    static quint64 replacements();
 
     // Forgets the loaded version so the next access reads the file again.
     void invalidate();
@@ -61,6 +75,7 @@ private:
     QByteArray m_nativePath;
     Identity m_loaded;
     int m_fd = -1;
+    std::unique_ptr<QLockFile> m_lock;
     QString m_error;
 };
 

@@ -2,8 +2,13 @@
 
 #include "testsupport/TestSupport.h"
 
+#include "platform/SharedTextFile.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -71,9 +76,10 @@ TEST(IniFile, ReadsWithWindowsSemantics)
     EXPECT_EQ(ini->integer("Alice", "Missing", 0x7FFFFFFF), 0x7FFFFFFF);
 
     EXPECT_EQ(ini->sectionNames(), (QStringList {"Alice", "bob", "ALICE"}));
+    // Listing keys leaves out a line without "=", as Windows does; the section's lines keep it.
     EXPECT_EQ(ini->keys("ALICE"),
-        (QStringList {
-            "NAME", "Quoted", "Single", "Half", "Empty", "Dup", "dup", "Number", "Neg", "Big", "Word", "NoEquals"}));
+        (QStringList {"NAME", "Quoted", "Single", "Half", "Empty", "Dup", "dup", "Number", "Neg", "Big", "Word"}));
+    EXPECT_EQ(ini->sectionLines("alice").last(), "NoEquals");
     EXPECT_EQ(ini->sectionLines("bob"), QStringList {"Key=bob1"});
     EXPECT_TRUE(ini->hasSection("BOB"));
     EXPECT_FALSE(ini->hasSection("carol"));
@@ -205,4 +211,181 @@ TEST(IniFile, WriteFailsCleanlyOnReadOnlyFile)
     if (QFileInfo(path).isWritable()) GTEST_SKIP() << "running with rights that ignore file permissions";
     EXPECT_FALSE(ini.setValue("S", "k", "w"));
     EXPECT_EQ(ini.value("S", "k"), QStringLiteral("v"));
+}
+
+// Files that Windows programs wrote or will read: bare CR line ends and NUL bytes at the end.
+TEST(IniFile, ReadsAndWritesLineEndsAndNulTailAsWindowsDoes)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray before;
+        QStringList sections;
+        QStringList keysOfB;
+        QByteArray after; // after setValue("B", "y", "3")
+    } cases[] = {
+        {"bare CR", "[A]\rk=1\r[B]\rx=2\r", {"A", "B"}, {"x"}, "[A]\rk=1\r[B]\rx=2\ry=3\r"},
+        {"bare CR, no end", "[A]\rk=1\r[B]\rx=2", {"A", "B"}, {"x"}, "[A]\rk=1\r[B]\rx=2\ry=3\r"},
+        {"mixed", "[A]\r\nk=1\r[B]\nx=2\r\n", {"A", "B"}, {"x"}, "[A]\r\nk=1\r[B]\nx=2\r\ny=3\r\n"},
+        {"NUL tail", QByteArray("[A]\r\nk=1\r\n[B]\r\nx=2\r\n\0\0\0", 23), {"A", "B"}, {"x"},
+            QByteArray("[A]\r\nk=1\r\n[B]\r\nx=2\r\ny=3\r\n\0\0\0", 28)},
+        {"NUL tail after the last line", QByteArray("[A]\r\nk=1\r\n[B]\r\nx=2\0\0", 20), {"A", "B"}, {"x"},
+            QByteArray("[A]\r\nk=1\r\n[B]\r\nx=2\r\ny=3\r\n\0\0", 27)},
+        {"NUL tail, new section", QByteArray("[A]\nk=1\n\0", 9), {"A"}, {}, QByteArray("[A]\nk=1\n[B]\ny=3\n\0", 17)},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const QString path = dir.file(QString::fromLatin1(c.name) + ".ini");
+        ASSERT_TRUE(writeFile(path, c.before));
+        IniFile ini(path);
+        EXPECT_EQ(ini.sectionNames(), c.sections) << c.name;
+        EXPECT_EQ(ini.keys("B"), c.keysOfB) << c.name;
+        EXPECT_EQ(ini.value("A", "k"), QStringLiteral("1")) << c.name;
+        EXPECT_EQ(ini.sectionLines("B").size(), c.keysOfB.size()) << c.name; // the NUL bytes are no line
+        ASSERT_TRUE(ini.setValue("B", "y", "3")) << c.name;
+        EXPECT_EQ(readFile(path), c.after) << c.name;
+        EXPECT_EQ(IniFile(path).value("b", "Y"), QStringLiteral("3")) << c.name;
+    }
+}
+
+TEST(IniFile, WriteWithoutSectionNameFails)
+{
+    TempDir dir;
+    const QString path = dir.file("x.ini");
+    ASSERT_TRUE(writeFile(path, "[S]\r\nk=v\r\n"));
+    IniFile ini(path);
+    for (const QString& section : {QString(), QString(""), QString("  ")}) {
+        EXPECT_FALSE(ini.setValue(section, "k", "v"));
+        EXPECT_FALSE(ini.errorString().isEmpty());
+        EXPECT_FALSE(ini.writeSection(section, {"a=1"}));
+        EXPECT_FALSE(ini.removeKey(section, "k"));
+        EXPECT_FALSE(ini.removeSection(section));
+        EXPECT_FALSE(ini.errorString().isEmpty());
+    }
+    EXPECT_EQ(readFile(path), "[S]\r\nk=v\r\n");
+}
+
+TEST(IniFileTransaction, ReadsItsOwnWritesAndReplacesTheFileOnce)
+{
+    TempDir dir;
+    const QString path = dir.file("Users.ini");
+    ASSERT_TRUE(writeFile(path, "; users\r\n[Counter]\r\nNext=7\r\n[Old]\r\na=1\r\n"));
+    IniFile ini(path);
+    IniFile other(path); // another reader of the file
+    const quint64 before = platform::SharedTextFile::replacements();
+    {
+        IniFile::Transaction t(ini);
+        ASSERT_TRUE(t.isActive()) << qPrintable(t.errorString());
+        const int next = t->integer("Counter", "Next", 1);
+        ASSERT_TRUE(t->setValue("Counter", "Next", QString::number(next + 1)));
+        EXPECT_EQ(t->integer("counter", "NEXT", 1), 8);
+        ASSERT_TRUE(t->writeSection("User1", {"Name=Ann", "Rights=3"}));
+        EXPECT_EQ(ini.keys("user1"), (QStringList {"Name", "Rights"})); // the engine itself sees it too
+        ASSERT_TRUE(t->removeSection("Old"));
+        EXPECT_FALSE(t->hasSection("old"));
+        ASSERT_TRUE(ini.setValue("User1", "Group", "Typists")); // joins the transaction
+        EXPECT_EQ(readFile(path), "; users\r\n[Counter]\r\nNext=7\r\n[Old]\r\na=1\r\n"); // nothing written yet
+        EXPECT_EQ(platform::SharedTextFile::replacements(), before);
+        EXPECT_TRUE(t.commit()) << qPrintable(t.errorString());
+    }
+    EXPECT_EQ(platform::SharedTextFile::replacements(), before + 1);
+    EXPECT_EQ(readFile(path), "; users\r\n[Counter]\r\nNext=8\r\n[User1]\r\nName=Ann\r\nRights=3\r\nGroup=Typists\r\n");
+    EXPECT_EQ(other.value("user1", "group"), QStringLiteral("Typists"));
+}
+
+TEST(IniFileTransaction, NothingIsWrittenOnAbortOrFailure)
+{
+    TempDir dir;
+    const QString path = dir.file("sub/x.ini");
+    QDir(dir.path()).mkpath("sub");
+    const QByteArray original = "[S]\r\nk=v\r\n";
+    ASSERT_TRUE(writeFile(path, original));
+    IniFile ini(path);
+    {
+        IniFile::Transaction t(ini);
+        ASSERT_TRUE(t->setValue("S", "k", "changed"));
+        ASSERT_TRUE(t->setValue("T", "n", "1"));
+    } // ends without commit
+    EXPECT_EQ(readFile(path), original);
+    EXPECT_EQ(ini.value("S", "k"), QStringLiteral("v"));
+    EXPECT_FALSE(ini.hasSection("T"));
+    {
+        IniFile::Transaction t(ini);
+        ASSERT_TRUE(t->setValue("S", "k", "changed"));
+        t.abort();
+        EXPECT_FALSE(t.commit());
+    }
+    EXPECT_EQ(ini.value("S", "k"), QStringLiteral("v"));
+    {
+        // An inner transaction that is abandoned spoils the outer one.
+        IniFile::Transaction outer(ini);
+        ASSERT_TRUE(outer->setValue("S", "a", "1"));
+        {
+            IniFile::Transaction inner(ini);
+            ASSERT_TRUE(inner.isActive());
+            ASSERT_TRUE(inner->setValue("S", "b", "2"));
+        }
+        EXPECT_FALSE(outer.commit());
+        EXPECT_FALSE(outer.errorString().isEmpty());
+    }
+    EXPECT_EQ(readFile(path), original);
+    EXPECT_FALSE(ini.value("S", "a").has_value());
+    {
+        // The file cannot be replaced: the commit says so and the engine reads the file as it was.
+        IniFile::Transaction t(ini);
+        ASSERT_TRUE(t->setValue("S", "k", "lost"));
+        ASSERT_TRUE(QDir(dir.file("sub")).removeRecursively());
+        EXPECT_FALSE(t.commit());
+        EXPECT_FALSE(t.errorString().isEmpty());
+    }
+    EXPECT_NE(ini.value("S", "k"), QStringLiteral("lost"));
+}
+
+TEST(IniFileTransaction, LockedFileAndOtherThreads)
+{
+    TempDir dir;
+    const QString path = dir.file("x.ini");
+    IniFile first(path), second(path);
+    {
+        IniFile::Transaction holder(first);
+        ASSERT_TRUE(holder.isActive());
+        platform::SharedTextFile::setLockTimeout(100);
+        IniFile::Transaction t(second); // another engine, as another program would be
+        EXPECT_FALSE(t.isActive());
+        EXPECT_FALSE(t.errorString().isEmpty());
+        EXPECT_FALSE(t.commit());
+        EXPECT_FALSE(second.setValue("S", "k", "v"));
+        platform::SharedTextFile::setLockTimeout(60000);
+        ASSERT_TRUE(holder->setValue("S", "mine", "1"));
+        // A thread writing through the same engine waits for the transaction and loses nothing.
+        std::thread other([&] { EXPECT_TRUE(first.setValue("S", "theirs", "2")); });
+        ASSERT_TRUE(holder->setValue("S", "mine2", "3"));
+        EXPECT_TRUE(holder.commit());
+        other.join();
+    }
+    EXPECT_EQ(IniFile(path).keys("S"), (QStringList {"mine", "mine2", "theirs"}));
+}
+
+// The index after a series of changes is the one a fresh parse of the written bytes gives.
+TEST(IniFile, ChangedIndexMatchesAFreshParse)
+{
+    auto ini = IniFile::fromBytes("; c\n[A]\nk=1\n\n[B]\nx=2\n[a]\nk=shadow\n");
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(ini->setValue("B", QStringLiteral("key%1").arg(i), QString::number(i)));
+    ASSERT_TRUE(ini->setValue("b", "KEY7", "seven")); // a large section: found through its key table
+    ASSERT_TRUE(ini->removeKey("B", "key3"));
+    ASSERT_TRUE(ini->setValue("C", "n", "1"));
+    ASSERT_TRUE(ini->removeSection("A")); // the shadowed [a] comes forward
+    ASSERT_TRUE(ini->writeSection("C", {"p=1", "NoEquals"}));
+    auto fresh = IniFile::fromBytes(ini->bytes());
+    EXPECT_EQ(ini->sectionNames(), fresh->sectionNames());
+    EXPECT_EQ(ini->sectionNames(), (QStringList {"B", "a", "C"}));
+    for (const QString& s : fresh->sectionNames()) {
+        EXPECT_EQ(ini->keys(s), fresh->keys(s));
+        EXPECT_EQ(ini->sectionLines(s), fresh->sectionLines(s));
+        for (const QString& k : fresh->keys(s)) EXPECT_EQ(ini->value(s, k), fresh->value(s, k));
+    }
+    EXPECT_EQ(ini->value("A", "k"), QStringLiteral("shadow"));
+    EXPECT_EQ(ini->value("B", "key7"), QStringLiteral("seven"));
+    EXPECT_FALSE(ini->value("B", "key3").has_value());
+    EXPECT_EQ(ini->keys("B").size(), 40);
 }

@@ -1,5 +1,6 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/SharedTextFile.h"
 #include "testsupport/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -102,4 +103,109 @@ TEST(RegistryStore, EnvironmentMovesTheRoots)
     EXPECT_TRUE(RegistryStore::instance(RegistryStore::Root::CurrentUser)
                     ->path()
                     .endsWith("Halvorn Systems GmbH/registry.reg"));
+}
+
+// A write edits the lines it changes and keeps every other line: comments, lines it cannot read,
+// the other root's keys, values of the root itself.
+TEST(RegistryStore, WritesKeepLinesTheyDoNotChange)
+{
+    TempDir dir;
+    const QString path = dir.file("user.reg");
+    const QByteArray before = "REGEDIT4\r\n"
+                              "\r\n"
+                              "; kept by hand\r\n"
+                              "[HKEY_CURRENT_USER\\Software\\A]\r\n"
+                              "\"Broken\"=hex:zz,01\r\n"
+                              "\"Count\"=dword:00000001\r\n"
+                              "; after the count\r\n"
+                              "\"Old\"=\"x\"\r\n"
+                              "\"Unknown\"=qword:5\r\n"
+                              "\r\n"
+                              "[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n"
+                              "\"Machine\"=\"stays\"\r\n"
+                              "\r\n"
+                              "[HKEY_CURRENT_USER]\r\n"
+                              "\"RootValue\"=\"stays\"\r\n";
+    ASSERT_TRUE(writeFile(path, before));
+    RegistryStore reg(path, RegistryStore::Root::CurrentUser);
+    ASSERT_TRUE(reg.setValue("software\\a", "COUNT", RegistryValue::fromDword(2)));
+    ASSERT_TRUE(reg.setValue("Software\\A", "New", RegistryValue::fromString("n")));
+    ASSERT_TRUE(reg.deleteValue("Software\\A", "old"));
+    ASSERT_TRUE(reg.setValue("Software\\B", "b", RegistryValue::fromBinary(QByteArray("\x01\x02", 2))));
+    EXPECT_EQ(readFile(path),
+        "REGEDIT4\r\n"
+        "\r\n"
+        "; kept by hand\r\n"
+        "[HKEY_CURRENT_USER\\Software\\A]\r\n"
+        "\"Broken\"=hex:zz,01\r\n"
+        "\"COUNT\"=dword:00000002\r\n"
+        "; after the count\r\n"
+        "\"Unknown\"=qword:5\r\n"
+        "\"New\"=\"n\"\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n"
+        "\"Machine\"=\"stays\"\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER]\r\n"
+        "\"RootValue\"=\"stays\"\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\Software\\B]\r\n"
+        "\"b\"=hex:01,02\r\n");
+    EXPECT_FALSE(reg.value("Software\\A", "Broken").has_value());
+
+    // Deleting a key takes its lines and leaves its parent.
+    ASSERT_TRUE(reg.deleteKey("Software\\B"));
+    EXPECT_TRUE(readFile(path).endsWith("[HKEY_CURRENT_USER]\r\n\"RootValue\"=\"stays\"\r\n\r\n"));
+    EXPECT_TRUE(reg.keyExists("Software"));
+}
+
+TEST(RegistryStore, RefusesToWriteAFileItCannotKeep)
+{
+    TempDir dir;
+    const QString path = dir.file("utf16.reg");
+    // A UTF-16 export as another program writes it.
+    const QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n");
+    QByteArray utf16("\xff\xfe");
+    utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    ASSERT_TRUE(writeFile(path, utf16));
+    RegistryStore reg(path, RegistryStore::Root::CurrentUser);
+    EXPECT_FALSE(reg.setValue("A", "v", RegistryValue::fromDword(1)));
+    EXPECT_FALSE(reg.errorString().isEmpty());
+    EXPECT_FALSE(reg.createKey("B"));
+    EXPECT_EQ(readFile(path), utf16);
+}
+
+TEST(RegistryStoreTransaction, OneReplaceForManyChangesAndNothingOnAbort)
+{
+    TempDir dir;
+    const QString path = dir.file("user.reg");
+    RegistryStore reg(path, RegistryStore::Root::CurrentUser);
+    ASSERT_TRUE(reg.setValue("Software\\A", "Count", RegistryValue::fromDword(1)));
+    const QByteArray before = readFile(path);
+    const quint64 replaced = platform::SharedTextFile::replacements();
+    {
+        RegistryStore::Transaction t(reg);
+        ASSERT_TRUE(t.isActive()) << qPrintable(t.errorString());
+        const quint32 count = t->value("Software\\A", "Count")->toDword();
+        ASSERT_TRUE(t->setValue("Software\\A", "Count", RegistryValue::fromDword(count + 1)));
+        EXPECT_EQ(reg.value("Software\\A", "Count")->toDword(), 2u); // the store itself sees it too
+        ASSERT_TRUE(t->setValue("Software\\A\\Sub", "x", RegistryValue::fromString("y")));
+        ASSERT_TRUE(t->deleteValue("Software\\A", "Count"));
+        ASSERT_TRUE(t->setValue("Software\\A", "Count", RegistryValue::fromDword(3)));
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_TRUE(t.commit()) << qPrintable(t.errorString());
+    }
+    EXPECT_EQ(platform::SharedTextFile::replacements(), replaced + 1);
+    RegistryStore other(path, RegistryStore::Root::CurrentUser);
+    EXPECT_EQ(other.value("Software\\A", "Count")->toDword(), 3u);
+    EXPECT_EQ(other.value("Software\\A\\Sub", "x")->toString(), "y");
+
+    const QByteArray committed = readFile(path);
+    {
+        RegistryStore::Transaction t(reg);
+        ASSERT_TRUE(t->deleteKey("Software\\A"));
+        EXPECT_FALSE(reg.keyExists("Software\\A"));
+    }
+    EXPECT_EQ(readFile(path), committed);
+    EXPECT_TRUE(reg.keyExists("Software\\A\\Sub"));
 }
