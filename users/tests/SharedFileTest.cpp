@@ -2,6 +2,7 @@
 #include "UsersTestSupport.h"
 
 #include "platform/IniFile.h"
+#include "users/UserContainer.h"
 
 #include <QProcess>
 #include <QThread>
@@ -93,7 +94,32 @@ TEST(SharedFile, KilledWriterLeavesAWholeFile)
             }
             // The section's last key is there once anything was written: no half section.
             const QByteArray text = testsupport::readFile(ini);
-            if (text.contains("FilterKorvo=")) EXPECT_TRUE(text.contains("FilterKorvoIdx=")) << qPrintable(mode);
+            if (text.contains("FilterKorvo=")) {
+                EXPECT_TRUE(text.contains("FilterKorvoIdx=")) << qPrintable(mode);
+            }
         }
     }
+}
+
+TEST(SharedFile, GroupListAndAdminKeysBothSurvive)
+{
+    testsupport::TempDir dir;
+    const QString select = dir.file(QStringLiteral("Select.ini"));
+    ASSERT_TRUE(testsupport::writeFile(select, "[WORK_TYPE]\r\nLetter\r\n[ADMIN]\r\nADM_NAME=boss\r\n"));
+    QProcess other;
+    other.start(writer(), {QStringLiteral("admin"), select, QStringLiteral("100")});
+    ASSERT_TRUE(other.waitForStarted());
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(
+            CUserContainer::PutSelectSection(select, CUserContainer::SELECT_GROUP, {QStringLiteral("G%1").arg(i)}));
+    ASSERT_TRUE(other.waitForFinished(120000));
+    EXPECT_EQ(other.exitCode(), 0);
+    IniFile f(select);
+    EXPECT_EQ(f.value(QStringLiteral("ADMIN"), QStringLiteral("LDAP_IMP_BASE")), QStringLiteral("base99"));
+    EXPECT_EQ(f.value(QStringLiteral("ADMIN"), QStringLiteral("ADM_NAME")), QStringLiteral("boss"));
+    CFiles groups, types;
+    CUserContainer::GetSelectSection(select, CUserContainer::SELECT_GROUP, groups);
+    CUserContainer::GetSelectSection(select, CUserContainer::SELECT_WORK_TYPE, types);
+    EXPECT_EQ(groups, (CFiles {QStringLiteral("G99")}));
+    EXPECT_EQ(types, (CFiles {QStringLiteral("Letter")}));
 }

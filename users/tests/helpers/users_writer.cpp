@@ -4,6 +4,8 @@
 //                                                   section write each
 //   users_writer churn <file> <user>               logs the user in and writes the section forever
 //   users_writer rewrite <file>                    rewrites the whole file forever
+//   users_writer admin <select file> <n>           n times: reads the global record, changes an ADMIN key, writes it
+#include "users/CGGlobalData.h"
 #include "users/CGUser.h"
 
 #include <QCoreApplication>
@@ -26,6 +28,16 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 3) return 2;
     const QString mode = args.at(1), file = args.at(2);
+    if (mode == QLatin1String("admin")) {
+        const int n = args.value(3).toInt();
+        for (int i = 0; i < n; ++i) {
+            CGGlobalData g;
+            g.Read(file, false);
+            g.m_LdapImpBase = QStringLiteral("base%1").arg(i);
+            if (!g.Write(file)) return 1;
+        }
+        return 0;
+    }
     Users users;
     if (!users.Init(file, false, QString(), false)) return 3;
     if (mode == QLatin1String("rewrite")) {
