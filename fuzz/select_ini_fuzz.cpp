@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         UserContainer::GetSelectSectionOfText(text, QLatin1String(s.name), before[size_t(i)], unsigned(s.maxLength));
         for (const QString& e : before[size_t(i)]) {
             check(!e.isEmpty());
-            check(s.maxLength == 0 || e.size() <= s.maxLength);
+            check(s.maxLength == 0 || e.toUcs4().size() <= s.maxLength);
             bracketEntry = bracketEntry || e.trimmed().startsWith(u'[');
             QString left, right;
             const bool split = UserContainer::SplitLine(e, left, right, u'=');

@@ -664,7 +664,7 @@ public:
         for (auto it = handlers.cbegin(); it != handlers.cend(); ++it) {
             size_t i = hash(it.key().constData(), size_t(it.key().size())) & kMask;
             while (m_slots[i].handler) i = (i + 1) & kMask;
-            m_slots[i] = {it.key(), it.value()};
+            m_slots[i] = {it.key(), hash(it.key().constData(), size_t(it.key().size())), it.value()};
         }
     }
     static quint32 hash(const char* p, size_t n)
@@ -678,7 +678,8 @@ public:
         for (size_t i = h & kMask;; i = (i + 1) & kMask) {
             const Slot& s = m_slots[i];
             if (!s.handler) return nullptr;
-            if (size_t(s.key.size()) == n && std::memcmp(s.key.constData(), folded, n) == 0) return &s.handler;
+            if (s.hash == h && size_t(s.key.size()) == n && std::memcmp(s.key.constData(), folded, n) == 0)
+                return &s.handler;
         }
     }
 
@@ -687,6 +688,7 @@ private:
     struct Slot
     {
         QByteArray key;
+        quint32 hash = 0;
         Handler handler;
     };
     std::array<Slot, kMask + 1> m_slots;

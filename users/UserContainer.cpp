@@ -647,6 +647,16 @@ QString CUserContainer::GetOfDisplay(const QString& shown, const QString& defaul
 
 namespace UserContainer {
 
+QStringView CutToCharacters(QStringView text, unsigned long count)
+{
+    // One byte per character in the recorders' code page: a character outside the basic plane (two
+    // UTF-16 units) counts once and is never split.
+    qsizetype at = 0;
+    for (unsigned long n = 0; n < count && at < text.size(); ++n)
+        at += (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) ? 2 : 1;
+    return text.left(at);
+}
+
 unsigned GetSelectSectionOfText(const QString& text, const QString& section, CFiles& out, unsigned long maxLength)
 {
     const QString header = u'[' + section + u']';
@@ -665,8 +675,7 @@ unsigned GetSelectSectionOfText(const QString& text, const QString& section, CFi
         while (!entry.isEmpty() && entry.back().isSpace()) entry.chop(1);
         if (entry.isEmpty()) continue;
         if (entry.startsWith(u'[')) break;
-        // One byte per character in the recorders' code page: the cut never splits a character.
-        if (maxLength && entry.size() > qsizetype(maxLength)) entry = entry.left(qsizetype(maxLength));
+        if (maxLength) entry = UserContainer::CutToCharacters(entry, maxLength);
         out.push_back(entry.toString());
     }
     return unsigned(out.size());
@@ -740,7 +749,7 @@ QByteArray UserContainer::RewriteSelectText(
             GetSelectSectionOfText(current, QLatin1String(s.name), list, unsigned(s.maxLength));
         out += "\r\n[" + QByteArray(s.name) + "]\r\n";
         for (QString e : list) {
-            if (s.maxLength && e.size() > s.maxLength) e.truncate(s.maxLength);
+            if (s.maxLength) e = CutToCharacters(e, unsigned(s.maxLength)).toString();
             e.remove(u'\n'); // one entry, one line
             out += e.toUtf8() + "\r\n";
         }

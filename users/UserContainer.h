@@ -183,6 +183,8 @@ unsigned GetSelectSection(
     const QString& file, const QString& section, CFiles& out, unsigned long maxLength, bool card1252 = false);
 // The same on a file's text already read.
 unsigned GetSelectSectionOfText(const QString& text, const QString& section, CFiles& out, unsigned long maxLength);
+// The first count characters of text (a character outside the basic plane is one, never split).
+QStringView CutToCharacters(QStringView text, unsigned long count);
 // The whole file as a rewrite of one section gives it: the nine sections in table order, the others'
 // entries as read from current, lines ending in CR LF.
 QByteArray RewriteSelectText(

@@ -198,6 +198,25 @@ TEST_F(ContainerConfig, LocalFallbackIsReported)
     EXPECT_TRUE(r.prompts[1].contains(QLatin1String("gone.ini"))) << qPrintable(r.prompts[1]);
 }
 
+TEST_F(ContainerConfig, MessagesCarryTheirDetails)
+{
+    // A configured file that is missing: the warning names it, the details show where it is configured.
+    QByteArray text = config();
+    text.replace(dir.file(QStringLiteral("Select.ini")).toUtf8(), dir.file(QStringLiteral("gone.ini")).toUtf8());
+    const QString given = dir.file(QStringLiteral("my.ini"));
+    ASSERT_TRUE(testsupport::writeFile(given, text));
+    ASSERT_TRUE(testsupport::writeFile(prog + "/vessik.ini", config()));
+    const ProbeRun r = run(given);
+    EXPECT_EQ(r.values.value("ini"), prog + "/vessik.ini");
+    ASSERT_EQ(r.prompts.size(), 1);
+    const QStringList parts = r.prompts[0].split(u'|');
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0], QStringLiteral("warning"));
+    EXPECT_TRUE(parts[1].contains(dir.file(QStringLiteral("gone.ini")) + " was not found")) << qPrintable(parts[1]);
+    EXPECT_TRUE(parts[2].contains(given)) << qPrintable(parts[2]);
+    EXPECT_TRUE(parts[2].contains("SelectIniFile=" + dir.file(QStringLiteral("gone.ini")))) << qPrintable(parts[2]);
+}
+
 TEST_F(ContainerConfig, NothingFoundEndsTheProgram)
 {
     const ProbeRun r = run(QString());

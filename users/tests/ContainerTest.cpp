@@ -393,6 +393,21 @@ TEST_F(Container, SelectSections)
     EXPECT_EQ(IniFile(selectIni).value(QStringLiteral("KORVO7"), QStringLiteral("CAT")), QStringLiteral("Cases"));
 }
 
+TEST_F(Container, EntryLimitsNeverSplitACharacter)
+{
+    // 31 letters and a character outside the basic plane: 32 characters, kept whole.
+    const QString longType = QString(31, u'a') + QString::fromUcs4(U"\U0001F600") + QStringLiteral("tail");
+    ASSERT_TRUE(testsupport::writeFile(selectIni, "[WORK_TYPE]\r\n" + longType.toUtf8() + "\r\n"));
+    CFiles list;
+    CUserContainer::GetSelectSection(selectIni, CUserContainer::SELECT_WORK_TYPE, list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], longType.left(33));
+    ASSERT_TRUE(CUserContainer::PutSelectSection(selectIni, CUserContainer::SELECT_WORK_TYPE, {longType}));
+    list.clear();
+    CUserContainer::GetSelectSection(selectIni, CUserContainer::SELECT_WORK_TYPE, list);
+    EXPECT_EQ(list, (CFiles {longType.left(33)}));
+}
+
 TEST_F(Container, UnreadableGroupFileIsLeftAlone)
 {
     // A folder where the file should be: it cannot be read, so nothing is written.
