@@ -660,6 +660,10 @@ bool CGUser::RenameUser(CGUserData* user)
     const QString old = user->m_Section;
     IniFile::Transaction t(IniFile::shared(m_Path));
     if (!t.isActive()) return false;
+    // Never into another user's section.
+    if (user->m_Ident.isEmpty()
+        || (user->m_Ident.compare(old, Qt::CaseInsensitive) != 0 && t->hasSection(user->m_Ident)))
+        return false;
     if (!old.isEmpty() && !t->removeSection(old)) return false;
     user->m_Section = user->m_Ident;
     const users::SectionBaseline before = user->Baseline();

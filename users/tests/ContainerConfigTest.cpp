@@ -47,11 +47,14 @@ protected:
         return text + extra;
     }
 
+    bool login = false;
+
     QProcess* start(const QString& c, int retry = 0, bool withoutUserFile = true, bool fallback = false,
         const QString& registryKey = QString())
     {
         auto* p = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("USERS_PROBE_LOGIN"), login ? QStringLiteral("1") : QStringLiteral("0"));
         env.insert(QStringLiteral("USERS_PROBE_MODULE"), testsupport::binaryDir() + "/Resource.rcc");
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p->setProcessEnvironment(env);
@@ -238,4 +241,27 @@ TEST_F(ContainerConfig, AFileThatAppearsWhileWaiting)
     EXPECT_EQ(r.values.value("result"), QStringLiteral("1"));
     EXPECT_EQ(r.values.value("ini"), late);
     EXPECT_TRUE(r.prompts.isEmpty()) << qPrintable(r.prompts.join("\n"));
+}
+
+TEST_F(ContainerConfig, LoginAtStart)
+{
+    const QString given = dir.file(QStringLiteral("my.ini"));
+    ASSERT_TRUE(testsupport::writeFile(given, config()));
+    login = true;
+    {
+        // The one user who may log in is logged in; its boxes are made.
+        const ProbeRun r = run(given);
+        EXPECT_EQ(r.values.value("login"), QStringLiteral("anna"));
+        EXPECT_EQ(r.values.value("result"), QStringLiteral("1"));
+    }
+    {
+        // Nobody may log in: a fatal message names the file and the program ends.
+        ASSERT_TRUE(testsupport::writeFile(dir.file(QStringLiteral("Users.ini")), "[nowork]\r\nIDENT=nw\r\n"));
+        const ProbeRun r = run(given);
+        EXPECT_EQ(r.exitCode, 2);
+        ASSERT_EQ(r.prompts.size(), 1);
+        EXPECT_TRUE(r.prompts[0].startsWith(QLatin1String("fatal|"))) << qPrintable(r.prompts[0]);
+        EXPECT_TRUE(r.prompts[0].contains(QLatin1String("11132"))) << qPrintable(r.prompts[0]);
+        EXPECT_TRUE(r.prompts[0].contains(dir.file(QStringLiteral("Users.ini")))) << qPrintable(r.prompts[0]);
+    }
 }

@@ -262,6 +262,12 @@ TEST_F(UserList, AddDeleteUpdateRename)
     EXPECT_EQ(value("dd", "IDENT"), QStringLiteral("dd"));
     EXPECT_EQ(added->m_Ident, QStringLiteral("dd"));
 
+    // RenameUser never writes into another user's section.
+    added->m_Ident = QStringLiteral("anna");
+    EXPECT_FALSE(u.RenameUser(added));
+    EXPECT_EQ(value("anna", "IDENT"), QStringLiteral("anna"));
+    EXPECT_TRUE(IniFile(ini).hasSection(QStringLiteral("dd")));
+
     // RenameUser: the section takes the IDENT's name, whole.
     added->m_Ident = QStringLiteral("dx");
     EXPECT_TRUE(u.RenameUser(added));

@@ -42,7 +42,9 @@ int main(int argc, char** argv)
     TestContainer c;
     c.retry = args.at(2).toUInt();
     users::RegisterUserContainer(&c);
-    const int r = c.InitInstance(args.at(1), QString(), 5026, QString(), false, args.at(4) == u"1", args.at(3) == u"1");
+    const bool login = qEnvironmentVariableIntValue("USERS_PROBE_LOGIN") == 1;
+    const int r = c.InitInstance(args.at(1), QString(), 5026, QString(), login, args.at(4) == u"1", args.at(3) == u"1");
+    if (const CGUserData* u = c.GetLoggedInUserData()) std::printf("login=%s\n", qPrintable(u->m_Section));
     std::printf("result=%d\nini=%s\nusers=%s\nserver=%s\nlocal=%s\nselect=%s\n", r, qPrintable(c.GetIniPath()),
         qPrintable(c.GetUserIniPath()), qPrintable(c.GetServerPath()), qPrintable(c.GetLocalPath()),
         qPrintable(c.GetSelectPath()));
