@@ -131,6 +131,10 @@ TEST_F(Container, BoxesAndRights)
     }
     EXPECT_EQ(c.GetPoolIdent(), QStringLiteral("P1"));
     EXPECT_EQ(c.GetIdent(), QStringLiteral("AA"));
+    // Supervised boxes are made absolute under the registered container's global user folder.
+    const CSupervisedBox rel(QStringLiteral("Inbox7"), true, false), abs(QStringLiteral("/srv/box"), true, false);
+    EXPECT_EQ(rel.GetPath(), server + "/Inbox7");
+    EXPECT_EQ(abs.GetPath(), QStringLiteral("/srv/box"));
 }
 
 TEST_F(Container, SendTargets)
