@@ -107,13 +107,14 @@ CXListCtrl::CXListCtrl(QWidget* parent)
     setIndentation(0);
     setItemsExpandable(false);
     setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
+    setAllColumnsShowFocus(false); // the cells show the selection themselves, with no style overlay
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new CellDelegate(this));
     m_wndHeader->setStretchLastSection(false);
     m_wndHeader->setSectionsMovable(false);
+    m_wndHeader->setSectionsClickable(true);
     connect(model(), &QAbstractItemModel::columnsInserted, this,
         [this](const QModelIndex&, int first, int last) { columnsInserted(first, last); });
     connect(model(), &QAbstractItemModel::columnsRemoved, this,
