@@ -7,6 +7,7 @@
 #include "base/UtilsPaths.h"
 #include "platform/FileAttributes.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -429,6 +430,16 @@ void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngin
     if (folders) {
         if (const int err = folders->FlushData()) failStaged(FileOpResultFromErrno(err, false));
     }
+    if (m_verify) {
+        for (int i = from; i < to; ++i) {
+            Pending& p = pending[size_t(i)];
+            if (p.copy.partial.isEmpty() || m_results[size_t(i)] != FOR_OK) continue;
+            if (const int r = CopyEngine::VerifyStaged(p.copy); r != FOR_OK) {
+                CopyEngine::Discard(p.copy);
+                m_results[size_t(i)] = r;
+            }
+        }
+    }
     for (int i = from; i < to; ++i) {
         Pending& p = pending[size_t(i)];
         if (p.copy.partial.isEmpty()) continue;
@@ -505,11 +516,13 @@ int CFileFnc::cardCopy(int index, IFileAccess& from, IFileAccess& to, bool uploa
     std::atomic<long>& delayStore = upload ? m_lMaxFileUpLoadDelayTime : m_lMaxFileDownLoadDelayTime;
     unsigned long start = ticks();
     QByteArray block;
+    QCryptographicHash sent(QCryptographicHash::Sha256);
     for (long blocks = 1;; ++blocks) {
         const long n = reader->ReadBlock(block);
         if (n == 0) break;
         if (n < 0) return FOR_READ_FAULT;
         if (!writer->Write(block.constData(), n)) return FOR_WRITE_FAULT;
+        if (m_verify) sent.addData(QByteArrayView(block.constData(), n));
         if (blocks % 4 == 0 && kbytes.load() > 0) {
             const long delay = CalculateDelayTimeDynamic(start, ticks(), kbytes.load());
             delayStore = delay;
@@ -519,11 +532,31 @@ int CFileFnc::cardCopy(int index, IFileAccess& from, IFileAccess& to, bool uploa
     }
     for (;;) {
         const int err = writer->Commit(target);
-        if (err == 0) return FOR_OK;
+        if (err == 0) break;
         if (err != EEXIST || !mayRename(index, renameOnCollision)) return FileOpResultFromErrno(err, false);
         target = nextFreeTarget(index, target);
         setTarget(index, target);
     }
+    writer.reset();
+    if (!m_verify) return FOR_OK;
+    // What arrived is read back the way it went and must carry the checksum of what was sent.
+    QCryptographicHash arrived(QCryptographicHash::Sha256);
+    bool readable = false;
+    if (std::unique_ptr<IFileReader> back = to.OpenRead(target)) {
+        readable = true;
+        for (;;) {
+            const long n = back->ReadBlock(block);
+            if (n == 0) break;
+            if (n < 0) {
+                readable = false;
+                break;
+            }
+            arrived.addData(QByteArrayView(block.constData(), n));
+        }
+    }
+    if (readable && arrived.result() == sent.result()) return FOR_OK;
+    to.Remove(target);
+    return FOR_WRITE_FAULT;
 }
 
 bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameOnCollision)

@@ -77,6 +77,12 @@ public:
     int Operate(bool allowUndo, int shellFlags, const char* progressTitle, bool targetsOnCard, bool sourcesOnCard,
         bool viaTempNames, bool noRecords);
 
+    // With verification, a copy counts as done only when it reads back from the medium equal to its
+    // source (the card route: the bytes read back through the module have the checksum of those sent);
+    // a copy that differs is removed and its pair fails with FOR_WRITE_FAULT.
+    void SetVerifyCopies(bool on) { m_verify = on; }
+    bool VerifyCopies() const { return m_verify; }
+
     const FileList& Sources() const { return m_sources; }
     const FileList& Targets() const { return m_targets; }
     TAG_OPERATIONS Operation() const { return m_operation; }
@@ -134,6 +140,7 @@ private:
     TAG_OPERATIONS m_operation = OP_COPY;
     QString m_typist;
     bool m_clearAttributes = false;
+    bool m_verify = false;
     QString m_ident;
     IOperationLog* m_log = nullptr;
     int m_status = STATUS_UNCHANGED;

@@ -270,6 +270,37 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
     return result;
 }
 
+int VerifyStaged(const Staged& staged)
+{
+    if (staged.isDir || staged.partial.isEmpty()) return FOR_OK;
+    UniqueFd copy(open(enc(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!copy) return FileOpResultFromErrno(errno, false);
+    // Clean pages are dropped, so what follows reads what reached the medium.
+    posix_fadvise(copy.get(), 0, 0, POSIX_FADV_DONTNEED);
+    struct stat st
+    { };
+    if (fstat(copy.get(), &st) != 0 || st.st_size != staged.bytes) return FOR_WRITE_FAULT;
+    constexpr size_t kChunk = size_t(1) << 20;
+    std::vector<char> a(kChunk), b(kChunk);
+    for (off_t pos = 0; pos < st.st_size;) {
+        const size_t want = size_t(std::min<off_t>(st.st_size - pos, off_t(kChunk)));
+        const ssize_t n = pread(staged.source.get(), a.data(), want, pos);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return FOR_READ_FAULT;
+        }
+        for (ssize_t got = 0; got < n;) {
+            const ssize_t k = pread(copy.get(), b.data() + got, size_t(n - got), pos + got);
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) return FOR_WRITE_FAULT;
+            got += k;
+        }
+        if (memcmp(a.data(), b.data(), size_t(n)) != 0) return FOR_WRITE_FAULT;
+        pos += n;
+    }
+    return FOR_OK;
+}
+
 int RemoveSource(const QString& source, const Staged& staged)
 {
     if (staged.isDir) return RemovePath(source);

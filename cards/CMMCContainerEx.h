@@ -1,0 +1,124 @@
+#pragma once
+// The card container plus the one file operation on dictations (DssAction) that every program uses: a
+// move onto or off the card is a copy, checked against its source and flushed, then the card is checked
+// and only then are the sources deleted. It also keeps private copies of the card's two configuration
+// files, so the recorder's configuration can be edited off the card and written back in one step.
+#include "base/CFileFnc.h"
+#include "base/CFiles.h"
+#include "base/FileOpServices.h"
+#include "cards/CMMCContainer.h"
+#include "dictfile/container/CDssHeader.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class CMMCContainerEx : public CMMCContainer
+{
+public:
+    using DWORD = quint32;
+
+    // Bits of the flags word.
+    enum : DWORD {
+        DSSACT_WITH_TEXT = 0x1, // the dictation's text document travels with it
+        DSSACT_UNIQUE = 0x2, // every target gets a unique name; undo defaults to off
+        DSSACT_DELETE_PROTECTED = 0x4, // a delete does not refuse protected dictations
+        DSSACT_NO_PROTOCOL = 0x8,
+        DSSACT_PROGRESS_WINDOW = 0x10, // the sixth argument is a progress window handle (ProgressWindowHandle)
+        DSSACT_UNDO_OFF = 0x20,
+        DSSACT_UNDO_ON = 0x40,
+        DSSACT_ATTRIBUTES = 0x100,
+        DSSACT_TEMP_NAMES = 0x1000,
+        DSSACT_QUIET_CHECKS = 0x40000000, // the card checks do not report through OnSetMMCStatus
+        DSSACT_NO_HOOK = 0x80000000, // the base _DssAction runs directly
+    };
+    // A pair that was not carried out because the card was not ready (or not flushed) after its copy:
+    // the copy is at the target and the source was kept.
+    static constexpr int RESULT_SOURCE_KEPT = -2;
+
+    explicit CMMCContainerEx(bool adoptArrivingCards = true);
+    ~CMMCContainerEx() override;
+
+    void OnMMCDeviceChange(const QString& root, bool arrived, bool configured) override;
+
+    // The list form: targets receives the names actually used. With fileResults, it receives one
+    // FileOpResult code per pair (FOR_OK; FOR_FILE_NOT_FOUND for a skipped missing source; the job's
+    // code; RESULT_SOURCE_KEPT), also when the hook ran in between.
+    bool DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, CFiles& targets, CDssHeader::tagStatus status,
+        DWORD flags, DWORD progress, std::vector<int>* fileResults = nullptr);
+    bool DssAction(const QString& source, CFileFnc::TAG_OPERATIONS op, const QString& target,
+        CDssHeader::tagStatus status, DWORD flags, DWORD progress);
+    // Every source into one target folder; false at once for no sources.
+    bool DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, const QString& target,
+        CDssHeader::tagStatus status, DWORD flags, DWORD progress);
+
+    bool CreateTempCopies(const QString& headFile, const QString& confFile);
+    bool RestoreTempCopies(const QString& headFile, const QString& confFile, bool progressDialog);
+    void RemoveTempCopies();
+    // The copies (head file, configuration file); empty when there are none.
+    CFiles TempCopies() const;
+    // Held while a caller reads or edits the copies: a card removal meanwhile discards them only
+    // when the lock is released.
+    class CopiesLock
+    {
+    public:
+        explicit CopiesLock(CMMCContainerEx& c);
+        ~CopiesLock();
+        CopiesLock(const CopiesLock&) = delete;
+        CopiesLock& operator=(const CopiesLock&) = delete;
+
+    private:
+        CMMCContainerEx& m_c;
+    };
+
+    QString GetIdent() const;
+    // Set by the application object: the protocol list every job writes to, and the source name of
+    // its entries ("VESSIK" in the transfer program).
+    void SetIdent(const QString& ident);
+    void SetProtocolList(IOperationLog* log) { m_pObjList.store(log); }
+    IOperationLog* ProtocolList() const { return m_pObjList.load(); }
+
+    // A handle for a progress window, the sixth argument with DSSACT_PROGRESS_WINDOW; a window that
+    // has gone answers no receiver.
+    static DWORD ProgressWindowHandle(QObject* window);
+
+    // The pauses of a card operation (1000 ms before deleting the sources of a move, and after a
+    // removal) go through this function; null restores the real sleep. Tests and benchmarks shorten it.
+    static void SetPauseFunction(std::function<void(unsigned ms)> pause);
+
+protected:
+    static bool IsSet(DWORD flags, DWORD mask) { return (flags & mask) != 0; }
+    // The operation. An override must call CMMCContainerEx::_DssAction with the same arguments and
+    // answer its result; targets hold the final names only after that call.
+    virtual bool _DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, CFiles& targets,
+        CDssHeader::tagStatus status, DWORD flags, DWORD progress);
+
+private:
+    bool Call_DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, CFiles& targets,
+        CDssHeader::tagStatus status, DWORD flags, DWORD progress);
+    bool flushCard();
+    void removeCopiesLocked();
+    void releaseCopies();
+    bool replaceCardFile(const QString& copy, const QString& cardFile, DWORD flags);
+
+    std::atomic<IOperationLog*> m_pObjList {nullptr};
+    mutable std::mutex m_identMutex;
+    QString m_strIdent;
+
+    // The copies live in a private folder of their own; guarded by m_copiesMutex.
+    mutable std::mutex m_copiesMutex;
+    CFiles m_tempCopies;
+    QString m_tempFolder;
+    QString m_copiesRoot; // the card the copies were taken from
+    std::atomic<int> m_copiesUsers {0};
+    std::atomic<bool> m_removeWhenFree {false};
+};
+
+// The application object as a CMMCContainerEx; null when it is none.
+CMMCContainerEx* AfxGetMMCContainerExAppPtr();
+// The same as a reference; throws CUserException when it is none.
+CMMCContainerEx& AfxGetMMCContainerExApp();

@@ -1,0 +1,238 @@
+#include "history/CGObjList.h"
+
+#include "base/CGErrBox.h"
+#include "base/UtilsStrings.h"
+#include "controls/CListBase2.h"
+#include "platform/LockFile.h"
+#include "platform/TextCodec.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QLocale>
+#include <QSaveFile>
+#include <QTreeWidget>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A writer waits this long for another program's append or trim.
+constexpr int kLockTimeoutMs = 10000;
+
+QString lockPathOf(const QString& path)
+{
+    return path + QStringLiteral(".lck");
+}
+
+// A field is one cell of a line: a control character (a line break in a file name) would split it.
+QString cell(const QString& text, int width)
+{
+    std::u32string chars = text.toStdU32String();
+    if (chars.size() > size_t(width)) chars.resize(size_t(width));
+    for (char32_t& c : chars)
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) c = U' ';
+    chars.append(size_t(width) - chars.size(), U' ');
+    return QString::fromStdU32String(chars);
+}
+
+// The lines of a file's bytes, without their line ends; a final line end opens no further line.
+QList<QByteArray> splitLines(const QByteArray& data)
+{
+    QList<QByteArray> lines = data.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r')) l.chop(1);
+    return lines;
+}
+
+bool readAll(const QString& path, QByteArray& data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    data = f.readAll();
+    return f.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+CGObjList::CGObjList()
+{
+    m_lastObj.m_strDateTime = FormatDateTime(QDateTime::currentDateTime());
+}
+
+CGObjList::~CGObjList() = default;
+
+QString CGObjList::path() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strPath;
+}
+
+QString CGObjList::ActionText(int operation)
+{
+    switch (operation) {
+    case 1: return QStringLiteral("MOVE");
+    case 2: return QStringLiteral("COPY");
+    case 3: return QStringLiteral("DELETE");
+    case 4: return QStringLiteral("RENAME");
+    default: return QStringLiteral("?");
+    }
+}
+
+QString CGObjList::FormatDateTime(const QDateTime& time)
+{
+    const QLocale locale = QLocale::system();
+    // The long time form without its zone: hours, minutes, seconds.
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t'));
+    timeFormat = timeFormat.trimmed();
+    return locale.toString(time.date(), QLocale::ShortFormat) + QStringLiteral("   ")
+        + locale.toString(time.time(), timeFormat);
+}
+
+QString CGObjList::FormatLine(const CProtocolInfo& e)
+{
+    const QString* fields[kFields] = {
+        &e.m_strIdent, &e.m_strAction, &e.m_strDateTime, &e.m_strSource, &e.m_strTarget, &e.m_strResult, &e.m_strText};
+    QString line;
+    line.reserve(kLineWidth);
+    for (int i = 0; i < kFields; ++i) line += cell(*fields[i], kWidths[i]);
+    return line;
+}
+
+CGObjList::CProtocolInfo CGObjList::ParseLine(const QString& line)
+{
+    CProtocolInfo e;
+    QString* fields[kFields] = {
+        &e.m_strIdent, &e.m_strAction, &e.m_strDateTime, &e.m_strSource, &e.m_strTarget, &e.m_strResult, &e.m_strText};
+    const std::u32string chars = line.toStdU32String();
+    size_t offset = 0;
+    for (int i = 0; i < kFields && offset < chars.size(); ++i) {
+        std::u32string part = chars.substr(offset, size_t(kWidths[i]));
+        while (!part.empty() && (part.back() == U' ' || part.back() == U'\t' || part.back() == U'\r')) part.pop_back();
+        *fields[i] = QString::fromStdU32String(part);
+        offset += size_t(kWidths[i]);
+    }
+    return e;
+}
+
+int CGObjList::addToList(
+    const QString& ident, int operation, const QString& source, const QString& target, int result, const QString& text)
+{
+    CProtocolInfo e;
+    e.m_strIdent = ident;
+    e.m_strAction = ActionText(operation);
+    e.m_strDateTime = FormatDateTime(QDateTime::currentDateTime());
+    e.m_strSource = source.isEmpty() ? QStringLiteral("-") : source;
+    e.m_strTarget = target.isEmpty() ? QStringLiteral("-") : target;
+    e.m_strResult = result == 0 ? QStringLiteral("ok") : QStringLiteral("E%1").arg(result);
+    e.m_strText = text;
+    e.m_nCode = result;
+    return addToList(e);
+}
+
+int CGObjList::addToList(const CProtocolInfo& entry)
+{
+    QString path;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastObj = entry;
+        path = m_strPath;
+    }
+    const QByteArray line = (FormatLine(entry) + QStringLiteral("\r\n")).toUtf8();
+    bool ok = false;
+    if (!path.isEmpty()) {
+        // One write of the whole line, appended under the lock file: a trim in another program
+        // replaces the file only between two appends, and appends never interleave.
+        platform::LockFile lock(lockPathOf(path));
+        if (lock.lock(kLockTimeoutMs)) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                ssize_t n;
+                do n = ::write(fd, line.constData(), size_t(line.size()));
+                while (n < 0 && errno == EINTR);
+                ok = n == line.size();
+                if (::close(fd) != 0) ok = false;
+            }
+        }
+    }
+    if (!ok) {
+        CGErrBox::GetErrBox().ErrBox(
+            CGErrBox::Warning, Utils::LoadStringA(IDS_APPEND_FAILED) + QStringLiteral(":\n") + path);
+        return 0;
+    }
+    return 1;
+}
+
+CGObjList::CProtocolInfo CGObjList::GetLastObj() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastObj;
+}
+
+void CGObjList::create(const QString& path)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_strPath = path;
+    }
+    if (path.isEmpty() || !QFile::exists(path)) return;
+    platform::LockFile lock(lockPathOf(path));
+    if (!lock.lock(kLockTimeoutMs)) return;
+    QByteArray data;
+    if (!readAll(path, data) || data.isEmpty()) return;
+    const QList<QByteArray> lines = splitLines(data);
+    qsizetype estimate = 0;
+    for (const QByteArray& l : lines) {
+        if (l.isEmpty()) continue;
+        estimate = platform::decodeText(l).toStdU32String().size();
+        break;
+    }
+    if (estimate == 0 || data.size() / estimate <= kTrimAbove) return;
+    QByteArray kept;
+    for (qsizetype i = std::max<qsizetype>(0, lines.size() - kKeepLines); i < lines.size(); ++i) {
+        if (lines[i].isEmpty()) continue;
+        kept += lines[i];
+        kept += "\r\n";
+    }
+    // The cut file replaces the old one in one rename: a crash meanwhile leaves the old one whole.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return;
+    if (out.write(kept) != kept.size()) {
+        out.cancelWriting();
+        return;
+    }
+    out.commit();
+}
+
+void CGObjList::fillListCtrl(CListBase2<QTreeWidget>& list, int)
+{
+    list.DeleteAllItems();
+    if (list.GetColumnCount() == 0) {
+        list.InsertColumn(QString(), 0, 20);
+        for (unsigned id : kHeaderIds) list.InsertColumn(Utils::LoadStringA(id), 0, 0);
+    }
+    QByteArray data;
+    if (readAll(path(), data)) {
+        for (const QByteArray& raw : splitLines(data)) {
+            if (raw.isEmpty()) continue;
+            const CProtocolInfo e = ParseLine(platform::decodeText(raw));
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_lastObj = e;
+            }
+            const int row = list.InsertItem(0, QString(), e.m_strResult == u"ok" ? 0 : 1);
+            const QString* fields[kFields] = {&e.m_strIdent, &e.m_strAction, &e.m_strDateTime, &e.m_strSource,
+                &e.m_strTarget, &e.m_strResult, &e.m_strText};
+            for (int c = 0; c < kFields; ++c) list.SetItemText(row, c + 1, *fields[c]);
+        }
+    }
+    const QFontMetrics metrics = list.fontMetrics();
+    for (int c = 1; c <= kFields && c < list.columnCount(); ++c) {
+        list.resizeColumnToContents(c);
+        const int header = metrics.horizontalAdvance(list.headerItem()->text(c)) + 12;
+        if (list.columnWidth(c) < header) list.setColumnWidth(c, header);
+    }
+}

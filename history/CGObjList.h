@@ -1,0 +1,69 @@
+#pragma once
+// The protocol of file operations: a text file of fixed-width lines, one per file a job handled, which
+// several programs append to and the protocol list shows newest first. UTF-8 with CR LF; widths count
+// characters. Appends and the trim run under the protocol's lock file, so programs writing together
+// lose no line, and the trim replaces the file in one rename, so a crash leaves the old file or the new.
+#include "base/FileOpServices.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <mutex>
+
+class QTreeWidget;
+template<class T> class CListBase2;
+
+class CGObjList : public IOperationLog
+{
+public:
+    struct CProtocolInfo
+    {
+        QString m_strIdent;
+        QString m_strAction;
+        QString m_strDateTime;
+        QString m_strSource;
+        QString m_strTarget;
+        QString m_strResult;
+        QString m_strText;
+        int m_nCode = 0;
+    };
+
+    static constexpr int kFields = 7;
+    // Column widths in characters: ident, action, date and time, source, target, result, text.
+    static constexpr int kWidths[kFields] = {8, 16, 18, 128, 128, 16, 128};
+    // The header string of each list column.
+    static constexpr unsigned kHeaderIds[kFields] = {10206, 10207, 10208, 10209, 10210, 10034, 10399};
+    static constexpr int kLineWidth = 442;
+    // A file of more than this many lines (estimated from its first line) is cut to its last kKeepLines.
+    static constexpr int kTrimAbove = 400;
+    static constexpr int kKeepLines = 267;
+    static constexpr unsigned IDS_APPEND_FAILED = 11120;
+
+    CGObjList();
+    ~CGObjList() override;
+    CGObjList(const CGObjList&) = delete;
+    CGObjList& operator=(const CGObjList&) = delete;
+
+    // Binds the list to its file and trims it.
+    void create(const QString& path);
+    QString path() const;
+
+    int addToList(const QString& ident, int operation, const QString& source, const QString& target, int result,
+        const QString& text) override;
+    int addToList(const CProtocolInfo& entry);
+    CProtocolInfo GetLastObj() const;
+
+    // Fills a report list with the file's entries, the newest on top (images: 0 success, 1 error).
+    void fillListCtrl(CListBase2<QTreeWidget>& list, int unused = 0);
+
+    // The pieces, public for the list dialog and tests.
+    static QString ActionText(int operation);
+    static QString FormatLine(const CProtocolInfo& entry);
+    static CProtocolInfo ParseLine(const QString& line);
+    static QString FormatDateTime(const QDateTime& time);
+
+private:
+    QString m_strPath;
+    CProtocolInfo m_lastObj;
+    mutable std::mutex m_mutex;
+};

@@ -1,0 +1,264 @@
+// The protocol file as real files: line format, trim, the list, programs appending together; and the
+// new-dictation notice offscreen.
+#include "base/About.h"
+#include "controls/CListCtrl2.h"
+#include "history/CGObjList.h"
+#include "history/CNewDictDlg.h"
+#include "platform/GuiBridge.h"
+#include "platform/ResourceModule.h"
+#include "testsupport/TestSupport.h"
+
+#include "platform/DialogTemplate.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+QString padded(const QString& s, int width)
+{
+    return s.leftJustified(width, u' ', true);
+}
+
+// count lines of 442 characters, numbered, with CR LF.
+QByteArray protocolLines(int count)
+{
+    QByteArray data;
+    for (int i = 0; i < count; ++i) {
+        CGObjList::CProtocolInfo e;
+        e.m_strIdent = "OLD";
+        e.m_strAction = "COPY";
+        e.m_strText = QString::number(i);
+        data += CGObjList::FormatLine(e).toUtf8() + "\r\n";
+    }
+    return data;
+}
+
+QList<QByteArray> linesOf(const QString& path)
+{
+    QList<QByteArray> lines = testsupport::readFile(path).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+struct Module
+{
+    Module()
+    {
+        module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
+        platform::ResourceModule::setCurrent(module.get());
+    }
+    ~Module() { platform::ResourceModule::setCurrent(nullptr); }
+    std::unique_ptr<platform::ResourceModule> module;
+};
+
+} // namespace
+
+TEST(Protocol, LinesHaveFixedWidthsInCharactersAndOneLineEach)
+{
+    testsupport::TempDir dir;
+    CGObjList list;
+    list.create(dir.file("Protocol.txt"));
+    const QString longSource = "/" + QString(199, u's');
+    ASSERT_EQ(list.addToList("TENCHARSXY", 2, longSource, QString(), 0, "first"), 1);
+    ASSERT_EQ(list.addToList("VESSIK", 3, "/card/Müller\nzwei.dss", "/to/x", 5, QString()), 1);
+    const QByteArray bytes = testsupport::readFile(dir.file("Protocol.txt"));
+    const QList<QByteArray> lines = linesOf(dir.file("Protocol.txt"));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(bytes.count("\r\n"), 2);
+    for (const QByteArray& raw : lines) {
+        ASSERT_TRUE(raw.endsWith('\r'));
+        EXPECT_EQ(QString::fromUtf8(raw.chopped(1)).size(), CGObjList::kLineWidth);
+    }
+    const QString first = QString::fromUtf8(lines[0].chopped(1));
+    EXPECT_EQ(first.left(8), "TENCHARS");
+    EXPECT_EQ(first.mid(8, 16), padded("COPY", 16));
+    EXPECT_EQ(first.mid(42, 128), longSource.left(128));
+    EXPECT_EQ(first.mid(170, 128), padded("-", 128));
+    EXPECT_EQ(first.mid(298, 16), padded("ok", 16));
+
+    // The line break of the name became a blank; the umlaut counts one character.
+    const CGObjList::CProtocolInfo second = CGObjList::ParseLine(QString::fromUtf8(lines[1].chopped(1)));
+    EXPECT_EQ(second.m_strIdent, "VESSIK");
+    EXPECT_EQ(second.m_strAction, "DELETE");
+    EXPECT_EQ(second.m_strSource, "/card/Müller zwei.dss");
+    EXPECT_EQ(second.m_strTarget, "/to/x");
+    EXPECT_EQ(second.m_strResult, "E5");
+    EXPECT_EQ(list.GetLastObj().m_strSource, "/card/Müller\nzwei.dss");
+    EXPECT_EQ(list.GetLastObj().m_nCode, 5);
+
+    struct
+    {
+        int code;
+        const char* text;
+    } actions[] = {{0, "?"}, {1, "MOVE"}, {2, "COPY"}, {3, "DELETE"}, {4, "RENAME"}, {5, "?"}};
+    for (const auto& a : actions) EXPECT_EQ(CGObjList::ActionText(a.code), a.text) << a.code;
+
+    // A short line written by hand: the fields it lacks are empty.
+    const CGObjList::CProtocolInfo shortLine = CGObjList::ParseLine("APP     COPY");
+    EXPECT_EQ(shortLine.m_strIdent, "APP");
+    EXPECT_EQ(shortLine.m_strAction, "COPY");
+    EXPECT_TRUE(shortLine.m_strDateTime.isEmpty());
+    EXPECT_TRUE(shortLine.m_strText.isEmpty());
+}
+
+TEST(Protocol, TrimKeepsTheLastLinesOnlyAboveTheLimit)
+{
+    struct Case
+    {
+        int lines;
+        int after;
+    } cases[] = {{500, 267}, {300, 300}, {399, 399}, {400, 267}};
+    for (const Case& c : cases) {
+        testsupport::TempDir dir;
+        const QString path = dir.file("Protocol.txt");
+        const QByteArray data = protocolLines(c.lines);
+        testsupport::writeFile(path, data);
+        CGObjList list;
+        list.create(path);
+        const QList<QByteArray> lines = linesOf(path);
+        ASSERT_EQ(lines.size(), c.after) << c.lines;
+        // The newest lines stay, whole.
+        EXPECT_EQ(
+            CGObjList::ParseLine(QString::fromUtf8(lines.last().chopped(1))).m_strText, QString::number(c.lines - 1));
+        EXPECT_EQ(CGObjList::ParseLine(QString::fromUtf8(lines.first().chopped(1))).m_strText,
+            QString::number(c.lines - c.after));
+        if (c.after == c.lines) {
+            EXPECT_EQ(testsupport::readFile(path), data);
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("Protocol.txt.").size(), 1)
+            << "only the lock file beside it";
+    }
+}
+
+TEST(Protocol, AFailedAppendIsReportedThroughTheBridge)
+{
+    platform::RecordingSink sink;
+    platform::GuiBridge::setSink(&sink);
+    testsupport::TempDir dir;
+    CGObjList list;
+    list.create(dir.file("missing/Protocol.txt"));
+    EXPECT_EQ(list.addToList("APP", 2, "/a", "/b", 0, QString()), 0);
+    platform::GuiBridge::setSink(nullptr);
+    ASSERT_EQ(sink.prompts().size(), 1);
+    EXPECT_TRUE(sink.last().text.contains(":\n" + dir.file("missing/Protocol.txt"))) << sink.last().text.toStdString();
+    EXPECT_EQ(list.GetLastObj().m_strSource, "/a");
+}
+
+TEST(Protocol, ListShowsTheNewestFirstWithTheResultImage)
+{
+    Module m;
+    testsupport::TempDir dir;
+    CGObjList list;
+    list.create(dir.file("Protocol.txt"));
+    list.addToList("APP", 2, "/a/one.dss", "/b/one.dss", 0, QString());
+    list.addToList("APP", 1, "/a/two.dss", "/b/two.dss", 5, QString());
+    CListCtrl2 ctrl("DictLogList");
+    const QList<QIcon> images = {QIcon(QPixmap(4, 4)), QIcon(QPixmap(5, 5))};
+    ctrl.SetImageList(images);
+    list.fillListCtrl(ctrl);
+    ASSERT_EQ(ctrl.GetColumnCount(), 8);
+    EXPECT_EQ(ctrl.headerItem()->text(4), "Source");
+    ASSERT_EQ(ctrl.GetItemCount(), 2);
+    EXPECT_EQ(ctrl.GetItemText(0, 4), "/a/two.dss");
+    EXPECT_EQ(ctrl.GetItemText(0, 6), "E5");
+    EXPECT_EQ(ctrl.GetItemText(1, 2), "COPY");
+    EXPECT_EQ(ctrl.topLevelItem(0)->icon(0).cacheKey(), images[1].cacheKey());
+    EXPECT_EQ(ctrl.topLevelItem(1)->icon(0).cacheKey(), images[0].cacheKey());
+    EXPECT_GT(ctrl.columnWidth(4), 0);
+    EXPECT_EQ(list.GetLastObj().m_strSource, "/a/two.dss");
+
+    // Filled again from a file that went: the columns stay, the rows go.
+    QFile::remove(dir.file("Protocol.txt"));
+    list.fillListCtrl(ctrl);
+    EXPECT_EQ(ctrl.GetColumnCount(), 8);
+    EXPECT_EQ(ctrl.GetItemCount(), 0);
+}
+
+TEST(Protocol, TwoProgramsAppendingDuringTrimsLoseNoLine)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file("Protocol.txt");
+    testsupport::writeFile(path, protocolLines(500));
+    const QString helper = testsupport::binaryDir() + "/history_protocol_append";
+    QProcess a, b;
+    a.start(helper, {path, "A", "500"});
+    b.start(helper, {path, "B", "500"});
+    ASSERT_TRUE(a.waitForStarted());
+    ASSERT_TRUE(b.waitForStarted());
+    CGObjList list;
+    int trims = 0;
+    while (a.state() != QProcess::NotRunning || b.state() != QProcess::NotRunning) {
+        list.create(path);
+        ++trims;
+        a.waitForFinished(1);
+        b.waitForFinished(1);
+    }
+    ASSERT_EQ(a.exitCode(), 0) << a.readAllStandardError().constData();
+    ASSERT_EQ(b.exitCode(), 0) << b.readAllStandardError().constData();
+    EXPECT_GT(trims, 1);
+    // Each program's lines that survive are whole and contiguous up to its last line: a trim only ever
+    // cut the oldest lines (all of a program's, when the other appended enough after it).
+    std::map<QString, std::vector<int>> seen;
+    const QList<QByteArray> lines = linesOf(path);
+    for (const QByteArray& raw : lines) {
+        ASSERT_TRUE(raw.endsWith('\r'));
+        const QString line = QString::fromUtf8(raw.chopped(1));
+        ASSERT_EQ(line.size(), CGObjList::kLineWidth) << line.toStdString();
+        const CGObjList::CProtocolInfo e = CGObjList::ParseLine(line);
+        seen[e.m_strIdent].push_back(e.m_strText.toInt());
+    }
+    EXPECT_GE(seen["A"].size() + seen["B"].size(), size_t(CGObjList::kKeepLines));
+    for (const char* ident : {"A", "B"}) {
+        const std::vector<int>& numbers = seen[ident];
+        if (numbers.empty()) continue;
+        EXPECT_EQ(numbers.back(), 499) << ident;
+        for (size_t i = 1; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << ident;
+    }
+    EXPECT_EQ(CGObjList::ParseLine(QString::fromUtf8(lines.last())).m_strText, "499");
+
+    // Appending together without a trim: every line of both is there.
+    QFile::remove(path);
+    a.start(helper, {path, "A", "500"});
+    b.start(helper, {path, "B", "500"});
+    ASSERT_TRUE(a.waitForFinished(60000) && b.waitForFinished(60000));
+    seen.clear();
+    for (const QByteArray& raw : linesOf(path))
+        seen[CGObjList::ParseLine(QString::fromUtf8(raw)).m_strIdent].push_back(0);
+    EXPECT_EQ(seen["A"].size(), 500u);
+    EXPECT_EQ(seen["B"].size(), 500u);
+}
+
+TEST(NewDictDlg, ShowsTheFolderTopmostAndEndsWithItsCommands)
+{
+    Module m;
+    for (int command : {int(CNewDictDlg::IDC_OPEN_INBOX), int(CNewDictDlg::IDC_OPEN_DICTATION)}) {
+        CNewDictDlg dlg;
+        dlg.SetFolder("/home/anna/Inbox");
+        dlg.show();
+        EXPECT_EQ(dlg.windowTitle(), CAbout::GetVersionInfo(CAbout::AVW_PRODUCT_NAME));
+        EXPECT_TRUE(dlg.windowFlags() & Qt::WindowStaysOnTopHint);
+        auto* text = platform::dialogControl<QLabel>(&dlg, CNewDictDlg::IDC_TEXT);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->text(), "New dictations have arrived in /home/anna/Inbox.");
+        auto* title = platform::dialogControl<QWidget>(&dlg, CNewDictDlg::IDC_TITLE);
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->font().weight(), QFont::Bold);
+        auto* button = platform::dialogControl<QAbstractButton>(&dlg, command);
+        ASSERT_TRUE(button);
+        button->click();
+        EXPECT_EQ(dlg.result(), command);
+        EXPECT_FALSE(dlg.isVisible());
+    }
+    CNewDictDlg plain;
+    plain.show();
+    EXPECT_EQ(platform::dialogControl<QLabel>(&plain, CNewDictDlg::IDC_TEXT)->text(), "New dictations have arrived.");
+    plain.reject();
+}
