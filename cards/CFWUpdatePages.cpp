@@ -227,7 +227,10 @@ void CCopyPage::Work(CWizardPage* p)
     const bool copied = !system.isEmpty() && replaceOnCard(*c, page->m_firmwareFiles, targets, progress);
     if (cancelled(page)) return;
     if (!copied) {
-        CWizardPage::PostReport(page, IDS_FIRMWARE_NOT_COPIED, CWizardPage::REPORT_ERROR);
+        QStringList names;
+        for (const QString& f : page->m_firmwareFiles) names << Utils::GetFileName(f);
+        CWizardPage::PostReport(
+            page, IDS_FIRMWARE_NOT_COPIED, CWizardPage::REPORT_ERROR, names.join(QStringLiteral(", ")));
         return;
     }
 

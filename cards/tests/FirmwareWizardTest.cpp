@@ -9,8 +9,10 @@
 #include "cards/CMMCContainerEx.h"
 #include "cards/CWizard.h"
 #include "cards/CardEject.h"
+#include "controls/CProgressCtrlX.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
+#include "platform/MessageFormat.h"
 #include "platform/ResourceModule.h"
 
 #include <QAbstractButton>
@@ -259,11 +261,15 @@ TEST_F(FirmwareWizard, CancelDuringTheCopyStopsWithoutBack)
         w.button(QWizard::NextButton)->click();
         CWizardPage* copy = w.Page(1);
         EXPECT_TRUE(CardFixture::waitFor([&] { return entered.load(); }));
+        // DssAction tells the page of its progress: the bar runs.
+        EXPECT_TRUE(CardFixture::waitFor([&] { return copy->ProgressBar()->isVisible(); }));
+        EXPECT_TRUE(copy->ProgressBar()->IsRunTimerActive());
         w.reject(); // refused while the worker runs: the request reaches it
         EXPECT_TRUE(w.isVisible());
         release = true;
         EXPECT_TRUE(reported(copy));
         EXPECT_TRUE(copy->LowerText().startsWith(text(26641)));
+        EXPECT_TRUE(CardFixture::waitFor([&] { return !copy->ProgressBar()->isVisible(); }));
         EXPECT_FALSE(copy->HasError());
         EXPECT_FALSE(copy->IsDone());
         EXPECT_FALSE(w.BackButton()->isEnabled());
@@ -286,7 +292,8 @@ TEST_F(FirmwareWizard, ACopyBrokenBeforeItsRenameLeavesNoFirmwareFile)
         w.show();
         CWizardPage* copy = w.Page(0);
         EXPECT_TRUE(reported(copy));
-        EXPECT_TRUE(copy->LowerText().startsWith(text(9426).left(12)));
+        EXPECT_TRUE(
+            copy->LowerText().startsWith(platform::formatMessage(text(9426), {QString("hv0611.hex, hv0801.hex")})));
         EXPECT_TRUE(copy->HasError());
         EXPECT_TRUE(copy->LowerText().contains(text(26625)));
         EXPECT_TRUE(w.BackButton()->isEnabled());
