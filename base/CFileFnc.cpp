@@ -432,6 +432,10 @@ void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngin
     }
     if (m_verify) {
         for (int i = from; i < to; ++i) {
+            const Pending& p = pending[size_t(i)];
+            if (!p.copy.partial.isEmpty() && m_results[size_t(i)] == FOR_OK) CopyEngine::ReadBackAhead(p.copy);
+        }
+        for (int i = from; i < to; ++i) {
             Pending& p = pending[size_t(i)];
             if (p.copy.partial.isEmpty() || m_results[size_t(i)] != FOR_OK) continue;
             if (const int r = CopyEngine::VerifyStaged(p.copy); r != FOR_OK) {

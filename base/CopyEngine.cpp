@@ -270,18 +270,27 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
     return result;
 }
 
+void ReadBackAhead(const Staged& staged)
+{
+    if (staged.isDir || staged.partial.isEmpty()) return;
+    UniqueFd copy(open(enc(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!copy) return;
+    // The flushed pages are clean: dropped, they come back from the medium, not from what was written.
+    posix_fadvise(copy.get(), 0, 0, POSIX_FADV_DONTNEED);
+    posix_fadvise(copy.get(), 0, 0, POSIX_FADV_WILLNEED);
+}
+
 int VerifyStaged(const Staged& staged)
 {
     if (staged.isDir || staged.partial.isEmpty()) return FOR_OK;
     UniqueFd copy(open(enc(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!copy) return FileOpResultFromErrno(errno, false);
-    // Clean pages are dropped, so what follows reads what reached the medium.
-    posix_fadvise(copy.get(), 0, 0, POSIX_FADV_DONTNEED);
     struct stat st
     { };
     if (fstat(copy.get(), &st) != 0 || st.st_size != staged.bytes) return FOR_WRITE_FAULT;
     constexpr size_t kChunk = size_t(1) << 20;
-    std::vector<char> a(kChunk), b(kChunk);
+    // Reused: fresh buffers per file would cost more in page faults than the comparison itself.
+    thread_local std::vector<char> a(kChunk), b(kChunk);
     for (off_t pos = 0; pos < st.st_size;) {
         const size_t want = size_t(std::min<off_t>(st.st_size - pos, off_t(kChunk)));
         const ssize_t n = pread(staged.source.get(), a.data(), want, pos);

@@ -39,8 +39,11 @@ struct Staged
 // a partial name. targetDev (from TargetFolders::Prepare) saves asking the kernel per file whether it
 // copies between the two file systems. On failure nothing is left. A FileOpResult code.
 int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out);
-// Reads a staged copy back from the medium (its cached pages dropped first, so call it after the data
-// was flushed) and compares it with the source: FOR_OK, or FOR_WRITE_FAULT when they differ.
+// Drops the cached pages of a flushed staged copy and has the kernel read it back from the medium
+// ahead of VerifyStaged; asking for a whole batch first lets the reads run together.
+void ReadBackAhead(const Staged& staged);
+// Compares a staged copy, read back after ReadBackAhead, with its source: FOR_OK, or FOR_WRITE_FAULT
+// when they differ.
 int VerifyStaged(const Staged& staged);
 // Removes the source of a published copy: a FileOpResult code.
 int RemoveSource(const QString& source, const Staged& staged);

@@ -399,7 +399,11 @@ bool CMMCContainerEx::CreateTempCopies(const QString& headFile, const QString& c
 {
     if (headFile.isEmpty() || confFile.isEmpty() || MMC_access(headFile, 0) != 0 || MMC_access(confFile, 0) != 0)
         return false;
-    const QString root = IsOnMMC(headFile) ? GetMMCDrive() : Utils::GetPath(Utils::GetPath(headFile).chopped(1));
+    // The card the files lie on: the configured one, else the folder above "SYSTEM".
+    const QString cardFolder = Utils::GetPath(headFile);
+    const QString root = IsOnMMC(headFile)
+        ? GetMMCDrive()
+        : (cardFolder.size() > 1 ? Utils::GetPath(cardFolder.chopped(1)) : cardFolder);
     CopiesLock hold(*this);
     {
         std::lock_guard<std::mutex> lock(m_copiesMutex);

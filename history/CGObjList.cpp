@@ -207,6 +207,19 @@ void CGObjList::create(const QString& path)
     out.commit();
 }
 
+QList<CGObjList::CProtocolInfo> CGObjList::ReadEntries(const QString& path, bool* ok)
+{
+    QList<CProtocolInfo> entries;
+    QByteArray data;
+    const bool read = readAll(path, data);
+    if (ok) *ok = read;
+    if (!read) return entries;
+    // Each line is decoded on its own: a file that older workstations wrote in their code page still reads.
+    for (const QByteArray& raw : splitLines(data))
+        if (!raw.isEmpty()) entries.push_back(ParseLine(platform::decodeText(raw)));
+    return entries;
+}
+
 void CGObjList::fillListCtrl(CListBase2<QTreeWidget>& list, int)
 {
     list.DeleteAllItems();
@@ -214,20 +227,17 @@ void CGObjList::fillListCtrl(CListBase2<QTreeWidget>& list, int)
         list.InsertColumn(QString(), 0, 20);
         for (unsigned id : kHeaderIds) list.InsertColumn(Utils::LoadStringA(id), 0, 0);
     }
-    QByteArray data;
-    if (readAll(path(), data)) {
-        for (const QByteArray& raw : splitLines(data)) {
-            if (raw.isEmpty()) continue;
-            const CProtocolInfo e = ParseLine(platform::decodeText(raw));
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_lastObj = e;
-            }
-            const int row = list.InsertItem(0, QString(), e.m_strResult == u"ok" ? 0 : 1);
-            const QString* fields[kFields] = {&e.m_strIdent, &e.m_strAction, &e.m_strDateTime, &e.m_strSource,
-                &e.m_strTarget, &e.m_strResult, &e.m_strText};
-            for (int c = 0; c < kFields; ++c) list.SetItemText(row, c + 1, *fields[c]);
+    bool ok = false;
+    const QList<CProtocolInfo> entries = ReadEntries(path(), &ok);
+    for (const CProtocolInfo& e : entries) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lastObj = e;
         }
+        const int row = list.InsertItem(0, QString(), e.m_strResult == u"ok" ? 0 : 1);
+        const QString* fields[kFields] = {&e.m_strIdent, &e.m_strAction, &e.m_strDateTime, &e.m_strSource,
+            &e.m_strTarget, &e.m_strResult, &e.m_strText};
+        for (int c = 0; c < kFields; ++c) list.SetItemText(row, c + 1, *fields[c]);
     }
     const QFontMetrics metrics = list.fontMetrics();
     for (int c = 1; c <= kFields && c < list.columnCount(); ++c) {

@@ -6,6 +6,7 @@
 #include "base/FileOpServices.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <mutex>
@@ -61,6 +62,8 @@ public:
     static QString FormatLine(const CProtocolInfo& entry);
     static CProtocolInfo ParseLine(const QString& line);
     static QString FormatDateTime(const QDateTime& time);
+    // The entries of a protocol file in file order (blank lines skipped); ok false when it cannot be read.
+    static QList<CProtocolInfo> ReadEntries(const QString& path, bool* ok = nullptr);
 
 private:
     QString m_strPath;

@@ -427,3 +427,27 @@ TEST(MmcCommands, WrappersFillTheBlocksAsLaidOut)
     expectCode(12, 20, 0);
     expectCode(13, 21, 0);
 }
+
+TEST(MmcBinding, VerifiedCopiesOntoTheClientCardAreReadBackThroughTheModule)
+{
+    ModuleFixture f;
+    testsupport::TempDir local;
+    QDir(f.client.path()).mkpath("DSS");
+    MmcRedirect::Set(f.binding.get());
+    ASSERT_TRUE(writeFile(local.file("down.dss"), QByteArray(5000, 'd')));
+    CFileFnc good(CFileFnc::OP_COPY, nullptr, "T");
+    good.SetVerifyCopies(true);
+    good.AddFile(local.file("down.dss"), "E:/DSS", false, false, false);
+    EXPECT_EQ(good.Operate(false, 0, nullptr, true, false, false, false), 0);
+    EXPECT_EQ(readFile(f.client.file("DSS/down.dss")), QByteArray(5000, 'd'));
+
+    // A card that stores other bytes than it was sent: the copy is removed, the pair fails.
+    qputenv("ZURUZI_TEST_MMC_BAD_WRITES", "1");
+    CFileFnc bad(CFileFnc::OP_COPY, nullptr, "T");
+    bad.SetVerifyCopies(true);
+    bad.AddFile(local.file("down.dss"), "E:/DSS/again.dss", false, false, false);
+    EXPECT_EQ(bad.Operate(false, 0, nullptr, true, false, false, false), FOR_WRITE_FAULT);
+    EXPECT_FALSE(QFileInfo::exists(f.client.file("DSS/again.dss")));
+    qunsetenv("ZURUZI_TEST_MMC_BAD_WRITES");
+    MmcRedirect::Set(nullptr);
+}

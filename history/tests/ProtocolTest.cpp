@@ -224,16 +224,16 @@ TEST(Protocol, TwoProgramsAppendingDuringTrimsLoseNoLine)
     }
     EXPECT_EQ(CGObjList::ParseLine(QString::fromUtf8(lines.last())).m_strText, "499");
 
-    // Appending together without a trim: every line of both is there.
+    // Appending together, staying below the trim (each program trims at its start): every line is there.
     QFile::remove(path);
-    a.start(helper, {path, "A", "500"});
-    b.start(helper, {path, "B", "500"});
+    a.start(helper, {path, "A", "200"});
+    b.start(helper, {path, "B", "200"});
     ASSERT_TRUE(a.waitForFinished(60000) && b.waitForFinished(60000));
     seen.clear();
     for (const QByteArray& raw : linesOf(path))
         seen[CGObjList::ParseLine(QString::fromUtf8(raw)).m_strIdent].push_back(0);
-    EXPECT_EQ(seen["A"].size(), 500u);
-    EXPECT_EQ(seen["B"].size(), 500u);
+    EXPECT_EQ(seen["A"].size(), 200u);
+    EXPECT_EQ(seen["B"].size(), 200u);
 }
 
 TEST(NewDictDlg, ShowsTheFolderTopmostAndEndsWithItsCommands)

@@ -1,7 +1,8 @@
 // The project's stand-in for the card-access module, for the tests. It serves the folder named by
 // ZURUZI_TEST_MMC_ROOT as the client drive (letter ZURUZI_TEST_MMC_LETTER, default E), answers
 // ZURUZI_TEST_MMC_FEATURES to the feature query, and records every command block. With
-// ZURUZI_TEST_MMC_HOSTILE set, folder listings carry names that try to leave their folder.
+// ZURUZI_TEST_MMC_HOSTILE set, folder listings carry names that try to leave their folder; with
+// ZURUZI_TEST_MMC_BAD_WRITES set, every written block is stored with its first byte changed.
 // Build variants: HL_NO_ENTRY (no entry point), HL_NULL_POSITION (a hole in the table),
 // HL_COUNT_56 (claims more positions than the table has).
 #include "cards/HalMmcAbi.h"
@@ -224,6 +225,12 @@ int pClose(void* f)
 }
 int pWrite(void* f, int count, const void* data)
 {
+    // A card that stores a byte other than the one it was given (and says it stored it).
+    if (std::getenv("ZURUZI_TEST_MMC_BAD_WRITES") && count > 0) {
+        std::string bad(static_cast<const char*>(data), size_t(count));
+        bad[0] = char(bad[0] ^ 0x40);
+        return int(std::fwrite(bad.data(), 1, size_t(count), static_cast<FILE*>(f)));
+    }
     return int(std::fwrite(data, 1, size_t(count), static_cast<FILE*>(f)));
 }
 int pRead(void* f, void* buffer)

@@ -1,0 +1,143 @@
+// 300 dictations of 200 KB moved off a card by DssAction (the card a folder on tmpfs, listed in a
+// mount table of its own; verification on, pauses 0) against cp, sync and rm of the same files, in one
+// run. Counters: both times and their ratio (DssAction / tools). The working folder must be a disk.
+#include "cards/CMMCContainerEx.h"
+#include "cards/CMountTable.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFiles = 300;
+constexpr int kSize = 200 * 1024;
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void run(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+}
+
+QStringList makeDictations(const QString& folder)
+{
+    QDir().mkpath(folder);
+    QStringList paths;
+    QByteArray data(kSize, '\0');
+    for (int i = 0; i < kFiles; ++i) {
+        for (int k = 0; k < kSize; ++k) data[k] = char((k * 31 + i) & 0xFF);
+        const QString path = folder + QString::asprintf("/D%04d.dss", i);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(data);
+        paths << path;
+    }
+    return paths;
+}
+
+dev_t deviceOf(const QString& path)
+{
+    struct stat st
+    { };
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(-1);
+}
+
+void BM_CardMoveVsCpSyncRm(benchmark::State& state)
+{
+    QTemporaryDir dir(QDir::currentPath() + "/cardmove-bench-XXXXXX");
+    QTemporaryDir card(QStringLiteral("/dev/shm/cardmove-bench-XXXXXX"));
+    if (!card.isValid() || deviceOf(card.path()) == deviceOf(dir.path())) {
+        state.SkipWithError("no tmpfs beside the disk");
+        return;
+    }
+    const QString root = card.path();
+    QDir(root).mkpath("SYSTEM");
+    QFile conf(root + "/SYSTEM/HVConf.ini");
+    conf.open(QIODevice::WriteOnly);
+    conf.write("[DEVICE]\r\nVERSION=0611;12;1.5;1.2\r\n");
+    conf.close();
+    // The card as a block device of its own in the mount table.
+    const QString table = dir.path() + "/mountinfo";
+    QFile t(table);
+    t.open(QIODevice::WriteOnly);
+    t.write("30 1 240:1 / / rw - ext4 /dev/vda1 rw\n40 30 241:7 / " + QFile::encodeName(root)
+        + " rw,nosuid - vfat /dev/sdx7 rw\n");
+    t.close();
+    CMountTable::SetPath(table);
+    CMMCContainerEx::SetPauseFunction([](unsigned) {});
+    CMMCContainerEx ops(false);
+    CMMCContainer::SetPathMMC(root);
+
+    double job = 0, tool = 0;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QStringList sources = makeDictations(root + "/DSS");
+        run({"sync"});
+        state.ResumeTiming();
+        const double t0 = now();
+        CFiles s, targets;
+        for (const QString& p : sources) {
+            s.push_back(p);
+            targets.push_back(dir.path() + "/job");
+        }
+        QDir().mkpath(dir.path() + "/job");
+        if (!ops.DssAction(s, CFileFnc::OP_MOVE, targets, CDssHeader::STATUS_NONE, 0x12, 0)) std::abort();
+        const double dj = now() - t0;
+        state.PauseTiming();
+        makeDictations(root + "/DSS");
+        run({"sync"});
+        QDir().mkpath(dir.path() + "/cp");
+        state.ResumeTiming();
+        const double t1 = now();
+        std::vector<std::string> cp {"cp", "-t", (dir.path() + "/cp").toStdString()};
+        std::vector<std::string> rm {"rm"};
+        for (const QString& p : sources) {
+            cp.push_back(p.toStdString());
+            rm.push_back(p.toStdString());
+        }
+        run(cp);
+        run({"sync"});
+        run(rm);
+        const double dt = now() - t1;
+        state.SetIterationTime(dj);
+        job += dj;
+        tool += dt;
+        ++n;
+        state.PauseTiming();
+        QDir(dir.path() + "/job").removeRecursively();
+        QDir(dir.path() + "/cp").removeRecursively();
+        state.ResumeTiming();
+    }
+    state.counters["dssaction_ms"] = job * 1000 / n;
+    state.counters["tools_ms"] = tool * 1000 / n;
+    state.counters["ratio"] = job / tool;
+    CMMCContainer::SetPathMMC(QString());
+    CMountTable::SetPath(QString());
+    CMMCContainerEx::SetPauseFunction(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(BM_CardMoveVsCpSyncRm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
