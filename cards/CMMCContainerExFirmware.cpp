@@ -19,6 +19,7 @@ constexpr unsigned IDS_FOLDER_NOT_USABLE = 9424;
 constexpr unsigned IDS_NO_HEX_FILES = 9425;
 constexpr unsigned IDS_FIRMWARE_NOT_COPIED = 9426;
 constexpr unsigned IDS_BACKUP_FOLDER = 9430;
+constexpr unsigned IDS_CARD_NOT_READY = 19504;
 
 void warn(unsigned id, const QString& insert, const QString& details = QString())
 {
@@ -68,11 +69,16 @@ int CMMCContainerEx::UploadFirmware(const QString& hexFolder, const QString& new
     }
 
     CConnectedKorvo device(GetMMCDir(MMC_ROOT, false, false));
+    if (!device.IsValid()) {
+        // Without a recorder there is no firmware number to choose the file by.
+        warn(IDS_CARD_NOT_READY, QString());
+        return -1;
+    }
     // A shared folder holds other models' files too; this device's own must be among them.
     const QString wanted = CKorvoFirmwareDefs::GetHexFileName(device.GetFirmwareNumber());
     bool found = false;
     for (const QString& f : files) found = found || Utils::GetFileName(f).compare(wanted, Qt::CaseInsensitive) == 0;
-    if (!device.IsValid() || !found) {
+    if (!found) {
         warn(IDS_FIRMWARE_NOT_COPIED, Utils::AddFileNameToPath(hexFolder, wanted));
         return -1;
     }

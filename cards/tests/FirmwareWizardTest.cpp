@@ -188,6 +188,14 @@ TEST_F(FirmwareWizard, BadFoldersAndFilesOpenNoWizardAndWriteNothing)
     EXPECT_TRUE(sink.prompts()[0].text.contains("9426"));
     EXPECT_TRUE(sink.prompts()[0].text.contains("hv0611.hex"));
 
+    // No recorder on the card: no firmware number to choose by.
+    sink.clear();
+    testsupport::writeFile(hex + "/hv0611.hex", fwtest::firmware(611));
+    setDevice("");
+    EXPECT_EQ(c.UploadFirmware(hex, kNewVersion, backup), -1);
+    ASSERT_EQ(sink.prompts().size(), 1);
+    EXPECT_TRUE(sink.prompts()[0].text.contains("19504"));
+
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(systemFiles(), QStringList {"HVConf.ini"});
     EXPECT_FALSE(QDir(backup).exists());
