@@ -56,6 +56,10 @@ public:
     bool DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, const QString& target,
         CDssHeader::tagStatus status, DWORD flags, DWORD progress);
 
+    // The firmware update wizard (cards/CMMCContainerExFirmware.cpp): its DoModal result, or -1 before
+    // a wizard was shown.
+    int UploadFirmware(const QString& hexFolder, const QString& newVersion, const QString& backupFolder);
+
     bool CreateTempCopies(const QString& headFile, const QString& confFile);
     bool RestoreTempCopies(const QString& headFile, const QString& confFile, bool progressDialog);
     void RemoveTempCopies();
