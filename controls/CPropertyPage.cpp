@@ -53,7 +53,11 @@ CPropertyPage::CPropertyPage(unsigned templateId, unsigned captionId)
     , m_nIDCaption(captionId)
 { }
 
-CPropertyPage::~CPropertyPage() = default;
+CPropertyPage::~CPropertyPage()
+{
+    // Leave the sheet while the page is still whole, so it never works with a page half gone.
+    if (m_pSheet) m_pSheet->RemovePage(this);
+}
 
 QString CPropertyPage::GetCaption() const
 {

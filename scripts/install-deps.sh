@@ -25,6 +25,8 @@ PACKAGES=(
   dbus-daemon
   # a desktop for widget screenshots and the tray, XDG tools
   xvfb xdg-utils shared-mime-info desktop-file-utils
+  # locale sources: number fields are checked under a German process locale
+  locales
 )
 
 SUDO=""

@@ -157,7 +157,13 @@ TEST_F(CPropertySheetTest, DoModalEndsWithOkAndHandsThePagesBack)
     EXPECT_EQ(a->parent(), nullptr);
     EXPECT_EQ(log, QStringList({"B:init", "B:set"}));
 
-    // A page deleted by its owner leaves the sheet.
+    // A page deleted by its owner leaves the sheet, the active one too.
+    RecordingPage* c = add(QStringLiteral("C"));
+    ASSERT_EQ(sheet.GetActivePage(), b);
+    pages.erase(pages.begin() + 1);
+    EXPECT_EQ(sheet.GetPageCount(), 1);
+    EXPECT_EQ(sheet.GetActivePage(), c);
+    EXPECT_EQ(sheet.GetTabControl()->count(), 1);
     pages.clear();
     EXPECT_EQ(sheet.GetPageCount(), 0);
 }
