@@ -11,6 +11,7 @@
 
 #include "controls/CListCtrl2.h"
 #include "controls/CProgressDlg.h"
+#include "controls/SubclassDlgItem.h"
 #include "platform/GuiBridge.h"
 #include "platform/MessageCodes.h"
 #include "platform/MountTable.h"
@@ -167,6 +168,18 @@ TEST_F(DictDialogsUi, FileNameEditJoinsFolderAndAddsTheExtension)
     edit.setText(QString());
     EXPECT_EQ(edit.GetFile(), QString());
     EXPECT_EQ(edit.Validate(true), 1);
+
+    // In a dialog's template it takes the template edit's place.
+    QDialog dialog;
+    auto* templateEdit = new QLineEdit(&dialog);
+    templateEdit->setObjectName("1200");
+    auto* own = new CEditDssFileName;
+    own->SetFile(memo);
+    ASSERT_TRUE(SubclassDlgItem(own, 1200, &dialog));
+    EXPECT_EQ(control<CEditDssFileName>(&dialog, 1200), own);
+    EXPECT_EQ(own->text(), "memo.dss");
+    EXPECT_EQ(own->maxLength(), 256);
+    EXPECT_TRUE(own->isReadOnly());
 }
 
 TEST_F(DictDialogsUi, FileNameEditRefusesTakenAndForeignNames)
@@ -410,6 +423,29 @@ TEST_F(DictDialogsUi, PluginDialogBrowsesAndCopiesOnOK)
     dialog.OnOK();
     EXPECT_EQ(dialog.result(), platform::IDOK);
     EXPECT_TRUE(QFileInfo::exists(m_dir.file("card/SYSTEM/Model.Dpl")));
+
+    // The plug-in on the card is never overwritten: the copy fails and the dialog stays.
+    testsupport::writeFile(plugin, "newer");
+    CDlgPlugin again(plugin, m_dir.file("card"), false);
+    ASSERT_TRUE(again.OnInitDialog());
+    EXPECT_TRUE(control(&again, 1)->isEnabled());
+    again.OnOK();
+    EXPECT_EQ(again.result(), 0);
+    EXPECT_EQ(testsupport::readFile(m_dir.file("card/SYSTEM/Model.Dpl")), "x");
+}
+
+TEST_F(DictDialogsUi, DialogsRunThroughTheBridgeWithoutBlocking)
+{
+    simulateMounts();
+    platform::RecordingSink answers;
+    platform::SinkGuard guard(&answers);
+    CDlgGetPath browser(QString(), nullptr);
+    browser.SetPath(m_dir.file("card"));
+    EXPECT_EQ(browser.DoModal(), platform::IDCANCEL);
+    EXPECT_EQ(browser.GetPath(), m_dir.file("card"));
+    CDlgStartUp startUp("X", 0, nullptr);
+    startUp.DoModal();
+    EXPECT_EQ(answers.prompts().size(), 2);
 }
 
 // ---- start-up question ----
