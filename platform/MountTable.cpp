@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QStringList>
@@ -95,6 +96,7 @@ QByteArray MountTable::Unescape(QByteArrayView field)
 std::vector<MountInfo> MountTable::Parse(const QByteArray& text)
 {
     std::vector<MountInfo> entries;
+    QHash<QString, std::size_t> index;
     for (const QByteArray& line : text.split('\n')) {
         // id parent major:minor root mount-point options [optional...] - fstype source super-options
         QList<QByteArray> f;
@@ -117,9 +119,11 @@ std::vector<MountInfo> MountTable::Parse(const QByteArray& text)
         e.fsType = QString::fromUtf8(Unescape(f[dash + 1]));
         e.source = QString::fromUtf8(Unescape(f[dash + 2]));
         // A mount over an earlier one hides it.
-        std::erase_if(entries, [&](const MountInfo& m) { return m.mountPoint == e.mountPoint; });
+        if (const auto it = index.constFind(e.mountPoint); it != index.cend()) entries[*it].mountPoint.clear();
+        index.insert(e.mountPoint, entries.size());
         entries.push_back(std::move(e));
     }
+    std::erase_if(entries, [](const MountInfo& m) { return m.mountPoint.isEmpty(); });
     return entries;
 }
 
@@ -225,9 +229,14 @@ const MountInfo* MountTable::Holding(const std::vector<MountInfo>& table, const 
 {
     const QString p = withoutTrailingSlash(QDir::cleanPath(path));
     const MountInfo* best = nullptr;
+    qsizetype bestLength = -1;
     for (const MountInfo& m : table) {
-        const bool holds = m.mountPoint == u"/" ? p.startsWith(u'/') : below(p, m.mountPoint);
-        if (holds && (!best || m.mountPoint.size() > best->mountPoint.size())) best = &m;
+        const QString point = withoutTrailingSlash(QDir::cleanPath(m.mountPoint));
+        const bool holds = point == u"/" ? p.startsWith(u'/') : below(p, point);
+        if (holds && point.size() > bestLength) {
+            best = &m;
+            bestLength = point.size();
+        }
     }
     return best;
 }

@@ -555,6 +555,11 @@ TEST_F(DictDialogsUi, ProtocolListFillsThroughTheListWithImagesByStatus)
     const QIcon failed(s_module->iconPath(CDProtocolList::IDI_FAILED));
     EXPECT_EQ(list->topLevelItem(0)->icon(0).pixmap(16).toImage(), ok.pixmap(16).toImage());
     EXPECT_EQ(list->topLevelItem(1)->icon(0).pixmap(16).toImage(), failed.pixmap(16).toImage());
+    // The list fills the dialog, also after a resize.
+    dialog.show();
+    dialog.resize(520, 330);
+    pump();
+    EXPECT_EQ(QRect(list->mapTo(&dialog, QPoint(0, 0)), list->size()), dialog.rect());
     dialog.refresh();
     EXPECT_EQ(protocol.fills, 2);
     EXPECT_EQ(list->GetItemCount(), 2);
