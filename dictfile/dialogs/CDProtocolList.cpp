@@ -1,7 +1,7 @@
 #include "dictfile/dialogs/CDProtocolList.h"
 
 #include "controls/CListCtrl2.h"
-#include "dictfile/dialogs/DictDialogServices.h"
+#include "dictfile/dialogs/IProtocolList.h"
 #include "platform/DialogTemplate.h"
 #include "platform/GuiBridge.h"
 #include "platform/MessageCodes.h"

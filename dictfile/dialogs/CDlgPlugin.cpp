@@ -8,7 +8,7 @@
 #include "base/UtilsStrings.h"
 #include "controls/CFileDialogEx.h"
 #include "controls/CProgressDlg.h"
-#include "dictfile/dialogs/DictDialogServices.h"
+#include "dictfile/DssServices.h"
 #include "platform/DialogTemplate.h"
 #include "platform/GuiBridge.h"
 #include "platform/MessageCodes.h"
@@ -20,6 +20,7 @@
 
 namespace {
 const QString kExtension = QStringLiteral(".dpl");
+constexpr int kSystemFolder = 3;
 
 int runChooser(const QString& source, const std::function<int()>& show)
 {
@@ -112,7 +113,7 @@ bool CDlgPlugin::CopyPlugin(const QString& source, const QString& drive, bool sh
     if (Utils::GetFileExtension(source).compare(kExtension, Qt::CaseInsensitive) != 0 || drive.isEmpty()) return false;
     CProgressDlg* progress = showProgress ? CProgressDlg::DoProgressDlg(true, false) : nullptr;
     CFileFnc job(CFileFnc::OP_COPY, nullptr, QString());
-    job.AddFile(source, DictDialogs::GetCardFolder(drive, DictDialogs::CardSystem), false, false, false);
+    job.AddFile(source, DssServices::CardFolder(drive, kSystemFolder), false, false, false);
     int result = -1;
     CProgressDlg::RunWhileBusy([&] {
         result = job.Operate(

@@ -7,7 +7,8 @@
 #include "dictfile/dialogs/CDlgPlugin.h"
 #include "dictfile/dialogs/CDlgStartUp.h"
 #include "dictfile/dialogs/CEditDssFileName.h"
-#include "dictfile/dialogs/DictDialogServices.h"
+#include "dictfile/dialogs/IProtocolList.h"
+#include "dictfile/DssServices.h"
 
 #include "controls/CListCtrl2.h"
 #include "controls/CProgressDlg.h"
@@ -392,8 +393,15 @@ TEST_F(DictDialogsUi, PluginCopyGoesIntoTheCardsSystemFolderInAnyCase)
 
     // The card container decides where the folder is.
     mkdir("card/elsewhere");
-    auto folder = platform::ServiceGuard<DictDialogs::CardFolder>::value(
-        [&](const QString& drive, int kind) { return kind == DictDialogs::CardSystem ? drive + "/elsewhere" : drive; });
+    struct Card : IDssCardContainer
+    {
+        bool IsOnMMC(const QString&) const override { return true; }
+        QString GetCardFolder(const QString& drive, int kind) const override
+        {
+            return kind == 3 ? drive + "/elsewhere" : drive;
+        }
+    } card;
+    platform::ServiceGuard<IDssCardContainer> installed(&card);
     EXPECT_TRUE(CDlgPlugin::CopyPlugin(upper, m_dir.file("card"), false));
     EXPECT_TRUE(QFileInfo::exists(m_dir.file("card/elsewhere/RECORDER.DPL")));
 }
