@@ -11,6 +11,25 @@
 
 using platform::ServiceRoot;
 
+namespace {
+
+QString plainCardFolder(const QString& drive, int kind)
+{
+    if (drive.isEmpty()) return {};
+    static const char* const names[] = {"", "DSS", "MP3", "SYSTEM"};
+    QString root = drive;
+    while (root.size() > 1 && root.endsWith(u'/')) root.chop(1);
+    if (kind <= 0 || kind > 3) return root;
+    return (root == u"/" ? root : root + u'/') + QLatin1String(names[kind]);
+}
+
+} // namespace
+
+QString IDssCardContainer::GetCardFolder(const QString& drive, int kind) const
+{
+    return plainCardFolder(drive, kind);
+}
+
 namespace DssServices {
 
 int FileFncJobRunner(const DssFileJob& job)
@@ -57,6 +76,12 @@ void SetCardContainer(IDssCardContainer* container)
 IDssCardContainer* CardContainer()
 {
     return ServiceRoot::get<IDssCardContainer>();
+}
+
+QString CardFolder(const QString& drive, int kind)
+{
+    if (IDssCardContainer* card = CardContainer()) return card->GetCardFolder(drive, kind);
+    return plainCardFolder(drive, kind);
 }
 
 int ShowMessage(unsigned style, const QString& text, const QString& details)

@@ -56,6 +56,10 @@ class IDssCardContainer
 public:
     virtual ~IDssCardContainer() = default;
     virtual bool IsOnMMC(const QString& path) const = 0;
+    // The unchecked path of a card folder on a drive (a mount point): kind 0 the root, 1 "DSS", 2 "MP3",
+    // 3 "SYSTEM"; CMMCContainer::_GetMMCDir with both flags false. The default is the plain folder below
+    // the drive, also in force while no card container is installed (DssServices::CardFolder).
+    virtual QString GetCardFolder(const QString& drive, int kind) const;
 };
 
 // One file-operation job: every source goes into its target folder under a unique name.
@@ -79,6 +83,8 @@ void SetCollaborationClient(IDssCollaborationClient* client);
 IDssCollaborationClient* CollaborationClient();
 void SetCardContainer(IDssCardContainer* container);
 IDssCardContainer* CardContainer();
+// The card folder of kind on drive from the card container, or the plain folder below the drive.
+QString CardFolder(const QString& drive, int kind);
 
 // The process's message box (CGErrBox, no class line): style word as platform/MessageCodes.h defines it,
 // a literal text and details; answers the button (platform::IDYES ...), platform::NoAnswer when nobody

@@ -1,0 +1,76 @@
+#pragma once
+// The mount table of the process (the format of /proc/self/mountinfo): every mount with its point,
+// source and type, the kind of drive it is, and which mounts a user sees as drives. A drive is a mount
+// point. The table and the sysfs folder it asks about removable disks can be moved for tests.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <vector>
+
+namespace platform {
+
+struct MountInfo
+{
+    QString mountPoint;
+    QString root; // the folder of the file system mounted there
+    QString source; // "/dev/sdb1", "//server/share", "server:/export" ...
+    QString fsType;
+    unsigned major = 0;
+    unsigned minor = 0;
+};
+
+// Drive types with the values of the classic drive-type query.
+enum DriveType {
+    DriveUnknown = 0,
+    DriveNoRoot = 1,
+    DriveRemovable = 2,
+    DriveFixed = 3,
+    DriveRemote = 4,
+    DriveCdRom = 5,
+    DriveRamDisk = 6,
+};
+
+// A server of a mounted network file system and the share (export, remote folder) mounted.
+struct NetworkMount
+{
+    QString server;
+    QString share;
+    QString mountPoint;
+};
+
+class MountTable
+{
+public:
+    // The table read: set path, else $ZURUZI_MOUNTINFO, else /proc/self/mountinfo.
+    static QString Path();
+    static void SetPath(const QString& path);
+    // The sysfs folder asked for the removable flag of a disk (empty: /sys).
+    static QString SysfsRoot();
+    static void SetSysfsRoot(const QString& root);
+
+    // Kernel octal escapes ("\040" ...) decoded; anything else is kept as written.
+    static QByteArray Unescape(QByteArrayView field);
+    // Every well-formed line (mount point absolute); malformed lines are skipped. A mount point that is
+    // mounted over again keeps only its last entry.
+    static std::vector<MountInfo> Parse(const QByteArray& text);
+    static std::vector<MountInfo> Read();
+
+    static bool IsNetwork(const MountInfo& mount);
+    // Kernel and system mounts a user never picks a folder on (proc, cgroups, /run, /boot ...).
+    static bool IsSystem(const MountInfo& mount);
+    // The drive type of a mount; removable uses the disk's removable flag or a mount below /media.
+    static DriveType Type(const MountInfo& mount);
+    // The disk's removable flag from sysfs (a partition asks its disk).
+    static bool IsRemovableDevice(unsigned major, unsigned minor);
+    // Server and share of a network mount; false for other mounts or a source it cannot read.
+    static bool Network(const MountInfo& mount, NetworkMount* out);
+
+    // The mounts that are drives of the folder browser: block devices, removable media, RAM disks of
+    // users and network file systems, without system mounts.
+    static std::vector<MountInfo> Drives(const std::vector<MountInfo>& table);
+    // The mount (of table) that holds path: the longest mount point that is path or a folder above it.
+    static const MountInfo* Holding(const std::vector<MountInfo>& table, const QString& path);
+};
+
+} // namespace platform
