@@ -52,6 +52,7 @@ private:
     int WriteSequence(CBlockFile& file, int& blockNo, const IFileEncryptor* encryptor);
 
     // The table, parsed from the read text when first asked for: a scan of headers seldom looks at it.
+    // The const getters may parse, so one header is not read from two threads at once.
     const std::vector<QStringList>& Lines() const;
 
     mutable std::vector<QStringList> m_lines;
