@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -87,28 +88,42 @@ void BM_PlainRead1536(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
-// Both in one run, alternating, so the ratio sees the same cache and machine state.
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Both in one run, alternating, so the ratio sees the same cache and machine state. The CPU time of the
+// thread gives the steadier ratio on a shared machine, where wall time also counts waiting for a core.
 void BM_HeaderToPlainRatio(benchmark::State& state)
 {
     folder();
     using clock = std::chrono::steady_clock;
-    double header = 0, plain = 0;
+    double header = 0, plain = 0, headerCpu = 0, plainCpu = 0;
     for (auto _ : state) {
+        const double c0 = threadCpuSeconds();
         auto t0 = clock::now();
         benchmark::DoNotOptimize(readPlain());
         auto t1 = clock::now();
+        const double c1 = threadCpuSeconds();
         benchmark::DoNotOptimize(readHeaders());
         auto t2 = clock::now();
+        const double c2 = threadCpuSeconds();
         plain += std::chrono::duration<double>(t1 - t0).count();
         header += std::chrono::duration<double>(t2 - t1).count();
+        plainCpu += c1 - c0;
+        headerCpu += c2 - c1;
     }
     state.counters["header_us_per_file"] = header / double(state.iterations()) / kFiles * 1e6;
     state.counters["plain_us_per_file"] = plain / double(state.iterations()) / kFiles * 1e6;
     state.counters["ratio"] = header / plain;
+    state.counters["cpu_ratio"] = headerCpu / plainCpu;
 }
 
 } // namespace
 
 BENCHMARK(BM_HeaderScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead1536)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HeaderToPlainRatio)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HeaderToPlainRatio)->Unit(benchmark::kMillisecond)->Iterations(20);

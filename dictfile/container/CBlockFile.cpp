@@ -14,6 +14,37 @@ QByteArray native(const QString& path)
     return path.toLocal8Bit();
 }
 
+// The bytes of a path for open(): an ASCII path, the usual one, is copied without an allocation.
+class NativePath
+{
+public:
+    explicit NativePath(const QString& path)
+    {
+        const qsizetype n = path.size();
+        if (n < qsizetype(sizeof m_buf)) {
+            const QChar* s = path.constData();
+            qsizetype i = 0;
+            for (; i < n; ++i) {
+                const char16_t c = s[i].unicode();
+                if (c == 0 || c >= 0x80) break;
+                m_buf[i] = char(c);
+            }
+            if (i == n) {
+                m_buf[n] = '\0';
+                return;
+            }
+        }
+        m_bytes = native(path);
+        m_ptr = m_bytes.constData();
+    }
+    const char* constData() const { return m_ptr; }
+
+private:
+    char m_buf[256];
+    QByteArray m_bytes;
+    const char* m_ptr = m_buf;
+};
+
 int64_t preadAll(int fd, void* buf, int64_t count, int64_t offset)
 {
     int64_t done = 0;
@@ -68,7 +99,7 @@ int CBlockFile::LockForReplace(int fd, const QString& path)
 int CBlockFile::Open(const QString& path, bool forWriting)
 {
     Close();
-    const QByteArray p = native(path);
+    const NativePath p(path);
     // A writer that loses the race against a replacement opens the new file instead.
     for (int attempt = 0;; ++attempt) {
         int fd = ::open(p.constData(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -226,24 +257,30 @@ int CBlockFile::LoadBlock(int n, bool strict, const uint8_t** data)
     const int last = m_lastBlock;
     const int lastCluster = last < 0 ? -1 : last / CLUSTER_BLOCKS;
     const int cluster = n / CLUSTER_BLOCKS;
-    const bool reload = lastCluster != cluster || n < last || m_loadedCluster != cluster;
+    const int offset = (n % CLUSTER_BLOCKS) * BLOCK_SIZE;
+    // Only the first page was loaded and the block lies behind it.
+    const bool beyondHead = m_loadedCluster == cluster && offset >= m_valid && !m_atEnd;
+    const bool reload = lastCluster != cluster || n < last || m_loadedCluster != cluster || beyondHead;
     m_lastBlock = n;
     if (reload) {
         if (m_fd < 0) return Dss::DSS_NOT_OPEN;
+        // A strict read asks for the whole cluster, so it always loads one.
+        const int want = cluster == 0 && n < HEAD_BLOCKS && !strict ? HEAD_BLOCKS * BLOCK_SIZE : CLUSTER_SIZE;
         m_valid = 0;
         m_loadedCluster = -1;
-        const int64_t got = preadAll(m_fd, m_cluster, CLUSTER_SIZE, int64_t(cluster) * CLUSTER_SIZE);
+        m_atEnd = false;
+        const int64_t got = preadAll(m_fd, m_cluster, want, int64_t(cluster) * CLUSTER_SIZE);
         if (got < 0) {
             m_lastBlock = -1;
             return errno == EISDIR ? Dss::DSS_NOT_OPEN : Dss::DSS_READ_FAILED;
         }
         m_valid = int(got);
         m_loadedCluster = cluster;
-        if (got < CLUSTER_SIZE && got > 0) m_length = int64_t(cluster) * CLUSTER_SIZE + got;
+        m_atEnd = got < want;
+        if (got < want && got > 0) m_length = int64_t(cluster) * CLUSTER_SIZE + got;
         if (got == 0) return Dss::DSS_END_OF_DATA;
         if (got < CLUSTER_SIZE && strict) return Dss::DSS_READ_FAILED;
     }
-    const int offset = (n % CLUSTER_BLOCKS) * BLOCK_SIZE;
     if (offset >= m_valid) return Dss::DSS_END_OF_DATA;
     // The last, partial block of a file reads with 0xFF beyond the end.
     if (offset + BLOCK_SIZE > m_valid) std::memset(m_cluster + m_valid, 0xFF, size_t(offset + BLOCK_SIZE - m_valid));
@@ -254,12 +291,9 @@ int CBlockFile::LoadBlock(int n, bool strict, const uint8_t** data)
 int64_t CBlockFile::ReadAt(int64_t offset, void* buf, int64_t count)
 {
     if (m_fd < 0 || offset < 0 || count < 0) return -1;
-    if (m_loadedCluster >= 0) {
-        const int64_t start = int64_t(m_loadedCluster) * CLUSTER_SIZE;
-        if (offset >= start && offset + count <= start + m_valid) {
-            std::memcpy(buf, m_cluster + (offset - start), size_t(count));
-            return count;
-        }
+    if (const uint8_t* cached = CachedAt(offset, count)) {
+        std::memcpy(buf, cached, size_t(count));
+        return count;
     }
     return preadAll(m_fd, buf, count, offset);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A dictation file handle that reads in clusters of 16 blocks and keeps the last cluster. Writes and
 // closing drop the cluster. Plain POSIX I/O: header scans of large folders are dominated by system calls.
+// The first read of a file loads only its first page, which holds a header of up to 8 blocks: a scan of
+// headers copies a page per file instead of a cluster.
 #include <QString>
 #include <cstdint>
 
@@ -10,6 +12,7 @@ public:
     static constexpr int BLOCK_SIZE = 512;
     static constexpr int CLUSTER_BLOCKS = 16;
     static constexpr int CLUSTER_SIZE = BLOCK_SIZE * CLUSTER_BLOCKS;
+    static constexpr int HEAD_BLOCKS = 8;
 
     CBlockFile() = default;
     ~CBlockFile();
@@ -49,6 +52,14 @@ public:
     int LoadBlock(int blockNo, bool strict, const uint8_t** data);
     // Reads count bytes at offset, from the cluster when it holds them; answers the bytes read or -1.
     int64_t ReadAt(int64_t offset, void* buf, int64_t count);
+    // The count bytes at offset in the loaded cluster, or null when it does not hold them all.
+    const uint8_t* CachedAt(int64_t offset, int64_t count) const
+    {
+        if (m_loadedCluster < 0 || offset < 0 || count < 0) return nullptr;
+        const int64_t start = int64_t(m_loadedCluster) * CLUSTER_SIZE;
+        if (offset < start || offset + count > start + m_valid) return nullptr;
+        return m_cluster + (offset - start);
+    }
     int GetLastBlock() const { return m_lastBlock; }
     // A length the file has at least, known without a system call (the end of the loaded cluster).
     int64_t GetKnownLength() const
@@ -61,6 +72,7 @@ public:
         m_lastBlock = -1;
         m_loadedCluster = -1;
         m_valid = 0;
+        m_atEnd = false;
     }
 
 private:
@@ -73,5 +85,6 @@ private:
     int m_lastBlock = -1;
     int m_loadedCluster = -1;
     int m_valid = 0;
+    bool m_atEnd = false; // the loaded cluster reaches the end of the file
     uint8_t m_cluster[CLUSTER_SIZE];
 };

@@ -120,9 +120,8 @@ int CDssBlockBase::ReadBlock(CBlockFile& file, int& blockNo, bool strict, int)
     const uint8_t* data = nullptr;
     const int err = file.LoadBlock(blockNo, strict, &data);
     if (err != 0) return err;
-    uint8_t copy[BLOCK_SIZE];
-    std::memcpy(copy, data, BLOCK_SIZE);
-    if (!SetData(copy, blockNo, true)) return Dss::DSS_BLOCK_REJECTED;
+    // Straight from the cluster: SetData copies once.
+    if (!SetData(data, blockNo, true)) return Dss::DSS_BLOCK_REJECTED;
     ++blockNo;
     return Dss::DSS_OK;
 }

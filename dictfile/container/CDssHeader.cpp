@@ -13,7 +13,8 @@ using namespace DssHeader;
 CDssHeader::CDssHeader()
 {
     std::memset(m_area, 0xFF, AREA_SIZE);
-    CDssHeader::Reset();
+    // Block 1 and the other blocks come reset from their own constructors.
+    ResetStatus();
 }
 
 CDssHeader::CDssHeader(const CDssHeader& other)
@@ -118,6 +119,11 @@ void CDssHeader::Reset()
     m_h6.Reset();
     m_msgAuthor.clear();
     m_msgTypist.clear();
+    ResetStatus();
+}
+
+void CDssHeader::ResetStatus()
+{
     SetStatus(STATUS_RECORDING, false);
     m_data[OFS_BLOCK_COUNT] = uint8_t(GetHeaderBlockCount());
     m_present = true;
@@ -156,17 +162,20 @@ int CDssHeader::GetHeaderBlockCount() const
     return n;
 }
 
-bool CDssHeader::ReadMessageTexts(const QByteArray& bytes)
+bool CDssHeader::ReadMessageTexts(const char* bytes, qsizetype size)
 {
-    const qsizetype end1 = bytes.indexOf('\0');
-    const QByteArray author = end1 < 0 ? bytes : bytes.left(end1);
-    QByteArray typist;
-    if (end1 >= 0) {
-        const qsizetype end2 = bytes.indexOf('\0', end1 + 1);
-        typist = end2 < 0 ? bytes.mid(end1 + 1) : bytes.mid(end1 + 1, end2 - end1 - 1);
+    // Author's text, NUL, typist's text, NUL; a missing NUL ends the text at the end of the bytes.
+    const auto* end1 = static_cast<const char*>(std::memchr(bytes, '\0', size_t(size)));
+    const qsizetype authorSize = end1 ? end1 - bytes : size;
+    qsizetype typistSize = 0;
+    const char* typist = bytes + size;
+    if (end1) {
+        typist = end1 + 1;
+        const auto* end2 = static_cast<const char*>(std::memchr(typist, '\0', size_t(bytes + size - typist)));
+        typistSize = end2 ? end2 - typist : bytes + size - typist;
     }
-    m_msgAuthor = platform::fromWindows1252(author);
-    m_msgTypist = platform::fromWindows1252(typist);
+    m_msgAuthor = platform::fromWindows1252(bytes, authorSize);
+    m_msgTypist = platform::fromWindows1252(typist, typistSize);
     return true;
 }
 
@@ -217,31 +226,54 @@ int CDssHeader::ReadBody(CBlockFile& file, int& blockNo, const IFileEncryptor* e
     const int count = GetU8(OFS_BLOCK_COUNT);
     int b2 = -1, b3 = -1;
     CDssBlockBase block;
+    // A copy of a block that the header keeps as it is.
+    auto kept = [](const uint8_t* d, int no) {
+        CDssBlockBase b;
+        b.SetData(d, no, true);
+        return b;
+    };
+    // ReadHeader1 has reset every block: the first copy of a block is taken as it is, a later one replaces it.
+    bool seen[7] = {};
+    const uint8_t* d = nullptr;
+    int no = 0;
+    auto take = [&](CDssBlockBase& target, int kind) {
+        if (seen[kind])
+            target.ResetSetData(d, no, true);
+        else
+            target.SetData(d, no, true);
+        seen[kind] = true;
+    };
     for (int i = 1; i < count; ++i) {
-        const int no = blockNo;
-        err = encryptor ? block.ReadDecrypt(file, blockNo, *encryptor) : block.ReadBlock(file, blockNo);
+        no = blockNo;
+        // A plain block is taken straight from the cluster into the block it belongs to.
+        if (encryptor) {
+            err = block.ReadDecrypt(file, blockNo, *encryptor);
+            d = block.Data();
+        } else {
+            err = file.LoadBlock(blockNo, false, &d);
+            if (err == 0) ++blockNo;
+        }
         if (err != 0) return err;
-        const uint8_t* d = block.Data();
         if (CDssHeader2::CheckTag(d)) {
-            m_h2.AssignFrom(block);
+            take(m_h2, 2);
             b2 = no;
         } else if (CDssHeader3::CheckTag(d)) {
-            m_h3.AssignFrom(block);
+            take(m_h3, 3);
             m_hasBlock3 = true;
             m_extra.clear();
             b3 = no;
         } else if (CDssHeader4::CheckTag(d)) {
-            m_h4.AssignFrom(block);
-            if (raw) m_rawDataRows.emplace(int(m_rawDataRows.size()), block);
+            take(m_h4, 4);
+            if (raw) m_rawDataRows.emplace(int(m_rawDataRows.size()), kept(d, no));
             m_extra.clear();
         } else if (CDssHeader5::CheckTag(d)) {
-            m_h5.AssignFrom(block);
+            take(m_h5, 5);
             m_extra.clear();
         } else if (CDssHeader6::CheckTag(d)) {
-            m_h6.AssignFrom(block);
+            take(m_h6, 6);
             m_extra.clear();
         } else if (GetLicenseeNumber() == 1 && i >= 3) {
-            m_extra.emplace(int(m_extra.size()), block);
+            m_extra.emplace(int(m_extra.size()), kept(d, no));
         }
     }
     if (b3 < 0) m_extra.clear();
@@ -250,6 +282,9 @@ int CDssHeader::ReadBody(CBlockFile& file, int& blockNo, const IFileEncryptor* e
         const int first = b2 + 1;
         const int n = (b3 > 0 ? b3 : count) - first;
         if (GetLicenseeNumber() == 1 && n > 0) {
+            const int64_t at = int64_t(first) * BLOCK_SIZE;
+            const int64_t size = int64_t(n) * BLOCK_SIZE;
+            const uint8_t* cached = encryptor || raw ? nullptr : file.CachedAt(at, size);
             if (raw) {
                 int no = first;
                 for (int k = 0; k < n; ++k) {
@@ -257,9 +292,11 @@ int CDssHeader::ReadBody(CBlockFile& file, int& blockNo, const IFileEncryptor* e
                     if (err != 0) return err;
                     m_rawMessages.emplace(k, block);
                 }
+            } else if (cached) {
+                ReadMessageTexts(reinterpret_cast<const char*>(cached), size);
             } else {
-                QByteArray bytes(qsizetype(n) * BLOCK_SIZE, '\0');
-                const int64_t got = file.ReadAt(int64_t(first) * BLOCK_SIZE, bytes.data(), bytes.size());
+                QByteArray bytes(size, '\0');
+                const int64_t got = file.ReadAt(at, bytes.data(), bytes.size());
                 if (got < 0) return Dss::DSS_READ_FAILED;
                 bytes.truncate(qsizetype(got));
                 if (encryptor) {
@@ -271,7 +308,7 @@ int CDssHeader::ReadBody(CBlockFile& file, int& blockNo, const IFileEncryptor* e
                         std::memcpy(p, plain, BLOCK_SIZE);
                     }
                 }
-                ReadMessageTexts(bytes);
+                ReadMessageTexts(bytes.constData(), bytes.size());
             }
         }
     }

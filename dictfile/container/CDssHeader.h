@@ -168,9 +168,11 @@ public:
 private:
     // The short form of a slot (block 1 position, block 2 length) holds block numbers below 0xFFFF only.
     void ClearShortMarkSlot(int i);
+    // The part of a reset beyond the blocks' own: status words, creation stamp, block count.
+    void ResetStatus();
     void CopyAll(const CDssHeader& source);
     void StampDateTime(CDssBlockBase& block, int dateOffset, int timeOffset, const char* date, const char* time);
-    bool ReadMessageTexts(const QByteArray& bytes);
+    bool ReadMessageTexts(const char* bytes, qsizetype size);
     QByteArray MessageBuffer(int blocks) const;
     int WriteBody(CBlockFile& file, int& blockNo, const IFileEncryptor* encryptor, bool dataRowFlag);
     int ReadBody(CBlockFile& file, int& blockNo, const IFileEncryptor* encryptor, const QString& password);

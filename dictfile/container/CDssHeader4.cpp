@@ -13,6 +13,8 @@ CDssHeader4::CDssHeader4()
 CDssHeader4::CDssHeader4(const CDssHeader4& other)
     : CDssTaggedBlock(other)
     , m_lines(other.m_lines)
+    , m_unparsed(other.m_unparsed)
+    , m_parsePending(other.m_parsePending)
 { }
 
 CDssHeader4& CDssHeader4::operator=(const CDssHeader4& other)
@@ -23,6 +25,8 @@ CDssHeader4& CDssHeader4::operator=(const CDssHeader4& other)
         m_blockNo = other.m_blockNo;
         std::memcpy(m_data, other.m_data, BLOCK_SIZE);
         m_lines = other.m_lines;
+        m_unparsed = other.m_unparsed;
+        m_parsePending = other.m_parsePending;
         m_expectedParts = 0;
     }
     return *this;
@@ -30,9 +34,10 @@ CDssHeader4& CDssHeader4::operator=(const CDssHeader4& other)
 
 void CDssHeader4::Reset()
 {
-    Clear(-1);
-    PutTag();
+    ClearTagged(-1);
     m_lines.clear();
+    m_unparsed.clear();
+    m_parsePending = false;
     m_expectedParts = 0;
 }
 
@@ -53,14 +58,26 @@ bool CDssHeader4::SetData(const uint8_t* src, int blockNo, bool check)
     while (m_parts.size() < part) m_parts.append(QString());
     m_parts[part - 1] = platform::fromWindows1252(reinterpret_cast<const char*>(m_data + 18), len);
     if (part == m_expectedParts) {
-        m_lines = Parse(m_parts.join(QString()));
+        m_unparsed = m_parts.size() == 1 ? m_parts.first() : m_parts.join(QString());
+        m_lines.clear();
+        m_parsePending = true;
+        m_parts.clear();
+    }
+    return true;
+}
+
+const std::vector<QStringList>& CDssHeader4::Lines() const
+{
+    if (m_parsePending) {
+        m_lines = Parse(m_unparsed);
         if (m_lines.size() == 1) m_lines.emplace_back();
         if (m_lines.size() >= 2) {
             while (m_lines[1].size() < m_lines[0].size()) m_lines[1].append(QString());
         }
-        m_parts.clear();
+        m_unparsed.clear();
+        m_parsePending = false;
     }
-    return true;
+    return m_lines;
 }
 
 QString CDssHeader4::QuoteValue(const QString& text)
@@ -96,9 +113,10 @@ QString CDssHeader4::QuoteValue(const QString& text)
 QString CDssHeader4::Serialize() const
 {
     QString text;
-    for (size_t l = 0; l < m_lines.size(); ++l) {
+    const std::vector<QStringList>& lines = Lines();
+    for (size_t l = 0; l < lines.size(); ++l) {
         if (l > 0) text += QLatin1String("\r\n");
-        const QStringList& line = m_lines[l];
+        const QStringList& line = lines[l];
         for (int i = 0; i < line.size(); ++i) {
             if (i > 0) text += QLatin1Char(',');
             text += QuoteValue(line[i]);
@@ -178,9 +196,9 @@ std::vector<QStringList> CDssHeader4::Parse(const QString& text)
 
 int CDssHeader4::GetTextLength() const
 {
-    if (m_lines.empty()) return 0;
+    if (Lines().empty()) return 0;
     int total = 0;
-    for (const QStringList& line : m_lines) {
+    for (const QStringList& line : Lines()) {
         int sum = 0;
         for (const QString& e : line) sum += int(platform::toWindows1252(QuoteValue(e)).size()) + 1;
         total += sum + 1;
@@ -206,14 +224,15 @@ int CDssHeader4::GetBlockCount() const
 
 int CDssHeader4::GetColumnCount(int line) const
 {
-    if (line < 0 || line >= int(m_lines.size())) return -1;
-    return int(m_lines[size_t(line)].size());
+    if (line < 0 || line >= int(Lines().size())) return -1;
+    return int(Lines()[size_t(line)].size());
 }
 
 bool CDssHeader4::GetKey(int i, QString& out) const
 {
-    if (!m_lines.empty() && i >= 0 && i < m_lines[0].size()) {
-        out = m_lines[0][i];
+    const std::vector<QStringList>& lines = Lines();
+    if (!lines.empty() && i >= 0 && i < lines[0].size()) {
+        out = lines[0][i];
         return true;
     }
     out.clear();
@@ -222,8 +241,9 @@ bool CDssHeader4::GetKey(int i, QString& out) const
 
 bool CDssHeader4::GetValue(int i, QString& out) const
 {
-    if (m_lines.size() > 1 && i >= 0 && i < m_lines[1].size()) {
-        out = m_lines[1][i];
+    const std::vector<QStringList>& lines = Lines();
+    if (lines.size() > 1 && i >= 0 && i < lines[1].size()) {
+        out = lines[1][i];
         return true;
     }
     out.clear();
@@ -232,9 +252,10 @@ bool CDssHeader4::GetValue(int i, QString& out) const
 
 bool CDssHeader4::GetRow(int i, QString& key, QString& value) const
 {
-    if (m_lines.size() > 1 && i >= 0 && i < m_lines[0].size() && i < m_lines[1].size()) {
-        key = m_lines[0][i];
-        value = m_lines[1][i];
+    const std::vector<QStringList>& lines = Lines();
+    if (lines.size() > 1 && i >= 0 && i < lines[0].size() && i < lines[1].size()) {
+        key = lines[0][i];
+        value = lines[1][i];
         return true;
     }
     key.clear();
@@ -263,6 +284,7 @@ bool CDssHeader4::AddRow(QString key, QString value)
     const int vlen = shorten(value);
     if (klen == 0 || vlen == 0) return false;
     if (GetFreeSpace() - klen - vlen - 2 < 0) return false;
+    Lines();
     while (m_lines.size() < 2) m_lines.emplace_back();
     m_lines[0].append(key);
     m_lines[1].append(value);

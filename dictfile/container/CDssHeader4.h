@@ -28,7 +28,7 @@ public:
     int WriteBlock(CBlockFile& file, int& blockNo) override;
     int WriteEncryptChecked(CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor) override;
 
-    int GetRowCount() const { return m_lines.empty() ? -1 : int(m_lines.size()); }
+    int GetRowCount() const { return Lines().empty() ? -1 : int(Lines().size()); }
     int GetColumnCount(int line) const;
     bool GetKey(int i, QString& out) const;
     bool GetValue(int i, QString& out) const;
@@ -51,7 +51,13 @@ public:
 private:
     int WriteSequence(CBlockFile& file, int& blockNo, const IFileEncryptor* encryptor);
 
-    std::vector<QStringList> m_lines;
+    // The table, parsed from the read text when first asked for: a scan of headers seldom looks at it.
+    // The const getters may parse, so one header is not read from two threads at once.
+    const std::vector<QStringList>& Lines() const;
+
+    mutable std::vector<QStringList> m_lines;
+    mutable QString m_unparsed;
+    mutable bool m_parsePending = false;
     QStringList m_parts;
     uint8_t m_expectedParts = 0;
 };

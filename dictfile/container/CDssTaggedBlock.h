@@ -31,6 +31,8 @@ protected:
         return *this;
     }
     void PutTag();
+    // All bytes 0xFF but the tag, present at blockNo: the reset of a tagged block.
+    void ClearTagged(int blockNo);
     // Hook before a write (block 3 makes its UUID).
     virtual void BeforeWrite() { }
 

@@ -13,6 +13,7 @@ bool CDssTaggedBlock::MatchesTag(const uint8_t* bytes, const char* tag)
     if (!bytes || !tag) return false;
     for (int i = 0; i < TAG_SIZE; ++i) {
         uint8_t a = bytes[i], b = uint8_t(tag[i]);
+        if (a == b) continue;
         if (a >= 'a' && a <= 'z') a = uint8_t(a - 32);
         if (b >= 'a' && b <= 'z') b = uint8_t(b - 32);
         if (a != b) return false;
@@ -23,6 +24,14 @@ bool CDssTaggedBlock::MatchesTag(const uint8_t* bytes, const char* tag)
 void CDssTaggedBlock::PutTag()
 {
     SetRaw(0, m_tag, TAG_SIZE);
+}
+
+void CDssTaggedBlock::ClearTagged(int blockNo)
+{
+    std::memset(m_data, 0xFF, BLOCK_SIZE);
+    std::memcpy(m_data, m_tag, TAG_SIZE);
+    m_blockNo = blockNo;
+    m_present = true;
 }
 
 bool CDssTaggedBlock::SetData(const uint8_t* src, int blockNo, bool check)
@@ -119,8 +128,7 @@ CDssHeader3::CDssHeader3()
 
 void CDssHeader3::Reset()
 {
-    Clear(-1);
-    PutTag();
+    ClearTagged(-1);
 }
 
 int CDssHeader3::ReadAndCheck(CBlockFile& file, int& blockNo, bool flag)
@@ -153,8 +161,7 @@ CDssHeader5::CDssHeader5(const CDssBlockBase& other)
 
 void CDssHeader5::Reset()
 {
-    Clear(-1);
-    PutTag();
+    ClearTagged(-1);
     SetU8(17, 1);
     // Audio type, marks, licensee (-1), e-mail, document name and flags (-1) stay 0xFF.
 }
@@ -167,6 +174,5 @@ CDssHeader6::CDssHeader6()
 
 void CDssHeader6::Reset()
 {
-    Clear(-1);
-    PutTag();
+    ClearTagged(-1);
 }

@@ -2,13 +2,27 @@
 #include "dictfile/container/CDssFileHeader.h"
 #include "dictfile/container/DssErrors.h"
 
+#include <memory>
+
 namespace DssHeader {
 
 CDssHeader LoadFromFile(const QString& path, const QString& password)
 {
-    CDssFileHeader file;
-    if (file.Open(path, false, password) != 0) return CDssHeader();
-    CDssHeader header(file.GetHeader());
+    if (!password.isEmpty()) {
+        CDssFileHeader file;
+        if (file.Open(path, false, password) != 0) return CDssHeader();
+        CDssHeader header(file.GetHeader());
+        return header;
+    }
+    // Without a password the header is read straight into the one returned: folder scans read thousands.
+    CDssHeader header;
+    CBlockFile file;
+    int no = 0;
+    if (file.Open(path, false) != 0 || header.Read(file, no, false, QString()) != 0) {
+        // What a failed read left behind goes: the defaults of a new file, as for a missing one.
+        std::destroy_at(&header);
+        std::construct_at(&header);
+    }
     return header;
 }
 

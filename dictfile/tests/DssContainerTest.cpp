@@ -440,3 +440,27 @@ TEST(DssContainer, TaggedBlockPositionsAndCommitWithLength)
     file.Close(false);
     EXPECT_EQ(readFile(path).size(), 7 * 512);
 }
+
+TEST(DssContainer, FirstPageThenWholeCluster)
+{
+    // The first read of a file loads its first page; a block behind it loads the whole cluster.
+    TempDir dir;
+    const QString path = dir.file("p.bin");
+    QByteArray bytes;
+    for (int i = 0; i < 30; ++i) bytes += QByteArray(512, char('A' + i));
+    ASSERT_TRUE(writeFile(path, bytes));
+    CBlockFile file;
+    ASSERT_EQ(file.Open(path, false), 0);
+    CDssBlockBase block;
+    for (int no = 0; no < 30;) {
+        const int at = no;
+        ASSERT_EQ(block.ReadBlock(file, no), 0) << at;
+        EXPECT_EQ(block.Data()[0], 'A' + at) << at;
+        EXPECT_EQ(block.Data()[511], 'A' + at) << at;
+    }
+    int end = 30;
+    EXPECT_EQ(block.ReadBlock(file, end), Dss::DSS_END_OF_DATA);
+    char buf[600];
+    EXPECT_EQ(file.ReadAt(7 * 512 + 100, buf, sizeof buf), int64_t(sizeof buf));
+    EXPECT_EQ(QByteArray(buf, sizeof buf), bytes.mid(7 * 512 + 100, sizeof buf));
+}

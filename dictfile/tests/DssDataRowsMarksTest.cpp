@@ -227,3 +227,32 @@ TEST(DssMarks, HeaderBlockCounts)
     EXPECT_EQ(bytes.size(), 512);
     EXPECT_EQ(uint8_t(bytes[0]), 1);
 }
+
+TEST(DssDataRows, ReadTableSurvivesCopiesAndAdditions)
+{
+    // The table read from a file is parsed when first asked for: copies and additions made before that
+    // still see every row.
+    TempDir dir;
+    const QString path = dir.file("lazy.dss");
+    {
+        CDssFile file;
+        ASSERT_EQ(file.SaveAs(path, false), 0);
+        ASSERT_TRUE(file.GetHeader().DataRows().AddRow(QStringLiteral("ID"), QStringLiteral("4711")));
+        ASSERT_TRUE(file.GetHeader().DataRows().AddRow(QStringLiteral("Name"), QStringLiteral("a,b")));
+        ASSERT_EQ(file.Close(true), 0);
+    }
+    const CDssHeader loaded = DssHeader::LoadFromFile(path);
+    CDssHeader copy(loaded);
+    CDssHeader assigned;
+    assigned = loaded;
+    CDssHeader added(loaded);
+    ASSERT_TRUE(added.DataRows().AddRow(QStringLiteral("Extra"), QStringLiteral("1")));
+    for (const CDssHeader* h : std::initializer_list<const CDssHeader*> {&loaded, &copy, &assigned, &added}) {
+        QString k, v;
+        ASSERT_TRUE(h->DataRows().GetRow(1, k, v));
+        EXPECT_EQ(k, QStringLiteral("Name"));
+        EXPECT_EQ(v, QStringLiteral("a,b"));
+    }
+    EXPECT_EQ(loaded.DataRows().GetColumnCount(0), 2);
+    EXPECT_EQ(added.DataRows().GetColumnCount(0), 3);
+}
