@@ -391,13 +391,15 @@ bool CVessikonData::Save(const QString* path)
     QString cipher;
     if (CGData::EncryptPassword(m_strPassword, cipher, 1)) putString(s, QStringLiteral("SMTP_PWD1"), cipher);
 
-    ok = ok && ProfileExchange::Delete(kUserFolder, QString(), path);
+    // The section "USERFOLDER" is rewritten whole: one replacement of its lines rather than a deletion
+    // followed by a thousand single inserts.
+    QStringList userLines;
     int n = 0;
     for (int i = 0; i < kEntries && ok; ++i) {
         QString section = s;
         QString suffix = GetEntryFolderName(i);
         if (!m_strFolderName[i].isEmpty()) {
-            putString(kUserFolder, userFolderKey(n), m_strFolderName[i]);
+            userLines.append(userFolderKey(n) + u'=' + m_strFolderName[i]);
             section = kUserFolder;
             suffix = userFolderKey(n) + u':' + QString::number(n);
             ++n;
@@ -411,25 +413,39 @@ bool CVessikonData::Save(const QString* path)
         if (!IniFile::validKey(QStringLiteral("COPYMODE") + suffix)) continue;
         auto key = [&suffix](const char* prefix) { return QLatin1String(prefix) + suffix; };
         const bool converter = !m_strWaveConverter[i].isEmpty();
-        putInt(section, key("COPYMODE"), m_nCopyMode[i]);
-        if (m_nDefDest[i] != -1) putInt(section, key("DEFDEST"), m_nDefDest[i]);
-        putInt(section, key("SRC_ACTIVE"), m_bSrcActive[i]);
-        putInt(section, key("MOVEMODE"), m_bMoveMode[i]);
-        putInt(section, key("EMAILFALLBACKOPTION"), m_bEmailFallback[i]);
-        putString(section, key("DEST_PATH"), m_strDestPath[i]);
-        putString(section, key("EMAILADDRESSE"), m_strEmailAddress[i]);
-        putString(section, key("WAVE_CONVERTER"), m_strWaveConverter[i]);
-        putInt(section, key("EXPORT_TO_WAVE"), converter ? m_bExportToWave[i] : 0);
-        putInt(section, key("DICT_ONLY"), converter ? m_bDictOnly[i] : 0);
-        putInt(section, key("XML_EXPORT"), m_bXmlExport[i]);
-        putInt(section, key("EMAIL_REC_DSSHEADER"), m_bEmailRecDssHeader[i]);
-        putInt(section, key("OTHERFILESWAV"), m_bOtherFilesWav[i]);
-        putInt(section, key("OTHERFILESMP3"), m_bOtherFilesMp3[i]);
-        putString(section, key("OTHERFILES_DEST_PATH"), m_strOtherFilesDestPath[i]);
-        putInt(section, key("EMAILFILESWAV"), m_bEmailFilesWav[i]);
-        putInt(section, key("EMAILFILESMP3"), m_bEmailFilesMp3[i]);
-        putInt(section, key("EMAILFILESDSS"), m_bEmailFilesDss[i]);
+        const bool own = section == kUserFolder;
+        auto number = [&](const char* prefix, int value) {
+            if (own)
+                userLines.append(key(prefix) + u'=' + QString::number(value));
+            else
+                putInt(section, key(prefix), value);
+        };
+        auto text = [&](const char* prefix, const QString& value) {
+            if (own)
+                userLines.append(key(prefix) + u'=' + value);
+            else
+                putString(section, key(prefix), value);
+        };
+        number("COPYMODE", m_nCopyMode[i]);
+        if (m_nDefDest[i] != -1) number("DEFDEST", m_nDefDest[i]);
+        number("SRC_ACTIVE", m_bSrcActive[i]);
+        number("MOVEMODE", m_bMoveMode[i]);
+        number("EMAILFALLBACKOPTION", m_bEmailFallback[i]);
+        text("DEST_PATH", m_strDestPath[i]);
+        text("EMAILADDRESSE", m_strEmailAddress[i]);
+        text("WAVE_CONVERTER", m_strWaveConverter[i]);
+        number("EXPORT_TO_WAVE", converter ? m_bExportToWave[i] : 0);
+        number("DICT_ONLY", converter ? m_bDictOnly[i] : 0);
+        number("XML_EXPORT", m_bXmlExport[i]);
+        number("EMAIL_REC_DSSHEADER", m_bEmailRecDssHeader[i]);
+        number("OTHERFILESWAV", m_bOtherFilesWav[i]);
+        number("OTHERFILESMP3", m_bOtherFilesMp3[i]);
+        text("OTHERFILES_DEST_PATH", m_strOtherFilesDestPath[i]);
+        number("EMAILFILESWAV", m_bEmailFilesWav[i]);
+        number("EMAILFILESMP3", m_bEmailFilesMp3[i]);
+        number("EMAILFILESDSS", m_bEmailFilesDss[i]);
     }
+    if (ok) ok = userLines.isEmpty() ? t->removeSection(kUserFolder) : t->writeSection(kUserFolder, userLines);
 
     putInt(s, QStringLiteral("MOVEMODE_NONHVS"), m_NonHVS.m_bMoveMode);
     putInt(s, QStringLiteral("EMAILFALLBACKOPTION_NONHVS"), m_NonHVS.m_bEmailFallback);
