@@ -1,3 +1,4 @@
+// Smoke inputs: 8000
 // Compressed WAV files from arbitrary bytes, read as a source of PCM: the first bytes choose the format
 // (tag, channels, block size, bits, samples per block) so that every decoder meets hostile data; reads
 // go to the start, a jump forward and the end.

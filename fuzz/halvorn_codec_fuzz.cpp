@@ -1,3 +1,4 @@
+// Smoke inputs: 5000
 // Hostile frame bytes through the Halvorn decoder and hostile samples through its encoder.
 #include <cstdint>
 #include <cstring>

@@ -1,3 +1,4 @@
+// Smoke inputs: 5000
 // Hostile bytes as a firmware file: the HEX check and the version read must answer without reading past
 // what they were given, and a file the check passes must yield the version of its name.
 #include "cards/CKorvoFirmware.h"

@@ -1,3 +1,4 @@
+// Smoke inputs: 5000
 // Bytes as a protocol file: trimmed as a program does at start, then read as the list does. A trim
 // leaves the file as it was or its last lines whole; every field read fits its column.
 #include "history/CGObjList.h"

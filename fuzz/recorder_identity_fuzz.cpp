@@ -1,3 +1,4 @@
+// Smoke inputs: 5000
 // A recorder's configuration file and a firmware file head from hostile bytes: the readers must answer
 // without reading past what they were given.
 #include "cards/CConnectedKorvo.h"

@@ -1,3 +1,4 @@
+// Smoke inputs: 2000
 // The transfer settings on hostile bytes: the input is split into "Vessik.ini" and "DssCopyPaths.ini";
 // loading, validating without messages and saving to a scratch file must neither crash nor hang.
 #include "cards/CMMCContainer.h"
