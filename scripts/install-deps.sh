@@ -19,6 +19,8 @@ PACKAGES=(
   libopencore-amrnb-dev libsndfile1-dev libasound2-dev
   # devices
   libudev-dev umockdev libumockdev-dev dbus-daemon
+  # playing keys back (XTest)
+  libxtst-dev
   # test data and checks: speech, audio conversion
   espeak-ng sox libsox-fmt-all
   # a private session bus for the notification-area tests
