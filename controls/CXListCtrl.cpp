@@ -483,6 +483,12 @@ bool CXListCtrl::SetItemImage(int item, int subItem, int image)
     return true;
 }
 
+bool CXListCtrl::SetItem(int item, int subItem, const QString& text, int image)
+{
+    if (!SetItemText(item, subItem, text)) return false;
+    return SetItemImage(item, subItem, image);
+}
+
 void CXListCtrl::SetColumnImage(int column, int image)
 {
     if (column < 0 || column >= GetColumns()) return;

@@ -127,6 +127,8 @@ public:
     bool SetBold(int item, int subItem, bool bold);
     bool GetBold(int item, int subItem) const;
     bool SetItemImage(int item, int subItem, int image);
+    // The cell's text and image at once (an item of the platform list).
+    bool SetItem(int item, int subItem, const QString& text, int image);
     void SetColumnImage(int column, int image);
     bool SetEnabled(int item, bool enable);
     bool GetEnabled(int item) const;

@@ -253,6 +253,26 @@ TEST(HotKeyPlayback, AFocusedXWindowReceivesThePressesInOrder)
         EXPECT_TRUE(injector->isDown(0x10));
         EXPECT_FALSE(injector->isDown(0x41));
 
+        // The two-byte form switches Num Lock off around the key and on again.
+        XTestFakeKeyEvent(player, XKeysymToKeycode(player, XK_Shift_L), False, CurrentTime);
+        CHotKeyCtrl2::ToggleCapsLock(*injector);
+        XSync(player, False);
+        ASSERT_TRUE(injector->numLockOn());
+        drain(d);
+        CHotKeyCtrl2::ExecuteHotkey(*injector, CHotKeyCtrl2::BYTE(0x74), CHotKeyCtrl2::BYTE(0));
+        const std::vector<KeySeen> numLock {{true, XK_Num_Lock}, {false, XK_Num_Lock}, {true, XK_F5}, {false, XK_F5},
+            {true, XK_Num_Lock}, {false, XK_Num_Lock}};
+        EXPECT_EQ(drain(d), numLock);
+        EXPECT_TRUE(injector->numLockOn());
+        CHotKeyCtrl2::ExecuteHotkey(*injector, CHotKeyCtrl2::DWORD(0x74)); // the value form leaves it alone
+        EXPECT_EQ(drain(d).size(), 2u);
+        CHotKeyCtrl2::ToggleCapsLock(*injector);
+        XSync(player, False);
+        EXPECT_FALSE(injector->numLockOn());
+        XTestFakeKeyEvent(player, XKeysymToKeycode(player, XK_Shift_L), True, CurrentTime);
+        XSync(player, False);
+        drain(d);
+
         // No key code: nothing at all.
         CHotKeyCtrl2::ExecuteHotkey(*injector, CTRL);
         EXPECT_TRUE(drain(d).empty());

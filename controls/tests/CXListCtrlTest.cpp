@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include <climits>
 #include <tuple>
@@ -463,4 +465,71 @@ TEST_F(ControlsTest, XListHeaderBoxImagesComeFromTheModule)
     // Magenta is transparent.
     EXPECT_EQ(qAlpha(images[1].toImage().pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(images[2].toImage().pixel(4, 7)), 255);
+}
+
+TEST_F(XListTest, ToolTipsOnlyOnACellLabelWithText)
+{
+    QPixmap blue(16, 16);
+    blue.fill(Qt::blue);
+    list->SetImageList({blue});
+    ASSERT_TRUE(list->SetItem(0, 0, "With image", 0));
+    list->SetItemToolTipText(0, 0, "first cell");
+    list->SetItemToolTipText(0, 2, "");
+    const QRect cell = cellRect(0, 0);
+    auto tipAt = [&](const QPoint& pos) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, pos, list->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(list->viewport(), &help);
+        return help.isAccepted() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(cell.center()), ""); // not enabled yet
+    list->EnableToolTips(true);
+    EXPECT_EQ(tipAt(QPoint(cell.left() + 6 + 16 + 6 + 4, cell.center().y())), "first cell");
+    EXPECT_EQ(tipAt(QPoint(cell.left() + 10, cell.center().y())), ""); // on the image
+    EXPECT_EQ(tipAt(center(0, 2)), ""); // no text
+    EXPECT_EQ(tipAt(QPoint(cell.center().x(), 190)), ""); // below the rows
+    // The image sits at the spacing, the text after it.
+    const QImage image = grab();
+    EXPECT_EQ(image.pixel(cell.left() + 6, cell.center().y()), QColor(Qt::blue).rgb());
+    EXPECT_NE(image.pixel(cell.left() + 5, cell.center().y()), QColor(Qt::blue).rgb());
+}
+
+TEST_F(XListTest, RightButtonOnARowEndsTheEditAccepted)
+{
+    list->SetEdit(2, 2, true);
+    QSignalSpy ok(list, &CXListCtrl::WM_XLISTCTRL_EDIT_OK);
+    ASSERT_TRUE(list->BeginEditMode(2, 2));
+    list->EditField()->setText("kept");
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, center(0, 0));
+    ASSERT_TRUE(waitFor(ok));
+    EXPECT_EQ(list->GetItemText(2, 2), "kept");
+    // A double click toggles a check box once, like a single click.
+    list->SetCheckbox(1, 1, true);
+    // (press, release, double click, release, as the platform delivers them)
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, center(1, 1));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, center(1, 1));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, center(1, 1));
+    EXPECT_EQ(list->GetItemText(1, 1), "1");
+}
+
+TEST_F(XListTest, SelectedRowsTakeTheSelectionColours)
+{
+    const QRgb highlight = list->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+    const QRgb window = list->palette().color(QPalette::Base).rgb();
+    const QRgb face = list->palette().color(QPalette::Button).rgb();
+    list->setFocus();
+    list->SetCurSel(1);
+    auto at = [&](int column) {
+        const QRect c = cellRect(1, column);
+        return grab().pixel(c.right() - 2, c.top() + 2);
+    };
+    EXPECT_EQ(at(0), highlight);
+    EXPECT_EQ(at(2), window); // only the first column without full-row selection
+    list->SetExtendedStyle(CXListCtrl::LVS_EX_FULLROWSELECT);
+    EXPECT_EQ(at(2), highlight);
+    other->setFocus(); // without the focus: shown only with "show selection always", in the face colour
+    EXPECT_EQ(at(0), window);
+    list->SetListStyle(CXListCtrl::LVS_SHOWSELALWAYS);
+    EXPECT_EQ(at(0), face);
+    EXPECT_EQ(at(2), face);
 }
