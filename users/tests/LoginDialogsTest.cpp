@@ -75,9 +75,9 @@ QAbstractButton* button(const QWidget* w, int id)
 
 QByteArray placeholder(const char* ident, int author)
 {
-    return QByteArray("[") + ident + "]\r\nNAME=" + ident + "\r\nIDENT=" + ident + "\r\nAUTHOR=" + QByteArray::number(author)
-        + "\r\nCompactFlags=3\r\nMAIL_PATH=Inbox" + ident + "\r\nDESKTOP=Workbox" + ident + "\r\nOUTBOX_PATH=Outbox"
-        + ident + "\r\n";
+    return QByteArray("[") + ident + "]\r\nNAME=" + ident + "\r\nIDENT=" + ident
+        + "\r\nAUTHOR=" + QByteArray::number(author) + "\r\nCompactFlags=3\r\nMAIL_PATH=Inbox" + ident
+        + "\r\nDESKTOP=Workbox" + ident + "\r\nOUTBOX_PATH=Outbox" + ident + "\r\n";
 }
 
 class LoginDialogs : public ::testing::Test
@@ -315,6 +315,19 @@ TEST_F(LoginDialogs, NewUserNamesAreCheckedAndCancelLeavesNewUserMode)
     EXPECT_NE(d.result(), platform::IDCANCEL);
     d.OnCancel();
     EXPECT_EQ(d.result(), platform::IDCANCEL);
+
+    // No placeholder of the kind left: the message, and back to the login form.
+    CLoginCompact e(users, QString(), true);
+    ASSERT_TRUE(e.OnInitDialog());
+    button(&e, 1041)->click();
+    button(&e, 2477)->setChecked(true);
+    edit(&e, 1003)->setText(QStringLiteral("carl"));
+    edit(&e, 1208)->setText(QStringLiteral("Carl"));
+    prompts.messages.clear();
+    e.OnOK();
+    EXPECT_TRUE(prompts.contains(11173)) << qPrintable(prompts.messages.join('|'));
+    EXPECT_FALSE(e.m_NewUserMode);
+    EXPECT_NE(e.result(), platform::IDOK);
 }
 
 TEST_F(LoginDialogs, APlaceholderTakenElsewhereIsNeverTakenAgain)

@@ -71,8 +71,8 @@ protected:
         ASSERT_TRUE(module);
         platform::ResourceModule::setCurrent(module.get());
         ASSERT_TRUE(testsupport::writeFile(own,
-            userstest::userSection("anna",
-                "IDENT=AA\r\nAUTHOR=1\r\nTELEFON=111\r\nEMAIL=anna@here\r\nCOMPANY=Firm\r\nACCESS_LEVEL=4\r\n")
+            userstest::userSection(
+                "anna", "IDENT=AA\r\nAUTHOR=1\r\nTELEFON=111\r\nEMAIL=anna@here\r\nCOMPANY=Firm\r\nACCESS_LEVEL=4\r\n")
                 + userstest::userSection("bob", "IDENT=BB\r\nAUTHOR=0\r\nTELEFON=222\r\n")));
         ASSERT_TRUE(c.CGUser::Init(own, false, QString(), false));
         ASSERT_EQ(c.Login(QStringLiteral("anna"), false), CGUser::LOGIN_OK);
@@ -132,7 +132,8 @@ TEST_F(Import, NewUsersInvalidIdentsAndTakenSections)
     EXPECT_EQ(c.GetUserCount(), 3u);
     // The invalid idents in one message, the user whose login name is taken in another; bob unchanged.
     ASSERT_EQ(messages.size(), 2) << qPrintable(messages.join('|'));
-    EXPECT_TRUE(said(11177) && messages[0].contains(QLatin1String("../x")) && messages[0].contains(QLatin1String("dict")));
+    EXPECT_TRUE(
+        said(11177) && messages[0].contains(QLatin1String("../x")) && messages[0].contains(QLatin1String("dict")));
     EXPECT_TRUE(said(11178) && messages[1].contains(QLatin1String("B2")));
     EXPECT_EQ(c.GetUserDataBySearchWhat(QStringLiteral("bob"), CGUser::SEARCH_SECTION)->m_Ident, QStringLiteral("BB"));
 
