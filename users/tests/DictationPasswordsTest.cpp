@@ -121,6 +121,7 @@ TEST_F(Passwords, CheckPasswordAndAccess)
     // No dictation: passes without being opened.
     EXPECT_TRUE(CUserContainer::CheckPassword(dir.file(QStringLiteral("note.txt"))));
     EXPECT_TRUE(CUserContainer::CheckPassword(plain));
+    EXPECT_TRUE(CUserContainer::CheckPassword(encrypted(QStringLiteral("locked.dss"), QStringLiteral("secret1"))));
     EXPECT_EQ(dialogs, 0);
     // A header that cannot be read never passes as "no password".
     EXPECT_FALSE(CUserContainer::CheckPassword(broken));
