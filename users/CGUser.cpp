@@ -37,7 +37,8 @@ void SetLoginDialogs(ILoginDialogs* dialogs)
 }
 ILoginDialogs* LoginDialogs()
 {
-    return g_loginDialogs.load();
+    ILoginDialogs* installed = g_loginDialogs.load();
+    return installed ? installed : BuiltinLoginDialogs();
 }
 } // namespace users
 
@@ -672,6 +673,26 @@ bool CGUser::RenameUser(CGUserData* user)
     user->m_Section = old;
     user->m_Baseline = before;
     return false;
+}
+
+bool CGUser::ConvertDummy(CGUserData* dummy, const CGUserData& converted)
+{
+    QMutexLocker lock(&m_Lock);
+    if (!m_Initialised || !dummy || m_Path.isEmpty() || converted.m_Ident.isEmpty()) return false;
+    if (std::find(m_Users.begin(), m_Users.end(), dummy) == m_Users.end()) return false;
+    const QString old = dummy->m_Section;
+    IniFile::Transaction t(IniFile::shared(m_Path));
+    if (!t.isActive() || old.isEmpty() || !t->hasSection(old)) return false;
+    // Another workstation converted it first.
+    if ((t->integer(old, QStringLiteral("CompactFlags"), 0) & 2) == 0) return false;
+    if (converted.m_Ident.compare(old, Qt::CaseInsensitive) != 0 && t->hasSection(converted.m_Ident)) return false;
+    CGUserData rec(converted);
+    rec.m_Section = converted.m_Ident;
+    rec.SetReadSource(QString(), 0, -1, false);
+    rec.m_Baseline.clear();
+    if (!t->removeSection(old) || !rec.Write(m_Path) || !t.commit()) return false;
+    *dummy = rec;
+    return true;
 }
 
 bool CGUser::ExchangeUsers(int a, int b)

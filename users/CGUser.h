@@ -97,6 +97,12 @@ protected:
     // False when the file was not written.
     bool RenameUser(CGUserData* user);
 
+    // Turns the placeholder into the user converted (its new IDENT becomes the section name) in one
+    // transaction of the file, only while the placeholder's section is still a placeholder there and no
+    // section of the new name exists (another workstation may have taken either). False otherwise, and
+    // nothing changes.
+    bool ConvertDummy(CGUserData* dummy, const CGUserData& converted);
+
     // Gives the user an inbox folder of its own under the global user folder.
     void MakeInboxDirForUser(CGUserData* user);
 
@@ -125,4 +131,6 @@ private:
 
     friend class CGUserTestAccess;
     friend class CUserContainer;
+    friend class CPassword;
+    friend class CLoginCompact;
 };

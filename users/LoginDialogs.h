@@ -1,7 +1,8 @@
 #pragma once
 // The two login dialogs as the user list needs them: the password dialog (a login name typed in) and the
-// compact login dialog (a user picked from the list). The login-dialog component installs its
-// implementation; without one every dialog counts as cancelled.
+// compact login dialog (a user picked from the list). The library's own dialogs (CPassword,
+// CLoginCompact) answer while nothing else is installed; they ask through the GUI bridge, so a run
+// without a user or an answering sink counts as cancelled.
 #include <QString>
 
 class CGUser;
@@ -23,7 +24,8 @@ public:
 };
 
 namespace users {
-// Not owned; null removes it.
+// Not owned; null puts the library's own dialogs back.
 void SetLoginDialogs(ILoginDialogs* dialogs);
 ILoginDialogs* LoginDialogs();
+ILoginDialogs* BuiltinLoginDialogs();
 } // namespace users

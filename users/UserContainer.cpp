@@ -117,6 +117,7 @@ void RegisterUserContainer(CUserContainer* container)
     g_container.store(container);
     FileOpServices::SetUserAccess(container ? &g_accessInfo : nullptr);
     SetGlobalUserFolderSource(container ? &containerServerPath : nullptr);
+    DssServices::SetUserContainer(container ? DssUserContainerSeam() : nullptr);
 }
 } // namespace users
 

@@ -8,6 +8,7 @@
 #include "base/CFiles.h"
 #include "base/CUserException.h"
 #include "base/ProfileExchange.h"
+#include "dictfile/DssServices.h"
 #include "users/CGGlobalData.h"
 #include "users/CGUser.h"
 #include "users/CMailServerData.h"
@@ -148,6 +149,29 @@ public:
     bool SetDocTemplate(const QString& workType, const QString& templ) const;
     QString LoadCategoryCaption(const QString& key, const QString& defaultText, int index);
     void StoreCategoryCaption(const QString& key, const QString& caption, int index);
+
+    // ---- dictation passwords ----
+    // True when the file is no dictation, has no dictation password, or the user enters it; false when
+    // its header cannot be read.
+    static bool CheckPassword(const QString& file);
+    bool CheckPasswordAndAccess(const QString& file, bool access, const QString& password) const;
+    // The entries that failed are taken out of the list.
+    bool CheckPasswordAndAccess(CFiles& files, bool access) const;
+    // An empty password removes the file's entry. The cache lives in memory only.
+    void CachePwd(const QString& file, const QString& password);
+    void ClearPwdCache() { m_PwdCache.clear(); }
+    const QString& GetCachedPwd(const QString& file) const;
+    CFiles GetCachedPwds(const CFiles& files) const;
+    bool EncryptFileA(QString& file, QString& password, unsigned short version, bool askOnly);
+    bool DecryptFileA(QString& file, QString& password, bool askOnly, bool verifyOnly);
+    // Applies the logged-in user's rule for the event (0 to 5) to the files: one pair per file that
+    // stays in the list. The last flag has no effect.
+    bool DssEncryption(CFiles& files, std::vector<DssCrypt::Pair>& actions, int event, bool flag);
+
+    // ---- user import ----
+    // Takes users over from another user definition file (empty path: the user chooses it); answers
+    // the path imported, empty when nothing was.
+    QString ImportUsers(QString path, bool unused, bool askForNew);
 
 protected:
     int Init(const QString& config, bool warnOnly, const QString& unused1, bool unused2, bool localFallback,

@@ -9,8 +9,7 @@ class ICryptUserData;
 
 namespace DssCrypt {
 
-// The outcome for one file, kept paired with the file's password.
-enum Action { ActionNone = 0, ActionEncrypted = 1, ActionDecrypted = 2 };
+// The outcome for one file (DssCrypt::Action) is declared with the services, dictfile/DssServices.h.
 // The number (0 to 5) of the event for which the user's encryption rule is looked up.
 using Event = int;
 

@@ -21,6 +21,7 @@ public:
     bool IsWorkflowEnabled() const override { return true; }
 
     using CGUser::Login;
+    using CGUser::LoginCompact;
     using CGUser::Logoff;
     using CUserContainer::CheckCompatibleMmcLocalFolders;
     using CUserContainer::CheckUserDirs;

@@ -39,6 +39,7 @@ public:
     using CGUser::Reload;
     using CGUser::RenameUser;
     void MakeInbox(CGUserData* u);
+    bool ConvertDummyForTest(CGUserData* dummy, const CGUserData& converted) { return ConvertDummy(dummy, converted); }
 };
 
 // Answers the login dialogs as a test says.

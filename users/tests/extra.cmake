@@ -7,3 +7,7 @@ add_dependencies(${ZURUZI_TEST_EXE} users_writer language_modules)
 add_executable(users_config_probe ${CMAKE_CURRENT_LIST_DIR}/helpers/config_probe.cpp)
 target_link_libraries(users_config_probe PRIVATE users)
 add_dependencies(${ZURUZI_TEST_EXE} users_config_probe)
+# A second workstation making a new user from a placeholder through the compact login dialog.
+add_executable(users_login_probe ${CMAKE_CURRENT_LIST_DIR}/helpers/login_probe.cpp)
+target_link_libraries(users_login_probe PRIVATE users)
+add_dependencies(${ZURUZI_TEST_EXE} users_login_probe)
