@@ -195,16 +195,22 @@ struct KeySeen
     bool operator==(const KeySeen&) const = default;
 };
 
-std::vector<KeySeen> drain(Display* display)
+// The keys the window has seen; waits a while for `expected` of them, since the player's events
+// travel through the server on another connection.
+std::vector<KeySeen> drain(Display* display, size_t expected = 0)
 {
-    XSync(display, False);
     std::vector<KeySeen> seen;
-    while (XPending(display)) {
-        XEvent e;
-        XNextEvent(display, &e);
-        if (e.type == KeyPress || e.type == KeyRelease) seen.push_back({e.type == KeyPress, XLookupKeysym(&e.xkey, 0)});
+    for (int wait = 0;; ++wait) {
+        XSync(display, False);
+        while (XPending(display)) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == KeyPress || e.type == KeyRelease)
+                seen.push_back({e.type == KeyPress, XLookupKeysym(&e.xkey, 0)});
+        }
+        if (seen.size() >= expected || wait >= 200) return seen;
+        QThread::msleep(10);
     }
-    return seen;
 }
 
 } // namespace
@@ -233,22 +239,22 @@ TEST(HotKeyPlayback, AFocusedXWindowReceivesThePressesInOrder)
         drain(d);
         CHotKeyCtrl2::ExecuteHotkey(*injector, CTRL | 0x41);
         const std::vector<KeySeen> ctrlA {{true, XK_Control_L}, {true, XK_a}, {false, XK_a}, {false, XK_Control_L}};
-        EXPECT_EQ(drain(d), ctrlA);
+        EXPECT_EQ(drain(d, ctrlA.size()), ctrlA);
 
         // Shift held by the user: released for a key without it, pressed again afterwards.
         XTestFakeKeyEvent(player, XKeysymToKeycode(player, XK_Shift_L), True, CurrentTime);
         XSync(player, False);
-        drain(d);
+        drain(d, 1);
         CHotKeyCtrl2::ExecuteHotkey(*injector, 0x74);
         const std::vector<KeySeen> f5 {{false, XK_Shift_L}, {true, XK_F5}, {false, XK_F5}, {true, XK_Shift_L}};
-        EXPECT_EQ(drain(d), f5);
+        EXPECT_EQ(drain(d, f5.size()), f5);
         EXPECT_TRUE(injector->isDown(0x10));
 
         // With Shift in the hot key as well: it stays held afterwards.
         CHotKeyCtrl2::ExecuteHotkey(*injector, SHIFT | 0x41);
-        const std::vector<KeySeen> seen = drain(d);
         // (The server drops presses of a key that is down already.)
         const std::vector<KeySeen> shiftA {{true, XK_a}, {false, XK_a}};
+        const std::vector<KeySeen> seen = drain(d, shiftA.size());
         EXPECT_EQ(seen, shiftA);
         EXPECT_TRUE(injector->isDown(0x10));
         EXPECT_FALSE(injector->isDown(0x41));
@@ -262,10 +268,10 @@ TEST(HotKeyPlayback, AFocusedXWindowReceivesThePressesInOrder)
         CHotKeyCtrl2::ExecuteHotkey(*injector, CHotKeyCtrl2::BYTE(0x74), CHotKeyCtrl2::BYTE(0));
         const std::vector<KeySeen> numLock {{true, XK_Num_Lock}, {false, XK_Num_Lock}, {true, XK_F5}, {false, XK_F5},
             {true, XK_Num_Lock}, {false, XK_Num_Lock}};
-        EXPECT_EQ(drain(d), numLock);
+        EXPECT_EQ(drain(d, numLock.size()), numLock);
         EXPECT_TRUE(injector->numLockOn());
         CHotKeyCtrl2::ExecuteHotkey(*injector, CHotKeyCtrl2::DWORD(0x74)); // the value form leaves it alone
-        EXPECT_EQ(drain(d).size(), 2u);
+        EXPECT_EQ(drain(d, 2).size(), 2u);
         CHotKeyCtrl2::ToggleCapsLock(*injector);
         XSync(player, False);
         EXPECT_FALSE(injector->numLockOn());
