@@ -1,0 +1,176 @@
+#include "UsersTestSupport.h"
+
+#include "platform/IniFile.h"
+#include "platform/ResourceModule.h"
+#include "users/CGGlobalData.h"
+
+#include <gtest/gtest.h>
+
+using platform::IniFile;
+
+namespace {
+
+class GlobalData : public ::testing::Test
+{
+protected:
+    testsupport::TempDir dir;
+    QString ini = dir.file(QStringLiteral("Select.ini"));
+
+    std::unique_ptr<platform::ResourceModule> module;
+
+    // The release states' and protest notes' texts come from the language module.
+    void SetUp() override
+    {
+        CGGlobalData::ResetDocReleaseMap();
+        module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
+        ASSERT_TRUE(module);
+        platform::ResourceModule::setCurrent(module.get());
+    }
+    void TearDown() override
+    {
+        platform::ResourceModule::setCurrent(nullptr);
+        CGGlobalData::ResetDocReleaseMap();
+    }
+    CGGlobalData read(const QByteArray& text, bool logging = false)
+    {
+        EXPECT_TRUE(testsupport::writeFile(ini, text));
+        CGGlobalData g;
+        g.Read(ini, logging);
+        return g;
+    }
+};
+
+} // namespace
+
+TEST_F(GlobalData, DaysAndSwitches)
+{
+    const struct
+    {
+        QByteArray text;
+        int noPrio, withPrio, finished, deleted;
+    } cases[] = {
+        {"[APPLICATIONS]\r\nAPDL_DICT_PRIO=3\r\nAPDL_DICT_NOPRIO_DAYS=2\r\nAPDL_DICT_WITHPRIO_DAYS=7\r\n", 7, 7, 30,
+            30},
+        {"[APPLICATIONS]\r\nAPDL_DICT_PRIO=1\r\nAPDL_DICT_NOPRIO_DAYS=2\r\nAPDL_DICT_WITHPRIO_DAYS=7\r\n", 2, 7, 30,
+            30},
+        {"[APPLICATIONS]\r\nAPDL_DICT_NOPRIO_DAYS=0\r\nAPDL_DICT_WITHPRIO_DAYS=500\r\nDEL_STATUS_FINISHED_DAYS=5\r\n"
+         "DEL_STATUS_DELETED_DAYS=2000\r\n",
+            1, 99, 30, 990},
+        {"", 5, 1, 30, 30},
+    };
+    for (const auto& c : cases) {
+        const CGGlobalData g = read(c.text);
+        EXPECT_EQ(g.m_NoPrioDays, c.noPrio) << c.text.constData();
+        EXPECT_EQ(g.m_WithPrioDays, c.withPrio) << c.text.constData();
+        EXPECT_EQ(g.m_FinishedDays, c.finished) << c.text.constData();
+        EXPECT_EQ(g.m_DeletedDays, c.deleted) << c.text.constData();
+    }
+    const CGGlobalData g = read("[APPLICATIONS]\r\nLOGIN_FLAGS=5\r\nDEL_DICT_STATUS=2\r\nDS_DOCLOG_FLAGS=3\r\n", true);
+    EXPECT_EQ(g.m_Logging, 1);
+    EXPECT_EQ(g.m_UseWindowsLogin, 1);
+    EXPECT_EQ(g.m_LoginFlag1, 0);
+    EXPECT_EQ(g.m_ProtestNotesInUse, 1);
+    EXPECT_EQ(g.m_RemoveFinished, 0);
+    EXPECT_EQ(g.m_RemoveDeleted, 1);
+    EXPECT_EQ(g.m_DocWorkflowActive, 1);
+    EXPECT_EQ(g.m_LdapImpName, QStringLiteral("givenName"));
+}
+
+TEST_F(GlobalData, ProtestNotes)
+{
+    const QByteArray note80(80, 'n');
+    CGGlobalData g = read("[PROTESTNOTES]\r\nPROTEST_AUTHOR1=one\r\nPROTEST_AUTHOR3=  three  \r\nPROTEST_AUTHOR7="
+        + note80 + "\r\nPROTEST_TYPIST2=t\r\n");
+    EXPECT_EQ(g.m_AuthorNoteCount, 3);
+    EXPECT_EQ(g.m_AuthorNotes[1], QStringLiteral("three"));
+    EXPECT_EQ(g.m_AuthorNotes[2], QString(64, u'n'));
+    EXPECT_EQ(g.m_TypistNoteCount, 1);
+
+    {
+        g = read("[ADMIN]\r\nADM_NAME=x\r\n");
+        EXPECT_EQ(g.m_AuthorNoteCount, 0);
+        EXPECT_EQ(g.m_TypistNoteCount, 0);
+        EXPECT_EQ(g.m_AuthorNotes[0], module->string(14513));
+        EXPECT_EQ(g.m_TypistNotes[3], module->string(14519));
+        EXPECT_FALSE(g.m_TypistNotes[3].isEmpty());
+        EXPECT_TRUE(g.m_AuthorNotes[3].isEmpty());
+    }
+
+    QByteArray empty = "[PROTESTNOTES]\r\n";
+    for (int i = 1; i <= 20; ++i) empty += "PROTEST_AUTHOR" + QByteArray::number(i) + "=\r\n";
+    g = read(empty);
+    EXPECT_TRUE(g.m_AuthorNotes[0].isEmpty());
+    EXPECT_EQ(g.m_AuthorNoteCount, 0);
+}
+
+TEST_F(GlobalData, ReleaseStates)
+{
+    {
+        CGGlobalData g = read("[ADMIN]\r\n");
+        const auto& m = CGGlobalData::GetDocReleaseMap(QString());
+        ASSERT_EQ(m.size(), 3u);
+        for (const unsigned s : {1u, 5u, 10u}) EXPECT_EQ(m.at(s).active, 1) << s;
+        ASSERT_EQ(g.Write(ini), 1);
+        EXPECT_EQ(IniFile(ini).value(QStringLiteral("DOC_RELEASE_STEPS"), QStringLiteral("RELEASESTATE_FLAGS")),
+            QStringLiteral("529"));
+    }
+    CGGlobalData::ResetDocReleaseMap();
+    {
+        read("[DOC_RELEASE_STEPS]\r\nRELEASE_STATUS2=Two\r\nRELEASESTATE_FLAGS=2\r\n");
+        const auto& m = CGGlobalData::GetDocReleaseMap(QString());
+        ASSERT_EQ(m.size(), 4u);
+        EXPECT_EQ(m.at(1).active, 1);
+        EXPECT_EQ(m.at(2).active, 1);
+        EXPECT_EQ(m.at(5).active, 0);
+        EXPECT_EQ(m.at(10).active, 1);
+        EXPECT_EQ(CGGlobalData::GetReleaseStatusOpCode(QStringLiteral("Two")), 2u);
+        EXPECT_EQ(CGGlobalData::GetReleaseStatusOpCode(QStringLiteral("two")), 0u);
+        EXPECT_EQ(CGGlobalData::GetReleaseStatus(2), QStringLiteral("Two"));
+        EXPECT_TRUE(CGGlobalData::GetReleaseStatus(7).isEmpty());
+    }
+    CGGlobalData::ResetDocReleaseMap();
+    {
+        // A component that asks for the map before the file is read does not keep the file's states out,
+        // so the exit write does not replace them with the defaults.
+        CGGlobalData::GetDocReleaseMap(QString());
+        CGGlobalData g = read("[DOC_RELEASE_STEPS]\r\nRELEASE_STATUS3=Three\r\nRELEASESTATE_FLAGS=4\r\n");
+        EXPECT_EQ(CGGlobalData::GetReleaseStatus(3), QStringLiteral("Three"));
+        ASSERT_EQ(g.Write(ini), 1);
+        EXPECT_EQ(IniFile(ini).value(QStringLiteral("DOC_RELEASE_STEPS"), QStringLiteral("RELEASE_STATUS3")),
+            QStringLiteral("Three"));
+    }
+}
+
+TEST_F(GlobalData, Subfolders)
+{
+    CGGlobalData g = read("[KORVO7]\r\nSUBFOLDER_A=b\r\nSUBFOLDER_B=A\r\nSUBFOLDER_C=a\r\nSUBFOLDER_D=  \r\n");
+    EXPECT_EQ(g.GetSubfolders().GetAll(), (CFiles {QStringLiteral("A"), QStringLiteral("b")}));
+    ASSERT_EQ(g.Write(ini), 1);
+    IniFile f(ini);
+    EXPECT_EQ(f.value(QStringLiteral("KORVO7"), QStringLiteral("SUBFOLDER_A")), QStringLiteral("A"));
+    EXPECT_EQ(f.value(QStringLiteral("KORVO7"), QStringLiteral("SUBFOLDER_B")), QStringLiteral("b"));
+    EXPECT_FALSE(f.value(QStringLiteral("KORVO7"), QStringLiteral("SUBFOLDER_C")).has_value());
+    EXPECT_FALSE(f.value(QStringLiteral("KORVO7"), QStringLiteral("SUBFOLDER_D")).has_value());
+}
+
+TEST_F(GlobalData, WriteKeepsOtherWorkstationsChanges)
+{
+    CGGlobalData g = read("[ADMIN]\r\nADM_NAME=admin\r\nADM_PWD0=plain\r\n[APPLICATIONS]\r\nDS_LOGGING=0\r\n");
+    EXPECT_EQ(g.m_AdminPassword, QStringLiteral("plain"));
+    ASSERT_EQ(g.Write(ini), 1); // first write: migrates the password
+    IniFile(ini).setValue(QStringLiteral("ADMIN"), QStringLiteral("ADM_NAME"), QStringLiteral("theirs"));
+    g.m_Logging = 1;
+    ASSERT_EQ(g.Write(ini), 1);
+    IniFile f(ini);
+    EXPECT_EQ(f.value(QStringLiteral("ADMIN"), QStringLiteral("ADM_NAME")), QStringLiteral("theirs"));
+    EXPECT_EQ(f.value(QStringLiteral("APPLICATIONS"), QStringLiteral("DS_LOGGING")), QStringLiteral("1"));
+    EXPECT_FALSE(f.value(QStringLiteral("ADMIN"), QStringLiteral("ADM_PWD0")).has_value());
+    CGGlobalData back;
+    back.Read(ini, false);
+    EXPECT_EQ(back.m_AdminPassword, QStringLiteral("plain"));
+
+    g.m_AdminPassword = QString(128, u'x');
+    const QByteArray before = testsupport::readFile(ini);
+    EXPECT_EQ(g.Write(ini), 0);
+    EXPECT_EQ(testsupport::readFile(ini), before);
+}
