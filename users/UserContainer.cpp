@@ -8,7 +8,7 @@
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
-#include "dictfile/DssHeaderFile.h"
+#include "dictfile/container/DssHeaderFile.h"
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
 #include "platform/SharedTextFile.h"
