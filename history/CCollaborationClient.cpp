@@ -9,6 +9,7 @@
 #include "dictfile/shell/CDssContainer.h"
 #include "platform/IniFile.h"
 #include "platform/MessageCodes.h"
+#include "platform/SharedTextFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -379,6 +380,8 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
     std::vector<PairOutcome> outcomes;
     const bool ok = RunDssAction(sources, kind, targets, status, flags, progress, outcomes);
     const bool merge = (flags & 0x10000u) != 0;
+    // The records of one operation reach the disk together, once, before it answers.
+    platform::SharedTextFile::SyncBatch durable;
     for (CDescrRecord& r : records) {
         if (r.m_nIndex >= outcomes.size() || r.m_nIndex >= targets.size()) continue;
         const PairOutcome& o = outcomes[r.m_nIndex];
@@ -481,6 +484,7 @@ bool CCollaborationClient::LogOp(tagOperations op, const CFiles& files, const CF
 {
     if (!IsLoggingAllowed()) return true;
     ReportScope report;
+    platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
     for (size_t i = 0; i < files.size(); ++i) {
         const QString path = i < newPaths.size() ? newPaths[i] : QString();
@@ -501,6 +505,7 @@ bool CCollaborationClient::LogOpPost(
 {
     if (!IsLoggingAllowed()) return true;
     ReportScope report;
+    platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
     for (size_t i = 0; i < files.size(); ++i) {
         const QString pre = i < prePaths.size() ? prePaths[i] : QString();
