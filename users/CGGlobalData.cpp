@@ -166,7 +166,11 @@ int CGGlobalData::ReadProtestNotes(const QString& ini)
     m_AuthorNotes.fill(QString());
     m_TypistNotes.fill(QString());
     auto take = [&](const QString& key, std::array<QString, 20>& notes, int& count) {
-        QString v = GetString(kProtestNotes, key, QString(), &ini).left(64).trimmed();
+        const QString read = GetString(kProtestNotes, key, QString(), &ini);
+        qsizetype cut = 0; // 64 characters; one outside the basic plane is never split
+        for (int n = 0; n < 64 && cut < read.size(); ++n)
+            cut += (read[cut].isHighSurrogate() && cut + 1 < read.size() && read[cut + 1].isLowSurrogate()) ? 2 : 1;
+        const QString v = read.left(cut).trimmed();
         notes[size_t(count)] = v;
         if (!v.isEmpty()) ++count;
     };

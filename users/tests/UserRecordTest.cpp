@@ -418,6 +418,11 @@ TEST(UserRecord, ReaderOddLines)
         EXPECT_EQ(u[1].m_Section, QStringLiteral(" spaced "));
     }
     {
+        Owned u(QByteArray("\xEF\xBB\xBF[bom]\r\nNAME=n\r\n"));
+        ASSERT_EQ(u.size(), 1u);
+        EXPECT_EQ(u[0].m_Section, QStringLiteral("bom"));
+    }
+    {
         // Bare LF line ends and Windows-1252 bytes from an older workstation.
         Owned u(QByteArray("[a]\nNAME=M\xFCller\n"));
         ASSERT_EQ(u.size(), 1u);
