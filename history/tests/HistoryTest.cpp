@@ -465,3 +465,25 @@ TEST_F(Fixture, TwoProgramsEnteringDeletionNamesLoseNone)
     for (int i = 0; i < 300; ++i) names.insert(ini.string("20040305", QStringLiteral("DELNAME%1").arg(i), ""));
     EXPECT_EQ(names.size(), 300);
 }
+
+TEST_F(Fixture, TheRecordNamesTheTargetTheJobFinallyUsed)
+{
+    const QString a = dir.file("in/a.dss");
+    const QString ua = makeDictation(a);
+    QDir().mkpath(dir.file("to"));
+    // Another program takes the name while the copy is under way: the copy takes the next free one.
+    FileFncTesting::SetStepHook([&](const char* step, const QString&) {
+        if (QByteArray(step) == "data flushed" && !QFile::exists(dir.file("to/a.dss")))
+            testsupport::writeFile(dir.file("to/a.dss"), "other");
+    });
+    CFiles s, t;
+    s.push_back(a);
+    t.push_back(dir.file("to"));
+    const bool ok = client->DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, 0x22, 0);
+    FileFncTesting::SetStepHook(nullptr);
+    ASSERT_TRUE(ok);
+    EXPECT_NE(t[0], dir.file("to/a.dss"));
+    EXPECT_TRUE(QFile::exists(t[0]));
+    EXPECT_EQ(testsupport::readFile(dir.file("to/a.dss")), "other");
+    EXPECT_EQ(value(logOf(ua), "RECORD00000000", "POST_PATH"), t[0]);
+}
