@@ -29,6 +29,7 @@ namespace {
 
 // The per-pair results the caller of the list form asked for; the base operation fills them.
 thread_local std::vector<int>* t_results = nullptr;
+thread_local std::vector<CMMCContainerEx::PairOutcome>* t_outcomes = nullptr;
 
 QMutex s_staticMutex;
 std::function<void(unsigned)> s_pause;
@@ -200,6 +201,17 @@ bool CMMCContainerEx::Call_DssAction(const CFiles& sources, CFileFnc::TAG_OPERAT
     return _DssAction(sources, op, targets, status, flags, progress);
 }
 
+bool CMMCContainerEx::RunDssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, CFiles& targets,
+    CDssHeader::tagStatus status, DWORD flags, DWORD progress, std::vector<PairOutcome>& outcomes)
+{
+    outcomes.assign(sources.size(), PairOutcome());
+    std::vector<PairOutcome>* saved = t_outcomes;
+    t_outcomes = &outcomes;
+    const bool ok = CMMCContainerEx::_DssAction(sources, op, targets, status, flags, progress);
+    t_outcomes = saved;
+    return ok;
+}
+
 bool CMMCContainerEx::flushCard()
 {
     // The card-access module writes through; there is nothing of it to flush here.
@@ -212,15 +224,25 @@ bool CMMCContainerEx::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS
 {
     std::vector<int>* results = t_results;
     t_results = nullptr; // filled once, by this call
+    std::vector<PairOutcome>* outcomes = t_outcomes;
+    t_outcomes = nullptr;
     if (sources.empty() || targets.size() != sources.size()) return false;
     const size_t n = sources.size();
     std::vector<int> pairResult(n, FOR_OK);
     std::vector<int> jobIndex(n, -1);
+    const bool removesSource = op == CFileFnc::OP_MOVE || op == CFileFnc::OP_MOVE_ALT || op == CFileFnc::OP_RENAME
+        || op == CFileFnc::OP_DELETE || op == CFileFnc::OP_DELETE_FORCE;
+    const bool writesTarget = op != CFileFnc::OP_DELETE && op != CFileFnc::OP_DELETE_FORCE;
     auto report = [&](const CFileFnc& job, const std::vector<int>* copyResults, bool sourcesKept) {
-        if (!results) return;
-        results->assign(n, FOR_OK);
+        // The job may have taken another free name while it ran.
+        for (size_t i = 0; i < n; ++i)
+            if (writesTarget && jobIndex[i] >= 0 && jobIndex[i] < int(job.Targets().size()))
+                targets[i] = job.Targets()[jobIndex[i]];
+        if (results) results->assign(n, FOR_OK);
+        if (outcomes) outcomes->assign(n, PairOutcome());
         for (size_t i = 0; i < n; ++i) {
             int r = pairResult[i];
+            PairOutcome o;
             if (jobIndex[i] >= 0) {
                 const int copied = copyResults ? (*copyResults)[size_t(jobIndex[i])] : FOR_OK;
                 if (copied != FOR_OK)
@@ -229,8 +251,18 @@ bool CMMCContainerEx::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS
                     r = RESULT_SOURCE_KEPT;
                 else
                     r = job.FileResult(jobIndex[i]);
+                if (copyResults) {
+                    // A move done as a copy and a delete: the copy stands whatever became of the delete.
+                    o.targetWritten = copied == FOR_OK;
+                    o.sourceGone = copied == FOR_OK && r == FOR_OK;
+                } else {
+                    o.targetWritten = r == FOR_OK && writesTarget;
+                    o.sourceGone = r == FOR_OK && removesSource;
+                }
             }
-            (*results)[i] = r;
+            o.result = r;
+            if (results) (*results)[i] = r;
+            if (outcomes) (*outcomes)[i] = o;
         }
     };
 

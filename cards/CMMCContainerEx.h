@@ -94,8 +94,20 @@ public:
     // removal) go through this function; null restores the real sleep. Tests and benchmarks shorten it.
     static void SetPauseFunction(std::function<void(unsigned ms)> pause);
 
+    // What became of one pair: the job's code, whether the target was written and whether the source
+    // went (a move off the card whose delete did not happen has its target but keeps its source).
+    struct PairOutcome
+    {
+        int result = FOR_FAILED;
+        bool targetWritten = false;
+        bool sourceGone = false;
+    };
+
 protected:
     static bool IsSet(DWORD flags, DWORD mask) { return (flags & mask) != 0; }
+    // CMMCContainerEx::_DssAction for a hook that needs each pair's outcome (one per source).
+    bool RunDssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, CFiles& targets, CDssHeader::tagStatus status,
+        DWORD flags, DWORD progress, std::vector<PairOutcome>& outcomes);
     // The operation. An override must call CMMCContainerEx::_DssAction with the same arguments and
     // answer its result; targets hold the final names only after that call.
     virtual bool _DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, CFiles& targets,

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <set>
+#include <utility>
+#include <vector>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -177,12 +180,86 @@ void syncFolderOf(const QByteArray& path)
 
 } // namespace
 
+namespace {
+thread_local int t_syncDepth = 0;
+thread_local std::vector<QByteArray> t_syncFolders;
+
+QByteArray folderOf(const QByteArray& path)
+{
+    const int slash = path.lastIndexOf('/');
+    return slash > 0 ? path.left(slash) : (slash == 0 ? QByteArray("/") : QByteArray("."));
+}
+} // namespace
+
+SharedTextFile::SyncBatch::SyncBatch()
+{
+    ++t_syncDepth;
+}
+
+SharedTextFile::SyncBatch::~SyncBatch()
+{
+    if (--t_syncDepth > 0) return;
+    std::set<dev_t> done;
+    for (const QByteArray& folder : std::exchange(t_syncFolders, {})) {
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && done.insert(st.st_dev).second) ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
+bool SharedTextFile::replaceUnsynced(const QByteArray& out)
+{
+    static std::atomic<unsigned> counter {0};
+    const QByteArray temp = m_nativePath + ".tmp" + QByteArray::number(qint64(::getpid())) + '.'
+        + QByteArray::number(counter.fetch_add(1));
+    const int fd = ::open(temp.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
+    bool ok = fd >= 0;
+    qsizetype done = 0;
+    while (ok && done < out.size()) {
+        const ssize_t n = ::write(fd, out.constData() + done, size_t(out.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += n;
+    }
+    const int err = ok ? 0 : errno;
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    if (ok && ::rename(temp.constData(), m_nativePath.constData()) != 0) ok = false;
+    if (!ok) {
+        if (fd >= 0) ::unlink(temp.constData());
+        m_error = QString::fromLocal8Bit(std::strerror(err ? err : errno));
+        invalidate();
+        return false;
+    }
+    t_syncFolders.push_back(folderOf(m_nativePath));
+    return true;
+}
+
 bool SharedTextFile::replace(const QByteArray& out)
 {
     m_error.clear();
     if (!m_lock) {
         m_error = QStringLiteral("the file is not locked for writing");
         return false;
+    }
+    if (t_syncDepth > 0) {
+        if (!replaceUnsynced(out)) return false;
+        ++g_replacements;
+        const int fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0) {
+            Identity id;
+            fill(id, st);
+            id.valid = st.st_size == out.size();
+            holdOpen(fd, id);
+        } else {
+            if (fd >= 0) ::close(fd);
+            invalidate();
+        }
+        return true;
     }
     QSaveFile file(m_path);
     file.setDirectWriteFallback(false);

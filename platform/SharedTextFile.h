@@ -56,7 +56,20 @@ public:
     // How long a writer waits for the lock before it gives up (milliseconds).
     static void setLockTimeout(int ms);
 
+    // While a SyncBatch is open on this thread, replaces write and rename without flushing each file;
+    // the outermost batch flushes the file systems of all of them once when it ends (syncfs). For
+    // many small files written by one operation (the history records of a file operation).
+    class SyncBatch
+    {
+    public:
+        SyncBatch();
+        ~SyncBatch();
+        SyncBatch(const SyncBatch&) = delete;
+        SyncBatch& operator=(const SyncBatch&) = delete;
+    };
+
 private:
+    bool replaceUnsynced(const QByteArray& out);
     struct Identity
     {
         dev_t dev = 0;

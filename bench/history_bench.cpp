@@ -1,0 +1,128 @@
+// 500 dictations of 60 KB copied through DssAction with the history hook against the same copy with
+// bit 31 (no history), in one run; and 1,000 records appended to one history. Counters: the times and
+// the ratio (with history / without).
+#include "dictfile/DictfileServices.h"
+#include "dictfile/container/CDssFileHeader.h"
+#include "history/CCollaborationClient.h"
+#include "platform/GuiBridge.h"
+#include "platform/ServiceRoot.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+constexpr int kFiles = 500;
+constexpr int kSize = 60 * 1024;
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+class Client : public CCollaborationClient
+{
+public:
+    explicit Client(const QString& folder)
+    {
+        m_GlobalData.m_Logging = 1;
+        SetBasePath(folder);
+    }
+    bool IsConfigReadOnly() const override { return false; }
+    bool IsFullClient() const override { return true; }
+    bool IsRecordEndFixed() const override { return false; }
+    bool IsSpareSwitch() const override { return false; }
+    bool SendToOutBox() const override { return false; }
+    bool HasArchive() const override { return false; }
+    QString GetCommonDirName() const override { return QString(); }
+    bool IsWorkflowEnabled() const override { return false; }
+};
+
+CFiles makeDictations(const QString& folder)
+{
+    QDir().mkpath(folder);
+    const QString templ = folder + QStringLiteral("/template.tmp.dss");
+    {
+        CDssFileHeader h;
+        h.SaveAs(templ, true);
+    }
+    QFile t(templ);
+    t.open(QIODevice::ReadOnly);
+    QByteArray bytes = t.readAll();
+    t.close();
+    QFile::remove(templ);
+    CDssFileHeader probe;
+    const qsizetype at = bytes.indexOf(QByteArray("-4")); // the UUID's version group
+    const qsizetype start = at - 13;
+    bytes.append(QByteArray(kSize - bytes.size(), '\x55'));
+    CFiles files;
+    for (int i = 0; i < kFiles; ++i) {
+        QByteArray data = bytes;
+        if (start >= 0) data.replace(start, 36, QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1());
+        const QString path = folder + QString::asprintf("/D%04d.dss", i);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(data);
+        files.push_back(path);
+    }
+    return files;
+}
+
+void BM_CopyWithAndWithoutHistory(benchmark::State& state)
+{
+    platform::RecordingSink sink;
+    platform::GuiBridge::setSink(&sink);
+    platform::ServiceRoot root;
+    dictfile::installDefaults(root);
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/history-bench-XXXXXX"));
+    QDir().mkpath(dir.path() + QStringLiteral("/server"));
+    Client client(dir.path() + QStringLiteral("/server"));
+    const CFiles sources = makeDictations(dir.path() + QStringLiteral("/src"));
+    double with = 0, without = 0;
+    int round = 0;
+    for (auto _ : state) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const QString to = dir.path() + QStringLiteral("/out%1-%2").arg(round).arg(pass);
+            QDir().mkpath(to);
+            CFiles targets;
+            for (size_t i = 0; i < sources.size(); ++i) targets.push_back(to);
+            const double t0 = now();
+            client.DssAction(
+                sources, CFileFnc::OP_COPY, targets, CDssHeader::STATUS_NONE, pass == 0 ? 0x20u : 0x80000020u, 0);
+            (pass == 0 ? with : without) += now() - t0;
+            QDir(to).removeRecursively();
+        }
+        ++round;
+    }
+    state.counters["with_history_ms"] = 1000 * with / round;
+    state.counters["without_ms"] = 1000 * without / round;
+    state.counters["ratio"] = with / without;
+    platform::GuiBridge::setSink(nullptr);
+}
+BENCHMARK(BM_CopyWithAndWithoutHistory)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_Append1000(benchmark::State& state)
+{
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/history-bench-XXXXXX"));
+    int round = 0;
+    for (auto _ : state) {
+        const QString log = dir.path() + QStringLiteral("/%1/SysLog.ini").arg(round++);
+        for (int i = 0; i < 1000; ++i) {
+            CCollaborationClient::CDescrRecord r;
+            r.m_Operation = CCollaborationClient::OP_COPY;
+            r.m_PrePath = QStringLiteral("/src/%1.dss").arg(i);
+            r.m_PostPath = QStringLiteral("/dst/%1.dss").arg(i);
+            r.Write(log, false);
+        }
+    }
+}
+BENCHMARK(BM_Append1000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,725 @@
+#include "history/CCollaborationClient.h"
+
+#include "base/UtilsFileTypes.h"
+#include "base/UtilsPaths.h"
+#include "base/UtilsStrings.h"
+#include "cards/CMmcFileFind.h"
+#include "dictfile/Dictation.h"
+#include "dictfile/container/CDssFileHeader.h"
+#include "dictfile/shell/CDssContainer.h"
+#include "platform/IniFile.h"
+#include "platform/MessageCodes.h"
+#include "platform/SharedTextFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unordered_map>
+
+using HistoryFiles::Clean;
+using platform::IniFile;
+
+namespace {
+
+const QString kInfo = QStringLiteral("INFO");
+const QString kNumRecords = QStringLiteral("NUM_RECORDS");
+const QString kDatesSection = QStringLiteral("DELETE_DATES_SEC");
+const QString kCounter = QStringLiteral("COUNTER");
+const QString kSectValue = QStringLiteral("SECTVALUE");
+
+// What a thread set on a client: its comment and whether its logging is suspended.
+struct ThreadState
+{
+    QString comment;
+    bool suspended = false;
+};
+thread_local std::unordered_map<const void*, ThreadState> t_state;
+
+ThreadState* stateOf(const void* client)
+{
+    auto it = t_state.find(client);
+    return it == t_state.end() ? nullptr : &it->second;
+}
+
+// Records that could not be written are told once per operation, when its outermost call ends.
+struct FailureReport
+{
+    int depth = 0;
+    QStringList files;
+};
+thread_local FailureReport t_report;
+
+class ReportScope
+{
+public:
+    ReportScope() { ++t_report.depth; }
+    ~ReportScope()
+    {
+        if (--t_report.depth > 0 || t_report.files.isEmpty()) return;
+        const QStringList files = std::exchange(t_report.files, {});
+        DssServices::ShowMessage(platform::StyleError | platform::MB_OK,
+            DssServices::FormatString(10590, {files.first()}), files.join(u'\n'));
+    }
+    ReportScope(const ReportScope&) = delete;
+    ReportScope& operator=(const ReportScope&) = delete;
+};
+
+void failed(const QString& file)
+{
+    t_report.files.push_back(file);
+}
+
+bool fileExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+QString join(const QString& folder, const QString& name)
+{
+    return Utils::AddFileNameToPath(folder, name);
+}
+
+} // namespace
+
+// ---- the record ----
+
+void CCollaborationClient::CDescrRecord::reset()
+{
+    m_UUID.clear();
+    m_LogFile.clear();
+    m_Ident.clear();
+    m_DictLength.clear();
+    m_AdditionalInfo.clear();
+    m_PrePath.clear();
+    m_PostPath.clear();
+    m_nIndex = m_nRecord = 0;
+    m_Operation = OP_NONE;
+    m_PreStatus = m_PostStatus = CDssHeader::STATUS_NONE;
+    m_Time = QDateTime::currentDateTime();
+}
+
+uint32_t CCollaborationClient::CDescrRecord::ReadNumRecords(QString file) const
+{
+    if (file.isEmpty() || !QFileInfo(file).isFile()) return 0;
+    return HistoryFiles::BoundedCount(*IniFile::shared(file), kNumRecords);
+}
+
+bool CCollaborationClient::CDescrRecord::WriteNumRecords(const QString& file, uint32_t count)
+{
+    return CDssFileRecord::WriteNumRecords(file, count);
+}
+
+namespace {
+// EnsureFileExists is protected in the base; the record uses the same rule.
+struct FileMaker : CDssFileRecord
+{
+    static bool Make(const QString& file) { return EnsureFileExists(file); }
+};
+} // namespace
+
+bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
+{
+    if (file.isEmpty()) file = m_LogFile;
+    if (!FileMaker::Make(file)) return false;
+    IniFile::Transaction t(IniFile::shared(file));
+    if (!t.isActive()) return false;
+    const uint32_t count = HistoryFiles::BoundedCount(t.file(), kNumRecords);
+    m_nRecord = count;
+    bool merging = false;
+    if (merge && count > 0) {
+        const QString prev = t->string(HistoryFiles::RecordSection(count - 1), QStringLiteral("POST_PATH"), QString());
+        if (!prev.isEmpty() && Utils::IsSameFileName(prev, m_PrePath, true)) {
+            merging = true;
+            m_nRecord = count - 1;
+        }
+    }
+    const QString sec = HistoryFiles::RecordSection(m_nRecord);
+    auto put = [&](const char* key, const QString& value) { t->setValue(sec, QLatin1String(key), Clean(value)); };
+    put("TIME", FormatDateTimeToString(m_Time));
+    put("OPERATION", QString::number(int(m_Operation)));
+    put("OPERATION_NAME", GetOPName(m_Operation));
+    put("IDENT", m_Ident);
+    put("DICT_LENGTH", m_DictLength);
+    if (!m_AdditionalInfo.isEmpty()) put("ADDITIONAL_INFORMATION", m_AdditionalInfo);
+    if (!merging) {
+        put("PRE_STATUS", QString::number(m_PreStatus));
+        put("PRE_STATUS_NAME", CDssContainer::GetStatusString(m_PreStatus));
+        put("PRE_PATH", m_PrePath);
+    }
+    put("POST_STATUS", QString::number(m_PostStatus));
+    put("POST_STATUS_NAME", CDssContainer::GetStatusString(m_PostStatus));
+    put("POST_PATH", m_PostPath);
+    t->setValue(kInfo, kNumRecords, QString::number(m_nRecord + 1));
+    return t.commit();
+}
+
+bool CCollaborationClient::CDescrRecord::Read(uint32_t index, QString file)
+{
+    reset();
+    if (file.isEmpty() || !QFileInfo(file).isFile()) return false;
+    std::shared_ptr<IniFile> ini = IniFile::shared(file);
+    IniFile::Pin pin(*ini);
+    if (index >= HistoryFiles::BoundedCount(*ini, kNumRecords)) return false;
+    const QString sec = HistoryFiles::RecordSection(index);
+    const QString time = ini->string(sec, QStringLiteral("TIME"), QString());
+    if (time.isEmpty())
+        m_Time = QDateTime::currentDateTime();
+    else if (time.size() == 14)
+        m_Time = ConvertStringToOleDateTime(time);
+    else
+        m_Time = Utils::ConvertStringToOleDateTime(time); // a time in the user's locale form
+    m_Operation = tagOperations(ini->integer(sec, QStringLiteral("OPERATION"), 0));
+    m_Ident = ini->string(sec, QStringLiteral("IDENT"), QString());
+    m_DictLength = ini->string(sec, QStringLiteral("DICT_LENGTH"), QString());
+    m_AdditionalInfo = ini->string(sec, QStringLiteral("ADDITIONAL_INFORMATION"), QString());
+    m_PreStatus = ini->integer(sec, QStringLiteral("PRE_STATUS"), CDssHeader::STATUS_NONE);
+    m_PrePath = ini->string(sec, QStringLiteral("PRE_PATH"), QString());
+    m_PostStatus = ini->integer(sec, QStringLiteral("POST_STATUS"), CDssHeader::STATUS_NONE);
+    m_PostPath = ini->string(sec, QStringLiteral("POST_PATH"), QString());
+    return true;
+}
+
+bool CCollaborationClient::CDescrRecord::ReadLast(QString file)
+{
+    reset();
+    const uint32_t n = ReadNumRecords(file);
+    if (n == 0) return false;
+    return Read(n - 1, file);
+}
+
+// ---- life cycle ----
+
+CCollaborationClient::CCollaborationClient()
+    : CUserContainer()
+    , CMMCContainerEx(true)
+{ }
+
+CCollaborationClient::~CCollaborationClient()
+{
+    if (DssServices::CollaborationClient() == this) DssServices::SetCollaborationClient(nullptr);
+    t_state.erase(this);
+}
+
+int CCollaborationClient::InitInstance(const QString& config, const QString& second, unsigned iconId,
+    const QString& user, bool login, bool localFallback, bool withoutUserFile)
+{
+    if (CUserContainer::InitInstance(config, second, iconId, user, login, localFallback, withoutUserFile) == 0)
+        return 0;
+    SetBasePath(GetServerPath());
+    DssServices::SetCollaborationClient(this);
+    return CMMCContainerEx::InitInstance();
+}
+
+int CCollaborationClient::ExitInstance()
+{
+    CMMCContainerEx::ExitInstance();
+    CUserContainer::ExitInstance();
+    if (DssServices::CollaborationClient() == this) DssServices::SetCollaborationClient(nullptr);
+    return 0;
+}
+
+bool CCollaborationClient::SetBasePath(const QString& folder)
+{
+    m_LogPath.clear();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+    const QString base = join(folder, QStringLiteral("_SysLogs"));
+    if (!QFileInfo(base).isDir() && !QDir().mkpath(base)) return false;
+    m_LogPath = base;
+    return true;
+}
+
+// ---- per-thread state ----
+
+bool CCollaborationClient::IsLoggingAllowed() const
+{
+    if (const ThreadState* s = stateOf(this); s && s->suspended) return false;
+    return CUserContainer::IsLoggingAllowed();
+}
+
+QString CCollaborationClient::GetComment() const
+{
+    const ThreadState* s = stateOf(this);
+    return s ? s->comment : QString();
+}
+
+void CCollaborationClient::SetComment(const QString& comment)
+{
+    ThreadState& s = t_state[this];
+    s.comment = comment;
+    if (s.comment.isEmpty() && !s.suspended) t_state.erase(this);
+}
+
+bool CCollaborationClient::SuspendLogging(bool suspend)
+{
+    ThreadState& s = t_state[this];
+    const bool was = s.suspended;
+    s.suspended = suspend;
+    if (s.comment.isEmpty() && !s.suspended) t_state.erase(this);
+    return was;
+}
+
+QString CCollaborationClient::GetIdent() const
+{
+    const QString user = CUserContainer::GetIdent();
+    return user.isEmpty() ? CMMCContainerEx::GetIdent() : user;
+}
+
+// ---- names ----
+
+QString CCollaborationClient::GetOPName(int op)
+{
+    static const unsigned ids[17] = {10194, 10506, 10515, 10521, 10520, 10508, 10509, 10510, 10511, 10503, 10507, 10518,
+        10500, 10501, 10514, 10526, 10527};
+    if (op < 0 || op > 16) return QString();
+    return Utils::LoadStringA(ids[op]);
+}
+
+QString CCollaborationClient::GetSOName(int owner)
+{
+    if (owner == OWNER_NOBODY) return u'<' + Utils::LoadStringA(10068) + u'>';
+    return Utils::LoadStringA(10194);
+}
+
+// ---- paths ----
+
+QString CCollaborationClient::UUIDOfDssFileName(const QString& file)
+{
+    if (file.isEmpty() || !Utils::IsDssFileName(file) || !fileExists(file)) return QString();
+    CDssFileHeader header;
+    if (header.Open(file, false) != 0) return QString();
+    return header.GetHeader().Block3().GetUuid();
+}
+
+QString CCollaborationClient::LogFileNameOfUUID(const QString& uuid) const
+{
+    if (m_LogPath.isEmpty() || !HistoryFiles::IsValidUuid(uuid)) return QString();
+    return join(join(m_LogPath, uuid), QStringLiteral("SysLog.ini"));
+}
+
+QString CCollaborationClient::DocLogFileNameOfUUID(const QString& uuid) const
+{
+    if (m_LogPath.isEmpty() || !HistoryFiles::IsValidUuid(uuid)) return QString();
+    return join(join(m_LogPath, uuid), QStringLiteral("DocLog.ini"));
+}
+
+QString CCollaborationClient::LogFileNameOfDssFileName(const QString& file) const
+{
+    return LogFileNameOfUUID(UUIDOfDssFileName(file));
+}
+
+QString CCollaborationClient::DocLogFileNameOfDssFileName(const QString& file) const
+{
+    return DocLogFileNameOfUUID(UUIDOfDssFileName(file));
+}
+
+QString CCollaborationClient::LogFileNameOfDssFileDirectory(const QString& file) const
+{
+    const QString uuid = UUIDOfDssFileName(file);
+    if (!HistoryFiles::IsValidUuid(uuid)) return QString();
+    return m_LogPath + u'/' + uuid;
+}
+
+// ---- records ----
+
+QString CCollaborationClient::RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op) const
+{
+    record.reset();
+    if (file.isEmpty() || !Utils::IsDssFileName(file) || m_LogPath.isEmpty() || !fileExists(file)) return QString();
+    CDssFileHeader header;
+    if (header.Open(file, false) != 0) return QString();
+    const CDssHeader& h = header.GetHeader();
+    record.m_PrePath = record.m_PostPath = file;
+    record.m_Operation = op;
+    record.m_PreStatus = record.m_PostStatus = h.GetStatus();
+    record.m_Ident = GetIdent();
+    record.m_DictLength = h.GetLength(true);
+    record.m_AdditionalInfo = GetComment();
+    const QString uuid = h.Block3().GetUuid();
+    if (!HistoryFiles::IsValidUuid(uuid)) return QString();
+    record.m_UUID = uuid;
+    record.m_LogFile = LogFileNameOfUUID(uuid);
+    return record.m_LogFile;
+}
+
+uint32_t CCollaborationClient::RecordsOfDSSs(
+    const CFiles& files, std::vector<CDescrRecord>& records, tagOperations op) const
+{
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!Utils::IsDssFileName(files[i])) continue;
+        CDescrRecord r;
+        RecordOfDSS(files[i], r, op);
+        r.m_nIndex = uint32_t(i);
+        records.push_back(r);
+    }
+    return uint32_t(records.size());
+}
+
+namespace {
+// A UUID for a dictation that has none (or none usable as a folder name); empty when it cannot be made.
+QString ensureUuid(const QString& file)
+{
+    const QString uuid = DssHeader::GetUuidOfFile(file);
+    if (HistoryFiles::IsValidUuid(uuid)) return uuid;
+    if (uuid.isEmpty()) return QString();
+    const QString fresh = DssHeader::CreateUuidOfFile(file, true);
+    return HistoryFiles::IsValidUuid(fresh) ? fresh : QString();
+}
+} // namespace
+
+bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS kind, CFiles& targets,
+    CDssHeader::tagStatus status, DWORD flags, DWORD progress)
+{
+    ReportScope report;
+    // Files on the card are not touched before the operation.
+    for (const QString& source : sources)
+        if (!IsOnMMC(source) && Utils::IsDssFileName(source) && fileExists(source)) ensureUuid(source);
+    std::vector<CDescrRecord> records;
+    RecordsOfDSSs(sources, records, OP_NONE);
+    std::vector<PairOutcome> outcomes;
+    const bool ok = RunDssAction(sources, kind, targets, status, flags, progress, outcomes);
+    const bool merge = (flags & 0x10000u) != 0;
+    // The records of one operation reach the disk together, once, before it answers.
+    platform::SharedTextFile::SyncBatch durable;
+    for (CDescrRecord& r : records) {
+        if (r.m_nIndex >= outcomes.size() || r.m_nIndex >= targets.size()) continue;
+        const PairOutcome& o = outcomes[r.m_nIndex];
+        const QString target = targets[r.m_nIndex];
+        // Only what happened to this dictation is recorded.
+        tagOperations code = OP_NONE;
+        switch (kind) {
+        case CFileFnc::OP_MOVE:
+        case CFileFnc::OP_MOVE_ALT:
+            if (!o.targetWritten) continue;
+            code = o.sourceGone ? OP_MOVE : OP_COPY; // a move that only copied is a copy
+            break;
+        case CFileFnc::OP_COPY:
+            if (!o.targetWritten) continue;
+            code = OP_COPY;
+            break;
+        case CFileFnc::OP_DELETE:
+        case CFileFnc::OP_DELETE_FORCE:
+            if (!o.sourceGone) continue;
+            code = OP_DELETE;
+            break;
+        case CFileFnc::OP_RENAME:
+            if (o.result != FOR_OK) continue;
+            code = OP_RENAME;
+            break;
+        case CFileFnc::OP_UPDATE:
+            if (o.result != FOR_OK) continue;
+            code = OP_STATUS;
+            break;
+        default:
+            if (o.result != FOR_OK) continue;
+            break;
+        }
+        r.m_Operation = code;
+        r.m_PostPath = target;
+        if (code == OP_DELETE) {
+            r.m_PostPath.clear();
+            r.m_PostStatus = CDssHeader::STATUS_NONE;
+        } else if (code == OP_STATUS) {
+            const QString& source = sources[r.m_nIndex];
+            const QString at = fileExists(target) ? target : source;
+            r.m_PostStatus = DssHeader::GetStatusOfFile(at);
+            r.m_PostPath.clear();
+            // Only dictations whose status changed have something to record.
+            if (r.m_PostStatus == r.m_PreStatus) continue;
+        } else {
+            const int s = fileExists(target) ? DssHeader::GetStatusOfFile(target) : CDssHeader::STATUS_NONE;
+            r.m_PostStatus = s < 0 ? CDssHeader::STATUS_NONE : s;
+        }
+        if (r.m_LogFile.isEmpty() && !r.m_PostPath.isEmpty() && !IsOnMMC(r.m_PostPath) && fileExists(r.m_PostPath)) {
+            const QString uuid = ensureUuid(r.m_PostPath);
+            if (!uuid.isEmpty()) {
+                r.m_UUID = uuid;
+                r.m_LogFile = LogFileNameOfUUID(uuid);
+            }
+        }
+        if (IsLoggingAllowed() && !r.m_LogFile.isEmpty() && !r.Write(QString(), merge)) failed(r.m_LogFile);
+    }
+    return ok;
+}
+
+CCollaborationClient::tagOperations CCollaborationClient::ConvertFileFnc2Collaboration(CFileFnc::TAG_OPERATIONS kind)
+{
+    switch (kind) {
+    case CFileFnc::OP_MOVE:
+    case CFileFnc::OP_MOVE_ALT: return OP_MOVE;
+    case CFileFnc::OP_COPY: return OP_COPY;
+    case CFileFnc::OP_DELETE:
+    case CFileFnc::OP_DELETE_FORCE: return OP_DELETE;
+    case CFileFnc::OP_UPDATE: return OP_STATUS;
+    default: return OP_NONE;
+    }
+}
+
+bool CCollaborationClient::logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
+    const QString& postPath, const QString& ident, bool post)
+{
+    if (!IsLoggingAllowed()) return true;
+    CDescrRecord r;
+    if (RecordOfDSS(file, r, op).isEmpty()) return false;
+    if (post) {
+        if (!prePath.isEmpty()) r.m_PrePath = prePath;
+        if (preStatus != CDssHeader::STATUS_NONE) r.m_PreStatus = preStatus;
+    } else {
+        if (!postPath.isEmpty()) r.m_PostPath = postPath;
+        if (!ident.isEmpty()) r.m_Ident = ident;
+    }
+    if (r.Write(QString(), false)) return true;
+    failed(r.m_LogFile);
+    return false;
+}
+
+bool CCollaborationClient::LogOp(int op, const QString& file, const QString& newPath, const QString& ident)
+{
+    ReportScope report;
+    return logOne(tagOperations(op), file, QString(), CDssHeader::STATUS_NONE, newPath, ident, false);
+}
+
+bool CCollaborationClient::LogOp(tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents)
+{
+    if (!IsLoggingAllowed()) return true;
+    ReportScope report;
+    platform::SharedTextFile::SyncBatch durable;
+    bool ok = true;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const QString path = i < newPaths.size() ? newPaths[i] : QString();
+        const QString ident = i < idents.size() ? idents[i] : QString();
+        if (!logOne(op, files[i], QString(), CDssHeader::STATUS_NONE, path, ident, false)) ok = false;
+    }
+    return ok;
+}
+
+bool CCollaborationClient::LogOpPost(tagOperations op, const QString& file, const QString& prePath, int preStatus)
+{
+    ReportScope report;
+    return logOne(op, file, prePath, preStatus, QString(), QString(), true);
+}
+
+bool CCollaborationClient::LogOpPost(
+    tagOperations op, const CFiles& files, const CFiles& prePaths, const StatusMap& statuses)
+{
+    if (!IsLoggingAllowed()) return true;
+    ReportScope report;
+    platform::SharedTextFile::SyncBatch durable;
+    bool ok = true;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const QString pre = i < prePaths.size() ? prePaths[i] : QString();
+        int status = CDssHeader::STATUS_NONE;
+        for (auto it = statuses.begin(); it != statuses.end(); ++it)
+            if (it.key().compare(pre, Qt::CaseInsensitive) == 0) {
+                status = it.value();
+                break;
+            }
+        if (!logOne(op, files[i], pre, status, QString(), QString(), true)) ok = false;
+    }
+    return ok;
+}
+
+// ---- creating dictations ----
+
+unsigned CCollaborationClient::CreateDSS(const QString& file, bool overwrite)
+{
+    CDssFileHeader header(QString(), false, GetPoolIdent());
+    if (const int r = header.SaveAs(file, overwrite); r != 0) return unsigned(r);
+    header.Close(false);
+    return _PostCreateDSS(file) ? 0 : 2;
+}
+
+unsigned CCollaborationClient::CreateDSS(const QString& file, const CDssHeader& source, int what, bool overwrite)
+{
+    CDssFileHeader header(QString(), false, GetPoolIdent());
+    if (const int r = header.SaveAsWithHeader(file, &source, what, overwrite, nullptr); r != 0) return unsigned(r);
+    header.Close(false);
+    return _PostCreateDSS(file) ? 0 : 2;
+}
+
+unsigned CCollaborationClient::CreateDSS(const QString& file, CDssFileHeader& source, int what, bool overwrite)
+{
+    CDssFileHeader header(QString(), false, GetPoolIdent());
+    if (const int r = header.CopyTo(file, source, what, overwrite, nullptr, 255); r != 0) return unsigned(r);
+    header.Close(false);
+    return _PostCreateDSS(file) ? 0 : 2;
+}
+
+bool CCollaborationClient::_PostCreateDSS(const QString& file)
+{
+    if (!IsLoggingAllowed()) return true;
+    ReportScope report;
+    CDescrRecord r;
+    if (RecordOfDSS(file, r, OP_CREATE).isEmpty()) return false;
+    if (!r.Write(QString(), false)) failed(r.m_LogFile);
+    return true;
+}
+
+bool CCollaborationClient::LogHeaderData(const QString& file, bool)
+{
+    const QString log = LogFileNameOfDssFileName(file);
+    if (log.isEmpty()) return true;
+    CDssFileHeader header;
+    if (header.Open(file, false) != 0) return true;
+    const QString noRef = Clean(header.GetHeader().Block2().GetNoRef());
+    const QString theme = Clean(header.GetHeader().Block2().GetTheme());
+    header.Close(false);
+    if (!FileMaker::Make(log)) return true;
+    IniFile::Transaction t(IniFile::shared(log));
+    if (!t.isActive()) return true;
+    t->setValue(QStringLiteral("HEADER"), QStringLiteral("NO_REF"), noRef);
+    t->setValue(QStringLiteral("HEADER"), QStringLiteral("THEME"), theme);
+    t.commit();
+    return true;
+}
+
+// ---- deletion of history files ----
+
+QString CCollaborationClient::GetActualDateAsString(int days) const
+{
+    const QDate d = QDateTime::currentDateTime().addSecs(qint64(days) * 86400).date();
+    QString month = QString::number(d.month()), day = QString::number(d.day());
+    CDssFileRecord::ModifyString(month);
+    CDssFileRecord::ModifyString(day);
+    return QString::number(d.year()) + month + day;
+}
+
+bool CCollaborationClient::WriteDeleteFileLogDate(
+    const QStringList& names, const QString& date, DelDateState state, QString indexFile) const
+{
+    if (m_LogPath.isEmpty() || date.isEmpty() || !IniFile::validSection(date)) return false;
+    if (indexFile.isEmpty()) indexFile = QStringLiteral("SysLogDel.ini");
+    const QString index = join(m_LogPath, Utils::GetFileName(indexFile));
+    IniFile::Transaction t(IniFile::shared(index));
+    if (!t.isActive()) return false;
+    for (const QString& raw : names) {
+        const QString name = Clean(raw);
+        if (name.trimmed().isEmpty() || !IniFile::validSection(name)) continue;
+        const int v = t->integer(name, kSectValue, 0);
+        if (v == state) continue;
+        const int value = (v == DEL_SYSLOG && state == DEL_DOCLOG) ? DEL_BOTH : state;
+        const int d = std::max(0, t->integer(date, kCounter, 0));
+        if (d == 0) {
+            const int e = std::max(0, t->integer(kDatesSection, kCounter, 0));
+            t->setValue(kDatesSection, QStringLiteral("DELETE_DATE%1").arg(e), date);
+            t->setValue(kDatesSection, kCounter, QString::number(e + 1));
+        }
+        t->setValue(date, QStringLiteral("DELNAME%1").arg(d), name);
+        t->setValue(date, kCounter, QString::number(d + 1));
+        t->setValue(name, kSectValue, QString::number(value));
+    }
+    return t.commit();
+}
+
+void CCollaborationClient::GetDeletePath(QString& name, LOGMODE mode)
+{
+    const QString wanted = mode == LOGMODE_SYSLOG ? QStringLiteral("SysLog.ini") : QStringLiteral("DocLog.ini");
+    CMmcFileFind ff;
+    bool more = ff.FindFile(join(name, QStringLiteral("*.*")));
+    while (more) {
+        more = ff.FindNextFile();
+        if (ff.IsDots()) continue;
+        if (ff.GetFileName() == wanted) {
+            name = join(name, wanted);
+            break;
+        }
+    }
+    ff.Close();
+}
+
+QString CCollaborationClient::ownHistoryFolder(const QString& name) const
+{
+    QString last = name;
+    while (last.endsWith(u'/') || last.endsWith(u'\\')) last.chop(1);
+    const qsizetype cut = std::max(last.lastIndexOf(u'/'), last.lastIndexOf(u'\\'));
+    last = last.mid(cut + 1);
+    if (m_LogPath.isEmpty() || !HistoryFiles::IsValidUuid(last)) return QString();
+    return join(m_LogPath, last);
+}
+
+void CCollaborationClient::deleteDue(const QString& indexName, bool docLogs, DelDateState which)
+{
+    if (m_LogPath.isEmpty()) return;
+    const QString index = join(m_LogPath, indexName);
+    if (!QFileInfo(index).isFile()) return;
+    IniFile::Transaction t(IniFile::shared(index));
+    if (!t.isActive()) return;
+    IniFile& ini = t.file();
+    const qsizetype sections = ini.sectionNames().size();
+    auto bounded = [&](const QString& sec) {
+        const int n = ini.integer(sec, kCounter, 0);
+        return n <= 0 ? 0 : int(std::min<qsizetype>(n, ini.keys(sec).size()));
+    };
+    Q_UNUSED(sections);
+    const int n = bounded(kDatesSection);
+    if (n == 0) return;
+    const long long limit = GetActualDateAsString(1).toLongLong();
+    QStringList due, kept;
+    for (int i = 0; i < n; ++i) {
+        const QString date = ini.string(kDatesSection, QStringLiteral("DELETE_DATE%1").arg(i), QString());
+        if (date.isEmpty()) continue;
+        (date.toLongLong() <= limit ? due : kept).push_back(date);
+    }
+    QStringList reentered;
+    for (const QString& date : due) {
+        const int count = bounded(date);
+        if (count == 0) continue;
+        QStringList stays;
+        for (int j = 0; j < count; ++j) {
+            const QString name = ini.string(date, QStringLiteral("DELNAME%1").arg(j), QString());
+            if (name.isEmpty()) continue;
+            const int v = ini.integer(name, kSectValue, 0);
+            bool remove = false;
+            if (docLogs)
+                remove = true;
+            else if (which == DEL_SYSLOG)
+                remove = v == DEL_SYSLOG;
+            else if (which == DEL_DOCLOG)
+                remove = v == DEL_DOCLOG || v == DEL_BOTH;
+            else if (which == DEL_ALL)
+                remove = true;
+            if (!remove) {
+                stays.push_back(name);
+                continue;
+            }
+            // Only a UUID folder of this history base, whatever path the index names.
+            const QString folder = ownHistoryFolder(name);
+            if (folder.isEmpty()) continue; // not a history folder: dropped from the index, nothing removed
+            QString path = folder;
+            GetDeletePath(path, docLogs ? LOGMODE_DOCLOG : LOGMODE_SYSLOG);
+            if (path != folder && QFileInfo::exists(path) && !QFile::remove(path)) {
+                stays.push_back(name); // tried again by the next run
+                continue;
+            }
+            ini.removeSection(name);
+        }
+        ini.removeSection(date);
+        if (!stays.isEmpty()) {
+            for (int j = 0; j < stays.size(); ++j) ini.setValue(date, QStringLiteral("DELNAME%1").arg(j), stays[j]);
+            ini.setValue(date, kCounter, QString::number(stays.size()));
+            if (!reentered.contains(date)) reentered.push_back(date);
+        }
+    }
+    ini.removeSection(kDatesSection);
+    const QStringList dates = kept + reentered;
+    for (int i = 0; i < dates.size(); ++i)
+        ini.setValue(kDatesSection, QStringLiteral("DELETE_DATE%1").arg(i), dates[i]);
+    if (!dates.isEmpty()) ini.setValue(kDatesSection, kCounter, QString::number(dates.size()));
+    t.commit();
+}
+
+void CCollaborationClient::DeleteDictationLogFiles(DelDateState which)
+{
+    deleteDue(QStringLiteral("SysLogDel.ini"), false, which);
+}
+
+void CCollaborationClient::DeleteDocLogFiles()
+{
+    deleteDue(QStringLiteral("DocLogDel.ini"), true, DEL_ALL);
+}
+
+CCollaborationClient* AfxGetCollaborationClientAppPtr()
+{
+    return dynamic_cast<CCollaborationClient*>(QCoreApplication::instance());
+}

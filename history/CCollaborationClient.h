@@ -1,0 +1,163 @@
+#pragma once
+// The half of a program's application object that knows users, memory cards and dictation histories at
+// once: every file operation on dictations that goes through the card container is recorded in the
+// history file of each dictation ("<history base>/<UUID>/SysLog.ini"), and programs record further
+// operations through LogOp and LogOpPost.
+//
+// The comment that records carry and the suspension of logging belong to the thread that sets them:
+// the transfer worker's records never carry a comment set on the UI thread.
+#include "cards/CMMCContainerEx.h"
+#include "dictfile/DssServices.h"
+#include "dictfile/container/CDssHeader.h"
+#include "history/CDssFileRecord.h"
+#include "users/UserContainer.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+class CDssFileHeader;
+
+class CCollaborationClient : public CUserContainer, public CMMCContainerEx, public IDssCollaborationClient
+{
+public:
+    enum tagOperations : int {
+        OP_NONE = 0,
+        OP_CREATE = 1,
+        OP_2 = 2,
+        OP_SEND_MAIL = 3,
+        OP_SEND_LAN = 4,
+        OP_COPY = 5,
+        OP_MOVE = 6,
+        OP_RENAME = 7,
+        OP_DELETE = 8,
+        OP_STATUS = 9,
+        OP_TAKE_OVER = 10,
+        OP_SAVE_AS = 11,
+        OP_12 = 12,
+        OP_13 = 13,
+        OP_14 = 14,
+        OP_15 = 15,
+        OP_16 = 16,
+    };
+    enum tagSpecialOwners : int { OWNER_NOBODY = 0 };
+    enum DelDateState : int { DEL_SYSLOG = 1, DEL_DOCLOG = 2, DEL_BOTH = 3, DEL_ALL = 4 };
+    enum LOGMODE : int { LOGMODE_DOCLOG = 0, LOGMODE_SYSLOG = 1 };
+    // Pre-path (any case) to the status it had; see LogOpPost.
+    using StatusMap = QMap<QString, int>;
+
+    // One operation record of SysLog.ini.
+    class CDescrRecord
+    {
+    public:
+        CDescrRecord() { reset(); }
+        void reset();
+        // Appends (or, with merge, continues the last record when its POST_PATH is this PRE_PATH) in one
+        // transaction of the file; an empty file means m_LogFile.
+        bool Write(QString file, bool merge);
+        bool Read(uint32_t index, QString file);
+        bool ReadLast(QString file);
+        uint32_t ReadNumRecords(QString file) const;
+        static bool WriteNumRecords(const QString& file, uint32_t count);
+        static QString FormatDateTimeToString(const QDateTime& time)
+        {
+            return CDssFileRecord::FormatDateTimeToString(time);
+        }
+        static QDateTime ConvertStringToOleDateTime(const QString& text)
+        {
+            return CDssFileRecord::ConvertStringToOleDateTime(text);
+        }
+        static void ModifyString(QString& s) { CDssFileRecord::ModifyString(s); }
+
+        QString m_UUID;
+        QString m_LogFile;
+        uint32_t m_nIndex = 0;
+        uint32_t m_nRecord = 0;
+        QDateTime m_Time;
+        tagOperations m_Operation = OP_NONE;
+        QString m_Ident;
+        QString m_DictLength;
+        QString m_AdditionalInfo;
+        int m_PreStatus = CDssHeader::STATUS_NONE;
+        QString m_PrePath;
+        int m_PostStatus = CDssHeader::STATUS_NONE;
+        QString m_PostPath;
+    };
+
+    CCollaborationClient();
+    ~CCollaborationClient() override;
+
+    using CMMCContainerEx::InitInstance;
+    int InitInstance(const QString& config, const QString& second, unsigned iconId, const QString& user, bool login,
+        bool localFallback, bool withoutUserFile) override;
+    // Ends the card half, then the user half; also reached as the card container's ExitInstance.
+    int ExitInstance() override;
+
+    // ---- history ----
+    // False while this thread suspended logging; otherwise the global logging switch.
+    bool IsLoggingAllowed() const override;
+    // The logged-in user's ident, else the program's.
+    QString GetIdent() const;
+    QString GetLogPath() const { return m_LogPath; }
+
+    // This thread's comment for the records it writes (IDssCollaborationClient).
+    QString GetComment() const override;
+    void SetComment(const QString& comment) override;
+    // Suspends this thread's logging (around a send's own file operation); answers the previous state.
+    bool SuspendLogging(bool suspend);
+
+    bool LogOp(int op, const QString& file, const QString& newPath, const QString& ident) override;
+    bool LogOp(tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents);
+    bool LogOpPost(tagOperations op, const QString& file, const QString& prePath, int preStatus);
+    bool LogOpPost(tagOperations op, const CFiles& files, const CFiles& prePaths, const StatusMap& statuses);
+    static tagOperations ConvertFileFnc2Collaboration(CFileFnc::TAG_OPERATIONS kind);
+
+    unsigned CreateDSS(const QString& file, bool overwrite);
+    unsigned CreateDSS(const QString& file, const CDssHeader& header, int what, bool overwrite);
+    unsigned CreateDSS(const QString& file, CDssFileHeader& source, int what, bool overwrite);
+    bool LogHeaderData(const QString& file, bool unused = false);
+
+    static QString GetOPName(int op);
+    static QString GetSOName(int owner);
+
+    // ---- paths (empty: no history for the input) ----
+    static QString UUIDOfDssFileName(const QString& file);
+    QString LogFileNameOfUUID(const QString& uuid) const;
+    QString DocLogFileNameOfUUID(const QString& uuid) const;
+    QString LogFileNameOfDssFileName(const QString& file) const;
+    QString DocLogFileNameOfDssFileName(const QString& file) const;
+    QString LogFileNameOfDssFileDirectory(const QString& file) const;
+
+    // ---- deletion of history files ----
+    bool WriteDeleteFileLogDate(
+        const QStringList& names, const QString& date, DelDateState state, QString indexFile = QString()) const;
+    void DeleteDictationLogFiles(DelDateState which);
+    void DeleteDocLogFiles();
+    static void GetDeletePath(QString& name, LOGMODE mode);
+    QString GetActualDateAsString(int days) const;
+
+protected:
+    bool _DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS kind, CFiles& targets, CDssHeader::tagStatus status,
+        DWORD flags, DWORD progress) override;
+    virtual bool _PostCreateDSS(const QString& file);
+    // The history base: folder + "_SysLogs", made when missing; empty (false) when folder is no folder.
+    bool SetBasePath(const QString& folder);
+
+private:
+    QString RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op) const;
+    uint32_t RecordsOfDSSs(const CFiles& files, std::vector<CDescrRecord>& records, tagOperations op) const;
+    bool logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus, const QString& postPath,
+        const QString& ident, bool post);
+    // A history folder named in a deletion index as the folder of that UUID in this base; empty for
+    // anything else.
+    QString ownHistoryFolder(const QString& name) const;
+    void deleteDue(const QString& indexName, bool docLogs, DelDateState which);
+
+    QString m_LogPath;
+};
+
+// The application object as a collaboration client; null when it is none.
+CCollaborationClient* AfxGetCollaborationClientAppPtr();

@@ -1,0 +1,123 @@
+#include "history/CDssFileRecord.h"
+
+#include "base/UtilsStrings.h"
+#include "platform/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace HistoryFiles {
+
+QString RecordSection(uint32_t n)
+{
+    return QStringLiteral("RECORD%1").arg(n, 8, 10, QLatin1Char('0'));
+}
+
+uint32_t BoundedCount(platform::IniFile& ini, const QString& key)
+{
+    // Leading digits, saturating: a huge count is as many records as the file can hold.
+    const QString text = ini.string(QStringLiteral("INFO"), key, QString());
+    quint64 n = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9') break;
+        n = std::min<quint64>(n * 10 + (c.unicode() - '0'), 0xFFFFFFFFull);
+    }
+    if (n == 0) return 0;
+    const quint64 sections = quint64(ini.sectionNames().size());
+    return uint32_t(std::min(n, sections));
+}
+
+QString Clean(const QString& text)
+{
+    QString s = text;
+    for (QChar& c : s)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85))
+            c = u' ';
+    return s;
+}
+
+bool IsValidUuid(const QString& uuid)
+{
+    static const QRegularExpression re(
+        QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
+    return re.match(uuid).hasMatch();
+}
+
+} // namespace HistoryFiles
+
+CDssFileRecord::CDssFileRecord()
+    : m_Time(QDateTime::currentDateTime())
+{ }
+
+CDssFileRecord::~CDssFileRecord() = default;
+
+uint32_t CDssFileRecord::ReadNumRecords(QString file) const
+{
+    if (file.isEmpty() || !QFileInfo(file).isFile()) return 0;
+    return HistoryFiles::BoundedCount(*platform::IniFile::shared(file), QStringLiteral("NUM_RECORDS"));
+}
+
+bool CDssFileRecord::WriteNumRecords(const QString& file, uint32_t count)
+{
+    if (!EnsureFileExists(file)) return false;
+    return platform::IniFile::shared(file)->setValue(
+        QStringLiteral("INFO"), QStringLiteral("NUM_RECORDS"), QString::number(count));
+}
+
+bool CDssFileRecord::ReadLast(QString file)
+{
+    if (file.isEmpty()) file = m_LogFile;
+    reset();
+    const uint32_t n = ReadNumRecords(file);
+    if (n == 0) return false;
+    return Read(n - 1, file);
+}
+
+QString CDssFileRecord::FormatDateTimeToString(const QDateTime& time)
+{
+    const QDate d = time.date();
+    const QTime t = time.time();
+    auto two = [](int v) {
+        QString s = QString::number(v);
+        ModifyString(s);
+        return s;
+    };
+    return QString::number(d.year()) + two(d.month()) + two(d.day()) + two(t.hour()) + two(t.minute())
+        + two(t.second());
+}
+
+QDateTime CDssFileRecord::ConvertStringToOleDateTime(const QString& text)
+{
+    auto part = [&](int from, int len) { return text.mid(from, len).toInt(); };
+    const QDate d(part(0, 4), part(4, 2), part(6, 2));
+    const QTime t(part(8, 2), part(10, 2), part(12, 2));
+    if (!d.isValid() || !t.isValid()) return QDateTime();
+    return QDateTime(d, t);
+}
+
+void CDssFileRecord::ModifyString(QString& s)
+{
+    if (s.size() == 1) s.prepend(u'0');
+}
+
+bool CDssFileRecord::EnsureFileExists(const QString& file)
+{
+    if (file.isEmpty()) return false;
+    const QFileInfo info(file);
+    if (info.isFile()) return true;
+    const QString folder = info.absolutePath();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) return false;
+    const int fd = ::open(QFile::encodeName(file).constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    // Another program made it in the meantime: that is what was wanted.
+    return errno == EEXIST && QFileInfo(file).isFile();
+}

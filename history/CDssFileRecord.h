@@ -1,0 +1,69 @@
+#pragma once
+// Logs made of numbered INI record sections: "[INFO]" "NUM_RECORDS" and sections "RECORD%.8i". The
+// operation history of a dictation and the document log derive from it. Every change of a log is one
+// transaction of the INI engine: the count is read, the section written and the count raised under the
+// file's lock and replaced in one step, so programs on several workstations append without losing or
+// mixing records.
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+
+namespace platform {
+class IniFile;
+}
+
+namespace HistoryFiles {
+// "RECORD%.8i" of n.
+QString RecordSection(uint32_t n);
+// [INFO] key of the file, bounded by the sections the file holds (a hostile count never makes a reader
+// loop); 0 when missing or negative.
+uint32_t BoundedCount(platform::IniFile& ini, const QString& key);
+// Line breaks, NUL and other control characters become blanks: a value stays one line.
+QString Clean(const QString& text);
+// A UUID in the 8-4-4-4-12 hexadecimal form; anything else is no UUID.
+bool IsValidUuid(const QString& uuid);
+} // namespace HistoryFiles
+
+class CDssFileRecord
+{
+public:
+    CDssFileRecord();
+    virtual ~CDssFileRecord();
+    CDssFileRecord(const CDssFileRecord&) = default;
+    CDssFileRecord& operator=(const CDssFileRecord&) = default;
+
+    virtual bool Write(QString file, bool merge) = 0;
+    virtual bool Read(uint32_t index, QString file) = 0;
+    // Empties the log-file path and sets the time to now; the UUID stays.
+    virtual void reset() = 0;
+
+    QDateTime getTime() const { return m_Time; }
+
+    uint32_t ReadNumRecords(QString file) const;
+    static bool WriteNumRecords(const QString& file, uint32_t count);
+    // Resets, then reads record NUM_RECORDS - 1 (of the record's own file when file is empty).
+    bool ReadLast(QString file);
+    static QString FormatDateTimeToString(const QDateTime& time);
+    static QDateTime ConvertStringToOleDateTime(const QString& text);
+    static void ModifyString(QString& s);
+
+protected:
+    // True when the file exists or was made now (also when another program made it meanwhile).
+    static bool EnsureFileExists(const QString& file);
+    const QString& getUUID() const { return m_UUID; }
+    void setUUID(const QString& uuid) { m_UUID = uuid; }
+    const QString& getLogFile() const { return m_LogFile; }
+    void setLogFile(const QString& file) { m_LogFile = file; }
+    void setTime(const QDateTime& time) { m_Time = time; }
+
+    QString m_UUID;
+    QString m_LogFile;
+    QDateTime m_Time;
+};
+
+inline void CDssFileRecord::reset()
+{
+    m_LogFile.clear();
+    m_Time = QDateTime::currentDateTime();
+}

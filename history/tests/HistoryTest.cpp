@@ -1,0 +1,489 @@
+// Dictation histories: records written by the file-operation hook and by programs, on real folders
+// and a folder standing as the memory card.
+#include "base/CopyEngine.h"
+#include "cards/CMountTable.h"
+#include "dictfile/DictfileServices.h"
+#include "dictfile/container/CDssFileHeader.h"
+#include "dictfile/container/DssHeaderFile.h"
+#include "history/CCollaborationClient.h"
+#include "platform/GuiBridge.h"
+#include "platform/IniFile.h"
+#include "platform/ResourceModule.h"
+#include "platform/ServiceRoot.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <QThread>
+#include <thread>
+
+using platform::IniFile;
+using Rec = CCollaborationClient::CDescrRecord;
+
+namespace {
+
+class TestClient : public CCollaborationClient
+{
+public:
+    explicit TestClient(const QString& folder)
+    {
+        m_GlobalData.m_Logging = 1;
+        SetBasePath(folder);
+        SetIdent("VESSIK");
+    }
+    void SetLogging(bool on) { m_GlobalData.m_Logging = on ? 1 : 0; }
+    bool IsConfigReadOnly() const override { return false; }
+    bool IsFullClient() const override { return true; }
+    bool IsRecordEndFixed() const override { return false; }
+    bool IsSpareSwitch() const override { return false; }
+    bool SendToOutBox() const override { return false; }
+    bool HasArchive() const override { return false; }
+    QString GetCommonDirName() const override { return QString(); }
+    bool IsWorkflowEnabled() const override { return false; }
+};
+
+QString makeDictation(const QString& path, int status = 100)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        CDssFileHeader h;
+        if (h.SaveAs(path, false) != 0) return QString();
+    }
+    DssHeader::SetStatusOfFile(path, status, true);
+    return DssHeader::GetUuidOfFile(path);
+}
+
+QString value(const QString& file, const QString& section, const QString& key)
+{
+    return IniFile(file).value(section, key).value_or(QStringLiteral("<none>"));
+}
+
+struct Fixture : ::testing::Test
+{
+    testsupport::TempDir dir;
+    platform::RecordingSink sink;
+    std::unique_ptr<TestClient> client;
+    std::unique_ptr<platform::ResourceModule> module;
+    std::unique_ptr<platform::ServiceRoot> services;
+    void SetUp() override
+    {
+        services = std::make_unique<platform::ServiceRoot>();
+        dictfile::installDefaults(*services); // the job writes statuses through the header service
+        module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
+        platform::ResourceModule::setCurrent(module.get());
+        platform::GuiBridge::setSink(&sink);
+        QDir().mkpath(dir.file("server"));
+        client = std::make_unique<TestClient>(dir.file("server"));
+        ASSERT_FALSE(client->GetLogPath().isEmpty());
+    }
+    void TearDown() override
+    {
+        client.reset();
+        platform::GuiBridge::setSink(nullptr);
+        platform::ResourceModule::setCurrent(nullptr);
+        services.reset();
+    }
+    QString logOf(const QString& uuid) const { return client->LogFileNameOfUUID(uuid); }
+};
+
+} // namespace
+
+TEST_F(Fixture, RecordsAreWrittenReadAndMergedByTheFileRules)
+{
+    const QString log = dir.file("server/_SysLogs/0a1b2c3d-0000-4000-8000-00000000000a/SysLog.ini");
+    Rec r;
+    r.m_Time = QDateTime(QDate(2004, 3, 5), QTime(9, 15, 2));
+    r.m_Operation = CCollaborationClient::OP_MOVE;
+    r.m_Ident = "AB\r\n[INFO]\nNUM_RECORDS=99";
+    r.m_PrePath = "/a/x.dss";
+    r.m_PostPath = "/b/x\0y.dss";
+    r.m_PreStatus = 100;
+    r.m_PostStatus = 200;
+    ASSERT_TRUE(r.Write(log, false)); // folder and file made on the first record
+    EXPECT_EQ(value(log, "INFO", "NUM_RECORDS"), "1");
+    EXPECT_EQ(value(log, "RECORD00000000", "TIME"), "20040305091502");
+    EXPECT_EQ(value(log, "RECORD00000000", "OPERATION_NAME"), CCollaborationClient::GetOPName(6));
+    EXPECT_FALSE(CCollaborationClient::GetOPName(6).isEmpty());
+    EXPECT_EQ(value(log, "RECORD00000000", "ADDITIONAL_INFORMATION"), "<none>");
+    EXPECT_EQ(value(log, "RECORD00000000", "DICT_LENGTH"), "");
+    EXPECT_EQ(value(log, "RECORD00000000", "IDENT"), "AB  [INFO] NUM_RECORDS=99"); // no forged keys
+
+    // Merge: the last POST_PATH is the new PRE_PATH (same dictation, other extension).
+    Rec m;
+    m.m_Operation = CCollaborationClient::OP_COPY;
+    m.m_PrePath = "/b/x\0y.ds2";
+    m.m_PostPath = "/c/x.dss";
+    m.m_PreStatus = 250;
+    m.m_AdditionalInfo = "note";
+    ASSERT_TRUE(m.Write(log, true));
+    EXPECT_EQ(value(log, "INFO", "NUM_RECORDS"), "1");
+    EXPECT_EQ(value(log, "RECORD00000000", "PRE_PATH"), "/a/x.dss");
+    EXPECT_EQ(value(log, "RECORD00000000", "PRE_STATUS"), "100");
+    EXPECT_EQ(value(log, "RECORD00000000", "POST_PATH"), "/c/x.dss");
+    // No merge when the paths differ: appended.
+    m.m_PrePath = "/elsewhere/y.dss";
+    ASSERT_TRUE(m.Write(log, true));
+    EXPECT_EQ(value(log, "INFO", "NUM_RECORDS"), "2");
+
+    Rec back;
+    ASSERT_TRUE(back.Read(0, log));
+    EXPECT_EQ(Rec::FormatDateTimeToString(back.m_Time), Rec::FormatDateTimeToString(m.m_Time));
+    EXPECT_EQ(back.m_PostPath, "/c/x.dss");
+    EXPECT_FALSE(back.Read(2, log));
+    EXPECT_FALSE(back.Read(0, QString()));
+    ASSERT_TRUE(back.ReadLast(log));
+    EXPECT_EQ(back.m_PrePath, "/elsewhere/y.dss");
+    EXPECT_EQ(Rec::ConvertStringToOleDateTime("2004030509"), QDateTime(QDate(2004, 3, 5), QTime(9, 0)));
+
+    // A merge on a file without records appends.
+    const QString fresh = dir.file("server/_SysLogs/fresh/SysLog.ini");
+    ASSERT_TRUE(m.Write(fresh, true));
+    EXPECT_EQ(value(fresh, "INFO", "NUM_RECORDS"), "1");
+}
+
+TEST_F(Fixture, HostileCountsAreBoundedBySections)
+{
+    const QString log = dir.file("hostile/SysLog.ini");
+    QDir().mkpath(dir.file("hostile"));
+    struct Case
+    {
+        const char* text;
+        uint32_t count;
+    } cases[] = {
+        {"[INFO]\nNUM_RECORDS=4000000000\n[RECORD00000000]\nOPERATION=5\n", 2},
+        {"[INFO]\nNUM_RECORDS=-7\n", 0},
+        {"[INFO]\nNUM_RECORDS=2147483647\n", 1},
+        {"[INFO]\nNUM_RECORDS=0\n[RECORD00000000]\n", 0},
+    };
+    for (const Case& c : cases) {
+        testsupport::writeFile(log, c.text);
+        Rec r;
+        EXPECT_EQ(r.ReadNumRecords(log), c.count) << c.text;
+        uint32_t read = 0;
+        for (uint32_t i = 0; i < r.ReadNumRecords(log); ++i) read += r.Read(i, log) ? 1 : 0;
+        EXPECT_EQ(read, c.count);
+        r.m_PrePath = "/p.dss";
+        ASSERT_TRUE(r.Write(log, false)); // still appends
+    }
+    Rec none;
+    testsupport::writeFile(log, "[INFO]\nNUM_RECORDS=0\n");
+    EXPECT_FALSE(none.ReadLast(log));
+}
+
+TEST_F(Fixture, OnlyWellFormedUuidsNameHistoryFolders)
+{
+    for (const char* bad : {"", "..", "../../etc/passwd", "0a1b2c3d-0000-4000-8000-00000000000",
+             "0a1b2c3d/0000-4000-8000-00000000000a", "0a1b2c3d-0000-4000-8000-00000000000g"})
+        EXPECT_TRUE(client->LogFileNameOfUUID(bad).isEmpty()) << bad;
+    EXPECT_EQ(client->LogFileNameOfUUID("0A1B2C3D-0000-4000-8000-00000000000A"),
+        client->GetLogPath() + "/0A1B2C3D-0000-4000-8000-00000000000A/SysLog.ini");
+
+    // A dictation whose header holds a path in place of its UUID gets a proper one before it is moved.
+    const QString file = dir.file("in/d.dss");
+    const QString uuid = makeDictation(file);
+    QByteArray bytes = testsupport::readFile(file);
+    ASSERT_GE(bytes.indexOf(uuid.toLatin1()), 0);
+    bytes.replace(uuid.toLatin1(), QByteArray("../../../../../../../../tmp/evil.ini"));
+    testsupport::writeFile(file, bytes);
+    ASSERT_EQ(DssHeader::GetUuidOfFile(file), "../../../../../../../../tmp/evil.ini");
+    QDir().mkpath(dir.file("out"));
+    ASSERT_TRUE(client->DssAction(file, CFileFnc::OP_MOVE, dir.file("out"), CDssHeader::STATUS_NONE, 0x20, 0));
+    const QString now = DssHeader::GetUuidOfFile(dir.file("out/d.dss"));
+    ASSERT_TRUE(HistoryFiles::IsValidUuid(now)) << now.toStdString();
+    EXPECT_EQ(value(logOf(now), "RECORD00000000", "OPERATION"), "6");
+    EXPECT_FALSE(QFile::exists("/tmp/evil.ini"));
+}
+
+TEST_F(Fixture, TheHookRecordsEachKindWithItsCode)
+{
+    const QString a = dir.file("in/a.dss"), b = dir.file("in/b.ds2");
+    const QString ua = makeDictation(a), ub = makeDictation(b);
+    testsupport::writeFile(dir.file("in/c.wav"), "RIFF");
+    QDir().mkpath(dir.file("copies"));
+    CFiles s, t;
+    for (const QString& f : {a, b, dir.file("in/c.wav")}) {
+        s.push_back(f);
+        t.push_back(dir.file("copies"));
+    }
+    client->SetComment("ui comment");
+    ASSERT_TRUE(client->DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, 0x20, 0));
+    EXPECT_EQ(value(logOf(ua), "RECORD00000000", "OPERATION"), "5");
+    EXPECT_EQ(value(logOf(ua), "RECORD00000000", "PRE_PATH"), a);
+    EXPECT_EQ(value(logOf(ua), "RECORD00000000", "POST_PATH"), dir.file("copies/a.dss"));
+    EXPECT_EQ(value(logOf(ua), "RECORD00000000", "IDENT"), "VESSIK");
+    EXPECT_EQ(value(logOf(ua), "RECORD00000000", "ADDITIONAL_INFORMATION"), "ui comment");
+    EXPECT_EQ(value(logOf(ub), "INFO", "NUM_RECORDS"), "1");
+    client->SetComment(QString());
+
+    // Status-only: a keeps its status, b changes; only b gets a record.
+    s.clear();
+    t.clear();
+    s.push_back(dir.file("copies/a.dss"));
+    s.push_back(dir.file("copies/b.ds2"));
+    DssHeader::SetStatusOfFile(dir.file("copies/a.dss"), 300, true);
+    t = s;
+    std::vector<int> results;
+    ASSERT_TRUE(client->DssAction(s, CFileFnc::OP_UPDATE, t, CDssHeader::tagStatus(300), 0x20, 0, &results));
+    EXPECT_EQ(results, std::vector<int>({0, 0}));
+    EXPECT_EQ(DssHeader::GetStatusOfFile(s[1]), 300);
+    EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "1");
+    EXPECT_EQ(value(logOf(ub), "INFO", "NUM_RECORDS"), "2");
+    EXPECT_EQ(value(logOf(ub), "RECORD00000001", "OPERATION"), "9");
+    EXPECT_EQ(value(logOf(ub), "RECORD00000001", "POST_STATUS"), "300");
+    EXPECT_EQ(value(logOf(ub), "RECORD00000001", "POST_PATH"), "");
+
+    // Delete: code 8, no target, no status.
+    ASSERT_TRUE(client->DssAction(a, CFileFnc::OP_DELETE, QString(), CDssHeader::STATUS_NONE, 0x24, 0));
+    EXPECT_EQ(value(logOf(ua), "RECORD00000001", "OPERATION"), "8");
+    EXPECT_EQ(value(logOf(ua), "RECORD00000001", "POST_PATH"), "");
+    EXPECT_EQ(value(logOf(ua), "RECORD00000001", "POST_STATUS"), "65535");
+
+    // Bit 31: no history at all.
+    for (const char* f : {"nohook", "later", "last"}) QDir().mkpath(dir.file(f));
+    ASSERT_TRUE(client->DssAction(b, CFileFnc::OP_COPY, dir.file("nohook"), CDssHeader::STATUS_NONE, 0x80000020u, 0));
+    EXPECT_EQ(value(logOf(ub), "INFO", "NUM_RECORDS"), "2");
+
+    // Bit 16: a move continuing the last copy rewrites that record.
+    ASSERT_TRUE(client->DssAction(
+        dir.file("nohook/b.ds2"), CFileFnc::OP_MOVE, dir.file("later"), CDssHeader::STATUS_NONE, 0x10020, 0));
+    EXPECT_EQ(value(logOf(ub), "INFO", "NUM_RECORDS"), "3");
+    ASSERT_TRUE(client->DssAction(
+        dir.file("later/b.ds2"), CFileFnc::OP_MOVE, dir.file("last"), CDssHeader::STATUS_NONE, 0x10020, 0));
+    EXPECT_EQ(value(logOf(ub), "INFO", "NUM_RECORDS"), "3");
+    EXPECT_EQ(value(logOf(ub), "RECORD00000002", "PRE_PATH"), dir.file("nohook/b.ds2"));
+    EXPECT_EQ(value(logOf(ub), "RECORD00000002", "POST_PATH"), dir.file("last/b.ds2"));
+    EXPECT_TRUE(sink.prompts().isEmpty());
+}
+
+TEST_F(Fixture, ProgramsLogThroughLogOpAndLogOpPost)
+{
+    const QString a = dir.file("in/a.dss");
+    const QString ua = makeDictation(a, 200);
+    CFiles files, paths, idents;
+    files.push_back(a);
+    paths.push_back("/users/x/a.dss");
+    idents.push_back("XY");
+    ASSERT_TRUE(client->LogOp(CCollaborationClient::OP_TAKE_OVER, files, paths, idents));
+    EXPECT_EQ(value(logOf(ua), "RECORD00000000", "OPERATION"), "10");
+    EXPECT_EQ(value(logOf(ua), "RECORD00000000", "POST_PATH"), "/users/x/a.dss");
+    EXPECT_EQ(value(logOf(ua), "RECORD00000000", "IDENT"), "XY");
+    CCollaborationClient::StatusMap statuses;
+    statuses.insert("/OLD/A.DSS", 100);
+    CFiles pre;
+    pre.push_back("/old/a.dss");
+    ASSERT_TRUE(client->LogOpPost(CCollaborationClient::OP_COPY, files, pre, statuses));
+    EXPECT_EQ(value(logOf(ua), "RECORD00000001", "PRE_PATH"), "/old/a.dss");
+    EXPECT_EQ(value(logOf(ua), "RECORD00000001", "PRE_STATUS"), "100");
+    EXPECT_EQ(value(logOf(ua), "RECORD00000001", "POST_STATUS"), "200");
+
+    // The comment belongs to the thread that set it.
+    client->SetComment("set on this thread");
+    std::thread worker([&] { client->LogOp(5, a, QString(), QString()); });
+    worker.join();
+    EXPECT_EQ(value(logOf(ua), "RECORD00000002", "ADDITIONAL_INFORMATION"), "<none>");
+    client->SetComment(QString());
+
+    // Logging off: true, nothing written.
+    client->SetLogging(false);
+    EXPECT_TRUE(client->LogOp(5, a, QString(), QString()));
+    EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "3");
+    client->SetLogging(true);
+    // Suspended on this thread only.
+    client->SuspendLogging(true);
+    EXPECT_TRUE(client->LogOp(5, a, QString(), QString()));
+    std::thread other([&] { client->LogOp(5, a, QString(), QString()); });
+    other.join();
+    client->SuspendLogging(false);
+    EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "4");
+
+    // CreateDSS: a new dictation's first record is code 1.
+    ASSERT_EQ(client->CreateDSS(dir.file("in/new.dss"), false), 0u);
+    const QString un = DssHeader::GetUuidOfFile(dir.file("in/new.dss"));
+    EXPECT_EQ(value(logOf(un), "RECORD00000000", "OPERATION"), "1");
+    EXPECT_TRUE(client->LogHeaderData(dir.file("in/new.dss")));
+    EXPECT_EQ(value(logOf(un), "HEADER", "THEME"), "");
+
+    // A record that cannot be written makes LogOp false and is told once.
+    const QString log = logOf(ua);
+    QFile::remove(log);
+    QDir().mkpath(log); // a folder where the file should be
+    sink.clear();
+    EXPECT_FALSE(client->LogOp(CCollaborationClient::OP_COPY, files, paths, idents));
+    EXPECT_EQ(sink.prompts().size(), 1);
+    QDir(log).removeRecursively();
+}
+
+TEST_F(Fixture, CreateWithoutHistoryBaseAnswersTwo)
+{
+    TestClient noBase(dir.file("missing"));
+    QDir().mkpath(dir.file("in"));
+    EXPECT_TRUE(noBase.GetLogPath().isEmpty());
+    EXPECT_EQ(noBase.CreateDSS(dir.file("in/n.dss"), false), 2u);
+    EXPECT_TRUE(QFile::exists(dir.file("in/n.dss")));
+}
+
+namespace {
+struct Card
+{
+    QString root;
+    explicit Card(const testsupport::TempDir& dir)
+        : root(dir.file("card"))
+    {
+        QDir(root).mkpath("DSS");
+        QDir(root).mkpath("SYSTEM");
+        testsupport::writeFile(root + "/SYSTEM/HVConf.ini", "[DEVICE]\r\nVERSION=0611;12;1.5;1.2\r\n");
+        testsupport::writeFile(dir.file("mountinfo"),
+            "30 1 240:1 / / rw - ext4 /dev/vda1 rw\n40 30 241:7 / " + QFile::encodeName(root)
+                + " rw - vfat /dev/sdx7 rw\n");
+        CMountTable::SetPath(dir.file("mountinfo"));
+        CMMCContainerEx::SetPauseFunction([](unsigned) {});
+        CMMCContainer::SetPathMMC(root);
+    }
+    ~Card()
+    {
+        FileFncTesting::SetCopyFaultHook(nullptr);
+        FileFncTesting::SetStepHook(nullptr);
+        CMMCContainer::SetPathMMC(QString());
+        CMountTable::SetPath(QString());
+        CMMCContainerEx::SetPauseFunction(nullptr);
+    }
+};
+} // namespace
+
+TEST_F(Fixture, AMoveOffTheCardRecordsExactlyWhatHappened)
+{
+    struct Case
+    {
+        const char* name;
+        bool copyFault;
+        bool cardGone;
+        int code; // for the dictations whose copy went through
+    } cases[] = {
+        {"whole move", false, false, 6},
+        {"card gone before the delete", false, true, 5},
+        {"copy fault on the third and card gone", true, true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir cdir;
+        Card card(cdir);
+        const QString work = cdir.file("work");
+        QDir().mkpath(work);
+        CFiles s, t;
+        QStringList uuids;
+        for (int i = 0; i < 5; ++i) {
+            const QString f = card.root + QStringLiteral("/DSS/d%1.dss").arg(i);
+            uuids << makeDictation(f);
+            s.push_back(f);
+            t.push_back(work);
+        }
+        if (c.copyFault)
+            FileFncTesting::SetCopyFaultHook(
+                [](const QString& source, const QString&) { return source.endsWith("d2.dss") ? EIO : 0; });
+        if (c.cardGone)
+            FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
+                if (QByteArray(step) == "published" && path.endsWith("d4.dss"))
+                    QFile::remove(card.root + "/SYSTEM/HVConf.ini");
+            });
+        sink.clear();
+        const bool ok = client->DssAction(s, CFileFnc::OP_MOVE, t, CDssHeader::STATUS_NONE, 0x20, 0);
+        EXPECT_EQ(ok, !c.copyFault && !c.cardGone);
+        for (int i = 0; i < 5; ++i) {
+            const QString log = logOf(uuids[i]);
+            const bool copied = !(c.copyFault && i == 2);
+            EXPECT_EQ(QFile::exists(work + QStringLiteral("/d%1.dss").arg(i)), copied) << i;
+            if (!copied) {
+                EXPECT_FALSE(QFile::exists(log)) << i;
+                continue;
+            }
+            EXPECT_EQ(value(log, "INFO", "NUM_RECORDS"), "1") << i;
+            EXPECT_EQ(value(log, "RECORD00000000", "OPERATION"), QString::number(c.code)) << i;
+            EXPECT_EQ(value(log, "RECORD00000000", "PRE_PATH"), s[i]) << i;
+            EXPECT_EQ(value(log, "RECORD00000000", "POST_PATH"), work + QStringLiteral("/d%1.dss").arg(i)) << i;
+            EXPECT_EQ(QFile::exists(s[i]), c.code == 5) << i;
+        }
+    }
+}
+
+TEST_F(Fixture, TwoProgramsAppendingLoseNoRecord)
+{
+    const QString log = dir.file("shared/SysLog.ini");
+    const QString program = testsupport::binaryDir() + "/history_append";
+    QProcess one, two;
+    one.start(program, {"records", log, "A", "500"});
+    two.start(program, {"records", log, "B", "500"});
+    ASSERT_TRUE(one.waitForFinished(120000) && two.waitForFinished(120000));
+    ASSERT_EQ(one.exitCode(), 0);
+    ASSERT_EQ(two.exitCode(), 0);
+    IniFile ini(log);
+    ASSERT_EQ(ini.integer("INFO", "NUM_RECORDS", 0), 1000);
+    QSet<QString> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const QString sec = HistoryFiles::RecordSection(uint32_t(i));
+        ASSERT_TRUE(ini.hasSection(sec)) << i;
+        seen.insert(ini.string(sec, "IDENT", "") + ini.string(sec, "PRE_PATH", ""));
+    }
+    EXPECT_EQ(seen.size(), 1000);
+
+    // A writer killed mid-way leaves a whole file: its count matches its sections.
+    const QString killed = dir.file("killed/SysLog.ini");
+    QProcess writer;
+    writer.start(program, {"records", killed, "K", "0"});
+    ASSERT_TRUE(writer.waitForStarted());
+    while (!QFile::exists(killed)) QThread::msleep(5);
+    QThread::msleep(300);
+    ::kill(pid_t(writer.processId()), SIGKILL);
+    writer.waitForFinished();
+    IniFile after(killed);
+    const int n = after.integer("INFO", "NUM_RECORDS", 0);
+    EXPECT_GT(n, 0);
+    EXPECT_TRUE(after.hasSection(HistoryFiles::RecordSection(uint32_t(n - 1))));
+    EXPECT_FALSE(after.hasSection(HistoryFiles::RecordSection(uint32_t(n))));
+    Rec r;
+    EXPECT_TRUE(r.Write(killed, false)); // the next writer goes on
+}
+
+TEST_F(Fixture, TwoProgramsEnteringDeletionNamesLoseNone)
+{
+    const QString program = testsupport::binaryDir() + "/history_append";
+    QProcess one, two;
+    one.start(program, {"delnames", dir.file("server"), "aaaaaaaa", "150"});
+    two.start(program, {"delnames", dir.file("server"), "bbbbbbbb", "150"});
+    ASSERT_TRUE(one.waitForFinished(120000) && two.waitForFinished(120000));
+    ASSERT_EQ(one.exitCode(), 0);
+    ASSERT_EQ(two.exitCode(), 0);
+    IniFile ini(client->GetLogPath() + "/SysLogDel.ini");
+    EXPECT_EQ(ini.integer("DELETE_DATES_SEC", "COUNTER", 0), 1);
+    EXPECT_EQ(ini.integer("20040305", "COUNTER", 0), 300);
+    QSet<QString> names;
+    for (int i = 0; i < 300; ++i) names.insert(ini.string("20040305", QStringLiteral("DELNAME%1").arg(i), ""));
+    EXPECT_EQ(names.size(), 300);
+}
+
+TEST_F(Fixture, TheRecordNamesTheTargetTheJobFinallyUsed)
+{
+    const QString a = dir.file("in/a.dss");
+    const QString ua = makeDictation(a);
+    QDir().mkpath(dir.file("to"));
+    // Another program takes the name while the copy is under way: the copy takes the next free one.
+    FileFncTesting::SetStepHook([&](const char* step, const QString&) {
+        if (QByteArray(step) == "data flushed" && !QFile::exists(dir.file("to/a.dss")))
+            testsupport::writeFile(dir.file("to/a.dss"), "other");
+    });
+    CFiles s, t;
+    s.push_back(a);
+    t.push_back(dir.file("to"));
+    const bool ok = client->DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, 0x22, 0);
+    FileFncTesting::SetStepHook(nullptr);
+    ASSERT_TRUE(ok);
+    EXPECT_NE(t[0], dir.file("to/a.dss"));
+    EXPECT_TRUE(QFile::exists(t[0]));
+    EXPECT_EQ(testsupport::readFile(dir.file("to/a.dss")), "other");
+    EXPECT_EQ(value(logOf(ua), "RECORD00000000", "POST_PATH"), t[0]);
+}

@@ -1,0 +1,60 @@
+// Writes to a dictation history or a deletion index, as another program of the suite would:
+//   history_append records <SysLog.ini> <tag> <count>     (count 0: until killed)
+//   history_append delnames <history base> <tag> <count>
+#include "history/CCollaborationClient.h"
+#include "platform/GuiBridge.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+class Client : public CCollaborationClient
+{
+public:
+    explicit Client(const QString& folder) { SetBasePath(folder); }
+    bool IsConfigReadOnly() const override { return false; }
+    bool IsFullClient() const override { return true; }
+    bool IsRecordEndFixed() const override { return false; }
+    bool IsSpareSwitch() const override { return false; }
+    bool SendToOutBox() const override { return false; }
+    bool HasArchive() const override { return false; }
+    QString GetCommonDirName() const override { return QString(); }
+    bool IsWorkflowEnabled() const override { return false; }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 5) return 2;
+    platform::RecordingSink sink(true);
+    platform::GuiBridge::setSink(&sink);
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString path = QString::fromLocal8Bit(argv[2]);
+    const QString tag = QString::fromLocal8Bit(argv[3]);
+    const int count = atoi(argv[4]);
+    if (mode == QLatin1String("records")) {
+        for (int i = 0; count == 0 || i < count; ++i) {
+            CCollaborationClient::CDescrRecord r;
+            r.m_Operation = CCollaborationClient::OP_COPY;
+            r.m_Ident = tag;
+            r.m_PrePath = QStringLiteral("/src/%1").arg(i);
+            r.m_PostPath = QStringLiteral("/dst/%1").arg(i);
+            if (!r.Write(path, false)) return 1;
+        }
+        return 0;
+    }
+    if (mode == QLatin1String("delnames")) {
+        // path is the folder that holds "_SysLogs".
+        Client client(path);
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("%1/%2-0000-0000-0000-%3")
+                                     .arg(client.GetLogPath(), tag)
+                                     .arg(i, 12, 10, QLatin1Char('0'));
+            if (!client.WriteDeleteFileLogDate({name}, QStringLiteral("20040305"), CCollaborationClient::DEL_SYSLOG))
+                return 1;
+        }
+        return 0;
+    }
+    return 2;
+}
