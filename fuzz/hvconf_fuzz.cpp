@@ -3,11 +3,12 @@
 #include "cards/CMMCContainer.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -15,11 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const QString ini = dir.filePath("HVConf.ini");
     static const QString head = dir.filePath("dsshead.bin");
     {
-        // A new file each time, so that the engine sees the change however fast it comes.
-        QSaveFile file(ini);
-        if (!file.open(QIODevice::WriteOnly)) return 0;
+        // A new file each time (written beside and renamed), so that the engine sees the change however
+        // fast it comes; no flush to disk, which would make the run slow.
+        QFile file(ini + QStringLiteral(".new"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
         file.write(reinterpret_cast<const char*>(data), qint64(size));
-        if (!file.commit()) return 0;
+        file.close();
+        if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(ini).constData()) != 0) return 0;
     }
     CMMCContainer::CDataMap map;
     CMMCContainer::DataFromIni(ini, map);
