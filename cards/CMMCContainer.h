@@ -6,6 +6,7 @@
 // A card is named by its drive root: a mount point, or the client's card of a remote session as "E:/".
 // Registered objects receive a CMMCDeviceChangeEvent (the message WM_USER+70) for every card change.
 #include "cards/CDeviceChangeDetector.h"
+#include "cards/HvConfTypes.h"
 #include "dictfile/DssServices.h"
 
 #include <QEvent>
@@ -112,6 +113,57 @@ public:
     static QString GetExtDeviceDrive();
     static void SetIsUsbDevChanged(int changed) { m_bIsUsbDeviceChanged = changed; }
     static int GetIsUsbDevChanged() { return m_bIsUsbDeviceChanged.load(); }
+
+    // The recorder's configuration file ("HVConf.ini", Windows-1252) and its header template; the
+    // operations work on the card container's temporary copies (CardHvConf.cpp).
+    using CAuthorData = HvConfAuthorData;
+    using CAuthor = HvConfAuthor;
+    using CRecipient = HvConfRecipient;
+    using CRecipientList = HvConfRecipientList;
+    using CDataMap = HvConfDataMap;
+    using CKeyMap = HvConfKeyMap;
+    using CAuthorList = HvConfAuthorList;
+    static constexpr const char* DEFAULT_USER = "DEFAULT_USER";
+
+    static bool FlushIniFile(const QString& path);
+    static bool EraseSection(const QString& section, const QString& path, bool flush);
+    static bool WriteSectionOfLines(const QString& section, const CFiles& lines, const QString& path, bool flush);
+    static bool WriteSectionOfEntries(const QString& section, const CFiles& entries, const QString& path, bool flush);
+    static bool DataFromIni(const QString& path, CDataMap& data);
+    static bool DataToIni(const QString& path, const CAuthorData& data);
+    static bool WriteSection(const QString& path, const QString& section, const CKeyMap& keys);
+    static QString GetDefaultValue(const CKorvoProperty& row);
+    static void ReadTransferSect(CKeyMap& keys, const QString& path);
+    static bool WriteTransferSect(CKeyMap& keys, const QString& path);
+    static CKeyMap AuthorNames(); // what the last DataFromIni found in [AUTHORLIST]
+
+    static bool AuthorToIni(int index, const CAuthor& author, const QString& headerPath, const QString& path,
+        bool withSubject);
+    static bool AuthorFromIni(int index, CAuthor& author, const QString& headerPath, const QString& path,
+        bool withSubject);
+    static QString HvConfEntryFromUser(QString ident, QString name, CMMCContainer* cache);
+    static int HvConfUserFromEntry(const QString& entry, QString& ident, QString& name, CMMCContainer* cache);
+    static QString HvConfEntryToLine(const QString& entry, unsigned number, const char* prefix);
+    static unsigned HvConfEntryFromLine(const QString& line, QString& entry, const char* prefix);
+    static QString HvConfUserToLine(const QString& ident, const QString& name, unsigned number, CMMCContainer* cache);
+    static unsigned HvConfUserFromLine(const QString& line, QString& ident, QString& name, CMMCContainer* cache);
+    static QString HvConfTypistNameOfIdent(const QString& ident, const QString& path);
+    static bool ReadTypistSect(CRecipientList& list, const QString& path);
+    static bool WriteTypistSect(const CRecipientList& list, const QString& path);
+    static bool ReadRecipientSect(CRecipientList& list, const QString& path);
+    static bool WriteRecipientSect(const CRecipientList& list, const QString& path);
+
+    static bool RestructureHvConf(CDataMap& data, const CAuthorList& authors, const QString& path,
+        const QString& newFirstName, const QString& cardHeaderPath, const QString& cardPath, int authorCount,
+        bool takeOver);
+
+private:
+    static bool ModifyAuthor(CDataMap& data, const QString& path, const QString& name, bool takeOver,
+        bool discardFormer);
+    static bool ReadListSect(CRecipientList& list, const QString& path, const char* section, bool needAddress);
+    static bool WriteListSect(const CRecipientList& list, const QString& path, const char* section, bool needAddress);
+
+public:
 
 private:
     void storePathToProfile();

@@ -62,6 +62,8 @@ public:
     void ApplyFormat(CDssHeader& header, int audioType, bool encrypted);
 
     bool IsOpen() const { return m_file.IsOpen(); }
+    // Open, and block 1 carries a dictation type tag ("dss", "enc" or one whose third letter is "2").
+    bool IsDssHeader() const { return IsOpen() && m_header.IsTypeMarkValid(); }
     bool IsWritable() const { return m_writable; }
     const QString& GetPath() const { return m_path; }
     const QString& GetExtension() const { return m_extension; }

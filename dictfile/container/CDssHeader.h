@@ -71,6 +71,8 @@ public:
     int GetMessageBlockCount() const;
     void SetHeaderExtent(int extent) { m_extent = extent; }
     int GetHeaderExtent() const { return m_extent; }
+    // Header blocks written: 0 all with the message blocks, 1 the first only, 2 the first two.
+    void SetBlockLimit(int limit) { m_extent = limit; }
 
     // Blocks.
     // The messaging id of the dictation's origin: "DSS-Lib", or the recorder's 18-digit serial number built
@@ -150,6 +152,7 @@ public:
 
     // Instruction marks.
     void ClearMarkSlots();
+    void ClearMarks() { ClearMarkSlots(); }
     // Empties slot i in every copy of it; a block that is not present already reads as empty and is not
     // added for it.
     void ClearMarkSlot(int i);
