@@ -1,5 +1,6 @@
 #include "base/CopyEngine.h"
 
+#include "base/FdIo.h"
 #include "base/FileOpResult.h"
 #include "base/PartialFiles.h"
 #include "base/UtilsPaths.h"
@@ -76,14 +77,7 @@ int copyData(int sfd, int dfd, off_t size, std::pair<dev_t, dev_t> devs, off_t& 
                 readFailed = true;
                 return errno;
             }
-            for (ssize_t w = 0; w < n;) {
-                const ssize_t k = write(dfd, buffer.data() + w, size_t(n - w));
-                if (k < 0) {
-                    if (errno == EINTR) continue;
-                    return errno;
-                }
-                w += k;
-            }
+            if (!FdIo::WriteFull(dfd, buffer.data(), size_t(n))) return errno;
         }
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -298,12 +292,7 @@ int VerifyStaged(const Staged& staged)
             if (n < 0 && errno == EINTR) continue;
             return FOR_READ_FAULT;
         }
-        for (ssize_t got = 0; got < n;) {
-            const ssize_t k = pread(copy.get(), b.data() + got, size_t(n - got), pos + got);
-            if (k < 0 && errno == EINTR) continue;
-            if (k <= 0) return FOR_WRITE_FAULT;
-            got += k;
-        }
+        if (FdIo::PreadFull(copy.get(), b.data(), size_t(n), pos) != n) return FOR_WRITE_FAULT;
         if (memcmp(a.data(), b.data(), size_t(n)) != 0) return FOR_WRITE_FAULT;
         pos += n;
     }
