@@ -311,37 +311,6 @@ void Discard(Staged& staged)
     staged = Staged();
 }
 
-int RemoveDeadPartials(int folderFd, const QString& folder)
-{
-    const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return 0;
-    }
-    int removed = 0;
-    while (dirent* e = readdir(dir)) {
-        const size_t len = strlen(e->d_name);
-        // Only names of the partial-file form are looked at more closely.
-        if (e->d_name[0] != '.' || len < 6 || strcmp(e->d_name + len - 5, ".part") != 0) continue;
-        const QString name = QFile::decodeName(e->d_name);
-        const QString path = Utils::AddFileNameToPath(folder, name);
-        if (!Utils::IsPartialName(name) || !Utils::IsDeadPartial(path)) continue;
-        struct stat st
-        { };
-        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode)) {
-            if (unlinkat(dirfd(dir), e->d_name, 0) == 0) ++removed;
-        } else if (S_ISDIR(st.st_mode)) {
-            removeTree(path);
-            ++removed;
-        }
-    }
-    closedir(dir);
-    return removed;
-}
-
 TargetFolders::Folder* TargetFolders::find(const QString& target)
 {
     auto it = m_folders.find(folderOf(target));
@@ -367,7 +336,7 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev)
         return f.result;
     }
     f.dev = dev = st.st_dev;
-    RemoveDeadPartials(f.fd.get(), folder);
+    Utils::RemoveDeadPartials(f.fd.get(), folder, true);
     return FOR_OK;
 }
 
