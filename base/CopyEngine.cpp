@@ -1,5 +1,6 @@
 #include "base/CopyEngine.h"
 
+#include "base/FdIo.h"
 #include "base/FileOpResult.h"
 #include "base/PartialFiles.h"
 #include "base/UtilsPaths.h"
@@ -76,14 +77,7 @@ int copyData(int sfd, int dfd, off_t size, std::pair<dev_t, dev_t> devs, off_t& 
                 readFailed = true;
                 return errno;
             }
-            for (ssize_t w = 0; w < n;) {
-                const ssize_t k = write(dfd, buffer.data() + w, size_t(n - w));
-                if (k < 0) {
-                    if (errno == EINTR) continue;
-                    return errno;
-                }
-                w += k;
-            }
+            if (!FdIo::WriteFull(dfd, buffer.data(), size_t(n))) return errno;
         }
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -298,12 +292,7 @@ int VerifyStaged(const Staged& staged)
             if (n < 0 && errno == EINTR) continue;
             return FOR_READ_FAULT;
         }
-        for (ssize_t got = 0; got < n;) {
-            const ssize_t k = pread(copy.get(), b.data() + got, size_t(n - got), pos + got);
-            if (k < 0 && errno == EINTR) continue;
-            if (k <= 0) return FOR_WRITE_FAULT;
-            got += k;
-        }
+        if (FdIo::PreadFull(copy.get(), b.data(), size_t(n), pos) != n) return FOR_WRITE_FAULT;
         if (memcmp(a.data(), b.data(), size_t(n)) != 0) return FOR_WRITE_FAULT;
         pos += n;
     }
@@ -320,37 +309,6 @@ void Discard(Staged& staged)
 {
     if (!staged.partial.isEmpty()) RemovePath(staged.partial);
     staged = Staged();
-}
-
-int RemoveDeadPartials(int folderFd, const QString& folder)
-{
-    const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return 0;
-    }
-    int removed = 0;
-    while (dirent* e = readdir(dir)) {
-        const size_t len = strlen(e->d_name);
-        // Only names of the partial-file form are looked at more closely.
-        if (e->d_name[0] != '.' || len < 6 || strcmp(e->d_name + len - 5, ".part") != 0) continue;
-        const QString name = QFile::decodeName(e->d_name);
-        const QString path = Utils::AddFileNameToPath(folder, name);
-        if (!Utils::IsPartialName(name) || !Utils::IsDeadPartial(path)) continue;
-        struct stat st
-        { };
-        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode)) {
-            if (unlinkat(dirfd(dir), e->d_name, 0) == 0) ++removed;
-        } else if (S_ISDIR(st.st_mode)) {
-            removeTree(path);
-            ++removed;
-        }
-    }
-    closedir(dir);
-    return removed;
 }
 
 TargetFolders::Folder* TargetFolders::find(const QString& target)
@@ -378,7 +336,7 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev)
         return f.result;
     }
     f.dev = dev = st.st_dev;
-    RemoveDeadPartials(f.fd.get(), folder);
+    Utils::RemoveDeadPartials(f.fd.get(), folder, true);
     return FOR_OK;
 }
 

@@ -84,9 +84,6 @@ private:
 // Tells the test hook of a durability step (FileFncTesting::SetStepHook).
 void step(const char* name, const QString& path);
 
-// Removes the partial files and folders of dead writers directly in folder. Returns how many went.
-int RemoveDeadPartials(int folderFd, const QString& folder);
-
 } // namespace CopyEngine
 
 namespace FileFncTesting {

@@ -1,6 +1,7 @@
 #include "base/FileAccess.h"
 
 #include "base/CopyEngine.h"
+#include "base/FdIo.h"
 #include "base/MmcRedirect.h"
 #include "base/PartialFiles.h"
 #include "platform/FileAttributes.h"
@@ -56,13 +57,7 @@ public:
     }
     bool Write(const char* data, long count) override
     {
-        for (long w = 0; w < count;) {
-            const ssize_t k = write(m_fd.get(), data + w, size_t(count - w));
-            if (k < 0 && errno == EINTR) continue;
-            if (k <= 0) return false;
-            w += k;
-        }
-        return true;
+        return count <= 0 || FdIo::WriteFull(m_fd.get(), data, size_t(count));
     }
     int Commit(const QString& name) override
     {

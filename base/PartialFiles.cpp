@@ -7,6 +7,10 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <system_error>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -100,17 +104,43 @@ bool Utils::IsDeadPartial(const QString& path)
 
 int Utils::RemoveDeadPartials(const QString& folder)
 {
-    const QDir dir(folder);
+    const int fd = ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const int removed = RemoveDeadPartials(fd, folder, false);
+    ::close(fd);
+    return removed;
+}
+
+int Utils::RemoveDeadPartials(int folderFd, const QString& folder, bool alsoFolders)
+{
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return 0;
+    }
     int removed = 0;
-    const QStringList names
-        = dir.entryList({QStringLiteral(".*") + kSuffix}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        const QString path = dir.filePath(name);
+    while (dirent* e = ::readdir(dir)) {
+        const size_t len = strlen(e->d_name);
+        // Only names of the partial-file form are looked at more closely.
+        if (e->d_name[0] != '.' || len < 6 || strcmp(e->d_name + len - 5, ".part") != 0) continue;
+        const QString name = QFile::decodeName(e->d_name);
+        const QString path = QDir(folder).filePath(name);
+        if (!IsPartialName(name) || !IsDeadPartial(path)) continue;
         struct stat st
         { };
-        // Only regular files are ours; a link with such a name is left alone.
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (IsDeadPartial(path) && ::unlink(QFile::encodeName(path).constData()) == 0) ++removed;
+        if (::fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        // Only regular files (and folders, when asked) are ours; a link with such a name is left alone.
+        if (S_ISREG(st.st_mode)) {
+            if (::unlinkat(dirfd(dir), e->d_name, 0) == 0) ++removed;
+        } else if (alsoFolders && S_ISDIR(st.st_mode)) {
+            std::error_code ec;
+            std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), ec);
+            ++removed;
+        }
     }
+    ::closedir(dir);
     return removed;
 }

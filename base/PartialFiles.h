@@ -22,5 +22,8 @@ bool IsDeadPartial(const QString& path);
 
 // Removes the dead writers' partial files in `folder` (not below it). Returns how many went.
 int RemoveDeadPartials(const QString& folder);
+// The same through the open folder `folderFd` (`folder` names it); with `alsoFolders`, partial folders of
+// dead writers go too, with all they hold.
+int RemoveDeadPartials(int folderFd, const QString& folder, bool alsoFolders);
 
 } // namespace Utils

@@ -4,64 +4,20 @@
 #include "cards/CMMCContainerEx.h"
 #include "cards/CMountTable.h"
 
-#include <QByteArray>
+#include "BenchTools.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace {
+
+using namespace bench;
 
 constexpr int kFiles = 300;
 constexpr int kSize = 200 * 1024;
-
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void run(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-}
-
-QStringList makeDictations(const QString& folder)
-{
-    QDir().mkpath(folder);
-    QStringList paths;
-    QByteArray data(kSize, '\0');
-    for (int i = 0; i < kFiles; ++i) {
-        for (int k = 0; k < kSize; ++k) data[k] = char((k * 31 + i) & 0xFF);
-        const QString path = folder + QString::asprintf("/D%04d.dss", i);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(data);
-        paths << path;
-    }
-    return paths;
-}
-
-dev_t deviceOf(const QString& path)
-{
-    struct stat st
-    { };
-    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(-1);
-}
 
 void BM_CardMoveVsCpSyncRm(benchmark::State& state)
 {
@@ -93,7 +49,7 @@ void BM_CardMoveVsCpSyncRm(benchmark::State& state)
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QStringList sources = makeDictations(root + "/DSS");
+        const QStringList sources = makeDictations(root + "/DSS", kFiles, kSize);
         run({"sync"});
         state.ResumeTiming();
         const double t0 = now();
@@ -106,7 +62,7 @@ void BM_CardMoveVsCpSyncRm(benchmark::State& state)
         if (!ops.DssAction(s, CFileFnc::OP_MOVE, targets, CDssHeader::STATUS_NONE, 0x12, 0)) std::abort();
         const double dj = now() - t0;
         state.PauseTiming();
-        makeDictations(root + "/DSS");
+        makeDictations(root + "/DSS", kFiles, kSize);
         run({"sync"});
         QDir().mkpath(dir.path() + "/cp");
         state.ResumeTiming();

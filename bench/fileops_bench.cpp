@@ -8,53 +8,20 @@
 //   flush costs nothing.
 #include "base/CFileFnc.h"
 
-#include <QByteArray>
+#include "BenchTools.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace {
+
+using namespace bench;
 
 constexpr int kFiles = 1000;
 constexpr int kSize = 60 * 1024;
-
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void run(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-}
-
-void makeTree(const QString& folder)
-{
-    QDir().mkpath(folder);
-    QByteArray data(kSize, '\0');
-    for (int i = 0; i < kFiles; ++i) {
-        for (int k = 0; k < kSize; ++k) data[k] = char((k * 31 + i) & 0xFF);
-        QFile f(folder + QString::asprintf("/D%04d.dss", i));
-        f.open(QIODevice::WriteOnly);
-        f.write(data);
-    }
-}
 
 // mv <every file of from> <to>/: one process that moves the files one by one.
 void mvFiles(const QString& from, const QString& to)
@@ -84,18 +51,11 @@ void report(benchmark::State& state, double job, double tool, int iterations)
     state.counters["ratio"] = job / tool;
 }
 
-dev_t deviceOf(const QString& path)
-{
-    struct stat st
-    { };
-    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(-1);
-}
-
 void BM_CopyVsCp(benchmark::State& state)
 {
     QTemporaryDir dir(QDir::currentPath() + "/fileops-bench-XXXXXX");
     const QString src = dir.path() + "/src";
-    makeTree(src);
+    makeDictations(src, kFiles, kSize);
     double job = 0, tool = 0;
     int n = 0;
     for (auto _ : state) {
@@ -120,7 +80,7 @@ void BM_MoveVsMvFileByFile(benchmark::State& state)
 {
     QTemporaryDir dir(QDir::currentPath() + "/fileops-bench-XXXXXX");
     const QString a = dir.path() + "/a", b = dir.path() + "/b";
-    makeTree(a);
+    makeDictations(a, kFiles, kSize);
     double job = 0, tool = 0;
     int n = 0;
     for (auto _ : state) {
@@ -149,12 +109,12 @@ void BM_MoveTmpfsToDiskVsMvSync(benchmark::State& state)
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        makeTree(src);
+        makeDictations(src, kFiles, kSize);
         run({"sync"}); // both start with nothing dirty
         state.ResumeTiming();
         const double dj = jobRun(CFileFnc::OP_MOVE, src, dir.path() + "/job");
         state.PauseTiming();
-        makeTree(src);
+        makeDictations(src, kFiles, kSize);
         run({"sync"});
         state.ResumeTiming();
         const double t0 = now();

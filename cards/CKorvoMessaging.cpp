@@ -1,6 +1,7 @@
 #include "cards/CKorvoMessaging.h"
 
 #include "base/CopyEngine.h"
+#include "base/FdIo.h"
 #include "base/SpecialFolders.h"
 #include "base/UniqueFd.h"
 #include "base/UtilsFolders.h"
@@ -29,18 +30,6 @@ QString oneLine(QString text)
     for (QChar& c : text)
         if (c == u'\r' || c == u'\n' || c.isNull()) c = u' ';
     return text;
-}
-
-bool writeAll(int fd, const QByteArray& data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
 }
 
 // A new file in the folder under a name the mover of messages never takes ("~kms*.tmp").
@@ -280,7 +269,7 @@ bool CKorvoMessaging::CopyAttachment()
             break;
         }
         if (n == 0) break;
-        if (!writeAll(out.get(), QByteArray::fromRawData(buffer, qsizetype(n)))) {
+        if (!FdIo::WriteFull(out.get(), buffer, size_t(n))) {
             ok = false;
             break;
         }
@@ -331,7 +320,7 @@ int CKorvoMessaging::Write()
     UniqueFd fd(makeTemp(folder.isEmpty() ? QStringLiteral(".") : folder, temp));
     if (!fd) throw CFileException(errno, path);
     const QByteArray bytes = platform::toWindows1252(Format());
-    bool ok = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    bool ok = FdIo::WriteFull(fd.get(), bytes.constData(), size_t(bytes.size())) && ::fsync(fd.get()) == 0;
     const int err = errno;
     ok = ::close(fd.release()) == 0 && ok;
     if (!ok || ::rename(enc(temp).constData(), enc(path).constData()) != 0) {

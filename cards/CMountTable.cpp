@@ -1,5 +1,7 @@
 #include "cards/CMountTable.h"
 
+#include "platform/MountTable.h"
+
 #include <QFile>
 #include <QMutex>
 
@@ -10,36 +12,6 @@ namespace {
 
 QMutex s_mutex;
 QString s_path;
-
-// Octal escapes of the kernel ("\040" a blank, "\011", "\012", "\134"); anything else stays as written.
-QByteArray unescape(QByteArrayView field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c == '\\' && i + 3 < field.size()) {
-            const char a = field[i + 1], b = field[i + 2], d = field[i + 3];
-            if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && d >= '0' && d <= '7') {
-                out += char(((a - '0') << 6) | ((b - '0') << 3) | (d - '0'));
-                i += 3;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
-}
-
-bool parseDevice(QByteArrayView text, unsigned& major, unsigned& minor)
-{
-    const qsizetype colon = text.indexOf(':');
-    if (colon <= 0 || colon == text.size() - 1 || text.size() > 24) return false;
-    bool ok1 = false, ok2 = false;
-    major = text.first(colon).toByteArray().toUInt(&ok1);
-    minor = text.sliced(colon + 1).toByteArray().toUInt(&ok2);
-    return ok1 && ok2;
-}
 
 QString attr(udev_device* dev, const char* name)
 {
@@ -67,26 +39,16 @@ std::vector<MountEntry> CMountTable::Parse(const QByteArray& text)
 {
     std::vector<MountEntry> entries;
     for (const QByteArray& line : text.split('\n')) {
-        // id parent major:minor root mount-point options [optional...] - fstype source super-options
-        QList<QByteArray> f;
-        for (const QByteArray& part : line.split(' '))
-            if (!part.isEmpty()) f << part;
-        if (f.size() < 10) continue;
-        qsizetype dash = -1;
-        for (qsizetype i = 6; i < f.size(); ++i) {
-            if (f[i] == "-") {
-                dash = i;
-                break;
-            }
-        }
-        if (dash < 0 || dash + 2 >= f.size()) continue;
+        platform::MountInfo m;
+        // Only block devices (major number not 0) can be cards.
+        if (!platform::MountTable::ParseLine(line, &m, true) || m.major == 0) continue;
         MountEntry e;
-        if (!parseDevice(f[2], e.major, e.minor) || e.major == 0) continue;
-        e.root = QString::fromUtf8(unescape(f[3]));
-        e.mountPoint = QString::fromUtf8(unescape(f[4]));
-        if (!e.mountPoint.startsWith(u'/')) continue;
-        e.fsType = QString::fromUtf8(unescape(f[dash + 1]));
-        e.source = QString::fromUtf8(unescape(f[dash + 2]));
+        e.mountPoint = std::move(m.mountPoint);
+        e.root = std::move(m.root);
+        e.source = std::move(m.source);
+        e.fsType = std::move(m.fsType);
+        e.major = m.major;
+        e.minor = m.minor;
         entries.push_back(std::move(e));
     }
     return entries;

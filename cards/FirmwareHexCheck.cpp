@@ -1,5 +1,6 @@
 #include "cards/FirmwareHexCheck.h"
 
+#include "base/FdIo.h"
 #include "base/UniqueFd.h"
 
 #include <QFile>
@@ -126,14 +127,8 @@ Report CheckFile(const QString& path)
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) return {Unreadable, 0};
     QByteArray bytes;
     bytes.resize(qsizetype(st.st_size));
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {Unreadable, 0};
-        if (n == 0) break;
-        got += n;
-    }
+    const ssize_t got = FdIo::ReadFull(fd.get(), bytes.data(), size_t(bytes.size()));
+    if (got < 0) return {Unreadable, 0};
     // A file that grew while read is read to its end as it stood when opened; one that shrank is short.
     if (got != bytes.size()) return {Unreadable, 0};
     char extra;

@@ -2,6 +2,7 @@
 
 #include "dictfile/container/DssHeaderFile.h"
 #include "base/CGErrBox.h"
+#include "dictfile/dialogs/ChooserPrompt.h"
 #include "dictfile/container/DssHeaderFile.h"
 
 #include "platform/DialogTemplate.h"
@@ -28,12 +29,7 @@ int MessageBox(unsigned style, unsigned stringId)
 
 int RunDialog(const QString& source, const std::function<int()>& makeAndExec)
 {
-    platform::Prompt prompt;
-    prompt.source = source;
-    prompt.kind = QStringLiteral("chooser");
-    prompt.buttons = {IDOK, IDCANCEL};
-    prompt.defaultButton = IDCANCEL;
-    return platform::GuiBridge::ask(prompt, makeAndExec);
+    return DssDialogs::RunChooser(source, makeAndExec);
 }
 
 bool LoadDialogTemplate(QDialog* dialog, unsigned id)

@@ -2,6 +2,8 @@
 // text, give a value in the hot-key form, and the first form must read its own texts back.
 #include "controls/CHotKeyCtrl2.h"
 
+#include "FuzzText.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -10,13 +12,7 @@
 
 namespace {
 
-QString decode(const uint8_t* data, size_t size, bool wide)
-{
-    if (!wide) return QString::fromLatin1(reinterpret_cast<const char*>(data), qsizetype(size));
-    QString text;
-    for (size_t i = 0; i + 1 < size; i += 2) text += QChar(char16_t(data[i] | (data[i + 1] << 8)));
-    return text;
-}
+using fuzztext::decode;
 
 } // namespace
 

@@ -3,6 +3,8 @@
 #include "base/ComException.h"
 #include "cards/CKorvoProperties.h"
 
+#include "FuzzText.h"
+
 #include <QList>
 #include <QString>
 
@@ -13,14 +15,7 @@
 
 namespace {
 
-// Text from bytes: pairs as UTF-16 units (lone surrogates included) or one byte a character.
-QString decode(const uint8_t* data, size_t size, bool wide)
-{
-    if (!wide) return QString::fromLatin1(reinterpret_cast<const char*>(data), qsizetype(size));
-    QString text;
-    for (size_t i = 0; i + 1 < size; i += 2) text += QChar(char16_t(data[i] | (data[i + 1] << 8)));
-    return text;
-}
+using fuzztext::decode;
 
 quint32 word(const uint8_t* data, size_t size, size_t at)
 {

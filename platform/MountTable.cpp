@@ -93,31 +93,40 @@ QByteArray MountTable::Unescape(QByteArrayView field)
     return out;
 }
 
+bool MountTable::ParseLine(const QByteArray& line, MountInfo* out, bool requireSuperOptions)
+{
+    // id parent major:minor root mount-point options [optional...] - fstype source super-options
+    QList<QByteArray> f;
+    for (const QByteArray& part : line.split(' '))
+        if (!part.isEmpty()) f << part;
+    if (f.size() < (requireSuperOptions ? 10 : 9)) return false;
+    qsizetype dash = -1;
+    for (qsizetype i = 6; i < f.size(); ++i) {
+        if (f[i] == "-") {
+            dash = i;
+            break;
+        }
+    }
+    if (dash < 0 || dash + 2 >= f.size()) return false;
+    MountInfo e;
+    if (!parseDevice(f[2], e.major, e.minor)) return false;
+    e.root = QString::fromUtf8(Unescape(f[3]));
+    e.mountPoint = QString::fromUtf8(Unescape(f[4]));
+    if (!e.mountPoint.startsWith(u'/')) return false;
+    e.fsType = QString::fromUtf8(Unescape(f[dash + 1]));
+    e.source = QString::fromUtf8(Unescape(f[dash + 2]));
+    *out = std::move(e);
+    return true;
+}
+
 std::vector<MountInfo> MountTable::Parse(const QByteArray& text)
 {
     std::vector<MountInfo> entries;
     QHash<QString, std::size_t> index;
     for (const QByteArray& line : text.split('\n')) {
-        // id parent major:minor root mount-point options [optional...] - fstype source super-options
-        QList<QByteArray> f;
-        for (const QByteArray& part : line.split(' '))
-            if (!part.isEmpty()) f << part;
-        if (f.size() < 9) continue;
-        qsizetype dash = -1;
-        for (qsizetype i = 6; i < f.size(); ++i) {
-            if (f[i] == "-") {
-                dash = i;
-                break;
-            }
-        }
-        if (dash < 0 || dash + 2 >= f.size()) continue;
         MountInfo e;
-        if (!parseDevice(f[2], e.major, e.minor)) continue;
-        e.root = QString::fromUtf8(Unescape(f[3]));
-        e.mountPoint = withoutTrailingSlash(QString::fromUtf8(Unescape(f[4])));
-        if (!e.mountPoint.startsWith(u'/')) continue;
-        e.fsType = QString::fromUtf8(Unescape(f[dash + 1]));
-        e.source = QString::fromUtf8(Unescape(f[dash + 2]));
+        if (!ParseLine(line, &e)) continue;
+        e.mountPoint = withoutTrailingSlash(e.mountPoint);
         // A mount over an earlier one hides it.
         if (const auto it = index.constFind(e.mountPoint); it != index.cend()) entries[*it].mountPoint.clear();
         index.insert(e.mountPoint, entries.size());

@@ -51,6 +51,9 @@ public:
 
     // Kernel octal escapes ("\040" ...) decoded; anything else is kept as written.
     static QByteArray Unescape(QByteArrayView field);
+    // One line of the table, its names decoded and otherwise as written; false for a malformed line or a
+    // mount point that is not absolute. requireSuperOptions also rejects a line that ends at the source.
+    static bool ParseLine(const QByteArray& line, MountInfo* out, bool requireSuperOptions = false);
     // Every well-formed line (mount point absolute); malformed lines are skipped. A mount point that is
     // mounted over again keeps only its last entry.
     static std::vector<MountInfo> Parse(const QByteArray& text);

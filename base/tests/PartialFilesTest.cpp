@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,4 +89,28 @@ TEST(PartialFiles, OnlyDeadWritersLeftoversAreRemoved)
     EXPECT_TRUE(QFile::exists(mine));
     EXPECT_TRUE(QFile::exists(foreignRecent));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+TEST(PartialFiles, DeadPartialFoldersGoOnlyWhenAsked)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(".f.dss.~otherhost.1.dd.part");
+    ASSERT_TRUE(QDir().mkpath(folder + "/inner"));
+    QFile inside(folder + "/inner/D0001.dss");
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    inside.close();
+    struct utimbuf old
+    {
+        time(nullptr) - 2 * 86400, time(nullptr) - 2 * 86400
+    };
+    ASSERT_EQ(utime(QFile::encodeName(folder).constData(), &old), 0);
+
+    EXPECT_EQ(Utils::RemoveDeadPartials(dir.path()), 0);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+
+    const int fd = open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Utils::RemoveDeadPartials(fd, dir.path(), true), 1);
+    close(fd);
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }

@@ -2,6 +2,7 @@
 // and the stand-in UDisks2 service for the eject.
 #include "CardFixture.h"
 #include "FirmwareHexFiles.h"
+#include "PrivateBus.h"
 
 #include "base/CopyEngine.h"
 #include "base/UtilsStrings.h"
@@ -25,40 +26,6 @@
 #include <atomic>
 
 namespace {
-
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        daemon.start("dbus-daemon",
-            {"--config-file=/usr/share/dbus-1/session.conf", "--nofork", "--nopidfile", "--print-address=1",
-                "--address=unix:path=" + dir.file("bus")});
-        if (daemon.waitForReadyRead(10000)) address = QString::fromUtf8(daemon.readLine()).trimmed();
-        if (address.isEmpty()) return;
-        service.start(testsupport::binaryDir() + "/cards_fake_udisks", QStringList {address});
-        ready = service.waitForReadyRead(10000) && service.readLine().trimmed() == "ready";
-    }
-    ~PrivateBus()
-    {
-        for (QProcess* p : {&service, &daemon}) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-    }
-    QStringList calls()
-    {
-        service.waitForReadyRead(200);
-        QStringList lines;
-        for (const QByteArray& l : service.readAll().split('\n'))
-            if (!l.isEmpty()) lines << QString::fromUtf8(l);
-        return lines;
-    }
-    testsupport::TempDir dir;
-    QProcess daemon, service;
-    QString address;
-    bool ready = false;
-};
 
 const QByteArray kSettings = "[DEVICE]\r\nSERIALBARCODE=123456789012\r\nVERSION=0611;12;1.5;1.2;0611\r\n"
                              "[SETTINGS]\r\nNAME=Anna\r\nPWD_DEFAULT1=00ab\r\n";
@@ -204,7 +171,8 @@ TEST_F(FirmwareWizard, BadFoldersAndFilesOpenNoWizardAndWriteNothing)
 TEST_F(FirmwareWizard, TheWholeUpdateSavesAndRestoresTheSettings)
 {
     PrivateBus bus;
-    ASSERT_TRUE(bus.ready);
+    ASSERT_FALSE(bus.address.isEmpty());
+    ASSERT_TRUE(bus.startService());
     CardEject::SetBusAddress(bus.address);
     CardEject::SetVendorIdLookup([](quint64) { return QString("7f31"); });
     QStringList titles;

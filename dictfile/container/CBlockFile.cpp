@@ -1,6 +1,8 @@
 #include "dictfile/container/CBlockFile.h"
 #include "dictfile/container/DssErrors.h"
 
+#include "base/FdIo.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -44,22 +46,6 @@ private:
     QByteArray m_bytes;
     const char* m_ptr = m_buf;
 };
-
-int64_t preadAll(int fd, void* buf, int64_t count, int64_t offset)
-{
-    int64_t done = 0;
-    auto* p = static_cast<char*>(buf);
-    while (done < count) {
-        const ssize_t n = ::pread(fd, p + done, size_t(count - done), offset + done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
-}
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
@@ -212,7 +198,7 @@ int64_t CBlockFile::GetLength() const
 int64_t CBlockFile::Read(void* buf, int64_t count)
 {
     if (m_fd < 0 || count < 0) return -1;
-    const int64_t n = preadAll(m_fd, buf, count, m_pos);
+    const int64_t n = FdIo::PreadFull(m_fd, buf, size_t(count), m_pos);
     if (n > 0) m_pos += n;
     return n;
 }
@@ -221,18 +207,11 @@ bool CBlockFile::Write(const void* buf, int64_t count)
 {
     DropCache();
     if (m_fd < 0 || count < 0) return false;
-    const auto* p = static_cast<const char*>(buf);
-    int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(m_fd, p + done, size_t(count - done), m_pos + done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            m_length = -1;
-            return false;
-        }
-        done += n;
+    if (!FdIo::PwriteFull(m_fd, buf, size_t(count), m_pos)) {
+        m_length = -1;
+        return false;
     }
-    m_pos += done;
+    m_pos += count;
     if (m_length >= 0 && m_pos > m_length) m_length = m_pos;
     return true;
 }
@@ -269,7 +248,7 @@ int CBlockFile::LoadBlock(int n, bool strict, const uint8_t** data)
         m_valid = 0;
         m_loadedCluster = -1;
         m_atEnd = false;
-        const int64_t got = preadAll(m_fd, m_cluster, want, int64_t(cluster) * CLUSTER_SIZE);
+        const int64_t got = FdIo::PreadFull(m_fd, m_cluster, size_t(want), int64_t(cluster) * CLUSTER_SIZE);
         if (got < 0) {
             m_lastBlock = -1;
             return errno == EISDIR ? Dss::DSS_NOT_OPEN : Dss::DSS_READ_FAILED;
@@ -295,5 +274,5 @@ int64_t CBlockFile::ReadAt(int64_t offset, void* buf, int64_t count)
         std::memcpy(buf, cached, size_t(count));
         return count;
     }
-    return preadAll(m_fd, buf, count, offset);
+    return FdIo::PreadFull(m_fd, buf, size_t(count), offset);
 }

@@ -1,5 +1,6 @@
 #include "dictfile/crypt/CFileEncryptor.h"
 
+#include "base/FdIo.h"
 #include "base/PartialFiles.h"
 #include "dictfile/container/CBlockFile.h"
 #include "dictfile/crypt/CRijndael.h"
@@ -65,36 +66,6 @@ bool lastThreeEqual(const QString& name, const QString& ext)
 QString replaceLastThree(const QString& name, const QString& ext)
 {
     return name.left(name.size() - 3) + ext;
-}
-
-// Reads up to size bytes; returns the count read, -1 on an error.
-qint64 readFull(int fd, unsigned char* buf, qint64 size)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buf + done, size_t(size - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
-}
-
-bool writeFull(int fd, const unsigned char* buf, qint64 size)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, buf + done, size_t(size - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
 }
 
 class Fd
@@ -194,7 +165,7 @@ struct FileJob
 
 bool transformBlocks(int src, qint64 size, int dst, const FileJob& job)
 {
-    if (!writeFull(dst, job.block1, B)) return false;
+    if (!FdIo::WriteFull(dst, job.block1, B)) return false;
     const int headerBlocks = job.block1[0];
     unsigned char in[B], out[B];
     qint64 offset = B;
@@ -204,11 +175,11 @@ bool transformBlocks(int src, qint64 size, int dst, const FileJob& job)
         // back byte for byte.
         const int length = int(std::min<qint64>(B, size - offset));
         std::memset(in, 0, sizeof in);
-        if (::lseek(src, offset, SEEK_SET) != offset || readFull(src, in, length) != length) return false;
+        if (::lseek(src, offset, SEEK_SET) != offset || FdIo::ReadFull(src, in, length) != length) return false;
         const int prefix
             = blockNo < headerBlocks ? CFileEncryptor::PlainPrefixLength(in) : CFileEncryptor::AudioPlainPrefix;
         CFileEncryptor::CryptBlock(out, in, length, job.key, job.direction, job.version, prefix);
-        if (!writeFull(dst, out, length)) return false;
+        if (!FdIo::WriteFull(dst, out, length)) return false;
     }
     return true;
 }
@@ -265,7 +236,7 @@ bool openSource(const QString& path, Source& source, bool lock)
 bool readBlock1(int fd, unsigned char* block1)
 {
     std::memset(block1, 0, B);
-    return ::lseek(fd, 0, SEEK_SET) == 0 && readFull(fd, block1, B) >= 0;
+    return ::lseek(fd, 0, SEEK_SET) == 0 && FdIo::ReadFull(fd, block1, B) >= 0;
 }
 
 // Prepares an encryption of the open source: salt, key, check value and the marked block 1.
@@ -300,7 +271,7 @@ bool prepareDecrypt(const Source& source, const QString& password, FileJob& job,
     int audioType = CFileEncryptor::AudioTypeNone;
     const qint64 first = qint64(std::max<int>(job.block1[0], 1)) * B;
     unsigned char head[6];
-    if (::lseek(source.fd.get(), first, SEEK_SET) == first && readFull(source.fd.get(), head, 6) == 6) {
+    if (::lseek(source.fd.get(), first, SEEK_SET) == first && FdIo::ReadFull(source.fd.get(), head, 6) == 6) {
         const int type = head[4];
         if (type <= 3 || type == 6 || type == 7) audioType = type;
     }
@@ -475,7 +446,7 @@ bool CFileEncryptor::IsEncryptedFile(const QString& fileName)
 {
     Fd fd(openRead(fileName));
     unsigned char head[4];
-    if (!fd.valid() || readFull(fd.get(), head, 4) != 4) return false;
+    if (!fd.valid() || FdIo::ReadFull(fd.get(), head, 4) != 4) return false;
     return QByteArrayView(reinterpret_cast<const char*>(head + 1), 3).compare("enc", Qt::CaseInsensitive) == 0;
 }
 

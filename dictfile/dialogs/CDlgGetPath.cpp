@@ -4,6 +4,7 @@
 #include "base/UtilsFolders.h"
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
+#include "dictfile/dialogs/ChooserPrompt.h"
 #include "platform/DialogTemplate.h"
 #include "platform/GuiBridge.h"
 #include "platform/MessageCodes.h"
@@ -43,12 +44,7 @@ bool isBelow(const QString& path, QString folder, Qt::CaseSensitivity cs)
 
 int runChooser(const QString& source, const std::function<int()>& show)
 {
-    platform::Prompt prompt;
-    prompt.source = source;
-    prompt.kind = QStringLiteral("chooser");
-    prompt.buttons = {platform::IDOK, platform::IDCANCEL};
-    prompt.defaultButton = platform::IDCANCEL;
-    return platform::GuiBridge::ask(prompt, show) == platform::IDOK ? platform::IDOK : platform::IDCANCEL;
+    return DssDialogs::RunChooser(source, show) == platform::IDOK ? platform::IDOK : platform::IDCANCEL;
 }
 
 QString driveText(const QString& mountPoint)

@@ -7,6 +7,7 @@
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
 #include "controls/CFileDialogEx.h"
+#include "dictfile/dialogs/ChooserPrompt.h"
 #include "controls/CProgressDlg.h"
 #include "dictfile/DssServices.h"
 #include "platform/DialogTemplate.h"
@@ -22,15 +23,7 @@ namespace {
 const QString kExtension = QStringLiteral(".dpl");
 constexpr int kSystemFolder = 3;
 
-int runChooser(const QString& source, const std::function<int()>& show)
-{
-    platform::Prompt prompt;
-    prompt.source = source;
-    prompt.kind = QStringLiteral("chooser");
-    prompt.buttons = {platform::IDOK, platform::IDCANCEL};
-    prompt.defaultButton = platform::IDCANCEL;
-    return platform::GuiBridge::ask(prompt, show);
-}
+using DssDialogs::RunChooser;
 } // namespace
 
 CDlgPlugin::CDlgPlugin(const QString& path, const QString& drive, bool showProgress)
@@ -60,7 +53,7 @@ bool CDlgPlugin::OnInitDialog()
 
 int CDlgPlugin::DoModal()
 {
-    return runChooser(QStringLiteral("CDlgPlugin"), [this] { return OnInitDialog() ? exec() : platform::IDCANCEL; });
+    return RunChooser(QStringLiteral("CDlgPlugin"), [this] { return OnInitDialog() ? exec() : platform::IDCANCEL; });
 }
 
 void CDlgPlugin::updateData(bool save)
@@ -85,7 +78,7 @@ void CDlgPlugin::OnBrowse()
 {
     const QString filter = platform::formatMessage(Utils::LoadStringA(IDS_FILTER), {kExtension, kExtension}) + u'|';
     QString chosen;
-    runChooser(QStringLiteral("CFileDialogEx"), [&] {
+    RunChooser(QStringLiteral("CFileDialogEx"), [&] {
         CFileDialogEx dialog(true, kExtension, m_strPath,
             CFileDialogEx::OFN_HIDEREADONLY | CFileDialogEx::OFN_FILEMUSTEXIST, filter, this);
         dialog.setWindowTitle(Utils::LoadStringA(IDS_TITLE));

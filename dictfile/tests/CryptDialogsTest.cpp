@@ -14,6 +14,7 @@
 #include "platform/GuiBridge.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
+#include "dictfile/tests/DialogTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,6 +30,8 @@
 #include <memory>
 
 namespace {
+
+using dlgtest::onNextDialog;
 
 using DssCryptUi::IDNO;
 using DssCryptUi::IDOK;
@@ -94,21 +97,6 @@ private:
     platform::SinkGuard m_guard {&m_sink};
 };
 
-// Runs action on the next modal dialog once it is up.
-void onNextDialog(std::function<void(QWidget*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(dialog);
-        }
-    });
-    timer->start();
-}
-
 QLineEdit* edit(QWidget* w, const char* id)
 {
     return w->findChild<QLineEdit*>(id);
@@ -136,21 +124,9 @@ public:
     using CDssPassword::Password;
 };
 
-class CryptDialogs : public ::testing::Test
+class CryptDialogs : public dlgtest::ResourceSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
-        ASSERT_TRUE(s_module);
-        platform::ResourceModule::setCurrent(s_module.get());
-    }
-    static void TearDownTestSuite()
-    {
-        platform::ResourceModule::setCurrent(nullptr);
-        s_module.reset();
-    }
-
     QString dictation(const QString& name)
     {
         const QString path = m_dir.file(name);
@@ -160,9 +136,7 @@ protected:
 
     testsupport::TempDir m_dir;
     MessageSink m_dialogsShow; // a test's own sink stands in front of it while it lives
-    static std::unique_ptr<platform::ResourceModule> s_module;
 };
-std::unique_ptr<platform::ResourceModule> CryptDialogs::s_module;
 
 TEST_F(CryptDialogs, GivenPasswordIsOnlyConfirmed)
 {

@@ -18,6 +18,7 @@
 #include "platform/MountTable.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
+#include "dictfile/tests/DialogTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -37,6 +38,8 @@
 
 namespace {
 
+using dlgtest::onNextDialog;
+
 // Lets choosers show (the tests drive them) and records every other prompt, answering OK.
 class ShowingSink
 {
@@ -54,21 +57,6 @@ private:
     platform::SinkGuard m_guard {&m_sink};
 };
 
-// Runs action on the next modal dialog once it is up.
-void onNextDialog(std::function<void(QWidget*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(dialog);
-        }
-    });
-    timer->start();
-}
-
 template<class T = QWidget> T* control(QWidget* w, int id)
 {
     return w->findChild<T*>(QString::number(id));
@@ -79,20 +67,9 @@ void pump()
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
-class DictDialogsUi : public ::testing::Test
+class DictDialogsUi : public dlgtest::ResourceSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
-        ASSERT_TRUE(s_module);
-        platform::ResourceModule::setCurrent(s_module.get());
-    }
-    static void TearDownTestSuite()
-    {
-        platform::ResourceModule::setCurrent(nullptr);
-        s_module.reset();
-    }
     void TearDown() override { platform::MountTable::SetPath({}); }
 
     QString mkdir(const QString& rel)
@@ -144,9 +121,7 @@ protected:
 
     testsupport::TempDir m_dir;
     ShowingSink m_sink;
-    static std::unique_ptr<platform::ResourceModule> s_module;
 };
-std::unique_ptr<platform::ResourceModule> DictDialogsUi::s_module;
 
 // ---- file-name edit ----
 

@@ -4,6 +4,7 @@
 #include "dictfile/container/DssFileNames.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/tests/DssTestFixtures.h"
+#include "dictfile/tests/SavedDictation.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -18,22 +19,6 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
-
-// A plain dictation of a whole new header followed by audio.
-QString makeDictation(const TempDir& dir, const QString& name, const QByteArray& audioBytes)
-{
-    const QString path = dir.file(name);
-    {
-        CDssFile file;
-        if (file.SaveAs(path, true) != 0) return QString();
-        file.GetHeader().SetAuthor(QStringLiteral("AUTHOR"));
-        file.Close(true);
-    }
-    QFile f(path);
-    f.open(QIODevice::Append);
-    f.write(audioBytes);
-    return path;
-}
 
 QStringList entries(const TempDir& dir)
 {

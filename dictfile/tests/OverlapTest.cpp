@@ -12,6 +12,7 @@
 #include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/tests/DictationFixture.h"
 #include "dictfile/tests/DssTestFixtures.h"
+#include "dictfile/tests/SavedDictation.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -26,27 +27,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using dssfix::makeDictation;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
-
-// A plain dictation with a header of our own and audio behind it.
-QString makeDictation(const TempDir& dir, const QString& name, const QByteArray& audioBytes)
-{
-    const QString path = dir.file(name);
-    {
-        CDssFile file;
-        if (file.SaveAs(path, true) != 0) return QString();
-        file.GetHeader().SetAuthor(QStringLiteral("AUTHOR"));
-        file.Close(true);
-    }
-    QFile f(path);
-    f.open(QIODevice::Append);
-    f.write(audioBytes);
-    return path;
-}
 
 QStringList allEntries(const TempDir& dir)
 {
