@@ -120,6 +120,20 @@ public:
     unsigned CreateDSS(const QString& file, CDssFileHeader& source, int what, bool overwrite);
     bool LogHeaderData(const QString& file, bool unused = false);
 
+    // ---- status changes, device messages and protests (history/StatusMessages.cpp) ----
+    // The new status is written first; the author is told only of a status the dictation got. Answers
+    // status, or 0xFFFF when it could not be written.
+    int SetDSSStatus(const QString& file, int status, bool flag);
+    static bool IsMessagingStatusRequested(const CDssHeader& header, int kmsStatus);
+    bool CreateMessageOnStatusChange(CDssHeader& header, int kmsStatus, const QString& file);
+    // 0 done (also nothing to pass), 1 a folder is missing, 2 the move failed.
+    int TransferMessage(const QString& sourceFolder, const QString& targetFolder);
+    // Records a protest of the logged-in user (author or typist) in the dictation's history and header;
+    // false, writing nothing, when nobody is logged in.
+    bool LogProtestNotes(const QString& file, bool author);
+    // The protest text's pieces between " | ", trimmed, without the empty ones.
+    static QStringList SplitProtests(const QString& text);
+
     static QString GetOPName(int op);
     static QString GetSOName(int owner);
 
