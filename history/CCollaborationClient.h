@@ -20,6 +20,13 @@
 #include <vector>
 
 class CDssFileHeader;
+class CViaData;
+
+// The status a sent dictation had before the send; the sender fills one per file.
+struct _STATUSFILEMAP
+{
+    int status = CDssHeader::STATUS_NONE;
+};
 
 class CCollaborationClient : public CUserContainer, public CMMCContainerEx, public IDssCollaborationClient
 {
@@ -124,6 +131,13 @@ public:
     // The new status is written first; the author is told only of a status the dictation got. Answers
     // status, or 0xFFFF when it could not be written.
     int SetDSSStatus(const QString& file, int status, bool flag);
+    bool SetDSSLastPosition(const QString& file, uint32_t position);
+    bool SetDSSLastMark(const QString& file, uint32_t start, uint32_t end);
+    bool SetDSSTermin(const QString& file, const QDateTime& time);
+    // Records a send just made (statuses: pre-path, any case, to its status before) and puts the sent
+    // dictations away into the out box or leaves them in the work box with status 200.
+    void PostDssSend(const CFiles& files, const CViaData& via, const QMap<QString, _STATUSFILEMAP>& statuses,
+        const QDateTime& termin);
     static bool IsMessagingStatusRequested(const CDssHeader& header, int kmsStatus);
     bool CreateMessageOnStatusChange(CDssHeader& header, int kmsStatus, const QString& file);
     // 0 done (also nothing to pass), 1 a folder is missing, 2 the move failed.

@@ -1,6 +1,8 @@
 // Status changes with the device messages that tell an author of them, and protests kept in the
 // dictation's history and header.
+#include "base/UtilsFileTypes.h"
 #include "base/UtilsPaths.h"
+#include "base/UtilsStrings.h"
 #include "cards/CDriveDeviceInfo.h"
 #include "cards/CKorvoMessaging.h"
 #include "dictfile/container/CDssFileHeader.h"
@@ -9,6 +11,7 @@
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
 #include "users/CGUserData.h"
+#include "users/CViaData.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -241,4 +244,80 @@ bool CCollaborationClient::LogProtestNotes(const QString& file, bool author)
     }
     header.Close(true);
     return true;
+}
+
+bool CCollaborationClient::SetDSSLastPosition(const QString& file, uint32_t position)
+{
+    return DssHeader::SetLastPositionOfFile(file, int32_t(position)) == 0;
+}
+
+bool CCollaborationClient::SetDSSLastMark(const QString& file, uint32_t start, uint32_t end)
+{
+    return DssHeader::SetSelectionOfFile(file, int32_t(start), int32_t(end)) == 0;
+}
+
+bool CCollaborationClient::SetDSSTermin(const QString& file, const QDateTime& time)
+{
+    return DssHeader::SetTerminOfFile(file, time) == 0;
+}
+
+void CCollaborationClient::PostDssSend(
+    const CFiles& files, const CViaData& via, const QMap<QString, _STATUSFILEMAP>& statuses, const QDateTime& termin)
+{
+    if (files.empty() || via.IsEmpty()) return;
+    const bool lan = via.HasLan();
+    const bool mail = via.HasEmail();
+    QString sendText;
+    if (!via.FirstTo().isEmpty()) {
+        if (lan) {
+            CViaData v(via);
+            v.RestrictLan();
+            const QString names = GetDisplayNames(v.GetToArray(), false, true, true).AsString(QStringLiteral(", "));
+            sendText += Utils::LoadStringA(10362) + QStringLiteral(" (") + names + u')';
+        }
+        if (mail) {
+            CViaData v(via);
+            v.RestrictEmail();
+            const QString names = GetDisplayNames(v.GetToArray(), false, true, true).AsString(QStringLiteral(", "));
+            if (!sendText.isEmpty()) sendText += QStringLiteral(", ");
+            sendText += Utils::LoadStringA(10361) + QStringLiteral(" (") + names + u')';
+        }
+    }
+    std::vector<CDescrRecord> records;
+    RecordsOfDSSs(files, records, lan ? OP_SEND_LAN : OP_SEND_MAIL);
+    for (CDescrRecord& r : records) {
+        r.m_Ident = GetIdent();
+        for (auto it = statuses.begin(); it != statuses.end(); ++it) {
+            if (it.key().compare(r.m_PrePath, Qt::CaseInsensitive) == 0) {
+                r.m_PreStatus = it.value().status;
+                break;
+            }
+        }
+        r.m_PostStatus = DssHeader::SetStatusOfFile(r.m_PrePath, 200, false);
+        if (termin.isValid() && termin.toSecsSinceEpoch() != 0) DssHeader::SetTerminOfFile(r.m_PrePath, termin);
+        r.m_PostPath = sendText;
+    }
+
+    QString target;
+    CFileFnc::TAG_OPERATIONS kind;
+    if (SendToOutBox()) {
+        target = GetUserOutBoxPath(QString());
+        kind = CFileFnc::OP_MOVE;
+    } else {
+        target = GetUserWorkBoxPath(QString());
+        kind = CFileFnc::TAG_OPERATIONS(5);
+    }
+    CFiles audio;
+    for (const QString& f : files)
+        if (Utils::GetIDXFileType(f) != -1) audio.push_back(f);
+    if (!audio.empty()) {
+        const bool was = SuspendLogging(true);
+        // The program's protocol carries on after the put-away.
+        IOperationLog* protocol = ProtocolList();
+        DssAction(audio, kind, target, CDssHeader::tagStatus(200), 7, 1000);
+        SetProtocolList(protocol);
+        SuspendLogging(was);
+    }
+    if (IsLoggingAllowed())
+        for (CDescrRecord& r : records) r.Write(QString(), false);
 }

@@ -5,6 +5,7 @@
 #include "history/CCollaborationClient.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
+#include "users/CViaData.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -223,6 +224,26 @@ TEST_F(StatusMessages, ProtestsAreKeptInHistoryAndHeader)
     ASSERT_EQ(h.Open(a, false), 0);
     EXPECT_EQ(h.GetHeader().Block6().GetAuthorProtestUser().trimmed(), QStringLiteral("anna"));
     EXPECT_TRUE(h.GetHeader().Block6().GetTypistProtestUser().trimmed().isEmpty());
+}
+
+TEST_F(StatusMessages, SendIsRecordedAndTheProtocolCarriesOn)
+{
+    const QString a = dictation(QStringLiteral("a.dss"), 100, QStringLiteral("anna"), std::nullopt);
+    CViaData via;
+    via.Add(QStringLiteral("anna"), CViaData::SEND_LAN);
+    via.Add(QStringLiteral("x@example.org"), CViaData::SEND_EMAIL_ADDRESS);
+    QMap<QString, _STATUSFILEMAP> statuses;
+    statuses.insert(a.toUpper(), _STATUSFILEMAP {50});
+    IOperationLog* before = client->ProtocolList();
+    client->PostDssSend({a}, via, statuses, QDateTime());
+    EXPECT_EQ(client->ProtocolList(), before);
+    EXPECT_EQ(DssHeader::GetStatusOfFile(a), 200);
+    CCollaborationClient::CDescrRecord r;
+    ASSERT_TRUE(r.ReadLast(client->LogFileNameOfDssFileName(a)));
+    EXPECT_EQ(r.m_Operation, CCollaborationClient::OP_SEND_LAN);
+    EXPECT_EQ(r.m_PreStatus, 50);
+    EXPECT_EQ(r.m_PostStatus, 200);
+    EXPECT_TRUE(r.m_PostPath.contains(QStringLiteral("(Anna Berg)"))) << r.m_PostPath.toStdString();
 }
 
 } // namespace
