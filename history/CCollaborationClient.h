@@ -20,6 +20,13 @@
 #include <vector>
 
 class CDssFileHeader;
+class CViaData;
+
+// The status a sent dictation had before the send; the sender fills one per file.
+struct _STATUSFILEMAP
+{
+    int status = CDssHeader::STATUS_NONE;
+};
 
 class CCollaborationClient : public CUserContainer, public CMMCContainerEx, public IDssCollaborationClient
 {
@@ -119,6 +126,27 @@ public:
     unsigned CreateDSS(const QString& file, const CDssHeader& header, int what, bool overwrite);
     unsigned CreateDSS(const QString& file, CDssFileHeader& source, int what, bool overwrite);
     bool LogHeaderData(const QString& file, bool unused = false);
+
+    // ---- status changes, device messages and protests (history/StatusMessages.cpp) ----
+    // The new status is written first; the author is told only of a status the dictation got. Answers
+    // status, or 0xFFFF when it could not be written.
+    int SetDSSStatus(const QString& file, int status, bool flag);
+    bool SetDSSLastPosition(const QString& file, uint32_t position);
+    bool SetDSSLastMark(const QString& file, uint32_t start, uint32_t end);
+    bool SetDSSTermin(const QString& file, const QDateTime& time);
+    // Records a send just made (statuses: pre-path, any case, to its status before) and puts the sent
+    // dictations away into the out box or leaves them in the work box with status 200.
+    void PostDssSend(const CFiles& files, const CViaData& via, const QMap<QString, _STATUSFILEMAP>& statuses,
+        const QDateTime& termin);
+    static bool IsMessagingStatusRequested(const CDssHeader& header, int kmsStatus);
+    bool CreateMessageOnStatusChange(CDssHeader& header, int kmsStatus, const QString& file);
+    // 0 done (also nothing to pass), 1 a folder is missing, 2 the move failed.
+    int TransferMessage(const QString& sourceFolder, const QString& targetFolder);
+    // Records a protest of the logged-in user (author or typist) in the dictation's history and header;
+    // false, writing nothing, when nobody is logged in.
+    bool LogProtestNotes(const QString& file, bool author);
+    // The protest text's pieces between " | ", trimmed, without the empty ones.
+    static QStringList SplitProtests(const QString& text);
 
     static QString GetOPName(int op);
     static QString GetSOName(int owner);

@@ -1,0 +1,314 @@
+// The monitoring pass over the logged-in user's boxes and its per-user state file.
+#include "history/CDssMonitoring.h"
+
+#include "base/CGErrBox.h"
+#include "base/UtilsFolders.h"
+#include "base/UtilsPaths.h"
+#include "dictfile/container/DssHeaderFile.h"
+#include "users/CGUserData.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QMetaObject>
+#include <QMutex>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+constexpr unsigned kMsgMonitorFile = 11091;
+constexpr int kFinished = 500;
+
+IDocLogQueries* g_docLog = nullptr;
+
+// The monitor list every object shares; passes, construction and log-off take the lock.
+QMutex& listLock()
+{
+    static QMutex m;
+    return m;
+}
+CDssMonitoring::MonitorList& monitorList()
+{
+    static CDssMonitoring::MonitorList list;
+    return list;
+}
+
+// atoi: blanks, a sign, leading decimal digits; wraps like a 32-bit integer.
+int32_t atoiLike(const QString& s)
+{
+    int i = 0;
+    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) neg = s[i++] == u'-';
+    uint32_t v = 0;
+    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) v = v * 10u + uint32_t(s[i].unicode() - u'0');
+    return int32_t(neg ? 0u - v : v);
+}
+
+bool hasUuid(const CDssMonitoring::MonitorList& list, const QString& uuid)
+{
+    return std::any_of(list.begin(), list.end(), [&](const tagMONITORELEMENT& e) { return e.uuid == uuid; });
+}
+
+} // namespace
+
+void IDocLogQueries::Install(IDocLogQueries* queries)
+{
+    g_docLog = queries;
+}
+
+IDocLogQueries* IDocLogQueries::Installed()
+{
+    return g_docLog;
+}
+
+CDssMonitoring::CDssMonitoring(CCollaborationClient& client, QObject* const& owner, MonitorList* output)
+    : m_client(&client)
+    , m_owner(&owner)
+    , m_output(output)
+{
+    m_boxes = {{client.GetUserArchivePath(QString()), BOX_ARCHIVE}, {client.GetUserOutBoxPath(QString()), BOX_OUTBOX},
+        {client.GetUserInBoxPath(QString()), BOX_INBOX}, {client.GetUserWorkBoxPath(QString()), BOX_WORKBOX}};
+    if (!client.GetLoggedInUserData()) return;
+    bool empty;
+    {
+        QMutexLocker lock(&listLock());
+        empty = monitorList().empty();
+    }
+    if (empty) InitMonitor();
+}
+
+void CDssMonitoring::LogOffUser()
+{
+    QMutexLocker lock(&listLock());
+    monitorList().clear();
+}
+
+CDssMonitoring::MonitorList CDssMonitoring::Snapshot()
+{
+    QMutexLocker lock(&listLock());
+    return monitorList();
+}
+
+QString CDssMonitoring::getMonitorIni() const
+{
+    const QString base = m_client->GetLogPath();
+    const QString ident = m_client->GetIdent();
+    // The ident names a file in the history base: nothing that could step out of it.
+    if (base.isEmpty() || !QFileInfo(base).isDir() || !CGUserData::IsValidIdent(ident)) return QString();
+    if (ident.contains(u'/') || ident.contains(u'\\') || ident.startsWith(u'.')) return QString();
+    return Utils::AddFileNameToPath(base, ident + QStringLiteral("_monitor.ini"));
+}
+
+bool CDssMonitoring::ParseFileLine(const QString& raw, uint32_t& count, bool& released, QString& uuid)
+{
+    const QString line = raw.trimmed();
+    const qsizetype n = line.size();
+    const qsizetype i = line.indexOf(QStringLiteral("]["));
+    const qsizetype close = line.indexOf(u']');
+    count = close > 1 ? uint32_t(atoiLike(line.mid(1, close - 1))) : 0u;
+    const int flag = (i == 0 || i + 2 >= n) ? -1 : atoiLike(line.mid(i + 2, 1));
+    released = flag != 0;
+    uuid.clear();
+    if (i != 0) {
+        const qsizetype take = n - i - 4;
+        if (take > 0) uuid = line.right(take);
+    }
+    return !uuid.isEmpty();
+}
+
+QString CDssMonitoring::GenMonitorIniString(const tagMONITORELEMENT& e)
+{
+    const bool flag = e.docRelease == RELEASE_NEW || e.docRelease == RELEASE_NOTIFIED;
+    return u'[' + QString::number(e.numRecords) + QStringLiteral("][") + (flag ? u'1' : u'0') + u']' + e.uuid;
+}
+
+CFiles CDssMonitoring::GetAllDssFiles() const
+{
+    CFiles files;
+    for (const auto& [folder, box] : m_boxes)
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) Utils::RecursiveDssFileScan(folder, files);
+    return files;
+}
+
+bool CDssMonitoring::IsInFolder(const QString& folder, const QString& file)
+{
+    if (folder.isEmpty() || !QFileInfo::exists(folder) || !QFileInfo::exists(file)) return false;
+    QString f = QDir::cleanPath(folder);
+    if (!f.endsWith(u'/')) f += u'/';
+    // Whole components only: "Inbox" does not hold "Inbox2/x.dss".
+    return QDir::cleanPath(file).startsWith(f);
+}
+
+USERBOX CDssMonitoring::getUserBox(const QString& file) const
+{
+    for (const auto& [folder, box] : m_boxes)
+        if (IsInFolder(folder, file)) return box;
+    return BOX_NONE;
+}
+
+bool CDssMonitoring::IsFinishedDictation(const QString& file, const QString& myIdent) const
+{
+    const QString log = m_client->LogFileNameOfDssFileName(file);
+    if (log.isEmpty() || !QFileInfo::exists(log)) return false;
+    CCollaborationClient::CDescrRecord r;
+    if (!r.ReadLast(log)) return false;
+    return r.m_Ident != myIdent && r.m_PostStatus == kFinished;
+}
+
+bool CDssMonitoring::IsDocMonitoringRequired(const QString& file) const
+{
+    IDocLogQueries* q = IDocLogQueries::Installed();
+    return q && q->IsIniFileCreated(file, *m_client) && q->IsReleaseMe(file, *m_client);
+}
+
+uint32_t CDssMonitoring::DocLogCount(const QString& file) const
+{
+    const QString log = m_client->DocLogFileNameOfDssFileName(file);
+    if (log.isEmpty() || !QFileInfo::exists(log)) return 0;
+    return CCollaborationClient::CDescrRecord().ReadNumRecords(log);
+}
+
+void CDssMonitoring::InitMonitor()
+{
+    const QString path = getMonitorIni();
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadWrite)) {
+        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, kMsgMonitorFile, {path});
+        return;
+    }
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    f.close();
+    const CFiles files = GetAllDssFiles();
+    std::map<QString, QString> byUuid; // uuid -> first existing file
+    for (const QString& file : files) {
+        const QString uuid = CCollaborationClient::UUIDOfDssFileName(file);
+        if (!uuid.isEmpty() && !byUuid.count(uuid) && QFileInfo::exists(file)) byUuid.emplace(uuid, file);
+    }
+    MonitorList loaded;
+    for (const QByteArray& bytes : lines) {
+        uint32_t count = 0;
+        bool released = false;
+        QString uuid;
+        if (!ParseFileLine(QString::fromLatin1(bytes), count, released, uuid)) continue;
+        const auto it = byUuid.find(uuid);
+        if (it == byUuid.end()) continue;
+        loaded.push_back({it->second, uuid, tagMONITORELEMENT::ELEMENT_KNOWN, getUserBox(it->second),
+            released ? RELEASE_NOTIFIED : RELEASE_NONE, count});
+    }
+    QMutexLocker lock(&listLock());
+    MonitorList& list = monitorList();
+    list.insert(list.end(), loaded.begin(), loaded.end());
+}
+
+void CDssMonitoring::WriteDssFiles2Ini(const MonitorList& list) const
+{
+    const QString path = getMonitorIni();
+    if (path.isEmpty()) return;
+    // Two programs of one user never interleave their rewrites; a reader sees the old or the new file.
+    QLockFile lock(path + QStringLiteral(".lck"));
+    if (!lock.tryLock(5000)) return;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return;
+    for (const tagMONITORELEMENT& e : list)
+        if (QFileInfo::exists(e.file)) out.write(GenMonitorIniString(e).toLatin1() + "\r\n");
+    out.commit();
+}
+
+unsigned CDssMonitoring::run_monitor(void* self)
+{
+    if (self) static_cast<CDssMonitoring*>(self)->pass();
+    return 0;
+}
+
+void CDssMonitoring::pass()
+{
+    const CGUserData* me = m_client->GetLoggedInUserData();
+    if (!me) return; // nobody to tell
+    const bool finishedOn = me->m_DssInfoMonitoring == 1;
+    const bool releaseOn = me->m_DocReleaseMonitoring == 1;
+    const QString myIdent = me->m_Ident;
+    if (!finishedOn && !releaseOn) return;
+
+    // The slow reading of files happens outside the lock.
+    struct Fact
+    {
+        QString file, uuid;
+        USERBOX box;
+        bool finished, released;
+        uint32_t count;
+    };
+    std::vector<Fact> facts;
+    for (const QString& file : GetAllDssFiles()) {
+        const QString uuid = CCollaborationClient::UUIDOfDssFileName(file);
+        if (uuid.isEmpty()) continue;
+        const bool finished = finishedOn && IsFinishedDictation(file, myIdent);
+        const bool released
+            = releaseOn && IsDocMonitoringRequired(file) && DssHeader::GetStatusOfFile(file) != kFinished;
+        if (finished || released)
+            facts.push_back({file, uuid, getUserBox(file), finished, released, released ? DocLogCount(file) : 0u});
+    }
+    std::map<QString, uint32_t> returned; // file -> count now, for releases already reported
+    if (releaseOn) {
+        for (const tagMONITORELEMENT& e : Snapshot())
+            if (e.docRelease == RELEASE_NOTIFIED && IsDocMonitoringRequired(e.file)
+                && DssHeader::GetStatusOfFile(e.file) != kFinished)
+                returned[e.file] = DocLogCount(e.file);
+    }
+
+    MonitorList out;
+    MonitorList toWrite;
+    {
+        QMutexLocker lock(&listLock());
+        MonitorList& list = monitorList();
+        if (finishedOn) {
+            for (const Fact& f : facts)
+                if (f.finished && !hasUuid(list, f.uuid))
+                    list.push_back({f.file, f.uuid, tagMONITORELEMENT::ELEMENT_NEW, f.box, RELEASE_NONE, 0});
+            for (tagMONITORELEMENT& e : list) {
+                if (e.state != tagMONITORELEMENT::ELEMENT_NEW) continue;
+                if (QFileInfo::exists(e.file))
+                    out.push_back(e);
+                else
+                    e.state = tagMONITORELEMENT::ELEMENT_KNOWN;
+            }
+        }
+        if (releaseOn) {
+            for (const Fact& f : facts)
+                if (f.released && !hasUuid(list, f.uuid))
+                    list.push_back({f.file, f.uuid, tagMONITORELEMENT::ELEMENT_NOTIFIED, f.box, RELEASE_NEW, f.count});
+            for (tagMONITORELEMENT& e : list) {
+                if (e.docRelease != RELEASE_NOTIFIED) continue;
+                const auto it = returned.find(e.file);
+                if (it != returned.end() && it->second > e.numRecords) {
+                    e.docRelease = RELEASE_NEW;
+                    e.numRecords = it->second;
+                }
+            }
+            for (const tagMONITORELEMENT& e : list)
+                if (e.docRelease == RELEASE_NEW) out.push_back(e);
+        }
+        if (out.empty()) return;
+        for (tagMONITORELEMENT& e : list) {
+            if (e.state == tagMONITORELEMENT::ELEMENT_NEW) e.state = tagMONITORELEMENT::ELEMENT_NOTIFIED;
+            if (e.docRelease == RELEASE_NEW) e.docRelease = RELEASE_NOTIFIED;
+        }
+        toWrite = list;
+    }
+    WriteDssFiles2Ini(toWrite);
+
+    QObject* owner = *m_owner;
+    if (!owner) return;
+    // The owner gets its own copy: the next pass never empties a list the owner is reading.
+    QMetaObject::invokeMethod(
+        owner,
+        [output = m_output, receiver = m_receiver, result = std::move(out)]() mutable {
+            if (output) *output = std::move(result);
+            if (receiver) receiver(WM_MONITOR_EVENTS, output);
+        },
+        Qt::QueuedConnection);
+}
