@@ -1,0 +1,41 @@
+#pragma once
+// The transfer program's application object: start-up, the settings and shut-down.
+#include "base/CScrivoCommandParserApp.h"
+#include "transfer/CVessikonData.h"
+
+#include <memory>
+#include <mutex>
+
+class CMainFrame;
+class QSocketNotifier;
+
+class CVessikonApp : public CScrivoCommandParserApp
+{
+    Q_OBJECT
+public:
+    CVessikonApp(int& argc, char** argv);
+    ~CVessikonApp() override;
+
+    // Loads (or on a fresh machine writes) the configuration and shows the icon. False when another
+    // instance already runs: the program then ends quietly.
+    bool InitInstance();
+    int ExitInstance() override;
+
+    // The configuration folder and file: "$XDG_CONFIG_HOME/Halvorn Systems/Vessikon/Vessik.ini".
+    static QString ConfigFolder();
+    QString ConfigFile() const { return m_strConfig; }
+    // Writes the default configuration of a fresh machine into the configuration folder.
+    static bool WriteDefaultConfig(const QString& file);
+    // A copy of the settings taken under the lock, for a job that runs while they change.
+    CVessikonData Snapshot() const;
+    CMainFrame* MainFrame() const { return m_frame.get(); }
+
+private:
+    void installSignals();
+
+    mutable std::mutex m_settingsLock;
+    CVessikonData m_data;
+    QString m_strConfig;
+    std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<QSocketNotifier> m_signalNotifier;
+};
