@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ void onSignal(int)
 
 CVessikonApp::CVessikonApp(int& argc, char** argv)
     : CScrivoCommandParserApp(argc, argv)
+    , CResourceContainer(QCoreApplication::applicationDirPath(), QStringLiteral("Resource.rcc"), 9,
+          platform::ResourceModule::makeVersion(ZURUZI_VERSION_MAJOR, ZURUZI_VERSION_MINOR, 0, 0))
 {
     setApplicationName(QStringLiteral("Vessikon"));
     setOrganizationName(QStringLiteral("Halvorn Systems"));
@@ -60,6 +63,13 @@ bool CVessikonApp::WriteDefaultConfig(const QString& file)
 bool CVessikonApp::InitInstance()
 {
     installServices();
+    if (!Load(0,
+            CResourceContainer::Language | CResourceContainer::DefaultLanguage | CResourceContainer::AnyLanguage
+                | CResourceContainer::BaseName)) {
+        std::fputs("No Resource-Dll found\n", stderr);
+        m_nStartFailure = 1;
+        return false;
+    }
     m_strConfig = ConfigFolder() + QStringLiteral("/Vessik.ini");
     if (!QFileInfo::exists(m_strConfig) && !WriteDefaultConfig(m_strConfig))
         qWarning("Vessikon: the default configuration could not be written to %s", qPrintable(m_strConfig));
@@ -108,5 +118,6 @@ int CVessikonApp::ExitInstance()
         if (!m_strConfig.isEmpty()) m_data.Save(&m_strConfig);
     }
     m_frame.reset();
+    CResourceContainer::ExitInstance();
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The transfer program's application object: start-up, the settings and shut-down.
 #include "base/CScrivoCommandParserApp.h"
+#include "transfer/CResourceContainer.h"
 #include "transfer/CVessikonData.h"
 
 #include <memory>
@@ -9,7 +10,7 @@
 class CMainFrame;
 class QSocketNotifier;
 
-class CVessikonApp : public CScrivoCommandParserApp
+class CVessikonApp : public CScrivoCommandParserApp, public CResourceContainer
 {
     Q_OBJECT
 public:
@@ -20,6 +21,8 @@ public:
     // instance already runs: the program then ends quietly.
     bool InitInstance();
     int ExitInstance() override;
+    // The exit code when InitInstance failed: 0 for a second instance, 1 without a language module.
+    int StartFailure() const { return m_nStartFailure; }
 
     // The configuration folder and file: "$XDG_CONFIG_HOME/Halvorn Systems/Vessikon/Vessik.ini".
     static QString ConfigFolder();
@@ -36,6 +39,7 @@ private:
     mutable std::mutex m_settingsLock;
     CVessikonData m_data;
     QString m_strConfig;
+    int m_nStartFailure = 0;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<QSocketNotifier> m_signalNotifier;
 };

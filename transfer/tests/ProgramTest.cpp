@@ -30,7 +30,7 @@ protected:
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
-    void start(QProcess& p)
+    void start(QProcess& p, const QString& program = testsupport::binaryDir() + "/vessikon")
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home);
@@ -43,7 +43,7 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         p.setProcessEnvironment(env);
-        p.start(testsupport::binaryDir() + "/vessikon", {});
+        p.start(program, {});
         ASSERT_TRUE(p.waitForStarted());
     }
 
@@ -94,6 +94,18 @@ TEST_F(ProgramTest, AFreshStartWritesTheDefaultsAndASecondStartEndsQuietly)
     ::kill(pid_t(again.processId()), SIGINT);
     ASSERT_TRUE(again.waitForFinished(60000));
     EXPECT_EQ(again.exitCode(), 0);
+}
+
+TEST_F(ProgramTest, WithoutALanguageModuleTheProgramSaysSoAndEnds)
+{
+    const QString lone = dir.file("lone");
+    QDir().mkpath(lone);
+    ASSERT_TRUE(QFile::copy(testsupport::binaryDir() + "/vessikon", lone + "/vessikon"));
+    QProcess p;
+    start(p, lone + "/vessikon");
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("No Resource-Dll found"));
 }
 
 TEST_F(ProgramTest, AKilledProgramDoesNotBlockTheNextStart)
