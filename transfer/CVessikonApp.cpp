@@ -42,6 +42,20 @@ QString CVessikonApp::ConfigFolder()
         + QStringLiteral("/Halvorn Systems/Vessikon");
 }
 
+QString CVessikonApp::settingsName() const
+{
+    return Settings() && !SettingsName().isEmpty() ? SettingsName() : QStringLiteral("Vessik.ini");
+}
+
+QString CVessikonApp::GetSettingsFilePath() const
+{
+    if (m_strConfig.isEmpty()) {
+        QDir().mkpath(QFileInfo(ConfigFolder()).absolutePath()); // "Halvorn Systems", not the last level
+        m_strConfig = QDir(ConfigFolder()).filePath(settingsName());
+    }
+    return m_strConfig;
+}
+
 bool CVessikonApp::WriteDefaultConfig(const QString& file)
 {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -62,20 +76,30 @@ bool CVessikonApp::WriteDefaultConfig(const QString& file)
 
 bool CVessikonApp::InitInstance()
 {
+    CScrivoCommandLine::ParseCommandLine();
     installServices();
-    if (!Load(0,
+    // Option "l" first, else the user's own language; then English, any other, the base module.
+    if (!Load(CScrivoCommandLine::Language(),
             CResourceContainer::Language | CResourceContainer::DefaultLanguage | CResourceContainer::AnyLanguage
                 | CResourceContainer::BaseName)) {
         std::fputs("No Resource-Dll found\n", stderr);
         m_nStartFailure = 1;
         return false;
     }
-    m_strConfig = ConfigFolder() + QStringLiteral("/Vessik.ini");
-    if (!QFileInfo::exists(m_strConfig) && !WriteDefaultConfig(m_strConfig))
+    m_strConfig = GetSettingsFilePath();
+    // An older settings file may sit in the local data folder; the save at the end writes the normal path.
+    QString load = m_strConfig;
+    if (!QFileInfo::exists(load)) {
+        const QString local
+            = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Vessikon");
+        QDir().mkpath(local);
+        load = QDir(local).filePath(settingsName());
+    }
+    if (!QFileInfo::exists(load) && (load = m_strConfig, !WriteDefaultConfig(m_strConfig)))
         qWarning("Vessikon: the default configuration could not be written to %s", qPrintable(m_strConfig));
     {
         std::lock_guard<std::mutex> guard(m_settingsLock);
-        m_data.Load(&m_strConfig);
+        m_data.Load(&load);
     }
     m_frame = std::make_unique<CMainFrame>(m_data.GetRefreshTime(), m_data.IsTimedRun() != 0);
     if (!m_frame->Create()) {

@@ -26,7 +26,8 @@ public:
 
     // The configuration folder and file: "$XDG_CONFIG_HOME/Halvorn Systems/Vessikon/Vessik.ini".
     static QString ConfigFolder();
-    QString ConfigFile() const { return m_strConfig; }
+    // The settings file: the name of option "s" (default "Vessik.ini"), a relative one in ConfigFolder.
+    QString GetSettingsFilePath() const;
     // Writes the default configuration of a fresh machine into the configuration folder.
     static bool WriteDefaultConfig(const QString& file);
     // A copy of the settings taken under the lock, for a job that runs while they change.
@@ -35,10 +36,11 @@ public:
 
 private:
     void installSignals();
+    QString settingsName() const;
 
     mutable std::mutex m_settingsLock;
     CVessikonData m_data;
-    QString m_strConfig;
+    mutable QString m_strConfig;
     int m_nStartFailure = 0;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<QSocketNotifier> m_signalNotifier;

@@ -30,7 +30,8 @@ protected:
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
-    void start(QProcess& p, const QString& program = testsupport::binaryDir() + "/vessikon")
+    void start(
+        QProcess& p, const QString& program = testsupport::binaryDir() + "/vessikon", const QStringList& args = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home);
@@ -43,7 +44,7 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         p.setProcessEnvironment(env);
-        p.start(program, {});
+        p.start(program, args);
         ASSERT_TRUE(p.waitForStarted());
     }
 
@@ -106,6 +107,35 @@ TEST_F(ProgramTest, WithoutALanguageModuleTheProgramSaysSoAndEnds)
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(p.readAllStandardError().contains("No Resource-Dll found"));
+}
+
+TEST_F(ProgramTest, TheSettingsFileIsNamedByOptionSOrFoundInTheLocalDataFolder)
+{
+    const QString program = testsupport::binaryDir() + "/vessikon";
+    auto runOnce = [&](const QStringList& args) {
+        QProcess p;
+        start(p, program, args);
+        ASSERT_TRUE(ready(p));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(60000));
+    };
+    runOnce({"-s", dir.file("own.ini")});
+    EXPECT_TRUE(QFileInfo::exists(dir.file("own.ini")));
+    EXPECT_FALSE(QFileInfo::exists(ini()));
+    runOnce({"-s", "other.ini"});
+    EXPECT_TRUE(QFileInfo::exists(config + "/Halvorn Systems/Vessikon/other.ini"));
+
+    // Only the older local copy exists: it is read, and the save at the end writes the normal path.
+    CVessikonData older;
+    older.SetRefreshTime(77);
+    const QString local = data + "/Vessikon/Vessik.ini";
+    QDir().mkpath(data + "/Vessikon");
+    ASSERT_TRUE(older.Save(&local));
+    runOnce({});
+    CVessikonData d;
+    const QString file = ini();
+    d.Load(&file);
+    EXPECT_EQ(d.GetRefreshTime(), 77);
 }
 
 TEST_F(ProgramTest, AKilledProgramDoesNotBlockTheNextStart)
