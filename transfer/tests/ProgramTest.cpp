@@ -202,3 +202,29 @@ TEST(MainFrame, TimerIntervalsFollowTheRefreshTime)
         EXPECT_EQ(frame.TimerInterval(), c.interval) << c.refresh << ' ' << c.timed;
     }
 }
+
+#include "platform/WindowChannel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+TEST(MainFrame, ARunRequestFromAnotherProgramStartsTheJob)
+{
+    testsupport::TempDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    {
+        CMainFrame frame(0, false);
+        ASSERT_TRUE(frame.Create());
+        CMainFrame second(0, false);
+        EXPECT_FALSE(second.Create()); // the class is held
+        ASSERT_TRUE(platform::postWindowMessage("HalvornVessikon", CMainFrame::WM_VESSIK_RUN));
+        QElapsedTimer waited;
+        waited.start();
+        while (frame.Runner().RunsDone() == 0 && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(frame.Runner().RunsDone(), 1);
+    }
+    qputenv("XDG_RUNTIME_DIR", old);
+}
