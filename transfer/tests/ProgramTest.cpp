@@ -1,0 +1,230 @@
+// The program as a user starts it: offscreen, with private folders.
+#include "testsupport/TestSupport.h"
+#include "transfer/CJobRunner.h"
+#include "transfer/CVessikonData.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    testsupport::TempDir dir;
+    QString config = dir.file("config"), data = dir.file("data"), home = dir.file("home"), runtime = dir.file("run");
+
+    void SetUp() override
+    {
+        QDir().mkpath(home);
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void start(
+        QProcess& p, const QString& program = testsupport::binaryDir() + "/vessikon", const QStringList& args = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", config);
+        env.insert("XDG_DATA_HOME", data);
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("XDG_DOCUMENTS_DIR", home + "/Documents");
+        env.insert("ZURUZI_REGISTRY_USER", dir.file("user.reg"));
+        env.insert("ZURUZI_REGISTRY_MACHINE", dir.file("machine.reg"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        ASSERT_TRUE(p.waitForStarted());
+    }
+
+    // Waits for the "ready" line.
+    static bool ready(QProcess& p)
+    {
+        QByteArray out;
+        while (!out.contains("ready\n")) {
+            if (!p.waitForReadyRead(60000)) return false;
+            out += p.readAllStandardOutput();
+        }
+        return true;
+    }
+
+    QString ini() const { return config + "/Halvorn Systems/Vessikon/Vessik.ini"; }
+};
+
+TEST_F(ProgramTest, AFreshStartWritesTheDefaultsAndASecondStartEndsQuietly)
+{
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(ready(first)) << first.readAllStandardError().constData();
+
+    CVessikonData d;
+    const QString file = ini();
+    d.Load(&file);
+    EXPECT_EQ(d.m_nShowCopy, 50);
+    EXPECT_TRUE(d.IsTimedRun());
+    EXPECT_EQ(d.GetDestPath(0), home + "/Documents/Dictations/Inbox");
+    EXPECT_TRUE(QFileInfo(home + "/Documents/Dictations/Inbox").isDir());
+    EXPECT_TRUE(QFileInfo(data + "/Vessikon/Card").isDir());
+
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(second.readAllStandardOutput().contains("ready"));
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(ini()));
+
+    QProcess again; // the ended program released its place
+    start(again);
+    ASSERT_TRUE(ready(again));
+    ::kill(pid_t(again.processId()), SIGINT);
+    ASSERT_TRUE(again.waitForFinished(60000));
+    EXPECT_EQ(again.exitCode(), 0);
+}
+
+TEST_F(ProgramTest, WithoutALanguageModuleTheProgramSaysSoAndEnds)
+{
+    const QString lone = dir.file("lone");
+    QDir().mkpath(lone);
+    ASSERT_TRUE(QFile::copy(testsupport::binaryDir() + "/vessikon", lone + "/vessikon"));
+    QProcess p;
+    start(p, lone + "/vessikon");
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("No Resource-Dll found"));
+}
+
+TEST_F(ProgramTest, TheSettingsFileIsNamedByOptionSOrFoundInTheLocalDataFolder)
+{
+    const QString program = testsupport::binaryDir() + "/vessikon";
+    auto runOnce = [&](const QStringList& args) {
+        QProcess p;
+        start(p, program, args);
+        ASSERT_TRUE(ready(p));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(60000));
+    };
+    runOnce({"-s", dir.file("own.ini")});
+    EXPECT_TRUE(QFileInfo::exists(dir.file("own.ini")));
+    EXPECT_FALSE(QFileInfo::exists(ini()));
+    runOnce({"-s", "other.ini"});
+    EXPECT_TRUE(QFileInfo::exists(config + "/Halvorn Systems/Vessikon/other.ini"));
+
+    // Only the older local copy exists: it is read, and the save at the end writes the normal path.
+    CVessikonData older;
+    older.SetRefreshTime(77);
+    const QString local = data + "/Vessikon/Vessik.ini";
+    QDir().mkpath(data + "/Vessikon");
+    ASSERT_TRUE(older.Save(&local));
+    runOnce({});
+    CVessikonData d;
+    const QString file = ini();
+    d.Load(&file);
+    EXPECT_EQ(d.GetRefreshTime(), 77);
+}
+
+TEST_F(ProgramTest, AKilledProgramDoesNotBlockTheNextStart)
+{
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(ready(first));
+    ::kill(pid_t(first.processId()), SIGKILL);
+    first.waitForFinished();
+
+    QProcess next;
+    start(next);
+    ASSERT_TRUE(ready(next));
+    ::kill(pid_t(next.processId()), SIGTERM);
+    ASSERT_TRUE(next.waitForFinished(60000));
+}
+
+TEST(JobRunner, TriggersFromEverySourceGiveOneJobAtATimeAndKeepOnePendingRun)
+{
+    std::atomic<int> inside {0}, most {0};
+    std::atomic<bool> release {false};
+    CJobRunner runner([&] {
+        const int now = ++inside;
+        most = std::max(most.load(), now);
+        while (!release) std::this_thread::yield();
+        --inside;
+    });
+    runner.Request();
+    while (inside.load() == 0) // the first run has started: every trigger below comes during it
+        std::this_thread::yield();
+    std::vector<std::thread> sources;
+    for (int k = 0; k < 8; ++k)
+        sources.emplace_back([&] {
+            for (int n = 0; n < 100; ++n) runner.Request();
+        });
+    for (auto& t : sources) t.join();
+    EXPECT_TRUE(runner.IsBusy());
+    release = true;
+    while (runner.IsBusy()) std::this_thread::yield();
+    EXPECT_EQ(most.load(), 1);
+    // The first run and one pending run after it; never one per trigger.
+    EXPECT_EQ(runner.RunsDone(), 2);
+
+    runner.Stop();
+    runner.Request(); // refused after stop
+    EXPECT_FALSE(runner.IsBusy());
+}
+
+} // namespace
+
+#include "transfer/CMainFrame.h"
+
+TEST(MainFrame, TimerIntervalsFollowTheRefreshTime)
+{
+    struct Case
+    {
+        int refresh;
+        bool timed;
+        int interval;
+    };
+    for (const Case c :
+        {Case {15, true, 15000}, Case {0, true, 15000}, Case {3600, true, 3600000}, Case {15, false, 0}}) {
+        CMainFrame frame(c.refresh, c.timed);
+        EXPECT_EQ(frame.TimerInterval(), c.interval) << c.refresh << ' ' << c.timed;
+    }
+}
+
+#include "platform/WindowChannel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+TEST(MainFrame, ARunRequestFromAnotherProgramStartsTheJob)
+{
+    testsupport::TempDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    {
+        CMainFrame frame(0, false);
+        ASSERT_TRUE(frame.Create());
+        CMainFrame second(0, false);
+        EXPECT_FALSE(second.Create()); // the class is held
+        ASSERT_TRUE(platform::postWindowMessage("HalvornVessikon", CMainFrame::WM_VESSIK_RUN));
+        QElapsedTimer waited;
+        waited.start();
+        while (frame.Runner().RunsDone() == 0 && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(frame.Runner().RunsDone(), 1);
+    }
+    qputenv("XDG_RUNTIME_DIR", old);
+}
