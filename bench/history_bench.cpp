@@ -4,6 +4,7 @@
 #include "dictfile/DictfileServices.h"
 #include "dictfile/container/CDssFileHeader.h"
 #include "history/CCollaborationClient.h"
+#include "history/tests/PlainClient.h"
 #include "platform/GuiBridge.h"
 #include "platform/ServiceRoot.h"
 
@@ -27,7 +28,7 @@ double now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-class Client : public CCollaborationClient
+class Client : public PlainCollaborationClient
 {
 public:
     explicit Client(const QString& folder)
@@ -35,14 +36,6 @@ public:
         m_GlobalData.m_Logging = 1;
         SetBasePath(folder);
     }
-    bool IsConfigReadOnly() const override { return false; }
-    bool IsFullClient() const override { return true; }
-    bool IsRecordEndFixed() const override { return false; }
-    bool IsSpareSwitch() const override { return false; }
-    bool SendToOutBox() const override { return false; }
-    bool HasArchive() const override { return false; }
-    QString GetCommonDirName() const override { return QString(); }
-    bool IsWorkflowEnabled() const override { return false; }
 };
 
 CFiles makeDictations(const QString& folder)

@@ -2,6 +2,7 @@
 // a deletion index (a run in a temporary history base). Reading ends, appending keeps every record, and
 // a run removes nothing outside the base's own history folders.
 #include "history/CCollaborationClient.h"
+#include "history/tests/PlainClient.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
 
@@ -20,18 +21,10 @@ void check(bool ok)
     if (!ok) __builtin_trap();
 }
 
-class Client : public CCollaborationClient
+class Client : public PlainCollaborationClient
 {
 public:
     explicit Client(const QString& folder) { SetBasePath(folder); }
-    bool IsConfigReadOnly() const override { return false; }
-    bool IsFullClient() const override { return true; }
-    bool IsRecordEndFixed() const override { return false; }
-    bool IsSpareSwitch() const override { return false; }
-    bool SendToOutBox() const override { return false; }
-    bool HasArchive() const override { return false; }
-    QString GetCommonDirName() const override { return QString(); }
-    bool IsWorkflowEnabled() const override { return false; }
 };
 
 void put(const QString& path, const QByteArray& data)

@@ -1,5 +1,6 @@
 // The deletion index: histories removed on their dates, the index put back in order.
 #include "history/CCollaborationClient.h"
+#include "history/tests/PlainClient.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
 #include "testsupport/TestSupport.h"
@@ -12,18 +13,10 @@ using platform::IniFile;
 
 namespace {
 
-class Client : public CCollaborationClient
+class Client : public PlainCollaborationClient
 {
 public:
     explicit Client(const QString& folder) { SetBasePath(folder); }
-    bool IsConfigReadOnly() const override { return false; }
-    bool IsFullClient() const override { return true; }
-    bool IsRecordEndFixed() const override { return false; }
-    bool IsSpareSwitch() const override { return false; }
-    bool SendToOutBox() const override { return false; }
-    bool HasArchive() const override { return false; }
-    QString GetCommonDirName() const override { return QString(); }
-    bool IsWorkflowEnabled() const override { return false; }
 };
 
 QString uuid(int n)

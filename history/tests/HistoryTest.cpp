@@ -6,6 +6,7 @@
 #include "dictfile/container/CDssFileHeader.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "history/CCollaborationClient.h"
+#include "history/tests/PlainClient.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
 #include "platform/ResourceModule.h"
@@ -28,7 +29,7 @@ using Rec = CCollaborationClient::CDescrRecord;
 
 namespace {
 
-class TestClient : public CCollaborationClient
+class TestClient : public PlainCollaborationClient
 {
 public:
     explicit TestClient(const QString& folder)
@@ -38,14 +39,6 @@ public:
         SetIdent("VESSIK");
     }
     void SetLogging(bool on) { m_GlobalData.m_Logging = on ? 1 : 0; }
-    bool IsConfigReadOnly() const override { return false; }
-    bool IsFullClient() const override { return true; }
-    bool IsRecordEndFixed() const override { return false; }
-    bool IsSpareSwitch() const override { return false; }
-    bool SendToOutBox() const override { return false; }
-    bool HasArchive() const override { return false; }
-    QString GetCommonDirName() const override { return QString(); }
-    bool IsWorkflowEnabled() const override { return false; }
 };
 
 QString makeDictation(const QString& path, int status = 100)

@@ -1,6 +1,7 @@
 // The monitoring pass on real boxes and history files: finished dictations, document releases through a
 // fake over DocLog.ini fixtures, the state file across a restart.
 #include "dictfile/container/CDssFileHeader.h"
+#include "history/tests/PlainClient.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "history/CDssMonitoring.h"
 #include "platform/GuiBridge.h"
@@ -20,7 +21,7 @@ using Rec = CCollaborationClient::CDescrRecord;
 
 namespace {
 
-class TestClient : public CCollaborationClient
+class TestClient : public PlainCollaborationClient
 {
 public:
     TestClient(const QString& folder, const QString& usersIni)
@@ -33,14 +34,6 @@ public:
     }
     using CGUser::Login;
     using CGUser::Logoff;
-    bool IsConfigReadOnly() const override { return false; }
-    bool IsFullClient() const override { return true; }
-    bool IsRecordEndFixed() const override { return false; }
-    bool IsSpareSwitch() const override { return false; }
-    bool SendToOutBox() const override { return false; }
-    bool HasArchive() const override { return false; }
-    QString GetCommonDirName() const override { return QString(); }
-    bool IsWorkflowEnabled() const override { return false; }
 };
 
 // DocLog.ini in the history frame; the last record's NEXT_NAME tells whom the document goes to.

@@ -3,6 +3,7 @@
 #include "dictfile/container/CDssFileHeader.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "history/CCollaborationClient.h"
+#include "history/tests/PlainClient.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
 #include "users/CViaData.h"
@@ -25,7 +26,7 @@ QString iniValue(IniFile& f, const QString& section, const QString& key)
     return f.string(section, key, QString());
 }
 
-class TestClient : public CCollaborationClient
+class TestClient : public PlainCollaborationClient
 {
 public:
     TestClient(const QString& folder, const QString& usersIni)
@@ -38,14 +39,6 @@ public:
     }
     using CGUser::Login;
     using CGUser::Logoff;
-    bool IsConfigReadOnly() const override { return false; }
-    bool IsFullClient() const override { return true; }
-    bool IsRecordEndFixed() const override { return false; }
-    bool IsSpareSwitch() const override { return false; }
-    bool SendToOutBox() const override { return false; }
-    bool HasArchive() const override { return false; }
-    QString GetCommonDirName() const override { return QString(); }
-    bool IsWorkflowEnabled() const override { return false; }
 };
 
 struct StatusMessages : ::testing::Test

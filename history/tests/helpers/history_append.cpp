@@ -2,24 +2,17 @@
 //   history_append records <SysLog.ini> <tag> <count>     (count 0: until killed)
 //   history_append delnames <history base> <tag> <count>
 #include "history/CCollaborationClient.h"
+#include "history/tests/PlainClient.h"
 #include "platform/GuiBridge.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
 namespace {
-class Client : public CCollaborationClient
+class Client : public PlainCollaborationClient
 {
 public:
     explicit Client(const QString& folder) { SetBasePath(folder); }
-    bool IsConfigReadOnly() const override { return false; }
-    bool IsFullClient() const override { return true; }
-    bool IsRecordEndFixed() const override { return false; }
-    bool IsSpareSwitch() const override { return false; }
-    bool SendToOutBox() const override { return false; }
-    bool HasArchive() const override { return false; }
-    QString GetCommonDirName() const override { return QString(); }
-    bool IsWorkflowEnabled() const override { return false; }
 };
 } // namespace
 

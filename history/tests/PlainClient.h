@@ -1,0 +1,20 @@
+#pragma once
+// A collaboration client with the program-specific switches answered plainly, for tests, benchmarks
+// and fuzzing of the history on real folders.
+
+#include "history/CCollaborationClient.h"
+
+#include <QString>
+
+class PlainCollaborationClient : public CCollaborationClient
+{
+public:
+    bool IsConfigReadOnly() const override { return false; }
+    bool IsFullClient() const override { return true; }
+    bool IsRecordEndFixed() const override { return false; }
+    bool IsSpareSwitch() const override { return false; }
+    bool SendToOutBox() const override { return false; }
+    bool HasArchive() const override { return false; }
+    QString GetCommonDirName() const override { return QString(); }
+    bool IsWorkflowEnabled() const override { return false; }
+};
