@@ -248,17 +248,7 @@ bool SharedTextFile::replace(const QByteArray& out)
     if (t_syncDepth > 0) {
         if (!replaceUnsynced(out)) return false;
         ++g_replacements;
-        const int fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0) {
-            Identity id;
-            fill(id, st);
-            id.valid = st.st_size == out.size();
-            holdOpen(fd, id);
-        } else {
-            if (fd >= 0) ::close(fd);
-            invalidate();
-        }
+        holdWritten(out.size());
         return true;
     }
     QSaveFile file(m_path);
@@ -270,19 +260,24 @@ bool SharedTextFile::replace(const QByteArray& out)
     }
     ++g_replacements;
     syncFolderOf(m_nativePath);
+    holdWritten(out.size());
+    return true;
+}
+
+void SharedTextFile::holdWritten(qint64 size)
+{
     // We still hold the lock, so what is on disk now is what we wrote.
     const int fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (fd >= 0 && ::fstat(fd, &st) == 0) {
         Identity id;
         fill(id, st);
-        id.valid = st.st_size == out.size();
+        id.valid = st.st_size == size;
         holdOpen(fd, id);
     } else {
         if (fd >= 0) ::close(fd);
         invalidate();
     }
-    return true;
 }
 
 void SharedTextFile::endWrite()

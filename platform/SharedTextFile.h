@@ -83,6 +83,8 @@ private:
     };
     bool readCurrent(QByteArray* data);
     void holdOpen(int fd, const Identity& id);
+    // Keeps the file just written open as the version this object knows.
+    void holdWritten(qint64 size);
 
     QString m_path;
     QByteArray m_nativePath;

@@ -21,20 +21,7 @@ using Rec = CCollaborationClient::CDescrRecord;
 
 namespace {
 
-class TestClient : public PlainCollaborationClient
-{
-public:
-    TestClient(const QString& folder, const QString& usersIni)
-    {
-        m_GlobalData.m_Logging = 1;
-        m_ServerPath = folder + u'/';
-        SetBasePath(folder);
-        SetIdent("VESSIK");
-        CGUser::Init(usersIni, false, QString(), false);
-    }
-    using CGUser::Login;
-    using CGUser::Logoff;
-};
+using TestClient = UsersCollaborationClient;
 
 // DocLog.ini in the history frame; the last record's NEXT_NAME tells whom the document goes to.
 class FakeDocLog : public IDocLogQueries

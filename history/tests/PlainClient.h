@@ -18,3 +18,19 @@ public:
     QString GetCommonDirName() const override { return QString(); }
     bool IsWorkflowEnabled() const override { return false; }
 };
+
+// A plain client logging into the history under a folder, with the users of a user definition file.
+class UsersCollaborationClient : public PlainCollaborationClient
+{
+public:
+    UsersCollaborationClient(const QString& folder, const QString& usersIni)
+    {
+        m_GlobalData.m_Logging = 1;
+        m_ServerPath = folder + u'/';
+        SetBasePath(folder);
+        SetIdent("VESSIK");
+        CGUser::Init(usersIni, false, QString(), false);
+    }
+    using CGUser::Login;
+    using CGUser::Logoff;
+};

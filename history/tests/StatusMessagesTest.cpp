@@ -26,20 +26,7 @@ QString iniValue(IniFile& f, const QString& section, const QString& key)
     return f.string(section, key, QString());
 }
 
-class TestClient : public PlainCollaborationClient
-{
-public:
-    TestClient(const QString& folder, const QString& usersIni)
-    {
-        m_GlobalData.m_Logging = 1;
-        m_ServerPath = folder + u'/';
-        SetBasePath(folder);
-        SetIdent("VESSIK");
-        CGUser::Init(usersIni, false, QString(), false);
-    }
-    using CGUser::Login;
-    using CGUser::Logoff;
-};
+using TestClient = UsersCollaborationClient;
 
 struct StatusMessages : ::testing::Test
 {

@@ -4,6 +4,8 @@
 #include "TestContainer.h"
 #include "UsersTestSupport.h"
 
+#include "dictfile/tests/DialogTestSupport.h"
+
 #include "dictfile/DictationCrypt.h"
 #include "dictfile/DssServices.h"
 #include "dictfile/audio/CDssFile.h"
@@ -40,19 +42,7 @@ QString writeDictation(const QString& path, const QString& dictationPassword = Q
     return path;
 }
 
-void onNextDialog(std::function<void(QWidget*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(dialog);
-        }
-    });
-    timer->start();
-}
+using dlgtest::onNextDialog;
 
 class Passwords : public ::testing::Test
 {

@@ -3,6 +3,8 @@
 #include "TestContainer.h"
 #include "UsersTestSupport.h"
 
+#include "dictfile/tests/DialogTestSupport.h"
+
 #include "base/UtilsStrings.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
@@ -50,19 +52,7 @@ private:
     platform::SinkGuard m_guard {&m_sink};
 };
 
-void onNextDialog(std::function<void(QWidget*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(dialog);
-        }
-    });
-    timer->start();
-}
+using dlgtest::onNextDialog;
 
 QLineEdit* edit(const QWidget* w, int id)
 {
