@@ -1,5 +1,8 @@
 #include "cards/CMMCContainer.h"
 
+#include "dictfile/dialogs/CDlgGetPath.h"
+#include "platform/MessageCodes.h"
+
 #include "base/AppProfile.h"
 #include "base/CGErrBox.h"
 #include "base/CUserException.h"
@@ -17,7 +20,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMutex>
 #include <QThread>
@@ -245,14 +247,11 @@ int CMMCContainer::OnEinstellungenMmcPfadname(bool showError)
         start += u'/';
     else if (start.size() > 3 && start.endsWith(u'/'))
         start.chop(1);
-    QFileDialog dialog(nullptr, Utils::LoadStringA(10370), start);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    const int result = dialog.exec();
-    if (result == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        SetMMCDir(dialog.selectedFiles().first(), showError);
-    return result == QDialog::Accepted ? 1 : 2;
+    CDlgGetPath dialog(Utils::LoadStringA(10370), nullptr);
+    dialog.SetPath(start);
+    const bool chosen = dialog.DoModal() == platform::IDOK && !dialog.GetPath().isEmpty();
+    if (chosen) SetMMCDir(dialog.GetPath(), showError);
+    return chosen ? 1 : 2;
 }
 
 QString CMMCContainer::FindMMCDrive()
