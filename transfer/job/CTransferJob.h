@@ -1,0 +1,59 @@
+#pragma once
+// One run over all sources, on the job runner's worker. It works on a snapshot of the settings and owns
+// what a run builds (result flags, the progress dialog, the tip's counter), so the window that the GUI
+// thread reads holds none of it.
+#include "base/CFiles.h"
+#include "transfer/CVessikonData.h"
+
+#include <QString>
+
+#include <functional>
+
+class CProgressDlg;
+class CCollaborationClient;
+
+// What a run needs of the program around it. Unset members do nothing.
+struct TransferJobHost
+{
+    // Sets the tray tip (queued to the GUI thread).
+    std::function<void(const QString&)> setTip;
+    // The text the tip shows now.
+    std::function<QString()> tip;
+};
+
+class CTransferJob
+{
+public:
+    CTransferJob(CVessikonData& settings, CCollaborationClient* client, TransferJobHost host = {});
+    ~CTransferJob();
+    CTransferJob(const CTransferJob&) = delete;
+    CTransferJob& operator=(const CTransferJob&) = delete;
+
+    // Card entries and user folders (TransferSource.cpp).
+    void TransferSource(int index);
+    QString GetSourcePathIfPresent(int index) const;
+    void ReadDeviceSubfolders();
+    void PostProcessTargets(CFiles& targets, int index);
+    void DeleteSources(const CFiles& sources, const int* index);
+
+    // The mail half of an entry in modes 0 and 2 (MailHandOff.cpp): scans the source for mail, mails,
+    // copies, deletes what was sent when deleteAfter is 1, and reports the result.
+    void MailHalf(const QString& source, int index, int mode, int deleteAfter, const QString& tempFolder);
+    void ReportMailResult(const QString& error, const int* index);
+
+    // The recorder of another maker (TransferDevice.cpp).
+    void TransferDevice(const QString& drive);
+
+    // Ends the run's progress dialog, if one is open.
+    void EndProgress();
+
+    CVessikonData& m_data;
+    CCollaborationClient* m_client;
+    TransferJobHost m_host;
+    // Bits a run sets: 1 backup copies of recorder files, 2 files moved, 4 a description written,
+    // 8 a dictation converted.
+    int m_nResultFlags = 0;
+    int m_nFileCounter = 0;
+    bool m_bSourcesPresent = false;
+    CProgressDlg* m_pProgress = nullptr;
+};

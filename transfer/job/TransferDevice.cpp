@@ -1,0 +1,3 @@
+#include "transfer/job/CTransferJob.h"
+
+void CTransferJob::TransferDevice(const QString&) { }
