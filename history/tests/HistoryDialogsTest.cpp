@@ -13,6 +13,7 @@
 #include "platform/DialogTemplate.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
+#include "platform/MessageCodes.h"
 #include "platform/RegistryStore.h"
 #include "platform/ResourceModule.h"
 #include "base/UtilsStrings.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -255,6 +257,42 @@ TEST_F(HistoryDialogs, SaveDialogIgnoresOkAndStoresProtestsOnEscAndClose)
         EXPECT_FALSE(dlg.close());
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.GetData().m_nResult, 1);
+    }
+}
+
+TEST_F(HistoryDialogs, SaveDialogKeepsItselfOpenOnATakenNameAndAnswersHeadlessAsCancel)
+{
+    const QString file = dictation(work, QStringLiteral("cur.dss"));
+    dictation(work, QStringLiteral("taken.ds2"));
+    CDSaveDlg::CData data;
+    data.m_strFile = file;
+    data.m_nStatus = 200;
+    {
+        CDSaveDlg dlg(0, 1, data, nullptr, 0);
+        dlg.OnInitDialog();
+        auto* name = platform::dialogControl<QLineEdit>(&dlg, 1091);
+        ASSERT_TRUE(name);
+        EXPECT_FALSE(name->isReadOnly());
+        int finished = 0;
+        QObject::connect(&dlg, &QDialog::finished, [&] { ++finished; });
+        name->setText(QStringLiteral("taken")); // the other dictation form counts as taken
+        dlg.OnEnd(2664);
+        EXPECT_EQ(finished, 0);
+        EXPECT_EQ(dlg.GetData().m_nResult, 8);
+        EXPECT_TRUE(dlg.GetData().m_strTargetFile.isEmpty());
+        const QString proposed = name->text();
+        EXPECT_NE(proposed, QStringLiteral("taken"));
+        dlg.OnEnd(2664);
+        EXPECT_EQ(finished, 1);
+        EXPECT_EQ(dlg.GetData().m_strTargetFile, work + u'/' + proposed);
+    }
+    {
+        // Nobody can answer: nothing changes.
+        CDSaveDlg dlg(0, 0, data, nullptr, 0);
+        EXPECT_EQ(dlg.DoModal(), platform::IDCANCEL);
+        EXPECT_EQ(dlg.GetData().m_nResult, 0);
+        EXPECT_EQ(dlg.GetData().m_nStatus, 200);
+        EXPECT_EQ(sink.last().source, QStringLiteral("CDSaveDlg"));
     }
 }
 
