@@ -190,6 +190,16 @@ int CCollaborationClient::TransferMessage(const QString& sourceFolder, const QSt
     return 0;
 }
 
+int CCollaborationClient::TransferMessageToDrive(const QString& root)
+{
+    if (root.isEmpty()) return 1;
+    const CDriveDeviceInfo device(root);
+    const QString id = device.IsConnected() ? device.GetSerial().Format() : QString();
+    if (!IsPlainComponent(id)) return 1;
+    const QString source = KorvoMessaging::MessageFolderPath(GetServerPath(), id, KorvoMessaging::DIRECTION_OUT);
+    return TransferMessage(source, CMMCContainer::_GetMMCDir(root, MMC_SYSTEM, false, false) + QStringLiteral("/IN/"));
+}
+
 QStringList CCollaborationClient::SplitProtests(const QString& text)
 {
     QStringList out;
