@@ -201,7 +201,7 @@ void CMainFrame::OnMoveNow()
     if (job.m_bSourcesPresent) {
         job.ReadDeviceSubfolders();
         for (int i = 0; i < data.GetDirCount(); ++i) job.TransferSource(i);
-        if (!cardPath.isEmpty() && m_pClient) m_pClient->TransferMessageToDrive(m_pClient->GetMMCDrive());
+        if (!cardPath.isEmpty() && m_pClient) m_pClient->TransferMessage(cardPath.at(0).toLatin1());
         CMMCContainer::SetMmcMode(CMMCContainer::MMC_MODE_EXTDEVICE);
         CMMCContainer::SetExtDeviceDrive(drive);
         job.TransferDevice(drive);

@@ -357,6 +357,15 @@ TEST_F(MainFrameTest, TriggersFromEverySourceAtOnceGiveOneJobAtATime)
     EXPECT_GE(frame->JobsDone(), 1);
 }
 
+TEST_F(MainFrameTest, TheJobsOwnCardChecksAskForNoFurtherRun)
+{
+    frame->SetJobProbe([&](CTransferJob&) { frame->StartWorker(true); });
+    frame->StartWorker(true); // the card's status from the detector
+    ASSERT_TRUE(waitFor([&] { return frame->JobsDone() == 1 && idle(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->Runner().RunsDone(), 1);
+}
+
 TEST_F(MainFrameTest, ASummaryAndBeepFollowAnyResultAndQuittingWaitsForTheJob)
 {
     setShowCopy(1 | 4);
