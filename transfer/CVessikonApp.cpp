@@ -143,5 +143,6 @@ int CVessikonApp::ExitInstance()
     }
     m_frame.reset();
     CResourceContainer::ExitInstance();
+    m_mail.Release();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "base/CScrivoCommandParserApp.h"
 #include "transfer/CResourceContainer.h"
 #include "transfer/CVessikonData.h"
+#include "transfer/MailModules.h"
 
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@ public:
     // A copy of the settings taken under the lock, for a job that runs while they change.
     CVessikonData Snapshot() const;
     CMainFrame* MainFrame() const { return m_frame.get(); }
+    // The MAPI mail object, its container made on first use; null without a mail module.
+    CPostwell* GetMailContainer() { return m_mail.GetMailContainer(); }
 
 private:
     void installSignals();
@@ -44,4 +47,5 @@ private:
     int m_nStartFailure = 0;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<QSocketNotifier> m_signalNotifier;
+    CMailContainerHolder m_mail;
 };

@@ -1,5 +1,86 @@
+// The mail half of an entry (mail only, or mail what the move left): scan for mail, copy each file into
+// the private temporary folder, mail only whole copies, and then take from the source, copy and record
+// exactly the files whose own mail was accepted.
+#include "base/CGErrBox.h"
+#include "base/FileOpResult.h"
+#include "history/CCollaborationClient.h"
 #include "transfer/job/CTransferJob.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+const QString kAppIdent = QStringLiteral("VESSIK");
+constexpr CMMCContainerEx::DWORD kCopyFlags = 0x11E;
+constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
+constexpr unsigned IDS_ENTRY_ERRORS = 26642;
+} // namespace
 
 void CTransferJob::MailHalf(const QString&, int, int, int, const QString&) { }
 
-void CTransferJob::ReportMailResult(const QString&, const int*) { }
+QString CTransferJob::MailScanned(
+    const CFiles& sources, const CFiles& copies, const int* index, int deleteAfter, const QString& tempFolder)
+{
+    QString error;
+    if (sources.empty() || !m_client) return error;
+    const size_t n = sources.size();
+    const auto status200 = CDssHeader::tagStatus(CDssHeader::STATUS_200);
+
+    // Only a whole copy in the temporary folder is mailed; a source without one stays as it is.
+    CFiles temps(n, tempFolder);
+    std::vector<int> result;
+    m_client->DssAction(sources, CFileFnc::OP_COPY, temps, status200, kCopyFlags, kNoProgress, &result);
+    result.resize(n, FOR_FAILED);
+    std::vector<size_t> at;
+    CFiles attach, attachSources;
+    for (size_t i = 0; i < n; ++i) {
+        if (result[i] != FOR_OK || !QFileInfo(temps[i]).isFile()) continue;
+        at.push_back(i);
+        attach.push_back(temps[i]);
+        attachSources.push_back(sources[i]);
+    }
+
+    std::vector<bool> sent;
+    SendMails(error, attach, index, &sent, &attachSources);
+    CFiles sentSources, sentTemps, copyFolders;
+    for (size_t k = 0; k < at.size(); ++k) {
+        if (!sent[k]) continue;
+        sentSources.push_back(sources[at[k]]);
+        sentTemps.push_back(attach[k]);
+        if (at[k] < copies.size()) copyFolders.push_back(copies[at[k]]);
+    }
+    if (sentSources.empty()) return error;
+
+    // Mail copies of what went out.
+    if (!copies.empty() && copyFolders.size() == sentTemps.size()) {
+        std::vector<int> made;
+        CFiles to = copyFolders;
+        m_client->DssAction(sentTemps, CFileFnc::OP_COPY, to, status200, kCopyFlags, kNoProgress, &made);
+        made.resize(to.size(), FOR_FAILED);
+        CFiles written;
+        IOperationLog* protocol = m_client->ProtocolList();
+        for (size_t k = 0; k < to.size(); ++k) {
+            if (made[k] != FOR_OK || !QFileInfo(to[k]).isFile()) continue;
+            written.push_back(to[k]);
+            if (protocol) protocol->addToList(kAppIdent, 2, sentSources[k], to[k], 0, QString());
+        }
+        if (!written.empty()) m_data.AddEmailCopies(written);
+    }
+    if (deleteAfter == 1) DeleteSources(sentSources, index);
+    return error;
+}
+
+void CTransferJob::ReportMailResult(const QString& error, const int* index)
+{
+    if (!error.isEmpty()) {
+        m_nResultFlags = 0;
+        CGErrBox& box = CGErrBox::GetErrBox();
+        box.ErrDetailsDirect(error);
+        box.ErrBox(CGErrBox::Warning, IDS_ENTRY_ERRORS);
+    }
+    const QString address = m_data.GetEmailAddress(index);
+    if (!address.isEmpty() && m_host.setTip) {
+        const QString tip = m_host.tip ? m_host.tip() : QString();
+        m_host.setTip(QStringLiteral("%1 (%2:%3)").arg(tip, address).arg(m_nFileCounter));
+    }
+}
