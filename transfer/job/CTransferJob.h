@@ -40,6 +40,13 @@ public:
     void ReadDeviceSubfolders();
     void PostProcessTargets(CFiles& targets, int index);
     void DeleteSources(const CFiles& sources, const int* index);
+    // Copies the scanned files into the temporary folder, then into their destinations; records,
+    // post-processes, makes the backup copies and deletes (or marks) exactly the sources whose copy is
+    // complete. Files that fail get a protocol line and a line in error.
+    void MoveFiles(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources, CFiles& targets,
+        const CFiles& idents, const CFiles& copies, QString& error);
+    // A fresh private temporary folder for one entry; folders of killed runs go on the first call.
+    static QString MakeEntryTempFolder();
 
     // The mail half of an entry in modes 0 and 2 (MailHandOff.cpp): scans the source for mail, mails,
     // copies, deletes what was sent when deleteAfter is 1, and reports the result.
@@ -95,3 +102,9 @@ public:
     std::map<QString, QString> m_mailSourceOf;
     CFiles m_mailAccepted;
 };
+
+// Test hook: called at each step of an entry's file road ("temporary copies", "targets copied",
+// "post-processed", "history written", "copies made", "sources deleted", "sources marked").
+namespace TransferJobTesting {
+void SetStepHook(std::function<void(const char* step, const QString& path)> hook);
+}
