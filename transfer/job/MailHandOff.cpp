@@ -5,6 +5,7 @@
 #include "base/FileOpResult.h"
 #include "history/CCollaborationClient.h"
 #include "transfer/job/CTransferJob.h"
+#include "transfer/job/CTransferScanner.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,10 +14,18 @@ namespace {
 const QString kAppIdent = QStringLiteral("VESSIK");
 constexpr CMMCContainerEx::DWORD kCopyFlags = 0x11E;
 constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
-constexpr unsigned IDS_ENTRY_ERRORS = 26642;
 } // namespace
 
-void CTransferJob::MailHalf(const QString&, int, int, int, const QString&) { }
+// Modes 0 and 2 run alike here; when the scan fails the caller's end of the entry removes the temporary
+// folder in either mode.
+void CTransferJob::MailHalf(const QString& source, int index, int, int deleteAfter, const QString& tempFolder)
+{
+    if (!m_client) return;
+    CTransferScanner scanner(m_data, m_client);
+    CFiles sources, copies;
+    if (!scanner.ScanForMail(source, sources, copies, false, &index)) return;
+    ReportMailResult(MailScanned(sources, copies, &index, deleteAfter, tempFolder), &index);
+}
 
 QString CTransferJob::MailScanned(
     const CFiles& sources, const CFiles& copies, const int* index, int deleteAfter, const QString& tempFolder)
@@ -76,7 +85,7 @@ void CTransferJob::ReportMailResult(const QString& error, const int* index)
         m_nResultFlags = 0;
         CGErrBox& box = CGErrBox::GetErrBox();
         box.ErrDetailsDirect(error);
-        box.ErrBox(CGErrBox::Warning, IDS_ENTRY_ERRORS);
+        box.ErrBox(CGErrBox::Warning, TransferStrings::IDS_ENTRY_ERRORS);
     }
     const QString address = m_data.GetEmailAddress(index);
     if (!address.isEmpty() && m_host.setTip) {

@@ -1,11 +1,22 @@
 // The USB recorder of another maker: its whole drive is walked (staying on its own file system), every
 // dictation is moved into the NONHVS destination or mailed, and a file leaves the recorder only once its
 // own copy is complete (or its own mail was accepted).
+#include "base/CGErrBox.h"
 #include "base/FileOpResult.h"
+#include "cards/CMountTable.h"
+#include "controls/CProgressDlg.h"
 #include "history/CCollaborationClient.h"
+#include "history/CGObjList.h"
 #include "transfer/job/CTransferJob.h"
+#include "transfer/job/CTransferScanner.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <functional>
+#include <set>
+#include <sys/stat.h>
 
 namespace {
 const QString kAppIdent = QStringLiteral("VESSIK");
@@ -20,9 +31,119 @@ bool isWholeCopy(int result, const QString& copy, const QString& source)
     const QFileInfo c(copy), s(source);
     return c.isFile() && (!s.exists() || c.size() == s.size());
 }
+// Deeper than any recorder's folders; a guard against pathological trees.
+constexpr int kMaxDepth = 32;
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+    return path;
+}
+
+// The mount points of the table: a file system mounted below the drive is not the recorder's.
+std::set<QString> mountPoints()
+{
+    QFile file(CMountTable::Path());
+    std::set<QString> points;
+    if (!file.open(QIODevice::ReadOnly)) return points;
+    for (const MountEntry& e : CMountTable::Parse(file.readAll())) points.insert(withoutTrailingSlash(e.mountPoint));
+    return points;
+}
+
+// Pre-order over folder and the folders below it that lie on its own file system; links are not followed.
+bool walkTree(const QString& folder, const std::function<bool(const QString&)>& visit)
+{
+    const QString top = withoutTrailingSlash(folder);
+    struct stat root
+    { };
+    if (::stat(QFile::encodeName(top).constData(), &root) != 0 || !S_ISDIR(root.st_mode)) return true;
+    const std::set<QString> mounts = mountPoints();
+    std::function<bool(const QString&, int)> walk = [&](const QString& dir, int depth) {
+        if (!visit(dir)) return false;
+        if (depth >= kMaxDepth) return true;
+        const QStringList names = QDir(dir).entryList(
+            QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
+        for (const QString& name : names) {
+            const QString path = dir == u"/" ? u'/' + name : dir + u'/' + name;
+            struct stat st
+            { };
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+            if (st.st_dev != root.st_dev || mounts.count(path)) continue;
+            if (!walk(path, depth + 1)) return false;
+        }
+        return true;
+    };
+    return walk(top, 0);
+}
 } // namespace
 
-void CTransferJob::TransferDevice(const QString&) { }
+bool CTransferScanner::ScanTree(
+    const QString& folder, QString& error, CFiles& idents, CFiles& sources, CFiles& targets, CFiles& copies)
+{
+    return walkTree(folder, [&](const QString& dir) {
+        return ScanSource(dir, error, idents, sources, targets, copies, true, nullptr);
+    });
+}
+
+bool CTransferScanner::ScanMailTree(const QString& folder, CFiles& files, CFiles& copies)
+{
+    return walkTree(folder, [&](const QString& dir) { return ScanForMail(dir, files, copies, true, nullptr); });
+}
+
+void CTransferJob::TransferDevice(const QString& drive)
+{
+    if (!m_data.NonHVS().m_bSrcActive || drive.isEmpty() || !m_client) return;
+    CGObjList protocol;
+    QString tempFolder;
+    struct RoadEnd
+    {
+        CCollaborationClient* client;
+        QString& temp;
+        ~RoadEnd()
+        {
+            client->SetProtocolList(nullptr);
+            if (!temp.isEmpty() && QFileInfo::exists(temp)) QDir(temp).removeRecursively();
+        }
+    } end {m_client, tempFolder};
+    m_client->SetProtocolList(&protocol);
+    CTransferScanner scanner(m_data, m_client);
+
+    const int mode = scanner.GetMode(nullptr);
+    if (mode == 1 || mode == 2) {
+        QString error;
+        CFiles idents, sources, targets, copies;
+        const bool scanned = scanner.ScanTree(drive, error, idents, sources, targets, copies);
+        if (mode == 1 && !scanned) return;
+        if (!sources.empty() && !targets.empty()) {
+            if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::DoProgressDlg(true, true);
+            DeviceMove(copies, sources, idents, 1, targets, nullptr);
+        }
+        if (mode == 1) {
+            if (!error.isEmpty()) {
+                m_nResultFlags = 0;
+                CGErrBox& box = CGErrBox::GetErrBox();
+                box.ErrDetailsDirect(error);
+                box.ErrBox(CGErrBox::Warning, TransferStrings::IDS_ENTRY_ERRORS);
+            }
+            QString last;
+            for (const QString& t : targets)
+                if (QFileInfo(t).isFile()) last = t;
+            if (!last.isEmpty() && m_host.setTip) {
+                const QString tip = m_host.tip ? m_host.tip() : QString();
+                m_host.setTip(QStringLiteral("%1 (%2:%3)").arg(tip, last).arg(m_nFileCounter));
+            }
+            return;
+        }
+    }
+    // Mail what is on the recorder (mode 0), or what the move left there (mode 2).
+    CFiles files, copies;
+    if (!scanner.ScanMailTree(drive, files, copies)) return;
+    if (files.empty()) return;
+    tempFolder = MakeEntryTempFolder();
+    if (tempFolder.isEmpty()) return;
+    const QString error = MailScanned(files, copies, nullptr, 1, tempFolder);
+    if (mode == 2) ReportMailResult(error, nullptr);
+}
 
 bool CTransferJob::DeviceMove(
     CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index)
