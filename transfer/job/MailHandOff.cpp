@@ -4,6 +4,7 @@
 #include "base/CGErrBox.h"
 #include "base/FileOpResult.h"
 #include "history/CCollaborationClient.h"
+#include "platform/FileAttributes.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
 
@@ -35,6 +36,13 @@ QString CTransferJob::MailScanned(
     const size_t n = sources.size();
     const auto status200 = CDssHeader::tagStatus(CDssHeader::STATUS_200);
 
+    // A copy marks its source; a source that is not mailed after all gets its mark back as it was, so
+    // that the next run takes it again.
+    std::vector<bool> wasMarked(n);
+    for (size_t i = 0; i < n; ++i) {
+        const long attributes = platform::GetFileAttributes(sources[i]);
+        wasMarked[i] = attributes >= 0 && (attributes & platform::FA_ARCHIVE);
+    }
     // Only a whole copy in the temporary folder is mailed; a source without one stays as it is.
     CFiles temps(n, tempFolder);
     std::vector<int> result;
@@ -51,6 +59,10 @@ QString CTransferJob::MailScanned(
 
     std::vector<bool> sent;
     SendMails(error, attach, index, &sent, &attachSources);
+    std::vector<bool> gone(n, false);
+    for (size_t k = 0; k < at.size(); ++k) gone[at[k]] = sent[k];
+    for (size_t i = 0; i < n; ++i)
+        if (!gone[i] && !wasMarked[i]) platform::ChangeFileAttributes(sources[i], 0, platform::FA_ARCHIVE);
     CFiles sentSources, sentTemps, copyFolders;
     for (size_t k = 0; k < at.size(); ++k) {
         if (!sent[k]) continue;

@@ -54,7 +54,8 @@ bool CTransferJob::IsPlainMailAddress(const QString& address)
     const QString a = address.trimmed();
     if (a.isEmpty()) return false;
     for (QChar c : a) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false; // CR, LF and other controls
+        // CR, LF and other controls; the header reader turns line breaks into blanks, so no blank either.
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.isSpace()) return false;
         if (c == u',' || c == u';' || c == u'<' || c == u'>') return false;
     }
     return true;
