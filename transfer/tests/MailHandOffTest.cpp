@@ -225,3 +225,32 @@ TEST_F(MailTest, TheContainerIsMadeOnceAndTerminatedAtTheEnd)
     holder.Release();
     EXPECT_EQ(modules.terminated, 1);
 }
+
+// The entry's road in the modes that mail: a refused header-recipient mail leaves exactly its source.
+TEST_F(MailTest, ARefusedRecipientKeepsExactlyItsSourceInEveryMailingMode)
+{
+    for (const bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback ? "move, then mail" : "mail only");
+        const QString src = dir.file(fallback ? "fallback" : "mailonly");
+        writeDictation(src + "/a.dss", "anna@example.org");
+        writeDictation(src + "/b.dss", "bert@example.org");
+        writeDictation(src + "/c.dss");
+        data.Reset();
+        data.m_nShowCopy = 0;
+        data.SetSourceOverride(0, src);
+        data.SetEmailAddress(0, "office@example.org");
+        data.m_bEmailRecDssHeader[0] = 1;
+        data.SetMoveMode(fallback ? 0 : 1, 0);
+        data.SetEmailFallback(fallback ? 1 : 0, 0);
+        data.SetDefDest(0, 1); // no user list: nothing can be moved, everything goes to the mail half
+        modules.answer = [](const QString& to) { return to == u"bert@example.org" ? 9 : 1; };
+        modules.mails.clear();
+        job->m_bSourcesPresent = true;
+        job->TransferSource(0);
+        EXPECT_FALSE(QFileInfo::exists(src + "/a.dss"));
+        EXPECT_TRUE(QFileInfo::exists(src + "/b.dss"));
+        EXPECT_FALSE(isMarked(src + "/b.dss"));
+        EXPECT_FALSE(QFileInfo::exists(src + "/c.dss"));
+        EXPECT_EQ(modules.mails.size(), 3u);
+    }
+}
