@@ -184,7 +184,7 @@ void CMainFrame::OnMoveNow()
 
     if (CMMCContainer::GetIsUsbDevChanged() == 1) {
         CMMCContainer::SetIsUsbDevChanged(0);
-        // DetectDeviceDrive (the recorder of another maker) goes here once the settings offer it.
+        data.DetectDeviceDrive();
     }
 
     TransferJobHost host;
@@ -194,7 +194,7 @@ void CMainFrame::OnMoveNow()
     if (m_probe) m_probe(job);
 
     const QString cardPath = data.GetSourcePath(0);
-    const QString drive = data.GetDeviceDrive();
+    const QString drive = data.GetDeviceDrivePath();
     job.m_bSourcesPresent = (!cardPath.isEmpty() && CMMCContainer::MMC_access(cardPath, 0) == 0)
         || (!drive.isEmpty() && CMMCContainer::MMC_access(drive, 0) == 0);
     m_bSourcesPresent = job.m_bSourcesPresent;
@@ -208,7 +208,6 @@ void CMainFrame::OnMoveNow()
         CMMCContainer::SetMmcMode(CMMCContainer::MMC_MODE_CARD);
         CMMCContainer::SetExtDeviceDrive(QString());
         data.TrimCopyLists();
-        m_settings.TakeJobChanges(before, data);
         if (data.GetAutoEject()) {
             if (m_pClient)
                 m_pClient->EjectMmc();
@@ -222,6 +221,7 @@ void CMainFrame::OnMoveNow()
             if (data.IsShowSummary()) CGErrBox::GetErrBox().ErrBox(CGErrBox::Information, IDS_SUMMARY);
         }
     }
+    m_settings.TakeJobChanges(before, data);
     EndJob();
 }
 

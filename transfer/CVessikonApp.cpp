@@ -303,7 +303,13 @@ int CVessikonApp::InitInstance()
         return 0;
     }
     installSignals();
-    // DetectDeviceDrive (the recorder of another maker) goes here once the settings offer it.
+    // A recorder of another maker connected before the start.
+    {
+        CVessikonData data = m_settings.Snapshot();
+        const CVessikonData before = data;
+        data.DetectDeviceDrive();
+        m_settings.TakeJobChanges(before, data);
+    }
     m_frame->RequestRun();
     return 1;
 }
@@ -347,5 +353,6 @@ int CVessikonApp::ExitInstance()
     SaveSettings();
     m_frame.reset(); // gives back the run block and the window class
     CResourceContainer::ExitInstance();
+    m_mail.Release();
     return 0;
 }

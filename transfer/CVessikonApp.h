@@ -8,6 +8,7 @@
 #include "transfer/CResourceContainer.h"
 #include "transfer/CRunBlock.h"
 #include "transfer/CVessikonSettings.h"
+#include "transfer/MailModules.h"
 
 #include <array>
 #include <memory>
@@ -80,6 +81,8 @@ public:
 
     CMainFrame* MainFrame() const { return m_frame.get(); }
     CRunBlock& RunBlock() { return m_runBlock; }
+    // The MAPI mail object, its container made on first use; null without a mail module.
+    CPostwell* GetMailContainer() { return m_mail.GetMailContainer(); }
 
 private:
     class EjectService : public IProgressEject
@@ -107,4 +110,5 @@ private:
     EjectService m_eject {*this};
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<QSocketNotifier> m_signalNotifier;
+    CMailContainerHolder m_mail;
 };
