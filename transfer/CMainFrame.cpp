@@ -14,13 +14,13 @@
 #include "transfer/CRunBlock.h"
 #include "transfer/CVessikonSettings.h"
 #include "transfer/job/CTransferJob.h"
+#include "transfer/job/CTransferScanner.h"
 #include "transfer/settings/SettingsSheetEntry.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QMenu>
-#include <QStandardPaths>
 
 namespace {
 
@@ -447,17 +447,11 @@ void CMainFrame::OnSettings()
     StartRefreshTimer();
 }
 
-QString CMainFrame::ProtocolFilePath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/Halvorn Systems/Vessikon/Protocol.txt");
-}
-
 void CMainFrame::OnProtocol()
 {
     StopRefreshTimer();
     CGObjList list;
-    list.create(ProtocolFilePath());
+    list.create(CTransferScanner::GetProtocolFilePath());
     ProtocolView view(list);
     runDialog(QStringLiteral("protocol"), [&] {
         CDProtocolList dialog(&view, nullptr);

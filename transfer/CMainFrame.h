@@ -118,7 +118,6 @@ public:
     void SetSheetRunner(SheetRunner runner) { m_sheet = std::move(runner); }
     // Called inside every claimed job before the sources are worked on (tests).
     void SetJobProbe(std::function<void(CTransferJob&)> probe) { m_probe = std::move(probe); }
-    static QString ProtocolFilePath();
 
 private:
     void onMessage(quint32 message, quint64 wParam, qint64 lParam);

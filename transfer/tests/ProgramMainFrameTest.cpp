@@ -292,6 +292,19 @@ TEST_F(MainFrameTest, TheTrayMenuAndADoubleClickThatRunsItsDefaultItem)
     EXPECT_TRUE(waitFor([&] { return frame->JobsDone() == 2 && idle(); }));
 }
 
+TEST_F(MainFrameTest, ProtocolAndAboutAreDialogsTheSinkAnswersAndTheTimerRunsAgainAfter)
+{
+    setShowCopy(32);
+    frame->StartRefreshTimer();
+    frame->OnCommand(CMainFrame::ID_PROTOCOL);
+    frame->OnCommand(CMainFrame::ID_APP_ABOUT);
+    const auto prompts = recorded.prompts();
+    ASSERT_EQ(prompts.size(), 2);
+    EXPECT_EQ(prompts[0].kind, "protocol");
+    EXPECT_EQ(prompts[1].kind, "about");
+    EXPECT_EQ(frame->TimerInterval(), 15000);
+}
+
 TEST_F(MainFrameTest, TheSettingsSheetRunsTheJobAfterOkAndAfterCancel)
 {
     setShowCopy(32);
