@@ -1,14 +1,366 @@
+// One source entry of a run: scan, copy through a private temporary folder into the destinations, record,
+// convert and describe, make backup copies, and take from the source exactly the files whose copy is
+// complete and checked.
+#include "base/CGErrBox.h"
+#include "base/FileOpResult.h"
+#include "base/ProfileExchange.h"
+#include "base/UtilsFileTypes.h"
+#include "base/UtilsFolders.h"
+#include "base/SpecialFolders.h"
+#include "base/UtilsPaths.h"
+#include "base/UtilsStrings.h"
+#include "controls/CProgressDlg.h"
+#include "dictfile/DictationCrypt.h"
+#include "dictfile/dialogs/CDssExport.h"
+#include "dictfile/dialogs/CDssPassword.h"
+#include "dictfile/shell/CDssXMLExport.h"
+#include "history/CCollaborationClient.h"
+#include "history/CGObjList.h"
+#include "platform/FileAttributes.h"
+#include "platform/MessageFormat.h"
 #include "transfer/job/CTransferJob.h"
+#include "transfer/job/CTransferScanner.h"
 
-void CTransferJob::TransferSource(int) { }
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
-QString CTransferJob::GetSourcePathIfPresent(int) const
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kAppIdent = QStringLiteral("VESSIK");
+constexpr CMMCContainerEx::DWORD kCopyFlags = 0x11E;
+constexpr CMMCContainerEx::DWORD kDeleteFlags = 0x30;
+constexpr CMMCContainerEx::DWORD kConfigCopyFlags = 0x80000034;
+constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
+
+std::mutex g_hookMutex;
+std::function<void(const char*, const QString&)> g_stepHook;
+
+void step(const char* name, const QString& path)
 {
-    return {};
+    std::function<void(const char*, const QString&)> hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_stepHook;
+    }
+    if (hook) hook(name, path);
 }
 
-void CTransferJob::ReadDeviceSubfolders() { }
+// The user's own folder for the runs' temporary folders: made 0700, and used only when it is a real
+// folder of this user (not a link someone else put there).
+QString privateTempRoot()
+{
+    const QString root = QDir::tempPath() + QStringLiteral("/vessikon-%1").arg(::getuid());
+    const QByteArray native = QFile::encodeName(root);
+    ::mkdir(native.constData(), 0700);
+    struct stat st
+    { };
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return QString();
+    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) return QString();
+    return root;
+}
 
-void CTransferJob::PostProcessTargets(CFiles&, int) { }
+// Removes the folders of runs whose process has ended (a killed run leaves its folder behind).
+void removeDeadRunFolders(const QString& root)
+{
+    const QStringList names = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& name : names) {
+        bool ok = false;
+        const pid_t pid = pid_t(name.toLongLong(&ok));
+        if (!ok || pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        QDir(root + u'/' + name).removeRecursively();
+    }
+}
 
-void CTransferJob::DeleteSources(const CFiles&, const int*) { }
+// This process's folder below the private root, holding the temporary folder of each entry.
+QString runFolder()
+{
+    static std::once_flag swept;
+    const QString root = privateTempRoot();
+    if (root.isEmpty()) return QString();
+    std::call_once(swept, [&] { removeDeadRunFolders(root); });
+    const QString folder = root + u'/' + QString::number(::getpid());
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+QString format(unsigned id, const QVariantList& inserts)
+{
+    return platform::formatMessage(Utils::LoadStringA(id), inserts);
+}
+
+} // namespace
+
+namespace TransferJobTesting {
+void SetStepHook(std::function<void(const char* step, const QString& path)> hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_stepHook = std::move(hook);
+}
+} // namespace TransferJobTesting
+
+QString CTransferJob::MakeEntryTempFolder()
+{
+    const QString folder = runFolder();
+    if (folder.isEmpty()) return QString();
+    return Utils::MakeTempDir(folder + u'/');
+}
+
+void CTransferJob::TransferSource(int index)
+{
+    if (!m_data.GetSrcActive(index)) return;
+    const QString source = GetSourcePathIfPresent(index);
+    if (source.isEmpty()) return;
+    if (index >= CVessikonData::kFirstUserFolder && !m_data.IsDeviceSubfolderName(index)) return;
+    if (!m_client) return;
+
+    CGObjList protocol;
+    QString tempFolder;
+    // The end of the entry, on every path.
+    struct EntryEnd
+    {
+        CCollaborationClient* client;
+        QString& temp;
+        ~EntryEnd()
+        {
+            client->SetProtocolList(nullptr);
+            if (!temp.isEmpty() && QFileInfo::exists(temp)) QDir(temp).removeRecursively();
+        }
+    } end {m_client, tempFolder};
+    m_client->SetProtocolList(&protocol);
+
+    const int deleteAfter = m_data.GetCopyMode(index) ? 1 : 2;
+    CTransferScanner scanner(m_data, m_client);
+    tempFolder = MakeEntryTempFolder();
+    if (tempFolder.isEmpty()) return;
+
+    const int mode = scanner.GetMode(&index);
+    if (mode == 1 || mode == 2) {
+        QString error;
+        CFiles idents, sources, targets, copies;
+        const bool scanned = scanner.ScanSource(source, error, idents, sources, targets, copies, false, &index);
+        if (mode == 1 && !scanned) return;
+        if (!sources.empty() && !targets.empty())
+            MoveFiles(index, deleteAfter, tempFolder, sources, targets, idents, copies, error);
+        if (mode == 1) {
+            if (!error.isEmpty()) {
+                m_nResultFlags = 0;
+                CGErrBox& box = CGErrBox::GetErrBox();
+                box.ErrDetailsDirect(error);
+                box.ErrBox(CGErrBox::Warning, TransferStrings::IDS_ENTRY_ERRORS);
+            }
+            QString last;
+            for (const QString& t : targets)
+                if (!t.isEmpty()) last = t;
+            if (!last.isEmpty() && m_host.setTip) {
+                const QString tip = m_host.tip ? m_host.tip() : QString();
+                m_host.setTip(QStringLiteral("%1 (%2:%3)").arg(tip, last).arg(m_nFileCounter));
+            }
+            return;
+        }
+    }
+    MailHalf(source, index, mode, deleteAfter, tempFolder);
+}
+
+void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
+    CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
+{
+    if (!m_client) return;
+    const size_t n = sources.size();
+    if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::DoProgressDlg(true, true);
+    IOperationLog* protocol = m_client->ProtocolList();
+    const auto status200 = CDssHeader::tagStatus(CDssHeader::STATUS_200);
+
+    // Into the temporary folder; each file carries its outcome from here on.
+    CFiles temps(n, tempFolder);
+    std::vector<int> result;
+    m_client->DssAction(sources, CFileFnc::OP_COPY, temps, status200, kCopyFlags, kNoProgress, &result);
+    result.resize(n, FOR_FAILED);
+    step("temporary copies", tempFolder);
+
+    // Then into the destinations, only what reached the temporary folder.
+    std::vector<size_t> pos;
+    CFiles fromTemp, toTarget;
+    for (size_t i = 0; i < n; ++i) {
+        if (result[i] != FOR_OK) continue;
+        pos.push_back(i);
+        fromTemp.push_back(temps[i]);
+        toTarget.push_back(targets[i]);
+    }
+    if (!pos.empty()) {
+        std::vector<int> second;
+        m_client->DssAction(fromTemp, CFileFnc::OP_COPY, toTarget, status200, kCopyFlags, kNoProgress, &second);
+        second.resize(pos.size(), FOR_FAILED);
+        for (size_t k = 0; k < pos.size(); ++k) {
+            result[pos[k]] = second[k];
+            if (second[k] == FOR_OK) targets[pos[k]] = toTarget[k];
+        }
+    }
+    std::vector<bool> done(n);
+    for (size_t i = 0; i < n; ++i) done[i] = result[i] == FOR_OK && QFileInfo(targets[i]).isFile();
+    step("targets copied", tempFolder);
+
+    for (size_t i = 0; i < n; ++i) {
+        if (!protocol) break;
+        if (done[i]) {
+            protocol->addToList(kAppIdent, 2, sources[i], targets[i], 0, QString());
+        } else {
+            const int code = result[i] == FOR_OK ? FOR_FAILED : result[i];
+            const QString message
+                = format(TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(sources[i]).fileName(), code});
+            protocol->addToList(kAppIdent, 2, sources[i], targets[i], code, message);
+            error += message + QStringLiteral("\r\n");
+        }
+    }
+
+    CFiles moved, movedIdents;
+    for (size_t i = 0; i < n; ++i) {
+        if (!done[i]) continue;
+        moved.push_back(targets[i]);
+        movedIdents.push_back(i < idents.size() ? idents[i] : QString());
+    }
+    PostProcessTargets(moved, index);
+    step("post-processed", tempFolder);
+
+    if (!moved.empty()) {
+        m_nResultFlags |= 2;
+        CFiles logged, loggedIdents;
+        for (size_t k = 0; k < moved.size(); ++k) {
+            if (movedIdents[k].isEmpty()) continue;
+            logged.push_back(moved[k]);
+            loggedIdents.push_back(movedIdents[k]);
+        }
+        if (!logged.empty()) m_client->LogOp(CCollaborationClient::OP_TAKE_OVER, logged, CFiles(), loggedIdents);
+        step("history written", tempFolder);
+    }
+
+    // Backup copies of the files that reached their destination.
+    if (!copies.empty()) {
+        std::vector<size_t> at;
+        CFiles from, to;
+        for (size_t i = 0; i < n && i < copies.size(); ++i) {
+            if (!done[i] || copies[i].isEmpty()) continue;
+            at.push_back(i);
+            from.push_back(temps[i]);
+            to.push_back(copies[i]);
+        }
+        if (!at.empty()) {
+            std::vector<int> made;
+            m_client->DssAction(from, CFileFnc::OP_COPY, to, status200, kCopyFlags, kNoProgress, &made);
+            made.resize(at.size(), FOR_FAILED);
+            CFiles written;
+            for (size_t k = 0; k < at.size(); ++k) {
+                if (made[k] == FOR_OK) {
+                    written.push_back(to[k]);
+                    if (protocol) protocol->addToList(kAppIdent, 2, sources[at[k]], to[k], 0, QString());
+                } else if (protocol) {
+                    protocol->addToList(kAppIdent, 2, sources[at[k]], to[k], made[k],
+                        format(TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(sources[at[k]]).fileName(), made[k]}));
+                }
+            }
+            if (!written.empty()) m_data.AddNetworkCopies(written);
+            step("copies made", tempFolder);
+        }
+    }
+
+    // Only the sources whose copy is complete and checked leave the source, or, when the entry copies,
+    // get the mark that keeps them out of the next scans.
+    CFiles finished;
+    for (size_t i = 0; i < n; ++i)
+        if (done[i]) finished.push_back(sources[i]);
+    if (deleteAfter == 1) {
+        DeleteSources(finished, &index);
+        step("sources deleted", tempFolder);
+    } else {
+        for (const QString& s : finished) platform::ChangeFileAttributes(s, platform::FA_ARCHIVE, 0);
+        step("sources marked", tempFolder);
+    }
+}
+
+QString CTransferJob::GetSourcePathIfPresent(int index) const
+{
+    if (!m_bSourcesPresent) return QString();
+    const QString path = m_data.GetSourcePath(index);
+    if (path.isEmpty() || CMMCContainer::MMC_access(path, 0) != 0) return QString();
+    return path;
+}
+
+void CTransferJob::ReadDeviceSubfolders()
+{
+    auto clearAll = [this] {
+        for (int k = 0; k < 6; ++k) m_data.SetDeviceSubfolderName(k, QString());
+    };
+    if (!m_client) return clearAll();
+    const QString system = m_client->GetMMCDir(CMMCContainer::MMC_SYSTEM, true, true);
+    if (system.isEmpty()) return clearAll();
+    const QString path = Utils::AppendPath(system, QStringLiteral("HVConf.ini"));
+    if (CMMCContainer::MMC_access(path, 6) != 0) return clearAll();
+    // Read from a private copy: the card may go at any moment.
+    const QString folder = MakeEntryTempFolder();
+    if (folder.isEmpty()) return clearAll();
+    CFiles from {path}, to {folder};
+    m_client->DssAction(
+        from, CFileFnc::OP_COPY, to, CDssHeader::tagStatus(CDssHeader::STATUS_NONE), kConfigCopyFlags, kNoProgress);
+    const QString copy = to.empty() ? QString() : to.front();
+    for (int k = 0; k < 6; ++k) {
+        const QString key = QStringLiteral("SUBFOLDER_") + QChar(u'A' + k);
+        m_data.SetDeviceSubfolderName(k,
+            QFileInfo(copy).isFile() ? ProfileExchange::GetString(QStringLiteral("DEVICE"), key, QString(), &copy)
+                                     : QString());
+    }
+    QDir(folder).removeRecursively();
+}
+
+void CTransferJob::PostProcessTargets(CFiles& targets, int index)
+{
+    const int xml = m_data.GetXmlExport(index);
+    const int wav = m_data.GetExportToWave(index);
+    if (!xml && !wav) return;
+    const QString converter = wav ? m_data.GetWaveConverter(index) : QString();
+    const bool dictOnly = wav && m_data.GetDictOnly(index) != 0;
+    for (const QString& target : targets) {
+        if (!Utils::IsDssFileName(target)) continue;
+        QString password;
+        bool converted = false;
+        if (wav) {
+            const QString folder = Utils::GetPath(target);
+            bool convert = true;
+            if (Dss::IsEncrypted(target)) {
+                if (CDssPassword::GetCryptPassword(password, target, nullptr, false, false) != CGErrBox::IDOK)
+                    password.clear();
+                if (!Dss::CheckPassword(target, password)) {
+                    password.clear();
+                    convert = false;
+                }
+            }
+            if (convert) converted = CDssExport::DssFileConvert(target, password, folder, converter, true, dictOnly);
+        }
+        if (xml) {
+            const QString description = target.left(target.lastIndexOf(u'.')) + QStringLiteral(".xml");
+            if (CDssXMLExport::DssFileXMLExport(target, description, password)) m_nResultFlags |= 4;
+        }
+        if (converted) {
+            m_nResultFlags |= 8;
+            if (QFileInfo::exists(Utils::ChangeExt(target, QStringLiteral(".wav")))) QFile::remove(target);
+        }
+    }
+}
+
+void CTransferJob::DeleteSources(const CFiles& sources, const int* index)
+{
+    if (sources.empty() || !m_client) return;
+    if (!index) {
+        if (m_data.GetCopyMode(index) == 0) return;
+    } else if (m_data.GetCopyMode(*index) == 0) {
+        return;
+    }
+    m_client->DssAction(sources, CFileFnc::OP_DELETE, QString(), CDssHeader::tagStatus(CDssHeader::STATUS_NONE),
+        kDeleteFlags, kNoProgress);
+}

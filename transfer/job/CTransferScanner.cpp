@@ -1,0 +1,445 @@
+#include "transfer/job/CTransferScanner.h"
+
+#include "base/CGErrBox.h"
+#include "base/MmcRedirect.h"
+#include "base/SpecialFolders.h"
+#include "base/UtilsPaths.h"
+#include "base/UtilsStrings.h"
+#include "dictfile/container/CBlockFile.h"
+#include "dictfile/dialogs/CDlgGetPath.h"
+#include "history/CCollaborationClient.h"
+#include "history/CGObjList.h"
+#include "platform/FileAttributes.h"
+#include "platform/GuiBridge.h"
+#include "platform/MessageCodes.h"
+#include "platform/MessageFormat.h"
+#include "transfer/CVessikonData.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kAppData = 26;
+constexpr int kLocalAppData = 28;
+const QString kAppIdent = QStringLiteral("VESSIK");
+
+QString format(unsigned id, const QVariantList& inserts)
+{
+    return platform::formatMessage(Utils::LoadStringA(id), inserts);
+}
+
+bool writable(const QString& folder)
+{
+    return !folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+}
+
+} // namespace
+
+// ---- CTransferFileEntry ----
+
+CTransferFileEntry::CTransferFileEntry(CGObjList* protocol)
+    : m_pProtocol(protocol)
+{ }
+
+bool CTransferFileEntry::ReadHeader()
+{
+    Reset();
+    CBlockFile file;
+    int block = 0;
+    m_bHeaderValid = file.Open(m_strPath, false) == 0 && Read(file, block, false, QString()) == 0 && IsTypeMarkValid();
+    return m_bHeaderValid;
+}
+
+void CTransferFileEntry::SetArchive(bool on) const
+{
+    if (on)
+        platform::ChangeFileAttributes(m_strPath, platform::FA_ARCHIVE, 0);
+    else
+        platform::ChangeFileAttributes(m_strPath, 0, platform::FA_ARCHIVE);
+}
+
+void CTransferFileEntry::Protocol(int action, const QString& information, int kind, const QString& message) const
+{
+    if (m_pProtocol) m_pProtocol->addToList(kAppIdent, action, m_strPath, information, kind, message);
+}
+
+void CTransferFileEntry::AppendError(const QString& line) const
+{
+    if (m_pErrorText) *m_pErrorText += line + QStringLiteral("\r\n");
+}
+
+// ---- CTransferScanner ----
+
+CTransferScanner::CTransferScanner(CVessikonData& settings, CCollaborationClient* client)
+    : m_data(settings)
+    , m_client(client)
+{
+    if (m_client) m_pProtocol = dynamic_cast<CGObjList*>(m_client->ProtocolList());
+    if (m_pProtocol) m_pProtocol->create(GetProtocolFilePath());
+}
+
+int CTransferScanner::GetMode(const int* index) const
+{
+    if (index) {
+        if (m_data.GetMoveMode(*index)) return 0;
+        return m_data.GetEmailFallback(*index) ? 2 : 1;
+    }
+    if (m_data.NonHVS().m_bMoveMode) return 0;
+    return m_data.NonHVS().m_bEmailFallback ? 2 : 1;
+}
+
+QString CTransferScanner::PatternOfPass(int pass)
+{
+    switch (pass) {
+    case 0: return QStringLiteral("*.dss");
+    case 1: return QStringLiteral("*.ds2");
+    case 2: return QStringLiteral("*.wav");
+    case 3: return QStringLiteral("*.mp3");
+    default: return QString();
+    }
+}
+
+bool CTransferScanner::ScanPass(int pass, const int* index) const
+{
+    if (pass == 0 || pass == 1) return true;
+    if (!index) return false;
+    if (pass == 2) return m_data.GetOtherFilesWav(*index) != 0;
+    if (pass == 3) return m_data.GetOtherFilesMp3(*index) != 0;
+    return false;
+}
+
+bool CTransferScanner::MailPass(int pass, const int* index) const
+{
+    if (!index) return pass == 0 || pass == 1;
+    if (pass == 0 || pass == 1) return m_data.GetEmailFilesDss(*index) != 0;
+    if (pass == 2) return m_data.GetEmailFilesWav(*index) != 0;
+    if (pass == 3) return m_data.GetEmailFilesMp3(*index) != 0;
+    return false;
+}
+
+bool CTransferScanner::Accept(CTransferFileEntry& entry, bool takeAll, int pass) const
+{
+    entry.m_strPath = entry.m_finder.GetFilePath();
+    entry.SetHeaderValid(false);
+    if (entry.m_finder.IsDirectory()) return false;
+    // Only regular files: a FIFO would block the copy, a link would bring in a file from elsewhere.
+    if (!entry.m_finder.IsViaModule()) {
+        struct stat st
+        { };
+        if (::lstat(QFile::encodeName(entry.m_strPath).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    }
+    if (takeAll) return true;
+    if (entry.m_finder.MatchesMask(platform::FA_ARCHIVE)) return false;
+    if (pass == 2 || pass == 3) return true;
+    if (MmcRedirect::IsActive(1) && MmcRedirect::IsOnClientDrive(entry.m_strPath)) {
+        entry.Reset();
+        entry.SetHeaderValid(entry.ImportBlocksFromCardDll(entry.m_strPath) && entry.IsTypeMarkValid());
+        return true;
+    }
+    entry.ReadHeader();
+    return true;
+}
+
+bool CTransferScanner::CheckStatus(CTransferFileEntry& entry) const
+{
+    if (entry.IsHeaderValid()) {
+        if (entry.GetStatus() > CDssHeader::STATUS_50) return true;
+        entry.SetArchive(true);
+        entry.Protocol(entry.m_nAction, Utils::LoadStringA(TransferStrings::IDS_RECORDING), TPK_NOTE, QString());
+        return false;
+    }
+    entry.SetArchive(true);
+    const QString message = format(TransferStrings::IDS_BAD_HEADER, {QFileInfo(entry.m_strPath).fileName()});
+    if (entry.m_pMessage) *entry.m_pMessage = message;
+    entry.AppendError(message);
+    entry.Protocol(entry.m_nAction, QStringLiteral("?"), TPK_BAD_HEADER, message);
+    return false;
+}
+
+bool CTransferScanner::ResolveUserFolder(
+    CTransferFileEntry& entry, QString& folder, QString& ident, int index, bool mark, int action) const
+{
+    if (!m_client) return false;
+    if (m_client->GetUserCount() == 1) {
+        if (const CGUserData* only = m_client->GetUserDataByIndex(0UL)) {
+            ident = only->m_Ident;
+            folder = m_client->GetUserInBoxPath(ident);
+        }
+    }
+    const int kind = m_data.GetDefDest(index);
+    if (kind == 0) {
+        ident = entry.GetAuthor();
+        folder = m_client->GetUserInBoxPath(ident);
+    } else if (kind == 1) {
+        ident = entry.GetTypist();
+        if (const CGUserData* typist = m_client->GetUserDataBySearchWhat(ident, CGUser::SEARCH_IDENT)) {
+            if (!typist->IsAuthor()) {
+                for (const CSupervisedBox& box : typist->m_SupervisedBoxes) {
+                    if (!box.GetIsOwnInBox()) continue;
+                    folder = box.GetPath();
+                    break;
+                }
+            }
+        }
+        if (folder.isEmpty()) folder = m_client->GetUserInBoxPath(ident);
+    } else {
+        return false;
+    }
+    if (!folder.isEmpty()) return true;
+    entry.SetArchive(mark);
+    const QString message
+        = format(kind == 1 ? TransferStrings::IDS_NO_TYPIST_FOLDER : TransferStrings::IDS_NO_AUTHOR_FOLDER,
+            {ident, QFileInfo(entry.m_strPath).fileName()});
+    if (entry.m_pMessage) *entry.m_pMessage = message;
+    entry.AppendError(message);
+    entry.Protocol(action, QStringLiteral("?"), TPK_NO_USER_FOLDER, message);
+    return false;
+}
+
+bool CTransferScanner::CheckTargetFolder(CTransferFileEntry& entry, const QString& folder, bool mark, int action) const
+{
+    if (Utils::IsValidDirectory(folder, 0)) return true;
+    entry.SetArchive(mark);
+    const QString message = format(TransferStrings::IDS_NO_TARGET_FOLDER, {folder});
+    if (entry.m_pMessage) *entry.m_pMessage = message;
+    entry.AppendError(message);
+    entry.Protocol(action, folder, TPK_BAD_FOLDER, message);
+    return false;
+}
+
+bool CTransferScanner::GetCopyFolder(const QString& ident, QString& folder) const
+{
+    const int target = m_data.GetSaveCopyValue() >> 1;
+    if (target != 0 && target != 1) {
+        folder = m_data.GetSaveCopyPath(0);
+        return true;
+    }
+    const QString box = !m_client ? QString()
+        : target == 0             ? m_client->GetUserInBoxPath(ident)
+                                  : m_client->GetUserOutBoxPath(ident);
+    if (box.isEmpty()) {
+        folder = Utils::LoadStringA(target == 0 ? TransferStrings::IDS_NO_INBOX : TransferStrings::IDS_NO_OUTBOX);
+        return false;
+    }
+    folder = box;
+    return QFileInfo(box).isDir();
+}
+
+bool CTransferScanner::AskForFolder(int kind, QString& folder) const
+{
+    using namespace TransferStrings;
+    const QString details = kind == 1
+        ? (folder.isEmpty() ? Utils::LoadStringA(IDS_NO_BACKUP_FOLDER) : format(IDS_BACKUP_FOLDER, {folder}))
+        : (folder.isEmpty() ? Utils::LoadStringA(IDS_NO_MAIL_COPY_FOLDER) : format(IDS_MAIL_COPY_FOLDER, {folder}));
+    const QString start = kind == 1 ? m_data.GetSaveCopyPath(0) : m_data.GetEmailSavePath(0);
+    CGErrBox& box = CGErrBox::GetErrBox();
+    for (;;) {
+        box.ErrDetailsDirect(details);
+        if (box.ErrBox(CGErrBox::Question | platform::MB_YESNO, IDS_CHOOSE_FOLDER) != CGErrBox::IDYES) return false;
+        int answer = platform::IDCANCEL;
+        QString chosen;
+        // The chooser is a widget: it is built and run on the GUI thread whole.
+        platform::GuiBridge::runOnGui([&] {
+            CDlgGetPath dialog(Utils::LoadStringA(IDS_FOLDER_TITLE), nullptr);
+            dialog.SetPath(start);
+            answer = dialog.DoModal();
+            chosen = dialog.GetPath();
+        });
+        if (answer == platform::IDOK && !chosen.isEmpty()) {
+            folder = chosen;
+            return true;
+        }
+    }
+}
+
+bool CTransferScanner::AddBackupCopy(CTransferFileEntry& entry, CFiles& copies, QString& error, const int* index)
+{
+    if (!m_data.GetSaveCopy()) return true;
+    QString folder;
+    const bool usable = GetCopyFolder(entry.GetAuthor(), folder);
+    if (usable && !writable(folder)) {
+        if (!AskForFolder(1, folder)) {
+            m_data.SetSaveCopy(0);
+            m_data.SetSaveCopyPath(QString());
+            copies.clear();
+            error.clear();
+            return true;
+        }
+    }
+    if (!writable(folder)) {
+        error = folder;
+        return false;
+    }
+    m_data.SetSaveCopyPath(folder);
+    if (m_data.GetKeepCopy() && index) {
+        const QString below = m_data.GetEntryCopyFolder(m_data.GetSaveCopyPath(0), *index);
+        if (!below.isEmpty()) folder = below;
+        if (m_client) {
+            m_client->SetWorkBox(m_data.GetSaveCopyPath(0));
+            m_client->CheckCompatibleMmcLocalFoldersDynamically();
+        }
+    }
+    copies.push_back(folder);
+    return true;
+}
+
+bool CTransferScanner::AddMailCopy(CFiles& copies, QString& error, const int* index)
+{
+    if (!m_data.GetSaveEmailCopy()) return true;
+    QString folder = m_data.GetEmailSavePath(0);
+    if (!writable(folder)) {
+        if (!AskForFolder(0, folder)) {
+            m_data.SetSaveEmailCopy(0);
+            m_data.SetEmailSavePath(QString());
+            copies.clear();
+            error.clear();
+            return true;
+        }
+        if (!writable(folder)) {
+            error = folder;
+            return false;
+        }
+        m_data.SetEmailSavePath(folder);
+    }
+    if (m_data.GetKeepFolderStructureEmail() && index) {
+        const QString below = m_data.GetEntryCopyFolder(m_data.GetEmailSavePath(0), *index);
+        if (!below.isEmpty()) folder = below;
+        if (m_client) {
+            m_client->SetWorkBox(m_data.GetEmailSavePath(0));
+            m_client->CheckCompatibleMmcLocalFoldersDynamically();
+        }
+    }
+    copies.push_back(folder);
+    return true;
+}
+
+bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles& idents, CFiles& sources,
+    CFiles& targets, CFiles& copies, bool takeAll, const int* index)
+{
+    // In mode 2 what the move cannot take stays unmarked for the mail half.
+    const bool mark = GetMode(index) != 2;
+    const int saveCopyTarget = m_data.GetSaveCopyValue() >> 1;
+    QString scanError;
+    // One copy folder per source (empty: none), so the list stays parallel when some files get no copy.
+    CFiles copyOf;
+    bool anyCopy = false;
+    for (int pass = 0; pass < 4; ++pass) {
+        if (!ScanPass(pass, index)) continue;
+        CTransferFileEntry entry(m_pProtocol);
+        QString message;
+        entry.m_pErrorText = &error;
+        entry.m_pMessage = &message;
+        bool more = entry.m_finder.FindFile(source + u'/' + PatternOfPass(pass));
+        while (more) {
+            more = entry.m_finder.FindNextFile();
+            if (!Accept(entry, takeAll, pass)) continue;
+            if (takeAll) {
+                entry.m_nAction = 1;
+            } else {
+                entry.m_nAction = m_data.GetCopyMode(index) ? 1 : 2;
+                if (pass < 2 && !CheckStatus(entry)) continue;
+            }
+            const int action = entry.m_nAction;
+            QString folder, ident;
+            if (pass >= 2) {
+                folder = index ? m_data.GetOtherFilesDestPath(*index) : QString();
+                if (folder.isEmpty()) continue;
+            } else {
+                folder = m_data.GetDestPath(index);
+                if (folder.isEmpty() && index) {
+                    if (m_data.GetDefDest(*index) == -1) {
+                        message = format(TransferStrings::IDS_NO_TARGET_FOLDER, {folder});
+                        entry.AppendError(message);
+                        entry.Protocol(action, QString(), TPK_BAD_FOLDER, message);
+                        break; // one line per pattern, however many files
+                    }
+                    if (!ResolveUserFolder(entry, folder, ident, *index, mark, action)) continue;
+                }
+            }
+            if (folder.isEmpty()) continue;
+            if (!CheckTargetFolder(entry, folder, mark, action)) continue;
+            QString copyFolder;
+            if (pass < 2 || saveCopyTarget == 2) {
+                const bool wasOn = m_data.GetSaveCopy() != 0;
+                CFiles one;
+                QString failed;
+                if (!AddBackupCopy(entry, one, failed, index)) {
+                    if (mark) {
+                        message = format(TransferStrings::IDS_COPY_FOLDER_FAILED, {failed});
+                        entry.Protocol(2, failed, TPK_BAD_FOLDER, message);
+                        scanError = failed;
+                        entry.SetArchive(true);
+                    }
+                } else if (wasOn && !m_data.GetSaveCopy()) {
+                    // The user declined to choose a folder: no backup copies at all.
+                    copyOf.assign(copyOf.size(), QString());
+                    anyCopy = false;
+                } else if (!one.empty()) {
+                    copyFolder = one.front();
+                    anyCopy = true;
+                }
+            }
+            sources.push_back(entry.m_strPath);
+            targets.push_back(folder);
+            idents.push_back(ident);
+            copyOf.push_back(copyFolder);
+            ++m_nAccepted;
+        }
+    }
+    if (anyCopy)
+        for (const QString& c : copyOf) copies.push_back(c);
+    if (!scanError.isEmpty()) {
+        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, TransferStrings::IDS_COPY_FOLDER_UNUSABLE, {scanError});
+        return false;
+    }
+    return true;
+}
+
+bool CTransferScanner::ScanForMail(const QString& source, CFiles& files, CFiles& copies, bool takeAll, const int* index)
+{
+    QString scanError;
+    for (int pass = 0; pass < 4; ++pass) {
+        if (!MailPass(pass, index)) continue;
+        CTransferFileEntry entry(m_pProtocol);
+        QString message;
+        entry.m_pMessage = &message;
+        entry.m_nAction = 2;
+        bool more = entry.m_finder.FindFile(source + u'/' + PatternOfPass(pass));
+        while (more) {
+            more = entry.m_finder.FindNextFile();
+            if (!Accept(entry, takeAll, pass)) continue;
+            if (!takeAll && pass < 2 && !CheckStatus(entry)) continue;
+            QString failed;
+            if (AddMailCopy(copies, failed, index)) {
+                files.push_back(entry.m_strPath);
+            } else {
+                message = format(TransferStrings::IDS_COPY_FOLDER_FAILED, {failed});
+                entry.Protocol(2, failed, TPK_BAD_FOLDER, message);
+                scanError = failed;
+                entry.SetArchive(true);
+            }
+        }
+    }
+    if (!scanError.isEmpty()) {
+        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, TransferStrings::IDS_COPY_FOLDER_UNUSABLE, {scanError});
+        return false;
+    }
+    return true;
+}
+
+QString CTransferScanner::GetProtocolFilePath()
+{
+    const QString path = Utils::GetSpecialFolderFilePath(kAppData, "Protocol.txt", "Halvorn Systems/Vessikon", true);
+    if (!path.isEmpty() && !QFileInfo::exists(path)) {
+        const QString local = Utils::SpecialFolderPath(kLocalAppData, false);
+        const QString former = local.isEmpty() ? QString() : local + QStringLiteral("/Vessikon/Protocol.txt");
+        // QFile::copy never overwrites: a protocol written meanwhile stays.
+        if (!former.isEmpty() && QFileInfo::exists(former)) QFile::copy(former, path);
+    }
+    return path;
+}
