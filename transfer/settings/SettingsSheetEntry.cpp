@@ -18,8 +18,13 @@ bool RunSettingsSheet(QWidget* parent, CVessikonData& copy, const QString& title
     prompt.buttons = {platform::IDOK, platform::IDCANCEL};
     prompt.defaultButton = platform::IDCANCEL;
     const int answer = platform::GuiBridge::ask(prompt, [&] {
-        CSettingsSheet sheet(&copy, title, parent, 0);
-        return sheet.DoModal();
+        // The pages reset their entries when they go: the sheet works on its own copy, which is handed
+        // back before the sheet and its pages end.
+        CVessikonData work(copy);
+        CSettingsSheet sheet(&work, title, parent, 0);
+        const int result = sheet.DoModal();
+        if (result == platform::IDOK) copy = work;
+        return result;
     });
     return answer == platform::IDOK;
 }
