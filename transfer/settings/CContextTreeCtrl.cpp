@@ -3,13 +3,12 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QLineEdit>
-#include <QPersistentModelIndex>
-#include <QPointer>
 #include <QStyledItemDelegate>
 
-namespace {
+#include <utility>
+
 // Hands the edited text to the tree's owner after the editor has closed, instead of writing it.
-class LabelDelegate : public QStyledItemDelegate
+class CContextTreeCtrl::LabelDelegate : public QStyledItemDelegate
 {
 public:
     explicit LabelDelegate(CContextTreeCtrl* tree)
@@ -20,23 +19,15 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
     {
         auto* line = qobject_cast<QLineEdit*>(editor);
-        if (!line) return;
-        const QString text = line->text();
-        const QPersistentModelIndex at(index);
-        QPointer<CContextTreeCtrl> tree = m_tree;
-        QMetaObject::invokeMethod(
-            m_tree,
-            [tree, at, text] {
-                if (!tree || !at.isValid() || !tree->endLabelEdit) return;
-                if (QTreeWidgetItem* item = tree->itemFromIndex(at)) tree->endLabelEdit(item, text);
-            },
-            Qt::QueuedConnection);
+        // Enter on an unchanged label is no new name.
+        if (!line || line->text() == index.data(Qt::DisplayRole).toString()) return;
+        m_tree->m_pendingIndex = index;
+        m_tree->m_pendingText = line->text();
     }
 
 private:
     CContextTreeCtrl* m_tree;
 };
-} // namespace
 
 CContextTreeCtrl::CContextTreeCtrl(QWidget* parent)
     : QTreeWidget(parent)
@@ -52,6 +43,16 @@ bool CContextTreeCtrl::edit(const QModelIndex& index, EditTrigger trigger, QEven
         if (!item || (beginLabelEdit && !beginLabelEdit(item))) return false;
     }
     return QTreeWidget::edit(index, trigger, event);
+}
+
+void CContextTreeCtrl::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTreeWidget::closeEditor(editor, hint);
+    // The owner sees the new label once the editor is gone, so it may move the item.
+    const QPersistentModelIndex index = std::exchange(m_pendingIndex, QPersistentModelIndex());
+    const QString text = std::exchange(m_pendingText, QString());
+    if (!index.isValid() || !endLabelEdit) return;
+    if (QTreeWidgetItem* item = itemFromIndex(index)) endLabelEdit(item, text);
 }
 
 void CContextTreeCtrl::contextMenuEvent(QContextMenuEvent* event)

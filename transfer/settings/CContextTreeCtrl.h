@@ -1,6 +1,7 @@
 #pragma once
 // The page tree of the settings sheet: its labels can be edited (the sheet decides which and whether a
 // new label is taken), and a right click or the menu key asks the sheet for a context menu.
+#include <QPersistentModelIndex>
 #include <QTreeWidget>
 
 #include <functional>
@@ -22,4 +23,10 @@ signals:
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    class LabelDelegate;
+    QPersistentModelIndex m_pendingIndex;
+    QString m_pendingText;
 };

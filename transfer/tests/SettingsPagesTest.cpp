@@ -7,7 +7,12 @@
 #include "transfer/settings/CFremdEigenschaften.h"
 #include "transfer/settings/CMainEigenschaften.h"
 
+#include "cards/CMMCContainer.h"
+
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 
@@ -331,4 +336,52 @@ TEST_F(SettingsTest, RecorderPageStoresWhatItShows)
     ASSERT_TRUE(shown.CreatePage());
     EXPECT_EQ(text(&shown, 1193), dir.path());
     EXPECT_TRUE(enabled(&shown, 1279));
+}
+
+TEST_F(SettingsTest, MailPageKeepsAnEnteredPasswordInTheCopyOnly)
+{
+    platform::FunctionSink showPassword([](const platform::Prompt& p) {
+        return p.source == QLatin1String("CDssPassword") ? platform::PromptSink::ShowToUser : int(p.defaultButton);
+    });
+    platform::SinkGuard guard(&showPassword);
+    CVessikonData d;
+    d.SetMailInterface(1);
+    d.m_bSmtpAuthenRequired = d.m_bSmtpLogin = 1;
+    CEmailEigenschaften page(&d);
+    ASSERT_TRUE(page.CreatePage());
+    EXPECT_TRUE(text(&page, 2643).isEmpty()) << "no password yet";
+    QString title;
+    QTimer::singleShot(0, [&title] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (!dialog || !dialog->isVisible() || !control<QLineEdit>(dialog, 1003)) continue;
+            title = dialog->windowTitle();
+            control<QLineEdit>(dialog, 1003)->setText(QStringLiteral("n3w pass"));
+            control<QLineEdit>(dialog, 1004)->setText(QStringLiteral("n3w pass"));
+            click(dialog, 1);
+        }
+    });
+    click(&page, 2784);
+    EXPECT_EQ(title, QStringLiteral("Password for the SMTP server"));
+    EXPECT_FALSE(text(&page, 2643).isEmpty());
+    for (QLineEdit* edit : page.findChildren<QLineEdit*>()) EXPECT_FALSE(edit->text().contains(QStringLiteral("n3w")));
+    EXPECT_TRUE(d.m_strPassword.isEmpty()) << "stored when the page is confirmed";
+    page.OnOK();
+    EXPECT_EQ(d.m_strPassword, QStringLiteral("n3w pass"));
+}
+
+TEST_F(SettingsTest, SourcePageWithoutASourceSaysSoAndStaysDisabled)
+{
+    CMMCContainer::SetPathMMC(QString());
+    CVessikonData d;
+    d.Load(&settings);
+    CEigenschaften page(&d, 4, false);
+    ASSERT_TRUE(page.CreatePage());
+    page.OnSetActive();
+    ASSERT_EQ(sink.prompts().size(), 1);
+    EXPECT_EQ(sink.last().kind, QStringLiteral("warning"));
+    EXPECT_TRUE(sink.last().text.contains(QStringLiteral("The source folder of this entry cannot be found.")))
+        << qPrintable(sink.last().text);
+    EXPECT_TRUE(text(&page, 1193).isEmpty());
+    for (int id : {1193, 1192, 1479, 2566, 1277}) EXPECT_FALSE(enabled(&page, id)) << id;
 }

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <QTreeWidget>
@@ -228,4 +230,32 @@ TEST_F(SettingsSheetTest, CancelDropsEveryChangeAndOkSavesThem)
     saved.Load(&settings);
     EXPECT_EQ(saved.GetFolderName(15), QStringLiteral("New folder"));
     EXPECT_EQ(saved.GetFolderName(13), QStringLiteral("smith"));
+}
+
+TEST_F(SettingsSheetTest, LabelsAreEditedInTheTree)
+{
+    CSettingsSheet sheet(&data, QStringLiteral("Settings"));
+    ASSERT_TRUE(sheet.Create());
+    QTreeWidget* tree = sheet.GetPageTreeControl();
+    QTreeWidgetItem* card = sheet.CardNode();
+    const auto editTo = [&](QTreeWidgetItem* item, const QString* text) {
+        tree->setCurrentItem(item);
+        tree->editItem(item);
+        auto* editor = tree->viewport()->findChild<QLineEdit*>();
+        if (!editor) return false;
+        if (text) editor->setText(*text);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(editor, &enter);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed editor
+        return true;
+    };
+    EXPECT_FALSE(editTo(child(card, "B"), nullptr)) << "the card's folders keep their names";
+    ASSERT_TRUE(editTo(child(card, "smith"), nullptr));
+    EXPECT_TRUE(sink.prompts().isEmpty()) << "an unchanged label is no new name";
+    const QString zed = QStringLiteral("Zed");
+    ASSERT_TRUE(editTo(child(card, "smith"), &zed));
+    EXPECT_EQ(data.GetFolderName(13), zed);
+    EXPECT_EQ(texts(card).last(), zed);
+    sheet.PressButton(CPropertySheet::PSBTN_CANCEL);
 }
