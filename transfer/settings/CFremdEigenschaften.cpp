@@ -1,11 +1,10 @@
 #include "transfer/settings/CFremdEigenschaften.h"
 
+#include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
 #include "platform/MessageCodes.h"
 #include "transfer/CVessikonData.h"
 #include "transfer/settings/SettingsSheetEntry.h"
-
-#include <QFileInfo>
 
 CFremdEigenschaften::CFremdEigenschaften(CVessikonData* data)
     : CSettingsPage(data, IDD)
@@ -16,7 +15,7 @@ CFremdEigenschaften::~CFremdEigenschaften() = default;
 QString CFremdEigenschaften::DeviceDrivePath(const CVessikonData& data)
 {
     const QString drive = data.GetDeviceDrive();
-    return !drive.isEmpty() && QFileInfo::exists(drive) ? drive : QString();
+    return !drive.isEmpty() && Utils::FileExists(drive) ? drive : QString();
 }
 
 void CFremdEigenschaften::DoDataExchange(CDataExchange* pDX)

@@ -2,6 +2,8 @@
 // context menu, and a run that is confirmed or cancelled.
 #include "SettingsTestSupport.h"
 #include "transfer/settings/CEigenschaften.h"
+#include "controls/MenuTemplate.h"
+#include "controls/ResUtils.h"
 #include "transfer/settings/CSettingsSheet.h"
 
 #include <QApplication>
@@ -81,6 +83,9 @@ TEST_F(SettingsSheetTest, TreeHoldsEveryPageInOrder)
     EXPECT_EQ(sheet.FirstUserPage(), 12);
     EXPECT_EQ(data.GetSrcActive(8), 0) << "a recorder subfolder without a name is off";
     EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    ASSERT_EQ(sheet.GetTreeDefaultImages().size(), 2);
+    EXPECT_FALSE(sheet.GetTreeDefaultImages()[0].isNull());
+    EXPECT_FALSE(sheet.GetPage(0)->GetIcon().isNull());
     expectItemsMatchPages(sheet);
     sheet.PressButton(CPropertySheet::PSBTN_CANCEL);
 }
@@ -258,4 +263,25 @@ TEST_F(SettingsSheetTest, LabelsAreEditedInTheTree)
     EXPECT_EQ(data.GetFolderName(13), zed);
     EXPECT_EQ(texts(card).last(), zed);
     sheet.PressButton(CPropertySheet::PSBTN_CANCEL);
+}
+
+// Both language modules carry the sheet's resources; the card's node reads "DSS" in each.
+TEST(SettingsSheetResources, EveryLanguageHasThem)
+{
+    for (const char* name : {"/Resource.rcc", "/Resource_DE.rcc"}) {
+        SCOPED_TRACE(name);
+        const auto module = platform::ResourceModule::open(testsupport::binaryDir() + name);
+        ASSERT_TRUE(module);
+        EXPECT_EQ(ResUtils::LoadString(module.get(), 10240), QStringLiteral("DSS"));
+        EXPECT_EQ(ResUtils::LoadString(module.get(), 10246), QStringLiteral("DSS::F"));
+        for (unsigned id : {3100u, 3101u, 4040u, 4045u, 4046u, 4053u})
+            EXPECT_FALSE((id == 4053 ? module->menu(id) : module->dialogTemplate(id)).isEmpty()) << id;
+        for (unsigned id : {10058u, 11086u, 11098u, 11131u, 11506u, 11510u, 14015u, 14017u})
+            EXPECT_FALSE(ResUtils::LoadString(module.get(), id).isEmpty()) << id;
+        std::unique_ptr<QMenu> menu(ParseMenuTemplate(module->menu(4053)));
+        ASSERT_TRUE(menu && !menu->actions().isEmpty() && menu->actions().first()->menu());
+        const QList<QAction*> items = menu->actions().first()->menu()->actions();
+        ASSERT_EQ(items.size(), 2);
+        EXPECT_EQ(items[1]->data().toInt(), CSettingsSheet::ID_REMOVE_FOLDER);
+    }
 }
