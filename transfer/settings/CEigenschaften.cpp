@@ -7,6 +7,7 @@
 #include "transfer/settings/SettingsSheetEntry.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 
 namespace {
 unsigned captionId(int index)
@@ -156,6 +157,10 @@ void CEigenschaften::UpdateControlStates()
     m_strOtherFilesDestPath = m_pData->GetOtherFilesDestPath(m_nIndex);
     EnableControls();
     UpdateData(false);
+    // Long paths show from their start.
+    for (int id : {1193, 1194, 1213}) {
+        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id))) edit->setCursorPosition(0);
+    }
 }
 
 void CEigenschaften::EnableControls()
