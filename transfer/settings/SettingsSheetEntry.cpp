@@ -1,6 +1,61 @@
 #include "transfer/settings/SettingsSheetEntry.h"
 
-bool RunSettingsSheet(QWidget*, CVessikonData&, const QString&)
+#include "dictfile/dialogs/CDlgGetPath.h"
+#include "platform/GuiBridge.h"
+#include "platform/MessageCodes.h"
+#include "platform/WindowChannel.h"
+#include "transfer/CVessikonApp.h"
+#include "transfer/settings/CSettingsSheet.h"
+
+#include <QCoreApplication>
+
+bool RunSettingsSheet(QWidget* parent, CVessikonData& copy, const QString& title)
 {
-    return false;
+    platform::Prompt prompt;
+    prompt.source = QStringLiteral("CSettingsSheet");
+    prompt.kind = QStringLiteral("chooser");
+    prompt.caption = title;
+    prompt.buttons = {platform::IDOK, platform::IDCANCEL};
+    prompt.defaultButton = platform::IDCANCEL;
+    const int answer = platform::GuiBridge::ask(prompt, [&] {
+        // The pages reset their entries when they go: the sheet works on its own copy, which is handed
+        // back before the sheet and its pages end.
+        CVessikonData work(copy);
+        CSettingsSheet sheet(&work, title, parent, 0);
+        const int result = sheet.DoModal();
+        if (result == platform::IDOK) copy = work;
+        return result;
+    });
+    return answer == platform::IDOK;
 }
+
+namespace SettingsSheetHooks {
+
+void PostAskParallelRun()
+{
+    if (const auto* hook = platform::ServiceRoot::get<AskParallelRun>(); hook && *hook) return (*hook)();
+    platform::postWindowMessage(QStringLiteral("HalvornVessikon"), platform::WM_USER + 1, 0, 0);
+}
+
+int ChooseFolder(const QString& title, const QString& start, const QString& root, QString& chosen, QString& relative)
+{
+    if (const auto* hook = platform::ServiceRoot::get<FolderChooser>(); hook && *hook)
+        return (*hook)(title, start, root, chosen, relative);
+    CDlgGetPath dialog(title, nullptr);
+    dialog.SetPath(start);
+    if (!root.isEmpty()) dialog.SetRootPath(root);
+    if (dialog.DoModal() != platform::IDOK || dialog.GetPath().isEmpty()) return platform::IDCANCEL;
+    chosen = dialog.GetPath();
+    relative = dialog.GetRelativePath();
+    return platform::IDOK;
+}
+
+QString SettingsFile()
+{
+    if (const auto* hook = platform::ServiceRoot::get<SettingsFilePath>(); hook && *hook) return (*hook)();
+    if (const auto* app = qobject_cast<const CVessikonApp*>(QCoreApplication::instance()))
+        return app->GetSettingsFilePath();
+    return QString();
+}
+
+} // namespace SettingsSheetHooks

@@ -1,0 +1,94 @@
+#include "transfer/settings/CEmailEigenschaften.h"
+
+#include "base/UtilsStrings.h"
+#include "dictfile/dialogs/CDssPassword.h"
+#include "platform/MessageCodes.h"
+#include "transfer/CVessikonData.h"
+#include "transfer/settings/SettingsSheetEntry.h"
+
+#include <QLineEdit>
+
+CEmailEigenschaften::CEmailEigenschaften(CVessikonData* data)
+    : CSettingsPage(data, IDD)
+{ }
+
+CEmailEigenschaften::~CEmailEigenschaften() = default;
+
+void CEmailEigenschaften::DoDataExchange(CDataExchange* pDX)
+{
+    DDX_Radio(pDX, 2778, m_nMailInterface);
+    DDX_Text(pDX, 2780, m_strSmtpServer);
+    DDX_Control(pDX, 2528, m_editSmtpPort);
+    DDX_Check(pDX, 2781, m_bSmtpAuthenRequired);
+    DDX_Check(pDX, 2782, m_bSmtpLogin);
+    DDX_Text(pDX, 2783, m_strUserName);
+    // The password never goes into a control: its field shows a mask while one is set.
+    if (!pDX->m_bSaveAndValidate) SetItemText(2643, SettingsRules::PasswordMask(m_strPassword));
+}
+
+bool CEmailEigenschaften::OnInitDialog()
+{
+    CSettingsPage::OnInitDialog();
+    m_editSmtpPort.SetFormat(CNumberEdit::kBackspace | CNumberEdit::kDecimal);
+    m_editSmtpPort.SetRange(CNumberValue(quint32(0)), CNumberValue(quint32(65535)));
+    m_editSmtpPort.SetLimitText(5);
+    if (auto* mask = qobject_cast<QLineEdit*>(GetDlgItem(2643))) mask->setReadOnly(true);
+    UpdateFromData();
+    for (int id : {2778, 2779, 2781, 2782}) OnClicked(id, [this] { applyEnableRules(); });
+    OnClicked(2784, [this] { OnPassword(); });
+    OnClicked(504, [this] { OnReset(); });
+    return true;
+}
+
+void CEmailEigenschaften::applyEnableRules()
+{
+    const int smtp = IsChecked(2779) ? 1 : 0;
+    EnableItems(SettingsRules::MailEnable(smtp, IsChecked(2781), IsChecked(2782)));
+}
+
+void CEmailEigenschaften::UpdateFromData()
+{
+    if (!IsCreated()) return;
+    const CVessikonData& d = *m_pData;
+    m_nMailInterface = d.GetMailInterface();
+    m_strSmtpServer = d.m_strSmtpServer.trimmed();
+    m_editSmtpPort.SetValue(CNumberValue(quint32(qBound(0, d.m_nSmtpPort, 65535))));
+    m_bSmtpAuthenRequired = d.m_bSmtpAuthenRequired;
+    m_bSmtpLogin = d.m_bSmtpLogin;
+    m_strUserName = d.m_strUserName.trimmed();
+    m_strPassword = d.m_strPassword.trimmed();
+    EnableItems(SettingsRules::MailEnable(m_nMailInterface, m_bSmtpAuthenRequired, m_bSmtpLogin));
+    UpdateData(false);
+}
+
+void CEmailEigenschaften::OnReset()
+{
+    m_pData->ResetMailSettings();
+    UpdateFromData();
+}
+
+void CEmailEigenschaften::OnPassword()
+{
+    const QString title = Utils::LoadStringA(14015).arg(Utils::LoadStringA(14017));
+    QString entered;
+    if (CDssPassword::GetPassword(1, 16, entered, title, true, true) != platform::IDOK) return;
+    m_strPassword = entered;
+    SetItemText(2643, SettingsRules::PasswordMask(m_strPassword));
+}
+
+void CEmailEigenschaften::OnOK()
+{
+    if (!UpdateData(true)) return;
+    if (m_editSmtpPort.CheckRange(false) != 0) return;
+    SettingsRules::MailValues v;
+    v.mailInterface = m_nMailInterface;
+    v.server = m_strSmtpServer;
+    v.port = int(m_editSmtpPort.GetValue(true).AsUInt());
+    v.authRequired = m_bSmtpAuthenRequired;
+    v.login = m_bSmtpLogin;
+    v.userName = m_strUserName;
+    v.password = m_strPassword;
+    SettingsRules::CommitMail(*m_pData, v);
+    CSettingsPage::OnOK();
+    SettingsSheetHooks::PostAskParallelRun();
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The mail page: MAPI or SMTP, and the SMTP server, port, authentication and login. The password is
+// asked with the password dialog and kept in the settings copy; its field only shows that one is set.
+#include "controls/CNumberEdit.h"
+#include "transfer/settings/CSettingsPage.h"
+
+class CEmailEigenschaften : public CSettingsPage
+{
+    Q_OBJECT
+public:
+    static constexpr unsigned IDD = 4045;
+
+    explicit CEmailEigenschaften(CVessikonData* data);
+    ~CEmailEigenschaften() override;
+
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnReset() override;
+    bool OnQueryCancel() override { return true; }
+    void UpdateFromData();
+    void OnPassword();
+
+    CNumberEdit& PortEdit() { return m_editSmtpPort; }
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+
+private:
+    void applyEnableRules();
+
+    int m_nMailInterface = 0;
+    QString m_strSmtpServer;
+    CNumberEdit m_editSmtpPort {CNumberEdit::kDefaultFormat, 0, true};
+    int m_bSmtpAuthenRequired = 0;
+    int m_bSmtpLogin = 0;
+    QString m_strUserName;
+    QString m_strPassword;
+};
