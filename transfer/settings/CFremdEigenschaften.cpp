@@ -12,12 +12,6 @@ CFremdEigenschaften::CFremdEigenschaften(CVessikonData* data)
 
 CFremdEigenschaften::~CFremdEigenschaften() = default;
 
-QString CFremdEigenschaften::DeviceDrivePath(const CVessikonData& data)
-{
-    const QString drive = data.GetDeviceDrive();
-    return !drive.isEmpty() && Utils::FileExists(drive) ? drive : QString();
-}
-
 void CFremdEigenschaften::DoDataExchange(CDataExchange* pDX)
 {
     DDX_Text(pDX, 1194, m_strDestPath);
@@ -36,7 +30,7 @@ bool CFremdEigenschaften::OnInitDialog()
     m_strDestPath = set.m_strDestPath;
     m_bEmailFallback = set.m_bEmailFallback;
     m_strEmailAddress = set.m_strEmailAddress;
-    m_strSourceText = DeviceDrivePath(*m_pData);
+    m_strSourceText = m_pData->GetDeviceDrivePath();
     CSettingsPage::OnInitDialog();
     EnableControls();
     OnClicked(2708, [this] { EnableMoveControls(IsChecked(2710)); });

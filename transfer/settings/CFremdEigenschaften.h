@@ -20,9 +20,6 @@ public:
     void OnResetSource();
     void OnChangeSource();
 
-    // The drive of the connected recorder when it is there, else empty.
-    static QString DeviceDrivePath(const CVessikonData& data);
-
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
 
