@@ -162,10 +162,28 @@ int GetDirContent(const QString& folder, FileList* list, int type, unsigned attr
     return AppendDirContent(folder, list ? *list : own, type, attributeMask, recursive);
 }
 
+namespace {
+// AppendDirContent of types 0 and 1 at once, recursive: one listing of each folder for both lists.
+void appendDssAndDs2(const QString& folder, FileList& dss, FileList& ds2)
+{
+    if (!IsValidDirectory(folder, 0)) return;
+    QList<QString> subFolders;
+    for (const Entry& e : listEntries(folder)) {
+        if (e.isLink) continue;
+        if (e.isDir) subFolders.push_back(e.path);
+        if (isOfType(e.path, 0)) dss.push_back(e.path);
+        if (isOfType(e.path, 1)) ds2.push_back(e.path);
+    }
+    for (const QString& sub : subFolders) appendDssAndDs2(sub, dss, ds2);
+}
+} // namespace
+
 void RecursiveDssFileScan(const QString& folder, FileList& list)
 {
-    AppendDirContent(folder, list, 0, ALL_ATTRIBUTES, true);
-    AppendDirContent(folder, list, 1, ALL_ATTRIBUTES, true);
+    // The DSS files of the whole tree first, then the DS2 files, as two separate walks would give them.
+    FileList ds2;
+    appendDssAndDs2(folder, list, ds2);
+    for (QString& f : ds2) list.push_back(std::move(f));
 }
 
 bool FileExistsInDirAndSubdirs(const QString& path, const QString& root, bool card)

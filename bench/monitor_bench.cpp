@@ -1,7 +1,8 @@
 // One monitoring pass over 5,000 dictations (half in the inbox, half in the work box) with 20-record
 // histories, half of them finished by another user, against a plain read of each dictation's first
 // 1,536 bytes and of its history file. Counters: both times and the ratio (pass / plain read), for the
-// first pass (everything finished is new and the state file is written) and for a pass after it.
+// first pass (everything finished is new and the state file is written) and for a pass after it; the
+// ratios also in this thread's CPU time, which a loaded machine disturbs less.
 #include "dictfile/container/CDssFileHeader.h"
 #include "history/CDssMonitoring.h"
 #include "history/tests/PlainClient.h"
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -27,6 +29,26 @@ double now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// This thread's CPU time: steadier than the wall clock on a loaded machine.
+double cpu()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Times
+{
+    double wall = 0, cpu = 0;
+    template<class F> void add(F&& f)
+    {
+        const double w0 = now(), c0 = ::cpu();
+        f();
+        wall += now() - w0;
+        cpu += ::cpu() - c0;
+    }
+};
 
 QByteArray readAll(const QString& path)
 {
@@ -104,9 +126,8 @@ struct Setup
     }
     ~Setup() { platform::GuiBridge::setSink(nullptr); }
 
-    double plainRead() const
+    void plainRead() const
     {
-        const double t0 = now();
         qint64 bytes = 0;
         for (const auto& [dss, log] : files) {
             QFile f(dss);
@@ -114,7 +135,6 @@ struct Setup
             bytes += readAll(log).size();
         }
         benchmark::DoNotOptimize(bytes);
-        return now() - t0;
     }
 };
 
@@ -123,28 +143,26 @@ void BM_MonitorPass(benchmark::State& state)
     Setup s;
     QObject* owner = nullptr;
     CDssMonitoring::MonitorList output;
-    double plain = 0, first = 0, again = 0;
+    Times plain, first, again;
     size_t reported = 0;
     int rounds = 0;
     for (auto _ : state) {
         CDssMonitoring::LogOffUser();
         QFile::remove(s.dir.path() + QStringLiteral("/_SysLogs/anna_monitor.ini"));
-        plain += s.plainRead();
+        plain.add([&] { s.plainRead(); });
         CDssMonitoring m(*s.client, owner, &output);
-        double t0 = now();
-        CDssMonitoring::run_monitor(&m);
-        first += now() - t0;
-        t0 = now();
-        CDssMonitoring::run_monitor(&m);
-        again += now() - t0;
+        first.add([&] { CDssMonitoring::run_monitor(&m); });
+        again.add([&] { CDssMonitoring::run_monitor(&m); });
         reported = CDssMonitoring::Snapshot().size();
         ++rounds;
     }
-    state.counters["plain_read_ms"] = 1000 * plain / rounds;
-    state.counters["first_pass_ms"] = 1000 * first / rounds;
-    state.counters["next_pass_ms"] = 1000 * again / rounds;
-    state.counters["ratio_first"] = first / plain;
-    state.counters["ratio_next"] = again / plain;
+    state.counters["plain_read_ms"] = 1000 * plain.wall / rounds;
+    state.counters["first_pass_ms"] = 1000 * first.wall / rounds;
+    state.counters["next_pass_ms"] = 1000 * again.wall / rounds;
+    state.counters["ratio_first"] = first.wall / plain.wall;
+    state.counters["ratio_next"] = again.wall / plain.wall;
+    state.counters["cpu_ratio_first"] = first.cpu / plain.cpu;
+    state.counters["cpu_ratio_next"] = again.cpu / plain.cpu;
     state.counters["finished"] = double(reported);
 }
 BENCHMARK(BM_MonitorPass)->Iterations(3)->Unit(benchmark::kMillisecond);

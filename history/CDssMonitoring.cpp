@@ -3,8 +3,11 @@
 
 #include "base/CGErrBox.h"
 #include "base/UtilsFolders.h"
+#include "base/UtilsFileTypes.h"
 #include "base/UtilsPaths.h"
+#include "dictfile/container/CDssFileHeader.h"
 #include "dictfile/container/DssHeaderFile.h"
+#include "platform/IniFile.h"
 #include "users/CGUserData.h"
 
 #include <QDir>
@@ -14,9 +17,11 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,9 +54,15 @@ int32_t atoiLike(const QString& s)
     return int32_t(neg ? 0u - v : v);
 }
 
-bool hasUuid(const CDssMonitoring::MonitorList& list, const QString& uuid)
+// UUIDOfDssFileName for the files of a scan, with a plain stat in place of a QFileInfo.
+QString uuidOf(const QString& file)
 {
-    return std::any_of(list.begin(), list.end(), [&](const tagMONITORELEMENT& e) { return e.uuid == uuid; });
+    if (file.isEmpty() || !Utils::IsDssFileName(file)) return QString();
+    struct stat st;
+    if (stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QString();
+    CDssFileHeader header;
+    if (header.Open(file, false) != 0) return QString();
+    return header.GetHeader().Block3().GetUuid();
 }
 
 } // namespace
@@ -135,29 +146,32 @@ CFiles CDssMonitoring::GetAllDssFiles() const
     return files;
 }
 
-bool CDssMonitoring::IsInFolder(const QString& folder, const QString& file)
-{
-    if (folder.isEmpty() || !QFileInfo::exists(folder) || !QFileInfo::exists(file)) return false;
-    QString f = QDir::cleanPath(folder);
-    if (!f.endsWith(u'/')) f += u'/';
-    // Whole components only: "Inbox" does not hold "Inbox2/x.dss".
-    return QDir::cleanPath(file).startsWith(f);
-}
-
 USERBOX CDssMonitoring::getUserBox(const QString& file) const
 {
-    for (const auto& [folder, box] : m_boxes)
-        if (IsInFolder(folder, file)) return box;
+    if (!QFileInfo::exists(file)) return BOX_NONE;
+    const QString clean = QDir::cleanPath(file);
+    for (const auto& [folder, box] : m_boxes) {
+        if (folder.isEmpty()) continue;
+        QString f = QDir::cleanPath(folder);
+        if (!f.endsWith(u'/')) f += u'/';
+        // Whole components only: "Inbox" does not hold "Inbox2/x.dss".
+        if (clean.startsWith(f) && QFileInfo::exists(folder)) return box;
+    }
     return BOX_NONE;
 }
 
-bool CDssMonitoring::IsFinishedDictation(const QString& file, const QString& myIdent) const
+bool CDssMonitoring::IsFinishedDictation(const QString& uuid, const QString& myIdent) const
 {
-    const QString log = m_client->LogFileNameOfDssFileName(file);
-    if (log.isEmpty() || !QFileInfo::exists(log)) return false;
-    CCollaborationClient::CDescrRecord r;
-    if (!r.ReadLast(log)) return false;
-    return r.m_Ident != myIdent && r.m_PostStatus == kFinished;
+    const QString log = m_client->LogFileNameOfUUID(uuid);
+    if (log.isEmpty()) return false;
+    // Only the last record counts: one read and parse of the file, a missing one holds no records.
+    platform::IniFile ini(log);
+    platform::IniFile::Pin pin(ini);
+    const uint32_t n = HistoryFiles::BoundedCount(ini, QStringLiteral("NUM_RECORDS"));
+    if (n == 0) return false;
+    const QString section = HistoryFiles::RecordSection(n - 1);
+    return ini.string(section, QStringLiteral("IDENT"), QString()) != myIdent
+        && ini.integer(section, QStringLiteral("POST_STATUS"), CDssHeader::STATUS_NONE) == kFinished;
 }
 
 bool CDssMonitoring::IsDocMonitoringRequired(const QString& file) const
@@ -186,7 +200,7 @@ void CDssMonitoring::InitMonitor()
     const CFiles files = GetAllDssFiles();
     std::map<QString, QString> byUuid; // uuid -> first existing file
     for (const QString& file : files) {
-        const QString uuid = CCollaborationClient::UUIDOfDssFileName(file);
+        const QString uuid = uuidOf(file);
         if (!uuid.isEmpty() && !byUuid.count(uuid) && QFileInfo::exists(file)) byUuid.emplace(uuid, file);
     }
     MonitorList loaded;
@@ -243,10 +257,14 @@ void CDssMonitoring::pass()
         uint32_t count;
     };
     std::vector<Fact> facts;
+    // A dictation already in the list gets no new element, whatever its history says: its files are not read.
+    const MonitorList before = Snapshot();
+    QSet<QString> listed;
+    for (const tagMONITORELEMENT& e : before) listed.insert(e.uuid);
     for (const QString& file : GetAllDssFiles()) {
-        const QString uuid = CCollaborationClient::UUIDOfDssFileName(file);
-        if (uuid.isEmpty()) continue;
-        const bool finished = finishedOn && IsFinishedDictation(file, myIdent);
+        const QString uuid = uuidOf(file);
+        if (uuid.isEmpty() || listed.contains(uuid)) continue;
+        const bool finished = finishedOn && IsFinishedDictation(uuid, myIdent);
         const bool released
             = releaseOn && IsDocMonitoringRequired(file) && DssHeader::GetStatusOfFile(file) != kFinished;
         if (finished || released)
@@ -254,7 +272,7 @@ void CDssMonitoring::pass()
     }
     std::map<QString, uint32_t> returned; // file -> count now, for releases already reported
     if (releaseOn) {
-        for (const tagMONITORELEMENT& e : Snapshot())
+        for (const tagMONITORELEMENT& e : before)
             if (e.docRelease == RELEASE_NOTIFIED && IsDocMonitoringRequired(e.file)
                 && DssHeader::GetStatusOfFile(e.file) != kFinished)
                 returned[e.file] = DocLogCount(e.file);
@@ -265,10 +283,15 @@ void CDssMonitoring::pass()
     {
         QMutexLocker lock(&listLock());
         MonitorList& list = monitorList();
+        QSet<QString> known; // one element per UUID
+        known.reserve(qsizetype(list.size()));
+        for (const tagMONITORELEMENT& e : list) known.insert(e.uuid);
         if (finishedOn) {
             for (const Fact& f : facts)
-                if (f.finished && !hasUuid(list, f.uuid))
+                if (f.finished && !known.contains(f.uuid)) {
                     list.push_back({f.file, f.uuid, tagMONITORELEMENT::ELEMENT_NEW, f.box, RELEASE_NONE, 0});
+                    known.insert(f.uuid);
+                }
             for (tagMONITORELEMENT& e : list) {
                 if (e.state != tagMONITORELEMENT::ELEMENT_NEW) continue;
                 if (QFileInfo::exists(e.file))
@@ -279,8 +302,10 @@ void CDssMonitoring::pass()
         }
         if (releaseOn) {
             for (const Fact& f : facts)
-                if (f.released && !hasUuid(list, f.uuid))
+                if (f.released && !known.contains(f.uuid)) {
                     list.push_back({f.file, f.uuid, tagMONITORELEMENT::ELEMENT_NOTIFIED, f.box, RELEASE_NEW, f.count});
+                    known.insert(f.uuid);
+                }
             for (tagMONITORELEMENT& e : list) {
                 if (e.docRelease != RELEASE_NOTIFIED) continue;
                 const auto it = returned.find(e.file);

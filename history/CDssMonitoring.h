@@ -86,8 +86,7 @@ private:
     void InitMonitor();
     CFiles GetAllDssFiles() const;
     USERBOX getUserBox(const QString& file) const;
-    static bool IsInFolder(const QString& folder, const QString& file);
-    bool IsFinishedDictation(const QString& file, const QString& myIdent) const;
+    bool IsFinishedDictation(const QString& uuid, const QString& myIdent) const;
     bool IsDocMonitoringRequired(const QString& file) const;
     uint32_t DocLogCount(const QString& file) const;
     void pass();

@@ -184,7 +184,8 @@ TEST_F(StatusMessages, WaitingMessagesReachTheConnectedRecorderByItsDrive)
     QDir().mkpath(root + "/SYSTEM/IN");
     QDir().mkpath(root + "/DSS");
     testsupport::writeFile(dir.file(QStringLiteral("mountinfo")),
-        "30 1 240:1 / / rw - ext4 /dev/vda1 rw\n40 30 241:7 / " + QFile::encodeName(root) + " rw - vfat /dev/sdx7 rw\n");
+        "30 1 240:1 / / rw - ext4 /dev/vda1 rw\n40 30 241:7 / " + QFile::encodeName(root)
+            + " rw - vfat /dev/sdx7 rw\n");
     CMountTable::SetPath(dir.file(QStringLiteral("mountinfo")));
     CMMCContainerEx::SetPauseFunction([](unsigned) {});
     const QString serial = QStringLiteral("000000000000000017");
