@@ -87,8 +87,8 @@ public:
     virtual ~IMailModules() = default;
     virtual std::unique_ptr<CPostwellContainer> CreatePostwellContainer() = 0;
     // May throw CUserException.
-    virtual std::unique_ptr<CSMTPController> CreateSmtpController(const QString& server, int port,
-        const QString& user, const QString& password, int mode)
+    virtual std::unique_ptr<CSMTPController> CreateSmtpController(
+        const QString& server, int port, const QString& user, const QString& password, int mode)
         = 0;
 
     // The installed factory; null when none is.

@@ -80,9 +80,8 @@ bool walkTree(const QString& folder, const std::function<bool(const QString&)>& 
 bool CTransferScanner::ScanTree(
     const QString& folder, QString& error, CFiles& idents, CFiles& sources, CFiles& targets, CFiles& copies)
 {
-    return walkTree(folder, [&](const QString& dir) {
-        return ScanSource(dir, error, idents, sources, targets, copies, true, nullptr);
-    });
+    return walkTree(folder,
+        [&](const QString& dir) { return ScanSource(dir, error, idents, sources, targets, copies, true, nullptr); });
 }
 
 bool CTransferScanner::ScanMailTree(const QString& folder, CFiles& files, CFiles& copies)

@@ -120,7 +120,8 @@ public:
         ++created;
         return std::make_unique<Container>(*this);
     }
-    std::unique_ptr<CSMTPController> CreateSmtpController(const QString&, int, const QString&, const QString&, int) override
+    std::unique_ptr<CSMTPController> CreateSmtpController(
+        const QString&, int, const QString&, const QString&, int) override
     {
         return std::make_unique<Smtp>(*this);
     }
