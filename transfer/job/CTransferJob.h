@@ -80,8 +80,9 @@ public:
     // The recorder of another maker (TransferDevice.cpp).
     void TransferDevice(const QString& drive);
     // Backup copies, copy into the targets, history and (deleteMode 1) deletion of the recorder files:
-    // each file comes from its own verified backup copy, else from the recorder, and is deleted only
-    // once its own target copy is there. False when a copy failed.
+    // with backups on, each file goes on from its own whole backup copy and one whose backup failed stays
+    // where it is; without, from the recorder. A file is deleted only once its own target copy is there
+    // whole. False when a copy failed.
     bool DeviceMove(
         CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index);
 
