@@ -126,11 +126,6 @@ public:
         m_container->Term();
         m_container.reset();
     }
-    bool HasContainer() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_container != nullptr;
-    }
 
 private:
     mutable std::mutex m_mutex;

@@ -177,6 +177,7 @@ TEST_F(MailTest, WithoutAModuleNothingIsMailedOrDeleted)
     job->ReportMailResult(error, &index);
     ASSERT_EQ(sink.prompts().size(), 1);
     EXPECT_EQ(sink.last().details, error);
+    EXPECT_EQ(tip, "Vessikon (office@example.org:0)");
 }
 
 TEST_F(MailTest, OnlyWholeTemporaryCopiesAreMailedAndOnlySentSourcesLeave)
