@@ -23,6 +23,16 @@ public:
     virtual bool IsIniFileCreated(const QString& file, const CCollaborationClient& client) const = 0;
     // The log's last record releases the document to the logged-in user.
     virtual bool IsReleaseMe(const QString& file, CCollaborationClient& client) const = 0;
+    // The last record of the dictation's document log: its release-state number and the name of the
+    // user who wrote it. A log that cannot be read answers false with state 0 and an empty name.
+    virtual bool LastRelease(const QString& file, CCollaborationClient& client, unsigned& state, QString& name) const
+    {
+        Q_UNUSED(file);
+        Q_UNUSED(client);
+        state = 0;
+        name.clear();
+        return false;
+    }
 
     // Null: no document releases are reported.
     static void Install(IDocLogQueries* queries);
