@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -97,7 +98,8 @@ bool CTransferJob::SendMails(
 
     bool all = true;
     for (size_t i = 0; i < files.size(); ++i) {
-        const bool ok = m_mailAccepted.find_index(files[i]) >= 0;
+        // Exact names: two attachments may differ in case only.
+        const bool ok = std::find(m_mailAccepted.begin(), m_mailAccepted.end(), files[i]) != m_mailAccepted.end();
         if (sent) (*sent)[i] = ok;
         all = all && ok;
     }
