@@ -417,19 +417,7 @@ void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngin
             }
         }
     };
-    // The staged copies take their header and attributes before they are flushed.
-    for (int i = from; i < to; ++i) {
-        const Pending& p = pending[size_t(i)];
-        if (p.copy.partial.isEmpty() || m_results[size_t(i)] != FOR_OK) continue;
-        if (Utils::IsDssFileName(m_targets[i]) && (m_status != STATUS_UNCHANGED || !m_typist.isEmpty())) {
-            if (IDictationHeaderService* headers = FileOpServices::HeaderService())
-                headers->UpdateHeader(p.copy.partial, m_status, m_typist);
-        }
-        if (m_clearAttributes) Utils::SetFileAttributesA(p.copy.partial, false, false, false);
-    }
-    if (folders) {
-        if (const int err = folders->FlushData()) failStaged(FileOpResultFromErrno(err, false));
-    }
+    // The copies are compared with their sources before their headers change (a new status).
     if (m_verify) {
         for (int i = from; i < to; ++i) {
             const Pending& p = pending[size_t(i)];
@@ -443,6 +431,19 @@ void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngin
                 m_results[size_t(i)] = r;
             }
         }
+    }
+    // The staged copies take their header and attributes before they are flushed.
+    for (int i = from; i < to; ++i) {
+        const Pending& p = pending[size_t(i)];
+        if (p.copy.partial.isEmpty() || m_results[size_t(i)] != FOR_OK) continue;
+        if (Utils::IsDssFileName(m_targets[i]) && (m_status != STATUS_UNCHANGED || !m_typist.isEmpty())) {
+            if (IDictationHeaderService* headers = FileOpServices::HeaderService())
+                headers->UpdateHeader(p.copy.partial, m_status, m_typist);
+        }
+        if (m_clearAttributes) Utils::SetFileAttributesA(p.copy.partial, false, false, false);
+    }
+    if (folders) {
+        if (const int err = folders->FlushData()) failStaged(FileOpResultFromErrno(err, false));
     }
     for (int i = from; i < to; ++i) {
         Pending& p = pending[size_t(i)];

@@ -55,9 +55,9 @@ CDocSelectDlg::~CDocSelectDlg()
 
 int CDocSelectDlg::DoModal()
 {
-    return DssDialogs::RunChooser(QStringLiteral("CDocSelectDlg"), [this] {
-        return OnInitDialog() ? exec() : int(platform::IDCANCEL);
-    }) == platform::IDOK
+    return DssDialogs::RunChooser(
+               QStringLiteral("CDocSelectDlg"), [this] { return OnInitDialog() ? exec() : int(platform::IDCANCEL); })
+            == platform::IDOK
         ? platform::IDOK
         : platform::IDCANCEL;
 }
@@ -127,15 +127,14 @@ bool CDocSelectDlg::OnInitDialog()
                 m_list->topLevelItem(row)->setData(0, kPathRole, path);
                 const QFileInfo info(path);
                 if (info.isFile() && info.isReadable()) {
-                    m_list->SetItemText(row, 1, Utils::CTime2String(info.birthTime().isValid() ? info.birthTime()
-                                                                                             : info.metadataChangeTime()));
+                    m_list->SetItemText(row, 1,
+                        Utils::CTime2String(info.birthTime().isValid() ? info.birthTime() : info.metadataChangeTime()));
                     m_list->SetItemText(row, 2, Utils::CTime2String(info.lastModified()));
                     m_list->SetItemText(row, 3, QString::number(info.size()));
                 }
                 ++row;
             }
-        if (m_pDictation)
-            setWindowTitle(platform::formatMessage(windowTitle(), {displayPath(*m_pDictation)}));
+        if (m_pDictation) setWindowTitle(platform::formatMessage(windowTitle(), {displayPath(*m_pDictation)}));
         break;
     default: break;
     }

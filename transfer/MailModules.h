@@ -87,8 +87,8 @@ public:
     virtual ~IMailModules() = default;
     virtual std::unique_ptr<CPostwellContainer> CreatePostwellContainer() = 0;
     // May throw CUserException.
-    virtual std::unique_ptr<CSMTPController> CreateSmtpController(const QString& server, int port,
-        const QString& user, const QString& password, int mode)
+    virtual std::unique_ptr<CSMTPController> CreateSmtpController(
+        const QString& server, int port, const QString& user, const QString& password, int mode)
         = 0;
 
     // The installed factory; null when none is.
@@ -125,11 +125,6 @@ public:
         if (!m_container) return;
         m_container->Term();
         m_container.reset();
-    }
-    bool HasContainer() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_container != nullptr;
     }
 
 private:

@@ -43,10 +43,10 @@ protected:
     static void click(CDocSelectDlg& d, const QPoint& pos)
     {
         QWidget* viewport = d.list()->viewport();
-        QMouseEvent press(QEvent::MouseButtonPress, pos, viewport->mapToGlobal(pos), Qt::LeftButton,
-            Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, pos, viewport->mapToGlobal(pos), Qt::LeftButton,
-            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent press(
+            QEvent::MouseButtonPress, pos, viewport->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(
+            QEvent::MouseButtonRelease, pos, viewport->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &press);
         QApplication::sendEvent(viewport, &release);
     }

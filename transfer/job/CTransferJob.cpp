@@ -6,8 +6,7 @@ CTransferJob::CTransferJob(CVessikonData& settings, CCollaborationClient* client
     : m_data(settings)
     , m_client(client)
     , m_host(std::move(host))
-{
-}
+{ }
 
 CTransferJob::~CTransferJob()
 {

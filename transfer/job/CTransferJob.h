@@ -55,8 +55,8 @@ public:
     // Steps 2 and 3 of the mail half over scanned lists: copies the sources into the temporary folder,
     // mails the whole copies, then copies, deletes (deleteAfter 1) and logs only the sources whose own mail
     // was accepted. Returns the mail error.
-    QString MailScanned(const CFiles& sources, const CFiles& copies, const int* index, int deleteAfter,
-        const QString& tempFolder);
+    QString MailScanned(
+        const CFiles& sources, const CFiles& copies, const int* index, int deleteAfter, const QString& tempFolder);
 
     // The mail hand-off (Mail*.cpp). sent receives one flag per file: its mail was accepted. sources,
     // parallel to files, are what gets the archive mark once a file's mail was accepted (null: the files).
@@ -68,8 +68,8 @@ public:
     // address is refused (kind-4 protocol line) and the file is not mailed at all.
     void GroupByHeaderRecipient(const CFiles& files, MailGroups& groups, CFiles& refused);
     void SendGroups(const MailGroups& groups, CPostwell* mail);
-    int SendToEntryAddress(const MailGroups& groups, const CFiles& files, const CFiles& refused, CPostwell* mail,
-        const int* index);
+    int SendToEntryAddress(
+        const MailGroups& groups, const CFiles& files, const CFiles& refused, CPostwell* mail, const int* index);
     int SendMail(const QString& recipient, const CFiles& files, CPostwell* mail);
     int SendSmtp(QString& error, const CFiles& files, const QString& recipient);
     void LogMail(int action, const CFiles& files, const QString& info, int kind, const QString& message);
@@ -80,10 +80,11 @@ public:
     // The recorder of another maker (TransferDevice.cpp).
     void TransferDevice(const QString& drive);
     // Backup copies, copy into the targets, history and (deleteMode 1) deletion of the recorder files:
-    // each file comes from its own verified backup copy, else from the recorder, and is deleted only
-    // once its own target copy is there. False when a copy failed.
-    bool DeviceMove(CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets,
-        const int* index);
+    // with backups on, each file goes on from its own whole backup copy and one whose backup failed stays
+    // where it is; without, from the recorder. A file is deleted only once its own target copy is there
+    // whole. False when a copy failed.
+    bool DeviceMove(
+        CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index);
 
     // Ends the run's progress dialog, if one is open.
     void EndProgress();

@@ -1,6 +1,7 @@
 #include "transfer/job/CTransferScanner.h"
 
 #include "base/CGErrBox.h"
+#include "base/FileAccess.h"
 #include "base/MmcRedirect.h"
 #include "base/SpecialFolders.h"
 #include "base/UtilsPaths.h"
@@ -57,10 +58,11 @@ bool CTransferFileEntry::ReadHeader()
 
 void CTransferFileEntry::SetArchive(bool on) const
 {
+    IFileAccess& files = FileAccess::For(m_strPath);
     if (on)
-        platform::ChangeFileAttributes(m_strPath, platform::FA_ARCHIVE, 0);
+        files.ChangeAttributes(m_strPath, platform::FA_ARCHIVE, 0);
     else
-        platform::ChangeFileAttributes(m_strPath, 0, platform::FA_ARCHIVE);
+        files.ChangeAttributes(m_strPath, 0, platform::FA_ARCHIVE);
 }
 
 void CTransferFileEntry::Protocol(int action, const QString& information, int kind, const QString& message) const

@@ -92,8 +92,8 @@ public:
     // The recorder road: ScanSource (ScanForMail) with take-all and no entry over the folder and every
     // folder below it, in pre-order; the walk stays on the folder's file system and follows no link
     // (TransferDevice.cpp). The first false ends it.
-    bool ScanTree(const QString& folder, QString& error, CFiles& idents, CFiles& sources, CFiles& targets,
-        CFiles& copies);
+    bool ScanTree(
+        const QString& folder, QString& error, CFiles& idents, CFiles& sources, CFiles& targets, CFiles& copies);
     bool ScanMailTree(const QString& folder, CFiles& files, CFiles& copies);
 
     // The steps, public for the recorder road and the tests.

@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -61,8 +62,8 @@ bool CTransferJob::IsPlainMailAddress(const QString& address)
     return true;
 }
 
-bool CTransferJob::SendMails(QString& error, const CFiles& files, const int* index, std::vector<bool>* sent,
-    const CFiles* sources)
+bool CTransferJob::SendMails(
+    QString& error, const CFiles& files, const int* index, std::vector<bool>* sent, const CFiles* sources)
 {
     if (sent) sent->assign(files.size(), false);
     if (files.empty()) return true;
@@ -97,7 +98,8 @@ bool CTransferJob::SendMails(QString& error, const CFiles& files, const int* ind
 
     bool all = true;
     for (size_t i = 0; i < files.size(); ++i) {
-        const bool ok = m_mailAccepted.find_index(files[i]) >= 0;
+        // Exact names: two attachments may differ in case only.
+        const bool ok = std::find(m_mailAccepted.begin(), m_mailAccepted.end(), files[i]) != m_mailAccepted.end();
         if (sent) (*sent)[i] = ok;
         all = all && ok;
     }
@@ -117,8 +119,8 @@ void CTransferJob::GroupByHeaderRecipient(const CFiles& files, MailGroups& group
             QString shown = address;
             shown.replace(u'\r', u' ').replace(u'\n', u' ');
             const auto source = m_mailSourceOf.find(file);
-            LogMail(kActionCopy, {source != m_mailSourceOf.end() ? source->second : file}, QString(),
-                kKindMailFailed, text(IDS_BAD_HEADER_ADDRESS, {shown}));
+            LogMail(kActionCopy, {source != m_mailSourceOf.end() ? source->second : file}, QString(), kKindMailFailed,
+                text(IDS_BAD_HEADER_ADDRESS, {shown}));
             refused.push_back(file);
             continue;
         }
@@ -136,8 +138,7 @@ int CTransferJob::SendToEntryAddress(
     const MailGroups& groups, const CFiles& files, const CFiles& refused, CPostwell* mail, const int* index)
 {
     std::set<QString> grouped;
-    for (const auto& group : groups)
-        grouped.insert(group.second.begin(), group.second.end());
+    for (const auto& group : groups) grouped.insert(group.second.begin(), group.second.end());
     grouped.insert(refused.begin(), refused.end());
     CFiles rest;
     for (const QString& file : files)
@@ -168,8 +169,7 @@ int CTransferJob::SendMail(const QString& recipient, const CFiles& files, CPostw
         if (!mail) return 0;
         mail->AddTo(recipient);
         mail->SetSubject(text(IDS_SUBJECT));
-        for (const QString& file : files)
-            mail->AddAttach(file, nullptr);
+        for (const QString& file : files) mail->AddAttach(file, nullptr);
         const QString info = text(IDS_SENT_MAPI, {recipient});
         CPostwell::CLogonData logon;
         logon.timeout = kLogonTimeout;
@@ -205,8 +205,7 @@ int CTransferJob::SendSmtp(QString& error, const CFiles& files, const QString& r
     const CContacts to {CContact(QString(), QString(), recipient)};
     const CContacts cc;
     CSMTPController::Attachments attachments;
-    for (const QString& file : files)
-        attachments.append({file, QString()});
+    for (const QString& file : files) attachments.append({file, QString()});
     if (recipient.trimmed().isEmpty()) {
         CGErrBox::GetErrBox().ErrBox(platform::StyleWarning, IDS_NO_RECIPIENT);
         error = text(IDS_NO_RECIPIENT);
@@ -241,6 +240,5 @@ void CTransferJob::LogMail(int action, const CFiles& files, const QString& info,
 {
     IOperationLog* log = m_client ? m_client->ProtocolList() : nullptr;
     if (!log) return;
-    for (const QString& file : files)
-        log->addToList(QStringLiteral("VESSIK"), action, file, info, kind, message);
+    for (const QString& file : files) log->addToList(QStringLiteral("VESSIK"), action, file, info, kind, message);
 }

@@ -1,12 +1,14 @@
 // The USB recorder of another maker: its whole drive is walked (staying on its own file system), every
 // dictation is moved into the NONHVS destination or mailed, and a file leaves the recorder only once its
-// own copy is complete (or its own mail was accepted).
+// own copies are complete (or its own mail was accepted).
 #include "base/CGErrBox.h"
 #include "base/FileOpResult.h"
+#include "base/UtilsStrings.h"
 #include "cards/CMountTable.h"
 #include "controls/CProgressDlg.h"
 #include "history/CCollaborationClient.h"
 #include "history/CGObjList.h"
+#include "platform/MessageFormat.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
 
@@ -80,9 +82,8 @@ bool walkTree(const QString& folder, const std::function<bool(const QString&)>& 
 bool CTransferScanner::ScanTree(
     const QString& folder, QString& error, CFiles& idents, CFiles& sources, CFiles& targets, CFiles& copies)
 {
-    return walkTree(folder, [&](const QString& dir) {
-        return ScanSource(dir, error, idents, sources, targets, copies, true, nullptr);
-    });
+    return walkTree(folder,
+        [&](const QString& dir) { return ScanSource(dir, error, idents, sources, targets, copies, true, nullptr); });
 }
 
 bool CTransferScanner::ScanMailTree(const QString& folder, CFiles& files, CFiles& copies)
@@ -155,7 +156,9 @@ bool CTransferJob::DeviceMove(
     const auto status200 = CDssHeader::tagStatus(CDssHeader::STATUS_200);
     IOperationLog* protocol = m_client->ProtocolList();
 
-    // Backup copies first; a file whose backup is not whole is taken from the recorder itself.
+    // Backup copies first. A file whose backup is not whole stays on the recorder untouched, so that the
+    // next run makes its backup; the others go on from their backups.
+    std::vector<bool> take(n, true);
     CFiles from = sources;
     if (!copies.empty()) {
         std::vector<int> made;
@@ -167,6 +170,12 @@ bool CTransferJob::DeviceMove(
         for (size_t i = 0; i < n; ++i) {
             if (!isWholeCopy(made[i], to[i], sources[i])) {
                 ok = false;
+                take[i] = false;
+                const int code = made[i] == FOR_OK ? FOR_FAILED : made[i];
+                if (protocol)
+                    protocol->addToList(kAppIdent, 2, sources[i], to[i], code,
+                        platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_FILE_NOT_COPIED),
+                            {QFileInfo(sources[i]).fileName(), code}));
                 continue;
             }
             from[i] = to[i];
@@ -180,13 +189,24 @@ bool CTransferJob::DeviceMove(
         }
     }
 
-    std::vector<int> result;
+    std::vector<size_t> at;
+    CFiles fromTaken, toTaken;
     targets.resize(n);
-    m_client->DssAction(from, CFileFnc::OP_COPY, targets, status200, kCopyFlags, kNoProgress, &result);
-    result.resize(n, FOR_FAILED);
-    CFiles done, doneSources, logged, loggedIdents;
     for (size_t i = 0; i < n; ++i) {
-        if (!isWholeCopy(result[i], targets[i], from[i])) {
+        if (!take[i]) continue;
+        at.push_back(i);
+        fromTaken.push_back(from[i]);
+        toTaken.push_back(targets[i]);
+    }
+    std::vector<int> result;
+    if (!at.empty())
+        m_client->DssAction(fromTaken, CFileFnc::OP_COPY, toTaken, status200, kCopyFlags, kNoProgress, &result);
+    result.resize(at.size(), FOR_FAILED);
+    CFiles done, doneSources, logged, loggedIdents;
+    for (size_t k = 0; k < at.size(); ++k) {
+        const size_t i = at[k];
+        targets[i] = toTaken[k];
+        if (!isWholeCopy(result[k], targets[i], from[i])) {
             ok = false;
             continue;
         }

@@ -2,7 +2,9 @@
 // convert and describe, make backup copies, and take from the source exactly the files whose copy is
 // complete and checked.
 #include "base/CGErrBox.h"
+#include "base/FileAccess.h"
 #include "base/FileOpResult.h"
+#include "base/InstallerComponents.h"
 #include "base/ProfileExchange.h"
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsFolders.h"
@@ -82,10 +84,9 @@ void removeDeadRunFolders(const QString& root)
 // This process's folder below the private root, holding the temporary folder of each entry.
 QString runFolder()
 {
-    static std::once_flag swept;
     const QString root = privateTempRoot();
     if (root.isEmpty()) return QString();
-    std::call_once(swept, [&] { removeDeadRunFolders(root); });
+    removeDeadRunFolders(root);
     const QString folder = root + u'/' + QString::number(::getpid());
     ::mkdir(QFile::encodeName(folder).constData(), 0700);
     return QFileInfo(folder).isDir() ? folder : QString();
@@ -177,6 +178,10 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
     if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::DoProgressDlg(true, true);
     IOperationLog* protocol = m_client->ProtocolList();
     const auto status200 = CDssHeader::tagStatus(CDssHeader::STATUS_200);
+
+    // A copy marks its source; a source whose road ends early must get its own mark back.
+    std::vector<long> marks(n);
+    for (size_t i = 0; i < n; ++i) marks[i] = FileAccess::For(sources[i]).Attributes(sources[i]);
 
     // Into the temporary folder; each file carries its outcome from here on.
     CFiles temps(n, tempFolder);
@@ -273,13 +278,19 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
     // Only the sources whose copy is complete and checked leave the source, or, when the entry copies,
     // get the mark that keeps them out of the next scans.
     CFiles finished;
-    for (size_t i = 0; i < n; ++i)
-        if (done[i]) finished.push_back(sources[i]);
+    for (size_t i = 0; i < n; ++i) {
+        IFileAccess& files = FileAccess::For(sources[i]);
+        if (done[i]) {
+            finished.push_back(sources[i]);
+            if (deleteAfter != 1) files.ChangeAttributes(sources[i], platform::FA_ARCHIVE, 0);
+        } else if (marks[i] != -1 && !(marks[i] & platform::FA_ARCHIVE)) {
+            files.ChangeAttributes(sources[i], 0, platform::FA_ARCHIVE);
+        }
+    }
     if (deleteAfter == 1) {
         DeleteSources(finished, &index);
         step("sources deleted", tempFolder);
     } else {
-        for (const QString& s : finished) platform::ChangeFileAttributes(s, platform::FA_ARCHIVE, 0);
         step("sources marked", tempFolder);
     }
 }
@@ -323,7 +334,10 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
     const int xml = m_data.GetXmlExport(index);
     const int wav = m_data.GetExportToWave(index);
     if (!xml && !wav) return;
-    const QString converter = wav ? m_data.GetWaveConverter(index) : QString();
+    // A converter named by its file name is one of the plug-in folder.
+    QString converter = wav ? m_data.GetWaveConverter(index) : QString();
+    if (!converter.isEmpty() && !converter.contains(u'/') && !converter.startsWith(u'{'))
+        converter = Utils::InstallerLibFolder() + u'/' + converter;
     const bool dictOnly = wav && m_data.GetDictOnly(index) != 0;
     for (const QString& target : targets) {
         if (!Utils::IsDssFileName(target)) continue;

@@ -177,6 +177,7 @@ TEST_F(MailTest, WithoutAModuleNothingIsMailedOrDeleted)
     job->ReportMailResult(error, &index);
     ASSERT_EQ(sink.prompts().size(), 1);
     EXPECT_EQ(sink.last().details, error);
+    EXPECT_EQ(tip, "Vessikon (office@example.org:0)");
 }
 
 TEST_F(MailTest, OnlyWholeTemporaryCopiesAreMailedAndOnlySentSourcesLeave)
@@ -191,12 +192,12 @@ TEST_F(MailTest, OnlyWholeTemporaryCopiesAreMailedAndOnlySentSourcesLeave)
     const QString copies = dir.file("mailcopies");
     QDir().mkpath(copies);
     // The temporary copy of c.dss breaks.
-    FileFncTesting::SetCopyFaultHook([](const QString& source, const QString&) {
-        return source.endsWith(u"/src/c.dss") ? EIO : 0;
-    });
+    FileFncTesting::SetCopyFaultHook(
+        [](const QString& source, const QString&) { return source.endsWith(u"/src/c.dss") ? EIO : 0; });
     const int index = 0;
     const CFiles sources {src + "/a.dss", src + "/b.dss", src + "/c.dss"};
-    const QString error = job->MailScanned(sources, {copies, copies, copies}, &index, 1, CTransferJob::MakeEntryTempFolder());
+    const QString error
+        = job->MailScanned(sources, {copies, copies, copies}, &index, 1, CTransferJob::MakeEntryTempFolder());
     FileFncTesting::SetCopyFaultHook(nullptr);
     EXPECT_TRUE(error.isEmpty());
     // a.dss went out and left; b.dss was refused and c.dss never had a whole copy: both stay unmarked.

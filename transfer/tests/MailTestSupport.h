@@ -120,7 +120,8 @@ public:
         ++created;
         return std::make_unique<Container>(*this);
     }
-    std::unique_ptr<CSMTPController> CreateSmtpController(const QString&, int, const QString&, const QString&, int) override
+    std::unique_ptr<CSMTPController> CreateSmtpController(
+        const QString&, int, const QString&, const QString&, int) override
     {
         return std::make_unique<Smtp>(*this);
     }
@@ -168,6 +169,7 @@ protected:
     CGObjList protocol;
     CVessikonData data;
     std::unique_ptr<CTransferJob> job;
+    QString tip;
 
     void SetUp() override
     {
@@ -179,6 +181,8 @@ protected:
         data.m_nShowCopy = 0; // no progress dialog
         TransferJobHost host;
         host.mailContainer = [this] { return holder.GetMailContainer(); };
+        host.tip = [] { return QStringLiteral("Vessikon"); };
+        host.setTip = [this](const QString& text) { tip = text; };
         job = std::make_unique<CTransferJob>(data, &client, host);
     }
     void TearDown() override

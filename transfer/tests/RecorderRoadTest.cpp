@@ -84,7 +84,8 @@ TEST_F(RecorderRoadTest, TheWalkTakesEveryFileOfTheDriveInPreOrderAndNothingElse
 TEST_F(RecorderRoadTest, MoveTakesTheRecorderFilesIntoTheDestination)
 {
     job->TransferDevice(usb);
-    for (const char* name : {"a.dss", "b.dss", "c.DSS", "d.ds2"}) EXPECT_TRUE(QFileInfo::exists(dest + "/" + name)) << name;
+    for (const char* name : {"a.dss", "b.dss", "c.DSS", "d.ds2"})
+        EXPECT_TRUE(QFileInfo::exists(dest + "/" + name)) << name;
     EXPECT_FALSE(QFileInfo::exists(usb + "/a.dss"));
     EXPECT_FALSE(QFileInfo::exists(usb + "/DSS/b.dss"));
     EXPECT_FALSE(QFileInfo::exists(usb + "/DSS/sub/c.DSS"));
@@ -94,7 +95,7 @@ TEST_F(RecorderRoadTest, MoveTakesTheRecorderFilesIntoTheDestination)
     EXPECT_TRUE(modules.mails.empty());
 }
 
-TEST_F(RecorderRoadTest, WithBackupCopiesTheFilesGoByWayOfTheBackupAndAFailedBackupStillArrives)
+TEST_F(RecorderRoadTest, WithBackupCopiesTheFilesGoByWayOfTheBackupAndAFailedBackupKeepsItsFile)
 {
     const QString backup = dir.file("backup");
     QDir().mkpath(backup);
@@ -110,22 +111,27 @@ TEST_F(RecorderRoadTest, WithBackupCopiesTheFilesGoByWayOfTheBackupAndAFailedBac
     });
     job->TransferDevice(usb);
     FileFncTesting::SetCopyFaultHook(nullptr);
-    // Each file came from its own backup copy; b.dss, whose backup failed, straight from the recorder.
+    // Each file came from its own backup copy; b.dss, whose backup failed, was not moved.
     intoDest.sort();
-    QStringList expected {backup + "/a.dss", backup + "/c.DSS", backup + "/d.ds2", usb + "/DSS/b.dss"};
-    expected.sort();
-    EXPECT_EQ(intoDest, expected);
-    for (const char* name : {"a.dss", "b.dss", "c.DSS", "d.ds2"}) EXPECT_TRUE(QFileInfo::exists(dest + "/" + name)) << name;
-    EXPECT_FALSE(QFileInfo::exists(backup + "/b.dss"));
-    EXPECT_FALSE(QFileInfo::exists(usb + "/DSS/b.dss")); // its own copy is in the destination
+    EXPECT_EQ(intoDest, QStringList({backup + "/a.dss", backup + "/c.DSS", backup + "/d.ds2"}));
+    for (const char* name : {"a.dss", "c.DSS", "d.ds2"}) {
+        EXPECT_TRUE(QFileInfo::exists(dest + "/" + name)) << name;
+        EXPECT_TRUE(QFileInfo::exists(backup + "/" + name)) << name;
+    }
+    EXPECT_TRUE(QFileInfo::exists(usb + "/DSS/b.dss"));
+    EXPECT_FALSE(QFileInfo::exists(dest + "/b.dss"));
+    EXPECT_FALSE(QFileInfo::exists(usb + "/a.dss"));
     expectOthersUntouched();
+    bool logged = false;
+    for (const auto& e : CGObjList::ReadEntries(CTransferScanner::GetProtocolFilePath()))
+        logged = logged || (e.m_strSource == usb + "/DSS/b.dss" && e.m_strResult != u"ok");
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(RecorderRoadTest, AFileWhoseCopyFailsStaysOnTheRecorder)
 {
-    FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString&) {
-        return source.endsWith(u"/c.DSS") ? EIO : 0;
-    });
+    FileFncTesting::SetCopyFaultHook(
+        [&](const QString& source, const QString&) { return source.endsWith(u"/c.DSS") ? EIO : 0; });
     job->TransferDevice(usb);
     FileFncTesting::SetCopyFaultHook(nullptr);
     EXPECT_TRUE(QFileInfo::exists(usb + "/DSS/sub/c.DSS"));
@@ -146,7 +152,8 @@ TEST_F(RecorderRoadTest, MailOnlySendsEverythingKeepsMailCopiesAndTakesOnlyWhatW
     EXPECT_EQ(modules.mails[0].attachments.size(), 4);
     EXPECT_FALSE(QFileInfo::exists(usb + "/a.dss"));
     EXPECT_FALSE(QFileInfo::exists(usb + "/Z/d.ds2"));
-    for (const char* name : {"a.dss", "b.dss", "c.DSS", "d.ds2"}) EXPECT_TRUE(QFileInfo::exists(copies + "/" + name)) << name;
+    for (const char* name : {"a.dss", "b.dss", "c.DSS", "d.ds2"})
+        EXPECT_TRUE(QFileInfo::exists(copies + "/" + name)) << name;
     EXPECT_EQ(data.GetEmailCopies().size(), 4u);
     expectOthersUntouched();
 

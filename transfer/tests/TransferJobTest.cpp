@@ -1,0 +1,504 @@
+// The transfer of one source entry on real folders: scan, routing to the users' inboxes, rejections,
+// per-file outcomes, backup copies, conversion and description, and what stays on the source.
+#include "TransferFixture.h"
+
+#include "base/CopyEngine.h"
+#include "base/FileOpResult.h"
+#include "cards/CMMCContainer.h"
+#include "dictfile/container/DssHeaderFile.h"
+#include "platform/GuiBridge.h"
+#include "platform/MessageCodes.h"
+#include "platform/ResourceModule.h"
+#include "transfer/job/CTransferJob.h"
+#include "transfer/job/CTransferScanner.h"
+#include "users/MachineDefaults.h"
+
+#include <QMutex>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace transferfix;
+using Kind = TransferProtocolKind;
+
+namespace {
+
+class TransferJobTest : public ::testing::Test
+{
+protected:
+    testsupport::TempDir dir;
+    QString source = dir.file("card/DSS");
+    std::unique_ptr<platform::ServiceRoot> services;
+    std::unique_ptr<platform::ResourceModule> module;
+    std::unique_ptr<Client> client;
+    CVessikonData data;
+    QByteArray oldConfig, oldData, oldTmp;
+    QMutex mutex;
+    QList<platform::Prompt> prompts;
+    std::function<int(const platform::Prompt&)> answer;
+    platform::FunctionSink sink {[this](const platform::Prompt& p) {
+        QMutexLocker lock(&mutex);
+        prompts << p;
+        return answer ? answer(p) : p.defaultButton;
+    }};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(users::LoadMachineDefaults(users::DefaultMachineSettingsFile()));
+        oldConfig = qgetenv("XDG_CONFIG_HOME");
+        oldData = qgetenv("XDG_DATA_HOME");
+        oldTmp = qgetenv("TMPDIR");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.file("config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.file("data")));
+        QDir().mkpath(dir.file("tmp"));
+        qputenv("TMPDIR", QFile::encodeName(dir.file("tmp")));
+        services = std::make_unique<platform::ServiceRoot>();
+        dictfile::installDefaults(*services);
+        module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
+        ASSERT_TRUE(module);
+        platform::ResourceModule::setCurrent(module.get());
+        platform::GuiBridge::setSink(&sink);
+        QDir().mkpath(source);
+        QDir().mkpath(dir.file("server"));
+        client = std::make_unique<Client>(dir.file("server"), Client::writeUsers(dir.path()));
+        data.SetShowProgress(0);
+        data.SetSrcActive(0, 1);
+        data.SetSourceOverride(0, source);
+        data.SetCopyMode(0, 1);
+        data.SetDefDest(0, 0);
+    }
+    void TearDown() override
+    {
+        FileFncTesting::SetCopyFaultHook(nullptr);
+        client.reset();
+        platform::GuiBridge::setSink(nullptr);
+        platform::ResourceModule::setCurrent(nullptr);
+        services.reset();
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qputenv("XDG_DATA_HOME", oldData);
+        qputenv("TMPDIR", oldTmp);
+    }
+
+    QString inbox(const QString& ident) const { return dir.file("boxes/" + ident); }
+    int run(int index = 0)
+    {
+        CTransferJob job(data, client.get());
+        job.m_bSourcesPresent = true;
+        job.TransferSource(index);
+        return job.m_nResultFlags;
+    }
+    QList<CGObjList::CProtocolInfo> protocol() const
+    {
+        return CGObjList::ReadEntries(CTransferScanner::GetProtocolFilePath());
+    }
+    // The protocol lines of a file (by its name) as "action/kind".
+    QStringList linesOf(const QString& name) const
+    {
+        QStringList out;
+        for (const auto& e : protocol())
+            if (QFileInfo(e.m_strSource).fileName() == name)
+                out << e.m_strAction + '/' + (e.m_strResult == u"ok" ? QStringLiteral("0") : e.m_strResult.mid(1));
+        return out;
+    }
+    QList<platform::Prompt> promptsOf(const QString& kind)
+    {
+        QMutexLocker lock(&mutex);
+        QList<platform::Prompt> out;
+        for (const auto& p : prompts)
+            if (p.kind == kind) out << p;
+        return out;
+    }
+    // The run's private temporary folders: none may stay after an entry.
+    QStringList tempLeft() const
+    {
+        QStringList left;
+        for (const QString& f : filesBelow(dir.file("tmp"))) left << f;
+        QDirIterator it(dir.file("tmp"), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (QFileInfo(it.next()).fileName().startsWith("HVS")) left << it.filePath();
+        return left;
+    }
+};
+
+TEST_F(TransferJobTest, EveryFinishedDictationReachesItsInboxAndRejectedOnesAreReportedOnce)
+{
+    struct Dictation
+    {
+        QString name, author;
+        int status;
+        QString ident; // whose inbox receives it; empty: stays
+    };
+    const std::vector<Dictation> dictations = {
+        {"a1.dss", "anna", 200, "anna"},
+        {"b1.DSS", "bert", 100, "bert"},
+        {"c1.ds2", "carl", 100, "carl"},
+        {"s50.dss", "anna", 50, ""},
+        {"zed.dss", "zed", 100, ""},
+    };
+    std::map<QString, QByteArray> audio;
+    int seed = 1;
+    for (const auto& d : dictations) {
+        ASSERT_TRUE(writeDictation(source + '/' + d.name, d.author, QString(), d.status, seed++));
+        audio[d.name] = audioOf(source + '/' + d.name);
+    }
+    testsupport::writeFile(source + "/broken.dss", QByteArray(2048, 'x'));
+    // An encrypted dictation travels like any other.
+    QString enc = source + "/enc.dss";
+    ASSERT_TRUE(writeDictation(enc, "anna", QString(), 100, 9));
+    ASSERT_TRUE(Dss::Encrypt(enc, "secret12"));
+    const QByteArray encBytes = testsupport::readFile(enc);
+    // A WAV goes to the folder for other files.
+    data.SetOtherFilesWav(0, 1);
+    data.SetOtherFilesDestPath(0, dir.file("wavs"));
+    QDir().mkpath(dir.file("wavs"));
+    testsupport::writeFile(source + "/memo.WAV", "RIFF-memo");
+
+    const int flags = run();
+
+    for (const auto& d : dictations) {
+        SCOPED_TRACE(d.name.toStdString());
+        if (d.ident.isEmpty()) {
+            EXPECT_TRUE(QFileInfo::exists(source + '/' + d.name));
+            EXPECT_TRUE(hasArchiveMark(source + '/' + d.name));
+            continue;
+        }
+        const QString target = inbox(d.ident) + '/' + d.name;
+        ASSERT_TRUE(QFileInfo::exists(target));
+        EXPECT_EQ(audioOf(target), audio[d.name]);
+        EXPECT_EQ(DssHeader::GetStatusOfFile(target), 200);
+        EXPECT_FALSE(QFileInfo::exists(source + '/' + d.name));
+        EXPECT_TRUE(hasRecord(*client, target, 10, d.ident));
+        EXPECT_EQ(linesOf(d.name), (QStringList {CGObjList::ActionText(2) + "/0", CGObjList::ActionText(3) + "/0"}));
+    }
+    const QString encTarget = inbox("anna") + '/' + QFileInfo(enc).fileName();
+    EXPECT_TRUE(QFileInfo::exists(encTarget));
+    EXPECT_TRUE(Dss::IsEncrypted(encTarget));
+    EXPECT_FALSE(QFileInfo::exists(enc));
+    EXPECT_EQ(testsupport::readFile(dir.file("wavs/memo.WAV")), "RIFF-memo");
+    EXPECT_FALSE(QFileInfo::exists(source + "/memo.WAV"));
+
+    // Rejections: the status-50 dictation is a note, the others an error line each.
+    EXPECT_TRUE(hasArchiveMark(source + "/broken.dss"));
+    EXPECT_EQ(linesOf("s50.dss"), QStringList {CGObjList::ActionText(1) + "/0"});
+    EXPECT_EQ(linesOf("broken.dss"), QStringList {CGObjList::ActionText(1) + "/" + QString::number(TPK_BAD_HEADER)});
+    EXPECT_EQ(linesOf("zed.dss"), QStringList {CGObjList::ActionText(1) + "/" + QString::number(TPK_NO_USER_FOLDER)});
+    const auto warnings = promptsOf("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    const QStringList lines = warnings[0].details.split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << warnings[0].details.toStdString();
+    EXPECT_TRUE(lines[0].contains("broken.dss") || lines[1].contains("broken.dss"));
+    EXPECT_TRUE(lines[0].contains("zed") || lines[1].contains("zed"));
+    EXPECT_EQ(flags & 2, 0); // the warning clears the result flags
+    EXPECT_TRUE(tempLeft().isEmpty()) << tempLeft().join(' ').toStdString();
+
+    // A second run finds nothing more to take and says nothing.
+    prompts.clear();
+    run();
+    EXPECT_TRUE(promptsOf("warning").isEmpty());
+    EXPECT_EQ(filesBelow(inbox("anna")).size(), 2);
+}
+
+TEST_F(TransferJobTest, CopyModeKeepsAndMarksTheSourcesSoASecondRunCopiesNothing)
+{
+    data.SetCopyMode(0, 0);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeDictation(source + QString("/k%1.dss").arg(i), "bert", {}, 100, i));
+    EXPECT_EQ(run() & 2, 2);
+    for (int i = 0; i < 3; ++i) {
+        const QString s = source + QString("/k%1.dss").arg(i);
+        EXPECT_TRUE(QFileInfo::exists(s));
+        EXPECT_TRUE(hasArchiveMark(s));
+        EXPECT_EQ(audioOf(inbox("bert") + QString("/k%1.dss").arg(i)), audioOf(s));
+    }
+    run();
+    run();
+    EXPECT_EQ(filesBelow(inbox("bert")), (QStringList {"k0.dss", "k1.dss", "k2.dss"}));
+    EXPECT_EQ(linesOf("k0.dss"), QStringList {CGObjList::ActionText(2) + "/0"});
+}
+
+TEST_F(TransferJobTest, AFileWhoseCopyFailsStaysWithItsOwnProtocolLineWhileTheOthersMove)
+{
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(writeDictation(source + QString("/f%1.dss").arg(i), "carl", {}, 100, i));
+    // The second copy (into the inbox) of f2 fails; the first copy of f3 fails.
+    FileFncTesting::SetCopyFaultHook([this](const QString& from, const QString&) {
+        if (from.endsWith("f2.dss") && !from.startsWith(source)) return EIO;
+        if (from == source + "/f3.dss") return ENOSPC;
+        return 0;
+    });
+    run();
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QString("f%1.dss").arg(i);
+        const bool moved = i < 2;
+        EXPECT_EQ(QFileInfo::exists(source + '/' + name), !moved) << i;
+        EXPECT_EQ(QFileInfo::exists(inbox("carl") + '/' + name), moved) << i;
+        const QStringList lines = linesOf(name);
+        if (moved) {
+            EXPECT_EQ(lines, (QStringList {CGObjList::ActionText(2) + "/0", CGObjList::ActionText(3) + "/0"})) << i;
+        } else {
+            ASSERT_EQ(lines.size(), 1) << i;
+            EXPECT_TRUE(lines[0].startsWith(CGObjList::ActionText(2) + "/")) << i;
+            EXPECT_FALSE(lines[0].endsWith("/0")) << i;
+        }
+    }
+    // Both failures are told once, in the entry's message.
+    const auto warnings = promptsOf("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].details.contains("f2.dss"));
+    EXPECT_TRUE(warnings[0].details.contains("f3.dss"));
+    EXPECT_TRUE(tempLeft().isEmpty());
+    // The next run takes them.
+    prompts.clear();
+    run();
+    EXPECT_EQ(filesBelow(inbox("carl")).size(), 4);
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+}
+
+TEST_F(TransferJobTest, OnlyRegularFilesAreTakenNeverPipesOrLinks)
+{
+    ASSERT_TRUE(writeDictation(source + "/real.dss", "anna"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(source + "/pipe.dss").constData(), 0600), 0);
+    ASSERT_TRUE(writeDictation(dir.file("elsewhere/secret.dss"), "anna"));
+    ASSERT_TRUE(QFile::link(dir.file("elsewhere/secret.dss"), source + "/link.dss"));
+    data.SetOtherFilesWav(0, 1);
+    data.SetOtherFilesDestPath(0, dir.file("wavs"));
+    QDir().mkpath(dir.file("wavs"));
+    testsupport::writeFile(dir.file("elsewhere/passwd.wav"), "private");
+    ASSERT_TRUE(QFile::link(dir.file("elsewhere/passwd.wav"), source + "/x.wav"));
+    run();
+    EXPECT_EQ(filesBelow(inbox("anna")), QStringList {"real.dss"});
+    EXPECT_TRUE(filesBelow(dir.file("wavs")).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(dir.file("elsewhere/secret.dss")));
+}
+
+// Edge cases of the scan, each on a fresh set of folders.
+TEST_F(TransferJobTest, ScanEdgeCases)
+{
+    // No destination and no default destination: one line per pattern, however many files.
+    {
+        SCOPED_TRACE("no destination");
+        data.SetDefDest(0, -1);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeDictation(source + QString("/n%1.dss").arg(i), "anna"));
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(writeDictation(source + QString("/n%1.ds2").arg(i), "anna"));
+        run();
+        const auto warnings = promptsOf("warning");
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_EQ(warnings[0].details.split("\r\n", Qt::SkipEmptyParts).size(), 2);
+        int folderLines = 0;
+        for (const auto& e : protocol()) folderLines += e.m_strResult == "E" + QString::number(TPK_BAD_FOLDER);
+        EXPECT_EQ(folderLines, 2);
+        EXPECT_EQ(filesBelow(source).size(), 5);
+        for (const QString& f : filesBelow(source)) EXPECT_FALSE(hasArchiveMark(source + '/' + f));
+        QDir(source).removeRecursively();
+        QDir().mkpath(source);
+        data.SetDefDest(0, 0);
+        prompts.clear();
+    }
+    // A destination that is no folder: marked, one line.
+    {
+        SCOPED_TRACE("destination missing");
+        data.SetDestPath(0, dir.file("gone"));
+        ASSERT_TRUE(writeDictation(source + "/g.dss", "anna"));
+        run();
+        EXPECT_TRUE(hasArchiveMark(source + "/g.dss"));
+        ASSERT_EQ(promptsOf("warning").size(), 1);
+        EXPECT_TRUE(promptsOf("warning")[0].details.contains(dir.file("gone")));
+        data.SetDestPath(0, QString());
+        QFile::remove(source + "/g.dss");
+        prompts.clear();
+    }
+    // Typist routing: the typist's own supervised inbox, else the typist's inbox.
+    {
+        SCOPED_TRACE("typist");
+        data.SetDefDest(0, 1);
+        ASSERT_TRUE(writeDictation(source + "/t.dss", "anna", "tina"));
+        run();
+        EXPECT_TRUE(QFileInfo::exists(inbox("tina") + "/t.dss"));
+        data.SetDefDest(0, 0);
+    }
+}
+
+TEST_F(TransferJobTest, WithASingleUserATypistWithoutOwnInboxLeavesThatUsersInbox)
+{
+    client.reset();
+    client = std::make_unique<Client>(dir.file("server"), Client::writeUsers(dir.path(), {"anna"}));
+    data.SetDefDest(0, 1);
+    ASSERT_TRUE(writeDictation(source + "/one.dss", "bert", "nobody"));
+    run();
+    EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/one.dss"));
+}
+
+TEST_F(TransferJobTest, BackupCopiesGoToTheAuthorsInboxOrTheFixedFolder)
+{
+    struct Case
+    {
+        int target; // SAVECOPY >> 1
+        const char* expect; // where the copy of a.dss lies
+    } cases[] = {{0, "boxes/anna/a#0.dss"}, {2, "backup/a.dss"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        QDir(dir.file("boxes/anna")).removeRecursively();
+        QDir().mkpath(dir.file("boxes/anna"));
+        QDir().mkpath(dir.file("backup"));
+        data.SetSaveCopy(1);
+        data.m_nSaveCopyTarget = c.target;
+        data.SetSaveCopyPath(c.target == 2 ? dir.file("backup") : QString());
+        data.SetOtherFilesWav(0, 1);
+        data.SetOtherFilesDestPath(0, dir.file("wavs"));
+        QDir().mkpath(dir.file("wavs"));
+        ASSERT_TRUE(writeDictation(source + "/a.dss", "anna"));
+        testsupport::writeFile(source + "/w.wav", "RIFF");
+        run();
+        EXPECT_TRUE(QFileInfo::exists(dir.file("boxes/anna/a.dss")));
+        EXPECT_TRUE(QFileInfo::exists(dir.file(c.expect))) << filesBelow(dir.path()).join(" ").toStdString();
+        // WAV files get a copy only in the fixed folder.
+        EXPECT_EQ(QFileInfo::exists(dir.file("backup/w.wav")), c.target == 2);
+        if (c.target == 0) EXPECT_EQ(QDir(data.GetSaveCopyPath(0)), QDir(inbox("anna")));
+        EXPECT_TRUE(data.GetNetworkCopies().size() >= 1u);
+    }
+}
+
+TEST_F(TransferJobTest, DecliningToChooseABackupFolderTurnsBackupsOffAndStillMoves)
+{
+    data.SetSaveCopy(1);
+    data.m_nSaveCopyTarget = 2;
+    data.SetSaveCopyPath(dir.file("missing"));
+    answer = [](const platform::Prompt& p) { return p.kind == "question" ? platform::IDNO : p.defaultButton; };
+    ASSERT_TRUE(writeDictation(source + "/d.dss", "anna"));
+    run();
+    EXPECT_EQ(promptsOf("question").size(), 1);
+    EXPECT_EQ(data.GetSaveCopy(), 0);
+    EXPECT_TRUE(data.GetSaveCopyPath(0).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/d.dss"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("missing")));
+}
+
+TEST_F(TransferJobTest, AnUnusableBackupFolderStopsTheEntryBeforeAnythingMoves)
+{
+    data.SetSaveCopy(1);
+    data.m_nSaveCopyTarget = 1; // the author's out box, missing for "carl"
+    QDir(dir.file("out/carl")).removeRecursively();
+    ASSERT_TRUE(writeDictation(source + "/d.dss", "carl"));
+    run();
+    EXPECT_TRUE(QFileInfo::exists(source + "/d.dss"));
+    EXPECT_FALSE(QFileInfo::exists(inbox("carl") + "/d.dss"));
+    ASSERT_EQ(promptsOf("warning").size(), 1);
+    EXPECT_TRUE(tempLeft().isEmpty());
+}
+
+TEST_F(TransferJobTest, ConversionAndDescriptionOfMovedDictations)
+{
+    qputenv("ZURUZI_LIB_DIR", QFile::encodeName(testsupport::binaryDir() + "/../lib"));
+    data.SetExportToWave(0, 1);
+    data.SetXmlExport(0, 1);
+    data.SetWaveConverter(0, "convwav.so");
+    ASSERT_TRUE(writeDictation(source + "/plain.dss", "anna", {}, 100, 3, 12000));
+    QString enc = source + "/locked.dss";
+    ASSERT_TRUE(writeDictation(enc, "anna", {}, 100, 4, 12000));
+    ASSERT_TRUE(Dss::Encrypt(enc, "secret12"));
+    const QString encName = QFileInfo(enc).completeBaseName();
+    // The password dialog is cancelled.
+    answer = [](const platform::Prompt& p) { return p.kind == "question" ? platform::IDNO : platform::IDCANCEL; };
+    const int flags = run();
+    qunsetenv("ZURUZI_LIB_DIR");
+    // The converted dictation is replaced by its WAV, described in XML.
+    EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/plain.wav"));
+    EXPECT_FALSE(QFileInfo::exists(inbox("anna") + "/plain.dss"));
+    EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/plain.xml"));
+    // The locked one is described, not converted, and stays.
+    EXPECT_TRUE(QFileInfo::exists(inbox("anna") + '/' + encName + ".xml"));
+    EXPECT_FALSE(QFileInfo::exists(inbox("anna") + '/' + encName + ".wav"));
+    EXPECT_TRUE(QFileInfo::exists(inbox("anna") + '/' + QFileInfo(enc).fileName()));
+    EXPECT_EQ(flags & 14, 14);
+}
+
+TEST_F(TransferJobTest, AUserFolderIsTakenOnlyWhenTheCardNamesItsSubfolder)
+{
+    const QString card = dir.file("card");
+    CMMCContainer::SetPathMMC(card);
+    QDir().mkpath(card + "/SYSTEM");
+    const int index = CVessikonData::kFirstUserFolder;
+    data.SetFolderName(index, "Letters");
+    data.SetSrcActive(index, 1);
+    data.SetCopyMode(index, 1);
+    data.SetDefDest(index, 0);
+    ASSERT_TRUE(writeDictation(source + "/Letters/u.dss", "bert"));
+    struct Case
+    {
+        const char* conf; // the card's configuration; null: none
+        bool taken;
+    } cases[] = {
+        {nullptr, false}, {"[DEVICE]\r\nSUBFOLDER_A=Other\r\n", false}, {"[DEVICE]\r\nSUBFOLDER_C=letters\r\n", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conf ? c.conf : "none");
+        QFile::remove(card + "/SYSTEM/HVConf.ini");
+        if (c.conf) testsupport::writeFile(card + "/SYSTEM/HVConf.ini", c.conf);
+        CTransferJob job(data, client.get());
+        job.m_bSourcesPresent = true;
+        job.ReadDeviceSubfolders();
+        job.TransferSource(index);
+        EXPECT_EQ(QFileInfo::exists(inbox("bert") + "/u.dss"), c.taken);
+    }
+    CMMCContainer::SetPathMMC(QString());
+}
+
+TEST_F(TransferJobTest, SkippedEntriesRunNothing)
+{
+    ASSERT_TRUE(writeDictation(source + "/x.dss", "anna"));
+    data.SetSrcActive(0, 0);
+    run();
+    data.SetSrcActive(0, 1);
+    CTransferJob absent(data, client.get()); // no sources present
+    absent.TransferSource(0);
+    EXPECT_TRUE(QFileInfo::exists(source + "/x.dss"));
+    EXPECT_TRUE(protocol().isEmpty());
+}
+
+TEST_F(TransferJobTest, ARunRemovesTheTemporaryFoldersOfKilledRuns)
+{
+    const QString root = dir.file(QString("tmp/vessikon-%1").arg(::getuid()));
+    // A process id that cannot be running.
+    const QString dead = root + "/999999999/HVS0000.tmp";
+    QDir().mkpath(dead);
+    testsupport::writeFile(dead + "/a.dss", "left");
+    ::chmod(QFile::encodeName(root).constData(), 0700);
+    const QString folder = CTransferJob::MakeEntryTempFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root + "/999999999"));
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    QDir(folder).removeRecursively();
+}
+
+TEST_F(TransferJobTest, TheProtocolFileLiesBesideTheSettingsAndAnOldOneIsCopiedOnce)
+{
+    const QString old = dir.file("data/Vessikon/Protocol.txt");
+    QDir().mkpath(QFileInfo(old).absolutePath());
+    testsupport::writeFile(old, "old");
+    const QString path = CTransferScanner::GetProtocolFilePath();
+    EXPECT_EQ(path, dir.file("config/Halvorn Systems/Vessikon/Protocol.txt"));
+    EXPECT_EQ(testsupport::readFile(path), "old");
+    testsupport::writeFile(path, "new");
+    testsupport::writeFile(old, "older");
+    CTransferScanner::GetProtocolFilePath();
+    EXPECT_EQ(testsupport::readFile(path), "new");
+}
+
+TEST(TransferScanner, PatternsAndModes)
+{
+    EXPECT_EQ(CTransferScanner::PatternOfPass(0), "*.dss");
+    EXPECT_EQ(CTransferScanner::PatternOfPass(3), "*.mp3");
+    EXPECT_EQ(CTransferScanner::PatternOfPass(4), "");
+    CVessikonData data;
+    CTransferScanner scanner(data, nullptr);
+    const int i = 5;
+    data.SetEmailFallback(1, i);
+    EXPECT_EQ(scanner.GetMode(&i), 2);
+    data.SetMoveMode(1, i);
+    EXPECT_EQ(scanner.GetMode(&i), 0);
+    data.SetMoveMode(0, i);
+    data.SetEmailFallback(0, i);
+    EXPECT_EQ(scanner.GetMode(&i), 1);
+    data.NonHVS().m_bEmailFallback = 1;
+    EXPECT_EQ(scanner.GetMode(nullptr), 2);
+}
+
+} // namespace
