@@ -132,7 +132,10 @@ void CTransferJob::TransferSource(int index)
         ~EntryEnd()
         {
             client->SetProtocolList(nullptr);
-            if (!temp.isEmpty() && QFileInfo::exists(temp)) QDir(temp).removeRecursively();
+            if (temp.isEmpty()) return;
+            if (QFileInfo::exists(temp)) QDir(temp).removeRecursively();
+            // The run's own folder goes with its last entry folder.
+            ::rmdir(QFile::encodeName(QFileInfo(temp).absolutePath()).constData());
         }
     } end {m_client, tempFolder};
     m_client->SetProtocolList(&protocol);
@@ -147,6 +150,7 @@ void CTransferJob::TransferSource(int index)
         QString error;
         CFiles idents, sources, targets, copies;
         const bool scanned = scanner.ScanSource(source, error, idents, sources, targets, copies, false, &index);
+        step("scanned", tempFolder);
         if (mode == 1 && !scanned) return;
         if (!sources.empty() && !targets.empty())
             MoveFiles(index, deleteAfter, tempFolder, sources, targets, idents, copies, error);
@@ -179,14 +183,12 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
     IOperationLog* protocol = m_client->ProtocolList();
     const auto status200 = CDssHeader::tagStatus(CDssHeader::STATUS_200);
 
-    // A copy marks its source; a source whose road ends early must get its own mark back.
-    std::vector<long> marks(n);
-    for (size_t i = 0; i < n; ++i) marks[i] = FileAccess::For(sources[i]).Attributes(sources[i]);
-
     // Into the temporary folder; each file carries its outcome from here on.
     CFiles temps(n, tempFolder);
     std::vector<int> result;
-    m_client->DssAction(sources, CFileFnc::OP_COPY, temps, status200, kCopyFlags, kNoProgress, &result);
+    // The sources keep their marks: only a complete copy in its destination may mark one.
+    m_client->DssAction(sources, CFileFnc::OP_COPY, temps, status200,
+        kCopyFlags | CMMCContainerEx::DSSACT_KEEP_SOURCE_MARKS, kNoProgress, &result);
     result.resize(n, FOR_FAILED);
     step("temporary copies", tempFolder);
 
@@ -224,6 +226,8 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
             error += message + QStringLiteral("\r\n");
         }
     }
+
+    step("protocol written", tempFolder);
 
     CFiles moved, movedIdents;
     for (size_t i = 0; i < n; ++i) {
@@ -280,12 +284,9 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
     CFiles finished;
     for (size_t i = 0; i < n; ++i) {
         IFileAccess& files = FileAccess::For(sources[i]);
-        if (done[i]) {
-            finished.push_back(sources[i]);
-            if (deleteAfter != 1) files.ChangeAttributes(sources[i], platform::FA_ARCHIVE, 0);
-        } else if (marks[i] != -1 && !(marks[i] & platform::FA_ARCHIVE)) {
-            files.ChangeAttributes(sources[i], 0, platform::FA_ARCHIVE);
-        }
+        if (!done[i]) continue;
+        finished.push_back(sources[i]);
+        if (deleteAfter != 1) files.ChangeAttributes(sources[i], platform::FA_ARCHIVE, 0);
     }
     if (deleteAfter == 1) {
         DeleteSources(finished, &index);
@@ -327,6 +328,7 @@ void CTransferJob::ReadDeviceSubfolders()
                                      : QString());
     }
     QDir(folder).removeRecursively();
+    ::rmdir(QFile::encodeName(QFileInfo(folder).absolutePath()).constData());
 }
 
 void CTransferJob::PostProcessTargets(CFiles& targets, int index)
