@@ -142,6 +142,8 @@ public:
     bool CreateMessageOnStatusChange(CDssHeader& header, int kmsStatus, const QString& file);
     // 0 done (also nothing to pass), 1 a folder is missing, 2 the move failed.
     int TransferMessage(const QString& sourceFolder, const QString& targetFolder);
+    // The waiting messages of the recorder on the card whose root starts with drive (a letter, or '/').
+    int TransferMessage(char drive);
     // Records a protest of the logged-in user (author or typist) in the dictation's history and header;
     // false, writing nothing, when nobody is logged in.
     bool LogProtestNotes(const QString& file, bool author);

@@ -190,6 +190,18 @@ int CCollaborationClient::TransferMessage(const QString& sourceFolder, const QSt
     return 0;
 }
 
+int CCollaborationClient::TransferMessage(char drive)
+{
+    // The transfer program names the card by the first character of its path; the card container knows
+    // the root that stands for it (a drive letter of a remote client's card, else a mount point's '/').
+    const QString root = GetMMCDrive();
+    if (drive == 0 || root.isEmpty() || root[0].toUpper() != QChar::fromLatin1(drive).toUpper()) return 1;
+    const QString id = CDriveDeviceInfo(root).GetSerial().Format();
+    if (!IsPlainComponent(id)) return 1;
+    const QString source = KorvoMessaging::MessageFolderPath(GetServerPath(), id, KorvoMessaging::DIRECTION_OUT);
+    return TransferMessage(source, root + QStringLiteral("/SYSTEM/IN/"));
+}
+
 QStringList CCollaborationClient::SplitProtests(const QString& text)
 {
     QStringList out;

@@ -25,14 +25,17 @@ bool CJobRunner::IsBusy() const
     return m_busy || m_pending;
 }
 
+void CJobRunner::Refuse()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stopping = true;
+    m_pending = false;
+    m_wake.notify_all();
+}
+
 void CJobRunner::Stop()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_stopping = true;
-        m_pending = false;
-        m_wake.notify_all();
-    }
+    Refuse();
     if (m_worker.joinable()) m_worker.join();
 }
 

@@ -19,8 +19,12 @@ public:
     // Starts the job now or, while one runs, once more after it. Ignored after Stop.
     void Request();
     bool IsBusy() const;
+    // Refuses further starts and drops a pending one; a running job goes on.
+    void Refuse();
     // Refuses further starts and waits for a running job (and no pending one) to end.
     void Stop();
+    // True on the runner's own worker.
+    bool IsWorkerThread() const { return std::this_thread::get_id() == m_worker.get_id(); }
     int RunsDone() const { return m_runs.load(); }
 
 private:

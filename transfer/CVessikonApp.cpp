@@ -1,17 +1,34 @@
 #include "transfer/CVessikonApp.h"
 
+#include "base/AppProfile.h"
+#include "base/CGErrBox.h"
+#include "base/ContextHelpContainer.h"
+#include "base/FileOpServices.h"
+#include "base/HelpUtils.h"
+#include "base/ProfileExchange.h"
+#include "base/RegKey.h"
+#include "base/SettingsContainerString.h"
+#include "controls/ControlsServices.h"
+#include "dictfile/DictfileServices.h"
+#include "documents/DocumentsServices.h"
 #include "transfer/CMainFrame.h"
+#include "users/CGUserData.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
 #include <csignal>
 #include <cstdio>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr const char* kCompany = "Halvorn Systems GmbH";
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -19,6 +36,50 @@ void onSignal(int)
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
+
+// The account the process runs under.
+QString loginName()
+{
+    struct passwd pw = {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &pw, buffer, sizeof(buffer), &found) != 0 || !found || !found->pw_name) return {};
+    return QString::fromLocal8Bit(found->pw_name);
+}
+
+bool writePrivate(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return f.write(text) == text.size() && f.flush();
+}
+
+// A value of the machine's settings of the application ("Software\<company>\<app>\Settings").
+unsigned machineLanguage(const QString& appName)
+{
+    RegKey key;
+    const QString path = QStringLiteral("Software\\%1\\%2\\Settings").arg(QLatin1String(kCompany), appName);
+    if (key.Open(HKEY_LOCAL_MACHINE, path, KEY_READ) != ERROR_SUCCESS) return CVessikonApp::kNoLanguage;
+    platform::RegistryValue v;
+    if (key.QueryValue(&v, QStringLiteral("Language")) != ERROR_SUCCESS || v.type != platform::RegDword)
+        return CVessikonApp::kNoLanguage;
+    return v.toDword();
+}
+
+unsigned profileLanguage(const QString& appName)
+{
+    RegKey key;
+    const QString path = QStringLiteral("Software\\%1\\%2\\Settings").arg(QLatin1String(kCompany), appName);
+    if (key.Open(HKEY_CURRENT_USER, path, KEY_READ) != ERROR_SUCCESS) return CVessikonApp::kNoLanguage;
+    platform::RegistryValue v;
+    if (key.QueryValue(&v, QStringLiteral("Language")) != ERROR_SUCCESS) return CVessikonApp::kNoLanguage;
+    if (v.type == platform::RegDword) return v.toDword();
+    bool ok = false;
+    const unsigned n = v.toString().trimmed().toUInt(&ok, 0);
+    return ok ? n : CVessikonApp::kNoLanguage;
+}
+
 } // namespace
 
 CVessikonApp::CVessikonApp(int& argc, char** argv)
@@ -34,7 +95,60 @@ CVessikonApp::CVessikonApp(int& argc, char** argv)
 CVessikonApp::~CVessikonApp()
 {
     m_frame.reset();
+    CProgressDlg::SetEjectService(nullptr);
+    FileOpServices::SetProgress(nullptr);
+    users::RegisterUserContainer(nullptr);
 }
+
+void CVessikonApp::installServices()
+{
+    CScrivoCommandParserApp::installServices();
+    controls::installDefaults(services());
+    dictfile::installDefaults(services());
+    documents::installDefaults(services());
+    AppProfile::SetRegistryKey(QString::fromLatin1(kCompany));
+    AppProfile::SetProfileExchangeApp(this);
+    users::RegisterUserContainer(this);
+    FileOpServices::SetProgress(&m_progress);
+    CProgressDlg::SetEjectService(&m_eject);
+}
+
+// ---- language ----
+
+unsigned CVessikonApp::LocaleLanguage()
+{
+    const QString code = QLocale::system().name().left(2).toUpper();
+    for (unsigned id = 1; id < 0x400; ++id)
+        if (Utils::GetLanguageName(id) == code) return id;
+    // A locale without a language of the table ("C"): the user's default, so the fallbacks still run.
+    return 0;
+}
+
+std::array<unsigned, 4> CVessikonApp::LanguageOrder(unsigned optionLanguage, const QString& appName)
+{
+    return {optionLanguage & 0x3FF, profileLanguage(appName) & 0x3FF, machineLanguage(appName) & 0x3FF,
+        LocaleLanguage() & 0x3FF};
+}
+
+bool CVessikonApp::LoadInOrder(CResourceContainer& container, const std::array<unsigned, 4>& languages)
+{
+    for (size_t i = 0; i < languages.size(); ++i) {
+        if (languages[i] == kNoLanguage) continue;
+        using C = CResourceContainer;
+        const unsigned mask = i + 1 < languages.size()
+            ? unsigned(C::Language)
+            : unsigned(C::Language | C::DefaultLanguage | C::AnyLanguage | C::BaseName);
+        if (container.Load(languages[i], mask)) return true;
+    }
+    return false;
+}
+
+bool CVessikonApp::LoadResourceDll()
+{
+    return LoadInOrder(*this, LanguageOrder(CScrivoCommandLine::Language(), applicationName()));
+}
+
+// ---- settings ----
 
 QString CVessikonApp::ConfigFolder()
 {
@@ -44,7 +158,7 @@ QString CVessikonApp::ConfigFolder()
 
 QString CVessikonApp::settingsName() const
 {
-    return Settings() && !SettingsName().isEmpty() ? SettingsName() : QStringLiteral("Vessik.ini");
+    return CScrivoCommandLine::Settings() && !SettingsName().isEmpty() ? SettingsName() : QStringLiteral("Vessik.ini");
 }
 
 QString CVessikonApp::GetSettingsFilePath() const
@@ -58,12 +172,9 @@ QString CVessikonApp::GetSettingsFilePath() const
 
 bool CVessikonApp::WriteDefaultConfig(const QString& file)
 {
-    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString inbox = docs + QStringLiteral("/Dictations/Inbox");
-    const QString card
-        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Vessikon/Card");
+    const QString inbox
+        = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Dictations/Inbox");
     QDir().mkpath(inbox);
-    QDir().mkpath(card);
     QDir().mkpath(QFileInfo(file).absolutePath());
     CVessikonData data;
     data.Reset();
@@ -74,40 +185,133 @@ bool CVessikonApp::WriteDefaultConfig(const QString& file)
     return data.Save(&file);
 }
 
-bool CVessikonApp::InitInstance()
+QString CVessikonApp::WriteDefaultConfiguration(const QString& folder, const QString& login)
 {
-    CScrivoCommandLine::ParseCommandLine();
-    installServices();
-    // Option "l" first, else the user's own language; then English, any other, the base module.
-    if (!Load(CScrivoCommandLine::Language(),
-            CResourceContainer::Language | CResourceContainer::DefaultLanguage | CResourceContainer::AnyLanguage
-                | CResourceContainer::BaseName)) {
-        std::fputs("No Resource-Dll found\n", stderr);
-        m_nStartFailure = 1;
-        return false;
-    }
-    m_strConfig = GetSettingsFilePath();
-    // An older settings file may sit in the local data folder; the save at the end writes the normal path.
-    QString load = m_strConfig;
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString global = docs + QStringLiteral("/Dictations");
+    const QString card
+        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Vessikon/Card");
+    if (!QDir().mkpath(folder) || !QDir().mkpath(global + QStringLiteral("/Inbox")) || !QDir().mkpath(card)) return {};
+    // The login name is the user's section, NAME and IDENT; one that cannot be an ident gets a plain one.
+    const QString ident = !login.isEmpty() && CGUserData::IsValidIdent(login) ? login : QStringLiteral("Author");
+    const QString users = QDir(folder).filePath(QStringLiteral("Users.ini"));
+    const QString select = QDir(folder).filePath(QStringLiteral("Select.ini"));
+    const QString config = QDir(folder).filePath(QStringLiteral("Config.ini"));
+    const QByteArray crlf("\r\n");
+    const QByteArray userText = '[' + ident.toUtf8() + ']' + crlf + "NAME=" + ident.toUtf8() + crlf
+        + "IDENT=" + ident.toUtf8() + crlf + "AUTHOR=1" + crlf + "MAIL_PATH=Inbox" + crlf + "DESKTOP=Workbox" + crlf
+        + "OUTBOX_PATH=Outbox" + crlf + "ARCHIVE_PATH=Archive" + crlf;
+    const QByteArray selectText = "[WORK_TYPE]" + crlf + "Letter" + crlf;
+    const QByteArray configText = "[Settings]" + crlf + "GlobalUserDir=" + global.toUtf8() + crlf
+        + "LocalUserDir=" + global.toUtf8() + crlf + "UserIniFile=" + users.toUtf8() + crlf
+        + "SelectIniFile=" + select.toUtf8() + crlf + "Net=0" + crlf + "MMPath=" + card.toUtf8() + crlf;
+    if (!writePrivate(users, userText) || !writePrivate(select, selectText) || !writePrivate(config, configText))
+        return {};
+    return config;
+}
+
+QString CVessikonApp::ChooseConfiguration(bool& fresh)
+{
+    fresh = false;
+    if (CScrivoCommandLine::Config() && !ConfigName().isEmpty()) return ConfigName();
+    SettingsContainerString setting(0, 1);
+    const QString machine = setting.IsMachineReadable() ? setting.GetMachineConfiguration() : QString();
+    if (!machine.isEmpty()) return machine;
+    const QString beside = MakeFullAppIniPath(QStringLiteral("Config.ini"));
+    if (QFileInfo(beside).isFile()) return beside;
+    const QString own = setting.GetUserConfiguration();
+    if (!own.isEmpty() && QFileInfo(own).isFile()) return own;
+    const QString written = WriteDefaultConfiguration(ConfigFolder(), loginName());
+    if (written.isEmpty()) return {};
+    fresh = true;
+    // The next start finds it by the user's "Configuration".
+    setting.SetUserConfiguration(written);
+    setting.SetUserUnset(0);
+    setting.Store(AppProfile::RegistryKey());
+    return written;
+}
+
+void CVessikonApp::LoadSettings()
+{
+    const QString path = GetSettingsFilePath();
+    m_settings.SetPath(path);
+    QString load = path;
     if (!QFileInfo::exists(load)) {
         const QString local
             = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Vessikon");
         QDir().mkpath(local);
         load = QDir(local).filePath(settingsName());
     }
-    if (!QFileInfo::exists(load) && (load = m_strConfig, !WriteDefaultConfig(m_strConfig)))
-        qWarning("Vessikon: the default configuration could not be written to %s", qPrintable(m_strConfig));
-    {
-        std::lock_guard<std::mutex> guard(m_settingsLock);
-        m_data.Load(&load);
+    // Neither file: the configuration file presets the settings (section "VESSIKON").
+    if (!QFileInfo::exists(load)) load = GetIniPath();
+    m_settings.Load(load);
+}
+
+bool CVessikonApp::SaveSettings()
+{
+    return m_settings.Save();
+}
+
+bool CVessikonApp::ApplySettings(const CVessikonData& edited)
+{
+    return m_settings.Apply(edited);
+}
+
+// ---- start-up and shut-down ----
+
+int CVessikonApp::InitInstance()
+{
+    CScrivoCommandLine::ParseCommandLine();
+    installServices();
+    if (!m_runBlock.CheckSingleRun()) {
+        m_nStartFailure = 0; // another transfer program runs: end quietly
+        return 0;
     }
-    m_frame = std::make_unique<CMainFrame>(m_data.GetRefreshTime(), m_data.IsTimedRun() != 0);
+    if (!LoadResourceDll()) {
+        // No language module, so no texts: the plain line.
+        std::fputs("No Resource-Dll found\n", stderr);
+        m_nStartFailure = 1;
+        return 0;
+    }
+    CGErrBox::GetErrBox().SetTitle(applicationName(), IDS_TITLE);
+    SetIdent(QStringLiteral("VESSIK"));
+
+    bool fresh = false;
+    const QString config = ChooseConfiguration(fresh);
+    if (fresh && !QFileInfo::exists(GetSettingsFilePath()) && !WriteDefaultConfig(GetSettingsFilePath()))
+        qWarning("Vessikon: the default settings could not be written to %s", qPrintable(GetSettingsFilePath()));
+    // The transfer program logs nobody in.
+    if (!CCollaborationClient::InitInstance(
+            config, QString(), IDS_TITLE, CScrivoCommandLine::User(), false, false, true))
+        return 0;
+    // Without a user list every card entry uses its own destination.
+    if (GetUserIniPath().isEmpty())
+        m_settings.With([](CVessikonData& d) {
+            for (int i = 0; i < 7; ++i) d.SetDefDest(i, -1);
+        });
+    // The help folder in the module's language, else any the plain rules find.
+    if (!CContextHelpContainer::SetStandardHelpFilePath(
+            applicationDirPath(), QStringLiteral("Vessikon.chm"), GetModuleLanguage(), 240))
+        CContextHelpContainer::SetStandardHelpFilePath(
+            applicationDirPath(), QStringLiteral("Vessikon.chm"), GetModuleLanguage(), 135);
+    LoadSettings();
+
+    m_frame = std::make_unique<CMainFrame>(m_settings, &m_runBlock, this);
     if (!m_frame->Create()) {
         m_frame.reset();
-        return false;
+        m_nStartFailure = 0; // the class is held by another program of this user
+        return 0;
     }
     installSignals();
-    return true;
+    // A recorder of another maker connected before the start.
+    {
+        CVessikonData data = m_settings.Snapshot();
+        const CVessikonData before = data;
+        data.DetectDeviceDrive();
+        m_settings.TakeJobChanges(before, data);
+    }
+    m_frame->RequestRun();
+    return 1;
 }
 
 void CVessikonApp::installSignals()
@@ -127,21 +331,28 @@ void CVessikonApp::installSignals()
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-CVessikonData CVessikonApp::Snapshot() const
+void CVessikonApp::OnMMCDeviceChange(const QString& root, bool arrived, bool configured)
 {
-    std::lock_guard<std::mutex> guard(m_settingsLock);
-    return m_data;
+    CCollaborationClient::OnMMCDeviceChange(root, arrived, configured);
+    // The configured card came or went: a run, as a run request from outside would start it.
+    if (configured && m_frame)
+        QMetaObject::invokeMethod(
+            m_frame.get(), [frame = m_frame.get()] { frame->RequestRun(); }, Qt::QueuedConnection);
+}
+
+void CVessikonApp::OnSetMMCStatus(bool ready, const QString&)
+{
+    if (m_frame) m_frame->StartWorker(ready);
 }
 
 int CVessikonApp::ExitInstance()
 {
     // The job ends before anything it may use goes away.
-    if (m_frame) m_frame->Runner().Stop();
-    {
-        std::lock_guard<std::mutex> guard(m_settingsLock);
-        if (!m_strConfig.isEmpty()) m_data.Save(&m_strConfig);
-    }
-    m_frame.reset();
+    if (m_frame) m_frame->WaitForJob();
+    CCollaborationClient::ExitInstance();
+    SaveSettings();
+    m_frame.reset(); // gives back the run block and the window class
     CResourceContainer::ExitInstance();
+    m_mail.Release();
     return 0;
 }

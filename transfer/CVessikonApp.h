@@ -1,47 +1,114 @@
 #pragma once
-// The transfer program's application object: start-up, the settings and shut-down.
+// The transfer program's application object: start-up, the services it installs (users, cards, the
+// collaboration client, progress and eject), the settings and shut-down.
 #include "base/CScrivoCommandParserApp.h"
+#include "controls/CFileOpProgressDlg.h"
+#include "controls/CProgressDlg.h"
+#include "history/CCollaborationClient.h"
 #include "transfer/CResourceContainer.h"
-#include "transfer/CVessikonData.h"
+#include "transfer/CRunBlock.h"
+#include "transfer/CVessikonSettings.h"
+#include "transfer/MailModules.h"
 
+#include <array>
 #include <memory>
-#include <mutex>
 
 class CMainFrame;
 class QSocketNotifier;
 
-class CVessikonApp : public CScrivoCommandParserApp, public CResourceContainer
+class CVessikonApp : public CScrivoCommandParserApp, public CCollaborationClient, public CResourceContainer
 {
     Q_OBJECT
 public:
+    static constexpr unsigned IDS_TITLE = 5026;
+    static constexpr unsigned kNoLanguage = 127;
+
     CVessikonApp(int& argc, char** argv);
     ~CVessikonApp() override;
 
-    // Loads (or on a fresh machine writes) the configuration and shows the icon. False when another
-    // instance already runs: the program then ends quietly.
-    bool InitInstance();
+    // Nonzero to enter the event loop; 0 ends the program (StartFailure gives its exit code).
+    int InitInstance() override;
     int ExitInstance() override;
-    // The exit code when InitInstance failed: 0 for a second instance, 1 without a language module.
+    // 0 for a second transfer program (it ends quietly), 1 without a language module, 2 otherwise.
     int StartFailure() const { return m_nStartFailure; }
+    void installServices() override;
 
-    // The configuration folder and file: "$XDG_CONFIG_HOME/Halvorn Systems/Vessikon/Vessik.ini".
+    // ---- the user container's questions ----
+    bool IsConfigReadOnly() const override { return true; }
+    bool IsFullClient() const override { return true; }
+    bool IsRecordEndFixed() const override { return false; }
+    bool IsSpareSwitch() const override { return false; }
+    bool SendToOutBox() const override { return false; }
+    bool HasArchive() const override { return false; }
+    QString GetCommonDirName() const override { return QStringLiteral("Halvorn"); }
+    bool MsgOnInitFailure() const override { return true; }
+    unsigned InitRetrySeconds() const override { return 30; }
+    bool IsWorkflowEnabled() const override { return false; }
+    bool IsGsmConverterEnabled() const override { return true; }
+
+    // ---- card notifications ----
+    void OnMMCDeviceChange(const QString& root, bool arrived, bool configured) override;
+    void OnSetMMCStatus(bool ready, const QString& status) override;
+
+    // ---- language ----
+    // The languages tried, in order: option "l", the profile's "Language", the machine's "Language", the
+    // user's locale (127: none). The first three with strategy 1 alone, the locale with 0x107.
+    static std::array<unsigned, 4> LanguageOrder(unsigned optionLanguage, const QString& appName);
+    static bool LoadInOrder(CResourceContainer& container, const std::array<unsigned, 4>& languages);
+    // The primary language id of the user's locale; 0 (the user's default) when the table has none.
+    static unsigned LocaleLanguage();
+    bool LoadResourceDll();
+
+    // ---- settings ----
+    // "$XDG_CONFIG_HOME/Halvorn Systems/Vessikon".
     static QString ConfigFolder();
     // The settings file: the name of option "s" (default "Vessik.ini"), a relative one in ConfigFolder.
     QString GetSettingsFilePath() const;
-    // Writes the default configuration of a fresh machine into the configuration folder.
+    void LoadSettings();
+    bool SaveSettings();
+    // Takes the sheet's copy over and saves it, under the settings lock.
+    bool ApplySettings(const CVessikonData& edited);
+    CVessikonData Snapshot() const { return m_settings.Snapshot(); }
+    CVessikonSettings& Settings() { return m_settings; }
+    // The settings of a fresh machine: timed runs on, entry 0 into the inbox.
     static bool WriteDefaultConfig(const QString& file);
-    // A copy of the settings taken under the lock, for a job that runs while they change.
-    CVessikonData Snapshot() const;
+    // The one-workstation configuration of a fresh machine in folder (configuration, user and group
+    // definition files); the configuration file's path, empty when it could not be written.
+    static QString WriteDefaultConfiguration(const QString& folder, const QString& loginName);
+    // The configuration file to start with: option "c", the machine's, the one beside the program, the
+    // user's "Configuration", else (fresh is set) the default written into ConfigFolder.
+    QString ChooseConfiguration(bool& fresh);
+
     CMainFrame* MainFrame() const { return m_frame.get(); }
+    CRunBlock& RunBlock() { return m_runBlock; }
+    // The MAPI mail object, its container made on first use; null without a mail module.
+    CPostwell* GetMailContainer() { return m_mail.GetMailContainer(); }
 
 private:
+    class EjectService : public IProgressEject
+    {
+    public:
+        explicit EjectService(CVessikonApp& app)
+            : m_app(app)
+        { }
+        bool IsCardContainer() const override { return true; }
+        bool EjectMmc() override { return m_app.CMMCContainer::EjectMmc(); }
+        bool sEjectMmc() override { return CMMCContainer::sEjectMmc(); }
+
+    private:
+        CVessikonApp& m_app;
+    };
+
     void installSignals();
     QString settingsName() const;
 
-    mutable std::mutex m_settingsLock;
-    CVessikonData m_data;
+    CVessikonSettings m_settings;
+    CRunBlock m_runBlock;
     mutable QString m_strConfig;
-    int m_nStartFailure = 0;
+    int m_nStartFailure = 2;
+    CFileOpProgressDlg m_progress;
+    EjectService m_eject {*this};
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<QSocketNotifier> m_signalNotifier;
+    CMailContainerHolder m_mail;
 };

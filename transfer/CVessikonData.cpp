@@ -6,7 +6,11 @@
 #include "base/SpecialFolders.h"
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
+#include "cards/CDictationDevice.h"
 #include "cards/CMMCContainer.h"
+#include "documents/CDocSelectDlg.h"
+#include "platform/GuiBridge.h"
+#include "platform/MessageCodes.h"
 #include "platform/IniFile.h"
 #include "users/CGData.h"
 #include "users/UserContainer.h"
@@ -853,4 +857,36 @@ bool CVessikonData::Validate(bool showErrors) const
             return fail(11128, {CardFolderName(i), source0});
     }
     return true;
+}
+
+void CVessikonData::DetectDeviceDrive()
+{
+    CDictationDevice devices;
+    CDictationDevice::DriveMap drives;
+    devices.GetDrives(drives);
+    if (drives.empty()) {
+        m_strDeviceDrive.clear();
+    } else if (drives.size() == 1) {
+        m_strDeviceDrive = drives.begin()->first;
+    } else {
+        // The chooser's rows: the drive, the vendor and the product the device reports.
+        std::map<QString, CDocSelectDlg::TextPair> texts;
+        CDocSelectDlg::TextChoices choices;
+        for (const auto& [root, device] : drives) {
+            texts[root] = {QString::fromLatin1(device.vendor), QString::fromLatin1(device.product)};
+            choices[root] = &texts[root];
+        }
+        QString chosen;
+        platform::GuiBridge::runOnGui([&] {
+            CDocSelectDlg dialog(&choices, CDocSelectDlg::MODE_TEXTS);
+            if (dialog.DoModal() == platform::IDOK) chosen = dialog.GetSelectedText();
+        });
+        // Only a drive of the list can become the device drive.
+        m_strDeviceDrive = drives.count(chosen) ? chosen : QString();
+    }
+}
+
+QString CVessikonData::GetDeviceDrivePath() const
+{
+    return !m_strDeviceDrive.isEmpty() && Utils::FileExists(m_strDeviceDrive) ? m_strDeviceDrive : QString();
 }

@@ -188,6 +188,11 @@ public:
     // ---- devices ----
     const QString& GetDeviceDrive() const { return m_strDeviceDrive; }
     void SetDeviceDrive(const QString& drive) { m_strDeviceDrive = drive; }
+    // Finds the drive (root) of a connected recorder of another maker: none, the one, or the one the user
+    // chooses when several are connected (Cancel: none).
+    void DetectDeviceDrive();
+    // The device drive when it is there, else empty.
+    QString GetDeviceDrivePath() const;
     void SetDeviceSubfolderName(int k, const QString& name);
     bool IsDeviceSubfolderName(int index) const;
 

@@ -2,3 +2,4 @@
 add_executable(documents_wiring_probe ${CMAKE_CURRENT_LIST_DIR}/probe/wiring_probe.cpp)
 target_link_libraries(documents_wiring_probe PRIVATE documents)
 add_dependencies(${ZURUZI_TEST_EXE} documents_wiring_probe)
+add_dependencies(${ZURUZI_TEST_EXE} language_modules)

@@ -1,5 +1,6 @@
 // Status changes with device messages to the author, the passing of waiting message files, and
 // protests, on real folders.
+#include "cards/CMountTable.h"
 #include "dictfile/container/CDssFileHeader.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "history/CCollaborationClient.h"
@@ -173,6 +174,41 @@ TEST_F(StatusMessages, TransferMovesMessagesWithTheirOwnFilesOnly)
     // Nothing left to pass; a missing folder.
     EXPECT_EQ(client->TransferMessage(src, dst), 0);
     EXPECT_EQ(client->TransferMessage(src + "/none", dst), 1);
+    EXPECT_TRUE(sink.prompts().isEmpty());
+}
+
+TEST_F(StatusMessages, WaitingMessagesReachTheConnectedRecorderByItsDrive)
+{
+    // A recorder mounted as a card: its device section names its serial number.
+    const QString root = dir.file(QStringLiteral("card"));
+    QDir().mkpath(root + "/SYSTEM/IN");
+    QDir().mkpath(root + "/DSS");
+    testsupport::writeFile(dir.file(QStringLiteral("mountinfo")),
+        "30 1 240:1 / / rw - ext4 /dev/vda1 rw\n40 30 241:7 / " + QFile::encodeName(root) + " rw - vfat /dev/sdx7 rw\n");
+    CMountTable::SetPath(dir.file(QStringLiteral("mountinfo")));
+    CMMCContainerEx::SetPauseFunction([](unsigned) {});
+    const QString serial = QStringLiteral("000000000000000017");
+    testsupport::writeFile(root + "/SYSTEM/HvConf.ini",
+        "[Device]\r\nSERIALBARCODE=" + serial.toLatin1() + "\r\nSERIALPCB=12345678\r\nVERSION=0611;12;1.5;1.2\r\n");
+    const QString out = dir.file(QStringLiteral("_KMS/") + serial + "/OUT");
+    QDir().mkpath(out);
+    testsupport::writeFile(out + "/m1.KMS", "[KMS]\r\nFILE=\r\n");
+
+    CMMCContainer::SetPathMMC(root);
+    EXPECT_EQ(client->TransferMessage('Q'), 1); // not the card's
+    EXPECT_TRUE(QFileInfo::exists(out + "/m1.KMS"));
+    EXPECT_EQ(client->TransferMessage(root.at(0).toLatin1()), 0);
+    EXPECT_TRUE(QFileInfo::exists(root + "/SYSTEM/IN/m1.KMS"));
+    EXPECT_FALSE(QFileInfo::exists(out + "/m1.KMS"));
+    // Another recorder in the same place: its own (missing) folder.
+    testsupport::writeFile(out + "/m2.KMS", "[KMS]\r\n");
+    testsupport::writeFile(root + "/SYSTEM/HvConf.ini", "[Device]\r\nSERIALBARCODE=../../x\r\n");
+    EXPECT_EQ(client->TransferMessage(root.at(0).toLatin1()), 1);
+    EXPECT_TRUE(QFileInfo::exists(out + "/m2.KMS"));
+    CMMCContainer::SetPathMMC(QString());
+    EXPECT_EQ(client->TransferMessage(root.at(0).toLatin1()), 1);
+    CMountTable::SetPath(QString());
+    CMMCContainerEx::SetPauseFunction(nullptr);
     EXPECT_TRUE(sink.prompts().isEmpty());
 }
 

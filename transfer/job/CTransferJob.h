@@ -8,7 +8,10 @@
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <vector>
 
+class CPostwell;
 class CProgressDlg;
 class CCollaborationClient;
 
@@ -19,6 +22,8 @@ struct TransferJobHost
     std::function<void(const QString&)> setTip;
     // The text the tip shows now.
     std::function<QString()> tip;
+    // The program's mail object (CVessikonApp::GetMailContainer when unset and the application is one).
+    std::function<CPostwell*()> mailContainer;
 };
 
 class CTransferJob
@@ -47,9 +52,38 @@ public:
     // copies, deletes what was sent when deleteAfter is 1, and reports the result.
     void MailHalf(const QString& source, int index, int mode, int deleteAfter, const QString& tempFolder);
     void ReportMailResult(const QString& error, const int* index);
+    // Steps 2 and 3 of the mail half over scanned lists: copies the sources into the temporary folder,
+    // mails the whole copies, then copies, deletes (deleteAfter 1) and logs only the sources whose own mail
+    // was accepted. Returns the mail error.
+    QString MailScanned(const CFiles& sources, const CFiles& copies, const int* index, int deleteAfter,
+        const QString& tempFolder);
+
+    // The mail hand-off (Mail*.cpp). sent receives one flag per file: its mail was accepted. sources,
+    // parallel to files, are what gets the archive mark once a file's mail was accepted (null: the files).
+    // True when every file was accepted (an empty list at once).
+    using MailGroups = std::map<QString, CFiles>;
+    bool SendMails(QString& error, const CFiles& files, const int* index, std::vector<bool>* sent = nullptr,
+        const CFiles* sources = nullptr);
+    // Files whose header names a recipient go to its group; a header address that is not one plain
+    // address is refused (kind-4 protocol line) and the file is not mailed at all.
+    void GroupByHeaderRecipient(const CFiles& files, MailGroups& groups, CFiles& refused);
+    void SendGroups(const MailGroups& groups, CPostwell* mail);
+    int SendToEntryAddress(const MailGroups& groups, const CFiles& files, const CFiles& refused, CPostwell* mail,
+        const int* index);
+    int SendMail(const QString& recipient, const CFiles& files, CPostwell* mail);
+    int SendSmtp(QString& error, const CFiles& files, const QString& recipient);
+    void LogMail(int action, const CFiles& files, const QString& info, int kind, const QString& message);
+    CPostwell* GetMailContainer();
+    // A header address fit to be a recipient: one plain address, no line breaks or list separators.
+    static bool IsPlainMailAddress(const QString& address);
 
     // The recorder of another maker (TransferDevice.cpp).
     void TransferDevice(const QString& drive);
+    // Backup copies, copy into the targets, history and (deleteMode 1) deletion of the recorder files:
+    // each file comes from its own verified backup copy, else from the recorder, and is deleted only
+    // once its own target copy is there. False when a copy failed.
+    bool DeviceMove(CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets,
+        const int* index);
 
     // Ends the run's progress dialog, if one is open.
     void EndProgress();
@@ -63,6 +97,10 @@ public:
     int m_nFileCounter = 0;
     bool m_bSourcesPresent = false;
     CProgressDlg* m_pProgress = nullptr;
+
+    // While SendMails runs: the file each attachment stands for, and the attachments accepted.
+    std::map<QString, QString> m_mailSourceOf;
+    CFiles m_mailAccepted;
 };
 
 // Test hook: called at each step of an entry's file road ("scanned", "temporary copies", "targets

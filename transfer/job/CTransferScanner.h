@@ -89,6 +89,12 @@ public:
         CFiles& copies, bool takeAll, const int* index);
     // The files to mail and their mail-copy folders; false when a mail-copy folder cannot be used.
     bool ScanForMail(const QString& source, CFiles& files, CFiles& copies, bool takeAll, const int* index);
+    // The recorder road: ScanSource (ScanForMail) with take-all and no entry over the folder and every
+    // folder below it, in pre-order; the walk stays on the folder's file system and follows no link
+    // (TransferDevice.cpp). The first false ends it.
+    bool ScanTree(const QString& folder, QString& error, CFiles& idents, CFiles& sources, CFiles& targets,
+        CFiles& copies);
+    bool ScanMailTree(const QString& folder, CFiles& files, CFiles& copies);
 
     // The steps, public for the recorder road and the tests.
     bool Accept(CTransferFileEntry& entry, bool takeAll, int pass) const;

@@ -1,5 +1,107 @@
+// The mail half of an entry (mail only, or mail what the move left): scan for mail, copy each file into
+// the private temporary folder, mail only whole copies, and then take from the source, copy and record
+// exactly the files whose own mail was accepted.
+#include "base/CGErrBox.h"
+#include "base/FileOpResult.h"
+#include "history/CCollaborationClient.h"
+#include "platform/FileAttributes.h"
 #include "transfer/job/CTransferJob.h"
+#include "transfer/job/CTransferScanner.h"
 
-void CTransferJob::MailHalf(const QString&, int, int, int, const QString&) { }
+#include <QDir>
+#include <QFileInfo>
 
-void CTransferJob::ReportMailResult(const QString&, const int*) { }
+namespace {
+const QString kAppIdent = QStringLiteral("VESSIK");
+constexpr CMMCContainerEx::DWORD kCopyFlags = 0x11E;
+constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
+} // namespace
+
+// Modes 0 and 2 run alike here; when the scan fails the caller's end of the entry removes the temporary
+// folder in either mode.
+void CTransferJob::MailHalf(const QString& source, int index, int, int deleteAfter, const QString& tempFolder)
+{
+    if (!m_client) return;
+    CTransferScanner scanner(m_data, m_client);
+    CFiles sources, copies;
+    if (!scanner.ScanForMail(source, sources, copies, false, &index)) return;
+    ReportMailResult(MailScanned(sources, copies, &index, deleteAfter, tempFolder), &index);
+}
+
+QString CTransferJob::MailScanned(
+    const CFiles& sources, const CFiles& copies, const int* index, int deleteAfter, const QString& tempFolder)
+{
+    QString error;
+    if (sources.empty() || !m_client) return error;
+    const size_t n = sources.size();
+    const auto status200 = CDssHeader::tagStatus(CDssHeader::STATUS_200);
+
+    // A copy marks its source; a source that is not mailed after all gets its mark back as it was, so
+    // that the next run takes it again.
+    std::vector<bool> wasMarked(n);
+    for (size_t i = 0; i < n; ++i) {
+        const long attributes = platform::GetFileAttributes(sources[i]);
+        wasMarked[i] = attributes >= 0 && (attributes & platform::FA_ARCHIVE);
+    }
+    // Only a whole copy in the temporary folder is mailed; a source without one stays as it is.
+    CFiles temps(n, tempFolder);
+    std::vector<int> result;
+    m_client->DssAction(sources, CFileFnc::OP_COPY, temps, status200, kCopyFlags, kNoProgress, &result);
+    result.resize(n, FOR_FAILED);
+    std::vector<size_t> at;
+    CFiles attach, attachSources;
+    for (size_t i = 0; i < n; ++i) {
+        if (result[i] != FOR_OK || !QFileInfo(temps[i]).isFile()) continue;
+        at.push_back(i);
+        attach.push_back(temps[i]);
+        attachSources.push_back(sources[i]);
+    }
+
+    std::vector<bool> sent;
+    SendMails(error, attach, index, &sent, &attachSources);
+    std::vector<bool> gone(n, false);
+    for (size_t k = 0; k < at.size(); ++k) gone[at[k]] = sent[k];
+    for (size_t i = 0; i < n; ++i)
+        if (!gone[i] && !wasMarked[i]) platform::ChangeFileAttributes(sources[i], 0, platform::FA_ARCHIVE);
+    CFiles sentSources, sentTemps, copyFolders;
+    for (size_t k = 0; k < at.size(); ++k) {
+        if (!sent[k]) continue;
+        sentSources.push_back(sources[at[k]]);
+        sentTemps.push_back(attach[k]);
+        if (at[k] < copies.size()) copyFolders.push_back(copies[at[k]]);
+    }
+    if (sentSources.empty()) return error;
+
+    // Mail copies of what went out.
+    if (!copies.empty() && copyFolders.size() == sentTemps.size()) {
+        std::vector<int> made;
+        CFiles to = copyFolders;
+        m_client->DssAction(sentTemps, CFileFnc::OP_COPY, to, status200, kCopyFlags, kNoProgress, &made);
+        made.resize(to.size(), FOR_FAILED);
+        CFiles written;
+        IOperationLog* protocol = m_client->ProtocolList();
+        for (size_t k = 0; k < to.size(); ++k) {
+            if (made[k] != FOR_OK || !QFileInfo(to[k]).isFile()) continue;
+            written.push_back(to[k]);
+            if (protocol) protocol->addToList(kAppIdent, 2, sentSources[k], to[k], 0, QString());
+        }
+        if (!written.empty()) m_data.AddEmailCopies(written);
+    }
+    if (deleteAfter == 1) DeleteSources(sentSources, index);
+    return error;
+}
+
+void CTransferJob::ReportMailResult(const QString& error, const int* index)
+{
+    if (!error.isEmpty()) {
+        m_nResultFlags = 0;
+        CGErrBox& box = CGErrBox::GetErrBox();
+        box.ErrDetailsDirect(error);
+        box.ErrBox(CGErrBox::Warning, TransferStrings::IDS_ENTRY_ERRORS);
+    }
+    const QString address = m_data.GetEmailAddress(index);
+    if (!address.isEmpty() && m_host.setTip) {
+        const QString tip = m_host.tip ? m_host.tip() : QString();
+        m_host.setTip(QStringLiteral("%1 (%2:%3)").arg(tip, address).arg(m_nFileCounter));
+    }
+}

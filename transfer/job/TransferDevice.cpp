@@ -1,3 +1,221 @@
+// The USB recorder of another maker: its whole drive is walked (staying on its own file system), every
+// dictation is moved into the NONHVS destination or mailed, and a file leaves the recorder only once its
+// own copy is complete (or its own mail was accepted).
+#include "base/CGErrBox.h"
+#include "base/FileOpResult.h"
+#include "cards/CMountTable.h"
+#include "controls/CProgressDlg.h"
+#include "history/CCollaborationClient.h"
+#include "history/CGObjList.h"
 #include "transfer/job/CTransferJob.h"
+#include "transfer/job/CTransferScanner.h"
 
-void CTransferJob::TransferDevice(const QString&) { }
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+const QString kAppIdent = QStringLiteral("VESSIK");
+constexpr CMMCContainerEx::DWORD kCopyFlags = 0x11E;
+constexpr CMMCContainerEx::DWORD kDeviceDeleteFlags = 0x38;
+constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
+
+// A copy that is there whole: the operation reported it and it has its source's size.
+bool isWholeCopy(int result, const QString& copy, const QString& source)
+{
+    if (result != FOR_OK) return false;
+    const QFileInfo c(copy), s(source);
+    return c.isFile() && (!s.exists() || c.size() == s.size());
+}
+// Deeper than any recorder's folders; a guard against pathological trees.
+constexpr int kMaxDepth = 32;
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+    return path;
+}
+
+// The mount points of the table: a file system mounted below the drive is not the recorder's.
+std::set<QString> mountPoints()
+{
+    QFile file(CMountTable::Path());
+    std::set<QString> points;
+    if (!file.open(QIODevice::ReadOnly)) return points;
+    for (const MountEntry& e : CMountTable::Parse(file.readAll())) points.insert(withoutTrailingSlash(e.mountPoint));
+    return points;
+}
+
+// Pre-order over folder and the folders below it that lie on its own file system; links are not followed.
+bool walkTree(const QString& folder, const std::function<bool(const QString&)>& visit)
+{
+    const QString top = withoutTrailingSlash(folder);
+    struct stat root
+    { };
+    if (::stat(QFile::encodeName(top).constData(), &root) != 0 || !S_ISDIR(root.st_mode)) return true;
+    const std::set<QString> mounts = mountPoints();
+    std::function<bool(const QString&, int)> walk = [&](const QString& dir, int depth) {
+        if (!visit(dir)) return false;
+        if (depth >= kMaxDepth) return true;
+        const QStringList names = QDir(dir).entryList(
+            QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
+        for (const QString& name : names) {
+            const QString path = dir == u"/" ? u'/' + name : dir + u'/' + name;
+            struct stat st
+            { };
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+            if (st.st_dev != root.st_dev || mounts.count(path)) continue;
+            if (!walk(path, depth + 1)) return false;
+        }
+        return true;
+    };
+    return walk(top, 0);
+}
+} // namespace
+
+bool CTransferScanner::ScanTree(
+    const QString& folder, QString& error, CFiles& idents, CFiles& sources, CFiles& targets, CFiles& copies)
+{
+    return walkTree(folder, [&](const QString& dir) {
+        return ScanSource(dir, error, idents, sources, targets, copies, true, nullptr);
+    });
+}
+
+bool CTransferScanner::ScanMailTree(const QString& folder, CFiles& files, CFiles& copies)
+{
+    return walkTree(folder, [&](const QString& dir) { return ScanForMail(dir, files, copies, true, nullptr); });
+}
+
+void CTransferJob::TransferDevice(const QString& drive)
+{
+    if (!m_data.NonHVS().m_bSrcActive || drive.isEmpty() || !m_client) return;
+    CGObjList protocol;
+    QString tempFolder;
+    struct RoadEnd
+    {
+        CCollaborationClient* client;
+        QString& temp;
+        ~RoadEnd()
+        {
+            client->SetProtocolList(nullptr);
+            if (!temp.isEmpty() && QFileInfo::exists(temp)) QDir(temp).removeRecursively();
+        }
+    } end {m_client, tempFolder};
+    m_client->SetProtocolList(&protocol);
+    CTransferScanner scanner(m_data, m_client);
+
+    const int mode = scanner.GetMode(nullptr);
+    if (mode == 1 || mode == 2) {
+        QString error;
+        CFiles idents, sources, targets, copies;
+        const bool scanned = scanner.ScanTree(drive, error, idents, sources, targets, copies);
+        if (mode == 1 && !scanned) return;
+        if (!sources.empty() && !targets.empty()) {
+            if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::DoProgressDlg(true, true);
+            DeviceMove(copies, sources, idents, 1, targets, nullptr);
+        }
+        if (mode == 1) {
+            if (!error.isEmpty()) {
+                m_nResultFlags = 0;
+                CGErrBox& box = CGErrBox::GetErrBox();
+                box.ErrDetailsDirect(error);
+                box.ErrBox(CGErrBox::Warning, TransferStrings::IDS_ENTRY_ERRORS);
+            }
+            QString last;
+            for (const QString& t : targets)
+                if (QFileInfo(t).isFile()) last = t;
+            if (!last.isEmpty() && m_host.setTip) {
+                const QString tip = m_host.tip ? m_host.tip() : QString();
+                m_host.setTip(QStringLiteral("%1 (%2:%3)").arg(tip, last).arg(m_nFileCounter));
+            }
+            return;
+        }
+    }
+    // Mail what is on the recorder (mode 0), or what the move left there (mode 2).
+    CFiles files, copies;
+    if (!scanner.ScanMailTree(drive, files, copies)) return;
+    if (files.empty()) return;
+    tempFolder = MakeEntryTempFolder();
+    if (tempFolder.isEmpty()) return;
+    const QString error = MailScanned(files, copies, nullptr, 1, tempFolder);
+    if (mode == 2) ReportMailResult(error, nullptr);
+}
+
+bool CTransferJob::DeviceMove(
+    CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index)
+{
+    if (sources.empty()) return true;
+    if (!m_client) return false;
+    bool ok = true;
+    const size_t n = sources.size();
+    const auto status200 = CDssHeader::tagStatus(CDssHeader::STATUS_200);
+    IOperationLog* protocol = m_client->ProtocolList();
+
+    // Backup copies first; a file whose backup is not whole is taken from the recorder itself.
+    CFiles from = sources;
+    if (!copies.empty()) {
+        std::vector<int> made;
+        CFiles to = copies;
+        to.resize(n);
+        m_client->DssAction(sources, CFileFnc::OP_COPY, to, status200, kCopyFlags, kNoProgress, &made);
+        made.resize(n, FOR_FAILED);
+        CFiles written;
+        for (size_t i = 0; i < n; ++i) {
+            if (!isWholeCopy(made[i], to[i], sources[i])) {
+                ok = false;
+                continue;
+            }
+            from[i] = to[i];
+            written.push_back(to[i]);
+            if (protocol) protocol->addToList(kAppIdent, 2, sources[i], to[i], 0, QString());
+        }
+        copies = to;
+        if (!written.empty()) {
+            m_nResultFlags |= 1;
+            m_client->LogOp(CCollaborationClient::OP_COPY, written, CFiles(), CFiles());
+        }
+    }
+
+    std::vector<int> result;
+    targets.resize(n);
+    m_client->DssAction(from, CFileFnc::OP_COPY, targets, status200, kCopyFlags, kNoProgress, &result);
+    result.resize(n, FOR_FAILED);
+    CFiles done, doneSources, logged, loggedIdents;
+    for (size_t i = 0; i < n; ++i) {
+        if (!isWholeCopy(result[i], targets[i], from[i])) {
+            ok = false;
+            continue;
+        }
+        done.push_back(targets[i]);
+        doneSources.push_back(sources[i]);
+        const QString ident = i < idents.size() ? idents[i] : QString();
+        if (!ident.isEmpty()) {
+            logged.push_back(targets[i]);
+            loggedIdents.push_back(ident);
+        }
+    }
+    if (done.empty()) return false;
+    if (index) PostProcessTargets(done, *index);
+    if (protocol)
+        for (size_t k = 0; k < done.size(); ++k)
+            protocol->addToList(kAppIdent, 2, doneSources[k], done[k], 0, QString());
+    m_nResultFlags |= 2;
+    if (!logged.empty()) m_client->LogOp(CCollaborationClient::OP_TAKE_OVER, logged, CFiles(), loggedIdents);
+
+    // Only the files whose own copy is in the destination leave the recorder.
+    if (deleteMode == 1) {
+        CFiles none(doneSources.size(), QString());
+        std::vector<int> deleted;
+        m_client->DssAction(doneSources, CFileFnc::OP_DELETE, none, CDssHeader::tagStatus(CDssHeader::STATUS_NONE),
+            kDeviceDeleteFlags, kNoProgress, &deleted);
+        deleted.resize(doneSources.size(), FOR_FAILED);
+        if (protocol)
+            for (size_t k = 0; k < doneSources.size(); ++k)
+                if (deleted[k] == FOR_OK) protocol->addToList(kAppIdent, 3, doneSources[k], QString(), 0, QString());
+    }
+    return ok;
+}

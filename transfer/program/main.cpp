@@ -6,7 +6,7 @@
 int main(int argc, char** argv)
 {
     CVessikonApp app(argc, argv);
-    if (!app.InitInstance()) return app.StartFailure(); // 0: another instance runs, end quietly
+    if (!app.InitInstance()) return app.StartFailure(); // 0: another transfer program runs, end quietly
     std::printf("ready\n");
     std::fflush(stdout);
     app.exec();

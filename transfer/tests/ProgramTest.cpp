@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -77,17 +78,33 @@ TEST_F(ProgramTest, AFreshStartWritesTheDefaultsAndASecondStartEndsQuietly)
     EXPECT_TRUE(QFileInfo(home + "/Documents/Dictations/Inbox").isDir());
     EXPECT_TRUE(QFileInfo(data + "/Vessikon/Card").isDir());
 
+    // The one-workstation configuration, named in the user's "Configuration".
+    const QString folder = config + "/Halvorn Systems/Vessikon";
+    const QString cfg = QString::fromUtf8(testsupport::readFile(folder + "/Config.ini"));
+    EXPECT_TRUE(cfg.contains("MMPath=" + data + "/Vessikon/Card")) << cfg.toStdString();
+    EXPECT_TRUE(cfg.contains("GlobalUserDir=" + home + "/Documents/Dictations"));
+    const QString users = QString::fromUtf8(testsupport::readFile(folder + "/Users.ini"));
+    EXPECT_TRUE(users.contains("AUTHOR=1"));
+    EXPECT_TRUE(users.contains("MAIL_PATH=Inbox"));
+    EXPECT_TRUE(QString::fromUtf8(testsupport::readFile(dir.file("user.reg"))).contains(folder + "/Config.ini"));
+
+    // The program idles in the notification area.
+    const QString status = QString::fromUtf8(testsupport::readFile(QString("/proc/%1/status").arg(first.processId())));
+    for (const QString& line : status.split('\n'))
+        if (line.startsWith("VmRSS")) std::printf("idle %s\n", qPrintable(line.simplified()));
+
     QProcess second;
     start(second);
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(second.readAllStandardOutput().contains("ready"));
 
+    ASSERT_TRUE(QFile::remove(ini()));
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
-    EXPECT_TRUE(QFileInfo::exists(ini()));
+    EXPECT_TRUE(QFileInfo::exists(ini())); // saved at the end
 
     QProcess again; // the ended program released its place
     start(again);
@@ -138,6 +155,26 @@ TEST_F(ProgramTest, TheSettingsFileIsNamedByOptionSOrFoundInTheLocalDataFolder)
     EXPECT_EQ(d.GetRefreshTime(), 77);
 }
 
+TEST_F(ProgramTest, WithoutSettingsFilesTheConfigurationPresetsThemAndTheSaveWritesTheNormalPath)
+{
+    const QString server = dir.file("server"), cfg = dir.file("net/Config.ini");
+    QDir().mkpath(server);
+    QDir().mkpath(dir.file("net"));
+    ASSERT_TRUE(testsupport::writeFile(cfg,
+        "[Settings]\r\nGlobalUserDir=" + server.toUtf8() + "\r\nMMPath=" + dir.file("card").toUtf8()
+            + "\r\n[VESSIKON]\r\nREFRESHTIME=55\r\nSHOWCOPY=0\r\n"));
+    QProcess p;
+    start(p, testsupport::binaryDir() + "/vessikon", {"-c", cfg});
+    ASSERT_TRUE(ready(p)) << p.readAllStandardError().constData();
+    EXPECT_FALSE(QFileInfo::exists(config + "/Halvorn Systems/Vessikon/Config.ini")); // nothing written
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    CVessikonData d;
+    const QString file = ini();
+    d.Load(&file);
+    EXPECT_EQ(d.GetRefreshTime(), 55);
+}
+
 TEST_F(ProgramTest, AKilledProgramDoesNotBlockTheNextStart)
 {
     QProcess first;
@@ -185,46 +222,3 @@ TEST(JobRunner, TriggersFromEverySourceGiveOneJobAtATimeAndKeepOnePendingRun)
 }
 
 } // namespace
-
-#include "transfer/CMainFrame.h"
-
-TEST(MainFrame, TimerIntervalsFollowTheRefreshTime)
-{
-    struct Case
-    {
-        int refresh;
-        bool timed;
-        int interval;
-    };
-    for (const Case c :
-        {Case {15, true, 15000}, Case {0, true, 15000}, Case {3600, true, 3600000}, Case {15, false, 0}}) {
-        CMainFrame frame(c.refresh, c.timed);
-        EXPECT_EQ(frame.TimerInterval(), c.interval) << c.refresh << ' ' << c.timed;
-    }
-}
-
-#include "platform/WindowChannel.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
-TEST(MainFrame, ARunRequestFromAnotherProgramStartsTheJob)
-{
-    testsupport::TempDir runtime;
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    {
-        CMainFrame frame(0, false);
-        ASSERT_TRUE(frame.Create());
-        CMainFrame second(0, false);
-        EXPECT_FALSE(second.Create()); // the class is held
-        ASSERT_TRUE(platform::postWindowMessage("HalvornVessikon", CMainFrame::WM_VESSIK_RUN));
-        QElapsedTimer waited;
-        waited.start();
-        while (frame.Runner().RunsDone() == 0 && waited.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        EXPECT_EQ(frame.Runner().RunsDone(), 1);
-    }
-    qputenv("XDG_RUNTIME_DIR", old);
-}

@@ -73,3 +73,51 @@ TEST(ResourceContainer, SkipsOtherVersionsUnknownLanguagesAndUsesSubfolders)
 }
 
 } // namespace
+
+#include "base/RegKey.h"
+#include "transfer/CVessikonApp.h"
+
+namespace {
+
+TEST(ResourceContainer, TheProgramTriesTheOptionTheProfileTheMachineThenTheLocale)
+{
+    const QString key = "Software\\Halvorn Systems GmbH\\Vessikon\\Settings";
+    {
+        RegKey user(HKEY_CURRENT_USER, key, KEY_WRITE);
+        ASSERT_EQ(user.SetNumber(7, "Language"), ERROR_SUCCESS);
+        RegKey machine(HKEY_LOCAL_MACHINE, key, KEY_WRITE);
+        ASSERT_EQ(machine.SetNumber(12, "Language"), ERROR_SUCCESS);
+    }
+    const auto order = CVessikonApp::LanguageOrder(0x409, "Vessikon"); // the option's low 10 bits
+    EXPECT_EQ(order[0], 9u);
+    EXPECT_EQ(order[1], 7u);
+    EXPECT_EQ(order[2], 12u);
+    EXPECT_EQ(order[3], CVessikonApp::LocaleLanguage());
+    {
+        RegKey user(HKEY_CURRENT_USER, key, KEY_WRITE);
+        user.DeleteValue("Language");
+        RegKey machine(HKEY_LOCAL_MACHINE, key, KEY_WRITE);
+        machine.DeleteValue("Language");
+    }
+    EXPECT_EQ(CVessikonApp::LanguageOrder(CVessikonApp::kNoLanguage, "Vessikon")[1], CVessikonApp::kNoLanguage);
+
+    testsupport::TempDir dir;
+    ASSERT_TRUE(QFile::copy(built("Resource_DE.rcc"), dir.file("Resource_DE.rcc")));
+    const unsigned none = CVessikonApp::kNoLanguage;
+    auto loaded = [&](std::array<unsigned, 4> languages) -> QString {
+        CResourceContainer c(dir.path(), "Resource.rcc", 9, programVersion());
+        if (!CVessikonApp::LoadInOrder(c, languages)) return "none";
+        const QString name = QFileInfo(c.Module()->filePath()).fileName();
+        c.ExitInstance();
+        return name;
+    };
+    EXPECT_EQ(loaded({12, 7, none, 9}), "Resource_DE.rcc"); // French missing: the profile's German
+    EXPECT_EQ(loaded({none, none, 7, 9}), "Resource_DE.rcc"); // the machine's
+    EXPECT_EQ(loaded({9, 12, none, none}), "none"); // before the locale only the language itself is tried
+    EXPECT_EQ(loaded({9, none, none, 12}), "Resource_DE.rcc"); // the locale step takes any other
+    ASSERT_TRUE(QFile::copy(built("Resource.rcc"), dir.file("Resource_EN.rcc")));
+    EXPECT_EQ(loaded({none, none, none, 12}), "Resource_EN.rcc"); // the default language comes first
+    EXPECT_EQ(loaded({none, none, none, none}), "none");
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+// Mailing an entry's (or the recorder's) files: grouped by the recipient in their headers, the rest to
+// the entry's address, through the MAPI container or an SMTP controller. Every file is reported on its
+// own: only a file whose own mail was accepted counts as sent and gets the archive mark.
+#include "transfer/job/CTransferJob.h"
+
+#include "base/CGErrBox.h"
+#include "base/CUserException.h"
+#include "base/FileOpServices.h"
+#include "base/UtilsFileTypes.h"
+#include "base/UtilsPaths.h"
+#include "base/UtilsStrings.h"
+#include "controls/CProgressDlg.h"
+#include "dictfile/container/DssHeaderFile.h"
+#include "history/CCollaborationClient.h"
+#include "platform/MessageCodes.h"
+#include "platform/MessageFormat.h"
+#include "transfer/CVessikonApp.h"
+#include "transfer/MailModules.h"
+
+#include <QCoreApplication>
+
+#include <set>
+
+namespace {
+
+constexpr unsigned IDS_SUBJECT = 10186;
+constexpr unsigned IDS_NO_MAIL_CONTAINER = 11011;
+constexpr unsigned IDS_NO_RECIPIENT = 11512;
+constexpr unsigned IDS_SENT_SMTP = 11513;
+constexpr unsigned IDS_SENT_MAPI = 11514;
+constexpr unsigned IDS_BAD_HEADER_ADDRESS = 11515;
+constexpr unsigned IDS_SMTP_FAILED = 10363;
+constexpr unsigned IDS_SMTP_LOGIN_FAILED = 10365;
+constexpr int kKindMailFailed = 4;
+constexpr int kActionCopy = 2;
+constexpr int kLogonTimeout = 10000;
+
+QString text(unsigned id, const QVariantList& inserts = {})
+{
+    return platform::formatMessage(Utils::LoadStringA(id), inserts);
+}
+
+} // namespace
+
+CPostwell* CTransferJob::GetMailContainer()
+{
+    if (m_host.mailContainer) return m_host.mailContainer();
+    if (auto* app = dynamic_cast<CVessikonApp*>(QCoreApplication::instance())) return app->GetMailContainer();
+    return nullptr;
+}
+
+bool CTransferJob::IsPlainMailAddress(const QString& address)
+{
+    const QString a = address.trimmed();
+    if (a.isEmpty()) return false;
+    for (QChar c : a) {
+        // CR, LF and other controls; the header reader turns line breaks into blanks, so no blank either.
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.isSpace()) return false;
+        if (c == u',' || c == u';' || c == u'<' || c == u'>') return false;
+    }
+    return true;
+}
+
+bool CTransferJob::SendMails(QString& error, const CFiles& files, const int* index, std::vector<bool>* sent,
+    const CFiles* sources)
+{
+    if (sent) sent->assign(files.size(), false);
+    if (files.empty()) return true;
+
+    // Without a MAPI client there may well be SMTP: the container is asked for only when MAPI sends.
+    CPostwell* mail = nullptr;
+    const int kind = m_data.GetMailInterface();
+    if (kind == 0) {
+        mail = GetMailContainer();
+        if (!mail) {
+            error = text(IDS_NO_MAIL_CONTAINER);
+            return false;
+        }
+    } else if (kind == 1 && !IMailModules::Get()) {
+        error = text(IDS_NO_MAIL_CONTAINER);
+        return false;
+    }
+    if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::DoProgressDlg(true, true);
+
+    m_mailSourceOf.clear();
+    m_mailAccepted.clear();
+    for (size_t i = 0; i < files.size(); ++i)
+        m_mailSourceOf[files[i]] = sources && i < sources->size() ? sources->at(i) : files[i];
+
+    MailGroups groups;
+    CFiles refused;
+    if (index && *index >= 0 && *index < CVessikonData::kEntries && m_data.m_bEmailRecDssHeader[size_t(*index)]) {
+        GroupByHeaderRecipient(files, groups, refused);
+        SendGroups(groups, mail);
+    }
+    SendToEntryAddress(groups, files, refused, mail, index);
+
+    bool all = true;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const bool ok = m_mailAccepted.find_index(files[i]) >= 0;
+        if (sent) (*sent)[i] = ok;
+        all = all && ok;
+    }
+    m_mailSourceOf.clear();
+    m_mailAccepted.clear();
+    return all;
+}
+
+void CTransferJob::GroupByHeaderRecipient(const CFiles& files, MailGroups& groups, CFiles& refused)
+{
+    for (const QString& file : files) {
+        if (!Utils::IsDssFileName(file)) continue;
+        const QString address = DssHeader::GetEmailAddressOfFile(file);
+        if (address.isEmpty()) continue;
+        // The header is outside data: it may name one recipient, never a list or further header lines.
+        if (!IsPlainMailAddress(address)) {
+            QString shown = address;
+            shown.replace(u'\r', u' ').replace(u'\n', u' ');
+            const auto source = m_mailSourceOf.find(file);
+            LogMail(kActionCopy, {source != m_mailSourceOf.end() ? source->second : file}, QString(),
+                kKindMailFailed, text(IDS_BAD_HEADER_ADDRESS, {shown}));
+            refused.push_back(file);
+            continue;
+        }
+        groups[address.trimmed()].push_back(file);
+    }
+}
+
+void CTransferJob::SendGroups(const MailGroups& groups, CPostwell* mail)
+{
+    for (const auto& [address, files] : groups)
+        if (!files.empty()) SendMail(address, files, mail);
+}
+
+int CTransferJob::SendToEntryAddress(
+    const MailGroups& groups, const CFiles& files, const CFiles& refused, CPostwell* mail, const int* index)
+{
+    std::set<QString> grouped;
+    for (const auto& group : groups)
+        grouped.insert(group.second.begin(), group.second.end());
+    grouped.insert(refused.begin(), refused.end());
+    CFiles rest;
+    for (const QString& file : files)
+        if (!grouped.count(file)) rest.push_back(file);
+    if (rest.empty()) return 1;
+    return SendMail(m_data.GetEmailAddress(index), rest, mail);
+}
+
+int CTransferJob::SendMail(const QString& recipient, const CFiles& files, CPostwell* mail)
+{
+    if (files.empty()) return 1;
+    // What the protocol shows and what gets the mark: the file each attachment stands for.
+    CFiles shown;
+    for (const QString& file : files) {
+        const auto source = m_mailSourceOf.find(file);
+        shown.push_back(source != m_mailSourceOf.end() ? source->second : file);
+    }
+    auto accept = [&] {
+        for (size_t i = 0; i < files.size(); ++i) {
+            m_mailAccepted.push_back(files[i]);
+            Utils::SetFileAttributesA(shown[i], true, false);
+        }
+    };
+
+    int result = 0;
+    switch (m_data.GetMailInterface()) {
+    case 0: {
+        if (!mail) return 0;
+        mail->AddTo(recipient);
+        mail->SetSubject(text(IDS_SUBJECT));
+        for (const QString& file : files)
+            mail->AddAttach(file, nullptr);
+        const QString info = text(IDS_SENT_MAPI, {recipient});
+        CPostwell::CLogonData logon;
+        logon.timeout = kLogonTimeout;
+        result = mail->Send(logon, m_data.IsMapiShowMail() != 0);
+        if (result) {
+            accept();
+            LogMail(kActionCopy, shown, info, 0, QString());
+        } else {
+            LogMail(kActionCopy, shown, info, kKindMailFailed, mail->GetErrMsgText(mail->GetLastError()));
+        }
+        break;
+    }
+    case 1: {
+        QString error;
+        result = SendSmtp(error, files, recipient);
+        const QString info = text(IDS_SENT_SMTP, {recipient});
+        if (result == 1) {
+            accept();
+            LogMail(kActionCopy, shown, info, 0, QString());
+        } else {
+            LogMail(kActionCopy, shown, info, kKindMailFailed, error);
+        }
+        break;
+    }
+    default: return 0;
+    }
+    return result;
+}
+
+int CTransferJob::SendSmtp(QString& error, const CFiles& files, const QString& recipient)
+{
+    const QString subject = text(IDS_SUBJECT);
+    const CContacts to {CContact(QString(), QString(), recipient)};
+    const CContacts cc;
+    CSMTPController::Attachments attachments;
+    for (const QString& file : files)
+        attachments.append({file, QString()});
+    if (recipient.trimmed().isEmpty()) {
+        CGErrBox::GetErrBox().ErrBox(platform::StyleWarning, IDS_NO_RECIPIENT);
+        error = text(IDS_NO_RECIPIENT);
+        return 0;
+    }
+    IMailModules* modules = IMailModules::Get();
+    if (!modules) {
+        error = text(IDS_NO_MAIL_CONTAINER);
+        return 0;
+    }
+    const int mode = m_data.m_bSmtpAuthenRequired ? CSMTPController::AUTH_LOGIN : CSMTPController::AUTH_NONE;
+    const QString user = m_data.m_bSmtpLogin ? m_data.m_strUserName : QString();
+    const QString password = m_data.m_bSmtpLogin ? m_data.m_strPassword : QString();
+    int result = 0;
+    try {
+        std::unique_ptr<CSMTPController> smtp
+            = modules->CreateSmtpController(m_data.m_strSmtpServer, m_data.m_nSmtpPort, user, password, mode);
+        if (smtp) result = smtp->SendEMail(QString(), user, to, cc, subject, QString(), attachments);
+    } catch (const CUserException&) {
+        // The module has told the user itself; the mail was not accepted.
+        error = text(IDS_SMTP_FAILED);
+        return 0;
+    }
+    if (result == 1) return 1;
+    const unsigned id = (result & 0x4000) && (result & 0x200) ? IDS_SMTP_LOGIN_FAILED : IDS_SMTP_FAILED;
+    CGErrBox::GetErrBox().ErrBox(platform::StyleWarning, id);
+    error = text(id);
+    return 0;
+}
+
+void CTransferJob::LogMail(int action, const CFiles& files, const QString& info, int kind, const QString& message)
+{
+    IOperationLog* log = m_client ? m_client->ProtocolList() : nullptr;
+    if (!log) return;
+    for (const QString& file : files)
+        log->addToList(QStringLiteral("VESSIK"), action, file, info, kind, message);
+}

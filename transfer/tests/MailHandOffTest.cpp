@@ -1,0 +1,256 @@
+// Mailing an entry's dictations through the outside modules (recording fakes): grouping by the header's
+// recipient, the SMTP failures, and that only a file whose own mail was accepted is marked, copied or
+// taken from its source.
+#include "MailTestSupport.h"
+
+#include "base/CopyEngine.h"
+#include "base/UtilsStrings.h"
+
+#include <cerrno>
+
+namespace {
+QStringList names(const QStringList& paths)
+{
+    QStringList out;
+    for (const QString& p : paths) out << QFileInfo(p).fileName();
+    return out;
+}
+} // namespace
+
+TEST_F(MailTest, HeaderRecipientsGetOneMailEachAndTheRestGoesToTheEntry)
+{
+    const QString src = dir.file("src");
+    writeDictation(src + "/a.dss", "anna@example.org");
+    writeDictation(src + "/b.dss", "bert@example.org");
+    writeDictation(src + "/c.dss");
+    writeDictation(src + "/d.dss", "anna@example.org");
+    data.SetEmailAddress(0, "office@example.org");
+    data.m_bEmailRecDssHeader[0] = 1;
+    // The marks must not be there while the mail is out.
+    bool markedEarly = false;
+    modules.atSend = [&](const QStringList& files) {
+        for (const QString& f : files) markedEarly = markedEarly || isMarked(f);
+    };
+    const CFiles files {src + "/a.dss", src + "/b.dss", src + "/c.dss", src + "/d.dss"};
+    QString error;
+    std::vector<bool> sent;
+    const int index = 0;
+    EXPECT_TRUE(job->SendMails(error, files, &index, &sent));
+    EXPECT_TRUE(error.isEmpty());
+    ASSERT_EQ(modules.mails.size(), 3u);
+    EXPECT_EQ(modules.mails[0].to, "anna@example.org");
+    EXPECT_EQ(names(modules.mails[0].attachments), QStringList({"a.dss", "d.dss"}));
+    EXPECT_EQ(modules.mails[1].to, "bert@example.org");
+    EXPECT_EQ(modules.mails[2].to, "office@example.org");
+    EXPECT_EQ(names(modules.mails[2].attachments), QStringList({"c.dss"}));
+    EXPECT_EQ(modules.mails[0].subject, Utils::LoadStringA(10186));
+    EXPECT_EQ(sent, std::vector<bool>(4, true));
+    EXPECT_FALSE(markedEarly);
+    for (const QString& f : files) EXPECT_TRUE(isMarked(f)) << qPrintable(f);
+    EXPECT_EQ(modules.created, 1);
+    // One protocol line per file, each a success.
+    const auto entries = protocolEntries();
+    ASSERT_EQ(entries.size(), 4);
+    for (const auto& e : entries) EXPECT_EQ(e.m_strResult, "ok");
+}
+
+TEST_F(MailTest, ARefusedMailMarksNothingAndFailsOnlyItsFiles)
+{
+    const QString src = dir.file("src");
+    writeDictation(src + "/a.dss", "anna@example.org");
+    writeDictation(src + "/c.dss");
+    data.SetEmailAddress(0, "office@example.org");
+    data.m_bEmailRecDssHeader[0] = 1;
+    modules.answer = [](const QString& to) { return to == u"anna@example.org" ? 77 : 1; };
+    const CFiles files {src + "/a.dss", src + "/c.dss"};
+    QString error;
+    std::vector<bool> sent;
+    const int index = 0;
+    EXPECT_FALSE(job->SendMails(error, files, &index, &sent));
+    EXPECT_TRUE(error.isEmpty()); // single mails fail into the protocol
+    EXPECT_EQ(sent, std::vector<bool>({false, true}));
+    EXPECT_FALSE(isMarked(files[0]));
+    EXPECT_TRUE(isMarked(files[1]));
+    const auto entries = protocolEntries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].m_strResult, "E4");
+    EXPECT_EQ(entries[0].m_strText, "refused (77)");
+}
+
+TEST_F(MailTest, AHeaderAddressThatIsNoPlainAddressIsRefused)
+{
+    const QString src = dir.file("src");
+    writeDictation(src + "/evil.dss", "anna@example.org\r\nBcc: all@example.org");
+    writeDictation(src + "/list.dss", "anna@example.org, bert@example.org");
+    writeDictation(src + "/c.dss");
+    data.SetEmailAddress(0, "office@example.org");
+    data.m_bEmailRecDssHeader[0] = 1;
+    const CFiles files {src + "/evil.dss", src + "/list.dss", src + "/c.dss"};
+    QString error;
+    std::vector<bool> sent;
+    const int index = 0;
+    EXPECT_FALSE(job->SendMails(error, files, &index, &sent));
+    ASSERT_EQ(modules.mails.size(), 1u);
+    EXPECT_EQ(modules.mails[0].to, "office@example.org");
+    EXPECT_EQ(names(modules.mails[0].attachments), QStringList({"c.dss"}));
+    EXPECT_EQ(sent, std::vector<bool>({false, false, true}));
+    EXPECT_FALSE(isMarked(files[0]));
+    int refused = 0;
+    for (const auto& e : protocolEntries()) refused += e.m_strResult == u"E4";
+    EXPECT_EQ(refused, 2);
+    EXPECT_FALSE(CTransferJob::IsPlainMailAddress("a@b>"));
+    EXPECT_FALSE(CTransferJob::IsPlainMailAddress("a@b\r\nBcc: c@d"));
+    EXPECT_TRUE(CTransferJob::IsPlainMailAddress("a.b@example.org"));
+}
+
+TEST_F(MailTest, SmtpOutcomes)
+{
+    struct Case
+    {
+        const char* name;
+        QString address;
+        int answer;
+        unsigned shown; // 0: no message
+        bool mailed;
+    } cases[] = {
+        {"accepted", "office@example.org", 1, 0, true},
+        {"empty recipient", "", 1, 11512, false},
+        {"login refused", "office@example.org", 0x4000 | 0x200 | 3, 10365, true},
+        {"other failure", "office@example.org", 0x4000 | 3, 10363, true},
+        {"module exception", "office@example.org", -1, 0, true},
+    };
+    const QString file = dir.file("src/a.dss");
+    writeDictation(file);
+    data.SetMailInterface(1);
+    data.m_strSmtpServer = "127.0.0.1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ChangeFileAttributes(file, 0, platform::FA_ARCHIVE);
+        modules.mails.clear();
+        sink.clear();
+        modules.answer = [&c](const QString&) { return c.answer; };
+        data.SetEmailAddress(0, c.address);
+        QString error;
+        const int index = 0;
+        EXPECT_EQ(job->SendMails(error, {file}, &index), c.answer == 1 && c.mailed);
+        EXPECT_EQ(modules.mails.size(), c.mailed ? 1u : 0u);
+        EXPECT_EQ(isMarked(file), c.answer == 1 && c.mailed);
+        const QStringList shown = shownTexts();
+        if (c.shown) {
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown[0].contains(Utils::LoadStringA(c.shown))) << qPrintable(shown[0]);
+        } else {
+            EXPECT_TRUE(shown.isEmpty());
+        }
+    }
+    // SMTP needs no MAPI container.
+    EXPECT_EQ(modules.created, 0);
+}
+
+TEST_F(MailTest, AnUnknownInterfaceSendsNothingAndFails)
+{
+    const QString file = dir.file("src/a.dss");
+    writeDictation(file);
+    data.SetMailInterface(2);
+    data.SetEmailAddress(0, "office@example.org");
+    QString error;
+    const int index = 0;
+    EXPECT_FALSE(job->SendMails(error, {file}, &index));
+    EXPECT_TRUE(modules.mails.empty());
+    EXPECT_TRUE(protocolEntries().isEmpty());
+    EXPECT_FALSE(isMarked(file));
+}
+
+TEST_F(MailTest, WithoutAModuleNothingIsMailedOrDeleted)
+{
+    factory.reset();
+    platform::ServiceGuard<IMailModules> none(nullptr);
+    const QString src = dir.file("src");
+    writeDictation(src + "/a.dss");
+    data.SetEmailAddress(0, "office@example.org");
+    const int index = 0;
+    const QString error = job->MailScanned({src + "/a.dss"}, {}, &index, 1, CTransferJob::MakeEntryTempFolder());
+    EXPECT_EQ(error, Utils::LoadStringA(11011));
+    EXPECT_TRUE(QFileInfo::exists(src + "/a.dss"));
+    EXPECT_FALSE(isMarked(src + "/a.dss"));
+    EXPECT_EQ(holder.GetMailContainer(), nullptr);
+    job->ReportMailResult(error, &index);
+    ASSERT_EQ(sink.prompts().size(), 1);
+    EXPECT_EQ(sink.last().details, error);
+}
+
+TEST_F(MailTest, OnlyWholeTemporaryCopiesAreMailedAndOnlySentSourcesLeave)
+{
+    const QString src = dir.file("src");
+    writeDictation(src + "/a.dss");
+    writeDictation(src + "/b.dss", "anna@example.org");
+    writeDictation(src + "/c.dss");
+    data.SetEmailAddress(0, "office@example.org");
+    data.m_bEmailRecDssHeader[0] = 1;
+    modules.answer = [](const QString& to) { return to == u"anna@example.org" ? 5 : 1; };
+    const QString copies = dir.file("mailcopies");
+    QDir().mkpath(copies);
+    // The temporary copy of c.dss breaks.
+    FileFncTesting::SetCopyFaultHook([](const QString& source, const QString&) {
+        return source.endsWith(u"/src/c.dss") ? EIO : 0;
+    });
+    const int index = 0;
+    const CFiles sources {src + "/a.dss", src + "/b.dss", src + "/c.dss"};
+    const QString error = job->MailScanned(sources, {copies, copies, copies}, &index, 1, CTransferJob::MakeEntryTempFolder());
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    EXPECT_TRUE(error.isEmpty());
+    // a.dss went out and left; b.dss was refused and c.dss never had a whole copy: both stay unmarked.
+    EXPECT_FALSE(QFileInfo::exists(src + "/a.dss"));
+    EXPECT_TRUE(QFileInfo::exists(src + "/b.dss"));
+    EXPECT_TRUE(QFileInfo::exists(src + "/c.dss"));
+    EXPECT_FALSE(isMarked(src + "/b.dss"));
+    EXPECT_FALSE(isMarked(src + "/c.dss"));
+    for (const RecordedMail& m : modules.mails) EXPECT_FALSE(names(m.attachments).contains("c.dss"));
+    // The mail copy of the one sent, in the list of mail copies.
+    EXPECT_TRUE(QFileInfo::exists(copies + "/a.dss"));
+    EXPECT_FALSE(QFileInfo::exists(copies + "/b.dss"));
+    ASSERT_EQ(data.GetEmailCopies().size(), 1u);
+    EXPECT_EQ(data.GetEmailCopies()[0], copies + "/a.dss");
+}
+
+TEST_F(MailTest, TheContainerIsMadeOnceAndTerminatedAtTheEnd)
+{
+    EXPECT_NE(holder.GetMailContainer(), nullptr);
+    EXPECT_NE(holder.GetMailContainer(), nullptr);
+    EXPECT_EQ(modules.created, 1);
+    holder.Release();
+    EXPECT_EQ(modules.terminated, 1);
+    modules.initOk = false;
+    EXPECT_EQ(holder.GetMailContainer(), nullptr);
+    holder.Release();
+    EXPECT_EQ(modules.terminated, 1);
+}
+
+// The entry's road in the modes that mail: a refused header-recipient mail leaves exactly its source.
+TEST_F(MailTest, ARefusedRecipientKeepsExactlyItsSourceInEveryMailingMode)
+{
+    for (const bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback ? "move, then mail" : "mail only");
+        const QString src = dir.file(fallback ? "fallback" : "mailonly");
+        writeDictation(src + "/a.dss", "anna@example.org");
+        writeDictation(src + "/b.dss", "bert@example.org");
+        writeDictation(src + "/c.dss");
+        data.Reset();
+        data.m_nShowCopy = 0;
+        data.SetSourceOverride(0, src);
+        data.SetEmailAddress(0, "office@example.org");
+        data.m_bEmailRecDssHeader[0] = 1;
+        data.SetMoveMode(fallback ? 0 : 1, 0);
+        data.SetEmailFallback(fallback ? 1 : 0, 0);
+        data.SetDefDest(0, 1); // no user list: nothing can be moved, everything goes to the mail half
+        modules.answer = [](const QString& to) { return to == u"bert@example.org" ? 9 : 1; };
+        modules.mails.clear();
+        job->m_bSourcesPresent = true;
+        job->TransferSource(0);
+        EXPECT_FALSE(QFileInfo::exists(src + "/a.dss"));
+        EXPECT_TRUE(QFileInfo::exists(src + "/b.dss"));
+        EXPECT_FALSE(isMarked(src + "/b.dss"));
+        EXPECT_FALSE(QFileInfo::exists(src + "/c.dss"));
+        EXPECT_EQ(modules.mails.size(), 3u);
+    }
+}

@@ -1,0 +1,184 @@
+// The road of another maker's USB recorder over a folder standing in for its drive, with a mount table
+// that names it: the walk, the move with and without backup copies, the mail modes.
+#include "MailTestSupport.h"
+
+#include "base/CopyEngine.h"
+#include "cards/CMountTable.h"
+#include "transfer/job/CTransferScanner.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <mutex>
+
+namespace {
+QStringList relative(const CFiles& files, const QString& root)
+{
+    QStringList out;
+    for (const QString& f : files) out << QDir(root).relativeFilePath(f);
+    return out;
+}
+} // namespace
+
+class RecorderRoadTest : public MailTest
+{
+protected:
+    QString usb, dest, outside;
+
+    void SetUp() override
+    {
+        MailTest::SetUp();
+        usb = dir.file("usb");
+        dest = dir.file("dest");
+        outside = dir.file("outside");
+        QDir().mkpath(dest);
+        writeDictation(usb + "/a.dss");
+        writeDictation(usb + "/DSS/b.dss");
+        writeDictation(usb + "/DSS/sub/c.DSS");
+        writeDictation(usb + "/Z/d.ds2");
+        // Not the recorder's: a file system mounted below it, a linked folder and a linked file.
+        writeDictation(usb + "/inner/f.dss");
+        writeDictation(outside + "/e.dss");
+        writeDictation(outside + "/x.dss");
+        ASSERT_TRUE(QFile::link(outside, usb + "/link"));
+        ASSERT_TRUE(QFile::link(outside + "/x.dss", usb + "/DSS/x.dss"));
+        platform::ChangeFileAttributes(usb + "/a.dss", platform::FA_ARCHIVE, 0);
+        testsupport::writeFile(dir.file("mountinfo"),
+            "30 1 8:1 / / rw - ext4 /dev/sda1 rw\n41 30 8:17 / " + QFile::encodeName(usb)
+                + " rw - vfat /dev/sdb1 rw\n42 41 8:33 / " + QFile::encodeName(usb + "/inner")
+                + " rw - vfat /dev/sdc1 rw\n");
+        CMountTable::SetPath(dir.file("mountinfo"));
+        data.NonHVS().m_bSrcActive = 1;
+        data.NonHVS().m_strDestPath = dest;
+        data.NonHVS().m_strEmailAddress = "office@example.org";
+    }
+    void TearDown() override
+    {
+        FileFncTesting::SetCopyFaultHook(nullptr);
+        CMountTable::SetPath(QString());
+        MailTest::TearDown();
+    }
+    void expectOthersUntouched()
+    {
+        EXPECT_TRUE(QFileInfo::exists(usb + "/inner/f.dss"));
+        EXPECT_TRUE(QFileInfo::exists(outside + "/e.dss"));
+        EXPECT_TRUE(QFileInfo::exists(outside + "/x.dss"));
+        EXPECT_FALSE(QFileInfo::exists(dest + "/f.dss"));
+        EXPECT_FALSE(QFileInfo::exists(dest + "/e.dss"));
+        EXPECT_FALSE(QFileInfo::exists(dest + "/x.dss"));
+    }
+};
+
+TEST_F(RecorderRoadTest, TheWalkTakesEveryFileOfTheDriveInPreOrderAndNothingElse)
+{
+    CTransferScanner scanner(data, &client);
+    QString error;
+    CFiles idents, sources, targets, copies;
+    ASSERT_TRUE(scanner.ScanTree(usb, error, idents, sources, targets, copies));
+    EXPECT_EQ(relative(sources, usb), QStringList({"a.dss", "DSS/b.dss", "DSS/sub/c.DSS", "Z/d.ds2"}));
+    CFiles files, mailCopies;
+    ASSERT_TRUE(scanner.ScanMailTree(usb, files, mailCopies));
+    EXPECT_EQ(relative(files, usb), relative(sources, usb));
+}
+
+TEST_F(RecorderRoadTest, MoveTakesTheRecorderFilesIntoTheDestination)
+{
+    job->TransferDevice(usb);
+    for (const char* name : {"a.dss", "b.dss", "c.DSS", "d.ds2"}) EXPECT_TRUE(QFileInfo::exists(dest + "/" + name)) << name;
+    EXPECT_FALSE(QFileInfo::exists(usb + "/a.dss"));
+    EXPECT_FALSE(QFileInfo::exists(usb + "/DSS/b.dss"));
+    EXPECT_FALSE(QFileInfo::exists(usb + "/DSS/sub/c.DSS"));
+    EXPECT_FALSE(QFileInfo::exists(usb + "/Z/d.ds2"));
+    expectOthersUntouched();
+    EXPECT_TRUE(job->m_nResultFlags & 2);
+    EXPECT_TRUE(modules.mails.empty());
+}
+
+TEST_F(RecorderRoadTest, WithBackupCopiesTheFilesGoByWayOfTheBackupAndAFailedBackupStillArrives)
+{
+    const QString backup = dir.file("backup");
+    QDir().mkpath(backup);
+    data.SetSaveCopy(1);
+    data.m_nSaveCopyTarget = 2;
+    data.SetSaveCopyPath(backup);
+    std::mutex m;
+    QStringList intoDest;
+    FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString& written) {
+        std::lock_guard lock(m);
+        if (written.startsWith(dest)) intoDest << source;
+        return written.startsWith(backup) && source.endsWith(u"/b.dss") ? EIO : 0;
+    });
+    job->TransferDevice(usb);
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    // Each file came from its own backup copy; b.dss, whose backup failed, straight from the recorder.
+    intoDest.sort();
+    QStringList expected {backup + "/a.dss", backup + "/c.DSS", backup + "/d.ds2", usb + "/DSS/b.dss"};
+    expected.sort();
+    EXPECT_EQ(intoDest, expected);
+    for (const char* name : {"a.dss", "b.dss", "c.DSS", "d.ds2"}) EXPECT_TRUE(QFileInfo::exists(dest + "/" + name)) << name;
+    EXPECT_FALSE(QFileInfo::exists(backup + "/b.dss"));
+    EXPECT_FALSE(QFileInfo::exists(usb + "/DSS/b.dss")); // its own copy is in the destination
+    expectOthersUntouched();
+}
+
+TEST_F(RecorderRoadTest, AFileWhoseCopyFailsStaysOnTheRecorder)
+{
+    FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString&) {
+        return source.endsWith(u"/c.DSS") ? EIO : 0;
+    });
+    job->TransferDevice(usb);
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    EXPECT_TRUE(QFileInfo::exists(usb + "/DSS/sub/c.DSS"));
+    EXPECT_FALSE(QFileInfo::exists(dest + "/c.DSS"));
+    EXPECT_FALSE(QFileInfo::exists(usb + "/DSS/b.dss"));
+}
+
+TEST_F(RecorderRoadTest, MailOnlySendsEverythingKeepsMailCopiesAndTakesOnlyWhatWasSent)
+{
+    const QString copies = dir.file("mailcopies");
+    QDir().mkpath(copies);
+    data.SetSaveEmailCopy(1);
+    data.SetEmailSavePath(copies);
+    data.NonHVS().m_bMoveMode = 1;
+    job->TransferDevice(usb);
+    ASSERT_EQ(modules.mails.size(), 1u);
+    EXPECT_EQ(modules.mails[0].to, "office@example.org");
+    EXPECT_EQ(modules.mails[0].attachments.size(), 4);
+    EXPECT_FALSE(QFileInfo::exists(usb + "/a.dss"));
+    EXPECT_FALSE(QFileInfo::exists(usb + "/Z/d.ds2"));
+    for (const char* name : {"a.dss", "b.dss", "c.DSS", "d.ds2"}) EXPECT_TRUE(QFileInfo::exists(copies + "/" + name)) << name;
+    EXPECT_EQ(data.GetEmailCopies().size(), 4u);
+    expectOthersUntouched();
+
+    // A refused mail takes nothing from the recorder.
+    writeDictation(usb + "/again.dss");
+    modules.answer = [](const QString&) { return 3; };
+    job->TransferDevice(usb);
+    EXPECT_TRUE(QFileInfo::exists(usb + "/again.dss"));
+}
+
+TEST_F(RecorderRoadTest, MoveThenMailSendsWhatTheMoveLeft)
+{
+    data.NonHVS().m_bEmailFallback = 1;
+    FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString& written) {
+        return written.startsWith(dest) && source.endsWith(u"/c.DSS") ? EIO : 0;
+    });
+    job->TransferDevice(usb);
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    ASSERT_EQ(modules.mails.size(), 1u);
+    ASSERT_EQ(modules.mails[0].attachments.size(), 1);
+    EXPECT_TRUE(modules.mails[0].attachments[0].endsWith(u"c.DSS"));
+    EXPECT_FALSE(QFileInfo::exists(usb + "/DSS/sub/c.DSS"));
+    for (const char* name : {"a.dss", "b.dss", "d.ds2"}) EXPECT_TRUE(QFileInfo::exists(dest + "/" + name)) << name;
+    expectOthersUntouched();
+}
+
+TEST_F(RecorderRoadTest, AnInactiveOrMissingRecorderIsSkipped)
+{
+    data.NonHVS().m_bSrcActive = 0;
+    job->TransferDevice(usb);
+    data.NonHVS().m_bSrcActive = 1;
+    job->TransferDevice(QString());
+    EXPECT_TRUE(QFileInfo::exists(usb + "/a.dss"));
+    EXPECT_TRUE(QDir(dest).isEmpty());
+}
