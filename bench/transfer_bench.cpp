@@ -1,7 +1,8 @@
 // 1,000 dictations of 60 KB carried from a card folder (on tmpfs when there is one) into their author's
 // inbox by TransferSource, with history and protocol, against cp and sync of the same files, in one run.
 // Counters: both times, their ratio (job / tools) and the job's phases: scan, copy into the temporary
-// folder, copy into the inbox, protocol, history, deleting the sources. The working folder must be a disk.
+// folder, copy into the inbox, protocol, history, deleting the sources. A second run without history shows
+// the file operations' own share. The working folder must be a disk.
 #include "base/CopyEngine.h"
 #include "dictfile/Dictation.h"
 #include "dictfile/DictfileServices.h"
@@ -69,6 +70,14 @@ QStringList makeCard(const QString& folder, const QByteArray& model)
     return paths;
 }
 
+class Client : public UsersCollaborationClient
+{
+public:
+    using UsersCollaborationClient::UsersCollaborationClient;
+    void SetLogging(bool on) { m_GlobalData.m_Logging = on ? 1 : 0; }
+};
+
+// Argument 1: with history (the goal); 0: without, to show the file operations' own share.
 void BM_TransferSourceVsCpSync(benchmark::State& state)
 {
     QTemporaryDir dir(QDir::currentPath() + "/transfer-bench-XXXXXX");
@@ -87,7 +96,8 @@ void BM_TransferSourceVsCpSync(benchmark::State& state)
     }
     platform::ServiceRoot services;
     dictfile::installDefaults(services);
-    UsersCollaborationClient client(dir.path() + "/server", users);
+    Client client(dir.path() + "/server", users);
+    client.SetLogging(state.range(0) != 0);
     const QByteArray model = modelDictation(dir.path());
 
     CVessikonData data;
@@ -159,4 +169,4 @@ void BM_TransferSourceVsCpSync(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TransferSourceVsCpSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_TransferSourceVsCpSync)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

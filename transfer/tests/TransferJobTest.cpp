@@ -317,6 +317,27 @@ TEST_F(TransferJobTest, ScanEdgeCases)
     }
 }
 
+TEST_F(TransferJobTest, BeforeTheMailHalfTheScanMarksOnlyWhatNoRoadCanTake)
+{
+    // Move, then mail the rest: a file without a user folder stays unmarked for the mail half; a
+    // recording in progress is marked either way.
+    data.SetEmailFallback(1, 0);
+    ASSERT_TRUE(writeDictation(source + "/zed.dss", "zed"));
+    ASSERT_TRUE(writeDictation(source + "/rec.dss", "anna", {}, 0));
+    CGObjList protocolList;
+    client->SetProtocolList(&protocolList);
+    CTransferScanner scanner(data, client.get());
+    QString error;
+    CFiles idents, sources, targets, copies;
+    const int index = 0;
+    EXPECT_TRUE(scanner.ScanSource(source, error, idents, sources, targets, copies, false, &index));
+    client->SetProtocolList(nullptr);
+    EXPECT_TRUE(sources.empty());
+    EXPECT_FALSE(hasArchiveMark(source + "/zed.dss"));
+    EXPECT_TRUE(hasArchiveMark(source + "/rec.dss"));
+    EXPECT_TRUE(error.contains("zed"));
+}
+
 TEST_F(TransferJobTest, WithASingleUserATypistWithoutOwnInboxLeavesThatUsersInbox)
 {
     client.reset();
