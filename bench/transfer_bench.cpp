@@ -86,6 +86,10 @@ void BM_TransferSourceVsCpSync(benchmark::State& state)
     const QString inbox = dir.path() + "/boxes/anna";
     QDir().mkpath(inbox);
     QDir().mkpath(dir.path() + "/server");
+    // As in a desktop session: the private copies go to the session's runtime folder in memory.
+    QTemporaryDir runtime(QStringLiteral("/dev/shm/transfer-bench-run-XXXXXX"));
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + "/config"));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + "/data"));
     const QString users = dir.path() + "/Users.ini";

@@ -489,6 +489,33 @@ TEST_F(TransferJobTest, ARunRemovesTheTemporaryFoldersOfKilledRuns)
     QDir(folder).removeRecursively();
 }
 
+TEST_F(TransferJobTest, PrivateCopiesGoToTheSessionsRuntimeFolderAndToTheDiskWhenItIsFull)
+{
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QString runtime = dir.file("run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qunsetenv("TMPDIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const QString folder = CTransferJob::MakeEntryTempFolder();
+    EXPECT_TRUE(folder.startsWith(runtime + "/vessikon-")) << folder.toStdString();
+    QDir(folder).removeRecursively();
+
+    // The runtime folder fills up under one of the files: that one goes through the disk.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeDictation(source + QString("/r%1.dss").arg(i), "anna", {}, 100, i));
+    FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
+        return from.endsWith("r1.dss") && written.startsWith(runtime) ? ENOSPC : 0;
+    });
+    run();
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    qputenv("TMPDIR", QFile::encodeName(dir.file("tmp")));
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"r0.dss", "r1.dss", "r2.dss"}));
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+    EXPECT_TRUE(filesBelow(runtime).isEmpty());
+    EXPECT_TRUE(promptsOf("warning").isEmpty());
+}
+
 TEST_F(TransferJobTest, TheProtocolFileLiesBesideTheSettingsAndAnOldOneIsCopiedOnce)
 {
     const QString old = dir.file("data/Vessikon/Protocol.txt");
