@@ -332,6 +332,12 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
             step("copies made", tempFolder);
         }
     }
+    // The private copies have served: the mail half of the entry starts from an empty folder.
+    for (size_t i = 0; i < n; ++i) {
+        const bool own
+            = temps[i].startsWith(tempFolder + u'/') || (!spare.isEmpty() && temps[i].startsWith(spare + u'/'));
+        if (own && QFileInfo(temps[i]).isFile()) QFile::remove(temps[i]);
+    }
 
     // Only the sources whose copy is complete and checked leave the source, or, when the entry copies,
     // get the mark that keeps them out of the next scans.

@@ -73,7 +73,12 @@ protected:
         if (!p.waitForStarted(30000)) return false;
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < 60000) p.waitForFinished(100);
+        // Ended only once it is up ("ready") and done, as a user would.
+        QByteArray out;
+        while ((!out.contains("ready\n") || !done()) && t.elapsed() < 60000) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput();
+        }
         ::kill(pid_t(p.processId()), SIGTERM);
         const bool ended = p.waitForFinished(60000);
         errors = p.readAllStandardError();
