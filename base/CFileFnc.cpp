@@ -485,7 +485,8 @@ void CFileFnc::finishOne(int index, const Pending& pending, bool noRecords, bool
     const int result = m_results[size_t(index)];
     const QString source = m_sources[index];
     const QString target = ToFile(index);
-    if (result == FOR_OK && m_operation == OP_COPY && Utils::IsKorvoSoftSupportedAudioFileExtension(source))
+    if (result == FOR_OK && m_operation == OP_COPY && m_markSources
+        && Utils::IsKorvoSoftSupportedAudioFileExtension(source))
         Utils::SetFileAttributesA(source, true, false, cardSources);
     // A staged copy took its header and attributes before it got its name. Only a file this job wrote
     // is touched: a failed pair may name somebody else's dictation.

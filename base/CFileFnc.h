@@ -81,6 +81,8 @@ public:
     // source (the card route: the bytes read back through the module have the checksum of those sent);
     // a copy that differs is removed and its pair fails with FOR_WRITE_FAULT.
     void SetVerifyCopies(bool on) { m_verify = on; }
+    // A copy of a dictation marks its source (archive) unless this is off.
+    void SetMarkSources(bool on) { m_markSources = on; }
     bool VerifyCopies() const { return m_verify; }
 
     const FileList& Sources() const { return m_sources; }
@@ -141,6 +143,7 @@ private:
     QString m_typist;
     bool m_clearAttributes = false;
     bool m_verify = false;
+    bool m_markSources = true;
     QString m_ident;
     IOperationLog* m_log = nullptr;
     int m_status = STATUS_UNCHANGED;

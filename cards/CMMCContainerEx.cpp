@@ -268,6 +268,7 @@ bool CMMCContainerEx::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS
 
     CFileFnc job(op, int(status), QString(), IsSet(flags, DSSACT_ATTRIBUTES), ProtocolList(), GetIdent());
     job.SetVerifyCopies(true);
+    job.SetMarkSources(!IsSet(flags, DSSACT_KEEP_SOURCE_MARKS));
     bool failed = false;
     bool involved = false, targetOnCard = false, sourceOnCard = false;
     const bool deleteKind = op == CFileFnc::OP_DELETE || op == CFileFnc::OP_DELETE_FORCE;

@@ -33,6 +33,7 @@ public:
         DSSACT_UNDO_ON = 0x40,
         DSSACT_ATTRIBUTES = 0x100,
         DSSACT_TEMP_NAMES = 0x1000,
+        DSSACT_KEEP_SOURCE_MARKS = 0x2000, // a copy leaves the sources' archive marks as they are
         DSSACT_QUIET_CHECKS = 0x40000000, // the card checks do not report through OnSetMMCStatus
         DSSACT_NO_HOOK = 0x80000000, // the base _DssAction runs directly
     };

@@ -104,8 +104,9 @@ public:
     CFiles m_mailAccepted;
 };
 
-// Test hook: called at each step of an entry's file road ("temporary copies", "targets copied",
-// "post-processed", "history written", "copies made", "sources deleted", "sources marked").
+// Test hook: called at each step of an entry's file road ("scanned", "temporary copies", "targets
+// copied", "protocol written", "post-processed", "history written", "copies made", "sources deleted",
+// "sources marked").
 namespace TransferJobTesting {
 void SetStepHook(std::function<void(const char* step, const QString& path)> hook);
 }

@@ -31,6 +31,7 @@
 #include <csignal>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -54,11 +55,29 @@ void step(const char* name, const QString& path)
     if (hook) hook(name, path);
 }
 
+// Free room the session's runtime folder must have to hold the private copies.
+constexpr quint64 kMinRuntimeRoom = quint64(512) << 20;
+
+// Where the runs' temporary folders go: $TMPDIR when it is set; otherwise the session's runtime folder
+// (memory on a desktop: the private copies cost no disk writes) while it has room; else the system's.
+QString tempBase(bool disk)
+{
+    if (!disk && qEnvironmentVariableIsEmpty("TMPDIR")) {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        struct statvfs vfs
+        { };
+        if (!runtime.isEmpty() && ::statvfs(QFile::encodeName(runtime).constData(), &vfs) == 0
+            && quint64(vfs.f_bavail) * vfs.f_frsize >= kMinRuntimeRoom)
+            return runtime;
+    }
+    return QDir::tempPath();
+}
+
 // The user's own folder for the runs' temporary folders: made 0700, and used only when it is a real
 // folder of this user (not a link someone else put there).
-QString privateTempRoot()
+QString privateTempRoot(const QString& base)
 {
-    const QString root = QDir::tempPath() + QStringLiteral("/vessikon-%1").arg(::getuid());
+    const QString root = base + QStringLiteral("/vessikon-%1").arg(::getuid());
     const QByteArray native = QFile::encodeName(root);
     ::mkdir(native.constData(), 0700);
     struct stat st
@@ -71,6 +90,7 @@ QString privateTempRoot()
 // Removes the folders of runs whose process has ended (a killed run leaves its folder behind).
 void removeDeadRunFolders(const QString& root)
 {
+    if (root.isEmpty()) return;
     const QStringList names = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& name : names) {
         bool ok = false;
@@ -81,15 +101,29 @@ void removeDeadRunFolders(const QString& root)
     }
 }
 
-// This process's folder below the private root, holding the temporary folder of each entry.
-QString runFolder()
+// A fresh temporary folder below this process's folder; the folders of ended runs go first.
+QString makeTempFolder(bool disk)
 {
-    const QString root = privateTempRoot();
+    const QString root = privateTempRoot(tempBase(disk));
     if (root.isEmpty()) return QString();
     removeDeadRunFolders(root);
+    if (!disk) {
+        const QString other = tempBase(true);
+        if (other != tempBase(false) && QFileInfo::exists(other + QStringLiteral("/vessikon-%1").arg(::getuid())))
+            removeDeadRunFolders(privateTempRoot(other));
+    }
     const QString folder = root + u'/' + QString::number(::getpid());
     ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    return QFileInfo(folder).isDir() ? folder : QString();
+    if (!QFileInfo(folder).isDir()) return QString();
+    return Utils::MakeTempDir(folder + u'/');
+}
+
+// Removes a temporary folder and, when it was the last one, this process's folder above it.
+void removeTempFolder(const QString& folder)
+{
+    if (folder.isEmpty()) return;
+    if (QFileInfo::exists(folder)) QDir(folder).removeRecursively();
+    ::rmdir(QFile::encodeName(QFileInfo(folder).absolutePath()).constData());
 }
 
 QString format(unsigned id, const QVariantList& inserts)
@@ -109,9 +143,7 @@ void SetStepHook(std::function<void(const char* step, const QString& path)> hook
 
 QString CTransferJob::MakeEntryTempFolder()
 {
-    const QString folder = runFolder();
-    if (folder.isEmpty()) return QString();
-    return Utils::MakeTempDir(folder + u'/');
+    return makeTempFolder(false);
 }
 
 void CTransferJob::TransferSource(int index)
@@ -132,7 +164,7 @@ void CTransferJob::TransferSource(int index)
         ~EntryEnd()
         {
             client->SetProtocolList(nullptr);
-            if (!temp.isEmpty() && QFileInfo::exists(temp)) QDir(temp).removeRecursively();
+            removeTempFolder(temp);
         }
     } end {m_client, tempFolder};
     m_client->SetProtocolList(&protocol);
@@ -147,6 +179,7 @@ void CTransferJob::TransferSource(int index)
         QString error;
         CFiles idents, sources, targets, copies;
         const bool scanned = scanner.ScanSource(source, error, idents, sources, targets, copies, false, &index);
+        step("scanned", tempFolder);
         if (mode == 1 && !scanned) return;
         if (!sources.empty() && !targets.empty())
             MoveFiles(index, deleteAfter, tempFolder, sources, targets, idents, copies, error);
@@ -179,15 +212,38 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
     IOperationLog* protocol = m_client->ProtocolList();
     const auto status200 = CDssHeader::tagStatus(CDssHeader::STATUS_200);
 
-    // A copy marks its source; a source whose road ends early must get its own mark back.
-    std::vector<long> marks(n);
-    for (size_t i = 0; i < n; ++i) marks[i] = FileAccess::For(sources[i]).Attributes(sources[i]);
-
     // Into the temporary folder; each file carries its outcome from here on.
     CFiles temps(n, tempFolder);
     std::vector<int> result;
-    m_client->DssAction(sources, CFileFnc::OP_COPY, temps, status200, kCopyFlags, kNoProgress, &result);
+    // The sources keep their marks: only a complete copy in its destination may mark one.
+    m_client->DssAction(sources, CFileFnc::OP_COPY, temps, status200,
+        kCopyFlags | CMMCContainerEx::DSSACT_KEEP_SOURCE_MARKS, kNoProgress, &result);
     result.resize(n, FOR_FAILED);
+    // Files the temporary folder had no room for (in memory) go through one on the disk.
+    QString spare;
+    struct SpareEnd
+    {
+        QString& folder;
+        ~SpareEnd() { removeTempFolder(folder); }
+    } spareEnd {spare};
+    std::vector<size_t> full;
+    for (size_t i = 0; i < n; ++i)
+        if (result[i] == FOR_DISK_FULL) full.push_back(i);
+    if (!full.empty() && tempBase(false) != tempBase(true)) {
+        spare = makeTempFolder(true);
+        if (!spare.isEmpty()) {
+            CFiles from, to(full.size(), spare);
+            for (size_t i : full) from.push_back(sources[i]);
+            std::vector<int> again;
+            m_client->DssAction(from, CFileFnc::OP_COPY, to, status200,
+                kCopyFlags | CMMCContainerEx::DSSACT_KEEP_SOURCE_MARKS, kNoProgress, &again);
+            again.resize(full.size(), FOR_FAILED);
+            for (size_t k = 0; k < full.size(); ++k) {
+                result[full[k]] = again[k];
+                temps[full[k]] = to[k];
+            }
+        }
+    }
     step("temporary copies", tempFolder);
 
     // Then into the destinations, only what reached the temporary folder.
@@ -224,6 +280,8 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
             error += message + QStringLiteral("\r\n");
         }
     }
+
+    step("protocol written", tempFolder);
 
     CFiles moved, movedIdents;
     for (size_t i = 0; i < n; ++i) {
@@ -274,18 +332,21 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
             step("copies made", tempFolder);
         }
     }
+    // The private copies have served: the mail half of the entry starts from an empty folder.
+    for (size_t i = 0; i < n; ++i) {
+        const bool own
+            = temps[i].startsWith(tempFolder + u'/') || (!spare.isEmpty() && temps[i].startsWith(spare + u'/'));
+        if (own && QFileInfo(temps[i]).isFile()) QFile::remove(temps[i]);
+    }
 
     // Only the sources whose copy is complete and checked leave the source, or, when the entry copies,
     // get the mark that keeps them out of the next scans.
     CFiles finished;
     for (size_t i = 0; i < n; ++i) {
         IFileAccess& files = FileAccess::For(sources[i]);
-        if (done[i]) {
-            finished.push_back(sources[i]);
-            if (deleteAfter != 1) files.ChangeAttributes(sources[i], platform::FA_ARCHIVE, 0);
-        } else if (marks[i] != -1 && !(marks[i] & platform::FA_ARCHIVE)) {
-            files.ChangeAttributes(sources[i], 0, platform::FA_ARCHIVE);
-        }
+        if (!done[i]) continue;
+        finished.push_back(sources[i]);
+        if (deleteAfter != 1) files.ChangeAttributes(sources[i], platform::FA_ARCHIVE, 0);
     }
     if (deleteAfter == 1) {
         DeleteSources(finished, &index);
@@ -326,7 +387,7 @@ void CTransferJob::ReadDeviceSubfolders()
             QFileInfo(copy).isFile() ? ProfileExchange::GetString(QStringLiteral("DEVICE"), key, QString(), &copy)
                                      : QString());
     }
-    QDir(folder).removeRecursively();
+    removeTempFolder(folder);
 }
 
 void CTransferJob::PostProcessTargets(CFiles& targets, int index)

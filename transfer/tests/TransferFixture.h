@@ -86,6 +86,7 @@ class Client : public UsersCollaborationClient
 {
 public:
     using UsersCollaborationClient::UsersCollaborationClient;
+    void SetLogging(bool on) { m_GlobalData.m_Logging = on ? 1 : 0; }
     static QString writeUsers(const QString& folder, const QStringList& idents = {"anna", "bert", "carl", "tina"})
     {
         QByteArray ini;

@@ -317,6 +317,27 @@ TEST_F(TransferJobTest, ScanEdgeCases)
     }
 }
 
+TEST_F(TransferJobTest, BeforeTheMailHalfTheScanMarksOnlyWhatNoRoadCanTake)
+{
+    // Move, then mail the rest: a file without a user folder stays unmarked for the mail half; a
+    // recording in progress is marked either way.
+    data.SetEmailFallback(1, 0);
+    ASSERT_TRUE(writeDictation(source + "/zed.dss", "zed"));
+    ASSERT_TRUE(writeDictation(source + "/rec.dss", "anna", {}, 0));
+    CGObjList protocolList;
+    client->SetProtocolList(&protocolList);
+    CTransferScanner scanner(data, client.get());
+    QString error;
+    CFiles idents, sources, targets, copies;
+    const int index = 0;
+    EXPECT_TRUE(scanner.ScanSource(source, error, idents, sources, targets, copies, false, &index));
+    client->SetProtocolList(nullptr);
+    EXPECT_TRUE(sources.empty());
+    EXPECT_FALSE(hasArchiveMark(source + "/zed.dss"));
+    EXPECT_TRUE(hasArchiveMark(source + "/rec.dss"));
+    EXPECT_TRUE(error.contains("zed"));
+}
+
 TEST_F(TransferJobTest, WithASingleUserATypistWithoutOwnInboxLeavesThatUsersInbox)
 {
     client.reset();
@@ -466,6 +487,33 @@ TEST_F(TransferJobTest, ARunRemovesTheTemporaryFoldersOfKilledRuns)
     EXPECT_FALSE(QFileInfo::exists(root + "/999999999"));
     EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
     QDir(folder).removeRecursively();
+}
+
+TEST_F(TransferJobTest, PrivateCopiesGoToTheSessionsRuntimeFolderAndToTheDiskWhenItIsFull)
+{
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QString runtime = dir.file("run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qunsetenv("TMPDIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const QString folder = CTransferJob::MakeEntryTempFolder();
+    EXPECT_TRUE(folder.startsWith(runtime + "/vessikon-")) << folder.toStdString();
+    QDir(folder).removeRecursively();
+
+    // The runtime folder fills up under one of the files: that one goes through the disk.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeDictation(source + QString("/r%1.dss").arg(i), "anna", {}, 100, i));
+    FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
+        return from.endsWith("r1.dss") && written.startsWith(runtime) ? ENOSPC : 0;
+    });
+    run();
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    qputenv("TMPDIR", QFile::encodeName(dir.file("tmp")));
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"r0.dss", "r1.dss", "r2.dss"}));
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+    EXPECT_TRUE(filesBelow(runtime).isEmpty());
+    EXPECT_TRUE(promptsOf("warning").isEmpty());
 }
 
 TEST_F(TransferJobTest, TheProtocolFileLiesBesideTheSettingsAndAnOldOneIsCopiedOnce)

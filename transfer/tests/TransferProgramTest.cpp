@@ -1,0 +1,261 @@
+// The transfer as a user meets it: the real program, offscreen, moving the dictations of a card folder
+// into the users' inboxes at its start, with private configuration, data and temporary folders.
+#include "TransferFixture.h"
+
+#include "dictfile/container/DssHeaderFile.h"
+#include "transfer/CVessikonData.h"
+#include "transfer/job/CTransferScanner.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+
+using namespace transferfix;
+
+namespace {
+
+class TransferProgramTest : public ::testing::Test
+{
+protected:
+    testsupport::TempDir dir;
+    QString config = dir.file("config"), data = dir.file("data"), home = dir.file("home"), runtime = dir.file("run");
+    QString card = data + "/Vessikon/Card";
+    QString folder = config + "/Halvorn Systems/Vessikon";
+    QString defaultInbox = home + "/Documents/Dictations/Inbox";
+    std::unique_ptr<platform::ServiceRoot> services;
+    QByteArray errors; // what the program said on stderr (prompts are answered there, headless)
+
+    void SetUp() override
+    {
+        services = std::make_unique<platform::ServiceRoot>();
+        dictfile::installDefaults(*services);
+        QDir().mkpath(home);
+        QDir().mkpath(runtime);
+        QDir().mkpath(dir.file("tmp"));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The card: a volume of its own in the mount table, with the recorder's configuration.
+        QDir().mkpath(card + "/DSS");
+        QDir().mkpath(card + "/SYSTEM");
+        testsupport::writeFile(card + "/SYSTEM/HVConf.ini", "[DEVICE]\r\nVERSION=0611;12;1.5;1.2\r\n");
+        testsupport::writeFile(dir.file("mountinfo"),
+            "22 1 0:21 / /proc rw - proc proc rw\n30 1 240:1 / / rw - ext4 /dev/vda1 rw\n40 30 241:7 / "
+                + QFile::encodeName(card) + " rw,nosuid - vfat /dev/sdx7 rw\n");
+    }
+    void TearDown() override { services.reset(); }
+
+    // Starts the program, which runs the job once at its start, waits until done() holds (or a minute
+    // passed), then ends it as the tray's exit does; the job it runs is waited for.
+    bool runProgram(const std::function<bool()>& done)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", config);
+        env.insert("XDG_DATA_HOME", data);
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("XDG_DOCUMENTS_DIR", home + "/Documents");
+        env.insert("TMPDIR", dir.file("tmp"));
+        env.insert("ZURUZI_REGISTRY_USER", dir.file("user.reg"));
+        env.insert("ZURUZI_REGISTRY_MACHINE", dir.file("machine.reg"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ZURUZI_MOUNTINFO", dir.file("mountinfo"));
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        p.setProcessEnvironment(env);
+        p.start(testsupport::binaryDir() + "/vessikon");
+        if (!p.waitForStarted(30000)) return false;
+        QElapsedTimer t;
+        t.start();
+        // Ended only once it is up ("ready") and done, as a user would.
+        QByteArray out;
+        while ((!out.contains("ready\n") || !done()) && t.elapsed() < 60000) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput();
+        }
+        ::kill(pid_t(p.processId()), SIGTERM);
+        const bool ended = p.waitForFinished(60000);
+        errors = p.readAllStandardError();
+        return ended && p.exitCode() == 0;
+    }
+    QString protocolFile() const { return folder + "/Protocol.txt"; }
+    // Whether any history of the program records the operation with that ident on that file.
+    bool historyHas(const QString& target, int op, const QString& ident) const
+    {
+        QDirIterator it(home, {"SysLog.ini"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            platform::IniFile ini(it.next());
+            const int n = ini.integer("INFO", "NUM_RECORDS", 0);
+            for (int i = 0; i < n; ++i) {
+                const QString s = QString::asprintf("RECORD%08d", i);
+                if (ini.value(s, "POST_PATH").value_or(QString()) == target
+                    && ini.value(s, "OPERATION").value_or(QString()) == QString::number(op)
+                    && ini.value(s, "IDENT").value_or(QString()) == ident)
+                    return true;
+            }
+        }
+        return false;
+    }
+    QStringList tempLeft() const
+    {
+        QStringList left = filesBelow(dir.file("tmp"));
+        QDirIterator it(dir.file("tmp"), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (QFileInfo(it.next()).fileName().startsWith("HVS")) left << it.filePath();
+        return left;
+    }
+};
+
+TEST_F(TransferProgramTest, WithTheDefaultsADictationInTheCardFolderReachesTheDefaultInbox)
+{
+    ASSERT_TRUE(writeDictation(card + "/DSS/first.dss", "someone", {}, 100, 5));
+    const QByteArray audio = audioOf(card + "/DSS/first.dss");
+    ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(defaultInbox + "/first.dss"); })) << errors.constData();
+    ASSERT_TRUE(QFileInfo::exists(defaultInbox + "/first.dss")) << errors.constData();
+    EXPECT_EQ(audioOf(defaultInbox + "/first.dss"), audio);
+    EXPECT_EQ(DssHeader::GetStatusOfFile(defaultInbox + "/first.dss"), 200);
+    EXPECT_TRUE(tempLeft().isEmpty());
+}
+
+TEST_F(TransferProgramTest, ACardOfSeveralAuthorsIsCarriedFileByFile)
+{
+    // A first start writes the program's configuration; the office then adds its users and sources.
+    ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(folder + "/Vessik.ini"); })) << errors.constData();
+    QByteArray users = testsupport::readFile(folder + "/Users.ini");
+    for (const QString id : {"anna", "bert", "carl", "tina"}) {
+        QDir().mkpath(dir.file("boxes/" + id));
+        users += "[" + id.toUtf8() + "]\r\nNAME=" + id.toUtf8() + "\r\nIDENT=" + id.toUtf8() + "\r\nAUTHOR="
+            + (id == u"tina" ? "0" : "1") + "\r\nMAIL_PATH=" + dir.file("boxes/" + id).toUtf8() + "\r\n";
+    }
+    ASSERT_TRUE(testsupport::writeFile(folder + "/Users.ini", users));
+    QDir().mkpath(dir.file("wavs"));
+    QDir().mkpath(dir.file("subA"));
+    {
+        CVessikonData d;
+        const QString ini = folder + "/Vessik.ini";
+        d.Load(&ini);
+        d.SetTimedRun(0);
+        d.SetShowProgress(0);
+        d.SetDirCount(3);
+        d.SetDefaultDest(0, 0); // each author's inbox
+        d.SetCopyMode(0, 1);
+        d.SetOtherFilesWav(0, 1);
+        d.SetOtherFilesDestPath(0, dir.file("wavs"));
+        d.SetSrcActive(1, 1); // subfolder A: a folder of its own
+        d.SetCopyMode(1, 1);
+        d.SetDestPath(1, dir.file("subA"));
+        d.SetSrcActive(2, 1); // subfolder B: to the typist
+        d.SetCopyMode(2, 1);
+        d.SetDefaultDest(2, 1);
+        ASSERT_TRUE(d.Save(&ini));
+    }
+
+    struct Dictation
+    {
+        QString path, author, typist;
+        int status;
+        QString target; // empty: stays on the card, marked
+    };
+    const std::vector<Dictation> dictations = {
+        {"DSS/a1.dss", "anna", "", 100, dir.file("boxes/anna/a1.dss")},
+        {"DSS/b1.DSS", "bert", "", 200, dir.file("boxes/bert/b1.DSS")},
+        {"DSS/c1.ds2", "carl", "", 100, dir.file("boxes/carl/c1.ds2")},
+        {"DSS/s50.dss", "anna", "", 50, ""},
+        {"DSS/zed.dss", "zed", "", 100, ""},
+        {"DSS/A/sa.dss", "bert", "", 100, dir.file("subA/sa.dss")},
+        {"DSS/B/tb.dss", "anna", "tina", 100, dir.file("boxes/tina/tb.dss")},
+    };
+    std::map<QString, QByteArray> audio;
+    int seed = 1;
+    for (const auto& d : dictations) {
+        ASSERT_TRUE(writeDictation(card + '/' + d.path, d.author, d.typist, d.status, seed++));
+        audio[d.path] = audioOf(card + '/' + d.path);
+    }
+    testsupport::writeFile(card + "/DSS/broken.dss", QByteArray(1536, 'x'));
+    QString enc = card + "/DSS/enc.dss";
+    ASSERT_TRUE(writeDictation(enc, "anna", {}, 100, 20));
+    ASSERT_TRUE(Dss::Encrypt(enc, "secret12"));
+    const QString encName = QFileInfo(enc).fileName();
+    testsupport::writeFile(card + "/DSS/memo.wav", "RIFF-memo");
+
+    ASSERT_TRUE(runProgram([&] {
+        for (const auto& d : dictations)
+            if (!d.target.isEmpty() && QFileInfo::exists(card + '/' + d.path)) return false;
+        return !QFileInfo::exists(enc) && !QFileInfo::exists(card + "/DSS/memo.wav");
+    })) << errors.constData();
+
+    const auto protocol = CGObjList::ReadEntries(protocolFile());
+    auto linesOf = [&](const QString& source) {
+        QStringList out;
+        for (const auto& e : protocol)
+            if (e.m_strSource == source) out << e.m_strAction + '/' + e.m_strResult;
+        return out;
+    };
+    for (const auto& d : dictations) {
+        SCOPED_TRACE(d.path.toStdString());
+        const QString source = card + '/' + d.path;
+        if (d.target.isEmpty()) {
+            EXPECT_TRUE(QFileInfo::exists(source));
+            EXPECT_TRUE(hasArchiveMark(source));
+            continue;
+        }
+        ASSERT_TRUE(QFileInfo::exists(d.target)) << errors.constData();
+        EXPECT_FALSE(QFileInfo::exists(source));
+        EXPECT_EQ(audioOf(d.target), audio[d.path]);
+        EXPECT_EQ(DssHeader::GetStatusOfFile(d.target), 200);
+        EXPECT_EQ(linesOf(source), (QStringList {"COPY/ok", "DELETE/ok"}));
+        // The users' dictations are recorded as taken over by their user; the entry's own folder
+        // names nobody.
+        if (!d.target.startsWith(dir.file("subA")))
+            EXPECT_TRUE(historyHas(d.target, 10, d.typist.isEmpty() ? d.author : d.typist));
+    }
+    EXPECT_TRUE(Dss::IsEncrypted(dir.file("boxes/anna/") + encName));
+    EXPECT_EQ(testsupport::readFile(dir.file("wavs/memo.wav")), "RIFF-memo");
+    // Rejected files: marked, protocolled, and listed once in the entry's message.
+    EXPECT_TRUE(hasArchiveMark(card + "/DSS/broken.dss"));
+    EXPECT_EQ(linesOf(card + "/DSS/s50.dss"), QStringList {"MOVE/ok"});
+    EXPECT_EQ(linesOf(card + "/DSS/broken.dss"), QStringList {"MOVE/E2"});
+    EXPECT_EQ(linesOf(card + "/DSS/zed.dss"), QStringList {"MOVE/E1"});
+    // One message for the entry (headless, it is written to stderr), its details one line per file.
+    const QString said = QString::fromLocal8Bit(errors);
+    EXPECT_EQ(said.count("(R-26643)"), 1) << errors.constData();
+    const QString details = said.mid(said.indexOf("(R-26643) [")).section('[', 1).section(']', 0, 0);
+    const QStringList lines = details.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << details.toStdString();
+    EXPECT_TRUE(lines[0].contains("broken.dss"));
+    EXPECT_TRUE(lines[1].contains("zed.dss") && lines[1].contains("zed "));
+    EXPECT_TRUE(tempLeft().isEmpty()) << tempLeft().join(' ').toStdString();
+}
+
+TEST_F(TransferProgramTest, ACopyingEntryKeepsAndMarksItsSourcesAndASecondRunCopiesNothing)
+{
+    ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(folder + "/Vessik.ini"); })) << errors.constData();
+    {
+        CVessikonData d;
+        const QString ini = folder + "/Vessik.ini";
+        d.Load(&ini);
+        d.SetTimedRun(0);
+        d.SetCopyMode(0, 0);
+        ASSERT_TRUE(d.Save(&ini));
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeDictation(card + QString("/DSS/k%1.dss").arg(i), "x", {}, 100, i));
+    ASSERT_TRUE(runProgram([&] { return QDir(defaultInbox).entryList(QDir::Files).size() >= 3; }))
+        << errors.constData();
+    // The second run takes the new dictation only.
+    ASSERT_TRUE(writeDictation(card + "/DSS/k3.dss", "x", {}, 100, 3));
+    ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(defaultInbox + "/k3.dss"); })) << errors.constData();
+    EXPECT_EQ(QDir(defaultInbox).entryList(QDir::Files), (QStringList {"k0.dss", "k1.dss", "k2.dss", "k3.dss"}));
+    for (int i = 0; i < 4; ++i) {
+        const QString s = card + QString("/DSS/k%1.dss").arg(i);
+        EXPECT_TRUE(QFileInfo::exists(s));
+        EXPECT_TRUE(hasArchiveMark(s));
+    }
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+// Runs the transfer of the card folder of a test folder into the users' inboxes, as the program would,
+// for the tests that kill it on the way.
+// Usage: vessikon_transfer_helper <folder> [trace <name> | kill <n> <name>]
+//   trace: prints the steps of one file's road ("<step>|<path>": those whose path holds <name>, a
+//          folder's steps and the entry's own steps), then runs to the end;
+//   kill:  ends itself with SIGKILL at the n-th of those steps (counted from 1).
+// The folder holds card/DSS (the source), boxes/<ident> (inboxes), server/ (history) and Users.ini.
+#include "base/CopyEngine.h"
+#include "platform/ResourceModule.h"
+#include "testsupport/TestSupport.h"
+#include "transfer/job/CTransferJob.h"
+#include "transfer/tests/TransferFixture.h"
+#include "users/MachineDefaults.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) return 2;
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString mode = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const long killAt = mode == u"kill" && argc > 4 ? std::atol(argv[3]) : 0;
+    const QString watched = mode == u"trace" && argc > 3 ? QString::fromLocal8Bit(argv[3])
+        : killAt                                         ? QString::fromLocal8Bit(argv[4])
+                                                         : QStringLiteral("\n");
+
+    users::LoadMachineDefaults(users::DefaultMachineSettingsFile());
+    platform::ServiceRoot services;
+    dictfile::installDefaults(services);
+    auto strings = platform::ResourceModule::open(QCoreApplication::applicationDirPath() + "/Resource.rcc");
+    platform::ResourceModule::setCurrent(strings.get());
+
+    std::atomic<long> seen {0};
+    auto onStep = [&](const char* step, const QString& path, bool wholeEntry) {
+        if (!wholeEntry && !path.contains(watched) && !QFileInfo(path).isDir()) return;
+        if (mode == u"trace") {
+            std::printf("%s|%s\n", step, qPrintable(path));
+            std::fflush(stdout);
+        }
+        if (killAt && ++seen == killAt) ::raise(SIGKILL);
+    };
+    FileFncTesting::SetStepHook([&](const char* step, const QString& path) { onStep(step, path, false); });
+    TransferJobTesting::SetStepHook([&](const char* step, const QString& path) { onStep(step, path, true); });
+
+    transferfix::Client client(folder + QStringLiteral("/server"), folder + QStringLiteral("/Users.ini"));
+    // The histories have kill tests of their own; without them a run is quick enough to kill it often.
+    client.SetLogging(false);
+    CVessikonData data;
+    data.SetShowProgress(0);
+    data.SetSrcActive(0, 1);
+    data.SetSourceOverride(0, folder + QStringLiteral("/card/DSS"));
+    data.SetCopyMode(0, 1);
+    data.SetDefDest(0, 0);
+    CTransferJob job(data, &client);
+    job.m_bSourcesPresent = true;
+    job.TransferSource(0);
+    std::puts("done");
+    return 0;
+}
