@@ -122,7 +122,8 @@ struct FileMaker : CDssFileRecord
 bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
 {
     if (file.isEmpty()) file = m_LogFile;
-    if (!FileMaker::Make(file)) return false;
+    // A new history is made by its first transaction; only its folder has to be there.
+    if (!HistoryFiles::EnsureFolderOf(file)) return false;
     IniFile::Transaction t(IniFile::shared(file));
     if (!t.isActive()) return false;
     const uint32_t count = HistoryFiles::BoundedCount(t.file(), kNumRecords);
@@ -372,11 +373,20 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
     CDssHeader::tagStatus status, DWORD flags, DWORD progress)
 {
     ReportScope report;
-    // Files on the card are not touched before the operation.
-    for (const QString& source : sources)
-        if (!IsOnMMC(source) && Utils::IsDssFileName(source) && fileExists(source)) ensureUuid(source);
     std::vector<CDescrRecord> records;
-    RecordsOfDSSs(sources, records, OP_NONE);
+    records.reserve(sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const QString& source = sources[i];
+        if (!Utils::IsDssFileName(source)) continue;
+        CDescrRecord r;
+        // One header read per dictation; one without a usable UUID gets one (files on the card are not
+        // touched before the operation) and is read again.
+        if (RecordOfDSS(source, r, OP_NONE).isEmpty() && !IsOnMMC(source) && fileExists(source)
+            && !ensureUuid(source).isEmpty())
+            RecordOfDSS(source, r, OP_NONE);
+        r.m_nIndex = uint32_t(i);
+        records.push_back(std::move(r));
+    }
     std::vector<PairOutcome> outcomes;
     const bool ok = RunDssAction(sources, kind, targets, status, flags, progress, outcomes);
     const bool merge = (flags & 0x10000u) != 0;

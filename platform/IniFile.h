@@ -72,6 +72,8 @@ public:
     int integer(const QString& section, const QString& key, int defaultValue);
     bool hasSection(const QString& section);
     QStringList sectionNames();
+    // As many as sectionNames() lists, without decoding them.
+    qsizetype sectionCount();
     // The keys of the section's "key=value" lines (a line without "=" is no key here).
     QStringList keys(const QString& section);
     // The section's lines as they stand (trimmed), without comments and blank lines; lines without "="

@@ -2,9 +2,13 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -13,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -45,6 +50,75 @@ template<typename Id> void fill(Id& id, const struct stat& st)
 
 } // namespace
 
+namespace {
+
+// Closes the descriptors of versions that were replaced meanwhile on a thread of its own: the last close
+// of a removed file frees its blocks, which on some file systems (mounted with discard) waits for the
+// device. Nothing depends on when that happens; a process that ends frees them with its descriptors.
+class VersionReleaser
+{
+public:
+    static VersionReleaser& instance()
+    {
+        static VersionReleaser* one = new VersionReleaser; // outlives every static that holds a file
+        return *one;
+    }
+
+    void close(int fd)
+    {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+            std::unique_lock lock(m_mutex);
+            if (m_pending.size() < m_limit) {
+                if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+                m_pending.push_back(fd);
+                m_wake.notify_one();
+                return;
+            }
+        }
+        ::close(fd);
+    }
+
+    void settle()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_pending.empty() && !m_busy; });
+    }
+
+private:
+    VersionReleaser()
+    {
+        // A share of the descriptors this process may open, never all of them.
+        struct rlimit rl;
+        if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+            m_limit = std::clamp<size_t>(size_t(rl.rlim_cur) / 4, 16, 4096);
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_pending.empty(); });
+            std::vector<int> batch = std::exchange(m_pending, {});
+            m_busy = true;
+            lock.unlock();
+            for (int fd : batch) ::close(fd);
+            lock.lock();
+            m_busy = false;
+            if (m_pending.empty()) m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_idle;
+    std::vector<int> m_pending;
+    bool m_busy = false;
+    size_t m_limit = 4096;
+    std::thread m_thread;
+};
+
+} // namespace
+
 SharedTextFile::SharedTextFile(const QString& path)
     : m_path(path)
     , m_nativePath(QFile::encodeName(path))
@@ -54,7 +128,7 @@ SharedTextFile::SharedTextFile(const QString& path)
 SharedTextFile::~SharedTextFile()
 {
     releaseLock();
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) VersionReleaser::instance().close(m_fd);
 }
 
 void SharedTextFile::setLockTimeout(int ms)
@@ -76,9 +150,14 @@ bool SharedTextFile::changedOnDisk() const
     return !(now == m_loaded);
 }
 
+void SharedTextFile::settleReleases()
+{
+    VersionReleaser::instance().settle();
+}
+
 void SharedTextFile::holdOpen(int fd, const Identity& id)
 {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) VersionReleaser::instance().close(m_fd);
     m_fd = fd;
     m_loaded = id;
 }
@@ -214,7 +293,8 @@ bool sameFile(int fd, const QByteArray& path)
 // Removes the lock file at path when it was left behind; true when the caller should try again at once.
 bool removeLeftBehind(const QByteArray& path)
 {
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // another user's
     if (fd < 0) return errno == ENOENT; // released meanwhile
     bool retry = false;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) { // a live holder keeps its flock

@@ -47,6 +47,9 @@ public:
 
     // How many times files were replaced by this process (for tests that count writes).
     static quint64 replacements();
+    // Waits until the versions this process replaced are released (their descriptors are closed on a
+    // thread of their own); for benchmarks that time one operation after another.
+    static void settleReleases();
 
     // Forgets the loaded version so the next access reads the file again.
     void invalidate();
