@@ -137,7 +137,9 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
         }
     }
     const QString sec = HistoryFiles::RecordSection(m_nRecord);
-    auto put = [&](const char* key, const QString& value) { t->setValue(sec, QLatin1String(key), Clean(value)); };
+    std::vector<std::pair<QLatin1String, QString>> values;
+    values.reserve(12);
+    auto put = [&](const char* key, const QString& value) { values.emplace_back(QLatin1String(key), Clean(value)); };
     put("TIME", FormatDateTimeToString(m_Time));
     put("OPERATION", QString::number(int(m_Operation)));
     put("OPERATION_NAME", GetOPName(m_Operation));
@@ -152,6 +154,17 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
     put("POST_STATUS", QString::number(m_PostStatus));
     put("POST_STATUS_NAME", CDssContainer::GetStatusString(m_PostStatus));
     put("POST_PATH", m_PostPath);
+    // A new record section is written in one piece; a merged one (or one a damaged count points into)
+    // key by key, keeping what it holds.
+    bool whole = false;
+    if (!merging && !t->hasSection(sec)) {
+        QStringList lines;
+        lines.reserve(qsizetype(values.size()));
+        for (const auto& [key, value] : values) lines.append(key + u'=' + value);
+        whole = t->writeSection(sec, lines);
+    }
+    if (!whole)
+        for (const auto& [key, value] : values) t->setValue(sec, key, value);
     t->setValue(kInfo, kNumRecords, QString::number(m_nRecord + 1));
     return t.commit();
 }

@@ -420,7 +420,6 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
             done += n;
     }
     if (ok && ::ftruncate(fd, off_t(out.size())) != 0) ok = false; // the holder's name, when it was text
-    if (ok && !m_ownerInText) ::fremovexattr(fd, kOwnerAttr);
     // The new version keeps the old one's permissions.
     if (ok && m_loaded.exists) ::fchmod(fd, m_loaded.mode & 07777);
     // The data reaches the disk before the new name does.
@@ -433,7 +432,10 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
     if (ok && ::rename(m_lockPath.constData(), m_nativePath.constData()) != 0) ok = false;
     struct stat st;
     if (ok) {
-        ::flock(fd, LOCK_UN); // the lock ended with the rename
+        // The lock ended with the rename; its holder stays named until then, so a writer killed while
+        // flushing leaves a lock that is taken over at once.
+        if (!m_ownerInText) ::fremovexattr(fd, kOwnerAttr);
+        ::flock(fd, LOCK_UN);
         m_lockFd = -1;
         if (::fstat(fd, &st) != 0) st.st_size = -1;
     }
