@@ -405,6 +405,8 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
     const bool merge = (flags & 0x10000u) != 0;
     // The records of one operation reach the disk together, once, before it answers.
     platform::SharedTextFile::SyncBatch durable;
+    std::vector<CDescrRecord*> pending;
+    pending.reserve(records.size());
     for (CDescrRecord& r : records) {
         if (r.m_nIndex >= outcomes.size() || r.m_nIndex >= targets.size()) continue;
         const PairOutcome& o = outcomes[r.m_nIndex];
@@ -461,9 +463,35 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
                 r.m_LogFile = LogFileNameOfUUID(uuid);
             }
         }
-        if (IsLoggingAllowed() && !r.m_LogFile.isEmpty() && !r.Write(QString(), merge)) failed(r.m_LogFile);
+        if (IsLoggingAllowed() && !r.m_LogFile.isEmpty()) pending.push_back(&r);
     }
+    writeRecords(pending, merge);
     return ok;
+}
+
+void CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& records, bool merge)
+{
+    // Records that share a history (copies of one dictation) go into it in one transaction: one lock
+    // and one replace per history file and operation, the records in the operation's order.
+    std::vector<std::vector<CDescrRecord*>> groups;
+    std::unordered_map<QString, size_t> groupOf;
+    for (CDescrRecord* r : records) {
+        const auto [it, added] = groupOf.try_emplace(r->m_LogFile, groups.size());
+        if (added) groups.emplace_back();
+        groups[it->second].push_back(r);
+    }
+    for (const std::vector<CDescrRecord*>& group : groups) {
+        const QString& log = group.front()->m_LogFile;
+        if (group.size() == 1) {
+            if (!group.front()->Write(QString(), merge)) failed(log);
+            continue;
+        }
+        bool ok = HistoryFiles::EnsureFolderOf(log);
+        IniFile::Transaction t(IniFile::shared(log));
+        ok = ok && t.isActive();
+        for (CDescrRecord* r : group) ok = ok && r->Write(QString(), merge); // each joins the transaction
+        if (!ok || !t.commit()) failed(log);
+    }
 }
 
 CCollaborationClient::tagOperations CCollaborationClient::ConvertFileFnc2Collaboration(CFileFnc::TAG_OPERATIONS kind)
