@@ -469,8 +469,9 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
     return ok;
 }
 
-void CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& records, bool merge)
+bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& records, bool merge)
 {
+    bool all = true;
     // Records that share a history (copies of one dictation) go into it in one transaction: one lock
     // and one replace per history file and operation, the records in the operation's order.
     std::vector<std::vector<CDescrRecord*>> groups;
@@ -482,16 +483,22 @@ void CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& record
     }
     for (const std::vector<CDescrRecord*>& group : groups) {
         const QString& log = group.front()->m_LogFile;
+        bool ok = true;
         if (group.size() == 1) {
-            if (!group.front()->Write(QString(), merge)) failed(log);
-            continue;
+            ok = group.front()->Write(QString(), merge);
+        } else {
+            ok = HistoryFiles::EnsureFolderOf(log);
+            IniFile::Transaction t(IniFile::shared(log));
+            ok = ok && t.isActive();
+            for (CDescrRecord* r : group) ok = ok && r->Write(QString(), merge); // each joins the transaction
+            ok = ok && t.commit();
         }
-        bool ok = HistoryFiles::EnsureFolderOf(log);
-        IniFile::Transaction t(IniFile::shared(log));
-        ok = ok && t.isActive();
-        for (CDescrRecord* r : group) ok = ok && r->Write(QString(), merge); // each joins the transaction
-        if (!ok || !t.commit()) failed(log);
+        if (!ok) {
+            failed(log);
+            all = false;
+        }
     }
+    return all;
 }
 
 CCollaborationClient::tagOperations CCollaborationClient::ConvertFileFnc2Collaboration(CFileFnc::TAG_OPERATIONS kind)
@@ -507,11 +514,9 @@ CCollaborationClient::tagOperations CCollaborationClient::ConvertFileFnc2Collabo
     }
 }
 
-bool CCollaborationClient::logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
-    const QString& postPath, const QString& ident, bool post)
+bool CCollaborationClient::prepareOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
+    const QString& postPath, const QString& ident, bool post, CDescrRecord& r) const
 {
-    if (!IsLoggingAllowed()) return true;
-    CDescrRecord r;
     if (RecordOfDSS(file, r, op).isEmpty()) return false;
     if (post) {
         if (!prePath.isEmpty()) r.m_PrePath = prePath;
@@ -520,9 +525,16 @@ bool CCollaborationClient::logOne(tagOperations op, const QString& file, const Q
         if (!postPath.isEmpty()) r.m_PostPath = postPath;
         if (!ident.isEmpty()) r.m_Ident = ident;
     }
-    if (r.Write(QString(), false)) return true;
-    failed(r.m_LogFile);
-    return false;
+    return true;
+}
+
+bool CCollaborationClient::logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
+    const QString& postPath, const QString& ident, bool post)
+{
+    if (!IsLoggingAllowed()) return true;
+    CDescrRecord r;
+    if (!prepareOne(op, file, prePath, preStatus, postPath, ident, post, r)) return false;
+    return writeRecords({&r}, false);
 }
 
 bool CCollaborationClient::LogOp(int op, const QString& file, const QString& newPath, const QString& ident)
@@ -537,12 +549,17 @@ bool CCollaborationClient::LogOp(tagOperations op, const CFiles& files, const CF
     ReportScope report;
     platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
+    std::vector<CDescrRecord> records(files.size());
+    std::vector<CDescrRecord*> pending;
     for (size_t i = 0; i < files.size(); ++i) {
         const QString path = i < newPaths.size() ? newPaths[i] : QString();
         const QString ident = i < idents.size() ? idents[i] : QString();
-        if (!logOne(op, files[i], QString(), CDssHeader::STATUS_NONE, path, ident, false)) ok = false;
+        if (prepareOne(op, files[i], QString(), CDssHeader::STATUS_NONE, path, ident, false, records[i]))
+            pending.push_back(&records[i]);
+        else
+            ok = false;
     }
-    return ok;
+    return writeRecords(pending, false) && ok;
 }
 
 bool CCollaborationClient::LogOpPost(tagOperations op, const QString& file, const QString& prePath, int preStatus)
@@ -558,6 +575,8 @@ bool CCollaborationClient::LogOpPost(
     ReportScope report;
     platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
+    std::vector<CDescrRecord> records(files.size());
+    std::vector<CDescrRecord*> pending;
     for (size_t i = 0; i < files.size(); ++i) {
         const QString pre = i < prePaths.size() ? prePaths[i] : QString();
         int status = CDssHeader::STATUS_NONE;
@@ -566,9 +585,12 @@ bool CCollaborationClient::LogOpPost(
                 status = it.value();
                 break;
             }
-        if (!logOne(op, files[i], pre, status, QString(), QString(), true)) ok = false;
+        if (prepareOne(op, files[i], pre, status, QString(), QString(), true, records[i]))
+            pending.push_back(&records[i]);
+        else
+            ok = false;
     }
-    return ok;
+    return writeRecords(pending, false) && ok;
 }
 
 // ---- creating dictations ----
