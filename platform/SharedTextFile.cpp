@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -122,7 +123,6 @@ private:
 SharedTextFile::SharedTextFile(const QString& path)
     : m_path(path)
     , m_nativePath(QFile::encodeName(path))
-    , m_lockPath(m_nativePath + ".lck")
 { }
 
 SharedTextFile::~SharedTextFile()
@@ -311,6 +311,16 @@ bool SharedTextFile::takeLock()
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
     int pauseMs = 1;
+    // A file that is a symbolic link stays one: its target is locked and replaced.
+    m_writePath = m_nativePath;
+    struct stat link;
+    if (::lstat(m_nativePath.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* target = ::realpath(m_nativePath.constData(), nullptr)) {
+            m_writePath = target;
+            ::free(target);
+        }
+    }
+    m_lockPath = m_writePath + ".lck";
     for (;;) {
         const int fd = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
@@ -429,7 +439,7 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
         errno = ENOLCK;
         ok = false;
     }
-    if (ok && ::rename(m_lockPath.constData(), m_nativePath.constData()) != 0) ok = false;
+    if (ok && ::rename(m_lockPath.constData(), m_writePath.constData()) != 0) ok = false;
     struct stat st;
     if (ok) {
         // The lock ended with the rename; its holder stays named until then, so a writer killed while
@@ -444,7 +454,7 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
         invalidate();
         return false; // endWrite removes the lock file
     }
-    const QByteArray folder = folderOf(m_nativePath);
+    const QByteArray folder = folderOf(m_writePath);
     if (durable)
         syncFolder(folder);
     else

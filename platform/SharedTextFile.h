@@ -93,6 +93,7 @@ private:
 
     QString m_path;
     QByteArray m_nativePath;
+    QByteArray m_writePath; // the file replaced: the path, or the target of a symbolic link
     QByteArray m_lockPath;
     Identity m_loaded;
     int m_fd = -1;

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -145,4 +146,18 @@ TEST(SharedWrite, LockFileLeftBehindOrHeld)
         EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;
     }
     platform::SharedTextFile::setLockTimeout(60000);
+}
+
+TEST(SharedWrite, ASymbolicLinkStaysOne)
+{
+    TempDir dir;
+    QDir().mkpath(dir.file("real"));
+    const QString target = dir.file("real/s.ini"), link = dir.file("s.ini");
+    ASSERT_TRUE(testsupport::writeFile(target, "[S]\r\nk=1\r\n"));
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_TRUE(IniFile(link).setValue("S", "k", "2"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(testsupport::readFile(target), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System), QStringList {"s.ini"});
+    EXPECT_EQ(QDir(dir.file("real")).entryList(QDir::Files), QStringList {"s.ini"});
 }
