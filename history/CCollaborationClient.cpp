@@ -471,6 +471,7 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
 
 bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& records, bool merge)
 {
+    ReportScope report;
     bool all = true;
     // Records that share a history (copies of one dictation) go into it in one transaction: one lock
     // and one replace per history file and operation, the records in the operation's order.
