@@ -1,12 +1,14 @@
 // 500 dictations of 60 KB copied through DssAction with the history hook against the same copy with
-// bit 31 (no history), in one run; and 1,000 records appended to one history. Counters: the times and
-// the ratio (with history / without).
+// bit 31 (no history), in one run; and 1,000 records appended to one history. Counters: the times, the
+// ratio (with history / without) and the time the replaced history versions took to be freed in the
+// background after each pass (waited for outside the timed passes).
 #include "dictfile/DictfileServices.h"
 #include "dictfile/container/CDssFileHeader.h"
 #include "history/CCollaborationClient.h"
 #include "history/tests/PlainClient.h"
 #include "platform/GuiBridge.h"
 #include "platform/ServiceRoot.h"
+#include "platform/SharedTextFile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -78,7 +80,7 @@ void BM_CopyWithAndWithoutHistory(benchmark::State& state)
     QDir().mkpath(dir.path() + QStringLiteral("/server"));
     Client client(dir.path() + QStringLiteral("/server"));
     const CFiles sources = makeDictations(dir.path() + QStringLiteral("/src"));
-    double with = 0, without = 0;
+    double with = 0, without = 0, released = 0;
     int round = 0;
     for (auto _ : state) {
         for (int pass = 0; pass < 2; ++pass) {
@@ -90,6 +92,10 @@ void BM_CopyWithAndWithoutHistory(benchmark::State& state)
             client.DssAction(
                 sources, CFileFnc::OP_COPY, targets, CDssHeader::STATUS_NONE, pass == 0 ? 0x20u : 0x80000020u, 0);
             (pass == 0 ? with : without) += now() - t0;
+            // Replaced history versions are freed in the background; not into the next timed pass.
+            const double t1 = now();
+            platform::SharedTextFile::settleReleases();
+            released += now() - t1;
             QDir(to).removeRecursively();
         }
         ++round;
@@ -97,6 +103,7 @@ void BM_CopyWithAndWithoutHistory(benchmark::State& state)
     state.counters["with_history_ms"] = 1000 * with / round;
     state.counters["without_ms"] = 1000 * without / round;
     state.counters["ratio"] = with / without;
+    state.counters["background_release_ms"] = 1000 * released / round;
     platform::GuiBridge::setSink(nullptr);
 }
 BENCHMARK(BM_CopyWithAndWithoutHistory)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -122,7 +122,8 @@ struct FileMaker : CDssFileRecord
 bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
 {
     if (file.isEmpty()) file = m_LogFile;
-    if (!FileMaker::Make(file)) return false;
+    // A new history is made by its first transaction; only its folder has to be there.
+    if (!HistoryFiles::EnsureFolderOf(file)) return false;
     IniFile::Transaction t(IniFile::shared(file));
     if (!t.isActive()) return false;
     const uint32_t count = HistoryFiles::BoundedCount(t.file(), kNumRecords);
@@ -136,7 +137,9 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
         }
     }
     const QString sec = HistoryFiles::RecordSection(m_nRecord);
-    auto put = [&](const char* key, const QString& value) { t->setValue(sec, QLatin1String(key), Clean(value)); };
+    std::vector<std::pair<QLatin1String, QString>> values;
+    values.reserve(12);
+    auto put = [&](const char* key, const QString& value) { values.emplace_back(QLatin1String(key), Clean(value)); };
     put("TIME", FormatDateTimeToString(m_Time));
     put("OPERATION", QString::number(int(m_Operation)));
     put("OPERATION_NAME", GetOPName(m_Operation));
@@ -151,6 +154,17 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
     put("POST_STATUS", QString::number(m_PostStatus));
     put("POST_STATUS_NAME", CDssContainer::GetStatusString(m_PostStatus));
     put("POST_PATH", m_PostPath);
+    // A new record section is written in one piece; a merged one (or one a damaged count points into)
+    // key by key, keeping what it holds.
+    bool whole = false;
+    if (!merging && !t->hasSection(sec)) {
+        QStringList lines;
+        lines.reserve(qsizetype(values.size()));
+        for (const auto& [key, value] : values) lines.append(key + u'=' + value);
+        whole = t->writeSection(sec, lines);
+    }
+    if (!whole)
+        for (const auto& [key, value] : values) t->setValue(sec, key, value);
     t->setValue(kInfo, kNumRecords, QString::number(m_nRecord + 1));
     return t.commit();
 }
@@ -372,16 +386,27 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
     CDssHeader::tagStatus status, DWORD flags, DWORD progress)
 {
     ReportScope report;
-    // Files on the card are not touched before the operation.
-    for (const QString& source : sources)
-        if (!IsOnMMC(source) && Utils::IsDssFileName(source) && fileExists(source)) ensureUuid(source);
     std::vector<CDescrRecord> records;
-    RecordsOfDSSs(sources, records, OP_NONE);
+    records.reserve(sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const QString& source = sources[i];
+        if (!Utils::IsDssFileName(source)) continue;
+        CDescrRecord r;
+        // One header read per dictation; one without a usable UUID gets one (files on the card are not
+        // touched before the operation) and is read again.
+        if (RecordOfDSS(source, r, OP_NONE).isEmpty() && !IsOnMMC(source) && fileExists(source)
+            && !ensureUuid(source).isEmpty())
+            RecordOfDSS(source, r, OP_NONE);
+        r.m_nIndex = uint32_t(i);
+        records.push_back(std::move(r));
+    }
     std::vector<PairOutcome> outcomes;
     const bool ok = RunDssAction(sources, kind, targets, status, flags, progress, outcomes);
     const bool merge = (flags & 0x10000u) != 0;
     // The records of one operation reach the disk together, once, before it answers.
     platform::SharedTextFile::SyncBatch durable;
+    std::vector<CDescrRecord*> pending;
+    pending.reserve(records.size());
     for (CDescrRecord& r : records) {
         if (r.m_nIndex >= outcomes.size() || r.m_nIndex >= targets.size()) continue;
         const PairOutcome& o = outcomes[r.m_nIndex];
@@ -438,9 +463,43 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
                 r.m_LogFile = LogFileNameOfUUID(uuid);
             }
         }
-        if (IsLoggingAllowed() && !r.m_LogFile.isEmpty() && !r.Write(QString(), merge)) failed(r.m_LogFile);
+        if (IsLoggingAllowed() && !r.m_LogFile.isEmpty()) pending.push_back(&r);
     }
+    writeRecords(pending, merge);
     return ok;
+}
+
+bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& records, bool merge)
+{
+    ReportScope report;
+    bool all = true;
+    // Records that share a history (copies of one dictation) go into it in one transaction: one lock
+    // and one replace per history file and operation, the records in the operation's order.
+    std::vector<std::vector<CDescrRecord*>> groups;
+    std::unordered_map<QString, size_t> groupOf;
+    for (CDescrRecord* r : records) {
+        const auto [it, added] = groupOf.try_emplace(r->m_LogFile, groups.size());
+        if (added) groups.emplace_back();
+        groups[it->second].push_back(r);
+    }
+    for (const std::vector<CDescrRecord*>& group : groups) {
+        const QString& log = group.front()->m_LogFile;
+        bool ok = true;
+        if (group.size() == 1) {
+            ok = group.front()->Write(QString(), merge);
+        } else {
+            ok = HistoryFiles::EnsureFolderOf(log);
+            IniFile::Transaction t(IniFile::shared(log));
+            ok = ok && t.isActive();
+            for (CDescrRecord* r : group) ok = ok && r->Write(QString(), merge); // each joins the transaction
+            ok = ok && t.commit();
+        }
+        if (!ok) {
+            failed(log);
+            all = false;
+        }
+    }
+    return all;
 }
 
 CCollaborationClient::tagOperations CCollaborationClient::ConvertFileFnc2Collaboration(CFileFnc::TAG_OPERATIONS kind)
@@ -456,11 +515,9 @@ CCollaborationClient::tagOperations CCollaborationClient::ConvertFileFnc2Collabo
     }
 }
 
-bool CCollaborationClient::logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
-    const QString& postPath, const QString& ident, bool post)
+bool CCollaborationClient::prepareOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
+    const QString& postPath, const QString& ident, bool post, CDescrRecord& r) const
 {
-    if (!IsLoggingAllowed()) return true;
-    CDescrRecord r;
     if (RecordOfDSS(file, r, op).isEmpty()) return false;
     if (post) {
         if (!prePath.isEmpty()) r.m_PrePath = prePath;
@@ -469,9 +526,16 @@ bool CCollaborationClient::logOne(tagOperations op, const QString& file, const Q
         if (!postPath.isEmpty()) r.m_PostPath = postPath;
         if (!ident.isEmpty()) r.m_Ident = ident;
     }
-    if (r.Write(QString(), false)) return true;
-    failed(r.m_LogFile);
-    return false;
+    return true;
+}
+
+bool CCollaborationClient::logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
+    const QString& postPath, const QString& ident, bool post)
+{
+    if (!IsLoggingAllowed()) return true;
+    CDescrRecord r;
+    if (!prepareOne(op, file, prePath, preStatus, postPath, ident, post, r)) return false;
+    return writeRecords({&r}, false);
 }
 
 bool CCollaborationClient::LogOp(int op, const QString& file, const QString& newPath, const QString& ident)
@@ -486,12 +550,17 @@ bool CCollaborationClient::LogOp(tagOperations op, const CFiles& files, const CF
     ReportScope report;
     platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
+    std::vector<CDescrRecord> records(files.size());
+    std::vector<CDescrRecord*> pending;
     for (size_t i = 0; i < files.size(); ++i) {
         const QString path = i < newPaths.size() ? newPaths[i] : QString();
         const QString ident = i < idents.size() ? idents[i] : QString();
-        if (!logOne(op, files[i], QString(), CDssHeader::STATUS_NONE, path, ident, false)) ok = false;
+        if (prepareOne(op, files[i], QString(), CDssHeader::STATUS_NONE, path, ident, false, records[i]))
+            pending.push_back(&records[i]);
+        else
+            ok = false;
     }
-    return ok;
+    return writeRecords(pending, false) && ok;
 }
 
 bool CCollaborationClient::LogOpPost(tagOperations op, const QString& file, const QString& prePath, int preStatus)
@@ -507,6 +576,8 @@ bool CCollaborationClient::LogOpPost(
     ReportScope report;
     platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
+    std::vector<CDescrRecord> records(files.size());
+    std::vector<CDescrRecord*> pending;
     for (size_t i = 0; i < files.size(); ++i) {
         const QString pre = i < prePaths.size() ? prePaths[i] : QString();
         int status = CDssHeader::STATUS_NONE;
@@ -515,9 +586,12 @@ bool CCollaborationClient::LogOpPost(
                 status = it.value();
                 break;
             }
-        if (!logOne(op, files[i], pre, status, QString(), QString(), true)) ok = false;
+        if (prepareOne(op, files[i], pre, status, QString(), QString(), true, records[i]))
+            pending.push_back(&records[i]);
+        else
+            ok = false;
     }
-    return ok;
+    return writeRecords(pending, false) && ok;
 }
 
 // ---- creating dictations ----

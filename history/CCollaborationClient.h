@@ -179,6 +179,11 @@ protected:
 private:
     QString RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op) const;
     uint32_t RecordsOfDSSs(const CFiles& files, std::vector<CDescrRecord>& records, tagOperations op) const;
+    // Writes the records of one operation, one transaction per history file; false when any could not
+    // be written (each such file is reported, once the outermost operation ends).
+    bool writeRecords(const std::vector<CDescrRecord*>& records, bool merge);
+    bool prepareOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
+        const QString& postPath, const QString& ident, bool post, CDescrRecord& r) const;
     bool logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus, const QString& postPath,
         const QString& ident, bool post);
     // A history folder named in a deletion index as the folder of that UUID in this base; empty for

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace HistoryFiles {
@@ -29,7 +30,7 @@ uint32_t BoundedCount(platform::IniFile& ini, const QString& key)
         n = std::min<quint64>(n * 10 + (c.unicode() - '0'), 0xFFFFFFFFull);
     }
     if (n == 0) return 0;
-    const quint64 sections = quint64(ini.sectionNames().size());
+    const quint64 sections = quint64(ini.sectionCount());
     return uint32_t(std::min(n, sections));
 }
 
@@ -47,6 +48,16 @@ bool IsValidUuid(const QString& uuid)
     static const QRegularExpression re(
         QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
     return re.match(uuid).hasMatch();
+}
+
+bool EnsureFolderOf(const QString& file)
+{
+    if (file.isEmpty()) return false;
+    const QString folder = QFileInfo(file).absolutePath();
+    // The common cases in one call: a new folder in the history base, or one that is there (a file in
+    // its place makes the write itself fail).
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0 || errno == EEXIST) return true;
+    return QDir().mkpath(folder);
 }
 
 } // namespace HistoryFiles

@@ -23,6 +23,9 @@ uint32_t BoundedCount(platform::IniFile& ini, const QString& key);
 QString Clean(const QString& text);
 // A UUID in the 8-4-4-4-12 hexadecimal form; anything else is no UUID.
 bool IsValidUuid(const QString& uuid);
+// The folder of a log file is there (made with its missing parents when not); false for an empty name,
+// a log name that is a folder, or a folder that cannot be made.
+bool EnsureFolderOf(const QString& file);
 } // namespace HistoryFiles
 
 class CDssFileRecord

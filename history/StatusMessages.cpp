@@ -10,6 +10,7 @@
 #include "history/CCollaborationClient.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
+#include "platform/SharedTextFile.h"
 #include "users/CGUserData.h"
 #include "users/CViaData.h"
 
@@ -330,6 +331,12 @@ void CCollaborationClient::PostDssSend(
         SetProtocolList(protocol);
         SuspendLogging(was);
     }
-    if (IsLoggingAllowed())
-        for (CDescrRecord& r : records) r.Write(QString(), false);
+    if (IsLoggingAllowed()) {
+        // Durable together before the send answers; records without a history are skipped.
+        platform::SharedTextFile::SyncBatch durable;
+        std::vector<CDescrRecord*> pending;
+        for (CDescrRecord& r : records)
+            if (!r.m_LogFile.isEmpty()) pending.push_back(&r);
+        writeRecords(pending, false);
+    }
 }

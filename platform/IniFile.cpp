@@ -517,6 +517,13 @@ QStringList IniFile::sectionNames()
     return names;
 }
 
+qsizetype IniFile::sectionCount()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_batch.isOpen()) refresh();
+    return qsizetype(m_sections.size());
+}
+
 QStringList IniFile::keys(const QString& section)
 {
     QMutexLocker lock(&m_mutex);

@@ -9,8 +9,9 @@
 // One object parses its file once and keeps a compact index of it (offsets into the file's bytes and
 // hashes of the folded names); every call checks (one stat) whether another process replaced the file and
 // parses again only then. Every change is a read-modify-write under a lock file beside the INI file
-// ("<file>.lck"), written to a temporary file and renamed over the old one, so concurrent writers lose
-// nothing and nobody ever reads half a file. A Transaction makes many reads and changes one such write.
+// ("<file>.lck"); the new version is written into the lock file and renamed over the old one, so
+// concurrent writers lose nothing and nobody ever reads half a file. A Transaction makes many reads and
+// changes one such write.
 #include <QByteArray>
 #include <QRecursiveMutex>
 #include <QString>
@@ -72,6 +73,8 @@ public:
     int integer(const QString& section, const QString& key, int defaultValue);
     bool hasSection(const QString& section);
     QStringList sectionNames();
+    // As many as sectionNames() lists, without decoding them.
+    qsizetype sectionCount();
     // The keys of the section's "key=value" lines (a line without "=" is no key here).
     QStringList keys(const QString& section);
     // The section's lines as they stand (trimmed), without comments and blank lines; lines without "="

@@ -1,24 +1,33 @@
 #include "platform/SharedTextFile.h"
 
 #include <QFile>
-#include <QLockFile>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <set>
-#include <utility>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <thread>
+#include <utility>
+
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-// Long enough for another writer to finish a burst of updates on a slow share; QLockFile polls, so a
+// Long enough for another writer to finish a burst of updates on a slow share; waiters poll, so a
 // waiter is not served in order.
 std::atomic<int> g_lockTimeoutMs {60000};
 std::atomic<quint64> g_replacements {0};
@@ -35,9 +44,79 @@ template<typename Id> void fill(Id& id, const struct stat& st)
     id.size = st.st_size;
     id.mtimeNs = nanos(st.st_mtim);
     id.ctimeNs = nanos(st.st_ctim);
+    id.mode = st.st_mode;
     id.exists = true;
     id.valid = true;
 }
+
+} // namespace
+
+namespace {
+
+// Closes the descriptors of versions that were replaced meanwhile on a thread of its own: the last close
+// of a removed file frees its blocks, which on some file systems (mounted with discard) waits for the
+// device. Nothing depends on when that happens; a process that ends frees them with its descriptors.
+class VersionReleaser
+{
+public:
+    static VersionReleaser& instance()
+    {
+        static VersionReleaser* one = new VersionReleaser; // outlives every static that holds a file
+        return *one;
+    }
+
+    void close(int fd)
+    {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+            std::unique_lock lock(m_mutex);
+            if (m_pending.size() < m_limit) {
+                if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+                m_pending.push_back(fd);
+                m_wake.notify_one();
+                return;
+            }
+        }
+        ::close(fd);
+    }
+
+    void settle()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_pending.empty() && !m_busy; });
+    }
+
+private:
+    VersionReleaser()
+    {
+        // A share of the descriptors this process may open, never all of them.
+        struct rlimit rl;
+        if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+            m_limit = std::clamp<size_t>(size_t(rl.rlim_cur) / 4, 16, 4096);
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_pending.empty(); });
+            std::vector<int> batch = std::exchange(m_pending, {});
+            m_busy = true;
+            lock.unlock();
+            for (int fd : batch) ::close(fd);
+            lock.lock();
+            m_busy = false;
+            if (m_pending.empty()) m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_idle;
+    std::vector<int> m_pending;
+    bool m_busy = false;
+    size_t m_limit = 4096;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -48,7 +127,8 @@ SharedTextFile::SharedTextFile(const QString& path)
 
 SharedTextFile::~SharedTextFile()
 {
-    if (m_fd >= 0) ::close(m_fd);
+    releaseLock();
+    if (m_fd >= 0) VersionReleaser::instance().close(m_fd);
 }
 
 void SharedTextFile::setLockTimeout(int ms)
@@ -70,9 +150,14 @@ bool SharedTextFile::changedOnDisk() const
     return !(now == m_loaded);
 }
 
+void SharedTextFile::settleReleases()
+{
+    VersionReleaser::instance().settle();
+}
+
 void SharedTextFile::holdOpen(int fd, const Identity& id)
 {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) VersionReleaser::instance().close(m_fd);
     m_fd = fd;
     m_loaded = id;
 }
@@ -141,54 +226,178 @@ quint64 SharedTextFile::replacements()
     return g_replacements.load();
 }
 
-bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& reload)
-{
-    m_error.clear();
-    if (m_lock) {
-        m_error = QStringLiteral("a write is already in progress");
-        return false;
-    }
-    auto lock = std::make_unique<QLockFile>(m_path + QStringLiteral(".lck"));
-    lock->setStaleLockTime(30000);
-    if (!lock->tryLock(g_lockTimeoutMs.load())) {
-        m_error = lock->error() == QLockFile::LockFailedError ? QStringLiteral("the file is locked by another program")
-                                                              : QStringLiteral("cannot create the lock file");
-        return false;
-    }
-    if (changedOnDisk()) {
-        QByteArray current;
-        if (!readCurrent(&current)) return false; // the lock is released with it
-        reload(current);
-    }
-    m_lock = std::move(lock);
-    return true;
-}
+// ---- the lock file ----
+//
+// "<file>.lck" is made with O_EXCL (which also works between machines on a share). Its holder keeps an
+// flock on it and names itself as QLockFile does ("pid", "program", "host" lines; in an extended
+// attribute where the file system has them, else as the file's text), so a lock left by a dead process
+// on this host is taken over at once and one from another host after 30 s. The new version of the file
+// is written into the lock file itself, which is then renamed over the file: publishing the version
+// and releasing the lock are one step, and a write makes one new file, not two. A lock is never
+// flushed for its own sake: it does not need to survive a power loss.
 
 namespace {
 
-// QSaveFile flushes the file before its rename; the folder is flushed after it, so the new name
-// survives a power loss.
-void syncFolderOf(const QByteArray& path)
+constexpr qint64 kStaleLockMs = 30000;
+constexpr char kOwnerAttr[] = "user.lockowner";
+
+const QByteArray& hostName()
 {
-    const int slash = path.lastIndexOf('/');
-    const QByteArray folder = slash > 0 ? path.left(slash) : (slash == 0 ? QByteArray("/") : QByteArray("."));
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+    static const QByteArray name = [] {
+        char buf[256] = {};
+        if (::gethostname(buf, sizeof buf - 1) != 0) return QByteArray();
+        return QByteArray(buf);
+    }();
+    return name;
+}
+
+QByteArray lockOwner()
+{
+    return QByteArray::number(qint64(::getpid())) + '\n' + QByteArray(program_invocation_short_name) + '\n' + hostName()
+        + '\n';
+}
+
+// The holder named in a lock file is a process of this host that no longer runs.
+bool ownerIsDead(const QByteArray& owner)
+{
+    const QList<QByteArray> lines = owner.split('\n');
+    bool numeric = false;
+    const qint64 pid = lines.value(0).toLongLong(&numeric);
+    if (!numeric || pid <= 0 || lines.size() < 3 || lines.at(2) != hostName()) return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Whether the lock file open as fd was left behind: we hold its flock now (so its maker holds none), and
+// its maker is a dead process of this host, or the lock is older than the stale time.
+bool leftBehind(int fd)
+{
+    char buf[512];
+    ssize_t n = ::fgetxattr(fd, kOwnerAttr, buf, sizeof buf);
+    if (n < 0) n = ::pread(fd, buf, sizeof buf, 0);
+    if (n > 0 && ownerIsDead(QByteArray(buf, n))) return true;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const qint64 ageMs = qint64(std::chrono::duration_cast<std::chrono::milliseconds>(now).count())
+        - (qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    return ageMs > kStaleLockMs;
+}
+
+bool sameFile(int fd, const QByteArray& path)
+{
+    struct stat mine, there;
+    return ::fstat(fd, &mine) == 0 && ::stat(path.constData(), &there) == 0 && mine.st_dev == there.st_dev
+        && mine.st_ino == there.st_ino;
+}
+
+// Removes the lock file at path when it was left behind; true when the caller should try again at once.
+bool removeLeftBehind(const QByteArray& path)
+{
+    int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // another user's
+    if (fd < 0) return errno == ENOENT; // released meanwhile
+    bool retry = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) { // a live holder keeps its flock
+        if (leftBehind(fd) && sameFile(fd, path)) retry = ::unlink(path.constData()) == 0 || errno == ENOENT;
+    }
     ::close(fd);
+    return retry;
 }
 
 } // namespace
 
+bool SharedTextFile::takeLock()
+{
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
+    int pauseMs = 1;
+    // A file that is a symbolic link stays one: its target is locked and replaced.
+    m_writePath = m_nativePath;
+    struct stat link;
+    if (::lstat(m_nativePath.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* target = ::realpath(m_nativePath.constData(), nullptr)) {
+            m_writePath = target;
+            ::free(target);
+        }
+    }
+    m_lockPath = m_writePath + ".lck";
+    for (;;) {
+        const int fd = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB); // ours alone: the file is new
+            const QByteArray owner = lockOwner();
+            m_ownerInText = ::fsetxattr(fd, kOwnerAttr, owner.constData(), size_t(owner.size()), 0) != 0;
+            // Without a name the lock still holds; it is only taken over later when left behind.
+            if (m_ownerInText && ::write(fd, owner.constData(), size_t(owner.size())) != owner.size())
+                m_ownerInText = false;
+            m_lockFd = fd;
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EEXIST) {
+            m_error = QStringLiteral("cannot create the lock file");
+            return false;
+        }
+        if (removeLeftBehind(m_lockPath)) continue;
+        if (clock::now() >= deadline) {
+            m_error = QStringLiteral("the file is locked by another program");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 50);
+    }
+}
+
+void SharedTextFile::releaseLock()
+{
+    if (m_lockFd < 0) return;
+    // Removed while its flock is held, so a waiter that checks it afterwards sees another file.
+    if (sameFile(m_lockFd, m_lockPath)) ::unlink(m_lockPath.constData());
+    ::close(m_lockFd);
+    m_lockFd = -1;
+}
+
+bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& reload)
+{
+    m_error.clear();
+    if (m_lockFd >= 0) {
+        m_error = QStringLiteral("a write is already in progress");
+        return false;
+    }
+    if (!takeLock()) return false;
+    if (changedOnDisk()) {
+        QByteArray current;
+        if (!readCurrent(&current)) {
+            releaseLock();
+            return false;
+        }
+        reload(current);
+    }
+    return true;
+}
+
+// ---- replacing ----
+
 namespace {
-thread_local int t_syncDepth = 0;
-thread_local std::vector<QByteArray> t_syncFolders;
 
 QByteArray folderOf(const QByteArray& path)
 {
     const int slash = path.lastIndexOf('/');
     return slash > 0 ? path.left(slash) : (slash == 0 ? QByteArray("/") : QByteArray("."));
 }
+
+void syncFolder(const QByteArray& folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+thread_local int t_syncDepth = 0;
+// One folder per file system written in the open batch: syncfs flushes the whole file system.
+thread_local std::map<dev_t, QByteArray> t_syncFolders;
+
 } // namespace
 
 SharedTextFile::SyncBatch::SyncBatch()
@@ -199,90 +408,85 @@ SharedTextFile::SyncBatch::SyncBatch()
 SharedTextFile::SyncBatch::~SyncBatch()
 {
     if (--t_syncDepth > 0) return;
-    std::set<dev_t> done;
-    for (const QByteArray& folder : std::exchange(t_syncFolders, {})) {
+    for (const auto& [dev, folder] : std::exchange(t_syncFolders, {})) {
         const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && done.insert(st.st_dev).second) ::syncfs(fd);
+        ::syncfs(fd);
         ::close(fd);
     }
 }
 
-bool SharedTextFile::replaceUnsynced(const QByteArray& out)
+bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
 {
-    static std::atomic<unsigned> counter {0};
-    const QByteArray temp = m_nativePath + ".tmp" + QByteArray::number(qint64(::getpid())) + '.'
-        + QByteArray::number(counter.fetch_add(1));
-    const int fd = ::open(temp.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
-    bool ok = fd >= 0;
+    const int fd = m_lockFd;
+    bool ok = true;
     qsizetype done = 0;
     while (ok && done < out.size()) {
-        const ssize_t n = ::write(fd, out.constData() + done, size_t(out.size() - done));
+        const ssize_t n = ::pwrite(fd, out.constData() + done, size_t(out.size() - done), off_t(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
             ok = false;
         else
             done += n;
     }
-    const int err = ok ? 0 : errno;
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.constData(), m_nativePath.constData()) != 0) ok = false;
-    if (!ok) {
-        if (fd >= 0) ::unlink(temp.constData());
-        m_error = QString::fromLocal8Bit(std::strerror(err ? err : errno));
-        invalidate();
-        return false;
+    if (ok && ::ftruncate(fd, off_t(out.size())) != 0) ok = false; // the holder's name, when it was text
+    // The new version keeps the old one's permissions.
+    if (ok && m_loaded.exists) ::fchmod(fd, m_loaded.mode & 07777);
+    // The data reaches the disk before the new name does.
+    if (ok && durable && ::fdatasync(fd) != 0) ok = false;
+    // Only our own lock file is published, never one that replaced a lock taken over from us.
+    if (ok && !sameFile(fd, m_lockPath)) {
+        errno = ENOLCK;
+        ok = false;
     }
-    t_syncFolders.push_back(folderOf(m_nativePath));
+    if (ok && ::rename(m_lockPath.constData(), m_writePath.constData()) != 0) ok = false;
+    struct stat st;
+    if (ok) {
+        // The lock ended with the rename; its holder stays named until then, so a writer killed while
+        // flushing leaves a lock that is taken over at once.
+        if (!m_ownerInText) ::fremovexattr(fd, kOwnerAttr);
+        ::flock(fd, LOCK_UN);
+        m_lockFd = -1;
+        if (::fstat(fd, &st) != 0) st.st_size = -1;
+    }
+    if (!ok) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+        invalidate();
+        return false; // endWrite removes the lock file
+    }
+    const QByteArray folder = folderOf(m_writePath);
+    if (durable)
+        syncFolder(folder);
+    else
+        t_syncFolders.try_emplace(st.st_dev, folder);
+    // What is at the path now is what we wrote; its descriptor stays open.
+    if (st.st_size != out.size()) {
+        ::close(fd);
+        invalidate();
+        return true;
+    }
+    Identity id;
+    fill(id, st);
+    holdOpen(fd, id);
     return true;
 }
 
 bool SharedTextFile::replace(const QByteArray& out)
 {
     m_error.clear();
-    if (!m_lock) {
+    if (m_lockFd < 0) {
         m_error = QStringLiteral("the file is not locked for writing");
         return false;
     }
-    if (t_syncDepth > 0) {
-        if (!replaceUnsynced(out)) return false;
-        ++g_replacements;
-        holdWritten(out.size());
-        return true;
-    }
-    QSaveFile file(m_path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
-        m_error = file.errorString();
-        invalidate();
-        return false;
-    }
+    errno = 0;
+    if (!writeReplacement(out, t_syncDepth == 0)) return false;
     ++g_replacements;
-    syncFolderOf(m_nativePath);
-    holdWritten(out.size());
     return true;
-}
-
-void SharedTextFile::holdWritten(qint64 size)
-{
-    // We still hold the lock, so what is on disk now is what we wrote.
-    const int fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0) {
-        Identity id;
-        fill(id, st);
-        id.valid = st.st_size == size;
-        holdOpen(fd, id);
-    } else {
-        if (fd >= 0) ::close(fd);
-        invalidate();
-    }
 }
 
 void SharedTextFile::endWrite()
 {
-    m_lock.reset();
+    releaseLock();
 }
 
 bool SharedTextFile::update(

@@ -1,17 +1,16 @@
 #pragma once
 // A settings file that several processes (and machines, on a share) read and write at once.
 // Readers load the whole file from one open descriptor, so they see either the old or the new
-// version; writers hold a lock file across read-modify-write and replace the file atomically.
-// The loaded version is recognised by device, inode, size and modification time; the descriptor of
-// the loaded version stays open so its inode cannot be reused by a later version.
+// version; writers hold a lock file ("<file>.lck", made exclusively; its holder also keeps an flock on
+// it, so a lock left by a dead process is recognised) across read-modify-write, write the new version
+// into it and rename it over the file: the file is replaced atomically and the lock ends with it. The loaded version is recognised by device, inode, size and modification time; the
+// descriptor of the loaded version stays open so its inode cannot be reused by a later version.
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <sys/types.h>
-
-class QLockFile;
 
 namespace platform {
 
@@ -38,15 +37,19 @@ public:
     bool update(const std::function<void(const QByteArray&)>& reload, const std::function<bool(QByteArray*)>& modify);
 
     // The same in steps, for a batch of changes under one lock: beginWrite takes the lock file and
-    // reloads as update does; replace writes the new content (atomic rename) and may be called while the
-    // lock is held; endWrite releases the lock. Nothing else may use the object in between.
+    // reloads as update does; replace writes the new content (atomic rename), once, which also ends the
+    // lock; endWrite releases the lock when nothing was replaced. Nothing else may use the object in
+    // between.
     bool beginWrite(const std::function<void(const QByteArray&)>& reload);
     bool replace(const QByteArray& content);
     void endWrite();
-    bool isWriting() const { return m_lock != nullptr; }
+    bool isWriting() const { return m_lockFd >= 0; }
 
     // How many times files were replaced by this process (for tests that count writes).
     static quint64 replacements();
+    // Waits until the versions this process replaced are released (their descriptors are closed on a
+    // thread of their own); for benchmarks that time one operation after another.
+    static void settleReleases();
 
     // Forgets the loaded version so the next access reads the file again.
     void invalidate();
@@ -57,8 +60,9 @@ public:
     static void setLockTimeout(int ms);
 
     // While a SyncBatch is open on this thread, replaces write and rename without flushing each file;
-    // the outermost batch flushes the file systems of all of them once when it ends (syncfs). For
-    // many small files written by one operation (the history records of a file operation).
+    // the outermost batch flushes the file systems of all of them once when it ends (syncfs), before
+    // the operation answers. For many small files written by one operation (the history records of a
+    // file operation).
     class SyncBatch
     {
     public:
@@ -69,7 +73,9 @@ public:
     };
 
 private:
-    bool replaceUnsynced(const QByteArray& out);
+    bool takeLock();
+    void releaseLock();
+    bool writeReplacement(const QByteArray& out, bool durable);
     struct Identity
     {
         dev_t dev = 0;
@@ -77,20 +83,22 @@ private:
         off_t size = -1;
         long long mtimeNs = 0;
         long long ctimeNs = 0;
+        mode_t mode = 0;
         bool exists = false;
         bool valid = false;
         bool operator==(const Identity&) const = default;
     };
     bool readCurrent(QByteArray* data);
     void holdOpen(int fd, const Identity& id);
-    // Keeps the file just written open as the version this object knows.
-    void holdWritten(qint64 size);
 
     QString m_path;
     QByteArray m_nativePath;
+    QByteArray m_writePath; // the file replaced: the path, or the target of a symbolic link
+    QByteArray m_lockPath;
     Identity m_loaded;
     int m_fd = -1;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lockFd = -1;
+    bool m_ownerInText = false;
     QString m_error;
 };
 

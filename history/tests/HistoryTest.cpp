@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "platform/ResourceModule.h"
 #include "platform/ServiceRoot.h"
+#include "platform/SharedTextFile.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -479,4 +480,25 @@ TEST_F(Fixture, TheRecordNamesTheTargetTheJobFinallyUsed)
     EXPECT_TRUE(QFile::exists(t[0]));
     EXPECT_EQ(testsupport::readFile(dir.file("to/a.dss")), "other");
     EXPECT_EQ(value(logOf(ua), "RECORD00000000", "POST_PATH"), t[0]);
+}
+
+TEST_F(Fixture, CopiesOfOneDictationShareOneReplaceOfTheirHistory)
+{
+    const QString a = dir.file("in/a.dss"), b = dir.file("in/b.dss");
+    const QString ua = makeDictation(a), ub = makeDictation(b);
+    for (const char* f : {"one", "two"}) QDir().mkpath(dir.file(f));
+    CFiles s, t;
+    for (const auto& [source, target] : {std::pair {a, "one"}, {b, "one"}, {a, "two"}}) {
+        s.push_back(source);
+        t.push_back(dir.file(target));
+    }
+    const quint64 before = platform::SharedTextFile::replacements();
+    ASSERT_TRUE(client->DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, 0x20, 0));
+    EXPECT_EQ(platform::SharedTextFile::replacements() - before, 2u); // one per history file
+    EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "2");
+    EXPECT_EQ(value(logOf(ua), "RECORD00000000", "POST_PATH"), dir.file("one/a.dss"));
+    EXPECT_EQ(value(logOf(ua), "RECORD00000001", "POST_PATH"), dir.file("two/a.dss"));
+    EXPECT_EQ(value(logOf(ub), "INFO", "NUM_RECORDS"), "1");
+    EXPECT_EQ(value(logOf(ub), "RECORD00000000", "POST_PATH"), dir.file("one/b.dss"));
+    EXPECT_FALSE(QFile::exists(logOf(ua) + ".lck"));
 }

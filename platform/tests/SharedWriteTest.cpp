@@ -1,10 +1,14 @@
 // Real processes writing one settings file at the same time.
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
+#include "platform/SharedTextFile.h"
 
 #include "testsupport/TestSupport.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -12,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::IniFile;
 using platform::RegistryStore;
@@ -90,4 +97,67 @@ TEST(SharedWrite, KilledWriterLeavesOldOrNewFile)
         for (int i = 0; i < lines; ++i) ASSERT_EQ(body.at(i), QStringLiteral("k%1=%2").arg(i).arg(generation));
         EXPECT_GT(generation.toInt(), 0);
     }
+}
+
+// A lock file found at the start of a write: whose it is decides whether the writer waits or takes it.
+TEST(SharedWrite, LockFileLeftBehindOrHeld)
+{
+    QProcess gone;
+    gone.start("true");
+    ASSERT_TRUE(gone.waitForStarted());
+    const QByteArray deadPid = QByteArray::number(gone.processId());
+    ASSERT_TRUE(gone.waitForFinished());
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    struct Case
+    {
+        const char* name;
+        QByteArray owner;
+        int ageSeconds;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"dead process of this host", deadPid + "\nwriter\n" + host + "\n", 0, true},
+        {"process of another host", deadPid + "\nwriter\nelsewhere\n", 0, false},
+        {"another host's, long ago", deadPid + "\nwriter\nelsewhere\n", 40, true},
+        {"not yet named", QByteArray(), 0, false},
+        {"unnamed, long ago", QByteArray(), 40, true},
+    };
+    platform::SharedTextFile::setLockTimeout(150);
+    for (const Case& c : cases) {
+        TempDir dir;
+        const QString file = dir.file("s.ini");
+        ASSERT_TRUE(testsupport::writeFile(file, "[S]\r\nk=1\r\n"));
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_TRUE(testsupport::writeFile(file + ".lck", c.owner));
+        const QDateTime when = QDateTime::currentDateTime().addSecs(-c.ageSeconds);
+        QFile lock(file + ".lck");
+        ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+        lock.setFileTime(when, QFileDevice::FileModificationTime);
+        lock.close();
+        IniFile ini(file);
+        EXPECT_EQ(ini.setValue("S", "k", "2"), c.taken) << c.name;
+        EXPECT_EQ(IniFile(file).string("S", "k", ""), c.taken ? "2" : "1") << c.name;
+        if (!c.taken) continue;
+        // Nothing stays beside the file, and the new version keeps the old one's permissions.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"s.ini"}) << c.name;
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;
+    }
+    platform::SharedTextFile::setLockTimeout(60000);
+}
+
+TEST(SharedWrite, ASymbolicLinkStaysOne)
+{
+    TempDir dir;
+    QDir().mkpath(dir.file("real"));
+    const QString target = dir.file("real/s.ini"), link = dir.file("s.ini");
+    ASSERT_TRUE(testsupport::writeFile(target, "[S]\r\nk=1\r\n"));
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_TRUE(IniFile(link).setValue("S", "k", "2"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(testsupport::readFile(target), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System), QStringList {"s.ini"});
+    EXPECT_EQ(QDir(dir.file("real")).entryList(QDir::Files), QStringList {"s.ini"});
 }
