@@ -140,12 +140,7 @@ void BM_TransferSourceVsCpSync(benchmark::State& state)
         run({"sync"});
         QDir().mkpath(dir.path() + "/cp");
         state.ResumeTiming();
-        const double t1 = now();
-        std::vector<std::string> cp {"cp", "-t", (dir.path() + "/cp").toStdString()};
-        for (const QString& p : sources) cp.push_back(p.toStdString());
-        run(cp);
-        run({"sync"});
-        const double dt = now() - t1;
+        const double dt = copyWithTools(sources, dir.path() + "/cp");
         state.SetIterationTime(dj);
         job += dj;
         tool += dt;

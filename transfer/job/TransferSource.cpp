@@ -184,23 +184,28 @@ void CTransferJob::TransferSource(int index)
         if (!sources.empty() && !targets.empty())
             MoveFiles(index, deleteAfter, tempFolder, sources, targets, idents, copies, error);
         if (mode == 1) {
-            if (!error.isEmpty()) {
-                m_nResultFlags = 0;
-                CGErrBox& box = CGErrBox::GetErrBox();
-                box.ErrDetailsDirect(error);
-                box.ErrBox(CGErrBox::Warning, TransferStrings::IDS_ENTRY_ERRORS);
-            }
             QString last;
             for (const QString& t : targets)
                 if (!t.isEmpty()) last = t;
-            if (!last.isEmpty() && m_host.setTip) {
-                const QString tip = m_host.tip ? m_host.tip() : QString();
-                m_host.setTip(QStringLiteral("%1 (%2:%3)").arg(tip, last).arg(m_nFileCounter));
-            }
+            ReportMove(error, last);
             return;
         }
     }
     MailHalf(source, index, mode, deleteAfter, tempFolder);
+}
+
+void CTransferJob::ReportMove(const QString& error, const QString& lastTarget)
+{
+    if (!error.isEmpty()) {
+        m_nResultFlags = 0;
+        CGErrBox& box = CGErrBox::GetErrBox();
+        box.ErrDetailsDirect(error);
+        box.ErrBox(CGErrBox::Warning, TransferStrings::IDS_ENTRY_ERRORS);
+    }
+    if (!lastTarget.isEmpty() && m_host.setTip) {
+        const QString tip = m_host.tip ? m_host.tip() : QString();
+        m_host.setTip(QStringLiteral("%1 (%2:%3)").arg(tip, lastTarget).arg(m_nFileCounter));
+    }
 }
 
 void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
