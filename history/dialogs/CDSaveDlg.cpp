@@ -233,12 +233,8 @@ bool CDSaveDlg::OnInitDialog()
 
 int CDSaveDlg::DoModal()
 {
-    platform::Prompt prompt;
-    prompt.source = QStringLiteral("CDSaveDlg");
-    prompt.kind = QStringLiteral("chooser");
-    prompt.text = m_data.m_strFile;
-    prompt.buttons = {platform::IDOK, platform::IDCANCEL};
-    prompt.defaultButton = platform::IDCANCEL;
+    platform::Prompt prompt = platform::Prompt::chooser(
+        QStringLiteral("CDSaveDlg"), {platform::IDOK, platform::IDCANCEL}, platform::IDCANCEL, m_data.m_strFile);
     bool shown = false;
     const int answer = platform::GuiBridge::ask(prompt, [this, &shown] {
         shown = true;

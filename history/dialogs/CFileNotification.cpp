@@ -66,11 +66,8 @@ bool CFileNotification::OnInitDialog()
 
 int CFileNotification::DoModal()
 {
-    platform::Prompt prompt;
-    prompt.source = QStringLiteral("CFileNotification");
-    prompt.kind = QStringLiteral("chooser");
-    prompt.buttons = {platform::IDOK};
-    prompt.defaultButton = platform::IDOK;
+    platform::Prompt prompt
+        = platform::Prompt::chooser(QStringLiteral("CFileNotification"), {platform::IDOK}, platform::IDOK);
     return platform::GuiBridge::ask(prompt, [this] {
         OnInitDialog();
         return exec() == QDialog::Accepted ? int(platform::IDOK) : int(platform::IDCANCEL);

@@ -125,12 +125,8 @@ bool CSyslogDlg::OnInitDialog()
 
 int CSyslogDlg::DoModal()
 {
-    platform::Prompt prompt;
-    prompt.source = QStringLiteral("CSyslogDlg");
-    prompt.kind = QStringLiteral("chooser");
-    prompt.text = m_file;
-    prompt.buttons = {platform::IDOK};
-    prompt.defaultButton = platform::IDOK;
+    platform::Prompt prompt
+        = platform::Prompt::chooser(QStringLiteral("CSyslogDlg"), {platform::IDOK}, platform::IDOK, m_file);
     return platform::GuiBridge::ask(prompt, [this] {
         OnInitDialog();
         return exec() == QDialog::Accepted ? int(platform::IDOK) : int(platform::IDCANCEL);

@@ -88,6 +88,10 @@ public:
     bool DeviceMove(
         CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index);
 
+    // Copies each file of from to its place in to (status 200) in one operation; to gets the paths written.
+    // One result per file, FOR_FAILED where none came back. The sources keep their marks with keepSourceMarks.
+    std::vector<int> CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks = false);
+
     // Ends the run's progress dialog, if one is open.
     void EndProgress();
 

@@ -22,7 +22,6 @@
 
 namespace {
 const QString kAppIdent = QStringLiteral("VESSIK");
-constexpr CMMCContainerEx::DWORD kCopyFlags = 0x11E;
 constexpr CMMCContainerEx::DWORD kDeviceDeleteFlags = 0x38;
 constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
 
@@ -139,7 +138,6 @@ bool CTransferJob::DeviceMove(
     if (!m_client) return false;
     bool ok = true;
     const size_t n = sources.size();
-    const auto status200 = CDssHeader::tagStatus(CDssHeader::STATUS_200);
     IOperationLog* protocol = m_client->ProtocolList();
 
     // Backup copies first. A file whose backup is not whole stays on the recorder untouched, so that the
@@ -147,11 +145,9 @@ bool CTransferJob::DeviceMove(
     std::vector<bool> take(n, true);
     CFiles from = sources;
     if (!copies.empty()) {
-        std::vector<int> made;
         CFiles to = copies;
         to.resize(n);
-        m_client->DssAction(sources, CFileFnc::OP_COPY, to, status200, kCopyFlags, kNoProgress, &made);
-        made.resize(n, FOR_FAILED);
+        const std::vector<int> made = CopyEach(sources, to);
         CFiles written;
         for (size_t i = 0; i < n; ++i) {
             if (!isWholeCopy(made[i], to[i], sources[i])) {
@@ -184,10 +180,7 @@ bool CTransferJob::DeviceMove(
         fromTaken.push_back(from[i]);
         toTaken.push_back(targets[i]);
     }
-    std::vector<int> result;
-    if (!at.empty())
-        m_client->DssAction(fromTaken, CFileFnc::OP_COPY, toTaken, status200, kCopyFlags, kNoProgress, &result);
-    result.resize(at.size(), FOR_FAILED);
+    const std::vector<int> result = at.empty() ? std::vector<int>() : CopyEach(fromTaken, toTaken);
     CFiles done, doneSources, logged, loggedIdents;
     for (size_t k = 0; k < at.size(); ++k) {
         const size_t i = at[k];
