@@ -45,8 +45,8 @@ public:
     // complete. Files that fail get a protocol line and a line in error.
     void MoveFiles(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources, CFiles& targets,
         const CFiles& idents, const CFiles& copies, QString& error);
-    // After the move of mode 1: the entry's errors in a warning, the last file moved in the tray's tip.
-    void ReportMove(const QString& error, const QString& lastTarget);
+    // The entry's errors in a warning; what it reached (the last file moved, the mail address) in the tray's tip.
+    void ReportEntry(const QString& error, const QString& reached);
     // A fresh private temporary folder for one entry; folders of killed runs go on the first call.
     static QString MakeEntryTempFolder();
 

@@ -1,7 +1,6 @@
 // The mail half of an entry (mail only, or mail what the move left): scan for mail, copy each file into
 // the private temporary folder, mail only whole copies, and then take from the source, copy and record
 // exactly the files whose own mail was accepted.
-#include "base/CGErrBox.h"
 #include "base/FileOpResult.h"
 #include "history/CCollaborationClient.h"
 #include "platform/FileAttributes.h"
@@ -86,15 +85,5 @@ QString CTransferJob::MailScanned(
 
 void CTransferJob::ReportMailResult(const QString& error, const int* index)
 {
-    if (!error.isEmpty()) {
-        m_nResultFlags = 0;
-        CGErrBox& box = CGErrBox::GetErrBox();
-        box.ErrDetailsDirect(error);
-        box.ErrBox(CGErrBox::Warning, TransferStrings::IDS_ENTRY_ERRORS);
-    }
-    const QString address = m_data.GetEmailAddress(index);
-    if (!address.isEmpty() && m_host.setTip) {
-        const QString tip = m_host.tip ? m_host.tip() : QString();
-        m_host.setTip(QStringLiteral("%1 (%2:%3)").arg(tip, address).arg(m_nFileCounter));
-    }
+    ReportEntry(error, m_data.GetEmailAddress(index));
 }

@@ -117,7 +117,7 @@ void CTransferJob::TransferDevice(const QString& drive)
             QString last;
             for (const QString& t : targets)
                 if (QFileInfo(t).isFile()) last = t;
-            ReportMove(error, last);
+            ReportEntry(error, last);
             return;
         }
     }

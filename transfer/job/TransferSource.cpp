@@ -186,14 +186,14 @@ void CTransferJob::TransferSource(int index)
             QString last;
             for (const QString& t : targets)
                 if (!t.isEmpty()) last = t;
-            ReportMove(error, last);
+            ReportEntry(error, last);
             return;
         }
     }
     MailHalf(source, index, mode, deleteAfter, tempFolder);
 }
 
-void CTransferJob::ReportMove(const QString& error, const QString& lastTarget)
+void CTransferJob::ReportEntry(const QString& error, const QString& reached)
 {
     if (!error.isEmpty()) {
         m_nResultFlags = 0;
@@ -201,9 +201,9 @@ void CTransferJob::ReportMove(const QString& error, const QString& lastTarget)
         box.ErrDetailsDirect(error);
         box.ErrBox(CGErrBox::Warning, TransferStrings::IDS_ENTRY_ERRORS);
     }
-    if (!lastTarget.isEmpty() && m_host.setTip) {
+    if (!reached.isEmpty() && m_host.setTip) {
         const QString tip = m_host.tip ? m_host.tip() : QString();
-        m_host.setTip(QStringLiteral("%1 (%2:%3)").arg(tip, lastTarget).arg(m_nFileCounter));
+        m_host.setTip(QStringLiteral("%1 (%2:%3)").arg(tip, reached).arg(m_nFileCounter));
     }
 }
 

@@ -80,6 +80,16 @@ inline QStringList filesBelow(const QString& folder)
     return out;
 }
 
+// What the run's private temporary folders left below folder: files, and "HVS" folders.
+inline QStringList tempLeft(const QString& folder)
+{
+    QStringList left = filesBelow(folder);
+    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (QFileInfo(it.next()).fileName().startsWith("HVS")) left << it.filePath();
+    return left;
+}
+
 // A client that logs every operation into history/ below the folder, with these users:
 // anna, bert, carl (authors, inboxes boxes/<ident>) and tina (a typist).
 class Client : public UsersCollaborationClient

@@ -90,14 +90,7 @@ protected:
         }
         return false;
     }
-    QStringList tempLeft() const
-    {
-        QStringList left = filesBelow(dir.file("tmp"));
-        QDirIterator it(dir.file("tmp"), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            if (QFileInfo(it.next()).fileName().startsWith("HVS")) left << it.filePath();
-        return left;
-    }
+    QStringList tempLeft() const { return transferfix::tempLeft(dir.file("tmp")); }
 };
 
 TEST_F(TransferProgramTest, WithTheDefaultsADictationInTheCardFolderReachesTheDefaultInbox)

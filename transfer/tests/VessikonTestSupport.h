@@ -29,7 +29,7 @@ protected:
     SelectContainer users;
     platform::RecordingSink sink;
     std::unique_ptr<platform::ResourceModule> module;
-    QByteArray oldConfig, oldData;
+    testsupport::EnvGuard env;
 
     void SetUp() override;
     void TearDown() override;
