@@ -32,10 +32,7 @@ CFileNotification::CFileNotification(
         delete m_list;
         m_list = nullptr;
     }
-    if (auto* ok = platform::dialogControl<QAbstractButton>(this, platform::IDOK))
-        connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
-    if (auto* cancel = platform::dialogControl<QAbstractButton>(this, platform::IDCANCEL))
-        connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    platform::connectOkCancel(this);
 }
 
 CFileNotification::~CFileNotification() = default;

@@ -78,10 +78,7 @@ CSyslogDlg::CSyslogDlg(CCollaborationClient& client, const QString& file, bool m
     }
     if (auto* b = platform::dialogControl<QAbstractButton>(this, IDC_MINMAX))
         connect(b, &QAbstractButton::clicked, this, &CSyslogDlg::OnMinMaximize);
-    if (auto* ok = platform::dialogControl<QAbstractButton>(this, platform::IDOK))
-        connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
-    if (auto* cancel = platform::dialogControl<QAbstractButton>(this, platform::IDCANCEL))
-        connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    platform::connectOkCancel(this);
 }
 
 CSyslogDlg::~CSyslogDlg() = default;
