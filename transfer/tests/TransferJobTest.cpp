@@ -58,11 +58,7 @@ protected:
         QDir().mkpath(source);
         QDir().mkpath(dir.file("server"));
         client = std::make_unique<Client>(dir.file("server"), Client::writeUsers(dir.path()));
-        data.SetShowProgress(0);
-        data.SetSrcActive(0, 1);
-        data.SetSourceOverride(0, source);
-        data.SetCopyMode(0, 1);
-        data.SetDefDest(0, 0);
+        moveIntoInboxes(data, source);
     }
     void TearDown() override
     {
