@@ -78,6 +78,14 @@ function(zuruzi_subsystem name)
   set_property(GLOBAL APPEND PROPERTY ZURUZI_TEST_FOLDERS "${name}|${CMAKE_CURRENT_SOURCE_DIR}|${S_TEST_LIBS}")
 endfunction()
 
+# Test code is compiled for a quick build rather than speed or debugging: most of the build's time goes into
+# optimising test templates that run once. The libraries under test keep the preset's flags.
+function(zuruzi_test_target_options target)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -O1 -g0)
+  endif()
+endfunction()
+
 function(zuruzi_add_all_tests)
   get_property(_folders GLOBAL PROPERTY ZURUZI_TEST_FOLDERS)
   foreach(entry IN LISTS _folders)
@@ -93,6 +101,7 @@ function(zuruzi_add_all_tests)
     if(_tests)
       set(exe ${name}_tests)
       add_executable(${exe} ${_tests})
+      zuruzi_test_target_options(${exe})
       zuruzi_moc(${exe} "${_tests}")
       target_link_libraries(${exe} PRIVATE ${name} ${extra_libs} zuruzi_testsupport GTest::gtest GTest::gmock)
       target_compile_definitions(${exe} PRIVATE
