@@ -11,9 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <fcntl.h>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/sendfile.h>
@@ -161,6 +164,19 @@ int copyTree(const QString& source, const QString& target, dev_t destDev)
     return result;
 }
 
+// Whether a file system keeps its files in memory only (asked once per file system and thread).
+bool inMemory(int fd, dev_t dev)
+{
+    thread_local std::map<dev_t, bool> known;
+    if (const auto it = known.find(dev); dev != 0 && it != known.end()) return it->second;
+    struct statfs fs
+    { };
+    if (fstatfs(fd, &fs) != 0) return false;
+    const bool memory = fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+    if (dev != 0) known.emplace(dev, memory);
+    return memory;
+}
+
 void removeTree(const QString& path)
 {
     std::error_code ec;
@@ -255,6 +271,7 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
             result = copyTree(source, partial, targetDev);
         if (result != FOR_OK) removeTree(partial);
     } else {
+        out.inMemory = inMemory(dfd.get(), targetDev);
         result = copyFile(source, out.source.get(), st, partial, dfd.get(), targetDev);
         if (const int err = dfd.Close(); err && result == FOR_OK) result = FileOpResultFromErrno(err, false);
         if (result != FOR_OK) unlink(enc(partial).constData());
@@ -266,7 +283,8 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
 
 void ReadBackAhead(const Staged& staged)
 {
-    if (staged.isDir || staged.partial.isEmpty()) return;
+    // In memory the pages written are the medium: dropping them would lose nothing to read back.
+    if (staged.isDir || staged.partial.isEmpty() || staged.inMemory) return;
     UniqueFd copy(open(enc(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!copy) return;
     // The flushed pages are clean: dropped, they come back from the medium, not from what was written.

@@ -385,6 +385,8 @@ QString ensureUuid(const QString& file)
 bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS kind, CFiles& targets,
     CDssHeader::tagStatus status, DWORD flags, DWORD progress)
 {
+    // With logging off nothing is recorded: the operation runs without reading a header.
+    if (!IsLoggingAllowed()) return CMMCContainerEx::_DssAction(sources, kind, targets, status, flags, progress);
     ReportScope report;
     std::vector<CDescrRecord> records;
     records.reserve(sources.size());
