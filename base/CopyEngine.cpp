@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/sendfile.h>
@@ -164,17 +163,13 @@ int copyTree(const QString& source, const QString& target, dev_t destDev)
     return result;
 }
 
-// Whether a file system keeps its files in memory only (asked once per file system and thread).
-bool inMemory(int fd, dev_t dev)
+// Whether the open file lies on a file system that keeps its files in memory only. Asked per file: the
+// device numbers of such file systems are handed out again after an unmount.
+bool inMemory(int fd)
 {
-    thread_local std::map<dev_t, bool> known;
-    if (const auto it = known.find(dev); dev != 0 && it != known.end()) return it->second;
     struct statfs fs
     { };
-    if (fstatfs(fd, &fs) != 0) return false;
-    const bool memory = fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
-    if (dev != 0) known.emplace(dev, memory);
-    return memory;
+    return fstatfs(fd, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
 }
 
 void removeTree(const QString& path)
@@ -271,7 +266,7 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
             result = copyTree(source, partial, targetDev);
         if (result != FOR_OK) removeTree(partial);
     } else {
-        out.inMemory = inMemory(dfd.get(), targetDev);
+        out.inMemory = inMemory(dfd.get());
         result = copyFile(source, out.source.get(), st, partial, dfd.get(), targetDev);
         if (const int err = dfd.Close(); err && result == FOR_OK) result = FileOpResultFromErrno(err, false);
         if (result != FOR_OK) unlink(enc(partial).constData());
