@@ -135,6 +135,12 @@ void PathEndsWithSlash(QString& path, bool add)
     }
 }
 
+QString WithoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+    return path;
+}
+
 QString AddFileNameToPath(const QString& folder, const QString& name)
 {
     QString out = folder;

@@ -27,6 +27,8 @@ QString GetBaseName(const QString& path);
 QString GetExt(const QString& path);
 QString GetNoExt(const QString& path); // folder and base name
 void PathEndsWithSlash(QString& path, bool add);
+// path without any trailing separators; the root "/" stays.
+QString WithoutTrailingSlashes(QString path);
 QString AddFileNameToPath(const QString& folder, const QString& name);
 bool ParsePath(QString path, int index, QString* out);
 void HidePathBeforeChar(QString& path, QChar c);

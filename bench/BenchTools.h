@@ -35,6 +35,22 @@ inline void run(std::vector<std::string> args)
     }
 }
 
+// Seconds that cp of files into folder and sync take, and rm of the files after them when remove is set.
+inline double copyWithTools(const QStringList& files, const QString& folder, bool remove = false)
+{
+    const double t0 = now();
+    std::vector<std::string> cp {"cp", "-t", folder.toStdString()};
+    std::vector<std::string> rm {"rm"};
+    for (const QString& p : files) {
+        cp.push_back(p.toStdString());
+        rm.push_back(p.toStdString());
+    }
+    run(cp);
+    run({"sync"});
+    if (remove) run(rm);
+    return now() - t0;
+}
+
 // count dictation-sized files "D0000.dss" ... of size bytes each, every one with other bytes.
 inline QStringList makeDictations(const QString& folder, int count, int size)
 {

@@ -66,17 +66,7 @@ void BM_CardMoveVsCpSyncRm(benchmark::State& state)
         run({"sync"});
         QDir().mkpath(dir.path() + "/cp");
         state.ResumeTiming();
-        const double t1 = now();
-        std::vector<std::string> cp {"cp", "-t", (dir.path() + "/cp").toStdString()};
-        std::vector<std::string> rm {"rm"};
-        for (const QString& p : sources) {
-            cp.push_back(p.toStdString());
-            rm.push_back(p.toStdString());
-        }
-        run(cp);
-        run({"sync"});
-        run(rm);
-        const double dt = now() - t1;
+        const double dt = copyWithTools(sources, dir.path() + "/cp", true);
         state.SetIterationTime(dj);
         job += dj;
         tool += dt;

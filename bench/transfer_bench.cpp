@@ -7,10 +7,10 @@
 #include "dictfile/Dictation.h"
 #include "dictfile/DictfileServices.h"
 #include "dictfile/audio/CDssFile.h"
-#include "history/tests/PlainClient.h"
 #include "platform/ServiceRoot.h"
 #include "platform/SharedTextFile.h"
 #include "transfer/job/CTransferJob.h"
+#include "transfer/tests/TransferFixture.h"
 
 #include "BenchTools.h"
 
@@ -71,13 +71,6 @@ QStringList makeCard(const QString& folder, const QByteArray& model)
     return paths;
 }
 
-class Client : public UsersCollaborationClient
-{
-public:
-    using UsersCollaborationClient::UsersCollaborationClient;
-    void SetLogging(bool on) { m_GlobalData.m_Logging = on ? 1 : 0; }
-};
-
 // Argument 1: with history (the goal); 0: without, to show the file operations' own share.
 void BM_TransferSourceVsCpSync(benchmark::State& state)
 {
@@ -102,16 +95,12 @@ void BM_TransferSourceVsCpSync(benchmark::State& state)
     }
     platform::ServiceRoot services;
     dictfile::installDefaults(services);
-    Client client(dir.path() + "/server", users);
+    transferfix::Client client(dir.path() + "/server", users);
     client.SetLogging(state.range(0) != 0);
     const QByteArray model = modelDictation(dir.path());
 
     CVessikonData data;
-    data.SetShowProgress(0);
-    data.SetSrcActive(0, 1);
-    data.SetSourceOverride(0, card);
-    data.SetCopyMode(0, 1);
-    data.SetDefDest(0, 0);
+    transferfix::moveIntoInboxes(data, card);
 
     std::map<std::string, double> phases;
     double last = 0;
@@ -144,12 +133,7 @@ void BM_TransferSourceVsCpSync(benchmark::State& state)
         run({"sync"});
         QDir().mkpath(dir.path() + "/cp");
         state.ResumeTiming();
-        const double t1 = now();
-        std::vector<std::string> cp {"cp", "-t", (dir.path() + "/cp").toStdString()};
-        for (const QString& p : sources) cp.push_back(p.toStdString());
-        run(cp);
-        run({"sync"});
-        const double dt = now() - t1;
+        const double dt = copyWithTools(sources, dir.path() + "/cp");
         state.SetIterationTime(dj);
         job += dj;
         tool += dt;

@@ -2,6 +2,7 @@
 
 #include "platform/ResourceModule.h"
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QDialog>
 #include <QUiLoader>
@@ -37,6 +38,14 @@ QWidget* loadDialogTemplate(const QByteArray& ui, QWidget* host)
     host->resize(size);
     form->show();
     return form;
+}
+
+void connectOkCancel(QDialog* dialog)
+{
+    if (auto* ok = dialogControl<QAbstractButton>(dialog, 1))
+        QObject::connect(ok, &QAbstractButton::clicked, dialog, &QDialog::accept);
+    if (auto* cancel = dialogControl<QAbstractButton>(dialog, 2))
+        QObject::connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
 }
 
 } // namespace platform

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QDialog;
+
 namespace platform {
 
 // Builds template id of the current language module into host: the form becomes host's only child,
@@ -17,5 +19,8 @@ template<class T> T* dialogControl(QWidget* dialog, int id)
 {
     return dialog ? dialog->findChild<T*>(QString::number(id)) : nullptr;
 }
+
+// Connects the template's OK (1) and Cancel (2) buttons, where it has them, to accept and reject.
+void connectOkCancel(QDialog* dialog);
 
 } // namespace platform

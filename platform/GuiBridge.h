@@ -24,6 +24,18 @@ struct Prompt
     QList<int> buttons; // the answers the box offers (1 OK, 6 Yes, 7 No ...)
     int defaultButton = 1; // the answer of Enter
     bool fallback = false; // shown as the plain fallback box
+
+    // A dialog of source run as a "chooser" offering buttons.
+    static Prompt chooser(const QString& source, const QList<int>& buttons, int defaultButton, const QString& text = {})
+    {
+        Prompt prompt;
+        prompt.source = source;
+        prompt.kind = QStringLiteral("chooser");
+        prompt.text = text;
+        prompt.buttons = buttons;
+        prompt.defaultButton = defaultButton;
+        return prompt;
+    }
 };
 
 class PromptSink

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
+
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -19,6 +23,30 @@ public:
 
 private:
     QString m_path;
+};
+
+// Environment variables set for a test; restore() (or the end of the object) puts back what each held
+// before, an unset one as empty.
+class EnvGuard
+{
+public:
+    EnvGuard() = default;
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+    ~EnvGuard() { restore(); }
+    void set(const char* name, const QByteArray& value)
+    {
+        m_saved.emplace_back(name, qgetenv(name));
+        qputenv(name, value);
+    }
+    void restore()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) qputenv(it->first, it->second);
+        m_saved.clear();
+    }
+
+private:
+    std::vector<std::pair<const char*, QByteArray>> m_saved;
 };
 
 bool writeFile(const QString& path, const QByteArray& data);

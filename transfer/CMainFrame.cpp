@@ -208,12 +208,7 @@ void CMainFrame::OnMoveNow()
         CMMCContainer::SetMmcMode(CMMCContainer::MMC_MODE_CARD);
         CMMCContainer::SetExtDeviceDrive(QString());
         data.TrimCopyLists();
-        if (data.GetAutoEject()) {
-            if (m_pClient)
-                m_pClient->EjectMmc();
-            else
-                CMMCContainer::sEjectMmc();
-        }
+        if (data.GetAutoEject()) OnEject();
         job.EndProgress();
         if (job.m_nResultFlags) {
             job.m_nResultFlags = 0;

@@ -9,6 +9,7 @@
 #include "transfer/CRunBlock.h"
 #include "transfer/CVessikonSettings.h"
 #include "transfer/MailModules.h"
+#include "transfer/VessikonAnswers.h"
 
 #include <array>
 #include <memory>
@@ -16,7 +17,9 @@
 class CMainFrame;
 class QSocketNotifier;
 
-class CVessikonApp : public CScrivoCommandParserApp, public CCollaborationClient, public CResourceContainer
+class CVessikonApp : public CScrivoCommandParserApp,
+                     public VessikonAnswers<CCollaborationClient>,
+                     public CResourceContainer
 {
     Q_OBJECT
 public:
@@ -33,17 +36,9 @@ public:
     int StartFailure() const { return m_nStartFailure; }
     void installServices() override;
 
-    // ---- the user container's questions ----
-    bool IsConfigReadOnly() const override { return true; }
-    bool IsFullClient() const override { return true; }
-    bool IsRecordEndFixed() const override { return false; }
-    bool IsSpareSwitch() const override { return false; }
-    bool SendToOutBox() const override { return false; }
-    bool HasArchive() const override { return false; }
-    QString GetCommonDirName() const override { return QStringLiteral("Halvorn"); }
+    // ---- the user container's questions (the rest in VessikonAnswers) ----
     bool MsgOnInitFailure() const override { return true; }
     unsigned InitRetrySeconds() const override { return 30; }
-    bool IsWorkflowEnabled() const override { return false; }
     bool IsGsmConverterEnabled() const override { return true; }
 
     // ---- card notifications ----

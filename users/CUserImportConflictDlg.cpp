@@ -121,12 +121,8 @@ bool CUserImportConflictDlg::OnInitDialog()
 
 int CUserImportConflictDlg::DoModal()
 {
-    platform::Prompt prompt;
-    prompt.source = QStringLiteral("CUserImportConflictDlg");
-    prompt.kind = QStringLiteral("chooser");
-    prompt.text = m_New.m_Ident;
-    prompt.buttons = {platform::IDOK, platform::IDCANCEL};
-    prompt.defaultButton = platform::IDCANCEL;
+    platform::Prompt prompt = platform::Prompt::chooser(QStringLiteral("CUserImportConflictDlg"),
+        {platform::IDOK, platform::IDCANCEL}, platform::IDCANCEL, m_New.m_Ident);
     const int answer = platform::GuiBridge::ask(prompt, [this] {
         if (!OnInitDialog()) return int(platform::IDCANCEL);
         return exec();

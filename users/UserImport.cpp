@@ -28,11 +28,8 @@ constexpr unsigned kMsgSectionTaken = 11178;
 QString chooseUserFile()
 {
     QString chosen;
-    platform::Prompt prompt;
-    prompt.source = QStringLiteral("CFileDialogEx");
-    prompt.kind = QStringLiteral("chooser");
-    prompt.buttons = {platform::IDOK, platform::IDCANCEL};
-    prompt.defaultButton = platform::IDCANCEL;
+    platform::Prompt prompt = platform::Prompt::chooser(
+        QStringLiteral("CFileDialogEx"), {platform::IDOK, platform::IDCANCEL}, platform::IDCANCEL);
     const int answer = platform::GuiBridge::ask(prompt, [&] {
         CFileDialogEx dialog(true, QStringLiteral(".ini"), QStringLiteral("Users.ini"),
             CFileDialogEx::OFN_HIDEREADONLY | CFileDialogEx::OFN_PATHMUSTEXIST | CFileDialogEx::OFN_FILEMUSTEXIST,

@@ -36,11 +36,8 @@ bool CDProtocolList::OnInitDialog()
 
 int CDProtocolList::DoModal()
 {
-    platform::Prompt prompt;
-    prompt.source = QStringLiteral("CDProtocolList");
-    prompt.kind = QStringLiteral("chooser");
-    prompt.buttons = {platform::IDCANCEL};
-    prompt.defaultButton = platform::IDCANCEL;
+    platform::Prompt prompt
+        = platform::Prompt::chooser(QStringLiteral("CDProtocolList"), {platform::IDCANCEL}, platform::IDCANCEL);
     return platform::GuiBridge::ask(prompt, [this] { return OnInitDialog() ? exec() : platform::IDCANCEL; });
 }
 

@@ -164,10 +164,7 @@ bool CDlgGetPath::OnInitDialog(bool callBase)
     connect(m_tree, &QTreeWidget::currentItemChanged, this, &CDlgGetPath::OnSelchangedTree);
     if (auto* button = platform::dialogControl<QAbstractButton>(this, IDC_NEW_FOLDER))
         connect(button, &QAbstractButton::clicked, this, &CDlgGetPath::OnCreateNewSubFolder);
-    if (auto* ok = platform::dialogControl<QAbstractButton>(this, 1))
-        connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
-    if (auto* cancel = platform::dialogControl<QAbstractButton>(this, 2))
-        connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    platform::connectOkCancel(this);
     installEventFilter(this);
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
     m_bInitialised = true;

@@ -40,10 +40,8 @@ bool CDlgStartUp::OnInitDialog(bool callBase)
 
 int CDlgStartUp::DoModal()
 {
-    platform::Prompt prompt;
-    prompt.source = QStringLiteral("CDlgStartUp");
-    prompt.kind = QStringLiteral("chooser");
-    prompt.buttons = {platform::IDOK};
+    platform::Prompt prompt
+        = platform::Prompt::chooser(QStringLiteral("CDlgStartUp"), {platform::IDOK}, platform::IDOK);
     return platform::GuiBridge::ask(prompt, [this] {
         OnInitDialog(true);
         return exec();

@@ -51,12 +51,9 @@ constexpr unsigned IDS_CONVERTER_FAILED = 11530;
 // unless it answers IDOK; with a user it runs on the GUI thread.
 int CDssExport::RunChooser(CDssExport& dialog)
 {
-    platform::Prompt prompt;
-    prompt.source = QStringLiteral("CDssExport");
-    prompt.kind = QStringLiteral("chooser");
+    platform::Prompt prompt = platform::Prompt::chooser(
+        QStringLiteral("CDssExport"), {platform::IDOK, platform::IDCANCEL}, platform::IDCANCEL);
     prompt.caption = dialog.windowTitle();
-    prompt.buttons = {platform::IDOK, platform::IDCANCEL};
-    prompt.defaultButton = platform::IDCANCEL;
     const int answer = platform::GuiBridge::ask(prompt, [&] { return dialog.exec(); });
     return answer == platform::IDOK ? int(QDialog::Accepted) : int(QDialog::Rejected);
 }

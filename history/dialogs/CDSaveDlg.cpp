@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+#include <iterator>
 #include <tuple>
 
 namespace {
@@ -205,10 +207,7 @@ bool CDSaveDlg::OnInitDialog()
     enable(IDC_CANCEL, m_data.m_bNoCancel == 0);
     if (QWidget* rename = platform::dialogControl<QWidget>(this, IDC_END_RENAME)) rename->setVisible(m_bFlagB != 0);
 
-    enable(IDC_END_CORRECTED, m_bWriter != 0);
-    enable(IDC_END_FINISH, m_bWriter != 0);
-    enable(IDC_END_KEEP, IsKeepOldStatusNecessary());
-    SetLowerStatesInvalid();
+    EnableEndButtons();
 
     if (m_bFlagC) {
         if (auto* b = platform::dialogControl<QAbstractButton>(this, IDC_END_FINISH))
@@ -234,12 +233,8 @@ bool CDSaveDlg::OnInitDialog()
 
 int CDSaveDlg::DoModal()
 {
-    platform::Prompt prompt;
-    prompt.source = QStringLiteral("CDSaveDlg");
-    prompt.kind = QStringLiteral("chooser");
-    prompt.text = m_data.m_strFile;
-    prompt.buttons = {platform::IDOK, platform::IDCANCEL};
-    prompt.defaultButton = platform::IDCANCEL;
+    platform::Prompt prompt = platform::Prompt::chooser(
+        QStringLiteral("CDSaveDlg"), {platform::IDOK, platform::IDCANCEL}, platform::IDCANCEL, m_data.m_strFile);
     bool shown = false;
     const int answer = platform::GuiBridge::ask(prompt, [this, &shown] {
         shown = true;
@@ -262,6 +257,14 @@ bool CDSaveDlg::IsKeepOldStatusNecessary() const
     }
 }
 
+void CDSaveDlg::EnableEndButtons()
+{
+    enable(IDC_END_CORRECTED, m_bWriter != 0);
+    enable(IDC_END_FINISH, m_bWriter != 0);
+    enable(IDC_END_KEEP, IsKeepOldStatusNecessary());
+    SetLowerStatesInvalid();
+}
+
 void CDSaveDlg::SetLowerStatesInvalid()
 {
     struct Pair
@@ -269,11 +272,9 @@ void CDSaveDlg::SetLowerStatesInvalid()
         int button;
         int status;
     };
-    static const Pair plain[]
-        = {{IDC_END_RECORDED, 50}, {IDC_END_SENT, 100}, {IDC_END_CORRECTED, 350}, {IDC_END_FINISH, 500}};
-    static const Pair withC[]
-        = {{IDC_END_RECORDED, 50}, {IDC_END_SENT, 100}, {IDC_END_CORRECTED, 350}, {IDC_END_FINISH, 400}};
-    for (const Pair& p : m_bFlagC ? withC : plain)
+    const Pair pairs[] = {{IDC_END_RECORDED, 50}, {IDC_END_SENT, 100}, {IDC_END_CORRECTED, 350},
+        {IDC_END_FINISH, m_bFlagC ? 400 : kStatusFinished}};
+    for (const Pair& p : pairs)
         if (m_data.m_nStatus > p.status) enable(p.button, false);
 }
 
@@ -294,48 +295,24 @@ void CDSaveDlg::storeProtest(const QString& text)
 void CDSaveDlg::OnEnd(int id)
 {
     UpdateData(true);
+    // The result and status each end button gives (kKeep: unchanged).
+    constexpr int kKeep = -1;
+    struct End
+    {
+        int id;
+        int result;
+        int status;
+    };
+    const End ends[] = {{IDC_CANCEL, 0, kKeep}, {IDC_END_RELEASE, 5, 400}, {IDC_END_BACK, 6, 100},
+        {IDC_END_FINISH, m_bFlagC ? 9 : 4, m_bFlagC ? 350 : kStatusFinished}, {IDC_END_KEEP, kKeep, kKeep},
+        {IDC_END_CORRECTED, 7, 350}, {IDC_END_SENT, 3, 100}, {IDC_END_RECORDED, 2, 50}, {IDC_END_RENAME, 8, kKeep}};
+    const End* end = std::find_if(std::begin(ends), std::end(ends), [id](const End& e) { return e.id == id; });
+    if (end == std::end(ends)) return;
     CData& d = m_data;
-    switch (id) {
-    case IDC_CANCEL:
-        d.m_nResult = 0;
-        d.m_bOpenNote = 0;
-        break;
-    case IDC_END_RELEASE:
-        d.m_nResult = 5;
-        d.m_nStatus = 400;
-        break;
-    case IDC_END_BACK:
-        d.m_nResult = 6;
-        d.m_nStatus = 100;
-        d.m_bOpenNote = 0;
-        break;
-    case IDC_END_FINISH:
-        d.m_nResult = m_bFlagC ? 9 : 4;
-        d.m_nStatus = m_bFlagC ? 350 : kStatusFinished;
-        d.m_bOpenNote = 0;
-        break;
-    case IDC_END_KEEP: d.m_bOpenNote = 0; break;
-    case IDC_END_CORRECTED:
-        d.m_nResult = 7;
-        d.m_nStatus = 350;
-        d.m_bOpenNote = 0;
-        break;
-    case IDC_END_SENT:
-        d.m_nResult = 3;
-        d.m_nStatus = 100;
-        d.m_bOpenNote = 0;
-        break;
-    case IDC_END_RECORDED:
-        d.m_nResult = 2;
-        d.m_nStatus = 50;
-        d.m_bOpenNote = 0;
-        break;
-    case IDC_END_RENAME:
-        d.m_nResult = 8;
-        d.m_bOpenNote = 0;
-        break;
-    default: return;
-    }
+    if (end->result != kKeep) d.m_nResult = end->result;
+    if (end->status != kKeep) d.m_nStatus = end->status;
+    // Only the release leaves the note to be opened.
+    if (id != IDC_END_RELEASE) d.m_bOpenNote = 0;
     if (!d.m_bWantNextDict) d.m_strNextFile.clear();
     if (id != IDC_CANCEL) {
         if (m_fileName && !m_fileName->Validate(true)) return;
@@ -360,10 +337,7 @@ void CDSaveDlg::OnOpenNote()
 void CDSaveDlg::OnWriter()
 {
     UpdateData(true);
-    enable(IDC_END_CORRECTED, m_bWriter != 0);
-    enable(IDC_END_FINISH, m_bWriter != 0);
-    enable(IDC_END_KEEP, IsKeepOldStatusNecessary());
-    SetLowerStatesInvalid();
+    EnableEndButtons();
     if (CGUserData* user = AfxGetUserDataPtr()) closeSwitch(*user, 2) = m_bWriter;
 }
 

@@ -101,6 +101,8 @@ protected:
 private:
     bool UpdateData(bool save);
     bool IsKeepOldStatusNecessary() const;
+    // The end buttons by the typist switch and the dictation's status.
+    void EnableEndButtons();
     void SetLowerStatesInvalid();
     void HideProtestBox();
     void enable(int id, bool on);

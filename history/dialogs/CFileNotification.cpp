@@ -32,10 +32,7 @@ CFileNotification::CFileNotification(
         delete m_list;
         m_list = nullptr;
     }
-    if (auto* ok = platform::dialogControl<QAbstractButton>(this, platform::IDOK))
-        connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
-    if (auto* cancel = platform::dialogControl<QAbstractButton>(this, platform::IDCANCEL))
-        connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    platform::connectOkCancel(this);
 }
 
 CFileNotification::~CFileNotification() = default;
@@ -66,11 +63,8 @@ bool CFileNotification::OnInitDialog()
 
 int CFileNotification::DoModal()
 {
-    platform::Prompt prompt;
-    prompt.source = QStringLiteral("CFileNotification");
-    prompt.kind = QStringLiteral("chooser");
-    prompt.buttons = {platform::IDOK};
-    prompt.defaultButton = platform::IDOK;
+    platform::Prompt prompt
+        = platform::Prompt::chooser(QStringLiteral("CFileNotification"), {platform::IDOK}, platform::IDOK);
     return platform::GuiBridge::ask(prompt, [this] {
         OnInitDialog();
         return exec() == QDialog::Accepted ? int(platform::IDOK) : int(platform::IDCANCEL);

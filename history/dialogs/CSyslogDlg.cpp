@@ -78,10 +78,7 @@ CSyslogDlg::CSyslogDlg(CCollaborationClient& client, const QString& file, bool m
     }
     if (auto* b = platform::dialogControl<QAbstractButton>(this, IDC_MINMAX))
         connect(b, &QAbstractButton::clicked, this, &CSyslogDlg::OnMinMaximize);
-    if (auto* ok = platform::dialogControl<QAbstractButton>(this, platform::IDOK))
-        connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
-    if (auto* cancel = platform::dialogControl<QAbstractButton>(this, platform::IDCANCEL))
-        connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    platform::connectOkCancel(this);
 }
 
 CSyslogDlg::~CSyslogDlg() = default;
@@ -125,12 +122,8 @@ bool CSyslogDlg::OnInitDialog()
 
 int CSyslogDlg::DoModal()
 {
-    platform::Prompt prompt;
-    prompt.source = QStringLiteral("CSyslogDlg");
-    prompt.kind = QStringLiteral("chooser");
-    prompt.text = m_file;
-    prompt.buttons = {platform::IDOK};
-    prompt.defaultButton = platform::IDOK;
+    platform::Prompt prompt
+        = platform::Prompt::chooser(QStringLiteral("CSyslogDlg"), {platform::IDOK}, platform::IDOK, m_file);
     return platform::GuiBridge::ask(prompt, [this] {
         OnInitDialog();
         return exec() == QDialog::Accepted ? int(platform::IDOK) : int(platform::IDCANCEL);

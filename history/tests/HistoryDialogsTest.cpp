@@ -81,6 +81,15 @@ struct HistoryDialogs : ::testing::Test
 
     CGUserData& anna() { return *client->GetLoggedInUserData(); }
 
+    // The save dialog's data for a dictation file and status.
+    static CDSaveDlg::CData saveData(const QString& file, int status = CDSaveDlg::CData().m_nStatus)
+    {
+        CDSaveDlg::CData data;
+        data.m_strFile = file;
+        data.m_nStatus = status;
+        return data;
+    }
+
     // A dictation saved by the library with the fields given.
     QString dictation(const QString& folder, const QString& name, const Fields& f = Fields())
     {
@@ -134,9 +143,7 @@ TEST_F(HistoryDialogs, SaveDialogEnablesEndButtonsByStatusTypistAndFlagC)
     };
     for (const Case& c : cases) {
         anna().m_CloseDictFlags[1] = c.typistSwitch;
-        CDSaveDlg::CData data;
-        data.m_strFile = file;
-        data.m_nStatus = c.status;
+        CDSaveDlg::CData data = saveData(file, c.status);
         CDSaveDlg dlg(0, c.flagB, data, nullptr, c.flagC);
         ASSERT_TRUE(dlg.OnInitDialog());
         const std::string at = "status " + std::to_string(c.status) + " B " + std::to_string(c.flagB) + " switch2 "
@@ -180,9 +187,7 @@ TEST_F(HistoryDialogs, SaveDialogEndButtonsGiveResultStatusAndNote)
         {2664, 0, 8, 200, 0, true},
     };
     for (const Case& c : cases) {
-        CDSaveDlg::CData data;
-        data.m_strFile = file;
-        data.m_nStatus = 200;
+        CDSaveDlg::CData data = saveData(file, 200);
         CDSaveDlg dlg(0, 0, data, nullptr, c.flagC);
         dlg.OnInitDialog();
         EXPECT_EQ(dlg.GetData().m_bOpenNote, 1); // 1127 is in the template
@@ -208,9 +213,7 @@ TEST_F(HistoryDialogs, SaveDialogIgnoresOkAndStoresProtestsOnEscAndClose)
     global.m_TypistNotes[2] = QStringLiteral("Cut off");
     global.m_TypistNoteCount = 3;
 
-    CDSaveDlg::CData data;
-    data.m_strFile = file;
-    data.m_nStatus = 300;
+    CDSaveDlg::CData data = saveData(file, 300);
     {
         CDSaveDlg dlg(0, 0, data, nullptr, 0);
         dlg.OnInitDialog();
@@ -264,9 +267,7 @@ TEST_F(HistoryDialogs, SaveDialogKeepsItselfOpenOnATakenNameAndAnswersHeadlessAs
 {
     const QString file = dictation(work, QStringLiteral("cur.dss"));
     dictation(work, QStringLiteral("taken.ds2"));
-    CDSaveDlg::CData data;
-    data.m_strFile = file;
-    data.m_nStatus = 200;
+    CDSaveDlg::CData data = saveData(file, 200);
     {
         CDSaveDlg dlg(0, 1, data, nullptr, 0);
         dlg.OnInitDialog();
@@ -299,8 +300,7 @@ TEST_F(HistoryDialogs, SaveDialogKeepsItselfOpenOnATakenNameAndAnswersHeadlessAs
 TEST_F(HistoryDialogs, SaveDialogHidesProtestBoxWithoutNotesAndShortens)
 {
     const QString file = dictation(work, QStringLiteral("cur.dss"));
-    CDSaveDlg::CData data;
-    data.m_strFile = file;
+    CDSaveDlg::CData data = saveData(file);
     CDSaveDlg dlg(0, 0, data, nullptr, 0);
     dlg.OnInitDialog();
     QWidget* label = platform::dialogControl<QWidget>(&dlg, 2856);
@@ -314,9 +314,7 @@ TEST_F(HistoryDialogs, SaveDialogStoresTheUserSwitches)
 {
     const QString file = dictation(work, QStringLiteral("cur.dss"));
     dictation(work, QStringLiteral("next.dss"));
-    CDSaveDlg::CData data;
-    data.m_strFile = file;
-    data.m_nStatus = 200;
+    CDSaveDlg::CData data = saveData(file, 200);
     anna().m_CloseDictFlags = {1, 0, 0, 0, 0};
     {
         CDSaveDlg dlg(0, 0, data, nullptr, 0);
@@ -383,8 +381,7 @@ TEST_F(HistoryDialogs, NextFileRanksTheWorkBox)
 
     // Only a ".ds2" candidate: the dialog proposes it.
     const QString ds2 = dictation(work, QStringLiteral("other.ds2"));
-    CDSaveDlg::CData data;
-    data.m_strFile = cur;
+    CDSaveDlg::CData data = saveData(cur);
     CDSaveDlg dlg(0, 0, data, nullptr, 0);
     EXPECT_EQ(dlg.GetData().m_strNextFile, ds2);
     EXPECT_EQ(dlg.GetData().m_bDisableNextDict, 0);

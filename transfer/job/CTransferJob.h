@@ -45,6 +45,8 @@ public:
     // complete. Files that fail get a protocol line and a line in error.
     void MoveFiles(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources, CFiles& targets,
         const CFiles& idents, const CFiles& copies, QString& error);
+    // The entry's errors in a warning; what it reached (the last file moved, the mail address) in the tray's tip.
+    void ReportEntry(const QString& error, const QString& reached);
     // A fresh private temporary folder for one entry; folders of killed runs go on the first call.
     static QString MakeEntryTempFolder();
 
@@ -85,6 +87,10 @@ public:
     // whole. False when a copy failed.
     bool DeviceMove(
         CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index);
+
+    // Copies each file of from to its place in to (status 200) in one operation; to gets the paths written.
+    // One result per file, FOR_FAILED where none came back. The sources keep their marks with keepSourceMarks.
+    std::vector<int> CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks = false);
 
     // Ends the run's progress dialog, if one is open.
     void EndProgress();

@@ -278,15 +278,7 @@ bool CTransferScanner::AddBackupCopy(CTransferFileEntry& entry, CFiles& copies, 
         return false;
     }
     m_data.SetSaveCopyPath(folder);
-    if (m_data.GetKeepCopy() && index) {
-        const QString below = m_data.GetEntryCopyFolder(m_data.GetSaveCopyPath(0), *index);
-        if (!below.isEmpty()) folder = below;
-        if (m_client) {
-            m_client->SetWorkBox(m_data.GetSaveCopyPath(0));
-            m_client->CheckCompatibleMmcLocalFoldersDynamically();
-        }
-    }
-    copies.push_back(folder);
+    AddCopyFolder(copies, folder, m_data.GetSaveCopyPath(0), m_data.GetKeepCopy() && index, index);
     return true;
 }
 
@@ -308,16 +300,22 @@ bool CTransferScanner::AddMailCopy(CFiles& copies, QString& error, const int* in
         }
         m_data.SetEmailSavePath(folder);
     }
-    if (m_data.GetKeepFolderStructureEmail() && index) {
-        const QString below = m_data.GetEntryCopyFolder(m_data.GetEmailSavePath(0), *index);
+    AddCopyFolder(copies, folder, m_data.GetEmailSavePath(0), m_data.GetKeepFolderStructureEmail() && index, index);
+    return true;
+}
+
+void CTransferScanner::AddCopyFolder(
+    CFiles& copies, QString folder, const QString& root, bool keepStructure, const int* index) const
+{
+    if (keepStructure) {
+        const QString below = m_data.GetEntryCopyFolder(root, *index);
         if (!below.isEmpty()) folder = below;
         if (m_client) {
-            m_client->SetWorkBox(m_data.GetEmailSavePath(0));
+            m_client->SetWorkBox(root);
             m_client->CheckCompatibleMmcLocalFoldersDynamically();
         }
     }
     copies.push_back(folder);
-    return true;
 }
 
 bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles& idents, CFiles& sources,

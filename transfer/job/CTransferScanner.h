@@ -104,6 +104,9 @@ public:
     bool CheckTargetFolder(CTransferFileEntry& entry, const QString& folder, bool mark, int action) const;
     bool AddBackupCopy(CTransferFileEntry& entry, CFiles& copies, QString& error, const int* index);
     bool AddMailCopy(CFiles& files, QString& error, const int* index);
+    // Adds folder, or with the structure kept (index then set) the entry's own folder below root, which
+    // becomes the client's work box.
+    void AddCopyFolder(CFiles& copies, QString folder, const QString& root, bool keepStructure, const int* index) const;
     // Kind 1 the backup copy, 0 the mail copy; true with the chosen folder in folder.
     bool AskForFolder(int kind, QString& folder) const;
     // The folder of a user's backup copy by the backup target: inbox, out box or the fixed folder.

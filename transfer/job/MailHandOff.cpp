@@ -1,7 +1,6 @@
 // The mail half of an entry (mail only, or mail what the move left): scan for mail, copy each file into
 // the private temporary folder, mail only whole copies, and then take from the source, copy and record
 // exactly the files whose own mail was accepted.
-#include "base/CGErrBox.h"
 #include "base/FileOpResult.h"
 #include "history/CCollaborationClient.h"
 #include "platform/FileAttributes.h"
@@ -13,8 +12,6 @@
 
 namespace {
 const QString kAppIdent = QStringLiteral("VESSIK");
-constexpr CMMCContainerEx::DWORD kCopyFlags = 0x11E;
-constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
 } // namespace
 
 // Modes 0 and 2 run alike here; when the scan fails the caller's end of the entry removes the temporary
@@ -34,7 +31,6 @@ QString CTransferJob::MailScanned(
     QString error;
     if (sources.empty() || !m_client) return error;
     const size_t n = sources.size();
-    const auto status200 = CDssHeader::tagStatus(CDssHeader::STATUS_200);
 
     // A copy marks its source; a source that is not mailed after all gets its mark back as it was, so
     // that the next run takes it again.
@@ -45,9 +41,7 @@ QString CTransferJob::MailScanned(
     }
     // Only a whole copy in the temporary folder is mailed; a source without one stays as it is.
     CFiles temps(n, tempFolder);
-    std::vector<int> result;
-    m_client->DssAction(sources, CFileFnc::OP_COPY, temps, status200, kCopyFlags, kNoProgress, &result);
-    result.resize(n, FOR_FAILED);
+    const std::vector<int> result = CopyEach(sources, temps);
     std::vector<size_t> at;
     CFiles attach, attachSources;
     for (size_t i = 0; i < n; ++i) {
@@ -74,10 +68,8 @@ QString CTransferJob::MailScanned(
 
     // Mail copies of what went out.
     if (!copies.empty() && copyFolders.size() == sentTemps.size()) {
-        std::vector<int> made;
         CFiles to = copyFolders;
-        m_client->DssAction(sentTemps, CFileFnc::OP_COPY, to, status200, kCopyFlags, kNoProgress, &made);
-        made.resize(to.size(), FOR_FAILED);
+        const std::vector<int> made = CopyEach(sentTemps, to);
         CFiles written;
         IOperationLog* protocol = m_client->ProtocolList();
         for (size_t k = 0; k < to.size(); ++k) {
@@ -93,15 +85,5 @@ QString CTransferJob::MailScanned(
 
 void CTransferJob::ReportMailResult(const QString& error, const int* index)
 {
-    if (!error.isEmpty()) {
-        m_nResultFlags = 0;
-        CGErrBox& box = CGErrBox::GetErrBox();
-        box.ErrDetailsDirect(error);
-        box.ErrBox(CGErrBox::Warning, TransferStrings::IDS_ENTRY_ERRORS);
-    }
-    const QString address = m_data.GetEmailAddress(index);
-    if (!address.isEmpty() && m_host.setTip) {
-        const QString tip = m_host.tip ? m_host.tip() : QString();
-        m_host.setTip(QStringLiteral("%1 (%2:%3)").arg(tip, address).arg(m_nFileCounter));
-    }
+    ReportEntry(error, m_data.GetEmailAddress(index));
 }

@@ -1,8 +1,8 @@
 // The USB recorder of another maker: its whole drive is walked (staying on its own file system), every
 // dictation is moved into the NONHVS destination or mailed, and a file leaves the recorder only once its
 // own copies are complete (or its own mail was accepted).
-#include "base/CGErrBox.h"
 #include "base/FileOpResult.h"
+#include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
 #include "cards/CMountTable.h"
 #include "controls/CProgressDlg.h"
@@ -22,7 +22,6 @@
 
 namespace {
 const QString kAppIdent = QStringLiteral("VESSIK");
-constexpr CMMCContainerEx::DWORD kCopyFlags = 0x11E;
 constexpr CMMCContainerEx::DWORD kDeviceDeleteFlags = 0x38;
 constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
 
@@ -36,26 +35,21 @@ bool isWholeCopy(int result, const QString& copy, const QString& source)
 // Deeper than any recorder's folders; a guard against pathological trees.
 constexpr int kMaxDepth = 32;
 
-QString withoutTrailingSlash(QString path)
-{
-    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
-    return path;
-}
-
 // The mount points of the table: a file system mounted below the drive is not the recorder's.
 std::set<QString> mountPoints()
 {
     QFile file(CMountTable::Path());
     std::set<QString> points;
     if (!file.open(QIODevice::ReadOnly)) return points;
-    for (const MountEntry& e : CMountTable::Parse(file.readAll())) points.insert(withoutTrailingSlash(e.mountPoint));
+    for (const MountEntry& e : CMountTable::Parse(file.readAll()))
+        points.insert(Utils::WithoutTrailingSlashes(e.mountPoint));
     return points;
 }
 
 // Pre-order over folder and the folders below it that lie on its own file system; links are not followed.
 bool walkTree(const QString& folder, const std::function<bool(const QString&)>& visit)
 {
-    const QString top = withoutTrailingSlash(folder);
+    const QString top = Utils::WithoutTrailingSlashes(folder);
     struct stat root
     { };
     if (::stat(QFile::encodeName(top).constData(), &root) != 0 || !S_ISDIR(root.st_mode)) return true;
@@ -120,19 +114,10 @@ void CTransferJob::TransferDevice(const QString& drive)
             DeviceMove(copies, sources, idents, 1, targets, nullptr);
         }
         if (mode == 1) {
-            if (!error.isEmpty()) {
-                m_nResultFlags = 0;
-                CGErrBox& box = CGErrBox::GetErrBox();
-                box.ErrDetailsDirect(error);
-                box.ErrBox(CGErrBox::Warning, TransferStrings::IDS_ENTRY_ERRORS);
-            }
             QString last;
             for (const QString& t : targets)
                 if (QFileInfo(t).isFile()) last = t;
-            if (!last.isEmpty() && m_host.setTip) {
-                const QString tip = m_host.tip ? m_host.tip() : QString();
-                m_host.setTip(QStringLiteral("%1 (%2:%3)").arg(tip, last).arg(m_nFileCounter));
-            }
+            ReportEntry(error, last);
             return;
         }
     }
@@ -153,7 +138,6 @@ bool CTransferJob::DeviceMove(
     if (!m_client) return false;
     bool ok = true;
     const size_t n = sources.size();
-    const auto status200 = CDssHeader::tagStatus(CDssHeader::STATUS_200);
     IOperationLog* protocol = m_client->ProtocolList();
 
     // Backup copies first. A file whose backup is not whole stays on the recorder untouched, so that the
@@ -161,11 +145,9 @@ bool CTransferJob::DeviceMove(
     std::vector<bool> take(n, true);
     CFiles from = sources;
     if (!copies.empty()) {
-        std::vector<int> made;
         CFiles to = copies;
         to.resize(n);
-        m_client->DssAction(sources, CFileFnc::OP_COPY, to, status200, kCopyFlags, kNoProgress, &made);
-        made.resize(n, FOR_FAILED);
+        const std::vector<int> made = CopyEach(sources, to);
         CFiles written;
         for (size_t i = 0; i < n; ++i) {
             if (!isWholeCopy(made[i], to[i], sources[i])) {
@@ -198,10 +180,7 @@ bool CTransferJob::DeviceMove(
         fromTaken.push_back(from[i]);
         toTaken.push_back(targets[i]);
     }
-    std::vector<int> result;
-    if (!at.empty())
-        m_client->DssAction(fromTaken, CFileFnc::OP_COPY, toTaken, status200, kCopyFlags, kNoProgress, &result);
-    result.resize(at.size(), FOR_FAILED);
+    const std::vector<int> result = at.empty() ? std::vector<int>() : CopyEach(fromTaken, toTaken);
     CFiles done, doneSources, logged, loggedIdents;
     for (size_t k = 0; k < at.size(); ++k) {
         const size_t i = at[k];

@@ -37,7 +37,6 @@
 namespace {
 
 const QString kAppIdent = QStringLiteral("VESSIK");
-constexpr CMMCContainerEx::DWORD kCopyFlags = 0x11E;
 constexpr CMMCContainerEx::DWORD kDeleteFlags = 0x30;
 constexpr CMMCContainerEx::DWORD kConfigCopyFlags = 0x80000034;
 constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
@@ -184,23 +183,28 @@ void CTransferJob::TransferSource(int index)
         if (!sources.empty() && !targets.empty())
             MoveFiles(index, deleteAfter, tempFolder, sources, targets, idents, copies, error);
         if (mode == 1) {
-            if (!error.isEmpty()) {
-                m_nResultFlags = 0;
-                CGErrBox& box = CGErrBox::GetErrBox();
-                box.ErrDetailsDirect(error);
-                box.ErrBox(CGErrBox::Warning, TransferStrings::IDS_ENTRY_ERRORS);
-            }
             QString last;
             for (const QString& t : targets)
                 if (!t.isEmpty()) last = t;
-            if (!last.isEmpty() && m_host.setTip) {
-                const QString tip = m_host.tip ? m_host.tip() : QString();
-                m_host.setTip(QStringLiteral("%1 (%2:%3)").arg(tip, last).arg(m_nFileCounter));
-            }
+            ReportEntry(error, last);
             return;
         }
     }
     MailHalf(source, index, mode, deleteAfter, tempFolder);
+}
+
+void CTransferJob::ReportEntry(const QString& error, const QString& reached)
+{
+    if (!error.isEmpty()) {
+        m_nResultFlags = 0;
+        CGErrBox& box = CGErrBox::GetErrBox();
+        box.ErrDetailsDirect(error);
+        box.ErrBox(CGErrBox::Warning, TransferStrings::IDS_ENTRY_ERRORS);
+    }
+    if (!reached.isEmpty() && m_host.setTip) {
+        const QString tip = m_host.tip ? m_host.tip() : QString();
+        m_host.setTip(QStringLiteral("%1 (%2:%3)").arg(tip, reached).arg(m_nFileCounter));
+    }
 }
 
 void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
@@ -210,15 +214,11 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
     const size_t n = sources.size();
     if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::DoProgressDlg(true, true);
     IOperationLog* protocol = m_client->ProtocolList();
-    const auto status200 = CDssHeader::tagStatus(CDssHeader::STATUS_200);
 
     // Into the temporary folder; each file carries its outcome from here on.
     CFiles temps(n, tempFolder);
-    std::vector<int> result;
     // The sources keep their marks: only a complete copy in its destination may mark one.
-    m_client->DssAction(sources, CFileFnc::OP_COPY, temps, status200,
-        kCopyFlags | CMMCContainerEx::DSSACT_KEEP_SOURCE_MARKS, kNoProgress, &result);
-    result.resize(n, FOR_FAILED);
+    std::vector<int> result = CopyEach(sources, temps, true);
     // Files the temporary folder had no room for (in memory) go through one on the disk.
     QString spare;
     struct SpareEnd
@@ -234,10 +234,7 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
         if (!spare.isEmpty()) {
             CFiles from, to(full.size(), spare);
             for (size_t i : full) from.push_back(sources[i]);
-            std::vector<int> again;
-            m_client->DssAction(from, CFileFnc::OP_COPY, to, status200,
-                kCopyFlags | CMMCContainerEx::DSSACT_KEEP_SOURCE_MARKS, kNoProgress, &again);
-            again.resize(full.size(), FOR_FAILED);
+            const std::vector<int> again = CopyEach(from, to, true);
             for (size_t k = 0; k < full.size(); ++k) {
                 result[full[k]] = again[k];
                 temps[full[k]] = to[k];
@@ -256,9 +253,7 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
         toTarget.push_back(targets[i]);
     }
     if (!pos.empty()) {
-        std::vector<int> second;
-        m_client->DssAction(fromTemp, CFileFnc::OP_COPY, toTarget, status200, kCopyFlags, kNoProgress, &second);
-        second.resize(pos.size(), FOR_FAILED);
+        const std::vector<int> second = CopyEach(fromTemp, toTarget);
         for (size_t k = 0; k < pos.size(); ++k) {
             result[pos[k]] = second[k];
             if (second[k] == FOR_OK) targets[pos[k]] = toTarget[k];
@@ -315,9 +310,7 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
             to.push_back(copies[i]);
         }
         if (!at.empty()) {
-            std::vector<int> made;
-            m_client->DssAction(from, CFileFnc::OP_COPY, to, status200, kCopyFlags, kNoProgress, &made);
-            made.resize(at.size(), FOR_FAILED);
+            const std::vector<int> made = CopyEach(from, to);
             CFiles written;
             for (size_t k = 0; k < at.size(); ++k) {
                 if (made[k] == FOR_OK) {

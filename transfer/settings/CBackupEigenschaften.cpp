@@ -1,17 +1,9 @@
 #include "transfer/settings/CBackupEigenschaften.h"
 
+#include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
-#include "platform/MessageCodes.h"
 #include "transfer/CVessikonData.h"
 #include "transfer/settings/SettingsSheetEntry.h"
-
-namespace {
-QString withoutTrailingSeparator(QString path)
-{
-    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
-    return path;
-}
-} // namespace
 
 CBackupEigenschaften::CBackupEigenschaften(CVessikonData* data)
     : CSettingsPage(data, IDD)
@@ -93,23 +85,17 @@ void CBackupEigenschaften::onTarget()
 
 void CBackupEigenschaften::OnChooseCopyFolder()
 {
-    QString chosen, relative;
-    if (SettingsSheetHooks::ChooseFolder(
-            Utils::LoadStringA(10371), m_pData->GetSaveCopyPath(0), QString(), chosen, relative)
-        != platform::IDOK)
-        return;
-    m_strChosenCopyPath = m_strSaveCopyText = withoutTrailingSeparator(chosen);
+    QString chosen;
+    if (!ChooseFolder(10371, m_pData->GetSaveCopyPath(0), chosen)) return;
+    m_strChosenCopyPath = m_strSaveCopyText = Utils::WithoutTrailingSlashes(chosen);
     SetItemText(1306, m_strChosenCopyPath);
 }
 
 void CBackupEigenschaften::OnChooseEmailFolder()
 {
-    QString chosen, relative;
-    if (SettingsSheetHooks::ChooseFolder(
-            Utils::LoadStringA(10371), m_pData->GetEmailSavePath(0), QString(), chosen, relative)
-        != platform::IDOK)
-        return;
-    m_strEmailSavePath = withoutTrailingSeparator(chosen);
+    QString chosen;
+    if (!ChooseFolder(10371, m_pData->GetEmailSavePath(0), chosen)) return;
+    m_strEmailSavePath = Utils::WithoutTrailingSlashes(chosen);
     SetItemText(1308, m_strEmailSavePath);
 }
 

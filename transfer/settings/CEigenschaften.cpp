@@ -1,6 +1,7 @@
 #include "transfer/settings/CEigenschaften.h"
 
 #include "base/CGErrBox.h"
+#include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
 #include "platform/MessageCodes.h"
 #include "transfer/CVessikonData.h"
@@ -237,11 +238,8 @@ void CEigenschaften::OnChangeSource()
 void CEigenschaften::OnChangeDest()
 {
     changeChecked([this] {
-        QString chosen, relative;
-        if (SettingsSheetHooks::ChooseFolder(
-                Utils::LoadStringA(10369), m_pData->GetDestPath(m_nIndex), QString(), chosen, relative)
-            != platform::IDOK)
-            return false;
+        QString chosen;
+        if (!ChooseFolder(10369, m_pData->GetDestPath(m_nIndex), chosen)) return false;
         m_pData->SetDestPath(m_nIndex, chosen);
         return true;
     });
@@ -250,13 +248,9 @@ void CEigenschaften::OnChangeDest()
 void CEigenschaften::OnChangeOtherFilesDest()
 {
     changeChecked([this] {
-        QString chosen, relative;
-        if (SettingsSheetHooks::ChooseFolder(
-                Utils::LoadStringA(10369), m_pData->GetOtherFilesDestPath(m_nIndex), QString(), chosen, relative)
-            != platform::IDOK)
-            return false;
-        while (chosen.size() > 1 && chosen.endsWith(u'/')) chosen.chop(1);
-        m_pData->SetOtherFilesDestPath(m_nIndex, chosen);
+        QString chosen;
+        if (!ChooseFolder(10369, m_pData->GetOtherFilesDestPath(m_nIndex), chosen)) return false;
+        m_pData->SetOtherFilesDestPath(m_nIndex, Utils::WithoutTrailingSlashes(chosen));
         return true;
     });
 }

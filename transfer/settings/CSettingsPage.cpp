@@ -1,6 +1,9 @@
 #include "transfer/settings/CSettingsPage.h"
 
+#include "base/UtilsStrings.h"
+#include "platform/MessageCodes.h"
 #include "transfer/settings/CSettingsSheet.h"
+#include "transfer/settings/SettingsSheetEntry.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -43,4 +46,14 @@ bool CSettingsPage::SheetClosing() const
 {
     const auto* sheet = qobject_cast<const CSettingsSheet*>(GetParentSheet());
     return sheet && sheet->IsClosing();
+}
+
+bool CSettingsPage::ChooseFolder(unsigned titleId, const QString& start, QString& folder) const
+{
+    QString chosen, relative;
+    if (SettingsSheetHooks::ChooseFolder(Utils::LoadStringA(titleId), start, QString(), chosen, relative)
+        != platform::IDOK)
+        return false;
+    folder = chosen;
+    return true;
 }

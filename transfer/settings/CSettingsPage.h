@@ -27,6 +27,8 @@ protected:
     void SetItemText(int id, const QString& text) const;
     // Runs handler when the button (check box, radio button, push button) is clicked by the user.
     void OnClicked(int id, std::function<void()> handler);
+    // The folder the user picks in the chooser titled titleId, starting at start; false when none was picked.
+    bool ChooseFolder(unsigned titleId, const QString& start, QString& folder) const;
     // True when the sheet that holds the page is taking its pages down.
     bool SheetClosing() const;
 

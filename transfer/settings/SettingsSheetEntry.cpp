@@ -11,12 +11,9 @@
 
 bool RunSettingsSheet(QWidget* parent, CVessikonData& copy, const QString& title)
 {
-    platform::Prompt prompt;
-    prompt.source = QStringLiteral("CSettingsSheet");
-    prompt.kind = QStringLiteral("chooser");
+    platform::Prompt prompt = platform::Prompt::chooser(
+        QStringLiteral("CSettingsSheet"), {platform::IDOK, platform::IDCANCEL}, platform::IDCANCEL);
     prompt.caption = title;
-    prompt.buttons = {platform::IDOK, platform::IDCANCEL};
-    prompt.defaultButton = platform::IDCANCEL;
     const int answer = platform::GuiBridge::ask(prompt, [&] {
         // The pages reset their entries when they go: the sheet works on its own copy, which is handed
         // back before the sheet and its pages end.

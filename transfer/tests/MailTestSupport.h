@@ -5,8 +5,8 @@
 
 #include "base/CUserException.h"
 #include "dictfile/audio/CDssFile.h"
-#include "history/CCollaborationClient.h"
 #include "history/CGObjList.h"
+#include "history/tests/PlainClient.h"
 #include "platform/FileAttributes.h"
 #include "transfer/MailModules.h"
 #include "transfer/job/CTransferJob.h"
@@ -127,18 +127,10 @@ public:
     }
 };
 
-class JobClient : public CCollaborationClient
+class JobClient : public PlainCollaborationClient
 {
 public:
     JobClient() { SetIdent("VESSIK"); }
-    bool IsConfigReadOnly() const override { return false; }
-    bool IsFullClient() const override { return true; }
-    bool IsRecordEndFixed() const override { return false; }
-    bool IsSpareSwitch() const override { return false; }
-    bool SendToOutBox() const override { return false; }
-    bool HasArchive() const override { return false; }
-    QString GetCommonDirName() const override { return QString(); }
-    bool IsWorkflowEnabled() const override { return false; }
 };
 
 // A dictation with a recordable status and, when given, a recipient in its header.

@@ -58,7 +58,7 @@ class MainFrameTest : public ::testing::Test
 protected:
     testsupport::TempDir dir;
     QString card = dir.file("card");
-    QByteArray oldRuntime, oldConfig;
+    testsupport::EnvGuard env;
     std::unique_ptr<platform::ResourceModule> module;
     std::atomic<int> questions {0};
     std::atomic<int> answer {platform::IDYES};
@@ -79,10 +79,8 @@ protected:
         const QString runtime = dir.file("run");
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-        oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", dir.file("config").toLocal8Bit());
+        env.set("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+        env.set("XDG_CONFIG_HOME", dir.file("config").toLocal8Bit());
         module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
         ASSERT_TRUE(module);
         platform::ResourceModule::setCurrent(module.get());
@@ -106,8 +104,7 @@ protected:
         CMMCContainer::SetPathMMC(QString());
         platform::GuiBridge::setSink(nullptr);
         platform::ResourceModule::setCurrent(nullptr);
-        qputenv("XDG_RUNTIME_DIR", oldRuntime);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
+        env.restore();
     }
 
     void setShowCopy(int bits)

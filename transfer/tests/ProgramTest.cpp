@@ -1,4 +1,6 @@
 // The program as a user starts it: offscreen, with private folders.
+#include "ProgramFixture.h"
+
 #include "testsupport/TestSupport.h"
 #include "transfer/CJobRunner.h"
 #include "transfer/CVessikonData.h"
@@ -6,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -18,33 +19,13 @@
 
 namespace {
 
-class ProgramTest : public ::testing::Test
+class ProgramTest : public ProgramFixture
 {
 protected:
-    testsupport::TempDir dir;
-    QString config = dir.file("config"), data = dir.file("data"), home = dir.file("home"), runtime = dir.file("run");
-
-    void SetUp() override
-    {
-        QDir().mkpath(home);
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-
     void start(
         QProcess& p, const QString& program = testsupport::binaryDir() + "/vessikon", const QStringList& args = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home);
-        env.insert("XDG_CONFIG_HOME", config);
-        env.insert("XDG_DATA_HOME", data);
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("XDG_DOCUMENTS_DIR", home + "/Documents");
-        env.insert("ZURUZI_REGISTRY_USER", dir.file("user.reg"));
-        env.insert("ZURUZI_REGISTRY_MACHINE", dir.file("machine.reg"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(environment());
         p.start(program, args);
         ASSERT_TRUE(p.waitForStarted());
     }

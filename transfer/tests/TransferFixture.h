@@ -13,6 +13,7 @@
 #include "platform/IniFile.h"
 #include "platform/ServiceRoot.h"
 #include "testsupport/TestSupport.h"
+#include "transfer/CVessikonData.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -78,6 +79,27 @@ inline QStringList filesBelow(const QString& folder)
     while (it.hasNext()) out << QDir(folder).relativeFilePath(it.next());
     out.sort();
     return out;
+}
+
+// What the run's private temporary folders left below folder: files, and "HVS" folders.
+inline QStringList tempLeft(const QString& folder)
+{
+    QStringList left = filesBelow(folder);
+    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (QFileInfo(it.next()).fileName().startsWith("HVS")) left << it.filePath();
+    return left;
+}
+
+// Entry 0 moves the dictations of source into their authors' inboxes (each source goes once its copy is
+// there), with no progress dialog.
+inline void moveIntoInboxes(CVessikonData& data, const QString& source)
+{
+    data.SetShowProgress(0);
+    data.SetSrcActive(0, 1);
+    data.SetSourceOverride(0, source);
+    data.SetCopyMode(0, 1);
+    data.SetDefDest(0, 0);
 }
 
 // A client that logs every operation into history/ below the folder, with these users:

@@ -32,7 +32,7 @@ protected:
     std::unique_ptr<platform::ResourceModule> module;
     std::unique_ptr<Client> client;
     CVessikonData data;
-    QByteArray oldConfig, oldData, oldTmp;
+    testsupport::EnvGuard env;
     QMutex mutex;
     QList<platform::Prompt> prompts;
     std::function<int(const platform::Prompt&)> answer;
@@ -45,13 +45,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(users::LoadMachineDefaults(users::DefaultMachineSettingsFile()));
-        oldConfig = qgetenv("XDG_CONFIG_HOME");
-        oldData = qgetenv("XDG_DATA_HOME");
-        oldTmp = qgetenv("TMPDIR");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.file("config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.file("data")));
+        env.set("XDG_CONFIG_HOME", QFile::encodeName(dir.file("config")));
+        env.set("XDG_DATA_HOME", QFile::encodeName(dir.file("data")));
         QDir().mkpath(dir.file("tmp"));
-        qputenv("TMPDIR", QFile::encodeName(dir.file("tmp")));
+        env.set("TMPDIR", QFile::encodeName(dir.file("tmp")));
         services = std::make_unique<platform::ServiceRoot>();
         dictfile::installDefaults(*services);
         module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
@@ -61,11 +58,7 @@ protected:
         QDir().mkpath(source);
         QDir().mkpath(dir.file("server"));
         client = std::make_unique<Client>(dir.file("server"), Client::writeUsers(dir.path()));
-        data.SetShowProgress(0);
-        data.SetSrcActive(0, 1);
-        data.SetSourceOverride(0, source);
-        data.SetCopyMode(0, 1);
-        data.SetDefDest(0, 0);
+        moveIntoInboxes(data, source);
     }
     void TearDown() override
     {
@@ -74,9 +67,7 @@ protected:
         platform::GuiBridge::setSink(nullptr);
         platform::ResourceModule::setCurrent(nullptr);
         services.reset();
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-        qputenv("XDG_DATA_HOME", oldData);
-        qputenv("TMPDIR", oldTmp);
+        env.restore();
     }
 
     QString inbox(const QString& ident) const { return dir.file("boxes/" + ident); }
@@ -109,15 +100,7 @@ protected:
         return out;
     }
     // The run's private temporary folders: none may stay after an entry.
-    QStringList tempLeft() const
-    {
-        QStringList left;
-        for (const QString& f : filesBelow(dir.file("tmp"))) left << f;
-        QDirIterator it(dir.file("tmp"), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            if (QFileInfo(it.next()).fileName().startsWith("HVS")) left << it.filePath();
-        return left;
-    }
+    QStringList tempLeft() const { return transferfix::tempLeft(dir.file("tmp")); }
 };
 
 TEST_F(TransferJobTest, EveryFinishedDictationReachesItsInboxAndRejectedOnesAreReportedOnce)

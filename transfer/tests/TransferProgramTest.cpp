@@ -1,5 +1,6 @@
 // The transfer as a user meets it: the real program, offscreen, moving the dictations of a card folder
 // into the users' inboxes at its start, with private configuration, data and temporary folders.
+#include "ProgramFixture.h"
 #include "TransferFixture.h"
 
 #include "dictfile/container/DssHeaderFile.h"
@@ -22,11 +23,9 @@ using namespace transferfix;
 
 namespace {
 
-class TransferProgramTest : public ::testing::Test
+class TransferProgramTest : public ProgramFixture
 {
 protected:
-    testsupport::TempDir dir;
-    QString config = dir.file("config"), data = dir.file("data"), home = dir.file("home"), runtime = dir.file("run");
     QString card = data + "/Vessikon/Card";
     QString folder = config + "/Halvorn Systems/Vessikon";
     QString defaultInbox = home + "/Documents/Dictations/Inbox";
@@ -35,12 +34,10 @@ protected:
 
     void SetUp() override
     {
+        ProgramFixture::SetUp();
         services = std::make_unique<platform::ServiceRoot>();
         dictfile::installDefaults(*services);
-        QDir().mkpath(home);
-        QDir().mkpath(runtime);
         QDir().mkpath(dir.file("tmp"));
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // The card: a volume of its own in the mount table, with the recorder's configuration.
         QDir().mkpath(card + "/DSS");
         QDir().mkpath(card + "/SYSTEM");
@@ -56,18 +53,9 @@ protected:
     bool runProgram(const std::function<bool()>& done)
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home);
-        env.insert("XDG_CONFIG_HOME", config);
-        env.insert("XDG_DATA_HOME", data);
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("XDG_DOCUMENTS_DIR", home + "/Documents");
+        QProcessEnvironment env = environment();
         env.insert("TMPDIR", dir.file("tmp"));
-        env.insert("ZURUZI_REGISTRY_USER", dir.file("user.reg"));
-        env.insert("ZURUZI_REGISTRY_MACHINE", dir.file("machine.reg"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("ZURUZI_MOUNTINFO", dir.file("mountinfo"));
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
         p.setProcessEnvironment(env);
         p.start(testsupport::binaryDir() + "/vessikon");
         if (!p.waitForStarted(30000)) return false;
@@ -102,14 +90,7 @@ protected:
         }
         return false;
     }
-    QStringList tempLeft() const
-    {
-        QStringList left = filesBelow(dir.file("tmp"));
-        QDirIterator it(dir.file("tmp"), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            if (QFileInfo(it.next()).fileName().startsWith("HVS")) left << it.filePath();
-        return left;
-    }
+    QStringList tempLeft() const { return transferfix::tempLeft(dir.file("tmp")); }
 };
 
 TEST_F(TransferProgramTest, WithTheDefaultsADictationInTheCardFolderReachesTheDefaultInbox)

@@ -10,10 +10,8 @@ void VessikonTest::SetUp()
 {
     QString error;
     ASSERT_TRUE(users::LoadMachineDefaults(users::DefaultMachineSettingsFile(), &error)) << qPrintable(error);
-    oldConfig = qgetenv("XDG_CONFIG_HOME");
-    oldData = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_CONFIG_HOME", dir.file(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", dir.file(QStringLiteral("data")).toLocal8Bit());
+    env.set("XDG_CONFIG_HOME", dir.file(QStringLiteral("config")).toLocal8Bit());
+    env.set("XDG_DATA_HOME", dir.file(QStringLiteral("data")).toLocal8Bit());
     module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
     ASSERT_TRUE(module);
     platform::ResourceModule::setCurrent(module.get());
@@ -30,8 +28,7 @@ void VessikonTest::TearDown()
     CMMCContainer::SetPathMMC(QString());
     platform::GuiBridge::setSink(nullptr);
     platform::ResourceModule::setCurrent(nullptr);
-    qputenv("XDG_CONFIG_HOME", oldConfig);
-    qputenv("XDG_DATA_HOME", oldData);
+    env.restore();
 }
 
 QString VessikonTest::copyPathsFile() const

@@ -5,23 +5,17 @@
 #include "platform/GuiBridge.h"
 #include "platform/ResourceModule.h"
 #include "transfer/CVessikonData.h"
+#include "transfer/VessikonAnswers.h"
 #include "users/UserContainer.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-class SelectContainer : public CUserContainer
+// A user container answering as the program's own does.
+class SelectContainer : public VessikonAnswers<CUserContainer>
 {
 public:
-    bool IsConfigReadOnly() const override { return true; }
-    bool IsFullClient() const override { return true; }
-    bool IsRecordEndFixed() const override { return false; }
-    bool IsSpareSwitch() const override { return false; }
-    bool SendToOutBox() const override { return false; }
-    bool HasArchive() const override { return false; }
-    QString GetCommonDirName() const override { return QStringLiteral("Halvorn"); }
-    bool IsWorkflowEnabled() const override { return false; }
     void setSelectPath(const QString& path) { m_SelectPath = path; }
 };
 
@@ -35,7 +29,7 @@ protected:
     SelectContainer users;
     platform::RecordingSink sink;
     std::unique_ptr<platform::ResourceModule> module;
-    QByteArray oldConfig, oldData;
+    testsupport::EnvGuard env;
 
     void SetUp() override;
     void TearDown() override;

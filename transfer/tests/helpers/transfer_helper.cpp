@@ -51,11 +51,7 @@ int main(int argc, char** argv)
     // The histories have kill tests of their own; without them a run is quick enough to kill it often.
     client.SetLogging(false);
     CVessikonData data;
-    data.SetShowProgress(0);
-    data.SetSrcActive(0, 1);
-    data.SetSourceOverride(0, folder + QStringLiteral("/card/DSS"));
-    data.SetCopyMode(0, 1);
-    data.SetDefDest(0, 0);
+    transferfix::moveIntoInboxes(data, folder + QStringLiteral("/card/DSS"));
     CTransferJob job(data, &client);
     job.m_bSourcesPresent = true;
     job.TransferSource(0);
