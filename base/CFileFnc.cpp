@@ -13,9 +13,11 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,9 +49,24 @@ int FileOpResultFromErrno(int err, bool reading)
 namespace {
 
 // A batch of copies is flushed together once it holds this many files or bytes; the sources of a
-// batch stay open (locked, for moves) until they are removed.
-constexpr int kBatchFiles = 256;
+// batch stay open (locked, for moves) until they are removed, so a batch takes at most a quarter of the
+// descriptors the process may open (256 files under the usual limit of 1024), and at most 4096 files:
+// a job of a few thousand dictations is flushed once.
+constexpr int kMinBatchFiles = 256;
+constexpr int kMaxBatchFiles = 4096;
 constexpr qint64 kBatchBytes = qint64(256) << 20;
+
+int filesPerBatch()
+{
+    static const int files = [] {
+        struct rlimit rl
+        { };
+        if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return kMinBatchFiles;
+        if (rl.rlim_cur == RLIM_INFINITY) return kMaxBatchFiles;
+        return int(std::clamp<rlim_t>(rl.rlim_cur / 4, kMinBatchFiles, kMaxBatchFiles));
+    }();
+    return files;
+}
 // Name questions about one folder while files are added, before the folder is read as a whole.
 constexpr int kProbesBeforeListing = 8;
 
@@ -628,12 +645,13 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
         settle(0, count, pending, nullptr, renameOnCollision, noRecords, cardSources, cardTargets);
     } else {
         CopyEngine::TargetFolders folders;
+        const int batchFilesMax = filesPerBatch();
         int batchStart = 0;
         int batchFiles = 0;
         qint64 batchBytes = 0;
         for (int i = 0; i < count; ++i) {
             // A batch ends before a dictation, never between it and its companions.
-            if (m_info[size_t(i)].companionOf < 0 && (batchFiles >= kBatchFiles || batchBytes >= kBatchBytes)) {
+            if (m_info[size_t(i)].companionOf < 0 && (batchFiles >= batchFilesMax || batchBytes >= kBatchBytes)) {
                 settle(batchStart, i, pending, &folders, renameOnCollision, noRecords, false, false);
                 batchStart = i;
                 batchFiles = 0;

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <fcntl.h>
 #include <algorithm>
 #include <filesystem>
@@ -161,6 +163,15 @@ int copyTree(const QString& source, const QString& target, dev_t destDev)
     return result;
 }
 
+// Whether the open file lies on a file system that keeps its files in memory only. Asked per file: the
+// device numbers of such file systems are handed out again after an unmount.
+bool inMemory(int fd)
+{
+    struct statfs fs
+    { };
+    return fstatfs(fd, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
+}
+
 void removeTree(const QString& path)
 {
     std::error_code ec;
@@ -255,6 +266,7 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
             result = copyTree(source, partial, targetDev);
         if (result != FOR_OK) removeTree(partial);
     } else {
+        out.inMemory = inMemory(dfd.get());
         result = copyFile(source, out.source.get(), st, partial, dfd.get(), targetDev);
         if (const int err = dfd.Close(); err && result == FOR_OK) result = FileOpResultFromErrno(err, false);
         if (result != FOR_OK) unlink(enc(partial).constData());
@@ -266,7 +278,8 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
 
 void ReadBackAhead(const Staged& staged)
 {
-    if (staged.isDir || staged.partial.isEmpty()) return;
+    // In memory the pages written are the medium: dropping them would lose nothing to read back.
+    if (staged.isDir || staged.partial.isEmpty() || staged.inMemory) return;
     UniqueFd copy(open(enc(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!copy) return;
     // The flushed pages are clean: dropped, they come back from the medium, not from what was written.

@@ -32,6 +32,7 @@ struct Staged
     QString partial; // the partial file (or folder) holding the copy; empty when nothing is staged
     UniqueFd source; // kept open, and locked for moves, until the source is removed
     bool isDir = false;
+    bool inMemory = false; // on a file system in memory (tmpfs): nothing below the pages to read back from
     qint64 bytes = 0;
 };
 

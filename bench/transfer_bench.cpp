@@ -8,6 +8,7 @@
 #include "dictfile/DictfileServices.h"
 #include "dictfile/audio/CDssFile.h"
 #include "platform/ServiceRoot.h"
+#include "platform/SharedTextFile.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/tests/TransferFixture.h"
 
@@ -81,8 +82,9 @@ void BM_TransferSourceVsCpSync(benchmark::State& state)
     QDir().mkpath(dir.path() + "/server");
     // As in a desktop session: the private copies go to the session's runtime folder in memory.
     QTemporaryDir runtime(QStringLiteral("/dev/shm/transfer-bench-run-XXXXXX"));
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid())
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    // Only for this run: the folder goes with it, and a later run must not find it named.
+    const bool ownRuntime = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid();
+    if (ownRuntime) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + "/config"));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + "/data"));
     const QString users = dir.path() + "/Users.ini";
@@ -124,6 +126,8 @@ void BM_TransferSourceVsCpSync(benchmark::State& state)
         }
         const double dj = now() - t0;
         state.PauseTiming();
+        // The replaced history versions are freed in the background; not while cp runs.
+        platform::SharedTextFile::settleReleases();
         if (QDir(inbox).entryList(QDir::Files).size() != kFiles) std::abort();
         makeCard(card, model);
         run({"sync"});
@@ -140,9 +144,11 @@ void BM_TransferSourceVsCpSync(benchmark::State& state)
         QDir(dir.path() + "/cp").removeRecursively();
         QDir(card).removeRecursively();
         QDir(dir.path() + "/server/_SysLogs").removeRecursively();
+        run({"sync"});
         state.ResumeTiming();
     }
     TransferJobTesting::SetStepHook(nullptr);
+    if (ownRuntime) qunsetenv("XDG_RUNTIME_DIR");
     state.counters["job_ms"] = job * 1000 / n;
     state.counters["tools_ms"] = tool * 1000 / n;
     state.counters["ratio"] = job / tool;

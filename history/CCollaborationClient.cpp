@@ -16,6 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 using HistoryFiles::Clean;
@@ -65,6 +69,10 @@ public:
     ReportScope(const ReportScope&) = delete;
     ReportScope& operator=(const ReportScope&) = delete;
 };
+
+// An operation on at least this many history files writes them on up to kHistoryWriters threads.
+constexpr size_t kParallelHistories = 32;
+constexpr unsigned kHistoryWriters = 4;
 
 void failed(const QString& file)
 {
@@ -385,6 +393,8 @@ QString ensureUuid(const QString& file)
 bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS kind, CFiles& targets,
     CDssHeader::tagStatus status, DWORD flags, DWORD progress)
 {
+    // With logging off nothing is recorded: the operation runs without reading a header.
+    if (!IsLoggingAllowed()) return CMMCContainerEx::_DssAction(sources, kind, targets, status, flags, progress);
     ReportScope report;
     std::vector<CDescrRecord> records;
     records.reserve(sources.size());
@@ -482,22 +492,41 @@ bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& record
         if (added) groups.emplace_back();
         groups[it->second].push_back(r);
     }
-    for (const std::vector<CDescrRecord*>& group : groups) {
+    auto writeGroup = [merge](const std::vector<CDescrRecord*>& group) {
+        if (group.size() == 1) return group.front()->Write(QString(), merge);
         const QString& log = group.front()->m_LogFile;
-        bool ok = true;
-        if (group.size() == 1) {
-            ok = group.front()->Write(QString(), merge);
-        } else {
-            ok = HistoryFiles::EnsureFolderOf(log);
-            IniFile::Transaction t(IniFile::shared(log));
-            ok = ok && t.isActive();
-            for (CDescrRecord* r : group) ok = ok && r->Write(QString(), merge); // each joins the transaction
-            ok = ok && t.commit();
+        bool ok = HistoryFiles::EnsureFolderOf(log);
+        IniFile::Transaction t(IniFile::shared(log));
+        ok = ok && t.isActive();
+        for (CDescrRecord* r : group) ok = ok && r->Write(QString(), merge); // each joins the transaction
+        return ok && t.commit();
+    };
+    std::vector<char> written(groups.size(), 0);
+    // The history files of one operation are independent of each other: a large operation writes them
+    // on a few threads, each file on one of them. Every thread flushes what it wrote before it ends, and
+    // all have ended before this answers.
+    std::atomic<size_t> next {0};
+    auto writeSome = [&] {
+        platform::SharedTextFile::SyncBatch durable;
+        for (size_t g = next++; g < groups.size(); g = next++) written[g] = writeGroup(groups[g]) ? 1 : 0;
+    };
+    std::vector<std::thread> helpers;
+    if (groups.size() >= kParallelHistories) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned k = 1; k < std::min(cores, kHistoryWriters); ++k) {
+            try {
+                helpers.emplace_back(writeSome);
+            } catch (const std::system_error&) {
+                break; // no thread to be had: fewer write
+            }
         }
-        if (!ok) {
-            failed(log);
-            all = false;
-        }
+    }
+    writeSome();
+    for (std::thread& t : helpers) t.join();
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (written[g]) continue;
+        failed(groups[g].front()->m_LogFile);
+        all = false;
     }
     return all;
 }

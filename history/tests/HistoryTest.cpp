@@ -502,3 +502,39 @@ TEST_F(Fixture, CopiesOfOneDictationShareOneReplaceOfTheirHistory)
     EXPECT_EQ(value(logOf(ub), "RECORD00000000", "POST_PATH"), dir.file("one/b.dss"));
     EXPECT_FALSE(QFile::exists(logOf(ua) + ".lck"));
 }
+
+TEST_F(Fixture, ALargeOperationRecordsEveryDictationAndTellsTheOneThatFailed)
+{
+    // Enough dictations for the records to be written on several threads.
+    constexpr int kCount = 80;
+    CFiles s, t;
+    QStringList uuids;
+    for (int i = 0; i < kCount; ++i) {
+        const QString path = dir.file(QStringLiteral("in/d%1.dss").arg(i));
+        uuids << makeDictation(path);
+        s.push_back(path);
+        t.push_back(dir.file("out"));
+    }
+    s.push_back(s.front()); // a second copy of the first dictation: one transaction with the first
+    t.push_back(dir.file("two"));
+    for (const char* f : {"out", "two"}) QDir().mkpath(dir.file(f));
+    const QString blocked = logOf(uuids[41]);
+    QDir().mkpath(blocked); // a folder where the history file should be
+    sink.clear();
+    const quint64 before = platform::SharedTextFile::replacements();
+    ASSERT_TRUE(client->DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, 0x20, 0));
+    EXPECT_EQ(platform::SharedTextFile::replacements() - before, quint64(kCount - 1));
+    EXPECT_EQ(value(logOf(uuids[0]), "INFO", "NUM_RECORDS"), "2");
+    EXPECT_EQ(value(logOf(uuids[0]), "RECORD00000000", "POST_PATH"), dir.file("out/d0.dss"));
+    EXPECT_EQ(value(logOf(uuids[0]), "RECORD00000001", "POST_PATH"), dir.file("two/d0.dss"));
+    for (int i = 1; i < kCount; ++i) {
+        if (i == 41) continue;
+        EXPECT_EQ(value(logOf(uuids[i]), "INFO", "NUM_RECORDS"), "1") << i;
+        EXPECT_EQ(
+            value(logOf(uuids[i]), "RECORD00000000", "POST_PATH"), dir.file(QStringLiteral("out/d%1.dss").arg(i)));
+        EXPECT_FALSE(QFile::exists(logOf(uuids[i]) + ".lck"));
+    }
+    ASSERT_EQ(sink.prompts().size(), 1);
+    EXPECT_EQ(sink.prompts().front().details, blocked);
+    QDir(blocked).removeRecursively();
+}

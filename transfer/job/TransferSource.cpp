@@ -329,17 +329,16 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
     for (size_t i = 0; i < n; ++i) {
         const bool own
             = temps[i].startsWith(tempFolder + u'/') || (!spare.isEmpty() && temps[i].startsWith(spare + u'/'));
-        if (own && QFileInfo(temps[i]).isFile()) QFile::remove(temps[i]);
+        if (own) ::unlink(QFile::encodeName(temps[i]).constData()); // a name only: never a folder
     }
 
     // Only the sources whose copy is complete and checked leave the source, or, when the entry copies,
     // get the mark that keeps them out of the next scans.
     CFiles finished;
     for (size_t i = 0; i < n; ++i) {
-        IFileAccess& files = FileAccess::For(sources[i]);
         if (!done[i]) continue;
         finished.push_back(sources[i]);
-        if (deleteAfter != 1) files.ChangeAttributes(sources[i], platform::FA_ARCHIVE, 0);
+        if (deleteAfter != 1) FileAccess::For(sources[i]).ChangeAttributes(sources[i], platform::FA_ARCHIVE, 0);
     }
     if (deleteAfter == 1) {
         DeleteSources(finished, &index);
