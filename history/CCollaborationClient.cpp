@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <system_error>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -111,7 +112,7 @@ void CCollaborationClient::CDescrRecord::reset()
 uint32_t CCollaborationClient::CDescrRecord::ReadNumRecords(QString file) const
 {
     if (file.isEmpty() || !QFileInfo(file).isFile()) return 0;
-    return HistoryFiles::BoundedCount(*IniFile::shared(file), kNumRecords);
+    return HistoryFiles::BoundedCount(*HistoryFiles::Log(file), kNumRecords);
 }
 
 bool CCollaborationClient::CDescrRecord::WriteNumRecords(const QString& file, uint32_t count)
@@ -132,9 +133,11 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
     if (file.isEmpty()) file = m_LogFile;
     // A new history is made by its first transaction; only its folder has to be there.
     if (!HistoryFiles::EnsureFolderOf(file)) return false;
-    IniFile::Transaction t(IniFile::shared(file));
+    IniFile::Transaction t(HistoryFiles::Log(file));
     if (!t.isActive()) return false;
-    const uint32_t count = HistoryFiles::BoundedCount(t.file(), kNumRecords);
+    uint32_t count = HistoryFiles::BoundedCount(t.file(), kNumRecords);
+    // A count that reached the disk before its record did (power lost before the flush) names no record.
+    while (count > 0 && !t->hasSection(HistoryFiles::RecordSection(count - 1))) --count;
     m_nRecord = count;
     bool merging = false;
     if (merge && count > 0) {
@@ -165,6 +168,9 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
     // A new record section is written in one piece; a merged one (or one a damaged count points into)
     // key by key, keeping what it holds.
     bool whole = false;
+    // A section beyond the count is a record whose writer was killed before it counted it: never mixed
+    // with this one.
+    if (!merging && t->hasSection(sec)) t->removeSection(sec);
     if (!merging && !t->hasSection(sec)) {
         QStringList lines;
         lines.reserve(qsizetype(values.size()));
@@ -181,10 +187,11 @@ bool CCollaborationClient::CDescrRecord::Read(uint32_t index, QString file)
 {
     reset();
     if (file.isEmpty() || !QFileInfo(file).isFile()) return false;
-    std::shared_ptr<IniFile> ini = IniFile::shared(file);
+    std::shared_ptr<IniFile> ini = HistoryFiles::Log(file);
     IniFile::Pin pin(*ini);
     if (index >= HistoryFiles::BoundedCount(*ini, kNumRecords)) return false;
     const QString sec = HistoryFiles::RecordSection(index);
+    if (!ini->hasSection(sec)) return false;
     const QString time = ini->string(sec, QStringLiteral("TIME"), QString());
     if (time.isEmpty())
         m_Time = QDateTime::currentDateTime();
@@ -496,33 +503,41 @@ bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& record
         if (group.size() == 1) return group.front()->Write(QString(), merge);
         const QString& log = group.front()->m_LogFile;
         bool ok = HistoryFiles::EnsureFolderOf(log);
-        IniFile::Transaction t(IniFile::shared(log));
+        IniFile::Transaction t(HistoryFiles::Log(log));
         ok = ok && t.isActive();
         for (CDescrRecord* r : group) ok = ok && r->Write(QString(), merge); // each joins the transaction
         return ok && t.commit();
     };
     std::vector<char> written(groups.size(), 0);
     // The history files of one operation are independent of each other: a large operation writes them
-    // on a few threads, each file on one of them. Every thread flushes what it wrote before it ends, and
-    // all have ended before this answers.
+    // on a few threads, each file on one of them. The helpers hand what they wrote to this thread, whose
+    // batch flushes it all once before this answers.
+    platform::SharedTextFile::SyncBatch durable;
     std::atomic<size_t> next {0};
-    auto writeSome = [&] {
-        platform::SharedTextFile::SyncBatch durable;
+    std::mutex handedMutex;
+    platform::SharedTextFile::SyncBatch::Pending handed;
+    auto writeSome = [&](bool helper) {
+        platform::SharedTextFile::SyncBatch batch;
         for (size_t g = next++; g < groups.size(); g = next++) written[g] = writeGroup(groups[g]) ? 1 : 0;
+        if (!helper) return;
+        const platform::SharedTextFile::SyncBatch::Pending mine = platform::SharedTextFile::SyncBatch::release();
+        std::lock_guard lock(handedMutex);
+        handed.insert(mine.begin(), mine.end());
     };
     std::vector<std::thread> helpers;
     if (groups.size() >= kParallelHistories) {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         for (unsigned k = 1; k < std::min(cores, kHistoryWriters); ++k) {
             try {
-                helpers.emplace_back(writeSome);
+                helpers.emplace_back(writeSome, true);
             } catch (const std::system_error&) {
                 break; // no thread to be had: fewer write
             }
         }
     }
-    writeSome();
+    writeSome(false);
     for (std::thread& t : helpers) t.join();
+    platform::SharedTextFile::SyncBatch::adopt(handed);
     for (size_t g = 0; g < groups.size(); ++g) {
         if (written[g]) continue;
         failed(groups[g].front()->m_LogFile);
@@ -669,7 +684,7 @@ bool CCollaborationClient::LogHeaderData(const QString& file, bool)
     const QString theme = Clean(header.GetHeader().Block2().GetTheme());
     header.Close(false);
     if (!FileMaker::Make(log)) return true;
-    IniFile::Transaction t(IniFile::shared(log));
+    IniFile::Transaction t(HistoryFiles::Log(log));
     if (!t.isActive()) return true;
     t->setValue(QStringLiteral("HEADER"), QStringLiteral("NO_REF"), noRef);
     t->setValue(QStringLiteral("HEADER"), QStringLiteral("THEME"), theme);

@@ -43,6 +43,13 @@ QString Clean(const QString& text)
     return s;
 }
 
+std::shared_ptr<platform::IniFile> Log(const QString& file)
+{
+    std::shared_ptr<platform::IniFile> ini = platform::IniFile::shared(file);
+    ini->setAppendInPlace(true);
+    return ini;
+}
+
 bool IsValidUuid(const QString& uuid)
 {
     static const QRegularExpression re(
@@ -54,9 +61,13 @@ bool EnsureFolderOf(const QString& file)
 {
     if (file.isEmpty()) return false;
     const QString folder = QFileInfo(file).absolutePath();
-    // The common cases in one call: a new folder in the history base, or one that is there (a file in
-    // its place makes the write itself fail).
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0 || errno == EEXIST) return true;
+    // The common cases: a folder that is there (looked up without the lock that making one takes on the
+    // history base, which writers on several threads share), or a new folder in the base. A file in its
+    // place makes the write itself fail.
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat st;
+    if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    if (::mkdir(name.constData(), 0777) == 0 || errno == EEXIST) return true;
     return QDir().mkpath(folder);
 }
 
@@ -71,13 +82,13 @@ CDssFileRecord::~CDssFileRecord() = default;
 uint32_t CDssFileRecord::ReadNumRecords(QString file) const
 {
     if (file.isEmpty() || !QFileInfo(file).isFile()) return 0;
-    return HistoryFiles::BoundedCount(*platform::IniFile::shared(file), QStringLiteral("NUM_RECORDS"));
+    return HistoryFiles::BoundedCount(*HistoryFiles::Log(file), QStringLiteral("NUM_RECORDS"));
 }
 
 bool CDssFileRecord::WriteNumRecords(const QString& file, uint32_t count)
 {
     if (!EnsureFileExists(file)) return false;
-    return platform::IniFile::shared(file)->setValue(
+    return HistoryFiles::Log(file)->setValue(
         QStringLiteral("INFO"), QStringLiteral("NUM_RECORDS"), QString::number(count));
 }
 

@@ -2,12 +2,15 @@
 // Logs made of numbered INI record sections: "[INFO]" "NUM_RECORDS" and sections "RECORD%.8i". The
 // operation history of a dictation and the document log derive from it. Every change of a log is one
 // transaction of the INI engine: the count is read, the section written and the count raised under the
-// file's lock and replaced in one step, so programs on several workstations append without losing or
-// mixing records.
+// file's lock, so programs on several workstations append without losing or mixing records. A new
+// record goes into the file in place (its section appended, then the count's digits rewritten); readers
+// go by the count, and a writer puts aside a section it finds beyond the count (left by a writer killed
+// in between) before it writes its own.
 #include <QDateTime>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace platform {
 class IniFile;
@@ -21,6 +24,8 @@ QString RecordSection(uint32_t n);
 uint32_t BoundedCount(platform::IniFile& ini, const QString& key);
 // Line breaks, NUL and other control characters become blanks: a value stays one line.
 QString Clean(const QString& text);
+// The INI engine of a log file, appending in place.
+std::shared_ptr<platform::IniFile> Log(const QString& file);
 // A UUID in the 8-4-4-4-12 hexadecimal form; anything else is no UUID.
 bool IsValidUuid(const QString& uuid);
 // The folder of a log file is there (made with its missing parents when not); false for an empty name,

@@ -225,7 +225,7 @@ bool CCollaborationClient::LogProtestNotes(const QString& file, bool author)
     const QString logFile = LogFileNameOfDssFileName(file);
     if (!logFile.isEmpty() && QFileInfo::exists(logFile)) {
         // Counter and section in one transaction: two programs never share a section.
-        IniFile::Transaction t(IniFile::shared(logFile));
+        IniFile::Transaction t(HistoryFiles::Log(logFile));
         if (t.isActive()) {
             const QString key
                 = author ? QStringLiteral("NUMBER_OF_AUTHOR_PROTESTS") : QStringLiteral("NUMBER_OF_TYPIST_PROTESTS");
@@ -234,6 +234,7 @@ bool CCollaborationClient::LogProtestNotes(const QString& file, bool author)
             const QString section = QStringLiteral("%1%2")
                                         .arg(author ? QStringLiteral("AUTHOR") : QStringLiteral("TYPIST"))
                                         .arg(n, 8, 10, QChar(u'0'));
+            t->removeSection(section); // beyond the counter: left by a writer killed before it counted it
             t->setValue(section, QStringLiteral("IDENT"), user->m_Ident);
             t->setValue(section, QStringLiteral("TIME"), date + time);
             const QStringList pieces = SplitProtests(user->m_ProtestText);

@@ -73,6 +73,12 @@ IniFile::IniFile(const QString& path, Encoding encoding)
 
 IniFile::~IniFile() = default;
 
+void IniFile::setAppendInPlace(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_file) m_file->setAppendInPlace(on);
+}
+
 std::shared_ptr<IniFile> IniFile::shared(const QString& path, Encoding encoding)
 {
     // A few recently used engines stay; each keeps one descriptor open. An engine somebody still holds

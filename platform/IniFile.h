@@ -91,6 +91,10 @@ public:
 
     QString errorString() const;
 
+    // Changes that append to the file go into it in place (SharedTextFile::setAppendInPlace): for logs
+    // whose readers go by a count.
+    void setAppendInPlace(bool on);
+
     // Names and values that cannot be written without changing the file's structure.
     static bool validSection(const QString& section); // not blank; no CR, LF, NUL or "]"
     static bool validKey(const QString& key); // not blank; no CR, LF, NUL or "="; not starting with "[" or ";"

@@ -31,6 +31,9 @@ namespace {
 // waiter is not served in order.
 std::atomic<int> g_lockTimeoutMs {60000};
 std::atomic<quint64> g_replacements {0};
+std::atomic<quint64> g_inPlace {0};
+// The most bytes before the old end that an append in place rewrites (a count's digits).
+constexpr qsizetype kMaxInPlacePatch = 64;
 
 long long nanos(const timespec& ts)
 {
@@ -160,6 +163,7 @@ void SharedTextFile::holdOpen(int fd, const Identity& id)
     if (m_fd >= 0) VersionReleaser::instance().close(m_fd);
     m_fd = fd;
     m_loaded = id;
+    m_loadedBytes = QByteArray();
 }
 
 bool SharedTextFile::readCurrent(QByteArray* data)
@@ -204,6 +208,7 @@ bool SharedTextFile::readCurrent(QByteArray* data)
     data->resize(got);
     if (got != id.size) id.valid = false; // changed while we read: read it again next time
     holdOpen(fd, id);
+    if (m_appendInPlace && id.valid) m_loadedBytes = *data;
     return true;
 }
 
@@ -215,6 +220,13 @@ bool SharedTextFile::reloadIfChanged(QByteArray* data, bool* ok)
     return *ok;
 }
 
+void SharedTextFile::setAppendInPlace(bool on)
+{
+    // The bytes of a version loaded before are not kept: it is read again first.
+    if (on && !m_appendInPlace && m_lockFd < 0 && m_loadedBytes.isNull()) invalidate();
+    m_appendInPlace = on;
+}
+
 void SharedTextFile::invalidate()
 {
     Identity none;
@@ -224,6 +236,11 @@ void SharedTextFile::invalidate()
 quint64 SharedTextFile::replacements()
 {
     return g_replacements.load();
+}
+
+quint64 SharedTextFile::appendsInPlace()
+{
+    return g_inPlace.load();
 }
 
 // ---- the lock file ----
@@ -405,6 +422,16 @@ SharedTextFile::SyncBatch::SyncBatch()
     ++t_syncDepth;
 }
 
+SharedTextFile::SyncBatch::Pending SharedTextFile::SyncBatch::release()
+{
+    return std::exchange(t_syncFolders, {});
+}
+
+void SharedTextFile::SyncBatch::adopt(const Pending& pending)
+{
+    for (const auto& [dev, folder] : pending) t_syncFolders.try_emplace(dev, folder);
+}
+
 SharedTextFile::SyncBatch::~SyncBatch()
 {
     if (--t_syncDepth > 0) return;
@@ -468,7 +495,79 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
     Identity id;
     fill(id, st);
     holdOpen(fd, id);
+    if (m_appendInPlace) m_loadedBytes = out;
     return true;
+}
+
+namespace {
+
+bool writeAll(int fd, const char* data, qsizetype size, off_t at)
+{
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), at + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool durable)
+{
+    const QByteArray& old = m_loadedBytes;
+    const qsizetype oldSize = old.size();
+    // Only onto a whole last line of the version this writer holds under its lock.
+    if (!m_loaded.valid || !m_loaded.exists || m_loaded.size != oldSize || out.size() <= oldSize)
+        return InPlace::NotApplicable;
+    if (oldSize > 0 && old.at(oldSize - 1) != '\n') return InPlace::NotApplicable;
+    qsizetype first = 0;
+    while (first < oldSize && old.at(first) == out.at(first)) ++first;
+    qsizetype last = oldSize;
+    while (last > first && old.at(last - 1) == out.at(last - 1)) --last;
+    if (last - first > kMaxInPlacePatch) return InPlace::NotApplicable;
+    // The rewrite stays inside one line (a value's digits); anything that moves lines replaces.
+    for (qsizetype i = first; i < last; ++i)
+        if (old.at(i) == '\n' || old.at(i) == '\r' || out.at(i) == '\n' || out.at(i) == '\r')
+            return InPlace::NotApplicable;
+    const int fd = ::open(m_writePath.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return InPlace::NotApplicable; // not writable as it stands: a replace may still be
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_dev != m_loaded.dev || st.st_ino != m_loaded.ino || st.st_size != oldSize) {
+        ::close(fd);
+        return InPlace::NotApplicable;
+    }
+    // A lock taken over from us is no longer ours to write under.
+    bool ok = sameFile(m_lockFd, m_lockPath);
+    if (!ok) errno = ENOLCK;
+    // The tail first: a count never names a record that is not there yet.
+    ok = ok && writeAll(fd, out.constData() + oldSize, out.size() - oldSize, off_t(oldSize));
+    ok = ok && (last == first || writeAll(fd, out.constData() + first, last - first, off_t(first)));
+    if (ok && durable && ::fdatasync(fd) != 0) ok = false;
+    if (!ok) {
+        const int err = errno ? errno : EIO;
+        // Back to the old version where the tail went in but the rest did not.
+        if (::ftruncate(fd, off_t(oldSize)) == 0 && last > first)
+            writeAll(fd, old.constData() + first, last - first, off_t(first));
+        ::close(fd);
+        m_error = QString::fromLocal8Bit(std::strerror(err));
+        invalidate();
+        return InPlace::Failed;
+    }
+    if (!durable) t_syncFolders.try_emplace(st.st_dev, folderOf(m_writePath));
+    releaseLock();
+    Identity id;
+    if (::fstat(fd, &st) == 0 && st.st_size == out.size()) {
+        fill(id, st);
+        holdOpen(fd, id);
+        m_loadedBytes = out;
+    } else {
+        ::close(fd);
+        invalidate();
+    }
+    return InPlace::Written;
 }
 
 bool SharedTextFile::replace(const QByteArray& out)
@@ -479,7 +578,20 @@ bool SharedTextFile::replace(const QByteArray& out)
         return false;
     }
     errno = 0;
-    if (!writeReplacement(out, t_syncDepth == 0)) return false;
+    const bool durable = t_syncDepth == 0;
+    if (m_appendInPlace) {
+        switch (writeInPlace(out, durable)) {
+        case InPlace::Written:
+            ++g_replacements;
+            ++g_inPlace;
+            return true;
+        case InPlace::Failed:
+            return false;
+        case InPlace::NotApplicable:
+            break;
+        }
+    }
+    if (!writeReplacement(out, durable)) return false;
     ++g_replacements;
     return true;
 }

@@ -3,12 +3,15 @@
 // Readers load the whole file from one open descriptor, so they see either the old or the new
 // version; writers hold a lock file ("<file>.lck", made exclusively; its holder also keeps an flock on
 // it, so a lock left by a dead process is recognised) across read-modify-write, write the new version
-// into it and rename it over the file: the file is replaced atomically and the lock ends with it. The loaded version is recognised by device, inode, size and modification time; the
-// descriptor of the loaded version stays open so its inode cannot be reused by a later version.
+// into it and rename it over the file: the file is replaced atomically and the lock ends with it. The
+// loaded version is recognised by device, inode, size and modification time; the descriptor of the
+// loaded version stays open so its inode cannot be reused by a later version.
+// Logs may opt into appending in place (setAppendInPlace), where readers go by a count.
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <sys/types.h>
 
@@ -45,11 +48,22 @@ public:
     void endWrite();
     bool isWriting() const { return m_lockFd >= 0; }
 
-    // How many times files were replaced by this process (for tests that count writes).
+    // How many times files were written (replaced or appended to) by this process (for tests that count
+    // writes).
     static quint64 replacements();
+    // How many of those writes appended in place.
+    static quint64 appendsInPlace();
     // Waits until the versions this process replaced are released (their descriptors are closed on a
     // thread of their own); for benchmarks that time one operation after another.
     static void settleReleases();
+
+    // A change that only adds bytes at the end of the file, and rewrites at most a few bytes of the same
+    // length before it (a record count), is written into the file itself: no new file is made and no old
+    // one freed, which on many file systems costs more than the write. Still under the lock, still
+    // flushed as a replace is. The tail is written before the rewrite, so a reader, or a writer killed
+    // between the two, may find the new tail without the new count: only for files whose readers go by
+    // such a count and whose writers put a tail they find beyond it aside. Any other change replaces.
+    void setAppendInPlace(bool on);
 
     // Forgets the loaded version so the next access reads the file again.
     void invalidate();
@@ -70,12 +84,20 @@ public:
         ~SyncBatch();
         SyncBatch(const SyncBatch&) = delete;
         SyncBatch& operator=(const SyncBatch&) = delete;
+
+        // For work spread over threads: a helper hands what it wrote (and has not flushed) over to the
+        // thread that waits for it, whose batch then flushes it with its own, once.
+        using Pending = std::map<dev_t, QByteArray>;
+        static Pending release();
+        static void adopt(const Pending& pending);
     };
 
 private:
     bool takeLock();
     void releaseLock();
     bool writeReplacement(const QByteArray& out, bool durable);
+    enum class InPlace { NotApplicable, Written, Failed };
+    InPlace writeInPlace(const QByteArray& out, bool durable);
     struct Identity
     {
         dev_t dev = 0;
@@ -99,6 +121,8 @@ private:
     int m_fd = -1;
     int m_lockFd = -1;
     bool m_ownerInText = false;
+    bool m_appendInPlace = false;
+    QByteArray m_loadedBytes; // with m_appendInPlace: the loaded version's bytes as on disk
     QString m_error;
 };
 

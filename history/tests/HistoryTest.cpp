@@ -149,11 +149,12 @@ TEST_F(Fixture, HostileCountsAreBoundedBySections)
     {
         const char* text;
         uint32_t count;
+        uint32_t records; // of those, the ones whose sections are there
     } cases[] = {
-        {"[INFO]\nNUM_RECORDS=4000000000\n[RECORD00000000]\nOPERATION=5\n", 2},
-        {"[INFO]\nNUM_RECORDS=-7\n", 0},
-        {"[INFO]\nNUM_RECORDS=2147483647\n", 1},
-        {"[INFO]\nNUM_RECORDS=0\n[RECORD00000000]\n", 0},
+        {"[INFO]\nNUM_RECORDS=4000000000\n[RECORD00000000]\nOPERATION=5\n", 2, 1},
+        {"[INFO]\nNUM_RECORDS=-7\n", 0, 0},
+        {"[INFO]\nNUM_RECORDS=2147483647\n", 1, 0},
+        {"[INFO]\nNUM_RECORDS=0\n[RECORD00000000]\n", 0, 0},
     };
     for (const Case& c : cases) {
         testsupport::writeFile(log, c.text);
@@ -161,13 +162,46 @@ TEST_F(Fixture, HostileCountsAreBoundedBySections)
         EXPECT_EQ(r.ReadNumRecords(log), c.count) << c.text;
         uint32_t read = 0;
         for (uint32_t i = 0; i < r.ReadNumRecords(log); ++i) read += r.Read(i, log) ? 1 : 0;
-        EXPECT_EQ(read, c.count);
+        EXPECT_EQ(read, c.records) << c.text;
         r.m_PrePath = "/p.dss";
         ASSERT_TRUE(r.Write(log, false)); // still appends
     }
     Rec none;
     testsupport::writeFile(log, "[INFO]\nNUM_RECORDS=0\n");
     EXPECT_FALSE(none.ReadLast(log));
+}
+
+// What a writer killed between appending its record and counting it leaves (or a power loss between the
+// two reaching the disk): the next record is written whole at the right place, never mixed with it.
+TEST_F(Fixture, LeftoversOfAnInterruptedAppendAreSetAside)
+{
+    const QString log = dir.file("leftover/SysLog.ini");
+    QDir().mkpath(dir.file("leftover"));
+    const QByteArray first = "[INFO]\r\nNUM_RECORDS=1\r\n[RECORD00000000]\r\nIDENT=A\r\nPRE_PATH=/a.dss\r\n";
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+        uint32_t next; // the index the next record gets
+    } cases[] = {
+        {"uncounted whole record", first + "[RECORD00000001]\r\nIDENT=K\r\nADDITIONAL_INFORMATION=stale\r\n", 1},
+        {"uncounted torn record", first + "[RECORD00000001]\r\nADDITIONAL_INFORMATION=stale\r\nIDE", 1},
+        {"count without its record", QByteArray(first).replace("NUM_RECORDS=1", "NUM_RECORDS=2") + "[HEADER]\r\nTHEME=t\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testsupport::writeFile(log, c.text));
+        Rec r;
+        r.m_PrePath = "/next.dss";
+        ASSERT_TRUE(r.Write(log, false)) << c.name;
+        const QString sec = HistoryFiles::RecordSection(c.next);
+        EXPECT_EQ(value(log, "INFO", "NUM_RECORDS"), QString::number(c.next + 1)) << c.name;
+        EXPECT_EQ(value(log, sec, "PRE_PATH"), "/next.dss") << c.name;
+        EXPECT_EQ(value(log, sec, "ADDITIONAL_INFORMATION"), "<none>") << c.name;
+        EXPECT_EQ(value(log, "RECORD00000000", "PRE_PATH"), "/a.dss") << c.name;
+        Rec back;
+        EXPECT_TRUE(back.ReadLast(log)) << c.name;
+        EXPECT_EQ(back.m_PrePath, "/next.dss") << c.name;
+    }
 }
 
 TEST_F(Fixture, OnlyWellFormedUuidsNameHistoryFolders)
@@ -425,7 +459,8 @@ TEST_F(Fixture, TwoProgramsAppendingLoseNoRecord)
     }
     EXPECT_EQ(seen.size(), 1000);
 
-    // A writer killed mid-way leaves a whole file: its count matches its sections.
+    // A writer killed mid-way leaves every counted record whole (an uncounted one may follow them), and
+    // the next writer goes on after the counted ones.
     const QString killed = dir.file("killed/SysLog.ini");
     QProcess writer;
     writer.start(program, {"records", killed, "K", "0"});
@@ -434,13 +469,22 @@ TEST_F(Fixture, TwoProgramsAppendingLoseNoRecord)
     QThread::msleep(300);
     ::kill(pid_t(writer.processId()), SIGKILL);
     writer.waitForFinished();
-    IniFile after(killed);
-    const int n = after.integer("INFO", "NUM_RECORDS", 0);
-    EXPECT_GT(n, 0);
-    EXPECT_TRUE(after.hasSection(HistoryFiles::RecordSection(uint32_t(n - 1))));
-    EXPECT_FALSE(after.hasSection(HistoryFiles::RecordSection(uint32_t(n))));
+    const int n = IniFile(killed).integer("INFO", "NUM_RECORDS", 0);
+    ASSERT_GT(n, 0);
+    {
+        IniFile after(killed);
+        for (int i = 0; i < n; ++i) {
+            const QString sec = HistoryFiles::RecordSection(uint32_t(i));
+            ASSERT_EQ(after.string(sec, "PRE_PATH", ""), QStringLiteral("/src/%1").arg(i));
+            ASSERT_EQ(after.string(sec, "POST_PATH", ""), QStringLiteral("/dst/%1").arg(i));
+        }
+    }
     Rec r;
-    EXPECT_TRUE(r.Write(killed, false)); // the next writer goes on
+    r.m_PrePath = "/next.dss";
+    EXPECT_TRUE(r.Write(killed, false));
+    EXPECT_EQ(value(killed, "INFO", "NUM_RECORDS"), QString::number(n + 1));
+    EXPECT_EQ(value(killed, HistoryFiles::RecordSection(uint32_t(n)), "PRE_PATH"), "/next.dss");
+    EXPECT_EQ(value(killed, HistoryFiles::RecordSection(uint32_t(n)), "IDENT"), "");
 }
 
 TEST_F(Fixture, TwoProgramsEnteringDeletionNamesLoseNone)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include <sys/stat.h>
@@ -160,4 +161,62 @@ TEST(SharedWrite, ASymbolicLinkStaysOne)
     EXPECT_EQ(testsupport::readFile(target), "[S]\r\nk=2\r\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System), QStringList {"s.ini"});
     EXPECT_EQ(QDir(dir.file("real")).entryList(QDir::Files), QStringList {"s.ini"});
+}
+
+// A log that appends in place: an append (with the count's digits rewritten) goes into the file itself,
+// anything else still replaces it.
+TEST(SharedWrite, AppendsGoInPlaceOtherChangesReplace)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray before;
+        std::function<void(IniFile&)> change;
+        bool inPlace;
+        QByteArray after;
+    };
+    const QByteArray log = "[INFO]\r\nN=1\r\n[R0]\r\na=1\r\n";
+    auto append = [](IniFile& ini, const QString& n, const QString& section) {
+        IniFile::Transaction t(ini);
+        t->writeSection(section, {"a=2"});
+        t->setValue("INFO", "N", n);
+        t.commit();
+    };
+    const Case cases[] = {
+        {"record and count", log, [&](IniFile& ini) { append(ini, "2", "R1"); }, true,
+            QByteArray(log).replace("N=1", "N=2") + "[R1]\r\na=2\r\n"},
+        {"count grows a digit", log, [&](IniFile& ini) { append(ini, "10", "R1"); }, false,
+            QByteArray(log).replace("N=1", "N=10") + "[R1]\r\na=2\r\n"},
+        {"last line unfinished", "[INFO]\r\nN=1", [&](IniFile& ini) { append(ini, "2", "R1"); }, false,
+            "[INFO]\r\nN=2\r\n[R1]\r\na=2\r\n"},
+        {"a section taken out", log, [](IniFile& ini) { ini.removeSection("R0"); }, false, "[INFO]\r\nN=1\r\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const QString file = dir.file("SysLog.ini");
+        ASSERT_TRUE(testsupport::writeFile(file, c.before));
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        struct stat before, after;
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+        const quint64 inPlace = platform::SharedTextFile::appendsInPlace();
+        {
+            IniFile ini(file);
+            ini.setAppendInPlace(true);
+            c.change(ini);
+        }
+        EXPECT_EQ(testsupport::readFile(file), c.after) << c.name;
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.name;
+        EXPECT_EQ(platform::SharedTextFile::appendsInPlace() - inPlace, c.inPlace ? 1u : 0u) << c.name;
+        EXPECT_EQ(after.st_mode & 0777, 0600u) << c.name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"SysLog.ini"}) << c.name;
+    }
+    // Without being asked to, the same append replaces.
+    TempDir dir;
+    const QString file = dir.file("Users.ini");
+    ASSERT_TRUE(testsupport::writeFile(file, log));
+    const quint64 inPlace = platform::SharedTextFile::appendsInPlace();
+    IniFile ini(file);
+    append(ini, "2", "R1");
+    EXPECT_EQ(platform::SharedTextFile::appendsInPlace(), inPlace);
 }
