@@ -17,6 +17,9 @@
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
+#include <set>
+#include <system_error>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +72,36 @@ int filesPerBatch()
 }
 // Name questions about one folder while files are added, before the folder is read as a whole.
 constexpr int kProbesBeforeListing = 8;
+
+// The per-file work of a large batch (writing, checking and marking copies, each file on its own) runs
+// on a few threads: it is mostly system calls, which wait on the kernel one at a time per thread.
+constexpr size_t kParallelFiles = 32;
+constexpr unsigned kMaxWorkers = 4;
+// Copies decided on before their data is written together: small enough that the progress keeps moving.
+constexpr size_t kStageWave = 64;
+
+// Calls work(k) for each k below n, on up to kMaxWorkers threads when n is large. work must touch only
+// what belongs to its k.
+template<class Work> void forEachFile(size_t n, const Work& work)
+{
+    std::atomic<size_t> next {0};
+    auto run = [&] {
+        for (size_t k = next++; k < n; k = next++) work(k);
+    };
+    std::vector<std::thread> helpers;
+    if (n >= kParallelFiles) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned k = 1; k < std::min(cores, kMaxWorkers); ++k) {
+            try {
+                helpers.emplace_back(run);
+            } catch (const std::system_error&) {
+                break; // no thread to be had: fewer work
+            }
+        }
+    }
+    run();
+    for (std::thread& t : helpers) t.join();
+}
 
 QByteArray enc(const QString& p)
 {
@@ -342,8 +375,8 @@ void CFileFnc::setTarget(int index, const QString& target)
     ++m_takenTargets[target.toCaseFolded()];
 }
 
-int CFileFnc::transferOne(
-    int index, bool toTrash, bool renameOnCollision, CopyEngine::TargetFolders& folders, Pending& pending)
+int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, CopyEngine::TargetFolders& folders,
+    Pending& pending, bool deferStage, const std::function<void(const struct stat&)>& beforeActing)
 {
     const size_t i = size_t(index);
     const QString source = m_sources[index];
@@ -358,6 +391,7 @@ int CFileFnc::transferOne(
     struct stat sst
     { };
     if (lstat(enc(source).constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
+    if (beforeActing) beforeActing(sst);
     if (isDelete()) {
         // A file that a program has open for writing is not taken from under it.
         UniqueFd locked;
@@ -393,12 +427,28 @@ int CFileFnc::transferOne(
             setTarget(index, target);
         }
     }
-    const int r = CopyEngine::Stage(source, target, targetDev, isMove, pending.copy);
-    if (r != FOR_OK) return r;
-    folders.DataWritten(target);
-    pending.staged = true;
     pending.deleteSource = isMove;
-    return FOR_OK;
+    if (deferStage) {
+        pending.deferred = true;
+        pending.stageTarget = target;
+        pending.stageDev = targetDev;
+        pending.stageBytes = isDir ? 0 : qint64(sst.st_size);
+        return FOR_OK;
+    }
+    pending.stageTarget = target;
+    staged(index, CopyEngine::Stage(source, target, targetDev, isMove, pending.copy), folders, pending);
+    return m_results[size_t(index)];
+}
+
+void CFileFnc::staged(int index, int result, CopyEngine::TargetFolders& folders, Pending& pending)
+{
+    m_results[size_t(index)] = result;
+    if (result != FOR_OK) {
+        pending.deleteSource = false;
+        return;
+    }
+    folders.DataWritten(pending.stageTarget);
+    pending.staged = true;
 }
 
 int CFileFnc::publish(int index, Pending& pending, bool renameOnCollision)
@@ -434,30 +484,37 @@ void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngin
             }
         }
     };
-    // The copies are compared with their sources before their headers change (a new status).
+    // The copies are compared with their sources before their headers change (a new status). Each
+    // file's check and header touch only that file: they run on a few threads for a large batch.
+    std::vector<int> written;
+    for (int i = from; i < to; ++i) {
+        if (!pending[size_t(i)].copy.partial.isEmpty() && m_results[size_t(i)] == FOR_OK) written.push_back(i);
+    }
     if (m_verify) {
-        for (int i = from; i < to; ++i) {
-            const Pending& p = pending[size_t(i)];
-            if (!p.copy.partial.isEmpty() && m_results[size_t(i)] == FOR_OK) CopyEngine::ReadBackAhead(p.copy);
-        }
-        for (int i = from; i < to; ++i) {
-            Pending& p = pending[size_t(i)];
-            if (p.copy.partial.isEmpty() || m_results[size_t(i)] != FOR_OK) continue;
-            if (const int r = CopyEngine::VerifyStaged(p.copy); r != FOR_OK) {
-                CopyEngine::Discard(p.copy);
-                m_results[size_t(i)] = r;
+        forEachFile(written.size(), [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(written[k])].copy); });
+        forEachFile(written.size(), [&](size_t k) {
+            const size_t i = size_t(written[k]);
+            if (const int r = CopyEngine::VerifyStaged(pending[i].copy); r != FOR_OK) {
+                CopyEngine::Discard(pending[i].copy);
+                m_results[i] = r;
             }
-        }
+        });
     }
     // The staged copies take their header and attributes before they are flushed.
-    for (int i = from; i < to; ++i) {
-        const Pending& p = pending[size_t(i)];
-        if (p.copy.partial.isEmpty() || m_results[size_t(i)] != FOR_OK) continue;
-        if (Utils::IsDssFileName(m_targets[i]) && (m_status != STATUS_UNCHANGED || !m_typist.isEmpty())) {
-            if (IDictationHeaderService* headers = FileOpServices::HeaderService())
-                headers->UpdateHeader(p.copy.partial, m_status, m_typist);
-        }
+    const bool newHeader = m_status != STATUS_UNCHANGED || !m_typist.isEmpty();
+    IDictationHeaderService* headers = newHeader ? FileOpServices::HeaderService() : nullptr;
+    auto mark = [&](size_t k) {
+        const size_t i = size_t(written[k]);
+        const Pending& p = pending[i];
+        if (p.copy.partial.isEmpty() || m_results[i] != FOR_OK) return;
+        if (headers && Utils::IsDssFileName(std::as_const(m_targets)[i]))
+            headers->UpdateHeader(p.copy.partial, m_status, m_typist);
         if (m_clearAttributes) Utils::SetFileAttributesA(p.copy.partial, false, false, false);
+    };
+    if (!headers || headers->UpdatesConcurrently()) {
+        forEachFile(written.size(), mark);
+    } else {
+        for (size_t k = 0; k < written.size(); ++k) mark(k);
     }
     if (folders) {
         if (const int err = folders->FlushData()) failStaged(FileOpResultFromErrno(err, false));
@@ -649,13 +706,63 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
         int batchStart = 0;
         int batchFiles = 0;
         qint64 batchBytes = 0;
+        // In a large job the copies are decided on here, in order, and their data is written a wave at
+        // a time on a few threads; a companion waits for the wave of its dictation.
+        const bool defer = size_t(count) >= kParallelFiles;
+        std::vector<int> wave;
+        std::set<std::pair<dev_t, ino_t>> waveSources;
+        auto runWave = [&] {
+            std::vector<int> stages;
+            for (int i : wave) {
+                if (pending[size_t(i)].deferred) stages.push_back(i);
+            }
+            forEachFile(stages.size(), [&](size_t k) {
+                const size_t i = size_t(stages[k]);
+                Pending& p = pending[i];
+                p.stageResult
+                    = CopyEngine::Stage(std::as_const(m_sources)[i], p.stageTarget, p.stageDev, p.deleteSource, p.copy);
+            });
+            for (int i : wave) {
+                Pending& p = pending[size_t(i)];
+                if (p.deferred) {
+                    p.deferred = false;
+                    staged(i, p.stageResult, folders, p);
+                    // Counted when decided on: now as written.
+                    if (!p.staged) --batchFiles;
+                    batchBytes += (p.staged ? p.copy.bytes : 0) - p.stageBytes;
+                } else if (p.waiting) {
+                    p.waiting = false;
+                    m_results[size_t(i)] = transferOne(i, toTrash, renameOnCollision, folders, p);
+                    if (p.staged) {
+                        ++batchFiles;
+                        batchBytes += p.copy.bytes;
+                    }
+                }
+            }
+            wave.clear();
+            waveSources.clear();
+        };
+        // A pair whose source is also the source of a copy still to be written, or a folder (which may
+        // hold sources or targets of others), waits until the copies decided on before it are written.
+        std::pair<dev_t, ino_t> lastSource;
+        std::function<void(const struct stat&)> beforeActing;
+        if (defer) {
+            beforeActing = [&](const struct stat& st) {
+                lastSource = {st.st_dev, st.st_ino};
+                if (S_ISDIR(st.st_mode) || waveSources.count(lastSource)) runWave();
+            };
+        }
+        auto batchFull = [&] { return batchFiles >= batchFilesMax || batchBytes >= kBatchBytes; };
         for (int i = 0; i < count; ++i) {
             // A batch ends before a dictation, never between it and its companions.
-            if (m_info[size_t(i)].companionOf < 0 && (batchFiles >= batchFilesMax || batchBytes >= kBatchBytes)) {
-                settle(batchStart, i, pending, &folders, renameOnCollision, noRecords, false, false);
-                batchStart = i;
-                batchFiles = 0;
-                batchBytes = 0;
+            if (m_info[size_t(i)].companionOf < 0 && batchFull()) {
+                runWave();
+                if (batchFull()) {
+                    settle(batchStart, i, pending, &folders, renameOnCollision, noRecords, false, false);
+                    batchStart = i;
+                    batchFiles = 0;
+                    batchBytes = 0;
+                }
             }
             if (progress && !progress->StepProgress(i, count, m_sources[i])) {
                 cancelled = true;
@@ -667,12 +774,25 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
                 continue;
             }
             Pending& p = pending[size_t(i)];
-            m_results[size_t(i)] = transferOne(i, toTrash, renameOnCollision, folders, p);
-            if (p.staged) {
+            const int main = m_info[size_t(i)].companionOf;
+            if (main >= 0 && pending[size_t(main)].deferred) {
+                p.waiting = true;
+                wave.push_back(i);
+                continue;
+            }
+            m_results[size_t(i)] = transferOne(i, toTrash, renameOnCollision, folders, p, defer, beforeActing);
+            if (p.deferred) {
+                wave.push_back(i);
+                waveSources.insert(lastSource);
+                ++batchFiles;
+                batchBytes += p.stageBytes;
+                if (wave.size() >= kStageWave) runWave();
+            } else if (p.staged) {
                 ++batchFiles;
                 batchBytes += p.copy.bytes;
             }
         }
+        runWave();
         settle(batchStart, count, pending, &folders, renameOnCollision, noRecords, false, false);
     }
 

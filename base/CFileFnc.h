@@ -118,6 +118,13 @@ private:
         bool staged = false; // the data went through a partial file
         bool published = false;
         bool deleteSource = false; // a move across file systems: the source goes last
+        // A copy decided on whose data is written later, together with others (on several threads).
+        bool deferred = false;
+        bool waiting = false; // a companion whose dictation's copy is still deferred
+        QString stageTarget;
+        dev_t stageDev = 0;
+        qint64 stageBytes = 0; // the source's size when decided on
+        int stageResult = 0;
     };
 
     void readBandwidthLimits();
@@ -127,8 +134,12 @@ private:
     bool nameTaken(const QString& path);
     bool runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameOnCollision);
     int cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload, bool renameOnCollision);
-    int transferOne(
-        int index, bool toTrash, bool renameOnCollision, CopyEngine::TargetFolders& folders, Pending& pending);
+    // With deferStage a copy is only decided on (Pending::deferred); beforeActing, when set, is told the
+    // source's lstat before anything is done to it.
+    int transferOne(int index, bool toTrash, bool renameOnCollision, CopyEngine::TargetFolders& folders,
+        Pending& pending, bool deferStage = false,
+        const std::function<void(const struct stat&)>& beforeActing = nullptr);
+    void staged(int index, int result, CopyEngine::TargetFolders& folders, Pending& pending);
     void settle(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders,
         bool renameOnCollision, bool noRecords, bool cardSources, bool cardTargets);
     int publish(int index, Pending& pending, bool renameOnCollision);

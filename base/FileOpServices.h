@@ -45,6 +45,8 @@ public:
     virtual std::optional<Protection> ReadProtection(const QString& path, bool viaCardModule) = 0;
     // Writes status (0xFFFF: leave alone) and typist (empty: leave alone) into the header at path.
     virtual bool UpdateHeader(const QString& path, int status, const QString& typist) = 0;
+    // Whether UpdateHeader may run on several threads at once, each on a file of its own.
+    virtual bool UpdatesConcurrently() const { return false; }
 };
 
 // The process's message box, as far as file operations need it. base::installDefaults installs the

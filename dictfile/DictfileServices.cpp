@@ -38,6 +38,8 @@ public:
         if (!typist.isEmpty()) file.GetHeader().SetTypist(typist);
         return file.Close(true) == 0;
     }
+    // Each update works on a header object and a descriptor of its own.
+    bool UpdatesConcurrently() const override { return true; }
 
 private:
     static Protection protectionOf(const CDssHeader& header)

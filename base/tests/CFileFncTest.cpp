@@ -11,6 +11,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -544,4 +546,135 @@ TEST_F(FileFncTest, ManyFilesIntoOneFolderStillGetFreeNames)
             "m9.dss", "m10.dss", "m11.dss", "m9#1.dss"}));
     ASSERT_EQ(job.Operate(false, 0, nullptr, false, false, false, false), 0);
     EXPECT_EQ(readFile(dst.file("m9#1.xml")), "<x/>");
+}
+
+namespace {
+// Header updates that may come from several threads at once.
+class ConcurrentHeaders : public FakeHeaders
+{
+public:
+    std::mutex mutex;
+    bool UpdateHeader(const QString& path, int status, const QString& typist) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return FakeHeaders::UpdateHeader(path, status, typist);
+    }
+    bool UpdatesConcurrently() const override { return true; }
+};
+} // namespace
+
+// A job large enough to be written on several threads: every pair ends as it would one by one, in
+// order, and companions go with their dictations (failed, cancelled, renamed on a collision).
+TEST_F(FileFncTest, LargeBatchKeepsEveryPairsOutcome)
+{
+    struct Case
+    {
+        const char* name;
+        CFileFnc::TAG_OPERATIONS op;
+        bool otherFs;
+        bool verify;
+        bool concurrentHeaders;
+        int stopAt;
+    } const cases[] = {
+        {"copy", CFileFnc::OP_COPY, false, false, false, -1},
+        {"copy, verified, headers on threads", CFileFnc::OP_COPY, false, true, true, -1},
+        {"copy cancelled", CFileFnc::OP_COPY, false, false, true, 181},
+        {"move across file systems", CFileFnc::OP_MOVE, true, true, true, -1},
+    };
+    constexpr int kFiles = 200;
+    const std::map<int, int> dssFault {{100, EIO}, {150, ENOSPC}};
+    const std::map<int, int> dssResult {{100, FOR_WRITE_FAULT}, {150, FOR_DISK_FULL}};
+    const QList<int> withXml {10, 20, 30, 100};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString target = dst.path();
+        if (c.otherFs) {
+            target = otherFileSystem();
+            if (target.isEmpty()) GTEST_SKIP() << "no second file system";
+        }
+        QDir(src.path()).removeRecursively();
+        QDir(dst.path()).removeRecursively();
+        QDir().mkpath(src.path());
+        QDir().mkpath(dst.path());
+        log.entries.clear();
+        progress.steps.clear();
+        progress.stopAt = c.stopAt;
+        auto dss = [](int n) { return QString("d%1.dss").arg(n, 3, 10, QChar('0')); };
+        for (int n = 0; n < kFiles; ++n) {
+            ASSERT_TRUE(writeFile(src.file(dss(n)), payload(n)));
+            if (withXml.contains(n)) {
+                ASSERT_TRUE(writeFile(src.file(dss(n).replace(".dss", ".xml")), payload(n + 1)));
+            }
+        }
+        FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString&) {
+            for (auto [n, err] : dssFault)
+                if (from.endsWith(dss(n))) return err;
+            return from.endsWith("d020.xml") ? EIO : 0;
+        });
+        ConcurrentHeaders concurrent;
+        FakeHeaders& seen = c.concurrentHeaders ? concurrent : headers;
+        seen.updates.clear();
+        FileOpServices::SetHeaderService(&seen);
+
+        CFileFnc job(c.op, 2, "TOM", false, &log, "T");
+        job.SetVerifyCopies(c.verify);
+        for (int n = 0; n < kFiles; ++n) {
+            job.AddFile(src.file(dss(n)), target, false, true, false);
+            // The same file twice: a move takes it once, the second pair finds it locked.
+            if (n == 5) job.AddFile(src.file(dss(n)), target + "/again/" + dss(n), false, true, false);
+        }
+        // Taken after the job was built: the copy and its companion take the next free name.
+        ASSERT_TRUE(writeFile(target + "/d030.dss", "someone else's"));
+        const int result = job.Operate(false, 0, c.stopAt >= 0 ? "Copy" : nullptr, false, false, false, false);
+        FileFncTesting::SetCopyFaultHook(nullptr);
+        FileOpServices::SetHeaderService(&headers);
+
+        const int count = int(job.Sources().size());
+        ASSERT_EQ(count, kFiles + withXml.size() + 1);
+        ASSERT_EQ(log.entries.size(), size_t(count));
+        int firstFailure = FOR_OK;
+        int okDss = 0;
+        QStringList expectedTargets {"d030.dss", "again"};
+        for (int i = 0; i < count; ++i) {
+            const QString source = job.Sources()[i];
+            const bool again = i == 6;
+            const QString name = QFileInfo(source).fileName();
+            const int n = name.mid(1, 3).toInt();
+            const bool xml = name.endsWith(".xml");
+            int expected = dssResult.count(n) ? dssResult.at(n) : FOR_OK;
+            if (xml && n == 20) expected = FOR_WRITE_FAULT;
+            if (again && c.op == CFileFnc::OP_MOVE) expected = FOR_IN_USE;
+            if (c.stopAt >= 0 && i >= c.stopAt) expected = FOR_CANCELLED;
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(job.FileResult(i), expected);
+            EXPECT_EQ(log.entries[size_t(i)].result, expected);
+            EXPECT_EQ(log.entries[size_t(i)].source, source);
+            if (firstFailure == FOR_OK) firstFailure = expected;
+            QString targetName = n == 30 ? QString(xml ? "d030#0.xml" : "d030#0.dss") : name;
+            if (again) {
+                EXPECT_EQ(source, job.Sources()[5]);
+                targetName = "again/" + name;
+            }
+            EXPECT_EQ(job.Targets()[i], target + "/" + targetName);
+            const QByteArray data = payload(xml ? n + 1 : n);
+            if (expected == FOR_OK) {
+                expectedTargets << targetName;
+                if (!xml) ++okDss;
+                EXPECT_EQ(readFile(target + "/" + targetName), data);
+            }
+            const bool sourceStays = c.op == CFileFnc::OP_COPY || (expected != FOR_OK && !again);
+            EXPECT_EQ(QFileInfo::exists(source), sourceStays);
+            if (sourceStays) EXPECT_EQ(readFile(source), data);
+        }
+        EXPECT_EQ(result, c.stopAt >= 0 ? FOR_FAILED : firstFailure);
+        expectedTargets.sort();
+        EXPECT_EQ(listing(target), expectedTargets); // nothing partial left
+        // Every copy took its header before it got its name, and only copies that were published.
+        EXPECT_EQ(seen.updates.size(), size_t(okDss));
+        for (const FakeHeaders::Update& u : seen.updates) {
+            EXPECT_TRUE(u.existed);
+            EXPECT_TRUE(Utils::IsPartialName(QFileInfo(u.path).fileName()));
+        }
+        if (c.stopAt >= 0) EXPECT_EQ(progress.steps.size(), c.stopAt + 1);
+    }
 }
