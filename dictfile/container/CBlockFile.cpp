@@ -160,6 +160,9 @@ bool CBlockFile::IsStillAtPath() const
 
 void CBlockFile::Close()
 {
+    writeGathered();
+    m_gathering = false;
+    m_gatherFailed = false;
     DropCache();
     if (m_fd >= 0) {
         ::close(m_fd);
@@ -187,6 +190,7 @@ int64_t CBlockFile::SeekToEnd()
 int64_t CBlockFile::GetLength() const
 {
     if (m_fd < 0) return -1;
+    writeGathered();
     if (m_length < 0) {
         struct stat st;
         if (::fstat(m_fd, &st) != 0) return -1;
@@ -198,6 +202,7 @@ int64_t CBlockFile::GetLength() const
 int64_t CBlockFile::Read(void* buf, int64_t count)
 {
     if (m_fd < 0 || count < 0) return -1;
+    writeGathered();
     const int64_t n = FdIo::PreadFull(m_fd, buf, size_t(count), m_pos);
     if (n > 0) m_pos += n;
     return n;
@@ -207,6 +212,15 @@ bool CBlockFile::Write(const void* buf, int64_t count)
 {
     DropCache();
     if (m_fd < 0 || count < 0) return false;
+    if (m_gathering) {
+        if (!m_gathered.empty() && m_gatherAt + int64_t(m_gathered.size()) != m_pos && !writeGathered()) return false;
+        if (m_gathered.empty()) m_gatherAt = m_pos;
+        const auto* bytes = static_cast<const uint8_t*>(buf);
+        m_gathered.insert(m_gathered.end(), bytes, bytes + count);
+        m_pos += count;
+        if (m_length >= 0 && m_pos > m_length) m_length = m_pos;
+        return true;
+    }
     if (!FdIo::PwriteFull(m_fd, buf, size_t(count), m_pos)) {
         m_length = -1;
         return false;
@@ -220,13 +234,41 @@ bool CBlockFile::SetLength(int64_t length)
 {
     DropCache();
     if (m_fd < 0 || length < 0) return false;
+    writeGathered();
     m_length = -1;
     return ::ftruncate(m_fd, length) == 0;
 }
 
 bool CBlockFile::Flush()
 {
-    return m_fd >= 0 && ::fsync(m_fd) == 0;
+    return m_fd >= 0 && writeGathered() && ::fsync(m_fd) == 0;
+}
+
+void CBlockFile::BeginGather()
+{
+    m_gathering = true;
+    m_gatherFailed = false;
+}
+
+bool CBlockFile::EndGather()
+{
+    const bool written = writeGathered();
+    m_gathering = false;
+    const bool ok = written && !m_gatherFailed;
+    m_gatherFailed = false;
+    return ok;
+}
+
+bool CBlockFile::writeGathered() const
+{
+    if (m_gathered.empty()) return true;
+    const bool ok = m_fd >= 0 && FdIo::PwriteFull(m_fd, m_gathered.data(), m_gathered.size(), m_gatherAt);
+    m_gathered.clear();
+    if (!ok) {
+        m_length = -1;
+        m_gatherFailed = true;
+    }
+    return ok;
 }
 
 int CBlockFile::LoadBlock(int n, bool strict, const uint8_t** data)
@@ -243,6 +285,7 @@ int CBlockFile::LoadBlock(int n, bool strict, const uint8_t** data)
     m_lastBlock = n;
     if (reload) {
         if (m_fd < 0) return Dss::DSS_NOT_OPEN;
+        writeGathered();
         // A strict read asks for the whole cluster, so it always loads one.
         const int want = cluster == 0 && n < HEAD_BLOCKS && !strict ? HEAD_BLOCKS * BLOCK_SIZE : CLUSTER_SIZE;
         m_valid = 0;
@@ -274,5 +317,6 @@ int64_t CBlockFile::ReadAt(int64_t offset, void* buf, int64_t count)
         std::memcpy(buf, cached, size_t(count));
         return count;
     }
+    writeGathered();
     return FdIo::PreadFull(m_fd, buf, size_t(count), offset);
 }

@@ -5,6 +5,7 @@
 // headers copies a page per file instead of a cluster.
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 class CBlockFile
 {
@@ -47,6 +48,10 @@ public:
     bool Write(const void* buf, int64_t count);
     bool SetLength(int64_t length);
     bool Flush();
+    // From here, writes that continue each other are kept and go out as one when something else is
+    // done with the file, or at EndGather. False from EndGather when one of them failed.
+    void BeginGather();
+    bool EndGather();
 
     // Cluster cache. LoadBlock answers the Dss code of the cluster read and points data at the block.
     int LoadBlock(int blockNo, bool strict, const uint8_t** data);
@@ -87,4 +92,11 @@ private:
     int m_valid = 0;
     bool m_atEnd = false; // the loaded cluster reaches the end of the file
     uint8_t m_cluster[CLUSTER_SIZE];
+    // Gathered writes: their bytes, from m_gatherAt on.
+    bool m_gathering = false;
+    mutable bool m_gatherFailed = false;
+    mutable int64_t m_gatherAt = 0;
+    mutable std::vector<uint8_t> m_gathered;
+    // Writes what was gathered; false when that failed.
+    bool writeGathered() const;
 };

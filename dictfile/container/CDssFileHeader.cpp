@@ -229,12 +229,15 @@ int CDssFileHeader::WriteHeader()
         if (!m_keepFormat) ApplyFormat(m_header, m_audioType, encrypted);
         int no = 0;
         int err;
+        // The header's blocks follow each other: one write instead of one per block.
+        m_file.BeginGather();
         if (encrypted && m_encryptor->IsKeyed()) {
             err = m_header.WriteEncrypted(m_file, no, *m_encryptor, m_dataRowFlag);
             m_dataRowFlag = false;
         } else {
             err = m_header.Write(m_file, no, m_dataRowFlag);
         }
+        if (!m_file.EndGather() && err == 0) err = Dss::DSS_WRITE_FAILED;
         // A header that shrinks in a file without audio must not leave its old last blocks behind,
         // where they would read as audio.
         if (err == 0 && newCount < oldCount && length <= int64_t(oldCount) * CBlockFile::BLOCK_SIZE
