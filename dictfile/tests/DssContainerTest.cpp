@@ -63,6 +63,35 @@ TEST(DssContainer, ClusterReadsAndBoundaries)
     EXPECT_EQ(after.mid(1024), QByteArray(512, 0x5A));
 }
 
+// Gathered writes read back, extend the length and land where they were aimed, also when a write
+// jumps, the file is read or its length asked for in between.
+TEST(DssContainer, GatheredWritesReachTheFileInOrder)
+{
+    TempDir dir;
+    const QString path = dir.file("g.bin");
+    ASSERT_TRUE(writeFile(path, QByteArray(1024, 'a')));
+    CBlockFile file;
+    ASSERT_EQ(file.Open(path, true), 0);
+    file.BeginGather();
+    ASSERT_TRUE(file.Write(QByteArray(512, 'b').constData(), 512));
+    ASSERT_TRUE(file.Write(QByteArray(512, 'c').constData(), 512));
+    char back[512];
+    EXPECT_EQ(file.ReadAt(512, back, 512), 512);
+    EXPECT_EQ(QByteArray(back, 512), QByteArray(512, 'c'));
+    ASSERT_EQ(file.Seek(2048), 2048);
+    ASSERT_TRUE(file.Write(QByteArray(512, 'd').constData(), 512)); // beyond the end
+    EXPECT_EQ(file.GetLength(), 2560);
+    ASSERT_EQ(file.Seek(1024), 1024);
+    ASSERT_TRUE(file.Write(QByteArray(512, 'e').constData(), 512));
+    EXPECT_TRUE(file.EndGather());
+    file.Close();
+    const QByteArray after = readFile(path);
+    ASSERT_EQ(after.size(), 2560);
+    EXPECT_EQ(after,
+        QByteArray(512, 'b') + QByteArray(512, 'c') + QByteArray(512, 'e') + QByteArray(512, '\0')
+            + QByteArray(512, 'd'));
+}
+
 TEST(DssContainer, ClusterReloadsOnOtherClusterOrLowerBlock)
 {
     TempDir dir;
