@@ -601,6 +601,12 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
         invalidate();
         return false; // endWrite removes the lock file
     }
+    adoptPublished(fd, st, out, durable);
+    return true;
+}
+
+void SharedTextFile::adoptPublished(int fd, const struct stat& st, const QByteArray& out, bool durable)
+{
     const QByteArray folder = folderOf(m_writePath);
     if (durable)
         syncFolder(folder);
@@ -610,13 +616,12 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
     if (st.st_size != out.size()) {
         ::close(fd);
         invalidate();
-        return true;
+        return;
     }
     Identity id;
     fill(id, st);
     holdOpen(fd, id);
     if (m_appendInPlace) m_loadedBytes = out;
-    return true;
 }
 
 namespace {
@@ -723,21 +728,8 @@ bool SharedTextFile::replaceUnderFileLock(const QByteArray& out, bool durable)
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) st.st_size = -1;
-    const QByteArray folder = folderOf(m_writePath);
-    if (durable)
-        syncFolder(folder);
-    else
-        t_syncFolders.try_emplace(st.st_dev, folder);
-    releaseLock();
-    if (st.st_size != out.size()) {
-        ::close(fd);
-        invalidate();
-        return true;
-    }
-    Identity id;
-    fill(id, st);
-    holdOpen(fd, id);
-    m_loadedBytes = out;
+    releaseLock(); // the old version's: waiters go on to the new one
+    adoptPublished(fd, st, out, durable);
     return true;
 }
 

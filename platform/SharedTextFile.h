@@ -15,6 +15,8 @@
 #include <memory>
 #include <sys/types.h>
 
+struct stat;
+
 namespace platform {
 
 class SharedTextFile
@@ -102,6 +104,7 @@ private:
     FileLock takeFileLock();
     bool loadLocked(const std::function<void(const QByteArray&)>& reload);
     bool replaceUnderFileLock(const QByteArray& out, bool durable);
+    void adoptPublished(int fd, const struct stat& st, const QByteArray& out, bool durable);
     bool writeReplacement(const QByteArray& out, bool durable);
     enum class InPlace { NotApplicable, Written, Failed };
     InPlace writeInPlace(const QByteArray& out, bool durable);
