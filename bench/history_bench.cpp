@@ -125,4 +125,34 @@ void BM_Append1000(benchmark::State& state)
 }
 BENCHMARK(BM_Append1000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
+// One record into each of 1,000 histories that hold one, on one thread, flushed once at the end: what
+// each operation of a transfer costs its history apart from reading headers.
+void BM_OneRecordInto1000Histories(benchmark::State& state)
+{
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/history-bench-XXXXXX"));
+    QStringList logs;
+    for (int i = 0; i < 1000; ++i) {
+        logs << dir.path() + QStringLiteral("/%1/SysLog.ini").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        CCollaborationClient::CDescrRecord r;
+        r.m_Operation = CCollaborationClient::OP_COPY;
+        r.m_PrePath = QStringLiteral("/card/D%1.dss").arg(i);
+        r.m_PostPath = QStringLiteral("/tmp/D%1.dss").arg(i);
+        r.Write(logs.last(), false);
+    }
+    int round = 0;
+    for (auto _ : state) {
+        platform::SharedTextFile::SyncBatch durable;
+        for (int i = 0; i < 1000; ++i) {
+            CCollaborationClient::CDescrRecord r;
+            r.m_Operation = CCollaborationClient::OP_COPY;
+            r.m_PrePath = QStringLiteral("/tmp/D%1.dss").arg(i);
+            r.m_PostPath = QStringLiteral("/inbox/D%1.dss").arg(round);
+            r.Write(logs[i], false);
+        }
+        ++round;
+    }
+    state.counters["in_place"] = double(platform::SharedTextFile::appendsInPlace());
+}
+BENCHMARK(BM_OneRecordInto1000Histories)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "history/CCollaborationClient.h"
 
+#include "base/ParallelWork.h"
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
@@ -17,10 +18,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
-#include <system_error>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 using HistoryFiles::Clean;
@@ -406,17 +404,24 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
     std::vector<CDescrRecord> records;
     records.reserve(sources.size());
     for (size_t i = 0; i < sources.size(); ++i) {
-        const QString& source = sources[i];
-        if (!Utils::IsDssFileName(source)) continue;
-        CDescrRecord r;
-        // One header read per dictation; one without a usable UUID gets one (files on the card are not
-        // touched before the operation) and is read again.
+        if (!Utils::IsDssFileName(sources[i])) continue;
+        records.emplace_back();
+        records.back().m_nIndex = uint32_t(i);
+    }
+    // One header read per dictation, each on its own (a large operation's on a few threads); one without a
+    // usable UUID gets one (files on the card are not touched before the operation) and is read again.
+    Utils::ForEachParallel(records.size(), kParallelHistories, kHistoryWriters, [&](size_t k) {
+        CDescrRecord& r = records[k];
+        const uint32_t index = r.m_nIndex;
+        const QString& source = sources[index];
         if (RecordOfDSS(source, r, OP_NONE).isEmpty() && !IsOnMMC(source) && fileExists(source)
             && !ensureUuid(source).isEmpty())
             RecordOfDSS(source, r, OP_NONE);
-        r.m_nIndex = uint32_t(i);
-        records.push_back(std::move(r));
-    }
+        r.m_nIndex = index;
+    });
+    // The comment is this thread's.
+    const QString comment = GetComment();
+    for (CDescrRecord& r : records) r.m_AdditionalInfo = comment;
     std::vector<PairOutcome> outcomes;
     const bool ok = RunDssAction(sources, kind, targets, status, flags, progress, outcomes);
     const bool merge = (flags & 0x10000u) != 0;
@@ -510,33 +515,18 @@ bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& record
     };
     std::vector<char> written(groups.size(), 0);
     // The history files of one operation are independent of each other: a large operation writes them
-    // on a few threads, each file on one of them. The helpers hand what they wrote to this thread, whose
-    // batch flushes it all once before this answers.
+    // on a few threads, each file on one of them. What each wrote is handed to this thread, whose batch
+    // flushes it all once before this answers.
     platform::SharedTextFile::SyncBatch durable;
-    std::atomic<size_t> next {0};
     std::mutex handedMutex;
     platform::SharedTextFile::SyncBatch::Pending handed;
-    auto writeSome = [&](bool helper) {
+    Utils::ForEachParallel(groups.size(), kParallelHistories, kHistoryWriters, [&](size_t g) {
         platform::SharedTextFile::SyncBatch batch;
-        for (size_t g = next++; g < groups.size(); g = next++) written[g] = writeGroup(groups[g]) ? 1 : 0;
-        if (!helper) return;
+        written[g] = writeGroup(groups[g]) ? 1 : 0;
         const platform::SharedTextFile::SyncBatch::Pending mine = platform::SharedTextFile::SyncBatch::release();
         std::lock_guard lock(handedMutex);
         handed.insert(mine.begin(), mine.end());
-    };
-    std::vector<std::thread> helpers;
-    if (groups.size() >= kParallelHistories) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned k = 1; k < std::min(cores, kHistoryWriters); ++k) {
-            try {
-                helpers.emplace_back(writeSome, true);
-            } catch (const std::system_error&) {
-                break; // no thread to be had: fewer write
-            }
-        }
-    }
-    writeSome(false);
-    for (std::thread& t : helpers) t.join();
+    });
     platform::SharedTextFile::SyncBatch::adopt(handed);
     for (size_t g = 0; g < groups.size(); ++g) {
         if (written[g]) continue;

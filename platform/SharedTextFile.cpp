@@ -323,11 +323,8 @@ bool removeLeftBehind(const QByteArray& path)
 
 } // namespace
 
-bool SharedTextFile::takeLock()
+void SharedTextFile::resolveWritePath()
 {
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
-    int pauseMs = 1;
     // A file that is a symbolic link stays one: its target is locked and replaced.
     m_writePath = m_nativePath;
     struct stat link;
@@ -337,6 +334,14 @@ bool SharedTextFile::takeLock()
             ::free(target);
         }
     }
+}
+
+bool SharedTextFile::takeLock()
+{
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
+    int pauseMs = 1;
+    resolveWritePath();
     m_lockPath = m_writePath + ".lck";
     for (;;) {
         const int fd = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -365,9 +370,114 @@ bool SharedTextFile::takeLock()
     }
 }
 
+// ---- a log as its own lock ----
+//
+// A log appended in place is locked by an open-file-description lock on one byte far beyond its data: no
+// lock file is made per write, the kernel drops the lock when its holder dies, network file systems pass
+// it on to the server, and as nothing is ever read there it keeps no reader out. A writer that got the
+// lock on a version another writer has replaced meanwhile tries again on the new one.
+
+namespace {
+constexpr off_t kFileLockByte = off_t(1) << 62;
+
+bool lockByte(int fd, short type, bool wait)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kFileLockByte;
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool noFileLocks(int err)
+{
+    return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS;
+}
+} // namespace
+
+SharedTextFile::FileLock SharedTextFile::takeFileLock()
+{
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
+    resolveWritePath();
+    for (;;) {
+        const int fd = ::open(m_writePath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return FileLock::Failed;
+        }
+        int pauseMs = 1;
+        while (!lockByte(fd, F_WRLCK, false)) {
+            const int err = errno;
+            if (noFileLocks(err) || (err != EAGAIN && err != EACCES) || clock::now() >= deadline) {
+                ::close(fd);
+                if (noFileLocks(err)) return FileLock::Unsupported;
+                m_error = err == EAGAIN || err == EACCES ? QStringLiteral("the file is locked by another program")
+                                                         : QString::fromLocal8Bit(std::strerror(err));
+                return FileLock::Failed;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            pauseMs = std::min(pauseMs * 2, 50);
+        }
+        if (sameFile(fd, m_writePath)) {
+            m_lockFd = fd;
+            m_fileLock = true;
+            return FileLock::Taken;
+        }
+        ::close(fd); // replaced (or removed) meanwhile: the path's file is the one to lock
+    }
+}
+
+bool SharedTextFile::loadLocked(const std::function<void(const QByteArray&)>& reload)
+{
+    struct stat st;
+    if (::fstat(m_lockFd, &st) != 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    Identity id;
+    fill(id, st);
+    if (id == m_loaded && (!m_loadedBytes.isNull() || id.size == 0)) return true;
+    QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::pread(m_lockFd, data.data() + got, size_t(data.size() - got), off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            invalidate();
+            return false;
+        }
+        if (n == 0) break; // writers hold the lock, so only a foreign program shortens it
+        got += n;
+    }
+    data.resize(got);
+    const int held = ::dup(m_lockFd);
+    if (held < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    holdOpen(held, id);
+    m_loadedBytes = data;
+    if (got != id.size) m_loaded.valid = false;
+    reload(data);
+    return true;
+}
+
 void SharedTextFile::releaseLock()
 {
     if (m_lockFd < 0) return;
+    if (m_fileLock) {
+        lockByte(m_lockFd, F_UNLCK, false);
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        m_fileLock = false;
+        return;
+    }
     // Removed while its flock is held, so a waiter that checks it afterwards sees another file.
     if (sameFile(m_lockFd, m_lockPath)) ::unlink(m_lockPath.constData());
     ::close(m_lockFd);
@@ -380,6 +490,16 @@ bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& re
     if (m_lockFd >= 0) {
         m_error = QStringLiteral("a write is already in progress");
         return false;
+    }
+    if (m_appendInPlace) {
+        switch (takeFileLock()) {
+        case FileLock::Taken:
+            if (loadLocked(reload)) return true;
+            releaseLock();
+            return false;
+        case FileLock::Failed: return false;
+        case FileLock::Unsupported: break; // the lock file, as for other files
+        }
     }
     if (!takeLock()) return false;
     if (changedOnDisk()) {
@@ -481,6 +601,12 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
         invalidate();
         return false; // endWrite removes the lock file
     }
+    adoptPublished(fd, st, out, durable);
+    return true;
+}
+
+void SharedTextFile::adoptPublished(int fd, const struct stat& st, const QByteArray& out, bool durable)
+{
     const QByteArray folder = folderOf(m_writePath);
     if (durable)
         syncFolder(folder);
@@ -490,13 +616,12 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
     if (st.st_size != out.size()) {
         ::close(fd);
         invalidate();
-        return true;
+        return;
     }
     Identity id;
     fill(id, st);
     holdOpen(fd, id);
     if (m_appendInPlace) m_loadedBytes = out;
-    return true;
 }
 
 namespace {
@@ -532,15 +657,19 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
     for (qsizetype i = first; i < last; ++i)
         if (old.at(i) == '\n' || old.at(i) == '\r' || out.at(i) == '\n' || out.at(i) == '\r')
             return InPlace::NotApplicable;
-    const int fd = ::open(m_writePath.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Under a file lock the locked descriptor is the file; under a lock file the file is opened.
+    const int fd = m_fileLock ? m_lockFd : ::open(m_writePath.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return InPlace::NotApplicable; // not writable as it stands: a replace may still be
+    auto drop = [&] {
+        if (!m_fileLock) ::close(fd);
+    };
     struct stat st;
     if (::fstat(fd, &st) != 0 || st.st_dev != m_loaded.dev || st.st_ino != m_loaded.ino || st.st_size != oldSize) {
-        ::close(fd);
+        drop();
         return InPlace::NotApplicable;
     }
-    // A lock taken over from us is no longer ours to write under.
-    bool ok = sameFile(m_lockFd, m_lockPath);
+    // A lock file taken over from us is no longer ours to write under.
+    bool ok = m_fileLock || sameFile(m_lockFd, m_lockPath);
     if (!ok) errno = ENOLCK;
     // The tail first: a count never names a record that is not there yet.
     ok = ok && writeAll(fd, out.constData() + oldSize, out.size() - oldSize, off_t(oldSize));
@@ -551,13 +680,20 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
         // Back to the old version where the tail went in but the rest did not.
         if (::ftruncate(fd, off_t(oldSize)) == 0 && last > first)
             writeAll(fd, old.constData() + first, last - first, off_t(first));
-        ::close(fd);
+        drop();
         m_error = QString::fromLocal8Bit(std::strerror(err));
         invalidate();
         return InPlace::Failed;
     }
     if (!durable) t_syncFolders.try_emplace(st.st_dev, folderOf(m_writePath));
-    releaseLock();
+    if (m_fileLock) {
+        // The descriptor stays, unlocked, as the one of the version now loaded.
+        lockByte(fd, F_UNLCK, false);
+        m_lockFd = -1;
+        m_fileLock = false;
+    } else {
+        releaseLock();
+    }
     Identity id;
     if (::fstat(fd, &st) == 0 && st.st_size == out.size()) {
         fill(id, st);
@@ -568,6 +704,33 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
         invalidate();
     }
     return InPlace::Written;
+}
+
+bool SharedTextFile::replaceUnderFileLock(const QByteArray& out, bool durable)
+{
+    QByteArray name = m_writePath + ".XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    bool ok = writeAll(fd, out.constData(), out.size(), 0);
+    if (ok && m_loaded.exists) ::fchmod(fd, m_loaded.mode & 07777);
+    if (ok && durable && ::fdatasync(fd) != 0) ok = false;
+    // Renamed while the old version is still locked: a waiter then finds the path names another file.
+    if (ok && ::rename(name.constData(), m_writePath.constData()) != 0) ok = false;
+    if (!ok) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+        ::close(fd);
+        ::unlink(name.constData());
+        invalidate();
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) st.st_size = -1;
+    releaseLock(); // the old version's: waiters go on to the new one
+    adoptPublished(fd, st, out, durable);
+    return true;
 }
 
 bool SharedTextFile::replace(const QByteArray& out)
@@ -590,6 +753,11 @@ bool SharedTextFile::replace(const QByteArray& out)
         case InPlace::NotApplicable:
             break;
         }
+    }
+    if (m_fileLock) {
+        if (!replaceUnderFileLock(out, durable)) return false;
+        ++g_replacements;
+        return true;
     }
     if (!writeReplacement(out, durable)) return false;
     ++g_replacements;

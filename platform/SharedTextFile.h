@@ -15,6 +15,8 @@
 #include <memory>
 #include <sys/types.h>
 
+struct stat;
+
 namespace platform {
 
 class SharedTextFile
@@ -59,10 +61,12 @@ public:
 
     // A change that only adds bytes at the end of the file, and rewrites at most a few bytes of the same
     // length before it (a record count), is written into the file itself: no new file is made and no old
-    // one freed, which on many file systems costs more than the write. Still under the lock, still
-    // flushed as a replace is. The tail is written before the rewrite, so a reader, or a writer killed
-    // between the two, may find the new tail without the new count: only for files whose readers go by
-    // such a count and whose writers put a tail they find beyond it aside. Any other change replaces.
+    // one freed, which on many file systems costs more than the write. Flushed as a replace is. The tail
+    // is written before the rewrite, so a reader, or a writer killed between the two, may find the new
+    // tail without the new count: only for files whose readers go by such a count and whose writers put
+    // a tail they find beyond it aside. Any other change replaces. Such a file is its own lock (a byte
+    // range lock far beyond its data, see the .cpp) where the file system has those, else the lock file;
+    // every writer of one file must ask for this alike. A missing file is made empty by its first writer.
     void setAppendInPlace(bool on);
 
     // Forgets the loaded version so the next access reads the file again.
@@ -95,6 +99,12 @@ public:
 private:
     bool takeLock();
     void releaseLock();
+    void resolveWritePath();
+    enum class FileLock { Taken, Failed, Unsupported };
+    FileLock takeFileLock();
+    bool loadLocked(const std::function<void(const QByteArray&)>& reload);
+    bool replaceUnderFileLock(const QByteArray& out, bool durable);
+    void adoptPublished(int fd, const struct stat& st, const QByteArray& out, bool durable);
     bool writeReplacement(const QByteArray& out, bool durable);
     enum class InPlace { NotApplicable, Written, Failed };
     InPlace writeInPlace(const QByteArray& out, bool durable);
@@ -122,6 +132,7 @@ private:
     int m_lockFd = -1;
     bool m_ownerInText = false;
     bool m_appendInPlace = false;
+    bool m_fileLock = false; // the write holds the file's own lock: m_lockFd is the file
     QByteArray m_loadedBytes; // with m_appendInPlace: the loaded version's bytes as on disk
     QString m_error;
 };

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <random>
 
 #include <sys/stat.h>
@@ -219,4 +221,37 @@ TEST(SharedWrite, AppendsGoInPlaceOtherChangesReplace)
     IniFile ini(file);
     append(ini, "2", "R1");
     EXPECT_EQ(platform::SharedTextFile::appendsInPlace(), inPlace);
+}
+
+// A log is its own lock: a second writer waits for the first, and when the first replaced the file meanwhile
+// the second writes into the new version, losing nothing.
+TEST(SharedWrite, ALogWriterWaitsAndFollowsAReplacedFile)
+{
+    TempDir dir;
+    const QString file = dir.file("SysLog.ini");
+    ASSERT_TRUE(testsupport::writeFile(file, "[INFO]\r\nN=1\r\n[R0]\r\na=1\r\n[OLD]\r\nx=1\r\n"));
+    IniFile first(file), second(file);
+    first.setAppendInPlace(true);
+    second.setAppendInPlace(true);
+    std::atomic<bool> secondDone {false};
+    bool secondOk = false;
+    {
+        IniFile::Transaction t(first);
+        ASSERT_TRUE(t.isActive());
+        std::thread other([&] {
+            IniFile::Transaction u(second);
+            u->writeSection("R1", {"a=2"});
+            u->setValue("INFO", "N", "2");
+            secondOk = u.commit();
+            secondDone = true;
+        });
+        QThread::msleep(100);
+        EXPECT_FALSE(secondDone.load()); // held off by the first writer's lock
+        t->removeSection("OLD"); // not an append: the file is replaced
+        EXPECT_TRUE(t.commit());
+        other.join();
+    }
+    EXPECT_TRUE(secondOk);
+    EXPECT_EQ(testsupport::readFile(file), "[INFO]\r\nN=2\r\n[R0]\r\na=1\r\n[R1]\r\na=2\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"SysLog.ini"});
 }
