@@ -1,6 +1,7 @@
 #include "base/CFileFnc.h"
 
 #include "base/MmcRedirect.h"
+#include "base/ParallelWork.h"
 #include "base/TextDocumentLookup.h"
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsFolders.h"
@@ -18,8 +19,6 @@
 #include <climits>
 #include <dirent.h>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,27 +79,10 @@ constexpr unsigned kMaxWorkers = 4;
 // Copies decided on before their data is written together: small enough that the progress keeps moving.
 constexpr size_t kStageWave = 64;
 
-// Calls work(k) for each k below n, on up to kMaxWorkers threads when n is large. work must touch only
-// what belongs to its k.
+// work(k) for each file k of a batch: on a few threads when there are many.
 template<class Work> void forEachFile(size_t n, const Work& work)
 {
-    std::atomic<size_t> next {0};
-    auto run = [&] {
-        for (size_t k = next++; k < n; k = next++) work(k);
-    };
-    std::vector<std::thread> helpers;
-    if (n >= kParallelFiles) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned k = 1; k < std::min(cores, kMaxWorkers); ++k) {
-            try {
-                helpers.emplace_back(run);
-            } catch (const std::system_error&) {
-                break; // no thread to be had: fewer work
-            }
-        }
-    }
-    run();
-    for (std::thread& t : helpers) t.join();
+    Utils::ForEachParallel(n, kParallelFiles, kMaxWorkers, work);
 }
 
 QByteArray enc(const QString& p)
