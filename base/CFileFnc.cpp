@@ -418,11 +418,11 @@ int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, CopyE
         return FOR_OK;
     }
     pending.stageTarget = target;
-    staged(index, CopyEngine::Stage(source, target, targetDev, isMove, pending.copy), folders, pending);
+    recordStage(index, CopyEngine::Stage(source, target, targetDev, isMove, pending.copy), folders, pending);
     return m_results[size_t(index)];
 }
 
-void CFileFnc::staged(int index, int result, CopyEngine::TargetFolders& folders, Pending& pending)
+void CFileFnc::recordStage(int index, int result, CopyEngine::TargetFolders& folders, Pending& pending)
 {
     m_results[size_t(index)] = result;
     if (result != FOR_OK) {
@@ -708,7 +708,7 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
                 Pending& p = pending[size_t(i)];
                 if (p.deferred) {
                     p.deferred = false;
-                    staged(i, p.stageResult, folders, p);
+                    recordStage(i, p.stageResult, folders, p);
                     // Counted when decided on: now as written.
                     if (!p.staged) --batchFiles;
                     batchBytes += (p.staged ? p.copy.bytes : 0) - p.stageBytes;

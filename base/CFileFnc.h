@@ -139,7 +139,8 @@ private:
     int transferOne(int index, bool toTrash, bool renameOnCollision, CopyEngine::TargetFolders& folders,
         Pending& pending, bool deferStage = false,
         const std::function<void(const struct stat&)>& beforeActing = nullptr);
-    void staged(int index, int result, CopyEngine::TargetFolders& folders, Pending& pending);
+    // The outcome of writing the copy of pair index (Stage): its result, and the data to flush.
+    void recordStage(int index, int result, CopyEngine::TargetFolders& folders, Pending& pending);
     void settle(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders,
         bool renameOnCollision, bool noRecords, bool cardSources, bool cardTargets);
     int publish(int index, Pending& pending, bool renameOnCollision);
