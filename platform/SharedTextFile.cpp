@@ -399,29 +399,38 @@ bool noFileLocks(int err)
 }
 } // namespace
 
-SharedTextFile::FileLock SharedTextFile::takeFileLock()
+// Waits for the lock byte of fd (polling until the lock timeout): 0, or an errno (EAGAIN: still held).
+int SharedTextFile::waitForLockByte(int fd, short type)
 {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
+    int pauseMs = 1;
+    while (!lockByte(fd, type, false)) {
+        const int err = errno == EACCES ? EAGAIN : errno;
+        if (err != EAGAIN || clock::now() >= deadline) return err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 50);
+    }
+    return 0;
+}
+
+SharedTextFile::FileLock SharedTextFile::takeFileLock()
+{
     resolveWritePath();
     for (;;) {
         const int fd = ::open(m_writePath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
+            // Another user's log on a shared folder: replaced as other files are, see guardReadOnly.
+            if (errno == EACCES || errno == EPERM) return FileLock::ReadOnly;
             m_error = QString::fromLocal8Bit(std::strerror(errno));
             return FileLock::Failed;
         }
-        int pauseMs = 1;
-        while (!lockByte(fd, F_WRLCK, false)) {
-            const int err = errno;
-            if (noFileLocks(err) || (err != EAGAIN && err != EACCES) || clock::now() >= deadline) {
-                ::close(fd);
-                if (noFileLocks(err)) return FileLock::Unsupported;
-                m_error = err == EAGAIN || err == EACCES ? QStringLiteral("the file is locked by another program")
-                                                         : QString::fromLocal8Bit(std::strerror(err));
-                return FileLock::Failed;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-            pauseMs = std::min(pauseMs * 2, 50);
+        if (const int err = waitForLockByte(fd, F_WRLCK)) {
+            ::close(fd);
+            if (noFileLocks(err)) return FileLock::Unsupported;
+            m_error = err == EAGAIN ? QStringLiteral("the file is locked by another program")
+                                    : QString::fromLocal8Bit(std::strerror(err));
+            return FileLock::Failed;
         }
         if (sameFile(fd, m_writePath)) {
             m_lockFd = fd;
@@ -430,6 +439,39 @@ SharedTextFile::FileLock SharedTextFile::takeFileLock()
         }
         ::close(fd); // replaced (or removed) meanwhile: the path's file is the one to lock
     }
+}
+
+// A writer that may not write the log itself replaces it under the lock file, which keeps the likes of it
+// out, and holds a read lock on the log's lock byte, which keeps out those that append to it in place.
+bool SharedTextFile::guardReadOnly()
+{
+    for (;;) {
+        const int fd = ::open(m_writePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            if (errno == ENOENT) return true; // gone: the rename makes it anew
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (const int err = waitForLockByte(fd, F_RDLCK)) {
+            ::close(fd);
+            if (noFileLocks(err)) return true; // none here: every writer of this file system uses the lock file
+            m_error = err == EAGAIN ? QStringLiteral("the file is locked by another program")
+                                    : QString::fromLocal8Bit(std::strerror(err));
+            return false;
+        }
+        if (sameFile(fd, m_writePath)) {
+            m_guardFd = fd;
+            return true;
+        }
+        ::close(fd);
+    }
+}
+
+void SharedTextFile::closeGuard()
+{
+    if (m_guardFd < 0) return;
+    ::close(m_guardFd); // ends its read lock
+    m_guardFd = -1;
 }
 
 bool SharedTextFile::loadLocked(const std::function<void(const QByteArray&)>& reload)
@@ -470,6 +512,7 @@ bool SharedTextFile::loadLocked(const std::function<void(const QByteArray&)>& re
 
 void SharedTextFile::releaseLock()
 {
+    closeGuard();
     if (m_lockFd < 0) return;
     if (m_fileLock) {
         lockByte(m_lockFd, F_UNLCK, false);
@@ -498,10 +541,17 @@ bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& re
             releaseLock();
             return false;
         case FileLock::Failed: return false;
+        case FileLock::ReadOnly:
+            if (!takeLock()) return false;
+            if (!guardReadOnly()) {
+                releaseLock();
+                return false;
+            }
+            break;
         case FileLock::Unsupported: break; // the lock file, as for other files
         }
     }
-    if (!takeLock()) return false;
+    if (m_lockFd < 0 && !takeLock()) return false;
     if (changedOnDisk()) {
         QByteArray current;
         if (!readCurrent(&current)) {
@@ -594,6 +644,7 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
         if (!m_ownerInText) ::fremovexattr(fd, kOwnerAttr);
         ::flock(fd, LOCK_UN);
         m_lockFd = -1;
+        closeGuard(); // the replaced version's: writers waiting on it go on to the new one
         if (::fstat(fd, &st) != 0) st.st_size = -1;
     }
     if (!ok) {

@@ -100,8 +100,11 @@ private:
     bool takeLock();
     void releaseLock();
     void resolveWritePath();
-    enum class FileLock { Taken, Failed, Unsupported };
+    enum class FileLock { Taken, Failed, Unsupported, ReadOnly };
     FileLock takeFileLock();
+    static int waitForLockByte(int fd, short type);
+    bool guardReadOnly();
+    void closeGuard();
     bool loadLocked(const std::function<void(const QByteArray&)>& reload);
     bool replaceUnderFileLock(const QByteArray& out, bool durable);
     void adoptPublished(int fd, const struct stat& st, const QByteArray& out, bool durable);
@@ -133,6 +136,7 @@ private:
     bool m_ownerInText = false;
     bool m_appendInPlace = false;
     bool m_fileLock = false; // the write holds the file's own lock: m_lockFd is the file
+    int m_guardFd = -1; // a log this writer may not write: read-locked while it is replaced
     QByteArray m_loadedBytes; // with m_appendInPlace: the loaded version's bytes as on disk
     QString m_error;
 };

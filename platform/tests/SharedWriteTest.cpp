@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -253,5 +254,42 @@ TEST(SharedWrite, ALogWriterWaitsAndFollowsAReplacedFile)
     }
     EXPECT_TRUE(secondOk);
     EXPECT_EQ(testsupport::readFile(file), "[INFO]\r\nN=2\r\n[R0]\r\na=1\r\n[R1]\r\na=2\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"SysLog.ini"});
+}
+
+// Two programs append to one log, one of which may not write the file itself (another user's, on a shared
+// folder): it replaces the file under the lock file while read-locking the log, and nothing is lost.
+TEST(SharedWrite, AnotherUsersLogIsAppendedToWithoutLoss)
+{
+    TempDir dir;
+    const QString file = dir.file("SysLog.ini");
+    ASSERT_TRUE(testsupport::writeFile(file, "[INFO]\r\nN=0\r\n"));
+    QStringList other {writerProgram(), "log", file, "b", "300"};
+    if (::geteuid() == 0) {
+        // The second writer runs as nobody; the folder is everybody's, the file root's (0644).
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        other = QStringList {"--reuid=65534", "--regid=65534", "--clear-groups"} + other;
+        other.prepend("setpriv");
+    } else {
+        // Without another user, both writers find the file not writable.
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+    }
+    QProcess a, b;
+    a.start(writerProgram(), {"log", file, "a", "300"});
+    b.start(other.first(), other.mid(1));
+    ASSERT_TRUE(a.waitForFinished(120000) && b.waitForFinished(120000));
+    ASSERT_EQ(a.exitCode(), 0) << a.readAllStandardError().constData();
+    ASSERT_EQ(b.exitCode(), 0) << b.readAllStandardError().constData();
+    IniFile ini(file);
+    EXPECT_EQ(ini.integer("INFO", "N", 0), 600);
+    QSet<int> counts;
+    for (const char* prefix : {"a", "b"})
+        for (int i = 0; i < 300; ++i) {
+            const QString sec = prefix + QString::number(i);
+            ASSERT_TRUE(ini.hasSection(sec)) << sec.toStdString();
+            counts.insert(ini.integer(sec, "n", -1));
+        }
+    EXPECT_EQ(counts.size(), 600); // each append saw the one before it
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"SysLog.ini"});
 }

@@ -2,6 +2,7 @@
 //   settings_writer ini <file> <prefix> <count>   writes <count> keys into [Shared]
 //   settings_writer reg <file> <prefix> <count>   writes <count> values under Software\Test
 //   settings_writer churn <file> <lines>          rewrites section [Data] with generation 1, 2, ... forever
+//   settings_writer log <file> <prefix> <count>    appends <count> counted sections to a log
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
 
@@ -28,6 +29,23 @@ int main(int argc, char** argv)
                 : reg.setValue(QStringLiteral("Software\\Test"), name, platform::RegistryValue::fromDword(quint32(i)));
             if (!ok) {
                 std::fprintf(stderr, "write %d failed\n", i);
+                return 1;
+            }
+        }
+        return 0;
+    }
+    if (mode == QLatin1String("log")) {
+        const QString prefix = args.at(3);
+        const int count = args.value(4).toInt();
+        platform::IniFile ini(file);
+        ini.setAppendInPlace(true);
+        for (int i = 0; i < count; ++i) {
+            platform::IniFile::Transaction t(ini);
+            const int n = t->integer(QStringLiteral("INFO"), QStringLiteral("N"), 0);
+            t->writeSection(prefix + QString::number(i), {QStringLiteral("n=%1").arg(n)});
+            t->setValue(QStringLiteral("INFO"), QStringLiteral("N"), QString::number(n + 1));
+            if (!t.commit()) {
+                std::fprintf(stderr, "append %d failed: %s\n", i, qPrintable(t.errorString()));
                 return 1;
             }
         }
