@@ -408,10 +408,9 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
         records.emplace_back();
         records.back().m_nIndex = uint32_t(i);
     }
-    // One header read per dictation, each on its own (a large operation's on a few threads); one without a
-    // usable UUID gets one (files on the card are not touched before the operation) and is read again.
-    Utils::ForEachParallel(records.size(), kParallelHistories, kHistoryWriters, [&](size_t k) {
-        CDescrRecord& r = records[k];
+    // One header read per dictation; one without a usable UUID gets one (files on the card are not
+    // touched before the operation) and is read again.
+    readRecords(records, [&](size_t, CDescrRecord& r) {
         const uint32_t index = r.m_nIndex;
         const QString& source = sources[index];
         if (RecordOfDSS(source, r, OP_NONE).isEmpty() && !IsOnMMC(source) && fileExists(source)
@@ -419,9 +418,6 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
             RecordOfDSS(source, r, OP_NONE);
         r.m_nIndex = index;
     });
-    // The comment is this thread's.
-    const QString comment = GetComment();
-    for (CDescrRecord& r : records) r.m_AdditionalInfo = comment;
     std::vector<PairOutcome> outcomes;
     const bool ok = RunDssAction(sources, kind, targets, status, flags, progress, outcomes);
     const bool merge = (flags & 0x10000u) != 0;
@@ -549,6 +545,30 @@ CCollaborationClient::tagOperations CCollaborationClient::ConvertFileFnc2Collabo
     }
 }
 
+void CCollaborationClient::readRecords(
+    std::vector<CDescrRecord>& records, const std::function<void(size_t, CDescrRecord&)>& read) const
+{
+    // Each record's header read on its own: a long list's on a few threads.
+    Utils::ForEachParallel(
+        records.size(), kParallelHistories, kHistoryWriters, [&](size_t k) { read(k, records[k]); });
+    // The comment is the calling thread's.
+    const QString comment = GetComment();
+    for (CDescrRecord& r : records) r.m_AdditionalInfo = comment;
+}
+
+std::vector<CCollaborationClient::CDescrRecord*> CCollaborationClient::preparedOnes(
+    std::vector<CDescrRecord>& records, const std::vector<char>& prepared, bool& all)
+{
+    std::vector<CDescrRecord*> pending;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (prepared[i])
+            pending.push_back(&records[i]);
+        else
+            all = false;
+    }
+    return pending;
+}
+
 bool CCollaborationClient::prepareOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
     const QString& postPath, const QString& ident, bool post, CDescrRecord& r) const
 {
@@ -585,16 +605,13 @@ bool CCollaborationClient::LogOp(tagOperations op, const CFiles& files, const CF
     platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
     std::vector<CDescrRecord> records(files.size());
-    std::vector<CDescrRecord*> pending;
-    for (size_t i = 0; i < files.size(); ++i) {
+    std::vector<char> prepared(files.size(), 0);
+    readRecords(records, [&](size_t i, CDescrRecord& r) {
         const QString path = i < newPaths.size() ? newPaths[i] : QString();
         const QString ident = i < idents.size() ? idents[i] : QString();
-        if (prepareOne(op, files[i], QString(), CDssHeader::STATUS_NONE, path, ident, false, records[i]))
-            pending.push_back(&records[i]);
-        else
-            ok = false;
-    }
-    return writeRecords(pending, false) && ok;
+        prepared[i] = prepareOne(op, files[i], QString(), CDssHeader::STATUS_NONE, path, ident, false, r);
+    });
+    return writeRecords(preparedOnes(records, prepared, ok), false) && ok;
 }
 
 bool CCollaborationClient::LogOpPost(tagOperations op, const QString& file, const QString& prePath, int preStatus)
@@ -611,8 +628,8 @@ bool CCollaborationClient::LogOpPost(
     platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
     std::vector<CDescrRecord> records(files.size());
-    std::vector<CDescrRecord*> pending;
-    for (size_t i = 0; i < files.size(); ++i) {
+    std::vector<char> prepared(files.size(), 0);
+    readRecords(records, [&](size_t i, CDescrRecord& r) {
         const QString pre = i < prePaths.size() ? prePaths[i] : QString();
         int status = CDssHeader::STATUS_NONE;
         for (auto it = statuses.begin(); it != statuses.end(); ++it)
@@ -620,12 +637,9 @@ bool CCollaborationClient::LogOpPost(
                 status = it.value();
                 break;
             }
-        if (prepareOne(op, files[i], pre, status, QString(), QString(), true, records[i]))
-            pending.push_back(&records[i]);
-        else
-            ok = false;
-    }
-    return writeRecords(pending, false) && ok;
+        prepared[i] = prepareOne(op, files[i], pre, status, QString(), QString(), true, r);
+    });
+    return writeRecords(preparedOnes(records, prepared, ok), false) && ok;
 }
 
 // ---- creating dictations ----

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CDssFileHeader;
@@ -182,6 +183,12 @@ private:
     // Writes the records of one operation, one transaction per history file; false when any could not
     // be written (each such file is reported, once the outermost operation ends).
     bool writeRecords(const std::vector<CDescrRecord*>& records, bool merge);
+    // Fills the records by read(index, record), a long list on a few threads; each gets this thread's
+    // comment.
+    void readRecords(std::vector<CDescrRecord>& records, const std::function<void(size_t, CDescrRecord&)>& read) const;
+    // The records whose flag is set, in order; all becomes false when one is not.
+    static std::vector<CDescrRecord*> preparedOnes(
+        std::vector<CDescrRecord>& records, const std::vector<char>& prepared, bool& all);
     bool prepareOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
         const QString& postPath, const QString& ident, bool post, CDescrRecord& r) const;
     bool logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus, const QString& postPath,
