@@ -133,9 +133,8 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
     if (!HistoryFiles::EnsureFolderOf(file)) return false;
     IniFile::Transaction t(HistoryFiles::Log(file));
     if (!t.isActive()) return false;
-    uint32_t count = HistoryFiles::BoundedCount(t.file(), kNumRecords);
     // A count that reached the disk before its record did (power lost before the flush) names no record.
-    while (count > 0 && !t->hasSection(HistoryFiles::RecordSection(count - 1))) --count;
+    const uint32_t count = HistoryFiles::HeldRecords(t.file());
     m_nRecord = count;
     bool merging = false;
     if (merge && count > 0) {

@@ -34,6 +34,13 @@ uint32_t BoundedCount(platform::IniFile& ini, const QString& key)
     return uint32_t(std::min(n, sections));
 }
 
+uint32_t HeldRecords(platform::IniFile& ini)
+{
+    uint32_t n = BoundedCount(ini, QStringLiteral("NUM_RECORDS"));
+    while (n > 0 && !ini.hasSection(RecordSection(n - 1))) --n;
+    return n;
+}
+
 QString Clean(const QString& text)
 {
     QString s = text;

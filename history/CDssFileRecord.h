@@ -22,6 +22,9 @@ QString RecordSection(uint32_t n);
 // [INFO] key of the file, bounded by the sections the file holds (a hostile count never makes a reader
 // loop); 0 when missing or negative.
 uint32_t BoundedCount(platform::IniFile& ini, const QString& key);
+// The records of a log that are there: its bounded NUM_RECORDS, taken back past records whose sections are
+// missing at its end (a count that reached the disk before its record did).
+uint32_t HeldRecords(platform::IniFile& ini);
 // Line breaks, NUL and other control characters become blanks: a value stays one line.
 QString Clean(const QString& text);
 // The INI engine of a log file, appending in place.

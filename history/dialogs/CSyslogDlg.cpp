@@ -140,19 +140,13 @@ void CSyslogDlg::UpdateData()
 uint32_t CSyslogDlg::HeldRecords() const
 {
     if (!CanWork()) return 0;
-    Rec probe;
-    uint32_t n = probe.ReadNumRecords(m_logFile);
-    // The count is bounded by the sections the file holds; a count above the records still names
-    // sections that are not there.
-    std::shared_ptr<platform::IniFile> ini = platform::IniFile::shared(m_logFile);
-    while (n > 0 && !ini->hasSection(HistoryFiles::RecordSection(n - 1))) --n;
-    return n;
+    // A count above the records still names sections that are not there.
+    return QFileInfo(m_logFile).isFile() ? HistoryFiles::HeldRecords(*HistoryFiles::Log(m_logFile)) : 0;
 }
 
 bool CSyslogDlg::ReadRecord(uint32_t k, Rec& record) const
 {
-    if (!platform::IniFile::shared(m_logFile)->hasSection(HistoryFiles::RecordSection(k))) return false;
-    return record.Read(k, m_logFile);
+    return record.Read(k, m_logFile); // false for a record whose section is missing
 }
 
 void CSyslogDlg::FillDetails(const Rec& r)

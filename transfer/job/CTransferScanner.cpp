@@ -259,23 +259,39 @@ bool CTransferScanner::AskForFolder(int kind, QString& folder) const
     }
 }
 
+CTransferScanner::FolderCheck CTransferScanner::CheckCopyFolder(
+    int kind, QString& folder, bool ask, CFiles& copies, QString& error) const
+{
+    bool chosen = false;
+    if (ask && !writable(folder)) {
+        if (!AskForFolder(kind, folder)) {
+            copies.clear();
+            error.clear();
+            return FolderCheck::Declined;
+        }
+        chosen = true;
+    }
+    if (!writable(folder)) {
+        error = folder;
+        return FolderCheck::Unusable;
+    }
+    return chosen ? FolderCheck::Chosen : FolderCheck::AsItWas;
+}
+
 bool CTransferScanner::AddBackupCopy(CTransferFileEntry& entry, CFiles& copies, QString& error, const int* index)
 {
     if (!m_data.GetSaveCopy()) return true;
     QString folder;
+    // Only a user's copy folder that is there may be replaced by a chosen one.
     const bool usable = GetCopyFolder(entry.GetAuthor(), folder);
-    if (usable && !writable(folder)) {
-        if (!AskForFolder(1, folder)) {
-            m_data.SetSaveCopy(0);
-            m_data.SetSaveCopyPath(QString());
-            copies.clear();
-            error.clear();
-            return true;
-        }
-    }
-    if (!writable(folder)) {
-        error = folder;
-        return false;
+    switch (CheckCopyFolder(1, folder, usable, copies, error)) {
+    case FolderCheck::Declined:
+        m_data.SetSaveCopy(0);
+        m_data.SetSaveCopyPath(QString());
+        return true;
+    case FolderCheck::Unusable: return false;
+    case FolderCheck::AsItWas:
+    case FolderCheck::Chosen: break;
     }
     m_data.SetSaveCopyPath(folder);
     AddCopyFolder(copies, folder, m_data.GetSaveCopyPath(0), m_data.GetKeepCopy() && index, index);
@@ -286,19 +302,14 @@ bool CTransferScanner::AddMailCopy(CFiles& copies, QString& error, const int* in
 {
     if (!m_data.GetSaveEmailCopy()) return true;
     QString folder = m_data.GetEmailSavePath(0);
-    if (!writable(folder)) {
-        if (!AskForFolder(0, folder)) {
-            m_data.SetSaveEmailCopy(0);
-            m_data.SetEmailSavePath(QString());
-            copies.clear();
-            error.clear();
-            return true;
-        }
-        if (!writable(folder)) {
-            error = folder;
-            return false;
-        }
-        m_data.SetEmailSavePath(folder);
+    switch (CheckCopyFolder(0, folder, true, copies, error)) {
+    case FolderCheck::Declined:
+        m_data.SetSaveEmailCopy(0);
+        m_data.SetEmailSavePath(QString());
+        return true;
+    case FolderCheck::Unusable: return false;
+    case FolderCheck::Chosen: m_data.SetEmailSavePath(folder); break;
+    case FolderCheck::AsItWas: break;
     }
     AddCopyFolder(copies, folder, m_data.GetEmailSavePath(0), m_data.GetKeepFolderStructureEmail() && index, index);
     return true;

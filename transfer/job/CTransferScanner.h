@@ -109,6 +109,10 @@ public:
     void AddCopyFolder(CFiles& copies, QString folder, const QString& root, bool keepStructure, const int* index) const;
     // Kind 1 the backup copy, 0 the mail copy; true with the chosen folder in folder.
     bool AskForFolder(int kind, QString& folder) const;
+    // Whether a copy folder (kind as AskForFolder) can be written, when not and ask is set after the user
+    // chose another; a declined choice empties copies and error, an unusable folder becomes the error.
+    enum class FolderCheck { AsItWas, Chosen, Declined, Unusable };
+    FolderCheck CheckCopyFolder(int kind, QString& folder, bool ask, CFiles& copies, QString& error) const;
     // The folder of a user's backup copy by the backup target: inbox, out box or the fixed folder.
     bool GetCopyFolder(const QString& ident, QString& folder) const;
 
