@@ -613,19 +613,26 @@ SharedTextFile::SyncBatch::~SyncBatch()
     }
 }
 
+namespace {
+
+bool writeAll(int fd, const char* data, qsizetype size, off_t at)
+{
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), at + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
 bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
 {
     const int fd = m_lockFd;
-    bool ok = true;
-    qsizetype done = 0;
-    while (ok && done < out.size()) {
-        const ssize_t n = ::pwrite(fd, out.constData() + done, size_t(out.size() - done), off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += n;
-    }
+    bool ok = writeAll(fd, out.constData(), out.size(), 0);
     if (ok && ::ftruncate(fd, off_t(out.size())) != 0) ok = false; // the holder's name, when it was text
     // The new version keeps the old one's permissions.
     if (ok && m_loaded.exists) ::fchmod(fd, m_loaded.mode & 07777);
@@ -675,21 +682,6 @@ void SharedTextFile::adoptPublished(int fd, const struct stat& st, const QByteAr
     if (m_appendInPlace) m_loadedBytes = out;
 }
 
-namespace {
-
-bool writeAll(int fd, const char* data, qsizetype size, off_t at)
-{
-    qsizetype done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), at + off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
-}
-
-} // namespace
 
 SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool durable)
 {
