@@ -648,6 +648,8 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
 int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle, bool targetsOnCard, bool sourcesOnCard,
     bool /*viaTempNames: every copy goes through a partial name*/, bool noRecords)
 {
+    // The operation's protocol lines go to the list in one write when it ends.
+    IOperationLog::Batch protocolLines(noRecords ? nullptr : m_log);
     const int count = int(m_sources.size());
     m_results.assign(size_t(count), FOR_OK);
     // From here on names are asked of the folders themselves: they may have changed since.

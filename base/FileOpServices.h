@@ -19,6 +19,28 @@ public:
     virtual int addToList(const QString& ident, int operation, const QString& source, const QString& target, int result,
         const QString& text)
         = 0;
+    // Entries added while a batch is open reach the list together when the outermost one closes: one write
+    // for a whole operation instead of one per file.
+    virtual void beginBatch() { }
+    virtual void endBatch() { }
+    class Batch
+    {
+    public:
+        explicit Batch(IOperationLog* log)
+            : m_log(log)
+        {
+            if (m_log) m_log->beginBatch();
+        }
+        ~Batch()
+        {
+            if (m_log) m_log->endBatch();
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        IOperationLog* m_log;
+    };
 };
 
 // The logged-in user, as far as file operations need it. Filled later by the users library.

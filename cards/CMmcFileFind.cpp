@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -50,18 +49,26 @@ bool CMmcFileFind::MatchesPattern(const QString& name, const QString& pattern)
 {
     if (pattern == QLatin1String("*") || pattern == QLatin1String("*.*")) return true;
     if (!hasWildcard(pattern)) return name.compare(pattern, Qt::CaseInsensitive) == 0;
-    QString rx;
-    for (QChar c : pattern) {
-        if (c == u'*')
-            rx += QStringLiteral(".*");
-        else if (c == u'?')
-            rx += u'.';
-        else
-            rx += QRegularExpression::escape(QString(c));
+    // "*" any run of characters, "?" one, the rest ignoring case; the last "*" is the one to widen on a
+    // mismatch. Called for every file of a listing, so no expression is built.
+    auto same = [](QChar a, QChar b) { return a == b || a.toCaseFolded() == b.toCaseFolded(); };
+    qsizetype n = 0, p = 0, star = -1, from = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            star = p++;
+            from = n;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || same(pattern[p], name[n]))) {
+            ++p;
+            ++n;
+        } else if (star >= 0) {
+            p = star + 1;
+            n = ++from;
+        } else {
+            return false;
+        }
     }
-    const QRegularExpression re(QRegularExpression::anchoredPattern(rx),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    return re.match(name).hasMatch();
+    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    return p == pattern.size();
 }
 
 bool CMmcFileFind::EntryFromFindData(const HlFindData& data, Entry& entry)

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 using HistoryFiles::Clean;
@@ -417,15 +419,39 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
             RecordOfDSS(source, r, OP_NONE);
         r.m_nIndex = index;
     });
+    // A new history's folder is made while the operation runs: making folders one after the other in the
+    // history base is most of what a long list's first records cost.
+    std::vector<char> folderMade(records.size(), 0);
+    std::thread folders;
+    if (records.size() >= kParallelHistories && kind != CFileFnc::OP_DELETE && kind != CFileFnc::OP_DELETE_FORCE) {
+        try {
+            folders = std::thread([&] {
+                for (size_t k = 0; k < records.size(); ++k)
+                    folderMade[k] = HistoryFiles::MakeFolderOf(records[k].m_LogFile) ? 1 : 0;
+            });
+        } catch (const std::system_error&) {
+            // none to be had: the records make their folders
+        }
+    }
     std::vector<PairOutcome> outcomes;
-    const bool ok = RunDssAction(sources, kind, targets, status, flags, progress, outcomes);
+    const bool ok = [&] {
+        struct Join
+        {
+            std::thread& t;
+            ~Join()
+            {
+                if (t.joinable()) t.join();
+            }
+        } join {folders};
+        return RunDssAction(sources, kind, targets, status, flags, progress, outcomes);
+    }();
     const bool merge = (flags & 0x10000u) != 0;
     // The records of one operation reach the disk together, once, before it answers.
     platform::SharedTextFile::SyncBatch durable;
-    std::vector<CDescrRecord*> pending;
-    pending.reserve(records.size());
-    for (CDescrRecord& r : records) {
-        if (r.m_nIndex >= outcomes.size() || r.m_nIndex >= targets.size()) continue;
+    // What happened to each dictation, read from its target: a long list's on a few threads.
+    std::vector<char> keep(records.size(), 0);
+    auto settle = [&](CDescrRecord& r) {
+        if (r.m_nIndex >= outcomes.size() || r.m_nIndex >= targets.size()) return false;
         const PairOutcome& o = outcomes[r.m_nIndex];
         const QString target = targets[r.m_nIndex];
         // Only what happened to this dictation is recorded.
@@ -433,28 +459,28 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
         switch (kind) {
         case CFileFnc::OP_MOVE:
         case CFileFnc::OP_MOVE_ALT:
-            if (!o.targetWritten) continue;
+            if (!o.targetWritten) return false;
             code = o.sourceGone ? OP_MOVE : OP_COPY; // a move that only copied is a copy
             break;
         case CFileFnc::OP_COPY:
-            if (!o.targetWritten) continue;
+            if (!o.targetWritten) return false;
             code = OP_COPY;
             break;
         case CFileFnc::OP_DELETE:
         case CFileFnc::OP_DELETE_FORCE:
-            if (!o.sourceGone) continue;
+            if (!o.sourceGone) return false;
             code = OP_DELETE;
             break;
         case CFileFnc::OP_RENAME:
-            if (o.result != FOR_OK) continue;
+            if (o.result != FOR_OK) return false;
             code = OP_RENAME;
             break;
         case CFileFnc::OP_UPDATE:
-            if (o.result != FOR_OK) continue;
+            if (o.result != FOR_OK) return false;
             code = OP_STATUS;
             break;
         default:
-            if (o.result != FOR_OK) continue;
+            if (o.result != FOR_OK) return false;
             break;
         }
         r.m_Operation = code;
@@ -468,7 +494,7 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
             r.m_PostStatus = DssHeader::GetStatusOfFile(at);
             r.m_PostPath.clear();
             // Only dictations whose status changed have something to record.
-            if (r.m_PostStatus == r.m_PreStatus) continue;
+            if (r.m_PostStatus == r.m_PreStatus) return false;
         } else {
             const int s = fileExists(target) ? DssHeader::GetStatusOfFile(target) : CDssHeader::STATUS_NONE;
             r.m_PostStatus = s < 0 ? CDssHeader::STATUS_NONE : s;
@@ -480,9 +506,17 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
                 r.m_LogFile = LogFileNameOfUUID(uuid);
             }
         }
-        if (IsLoggingAllowed() && !r.m_LogFile.isEmpty()) pending.push_back(&r);
-    }
+        return !r.m_LogFile.isEmpty();
+    };
+    Utils::ForEachParallel(
+        records.size(), kParallelHistories, kHistoryWriters, [&](size_t k) { keep[k] = settle(records[k]) ? 1 : 0; });
+    std::vector<CDescrRecord*> pending;
+    pending.reserve(records.size());
+    for (size_t k = 0; k < records.size(); ++k)
+        if (keep[k] && IsLoggingAllowed()) pending.push_back(&records[k]);
     writeRecords(pending, merge);
+    for (size_t k = 0; k < records.size(); ++k)
+        if (folderMade[k] && !keep[k]) HistoryFiles::RemoveEmptyFolderOf(records[k].m_LogFile);
     return ok;
 }
 

@@ -78,6 +78,20 @@ bool EnsureFolderOf(const QString& file)
     return QDir().mkpath(folder);
 }
 
+bool MakeFolderOf(const QString& file)
+{
+    if (file.isEmpty()) return false;
+    const QByteArray name = QFile::encodeName(QFileInfo(file).absolutePath());
+    struct stat st;
+    if (::stat(name.constData(), &st) == 0) return false;
+    return ::mkdir(name.constData(), 0777) == 0;
+}
+
+void RemoveEmptyFolderOf(const QString& file)
+{
+    if (!file.isEmpty()) ::rmdir(QFile::encodeName(QFileInfo(file).absolutePath()).constData()); // only when empty
+}
+
 } // namespace HistoryFiles
 
 CDssFileRecord::CDssFileRecord()

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -124,7 +125,15 @@ int CGObjList::addToList(
     CProtocolInfo e;
     e.m_strIdent = ident;
     e.m_strAction = ActionText(operation);
-    e.m_strDateTime = FormatDateTime(QDateTime::currentDateTime());
+    // Formatted once a second: an operation on many files writes many lines in one.
+    thread_local qint64 formattedAt = -1;
+    thread_local QString formatted;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != formattedAt) {
+        formatted = FormatDateTime(QDateTime::fromSecsSinceEpoch(now));
+        formattedAt = now;
+    }
+    e.m_strDateTime = formatted;
     e.m_strSource = source.isEmpty() ? QStringLiteral("-") : source;
     e.m_strTarget = target.isEmpty() ? QStringLiteral("-") : target;
     e.m_strResult = result == 0 ? QStringLiteral("ok") : QStringLiteral("E%1").arg(result);
@@ -135,25 +144,53 @@ int CGObjList::addToList(
 
 int CGObjList::addToList(const CProtocolInfo& entry)
 {
+    const QByteArray line = (FormatLine(entry) + QStringLiteral("\r\n")).toUtf8();
     QString path;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lastObj = entry;
+        if (m_batchDepth > 0) {
+            m_batched += line;
+            return 1;
+        }
         path = m_strPath;
     }
-    const QByteArray line = (FormatLine(entry) + QStringLiteral("\r\n")).toUtf8();
+    return appendLines(path, line) ? 1 : 0;
+}
+
+void CGObjList::beginBatch()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_batchDepth;
+}
+
+void CGObjList::endBatch()
+{
+    QString path;
+    QByteArray lines;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_batchDepth == 0 || --m_batchDepth > 0 || m_batched.isEmpty()) return;
+        lines = std::exchange(m_batched, QByteArray());
+        path = m_strPath;
+    }
+    appendLines(path, lines);
+}
+
+bool CGObjList::appendLines(const QString& path, const QByteArray& lines)
+{
     bool ok = false;
     if (!path.isEmpty()) {
-        // One write of the whole line, appended under the lock file: a trim in another program
-        // replaces the file only between two appends, and appends never interleave.
+        // One write of whole lines, appended under the lock file: a trim in another program replaces the
+        // file only between two appends, and appends never interleave.
         platform::LockFile lock(lockPathOf(path));
         if (lock.lock(kLockTimeoutMs)) {
             const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 ssize_t n;
-                do n = ::write(fd, line.constData(), size_t(line.size()));
+                do n = ::write(fd, lines.constData(), size_t(lines.size()));
                 while (n < 0 && errno == EINTR);
-                ok = n == line.size();
+                ok = n == lines.size();
                 if (::close(fd) != 0) ok = false;
             }
         }
@@ -161,9 +198,8 @@ int CGObjList::addToList(const CProtocolInfo& entry)
     if (!ok) {
         CGErrBox::GetErrBox().ErrBox(
             CGErrBox::Warning, Utils::LoadStringA(IDS_APPEND_FAILED) + QStringLiteral(":\n") + path);
-        return 0;
     }
-    return 1;
+    return ok;
 }
 
 CGObjList::CProtocolInfo CGObjList::GetLastObj() const

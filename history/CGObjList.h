@@ -52,6 +52,8 @@ public:
     int addToList(const QString& ident, int operation, const QString& source, const QString& target, int result,
         const QString& text) override;
     int addToList(const CProtocolInfo& entry);
+    void beginBatch() override;
+    void endBatch() override;
     CProtocolInfo GetLastObj() const;
 
     // Fills a report list with the file's entries, the newest on top (images: 0 success, 1 error).
@@ -66,7 +68,12 @@ public:
     static QList<CProtocolInfo> ReadEntries(const QString& path, bool* ok = nullptr);
 
 private:
+    // Appends whole lines to the file under its lock file; false (reported) when they cannot be.
+    bool appendLines(const QString& path, const QByteArray& lines);
+
     QString m_strPath;
     CProtocolInfo m_lastObj;
+    int m_batchDepth = 0;
+    QByteArray m_batched;
     mutable std::mutex m_mutex;
 };

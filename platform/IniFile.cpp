@@ -82,26 +82,38 @@ void IniFile::setAppendInPlace(bool on)
 std::shared_ptr<IniFile> IniFile::shared(const QString& path, Encoding encoding)
 {
     // A few recently used engines stay; each keeps one descriptor open. An engine somebody still holds
-    // is found again, so that a transaction's changes are seen by every caller of the path.
+    // is found again, so that a transaction's changes are seen by every caller of the path. Engines are
+    // made and dropped outside the lock: writers on several threads share it.
     static QMutex mutex;
     static std::list<std::pair<QString, std::shared_ptr<IniFile>>> recent;
     static QHash<QString, std::weak_ptr<IniFile>> live;
     const QString abs = QFileInfo(path).absoluteFilePath() + (encoding == Encoding::Utf8 ? u'8' : u'1');
-    QMutexLocker lock(&mutex);
-    for (auto it = recent.begin(); it != recent.end(); ++it) {
-        if (it->first == abs) {
-            recent.splice(recent.begin(), recent, it);
-            return recent.front().second;
+    auto find = [&]() -> std::shared_ptr<IniFile> {
+        for (auto it = recent.begin(); it != recent.end(); ++it) {
+            if (it->first == abs) {
+                recent.splice(recent.begin(), recent, it);
+                return recent.front().second;
+            }
         }
+        return live.value(abs).lock();
+    };
+    {
+        QMutexLocker lock(&mutex);
+        if (std::shared_ptr<IniFile> ini = find()) return ini;
     }
-    std::shared_ptr<IniFile> ini = live.value(abs).lock();
-    if (!ini) {
+    auto made = std::make_shared<IniFile>(path, encoding);
+    std::list<std::pair<QString, std::shared_ptr<IniFile>>> dropped;
+    std::shared_ptr<IniFile> ini;
+    {
+        QMutexLocker lock(&mutex);
+        ini = find(); // made meanwhile by another thread
+        if (ini) return ini;
+        ini = made;
         if (live.size() > 64) live.removeIf([](const auto& it) { return it.value().expired(); });
-        ini = std::make_shared<IniFile>(path, encoding);
         live.insert(abs, ini);
+        recent.emplace_front(abs, ini);
+        if (recent.size() > 16) dropped.splice(dropped.begin(), recent, std::prev(recent.end()));
     }
-    recent.emplace_front(abs, ini);
-    if (recent.size() > 16) recent.pop_back();
     return ini;
 }
 

@@ -285,6 +285,33 @@ TEST(MmcFileFind, LocalFolderAndClientDriveFollowTheSameRules)
     EXPECT_TRUE(paths.contains("/tmp"));
 }
 
+TEST(MmcFileFind, PatternsMatchWholeNamesIgnoringCase)
+{
+    struct Row
+    {
+        const char* name;
+        const char* pattern;
+        bool match;
+    } rows[] = {
+        {"D0001.DSS", "*.dss", true},
+        {"memo.dss.bak", "*.dss", false},
+        {"a.dss.dss", "*.dss", true}, // the star widens past a first fit
+        {"ab", "a*b*", true},
+        {"aXbYc", "a*b?c", true},
+        {"abc", "a?", false},
+        {"", "*", true},
+        {"", "?", false},
+        {"x", "x**", true},
+        {"Ärger.DSS", "ä*.dss", true},
+        {"a+b(1).dss", "a+b(?).dss", true}, // no character is special but * and ?
+        {"a.dss", "A.DSS", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.name) + " ~ " + r.pattern);
+        EXPECT_EQ(CMmcFileFind::MatchesPattern(QString::fromUtf8(r.name), QString::fromUtf8(r.pattern)), r.match);
+    }
+}
+
 TEST(MmcFileFind, HostileModuleNamesAreSkipped)
 {
     ModuleFixture f;

@@ -547,6 +547,32 @@ TEST_F(Fixture, CopiesOfOneDictationShareOneReplaceOfTheirHistory)
     EXPECT_FALSE(QFile::exists(logOf(ua) + ".lck"));
 }
 
+TEST_F(Fixture, ALargeFirstOperationLeavesNoHistoryFolderForADictationItDidNotCopy)
+{
+    // New histories' folders are made while a long copy runs; those of the copies that failed go again.
+    constexpr int kCount = 40;
+    CFiles s, t;
+    QStringList uuids;
+    ASSERT_TRUE(testsupport::writeFile(dir.file("blocker"), "a file, no folder"));
+    for (int i = 0; i < kCount; ++i) {
+        const QString path = dir.file(QStringLiteral("in/d%1.dss").arg(i));
+        uuids << makeDictation(path);
+        s.push_back(path);
+        t.push_back(dir.file(i % 4 == 0 ? "blocker/out" : "out"));
+    }
+    QDir().mkpath(dir.file("out"));
+    client->DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, 0x20, 0);
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        const QString folder = QFileInfo(logOf(uuids[i])).absolutePath();
+        if (i % 4 == 0) {
+            EXPECT_FALSE(QFileInfo::exists(folder));
+        } else {
+            EXPECT_EQ(value(logOf(uuids[i]), "INFO", "NUM_RECORDS"), "1");
+        }
+    }
+}
+
 TEST_F(Fixture, ALargeOperationRecordsEveryDictationAndTellsTheOneThatFailed)
 {
     // Enough dictations for the records to be written on several threads.

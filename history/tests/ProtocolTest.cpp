@@ -152,6 +152,41 @@ TEST(Protocol, AFailedAppendIsReportedThroughTheBridge)
     EXPECT_EQ(list.GetLastObj().m_strSource, "/a");
 }
 
+TEST(Protocol, ABatchWritesItsLinesTogetherWhenTheOutermostEnds)
+{
+    platform::RecordingSink sink;
+    platform::GuiBridge::setSink(&sink);
+    testsupport::TempDir dir;
+    CGObjList list;
+    list.create(dir.file("Protocol.txt"));
+    {
+        IOperationLog::Batch outer(&list);
+        list.addToList("APP", 2, "/a", "/b", 0, QString());
+        {
+            IOperationLog::Batch inner(&list);
+            list.addToList("APP", 3, "/c", QString(), 0, QString());
+        }
+        EXPECT_FALSE(QFileInfo::exists(dir.file("Protocol.txt")));
+        EXPECT_EQ(list.GetLastObj().m_strSource, "/c");
+    }
+    const QList<QByteArray> lines = linesOf(dir.file("Protocol.txt"));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(CGObjList::ParseLine(QString::fromUtf8(lines[0].chopped(1))).m_strSource, "/a");
+    EXPECT_EQ(CGObjList::ParseLine(QString::fromUtf8(lines[1].chopped(1))).m_strAction, "DELETE");
+    // Without a batch each line goes at once.
+    list.addToList("APP", 2, "/d", "/e", 0, QString());
+    EXPECT_EQ(linesOf(dir.file("Protocol.txt")).size(), 3);
+    // A batch that cannot be written is reported once.
+    CGObjList lost;
+    lost.create(dir.file("missing/Protocol.txt"));
+    {
+        IOperationLog::Batch batch(&lost);
+        for (int i = 0; i < 3; ++i) lost.addToList("APP", 2, "/a", "/b", 0, QString());
+    }
+    platform::GuiBridge::setSink(nullptr);
+    EXPECT_EQ(sink.prompts().size(), 1);
+}
+
 TEST(Protocol, ListShowsTheNewestFirstWithTheResultImage)
 {
     Module m;

@@ -5,6 +5,7 @@
 #include "base/FileAccess.h"
 #include "base/FileOpResult.h"
 #include "base/InstallerComponents.h"
+#include "base/ParallelWork.h"
 #include "base/ProfileExchange.h"
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsFolders.h"
@@ -38,6 +39,8 @@ namespace {
 
 const QString kAppIdent = QStringLiteral("VESSIK");
 constexpr CMMCContainerEx::DWORD kDeleteFlags = 0x30;
+constexpr size_t kParallelRemovals = 32;
+constexpr unsigned kRemovers = 4;
 constexpr CMMCContainerEx::DWORD kConfigCopyFlags = 0x80000034;
 constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
 
@@ -263,19 +266,21 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
     for (size_t i = 0; i < n; ++i) done[i] = result[i] == FOR_OK && QFileInfo(targets[i]).isFile();
     step("targets copied", tempFolder);
 
-    for (size_t i = 0; i < n; ++i) {
-        if (!protocol) break;
-        if (done[i]) {
-            protocol->addToList(kAppIdent, 2, sources[i], targets[i], 0, QString());
-        } else {
-            const int code = result[i] == FOR_OK ? FOR_FAILED : result[i];
-            const QString message
-                = format(TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(sources[i]).fileName(), code});
-            protocol->addToList(kAppIdent, 2, sources[i], targets[i], code, message);
-            error += message + QStringLiteral("\r\n");
+    {
+        IOperationLog::Batch protocolLines(protocol);
+        for (size_t i = 0; i < n; ++i) {
+            if (!protocol) break;
+            if (done[i]) {
+                protocol->addToList(kAppIdent, 2, sources[i], targets[i], 0, QString());
+            } else {
+                const int code = result[i] == FOR_OK ? FOR_FAILED : result[i];
+                const QString message
+                    = format(TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(sources[i]).fileName(), code});
+                protocol->addToList(kAppIdent, 2, sources[i], targets[i], code, message);
+                error += message + QStringLiteral("\r\n");
+            }
         }
     }
-
     step("protocol written", tempFolder);
 
     CFiles moved, movedIdents;
@@ -325,12 +330,13 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
             step("copies made", tempFolder);
         }
     }
-    // The private copies have served: the mail half of the entry starts from an empty folder.
-    for (size_t i = 0; i < n; ++i) {
+    // The private copies have served: the mail half of the entry starts from an empty folder. Freeing
+    // a folder in memory file by file takes a while, so a long list is freed on a few threads.
+    Utils::ForEachParallel(n, kParallelRemovals, kRemovers, [&](size_t i) {
         const bool own
             = temps[i].startsWith(tempFolder + u'/') || (!spare.isEmpty() && temps[i].startsWith(spare + u'/'));
         if (own) ::unlink(QFile::encodeName(temps[i]).constData()); // a name only: never a folder
-    }
+    });
 
     // Only the sources whose copy is complete and checked leave the source, or, when the entry copies,
     // get the mark that keeps them out of the next scans.
