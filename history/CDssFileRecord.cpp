@@ -81,10 +81,13 @@ bool EnsureFolderOf(const QString& file)
 bool MakeFolderOf(const QString& file)
 {
     if (file.isEmpty()) return false;
-    const QByteArray name = QFile::encodeName(QFileInfo(file).absolutePath());
+    const QString folder = QFileInfo(file).absolutePath();
+    const QByteArray name = QFile::encodeName(folder);
     struct stat st;
     if (::stat(name.constData(), &st) == 0) return false;
-    return ::mkdir(name.constData(), 0777) == 0;
+    if (::mkdir(name.constData(), 0777) == 0) return true;
+    // The history base itself is missing (removed by hand): made once, with the folder.
+    return errno == ENOENT && QDir().mkpath(QFileInfo(folder).absolutePath()) && ::mkdir(name.constData(), 0777) == 0;
 }
 
 void RemoveEmptyFolderOf(const QString& file)

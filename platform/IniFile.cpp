@@ -82,39 +82,43 @@ void IniFile::setAppendInPlace(bool on)
 std::shared_ptr<IniFile> IniFile::shared(const QString& path, Encoding encoding)
 {
     // A few recently used engines stay; each keeps one descriptor open. An engine somebody still holds
-    // is found again, so that a transaction's changes are seen by every caller of the path. Engines are
-    // made and dropped outside the lock: writers on several threads share it.
-    static QMutex mutex;
-    static std::list<std::pair<QString, std::shared_ptr<IniFile>>> recent;
-    static QHash<QString, std::weak_ptr<IniFile>> live;
+    // is found again, so that a transaction's changes are seen by every caller of the path. Writers on
+    // several threads ask for many paths at once: the paths are spread over a few registries, and engines
+    // are made and dropped outside their locks.
+    struct Registry
+    {
+        QMutex mutex;
+        std::list<std::pair<QString, std::shared_ptr<IniFile>>> recent;
+        QHash<QString, std::weak_ptr<IniFile>> live;
+    };
+    constexpr size_t kRegistries = 8;
+    constexpr size_t kRecentEach = 2;
+    static Registry registries[kRegistries];
     const QString abs = QFileInfo(path).absoluteFilePath() + (encoding == Encoding::Utf8 ? u'8' : u'1');
+    Registry& r = registries[qHash(abs) % kRegistries];
     auto find = [&]() -> std::shared_ptr<IniFile> {
-        for (auto it = recent.begin(); it != recent.end(); ++it) {
+        for (auto it = r.recent.begin(); it != r.recent.end(); ++it) {
             if (it->first == abs) {
-                recent.splice(recent.begin(), recent, it);
-                return recent.front().second;
+                r.recent.splice(r.recent.begin(), r.recent, it);
+                return r.recent.front().second;
             }
         }
-        return live.value(abs).lock();
+        return r.live.value(abs).lock();
     };
     {
-        QMutexLocker lock(&mutex);
+        QMutexLocker lock(&r.mutex);
         if (std::shared_ptr<IniFile> ini = find()) return ini;
     }
     auto made = std::make_shared<IniFile>(path, encoding);
     std::list<std::pair<QString, std::shared_ptr<IniFile>>> dropped;
-    std::shared_ptr<IniFile> ini;
-    {
-        QMutexLocker lock(&mutex);
-        ini = find(); // made meanwhile by another thread
-        if (ini) return ini;
-        ini = made;
-        if (live.size() > 64) live.removeIf([](const auto& it) { return it.value().expired(); });
-        live.insert(abs, ini);
-        recent.emplace_front(abs, ini);
-        if (recent.size() > 16) dropped.splice(dropped.begin(), recent, std::prev(recent.end()));
-    }
-    return ini;
+    QMutexLocker lock(&r.mutex);
+    if (std::shared_ptr<IniFile> ini = find()) return ini; // made meanwhile by another thread
+    if (r.live.size() > 16) r.live.removeIf([](const auto& it) { return it.value().expired(); });
+    r.live.insert(abs, made);
+    r.recent.emplace_front(abs, made);
+    if (r.recent.size() > kRecentEach) dropped.splice(dropped.begin(), r.recent, std::prev(r.recent.end()));
+    lock.unlock();
+    return made;
 }
 
 QString IniFile::windowsIniPath()
