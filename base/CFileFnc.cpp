@@ -15,9 +15,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -68,6 +70,27 @@ int filesPerBatch()
         return int(std::clamp<rlim_t>(rl.rlim_cur / 4, kMinBatchFiles, kMaxBatchFiles));
     }();
     return files;
+}
+// The process's descriptor table grows in steps as descriptors are opened, and each step waits until
+// every other thread of the process has passed a quiet point: a batch that holds many descriptors while
+// its copies run on several threads grows the table once, before it starts.
+void reserveDescriptors(int count)
+{
+    static std::atomic<int> reserved {0};
+    const int want = count * 2 + 64;
+    if (want <= reserved.load()) return;
+    struct rlimit rl
+    { };
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+    const int highest = rl.rlim_cur == RLIM_INFINITY ? want : int(std::min<rlim_t>(rl.rlim_cur - 1, rlim_t(want)));
+    const int any = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (any < 0) return;
+    const int far = ::fcntl(any, F_DUPFD_CLOEXEC, highest);
+    if (far >= 0) {
+        ::close(far);
+        reserved = highest;
+    }
+    ::close(any);
 }
 // Name questions about one folder while files are added, before the folder is read as a whole.
 constexpr int kProbesBeforeListing = 8;
@@ -687,6 +710,7 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
     } else {
         CopyEngine::TargetFolders folders;
         const int batchFilesMax = filesPerBatch();
+        if (size_t(count) >= kParallelFiles) reserveDescriptors(std::min(count, batchFilesMax));
         int batchStart = 0;
         int batchFiles = 0;
         qint64 batchBytes = 0;

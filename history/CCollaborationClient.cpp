@@ -419,18 +419,18 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
             RecordOfDSS(source, r, OP_NONE);
         r.m_nIndex = index;
     });
-    // A new history's folder is made while the operation runs: making folders one after the other in the
-    // history base is most of what a long list's first records cost.
-    std::vector<char> folderMade(records.size(), 0);
-    std::thread folders;
+    // A new history's folder and file are made while the operation runs: making them, one after the other
+    // in the history base, is most of what a long list's first records cost.
+    std::vector<char> logMade(records.size(), 0);
+    std::thread newLogs;
     if (records.size() >= kParallelHistories && kind != CFileFnc::OP_DELETE && kind != CFileFnc::OP_DELETE_FORCE) {
         try {
-            folders = std::thread([&] {
+            newLogs = std::thread([&] {
                 for (size_t k = 0; k < records.size(); ++k)
-                    folderMade[k] = HistoryFiles::MakeFolderOf(records[k].m_LogFile) ? 1 : 0;
+                    logMade[k] = HistoryFiles::MakeNewLog(records[k].m_LogFile) ? 1 : 0;
             });
         } catch (const std::system_error&) {
-            // none to be had: the records make their folders
+            // none to be had: the records make their logs
         }
     }
     std::vector<PairOutcome> outcomes;
@@ -442,7 +442,7 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
             {
                 if (t.joinable()) t.join();
             }
-        } join {folders};
+        } join {newLogs};
         return RunDssAction(sources, kind, targets, status, flags, progress, outcomes);
     }();
     const bool merge = (flags & 0x10000u) != 0;
@@ -516,7 +516,7 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
         if (keep[k] && IsLoggingAllowed()) pending.push_back(&records[k]);
     writeRecords(pending, merge);
     for (size_t k = 0; k < records.size(); ++k)
-        if (folderMade[k] && !keep[k]) HistoryFiles::RemoveEmptyFolderOf(records[k].m_LogFile);
+        if (logMade[k] && !keep[k]) HistoryFiles::RemoveEmptyLog(records[k].m_LogFile);
     return ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/UtilsStrings.h"
 #include "platform/IniFile.h"
+#include "platform/SharedTextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,21 +79,29 @@ bool EnsureFolderOf(const QString& file)
     return QDir().mkpath(folder);
 }
 
-bool MakeFolderOf(const QString& file)
+bool MakeNewLog(const QString& file)
 {
     if (file.isEmpty()) return false;
     const QString folder = QFileInfo(file).absolutePath();
     const QByteArray name = QFile::encodeName(folder);
     struct stat st;
     if (::stat(name.constData(), &st) == 0) return false;
-    if (::mkdir(name.constData(), 0777) == 0) return true;
+    bool made = ::mkdir(name.constData(), 0777) == 0;
     // The history base itself is missing (removed by hand): made once, with the folder.
-    return errno == ENOENT && QDir().mkpath(QFileInfo(folder).absolutePath()) && ::mkdir(name.constData(), 0777) == 0;
+    if (!made && errno == ENOENT && QDir().mkpath(QFileInfo(folder).absolutePath()))
+        made = ::mkdir(name.constData(), 0777) == 0;
+    if (!made) return false;
+    // As its first writer would make it.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) ::close(fd);
+    return true;
 }
 
-void RemoveEmptyFolderOf(const QString& file)
+void RemoveEmptyLog(const QString& file)
 {
-    if (!file.isEmpty()) ::rmdir(QFile::encodeName(QFileInfo(file).absolutePath()).constData()); // only when empty
+    if (file.isEmpty()) return;
+    platform::SharedTextFile::removeIfEmpty(file);
+    ::rmdir(QFile::encodeName(QFileInfo(file).absolutePath()).constData()); // only when empty
 }
 
 } // namespace HistoryFiles

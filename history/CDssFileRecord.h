@@ -34,11 +34,11 @@ bool IsValidUuid(const QString& uuid);
 // The folder of a log file is there (made with its missing parents when not); false for an empty name,
 // a log name that is a folder, or a folder that cannot be made.
 bool EnsureFolderOf(const QString& file);
-// Makes the folder of a log file when it is missing and its parent is there; true only when this call
-// made it (so that a folder no record went into can be taken away again).
-bool MakeFolderOf(const QString& file);
-// Removes the folder of a log file when it is empty.
-void RemoveEmptyFolderOf(const QString& file);
+// Makes a new log ahead of its first record: its folder, when missing, and in it the empty file. True only
+// when this call made the folder (so that a log no record went into can be taken away again).
+bool MakeNewLog(const QString& file);
+// Takes away an empty log and its folder, when nothing else is in it.
+void RemoveEmptyLog(const QString& file);
 } // namespace HistoryFiles
 
 class CDssFileRecord

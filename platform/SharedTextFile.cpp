@@ -399,6 +399,18 @@ bool noFileLocks(int err)
 }
 } // namespace
 
+bool SharedTextFile::removeIfEmpty(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool gone = lockByte(fd, F_WRLCK, false) && ::fstat(fd, &st) == 0 && st.st_size == 0
+        && sameFile(fd, name) && ::unlink(name.constData()) == 0;
+    ::close(fd); // ends the lock
+    return gone;
+}
+
 // Waits for the lock byte of fd (polling until the lock timeout): 0, or an errno (EAGAIN: still held).
 int SharedTextFile::waitForLockByte(int fd, short type)
 {

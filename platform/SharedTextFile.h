@@ -69,6 +69,10 @@ public:
     // every writer of one file must ask for this alike. A missing file is made empty by its first writer.
     void setAppendInPlace(bool on);
 
+    // Removes a file of this kind when it is empty and no writer holds it (under the same lock, so a
+    // writer that opened it meanwhile goes on to a new one); false when it stays.
+    static bool removeIfEmpty(const QString& path);
+
     // Forgets the loaded version so the next access reads the file again.
     void invalidate();
 

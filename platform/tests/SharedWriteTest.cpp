@@ -257,6 +257,30 @@ TEST(SharedWrite, ALogWriterWaitsAndFollowsAReplacedFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"SysLog.ini"});
 }
 
+TEST(SharedWrite, AnEmptyLogIsRemovedOnlyWhenNoWriterHoldsIt)
+{
+    TempDir dir;
+    const QString file = dir.file("SysLog.ini");
+    ASSERT_TRUE(testsupport::writeFile(file, "[INFO]\r\nN=0\r\n"));
+    EXPECT_FALSE(platform::SharedTextFile::removeIfEmpty(file));
+    ASSERT_TRUE(testsupport::writeFile(file, QByteArray()));
+    IniFile writer(file);
+    writer.setAppendInPlace(true);
+    {
+        // A writer that has it locked (about to write its first record) keeps it.
+        IniFile::Transaction t(writer);
+        ASSERT_TRUE(t.isActive());
+        EXPECT_FALSE(platform::SharedTextFile::removeIfEmpty(file));
+    }
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(platform::SharedTextFile::removeIfEmpty(file));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_FALSE(platform::SharedTextFile::removeIfEmpty(file));
+    // A writer that opened it before it went writes into a new one.
+    EXPECT_TRUE(writer.setValue("INFO", "N", "1"));
+    EXPECT_EQ(testsupport::readFile(file), "[INFO]\r\nN=1\r\n");
+}
+
 // Two programs append to one log, one of which may not write the file itself (another user's, on a shared
 // folder): it replaces the file under the lock file while read-locking the log, and nothing is lost.
 TEST(SharedWrite, AnotherUsersLogIsAppendedToWithoutLoss)
