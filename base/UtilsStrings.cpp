@@ -168,6 +168,18 @@ QDateTime ConvertStringToOleDateTime(const QString& text, const QLocale& locale)
     return parseInLocale(text, locale);
 }
 
+QDateTime CurrentLocalSecond()
+{
+    thread_local qint64 madeAt = -1;
+    thread_local QDateTime made;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != madeAt) {
+        made = QDateTime::fromSecsSinceEpoch(now);
+        madeAt = now;
+    }
+    return made;
+}
+
 QString CTime2String(const QDateTime& time)
 {
     const QDateTime local = time.toLocalTime();

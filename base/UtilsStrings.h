@@ -43,6 +43,10 @@ QDateTime ConvertStringToOleDateTime(const QString& text);
 QDateTime ConvertStringToOleDateTime(const QString& text, const QLocale& locale);
 // Local time as "d.M.yyyy h:m" without leading zeros.
 QString CTime2String(const QDateTime& time);
+// The current local time to the second. Made once a second per thread: each conversion to local
+// time takes the C library's time-zone lock and looks at the zone file, which threads writing
+// many records at once would queue on.
+QDateTime CurrentLocalSecond();
 
 // Colours are 0x00BBGGRR. The result lies much nearer to b: 95 % b when b is lighter in any channel,
 // else 75 % b.

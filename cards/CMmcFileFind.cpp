@@ -6,10 +6,13 @@
 #include "platform/TextCodec.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 #include <algorithm>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,6 +21,13 @@ QDateTime fromFileTime(uint64_t ft)
     constexpr uint64_t epochDiff = 116444736000000000ull; // 1601 to 1970 in 100 ns
     if (ft < epochDiff) return QDateTime();
     return QDateTime::fromMSecsSinceEpoch(qint64((ft - epochDiff) / 10000), Qt::UTC);
+}
+
+// In UTC, as the module road gives them: turning each into local time would take the C library's
+// time-zone lock once per file of a scan.
+QDateTime utcTime(const struct statx_timestamp& t)
+{
+    return QDateTime::fromMSecsSinceEpoch(t.tv_sec * 1000 + t.tv_nsec / 1000000, Qt::UTC);
 }
 
 bool hasWildcard(const QString& s)
@@ -167,16 +177,20 @@ bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
         for (const QString& n : names) {
             if (!MatchesPattern(n, name)) continue;
             const QString path = (isRoot ? QString() : folder) + u'/' + n;
-            const QFileInfo fi(path);
             Entry e;
             e.name = n;
             const long a = platform::GetFileAttributes(path);
             e.attributes = a == -1 ? 0 : unsigned(a);
-            if (fi.isDir()) e.attributes |= platform::FA_DIRECTORY;
-            e.size = fi.isDir() ? 0 : fi.size();
-            e.created = fi.birthTime().isValid() ? fi.birthTime() : fi.metadataChangeTime();
-            e.accessed = fi.lastRead();
-            e.written = fi.lastModified();
+            struct statx st {};
+            const QByteArray native = QFile::encodeName(path);
+            if (::statx(AT_FDCWD, native.constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) == 0) {
+                const bool isDir = S_ISDIR(st.stx_mode);
+                if (isDir) e.attributes |= platform::FA_DIRECTORY;
+                e.size = isDir ? 0 : qint64(st.stx_size);
+                e.created = utcTime((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime);
+                e.accessed = utcTime(st.stx_atime);
+                e.written = utcTime(st.stx_mtime);
+            }
             m_local.push_back(std::move(e));
         }
         if (m_local.empty()) {

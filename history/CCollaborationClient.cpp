@@ -106,7 +106,7 @@ void CCollaborationClient::CDescrRecord::reset()
     m_nIndex = m_nRecord = 0;
     m_Operation = OP_NONE;
     m_PreStatus = m_PostStatus = CDssHeader::STATUS_NONE;
-    m_Time = QDateTime::currentDateTime();
+    m_Time = Utils::CurrentLocalSecond();
 }
 
 uint32_t CCollaborationClient::CDescrRecord::ReadNumRecords(QString file) const

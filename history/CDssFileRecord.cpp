@@ -107,7 +107,7 @@ void RemoveEmptyLog(const QString& file)
 } // namespace HistoryFiles
 
 CDssFileRecord::CDssFileRecord()
-    : m_Time(QDateTime::currentDateTime())
+    : m_Time(Utils::CurrentLocalSecond())
 { }
 
 CDssFileRecord::~CDssFileRecord() = default;
