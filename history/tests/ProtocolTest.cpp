@@ -138,25 +138,26 @@ TEST(Protocol, TrimKeepsTheLastLinesOnlyAboveTheLimit)
     }
 }
 
-TEST(Protocol, AFailedAppendIsReportedThroughTheBridge)
-{
+// Failures reach the sink standing in for the user.
+struct ReportedProtocol : ::testing::Test {
+    ReportedProtocol() { platform::GuiBridge::setSink(&sink); }
+    ~ReportedProtocol() override { platform::GuiBridge::setSink(nullptr); }
     platform::RecordingSink sink;
-    platform::GuiBridge::setSink(&sink);
     testsupport::TempDir dir;
+};
+
+TEST_F(ReportedProtocol, AFailedAppendIsReportedThroughTheBridge)
+{
     CGObjList list;
     list.create(dir.file("missing/Protocol.txt"));
     EXPECT_EQ(list.addToList("APP", 2, "/a", "/b", 0, QString()), 0);
-    platform::GuiBridge::setSink(nullptr);
     ASSERT_EQ(sink.prompts().size(), 1);
     EXPECT_TRUE(sink.last().text.contains(":\n" + dir.file("missing/Protocol.txt"))) << sink.last().text.toStdString();
     EXPECT_EQ(list.GetLastObj().m_strSource, "/a");
 }
 
-TEST(Protocol, ABatchWritesItsLinesTogetherWhenTheOutermostEnds)
+TEST_F(ReportedProtocol, ABatchWritesItsLinesTogetherWhenTheOutermostEnds)
 {
-    platform::RecordingSink sink;
-    platform::GuiBridge::setSink(&sink);
-    testsupport::TempDir dir;
     CGObjList list;
     list.create(dir.file("Protocol.txt"));
     {
@@ -183,7 +184,6 @@ TEST(Protocol, ABatchWritesItsLinesTogetherWhenTheOutermostEnds)
         IOperationLog::Batch batch(&lost);
         for (int i = 0; i < 3; ++i) lost.addToList("APP", 2, "/a", "/b", 0, QString());
     }
-    platform::GuiBridge::setSink(nullptr);
     EXPECT_EQ(sink.prompts().size(), 1);
 }
 
