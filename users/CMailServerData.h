@@ -8,7 +8,8 @@ class CMailServerData
 {
 public:
     enum DataSource { SOURCE_BY_USER = 0, SOURCE_USER = 1, SOURCE_ADMIN = 2 };
-    enum ServerType { SERVER_GIVEN = 0, SERVER_POP3 = 1, SERVER_SMTP = 2, SERVER_LDAP = 3 };
+    // Typed so that a caller's out-of-range number stays a value (answered -1), not undefined.
+    enum ServerType : int { SERVER_GIVEN = 0, SERVER_POP3 = 1, SERVER_SMTP = 2, SERVER_LDAP = 3 };
 
     CMailServerData(const CGUserData& user, const CGGlobalData& global, DataSource source, ServerType type)
         : m_User(user)

@@ -217,8 +217,15 @@ TEST(DictationOverlap, RebuildFlushesTheCopyBeforeTheRenameAndTheFolderAfter)
     ASSERT_FALSE(path.isEmpty());
     const QString log = dir.file("trace.txt");
     const QString probe = testsupport::binaryDir() + "/dictfile_rebuild_probe";
+    // A sanitized build's leak check cannot run under a tracer.
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
     const int rc = testsupport::runProgram(
         strace, {"-f", "-qq", "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2", "-o", log, probe, path});
+    if (asan.isNull())
+        qunsetenv("ASAN_OPTIONS");
+    else
+        qputenv("ASAN_OPTIONS", asan);
     if (rc != 0 && readFile(path).size() < 10 * 512) GTEST_SKIP() << "strace cannot trace here";
     ASSERT_EQ(rc, 0);
     const QStringList lines = QString::fromUtf8(readFile(log)).split('\n');
