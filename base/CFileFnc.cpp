@@ -95,18 +95,8 @@ void reserveDescriptors(int count)
 // Name questions about one folder while files are added, before the folder is read as a whole.
 constexpr int kProbesBeforeListing = 8;
 
-// The per-file work of a large batch (writing, checking and marking copies, each file on its own) runs
-// on a few threads: it is mostly system calls, which wait on the kernel one at a time per thread.
-constexpr size_t kParallelFiles = 32;
-constexpr unsigned kMaxWorkers = 4;
 // Copies decided on before their data is written together: small enough that the progress keeps moving.
 constexpr size_t kStageWave = 64;
-
-// work(k) for each file k of a batch: on a few threads when there are many.
-template<class Work> void forEachFile(size_t n, const Work& work)
-{
-    Utils::ForEachParallel(n, kParallelFiles, kMaxWorkers, work);
-}
 
 QByteArray enc(const QString& p)
 {
@@ -496,8 +486,9 @@ void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngin
         if (!pending[size_t(i)].copy.partial.isEmpty() && m_results[size_t(i)] == FOR_OK) written.push_back(i);
     }
     if (m_verify) {
-        forEachFile(written.size(), [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(written[k])].copy); });
-        forEachFile(written.size(), [&](size_t k) {
+        Utils::ForEachParallel(
+            written.size(), [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(written[k])].copy); });
+        Utils::ForEachParallel(written.size(), [&](size_t k) {
             const size_t i = size_t(written[k]);
             if (const int r = CopyEngine::VerifyStaged(pending[i].copy); r != FOR_OK) {
                 CopyEngine::Discard(pending[i].copy);
@@ -517,7 +508,7 @@ void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngin
         if (m_clearAttributes) Utils::SetFileAttributesA(p.copy.partial, false, false, false);
     };
     if (!headers || headers->UpdatesConcurrently()) {
-        forEachFile(written.size(), mark);
+        Utils::ForEachParallel(written.size(), mark);
     } else {
         for (size_t k = 0; k < written.size(); ++k) mark(k);
     }
@@ -710,13 +701,13 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
     } else {
         CopyEngine::TargetFolders folders;
         const int batchFilesMax = filesPerBatch();
-        if (size_t(count) >= kParallelFiles) reserveDescriptors(std::min(count, batchFilesMax));
+        if (size_t(count) >= Utils::kParallelFrom) reserveDescriptors(std::min(count, batchFilesMax));
         int batchStart = 0;
         int batchFiles = 0;
         qint64 batchBytes = 0;
         // In a large job the copies are decided on here, in order, and their data is written a wave at
         // a time on a few threads; a companion waits for the wave of its dictation.
-        const bool defer = size_t(count) >= kParallelFiles;
+        const bool defer = size_t(count) >= Utils::kParallelFrom;
         std::vector<int> wave;
         std::set<std::pair<dev_t, ino_t>> waveSources;
         auto runWave = [&] {
@@ -724,7 +715,7 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
             for (int i : wave) {
                 if (pending[size_t(i)].deferred) stages.push_back(i);
             }
-            forEachFile(stages.size(), [&](size_t k) {
+            Utils::ForEachParallel(stages.size(), [&](size_t k) {
                 const size_t i = size_t(stages[k]);
                 Pending& p = pending[i];
                 p.stageResult

@@ -1,9 +1,9 @@
 #include "base/CopyEngine.h"
 
-#include "base/FdIo.h"
 #include "base/FileOpResult.h"
 #include "base/PartialFiles.h"
 #include "base/UtilsPaths.h"
+#include "platform/FdIo.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "base/FileAccess.h"
 
 #include "base/CopyEngine.h"
-#include "base/FdIo.h"
 #include "base/MmcRedirect.h"
 #include "base/PartialFiles.h"
+#include "platform/FdIo.h"
 #include "platform/FileAttributes.h"
 
 #include <QFile>

@@ -10,6 +10,11 @@
 
 namespace Utils {
 
+// Below this many pieces a job stays on its own thread; above, up to this many threads share it: more
+// would only queue on the same disk.
+constexpr size_t kParallelFrom = 32;
+constexpr unsigned kParallelThreads = 4;
+
 // Calls work(k) for each k below n, in any order: on the calling thread alone below minParallel, else on
 // up to maxThreads threads (fewer on fewer cores, or when no thread can be had). work must touch only
 // what belongs to its k. Returns when every call has returned.
@@ -32,6 +37,11 @@ template<class Work> void ForEachParallel(size_t n, size_t minParallel, unsigned
     }
     run();
     for (std::thread& t : helpers) t.join();
+}
+
+template<class Work> void ForEachParallel(size_t n, const Work& work)
+{
+    ForEachParallel(n, kParallelFrom, kParallelThreads, work);
 }
 
 } // namespace Utils

@@ -1,11 +1,11 @@
 #include "cards/CKorvoMessaging.h"
 
 #include "base/CopyEngine.h"
-#include "base/FdIo.h"
 #include "base/SpecialFolders.h"
 #include "base/UniqueFd.h"
 #include "base/UtilsFolders.h"
 #include "base/UtilsPaths.h"
+#include "platform/FdIo.h"
 #include "platform/TextCodec.h"
 
 #include <QDateTime>

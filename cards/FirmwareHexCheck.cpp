@@ -1,7 +1,7 @@
 #include "cards/FirmwareHexCheck.h"
 
-#include "base/FdIo.h"
 #include "base/UniqueFd.h"
+#include "platform/FdIo.h"
 
 #include <QFile>
 

@@ -71,10 +71,6 @@ public:
     ReportScope& operator=(const ReportScope&) = delete;
 };
 
-// An operation on at least this many history files writes them on up to kHistoryWriters threads.
-constexpr size_t kParallelHistories = 32;
-constexpr unsigned kHistoryWriters = 4;
-
 void failed(const QString& file)
 {
     t_report.files.push_back(file);
@@ -422,10 +418,10 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
     // A new history's folder and file are made while the operation runs: making them, one after the other
     // in the history base, is most of what a long list's first records cost.
     std::vector<char> logMade(records.size(), 0);
-    std::thread newLogs;
-    if (records.size() >= kParallelHistories && kind != CFileFnc::OP_DELETE && kind != CFileFnc::OP_DELETE_FORCE) {
+    std::jthread newLogs;
+    if (records.size() >= Utils::kParallelFrom && kind != CFileFnc::OP_DELETE && kind != CFileFnc::OP_DELETE_FORCE) {
         try {
-            newLogs = std::thread([&] {
+            newLogs = std::jthread([&] {
                 for (size_t k = 0; k < records.size(); ++k)
                     logMade[k] = HistoryFiles::MakeNewLog(records[k].m_LogFile) ? 1 : 0;
             });
@@ -434,17 +430,8 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
         }
     }
     std::vector<PairOutcome> outcomes;
-    const bool ok = [&] {
-        struct Join
-        {
-            std::thread& t;
-            ~Join()
-            {
-                if (t.joinable()) t.join();
-            }
-        } join {newLogs};
-        return RunDssAction(sources, kind, targets, status, flags, progress, outcomes);
-    }();
+    const bool ok = RunDssAction(sources, kind, targets, status, flags, progress, outcomes);
+    if (newLogs.joinable()) newLogs.join();
     const bool merge = (flags & 0x10000u) != 0;
     // The records of one operation reach the disk together, once, before it answers.
     platform::SharedTextFile::SyncBatch durable;
@@ -508,8 +495,7 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
         }
         return !r.m_LogFile.isEmpty();
     };
-    Utils::ForEachParallel(
-        records.size(), kParallelHistories, kHistoryWriters, [&](size_t k) { keep[k] = settle(records[k]) ? 1 : 0; });
+    Utils::ForEachParallel(records.size(), [&](size_t k) { keep[k] = settle(records[k]) ? 1 : 0; });
     std::vector<CDescrRecord*> pending;
     pending.reserve(records.size());
     for (size_t k = 0; k < records.size(); ++k)
@@ -549,7 +535,7 @@ bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& record
     platform::SharedTextFile::SyncBatch durable;
     std::mutex handedMutex;
     platform::SharedTextFile::SyncBatch::Pending handed;
-    Utils::ForEachParallel(groups.size(), kParallelHistories, kHistoryWriters, [&](size_t g) {
+    Utils::ForEachParallel(groups.size(), [&](size_t g) {
         platform::SharedTextFile::SyncBatch batch;
         written[g] = writeGroup(groups[g]) ? 1 : 0;
         const platform::SharedTextFile::SyncBatch::Pending mine = platform::SharedTextFile::SyncBatch::release();
@@ -582,8 +568,7 @@ void CCollaborationClient::readRecords(
     std::vector<CDescrRecord>& records, const std::function<void(size_t, CDescrRecord&)>& read) const
 {
     // Each record's header read on its own: a long list's on a few threads.
-    Utils::ForEachParallel(
-        records.size(), kParallelHistories, kHistoryWriters, [&](size_t k) { read(k, records[k]); });
+    Utils::ForEachParallel(records.size(), [&](size_t k) { read(k, records[k]); });
     // The comment is the calling thread's.
     const QString comment = GetComment();
     for (CDescrRecord& r : records) r.m_AdditionalInfo = comment;

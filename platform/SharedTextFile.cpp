@@ -1,5 +1,7 @@
 #include "platform/SharedTextFile.h"
 
+#include "platform/FdIo.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -382,7 +384,8 @@ constexpr off_t kFileLockByte = off_t(1) << 62;
 
 bool lockByte(int fd, short type, bool wait)
 {
-    struct flock fl {};
+    struct flock fl
+    { };
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = kFileLockByte;
@@ -397,6 +400,12 @@ bool noFileLocks(int err)
 {
     return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS;
 }
+
+QString lockByteError(int err)
+{
+    return err == EAGAIN ? QStringLiteral("the file is locked by another program")
+                         : QString::fromLocal8Bit(std::strerror(err));
+}
 } // namespace
 
 bool SharedTextFile::removeIfEmpty(const QString& path)
@@ -405,8 +414,8 @@ bool SharedTextFile::removeIfEmpty(const QString& path)
     const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st;
-    const bool gone = lockByte(fd, F_WRLCK, false) && ::fstat(fd, &st) == 0 && st.st_size == 0
-        && sameFile(fd, name) && ::unlink(name.constData()) == 0;
+    const bool gone = lockByte(fd, F_WRLCK, false) && ::fstat(fd, &st) == 0 && st.st_size == 0 && sameFile(fd, name)
+        && ::unlink(name.constData()) == 0;
     ::close(fd); // ends the lock
     return gone;
 }
@@ -440,8 +449,7 @@ SharedTextFile::FileLock SharedTextFile::takeFileLock()
         if (const int err = waitForLockByte(fd, F_WRLCK)) {
             ::close(fd);
             if (noFileLocks(err)) return FileLock::Unsupported;
-            m_error = err == EAGAIN ? QStringLiteral("the file is locked by another program")
-                                    : QString::fromLocal8Bit(std::strerror(err));
+            m_error = lockByteError(err);
             return FileLock::Failed;
         }
         if (sameFile(fd, m_writePath)) {
@@ -467,8 +475,7 @@ bool SharedTextFile::guardReadOnly()
         if (const int err = waitForLockByte(fd, F_RDLCK)) {
             ::close(fd);
             if (noFileLocks(err)) return true; // none here: every writer of this file system uses the lock file
-            m_error = err == EAGAIN ? QStringLiteral("the file is locked by another program")
-                                    : QString::fromLocal8Bit(std::strerror(err));
+            m_error = lockByteError(err);
             return false;
         }
         if (sameFile(fd, m_writePath)) {
@@ -497,19 +504,14 @@ bool SharedTextFile::loadLocked(const std::function<void(const QByteArray&)>& re
     fill(id, st);
     if (id == m_loaded && (!m_loadedBytes.isNull() || id.size == 0)) return true;
     QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::pread(m_lockFd, data.data() + got, size_t(data.size() - got), off_t(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-            invalidate();
-            return false;
-        }
-        if (n == 0) break; // writers hold the lock, so only a foreign program shortens it
-        got += n;
+    // Shorter only when a foreign program cut it: writers hold the lock.
+    const ssize_t got = FdIo::PreadFull(m_lockFd, data.data(), size_t(data.size()), 0);
+    if (got < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        invalidate();
+        return false;
     }
-    data.resize(got);
+    data.resize(qsizetype(got));
     const int held = ::dup(m_lockFd);
     if (held < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
@@ -625,26 +627,10 @@ SharedTextFile::SyncBatch::~SyncBatch()
     }
 }
 
-namespace {
-
-bool writeAll(int fd, const char* data, qsizetype size, off_t at)
-{
-    qsizetype done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), at + off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
-}
-
-} // namespace
-
 bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
 {
     const int fd = m_lockFd;
-    bool ok = writeAll(fd, out.constData(), out.size(), 0);
+    bool ok = FdIo::PwriteFull(fd, out.constData(), size_t(out.size()), 0);
     if (ok && ::ftruncate(fd, off_t(out.size())) != 0) ok = false; // the holder's name, when it was text
     // The new version keeps the old one's permissions.
     if (ok && m_loaded.exists) ::fchmod(fd, m_loaded.mode & 07777);
@@ -694,7 +680,6 @@ void SharedTextFile::adoptPublished(int fd, const struct stat& st, const QByteAr
     if (m_appendInPlace) m_loadedBytes = out;
 }
 
-
 SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool durable)
 {
     const QByteArray& old = m_loadedBytes;
@@ -727,14 +712,14 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
     bool ok = m_fileLock || sameFile(m_lockFd, m_lockPath);
     if (!ok) errno = ENOLCK;
     // The tail first: a count never names a record that is not there yet.
-    ok = ok && writeAll(fd, out.constData() + oldSize, out.size() - oldSize, off_t(oldSize));
-    ok = ok && (last == first || writeAll(fd, out.constData() + first, last - first, off_t(first)));
+    ok = ok && FdIo::PwriteFull(fd, out.constData() + oldSize, size_t(out.size() - oldSize), off_t(oldSize));
+    ok = ok && (last == first || FdIo::PwriteFull(fd, out.constData() + first, size_t(last - first), off_t(first)));
     if (ok && durable && ::fdatasync(fd) != 0) ok = false;
     if (!ok) {
         const int err = errno ? errno : EIO;
         // Back to the old version where the tail went in but the rest did not.
         if (::ftruncate(fd, off_t(oldSize)) == 0 && last > first)
-            writeAll(fd, old.constData() + first, last - first, off_t(first));
+            FdIo::PwriteFull(fd, old.constData() + first, size_t(last - first), off_t(first));
         drop();
         m_error = QString::fromLocal8Bit(std::strerror(err));
         invalidate();
@@ -769,7 +754,7 @@ bool SharedTextFile::replaceUnderFileLock(const QByteArray& out, bool durable)
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    bool ok = writeAll(fd, out.constData(), out.size(), 0);
+    bool ok = FdIo::PwriteFull(fd, out.constData(), size_t(out.size()), 0);
     if (ok && m_loaded.exists) ::fchmod(fd, m_loaded.mode & 07777);
     if (ok && durable && ::fdatasync(fd) != 0) ok = false;
     // Renamed while the old version is still locked: a waiter then finds the path names another file.
@@ -803,10 +788,8 @@ bool SharedTextFile::replace(const QByteArray& out)
             ++g_replacements;
             ++g_inPlace;
             return true;
-        case InPlace::Failed:
-            return false;
-        case InPlace::NotApplicable:
-            break;
+        case InPlace::Failed: return false;
+        case InPlace::NotApplicable: break;
         }
     }
     if (m_fileLock) {

@@ -1,7 +1,7 @@
 #include "dictfile/container/CBlockFile.h"
 #include "dictfile/container/DssErrors.h"
 
-#include "base/FdIo.h"
+#include "platform/FdIo.h"
 
 #include <cerrno>
 #include <cstring>

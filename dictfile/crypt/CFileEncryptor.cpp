@@ -1,15 +1,12 @@
 #include "dictfile/crypt/CFileEncryptor.h"
 
-#include "base/FdIo.h"
 #include "base/PartialFiles.h"
 #include "dictfile/container/CBlockFile.h"
-#include "dictfile/crypt/CRijndael.h"
-#include "dictfile/crypt/DssDigest.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/DssFileNames.h"
 #include "dictfile/crypt/CRijndael.h"
 #include "dictfile/crypt/DssDigest.h"
-#include "dictfile/container/DssFileNames.h"
+#include "platform/FdIo.h"
 #include "platform/TextCodec.h"
 
 #include <QDir>

@@ -39,8 +39,6 @@ namespace {
 
 const QString kAppIdent = QStringLiteral("VESSIK");
 constexpr CMMCContainerEx::DWORD kDeleteFlags = 0x30;
-constexpr size_t kParallelRemovals = 32;
-constexpr unsigned kRemovers = 4;
 constexpr CMMCContainerEx::DWORD kConfigCopyFlags = 0x80000034;
 constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
 
@@ -332,7 +330,7 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
     }
     // The private copies have served: the mail half of the entry starts from an empty folder. Freeing
     // a folder in memory file by file takes a while, so a long list is freed on a few threads.
-    Utils::ForEachParallel(n, kParallelRemovals, kRemovers, [&](size_t i) {
+    Utils::ForEachParallel(n, [&](size_t i) {
         const bool own
             = temps[i].startsWith(tempFolder + u'/') || (!spare.isEmpty() && temps[i].startsWith(spare + u'/'));
         if (own) ::unlink(QFile::encodeName(temps[i]).constData()); // a name only: never a folder
