@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QLayout>
+#include <QTimer>
 
 template<class T> class CUIFormViewDialog : public T, public CDataExchangeWnd
 {
@@ -31,15 +32,17 @@ public:
         return true;
     }
 
-    // Lays the frame out again, fits it to the form and loads the topic. A topic view always lives in a
-    // frame window.
+    // Loads the topic, and fits the frame to the form once the view has its place in the frame's layout (the
+    // framework places a view after making it). A topic view always lives in a frame window.
     void OnInitialUpdate() override
     {
-        if (CFrameWnd* frame = GetParentFrame(this)) {
-            frame->RecalcLayout(true);
-            ResizeParentToFit(frame);
-        }
         topics::RunGuarded([this] { OnInitDialog(); });
+        QTimer::singleShot(0, this, [this] {
+            if (CFrameWnd* frame = GetParentFrame(this)) {
+                frame->RecalcLayout(true);
+                ResizeParentToFit(frame);
+            }
+        });
     }
 
     // Hides the template's Cancel button; OK stays.
