@@ -36,6 +36,18 @@ bool CUIPropertyPage::OnApply()
     return true;
 }
 
+bool CUIPropertyPage::OnSetActive()
+{
+    bool active = true;
+    topics::RunGuarded([this, &active] { active = CPropertyPage::OnSetActive(); });
+    return active;
+}
+
+void CUIPropertyPage::OnReset()
+{
+    topics::RunGuarded([this] { CPropertyPage::OnReset(); });
+}
+
 void CUIPropertyPage::RunInitDialog()
 {
     if (!m_bConnected) {

@@ -17,8 +17,11 @@ public:
     bool OnInitDialog() override;
     // Loads the topic again from its record; edits not committed are lost.
     virtual void OnInitialUpdate();
-    // The sheet's apply: the topic's commit, inside the guard.
+    // The sheet's notifications reach the topic inside the guard: apply (the topic's commit), activation and
+    // the sheet's cancel.
     bool OnApply() override;
+    bool OnSetActive() override;
+    void OnReset() override;
 
 protected:
     // With the template's caption; the parent is not used.
