@@ -408,6 +408,7 @@ TEST_F(TopicHostsTest, DoModalAsksTheBridgeAndShowsWhenTheSinkLetsIt)
         ASSERT_EQ(sink.prompts().size(), 1);
         EXPECT_EQ(sink.last().source, QStringLiteral("CRecordDialog"));
         EXPECT_EQ(sink.last().kind, QStringLiteral("chooser"));
+        EXPECT_EQ(sink.last().caption, QStringLiteral("Record"));
         EXPECT_TRUE(book.trace.isEmpty()) << "nobody saw it: nothing loaded";
         EXPECT_EQ(book.record.commits, 0);
     }

@@ -1,5 +1,6 @@
 #include "controls/topics/CUIDialog.h"
 
+#include "controls/CPropertyPage.h"
 #include "controls/topics/TopicGuard.h"
 #include "platform/DialogTemplate.h"
 #include "platform/GuiBridge.h"
@@ -57,6 +58,7 @@ int CUIDialog::DoModal()
 {
     platform::Prompt prompt = platform::Prompt::chooser(
         QString::fromLatin1(metaObject()->className()), {DlgId::IDOK, DlgId::IDCANCEL}, DlgId::IDCANCEL);
+    prompt.caption = LastCaptionLevel(ReadDialogTemplateInfo(m_nIDTemplate).title);
     bool missing = false;
     const int answer = platform::GuiBridge::ask(prompt, [this, &missing] {
         if (!BuildWindow()) {

@@ -40,6 +40,10 @@ public:
     // The last level of a "::" caption path.
     static QString LastCaptionLevel(QString caption);
 
+    // OK, Enter, Cancel, Escape and closing the window all go through the topic's OnOK and OnCancel.
+    void accept() override;
+    void reject() override;
+
 protected:
     // Without a parent; the caption id is not used.
     CUIDialog(unsigned templateId, unsigned captionId);
@@ -47,10 +51,6 @@ protected:
 
     // Connects the topic's commands and notifications to its handlers, once, after its controls exist.
     virtual void ConnectHandlers() { }
-
-    // OK, Enter, Cancel, Escape and closing the window all go through the topic's OnOK and OnCancel.
-    void accept() override;
-    void reject() override;
 
 private:
     bool BuildWindow();
