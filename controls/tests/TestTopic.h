@@ -168,6 +168,16 @@ public:
     { }
 };
 
+// The same topic over the plain form view.
+class CRecordPlainView : public CRecordUIBase<CUIFormViewDialogC>
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE CRecordPlainView()
+        : CRecordUIBase(kRecordTemplate)
+    { }
+};
+
 class CLeakyPropPage : public CLeakyRecordUIBase<CUIPropertyPage>
 {
     Q_OBJECT

@@ -20,7 +20,7 @@
 
 namespace {
 
-enum class Host { Page, Dialog, View };
+enum class Host { Page, Dialog, View, PlainView };
 
 const char* hostName(Host host)
 {
@@ -28,6 +28,7 @@ const char* hostName(Host host)
     case Host::Page: return "page";
     case Host::Dialog: return "dialog";
     case Host::View: return "view";
+    case Host::PlainView: return "plain view";
     }
     return "";
 }
@@ -122,6 +123,7 @@ std::unique_ptr<OpenedTopic> open(Host host)
     case Host::Page: return std::make_unique<OpenedPage<CRecordPropPage>>();
     case Host::Dialog: return std::make_unique<OpenedDialog<CRecordDialog>>();
     case Host::View: return std::make_unique<OpenedView<CRecordView>>();
+    case Host::PlainView: return std::make_unique<OpenedView<CRecordPlainView>>();
     }
     return nullptr;
 }
@@ -131,7 +133,8 @@ std::unique_ptr<OpenedTopic> openLeaky(Host host)
     switch (host) {
     case Host::Page: return std::make_unique<OpenedPage<CLeakyPropPage>>();
     case Host::Dialog: return std::make_unique<OpenedDialog<CLeakyDialog>>();
-    case Host::View: return std::make_unique<OpenedView<CLeakyView>>();
+    case Host::View:
+    case Host::PlainView: return std::make_unique<OpenedView<CLeakyView>>();
     }
     return nullptr;
 }
@@ -141,7 +144,7 @@ const RecordTopicState& state(const OpenedTopic& opened)
     return *dynamic_cast<const RecordTopicState*>(opened.topic());
 }
 
-const Host kHosts[] = {Host::Page, Host::Dialog, Host::View};
+const Host kHosts[] = {Host::Page, Host::Dialog, Host::View, Host::PlainView};
 
 } // namespace
 
@@ -178,6 +181,7 @@ TEST_F(TopicHostsTest, LoadAndCommitRunInTheSameOrderOnEveryHost)
             true},
         {Host::Dialog, QStringList {"show"} + load, commit + QStringList {"save"}, true, true, false},
         {Host::View, load, commit, true, false, true},
+        {Host::PlainView, load, commit, true, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(hostName(row.host));
@@ -217,7 +221,7 @@ TEST_F(TopicHostsTest, CancelEndsThePageAndTheDialogWithoutACommitAndLeavesTheVi
         opened->cancel();
         EXPECT_EQ(book.record.name, QStringLiteral("Ada"));
         EXPECT_EQ(book.record.commits, 0);
-        EXPECT_EQ(opened->shown(), host == Host::View);
+        EXPECT_EQ(opened->shown(), host == Host::View || host == Host::PlainView);
         if (host == Host::Dialog) {
             EXPECT_EQ(static_cast<CUIDialog*>(opened->topic())->result(), int(DlgId::IDCANCEL));
         }
