@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -434,6 +435,24 @@ void DDX_LBString(CDataExchange* pDX, int idc, QString& value)
 void DDX_LBStringExact(CDataExchange* pDX, int idc, QString& value)
 {
     exchangeListText(pDX, idc, value, true);
+}
+
+void DDX_DateTimeCtrl(CDataExchange* pDX, int idc, QDate& value)
+{
+    auto* edit = typedControl<QDateTimeEdit>(pDX, idc);
+    // Qt shows the special-value text only when it is not empty: a blank is the empty "none" text.
+    if (edit->specialValueText().isEmpty()) edit->setSpecialValueText(QStringLiteral(" "));
+    if (pDX->m_bSaveAndValidate) {
+        const QDate date = edit->date();
+        value = date == edit->minimumDate() ? QDate() : date;
+        return;
+    }
+    if (!value.isValid()) {
+        edit->setDate(edit->minimumDate());
+        return;
+    }
+    if (value <= edit->minimumDate()) edit->setMinimumDate(value.addDays(-1));
+    edit->setDate(value);
 }
 
 void DDX_Control(CDataExchange* pDX, int idc, QWidget& control)

@@ -4,6 +4,7 @@
 // puts the focus on the control and makes UpdateData answer false, so the dialog or page stays.
 #include "base/CUserException.h"
 
+#include <QDate>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -91,6 +92,9 @@ void DDX_CBStringExact(CDataExchange* pDX, int idc, QString& value);
 void DDX_LBIndex(CDataExchange* pDX, int idc, int& index);
 void DDX_LBString(CDataExchange* pDX, int idc, QString& value);
 void DDX_LBStringExact(CDataExchange* pDX, int idc, QString& value);
+// Date pickers (QDateEdit, QDateTimeEdit): the date; a null date is the "none" state, kept as the control's
+// minimum date and shown empty. A date on or before that minimum lowers the minimum, so it stays a date.
+void DDX_DateTimeCtrl(CDataExchange* pDX, int idc, QDate& value);
 // Puts a control object in place of the template's control once (SubclassDlgItem).
 void DDX_Control(CDataExchange* pDX, int idc, QWidget& control);
 

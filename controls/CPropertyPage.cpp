@@ -87,7 +87,7 @@ bool CPropertyPage::CreatePage()
         return false;
     }
     m_bCreated = true;
-    OnInitDialog();
+    RunInitDialog();
     return true;
 }
 

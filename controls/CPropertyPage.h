@@ -68,6 +68,10 @@ public:
 
     PROPSHEETPAGE m_psp;
 
+protected:
+    // Runs OnInitDialog once the template is built; a host may run it inside a guard of its own.
+    virtual void RunInitDialog() { OnInitDialog(); }
+
 private:
     friend class CPropertySheet;
 

@@ -1,0 +1,11 @@
+#pragma once
+// What the settings-topics library installs in the service root. The topics reach their records through
+// the user container and need no seam of their own yet; their hosts live in controls/topics/, below every
+// library whose topics derive from them.
+namespace platform {
+class ServiceRoot;
+}
+
+namespace settings {
+void installDefaults(platform::ServiceRoot& root);
+} // namespace settings

@@ -1,0 +1,119 @@
+// A topic over the logged-in user's record, in the dialog and page hosts, with a real user definition file:
+// logged in it loads and writes the record; logged off or without a user container it shows its own
+// values, writes nothing, and the dialog still ends with OK.
+#include "controls/CPropertySheet.h"
+#include "settings/tests/ContactTopic.h"
+#include "platform/GuiBridge.h"
+#include "platform/IniFile.h"
+#include "platform/ResourceModule.h"
+#include "settings/SettingsServices.h"
+#include "testsupport/TestSupport.h"
+#include "users/UserContainer.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class Container : public CUserContainer
+{
+public:
+    bool IsConfigReadOnly() const override { return true; }
+    bool IsFullClient() const override { return true; }
+    bool IsRecordEndFixed() const override { return false; }
+    bool IsSpareSwitch() const override { return false; }
+    bool SendToOutBox() const override { return false; }
+    bool HasArchive() const override { return false; }
+    QString GetCommonDirName() const override { return QStringLiteral("Halvorn"); }
+    bool IsWorkflowEnabled() const override { return false; }
+    using CGUser::Login;
+    using CGUser::Logoff;
+};
+
+QLineEdit* edit(QWidget* w, int id)
+{
+    return qobject_cast<QLineEdit*>(GetDlgItem(w, id));
+}
+
+} // namespace
+
+class ContactTopic : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        module = platform::ResourceModule::open(testsupport::binaryDir() + "/SettingsTest.rcc");
+        ASSERT_TRUE(module);
+        platform::ResourceModule::setCurrent(module.get());
+        settings::installDefaults(platform::ServiceRoot::process());
+        ASSERT_TRUE(testsupport::writeFile(usersIni,
+            "[anna]\r\nNAME=Anna Berg\r\nIDENT=AA\r\nTELEFON=0711 1\r\nCOMPANY=Berg & Co\r\nDESKTOP="
+                + dir.file("work").toUtf8() + "\r\n[bob]\r\nNAME=Bob Stein\r\nIDENT=BS\r\nTELEFON=0711 2\r\n"));
+        ASSERT_TRUE(container.CGUser::Init(usersIni, false, QString(), false));
+        ASSERT_EQ(container.Login(QStringLiteral("anna"), false), CGUser::LOGIN_OK);
+        users::RegisterUserContainer(&container);
+    }
+    void TearDown() override
+    {
+        users::RegisterUserContainer(nullptr);
+        platform::ResourceModule::setCurrent(nullptr);
+    }
+    QString stored(const QString& section, const QString& key)
+    {
+        return platform::IniFile(usersIni).string(section, key, QStringLiteral("<none>"));
+    }
+
+    testsupport::TempDir dir;
+    QString usersIni = dir.file(QStringLiteral("Users.ini"));
+    Container container;
+    std::unique_ptr<platform::ResourceModule> module;
+    platform::RecordingSink sink;
+    platform::SinkGuard sinkGuard {&sink};
+};
+
+TEST_F(ContactTopic, TheLoggedInUsersRecordIsLoadedAndWrittenToTheUserFile)
+{
+    {
+        CContactDialog dialog;
+        ASSERT_TRUE(dialog.Create());
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Contact"));
+        EXPECT_EQ(edit(&dialog, IDC_PHONE)->text(), QStringLiteral("0711 1"));
+        EXPECT_EQ(edit(&dialog, IDC_COMPANY)->text(), QStringLiteral("Berg & Co"));
+        edit(&dialog, IDC_PHONE)->setText(QStringLiteral("0711 99"));
+        qobject_cast<QAbstractButton*>(GetDlgItem(&dialog, DlgId::IDOK))->click();
+        EXPECT_EQ(dialog.result(), int(DlgId::IDOK));
+    }
+    EXPECT_EQ(stored(QStringLiteral("anna"), QStringLiteral("TELEFON")), QStringLiteral("0711 99"));
+    EXPECT_EQ(stored(QStringLiteral("bob"), QStringLiteral("TELEFON")), QStringLiteral("0711 2")) << "only hers";
+
+    CPropertySheet sheet(QStringLiteral("Settings"));
+    CContactPropPage page;
+    sheet.AddPage(&page);
+    ASSERT_TRUE(sheet.Create());
+    EXPECT_EQ(edit(&page, IDC_PHONE)->text(), QStringLiteral("0711 99"));
+    edit(&page, IDC_COMPANY)->setText(QStringLiteral("Berg GmbH"));
+    sheet.PressButton(CPropertySheet::PSBTN_APPLYNOW);
+    EXPECT_EQ(stored(QStringLiteral("anna"), QStringLiteral("COMPANY")), QStringLiteral("Berg GmbH"));
+    EXPECT_TRUE(sheet.isVisible()) << "the page stays after the apply";
+}
+
+TEST_F(ContactTopic, WithoutALoggedInUserNothingIsLoadedOrWrittenAndTheDialogStillEnds)
+{
+    container.Logoff();
+    const QByteArray before = testsupport::readFile(usersIni);
+    for (bool registered : {true, false}) {
+        SCOPED_TRACE(registered ? "logged off" : "no user container");
+        users::RegisterUserContainer(registered ? &container : nullptr);
+        CContactDialog dialog;
+        ASSERT_TRUE(dialog.Create());
+        EXPECT_EQ(edit(&dialog, IDC_PHONE)->text(), QString());
+        edit(&dialog, IDC_PHONE)->setText(QStringLiteral("0711 99"));
+        qobject_cast<QAbstractButton*>(GetDlgItem(&dialog, DlgId::IDOK))->click();
+        EXPECT_EQ(dialog.result(), int(DlgId::IDOK));
+        EXPECT_EQ(testsupport::readFile(usersIni), before) << "nothing written";
+    }
+}

@@ -1,0 +1,17 @@
+# A small language module with the template of the test topic: SettingsTest.rcc.
+set(_set_dir ${CMAKE_CURRENT_LIST_DIR}/testlang/en)
+set(_set_gen ${CMAKE_BINARY_DIR}/settings-testlang)
+file(MAKE_DIRECTORY ${_set_gen})
+file(WRITE ${_set_gen}/module.txt.in "ProductVersion=1.0.0.0\nLanguage=9\nCode=EN\n")
+configure_file(${_set_gen}/module.txt.in ${_set_gen}/module.txt COPYONLY)
+file(GLOB_RECURSE _set_files CONFIGURE_DEPENDS RELATIVE ${_set_dir} ${_set_dir}/*)
+set(_set_qrc "<RCC>\n  <qresource prefix=\"/\">\n    <file alias=\"module.txt\">${_set_gen}/module.txt</file>\n")
+foreach(f IN LISTS _set_files)
+  string(APPEND _set_qrc "    <file alias=\"${f}\">${_set_dir}/${f}</file>\n")
+endforeach()
+string(APPEND _set_qrc "  </qresource>\n</RCC>\n")
+file(WRITE ${_set_gen}/SettingsTest.qrc.in "${_set_qrc}")
+configure_file(${_set_gen}/SettingsTest.qrc.in ${_set_gen}/SettingsTest.qrc COPYONLY)
+qt6_add_binary_resources(settings_test_module ${_set_gen}/SettingsTest.qrc
+                         DESTINATION ${CMAKE_BINARY_DIR}/bin/SettingsTest.rcc)
+add_dependencies(${ZURUZI_TEST_EXE} settings_test_module)
