@@ -207,13 +207,17 @@ TEST_F(FourVoice, AnAnswerIsTakenOnlyWhenItsResultsAreWritten)
 TEST_F(FourVoice, ClientsAskingAtOnceEachGetTheirOwnList)
 {
     testsupport::writeFile(users, "[Author]\r\nName1=Anna\r\nName2=Bob\r\n[Name2]\r\nTopic1=Legal\r\n");
-    start();
     std::vector<std::unique_ptr<QProcess>> clients;
     for (int i = 0; i < 4; ++i) {
         clients.push_back(std::make_unique<QProcess>());
         clients.back()->start(program("fourvoice_client"),
             {"users", env.dir.file(QStringLiteral("Users.ini")), in, QStringLiteral("400"), QStringLiteral("50")});
     }
+    // The server starts once every request is in: all four wanted one name at once.
+    while (left(in).size() < 4 && clients.front()->state() != QProcess::NotRunning)
+        clients.front()->waitForFinished(20);
+    ASSERT_EQ(left(in).size(), 4);
+    start();
     for (auto& client : clients) {
         ASSERT_TRUE(client->waitForFinished(60000));
         EXPECT_EQ(client->exitCode(), 0) << client->readAllStandardError().constData();
@@ -272,7 +276,8 @@ TEST_F(FourVoice, AKilledClientLeavesOneWholeDocument)
             {"text", env.dir.file(QStringLiteral("Users.ini")), in, "D1", doc, "400", "50"});
         ASSERT_TRUE(client.waitForStarted());
         client.waitForFinished(delayMs);
-        ::kill(pid_t(client.processId()), SIGKILL);
+        const qint64 pid = client.processId();
+        if (client.state() != QProcess::NotRunning && pid > 0) ::kill(pid_t(pid), SIGKILL);
         client.waitForFinished();
         const QByteArray now = testsupport::readFile(doc);
         EXPECT_TRUE(now == "old" || now == QByteArray(size, 'x'))

@@ -1,6 +1,7 @@
 // The SpeaKING server as the suite sees it: users and vocabularies on real folders, the checks before a
 // hand-off, the engine tag of dictations, and the recording-quality check with the test modules.
 #include "dictfile/DictationConversion.h"
+#include "platform/MessageCodes.h"
 #include "speech/FourVoiceUtils.h"
 #include "speech/SpeaKingUtils.h"
 #include "speech/SpeechMessages.h"
@@ -214,15 +215,15 @@ struct QualityCheck : ::testing::Test
     // The WAV the rating module was given, or empty when it was not called.
     QString wavSeen() const { return QString::fromUtf8(testsupport::readFile(answer + QStringLiteral(".seen"))); }
     // No temporary WAV of the check is left anywhere it could have been made.
-    void expectNoWavLeft()
+    void expectNoWavLeft(const QStringList& usersOwn = {})
     {
         if (!wavSeen().isEmpty()) {
             EXPECT_FALSE(QFileInfo::exists(wavSeen())) << qPrintable(wavSeen());
             EXPECT_TRUE(wavSeen().startsWith(DssPrivateTemp::Folder())) << qPrintable(wavSeen());
         }
-        QDirIterator temp(DssPrivateTemp::Folder(), {QStringLiteral("~A0001*.wav")}, QDir::Files);
+        QDirIterator temp(DssPrivateTemp::Folder(), {QStringLiteral("*A0001*.wav")}, QDir::Files);
         EXPECT_FALSE(temp.hasNext()) << qPrintable(temp.next());
-        EXPECT_TRUE(QDir(env.dir.path()).entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
+        EXPECT_EQ(QDir(env.dir.path()).entryList({QStringLiteral("*.wav")}, QDir::Files), usersOwn);
     }
 };
 
@@ -307,19 +308,24 @@ TEST_F(QualityCheck, AMissingUntrustedOrBrokenModuleStopsWithItsMessage)
         env.sink.clear();
         QFile::remove(answer + QStringLiteral(".seen"));
         rate("2 30");
-        // A file of the user's with the name the check once used beside the dictation.
-        const QString users = env.dir.file(QStringLiteral("~A0001.wav.keep"));
+        // A file of the user's under the name a check beside the dictation would take.
+        const QString users = env.dir.file(QStringLiteral("~A0001.wav"));
         testsupport::writeFile(users, "mine");
         c.arrange();
         SCOPED_TRACE(c.what);
         EXPECT_EQ(SpeaKingUtils::DoDynCheck(dictation), 0);
         EXPECT_EQ(env.shown(), std::vector<int> {c.message});
-        if (!c.text.isEmpty()) EXPECT_TRUE(env.sink.last().text.contains(c.text)) << qPrintable(env.sink.last().text);
-        if (c.message == int(msg::QualityCheckFailed)) {
-            EXPECT_TRUE(env.sink.last().details.contains(QStringLiteral("~A0001")))
-                << qPrintable(env.sink.last().details);
+        if (!c.text.isEmpty()) {
+            EXPECT_TRUE(env.sink.last().text.contains(c.text)) << qPrintable(env.sink.last().text);
         }
-        expectNoWavLeft();
+        if (c.message == int(msg::QualityCheckFailed)) {
+            // The WAV was made in the private temporary folder, named after the dictation.
+            const QString wav = env.sink.last().details;
+            EXPECT_TRUE(wav.startsWith(DssPrivateTemp::Folder()) && wav.contains(QStringLiteral("A0001"))
+                && wav.endsWith(QStringLiteral(".wav")))
+                << qPrintable(wav);
+        }
+        expectNoWavLeft({QStringLiteral("~A0001.wav")});
         EXPECT_EQ(testsupport::readFile(users), "mine");
     }
 }
