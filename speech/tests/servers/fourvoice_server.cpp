@@ -9,18 +9,19 @@
 // --results-last writes the answered request without "Results" first, then after the pause the answer
 // file, then the "Results" section. --error-only answers with an error message and no number.
 // --big-text answers GETTEXT with a text of that many bytes. --log gets one line per
-// request: its name and the microseconds from seeing it to its answer.
+// request: its name and the microseconds from the request's last change to its answer.
 #include "platform/IniFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -53,10 +54,25 @@ QByteArray withEol(QByteArray data)
     return data;
 }
 
+// Nanoseconds of the real-time clock, and of a file's last change on the same clock.
+qint64 nowNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+qint64 changedNs(const QString& path)
+{
+    struct stat st
+    { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return nowNs();
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 void answer(const Options& o, const QString& requestPath)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 arrived = changedNs(requestPath);
     QFile f(requestPath);
     if (!f.open(QIODevice::ReadOnly)) return;
     const QByteArray request = f.readAll();
@@ -115,7 +131,7 @@ void answer(const Options& o, const QString& requestPath)
         writeWhole(answered, withEol(request) + results);
     }
     QFile::remove(requestPath);
-    if (!o.log.isEmpty()) appendTo(o.log, name.toUtf8() + ' ' + QByteArray::number(clock.nsecsElapsed() / 1000) + '\n');
+    if (!o.log.isEmpty()) appendTo(o.log, name.toUtf8() + ' ' + QByteArray::number((nowNs() - arrived) / 1000) + '\n');
 }
 
 } // namespace
