@@ -263,6 +263,32 @@ TEST_F(FourVoice, TextsOfDocumentsOfOneNameFillTheRightDocuments)
     EXPECT_EQ(testsupport::readFile(first), "{\\rtf1 second}");
 }
 
+TEST_F(FourVoice, AValueTheServerCannotReadIsRefusedNotAltered)
+{
+    testsupport::writeFile(texts + QStringLiteral("/D1.rtf"), "text");
+    start();
+    const QString doc = env.dir.file(QStringLiteral("Łódź.rtf"));
+    testsupport::writeFile(doc, "old");
+    const struct
+    {
+        const char* what;
+        QString id, document;
+    } cases[] = {
+        {"a document name outside Windows-1252", "D1", doc},
+        {"a line break in the dictate id", "D1\r\nCommand=QUERYUSERS", env.dir.file(QStringLiteral("A0001.rtf"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        env.sink.clear();
+        EXPECT_EQ(FourVoiceUtils::UpdateFourVoiceRTFFile(c.id, c.document), 0);
+        EXPECT_EQ(env.shown(), std::vector<int> {int(msg::ServerFileRefused)});
+    }
+    EXPECT_EQ(testsupport::readFile(doc), "old");
+    EXPECT_TRUE(served().isEmpty());
+    EXPECT_EQ(left(in), QStringList());
+    EXPECT_EQ(left(answers), QStringList());
+}
+
 TEST_F(FourVoice, AKilledClientLeavesOneWholeDocument)
 {
     const qint64 size = 16 << 20;
