@@ -188,23 +188,29 @@ TEST(EngineTags, OnlyTheExactTagCountsAndTheIdUnlessAccepted)
 struct QualityCheck : ::testing::Test
 {
     LoggedIn env;
-    testsupport::TempDir plugins;
+    // A folder of its own for each arrangement: a module stays loaded under its path once loaded.
+    std::unique_ptr<testsupport::TempDir> plugins;
     testsupport::EnvGuard vars;
     QString dictation, answer;
 
     void SetUp() override
     {
-        install(QStringLiteral("Sonvert.so"), QStringLiteral("Sonvert.so"));
-        install(QStringLiteral("DynCheck.so"), QStringLiteral("DynCheck.so"));
-        vars.set("ZURUZI_LIB_DIR", QFile::encodeName(plugins.path()));
+        freshPlugins();
         answer = env.dir.file(QStringLiteral("rating.txt"));
         vars.set("SPEECH_TEST_DYNCHECK", QFile::encodeName(answer));
         dictation = env.dir.file(QStringLiteral("A0001.dss"));
         ASSERT_TRUE(recordDictation(dictation));
     }
+    void freshPlugins()
+    {
+        plugins = std::make_unique<testsupport::TempDir>();
+        install(QStringLiteral("Sonvert.so"), QStringLiteral("Sonvert.so"));
+        install(QStringLiteral("DynCheck.so"), QStringLiteral("DynCheck.so"));
+        vars.set("ZURUZI_LIB_DIR", QFile::encodeName(plugins->path()));
+    }
     void install(const QString& built, const QString& as)
     {
-        const QString target = plugins.file(as);
+        const QString target = plugins->file(as);
         QFile::remove(target);
         ASSERT_TRUE(QFile::copy(testsupport::binaryDir() + QStringLiteral("/../testplugins/speech/") + built, target));
         QFile::setPermissions(target,
@@ -281,14 +287,14 @@ TEST_F(QualityCheck, AMissingUntrustedOrBrokenModuleStopsWithItsMessage)
         QString text;
     };
     const Case cases[] = {
-        {"no converter", [&] { QFile::remove(plugins.file("Sonvert.so")); }, int(msg::FileMissing),
+        {"no converter", [&] { QFile::remove(plugins->file("Sonvert.so")); }, int(msg::FileMissing),
             "Sonvert.so was not found"},
-        {"no rating module", [&] { QFile::remove(plugins.file("DynCheck.so")); }, int(msg::FileMissing),
+        {"no rating module", [&] { QFile::remove(plugins->file("DynCheck.so")); }, int(msg::FileMissing),
             "DynCheck.so was not found"},
         {"converter writable by others",
             [&] {
-                QFile::setPermissions(plugins.file("Sonvert.so"),
-                    QFile::permissions(plugins.file("Sonvert.so")) | QFile::WriteGroup | QFile::WriteOther);
+                QFile::setPermissions(plugins->file("Sonvert.so"),
+                    QFile::permissions(plugins->file("Sonvert.so")) | QFile::WriteGroup | QFile::WriteOther);
             },
             int(msg::FileMissing), "Sonvert.so was not found"},
         {"converter without its entry", [&] { install("DynCheck.so", "Sonvert.so"); }, int(msg::EntryMissing),
@@ -304,7 +310,8 @@ TEST_F(QualityCheck, AMissingUntrustedOrBrokenModuleStopsWithItsMessage)
             int(msg::QualityCheckFailed), {}},
     };
     for (const Case& c : cases) {
-        SetUp();
+        freshPlugins();
+        ASSERT_TRUE(recordDictation(dictation));
         env.sink.clear();
         QFile::remove(answer + QStringLiteral(".seen"));
         rate("2 30");
