@@ -2,6 +2,10 @@
 // The front door to converting dictations: to a 16-bit mono WAV file at a chosen rate, or to a new
 // dictation made of some of its sections. An encrypted dictation is decrypted on the way with its
 // password; intermediate files never leave the user's private temporary folder.
+// The plug-in folder's trusted modules and the private temporary folder, for converters outside the library.
+#include "dictfile/container/DssPrivateTemp.h"
+#include "dictfile/shell/ConverterPlugins.h"
+
 #include <QString>
 
 namespace Dss {

@@ -1,0 +1,20 @@
+#pragma once
+// The message ids of the speech-server hand-offs, named once for the engines and the dispatcher.
+namespace speech::msg {
+
+constexpr unsigned NoAnswer = 10119; // the server did not answer a request in time
+constexpr unsigned NoAnswerFile = 10120; // answered, but the answer file is missing
+constexpr unsigned ServerFolderUnset = 10121; // no server folder for the speaker list
+constexpr unsigned QualityCheckFailed = 10336; // details: the WAV path
+constexpr unsigned EngineUserUnset = 10339; // user (speaker) or vocabulary (topic) not set
+constexpr unsigned QualityQuestion = 10342; // %1 dictation, %2 rating text, %3 extra text
+constexpr unsigned QualityLow = 10343; // the extra text of a low quality value
+constexpr unsigned RatingFirst = 10344; // ratings 0 to 4: 10344 to 10348
+constexpr unsigned RatingLast = 10348;
+constexpr unsigned InputFolderUnset = 10391; // the server's input folder is not set or not usable
+constexpr unsigned FileMissing = 11057; // %1 was not found
+constexpr unsigned EntryMissing = 11060; // %1 is missing in %2
+constexpr unsigned NoAccess = 11091; // you have no access to %1
+constexpr unsigned ServerFileRefused = 11191; // a server file cannot be written; details say what
+
+} // namespace speech::msg

@@ -1,0 +1,17 @@
+# The stand-in 4deror server and a second client, run as processes of their own on the tests' folders.
+add_executable(fourvoice_server ${CMAKE_CURRENT_LIST_DIR}/servers/fourvoice_server.cpp)
+target_link_libraries(fourvoice_server PRIVATE platform)
+add_executable(fourvoice_client ${CMAKE_CURRENT_LIST_DIR}/helpers/fourvoice_client.cpp)
+target_link_libraries(fourvoice_client PRIVATE speech)
+# The two quality modules, copied by the tests into a plug-in folder of their own; never installed.
+add_library(speech_sonvert_test MODULE ${CMAKE_CURRENT_LIST_DIR}/plugins/sonvert_test.cpp)
+target_link_libraries(speech_sonvert_test PRIVATE dictfile)
+add_library(speech_dyncheck_test MODULE ${CMAKE_CURRENT_LIST_DIR}/plugins/dyncheck_test.cpp)
+target_include_directories(speech_dyncheck_test PRIVATE ${PROJECT_SOURCE_DIR})
+foreach(module speech_sonvert_test speech_dyncheck_test)
+  set_target_properties(${module} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testplugins/speech)
+endforeach()
+set_target_properties(speech_sonvert_test PROPERTIES OUTPUT_NAME "Sonvert")
+set_target_properties(speech_dyncheck_test PROPERTIES OUTPUT_NAME "DynCheck")
+add_dependencies(${ZURUZI_TEST_EXE} fourvoice_server fourvoice_client speech_sonvert_test speech_dyncheck_test
+                 language_modules)
