@@ -313,10 +313,18 @@ void CHardware::OnReceiveChar(unsigned char c)
         const QString text = m_lastString;
         PostMICSTAT(WM_MICSTAT_STRING, 0, 0, text);
         if (!IsMicStatDisabled()) _SetHWString(text);
+        if (m_awaitString) {
+            m_answerString = text;
+            m_awaitString = false;
+        }
         ++m_stringCount;
     } else if (m_inString && m_lastString.size() < kMaxFrame) {
         // Bytes beyond the longest frame are dropped up to its end.
         m_lastString += QChar(c);
+    }
+    if (m_awaitByte) {
+        m_answerByte = c;
+        m_awaitByte = false;
     }
     ++m_byteCount;
     m_received.notify_all();
@@ -345,13 +353,15 @@ unsigned char CHardware::receiveCharLocked(tagMICSTAT code)
     if (!m_running.load()) return 0;
     std::unique_lock lock(StateMutex());
     const quint64 seen = m_byteCount;
+    m_awaitByte = true;
     lock.unlock();
-    if (code != 0 && !Send(char(code))) return 0;
+    const bool sent = code == 0 || Send(char(code));
     lock.lock();
-    m_received.wait_for(lock, std::chrono::milliseconds(m_timing.byteAnswerMs),
-        [&] { return m_byteCount != seen || !m_running.load(); });
-    if (m_byteCount == seen) return 0;
-    return GetLastReceivedChar();
+    if (sent)
+        m_received.wait_for(lock, std::chrono::milliseconds(m_timing.byteAnswerMs),
+            [&] { return m_byteCount != seen || !m_running.load(); });
+    m_awaitByte = false;
+    return sent && m_byteCount != seen ? m_answerByte : 0;
 }
 
 QString CHardware::receiveStringLocked(tagMICSTAT code)
@@ -359,13 +369,15 @@ QString CHardware::receiveStringLocked(tagMICSTAT code)
     if (!m_running.load()) return QString();
     std::unique_lock lock(StateMutex());
     const quint64 seen = m_stringCount;
+    m_awaitString = true;
     lock.unlock();
-    if (code != 0 && !Send(char(code))) return QString();
+    const bool sent = code == 0 || Send(char(code));
     lock.lock();
-    m_received.wait_for(lock, std::chrono::milliseconds(m_timing.stringAnswerMs),
-        [&] { return m_stringCount != seen || !m_running.load(); });
-    if (m_stringCount == seen) return QString();
-    return m_lastString;
+    if (sent)
+        m_received.wait_for(lock, std::chrono::milliseconds(m_timing.stringAnswerMs),
+            [&] { return m_stringCount != seen || !m_running.load(); });
+    m_awaitString = false;
+    return sent && m_stringCount != seen ? m_answerString : QString();
 }
 
 unsigned char CHardware::ReceiveChar(tagMICSTAT code, bool hold)

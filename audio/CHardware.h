@@ -109,6 +109,11 @@ private:
     bool m_inString = false;
     quint64 m_byteCount = 0;
     quint64 m_stringCount = 0;
+    // The answer of the running exchange: the first byte or frame after its command was sent.
+    bool m_awaitByte = false;
+    bool m_awaitString = false;
+    unsigned char m_answerByte = 0;
+    QString m_answerString;
     QString m_id;
     std::condition_variable_any m_received;
 
