@@ -194,7 +194,10 @@ void CHardware::closePort()
 {
     std::lock_guard lock(m_write);
     const int fd = m_fd.exchange(-1);
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return;
+    // The port is ours alone while open; the next program may open it again.
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
 }
 
 void CHardware::wake()

@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -146,6 +147,8 @@ public:
     PtyDevice& operator=(const PtyDevice&) = delete;
 
     bool ok() const { return !m_path.isEmpty(); }
+    // Ends the exclusive use that a program killed with the port open leaves behind.
+    void releaseExclusive() { ::ioctl(m_slave, TIOCNXCL); }
     const QString& path() const { return m_path; }
 
     void answer(unsigned char command, const QByteArray& reply)
