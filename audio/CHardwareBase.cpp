@@ -165,8 +165,12 @@ unsigned char CHardwareBase::GetLastReceivedPlayMicStat() const
 void CHardwareBase::UseExternalTicks(bool external)
 {
     std::lock_guard lock(m_state);
+    if (m_externalTicks == external) return;
     m_externalTicks = external;
-    if (external) requestTimer(false);
+    if (external)
+        QMetaObject::invokeMethod(m_timer, qOverload<>(&QTimer::stop), Qt::QueuedConnection);
+    else if (m_detecting)
+        requestTimer(true);
 }
 
 bool CHardwareBase::IsPlayMicStat(unsigned char c)
@@ -359,7 +363,7 @@ void CHardwareBase::resetFiFo()
 
 void CHardwareBase::requestTimer(bool start)
 {
-    if (m_externalTicks && start) return;
+    if (m_externalTicks) return;
     const quint64 generation = m_generation;
     QMetaObject::invokeMethod(
         this,
