@@ -1,10 +1,12 @@
 // From a pedal byte written to the device end of a pseudo-terminal until its down event reaches the caller
 // object, against a bare poll() and read() of the same byte on the same terminal in the same run. The
-// reader wakes on the byte itself, so the goal is within twice the bare time.
+// reader wakes on the byte itself, so the goal is within twice the bare time. The caller waits in its event
+// loop, as a window does.
 #include "audio/AudioServices.h"
 #include "audio/CHardware.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 
 #include <benchmark/benchmark.h>
 
@@ -82,7 +84,7 @@ void BM_PedalByteToDownEvent(benchmark::State& state)
     for (auto _ : state) {
         const long before = caller.downs;
         if (::write(t.master, &press, 1) != 1) break;
-        while (caller.downs == before) QCoreApplication::sendPostedEvents(&caller, 0);
+        while (caller.downs == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     hw.Exit();
     QCoreApplication::sendPostedEvents();

@@ -154,6 +154,17 @@ TEST(ClickTimingOrder, RemovePendingKeepsRawEvents)
     EXPECT_EQ(caller.described(), QStringList({"raw 90", "raw 80"}));
 }
 
+TEST(ClickTimingOrder, OwnTimerOnTheObjectsThreadReportsTheClick)
+{
+    Recorder caller;
+    HeldBase base(&caller);
+    play(base, "90 80");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!caller.buttons().contains("click 90") && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(caller.buttons(), QStringList({"down 90", "up 90", "click 90"}));
+}
+
 TEST(ClickTimingSettings, Tx310KeepsDoubleClickTimeAndLimitsFollowTheTimes)
 {
     CHardwareBase base;
