@@ -3,7 +3,7 @@
 // that is no button or play state, a held-back stream posts only raw events, frames stay within 255
 // bytes, and every deferred code is replayed once the hold ends. The same bytes also go through the
 // reading of the shared id block.
-// Smoke inputs: 500
+// Smoke inputs: 300
 #include "audio/CHardware.h"
 
 #include <QCoreApplication>

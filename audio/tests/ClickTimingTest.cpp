@@ -69,6 +69,11 @@ const ClickCase kCases[] = {
     {"UnnamedCodesAreNoButtons", "84 95 7F", ""},
 };
 
+void PrintTo(const ClickCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ClickTiming : public ::testing::TestWithParam<ClickCase>
 { };
 
