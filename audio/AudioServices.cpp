@@ -1,0 +1,46 @@
+#include "audio/AudioServices.h"
+
+#include <chrono>
+#include <thread>
+
+#include <sys/ioctl.h>
+
+namespace audio {
+
+namespace {
+
+void realSleep(int ms)
+{
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool realModemLines(int fd, bool dtr, bool rts)
+{
+    int bits = 0;
+    if (::ioctl(fd, TIOCMGET, &bits) != 0) return false;
+    bits = dtr ? (bits | TIOCM_DTR) : (bits & ~TIOCM_DTR);
+    bits = rts ? (bits | TIOCM_RTS) : (bits & ~TIOCM_RTS);
+    return ::ioctl(fd, TIOCMSET, &bits) == 0;
+}
+
+} // namespace
+
+void installDefaults(platform::ServiceRoot& root)
+{
+    root.installValue(Sleeper(realSleep));
+    root.installValue(LineControl(realModemLines));
+}
+
+void Sleep(int ms)
+{
+    if (const Sleeper* s = platform::ServiceRoot::get<Sleeper>(); s && *s) return (*s)(ms);
+    realSleep(ms);
+}
+
+bool SetModemLines(int fd, bool dtr, bool rts)
+{
+    if (const LineControl* c = platform::ServiceRoot::get<LineControl>(); c && *c) return (*c)(fd, dtr, rts);
+    return realModemLines(fd, dtr, rts);
+}
+
+} // namespace audio
