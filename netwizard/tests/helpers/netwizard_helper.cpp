@@ -1,6 +1,7 @@
 // Second programs for the wizard's tests.
-//   netwizard_test_helper write <config>: writes the configuration over and over, round n naming
-//       "<Documents>/round<n>" as both folders and n % 2 as "Net"; prints "ready" after the first write.
+//   netwizard_test_helper write <config> <first round>: writes the configuration over and over, round n
+//       naming "<Documents>/round<n>" as both folders and n % 2 as "Net"; prints "ready" after the first
+//       write.
 //   netwizard_test_helper other <config> <count>: sets key "Count" of section "OTHER" to 1 ... count.
 //   netwizard_test_helper user <config> <company> <application> <machine file> <user file>: the wizard's
 //       writes by a user without the right to write the machine's store (as root it becomes "nobody"
@@ -19,16 +20,16 @@
 
 namespace {
 
-int writeForever(const QString& config)
+int writeForever(const QString& config, long first)
 {
-    for (long round = 0;; ++round) {
+    for (long round = first;; ++round) {
         netwizard::CAdminDictNetConfiguration c(config, true, true);
         const QString folder = QStringLiteral("<Documents>/round%1").arg(round);
         c.SetGlobalUserDir(folder);
         c.SetLocalUserDir(folder);
         c.SetNet(int(round % 2));
         if (!c.Write(false)) return 1;
-        if (round == 0) {
+        if (round == first) {
             std::puts("ready");
             std::fflush(stdout);
         }
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() >= 2 && args[0] == QLatin1String("write")) return writeForever(args[1]);
+    if (args.size() >= 3 && args[0] == QLatin1String("write")) return writeForever(args[1], args[2].toLong());
     if (args.size() >= 3 && args[0] == QLatin1String("other")) return changeOther(args[1], args[2].toInt());
     if (args.size() >= 6 && args[0] == QLatin1String("user")) return asUser(args.mid(1));
     return 2;
