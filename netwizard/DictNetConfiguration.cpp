@@ -1,18 +1,13 @@
 #include "netwizard/DictNetConfiguration.h"
 
+#include "netwizard/DurableFiles.h"
 #include "netwizard/PathFunctions.h"
 #include "base/SpecialFolders.h"
-#include "platform/FdIo.h"
 #include "platform/IniFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <atomic>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace netwizard {
 
@@ -35,49 +30,6 @@ QString fitted(const QString& path)
 bool exists(const QString& path)
 {
     return !path.isEmpty() && QFileInfo::exists(path);
-}
-
-bool syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Writes data into a new file beside target, flushed, and hands back its name; empty on failure.
-QString writeBeside(const QString& target, const QByteArray& data)
-{
-    static std::atomic<unsigned> counter {0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = target + QStringLiteral(".new.%1.%2").arg(::getpid()).arg(counter++);
-        const QByteArray native = QFile::encodeName(name);
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return {};
-        }
-        const bool ok = FdIo::WriteFull(fd, data.constData(), size_t(data.size())) && ::fsync(fd) == 0;
-        ::close(fd);
-        if (ok) return name;
-        ::unlink(native.constData());
-        return {};
-    }
-    return {};
-}
-
-// Replaces "<file>.bak" by a flushed copy of the bytes.
-bool writeBackup(const QString& file, const QByteArray& data)
-{
-    const QString backup = file + QStringLiteral(".bak");
-    const QString temporary = writeBeside(backup, data);
-    if (temporary.isEmpty()) return false;
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(backup).constData()) != 0) {
-        ::unlink(QFile::encodeName(temporary).constData());
-        return false;
-    }
-    return syncFolder(QFileInfo(backup).absolutePath());
 }
 
 } // namespace
@@ -229,11 +181,7 @@ bool CAdminDictNetConfiguration::makeTarget(const QString& target) const
         QFile own(m_filePath);
         if (own.open(QIODevice::ReadOnly)) seed = own.readAll();
     }
-    const QString temporary = writeBeside(target, seed);
-    if (temporary.isEmpty()) return false;
-    const bool linked = ::link(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) == 0;
-    ::unlink(QFile::encodeName(temporary).constData());
-    return linked && syncFolder(folder);
+    return PublishNewFile(target, seed) == Publish::Done;
 }
 
 bool CAdminDictNetConfiguration::Write(bool create, const QString& targetPath)
@@ -270,7 +218,7 @@ bool CAdminDictNetConfiguration::Write(bool create, const QString& targetPath)
         // The lock is held, so the file on disk is the version the change starts from.
         QFile old(target);
         if (!old.open(QIODevice::ReadOnly)) return false;
-        if (!writeBackup(target, old.readAll())) return false;
+        if (!ReplaceFileDurably(target + QStringLiteral(".bak"), old.readAll())) return false;
     }
     return t.commit();
 }
