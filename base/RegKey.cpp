@@ -153,6 +153,19 @@ long DeleteValue(HKEY key, const QString& name)
     return store->deleteValue(path, name) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
+long DeleteKey(HKEY key, const QString& subKey, bool recursive)
+{
+    std::shared_ptr<RegistryStore> store;
+    QString path;
+    if (!key || (key->kind == RegKeyHandle::Opened && !key->writable))
+        return key ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE;
+    // A root itself is never deleted.
+    if (subKey.isEmpty() || !resolve(key, subKey, false, &store, &path)) return ERROR_INVALID_PARAMETER;
+    if (!store->keyExists(path)) return ERROR_FILE_NOT_FOUND;
+    if (!recursive && !store->subKeys(path).isEmpty()) return ERROR_ACCESS_DENIED;
+    return store->deleteKey(path) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+}
+
 bool IsOpenable(HKEY key)
 {
     return key != nullptr;
@@ -260,6 +273,17 @@ long RegKey::QueryNumber(unsigned long* number, const QString& name, unsigned lo
     return ERROR_SUCCESS;
 }
 
+long RegKey::QueryNumber64(quint64* number, const QString& name, unsigned long* type)
+{
+    RegistryValue v;
+    const long rc = Reg::QueryValue(m_key, name, &v);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (type) *type = v.type;
+    if (v.data.size() != 8) return ERROR_MORE_DATA;
+    *number = v.toQword();
+    return ERROR_SUCCESS;
+}
+
 long RegKey::SetString(const QString& text, const QString& name, unsigned long type)
 {
     RegistryValue v;
@@ -282,7 +306,19 @@ long RegKey::SetNumber(unsigned long number, const QString& name, unsigned long 
     return Reg::SetValue(m_key, name, v);
 }
 
+long RegKey::SetNumber64(quint64 number, const QString& name, unsigned long type)
+{
+    RegistryValue v = RegistryValue::fromQword(number);
+    v.type = quint32(type);
+    return Reg::SetValue(m_key, name, v);
+}
+
 long RegKey::DeleteValue(const QString& name)
 {
     return Reg::DeleteValue(m_key, name);
+}
+
+long RegKey::DeleteSubKey(const QString& subKey, bool recursive)
+{
+    return Reg::DeleteKey(m_key, subKey, recursive);
 }

@@ -55,6 +55,9 @@ long CloseKey(HKEY key);
 long QueryValue(HKEY key, const QString& name, platform::RegistryValue* value);
 long SetValue(HKEY key, const QString& name, const platform::RegistryValue& value);
 long DeleteValue(HKEY key, const QString& name);
+// Deletes a subkey. Without recursive a key that still has subkeys is refused (ERROR_ACCESS_DENIED);
+// with it the key goes with all its subkeys in one change of the store.
+long DeleteKey(HKEY key, const QString& subKey, bool recursive);
 bool IsOpenable(HKEY key);
 } // namespace Reg
 
@@ -83,14 +86,19 @@ public:
     // The same for text: a string value as text, a multi-string as its first text.
     long QueryString(QString* text, const QString& name, unsigned long* type = nullptr);
     long QueryStringList(QStringList* texts, const QString& name);
+    // A number is read only from a value of exactly 4 (8) bytes, whatever its type; a shorter or longer
+    // value answers ERROR_MORE_DATA and leaves the number alone.
     long QueryNumber(unsigned long* number, const QString& name, unsigned long* type = nullptr);
+    long QueryNumber64(quint64* number, const QString& name, unsigned long* type = nullptr);
     long QueryValue(platform::RegistryValue* value, const QString& name);
 
     // Writes a text (REG_SZ, REG_EXPAND_SZ); a null text or another type writes a value without data.
     long SetString(const QString& text, const QString& name, unsigned long type = REG_SZ);
     long SetStringList(const QStringList& texts, const QString& name);
     long SetNumber(unsigned long number, const QString& name, unsigned long type = REG_DWORD);
+    long SetNumber64(quint64 number, const QString& name, unsigned long type = REG_QWORD);
     long DeleteValue(const QString& name);
+    long DeleteSubKey(const QString& subKey, bool recursive = false);
 
 private:
     HKEY m_key = nullptr;

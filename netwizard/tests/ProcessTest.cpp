@@ -1,0 +1,144 @@
+// The configuration file and registry values with real second processes: a program changing another
+// section at the same time, a wizard killed while it writes, a user without the right to write the
+// machine's store.
+#include "NetwizardFixture.h"
+
+#include "netwizard/DictNetConfiguration.h"
+#include "platform/IniFile.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <csignal>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace netwizard;
+
+namespace {
+
+QString helper()
+{
+    return testsupport::binaryDir() + "/netwizard_test_helper";
+}
+
+// The round a file written by the helper holds (-1: none yet), after checking that its keys agree.
+int roundOf(const QByteArray& bytes, bool* whole)
+{
+    auto ini = platform::IniFile::fromBytes(bytes);
+    *whole = ini->value("OTHER", "keep") == QString("1");
+    const QString global = ini->string("SETTINGS", "GlobalUserDir", QString());
+    if (global.isEmpty()) {
+        *whole = *whole && !ini->hasSection("SETTINGS");
+        return -1;
+    }
+    bool number = false;
+    const int round = global.mid(QString("<Documents>/round").size()).toInt(&number);
+    *whole = *whole && number && ini->string("SETTINGS", "LocalUserDir", QString()) == global
+        && ini->integer("SETTINGS", "Net", -1) == round % 2;
+    return round;
+}
+
+} // namespace
+
+using ProcessTest = NetwizardTest;
+
+TEST_F(ProcessTest, AnotherProgramsSectionSurvivesTheWrites)
+{
+    const QString config = dir->file("NetConfig.ini");
+    const QString server = folder("server");
+    ASSERT_TRUE(testsupport::writeFile(config, "[SETTINGS]\r\nNet=0\r\n[OTHER]\r\nCount=0\r\n"));
+    QProcess other;
+    other.start(helper(), {"other", config, "500"});
+    ASSERT_TRUE(other.waitForStarted());
+    int round = 0;
+    do {
+        CAdminDictNetConfiguration c(config, true, true);
+        c.SetGlobalUserDir(server);
+        c.SetLocalUserDir("<AppData>/round" + QString::number(++round));
+        ASSERT_TRUE(c.Write(false)) << round;
+    } while (!other.waitForFinished(0)); // also lets QProcess see the end
+    ASSERT_EQ(other.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(other.exitCode(), 0);
+    platform::IniFile ini(config);
+    EXPECT_EQ(ini.value("OTHER", "Count"), "500");
+    EXPECT_EQ(ini.value("SETTINGS", "LocalUserDir"), "<AppData>/round" + QString::number(round));
+    EXPECT_EQ(ini.value("SETTINGS", "GlobalUserDir"), server);
+}
+
+TEST_F(ProcessTest, AKilledWriteLeavesTheOldFileOrTheNew)
+{
+    const QString config = dir->file("NetConfig.ini");
+    ASSERT_TRUE(testsupport::writeFile(config, "[OTHER]\r\nkeep=1\r\n"));
+    std::mt19937 rng(85);
+    int start = 0;
+    for (int run = 0; run < 8; ++run) {
+        QProcess p;
+        p.start(helper(), {"write", config, QString::number(start)});
+        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(p.waitForReadyRead(60000)) << "the first write did not finish";
+        QThread::msleep(rng() % 60);
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished();
+
+        bool whole = false, backupWhole = false;
+        const int round = roundOf(testsupport::readFile(config), &whole);
+        ASSERT_TRUE(whole) << run;
+        ASSERT_GE(round, start) << run; // the first write of the run finished
+        // The backup is a whole earlier version: the one this file replaced, or this file itself when
+        // the kill came between the backup and the replace.
+        const int backup = roundOf(testsupport::readFile(config + ".bak"), &backupWhole);
+        ASSERT_TRUE(backupWhole) << run;
+        EXPECT_TRUE(backup == round || backup == round - 1) << run << ": " << backup << " " << round;
+        start = round + 1;
+    }
+}
+
+TEST_F(ProcessTest, AUserWithoutTheRightKeepsTheMachinePart)
+{
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
+    const QString machineDir = folder("machine"), userDir = folder("user");
+    const QString oldMachineCfg = file("machine/old.ini"), newMachineCfg = file("machine/new.ini");
+    const QString userCfg = file("user/mine.ini");
+    const QString config = file("shared/NetConfig.ini", "[SETTINGS]\nNet=1\n");
+    const QString key = "Software\\Halvorn Systems GmbH\\Dict\\Settings";
+    {
+        platform::RegistryStore store(machineDir + "/machine.reg", platform::RegistryStore::Root::LocalMachine);
+        ASSERT_TRUE(store.setValue(key, "Configuration", platform::RegistryValue::fromString(oldMachineCfg)));
+        ASSERT_TRUE(store.setValue(key, "ConfigurationFlags", platform::RegistryValue::fromDword(0)));
+    }
+    if (root) {
+        // The helper runs as "nobody": its own folder, everything else root's.
+        for (const QString& path : {userDir, userCfg})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    } else {
+        ASSERT_EQ(::chmod(QFile::encodeName(machineDir + "/machine.reg").constData(), 0444), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(machineDir).constData(), 0555), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), 0444), 0);
+    }
+    const QByteArray machineBefore = testsupport::readFile(machineDir + "/machine.reg");
+    const QByteArray configBefore = testsupport::readFile(config);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZURUZI_REGISTRY_MACHINE", machineDir + "/machine.reg");
+    env.insert("ZURUZI_REGISTRY_USER", userDir + "/user.reg");
+    env.insert("XDG_CONFIG_HOME", userDir);
+    env.insert("XDG_RUNTIME_DIR", userDir);
+    env.insert("HOME", userDir);
+    p.setProcessEnvironment(env);
+    p.start(helper(), {"user", config, kCompany, "Dict", newMachineCfg, userCfg});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ::chmod(QFile::encodeName(machineDir).constData(), 0755);
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+        "admin=0 machine=" + oldMachineCfg + " stored=1 net=1 written=1");
+
+    EXPECT_EQ(testsupport::readFile(machineDir + "/machine.reg"), machineBefore);
+    EXPECT_EQ(testsupport::readFile(config), configBefore);
+    platform::RegistryStore userStore(userDir + "/user.reg", platform::RegistryStore::Root::CurrentUser);
+    EXPECT_EQ(userStore.value(key, "Configuration")->toString(), userCfg);
+}

@@ -1,0 +1,156 @@
+// The wizard's finish step: the files first, the registry only after them, the setup program's
+// arguments as a list, and the setup program started without a shell.
+#include "NetwizardFixture.h"
+
+#include "netwizard/CDictNetWizard.h"
+#include "netwizard/WizardResources.h"
+#include "platform/GuiBridge.h"
+#include "platform/IniFile.h"
+
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using namespace netwizard;
+using platform::RegistryValue;
+
+namespace {
+const QString kKey = QStringLiteral("Software\\Halvorn Systems GmbH\\Dict\\Settings");
+}
+
+class WizardFinishTest : public NetwizardTest
+{
+protected:
+    void SetUp() override
+    {
+        NetwizardTest::SetUp();
+        server = folder("server");
+        oldConfig = file("old/NetConfig.ini", "[SETTINGS]\r\nNet=0\r\n");
+        ASSERT_TRUE(machine()->setValue(kKey, "Configuration", RegistryValue::fromString(oldConfig)));
+        ASSERT_TRUE(machine()->setValue(kKey, "ConfigurationFlags", RegistryValue::fromDword(0x80000000u)));
+    }
+    // A new configuration in create mode, with definition files that do not exist yet.
+    void configure(CDictNetWizard& wizard, const QString& config)
+    {
+        wizard.Setting()->SetMachineConfiguration(config);
+        wizard.Model() = std::make_unique<CAdminDictNetConfiguration>(config, true, wizard.IsAdministrator());
+        wizard.Model()->SetNet(1);
+        wizard.Model()->SetGlobalUserDir(server);
+        wizard.Model()->SetLocalUserDir("");
+        wizard.Model()->SetUserIniFile(dir->file("defs/Users.ini"));
+        wizard.Model()->SetSelectIniFile(dir->file("defs/Select.ini"));
+    }
+    QString server, oldConfig;
+};
+
+TEST_F(WizardFinishTest, FilesFirstThenTheRegistry)
+{
+    folder("defs");
+    const QString config = dir->file("new/NetConfig.ini");
+    CDictNetWizard wizard("Dict", QString(), FlagCreate);
+    ASSERT_TRUE(wizard.IsAdministrator()); // the machine store lies in the test's folder
+    ASSERT_TRUE(wizard.Setting());
+    EXPECT_EQ(wizard.Setting()->GetConfiguration(), oldConfig);
+    configure(wizard, config);
+    QStringList setup;
+    ASSERT_TRUE(wizard.Finish(setup));
+    EXPECT_TRUE(setup.isEmpty());
+
+    platform::IniFile ini(config);
+    EXPECT_EQ(ini.value("SETTINGS", "Net"), "1");
+    EXPECT_EQ(ini.value("SETTINGS", "GlobalUserDir"), server);
+    EXPECT_EQ(ini.value("SETTINGS", "UserIniFile"), dir->file("defs/Users.ini"));
+    EXPECT_EQ(ini.value("SETTINGS", "SelectIniFile"), dir->file("defs/Select.ini"));
+    EXPECT_EQ(testsupport::readFile(dir->file("defs/Users.ini")), IniTemplate(kUserTemplate, wizard.Language()));
+    EXPECT_EQ(testsupport::readFile(dir->file("defs/Select.ini")), IniTemplate(kGroupTemplate, wizard.Language()));
+    EXPECT_EQ(machine()->value(kKey, "Configuration")->toString(), config);
+    EXPECT_EQ(machine()->value(kKey, "ConfigurationFlags"), RegistryValue::fromDword(0x80000000u));
+}
+
+TEST_F(WizardFinishTest, AFailedFileLeavesTheRegistryAlone)
+{
+    // The configuration's folder cannot be made: a file has its name.
+    const QString blocker = file("blocked", "not a folder");
+    struct Case
+    {
+        const char* name;
+        QString config;
+        QString users;
+    };
+    const Case cases[] = {
+        {"the configuration file", blocker + "/NetConfig.ini", dir->file("defs/Users.ini")},
+        {"a template", dir->file("new/NetConfig.ini"), blocker + "/Users.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder("defs");
+        CDictNetWizard wizard("Dict", QString(), FlagCreate);
+        ASSERT_TRUE(wizard.Setting());
+        configure(wizard, c.config);
+        wizard.Model()->SetUserIniFile(c.users);
+        QStringList setup {"/bin/true"};
+        EXPECT_FALSE(wizard.Finish(setup));
+        EXPECT_EQ(machine()->value(kKey, "Configuration")->toString(), oldConfig);
+        EXPECT_FALSE(QFileInfo::exists(c.config));
+    }
+}
+
+TEST_F(WizardFinishTest, TheSetupProgramsArguments)
+{
+    folder("defs");
+    const QString config = dir->file("with blank/Net \"Config\".ini");
+    CDictNetWizard wizard("Dict", QString(), FlagCreate | FlagSetupTemplate);
+    configure(wizard, config);
+    wizard.SetTargetDirectory(dir->file("server image"));
+    const QString program = dir->file("setup.sh");
+    QStringList setup {program, "-q", "a \"b\" c"};
+    ASSERT_TRUE(wizard.Finish(setup));
+    const QStringList expected {program, "-q", "a \"b\" c", "-a", "-hide_progress", LanguageSwitch(wizard.Language()),
+        "-v-qb!+", "-v\"CONFIGFILE=\\\"" + config + "\\\"\"",
+        "-v\"TARGETDIR=\\\"" + dir->file("server image") + "\\\"\"", "-v\"SHOWLAUNCHNETCONFIG=0\""};
+    EXPECT_EQ(setup, expected);
+
+    // A stand-in setup program records what it was given, one argument per NUL.
+    const QString record = dir->file("arguments");
+    ASSERT_TRUE(testsupport::writeFile(program, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + record.toUtf8() + "'\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    platform::RecordingSink sink;
+    platform::SinkGuard guard(&sink);
+    ASSERT_TRUE(RunSetup(setup));
+    QList<QByteArray> arguments = testsupport::readFile(record).split('\0');
+    ASSERT_EQ(arguments.takeLast(), QByteArray());
+    QStringList received;
+    for (const QByteArray& a : arguments) received << QString::fromUtf8(a);
+    EXPECT_EQ(received, expected.mid(1));
+    EXPECT_TRUE(sink.prompts().isEmpty());
+
+    // A missing program is told to the user with the command line.
+    EXPECT_FALSE(RunSetup({dir->file("no setup"), "-x"}));
+    ASSERT_EQ(sink.prompts().size(), 1);
+    EXPECT_TRUE(sink.last().text.startsWith("Error 2: Installation could not be started with command line\n  \""));
+    EXPECT_TRUE(sink.last().text.contains(dir->file("no setup")));
+}
+
+TEST_F(WizardFinishTest, WhatTheWizardStartsWith)
+{
+    const QString config = file("cmd/NetConfig.ini", "[SETTINGS]\r\nNet=1\r\n");
+    struct Case
+    {
+        QString application;
+        QString config;
+        bool setting, model;
+    };
+    const Case cases[] = {
+        {"Dict", "", true, false}, {"Unknown", "", false, false}, // no configuration in force: as if no name was given
+        {"", config, false, true},
+        {"Dict", dir->file("cmd/missing.ini"), true, true}, // a file that does not exist yet still gives a model
+    };
+    for (const Case& c : cases) {
+        CDictNetWizard wizard(c.application, c.config, 0);
+        EXPECT_EQ(bool(wizard.Setting()), c.setting) << c.application.toStdString();
+        EXPECT_EQ(bool(wizard.Model()), c.model) << c.config.toStdString();
+    }
+    CDictNetWizard read("", config, 0);
+    EXPECT_EQ(read.Model()->GetNet(), 1);
+    EXPECT_TRUE(read.Model()->IsWritable());
+}

@@ -1,0 +1,79 @@
+// Second programs for the wizard's tests.
+//   netwizard_test_helper write <config> <first round>: writes the configuration over and over, round n
+//       naming "<Documents>/round<n>" as both folders and n % 2 as "Net"; prints "ready" after the first
+//       write.
+//   netwizard_test_helper other <config> <count>: sets key "Count" of section "OTHER" to 1 ... count.
+//   netwizard_test_helper user <config> <company> <application> <machine file> <user file>: the wizard's
+//       writes by a user without the right to write the machine's store (as root it becomes "nobody"
+//       first); prints what it found out.
+#include "netwizard/DictNetConfiguration.h"
+#include "netwizard/DictNetSetting.h"
+#include "netwizard/PathFunctions.h"
+#include "platform/IniFile.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdio>
+#include <grp.h>
+#include <unistd.h>
+
+namespace {
+
+int writeForever(const QString& config, long first)
+{
+    for (long round = first;; ++round) {
+        netwizard::CAdminDictNetConfiguration c(config, true, true);
+        const QString folder = QStringLiteral("<Documents>/round%1").arg(round);
+        c.SetGlobalUserDir(folder);
+        c.SetLocalUserDir(folder);
+        c.SetNet(int(round % 2));
+        if (!c.Write(false)) return 1;
+        if (round == first) {
+            std::puts("ready");
+            std::fflush(stdout);
+        }
+    }
+}
+
+int changeOther(const QString& config, int count)
+{
+    for (int i = 1; i <= count; ++i)
+        if (!platform::IniFile::shared(config)->setValue(
+                QStringLiteral("OTHER"), QStringLiteral("Count"), QString::number(i)))
+            return 1;
+    return 0;
+}
+
+int asUser(const QStringList& a)
+{
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+    const QString &config = a[0], &company = a[1], &application = a[2];
+    const bool admin = netwizard::IsUserAdmin();
+
+    netwizard::CAdminDictNetSetting setting(company, application, admin, nullptr);
+    setting.SetMachineConfiguration(a[3]);
+    setting.SetMachineConfigurationForced(true);
+    setting.SetUserConfiguration(a[4]);
+    setting.SetUserConfigurationMissing(false);
+    const bool stored = setting.Store(company);
+
+    netwizard::CAdminDictNetConfiguration c(config, true, admin);
+    c.SetNet(0);
+    const bool written = c.Write(false);
+    std::printf("admin=%d machine=%s stored=%d net=%d written=%d\n", admin ? 1 : 0,
+        qPrintable(setting.GetMachineConfiguration()), stored ? 1 : 0, c.GetNet(), written ? 1 : 0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() >= 3 && args[0] == QLatin1String("write")) return writeForever(args[1], args[2].toLong());
+    if (args.size() >= 3 && args[0] == QLatin1String("other")) return changeOther(args[1], args[2].toInt());
+    if (args.size() >= 6 && args[0] == QLatin1String("user")) return asUser(args.mid(1));
+    return 2;
+}
