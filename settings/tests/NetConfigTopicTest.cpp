@@ -240,3 +240,30 @@ TEST_F(NetConfigTopic, FieldsCheckThemselvesWhenTheyLoseTheFocus)
     QCoreApplication::processEvents();
     EXPECT_EQ(opened->text(1170), QStringLiteral("10"));
 }
+
+// Both templates carry every control the topics exchange, in each language module and in the view host.
+TEST_F(NetConfigTopic, TheTemplatesOfBothLanguagesHoldEveryControl)
+{
+    for (const char* name : {"/Resource.rcc", "/Resource_DE.rcc"}) {
+        SCOPED_TRACE(name);
+        auto language = platform::ResourceModule::open(testsupport::binaryDir() + name);
+        ASSERT_TRUE(language);
+        platform::ResourceModule::setCurrent(language.get());
+        ASSERT_FALSE(Utils::LoadStringA(settings::DayLimits::kWarning).isEmpty());
+        CInboxTimerEx inbox;
+        CInboxTimer monitoring;
+        std::unique_ptr<Opened> forms[] = {settingstest::openDialog<CInboxTimerDialog>(inbox, monitoring),
+            settingstest::openDialog<CNetConfigDialog>(), settingstest::openView<CInboxTimerView>(),
+            settingstest::openView<CNetConfigView>()};
+        for (auto& form : forms) {
+            EXPECT_EQ(form->text(2684), QStringLiteral("7")) << "loaded";
+            form->setText(2684, QStringLiteral("8"));
+            form->commit();
+            EXPECT_EQ(container.GetGlobalData().m_NoPrioDays, 8) << "every control read back";
+            container.GetGlobalData().m_NoPrioDays = 7;
+        }
+        EXPECT_FALSE(forms[0]->shown());
+        EXPECT_TRUE(forms[3]->shown()) << "a view stays";
+        platform::ResourceModule::setCurrent(module.get());
+    }
+}
