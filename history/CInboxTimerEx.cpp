@@ -72,6 +72,11 @@ bool CInboxTimerEx::Init(QObject& owner, const QString& folder, quint32 key, uns
     return CInboxTimer::Init(owner, seconds);
 }
 
+int CInboxTimerEx::GetBeep() const
+{
+    return m_shared->beep.load();
+}
+
 bool CInboxTimerEx::ReInit(unsigned seconds, int beepFlag)
 {
     m_shared->beep = beepFlag;

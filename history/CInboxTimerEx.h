@@ -32,6 +32,8 @@ public:
     // Stops a running worker, supervises only folder under key, then starts as CInboxTimer::Init.
     bool Init(QObject& owner, const QString& folder, quint32 key, unsigned seconds, int beep);
     bool ReInit(unsigned seconds, int beep);
+    // Whether new arrivals beep.
+    int GetBeep() const;
     // A non-zero flag kills the timer first; then restarts with the stored interval.
     bool ReInit(int flag);
 

@@ -282,6 +282,9 @@ bool CGGlobalData::sectionEntries(const QString& section, users::SectionEntries&
 {
     auto text = [&](const char* key, const QString& v) { out.push_back({QLatin1String(key), v}); };
     auto num = [&](const char* key, qint64 v) { out.push_back({QLatin1String(key), QString::number(v)}); };
+    auto flags = [&](const char* key, quint32 v, quint32 bits) {
+        out.push_back({QLatin1String(key), QString::number(v), bits});
+    };
     if (section == kAdmin) {
         ServerEntries(out);
         text("ADM_NAME", m_AdminName);
@@ -301,16 +304,16 @@ bool CGGlobalData::sectionEntries(const QString& section, users::SectionEntries&
         text("LDAP_IMP_AUTHOR", m_LdapImpAuthor);
     } else if (section == kApplications) {
         num("DS_LOGGING", m_Logging);
-        num("LOGIN_FLAGS", MakeLoginCheck());
+        flags("LOGIN_FLAGS", MakeLoginCheck(), 7);
         text("FourVoicePath", m_FourVoicePath);
         text("SpeaKINGPath", m_SpeaKINGPath);
         text("SpeaKINGPathIn", m_SpeaKINGPathIn);
-        num("DS_DOCLOG_FLAGS", MakeDocCheck());
+        flags("DS_DOCLOG_FLAGS", MakeDocCheck(), 3);
         num("DOC_WORKFLOW_DEL_DAYS", m_DocLogDays);
-        num("APDL_DICT_PRIO", MakePrioCheck());
+        flags("APDL_DICT_PRIO", MakePrioCheck(), 3);
         num("APDL_DICT_NOPRIO_DAYS", m_NoPrioDays);
         num("APDL_DICT_WITHPRIO_DAYS", m_WithPrioDays);
-        num("DEL_DICT_STATUS", MakeStatusCheck());
+        flags("DEL_DICT_STATUS", MakeStatusCheck(), 3);
         num("DEL_STATUS_FINISHED_DAYS", m_FinishedDays);
         num("DEL_STATUS_DELETED_DAYS", m_DeletedDays);
     } else if (section == kProtestNotes) {

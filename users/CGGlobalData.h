@@ -50,7 +50,7 @@ public:
     using CGData::Read;
     // Sends only the keys changed since the record was read (all for sections the file lacks), in one
     // write; another workstation's change made meanwhile survives. 0 when the file was not written or
-    // the administrator password cannot be stored.
+    // the administrator password cannot be stored. The shared flag words carry only the bits changed.
     int Write(const QString& ini) const override;
 
     int ReadProtestNotes(const QString& ini);

@@ -4,6 +4,19 @@
 
 namespace users {
 
+namespace {
+
+// Leading decimal digits with an optional sign, as the readers take a number; anything else is 0.
+quint32 flagValue(const QString& text)
+{
+    const QString t = text.trimmed();
+    qsizetype end = (t.startsWith(u'-') || t.startsWith(u'+')) ? 1 : 0;
+    while (end < t.size() && t[end].isDigit() && t[end].unicode() < 128) ++end;
+    return quint32(t.left(end).toLongLong());
+}
+
+} // namespace
+
 void SectionBaseline::clear()
 {
     m_fileKeys.clear();
@@ -33,6 +46,17 @@ bool SectionBaseline::apply(platform::IniFile& ini, const QString& section, cons
         const QString folded = e.key.toLower();
         next.written.insert(folded, e.value);
         bool send = whole;
+        std::optional<QString> current;
+        if (!whole && e.flagBits != 0 && (current = ini.value(section, e.key))) {
+            // A key missing from the file as read had the new record's value, 0.
+            const auto base = m_written.constFind(folded);
+            const quint32 mine = flagValue(e.value);
+            const quint32 changed = ((base == m_written.cend() ? 0u : flagValue(*base)) ^ mine) & e.flagBits;
+            if (changed == 0) continue;
+            const quint32 merged = (flagValue(*current) & ~changed) | (mine & changed);
+            if (!ini.setValue(section, e.key, QString::number(merged))) return false;
+            continue;
+        }
         if (!send) {
             if (!m_fileKeys.contains(folded))
                 send = !ini.value(section, e.key).has_value(); // somebody else may have added it meanwhile

@@ -21,6 +21,9 @@ struct SectionEntry
 {
     QString key;
     QString value;
+    // Non-zero for a flag word that every workstation changes: the bits this record holds. A write sets
+    // only the bits that differ from the baseline, over the value in the file under the lock.
+    quint32 flagBits = 0;
 };
 using SectionEntries = std::vector<SectionEntry>;
 

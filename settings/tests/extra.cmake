@@ -15,3 +15,4 @@ configure_file(${_set_gen}/SettingsTest.qrc.in ${_set_gen}/SettingsTest.qrc COPY
 qt6_add_binary_resources(settings_test_module ${_set_gen}/SettingsTest.qrc
                          DESTINATION ${CMAKE_BINARY_DIR}/bin/SettingsTest.rcc)
 add_dependencies(${ZURUZI_TEST_EXE} settings_test_module)
+add_dependencies(${ZURUZI_TEST_EXE} language_modules)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using platform::IniFile;
 
 namespace {
@@ -173,4 +175,47 @@ TEST_F(GlobalData, WriteKeepsOtherWorkstationsChanges)
     const QByteArray before = testsupport::readFile(ini);
     EXPECT_EQ(g.Write(ini), 0);
     EXPECT_EQ(testsupport::readFile(ini), before);
+}
+
+TEST_F(GlobalData, FlagWordsCarryOnlyTheBitsThisRecordChanged)
+{
+    // read: the file as this record read it; meanwhile: the word another workstation wrote since (empty:
+    // the key removed); change: applied to the record; expected: the word after this record's write.
+    const struct
+    {
+        const char* read;
+        const char* meanwhile;
+        std::function<void(CGGlobalData&)> change;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"LOGIN_FLAGS=2", "3", [](CGGlobalData& g) { g.m_ProtestNotesInUse = 1; }, "LOGIN_FLAGS", "7"},
+        {"LOGIN_FLAGS=7", "5", [](CGGlobalData& g) { g.m_UseWindowsLogin = 0; }, "LOGIN_FLAGS", "4"},
+        {"LOGIN_FLAGS=1", "0", [](CGGlobalData& g) { g.m_Logging = 1; }, "LOGIN_FLAGS", "0"},
+        {"LOGIN_FLAGS=9", "9", [](CGGlobalData& g) { g.m_LoginFlag1 = 1; }, "LOGIN_FLAGS", "11"},
+        {"APDL_DICT_PRIO=1", "0", [](CGGlobalData& g) { g.m_CheckWithPrio = 1; }, "APDL_DICT_PRIO", "2"},
+        {"DEL_DICT_STATUS=0", "2", [](CGGlobalData& g) { g.m_RemoveFinished = 1; }, "DEL_DICT_STATUS", "3"},
+        {"DS_DOCLOG_FLAGS=3", "1", [](CGGlobalData& g) { g.m_RemoveDocLogs = 0; }, "DS_DOCLOG_FLAGS", "1"},
+        {"DS_LOGGING=0", "2", [](CGGlobalData& g) { g.m_DocWorkflowActive = 1; }, "DS_DOCLOG_FLAGS", "3"},
+        {"DS_LOGGING=0", "", [](CGGlobalData& g) { g.m_CheckNoPrio = 1; }, "APDL_DICT_PRIO", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.read) + " / " + c.meanwhile + " -> " + c.expected);
+        CGGlobalData g = read(QByteArray("[APPLICATIONS]\r\n") + c.read + "\r\n");
+        if (*c.meanwhile)
+            IniFile(ini).setValue(QStringLiteral("APPLICATIONS"), QLatin1String(c.key), QLatin1String(c.meanwhile));
+        c.change(g);
+        ASSERT_EQ(g.Write(ini), 1);
+        EXPECT_EQ(
+            IniFile(ini).value(QStringLiteral("APPLICATIONS"), QLatin1String(c.key)), QString::fromLatin1(c.expected));
+    }
+
+    // After its write the record's own bits are its baseline: a later write sends nothing it did not change.
+    CGGlobalData g = read("[APPLICATIONS]\r\nLOGIN_FLAGS=0\r\n");
+    g.m_UseWindowsLogin = 1;
+    ASSERT_EQ(g.Write(ini), 1);
+    IniFile(ini).setValue(QStringLiteral("APPLICATIONS"), QStringLiteral("LOGIN_FLAGS"), QStringLiteral("5"));
+    g.m_LoginFlag1 = 1;
+    ASSERT_EQ(g.Write(ini), 1);
+    EXPECT_EQ(IniFile(ini).value(QStringLiteral("APPLICATIONS"), QStringLiteral("LOGIN_FLAGS")), QStringLiteral("7"));
 }

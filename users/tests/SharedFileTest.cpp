@@ -4,6 +4,7 @@
 #include "platform/IniFile.h"
 #include "users/UserContainer.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -122,4 +123,52 @@ TEST(SharedFile, GroupListAndAdminKeysBothSurvive)
     CUserContainer::GetSelectSection(select, CUserContainer::SELECT_WORK_TYPE, types);
     EXPECT_EQ(groups, (CFiles {QStringLiteral("G99")}));
     EXPECT_EQ(types, (CFiles {QStringLiteral("Letter")}));
+}
+
+// Flag words every workstation shares: each writes back only the bits it changed, over what the file holds
+// when it writes; a workstation that changed nothing in a word leaves the word as the file has it.
+TEST(SharedFile, FlagWordsKeepOtherWorkstationsBits)
+{
+    testsupport::TempDir dir;
+    const QString select = dir.file(QStringLiteral("Select.ini"));
+    ASSERT_TRUE(testsupport::writeFile(select, "[APPLICATIONS]\r\nLOGIN_FLAGS=2\r\nDS_LOGGING=0\r\n"));
+    const QString ready = dir.file(QStringLiteral("ready")), go = dir.file(QStringLiteral("go"));
+
+    QProcess early; // reads first, writes last
+    early.start(writer(), {QStringLiteral("global"), select, QStringLiteral("login1"), QStringLiteral("1"), ready, go});
+    ASSERT_TRUE(early.waitForStarted());
+    while (!QFile::exists(ready)) {
+        ASSERT_EQ(early.state(), QProcess::Running);
+        QThread::msleep(10);
+    }
+    QProcess late;
+    late.start(writer(), {QStringLiteral("global"), select, QStringLiteral("login4"), QStringLiteral("1")});
+    ASSERT_TRUE(late.waitForFinished(60000));
+    EXPECT_EQ(late.exitCode(), 0);
+    EXPECT_EQ(
+        IniFile(select).value(QStringLiteral("APPLICATIONS"), QStringLiteral("LOGIN_FLAGS")), QStringLiteral("6"));
+    ASSERT_TRUE(testsupport::writeFile(go, ""));
+    ASSERT_TRUE(early.waitForFinished(60000));
+    EXPECT_EQ(early.exitCode(), 0);
+    EXPECT_EQ(
+        IniFile(select).value(QStringLiteral("APPLICATIONS"), QStringLiteral("LOGIN_FLAGS")), QStringLiteral("7"));
+
+    // Unknown bits and another workstation's later change stay when this one changed another key only.
+    QFile::remove(ready);
+    QFile::remove(go);
+    QProcess other;
+    other.start(
+        writer(), {QStringLiteral("global"), select, QStringLiteral("logging"), QStringLiteral("1"), ready, go});
+    ASSERT_TRUE(other.waitForStarted());
+    while (!QFile::exists(ready)) {
+        ASSERT_EQ(other.state(), QProcess::Running);
+        QThread::msleep(10);
+    }
+    IniFile(select).setValue(QStringLiteral("APPLICATIONS"), QStringLiteral("LOGIN_FLAGS"), QStringLiteral("08"));
+    ASSERT_TRUE(testsupport::writeFile(go, ""));
+    ASSERT_TRUE(other.waitForFinished(60000));
+    EXPECT_EQ(other.exitCode(), 0);
+    IniFile f(select);
+    EXPECT_EQ(f.value(QStringLiteral("APPLICATIONS"), QStringLiteral("LOGIN_FLAGS")), QStringLiteral("08"));
+    EXPECT_EQ(f.value(QStringLiteral("APPLICATIONS"), QStringLiteral("DS_LOGGING")), QStringLiteral("1"));
 }

@@ -5,10 +5,16 @@
 //   users_writer churn <file> <user>               logs the user in and writes the section forever
 //   users_writer rewrite <file>                    rewrites the whole file forever
 //   users_writer admin <select file> <n>           n times: reads the global record, changes an ADMIN key, writes it
+//   users_writer global <select file> <field> <value> [<ready file> <go file>]
+//                                                   reads the global record, sets one field (login1, login4,
+//                                                   logging); with the two files it creates the first once
+//                                                   it has read and waits for the second before it writes
 #include "users/CGGlobalData.h"
 #include "users/CGUser.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QThread>
 #include <QStringList>
 
 #include <cstdio>
@@ -37,6 +43,27 @@ int main(int argc, char** argv)
             if (!g.Write(file)) return 1;
         }
         return 0;
+    }
+    if (mode == QLatin1String("global")) {
+        CGGlobalData g;
+        g.Read(file, false);
+        const QString field = args.value(3);
+        const int value = args.value(4).toInt();
+        if (field == QLatin1String("login1"))
+            g.m_UseWindowsLogin = value;
+        else if (field == QLatin1String("login4"))
+            g.m_ProtestNotesInUse = value;
+        else if (field == QLatin1String("logging"))
+            g.m_Logging = value;
+        else
+            return 2;
+        if (args.size() > 6) {
+            QFile ready(args.at(5));
+            if (!ready.open(QIODevice::WriteOnly)) return 4;
+            ready.close();
+            while (!QFile::exists(args.at(6))) QThread::msleep(10);
+        }
+        return g.Write(file) ? 0 : 1;
     }
     Users users;
     if (!users.Init(file, false, QString(), false)) return 3;

@@ -1,0 +1,191 @@
+#pragma once
+// A logged-in user on a real user definition file, the real language module, a prompt sink, and the
+// settings topics opened in their hosts and driven the way a user drives them.
+#include "controls/CPropertySheet.h"
+#include "controls/FrameView.h"
+#include "platform/GuiBridge.h"
+#include "platform/ResourceModule.h"
+#include "settings/SettingsServices.h"
+#include "testsupport/TestSupport.h"
+#include "users/UserContainer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace settingstest {
+
+class Container : public CUserContainer
+{
+public:
+    bool readOnly = false;
+    bool collaboration = true;
+
+    bool IsConfigReadOnly() const override { return readOnly; }
+    bool IsFullClient() const override { return collaboration; }
+    bool IsRecordEndFixed() const override { return false; }
+    bool IsSpareSwitch() const override { return false; }
+    bool SendToOutBox() const override { return false; }
+    bool HasArchive() const override { return false; }
+    QString GetCommonDirName() const override { return QStringLiteral("Halvorn"); }
+    bool IsWorkflowEnabled() const override { return false; }
+    using CGUser::Login;
+    using CGUser::Logoff;
+};
+
+// One opened form of a topic.
+class Opened
+{
+public:
+    virtual ~Opened() = default;
+    virtual QWidget* topic() const = 0;
+    virtual void commit() = 0;
+    virtual void cancel() = 0;
+    virtual bool shown() const = 0;
+
+    template<class W = QWidget> W* control(int id) const
+    {
+        auto* w = qobject_cast<W*>(GetDlgItem(topic(), id));
+        EXPECT_TRUE(w) << "control " << id;
+        return w;
+    }
+    bool checked(int id) const { return control<QAbstractButton>(id)->isChecked(); }
+    bool enabled(int id) const { return control(id)->isEnabled(); }
+    bool visible(int id) const { return !control(id)->isHidden(); }
+    QString text(int id) const { return control<QLineEdit>(id)->text(); }
+    void setText(int id, const QString& text) const { control<QLineEdit>(id)->setText(text); }
+    void click(int id) const { control<QAbstractButton>(id)->click(); }
+};
+
+template<class Page> class OpenedPage : public Opened
+{
+public:
+    template<class... Args>
+    explicit OpenedPage(Args&&... args)
+        : page(new Page(std::forward<Args>(args)...))
+    {
+        sheet.AddPage(page);
+        sheet.Create();
+    }
+    ~OpenedPage() override { delete page; }
+    QWidget* topic() const override { return page; }
+    void commit() override { sheet.PressButton(CPropertySheet::PSBTN_APPLYNOW); }
+    void cancel() override { sheet.PressButton(CPropertySheet::PSBTN_CANCEL); }
+    bool shown() const override { return sheet.isVisible(); }
+
+    CPropertySheet sheet {QStringLiteral("Settings")};
+    Page* page;
+};
+
+template<class Dialog> class OpenedDialog : public Opened
+{
+public:
+    template<class... Args>
+    explicit OpenedDialog(Args&&... args)
+        : dialog(std::forward<Args>(args)...)
+    {
+        EXPECT_TRUE(dialog.Create());
+        dialog.show();
+    }
+    QWidget* topic() const override { return const_cast<Dialog*>(&dialog); }
+    void commit() override { click(DlgId::IDOK); }
+    void cancel() override { click(DlgId::IDCANCEL); }
+    bool shown() const override { return dialog.isVisible(); }
+
+    Dialog dialog;
+};
+
+// Made by the framework from the view's class, in a frame window.
+template<class View> class OpenedView : public Opened
+{
+public:
+    OpenedView()
+    {
+        frame.resize(800, 700);
+        CCreateContext context;
+        context.m_pNewViewClass = RUNTIME_CLASS(View);
+        view = qobject_cast<View*>(frame.CreateView(&context));
+        EXPECT_TRUE(view);
+        frame.show();
+    }
+    QWidget* topic() const override { return view; }
+    void commit() override { click(DlgId::IDOK); }
+    void cancel() override { view->OnCancel(); }
+    bool shown() const override { return view && view->isVisible(); }
+
+    CFrameWnd frame;
+    View* view = nullptr;
+};
+
+template<class Page, class... Args> std::unique_ptr<Opened> openPage(Args&&... args)
+{
+    return std::make_unique<OpenedPage<Page>>(std::forward<Args>(args)...);
+}
+template<class Dialog, class... Args> std::unique_ptr<Opened> openDialog(Args&&... args)
+{
+    return std::make_unique<OpenedDialog<Dialog>>(std::forward<Args>(args)...);
+}
+template<class View> std::unique_ptr<Opened> openView()
+{
+    return std::make_unique<OpenedView<View>>();
+}
+
+class TopicFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
+        ASSERT_TRUE(module);
+        platform::ResourceModule::setCurrent(module.get());
+        settings::installDefaults(platform::ServiceRoot::process());
+        ASSERT_TRUE(testsupport::writeFile(usersIni,
+            "[anna]\r\nNAME=Anna Berg\r\nIDENT=AA\r\nDESKTOP=" + dir.file("work").toUtf8()
+                + "\r\nINBOX_BEEP=1\r\nINBOX_GO=1\r\nINBOX_SHOW_DLG=0\r\nINBOX_INTERVAL_SECONDS=0\r\n"
+                  "DSSINFO_MONITORING=1\r\nDOC_RELEASE_MONITORING=0\r\nINBOX_MONITORING_SECONDS=60\r\n"
+                  "SupervisedInboxes=2\r\nAdditionalInbox1="
+                + inboxOne.toUtf8() + "\r\nSupervisionInbox1=1\r\nAdditionalInbox2=" + inboxTwo.toUtf8()
+                + "\r\nSupervisionInbox2=1\r\n[bob]\r\nNAME=Bob Stein\r\nIDENT=BS\r\nDESKTOP="
+                + dir.file("bob").toUtf8() + "\r\n"));
+        ASSERT_TRUE(container.CGUser::Init(usersIni, false, QString(), false));
+        ASSERT_EQ(container.Login(QStringLiteral("anna"), false), CGUser::LOGIN_OK);
+        CGGlobalData& global = container.GetGlobalData();
+        global.m_CheckNoPrio = 1;
+        global.m_CheckWithPrio = 0;
+        global.m_NoPrioDays = 7;
+        global.m_WithPrioDays = 2;
+        users::RegisterUserContainer(&container);
+    }
+    void TearDown() override
+    {
+        users::RegisterUserContainer(nullptr);
+        platform::ResourceModule::setCurrent(nullptr);
+    }
+    // The logged-in user as the file has it.
+    void resetUser()
+    {
+        CGUserData& user = container.GetUserData(QString());
+        user.m_InboxBeep = 1;
+        user.m_InboxShowDlg = 0;
+        user.m_InboxIntervalSeconds = 0;
+        user.m_DssInfoMonitoring = 1;
+        user.m_InboxMonitoringSeconds = 60;
+        for (auto& box : user.m_SupervisedBoxes) box.SetActive(true);
+        container.GetGlobalData().m_CheckWithPrio = 0;
+    }
+
+    testsupport::TempDir dir;
+    QString usersIni = dir.file(QStringLiteral("Users.ini"));
+    QString inboxOne = dir.file(QStringLiteral("inbox1"));
+    QString inboxTwo = dir.file(QStringLiteral("inbox2"));
+    Container container;
+    std::unique_ptr<platform::ResourceModule> module;
+    platform::RecordingSink sink;
+    platform::SinkGuard sinkGuard {&sink};
+};
+
+} // namespace settingstest
