@@ -106,10 +106,13 @@ void CDocLogRecord::readFrom(IniFile& ini, uint32_t index)
 bool CDocLogRecord::Read(uint32_t index, QString file)
 {
     if (file.isEmpty()) file = m_LogFile;
-    if (!isFile(file)) return false;
-    const std::shared_ptr<IniFile> ini = HistoryFiles::Log(file);
-    IniFile::Pin pin(*ini);
-    readFrom(*ini, index);
+    if (file.isEmpty()) return false;
+    // The engine of the last file read stays with the record: a listing reads record after record.
+    if (!m_ini || m_ini->path() != file) m_ini = HistoryFiles::Log(file);
+    IniFile::Pin pin(*m_ini);
+    // A file with sections is there; only an empty reading needs to ask whether it is.
+    if (m_ini->sectionCount() == 0 && !isFile(file)) return false;
+    readFrom(*m_ini, index);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace platform {
 class IniFile;
@@ -94,6 +95,7 @@ private:
     QString m_Name;
     QString m_NxtName;
     QString m_Notes;
+    std::shared_ptr<platform::IniFile> m_ini;
 };
 
 // The document-log questions of the history monitor and the finished-dictation notice, answered from
