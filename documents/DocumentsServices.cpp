@@ -1,5 +1,6 @@
 #include "documents/DocumentsServices.h"
 
+#include "documents/CDocLogRecord.h"
 #include "documents/CTextDocumentLookup.h"
 #include "platform/ServiceRoot.h"
 
@@ -8,6 +9,7 @@ namespace documents {
 void installDefaults(platform::ServiceRoot& root)
 {
     root.install<ITextDocumentLookup>(std::make_unique<CTextDocumentLookup>());
+    root.install<IDocLogQueries>(std::make_unique<CDocLogQueries>());
 }
 
 } // namespace documents

@@ -1,6 +1,6 @@
 #pragma once
 // What the text-documents library installs in the service root: the text-document lookup of the
-// application base.
+// application base and the document-log questions of the history monitor.
 namespace platform {
 class ServiceRoot;
 }

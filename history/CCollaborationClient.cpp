@@ -160,20 +160,13 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
     put("POST_STATUS", QString::number(m_PostStatus));
     put("POST_STATUS_NAME", CDssContainer::GetStatusString(m_PostStatus));
     put("POST_PATH", m_PostPath);
-    // A new record section is written in one piece; a merged one (or one a damaged count points into)
-    // key by key, keeping what it holds.
-    bool whole = false;
-    // A section beyond the count is a record whose writer was killed before it counted it: never mixed
-    // with this one.
-    if (!merging && t->hasSection(sec)) t->removeSection(sec);
-    if (!merging && !t->hasSection(sec)) {
+    // A new record goes in by the append every log shares; a merged one key by key, keeping what it holds.
+    if (!merging) {
         QStringList lines;
-        lines.reserve(qsizetype(values.size()));
         for (const auto& [key, value] : values) lines.append(key + u'=' + value);
-        whole = t->writeSection(sec, lines);
+        return HistoryFiles::AppendRecord(t.file(), lines, m_nRecord) && t.commit();
     }
-    if (!whole)
-        for (const auto& [key, value] : values) t->setValue(sec, key, value);
+    for (const auto& [key, value] : values) t->setValue(sec, key, value);
     t->setValue(kInfo, kNumRecords, QString::number(m_nRecord + 1));
     return t.commit();
 }

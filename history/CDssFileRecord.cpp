@@ -58,6 +58,15 @@ std::shared_ptr<platform::IniFile> Log(const QString& file)
     return ini;
 }
 
+bool AppendRecord(platform::IniFile& ini, const QStringList& lines, uint32_t& index)
+{
+    index = HeldRecords(ini);
+    const QString section = RecordSection(index);
+    if (ini.hasSection(section) && !ini.removeSection(section)) return false;
+    return ini.writeSection(section, lines)
+        && ini.setValue(QStringLiteral("INFO"), QStringLiteral("NUM_RECORDS"), QString::number(index + 1));
+}
+
 bool IsValidUuid(const QString& uuid)
 {
     static const QRegularExpression re(
@@ -92,7 +101,8 @@ bool MakeNewLog(const QString& file)
         made = ::mkdir(name.constData(), 0777) == 0;
     if (!made) return false;
     // As its first writer would make it.
-    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd
+        = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) ::close(fd);
     return true;
 }

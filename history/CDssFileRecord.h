@@ -8,6 +8,7 @@
 // in between) before it writes its own.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -27,8 +28,13 @@ uint32_t BoundedCount(platform::IniFile& ini, const QString& key);
 uint32_t HeldRecords(platform::IniFile& ini);
 // Line breaks, NUL and other control characters become blanks: a value stays one line.
 QString Clean(const QString& text);
-// The INI engine of a log file, appending in place.
+// The INI engine of a log file, appending in place. Every reader and writer of a history file goes
+// through it: files appended in place need all their writers alike.
 std::shared_ptr<platform::IniFile> Log(const QString& file);
+// Inside the caller's transaction on a log: record n = HeldRecords is written as one section from the
+// "key=value" lines (a section already at n, left uncounted by a writer killed in between, is set aside
+// first, never mixed with it), and NUM_RECORDS becomes n + 1. False when a write is refused; index gets n.
+bool AppendRecord(platform::IniFile& ini, const QStringList& lines, uint32_t& index);
 // A UUID in the 8-4-4-4-12 hexadecimal form; anything else is no UUID.
 bool IsValidUuid(const QString& uuid);
 // The folder of a log file is there (made with its missing parents when not); false for an empty name,

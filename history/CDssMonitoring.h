@@ -14,7 +14,8 @@
 #include <functional>
 #include <vector>
 
-// The document-log questions the monitor asks; the text-documents library installs the real answers.
+// The document-log questions the monitor asks: a slot of the service root, filled by the text-documents
+// library's installDefaults.
 class IDocLogQueries
 {
 public:
@@ -34,7 +35,7 @@ public:
         return false;
     }
 
-    // Null: no document releases are reported.
+    // Null: no document releases are reported. Thin wrappers over the service root's slot.
     static void Install(IDocLogQueries* queries);
     static IDocLogQueries* Installed();
 };

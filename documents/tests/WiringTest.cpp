@@ -15,7 +15,7 @@ TEST(ServiceWiring, EverySeamHasARealImplementationOrNamesTheLibraryThatFillsIt)
     // The seams whose implementation lives in a lower library than the one that needs it.
     for (const char* seam : {"FileOpServices::HeaderService installed", "TextDocumentLookup installed",
              "FileOpServices::Messages installed", "CPlacementStore installed", "SingleInstanceHost installed",
-             "CDssExport::DialogRunner installed"})
+             "CDssExport::DialogRunner installed", "IDocLogQueries installed"})
         EXPECT_TRUE(lines.contains(seam)) << seam << "\n" << out.constData();
     for (const QByteArray& line : lines) {
         if (line.startsWith("QStandardPaths:")) continue; // Qt's own note on stderr

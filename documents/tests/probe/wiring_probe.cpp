@@ -19,6 +19,7 @@
 #include "dictfile/IMmcHeaderImage.h"
 #include "documents/CTextFileUtil.h"
 #include "documents/DocumentsServices.h"
+#include "history/CDssMonitoring.h"
 #include "platform/ServiceRoot.h"
 
 #include <cstdio>
@@ -87,6 +88,7 @@ int main(int argc, char** argv)
         {"AcmWaveDecoder::Factory", has<AcmWaveDecoder::Factory>(), nullptr},
         {"CDssExport::DialogRunner", has<CDssExport::DialogRunner>(), nullptr},
         {"CDssExport::AmrConverter", has<CDssExport::AmrConverter>(), "audio"},
+        {"IDocLogQueries", has<IDocLogQueries>(), nullptr},
         {"CTextFileUtil::ExtensionSource", has<CTextFileUtil::ExtensionSource>(), "settings"},
     };
     int missing = 0;
