@@ -92,7 +92,8 @@ bool MakeNewLog(const QString& file)
         made = ::mkdir(name.constData(), 0777) == 0;
     if (!made) return false;
     // As its first writer would make it.
-    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd
+        = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) ::close(fd);
     return true;
 }
