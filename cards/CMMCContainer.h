@@ -90,7 +90,10 @@ public:
 
     void RegisterMMCDeviceChange(QObject* object);
     void UnregisterMMCDeviceChange(QObject* object);
-    // The main window's answer to "may the card be ejected?" (WM_USER+71): true vetoes.
+    // The main window's answer to "may the card be ejected?" (WM_USER+71): true vetoes. A slot of the
+    // service root that the program fills; empty: no veto.
+    struct QueryEjectTag;
+    using QueryEjectHandler = platform::ServiceFunction<QueryEjectTag, bool()>;
     static void SetQueryEjectHandler(std::function<bool()> handler);
 
     void CacheUser(const QString& key, const QString& value) { m_userCache.insert(key, value); }

@@ -1,6 +1,7 @@
 #include "documents/DocumentsServices.h"
 
 #include "documents/CTextDocumentLookup.h"
+#include "documents/CTextFileUtil.h"
 #include "platform/ServiceRoot.h"
 
 namespace documents {
@@ -8,6 +9,7 @@ namespace documents {
 void installDefaults(platform::ServiceRoot& root)
 {
     root.install<ITextDocumentLookup>(std::make_unique<CTextDocumentLookup>());
+    root.later<CTextFileUtil::ExtensionSource>("settings");
 }
 
 } // namespace documents

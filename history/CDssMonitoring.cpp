@@ -5,9 +5,9 @@
 #include "base/UtilsFolders.h"
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsPaths.h"
-#include "dictfile/container/CDssFileHeader.h"
-#include "dictfile/container/DssHeaderFile.h"
+#include "dictfile/DictationHeader.h"
 #include "platform/IniFile.h"
+#include "platform/ServiceRoot.h"
 #include "users/CGUserData.h"
 
 #include <QDir>
@@ -27,8 +27,6 @@ namespace {
 
 constexpr unsigned kMsgMonitorFile = 11091;
 constexpr int kFinished = 500;
-
-IDocLogQueries* g_docLog = nullptr;
 
 // The monitor list every object shares; passes, construction and log-off take the lock.
 QMutex& listLock()
@@ -69,12 +67,12 @@ QString uuidOf(const QString& file)
 
 void IDocLogQueries::Install(IDocLogQueries* queries)
 {
-    g_docLog = queries;
+    platform::ServiceRoot::process().install<IDocLogQueries>(queries);
 }
 
 IDocLogQueries* IDocLogQueries::Installed()
 {
-    return g_docLog;
+    return platform::ServiceRoot::get<IDocLogQueries>();
 }
 
 CDssMonitoring::CDssMonitoring(CCollaborationClient& client, QObject* const& owner, MonitorList* output)

@@ -13,9 +13,10 @@ struct Registered
 {
     bool (*filled)() = nullptr;
     std::string later;
+    bool optional = false;
 };
 
-// Filled while the program starts (static initialisation) and by installDefaults; read by slots().
+// Filled while the program starts (static initialisation) and by installDefaults; read by listSlots().
 struct Registry
 {
     std::mutex mutex;
@@ -65,15 +66,25 @@ void markLater(const std::type_info& type, bool (*filled)(), const char* library
     e.filled = filled;
     e.later = library;
 }
+
+void markOptional(const std::type_info& type, bool (*filled)())
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    Registered& e = r.entry(type);
+    e.filled = filled;
+    e.optional = true;
+}
 } // namespace detail
 
-std::vector<SlotInfo> ServiceRoot::slots()
+std::vector<SlotInfo> ServiceRoot::listSlots()
 {
     std::vector<SlotInfo> out;
     {
         Registry& r = registry();
         std::lock_guard lock(r.mutex);
-        for (const auto& [type, e] : r.slots) out.push_back({slotName(*type), e.filled && e.filled(), e.later});
+        for (const auto& [type, e] : r.slots)
+            out.push_back({slotName(*type), e.filled && e.filled(), e.later, e.optional});
     }
     std::sort(out.begin(), out.end(), [](const SlotInfo& a, const SlotInfo& b) { return a.name < b.name; });
     return out;

@@ -27,13 +27,15 @@ template<class Tag, class Signature> struct ServiceFunction : std::function<Sign
 };
 
 // One slot as the root lists it: the service's type name (a single-call service by its tag, "Tag" left
-// off), whether a service is in it (a function: a non-empty one), and the library that will fill it when
-// a library that the programs do not link yet owns it.
+// off), whether a service is in it (a function: a non-empty one), the library that will fill it when a
+// library that the programs do not link yet owns it, and whether an empty slot keeps the reader's own
+// behaviour (a hook that tests or headless runs fill).
 struct SlotInfo
 {
     std::string name;
     bool filled = false;
     std::string later;
+    bool optional = false;
 };
 
 namespace detail {
@@ -57,6 +59,7 @@ template<class T> bool slotFilled()
 }
 bool registerSlot(const std::type_info& type, bool (*filled)());
 void markLater(const std::type_info& type, bool (*filled)(), const char* library);
+void markOptional(const std::type_info& type, bool (*filled)());
 // Every slot that the program's code reads or fills registers itself when the program starts.
 template<class T> inline const bool slotRegistered = registerSlot(SlotType<T>::type(), &slotFilled<T>);
 template<class T> std::atomic<T*>& slot()
@@ -110,8 +113,11 @@ public:
         detail::markLater(detail::SlotType<T>::type(), &detail::slotFilled<T>, library);
     }
 
+    // Marks a slot whose reader keeps its own behaviour while it is empty.
+    template<class T> void optional() { detail::markOptional(detail::SlotType<T>::type(), &detail::slotFilled<T>); }
+
     // Every slot of the program, sorted by name: those its code reads or fills and those marked for later.
-    static std::vector<SlotInfo> slots();
+    static std::vector<SlotInfo> listSlots();
 
 private:
     template<class T> void remember()

@@ -82,17 +82,20 @@ TEST(ServiceRoot, ListsEverySlotItsCodeUsesWithWhetherItIsFilledAndWhoFillsItLat
     EXPECT_EQ(ServiceRoot::get<IUnfilled>(), nullptr);
     ServiceRoot root;
     root.later<Later>("audio");
+    root.optional<IUnfilled>();
     Greeter g(1);
     ServiceGuard<IGreeter> guard(&g);
     ServiceGuard<Counter> empty(std::make_unique<Counter>());
 
-    const std::vector<SlotInfo> slots = ServiceRoot::slots();
+    const std::vector<SlotInfo> slots = ServiceRoot::listSlots();
     const SlotInfo* unfilled = findSlot(slots, "(anonymous namespace)::IUnfilled");
     const SlotInfo* greeter = findSlot(slots, "(anonymous namespace)::IGreeter");
     const SlotInfo* counter = findSlot(slots, "(anonymous namespace)::CounterService");
     const SlotInfo* later = findSlot(slots, "(anonymous namespace)::LaterService");
     ASSERT_TRUE(unfilled && greeter && later && counter);
     EXPECT_FALSE(unfilled->filled);
+    EXPECT_TRUE(unfilled->optional);
+    EXPECT_FALSE(greeter->optional);
     EXPECT_TRUE(greeter->filled);
     EXPECT_FALSE(counter->filled) << "an empty function fills no slot";
     EXPECT_FALSE(later->filled);
