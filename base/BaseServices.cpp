@@ -1,6 +1,8 @@
 #include "base/BaseServices.h"
 
+#include "base/AboutInfoSources.h"
 #include "base/FileOpServices.h"
+#include "platform/GuiBridge.h"
 #include "platform/ServiceRoot.h"
 
 namespace base {
@@ -9,6 +11,11 @@ void installDefaults(platform::ServiceRoot& root)
 {
     root.install(&FileOpServices::RegistrySettings());
     root.install(&FileOpServices::ErrBoxWarnings());
+    // The about box asks the application object while these are empty.
+    root.optional<IAboutCardInfo>();
+    root.optional<IAdapterInfoContainer>();
+    // Tests and headless runs plug an answering sink; without one the user answers.
+    root.optional<platform::PromptSink>();
 }
 
 } // namespace base

@@ -26,7 +26,7 @@ constexpr unsigned kDefaultAppIcon = 100;
 const char* const kNoMessage = "No Error Message!";
 
 std::mutex g_instanceMutex;
-CGErrBox* g_instance = nullptr;
+CGErrBox* g_instance = nullptr; // not a service: the box's own single instance
 
 struct KindInfo
 {

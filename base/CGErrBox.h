@@ -19,13 +19,13 @@ class CGErrBoxDialog;
 class CGErrBox
 {
 public:
-    enum Kind : long {
-        Fatal = platform::StyleFatal,
-        Error = platform::StyleError,
-        Warning = platform::StyleWarning,
-        Information = platform::StyleInformation,
-        Question = platform::StyleQuestion,
-    };
+    // The kinds of platform/MessageCodes.h, so a kind and its buttons combine as there.
+    using Kind = platform::MessageKind;
+    static constexpr Kind Fatal = platform::StyleFatal;
+    static constexpr Kind Error = platform::StyleError;
+    static constexpr Kind Warning = platform::StyleWarning;
+    static constexpr Kind Information = platform::StyleInformation;
+    static constexpr Kind Question = platform::StyleQuestion;
     enum Class : unsigned {
         ClassResource = 0, // "R-"
         ClassUser = 1, // "U-"

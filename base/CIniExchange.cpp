@@ -1,25 +1,13 @@
 #include "base/CIniExchange.h"
 
 #include "base/AppProfile.h"
+#include "base/MmcRedirect.h"
 #include "base/ProfileExchange.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-
-namespace {
-std::function<bool()>& redirectProbe()
-{
-    static std::function<bool()> probe;
-    return probe;
-}
-} // namespace
-
-void CIniExchange::SetRemoteRedirectProbe(std::function<bool()> probe)
-{
-    redirectProbe() = std::move(probe);
-}
 
 CIniExchange::CIniExchange(const QString& fileName, const QString& special, bool readOnly)
     : ExchangeLifecycle(special)
@@ -45,7 +33,8 @@ QString CIniExchange::MakeIniFileName(const QString& fileName, const char* subFo
 
 QString CIniExchange::MakeOldStyleIniFileName(const QString& fileName)
 {
-    if (redirectProbe() && redirectProbe()()) {
+    // In a remote session whose card-access module serves file access, old files lived in the profile.
+    if (MmcRedirect::IsActive(MmcRedirect::FEATURE_FILES)) {
         QString profile = qEnvironmentVariable("USERPROFILE");
         if (profile.isEmpty()) profile = QDir::homePath();
         return profile + u'/' + fileName;

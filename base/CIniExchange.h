@@ -30,10 +30,6 @@ public:
     bool Restore() override;
     void Store() override;
 
-    // Seam: whether the card-access module serves file access in a remote session (old files then
-    // lived in the user's profile folder). Unset: never.
-    static void SetRemoteRedirectProbe(std::function<bool()> probe);
-
     bool IsReadOnly() const { return m_readOnly; }
 
 protected:

@@ -20,7 +20,6 @@ CScrivoCommandParserApp::CScrivoCommandParserApp(int& argc, char** argv)
     : QApplication(keepArguments(argc, argv), argv)
 {
     m_arguments = std::exchange(g_startArguments, {});
-    SetSingleInstanceHost(this);
 }
 
 CScrivoCommandParserApp::~CScrivoCommandParserApp()

@@ -1,7 +1,8 @@
 #include "cards/CMMCContainer.h"
 
-#include "dictfile/dialogs/CDlgGetPath.h"
+#include "dictfile/DictationDialogs.h"
 #include "platform/MessageCodes.h"
+#include "platform/ServiceRoot.h"
 
 #include "base/AppProfile.h"
 #include "base/CGErrBox.h"
@@ -33,7 +34,6 @@ namespace {
 QMutex s_settingsMutex;
 QString s_pathMMC;
 QString s_extDeviceDrive;
-std::function<bool()> s_queryEject;
 
 // "E:/..." or "e:\..." : the client's drive form.
 bool isClientForm(const QString& path)
@@ -73,9 +73,7 @@ QEvent::Type CMMCDeviceChangeEvent::eventType()
 
 CMMCContainer::CMMCContainer(bool adoptArrivingCards)
     : m_adopt(adoptArrivingCards)
-{
-    MmcRedirect::InstallProcessBinding();
-}
+{ }
 
 CMMCContainer::~CMMCContainer()
 {
@@ -107,8 +105,9 @@ QString CMMCContainer::GetExtDeviceDrive()
 }
 void CMMCContainer::SetQueryEjectHandler(std::function<bool()> handler)
 {
-    QMutexLocker lock(&s_settingsMutex);
-    s_queryEject = std::move(handler);
+    QueryEjectHandler query;
+    static_cast<std::function<bool()>&>(query) = std::move(handler);
+    platform::ServiceRoot::process().installValue<QueryEjectHandler>(std::move(query));
 }
 
 // ---- life ----
@@ -458,12 +457,8 @@ bool CMMCContainer::RemoveMMC(unsigned long timeoutSeconds)
 
 bool CMMCContainer::EjectMmc()
 {
-    std::function<bool()> veto;
-    {
-        QMutexLocker lock(&s_settingsMutex);
-        veto = s_queryEject;
-    }
-    if (veto && veto()) return false;
+    const QueryEjectHandler* veto = platform::ServiceRoot::get<QueryEjectHandler>();
+    if (veto && *veto && (*veto)()) return false;
     if (!sEjectMmc()) return false;
     return CheckMmc(false, true);
 }

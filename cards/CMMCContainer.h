@@ -90,7 +90,10 @@ public:
 
     void RegisterMMCDeviceChange(QObject* object);
     void UnregisterMMCDeviceChange(QObject* object);
-    // The main window's answer to "may the card be ejected?" (WM_USER+71): true vetoes.
+    // The main window's answer to "may the card be ejected?" (WM_USER+71): true vetoes. A slot of the
+    // service root that the program fills; empty: no veto.
+    struct QueryEjectTag;
+    using QueryEjectHandler = platform::ServiceFunction<QueryEjectTag, bool()>;
     static void SetQueryEjectHandler(std::function<bool()> handler);
 
     void CacheUser(const QString& key, const QString& value) { m_userCache.insert(key, value); }
@@ -137,10 +140,10 @@ public:
     static bool WriteTransferSect(CKeyMap& keys, const QString& path);
     static CKeyMap AuthorNames(); // what the last DataFromIni found in [AUTHORLIST]
 
-    static bool AuthorToIni(int index, const CAuthor& author, const QString& headerPath, const QString& path,
-        bool withSubject);
-    static bool AuthorFromIni(int index, CAuthor& author, const QString& headerPath, const QString& path,
-        bool withSubject);
+    static bool AuthorToIni(
+        int index, const CAuthor& author, const QString& headerPath, const QString& path, bool withSubject);
+    static bool AuthorFromIni(
+        int index, CAuthor& author, const QString& headerPath, const QString& path, bool withSubject);
     static QString HvConfEntryFromUser(QString ident, QString name, CMMCContainer* cache);
     static int HvConfUserFromEntry(const QString& entry, QString& ident, QString& name, CMMCContainer* cache);
     static QString HvConfEntryToLine(const QString& entry, unsigned number, const char* prefix);
@@ -158,13 +161,12 @@ public:
         bool takeOver);
 
 private:
-    static bool ModifyAuthor(CDataMap& data, const QString& path, const QString& name, bool takeOver,
-        bool discardFormer);
+    static bool ModifyAuthor(
+        CDataMap& data, const QString& path, const QString& name, bool takeOver, bool discardFormer);
     static bool ReadListSect(CRecipientList& list, const QString& path, const char* section, bool needAddress);
     static bool WriteListSect(const CRecipientList& list, const QString& path, const char* section, bool needAddress);
 
 public:
-
 private:
     void storePathToProfile();
 

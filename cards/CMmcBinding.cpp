@@ -3,7 +3,7 @@
 #include "base/CGErrBox.h"
 #include "base/InstallerComponents.h"
 #include "base/UtilsPaths.h"
-#include "dictfile/shell/ConverterPlugins.h"
+#include "dictfile/DictationShell.h"
 #include "platform/RegistryStore.h"
 #include "platform/TextCodec.h"
 

@@ -181,7 +181,8 @@ bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
             e.name = n;
             const long a = platform::GetFileAttributes(path);
             e.attributes = a == -1 ? 0 : unsigned(a);
-            struct statx st {};
+            struct statx st
+            { };
             const QByteArray native = QFile::encodeName(path);
             if (::statx(AT_FDCWD, native.constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) == 0) {
                 const bool isDir = S_ISDIR(st.stx_mode);

@@ -2,6 +2,7 @@
 // A wizard of pages that it owns (no help button). Back is the wizard's own button, so a page decides
 // when it is offered (only after an error) and may refuse it; Cancel and closing the window ask the
 // current page first.
+#include "platform/MessageCodes.h"
 #include "platform/ServiceRoot.h"
 
 #include <QList>
@@ -16,7 +17,7 @@ class CWizard : public QWizard
 public:
     // The results of DoModal.
     static constexpr int ID_WIZFINISH = 0x3025;
-    static constexpr int IDCANCEL = 2;
+    static constexpr int IDCANCEL = platform::IDCANCEL;
 
     explicit CWizard(const QList<CWizardPage*>& pages, QWidget* parent = nullptr, int startPage = 0);
     ~CWizard() override;

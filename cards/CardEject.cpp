@@ -26,7 +26,6 @@ const QString kDrive = QStringLiteral("org.freedesktop.UDisks2.Drive");
 const QString kFilesystem = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
 
 QMutex s_mutex;
-CardEject::VendorIdFn s_vendorLookup;
 QString s_busAddress;
 std::atomic<unsigned long> s_retryDelay {1000};
 
@@ -69,8 +68,7 @@ namespace CardEject {
 
 void SetVendorIdLookup(VendorIdFn fn)
 {
-    QMutexLocker lock(&s_mutex);
-    s_vendorLookup = std::move(fn);
+    platform::ServiceRoot::process().installValue<VendorIdFn>(std::move(fn));
 }
 
 void SetBusAddress(const QString& address)
@@ -106,12 +104,8 @@ bool EjectRecorders()
     ManagedObjects objects;
     reply.arguments().first().value<QDBusArgument>() >> objects;
 
-    VendorIdFn lookup;
-    {
-        QMutexLocker lock(&s_mutex);
-        lookup = s_vendorLookup;
-    }
-    if (!lookup) lookup = udevVendorId;
+    const VendorIdFn* installed = platform::ServiceRoot::get<VendorIdFn>();
+    const VendorIdFn lookup = installed && *installed ? *installed : VendorIdFn(udevVendorId);
 
     QSet<QString> drives;
     for (auto it = objects.cbegin(); it != objects.cend(); ++it) {

@@ -2,6 +2,8 @@
 // Ejecting the maker's recorders and card readers on this machine through UDisks2 (system bus): every
 // block device whose USB vendor id is 7f31 or eeff, on a removable drive, is unmounted, then its drive
 // is powered off. A device whose vendor id cannot be read is never ejected.
+#include "platform/ServiceRoot.h"
+
 #include <QString>
 
 #include <functional>
@@ -12,7 +14,8 @@ namespace CardEject {
 bool EjectRecorders();
 
 // The USB vendor id (four hex digits) of a block device number; libudev unless replaced.
-using VendorIdFn = std::function<QString(quint64 deviceNumber)>;
+// A slot of the service root.
+using VendorIdFn = platform::ServiceFunction<struct VendorIdLookupTag, QString(quint64 deviceNumber)>;
 void SetVendorIdLookup(VendorIdFn fn); // empty: libudev
 // The bus to use: empty for the system bus, else a D-Bus address (tests).
 void SetBusAddress(const QString& address);

@@ -4,7 +4,7 @@
 #include "base/UtilsStrings.h"
 #include "cards/CKorvoProperties.h"
 #include "cards/CMMCContainer.h"
-#include "dictfile/container/CDssFileHeader.h"
+#include "dictfile/DictationHeader.h"
 #include "platform/IniFile.h"
 #include "platform/TextCodec.h"
 #include "users/CGData.h"

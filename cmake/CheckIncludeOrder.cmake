@@ -1,10 +1,19 @@
 # Fails when a source of a library includes a header of a library above it in the stacking order. A
 # library's tests may include their own folder and those below, like the library.
-#   cmake -DSOURCE_DIR=<repo> -DORDER="platform|base|..." -P CheckIncludeOrder.cmake
+# Also fails when a library above dictfile, or a program (PROGRAMS), includes a header of a dictfile
+# subfolder: those are private to dictfile; the front door is the headers at its top (Dictation*.h and
+# the seams). Tests may look behind it.
+#   cmake -DSOURCE_DIR=<repo> -DORDER="platform|base|..." -DPROGRAMS="transfer|..." -P CheckIncludeOrder.cmake
+cmake_policy(SET CMP0057 NEW)
 if(NOT SOURCE_DIR OR NOT ORDER)
   message(FATAL_ERROR "SOURCE_DIR and ORDER are required")
 endif()
 string(REPLACE "|" ";" ORDER "${ORDER}")
+string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
+# Files of the file job's rewrite, which goes through the front door when it lands.
+set(_front_door_pending cards/CMMCContainerEx.h history/CCollaborationClient.h history/CCollaborationClient.cpp
+    transfer/job/TransferSource.cpp transfer/job/MailSend.cpp transfer/job/CTransferJob.cpp
+    transfer/job/CTransferScanner.cpp transfer/job/CTransferScanner.h)
 set(_failures 0)
 foreach(lib IN LISTS ORDER)
   if(NOT IS_DIRECTORY ${SOURCE_DIR}/${lib})
@@ -26,7 +35,27 @@ foreach(lib IN LISTS ORDER)
     endforeach()
   endforeach()
 endforeach()
+list(FIND ORDER dictfile _dictfile)
+foreach(folder IN LISTS ORDER PROGRAMS)
+  list(FIND ORDER ${folder} _own)
+  if(NOT IS_DIRECTORY ${SOURCE_DIR}/${folder} OR (_own GREATER_EQUAL 0 AND _own LESS_EQUAL _dictfile))
+    continue()
+  endif()
+  file(GLOB_RECURSE _files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.hpp
+       ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.c)
+  foreach(f IN LISTS _files)
+    file(RELATIVE_PATH _rel ${SOURCE_DIR} ${f})
+    if(_rel MATCHES "^[^/]+/tests/" OR _rel IN_LIST _front_door_pending)
+      continue()
+    endif()
+    file(STRINGS ${f} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]dictfile/[A-Za-z0-9_]+/")
+    foreach(line IN LISTS _lines)
+      message(SEND_ERROR "${_rel}: includes a private header of dictfile, past its front door: ${line}")
+      math(EXPR _failures "${_failures} + 1")
+    endforeach()
+  endforeach()
+endforeach()
 if(_failures GREATER 0)
-  message(FATAL_ERROR "${_failures} upward include(s)")
+  message(FATAL_ERROR "${_failures} include(s) upward or past the front door of dictfile")
 endif()
-message(STATUS "No library includes one above it")
+message(STATUS "No library includes one above it; the libraries above dictfile use its front door")

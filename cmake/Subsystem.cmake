@@ -23,6 +23,14 @@ function(zuruzi_moc target files)
   endif()
 endfunction()
 
+# Product code builds without a warning: with ZURUZI_WERROR (scripts/test.sh) a warning stops the build.
+# Tests, fuzzers and benchmarks are not held to it.
+function(zuruzi_product_options target)
+  if(ZURUZI_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
 # The include folder of a library: links to its own folder and those of the libraries below it, so a source
 # cannot even find a header of a library above its own. Links go to the source folders, so subfolders and
 # new headers need no CMake change.
@@ -61,6 +69,7 @@ function(zuruzi_subsystem name)
   list(FILTER _impl INCLUDE REGEX "\\.(cpp|c)$")
   if(_impl)
     add_library(${name} STATIC ${_srcs})
+    zuruzi_product_options(${name})
     zuruzi_moc(${name} "${_srcs}")
     target_include_directories(${name} PUBLIC ${_include})
     target_link_libraries(${name} PUBLIC ${S_DEPS} ${S_LIBS})

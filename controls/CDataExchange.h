@@ -3,6 +3,7 @@
 // their ids, the object names) and back, with checks on the way back. A failed check tells the user,
 // puts the focus on the control and makes UpdateData answer false, so the dialog or page stays.
 #include "base/CUserException.h"
+#include "platform/MessageCodes.h"
 
 #include <QDate>
 #include <QPointer>
@@ -12,8 +13,11 @@
 class QAbstractButton;
 
 namespace DlgId {
-enum : int { IDOK = 1, IDCANCEL = 2, ID_APPLY_NOW = 0x3021, ID_HELP = 0xE146 };
-}
+// The standard answers are those of every box (platform/MessageCodes.h).
+using platform::IDCANCEL;
+using platform::IDOK;
+enum : int { ID_APPLY_NOW = 0x3021, ID_HELP = 0xE146 };
+} // namespace DlgId
 
 // The id of a control: its object name as a number ("IDOK" and "IDCANCEL" for the standard buttons);
 // 0 when it has none.

@@ -8,6 +8,7 @@
 #include "controls/SubclassDlgItem.h"
 #include "platform/DialogTemplate.h"
 #include "platform/GuiBridge.h"
+#include "platform/ServiceRoot.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,14 +17,6 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimerEvent>
-
-#include <atomic>
-
-namespace {
-
-std::atomic<IProgressEject*> g_eject {nullptr};
-
-} // namespace
 
 CProgressDlg::CProgressDlg(QWidget* owner)
     : QDialog(owner)
@@ -35,7 +28,7 @@ CProgressDlg::~CProgressDlg() = default;
 
 void CProgressDlg::SetEjectService(IProgressEject* service)
 {
-    g_eject.store(service);
+    platform::ServiceRoot::process().install<IProgressEject>(service);
 }
 
 bool CProgressDlg::IsEjectAvailable()
@@ -139,7 +132,7 @@ void CProgressDlg::OnOK()
 void CProgressDlg::OnOKEject()
 {
     CONTROLS_ASSERT_GUI();
-    if (IProgressEject* eject = g_eject.load()) {
+    if (IProgressEject* eject = platform::ServiceRoot::get<IProgressEject>()) {
         if (eject->IsCardContainer())
             eject->EjectMmc();
         else

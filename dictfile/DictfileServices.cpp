@@ -66,6 +66,8 @@ void installDefaults(platform::ServiceRoot& root)
             return SndfileWaveDecoder::Open(format, dataOffset);
         });
     root.installValue<CDssExport::DialogRunner>(CDssExport::RunChooser);
+    root.later<DssServices::AudioCopy>("audio");
+    root.later<CDssExport::AmrConverter>("audio");
 }
 
 } // namespace dictfile

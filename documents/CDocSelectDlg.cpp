@@ -4,7 +4,7 @@
 #include "base/UtilsStrings.h"
 #include "controls/CListCtrl2.h"
 #include "controls/SubclassDlgItem.h"
-#include "dictfile/dialogs/ChooserPrompt.h"
+#include "dictfile/DictationDialogs.h"
 #include "platform/DialogTemplate.h"
 #include "platform/MessageFormat.h"
 

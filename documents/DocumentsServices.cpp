@@ -2,6 +2,7 @@
 
 #include "documents/CDocLogRecord.h"
 #include "documents/CTextDocumentLookup.h"
+#include "documents/CTextFileUtil.h"
 #include "platform/ServiceRoot.h"
 
 namespace documents {
@@ -10,6 +11,7 @@ void installDefaults(platform::ServiceRoot& root)
 {
     root.install<ITextDocumentLookup>(std::make_unique<CTextDocumentLookup>());
     root.install<IDocLogQueries>(std::make_unique<CDocLogQueries>());
+    root.later<CTextFileUtil::ExtensionSource>("settings");
 }
 
 } // namespace documents

@@ -29,6 +29,12 @@ enum MessageButtons : long {
     MB_DEFBUTTON2 = 0x100,
 };
 
+// A kind and its buttons make one style word (two enumerations: the plain | of their values is deprecated).
+constexpr long operator|(MessageKind kind, MessageButtons buttons)
+{
+    return long(kind) | long(buttons);
+}
+
 constexpr long StyleWarningYesNo = StyleWarning | MB_YESNO;
 
 } // namespace platform

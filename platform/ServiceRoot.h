@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -24,8 +26,47 @@ template<class Tag, class Signature> struct ServiceFunction : std::function<Sign
     using std::function<Signature>::function;
 };
 
+// One slot as the root lists it: the service's type name (a single-call service by its tag, "Tag" left
+// off), whether a service is in it (a function: a non-empty one), the library that will fill it when a
+// library that the programs do not link yet owns it, and whether an empty slot keeps the reader's own
+// behaviour (a hook that tests or headless runs fill).
+struct SlotInfo
+{
+    std::string name;
+    bool filled = false;
+    std::string later;
+    bool optional = false;
+};
+
 namespace detail {
 template<class T> inline std::atomic<T*> serviceSlot {nullptr};
+
+template<class T> struct SlotType
+{
+    static const std::type_info& type() { return typeid(T*); }
+};
+template<class Tag, class Signature> struct SlotType<ServiceFunction<Tag, Signature>>
+{
+    static const std::type_info& type() { return typeid(Tag*); }
+};
+template<class T> bool slotFilled()
+{
+    T* service = serviceSlot<T>.load(std::memory_order_acquire);
+    if constexpr (requires { static_cast<bool>(*service); })
+        return service && static_cast<bool>(*service);
+    else
+        return service != nullptr;
+}
+bool registerSlot(const std::type_info& type, bool (*filled)());
+void markLater(const std::type_info& type, bool (*filled)(), const char* library);
+void markOptional(const std::type_info& type, bool (*filled)());
+// Every slot that the program's code reads or fills registers itself when the program starts.
+template<class T> inline const bool slotRegistered = registerSlot(SlotType<T>::type(), &slotFilled<T>);
+template<class T> std::atomic<T*>& slot()
+{
+    (void)slotRegistered<T>;
+    return serviceSlot<T>;
+}
 } // namespace detail
 
 class ServiceRoot
@@ -45,7 +86,7 @@ public:
     template<class T> void install(T* service)
     {
         remember<T>();
-        detail::serviceSlot<T>.store(service, std::memory_order_release);
+        detail::slot<T>().store(service, std::memory_order_release);
     }
     // Installs a service that the root owns until it ends.
     template<class T> void install(std::unique_ptr<T> service)
@@ -64,7 +105,19 @@ public:
     template<class T> void clear() { install<T>(static_cast<T*>(nullptr)); }
 
     // The installed service; null when none is.
-    template<class T> static T* get() { return detail::serviceSlot<T>.load(std::memory_order_acquire); }
+    template<class T> static T* get() { return detail::slot<T>().load(std::memory_order_acquire); }
+
+    // Marks a slot that a library the programs do not link yet will fill ("later <library>").
+    template<class T> void later(const char* library)
+    {
+        detail::markLater(detail::SlotType<T>::type(), &detail::slotFilled<T>, library);
+    }
+
+    // Marks a slot whose reader keeps its own behaviour while it is empty.
+    template<class T> void optional() { detail::markOptional(detail::SlotType<T>::type(), &detail::slotFilled<T>); }
+
+    // Every slot of the program, sorted by name: those its code reads or fills and those marked for later.
+    static std::vector<SlotInfo> listSlots();
 
 private:
     template<class T> void remember()
@@ -87,7 +140,7 @@ template<class T> class ServiceGuard
 {
 public:
     explicit ServiceGuard(T* service)
-        : m_previous(detail::serviceSlot<T>.exchange(service, std::memory_order_acq_rel))
+        : m_previous(detail::slot<T>().exchange(service, std::memory_order_acq_rel))
     { }
     explicit ServiceGuard(std::unique_ptr<T> service)
         : ServiceGuard(service.get())

@@ -8,11 +8,14 @@
 #include "base/ProfileExchange.h"
 #include "base/RegKey.h"
 #include "base/SettingsContainerString.h"
+#include "cards/CardsServices.h"
 #include "controls/ControlsServices.h"
 #include "dictfile/DictfileServices.h"
 #include "documents/DocumentsServices.h"
+#include "history/HistoryServices.h"
 #include "transfer/CMainFrame.h"
 #include "users/CGUserData.h"
+#include "users/UsersServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,6 +108,9 @@ void CVessikonApp::installServices()
     CScrivoCommandParserApp::installServices();
     controls::installDefaults(services());
     dictfile::installDefaults(services());
+    users::installDefaults(services());
+    cards::installDefaults(services());
+    history::installDefaults(services());
     documents::installDefaults(services());
     AppProfile::SetRegistryKey(QString::fromLatin1(kCompany));
     AppProfile::SetProfileExchangeApp(this);

@@ -1,21 +1,17 @@
 #include "users/AbsenceQuestion.h"
 
-#include <atomic>
+#include "platform/ServiceRoot.h"
 
 namespace users {
 
-namespace {
-std::atomic<IAbsenceQuestion*> g_question {nullptr};
-}
-
 void SetAbsenceQuestion(IAbsenceQuestion* question)
 {
-    g_question.store(question);
+    platform::ServiceRoot::process().install<IAbsenceQuestion>(question);
 }
 
 AbsenceAnswer AskAbsence(QString& ident, bool lan)
 {
-    IAbsenceQuestion* q = g_question.load();
+    IAbsenceQuestion* q = platform::ServiceRoot::get<IAbsenceQuestion>();
     // Until the settings pages install the question, an absent user is kept.
     return q ? q->Ask(ident, lan) : AbsenceAnswer::SendAnyway;
 }

@@ -2,6 +2,7 @@
 
 #include "base/CGErrBox.h"
 #include "platform/IniFile.h"
+#include "platform/ServiceRoot.h"
 #include "platform/SharedTextFile.h"
 #include "platform/TextCodec.h"
 
@@ -17,8 +18,6 @@ using platform::IniFile;
 
 namespace {
 
-std::atomic<ILoginDialogs*> g_loginDialogs {nullptr};
-
 constexpr unsigned kMsgNoLoginUser = 11132;
 constexpr unsigned kMsgLoginFailed = 11063;
 
@@ -33,11 +32,11 @@ QByteArray contentHash(const QByteArray& data)
 namespace users {
 void SetLoginDialogs(ILoginDialogs* dialogs)
 {
-    g_loginDialogs.store(dialogs);
+    platform::ServiceRoot::process().install<ILoginDialogs>(dialogs);
 }
 ILoginDialogs* LoginDialogs()
 {
-    ILoginDialogs* installed = g_loginDialogs.load();
+    ILoginDialogs* installed = platform::ServiceRoot::get<ILoginDialogs>();
     return installed ? installed : BuiltinLoginDialogs();
 }
 } // namespace users

@@ -5,11 +5,9 @@
 #include "base/CGErrBox.h"
 #include "base/UtilsFileTypes.h"
 #include "dictfile/DictationCrypt.h"
-#include "dictfile/container/CDssFileHeader.h"
-#include "dictfile/container/DssErrors.h"
-#include "dictfile/crypt/DssCrypt.h"
-#include "dictfile/dialogs/CDlgCryptOnDemand.h"
-#include "dictfile/dialogs/CDssPassword.h"
+#include "dictfile/DictationHeader.h"
+#include "dictfile/DictationCipher.h"
+#include "dictfile/DictationDialogs.h"
 #include "platform/MessageCodes.h"
 
 namespace {

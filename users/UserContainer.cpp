@@ -8,9 +8,10 @@
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
-#include "dictfile/container/DssHeaderFile.h"
+#include "dictfile/DictationHeader.h"
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
+#include "platform/ServiceRoot.h"
 #include "platform/SharedTextFile.h"
 #include "platform/TextCodec.h"
 #include "users/UserContainerAccess.h"
@@ -61,7 +62,11 @@ bool makeFolder(const QString& path)
     return QDir().mkpath(path);
 }
 
-std::atomic<CUserContainer*> g_container {nullptr};
+// The running application's container: a slot of the service root.
+CUserContainer* installedContainer()
+{
+    return platform::ServiceRoot::get<CUserContainer>();
+}
 
 // The file operations ask the logged-in user's access level through this.
 class AccessInfo : public IUserAccessInfo
@@ -69,19 +74,13 @@ class AccessInfo : public IUserAccessInfo
 public:
     std::optional<unsigned> LoggedInUserAccess() const override
     {
-        CUserContainer* c = g_container.load();
+        CUserContainer* c = installedContainer();
         const CGUserData* u = c ? c->GetLoggedInUserData() : nullptr;
         if (!u) return std::nullopt;
         return u->GetAccess();
     }
 };
 AccessInfo g_accessInfo;
-
-QString containerServerPath()
-{
-    CUserContainer* c = g_container.load();
-    return c ? c->GetServerPath() : QString();
-}
 
 } // namespace
 
@@ -114,28 +113,27 @@ const std::array<const char*, 256> CUserContainer::s_CardSubfolders = [] {
 namespace users {
 void RegisterUserContainer(CUserContainer* container)
 {
-    g_container.store(container);
+    platform::ServiceRoot::process().install<CUserContainer>(container);
     FileOpServices::SetUserAccess(container ? &g_accessInfo : nullptr);
-    SetGlobalUserFolderSource(container ? &containerServerPath : nullptr);
     DssServices::SetUserContainer(container ? DssUserContainerSeam() : nullptr);
 }
 } // namespace users
 
 CUserContainer* AfxGetUserContainerAppPtr()
 {
-    return g_container.load();
+    return installedContainer();
 }
 
 CUserContainer& AfxGetUserContainerApp()
 {
-    CUserContainer* c = g_container.load();
+    CUserContainer* c = installedContainer();
     if (!c) throw CUserException("no user container");
     return *c;
 }
 
 CGGlobalData* AfxGetGlobalDataPtr()
 {
-    CUserContainer* c = g_container.load();
+    CUserContainer* c = installedContainer();
     return c ? c->GetGlobalDataPtr() : nullptr;
 }
 
@@ -146,7 +144,7 @@ CGGlobalData& AfxGetGlobalData()
 
 CGUser* AfxGetUserPtr()
 {
-    CUserContainer* c = g_container.load();
+    CUserContainer* c = installedContainer();
     return c ? &c->GetUser() : nullptr;
 }
 
@@ -157,7 +155,7 @@ CGUser& AfxGetUser()
 
 CGUserData* AfxGetUserDataPtr()
 {
-    CUserContainer* c = g_container.load();
+    CUserContainer* c = installedContainer();
     return c ? c->GetUserDataPtr(QString()) : nullptr;
 }
 
@@ -181,7 +179,7 @@ CUserContainer::CUserContainer() = default;
 
 CUserContainer::~CUserContainer()
 {
-    if (g_container.load() == this) users::RegisterUserContainer(nullptr);
+    if (installedContainer() == this) users::RegisterUserContainer(nullptr);
 }
 
 QString CUserContainer::MakeFullAppIniPath(const QString& name)

@@ -1,22 +1,13 @@
 #include "users/UserContainerAccess.h"
 
-#include <atomic>
+#include "users/UserContainer.h"
 
 namespace users {
 
-namespace {
-std::atomic<QString (*)()> g_globalFolder {nullptr};
-}
-
-void SetGlobalUserFolderSource(QString (*source)())
-{
-    g_globalFolder.store(source);
-}
-
 QString GlobalUserFolder()
 {
-    auto f = g_globalFolder.load();
-    return f ? f() : QString();
+    CUserContainer* c = AfxGetUserContainerAppPtr();
+    return c ? c->GetServerPath() : QString();
 }
 
 } // namespace users

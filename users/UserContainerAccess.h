@@ -9,8 +9,6 @@ namespace users {
 
 // The global user folder ("GlobalUserDir") of the registered container; empty without one.
 QString GlobalUserFolder();
-// Installed by the user container.
-void SetGlobalUserFolderSource(QString (*source)());
 // The registered container's encryption rules and passwords as the dictation-file services take them;
 // registering a container installs it (DssServices::SetUserContainer).
 IDssUserContainer* DssUserContainerSeam();

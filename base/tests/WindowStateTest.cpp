@@ -2,9 +2,11 @@
 #include "base/CIniExchange.h"
 #include "base/CRegExchange.h"
 #include "base/CRestoreSize.h"
+#include "base/MmcRedirect.h"
 #include "base/ProfileExchange.h"
 
 #include "SettingsFixture.h"
+#include "platform/ServiceRoot.h"
 #include "platform/SharedTextFile.h"
 
 #include <QCoreApplication>
@@ -257,4 +259,41 @@ TEST_F(RestoreSizeTest, PlacementOfAWidget)
     QWidget w3;
     q.RestoreSize(q, &w3);
     EXPECT_TRUE(w3.isMaximized());
+}
+
+namespace {
+// The card-access module of a remote session, serving the features given.
+class RemoteModule : public IMmcRedirect
+{
+public:
+    explicit RemoteModule(int features)
+        : features(features)
+    { }
+    bool IsActive(int f) override { return (f & features) != 0; }
+    bool IsOnClientDrive(const QString&) override { return false; }
+    MmcFunctionTable* Table() override { return nullptr; }
+    int features;
+};
+} // namespace
+
+TEST(IniExchange, OldFilesLiveInTheProfileOnlyWhileTheCardModuleServesFiles)
+{
+    const QByteArray profile = qgetenv("USERPROFILE");
+    qputenv("USERPROFILE", "/profile/of/user");
+    const QString beside = QCoreApplication::applicationDirPath() + "/State.ini";
+    {
+        RemoteModule files(MmcRedirect::FEATURE_FILES);
+        platform::ServiceGuard<IMmcRedirect> route(&files);
+        EXPECT_EQ(CIniExchange::MakeOldStyleIniFileName("State.ini"), "/profile/of/user/State.ini");
+    }
+    {
+        RemoteModule audioOnly(MmcRedirect::FEATURE_AUDIO);
+        platform::ServiceGuard<IMmcRedirect> route(&audioOnly);
+        EXPECT_EQ(CIniExchange::MakeOldStyleIniFileName("State.ini"), beside);
+    }
+    EXPECT_EQ(CIniExchange::MakeOldStyleIniFileName("State.ini"), beside);
+    if (profile.isNull())
+        qunsetenv("USERPROFILE");
+    else
+        qputenv("USERPROFILE", profile);
 }

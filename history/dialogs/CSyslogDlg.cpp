@@ -4,7 +4,7 @@
 #include "base/UtilsStrings.h"
 #include "controls/CListCtrl2.h"
 #include "controls/SubclassDlgItem.h"
-#include "dictfile/shell/CDssContainer.h"
+#include "dictfile/DictationShell.h"
 #include "platform/DialogTemplate.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"

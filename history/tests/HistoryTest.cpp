@@ -186,7 +186,8 @@ TEST_F(Fixture, LeftoversOfAnInterruptedAppendAreSetAside)
     } cases[] = {
         {"uncounted whole record", first + "[RECORD00000001]\r\nIDENT=K\r\nADDITIONAL_INFORMATION=stale\r\n", 1},
         {"uncounted torn record", first + "[RECORD00000001]\r\nADDITIONAL_INFORMATION=stale\r\nIDE", 1},
-        {"count without its record", QByteArray(first).replace("NUM_RECORDS=1", "NUM_RECORDS=2") + "[HEADER]\r\nTHEME=t\r\n", 1},
+        {"count without its record",
+            QByteArray(first).replace("NUM_RECORDS=1", "NUM_RECORDS=2") + "[HEADER]\r\nTHEME=t\r\n", 1},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(testsupport::writeFile(log, c.text));

@@ -139,7 +139,8 @@ TEST(Protocol, TrimKeepsTheLastLinesOnlyAboveTheLimit)
 }
 
 // Failures reach the sink standing in for the user.
-struct ReportedProtocol : ::testing::Test {
+struct ReportedProtocol : ::testing::Test
+{
     ReportedProtocol() { platform::GuiBridge::setSink(&sink); }
     ~ReportedProtocol() override { platform::GuiBridge::setSink(nullptr); }
     platform::RecordingSink sink;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace platform;
@@ -20,7 +21,7 @@ struct Greeter : IGreeter
     int greet() const override { return n; }
     int n;
 };
-using Counter = ServiceFunction<struct CounterTag, int()>;
+using Counter = ServiceFunction<struct CounterServiceTag, int()>;
 } // namespace
 
 TEST(ServiceRoot, GuardsInstallForTheirScopeAndPutThePreviousBack)
@@ -58,4 +59,46 @@ TEST(ServiceRoot, AReplacedServiceLivesUntilItsRootEndsWhichEmptiesItsSlots)
     EXPECT_EQ(ServiceRoot::get<IGreeter>(), nullptr);
     EXPECT_EQ(ServiceRoot::get<Counter>(), nullptr);
     EXPECT_NE(&ServiceRoot::process(), nullptr);
+}
+
+namespace {
+struct IUnfilled
+{
+    virtual ~IUnfilled() = default;
+};
+using Later = ServiceFunction<struct LaterServiceTag, void()>;
+
+const SlotInfo* findSlot(const std::vector<SlotInfo>& slots, const std::string& name)
+{
+    for (const SlotInfo& s : slots)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+} // namespace
+
+TEST(ServiceRoot, ListsEverySlotItsCodeUsesWithWhetherItIsFilledAndWhoFillsItLater)
+{
+    // A slot that the code only reads is listed too (empty), and a function slot is named by its tag.
+    EXPECT_EQ(ServiceRoot::get<IUnfilled>(), nullptr);
+    ServiceRoot root;
+    root.later<Later>("audio");
+    root.optional<IUnfilled>();
+    Greeter g(1);
+    ServiceGuard<IGreeter> guard(&g);
+    ServiceGuard<Counter> empty(std::make_unique<Counter>());
+
+    const std::vector<SlotInfo> slots = ServiceRoot::listSlots();
+    const SlotInfo* unfilled = findSlot(slots, "(anonymous namespace)::IUnfilled");
+    const SlotInfo* greeter = findSlot(slots, "(anonymous namespace)::IGreeter");
+    const SlotInfo* counter = findSlot(slots, "(anonymous namespace)::CounterService");
+    const SlotInfo* later = findSlot(slots, "(anonymous namespace)::LaterService");
+    ASSERT_TRUE(unfilled && greeter && later && counter);
+    EXPECT_FALSE(unfilled->filled);
+    EXPECT_TRUE(unfilled->optional);
+    EXPECT_FALSE(greeter->optional);
+    EXPECT_TRUE(greeter->filled);
+    EXPECT_FALSE(counter->filled) << "an empty function fills no slot";
+    EXPECT_FALSE(later->filled);
+    EXPECT_EQ(later->later, "audio");
+    EXPECT_TRUE(std::is_sorted(slots.begin(), slots.end(), [](auto& a, auto& b) { return a.name < b.name; }));
 }

@@ -32,7 +32,8 @@ void CTransferJob::EndProgress()
 std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks)
 {
     std::vector<int> result;
-    const CMMCContainerEx::DWORD flags = kCopyFlags | (keepSourceMarks ? CMMCContainerEx::DSSACT_KEEP_SOURCE_MARKS : 0);
+    const CMMCContainerEx::DWORD flags
+        = kCopyFlags | (keepSourceMarks ? +CMMCContainerEx::DSSACT_KEEP_SOURCE_MARKS : 0);
     m_client->DssAction(
         from, CFileFnc::OP_COPY, to, CDssHeader::tagStatus(CDssHeader::STATUS_200), flags, kNoProgress, &result);
     result.resize(from.size(), FOR_FAILED);

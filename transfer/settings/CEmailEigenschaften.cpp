@@ -1,7 +1,7 @@
 #include "transfer/settings/CEmailEigenschaften.h"
 
 #include "base/UtilsStrings.h"
-#include "dictfile/dialogs/CDssPassword.h"
+#include "dictfile/DictationDialogs.h"
 #include "platform/MessageCodes.h"
 #include "transfer/CVessikonData.h"
 #include "transfer/settings/SettingsSheetEntry.h"

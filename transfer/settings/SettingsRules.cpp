@@ -1,6 +1,6 @@
 #include "transfer/settings/SettingsRules.h"
 
-#include "dictfile/shell/ConverterPlugins.h"
+#include "dictfile/DictationShell.h"
 #include "transfer/CVessikonData.h"
 
 #include <QDir>

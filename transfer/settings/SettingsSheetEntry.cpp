@@ -1,6 +1,6 @@
 #include "transfer/settings/SettingsSheetEntry.h"
 
-#include "dictfile/dialogs/CDlgGetPath.h"
+#include "dictfile/DictationDialogs.h"
 #include "platform/GuiBridge.h"
 #include "platform/MessageCodes.h"
 #include "platform/WindowChannel.h"

@@ -1,26 +1,21 @@
 // A test application: starts the way a program of the suite starts its service wiring (the application
-// object's part, then each library's installDefaults) and reports what stands behind every seam, one line
-// each: "<seam> installed", or "<seam> later <library>" for a seam that a library not yet built fills, or
-// "<seam> MISSING". Exit code 0 when nothing is missing.
-#include "base/AboutInfoSources.h"
-#include "base/AppProfile.h"
+// object's part, then each library's installDefaults) and reports every slot of the service root that the
+// libraries' code uses, one line each: "<slot> installed"; "<slot> later <library>" for one that a library
+// not linked yet fills; "<slot> optional" for a hook whose reader keeps its own behaviour while it is
+// empty; or "<slot> MISSING". Exit code 0 when nothing is missing. It links the shared library of every
+// component, so every slot of every library is registered.
 #include "base/CScrivoCommandParserApp.h"
 #include "base/FileOpServices.h"
-#include "base/MmcRedirect.h"
-#include "base/SingleInstanceHost.h"
-#include "base/TextDocumentLookup.h"
-#include "controls/CPlacementStore.h"
+#include "cards/CardsServices.h"
+#include "controls/CProgressDlg.h"
 #include "controls/ControlsServices.h"
-#include "dictfile/audio/AcmConversionStream.h"
-#include "dictfile/dialogs/CDssExport.h"
 #include "dictfile/DictfileServices.h"
 #include "dictfile/DssServices.h"
-#include "dictfile/container/IFileEncryptor.h"
-#include "dictfile/IMmcHeaderImage.h"
-#include "documents/CTextFileUtil.h"
 #include "documents/DocumentsServices.h"
-#include "history/CDssMonitoring.h"
+#include "history/HistoryServices.h"
 #include "platform/ServiceRoot.h"
+#include "users/UserContainer.h"
+#include "users/UsersServices.h"
 
 #include <cstdio>
 
@@ -37,25 +32,21 @@ public:
         CScrivoCommandParserApp::installServices();
         controls::installDefaults(services());
         dictfile::installDefaults(services());
+        users::installDefaults(services());
+        cards::installDefaults(services());
+        history::installDefaults(services());
         documents::installDefaults(services());
+        // What the transfer program's application object and windows fill themselves.
+        platform::ServiceRoot& root = services();
+        root.later<CUserContainer>("transfer");
+        root.later<IUserAccessInfo>("transfer");
+        root.later<IDssUserContainer>("transfer");
+        root.later<IDssCardContainer>("transfer");
+        root.later<IDssCollaborationClient>("transfer");
+        root.later<IFileOpProgress>("transfer");
+        root.later<IProgressEject>("transfer");
     }
 };
-
-struct Seam
-{
-    const char* name;
-    bool installed;
-    const char* later; // the library that fills it, when it is not built yet
-};
-
-template<class T> bool has()
-{
-    T* service = platform::ServiceRoot::get<T>();
-    if constexpr (requires { static_cast<bool>(*service); })
-        return service && static_cast<bool>(*service);
-    else
-        return service != nullptr;
-}
 
 } // namespace
 
@@ -64,41 +55,16 @@ int main(int argc, char** argv)
     TestApplication app(argc, argv);
     app.installServices();
 
-    const Seam seams[] = {
-        {"FileOpServices::UserAccess", has<IUserAccessInfo>(), "users"},
-        {"FileOpServices::HeaderService", has<IDictationHeaderService>(), nullptr},
-        {"FileOpServices::Messages", has<IFileOpMessages>(), nullptr},
-        {"FileOpServices::MachineSettings", has<IMachineSettings>(), nullptr},
-        {"FileOpServices::Progress", has<IFileOpProgress>(), "controls (progress dialog)"},
-        {"MmcRedirect", has<IMmcRedirect>(), "cards"},
-        {"AppProfile", has<AppProfile::Values>(), nullptr},
-        {"AboutInfoSources::Card", has<IAboutCardInfo>(), "cards"},
-        {"AboutInfoSources::Adapter", has<IAdapterInfoContainer>(), "transfer"},
-        {"TextDocumentLookup", has<ITextDocumentLookup>(), nullptr},
-        {"SingleInstanceHost", has<ISingleInstanceHost>(), nullptr},
-        {"CPlacementStore", has<CPlacementStore>(), nullptr},
-        {"DssServices::UserContainer", has<IDssUserContainer>(), "users"},
-        {"DssServices::CollaborationClient", has<IDssCollaborationClient>(), "history"},
-        {"DssServices::CardContainer", has<IDssCardContainer>(), "cards"},
-        {"DssServices::FileJobRunner", has<DssServices::FileJobRunner>(), nullptr},
-        {"DssServices::FileCrypt", has<DssServices::FileCrypt>(), nullptr},
-        {"DssServices::AudioCopy", has<DssServices::AudioCopy>(), "audio"},
-        {"MmcHeaderImage", has<IMmcHeaderImage>(), "cards"},
-        {"FileEncryptor::Factory", has<FileEncryptor::Factory>(), nullptr},
-        {"AcmWaveDecoder::Factory", has<AcmWaveDecoder::Factory>(), nullptr},
-        {"CDssExport::DialogRunner", has<CDssExport::DialogRunner>(), nullptr},
-        {"CDssExport::AmrConverter", has<CDssExport::AmrConverter>(), "audio"},
-        {"IDocLogQueries", has<IDocLogQueries>(), nullptr},
-        {"CTextFileUtil::ExtensionSource", has<CTextFileUtil::ExtensionSource>(), "settings"},
-    };
     int missing = 0;
-    for (const Seam& s : seams) {
-        if (s.installed)
-            std::printf("%s installed\n", s.name);
-        else if (s.later)
-            std::printf("%s later %s\n", s.name, s.later);
+    for (const platform::SlotInfo& slot : platform::ServiceRoot::listSlots()) {
+        if (slot.filled)
+            std::printf("%s installed\n", slot.name.c_str());
+        else if (!slot.later.empty())
+            std::printf("%s later %s\n", slot.name.c_str(), slot.later.c_str());
+        else if (slot.optional)
+            std::printf("%s optional\n", slot.name.c_str());
         else {
-            std::printf("%s MISSING\n", s.name);
+            std::printf("%s MISSING\n", slot.name.c_str());
             ++missing;
         }
     }
