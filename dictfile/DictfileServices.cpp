@@ -1,5 +1,6 @@
 #include "dictfile/DictfileServices.h"
 
+#include "base/AskUser.h"
 #include "base/FileOpServices.h"
 #include "base/MmcRedirect.h"
 #include "dictfile/audio/AcmConversionStream.h"
@@ -7,6 +8,7 @@
 #include "dictfile/container/CDssFileHeader.h"
 #include "dictfile/container/IFileEncryptor.h"
 #include "dictfile/audio/SndfileWaveDecoder.h"
+#include "dictfile/CryptUi.h"
 #include "dictfile/DssServices.h"
 #include "platform/ServiceRoot.h"
 
@@ -66,6 +68,7 @@ void installDefaults(platform::ServiceRoot& root)
             return SndfileWaveDecoder::Open(format, dataOffset);
         });
     root.installValue<CDssExport::DialogRunner>(CDssExport::RunChooser);
+    root.install(&DssCryptUi::Dialogs());
 }
 
 } // namespace dictfile

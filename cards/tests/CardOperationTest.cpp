@@ -67,11 +67,10 @@ public:
     void OnSetMMCStatus(bool ready, const QString&) override { statuses << ready; }
 
 protected:
-    bool _DssAction(const CFiles& s, CFileFnc::TAG_OPERATIONS op, CFiles& t, CDssHeader::tagStatus st, DWORD flags,
-        DWORD progress) override
+    FileJobResult _DssAction(FileJob& job) override
     {
         ++hookCalls;
-        return CMMCContainerEx::_DssAction(s, op, t, st, flags, progress);
+        return CMMCContainerEx::_DssAction(job);
     }
 };
 

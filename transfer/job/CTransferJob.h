@@ -3,6 +3,7 @@
 // what a run builds (result flags, the progress dialog, the tip's counter), so the window that the GUI
 // thread reads holds none of it.
 #include "base/CFiles.h"
+#include "base/FileJob.h"
 #include "transfer/CVessikonData.h"
 
 #include <QString>
@@ -91,6 +92,12 @@ public:
     // Copies each file of from to its place in to (status 200) in one operation; to gets the paths written.
     // One result per file, FOR_FAILED where none came back. The sources keep their marks with keepSourceMarks.
     std::vector<int> CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks = false);
+
+    // A job of this run: checked, recorded in the histories, no progress display of its own.
+    static FileJob RunJob(FileJob::Operation operation, const CFiles& sources, const CFiles& targets,
+        FileJobOptions options, int status = FileJob::StatusUnchanged);
+    // What the user sees of a job's result.
+    static void ShowJobResult(const FileJobResult& result);
 
     // Ends the run's progress dialog, if one is open.
     void EndProgress();

@@ -38,9 +38,6 @@
 namespace {
 
 const QString kAppIdent = QStringLiteral("VESSIK");
-constexpr CMMCContainerEx::DWORD kDeleteFlags = 0x30;
-constexpr CMMCContainerEx::DWORD kConfigCopyFlags = 0x80000034;
-constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
 
 std::mutex g_hookMutex;
 std::function<void(const char*, const QString&)> g_stepHook;
@@ -373,10 +370,13 @@ void CTransferJob::ReadDeviceSubfolders()
     // Read from a private copy: the card may go at any moment.
     const QString folder = MakeEntryTempFolder();
     if (folder.isEmpty()) return clearAll();
-    CFiles from {path}, to {folder};
-    m_client->DssAction(
-        from, CFileFnc::OP_COPY, to, CDssHeader::tagStatus(CDssHeader::STATUS_NONE), kConfigCopyFlags, kNoProgress);
-    const QString copy = to.empty() ? QString() : to.front();
+    // A private copy outside the histories, never into the trash.
+    FileJob job = RunJob(FileJob::Copy, {path}, {folder}, FileJobOption::Protocol | FileJobOption::SkipProtectionTest,
+        CDssHeader::STATUS_NONE);
+    job.options.setFlag(FileJobOption::History, false);
+    const FileJobResult copied = m_client->Run(job);
+    ShowJobResult(copied);
+    const QString copy = copied.pairs.size() == 1 ? copied.pairs.front().finalTarget : folder;
     for (int k = 0; k < 6; ++k) {
         const QString key = QStringLiteral("SUBFOLDER_") + QChar(u'A' + k);
         m_data.SetDeviceSubfolderName(k,
@@ -432,6 +432,6 @@ void CTransferJob::DeleteSources(const CFiles& sources, const int* index)
     } else if (m_data.GetCopyMode(*index) == 0) {
         return;
     }
-    m_client->DssAction(sources, CFileFnc::OP_DELETE, QString(), CDssHeader::tagStatus(CDssHeader::STATUS_NONE),
-        kDeleteFlags, kNoProgress);
+    ShowJobResult(m_client->Run(RunJob(FileJob::Delete, sources, CFiles(sources.size(), QString()),
+        FileJobOption::Protocol, CDssHeader::STATUS_NONE)));
 }
