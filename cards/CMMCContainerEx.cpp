@@ -28,19 +28,13 @@
 namespace {
 
 QMutex s_staticMutex;
-std::function<void(unsigned)> s_pause;
 QHash<quint32, QPointer<QObject>> s_progressWindows;
 quint32 s_nextHandle = 0x100;
 
 void pause(unsigned ms)
 {
-    std::function<void(unsigned)> fn;
-    {
-        QMutexLocker lock(&s_staticMutex);
-        fn = s_pause;
-    }
-    if (fn)
-        fn(ms);
+    if (const CMMCContainerEx::Pause* fn = platform::ServiceRoot::get<CMMCContainerEx::Pause>(); fn && *fn)
+        (*fn)(ms);
     else
         QThread::msleep(ms);
 }
@@ -162,8 +156,10 @@ CMMCContainerEx::DWORD CMMCContainerEx::ProgressWindowHandle(QObject* window)
 
 void CMMCContainerEx::SetPauseFunction(std::function<void(unsigned)> fn)
 {
-    QMutexLocker lock(&s_staticMutex);
-    s_pause = std::move(fn);
+    if (fn)
+        platform::ServiceRoot::process().installValue<Pause>(Pause([f = std::move(fn)](unsigned ms) { f(ms); }));
+    else
+        platform::ServiceRoot::process().clear<Pause>();
 }
 
 void CMMCContainerEx::OnMMCDeviceChange(const QString& root, bool arrived, bool configured)

@@ -10,6 +10,7 @@
 #include "base/FileOpServices.h"
 #include "cards/CMMCContainer.h"
 #include "dictfile/container/CDssHeader.h"
+#include "platform/ServiceRoot.h"
 
 #include <QObject>
 #include <QString>
@@ -111,7 +112,9 @@ public:
     static DWORD ProgressWindowHandle(QObject* window);
 
     // The pauses of a card operation (1000 ms before deleting the sources of a move, and after a
-    // removal) go through this function; null restores the real sleep. Tests and benchmarks shorten it.
+    // removal): a slot of the service root, the real sleep while it is empty. Tests and benchmarks
+    // shorten it; SetPauseFunction installs one (null empties the slot).
+    using Pause = platform::ServiceFunction<struct CardPauseTag, void(unsigned ms)>;
     static void SetPauseFunction(std::function<void(unsigned ms)> pause);
 
     // What became of one pair (base/FileJob.h).

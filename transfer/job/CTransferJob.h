@@ -4,6 +4,7 @@
 // thread reads holds none of it.
 #include "base/CFiles.h"
 #include "base/FileJob.h"
+#include "platform/ServiceRoot.h"
 #include "transfer/CVessikonData.h"
 
 #include <QString>
@@ -102,6 +103,16 @@ public:
     // Ends the run's progress dialog, if one is open.
     void EndProgress();
 
+private:
+    // The steps of MoveFiles (TransferSource.cpp).
+    struct EntryFiles;
+    void stageCopies(EntryFiles& files);
+    void publishCopies(EntryFiles& files);
+    void recordArrivals(EntryFiles& files, int index, const CFiles& idents, QString& error);
+    void makeBackupCopies(EntryFiles& files, const CFiles& copies);
+    void cleanUp(EntryFiles& files, int index, int deleteAfter);
+
+public:
     CVessikonData& m_data;
     CCollaborationClient* m_client;
     TransferJobHost m_host;
@@ -121,5 +132,7 @@ public:
 // copied", "protocol written", "post-processed", "history written", "copies made", "sources deleted",
 // "sources marked").
 namespace TransferJobTesting {
+// A slot of the service root; SetStepHook installs one (null empties it).
+using StepHook = platform::ServiceFunction<struct TransferStepHookTag, void(const char* step, const QString& path)>;
 void SetStepHook(std::function<void(const char* step, const QString& path)> hook);
-}
+} // namespace TransferJobTesting
