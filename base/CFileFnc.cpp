@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
@@ -160,7 +161,7 @@ void CFileFnc::Reset(TAG_OPERATIONS operation, int status, const QString& typist
     m_operation = operation;
     m_status = status;
     m_typist = typist;
-    m_clearAttributes = clearAttributes;
+    m_options = clearAttributes ? FileJobOptions(FileJobOption::ClearAttributes) : FileJobOptions();
     m_log = log;
     m_ident = ident;
     readBandwidthLimits();
@@ -342,9 +343,9 @@ int CFileFnc::FileResult(int index) const
     return (index >= 0 && index < int(m_results.size())) ? m_results[index] : FOR_FAILED;
 }
 
-bool CFileFnc::mayRename(int index, bool renameOnCollision) const
+bool CFileFnc::mayRename(int index) const
 {
-    return renameOnCollision || m_info[size_t(index)].unique;
+    return has(FileJobOption::RenameOnCollision) || m_info[size_t(index)].unique;
 }
 
 QString CFileFnc::nextFreeTarget(int index, const QString& target) const
@@ -370,8 +371,8 @@ void CFileFnc::setTarget(int index, const QString& target)
     ++m_takenTargets[target.toCaseFolded()];
 }
 
-int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, CopyEngine::TargetFolders& folders,
-    Pending& pending, bool deferStage, const std::function<void(const struct stat&)>& beforeActing)
+int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending& pending, bool deferStage,
+    const std::function<void(const struct stat&)>& beforeActing)
 {
     const size_t i = size_t(index);
     const QString source = m_sources[index];
@@ -397,7 +398,7 @@ int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, CopyE
             // A file nobody may read cannot be locked; removing its name needs only the folder.
             if (r != FOR_OK && r != FOR_ACCESS_DENIED) return r;
         }
-        if (toTrash) return QFile::moveToTrash(source) ? FOR_OK : FOR_ACCESS_DENIED;
+        if (has(FileJobOption::AllowUndo)) return QFile::moveToTrash(source) ? FOR_OK : FOR_ACCESS_DENIED;
         return CopyEngine::RemovePath(source);
     }
     QString target = m_targets[index];
@@ -416,7 +417,7 @@ int CFileFnc::transferOne(int index, bool toTrash, bool renameOnCollision, CopyE
             const int err = CopyEngine::RenameNoReplace(source, target);
             if (err == 0) return FOR_OK;
             if (err == EXDEV) break;
-            if (err != EEXIST || !mayRename(index, renameOnCollision)) return FileOpResultFromErrno(err, false);
+            if (err != EEXIST || !mayRename(index)) return FileOpResultFromErrno(err, false);
             // Someone took the name since the job was built: the next free one, never an overwrite.
             target = nextFreeTarget(index, target);
             setTarget(index, target);
@@ -446,7 +447,7 @@ void CFileFnc::recordStage(int index, int result, CopyEngine::TargetFolders& fol
     pending.staged = true;
 }
 
-int CFileFnc::publish(int index, Pending& pending, bool renameOnCollision)
+int CFileFnc::publish(int index, Pending& pending)
 {
     const int main = m_info[size_t(index)].companionOf;
     if (main >= 0) {
@@ -457,7 +458,7 @@ int CFileFnc::publish(int index, Pending& pending, bool renameOnCollision)
     for (;;) {
         const int err = CopyEngine::RenameNoReplace(pending.copy.partial, target);
         if (err == 0) break;
-        if (err != EEXIST || !mayRename(index, renameOnCollision)) return FileOpResultFromErrno(err, false);
+        if (err != EEXIST || !mayRename(index)) return FileOpResultFromErrno(err, false);
         target = nextFreeTarget(index, target);
         setTarget(index, target);
     }
@@ -467,8 +468,8 @@ int CFileFnc::publish(int index, Pending& pending, bool renameOnCollision)
     return FOR_OK;
 }
 
-void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders,
-    bool renameOnCollision, bool noRecords, bool cardSources, bool cardTargets)
+void CFileFnc::settle(
+    int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders, const FileJob& view)
 {
     auto failStaged = [&](int r) {
         for (int i = from; i < to; ++i) {
@@ -485,7 +486,7 @@ void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngin
     for (int i = from; i < to; ++i) {
         if (!pending[size_t(i)].copy.partial.isEmpty() && m_results[size_t(i)] == FOR_OK) written.push_back(i);
     }
-    if (m_verify) {
+    if (has(FileJobOption::Verify)) {
         Utils::ForEachParallel(
             written.size(), [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(written[k])].copy); });
         Utils::ForEachParallel(written.size(), [&](size_t k) {
@@ -493,6 +494,8 @@ void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngin
             if (const int r = CopyEngine::VerifyStaged(pending[i].copy); r != FOR_OK) {
                 CopyEngine::Discard(pending[i].copy);
                 m_results[i] = r;
+            } else {
+                pending[i].verified = true;
             }
         });
     }
@@ -505,7 +508,7 @@ void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngin
         if (p.copy.partial.isEmpty() || m_results[i] != FOR_OK) return;
         if (headers && Utils::IsDssFileName(std::as_const(m_targets)[i]))
             headers->UpdateHeader(p.copy.partial, m_status, m_typist);
-        if (m_clearAttributes) Utils::SetFileAttributesA(p.copy.partial, false, false, false);
+        if (has(FileJobOption::ClearAttributes)) Utils::SetFileAttributesA(p.copy.partial, false, false, false);
     };
     if (!headers || headers->UpdatesConcurrently()) {
         Utils::ForEachParallel(written.size(), mark);
@@ -518,7 +521,7 @@ void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngin
     for (int i = from; i < to; ++i) {
         Pending& p = pending[size_t(i)];
         if (p.copy.partial.isEmpty()) continue;
-        const int r = publish(i, p, renameOnCollision);
+        const int r = publish(i, p);
         if (r != FOR_OK) {
             CopyEngine::Discard(p.copy);
             m_results[size_t(i)] = r;
@@ -534,7 +537,10 @@ void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngin
             // Not surely durable: the source stays the only copy.
             CopyEngine::RemovePath(m_targets[i]);
             m_results[size_t(i)] = FileOpResultFromErrno(folderErr, false);
-        } else if (p.deleteSource) {
+            continue;
+        }
+        p.flushed = folders != nullptr;
+        if (p.deleteSource) {
             const QString source = m_sources[i];
             const int r = CopyEngine::RemoveSource(source, p.copy);
             if (r != FOR_OK) {
@@ -542,22 +548,23 @@ void CFileFnc::settle(int from, int to, std::vector<Pending>& pending, CopyEngin
                 if (lexists(source)) CopyEngine::RemovePath(m_targets[i]);
                 m_results[size_t(i)] = r;
             } else {
+                p.sourceRemoved = true;
                 CopyEngine::step("source removed", source);
             }
         }
         p.copy.source.reset();
     }
-    for (int i = from; i < to; ++i) finishOne(i, pending[size_t(i)], noRecords, cardSources, cardTargets);
+    for (int i = from; i < to; ++i) finishOne(i, pending[size_t(i)], view);
 }
 
-void CFileFnc::finishOne(int index, const Pending& pending, bool noRecords, bool cardSources, bool cardTargets)
+void CFileFnc::finishOne(int index, const Pending& pending, const FileJob& view)
 {
     const int result = m_results[size_t(index)];
     const QString source = m_sources[index];
     const QString target = ToFile(index);
-    if (result == FOR_OK && m_operation == OP_COPY && m_markSources
+    if (result == FOR_OK && m_operation == OP_COPY && !has(FileJobOption::KeepSourceMarks)
         && Utils::IsKorvoSoftSupportedAudioFileExtension(source))
-        Utils::SetFileAttributesA(source, true, false, cardSources);
+        Utils::SetFileAttributesA(source, true, false, m_cardSources);
     // A staged copy took its header and attributes before it got its name. Only a file this job wrote
     // is touched: a failed pair may name somebody else's dictation.
     if (result == FOR_OK && !pending.staged && !target.isEmpty()) {
@@ -565,12 +572,22 @@ void CFileFnc::finishOne(int index, const Pending& pending, bool noRecords, bool
             if (IDictationHeaderService* headers = FileOpServices::HeaderService())
                 headers->UpdateHeader(target, m_status, m_typist);
         }
-        if (m_clearAttributes) Utils::SetFileAttributesA(target, false, false, cardTargets);
+        if (has(FileJobOption::ClearAttributes)) Utils::SetFileAttributesA(target, false, false, m_cardTargets);
     }
-    if (!noRecords && m_log) m_log->addToList(m_ident, m_operation, source, target, result, QString());
+    PairOutcome& o = m_outcomes[size_t(index)];
+    o.finalTarget = target;
+    o.result = result;
+    if (result == FOR_OK) {
+        const bool moved = m_operation == OP_MOVE || m_operation == OP_MOVE_ALT || m_operation == OP_RENAME;
+        o.written = !target.isEmpty() && m_operation != OP_UPDATE;
+        o.verified = pending.verified;
+        o.flushed = pending.flushed;
+        o.deleted = isDelete() || (moved && (!pending.staged || pending.sourceRemoved));
+    }
+    FileJobEvents::PairDone(view, o);
 }
 
-int CFileFnc::cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload, bool renameOnCollision)
+int CFileFnc::cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload)
 {
     const QString source = m_sources[index];
     QString target = m_targets[index];
@@ -582,7 +599,7 @@ int CFileFnc::cardCopy(int index, IFileAccess& from, IFileAccess& to, bool uploa
         writer = to.Create(target, err);
         if (!writer && err == ENOENT && !to.OnCard() && ensureParent(target)) writer = to.Create(target, err);
         if (writer) break;
-        if (err != EEXIST || !mayRename(index, renameOnCollision))
+        if (err != EEXIST || !mayRename(index))
             return err == EACCES && to.OnCard() ? FOR_ACCESS_DENIED : FileOpResultFromErrno(err, false);
         // The name is never overwritten: the next free one.
         target = nextFreeTarget(index, target);
@@ -598,7 +615,7 @@ int CFileFnc::cardCopy(int index, IFileAccess& from, IFileAccess& to, bool uploa
         if (n == 0) break;
         if (n < 0) return FOR_READ_FAULT;
         if (!writer->Write(block.constData(), n)) return FOR_WRITE_FAULT;
-        if (m_verify) sent.addData(QByteArrayView(block.constData(), n));
+        if (has(FileJobOption::Verify)) sent.addData(QByteArrayView(block.constData(), n));
         if (blocks % 4 == 0 && kbytes.load() > 0) {
             const long delay = CalculateDelayTimeDynamic(start, ticks(), kbytes.load());
             delayStore = delay;
@@ -609,12 +626,12 @@ int CFileFnc::cardCopy(int index, IFileAccess& from, IFileAccess& to, bool uploa
     for (;;) {
         const int err = writer->Commit(target);
         if (err == 0) break;
-        if (err != EEXIST || !mayRename(index, renameOnCollision)) return FileOpResultFromErrno(err, false);
+        if (err != EEXIST || !mayRename(index)) return FileOpResultFromErrno(err, false);
         target = nextFreeTarget(index, target);
         setTarget(index, target);
     }
     writer.reset();
-    if (!m_verify) return FOR_OK;
+    if (!has(FileJobOption::Verify)) return FOR_OK;
     // What arrived is read back the way it went and must carry the checksum of what was sent.
     QCryptographicHash arrived(QCryptographicHash::Sha256);
     bool readable = false;
@@ -635,8 +652,10 @@ int CFileFnc::cardCopy(int index, IFileAccess& from, IFileAccess& to, bool uploa
     return FOR_WRITE_FAULT;
 }
 
-bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameOnCollision)
+bool CFileFnc::runCardRoute()
 {
+    const bool targetsOnCard = has(FileJobOption::TargetsOnCard);
+    const bool sourcesOnCard = has(FileJobOption::SourcesOnCard);
     const int count = int(m_sources.size());
     if (isDelete()) {
         if (!sourcesOnCard) return false; // the local route deletes them
@@ -655,21 +674,41 @@ bool CFileFnc::runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameO
     }
     IFileAccess& from = sourcesOnCard ? FileAccess::Card() : FileAccess::Local();
     IFileAccess& to = targetsOnCard ? FileAccess::Card() : FileAccess::Local();
-    for (int i = 0; i < count; ++i) m_results[size_t(i)] = cardCopy(i, from, to, sourcesOnCard, renameOnCollision);
+    for (int i = 0; i < count; ++i) m_results[size_t(i)] = cardCopy(i, from, to, sourcesOnCard);
     return true;
 }
 
-int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle, bool targetsOnCard, bool sourcesOnCard,
-    bool /*viaTempNames: every copy goes through a partial name*/, bool noRecords)
+FileJobOptions CFileFnc::ShellOptions(int shellFlags)
 {
-    // The operation's protocol lines go to the list in one write when it ends.
-    IOperationLog::Batch protocolLines(noRecords ? nullptr : m_log);
+    FileJobOptions o;
+    o.setFlag(FileJobOption::AllowUndo, (shellFlags & FOF_ALLOWUNDO) != 0);
+    o.setFlag(FileJobOption::RenameOnCollision, (shellFlags & FOF_RENAMEONCOLLISION) != 0);
+    return o;
+}
+
+FileJobOptions CFileFnc::OperateOptions(
+    bool allowUndo, int shellFlags, bool targetsOnCard, bool sourcesOnCard, bool viaTempNames, bool noRecords)
+{
+    FileJobOptions o = ShellOptions(shellFlags);
+    if (allowUndo) o |= FileJobOption::AllowUndo;
+    o.setFlag(FileJobOption::TargetsOnCard, targetsOnCard);
+    o.setFlag(FileJobOption::SourcesOnCard, sourcesOnCard);
+    o.setFlag(FileJobOption::TemporaryNames, viaTempNames);
+    o.setFlag(FileJobOption::Protocol, !noRecords);
+    return o;
+}
+
+int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle, bool targetsOnCard, bool sourcesOnCard,
+    bool viaTempNames, bool noRecords)
+{
+    const FileJobOptions options
+        = OperateOptions(allowUndo, shellFlags, targetsOnCard, sourcesOnCard, viaTempNames, noRecords);
+    return Run(options, {}, progressTitle ? QString::fromUtf8(progressTitle) : QString()).result;
+}
+
+int CFileFnc::checkPairs()
+{
     const int count = int(m_sources.size());
-    m_results.assign(size_t(count), FOR_OK);
-    // From here on names are asked of the folders themselves: they may have changed since.
-    m_listings.clear();
-    m_probedTarget.clear();
-    if (count == 0) return FOR_OK;
     if (m_operation != OP_UPDATE && m_sources.size() != m_targets.size()) {
         if (!isDelete()) return FOR_FAILED;
         m_operation = OP_DELETE;
@@ -679,131 +718,168 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
         if (m_sources[i].isEmpty() || (m_operation != OP_UPDATE && !isDelete() && m_targets[i].isEmpty()))
             return FOR_FAILED;
     }
-    int flags = shellFlags;
-    if (progressTitle) flags |= FOF_SIMPLEPROGRESS;
-    flags |= allowUndo ? FOF_ALLOWUNDO : FOF_NOCONFIRMATION;
-    const bool renameOnCollision = (flags & FOF_RENAMEONCOLLISION) != 0;
-    const bool toTrash = (flags & FOF_ALLOWUNDO) != 0;
+    return FOR_OK;
+}
 
-    IFileOpProgress* progress = progressTitle ? FileOpServices::Progress() : nullptr;
-    if (progress) progress->BeginProgress(QString::fromUtf8(progressTitle));
+FileJobResult CFileFnc::Run(
+    FileJobOptions options, const std::vector<IFileJobObserver*>& observers, const QString& progressTitle)
+{
+    m_run = m_options | options;
+    FileJob view;
+    view.operation = FileJob::Operation(m_operation);
+    view.sources = m_sources;
+    view.targets = m_targets;
+    view.options = m_run;
+    view.status = m_status;
+    view.typist = m_typist;
+    view.ident = m_ident;
+    view.observers = observers;
+    if (has(FileJobOption::Protocol)) view.attach(m_log);
+    IFileOpProgress* service = progressTitle.isEmpty() ? nullptr : FileOpServices::Progress();
+    std::optional<FileOpProgressObserver> progress;
+    if (service) view.attach(&progress.emplace(*service, progressTitle));
 
-    bool cancelled = false;
-    bool cardRoute = false;
-    std::vector<Pending> pending(static_cast<size_t>(count));
-    if (m_operation != OP_UPDATE && MmcRedirect::IsActive(MmcRedirect::FEATURE_FILES)
-        && (targetsOnCard || sourcesOnCard))
-        cardRoute = runCardRoute(targetsOnCard, sourcesOnCard, renameOnCollision);
-    const bool cardSources = cardRoute && sourcesOnCard;
-    const bool cardTargets = cardRoute && targetsOnCard;
-    if (m_operation == OP_UPDATE || cardRoute) {
-        settle(0, count, pending, nullptr, renameOnCollision, noRecords, cardSources, cardTargets);
-    } else {
-        CopyEngine::TargetFolders folders;
-        const int batchFilesMax = filesPerBatch();
-        if (size_t(count) >= Utils::kParallelFrom) reserveDescriptors(std::min(count, batchFilesMax));
-        int batchStart = 0;
-        int batchFiles = 0;
-        qint64 batchBytes = 0;
-        // In a large job the copies are decided on here, in order, and their data is written a wave at
-        // a time on a few threads; a companion waits for the wave of its dictation.
-        const bool defer = size_t(count) >= Utils::kParallelFrom;
-        std::vector<int> wave;
-        std::set<std::pair<dev_t, ino_t>> waveSources;
-        auto runWave = [&] {
-            std::vector<int> stages;
-            for (int i : wave) {
-                if (pending[size_t(i)].deferred) stages.push_back(i);
-            }
-            Utils::ForEachParallel(stages.size(), [&](size_t k) {
-                const size_t i = size_t(stages[k]);
-                Pending& p = pending[i];
-                p.stageResult
-                    = CopyEngine::Stage(std::as_const(m_sources)[i], p.stageTarget, p.stageDev, p.deleteSource, p.copy);
-            });
-            for (int i : wave) {
-                Pending& p = pending[size_t(i)];
-                if (p.deferred) {
-                    p.deferred = false;
-                    recordStage(i, p.stageResult, folders, p);
-                    // Counted when decided on: now as written.
-                    if (!p.staged) --batchFiles;
-                    batchBytes += (p.staged ? p.copy.bytes : 0) - p.stageBytes;
-                } else if (p.waiting) {
-                    p.waiting = false;
-                    m_results[size_t(i)] = transferOne(i, toTrash, renameOnCollision, folders, p);
-                    if (p.staged) {
-                        ++batchFiles;
-                        batchBytes += p.copy.bytes;
-                    }
-                }
-            }
-            wave.clear();
-            waveSources.clear();
-        };
-        // A pair whose source is also the source of a copy still to be written, or a folder (which may
-        // hold sources or targets of others), waits until the copies decided on before it are written.
-        std::pair<dev_t, ino_t> lastSource;
-        std::function<void(const struct stat&)> beforeActing;
-        if (defer) {
-            beforeActing = [&](const struct stat& st) {
-                lastSource = {st.st_dev, st.st_ino};
-                if (S_ISDIR(st.st_mode) || waveSources.count(lastSource)) runWave();
-            };
-        }
-        auto batchFull = [&] { return batchFiles >= batchFilesMax || batchBytes >= kBatchBytes; };
-        for (int i = 0; i < count; ++i) {
-            // A batch ends before a dictation, never between it and its companions.
-            if (m_info[size_t(i)].companionOf < 0 && batchFull()) {
-                runWave();
-                if (batchFull()) {
-                    settle(batchStart, i, pending, &folders, renameOnCollision, noRecords, false, false);
-                    batchStart = i;
-                    batchFiles = 0;
-                    batchBytes = 0;
-                }
-            }
-            if (progress && !progress->StepProgress(i, count, m_sources[i])) {
-                cancelled = true;
-                for (int j = i; j < count; ++j) m_results[size_t(j)] = FOR_CANCELLED;
+    const int count = int(m_sources.size());
+    m_results.assign(size_t(count), FOR_OK);
+    m_outcomes.assign(size_t(count), PairOutcome());
+    for (int i = 0; i < count; ++i) {
+        m_outcomes[size_t(i)].source = m_sources[i];
+        m_outcomes[size_t(i)].plannedTarget = ToFile(i);
+        m_outcomes[size_t(i)].finalTarget = ToFile(i);
+        m_outcomes[size_t(i)].result = FOR_OK;
+    }
+    // From here on names are asked of the folders themselves: they may have changed since.
+    m_listings.clear();
+    m_probedTarget.clear();
+    FileJobResult result;
+    if (count > 0) result.result = checkPairs();
+    if (count == 0 || result.result != FOR_OK) {
+        result.pairs = m_outcomes;
+        return result; // nothing ran: nothing to observe
+    }
+    view.operation = FileJob::Operation(m_operation);
+    FileJobEvents::Started(view);
+    {
+        std::vector<Pending> pending(static_cast<size_t>(count));
+        bool cardRoute = false;
+        if (m_operation != OP_UPDATE && MmcRedirect::IsActive(MmcRedirect::FEATURE_FILES)
+            && (has(FileJobOption::TargetsOnCard) || has(FileJobOption::SourcesOnCard)))
+            cardRoute = runCardRoute();
+        m_cardSources = cardRoute && has(FileJobOption::SourcesOnCard);
+        m_cardTargets = cardRoute && has(FileJobOption::TargetsOnCard);
+        if (m_operation == OP_UPDATE || cardRoute)
+            settle(0, count, pending, nullptr, view);
+        else
+            runLocal(pending, view, result);
+        for (int r : m_results) {
+            if (r != FOR_OK) {
+                result.result = r;
                 break;
             }
-            if (isDelete() && m_copyResults.size() == size_t(count) && m_copyResults[size_t(i)] != FOR_OK) {
-                m_results[size_t(i)] = m_copyResults[size_t(i)];
-                continue;
-            }
+        }
+        if (result.cancelled) result.result = FOR_FAILED;
+        if (m_operation == OP_COPY) m_copyResults = m_results;
+    }
+    result.pairs = m_outcomes;
+    FileJobEvents::Finished(view, result);
+    return result;
+}
+
+void CFileFnc::runLocal(std::vector<Pending>& pending, const FileJob& view, FileJobResult& result)
+{
+    const int count = int(m_sources.size());
+    CopyEngine::TargetFolders folders;
+    const int batchFilesMax = filesPerBatch();
+    if (size_t(count) >= Utils::kParallelFrom) reserveDescriptors(std::min(count, batchFilesMax));
+    int batchStart = 0;
+    int batchFiles = 0;
+    qint64 batchBytes = 0;
+    // In a large job the copies are decided on here, in order, and their data is written a wave at
+    // a time on a few threads; a companion waits for the wave of its dictation.
+    const bool defer = size_t(count) >= Utils::kParallelFrom;
+    std::vector<int> wave;
+    std::set<std::pair<dev_t, ino_t>> waveSources;
+    auto runWave = [&] {
+        std::vector<int> stages;
+        for (int i : wave) {
+            if (pending[size_t(i)].deferred) stages.push_back(i);
+        }
+        Utils::ForEachParallel(stages.size(), [&](size_t k) {
+            const size_t i = size_t(stages[k]);
+            Pending& p = pending[i];
+            p.stageResult
+                = CopyEngine::Stage(std::as_const(m_sources)[i], p.stageTarget, p.stageDev, p.deleteSource, p.copy);
+        });
+        for (int i : wave) {
             Pending& p = pending[size_t(i)];
-            const int main = m_info[size_t(i)].companionOf;
-            if (main >= 0 && pending[size_t(main)].deferred) {
-                p.waiting = true;
-                wave.push_back(i);
-                continue;
-            }
-            m_results[size_t(i)] = transferOne(i, toTrash, renameOnCollision, folders, p, defer, beforeActing);
             if (p.deferred) {
-                wave.push_back(i);
-                waveSources.insert(lastSource);
-                ++batchFiles;
-                batchBytes += p.stageBytes;
-                if (wave.size() >= kStageWave) runWave();
-            } else if (p.staged) {
-                ++batchFiles;
-                batchBytes += p.copy.bytes;
+                p.deferred = false;
+                recordStage(i, p.stageResult, folders, p);
+                // Counted when decided on: now as written.
+                if (!p.staged) --batchFiles;
+                batchBytes += (p.staged ? p.copy.bytes : 0) - p.stageBytes;
+            } else if (p.waiting) {
+                p.waiting = false;
+                m_results[size_t(i)] = transferOne(i, folders, p);
+                if (p.staged) {
+                    ++batchFiles;
+                    batchBytes += p.copy.bytes;
+                }
             }
         }
-        runWave();
-        settle(batchStart, count, pending, &folders, renameOnCollision, noRecords, false, false);
+        wave.clear();
+        waveSources.clear();
+    };
+    // A pair whose source is also the source of a copy still to be written, or a folder (which may
+    // hold sources or targets of others), waits until the copies decided on before it are written.
+    std::pair<dev_t, ino_t> lastSource;
+    std::function<void(const struct stat&)> beforeActing;
+    if (defer) {
+        beforeActing = [&](const struct stat& st) {
+            lastSource = {st.st_dev, st.st_ino};
+            if (S_ISDIR(st.st_mode) || waveSources.count(lastSource)) runWave();
+        };
     }
-
-    int result = FOR_OK;
-    for (int r : m_results) {
-        if (r != FOR_OK) {
-            result = r;
+    auto batchFull = [&] { return batchFiles >= batchFilesMax || batchBytes >= kBatchBytes; };
+    for (int i = 0; i < count; ++i) {
+        // A batch ends before a dictation, never between it and its companions.
+        if (m_info[size_t(i)].companionOf < 0 && batchFull()) {
+            runWave();
+            if (batchFull()) {
+                settle(batchStart, i, pending, &folders, view);
+                batchStart = i;
+                batchFiles = 0;
+                batchBytes = 0;
+            }
+        }
+        if (!FileJobEvents::PairStarting(view, size_t(i), size_t(count))) {
+            result.cancelled = true;
+            for (int j = i; j < count; ++j) m_results[size_t(j)] = FOR_CANCELLED;
             break;
         }
+        if (isDelete() && m_copyResults.size() == size_t(count) && m_copyResults[size_t(i)] != FOR_OK) {
+            m_results[size_t(i)] = m_copyResults[size_t(i)];
+            continue;
+        }
+        Pending& p = pending[size_t(i)];
+        const int main = m_info[size_t(i)].companionOf;
+        if (main >= 0 && pending[size_t(main)].deferred) {
+            p.waiting = true;
+            wave.push_back(i);
+            continue;
+        }
+        m_results[size_t(i)] = transferOne(i, folders, p, defer, beforeActing);
+        if (p.deferred) {
+            wave.push_back(i);
+            waveSources.insert(lastSource);
+            ++batchFiles;
+            batchBytes += p.stageBytes;
+            if (wave.size() >= kStageWave) runWave();
+        } else if (p.staged) {
+            ++batchFiles;
+            batchBytes += p.copy.bytes;
+        }
     }
-    if (cancelled) result = FOR_FAILED;
-    if (m_operation == OP_COPY) m_copyResults = m_results;
-    if (progress) progress->EndProgress(0);
-    return result;
+    runWave();
+    settle(batchStart, count, pending, &folders, view);
 }

@@ -12,6 +12,7 @@
 // chunks.
 #include "base/CopyEngine.h"
 #include "base/FileAccess.h"
+#include "base/FileJob.h"
 #include "base/FileList.h"
 #include "base/FileOpResult.h"
 #include "base/FileOpServices.h"
@@ -72,24 +73,38 @@ public:
     QString UniqueName(const QString& name, const QString* alternativeExtension) const;
     bool FilenameInUse(const QString& name, const QString* alternativeExtension) const;
 
-    // Runs the job: 0 on success, else the first failure (-1 or a FileOpResult code). Every pair is
-    // tried; FileResult tells each one's outcome.
+    // Runs the pairs added so far: every pair is tried, and each one's outcome comes back in order
+    // (companions included). The observers see the job start, each pair and its end; with the
+    // Protocol option the job's protocol list is one of them. A progress title shows the process's
+    // progress service (FileOpServices::Progress), which may stop the job.
+    // Options used here: Verify, KeepSourceMarks, ClearAttributes, AllowUndo, RenameOnCollision,
+    // Protocol, TargetsOnCard, SourcesOnCard; those set with the constructor and setters count too.
+    FileJobResult Run(FileJobOptions options, const std::vector<IFileJobObserver*>& observers = {},
+        const QString& progressTitle = QString());
+    // The same with the shell's words: 0 on success, else the first failure (-1 or a FileOpResult
+    // code); FileResult tells each pair's outcome.
     int Operate(bool allowUndo, int shellFlags, const char* progressTitle, bool targetsOnCard, bool sourcesOnCard,
         bool viaTempNames, bool noRecords);
+    // The shell's flag word as options (FOF_ALLOWUNDO, FOF_RENAMEONCOLLISION; the others change nothing).
+    static FileJobOptions ShellOptions(int shellFlags);
+    // Operate's arguments as options, decoded once.
+    static FileJobOptions OperateOptions(
+        bool allowUndo, int shellFlags, bool targetsOnCard, bool sourcesOnCard, bool viaTempNames, bool noRecords);
 
     // With verification, a copy counts as done only when it reads back from the medium equal to its
     // source (the card route: the bytes read back through the module have the checksum of those sent);
     // a copy that differs is removed and its pair fails with FOR_WRITE_FAULT.
-    void SetVerifyCopies(bool on) { m_verify = on; }
+    void SetVerifyCopies(bool on) { m_options.setFlag(FileJobOption::Verify, on); }
     // A copy of a dictation marks its source (archive) unless this is off.
-    void SetMarkSources(bool on) { m_markSources = on; }
-    bool VerifyCopies() const { return m_verify; }
+    void SetMarkSources(bool on) { m_options.setFlag(FileJobOption::KeepSourceMarks, !on); }
+    bool VerifyCopies() const { return m_options.testFlag(FileJobOption::Verify); }
 
     const FileList& Sources() const { return m_sources; }
     const FileList& Targets() const { return m_targets; }
     TAG_OPERATIONS Operation() const { return m_operation; }
-    // The outcome of pair index in the last Operate.
+    // The outcome of pair index in the last run.
     int FileResult(int index) const;
+    const std::vector<PairOutcome>& Outcomes() const { return m_outcomes; }
 
     static long CalculateDelayTime(long kbytes);
     static long CalculateDelayTimeDynamic(unsigned long startTicks, unsigned long nowTicks, long kbytes);
@@ -117,6 +132,9 @@ private:
         CopyEngine::Staged copy;
         bool staged = false; // the data went through a partial file
         bool published = false;
+        bool verified = false;
+        bool flushed = false; // published and its folder flushed
+        bool sourceRemoved = false;
         bool deleteSource = false; // a move across file systems: the source goes last
         // A copy decided on whose data is written later, together with others (on several threads).
         bool deferred = false;
@@ -132,36 +150,41 @@ private:
     void appendPair(const QString& source, const QString& target, bool unique, int companionOf);
     bool targetIsFolder(const QString& target);
     bool nameTaken(const QString& path);
-    bool runCardRoute(bool targetsOnCard, bool sourcesOnCard, bool renameOnCollision);
-    int cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload, bool renameOnCollision);
+    bool has(FileJobOption o) const { return m_run.testFlag(o); }
+    // Refuses a job whose lists cannot be carried out; FOR_OK when it may run.
+    int checkPairs();
+    bool runCardRoute();
+    int cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload);
+    void runLocal(std::vector<Pending>& pending, const FileJob& view, FileJobResult& result);
     // With deferStage a copy is only decided on (Pending::deferred); beforeActing, when set, is told the
     // source's lstat before anything is done to it.
-    int transferOne(int index, bool toTrash, bool renameOnCollision, CopyEngine::TargetFolders& folders,
-        Pending& pending, bool deferStage = false,
+    int transferOne(int index, CopyEngine::TargetFolders& folders, Pending& pending, bool deferStage = false,
         const std::function<void(const struct stat&)>& beforeActing = nullptr);
     // The outcome of writing the copy of pair index (Stage): its result, and the data to flush.
     void recordStage(int index, int result, CopyEngine::TargetFolders& folders, Pending& pending);
-    void settle(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders,
-        bool renameOnCollision, bool noRecords, bool cardSources, bool cardTargets);
-    int publish(int index, Pending& pending, bool renameOnCollision);
-    void finishOne(int index, const Pending& pending, bool noRecords, bool cardSources, bool cardTargets);
+    void settle(
+        int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders, const FileJob& view);
+    int publish(int index, Pending& pending);
+    void finishOne(int index, const Pending& pending, const FileJob& view);
     QString nextFreeTarget(int index, const QString& target) const;
     void setTarget(int index, const QString& target);
-    bool mayRename(int index, bool renameOnCollision) const;
+    bool mayRename(int index) const;
 
     FileList m_sources;
     FileList m_targets;
     TAG_OPERATIONS m_operation = OP_COPY;
     QString m_typist;
-    bool m_clearAttributes = false;
-    bool m_verify = false;
-    bool m_markSources = true;
+    FileJobOptions m_options; // set with the constructor and the setters
+    FileJobOptions m_run; // those of the running job
+    bool m_cardSources = false; // the running job goes through the card-access module
+    bool m_cardTargets = false;
     QString m_ident;
     IOperationLog* m_log = nullptr;
     int m_status = STATUS_UNCHANGED;
     std::vector<PairInfo> m_info;
     QHash<QString, int> m_takenTargets; // case-folded entered targets, with their count
     std::vector<int> m_results;
+    std::vector<PairOutcome> m_outcomes;
     // The outcome of the last copy over these lists: a delete that follows it (a move done as copy and
     // delete) leaves every source whose copy failed.
     std::vector<int> m_copyResults;

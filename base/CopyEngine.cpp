@@ -23,14 +23,24 @@
 
 namespace {
 
+// The hooks are called one at a time, also from the job's threads.
 std::mutex g_hookMutex;
-std::function<int(const QString&, const QString&)> g_copyFault;
-std::function<void(const char*, const QString&)> g_step;
 
 int injectedFault(const QString& source, const QString& written)
 {
+    const CopyEngine::FaultHook* hook = platform::ServiceRoot::get<CopyEngine::FaultHook>();
+    if (!hook || !*hook) return 0;
     std::lock_guard<std::mutex> lock(g_hookMutex);
-    return g_copyFault ? g_copyFault(source, written) : 0;
+    return (*hook)(source, written);
+}
+
+template<class Slot, class F> void installHook(F hook)
+{
+    if (hook)
+        platform::ServiceRoot::process().installValue<Slot>(
+            Slot([h = std::move(hook)](auto&&... a) { return h(std::forward<decltype(a)>(a)...); }));
+    else
+        platform::ServiceRoot::process().clear<Slot>();
 }
 
 QByteArray enc(const QString& p)
@@ -184,8 +194,10 @@ namespace CopyEngine {
 
 void step(const char* name, const QString& path)
 {
+    const StepHook* hook = platform::ServiceRoot::get<StepHook>();
+    if (!hook || !*hook) return;
     std::lock_guard<std::mutex> lock(g_hookMutex);
-    if (g_step) g_step(name, path);
+    (*hook)(name, path);
 }
 
 int RenameNoReplace(const QString& from, const QString& to)
@@ -398,12 +410,10 @@ int TargetFolders::FlushRenames()
 namespace FileFncTesting {
 void SetCopyFaultHook(std::function<int(const QString&, const QString&)> hook)
 {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    g_copyFault = std::move(hook);
+    installHook<CopyEngine::FaultHook>(std::move(hook));
 }
 void SetStepHook(std::function<void(const char*, const QString&)> hook)
 {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    g_step = std::move(hook);
+    installHook<CopyEngine::StepHook>(std::move(hook));
 }
 } // namespace FileFncTesting

@@ -6,6 +6,7 @@
 // system, one folder flush per target folder), so a kill or a power loss at any moment leaves either the
 // source or a complete copy under its name, and at most a partial file that the next run removes.
 #include "base/UniqueFd.h"
+#include "platform/ServiceRoot.h"
 
 #include <QString>
 
@@ -82,7 +83,13 @@ private:
     std::map<QString, Folder> m_folders;
 };
 
-// Tells the test hook of a durability step (FileFncTesting::SetStepHook).
+// The engine's seams, slots of the service root (tests fill them through FileFncTesting): a fault
+// injected after a copy's data is written (a non-zero errno fails that copy), and each durability step.
+using FaultHook
+    = platform::ServiceFunction<struct CopyFaultHookTag, int(const QString& source, const QString& written)>;
+using StepHook = platform::ServiceFunction<struct CopyStepHookTag, void(const char* step, const QString& path)>;
+
+// Tells the step hook of a durability step.
 void step(const char* name, const QString& path);
 
 } // namespace CopyEngine

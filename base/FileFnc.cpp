@@ -13,7 +13,9 @@ int FileOperation(
 {
     CFileFnc job(CFileFnc::TAG_OPERATIONS(operation), nullptr, QString());
     job.AddFile(source, target ? QString::fromUtf8(target) : QString(), true, true, false);
-    return job.Operate(allowUndo, shellFlags, progressTitle, false, false, false, false);
+    FileJobOptions options = CFileFnc::ShellOptions(shellFlags) | FileJobOption::Protocol;
+    if (allowUndo) options |= FileJobOption::AllowUndo;
+    return job.Run(options, {}, progressTitle ? QString::fromUtf8(progressTitle) : QString()).result;
 }
 
 int CopyDssFile(
@@ -22,8 +24,8 @@ int CopyDssFile(
     CFileFnc job(move ? CFileFnc::OP_MOVE : CFileFnc::OP_COPY, status, QString(), false, log,
         ident ? QString::fromUtf8(ident) : QString());
     target = job.AddFile(source, target, true, true, false);
-    const int flags = showProgress ? 0x90 : 0x94;
-    const int result = job.Operate(false, flags, nullptr, false, false, false, false);
+    Q_UNUSED(showProgress); // the job has no progress title: nothing is shown either way
+    const int result = job.Run(FileJobOption::Protocol).result;
     if (!job.Targets().empty()) target = job.Targets()[0]; // the name actually used, also after a lost race
     return result;
 }
@@ -47,7 +49,7 @@ int CopyAllFiles(QString sourceFolder, QString targetFolder, const char* mask, b
         job.AddFile(path, Utils::AddFileNameToPath(targetFolder, fi.fileName()), true, true, false);
     }
     if (mains.empty()) return 0;
-    job.Operate(false, 0x90, nullptr, false, false, false, false);
+    job.Run(FileJobOption::Protocol);
     int done = 0;
     for (int index : mains)
         if (job.FileResult(index) == FOR_OK) ++done;

@@ -4,14 +4,16 @@
 // it in its installDefaults, or a program in its installServices. Without an installed service a job
 // behaves as on a workstation with nobody logged in: no access levels, no header updates, no progress
 // window; messages go to the process's message box and limits come from the machine registry.
+#include "base/FileJob.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 
-// The protocol list of file operations (the history library's protocol list; handed to each job, not
-// installed).
-class IOperationLog
+// The protocol list of file operations (the history library's protocol list; attached to each job as an
+// observer, not installed): one entry per pair, all reaching the list in one write when the job ends.
+class IOperationLog : public IFileJobObserver
 {
 public:
     virtual ~IOperationLog() = default;
@@ -23,6 +25,13 @@ public:
     // for a whole operation instead of one per file.
     virtual void beginBatch() { }
     virtual void endBatch() { }
+
+    void jobStarted(const FileJob&) override { beginBatch(); }
+    void pairDone(const FileJob& job, const PairOutcome& o) override
+    {
+        addToList(job.ident, job.operation, o.source, o.finalTarget, o.result, QString());
+    }
+    void jobFinished(const FileJob&, const FileJobResult&) override { endBatch(); }
     class Batch
     {
     public:
@@ -102,6 +111,27 @@ public:
     virtual bool StepProgress(int index, int count, const QString& file) = 0;
     // timeout 0: close at once (also after a failure); otherwise the caller's time-out in ms.
     virtual void EndProgress(long timeout) = 0;
+};
+
+// The engine's progress service as an observer of one job: begun with the job, stepped before each pair
+// (a user abort stops the job), ended once.
+class FileOpProgressObserver final : public IFileJobObserver
+{
+public:
+    FileOpProgressObserver(IFileOpProgress& progress, const QString& title)
+        : m_progress(progress)
+        , m_title(title)
+    { }
+    void jobStarted(const FileJob&) override { m_progress.BeginProgress(m_title); }
+    bool pairStarting(const FileJob& job, size_t index, size_t count) override
+    {
+        return m_progress.StepProgress(int(index), int(count), job.sources[index]);
+    }
+    void jobFinished(const FileJob&, const FileJobResult&) override { m_progress.EndProgress(0); }
+
+private:
+    IFileOpProgress& m_progress;
+    QString m_title;
 };
 
 namespace FileOpServices {

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr CMMCContainerEx::DWORD kFlags = 0xC0000034u; // no history, quiet checks, progress window, no undo
 constexpr unsigned IDS_CARD_NOT_READY = 19504;
 constexpr unsigned IDS_CANCELLED = 26641;
 constexpr unsigned IDS_NO_CONTAINER = 26642;
@@ -26,6 +25,22 @@ constexpr unsigned IDS_FIRMWARE_NOT_COPIED = 9426;
 constexpr unsigned IDS_SETTINGS_NOT_SAVED = 9427;
 constexpr unsigned IDS_RECORD_MISMATCH = 9428;
 constexpr unsigned IDS_SETTINGS_NOT_RESTORED = 9429;
+
+// A copy of the wizard's: checked, outside the histories, quiet card checks, shown in the wizard's page.
+FileJob wizardCopy(const CFiles& sources, const CFiles& targets, quint32 progressWindow)
+{
+    FileJob job;
+    job.operation = FileJob::Copy;
+    job.sources = sources;
+    job.targets = targets;
+    job.status = CDssHeader::STATUS_NONE;
+    job.options = FileJobOption::Verify | FileJobOption::Pauses | FileJobOption::Protocol
+        | FileJobOption::SkipProtectionTest | FileJobOption::QuietCardChecks;
+    job.progress.target = FileJobProgress::Window;
+    job.progress.window = progressWindow;
+    job.progress.endTimeout = long(qint32(progressWindow));
+    return job;
+}
 
 QByteArray enc(const QString& p)
 {
@@ -109,7 +124,7 @@ bool replaceOnCard(CMMCContainerEx& c, const QStringList& sources, const QString
     }
     const CFiles wanted = staged;
     std::vector<int> results;
-    bool ok = c.DssAction(src, CFileFnc::OP_COPY, staged, CDssHeader::STATUS_NONE, kFlags, progress, &results);
+    bool ok = c.RunAndTell(wizardCopy(src, staged, progress), &staged, &results);
     ok = ok && staged == wanted;
     for (int r : results) ok = ok && r == 0;
     ok = ok && c.FlushMMC();
@@ -206,7 +221,7 @@ void CCopyPage::Work(CWizardPage* p)
         s.push_back(conf);
         t.push_back(page->m_backupPath);
         std::vector<int> results;
-        ok = ok && c->DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, kFlags, progress, &results);
+        ok = ok && c->RunAndTell(wizardCopy(s, t, progress), &t, &results);
         ok = ok && t[0] == page->m_backupPath && !results.empty() && results[0] == 0;
         ok = ok && blankTrailingNul(page->m_backupPath);
         if (ok) {
@@ -322,7 +337,7 @@ void CRestorePage::Work(CWizardPage* p)
         s.push_back(page->m_backupPath);
         t.push_back(temp);
         std::vector<int> results;
-        ok = c->DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, kFlags, progress, &results);
+        ok = c->RunAndTell(wizardCopy(s, t, progress), &t, &results);
         ok = ok && t[0] == temp && !results.empty() && results[0] == 0;
     }
     if (ok) {

@@ -27,24 +27,14 @@
 
 namespace {
 
-// The per-pair results the caller of the list form asked for; the base operation fills them.
-thread_local std::vector<int>* t_results = nullptr;
-thread_local std::vector<CMMCContainerEx::PairOutcome>* t_outcomes = nullptr;
-
 QMutex s_staticMutex;
-std::function<void(unsigned)> s_pause;
 QHash<quint32, QPointer<QObject>> s_progressWindows;
 quint32 s_nextHandle = 0x100;
 
 void pause(unsigned ms)
 {
-    std::function<void(unsigned)> fn;
-    {
-        QMutexLocker lock(&s_staticMutex);
-        fn = s_pause;
-    }
-    if (fn)
-        fn(ms);
+    if (const CMMCContainerEx::Pause* fn = platform::ServiceRoot::get<CMMCContainerEx::Pause>(); fn && *fn)
+        (*fn)(ms);
     else
         QThread::msleep(ms);
 }
@@ -115,6 +105,20 @@ bool blankTrailingNul(const QString& path)
     return ::close(fd) == 0 && ok;
 }
 
+// A copy of the card's configuration files: checked, outside the histories, never into the trash.
+FileJob configCopy(const CFiles& sources, const CFiles& targets, FileJobProgress::Target progress)
+{
+    FileJob job;
+    job.operation = FileJob::Copy;
+    job.sources = sources;
+    job.targets = targets;
+    job.status = CDssHeader::STATUS_NONE;
+    job.options
+        = FileJobOption::Verify | FileJobOption::Pauses | FileJobOption::Protocol | FileJobOption::SkipProtectionTest;
+    job.progress.target = progress;
+    return job;
+}
+
 } // namespace
 
 CMMCContainerEx::CMMCContainerEx(bool adoptArrivingCards)
@@ -152,8 +156,10 @@ CMMCContainerEx::DWORD CMMCContainerEx::ProgressWindowHandle(QObject* window)
 
 void CMMCContainerEx::SetPauseFunction(std::function<void(unsigned)> fn)
 {
-    QMutexLocker lock(&s_staticMutex);
-    s_pause = std::move(fn);
+    if (fn)
+        platform::ServiceRoot::process().installValue<Pause>(Pause([f = std::move(fn)](unsigned ms) { f(ms); }));
+    else
+        platform::ServiceRoot::process().clear<Pause>();
 }
 
 void CMMCContainerEx::OnMMCDeviceChange(const QString& root, bool arrived, bool configured)
@@ -165,15 +171,72 @@ void CMMCContainerEx::OnMMCDeviceChange(const QString& root, bool arrived, bool 
 
 // ---- the operation ----
 
+FileJob CMMCContainerEx::MakeJob(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, const CFiles& targets,
+    CDssHeader::tagStatus status, DWORD flags, DWORD progress) const
+{
+    FileJob job;
+    job.operation = FileJob::Operation(op);
+    job.sources = sources;
+    job.targets = targets;
+    job.status = int(status);
+    job.ident = CMMCContainerEx::GetIdent();
+    FileJobOptions& o = job.options;
+    o |= FileJobOption::Verify | FileJobOption::Pauses;
+    o.setFlag(FileJobOption::WithText, IsSet(flags, DSSACT_WITH_TEXT));
+    o.setFlag(FileJobOption::UniqueNames, IsSet(flags, DSSACT_UNIQUE));
+    o.setFlag(FileJobOption::SkipProtectionTest, IsSet(flags, DSSACT_DELETE_PROTECTED));
+    o.setFlag(FileJobOption::Protocol, !IsSet(flags, DSSACT_NO_PROTOCOL));
+    o.setFlag(FileJobOption::ClearAttributes, IsSet(flags, DSSACT_ATTRIBUTES));
+    o.setFlag(FileJobOption::TemporaryNames, IsSet(flags, DSSACT_TEMP_NAMES));
+    o.setFlag(FileJobOption::KeepSourceMarks, IsSet(flags, DSSACT_KEEP_SOURCE_MARKS));
+    o.setFlag(FileJobOption::QuietCardChecks, IsSet(flags, DSSACT_QUIET_CHECKS));
+    o.setFlag(FileJobOption::History, !IsSet(flags, DSSACT_NO_HOOK));
+    o.setFlag(FileJobOption::MergeHistory, IsSet(flags, DSSACT_MERGE_HISTORY));
+    // Deletes go to the trash, other jobs keep their undo unless they make unique names.
+    bool undo = job.isDelete() || !IsSet(flags, DSSACT_UNIQUE);
+    if (IsSet(flags, DSSACT_UNDO_OFF))
+        undo = false;
+    else if (IsSet(flags, DSSACT_UNDO_ON))
+        undo = true;
+    o.setFlag(FileJobOption::AllowUndo, undo);
+    job.progress.target = IsSet(flags, DSSACT_PROGRESS_WINDOW) ? FileJobProgress::Window : FileJobProgress::Dialog;
+    job.progress.window = progress;
+    job.progress.endTimeout = long(qint32(progress));
+    return job;
+}
+
+FileJobResult CMMCContainerEx::Run(FileJob job)
+{
+    if (job.ident.isEmpty()) job.ident = CMMCContainerEx::GetIdent();
+    if (job.has(FileJobOption::History)) return _DssAction(job);
+    return CMMCContainerEx::_DssAction(job);
+}
+
+void CMMCContainerEx::TellUser(const FileJobResult& result, IAskUser& ask)
+{
+    if (result.cardNotReady) ask.Message(CGErrBox::Error, 7590u, QString());
+}
+
+bool CMMCContainerEx::RunAndTell(FileJob job, CFiles* targets, std::vector<int>* results)
+{
+    IAskUser& ask = AskUser::Of(job.ask);
+    const size_t n = job.sources.size();
+    const FileJobResult result = Run(std::move(job));
+    TellUser(result, ask);
+    if (results) results->assign(n, FOR_FAILED);
+    if (result.pairs.size() == n) {
+        for (size_t i = 0; i < n; ++i) {
+            if (targets && targets->size() == n) (*targets)[i] = result.pairs[i].finalTarget;
+            if (results) (*results)[i] = result.pairs[i].result;
+        }
+    }
+    return result.ok();
+}
+
 bool CMMCContainerEx::DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, CFiles& targets,
     CDssHeader::tagStatus status, DWORD flags, DWORD progress, std::vector<int>* fileResults)
 {
-    std::vector<int>* saved = t_results;
-    if (fileResults) fileResults->assign(sources.size(), FOR_FAILED);
-    t_results = fileResults;
-    const bool ok = Call_DssAction(sources, op, targets, status, flags, progress);
-    t_results = saved;
-    return ok;
+    return RunAndTell(MakeJob(sources, op, targets, status, flags, progress), &targets, fileResults);
 }
 
 bool CMMCContainerEx::DssAction(const QString& source, CFileFnc::TAG_OPERATIONS op, const QString& target,
@@ -194,24 +257,6 @@ bool CMMCContainerEx::DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS 
     return DssAction(sources, op, targets, status, flags, progress);
 }
 
-bool CMMCContainerEx::Call_DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, CFiles& targets,
-    CDssHeader::tagStatus status, DWORD flags, DWORD progress)
-{
-    if (IsSet(flags, DSSACT_NO_HOOK)) return CMMCContainerEx::_DssAction(sources, op, targets, status, flags, progress);
-    return _DssAction(sources, op, targets, status, flags, progress);
-}
-
-bool CMMCContainerEx::RunDssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, CFiles& targets,
-    CDssHeader::tagStatus status, DWORD flags, DWORD progress, std::vector<PairOutcome>& outcomes)
-{
-    outcomes.assign(sources.size(), PairOutcome());
-    std::vector<PairOutcome>* saved = t_outcomes;
-    t_outcomes = &outcomes;
-    const bool ok = CMMCContainerEx::_DssAction(sources, op, targets, status, flags, progress);
-    t_outcomes = saved;
-    return ok;
-}
-
 bool CMMCContainerEx::flushCard()
 {
     // The card-access module writes through; there is nothing of it to flush here.
@@ -219,167 +264,212 @@ bool CMMCContainerEx::flushCard()
     return FlushMMC();
 }
 
-bool CMMCContainerEx::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, CFiles& targets,
-    CDssHeader::tagStatus status, DWORD flags, DWORD progress)
+namespace {
+
+// The progress display of a job that involves the card, ended once when the job ends.
+class ReceiverProgress final : public IFileJobObserver
 {
-    std::vector<int>* results = t_results;
-    t_results = nullptr; // filled once, by this call
-    std::vector<PairOutcome>* outcomes = t_outcomes;
-    t_outcomes = nullptr;
-    if (sources.empty() || targets.size() != sources.size()) return false;
-    const size_t n = sources.size();
-    std::vector<int> pairResult(n, FOR_OK);
-    std::vector<int> jobIndex(n, -1);
-    const bool removesSource = op == CFileFnc::OP_MOVE || op == CFileFnc::OP_MOVE_ALT || op == CFileFnc::OP_RENAME
-        || op == CFileFnc::OP_DELETE || op == CFileFnc::OP_DELETE_FORCE;
-    const bool writesTarget = op != CFileFnc::OP_DELETE && op != CFileFnc::OP_DELETE_FORCE;
-    auto report = [&](const CFileFnc& job, const std::vector<int>* copyResults, bool sourcesKept) {
-        // The job may have taken another free name while it ran.
-        for (size_t i = 0; i < n; ++i)
-            if (writesTarget && jobIndex[i] >= 0 && jobIndex[i] < int(job.Targets().size()))
-                targets[i] = job.Targets()[jobIndex[i]];
-        if (results) results->assign(n, FOR_OK);
-        if (outcomes) outcomes->assign(n, PairOutcome());
-        for (size_t i = 0; i < n; ++i) {
-            int r = pairResult[i];
-            PairOutcome o;
-            if (jobIndex[i] >= 0) {
-                const int copied = copyResults ? (*copyResults)[size_t(jobIndex[i])] : FOR_OK;
-                if (copied != FOR_OK)
-                    r = copied;
-                else if (sourcesKept)
-                    r = RESULT_SOURCE_KEPT;
-                else
-                    r = job.FileResult(jobIndex[i]);
-                if (copyResults) {
-                    // A move done as a copy and a delete: the copy stands whatever became of the delete.
-                    o.targetWritten = copied == FOR_OK;
-                    o.sourceGone = copied == FOR_OK && r == FOR_OK;
-                } else {
-                    o.targetWritten = r == FOR_OK && writesTarget;
-                    o.sourceGone = r == FOR_OK && removesSource;
-                }
-            }
-            o.result = r;
-            if (results) (*results)[i] = r;
-            if (outcomes) (*outcomes)[i] = o;
+public:
+    explicit ReceiverProgress(const FileJobProgress& progress)
+    {
+        if (progress.target == FileJobProgress::Window) {
+            if (QObject* window = progressWindow(progress.window)) m_receiver = CProgressContainer::ForWindow(window);
+        } else if (progress.target == FileJobProgress::Dialog) {
+            m_receiver = CProgressDlg::GetProgressReceiver(false, nullptr);
         }
-    };
+    }
+    bool attached() const { return m_receiver != nullptr; }
+    bool closeAtOnce = false; // a failed job's display does not linger
+    void jobFinished(const FileJob& job, const FileJobResult& result) override
+    {
+        if (m_receiver) m_receiver->EndProgress(closeAtOnce || result.cardNotReady ? 0 : job.progress.endTimeout);
+        m_receiver = nullptr;
+    }
 
-    CFileFnc job(op, int(status), QString(), IsSet(flags, DSSACT_ATTRIBUTES), ProtocolList(), GetIdent());
-    job.SetVerifyCopies(true);
-    job.SetMarkSources(!IsSet(flags, DSSACT_KEEP_SOURCE_MARKS));
-    bool failed = false;
+private:
+    CProgressReceiver* m_receiver = nullptr;
+};
+
+} // namespace
+
+// One job on the road through the card container: the caller's pairs as the engine's, and what became
+// of them.
+struct CMMCContainerEx::Road
+{
+    CMMCContainerEx& card;
+    FileJob& job;
+    CFileFnc engine;
+    FileJobResult result;
+    std::vector<int> jobIndex; // the engine's pair of each of the caller's, -1 for none
+    std::vector<PairOutcome> copies; // the engine's outcomes of the copy half of a move
     bool involved = false, targetOnCard = false, sourceOnCard = false;
-    const bool deleteKind = op == CFileFnc::OP_DELETE || op == CFileFnc::OP_DELETE_FORCE;
-    for (size_t i = 0; i < n; ++i) {
-        const QString& source = sources[i];
-        const QString& target = targets[i];
-        if (op != CFileFnc::OP_MOVE_ALT && (IsOnMMC(target) || IsOnMMC(source))) {
-            involved = true;
-            if (IsOnMMC(target)) targetOnCard = true;
-            if (IsOnMMC(source)) sourceOnCard = true;
+    bool failed = false, sourcesKept = false;
+
+    Road(CMMCContainerEx& c, FileJob& j)
+        : card(c)
+        , job(j)
+        , engine(CFileFnc::TAG_OPERATIONS(j.operation), j.status, j.typist, j.has(FileJobOption::ClearAttributes),
+              c.ProtocolList(), j.ident)
+    { }
+
+    bool isMove() const { return job.operation == FileJob::Move; }
+    bool notify() const { return !job.has(FileJobOption::QuietCardChecks); }
+
+    // The engine's options of this job; the delete half of a move always keeps its protocol lines.
+    FileJobOptions engineOptions(bool deleteHalf) const
+    {
+        FileJobOptions o = job.options
+            & (FileJobOption::Verify | FileJobOption::KeepSourceMarks | FileJobOption::ClearAttributes
+                | FileJobOption::TemporaryNames | FileJobOption::Protocol);
+        if (deleteHalf) {
+            o.setFlag(FileJobOption::TemporaryNames, false);
+            o.setFlag(FileJobOption::Protocol, true);
         }
-        if ((deleteKind || op == CFileFnc::OP_MOVE_ALT) && !source.isEmpty() && target.isEmpty()
-            && MMC_access(source, 0) != 0) {
-            pairResult[i] = FOR_FILE_NOT_FOUND;
-            continue;
-        }
-        if (op == CFileFnc::OP_COPY && source.isEmpty()) {
-            pairResult[i] = FOR_INVALID_FILES;
-            failed = true;
-            continue;
-        }
-        const int before = int(job.Sources().size());
-        targets[i] = job.AddFile(source, target, IsSet(flags, DSSACT_WITH_TEXT), IsSet(flags, DSSACT_UNIQUE),
-            IsSet(flags, DSSACT_DELETE_PROTECTED));
-        if (int(job.Sources().size()) == before)
-            pairResult[i] = FOR_ACCESS_DENIED; // refused (protected, or above the user's access level)
-        else
-            jobIndex[i] = before;
+        o.setFlag(FileJobOption::AllowUndo, !deleteHalf && job.has(FileJobOption::AllowUndo));
+        o.setFlag(FileJobOption::TargetsOnCard, targetOnCard);
+        o.setFlag(FileJobOption::SourcesOnCard, sourceOnCard);
+        return o;
     }
 
-    bool undo = deleteKind ? true : !IsSet(flags, DSSACT_UNIQUE);
-    if (IsSet(flags, DSSACT_UNDO_OFF))
-        undo = false;
-    else if (IsSet(flags, DSSACT_UNDO_ON))
-        undo = true;
-    const bool tempNames = IsSet(flags, DSSACT_TEMP_NAMES);
-    const bool noProtocol = IsSet(flags, DSSACT_NO_PROTOCOL);
-
-    if (!involved) {
-        const int r = blocking(
-            [&] { return job.Operate(undo, 0x200, nullptr, targetOnCard, sourceOnCard, tempNames, noProtocol); });
-        if (r != 0) failed = true;
-        report(job, nullptr, false);
-        return !failed;
-    }
-
-    const bool isMove = op == CFileFnc::OP_MOVE;
-    if (isMove) job.ChangeOpMode(CFileFnc::OP_COPY);
-    CProgressReceiver* receiver = nullptr;
-    if (IsSet(flags, DSSACT_PROGRESS_WINDOW)) {
-        if (QObject* window = progressWindow(progress)) receiver = CProgressContainer::ForWindow(window);
-    } else {
-        receiver = CProgressDlg::GetProgressReceiver(false, nullptr);
-    }
-    auto endReceiver = [&](long code) {
-        if (receiver) receiver->EndProgress(code);
-        receiver = nullptr;
-    };
-    const int mode = (IsSet(flags, DSSACT_PROGRESS_WINDOW) && receiver) ? 0x204 : 0x200;
-    const bool notify = !IsSet(flags, DSSACT_QUIET_CHECKS);
-
-    int r
-        = blocking([&] { return job.Operate(undo, mode, nullptr, targetOnCard, sourceOnCard, tempNames, noProtocol); });
-    if (r != 0) {
-        failed = true;
-        if (deleteKind && receiver) {
-            endReceiver(0);
-            report(job, nullptr, false);
-            return false;
+    // Enters each pair into the engine; a missing source of a delete is skipped, a refused pair kept out.
+    void addPairs()
+    {
+        const size_t n = job.sources.size();
+        jobIndex.assign(n, -1);
+        result.pairs.assign(n, PairOutcome());
+        const bool skipsMissing = job.isDelete() || job.operation == FileJob::MoveAlt;
+        for (size_t i = 0; i < n; ++i) {
+            const QString& source = job.sources[i];
+            const QString& target = job.targets[i];
+            PairOutcome& o = result.pairs[i];
+            o.source = source;
+            o.plannedTarget = o.finalTarget = target;
+            if (job.operation != FileJob::MoveAlt && (card.IsOnMMC(target) || card.IsOnMMC(source))) {
+                involved = true;
+                targetOnCard = targetOnCard || card.IsOnMMC(target);
+                sourceOnCard = sourceOnCard || card.IsOnMMC(source);
+            }
+            if (skipsMissing && !source.isEmpty() && target.isEmpty() && MMC_access(source, 0) != 0) {
+                o.result = FOR_FILE_NOT_FOUND;
+                continue;
+            }
+            if (job.operation == FileJob::Copy && source.isEmpty()) {
+                o.result = FOR_INVALID_FILES;
+                failed = true;
+                continue;
+            }
+            const int before = int(engine.Sources().size());
+            o.finalTarget = engine.AddFile(source, target, job.has(FileJobOption::WithText),
+                job.has(FileJobOption::UniqueNames), job.has(FileJobOption::SkipProtectionTest));
+            if (int(engine.Sources().size()) == before)
+                o.result = FOR_ACCESS_DENIED; // refused (protected, or above the user's access level)
+            else
+                jobIndex[i] = before;
         }
     }
-    std::vector<int> copyResults;
-    for (int i = 0; i < int(job.Sources().size()); ++i) copyResults.push_back(job.FileResult(i));
-    bool sourcesKept = false;
-    if (!failed && isMove) {
-        // Every copy is whole and equal to its source; the card must have it, and still be there,
-        // before a single source goes.
-        if (!blocking([&] { return flushCard(); }) || !CheckMmc(true, notify)) {
-            failed = true;
+
+    bool runEngine(bool deleteHalf)
+    {
+        const FileJobOptions options = engineOptions(deleteHalf);
+        const int r = blocking([&] { return engine.Run(options).result; });
+        if (r != FOR_OK) failed = true;
+        return r == FOR_OK;
+    }
+
+    // The copy half of a move is whole and flushed: the card must have it, and still be there, before
+    // a single source goes.
+    void deleteMovedSources()
+    {
+        copies = engine.Outcomes();
+        if (failed) {
             sourcesKept = true;
-        } else {
+            return;
+        }
+        if (!blocking([&] { return card.flushCard(); }) || !card.CheckMmc(true, notify())) {
+            failed = sourcesKept = true;
+            return;
+        }
+        if (job.has(FileJobOption::Pauses))
             blocking([] {
                 pause(1000);
                 return true;
             });
-            job.ChangeOpMode(CFileFnc::OP_DELETE);
-            r = blocking([&] { return job.Operate(false, mode, nullptr, targetOnCard, sourceOnCard, false, false); });
-            if (r != 0) failed = true;
+        engine.ChangeOpMode(CFileFnc::OP_DELETE);
+        runEngine(true);
+    }
+
+    // A copy onto the card counts only once the card has it; a card that is not ready is the caller's
+    // to tell.
+    void settleCard()
+    {
+        if (!blocking([&] { return card.flushCard(); })) failed = true;
+        if (CWinVersion::IsWinNT() && !isClientForm(card.GetMMCDrive())) {
+            blocking([&] {
+                card.RemoveMMC(15);
+                if (job.has(FileJobOption::Pauses)) pause(1000);
+                return true;
+            });
         }
-    } else if (isMove) {
-        sourcesKept = true;
+        if (!card.CheckMmc(true, notify())) failed = result.cardNotReady = true;
+        if (!card.CheckMmc(true, notify())) failed = true;
     }
-    // A copy onto the card counts only once the card has it.
-    if (!blocking([&] { return flushCard(); })) failed = true;
-    if (CWinVersion::IsWinNT() && !isClientForm(GetMMCDrive())) {
-        blocking([&] {
-            RemoveMMC(15);
-            pause(1000);
-            return true;
-        });
+
+    // Each of the caller's pairs from the engine's outcome (a move: its copy, then its delete).
+    void collect()
+    {
+        const bool writesTarget = !job.isDelete();
+        const std::vector<PairOutcome>& last = engine.Outcomes();
+        for (size_t i = 0; i < jobIndex.size(); ++i) {
+            if (jobIndex[i] < 0) continue;
+            const size_t k = size_t(jobIndex[i]);
+            PairOutcome& o = result.pairs[i];
+            if (writesTarget && k < engine.Targets().size()) o.finalTarget = engine.Targets()[int(k)];
+            const PairOutcome& step = isMove() && k < copies.size() ? copies[k] : last[k];
+            o.verified = step.verified;
+            o.flushed = step.flushed;
+            if (isMove() && involved) {
+                // A move done as a copy and a delete: the copy stands whatever became of the delete.
+                const int copied = step.result;
+                o.result = copied != FOR_OK ? copied : sourcesKept ? RESULT_SOURCE_KEPT : engine.FileResult(int(k));
+                o.written = copied == FOR_OK;
+                o.deleted = copied == FOR_OK && o.result == FOR_OK;
+            } else {
+                o.result = engine.FileResult(int(k));
+                o.written = o.result == FOR_OK && writesTarget;
+                o.deleted = o.result == FOR_OK && job.removesSources();
+            }
+        }
+        if (failed && result.result == FOR_OK) result.result = FOR_FAILED;
     }
-    if (!CheckMmc(true, notify)) {
-        failed = true;
-        CGErrBox::GetErrBox().ErrBox(CGErrBox::Error, 0, 0, 7590u);
-        endReceiver(0);
+};
+
+FileJobResult CMMCContainerEx::_DssAction(FileJob& job)
+{
+    const size_t n = job.sources.size();
+    if (n == 0 || job.targets.size() != n) {
+        FileJobResult refused;
+        refused.result = FOR_FAILED;
+        refused.pairs.assign(n, PairOutcome());
+        return refused;
+    }
+    Road road(*this, job);
+    road.addPairs();
+    ReceiverProgress progress(road.involved ? job.progress : FileJobProgress());
+    if (progress.attached()) job.attach(&progress);
+    FileJobEvents::Started(job);
+    if (road.isMove() && road.involved) road.engine.ChangeOpMode(CFileFnc::OP_COPY);
+    const bool copied = road.runEngine(false);
+    if (!road.involved || (!copied && job.isDelete() && progress.attached())) {
+        // Without the card nothing more is to be done; a delete that failed on it ends here.
+        progress.closeAtOnce = true;
     } else {
-        endReceiver(long(qint32(progress)));
+        if (road.isMove()) road.deleteMovedSources();
+        road.settleCard();
     }
-    if (!CheckMmc(true, notify)) failed = true;
-    report(job, isMove ? &copyResults : nullptr, sourcesKept);
-    return !failed;
+    road.collect();
+    for (const PairOutcome& o : road.result.pairs) FileJobEvents::PairDone(job, o);
+    FileJobEvents::Finished(job, road.result);
+    return road.result;
 }
 
 // ---- temporary copies of the card's configuration ----
@@ -455,8 +545,7 @@ bool CMMCContainerEx::CreateTempCopies(const QString& headFile, const QString& c
     targets.push_back(headCopy);
     targets.push_back(confCopy);
     std::vector<int> results;
-    bool ok
-        = DssAction(sources, CFileFnc::OP_COPY, targets, CDssHeader::STATUS_NONE, 0x80000034u, 0xFFFFFFFFu, &results);
+    bool ok = RunAndTell(configCopy(sources, targets, FileJobProgress::None), &targets, &results);
     ok = ok && targets.size() == 2 && targets[0] == headCopy && targets[1] == confCopy;
     for (int r : results) ok = ok && r == FOR_OK;
     ok = ok && blankTrailingNul(confCopy);
@@ -472,7 +561,7 @@ bool CMMCContainerEx::CreateTempCopies(const QString& headFile, const QString& c
     return true;
 }
 
-bool CMMCContainerEx::replaceCardFile(const QString& copy, const QString& cardFile, DWORD flags)
+bool CMMCContainerEx::replaceCardFile(const QString& copy, const QString& cardFile, FileJobProgress::Target progress)
 {
     if (isClientForm(cardFile)) {
         // The module cannot rename: the old file goes and the checked copy takes its place.
@@ -481,9 +570,8 @@ bool CMMCContainerEx::replaceCardFile(const QString& copy, const QString& cardFi
         CFiles s, t;
         s.push_back(copy);
         t.push_back(cardFile);
-        return DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, flags, 0, &results) && t[0] == cardFile;
+        return RunAndTell(configCopy(s, t, progress), &t, &results) && t[0] == cardFile;
     }
-    Q_UNUSED(flags);
     return false;
 }
 
@@ -493,11 +581,11 @@ bool CMMCContainerEx::RestoreTempCopies(const QString& headFile, const QString& 
     const CFiles copies = TempCopies();
     if (copies.empty()) return true;
     if (headFile.isEmpty() || confFile.isEmpty()) return false;
-    const DWORD flags = progressDialog ? 0x80000024u : 0x80000034u;
+    const FileJobProgress::Target progress = progressDialog ? FileJobProgress::Dialog : FileJobProgress::None;
     const QString cardFiles[2] = {headFile, confFile};
     if (isClientForm(headFile) || isClientForm(confFile)) {
         bool ok = true;
-        for (int i = 0; i < 2; ++i) ok = ok && replaceCardFile(copies[i], cardFiles[i], flags);
+        for (int i = 0; i < 2; ++i) ok = ok && replaceCardFile(copies[i], cardFiles[i], progress);
         return ok;
     }
     // Each file goes to the card under a name of its own, is flushed and read back, and only then
@@ -513,7 +601,7 @@ bool CMMCContainerEx::RestoreTempCopies(const QString& headFile, const QString& 
     }
     std::vector<int> results;
     const CFiles wanted = staged;
-    bool ok = DssAction(sources, CFileFnc::OP_COPY, staged, CDssHeader::STATUS_NONE, flags, 0, &results);
+    bool ok = RunAndTell(configCopy(sources, staged, progress), &staged, &results);
     ok = ok && staged == wanted;
     ok = ok && flushCard();
     for (int i = 0; ok && i < 2; ++i) {

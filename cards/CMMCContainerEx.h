@@ -3,11 +3,14 @@
 // move onto or off the card is a copy, checked against its source and flushed, then the card is checked
 // and only then are the sources deleted. It also keeps private copies of the card's two configuration
 // files, so the recorder's configuration can be edited off the card and written back in one step.
+#include "base/AskUser.h"
 #include "base/CFileFnc.h"
 #include "base/CFiles.h"
+#include "base/FileJob.h"
 #include "base/FileOpServices.h"
 #include "cards/CMMCContainer.h"
 #include "dictfile/container/CDssHeader.h"
+#include "platform/ServiceRoot.h"
 
 #include <QObject>
 #include <QString>
@@ -34,6 +37,7 @@ public:
         DSSACT_ATTRIBUTES = 0x100,
         DSSACT_TEMP_NAMES = 0x1000,
         DSSACT_KEEP_SOURCE_MARKS = 0x2000, // a copy leaves the sources' archive marks as they are
+        DSSACT_MERGE_HISTORY = 0x10000, // a history record continues the last one when it follows on
         DSSACT_QUIET_CHECKS = 0x40000000, // the card checks do not report through OnSetMMCStatus
         DSSACT_NO_HOOK = 0x80000000, // the base _DssAction runs directly
     };
@@ -46,9 +50,25 @@ public:
 
     void OnMMCDeviceChange(const QString& root, bool arrived, bool configured) override;
 
-    // The list form: targets receives the names actually used. With fileResults, it receives one
-    // FileOpResult code per pair (FOR_OK; FOR_FILE_NOT_FOUND for a skipped missing source; the job's
-    // code; RESULT_SOURCE_KEPT), also when the hook ran in between.
+    // Runs a job on dictations: through the application object's hook (_DssAction) when the job asks for
+    // History, else the card container's own operation. One outcome per pair, in order; the outcome's
+    // final target is the name the job used. Nothing is shown to the user: see TellUser.
+    FileJobResult Run(FileJob job);
+    // What the user is told of a job's result ("memory card not ready" when the card was not ready after
+    // it), through the asking interface given.
+    static void TellUser(const FileJobResult& result, IAskUser& ask);
+    // The flags word and sixth argument of DssAction as a job, decoded once; the protocol list and
+    // ident are this container's.
+    FileJob MakeJob(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, const CFiles& targets,
+        CDssHeader::tagStatus status, DWORD flags, DWORD progress) const;
+
+    // Run, then TellUser through the job's asking interface; targets and results, when given, receive
+    // each pair's final name and code. True when the job went well.
+    bool RunAndTell(FileJob job, CFiles* targets = nullptr, std::vector<int>* results = nullptr);
+
+    // The word form over RunAndTell: targets receives the names actually
+    // used. With fileResults, it receives one FileOpResult code per pair (FOR_OK; FOR_FILE_NOT_FOUND for
+    // a skipped missing source; the job's code; RESULT_SOURCE_KEPT).
     bool DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, CFiles& targets, CDssHeader::tagStatus status,
         DWORD flags, DWORD progress, std::vector<int>* fileResults = nullptr);
     bool DssAction(const QString& source, CFileFnc::TAG_OPERATIONS op, const QString& target,
@@ -92,35 +112,26 @@ public:
     static DWORD ProgressWindowHandle(QObject* window);
 
     // The pauses of a card operation (1000 ms before deleting the sources of a move, and after a
-    // removal) go through this function; null restores the real sleep. Tests and benchmarks shorten it.
+    // removal): a slot of the service root, the real sleep while it is empty. Tests and benchmarks
+    // shorten it; SetPauseFunction installs one (null empties the slot).
+    using Pause = platform::ServiceFunction<struct CardPauseTag, void(unsigned ms)>;
     static void SetPauseFunction(std::function<void(unsigned ms)> pause);
 
-    // What became of one pair: the job's code, whether the target was written and whether the source
-    // went (a move off the card whose delete did not happen has its target but keeps its source).
-    struct PairOutcome
-    {
-        int result = FOR_FAILED;
-        bool targetWritten = false;
-        bool sourceGone = false;
-    };
+    // What became of one pair (base/FileJob.h).
+    using PairOutcome = ::PairOutcome;
 
 protected:
     static bool IsSet(DWORD flags, DWORD mask) { return (flags & mask) != 0; }
-    // CMMCContainerEx::_DssAction for a hook that needs each pair's outcome (one per source).
-    bool RunDssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, CFiles& targets, CDssHeader::tagStatus status,
-        DWORD flags, DWORD progress, std::vector<PairOutcome>& outcomes);
-    // The operation. An override must call CMMCContainerEx::_DssAction with the same arguments and
-    // answer its result; targets hold the final names only after that call.
-    virtual bool _DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, CFiles& targets,
-        CDssHeader::tagStatus status, DWORD flags, DWORD progress);
+    // The operation. An override attaches its observers to the job and answers
+    // CMMCContainerEx::_DssAction(job); the observers see each pair's outcome and the end of the job.
+    virtual FileJobResult _DssAction(FileJob& job);
 
 private:
-    bool Call_DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS op, CFiles& targets,
-        CDssHeader::tagStatus status, DWORD flags, DWORD progress);
+    struct Road;
     bool flushCard();
     void removeCopiesLocked();
     void releaseCopies();
-    bool replaceCardFile(const QString& copy, const QString& cardFile, DWORD flags);
+    bool replaceCardFile(const QString& copy, const QString& cardFile, FileJobProgress::Target progress);
 
     std::atomic<IOperationLog*> m_pObjList {nullptr};
     mutable std::mutex m_identMutex;

@@ -7,10 +7,18 @@
 
 #include <functional>
 
+class IAskUser;
 class QDialog;
 class QWidget;
 
 namespace DssCryptUi {
+
+// The asking interface of this library's jobs (the cipher's password questions): the one installed in
+// the service root, else Dialogs().
+IAskUser& Ask();
+// The password dialog and the message box on the GUI bridge as an asking interface; installed by
+// dictfile::installDefaults.
+IAskUser& Dialogs();
 
 using platform::IDCANCEL;
 using platform::IDNO;

@@ -1,5 +1,6 @@
 #include "dictfile/DictfileServices.h"
 
+#include "base/AskUser.h"
 #include "base/FileOpServices.h"
 #include "base/MmcRedirect.h"
 #include "dictfile/audio/AcmConversionStream.h"
@@ -7,6 +8,7 @@
 #include "dictfile/container/CDssFileHeader.h"
 #include "dictfile/container/IFileEncryptor.h"
 #include "dictfile/audio/SndfileWaveDecoder.h"
+#include "dictfile/CryptUi.h"
 #include "dictfile/DssServices.h"
 #include "platform/ServiceRoot.h"
 
@@ -68,6 +70,7 @@ void installDefaults(platform::ServiceRoot& root)
     root.installValue<CDssExport::DialogRunner>(CDssExport::RunChooser);
     root.later<DssServices::AudioCopy>("audio");
     root.later<CDssExport::AmrConverter>("audio");
+    root.install(&DssCryptUi::Dialogs());
 }
 
 } // namespace dictfile

@@ -37,7 +37,9 @@ int FileFncJobRunner(const DssFileJob& job)
     if (job.operation < CFileFnc::OP_MOVE || job.operation > CFileFnc::OP_DELETE_FORCE) return -1;
     CFileFnc fnc(static_cast<CFileFnc::TAG_OPERATIONS>(job.operation), nullptr, QString());
     fnc.AddFiles(job.sources, job.targets, job.withText, job.unique, job.noProtectionTest);
-    return fnc.Operate(job.allowUndo, job.shellFlags, nullptr, false, false, false, false);
+    FileJobOptions options = CFileFnc::ShellOptions(job.shellFlags) | FileJobOption::Protocol;
+    if (job.allowUndo) options |= FileJobOption::AllowUndo;
+    return fnc.Run(options).result;
 }
 
 FileCrypt CipherFileCrypt()

@@ -385,92 +385,107 @@ QString ensureUuid(const QString& file)
 }
 } // namespace
 
-bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS kind, CFiles& targets,
-    CDssHeader::tagStatus status, DWORD flags, DWORD progress)
+// Records each dictation's part in a job in its history: the headers are read before the job runs, the
+// records written together, once, when it ends.
+class CCollaborationClient::HistoryRecorder final : public IFileJobObserver
 {
-    // With logging off nothing is recorded: the operation runs without reading a header.
-    if (!IsLoggingAllowed()) return CMMCContainerEx::_DssAction(sources, kind, targets, status, flags, progress);
-    ReportScope report;
-    std::vector<CDescrRecord> records;
-    records.reserve(sources.size());
-    for (size_t i = 0; i < sources.size(); ++i) {
-        if (!Utils::IsDssFileName(sources[i])) continue;
-        records.emplace_back();
-        records.back().m_nIndex = uint32_t(i);
+public:
+    explicit HistoryRecorder(CCollaborationClient& client)
+        : m_client(client)
+    { }
+
+    void jobStarted(const FileJob& job) override
+    {
+        readBefore(job);
+        makeNewLogsAhead(job);
     }
+
+    void jobFinished(const FileJob& job, const FileJobResult& result) override
+    {
+        if (m_newLogs.joinable()) m_newLogs.join();
+        // The records of one operation reach the disk together, once, before it answers.
+        platform::SharedTextFile::SyncBatch durable;
+        // What happened to each dictation, read from its target: a long list's on a few threads.
+        std::vector<char> keep(m_records.size(), 0);
+        Utils::ForEachParallel(
+            m_records.size(), [&](size_t k) { keep[k] = settle(job, result, m_records[k]) ? 1 : 0; });
+        std::vector<CDescrRecord*> pending;
+        pending.reserve(m_records.size());
+        for (size_t k = 0; k < m_records.size(); ++k)
+            if (keep[k] && m_client.IsLoggingAllowed()) pending.push_back(&m_records[k]);
+        m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory));
+        for (size_t k = 0; k < m_records.size(); ++k)
+            if (m_logMade[k] && !keep[k]) HistoryFiles::RemoveEmptyLog(m_records[k].m_LogFile);
+    }
+
+private:
     // One header read per dictation; one without a usable UUID gets one (files on the card are not
     // touched before the operation) and is read again.
-    readRecords(records, [&](size_t, CDescrRecord& r) {
-        const uint32_t index = r.m_nIndex;
-        const QString& source = sources[index];
-        if (RecordOfDSS(source, r, OP_NONE).isEmpty() && !IsOnMMC(source) && fileExists(source)
-            && !ensureUuid(source).isEmpty())
-            RecordOfDSS(source, r, OP_NONE);
-        r.m_nIndex = index;
-    });
-    // A new history's folder and file are made while the operation runs: making them, one after the other
-    // in the history base, is most of what a long list's first records cost.
-    std::vector<char> logMade(records.size(), 0);
-    std::jthread newLogs;
-    if (records.size() >= Utils::kParallelFrom && kind != CFileFnc::OP_DELETE && kind != CFileFnc::OP_DELETE_FORCE) {
+    void readBefore(const FileJob& job)
+    {
+        m_records.reserve(job.sources.size());
+        for (size_t i = 0; i < job.sources.size(); ++i) {
+            if (!Utils::IsDssFileName(job.sources[i])) continue;
+            m_records.emplace_back();
+            m_records.back().m_nIndex = uint32_t(i);
+        }
+        m_client.readRecords(m_records, [&](size_t, CDescrRecord& r) {
+            const uint32_t index = r.m_nIndex;
+            const QString& source = job.sources[index];
+            if (m_client.RecordOfDSS(source, r, OP_NONE).isEmpty() && !m_client.IsOnMMC(source) && fileExists(source)
+                && !ensureUuid(source).isEmpty())
+                m_client.RecordOfDSS(source, r, OP_NONE);
+            r.m_nIndex = index;
+        });
+    }
+
+    // A new history's folder and file are made while the operation runs: making them, one after the
+    // other in the history base, is most of what a long list's first records cost.
+    void makeNewLogsAhead(const FileJob& job)
+    {
+        m_logMade.assign(m_records.size(), 0);
+        if (m_records.size() < Utils::kParallelFrom || job.isDelete()) return;
         try {
-            newLogs = std::jthread([&] {
-                for (size_t k = 0; k < records.size(); ++k)
-                    logMade[k] = HistoryFiles::MakeNewLog(records[k].m_LogFile) ? 1 : 0;
+            m_newLogs = std::jthread([this] {
+                for (size_t k = 0; k < m_records.size(); ++k)
+                    m_logMade[k] = HistoryFiles::MakeNewLog(m_records[k].m_LogFile) ? 1 : 0;
             });
         } catch (const std::system_error&) {
             // none to be had: the records make their logs
         }
     }
-    std::vector<PairOutcome> outcomes;
-    const bool ok = RunDssAction(sources, kind, targets, status, flags, progress, outcomes);
-    if (newLogs.joinable()) newLogs.join();
-    const bool merge = (flags & 0x10000u) != 0;
-    // The records of one operation reach the disk together, once, before it answers.
-    platform::SharedTextFile::SyncBatch durable;
-    // What happened to each dictation, read from its target: a long list's on a few threads.
-    std::vector<char> keep(records.size(), 0);
-    auto settle = [&](CDescrRecord& r) {
-        if (r.m_nIndex >= outcomes.size() || r.m_nIndex >= targets.size()) return false;
-        const PairOutcome& o = outcomes[r.m_nIndex];
-        const QString target = targets[r.m_nIndex];
-        // Only what happened to this dictation is recorded.
-        tagOperations code = OP_NONE;
+
+    // Only what happened to this dictation is recorded.
+    static tagOperations recordedOperation(FileJob::Operation kind, const PairOutcome& o)
+    {
         switch (kind) {
-        case CFileFnc::OP_MOVE:
-        case CFileFnc::OP_MOVE_ALT:
-            if (!o.targetWritten) return false;
-            code = o.sourceGone ? OP_MOVE : OP_COPY; // a move that only copied is a copy
-            break;
-        case CFileFnc::OP_COPY:
-            if (!o.targetWritten) return false;
-            code = OP_COPY;
-            break;
-        case CFileFnc::OP_DELETE:
-        case CFileFnc::OP_DELETE_FORCE:
-            if (!o.sourceGone) return false;
-            code = OP_DELETE;
-            break;
-        case CFileFnc::OP_RENAME:
-            if (o.result != FOR_OK) return false;
-            code = OP_RENAME;
-            break;
-        case CFileFnc::OP_UPDATE:
-            if (o.result != FOR_OK) return false;
-            code = OP_STATUS;
-            break;
-        default:
-            if (o.result != FOR_OK) return false;
-            break;
+        case FileJob::Move:
+        case FileJob::MoveAlt:
+            if (!o.written) return OP_NONE;
+            return o.deleted ? OP_MOVE : OP_COPY; // a move that only copied is a copy
+        case FileJob::Copy: return o.written ? OP_COPY : OP_NONE;
+        case FileJob::Delete:
+        case FileJob::DeleteForce: return o.deleted ? OP_DELETE : OP_NONE;
+        case FileJob::Rename: return o.result == FOR_OK ? OP_RENAME : OP_NONE;
+        case FileJob::Update: return o.result == FOR_OK ? OP_STATUS : OP_NONE;
         }
+        return OP_NONE;
+    }
+
+    bool settle(const FileJob& job, const FileJobResult& result, CDescrRecord& r) const
+    {
+        if (r.m_nIndex >= result.pairs.size()) return false;
+        const PairOutcome& o = result.pairs[r.m_nIndex];
+        const QString target = o.finalTarget;
+        const tagOperations code = recordedOperation(job.operation, o);
+        if (code == OP_NONE) return false;
         r.m_Operation = code;
         r.m_PostPath = target;
         if (code == OP_DELETE) {
             r.m_PostPath.clear();
             r.m_PostStatus = CDssHeader::STATUS_NONE;
         } else if (code == OP_STATUS) {
-            const QString& source = sources[r.m_nIndex];
-            const QString at = fileExists(target) ? target : source;
+            const QString at = fileExists(target) ? target : job.sources[r.m_nIndex];
             r.m_PostStatus = DssHeader::GetStatusOfFile(at);
             r.m_PostPath.clear();
             // Only dictations whose status changed have something to record.
@@ -479,24 +494,31 @@ bool CCollaborationClient::_DssAction(const CFiles& sources, CFileFnc::TAG_OPERA
             const int s = fileExists(target) ? DssHeader::GetStatusOfFile(target) : CDssHeader::STATUS_NONE;
             r.m_PostStatus = s < 0 ? CDssHeader::STATUS_NONE : s;
         }
-        if (r.m_LogFile.isEmpty() && !r.m_PostPath.isEmpty() && !IsOnMMC(r.m_PostPath) && fileExists(r.m_PostPath)) {
+        if (r.m_LogFile.isEmpty() && !r.m_PostPath.isEmpty() && !m_client.IsOnMMC(r.m_PostPath)
+            && fileExists(r.m_PostPath)) {
             const QString uuid = ensureUuid(r.m_PostPath);
             if (!uuid.isEmpty()) {
                 r.m_UUID = uuid;
-                r.m_LogFile = LogFileNameOfUUID(uuid);
+                r.m_LogFile = m_client.LogFileNameOfUUID(uuid);
             }
         }
         return !r.m_LogFile.isEmpty();
-    };
-    Utils::ForEachParallel(records.size(), [&](size_t k) { keep[k] = settle(records[k]) ? 1 : 0; });
-    std::vector<CDescrRecord*> pending;
-    pending.reserve(records.size());
-    for (size_t k = 0; k < records.size(); ++k)
-        if (keep[k] && IsLoggingAllowed()) pending.push_back(&records[k]);
-    writeRecords(pending, merge);
-    for (size_t k = 0; k < records.size(); ++k)
-        if (logMade[k] && !keep[k]) HistoryFiles::RemoveEmptyLog(records[k].m_LogFile);
-    return ok;
+    }
+
+    CCollaborationClient& m_client;
+    std::vector<CDescrRecord> m_records;
+    std::vector<char> m_logMade;
+    std::jthread m_newLogs;
+};
+
+FileJobResult CCollaborationClient::_DssAction(FileJob& job)
+{
+    // With logging off nothing is recorded: the operation runs without reading a header.
+    if (!IsLoggingAllowed()) return CMMCContainerEx::_DssAction(job);
+    ReportScope report;
+    HistoryRecorder recorder(*this);
+    job.attach(&recorder);
+    return CMMCContainerEx::_DssAction(job);
 }
 
 bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& records, bool merge)

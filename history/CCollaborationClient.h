@@ -171,13 +171,14 @@ public:
     QString GetActualDateAsString(int days) const;
 
 protected:
-    bool _DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS kind, CFiles& targets, CDssHeader::tagStatus status,
-        DWORD flags, DWORD progress) override;
+    // Attaches the history recorder to the job and runs the card container's operation.
+    FileJobResult _DssAction(FileJob& job) override;
     virtual bool _PostCreateDSS(const QString& file);
     // The history base: folder + "_SysLogs", made when missing; empty (false) when folder is no folder.
     bool SetBasePath(const QString& folder);
 
 private:
+    class HistoryRecorder;
     QString RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op) const;
     uint32_t RecordsOfDSSs(const CFiles& files, std::vector<CDescrRecord>& records, tagOperations op) const;
     // Writes the records of one operation, one transaction per history file; false when any could not

@@ -183,7 +183,13 @@ int CCollaborationClient::TransferMessage(const QString& sourceFolder, const QSt
     }
     // Files that vanished between the search and now leave nothing to pass.
     if (files.empty()) return 0;
-    if (!DssAction(files, CFileFnc::OP_MOVE, targetFolder, CDssHeader::tagStatus(kNoStatus), 0x20, 0)) {
+    FileJob move;
+    move.operation = FileJob::Move;
+    move.sources = files;
+    move.targets = CFiles(files.size(), targetFolder);
+    move.options = FileJobOption::Verify | FileJobOption::Pauses | FileJobOption::Protocol | FileJobOption::History;
+    move.progress.target = FileJobProgress::Dialog;
+    if (!RunAndTell(move)) {
         plainBox(QStringLiteral("Message konnte nicht versendet werden"));
         return 2;
     }
@@ -311,15 +317,9 @@ void CCollaborationClient::PostDssSend(
         r.m_PostPath = sendText;
     }
 
-    QString target;
-    CFileFnc::TAG_OPERATIONS kind;
-    if (SendToOutBox()) {
-        target = GetUserOutBoxPath(QString());
-        kind = CFileFnc::OP_MOVE;
-    } else {
-        target = GetUserWorkBoxPath(QString());
-        kind = CFileFnc::TAG_OPERATIONS(5);
-    }
+    // Into the out box, or left in the work box with the new status.
+    const bool outBox = SendToOutBox();
+    const QString target = outBox ? GetUserOutBoxPath(QString()) : GetUserWorkBoxPath(QString());
     CFiles audio;
     for (const QString& f : files)
         if (Utils::GetIDXFileType(f) != -1) audio.push_back(f);
@@ -327,7 +327,17 @@ void CCollaborationClient::PostDssSend(
         const bool was = SuspendLogging(true);
         // The program's protocol carries on after the put-away.
         IOperationLog* protocol = ProtocolList();
-        DssAction(audio, kind, target, CDssHeader::tagStatus(200), 7, 1000);
+        FileJob putAway;
+        putAway.operation = outBox ? FileJob::Move : FileJob::Update;
+        putAway.sources = audio;
+        putAway.targets = CFiles(audio.size(), target);
+        putAway.status = CDssHeader::STATUS_200;
+        putAway.options = FileJobOption::Verify | FileJobOption::Pauses | FileJobOption::Protocol
+            | FileJobOption::History | FileJobOption::WithText | FileJobOption::UniqueNames
+            | FileJobOption::SkipProtectionTest;
+        putAway.progress.target = FileJobProgress::Dialog;
+        putAway.progress.endTimeout = 1000;
+        RunAndTell(putAway);
         SetProtocolList(protocol);
         SuspendLogging(was);
     }

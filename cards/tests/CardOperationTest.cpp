@@ -7,6 +7,7 @@
 #include "cards/CMMCContainerEx.h"
 #include "controls/CProgressReceiver.h"
 #include "platform/GuiBridge.h"
+#include "platform/MessageCodes.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -67,11 +68,10 @@ public:
     void OnSetMMCStatus(bool ready, const QString&) override { statuses << ready; }
 
 protected:
-    bool _DssAction(const CFiles& s, CFileFnc::TAG_OPERATIONS op, CFiles& t, CDssHeader::tagStatus st, DWORD flags,
-        DWORD progress) override
+    FileJobResult _DssAction(FileJob& job) override
     {
         ++hookCalls;
-        return CMMCContainerEx::_DssAction(s, op, t, st, flags, progress);
+        return CMMCContainerEx::_DssAction(job);
     }
 };
 
@@ -389,4 +389,46 @@ TEST(CardTempCopies, RestoreReplacesTheCardFilesAndABrokenOneLeavesThemWhole)
     EXPECT_EQ(testsupport::readFile(conf), "[DEVICE]\r\nVERSION=edited\r\n");
     EXPECT_EQ(testsupport::readFile(head), QByteArray(1536, '\x01'));
     EXPECT_FALSE(exists(conf + ".new"));
+}
+
+TEST(CardOperation, ACardNotReadyTravelsInTheResultAndOnlyTheCallerTellsIt)
+{
+    CardOpsFixture x;
+    FileFncTesting::SetStepHook([&](const char* step, const QString&) {
+        if (QByteArray(step) == "folder flushed") QFile::remove(x.root + "/SYSTEM/HVConf.ini");
+    });
+    FileJob job;
+    job.operation = FileJob::Move;
+    job.sources = files({x.a, x.b});
+    job.targets = files({x.work, x.work});
+    job.options = FileJobOption::Verify | FileJobOption::UniqueNames | FileJobOption::Protocol;
+    const FileJobResult r = x.ops.Run(job);
+    EXPECT_TRUE(r.cardNotReady);
+    EXPECT_FALSE(r.ok());
+    ASSERT_EQ(r.pairs.size(), 2u);
+    for (const PairOutcome& o : r.pairs) {
+        EXPECT_EQ(o.result, CMMCContainerEx::RESULT_SOURCE_KEPT);
+        EXPECT_TRUE(o.written && o.verified);
+        EXPECT_FALSE(o.deleted);
+        EXPECT_TRUE(exists(o.source));
+        EXPECT_TRUE(exists(o.finalTarget));
+    }
+    EXPECT_EQ(x.ops.hookCalls, 0); // no history asked for: the container's own operation
+    EXPECT_TRUE(x.sink.prompts().isEmpty());
+
+    // The caller decides what the user sees, through the asking interface it gives.
+    struct Answers : IAskUser
+    {
+        QList<unsigned> told;
+        int Message(long, unsigned id, const QString&) override
+        {
+            told << id;
+            return platform::IDOK;
+        }
+        int Text(long, const QString&) override { return platform::IDOK; }
+        int Password(QString&, const QString&, bool, ICryptUserData*) override { return platform::IDCANCEL; }
+    } answers;
+    CMMCContainerEx::TellUser(r, answers);
+    EXPECT_EQ(answers.told, QList<unsigned> {7590u});
+    EXPECT_TRUE(x.sink.prompts().isEmpty());
 }

@@ -1,8 +1,8 @@
 #include "dictfile/crypt/DssCrypt.h"
 
+#include "base/AskUser.h"
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsStrings.h"
-#include "dictfile/dialogs/CDssPassword.h"
 #include "dictfile/crypt/CFileEncryptor.h"
 #include "dictfile/CryptUi.h"
 
@@ -17,7 +17,7 @@ namespace DssCrypt {
 
 bool EncryptFileA(QString& fileName, QString& password, unsigned short version, ICryptUserData* user, bool askOnly)
 {
-    if (password.isEmpty() && CDssPassword::GetCryptPassword(password, fileName, user, true, false) != DssCryptUi::IDOK)
+    if (password.isEmpty() && DssCryptUi::Ask().Password(password, fileName, true, user) != DssCryptUi::IDOK)
         return false;
     if (askOnly) return true;
     return CFileEncryptor::EncryptFileInPlace(fileName, password, version);
@@ -33,13 +33,13 @@ bool DecryptFileA(QString& fileName, QString& password, ICryptUserData* user, bo
     }
     for (;;) {
         password.clear();
-        if (CDssPassword::GetCryptPassword(password, fileName, user, false, false) != DssCryptUi::IDOK) return false;
+        if (DssCryptUi::Ask().Password(password, fileName, false, user) != DssCryptUi::IDOK) return false;
         if (askOnly) return true;
         if (CFileEncryptor::DecryptHeaderCheck(fileName, password))
             return checkOnly || CFileEncryptor::DecryptFileInPlace(fileName, password);
         const QString text
             = QStringLiteral("%1\r\t%2").arg(Utils::LoadStringA(IdsWrongPassword), Utils::LoadStringA(IdsEnterAgain));
-        if (DssCryptUi::MessageBox(DssCryptUi::StyleWarningYesNo, text, 5) != DssCryptUi::IDYES) return false;
+        if (DssCryptUi::Ask().Text(DssCryptUi::StyleWarningYesNo, text) != DssCryptUi::IDYES) return false;
     }
 }
 

@@ -109,8 +109,10 @@ bool CDlgPlugin::CopyPlugin(const QString& source, const QString& drive, bool sh
     job.AddFile(source, DssServices::CardFolder(drive, kSystemFolder), false, false, false);
     int result = -1;
     CProgressDlg::RunWhileBusy([&] {
-        result = job.Operate(
-            true, 516, nullptr, MmcRedirect::IsOnClientDrive(drive), MmcRedirect::IsOnClientDrive(source), false, true);
+        FileJobOptions options = FileJobOption::AllowUndo;
+        options.setFlag(FileJobOption::TargetsOnCard, MmcRedirect::IsOnClientDrive(drive));
+        options.setFlag(FileJobOption::SourcesOnCard, MmcRedirect::IsOnClientDrive(source));
+        result = job.Run(options).result;
     });
     if (progress) progress->EndProgressDlg(-1);
     return result == 0;

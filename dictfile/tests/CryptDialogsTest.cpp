@@ -1,4 +1,5 @@
 // The password dialogs and the file functions that ask through them, driven as a user would.
+#include "base/AskUser.h"
 #include "dictfile/dialogs/CDlgCryptOnDemand.h"
 #include "dictfile/dialogs/CDssPassword.h"
 #include "dictfile/container/CBlockFile.h"
@@ -12,6 +13,7 @@
 #include "dictfile/tests/DictationFixture.h"
 
 #include "platform/GuiBridge.h"
+#include "platform/ServiceRoot.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
 #include "dictfile/tests/DialogTestSupport.h"
@@ -395,3 +397,39 @@ TEST(CryptLanguageModules, EveryModuleHasTheTemplatesAndTexts)
 }
 
 } // namespace
+
+TEST_F(CryptDialogs, PasswordQuestionsGoThroughTheCallersAskingInterface)
+{
+    MessageSink sink;
+    QString file = dictation("A.dss");
+    QString password = "right";
+    ASSERT_TRUE(DssCrypt::EncryptFileA(file, password, 2, nullptr, false));
+
+    struct Answers : IAskUser
+    {
+        QStringList asked;
+        QStringList given {"wrong", "right"};
+        int retries = 0;
+        int Message(long, unsigned, const QString&) override { return IDOK; }
+        int Text(long, const QString&) override
+        {
+            ++retries;
+            return IDYES;
+        }
+        int Password(QString& pw, const QString& f, bool, ICryptUserData*) override
+        {
+            asked << f;
+            pw = given.takeFirst();
+            return IDOK;
+        }
+    } answers;
+    platform::ServiceGuard<IAskUser> route(&answers);
+    const QString encrypted = file; // decrypting renames it back
+    QString entered;
+    ASSERT_TRUE(DssCrypt::DecryptFileA(file, entered, nullptr, false, false));
+    EXPECT_EQ(entered, "right");
+    EXPECT_EQ(answers.asked, QStringList({encrypted, encrypted}));
+    EXPECT_EQ(answers.retries, 1); // the wrong password was told, and asked again
+    EXPECT_FALSE(CFileEncryptor::IsEncryptedFile(file));
+    EXPECT_TRUE(sink.messages.empty()); // no box and no dialog of the library's own
+}

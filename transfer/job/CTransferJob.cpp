@@ -1,15 +1,11 @@
 #include "transfer/job/CTransferJob.h"
 
+#include "base/AskUser.h"
 #include "base/FileOpResult.h"
 #include "cards/CMMCContainerEx.h"
 #include "controls/CProgressDlg.h"
 #include "dictfile/container/CDssHeader.h"
 #include "history/CCollaborationClient.h"
-
-namespace {
-constexpr CMMCContainerEx::DWORD kCopyFlags = 0x11E;
-constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
-} // namespace
 
 CTransferJob::CTransferJob(CVessikonData& settings, CCollaborationClient* client, TransferJobHost host)
     : m_data(settings)
@@ -29,13 +25,39 @@ void CTransferJob::EndProgress()
     m_pProgress = nullptr;
 }
 
+FileJob CTransferJob::RunJob(
+    FileJob::Operation operation, const CFiles& sources, const CFiles& targets, FileJobOptions options, int status)
+{
+    FileJob job;
+    job.operation = operation;
+    job.sources = sources;
+    job.targets = targets;
+    job.status = status;
+    // Every job of a run is checked and observed by the dictations' histories; the run shows its own
+    // progress.
+    job.options = options | FileJobOption::Verify | FileJobOption::Pauses | FileJobOption::History;
+    return job;
+}
+
+void CTransferJob::ShowJobResult(const FileJobResult& result)
+{
+    CMMCContainerEx::TellUser(result, AskUser::Get());
+}
+
 std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks)
 {
-    std::vector<int> result;
-    const CMMCContainerEx::DWORD flags
-        = kCopyFlags | (keepSourceMarks ? +CMMCContainerEx::DSSACT_KEEP_SOURCE_MARKS : 0);
-    m_client->DssAction(
-        from, CFileFnc::OP_COPY, to, CDssHeader::tagStatus(CDssHeader::STATUS_200), flags, kNoProgress, &result);
-    result.resize(from.size(), FOR_FAILED);
+    // Unique names, cleared attributes, status 200; the run writes its own protocol lines.
+    FileJobOptions options
+        = FileJobOption::UniqueNames | FileJobOption::ClearAttributes | FileJobOption::SkipProtectionTest;
+    options.setFlag(FileJobOption::KeepSourceMarks, keepSourceMarks);
+    const FileJobResult done = m_client->Run(RunJob(FileJob::Copy, from, to, options, CDssHeader::STATUS_200));
+    ShowJobResult(done);
+    std::vector<int> result(from.size(), FOR_FAILED);
+    if (done.pairs.size() == from.size()) {
+        for (size_t i = 0; i < from.size(); ++i) {
+            result[i] = done.pairs[i].result;
+            if (to.size() == from.size()) to[i] = done.pairs[i].finalTarget;
+        }
+    }
     return result;
 }

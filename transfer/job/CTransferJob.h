@@ -3,6 +3,8 @@
 // what a run builds (result flags, the progress dialog, the tip's counter), so the window that the GUI
 // thread reads holds none of it.
 #include "base/CFiles.h"
+#include "base/FileJob.h"
+#include "platform/ServiceRoot.h"
 #include "transfer/CVessikonData.h"
 
 #include <QString>
@@ -92,9 +94,25 @@ public:
     // One result per file, FOR_FAILED where none came back. The sources keep their marks with keepSourceMarks.
     std::vector<int> CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks = false);
 
+    // A job of this run: checked, recorded in the histories, no progress display of its own.
+    static FileJob RunJob(FileJob::Operation operation, const CFiles& sources, const CFiles& targets,
+        FileJobOptions options, int status = FileJob::StatusUnchanged);
+    // What the user sees of a job's result.
+    static void ShowJobResult(const FileJobResult& result);
+
     // Ends the run's progress dialog, if one is open.
     void EndProgress();
 
+private:
+    // The steps of MoveFiles (TransferSource.cpp).
+    struct EntryFiles;
+    void stageCopies(EntryFiles& files);
+    void publishCopies(EntryFiles& files);
+    void recordArrivals(EntryFiles& files, int index, const CFiles& idents, QString& error);
+    void makeBackupCopies(EntryFiles& files, const CFiles& copies);
+    void cleanUp(EntryFiles& files, int index, int deleteAfter);
+
+public:
     CVessikonData& m_data;
     CCollaborationClient* m_client;
     TransferJobHost m_host;
@@ -114,5 +132,7 @@ public:
 // copied", "protocol written", "post-processed", "history written", "copies made", "sources deleted",
 // "sources marked").
 namespace TransferJobTesting {
+// A slot of the service root; SetStepHook installs one (null empties it).
+using StepHook = platform::ServiceFunction<struct TransferStepHookTag, void(const char* step, const QString& path)>;
 void SetStepHook(std::function<void(const char* step, const QString& path)> hook);
-}
+} // namespace TransferJobTesting

@@ -22,8 +22,6 @@
 
 namespace {
 const QString kAppIdent = QStringLiteral("VESSIK");
-constexpr CMMCContainerEx::DWORD kDeviceDeleteFlags = 0x38;
-constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
 
 // A copy that is there whole: the operation reported it and it has its source's size.
 bool isWholeCopy(int result, const QString& copy, const QString& source)
@@ -207,11 +205,12 @@ bool CTransferJob::DeviceMove(
 
     // Only the files whose own copy is in the destination leave the recorder.
     if (deleteMode == 1) {
-        CFiles none(doneSources.size(), QString());
-        std::vector<int> deleted;
-        m_client->DssAction(doneSources, CFileFnc::OP_DELETE, none, CDssHeader::tagStatus(CDssHeader::STATUS_NONE),
-            kDeviceDeleteFlags, kNoProgress, &deleted);
-        deleted.resize(doneSources.size(), FOR_FAILED);
+        // The run writes these protocol lines itself.
+        const FileJobResult gone = m_client->Run(
+            RunJob(FileJob::Delete, doneSources, CFiles(doneSources.size(), QString()), {}, CDssHeader::STATUS_NONE));
+        ShowJobResult(gone);
+        std::vector<int> deleted(doneSources.size(), FOR_FAILED);
+        for (size_t k = 0; k < gone.pairs.size() && k < deleted.size(); ++k) deleted[k] = gone.pairs[k].result;
         if (protocol)
             for (size_t k = 0; k < doneSources.size(); ++k)
                 if (deleted[k] == FOR_OK) protocol->addToList(kAppIdent, 3, doneSources[k], QString(), 0, QString());

@@ -38,21 +38,11 @@
 namespace {
 
 const QString kAppIdent = QStringLiteral("VESSIK");
-constexpr CMMCContainerEx::DWORD kDeleteFlags = 0x30;
-constexpr CMMCContainerEx::DWORD kConfigCopyFlags = 0x80000034;
-constexpr CMMCContainerEx::DWORD kNoProgress = CMMCContainerEx::DWORD(-1);
-
-std::mutex g_hookMutex;
-std::function<void(const char*, const QString&)> g_stepHook;
 
 void step(const char* name, const QString& path)
 {
-    std::function<void(const char*, const QString&)> hook;
-    {
-        std::lock_guard lock(g_hookMutex);
-        hook = g_stepHook;
-    }
-    if (hook) hook(name, path);
+    const TransferJobTesting::StepHook* hook = platform::ServiceRoot::get<TransferJobTesting::StepHook>();
+    if (hook && *hook) (*hook)(name, path);
 }
 
 // Free room the session's runtime folder must have to hold the private copies.
@@ -136,8 +126,11 @@ QString format(unsigned id, const QVariantList& inserts)
 namespace TransferJobTesting {
 void SetStepHook(std::function<void(const char* step, const QString& path)> hook)
 {
-    std::lock_guard lock(g_hookMutex);
-    g_stepHook = std::move(hook);
+    if (hook)
+        platform::ServiceRoot::process().installValue<StepHook>(
+            StepHook([h = std::move(hook)](const char* s, const QString& p) { h(s, p); }));
+    else
+        platform::ServiceRoot::process().clear<StepHook>();
 }
 } // namespace TransferJobTesting
 
@@ -208,147 +201,172 @@ void CTransferJob::ReportEntry(const QString& error, const QString& reached)
     }
 }
 
+// The files of one entry on their way: each carries its outcome from the first copy on.
+struct CTransferJob::EntryFiles
+{
+    const CFiles& sources;
+    CFiles& targets;
+    const QString& tempFolder;
+    std::vector<int> result;
+    CFiles temps; // the private copies
+    QString spare; // the folder on the disk for what the one in memory had no room for
+    std::vector<bool> done; // whole in its destination
+    ~EntryFiles() { removeTempFolder(spare); }
+    size_t size() const { return sources.size(); }
+};
+
 void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
     CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
 {
     if (!m_client) return;
-    const size_t n = sources.size();
     if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::DoProgressDlg(true, true);
-    IOperationLog* protocol = m_client->ProtocolList();
+    EntryFiles files {sources, targets, tempFolder, {}, {}, {}, {}};
+    stageCopies(files);
+    publishCopies(files);
+    recordArrivals(files, index, idents, error);
+    makeBackupCopies(files, copies);
+    cleanUp(files, index, deleteAfter);
+}
 
-    // Into the temporary folder; each file carries its outcome from here on.
-    CFiles temps(n, tempFolder);
+void CTransferJob::stageCopies(EntryFiles& files)
+{
+    const size_t n = files.size();
+    files.temps = CFiles(n, files.tempFolder);
     // The sources keep their marks: only a complete copy in its destination may mark one.
-    std::vector<int> result = CopyEach(sources, temps, true);
+    files.result = CopyEach(files.sources, files.temps, true);
     // Files the temporary folder had no room for (in memory) go through one on the disk.
-    QString spare;
-    struct SpareEnd
-    {
-        QString& folder;
-        ~SpareEnd() { removeTempFolder(folder); }
-    } spareEnd {spare};
     std::vector<size_t> full;
     for (size_t i = 0; i < n; ++i)
-        if (result[i] == FOR_DISK_FULL) full.push_back(i);
+        if (files.result[i] == FOR_DISK_FULL) full.push_back(i);
     if (!full.empty() && tempBase(false) != tempBase(true)) {
-        spare = makeTempFolder(true);
-        if (!spare.isEmpty()) {
-            CFiles from, to(full.size(), spare);
-            for (size_t i : full) from.push_back(sources[i]);
+        files.spare = makeTempFolder(true);
+        if (!files.spare.isEmpty()) {
+            CFiles from, to(full.size(), files.spare);
+            for (size_t i : full) from.push_back(files.sources[i]);
             const std::vector<int> again = CopyEach(from, to, true);
             for (size_t k = 0; k < full.size(); ++k) {
-                result[full[k]] = again[k];
-                temps[full[k]] = to[k];
+                files.result[full[k]] = again[k];
+                files.temps[full[k]] = to[k];
             }
         }
     }
-    step("temporary copies", tempFolder);
+    step("temporary copies", files.tempFolder);
+}
 
-    // Then into the destinations, only what reached the temporary folder.
+void CTransferJob::publishCopies(EntryFiles& files)
+{
+    // Only what reached the temporary folder goes on into the destinations.
+    const size_t n = files.size();
     std::vector<size_t> pos;
     CFiles fromTemp, toTarget;
     for (size_t i = 0; i < n; ++i) {
-        if (result[i] != FOR_OK) continue;
+        if (files.result[i] != FOR_OK) continue;
         pos.push_back(i);
-        fromTemp.push_back(temps[i]);
-        toTarget.push_back(targets[i]);
+        fromTemp.push_back(files.temps[i]);
+        toTarget.push_back(files.targets[i]);
     }
     if (!pos.empty()) {
         const std::vector<int> second = CopyEach(fromTemp, toTarget);
         for (size_t k = 0; k < pos.size(); ++k) {
-            result[pos[k]] = second[k];
-            if (second[k] == FOR_OK) targets[pos[k]] = toTarget[k];
+            files.result[pos[k]] = second[k];
+            if (second[k] == FOR_OK) files.targets[pos[k]] = toTarget[k];
         }
     }
-    std::vector<bool> done(n);
-    for (size_t i = 0; i < n; ++i) done[i] = result[i] == FOR_OK && QFileInfo(targets[i]).isFile();
-    step("targets copied", tempFolder);
+    files.done.assign(n, false);
+    for (size_t i = 0; i < n; ++i) files.done[i] = files.result[i] == FOR_OK && QFileInfo(files.targets[i]).isFile();
+    step("targets copied", files.tempFolder);
+}
 
-    {
+void CTransferJob::recordArrivals(EntryFiles& files, int index, const CFiles& idents, QString& error)
+{
+    const size_t n = files.size();
+    IOperationLog* protocol = m_client->ProtocolList();
+    if (protocol) {
         IOperationLog::Batch protocolLines(protocol);
         for (size_t i = 0; i < n; ++i) {
-            if (!protocol) break;
-            if (done[i]) {
-                protocol->addToList(kAppIdent, 2, sources[i], targets[i], 0, QString());
-            } else {
-                const int code = result[i] == FOR_OK ? FOR_FAILED : result[i];
-                const QString message
-                    = format(TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(sources[i]).fileName(), code});
-                protocol->addToList(kAppIdent, 2, sources[i], targets[i], code, message);
-                error += message + QStringLiteral("\r\n");
+            if (files.done[i]) {
+                protocol->addToList(kAppIdent, 2, files.sources[i], files.targets[i], 0, QString());
+                continue;
             }
+            const int code = files.result[i] == FOR_OK ? FOR_FAILED : files.result[i];
+            const QString message
+                = format(TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(files.sources[i]).fileName(), code});
+            protocol->addToList(kAppIdent, 2, files.sources[i], files.targets[i], code, message);
+            error += message + QStringLiteral("\r\n");
         }
     }
-    step("protocol written", tempFolder);
+    step("protocol written", files.tempFolder);
 
-    CFiles moved, movedIdents;
+    CFiles moved, logged, loggedIdents;
     for (size_t i = 0; i < n; ++i) {
-        if (!done[i]) continue;
-        moved.push_back(targets[i]);
-        movedIdents.push_back(i < idents.size() ? idents[i] : QString());
+        if (!files.done[i]) continue;
+        moved.push_back(files.targets[i]);
+        const QString ident = i < idents.size() ? idents[i] : QString();
+        if (ident.isEmpty()) continue;
+        logged.push_back(files.targets[i]);
+        loggedIdents.push_back(ident);
     }
     PostProcessTargets(moved, index);
-    step("post-processed", tempFolder);
+    step("post-processed", files.tempFolder);
+    if (moved.empty()) return;
+    m_nResultFlags |= 2;
+    if (!logged.empty()) m_client->LogOp(CCollaborationClient::OP_TAKE_OVER, logged, CFiles(), loggedIdents);
+    step("history written", files.tempFolder);
+}
 
-    if (!moved.empty()) {
-        m_nResultFlags |= 2;
-        CFiles logged, loggedIdents;
-        for (size_t k = 0; k < moved.size(); ++k) {
-            if (movedIdents[k].isEmpty()) continue;
-            logged.push_back(moved[k]);
-            loggedIdents.push_back(movedIdents[k]);
-        }
-        if (!logged.empty()) m_client->LogOp(CCollaborationClient::OP_TAKE_OVER, logged, CFiles(), loggedIdents);
-        step("history written", tempFolder);
-    }
-
+void CTransferJob::makeBackupCopies(EntryFiles& files, const CFiles& copies)
+{
     // Backup copies of the files that reached their destination.
-    if (!copies.empty()) {
-        std::vector<size_t> at;
-        CFiles from, to;
-        for (size_t i = 0; i < n && i < copies.size(); ++i) {
-            if (!done[i] || copies[i].isEmpty()) continue;
-            at.push_back(i);
-            from.push_back(temps[i]);
-            to.push_back(copies[i]);
-        }
-        if (!at.empty()) {
-            const std::vector<int> made = CopyEach(from, to);
-            CFiles written;
-            for (size_t k = 0; k < at.size(); ++k) {
-                if (made[k] == FOR_OK) {
-                    written.push_back(to[k]);
-                    if (protocol) protocol->addToList(kAppIdent, 2, sources[at[k]], to[k], 0, QString());
-                } else if (protocol) {
-                    protocol->addToList(kAppIdent, 2, sources[at[k]], to[k], made[k],
-                        format(TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(sources[at[k]]).fileName(), made[k]}));
-                }
-            }
-            if (!written.empty()) m_data.AddNetworkCopies(written);
-            step("copies made", tempFolder);
-        }
+    std::vector<size_t> at;
+    CFiles from, to;
+    for (size_t i = 0; i < files.size() && i < copies.size(); ++i) {
+        if (!files.done[i] || copies[i].isEmpty()) continue;
+        at.push_back(i);
+        from.push_back(files.temps[i]);
+        to.push_back(copies[i]);
     }
+    if (at.empty()) return;
+    IOperationLog* protocol = m_client->ProtocolList();
+    const std::vector<int> made = CopyEach(from, to);
+    CFiles written;
+    for (size_t k = 0; k < at.size(); ++k) {
+        const QString& source = files.sources[at[k]];
+        if (made[k] == FOR_OK) written.push_back(to[k]);
+        if (!protocol) continue;
+        const QString text = made[k] == FOR_OK
+            ? QString()
+            : format(TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(source).fileName(), made[k]});
+        protocol->addToList(kAppIdent, 2, source, to[k], made[k], text);
+    }
+    if (!written.empty()) m_data.AddNetworkCopies(written);
+    step("copies made", files.tempFolder);
+}
+
+void CTransferJob::cleanUp(EntryFiles& files, int index, int deleteAfter)
+{
     // The private copies have served: the mail half of the entry starts from an empty folder. Freeing
     // a folder in memory file by file takes a while, so a long list is freed on a few threads.
-    Utils::ForEachParallel(n, [&](size_t i) {
+    const QString& temp = files.tempFolder;
+    Utils::ForEachParallel(files.size(), [&](size_t i) {
+        const QString& copy = files.temps[i];
         const bool own
-            = temps[i].startsWith(tempFolder + u'/') || (!spare.isEmpty() && temps[i].startsWith(spare + u'/'));
-        if (own) ::unlink(QFile::encodeName(temps[i]).constData()); // a name only: never a folder
+            = copy.startsWith(temp + u'/') || (!files.spare.isEmpty() && copy.startsWith(files.spare + u'/'));
+        if (own) ::unlink(QFile::encodeName(copy).constData()); // a name only: never a folder
     });
-
     // Only the sources whose copy is complete and checked leave the source, or, when the entry copies,
     // get the mark that keeps them out of the next scans.
     CFiles finished;
-    for (size_t i = 0; i < n; ++i) {
-        if (!done[i]) continue;
-        finished.push_back(sources[i]);
-        if (deleteAfter != 1) FileAccess::For(sources[i]).ChangeAttributes(sources[i], platform::FA_ARCHIVE, 0);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files.done[i]) continue;
+        finished.push_back(files.sources[i]);
+        if (deleteAfter != 1)
+            FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
     }
     if (deleteAfter == 1) {
         DeleteSources(finished, &index);
-        step("sources deleted", tempFolder);
+        step("sources deleted", temp);
     } else {
-        step("sources marked", tempFolder);
+        step("sources marked", temp);
     }
 }
 
@@ -373,10 +391,13 @@ void CTransferJob::ReadDeviceSubfolders()
     // Read from a private copy: the card may go at any moment.
     const QString folder = MakeEntryTempFolder();
     if (folder.isEmpty()) return clearAll();
-    CFiles from {path}, to {folder};
-    m_client->DssAction(
-        from, CFileFnc::OP_COPY, to, CDssHeader::tagStatus(CDssHeader::STATUS_NONE), kConfigCopyFlags, kNoProgress);
-    const QString copy = to.empty() ? QString() : to.front();
+    // A private copy outside the histories, never into the trash.
+    FileJob job = RunJob(FileJob::Copy, {path}, {folder}, FileJobOption::Protocol | FileJobOption::SkipProtectionTest,
+        CDssHeader::STATUS_NONE);
+    job.options.setFlag(FileJobOption::History, false);
+    const FileJobResult copied = m_client->Run(job);
+    ShowJobResult(copied);
+    const QString copy = copied.pairs.size() == 1 ? copied.pairs.front().finalTarget : folder;
     for (int k = 0; k < 6; ++k) {
         const QString key = QStringLiteral("SUBFOLDER_") + QChar(u'A' + k);
         m_data.SetDeviceSubfolderName(k,
@@ -432,6 +453,6 @@ void CTransferJob::DeleteSources(const CFiles& sources, const int* index)
     } else if (m_data.GetCopyMode(*index) == 0) {
         return;
     }
-    m_client->DssAction(sources, CFileFnc::OP_DELETE, QString(), CDssHeader::tagStatus(CDssHeader::STATUS_NONE),
-        kDeleteFlags, kNoProgress);
+    ShowJobResult(m_client->Run(RunJob(FileJob::Delete, sources, CFiles(sources.size(), QString()),
+        FileJobOption::Protocol, CDssHeader::STATUS_NONE)));
 }

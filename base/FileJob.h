@@ -1,0 +1,142 @@
+#pragma once
+// One operation on dictation files as a value: what is done (the operation and its pairs), how (named
+// options and fields) and who watches (observers). The layers below the caller each answer one outcome
+// per pair; observers (protocol list, history recorder, progress display) see each pair as it is done and
+// the end of the job, and write what they keep once, at the end. A job never asks the user anything
+// itself: what the user must hear travels in the result, and questions go through the asking interface
+// (base/AskUser.h) that the caller supplies.
+#include "base/FileList.h"
+#include "base/FileOpResult.h"
+
+#include <QFlags>
+#include <QString>
+
+#include <vector>
+
+enum class FileJobOption : unsigned {
+    UniqueNames = 1u << 0, // every target takes the next free "#n" name; never an overwrite either way
+    WithText = 1u << 1, // the dictation's text document travels with it
+    Verify = 1u << 2, // copies are read back from the medium and compared before they get their names
+    KeepSourceMarks = 1u << 3, // a copy leaves the sources' archive marks as they are
+    TemporaryNames = 1u << 4, // asked for by older callers; every copy goes through a partial name anyway
+    Protocol = 1u << 5, // the protocol list observes the job
+    History = 1u << 6, // the application object's history recorder observes the job
+    Pauses = 1u << 7, // the card's settling pauses (before deleting the sources of a move, after a removal)
+    AllowUndo = 1u << 8, // deletes go to the desktop trash
+    RenameOnCollision = 1u << 9, // a target that appears meanwhile makes the pair take the next free name
+    SkipProtectionTest = 1u << 10, // a delete does not refuse write-protected dictations
+    ClearAttributes = 1u << 11, // the copies lose read-only, archive and hidden
+    QuietCardChecks = 1u << 12, // the card checks do not report through OnSetMMCStatus
+    MergeHistory = 1u << 13, // a history record continues the last one when it follows on from it
+    TargetsOnCard = 1u << 14, // the client's card, reached through the card-access module
+    SourcesOnCard = 1u << 15,
+};
+Q_DECLARE_FLAGS(FileJobOptions, FileJobOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(FileJobOptions)
+
+// Where a job shows its progress.
+struct FileJobProgress
+{
+    enum Target { None, Dialog, Window };
+    Target target = None;
+    unsigned window = 0; // a handle from CMMCContainerEx::ProgressWindowHandle, for Window
+    long endTimeout = 0; // how long the display stays after a job that went well (ms)
+    QString title; // the engine's own progress service, when set
+};
+
+// What became of one pair.
+struct PairOutcome
+{
+    QString source;
+    QString plannedTarget; // the target as the caller gave it
+    QString finalTarget; // the name the job used (it may take the next free one at publish time)
+    int result = FOR_FAILED; // FileOpResult code, or the card container's own (RESULT_SOURCE_KEPT)
+    bool written = false; // the target is there, whole
+    bool verified = false; // read back from the medium and found equal to its source
+    bool flushed = false; // its data and name reached the medium before the job answered
+    bool deleted = false; // the source went (a move or a delete)
+};
+
+class IFileJobObserver;
+class IAskUser;
+
+struct FileJob
+{
+    enum Operation : int {
+        Move = 1,
+        Copy = 2,
+        Delete = 3,
+        Rename = 4,
+        Update = 5,
+        MoveAlt = 6,
+        DeleteForce = 7,
+    };
+    static constexpr int StatusUnchanged = 0xFFFF;
+
+    Operation operation = Copy;
+    FileList sources;
+    FileList targets; // one per source; a folder takes the source's name
+    FileJobOptions options;
+    int status = StatusUnchanged; // a new status for the copies' headers
+    QString typist; // a new typist for the copies' headers (empty: unchanged)
+    QString ident; // the protocol's name of the program
+    FileJobProgress progress;
+    std::vector<IFileJobObserver*> observers;
+    IAskUser* ask = nullptr; // null: the process's (base/AskUser.h)
+
+    bool has(FileJobOption o) const { return options.testFlag(o); }
+    bool isDelete() const { return operation == Delete || operation == DeleteForce; }
+    bool removesSources() const
+    {
+        return operation == Move || operation == MoveAlt || operation == Rename || isDelete();
+    }
+    void attach(IFileJobObserver* observer)
+    {
+        if (observer) observers.push_back(observer);
+    }
+};
+
+// What the job answers: one outcome per pair, the first failure, and what the user should be told.
+struct FileJobResult
+{
+    std::vector<PairOutcome> pairs;
+    int result = FOR_OK; // 0, or the first failure
+    bool cancelled = false;
+    bool cardNotReady = false; // the card was not ready (or gone) after the job: the caller says so
+    bool ok() const { return result == FOR_OK && !cardNotReady; }
+};
+
+// Watches a job. Calls come from the job's calling thread, in pair order.
+class IFileJobObserver
+{
+public:
+    virtual ~IFileJobObserver() = default;
+    virtual void jobStarted(const FileJob& job) { Q_UNUSED(job); }
+    // Before a pair is carried out; false asks the job to stop (a user abort).
+    virtual bool pairStarting(const FileJob& job, size_t index, size_t count)
+    {
+        Q_UNUSED(job);
+        Q_UNUSED(index);
+        Q_UNUSED(count);
+        return true;
+    }
+    virtual void pairDone(const FileJob& job, const PairOutcome& outcome)
+    {
+        Q_UNUSED(job);
+        Q_UNUSED(outcome);
+    }
+    // The end of the job: the observer writes what it kept, once.
+    virtual void jobFinished(const FileJob& job, const FileJobResult& result)
+    {
+        Q_UNUSED(job);
+        Q_UNUSED(result);
+    }
+};
+
+// Calls every observer of a job.
+namespace FileJobEvents {
+void Started(const FileJob& job);
+bool PairStarting(const FileJob& job, size_t index, size_t count);
+void PairDone(const FileJob& job, const PairOutcome& outcome);
+void Finished(const FileJob& job, const FileJobResult& result);
+} // namespace FileJobEvents
