@@ -9,7 +9,7 @@
 #include "base/FileJob.h"
 #include "base/FileOpServices.h"
 #include "cards/CMMCContainer.h"
-#include "dictfile/container/CDssHeader.h"
+#include "dictfile/DictationHeader.h"
 #include "platform/ServiceRoot.h"
 
 #include <QObject>

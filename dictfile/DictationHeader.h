@@ -6,3 +6,4 @@
 #include "dictfile/container/CDssHeader.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/DssHeaderFile.h"
+#include "dictfile/container/CBlockFile.h"

@@ -8,7 +8,7 @@
 // the transfer worker's records never carry a comment set on the UI thread.
 #include "cards/CMMCContainerEx.h"
 #include "dictfile/DssServices.h"
-#include "dictfile/container/CDssHeader.h"
+#include "dictfile/DictationHeader.h"
 #include "history/CDssFileRecord.h"
 #include "users/UserContainer.h"
 

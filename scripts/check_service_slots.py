@@ -21,8 +21,6 @@ RULES = [
     ("hook or function alias at namespace scope",
      re.compile(LEAD + r"[A-Za-z_][\w:]*(?:Fn|Function|Hook|Probe|Callback|Handler|Runner)\s+\w+\s*(?:=[^=]|;|\{)")),
 ]
-# Hooks of the file job that move onto the root with its rewrite; the lead drops these at that merge.
-PENDING = {"base/CopyEngine.cpp", "cards/CMMCContainerEx.cpp", "transfer/job/TransferSource.cpp"}
 ROOT = {"platform/ServiceRoot.h", "platform/ServiceRoot.cpp"}
 
 
@@ -37,7 +35,7 @@ def main():
             if path.suffix not in (".h", ".hpp", ".c", ".cpp") or "tests" in path.relative_to(base).parts:
                 continue
             rel = path.relative_to(repo).as_posix()
-            if rel in ROOT or rel in PENDING:
+            if rel in ROOT:
                 continue
             for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
                 if "// not a service" in line or line.lstrip().startswith(("//", "*", "return", "using", "typedef")):

@@ -4,7 +4,7 @@
 #include "base/FileOpResult.h"
 #include "cards/CMMCContainerEx.h"
 #include "controls/CProgressDlg.h"
-#include "dictfile/container/CDssHeader.h"
+#include "dictfile/DictationHeader.h"
 #include "history/CCollaborationClient.h"
 
 CTransferJob::CTransferJob(CVessikonData& settings, CCollaborationClient* client, TransferJobHost host)

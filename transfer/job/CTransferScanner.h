@@ -8,7 +8,7 @@
 // Header author and typist are keys into the user list only: they never become part of a path.
 #include "base/CFiles.h"
 #include "cards/CMmcFileFind.h"
-#include "dictfile/container/CDssHeader.h"
+#include "dictfile/DictationHeader.h"
 
 #include <QString>
 

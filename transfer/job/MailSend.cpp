@@ -10,7 +10,7 @@
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
 #include "controls/CProgressDlg.h"
-#include "dictfile/container/DssHeaderFile.h"
+#include "dictfile/DictationHeader.h"
 #include "history/CCollaborationClient.h"
 #include "platform/MessageCodes.h"
 #include "platform/MessageFormat.h"
