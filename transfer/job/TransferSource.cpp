@@ -4,6 +4,7 @@
 #include "base/CGErrBox.h"
 #include "base/FileAccess.h"
 #include "base/FileOpResult.h"
+#include "base/FileOpResultText.h"
 #include "base/InstallerComponents.h"
 #include "base/ParallelWork.h"
 #include "base/ProfileExchange.h"
@@ -272,8 +273,8 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
                 protocol->addToList(kAppIdent, 2, sources[i], targets[i], 0, QString());
             } else {
                 const int code = result[i] == FOR_OK ? FOR_FAILED : result[i];
-                const QString message
-                    = format(TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(sources[i]).fileName(), code});
+                const QString message = format(
+                    TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(sources[i]).fileName(), FileOpResultText(code)});
                 protocol->addToList(kAppIdent, 2, sources[i], targets[i], code, message);
                 error += message + QStringLiteral("\r\n");
             }
@@ -321,7 +322,8 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
                     if (protocol) protocol->addToList(kAppIdent, 2, sources[at[k]], to[k], 0, QString());
                 } else if (protocol) {
                     protocol->addToList(kAppIdent, 2, sources[at[k]], to[k], made[k],
-                        format(TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(sources[at[k]]).fileName(), made[k]}));
+                        format(TransferStrings::IDS_FILE_NOT_COPIED,
+                            {QFileInfo(sources[at[k]]).fileName(), FileOpResultText(made[k])}));
                 }
             }
             if (!written.empty()) m_data.AddNetworkCopies(written);
