@@ -116,7 +116,8 @@ void CMainFrame::Exit()
     StopRefreshTimer();
     WaitForJob();
     m_trayIcon.SetIcon(0u);
-    QCoreApplication::quit();
+    // Ends the event loop whatever windows are up: quit() asks them first, and a busy one may refuse.
+    QCoreApplication::exit(0);
 }
 
 void CMainFrame::onGui(std::function<void()> fn)

@@ -407,7 +407,7 @@ void CVessikonApp::installSignals()
                 if (m_frame)
                     m_frame->Exit();
                 else
-                    quit();
+                    exit(0);
             },
             Qt::QueuedConnection);
     });

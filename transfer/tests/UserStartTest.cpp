@@ -100,7 +100,9 @@ protected:
 
 TEST_F(UserStartTest, DictationsCopiedIntoTheCardFolderReachTheInboxWithoutABox)
 {
-    const QProcessEnvironment env = freshEnvironment("en_US.UTF-8");
+    QProcessEnvironment env = freshEnvironment("en_US.UTF-8");
+    // Nor a runtime folder: the program settles on one without a warning on every look-up.
+    env.remove("XDG_RUNTIME_DIR");
     QStringList names;
     bool copied = false;
     QElapsedTimer sinceReady;
