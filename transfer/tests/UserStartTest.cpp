@@ -81,7 +81,8 @@ protected:
             r.out += p.readAllStandardOutput();
             said += p.readAllStandardError();
         }
-        ::kill(pid_t(p.processId()), SIGTERM);
+        // A program that ended has no id: kill(0) would hit this whole process group.
+        if (p.state() != QProcess::NotRunning && p.processId() > 0) ::kill(pid_t(p.processId()), SIGTERM);
         r.ended = p.waitForFinished(kPatienceMs);
         r.out += p.readAllStandardOutput();
         r.err = said + p.readAllStandardError();
@@ -290,6 +291,7 @@ TEST_F(UserStartTest, ASignalEndsTheProgramWhileItsQuestionIsOpen)
         asked = x.windows().contains("Vessikon :");
     }
     ASSERT_TRUE(asked) << p.readAllStandardError().constData() << x.windows().constData();
+    ASSERT_GT(p.processId(), 0);
     ::kill(pid_t(p.processId()), SIGTERM);
     EXPECT_TRUE(p.waitForFinished(20000)) << "still running with its question open";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
