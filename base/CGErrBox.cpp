@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ const char* const kNoMessage = "No Error Message!";
 
 std::mutex g_instanceMutex;
 CGErrBox* g_instance = nullptr; // not a service: the box's own single instance
+thread_local int t_unattended = 0;
 
 struct KindInfo
 {
@@ -94,6 +96,27 @@ CGErrBox::CGErrBox()
 CGErrBox::~CGErrBox()
 {
     if (g_instance == this) g_instance = nullptr;
+}
+
+CGErrBox::UnattendedRun::UnattendedRun()
+{
+    ++t_unattended;
+}
+
+CGErrBox::UnattendedRun::~UnattendedRun()
+{
+    if (--t_unattended > 0) return;
+    CGErrBox& box = GetErrBox();
+    QMutexLocker lock(&box.m_mutex);
+    box.m_lastRunNotices = std::exchange(box.m_runNotices, {});
+}
+
+bool CGErrBox::saidInRun(const QString& key)
+{
+    QMutexLocker lock(&m_mutex);
+    const bool said = m_runNotices.contains(key) || m_lastRunNotices.contains(key) || m_openNotices.contains(key);
+    m_runNotices.insert(key);
+    return said;
 }
 
 void CGErrBox::SetTitle(const QString& title, unsigned iconId)
@@ -263,6 +286,16 @@ int CGErrBox::_ErrOut(long style, unsigned cls, int number, const QString& forma
         title = m_title;
     }
 
+    const bool notice = !isYesNo(buttons) && (style & ~0xFFFFL) != Fatal;
+    if (notice && t_unattended > 0) {
+        if (saidInRun(caption + u'\n' + text)) return IDOK;
+        if (!platform::GuiBridge::headless()) {
+            platform::GuiBridge::postToGui(
+                [this, style, caption, text, details] { showNotice(style, caption, text, details); });
+            return IDOK;
+        }
+    }
+
     platform::Prompt prompt;
     prompt.source = QStringLiteral("CGErrBox");
     prompt.kind = QLatin1String(kind.word);
@@ -288,11 +321,9 @@ int CGErrBox::showOnGui(long style, const QString& caption, const QString& text,
 {
     const KindInfo& kind = kindInfo(style);
     QString title;
-    unsigned iconId = 0;
     {
         QMutexLocker lock(&m_mutex);
         title = m_title;
-        iconId = m_appIconId;
     }
     auto fallback = [&](const QString& boxCaption) {
         QMessageBox box(
@@ -305,6 +336,22 @@ int CGErrBox::showOnGui(long style, const QString& caption, const QString& text,
 
     CGErrBoxDialog dialog;
     if (!dialog.isLoaded()) return fallback(caption);
+    prepare(dialog, style, caption, text, details);
+    m_dialog.store(&dialog);
+    dialog.exec();
+    m_dialog.store(nullptr);
+    return dialog.result();
+}
+
+void CGErrBox::prepare(
+    CGErrBoxDialog& dialog, long style, const QString& caption, const QString& text, const QString& details) const
+{
+    const KindInfo& kind = kindInfo(style);
+    unsigned iconId = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        iconId = m_appIconId;
+    }
     CGErrBoxDialog::Setup setup;
     setup.caption = caption;
     setup.text = text;
@@ -315,8 +362,35 @@ int CGErrBox::showOnGui(long style, const QString& caption, const QString& text,
     const QString iconPath = module ? module->iconPath(iconId ? (iconId & 0xFFFF) : kDefaultAppIcon) : QString();
     setup.appIcon = iconPath.isEmpty() ? QApplication::windowIcon() : QIcon(iconPath);
     dialog.OnInitDialog(setup);
-    m_dialog.store(&dialog);
-    dialog.exec();
-    m_dialog.store(nullptr);
-    return dialog.result();
+}
+
+void CGErrBox::showNotice(long style, const QString& caption, const QString& text, const QString& details)
+{
+    if (platform::GuiBridge::closing()) return;
+    auto* dialog = new CGErrBoxDialog;
+    if (!dialog->isLoaded()) {
+        delete dialog;
+        auto* box = new QMessageBox(kindInfo(style).fallbackIcon, caption,
+            forDisplay(text + QStringLiteral("\r\n\r\n") + details), QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+        return;
+    }
+    prepare(*dialog, style, caption, text, details);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(false);
+    // While it is on the screen no run says it again.
+    const QString key = caption + u'\n' + text;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_openNotices.insert(key);
+    }
+    QObject::connect(dialog, &QObject::destroyed, [key] {
+        std::lock_guard<std::mutex> instance(g_instanceMutex);
+        if (!g_instance) return;
+        QMutexLocker lock(&g_instance->m_mutex);
+        g_instance->m_openNotices.remove(key);
+    });
+    dialog->show();
 }

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 
@@ -79,6 +80,19 @@ public:
     void ErrDetailsDirect(const QString& text);
     QString details() const;
 
+    // A run nobody waits at (a timed or card-started transfer), for the life of the object on the calling
+    // thread. Its notices (boxes with OK alone) do not hold it up: they are shown beside the run and
+    // answered OK at once; a notice already said in this run or in the run before is not said again, so
+    // a lasting condition is told once, and again after a run without it. One such run at a time.
+    class UnattendedRun
+    {
+    public:
+        UnattendedRun();
+        ~UnattendedRun();
+        UnattendedRun(const UnattendedRun&) = delete;
+        UnattendedRun& operator=(const UnattendedRun&) = delete;
+    };
+
     // Ends the process at once with exit code 2; nothing is cleaned up.
     [[noreturn]] static void ErrorExit();
 
@@ -91,6 +105,12 @@ private:
     int _ErrBox(long style, unsigned cls, int number, const QString& text, const QVariantList& inserts);
     int _ErrOut(long style, unsigned cls, int number, const QString& formatted);
     int showOnGui(long style, const QString& caption, const QString& text, const QString& details);
+    // The notice of an unattended run, shown without waiting (GUI thread).
+    void showNotice(long style, const QString& caption, const QString& text, const QString& details);
+    void prepare(
+        CGErrBoxDialog& dialog, long style, const QString& caption, const QString& text, const QString& details) const;
+    // True when an unattended run has said the notice already (it is then not said again).
+    bool saidInRun(const QString& key);
     static int GetExceptionErrCode(const std::exception& e);
     static QString loadString(unsigned id);
 
@@ -99,5 +119,6 @@ private:
     unsigned m_appIconId = 0;
     QString m_title;
     QHash<Qt::HANDLE, QString> m_details; // per calling thread: the details belong to its next message
+    QSet<QString> m_runNotices, m_lastRunNotices, m_openNotices; // notices of unattended runs
     std::atomic<CGErrBoxDialog*> m_dialog {nullptr}; // set on the GUI thread while a box is on screen
 };

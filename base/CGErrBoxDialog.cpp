@@ -2,10 +2,16 @@
 
 #include "platform/DialogTemplate.h"
 
-#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QMessageBox>
+#include <QLayout>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 constexpr int kTemplateId = 8000;
@@ -14,6 +20,8 @@ constexpr int kAppIcon = 8001;
 constexpr int kDetails = 8002;
 constexpr int kText = 505;
 constexpr int kIconSize = 32;
+constexpr int kLineChars = 70; // the widest line of the text, in average characters
+constexpr int kMinLineChars = 30;
 } // namespace
 
 CGErrBoxDialog::CGErrBoxDialog(QWidget* parent)
@@ -70,7 +78,72 @@ void CGErrBoxDialog::OnInitDialog(const Setup& setup)
         l->setPixmap(setup.appIcon.pixmap(kIconSize, kIconSize));
     if (QLabel* l = platform::dialogControl<QLabel>(this, kSystemIcon))
         l->setPixmap(setup.systemIcon.pixmap(kIconSize, kIconSize));
-    adjustSize();
+    fitToText();
+}
+
+QRect CGErrBoxDialog::availableArea() const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void CGErrBoxDialog::fitToText()
+{
+    const QRect area = availableArea();
+    if (QLabel* l = textLabel()) {
+        // Lines of a comfortable length, never wider than the screen allows; the label is as tall as its
+        // wrapped text, so no line is cut.
+        const QFontMetrics metrics(l->font());
+        const int widest = std::min(metrics.averageCharWidth() * kLineChars, area.width() * 2 / 3);
+        const QRect needed = metrics.boundingRect(QRect(0, 0, widest, 100000), Qt::TextWordWrap, l->text());
+        const int width
+            = std::clamp(needed.width() + 2, std::min(metrics.averageCharWidth() * kMinLineChars, widest), widest);
+        l->setMinimumWidth(width);
+        l->setMinimumHeight(l->heightForWidth(width));
+    }
+    if (layout()) layout()->activate();
+    resize(std::min(sizeHint().width(), area.width()), std::min(sizeHint().height(), area.height()));
+    placeOnScreen(*this, area);
+}
+
+void CGErrBoxDialog::placeOnScreen(QWidget& window, const QRect& area)
+{
+    QRect g = window.frameGeometry();
+    if (window.isVisible() || g.topLeft() == QPoint(0, 0)) g.moveCenter(area.center());
+    g.moveLeft(std::clamp(g.left(), area.left(), std::max(area.left(), area.right() - g.width())));
+    g.moveTop(std::clamp(g.top(), area.top(), std::max(area.top(), area.bottom() - g.height())));
+    window.move(g.topLeft());
+}
+
+std::unique_ptr<QDialog> CGErrBoxDialog::MakeDetailsWindow() const
+{
+    auto window = std::make_unique<QDialog>(const_cast<CGErrBoxDialog*>(this));
+    window->setWindowTitle(windowTitle());
+    auto* layout = new QVBoxLayout(window.get());
+    auto* text = new QPlainTextEdit(window.get());
+    text->setObjectName(QStringLiteral("details"));
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QString shown = m_details;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text->setPlainText(shown);
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, window.get());
+    connect(buttons, &QDialogButtonBox::rejected, window.get(), &QDialog::reject);
+    layout->addWidget(buttons);
+    // As large as the text, at most two thirds of the screen; longer text scrolls.
+    const QRect area = availableArea();
+    const QFontMetrics metrics(text->font());
+    int textWidth = 0;
+    const QStringList lines = shown.split(u'\n');
+    for (const QString& line : lines) textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+    const int frame = 2 * text->frameWidth() + 24;
+    const QSize wanted(textWidth + frame + metrics.averageCharWidth() * 2,
+        int(lines.size()) * metrics.lineSpacing() + frame + buttons->sizeHint().height());
+    window->resize(
+        std::clamp(wanted.width(), 320, area.width() * 2 / 3), std::clamp(wanted.height(), 160, area.height() * 2 / 3));
+    placeOnScreen(*window, area);
+    return window;
 }
 
 void CGErrBoxDialog::OnOK()
@@ -93,7 +166,8 @@ void CGErrBoxDialog::OnNo()
 
 void CGErrBoxDialog::OnDetails()
 {
-    QMessageBox::information(this, QCoreApplication::applicationName(), m_details);
+    std::unique_ptr<QDialog> window = MakeDetailsWindow();
+    window->exec();
     activateWindow();
 }
 

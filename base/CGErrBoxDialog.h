@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <QString>
 
+#include <memory>
+
 class QLabel;
 class QPushButton;
 
@@ -36,10 +38,18 @@ public:
     void OnYes();
     void OnNo();
     void OnDetails();
+    // The window of the details: their text in a scrolling field, sized to it and kept on the screen.
+    std::unique_ptr<QDialog> MakeDetailsWindow() const;
+    // Moves a window fully into area (centred when it has no place yet).
+    static void placeOnScreen(QWidget& window, const QRect& area);
     // Escape or the close button.
     void reject() override;
 
 private:
+    // Sizes the box to its text (no line cut) and keeps it on the screen.
+    void fitToText();
+    QRect availableArea() const;
+
     QWidget* m_form = nullptr;
     QString m_details;
     int m_buttons = 0;

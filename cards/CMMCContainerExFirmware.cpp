@@ -18,7 +18,7 @@ namespace {
 constexpr unsigned IDS_FOLDER_NOT_USABLE = 9424;
 constexpr unsigned IDS_NO_HEX_FILES = 9425;
 constexpr unsigned IDS_FIRMWARE_NOT_COPIED = 9426;
-constexpr unsigned IDS_BACKUP_FOLDER = 9430;
+constexpr unsigned IDS_BACKUP_FOLDER = 11523;
 constexpr unsigned IDS_CARD_NOT_READY = 19504;
 
 void warn(unsigned id, const QString& insert, const QString& details = QString())

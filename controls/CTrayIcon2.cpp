@@ -113,7 +113,10 @@ void CTrayIcon2::callback(unsigned mouseMessage)
 bool CTrayIcon2::addItem()
 {
     dropItem();
-    auto item = std::make_unique<platform::StatusNotifierItem>(QStringLiteral("zuruzi-tray-%1").arg(m_id));
+    // The desktop shows the item's id as its title: the program's name where it has one.
+    const QString name = QCoreApplication::applicationName();
+    auto item = std::make_unique<platform::StatusNotifierItem>(
+        name.isEmpty() ? QStringLiteral("zuruzi-tray-%1").arg(m_id) : name);
     item->setIcon(m_icon);
     item->setToolTip(m_tip);
     if (item->show()) {

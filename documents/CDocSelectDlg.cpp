@@ -119,7 +119,7 @@ bool CDocSelectDlg::OnInitDialog()
         if (check) check->hide();
         break;
     case MODE_DOCUMENTS:
-        addColumns({{10030, 1.0 / 2}, {10367, 1.0 / 6}, {10378, 1.0 / 6}, {10379, 1.0 / 6}});
+        addColumns({{11524, 1.0 / 2}, {10367, 1.0 / 6}, {10378, 1.0 / 6}, {10379, 1.0 / 6}});
         if (m_pFiles)
             for (const QString& path : *m_pFiles) {
                 if (path.isEmpty()) continue;

@@ -12,6 +12,8 @@
 #include <QSaveFile>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +23,12 @@ namespace {
 
 // A writer waits this long for another program's append or trim.
 constexpr int kLockTimeoutMs = 10000;
+
+// What the process keeps of its protocols and the lines it wrote: in all, when its last and current run began.
+std::atomic<int> g_keepLines {CGObjList::kKeepLines};
+std::mutex g_runMutex;
+qint64 g_appended = 0, g_runStart = 0, g_lastRunStart = 0;
+bool g_runs = false; // counted from the first run on
 
 QString lockPathOf(const QString& path)
 {
@@ -84,13 +92,13 @@ QString CGObjList::ActionText(int operation)
 
 QString CGObjList::FormatDateTime(const QDateTime& time)
 {
-    const QLocale locale = QLocale::system();
-    // The long time form without its zone: hours, minutes, seconds.
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QLatin1Char('t'));
-    timeFormat = timeFormat.trimmed();
-    return locale.toString(time.date(), QLocale::ShortFormat) + QStringLiteral("   ")
-        + locale.toString(time.time(), timeFormat);
+    // The language of the program's texts; the field is 18 characters wide, so the time is always whole:
+    // the short date and the time of day in 24 hours, or the numeric form where the date is longer.
+    const QLocale locale;
+    const QString timeOfDay = time.time().toString(QStringLiteral("HH:mm:ss"));
+    const QString local = locale.toString(time.date(), QLocale::ShortFormat) + u' ' + timeOfDay;
+    if (local.size() <= kWidths[2]) return local;
+    return time.date().toString(QStringLiteral("yy-MM-dd")) + u' ' + timeOfDay;
 }
 
 QString CGObjList::FormatLine(const CProtocolInfo& e)
@@ -195,6 +203,10 @@ bool CGObjList::appendLines(const QString& path, const QByteArray& lines)
             }
         }
     }
+    if (ok) {
+        std::lock_guard<std::mutex> guard(g_runMutex);
+        if (g_runs) g_appended += lines.count('\n');
+    }
     if (!ok) {
         CGErrBox::GetErrBox().ErrBox(
             CGErrBox::Warning, Utils::LoadStringA(IDS_APPEND_FAILED) + QStringLiteral(":\n") + path);
@@ -208,12 +220,31 @@ CGObjList::CProtocolInfo CGObjList::GetLastObj() const
     return m_lastObj;
 }
 
+void CGObjList::SetKeepLines(int lines)
+{
+    g_keepLines = lines > 0 ? lines : kKeepLines;
+}
+
+void CGObjList::BeginRun()
+{
+    std::lock_guard<std::mutex> lock(g_runMutex);
+    g_runs = true;
+    g_lastRunStart = g_runStart;
+    g_runStart = g_appended;
+}
+
 void CGObjList::create(const QString& path)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_strPath = path;
     }
+    qsizetype keep = g_keepLines;
+    {
+        std::lock_guard<std::mutex> lock(g_runMutex);
+        keep = std::max<qsizetype>(keep, qsizetype(g_appended - g_lastRunStart));
+    }
+    const qsizetype trimAbove = keep == kKeepLines ? kTrimAbove : keep + keep / 2;
     if (path.isEmpty() || !QFile::exists(path)) return;
     platform::LockFile lock(lockPathOf(path));
     if (!lock.lock(kLockTimeoutMs)) return;
@@ -226,9 +257,9 @@ void CGObjList::create(const QString& path)
         estimate = platform::decodeText(l).toStdU32String().size();
         break;
     }
-    if (estimate == 0 || data.size() / estimate <= kTrimAbove) return;
+    if (estimate == 0 || data.size() / estimate <= trimAbove) return;
     QByteArray kept;
-    for (qsizetype i = std::max<qsizetype>(0, lines.size() - kKeepLines); i < lines.size(); ++i) {
+    for (qsizetype i = std::max<qsizetype>(0, lines.size() - keep); i < lines.size(); ++i) {
         if (lines[i].isEmpty()) continue;
         kept += lines[i];
         kept += "\r\n";

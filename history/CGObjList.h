@@ -45,8 +45,13 @@ public:
     CGObjList(const CGObjList&) = delete;
     CGObjList& operator=(const CGObjList&) = delete;
 
-    // Binds the list to its file and trims it.
+    // Binds the list to its file and trims it: a file of more than half as many lines again as the process
+    // keeps is cut to them, and never below the lines the process wrote in its current and its last run.
     void create(const QString& path);
+    // How many lines the protocol files of this process keep at least (kKeepLines unless set).
+    static void SetKeepLines(int lines);
+    // A run of the program that writes protocols begins (see create).
+    static void BeginRun();
     QString path() const;
 
     int addToList(const QString& ident, int operation, const QString& source, const QString& target, int result,

@@ -4,7 +4,10 @@
 #include "platform/ServiceRoot.h"
 
 #include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMetaObject>
 #include <QThread>
 
@@ -16,6 +19,7 @@ namespace platform {
 namespace {
 
 std::atomic<bool> g_alwaysShow {false};
+std::atomic<bool> g_closing {false};
 
 // Without a user and without a sink, prompts are logged and answered with NoAnswer.
 RecordingSink& unansweredSink()
@@ -88,6 +92,35 @@ bool GuiBridge::headless()
     return ServiceRoot::get<PromptSink>() != nullptr || !hasDisplay();
 }
 
+void GuiBridge::setClosing(bool on)
+{
+    g_closing.store(on);
+}
+
+bool GuiBridge::closing()
+{
+    return g_closing.load();
+}
+
+void GuiBridge::closeOpenDialogs()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    // Innermost first: a modal dialog's loop returns before the one it was opened from.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (!dialog || !dialog->isVisible()) break;
+        dialog->reject();
+        if (dialog->isVisible()) dialog->hide();
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            dialog->reject();
+        else if (auto* menu = qobject_cast<QMenu*>(w))
+            menu->close();
+    }
+}
+
 bool GuiBridge::isGuiThread()
 {
     auto* app = QCoreApplication::instance();
@@ -117,6 +150,7 @@ void GuiBridge::postToGui(std::function<void()> fn)
 
 int GuiBridge::ask(const Prompt& prompt, const std::function<int()>& show)
 {
+    if (closing()) return unansweredSink().answer(prompt);
     if (PromptSink* s = ServiceRoot::get<PromptSink>()) {
         const int answer = s->answer(prompt);
         if (answer != PromptSink::ShowToUser) return answer;

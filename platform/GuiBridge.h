@@ -94,6 +94,13 @@ public:
     // Shows real dialogs even without a display (widget tests that press the buttons themselves).
     static void setAlwaysShow(bool on);
 
+    // The program is ending (a signal): from now on nobody is asked; every prompt is logged and answered
+    // NoAnswer, and the boxes and dialogs on the screen are closed as Cancel (closeOpenDialogs).
+    static void setClosing(bool on);
+    static bool closing();
+    // Closes every dialog and menu on the screen as Cancel or Escape would (GUI thread).
+    static void closeOpenDialogs();
+
     static bool isGuiThread();
     // Runs fn on the GUI thread and returns when it is done. Direct on the GUI thread or without application.
     static void runOnGui(const std::function<void()>& fn);

@@ -3,6 +3,7 @@
 #include "platform/SharedTextFile.h"
 #include "platform/TextCodec.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -186,7 +187,15 @@ QString RegistryStore::defaultPath(Root root)
     if (root == Root::CurrentUser)
         return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/'
             + QLatin1String(kCompanyFolder) + QStringLiteral("/registry.reg");
-    return QStringLiteral("/etc/xdg/") + QLatin1String(kCompanyFolder) + QStringLiteral("/registry.reg");
+    const QString system
+        = QStringLiteral("/etc/xdg/") + QLatin1String(kCompanyFolder) + QStringLiteral("/registry.reg");
+    // A program installed under another prefix has its machine store under that prefix's etc/xdg.
+    if (!QFileInfo::exists(system) && QCoreApplication::instance()) {
+        const QString beside = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../etc/xdg/")
+            + QLatin1String(kCompanyFolder) + QStringLiteral("/registry.reg"));
+        if (QFileInfo::exists(beside)) return beside;
+    }
+    return system;
 }
 
 QString RegistryStore::rootName(Root root)

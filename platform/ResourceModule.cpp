@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QResource>
 
 #include <atomic>
@@ -142,7 +143,10 @@ QByteArray ResourceModule::menu(unsigned id) const
 
 QString ResourceModule::iconPath(unsigned id) const
 {
-    for (const char* ext : {"png", "ico"}) {
+    // A scalable icon first, where Qt can draw it.
+    static const bool svg = QImageReader::supportedImageFormats().contains("svg");
+    for (const char* ext : {"svg", "png", "ico"}) {
+        if (!svg && ext[0] == 's') continue;
         const QString p = QStringLiteral(":%1/icons/%2.%3").arg(m_root).arg(id).arg(QLatin1String(ext));
         if (QFileInfo::exists(p)) return p;
     }

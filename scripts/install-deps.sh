@@ -12,6 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # Qt 6: widgets, network, D-Bus, XML, run-time .ui loading, resource compiler
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libqt6uitools6
+  # Qt's own texts in the user's language, scalable icons
+  qt6-translations-l10n libqt6svg6
   libgl-dev libqt6opengl6-dev
   # XML, web, crypto
   libxml2-dev libxml2-utils libxslt1-dev libcurl4-openssl-dev libssl-dev
@@ -30,7 +32,7 @@ PACKAGES=(
   # a font with the tick and face symbols of the toggle grid
   fonts-dejavu-core
   # a desktop for widget screenshots and the tray, XDG tools
-  xvfb xdg-utils shared-mime-info desktop-file-utils
+  xvfb x11-utils xdg-utils shared-mime-info desktop-file-utils
   # locale sources: number fields are checked under a German process locale
   locales
 )

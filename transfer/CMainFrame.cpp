@@ -12,6 +12,7 @@
 #include "platform/MessageCodes.h"
 #include "transfer/CRunBlock.h"
 #include "transfer/CVessikonSettings.h"
+#include "transfer/CardFolder.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
 #include "transfer/settings/SettingsSheetEntry.h"
@@ -20,6 +21,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QMenu>
+#include <QThread>
 
 namespace {
 
@@ -99,8 +101,12 @@ bool CMainFrame::Create()
 void CMainFrame::WaitForJob()
 {
     m_runner.Refuse();
-    // The job may wait for a box or a dialog on this thread: keep serving it until the job has ended.
-    while (m_runner.IsBusy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The job may wait for a box or a dialog on this thread: keep serving it until the job has ended,
+    // without spinning while it works.
+    while (m_runner.IsBusy()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (m_runner.IsBusy()) QThread::msleep(10);
+    }
     m_runner.Stop();
 }
 
@@ -109,7 +115,8 @@ void CMainFrame::Exit()
     StopRefreshTimer();
     WaitForJob();
     m_trayIcon.SetIcon(0u);
-    QCoreApplication::quit();
+    // Ends the event loop whatever windows are up: quit() asks them first, and a busy one may refuse.
+    QCoreApplication::exit(0);
 }
 
 void CMainFrame::onGui(std::function<void()> fn)
@@ -177,8 +184,12 @@ void CMainFrame::EndJob()
 void CMainFrame::OnMoveNow()
 {
     if (!BeginJob()) return;
+    // Nobody waits at a run: its notices do not hold it up, nor the next run or the shutdown.
+    CGErrBox::UnattendedRun unattended;
     CVessikonData data = m_settings.Snapshot();
     data.LoadCopyLists();
+    CGObjList::SetKeepLines(data.GetProtocolLines());
+    CGObjList::BeginRun();
     const CVessikonData before = data;
 
     if (CMMCContainer::GetIsUsbDevChanged() == 1) {
@@ -192,6 +203,10 @@ void CMainFrame::OnMoveNow()
     CTransferJob job(data, m_pClient, host);
     if (m_probe) m_probe(job);
 
+    // The program's own card folder is given what a card holds whenever something of it is missing.
+    const QString cardRoot = CMMCContainer::GetPathMMC();
+    if (!cardRoot.isEmpty() && QDir::cleanPath(cardRoot) == QDir::cleanPath(CardFolder::DefaultPath()))
+        CardFolder::MakeLayout(cardRoot);
     const QString cardPath = data.GetSourcePath(0);
     const QString drive = data.GetDeviceDrivePath();
     job.m_bSourcesPresent = (!cardPath.isEmpty() && CMMCContainer::MMC_access(cardPath, 0) == 0)
@@ -351,13 +366,16 @@ void CMainFrame::UpdateTip()
     const bool ready = m_bActive && IsRunAllowed() && m_bSourcesPresent;
     unsigned textId = ready ? IDS_TIP_READY : IDS_TIP_NOT_READY;
     if (!m_bActive) textId = IDS_TIP_PAUSED;
-    const QString tip = formatted(textId);
+    QString tip = formatted(textId);
+    // The missing card: the folder it is looked for in.
+    if (textId == IDS_TIP_NOT_READY) tip = tip.arg(QDir::toNativeSeparators(CMMCContainer::GetPathMMC()));
     {
         std::lock_guard<std::mutex> guard(m_tipLock);
         m_strTip = tip;
     }
     m_nTipId = textId;
-    m_trayIcon.SetIcon(ready ? IDS_TIP_READY : IDS_TIP_PAUSED, &tip);
+    // Each state has its own icon; a module without the not-ready one shows the paused one.
+    if (!m_trayIcon.SetIcon(textId, &tip) && textId == IDS_TIP_NOT_READY) m_trayIcon.SetIcon(IDS_TIP_PAUSED, &tip);
 }
 
 // ---- the icon and its menu ----

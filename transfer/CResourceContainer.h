@@ -29,6 +29,8 @@ public:
     bool Load(unsigned language, unsigned mask);
     int ExitInstance();
     unsigned GetModuleLanguage() const { return m_module ? m_module->language() : 0; }
+    // The language of the base module (fileName).
+    unsigned BaseLanguage() const { return m_defaultLanguage; }
     platform::ResourceModule* Module() const { return m_module.get(); }
 
 protected:

@@ -9,19 +9,26 @@
 #include "base/RegKey.h"
 #include "base/SettingsContainerString.h"
 #include "cards/CardsServices.h"
+#include "base/UtilsStrings.h"
 #include "controls/ControlsServices.h"
 #include "dictfile/DictfileServices.h"
+#include "platform/GuiBridge.h"
+#include "platform/IniFile.h"
 #include "documents/DocumentsServices.h"
 #include "history/HistoryServices.h"
 #include "transfer/CMainFrame.h"
+#include "transfer/CardFolder.h"
 #include "users/CGUserData.h"
 #include "users/UsersServices.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -87,7 +94,7 @@ unsigned profileLanguage(const QString& appName)
 
 CVessikonApp::CVessikonApp(int& argc, char** argv)
     : CScrivoCommandParserApp(argc, argv)
-    , CResourceContainer(QCoreApplication::applicationDirPath(), QStringLiteral("Resource.rcc"), 9,
+    , CResourceContainer(ModuleFolder(), QStringLiteral("Resource.rcc"), 9,
           platform::ResourceModule::makeVersion(ZURUZI_VERSION_MAJOR, ZURUZI_VERSION_MINOR, 0, 0))
 {
     setApplicationName(QStringLiteral("Vessikon"));
@@ -121,6 +128,19 @@ void CVessikonApp::installServices()
 
 // ---- language ----
 
+QString CVessikonApp::ModuleFolder()
+{
+    const QString beside = QCoreApplication::applicationDirPath();
+#ifdef ZURUZI_INSTALLED_MODULES
+    // Beside the program in the build folder; installed, in the library folder of its prefix.
+    if (!QFileInfo::exists(beside + QStringLiteral("/Resource.rcc"))) {
+        const QString installed = QDir::cleanPath(beside + u'/' + QStringLiteral(ZURUZI_INSTALLED_MODULES));
+        if (QFileInfo::exists(installed + QStringLiteral("/Resource.rcc"))) return installed;
+    }
+#endif
+    return beside;
+}
+
 unsigned CVessikonApp::LocaleLanguage()
 {
     const QString code = QLocale::system().name().left(2).toUpper();
@@ -138,15 +158,34 @@ std::array<unsigned, 4> CVessikonApp::LanguageOrder(unsigned optionLanguage, con
 
 bool CVessikonApp::LoadInOrder(CResourceContainer& container, const std::array<unsigned, 4>& languages)
 {
+    using C = CResourceContainer;
     for (size_t i = 0; i < languages.size(); ++i) {
-        if (languages[i] == kNoLanguage) continue;
-        using C = CResourceContainer;
-        const unsigned mask = i + 1 < languages.size()
-            ? unsigned(C::Language)
-            : unsigned(C::Language | C::DefaultLanguage | C::AnyLanguage | C::BaseName);
-        if (container.Load(languages[i], mask)) return true;
+        const unsigned language = languages[i];
+        if (language == kNoLanguage) continue;
+        const bool locale = i + 1 == languages.size();
+        // A language's own module; the base module stands for its own language and, last, for the locale's
+        // language when that has no module. Another language's module is never taken because it is there.
+        if (language != 0 && container.Load(language, C::Language)) return true;
+        if ((locale || language == container.BaseLanguage()) && container.Load(language, C::BaseName)) return true;
     }
     return false;
+}
+
+void CVessikonApp::OnModuleChanged(platform::ResourceModule* module)
+{
+    CResourceContainer::OnModuleChanged(module);
+    if (m_qtTexts) {
+        removeTranslator(m_qtTexts.get());
+        m_qtTexts.reset();
+    }
+    // English is Qt's own; another language takes Qt's translation where the system has it.
+    const QString code = module ? Utils::GetLanguageName(module->language()).toLower() : QString();
+    if (code.isEmpty() || code == u"en") return;
+    auto texts = std::make_unique<QTranslator>();
+    if (texts->load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        installTranslator(texts.get());
+        m_qtTexts = std::move(texts);
+    }
 }
 
 bool CVessikonApp::LoadResourceDll()
@@ -195,9 +234,9 @@ QString CVessikonApp::WriteDefaultConfiguration(const QString& folder, const QSt
 {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString global = docs + QStringLiteral("/Dictations");
-    const QString card
-        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Vessikon/Card");
-    if (!QDir().mkpath(folder) || !QDir().mkpath(global + QStringLiteral("/Inbox")) || !QDir().mkpath(card)) return {};
+    const QString card = CardFolder::DefaultPath();
+    if (!QDir().mkpath(folder) || !QDir().mkpath(global + QStringLiteral("/Inbox")) || !CardFolder::MakeLayout(card))
+        return {};
     // The login name is the user's section, NAME and IDENT; one that cannot be an ident gets a plain one.
     const QString ident = !login.isEmpty() && CGUserData::IsValidIdent(login) ? login : QStringLiteral("Author");
     const QString users = QDir(folder).filePath(QStringLiteral("Users.ini"));
@@ -211,9 +250,39 @@ QString CVessikonApp::WriteDefaultConfiguration(const QString& folder, const QSt
     const QByteArray configText = "[Settings]" + crlf + "GlobalUserDir=" + global.toUtf8() + crlf
         + "LocalUserDir=" + global.toUtf8() + crlf + "UserIniFile=" + users.toUtf8() + crlf
         + "SelectIniFile=" + select.toUtf8() + crlf + "Net=0" + crlf + "MMPath=" + card.toUtf8() + crlf;
-    if (!writePrivate(users, userText) || !writePrivate(select, selectText) || !writePrivate(config, configText))
+    // The user and group definitions of an office that set them up stay as they are.
+    if ((!QFileInfo::exists(users) && !writePrivate(users, userText))
+        || (!QFileInfo::exists(select) && !writePrivate(select, selectText)) || !writePrivate(config, configText))
         return {};
     return config;
+}
+
+QString CVessikonApp::ConfigurationProblem(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return Utils::LoadStringA(IDS_CONFIG_UNREADABLE);
+    f.close();
+    platform::IniFile ini(file);
+    for (const char* key : {"UserIniFile", "GlobalUserDir"}) {
+        const QString name = QLatin1String(key);
+        if (ini.value(QStringLiteral("Settings"), name).value_or(QString()).trimmed().isEmpty())
+            return Utils::LoadStringA(IDS_CONFIG_KEY_MISSING).arg(name, QStringLiteral("Settings"));
+    }
+    return {};
+}
+
+bool CVessikonApp::ReplaceBrokenConfiguration(const QString& file, const QString& problem)
+{
+    const QString aside
+        = file + QStringLiteral(".broken-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QFile::rename(file, aside)) return false;
+    if (WriteDefaultConfiguration(QFileInfo(file).absolutePath(), loginName()) != file) return false;
+    const QString text = Utils::LoadStringA(IDS_CONFIG_BROKEN).arg(file, problem, aside);
+    // Told once and the start goes on: nobody has to answer it.
+    if (!platform::GuiBridge::headless()) std::fprintf(stderr, "%s\n", qPrintable(text));
+    CGErrBox::UnattendedRun unattended;
+    CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, IDS_CONFIG_BROKEN, {file, problem, aside});
+    return true;
 }
 
 QString CVessikonApp::ChooseConfiguration(bool& fresh)
@@ -284,6 +353,11 @@ int CVessikonApp::InitInstance()
 
     bool fresh = false;
     const QString config = ChooseConfiguration(fresh);
+    // The program's own configuration, broken: set aside and written anew rather than a failed start.
+    if (!fresh && !config.isEmpty() && QFileInfo(config).absolutePath() == QDir(ConfigFolder()).absolutePath()) {
+        const QString problem = ConfigurationProblem(config);
+        if (!problem.isEmpty()) ReplaceBrokenConfiguration(config, problem);
+    }
     if (fresh && !QFileInfo::exists(GetSettingsFilePath()) && !WriteDefaultConfig(GetSettingsFilePath()))
         qWarning("Vessikon: the default settings could not be written to %s", qPrintable(GetSettingsFilePath()));
     // The transfer program logs nobody in.
@@ -303,12 +377,13 @@ int CVessikonApp::InitInstance()
     LoadSettings();
 
     m_frame = std::make_unique<CMainFrame>(m_settings, &m_runBlock, this);
+    // Before the window asks anything: a signal ends the program also while its first question is open.
+    installSignals();
     if (!m_frame->Create()) {
         m_frame.reset();
         m_nStartFailure = 0; // the class is held by another program of this user
         return 0;
     }
-    installSignals();
     // A recorder of another maker connected before the start.
     {
         CVessikonData data = m_settings.Snapshot();
@@ -327,7 +402,20 @@ void CVessikonApp::installSignals()
     connect(m_signalNotifier.get(), &QSocketNotifier::activated, this, [this] {
         char byte;
         [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-        if (m_frame) m_frame->Exit();
+        // Boxes and dialogs on the screen end as Cancel, nobody is asked any more, then the usual end;
+        // queued, so that the loops of the closed dialogs return first.
+        m_bEnding = true;
+        platform::GuiBridge::setClosing(true);
+        platform::GuiBridge::closeOpenDialogs();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_frame)
+                    m_frame->Exit();
+                else
+                    exit(0);
+            },
+            Qt::QueuedConnection);
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;

@@ -16,6 +16,7 @@
 
 class CMainFrame;
 class QSocketNotifier;
+class QTranslator;
 
 class CVessikonApp : public CScrivoCommandParserApp,
                      public VessikonAnswers<CCollaborationClient>,
@@ -25,6 +26,7 @@ class CVessikonApp : public CScrivoCommandParserApp,
 public:
     static constexpr unsigned IDS_TITLE = 5026;
     static constexpr unsigned kNoLanguage = 127;
+    static constexpr unsigned IDS_CONFIG_BROKEN = 11527, IDS_CONFIG_KEY_MISSING = 11528, IDS_CONFIG_UNREADABLE = 11529;
 
     CVessikonApp(int& argc, char** argv);
     ~CVessikonApp() override;
@@ -34,6 +36,8 @@ public:
     int ExitInstance() override;
     // 0 for a second transfer program (it ends quietly), 1 without a language module, 2 otherwise.
     int StartFailure() const { return m_nStartFailure; }
+    // A signal asked the program to end (it may have come before the event loop ran).
+    bool Ending() const { return m_bEnding; }
     void installServices() override;
 
     // ---- the user container's questions (the rest in VessikonAnswers) ----
@@ -46,6 +50,8 @@ public:
     void OnSetMMCStatus(bool ready, const QString& status) override;
 
     // ---- language ----
+    // The folder of the language modules (the program's folder, or the installed library folder).
+    static QString ModuleFolder();
     // The languages tried, in order: option "l", the profile's "Language", the machine's "Language", the
     // user's locale (127: none). The first three with strategy 1 alone, the locale with 0x107.
     static std::array<unsigned, 4> LanguageOrder(unsigned optionLanguage, const QString& appName);
@@ -53,6 +59,8 @@ public:
     // The primary language id of the user's locale; 0 (the user's default) when the table has none.
     static unsigned LocaleLanguage();
     bool LoadResourceDll();
+    // Qt's own texts (standard buttons, dialogs) follow the module's language.
+    void OnModuleChanged(platform::ResourceModule* module) override;
 
     // ---- settings ----
     // "$XDG_CONFIG_HOME/Halvorn Systems/Vessikon".
@@ -70,6 +78,12 @@ public:
     // The one-workstation configuration of a fresh machine in folder (configuration, user and group
     // definition files); the configuration file's path, empty when it could not be written.
     static QString WriteDefaultConfiguration(const QString& folder, const QString& loginName);
+    // What makes the configuration file unusable ("" when nothing): it cannot be read, or a key the
+    // program needs is missing.
+    static QString ConfigurationProblem(const QString& file);
+    // Sets an unusable configuration of the user's own aside ("Config.ini.broken-<time>"), writes a fresh
+    // one in its place and says so once (also on stderr). False when it could not be replaced.
+    static bool ReplaceBrokenConfiguration(const QString& file, const QString& problem);
     // The configuration file to start with: option "c", the machine's, the one beside the program, the
     // user's "Configuration", else (fresh is set) the default written into ConfigFolder.
     QString ChooseConfiguration(bool& fresh);
@@ -101,9 +115,11 @@ private:
     CRunBlock m_runBlock;
     mutable QString m_strConfig;
     int m_nStartFailure = 2;
+    bool m_bEnding = false;
     CFileOpProgressDlg m_progress;
     EjectService m_eject {*this};
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<QSocketNotifier> m_signalNotifier;
+    std::unique_ptr<QTranslator> m_qtTexts;
     CMailContainerHolder m_mail;
 };

@@ -136,6 +136,7 @@ void CVessikonData::copySettings(const CVessikonData& o)
 {
     m_nShowCopy = o.m_nShowCopy;
     m_nRefreshTime = o.m_nRefreshTime;
+    m_nProtocolLines = o.m_nProtocolLines;
     m_bAutoEject = o.m_bAutoEject;
     m_nDirs = o.m_nDirs;
     m_bSaveCopy = o.m_bSaveCopy;
@@ -188,6 +189,7 @@ void CVessikonData::Reset()
 {
     m_nShowCopy = 18;
     m_nRefreshTime = 15;
+    m_nProtocolLines = kProtocolLines;
     m_bAutoEject = 0;
     m_nDirs = kEntries;
     ResetCopySettings();
@@ -268,6 +270,7 @@ void CVessikonData::Load(const QString* path)
     m_nShowCopy = GetInt(s, QStringLiteral("SHOWCOPY"), m_nShowCopy, path);
     m_nMailInterface = GetInt(s, QStringLiteral("MAIL_INTERFACE"), m_nMailInterface, path);
     m_nRefreshTime = GetInt(s, QStringLiteral("REFRESHTIME"), m_nRefreshTime, path);
+    SetProtocolLines(GetInt(s, QStringLiteral("PROTOCOLLINES"), m_nProtocolLines, path));
     SetAutoEject(GetInt(s, QStringLiteral("AUTOEJECT"), m_bAutoEject, path));
     SetDirCount(GetInt(s, QStringLiteral("NDIRS"), m_nDirs, path));
     const int saveCopy = GetInt(s, QStringLiteral("SAVECOPY"), m_nSaveCopyValue, path);
@@ -374,6 +377,7 @@ bool CVessikonData::Save(const QString* path)
     m_nSaveCopyValue = GetSaveCopyValue();
     putInt(s, QStringLiteral("SHOWCOPY"), m_nShowCopy);
     putInt(s, QStringLiteral("REFRESHTIME"), m_nRefreshTime);
+    putInt(s, QStringLiteral("PROTOCOLLINES"), m_nProtocolLines);
     putInt(s, QStringLiteral("AUTOEJECT"), m_bAutoEject);
     putInt(s, QStringLiteral("NDIRS"), m_nDirs);
     putInt(s, QStringLiteral("SAVEEMAILCOPY"), m_bSaveEmailCopy);
@@ -665,7 +669,7 @@ QString CVessikonData::GetSourceText(int index) const
 {
     const QString path = GetSourcePath(index);
     if (path.isEmpty() || !m_strSourceOverride[0].isEmpty()) return path;
-    return Utils::LoadStringA(10068) + QStringLiteral(" - ") + path;
+    return Utils::LoadStringA(11525) + QStringLiteral(" - ") + path;
 }
 
 bool CVessikonData::IsSafeFolderName(const QString& name)
@@ -851,7 +855,7 @@ bool CVessikonData::Validate(bool showErrors) const
         for (int j = 1; j < std::min(count, kFirstRecorderFolder); ++j) {
             if (j == i || source.isEmpty() || sources[j].isEmpty()) continue;
             if (Utils::IsSameFileName(source, sources[j], false))
-                return fail(11121, {CardFolderName(j), CardFolderName(i)});
+                return fail(11526, {CardFolderName(j), CardFolderName(i)});
         }
         if (!dest.isEmpty() && !source0.isEmpty() && Utils::IsSubPath(dest, source0, false))
             return fail(11128, {CardFolderName(i), source0});

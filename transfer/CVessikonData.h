@@ -57,6 +57,10 @@ public:
 
     // ---- global options ----
     int GetRefreshTime() const { return m_nRefreshTime; }
+    // The protocol file keeps at least this many lines (and always the lines of the last run).
+    static constexpr int kProtocolLines = 5000;
+    int GetProtocolLines() const { return m_nProtocolLines; }
+    void SetProtocolLines(int lines) { m_nProtocolLines = lines > 0 ? lines : kProtocolLines; }
     void SetRefreshTime(int seconds) { m_nRefreshTime = seconds; }
     int GetAutoEject() const { return m_bAutoEject; }
     void SetAutoEject(int on) { m_bAutoEject = on ? 1 : 0; }
@@ -201,7 +205,7 @@ public:
 
     // ---- validation ----
     // True when the sources and destinations of the entries in use do not overlap; the first conflict is
-    // shown (messages 11129, 11121, 11128) when asked.
+    // shown (messages 11129, 11526, 11128) when asked.
     bool Validate(bool showErrors) const;
 
     // Plain members, as the pages and the job use them.
@@ -227,6 +231,7 @@ private:
     void trimList(const QString& section, CFiles& list, const QString& folder);
 
     int m_nRefreshTime = 15;
+    int m_nProtocolLines = kProtocolLines;
     int m_bAutoEject = 0;
     int m_nDirs = kEntries;
     int m_bSaveCopy = 0;

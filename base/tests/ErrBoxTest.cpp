@@ -1,5 +1,7 @@
 #include "base/CGErrBox.h"
 #include "base/CGErrBoxDialog.h"
+#include "base/FileOpResult.h"
+#include "base/FileOpResultText.h"
 #include "platform/GuiBridge.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
@@ -9,12 +11,15 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <system_error>
 
@@ -301,4 +306,89 @@ TEST(CGErrBoxShown, ModalBoxFromAnyThreadAndTheFallbackWhileItIsUp)
     platform::GuiBridge::setAlwaysShow(false);
     CGErrBox::DeleteErrBox();
     platform::ResourceModule::setCurrent(nullptr);
+}
+
+TEST_F(ErrBoxTest, AnUnattendedRunSaysALastingNoticeOnceAndAsksItsQuestions)
+{
+    auto notice = [&](const QString& text) { return box().ErrBox(CGErrBox::Warning, 5, 0, text); };
+    auto said = [&](const QString& text) {
+        int n = 0;
+        for (const platform::Prompt& p : sink.prompts()) n += p.text.startsWith(text) ? 1 : 0;
+        return n;
+    };
+    // runs[i]: the notices raised in run i; each is said when the run before did not raise it.
+    const QStringList runs[] = {{"card", "card", "full"}, {"card"}, {}, {"card", "full"}};
+    const int expected[][2] = {{1, 1}, {1, 1}, {1, 1}, {2, 2}}; // "card", "full" said so far
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        SCOPED_TRACE(i);
+        CGErrBox::UnattendedRun unattended;
+        for (const QString& t : runs[i]) EXPECT_EQ(notice(t), CGErrBox::IDOK);
+        // A question is asked every time: it waits for its answer.
+        EXPECT_EQ(
+            box().ErrBox(CGErrBox::Question | platform::MB_YESNO, 5, 0, QStringLiteral("go on?")), CGErrBox::IDYES);
+        EXPECT_EQ(said("card"), expected[i][0]);
+        EXPECT_EQ(said("full"), expected[i][1]);
+    }
+    EXPECT_EQ(said("go on?"), int(std::size(runs)));
+    // Outside an unattended run every message is said.
+    notice("card");
+    notice("card");
+    EXPECT_EQ(said("card"), 4);
+}
+
+TEST(CGErrBoxDialog, TheBoxFitsItsTextAndTheDetailsWindowTheScreen)
+{
+    auto module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
+    ASSERT_TRUE(module);
+    platform::ResourceModule::setCurrent(module.get());
+    const QString line = QStringLiteral("The dictation could not be copied to the inbox of the author. ");
+    const struct
+    {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"one line", QStringLiteral("Short.\r\n(R-1)")},
+        {"three long lines",
+            line.repeated(6) + QStringLiteral("\r\n") + line.repeated(2) + QStringLiteral("\r\n(R-7590)")},
+        {"one long word", QString(300, u'x') + QStringLiteral("\r\n(R-2)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGErrBoxDialog dialog;
+        CGErrBoxDialog::Setup setup;
+        setup.caption = QStringLiteral("Vessikon : Error");
+        setup.text = c.text;
+        setup.details = QStringLiteral("/media/card/DSS/a.dss: No space left on device\r\n").repeated(2000);
+        dialog.OnInitDialog(setup);
+        dialog.show();
+        QCoreApplication::processEvents();
+        const QRect area = dialog.screen()->availableGeometry();
+        QLabel* label = dialog.textLabel();
+        // Every line of the text is inside the label and the label inside the window on the screen.
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_TRUE(area.contains(dialog.frameGeometry())) << dialog.width() << "x" << dialog.height();
+        EXPECT_TRUE(dialog.rect().contains(QRect(label->mapTo(&dialog, QPoint(0, 0)), label->size())));
+
+        std::unique_ptr<QDialog> details = dialog.MakeDetailsWindow();
+        details->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(area.contains(details->frameGeometry())) << details->width() << "x" << details->height();
+        EXPECT_LE(details->height(), area.height() * 2 / 3 + 1);
+        details->close();
+        dialog.close();
+    }
+    platform::ResourceModule::setCurrent(nullptr);
+}
+
+TEST(FileOpResultText, SystemErrorsReadAsWordsAndOtherCodesAsNumbers)
+{
+    const struct
+    {
+        int code;
+        int err;
+    } cases[] = {{FOR_DISK_FULL, ENOSPC}, {FOR_ACCESS_DENIED, EACCES}, {FOR_FILE_NOT_FOUND, ENOENT},
+        {FOR_IN_USE, EBUSY}, {FOR_FILENAME_TOO_LONG, ENAMETOOLONG}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FileOpResultText(c.code), QString::fromLocal8Bit(std::strerror(c.err))) << c.code;
+    EXPECT_EQ(FileOpResultText(FOR_SAME_FILE), QString::number(FOR_SAME_FILE));
 }

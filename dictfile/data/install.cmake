@@ -1,5 +1,4 @@
-# The dictation types and the suite's entry for them; "xdg-mime default zuruzi-dictation.desktop
-# audio/x-dss" (or the association service) makes it the default application.
+# The dictation types. The entry of the program that plays them ("zuruzi-dictation.desktop") is written by
+# the association service when a player is chosen; the suite installs no player of its own.
 include(GNUInstallDirs)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/zuruzi-dictation.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/zuruzi-dictation.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -298,3 +298,45 @@ TEST(NewDictDlg, ShowsTheFolderTopmostAndEndsWithItsCommands)
     EXPECT_EQ(platform::dialogControl<QLabel>(&plain, CNewDictDlg::IDC_TEXT)->text(), "New dictations have arrived.");
     plain.reject();
 }
+
+TEST(Protocol, AProgramsTrimKeepsItsNumberOfLinesAndAlwaysTheLastRun)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file("Protocol.txt");
+    CGObjList::SetKeepLines(10);
+    CGObjList::BeginRun();
+    // Older lines, then a run of 25.
+    testsupport::writeFile(path, protocolLines(20));
+    CGObjList list;
+    list.create(path);
+    ASSERT_EQ(linesOf(path).size(), 10); // more than half again as many as kept: cut to 10
+    for (int i = 0; i < 25; ++i) list.addToList("VESSIK", 2, QString("/card/%1.dss").arg(i), "/in", 0, QString());
+    // The next run's start keeps the whole last run, though it is longer than the number kept.
+    CGObjList::BeginRun();
+    testsupport::writeFile(path, protocolLines(20) + testsupport::readFile(path));
+    CGObjList next;
+    next.create(path);
+    const QList<QByteArray> lines = linesOf(path);
+    ASSERT_EQ(lines.size(), 25);
+    EXPECT_TRUE(CGObjList::ParseLine(QString::fromUtf8(lines.first())).m_strSource.endsWith("/0.dss"));
+    // No run in between: the process's count starts anew and the library's defaults hold again.
+    CGObjList::BeginRun();
+    CGObjList::BeginRun();
+    CGObjList::SetKeepLines(CGObjList::kKeepLines);
+}
+
+TEST(Protocol, TheTimeOfALineIsWholeInEveryLanguage)
+{
+    const QDateTime late(QDate(2026, 12, 31), QTime(23, 59, 58));
+    for (const char* name : {"en_US", "de_DE", "fr_FR", "ja_JP", "ar_EG", "en_GB"}) {
+        SCOPED_TRACE(name);
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        const QString text = CGObjList::FormatDateTime(late);
+        EXPECT_LE(text.size(), CGObjList::kWidths[2]);
+        EXPECT_TRUE(text.contains("23:59:58")) << text.toStdString();
+        CGObjList::CProtocolInfo e;
+        e.m_strDateTime = text;
+        EXPECT_EQ(CGObjList::ParseLine(CGObjList::FormatLine(e)).m_strDateTime, text);
+    }
+    QLocale::setDefault(QLocale::system());
+}

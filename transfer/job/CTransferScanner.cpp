@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,15 @@ bool CTransferFileEntry::ReadHeader()
     CBlockFile file;
     int block = 0;
     m_bHeaderValid = file.Open(m_strPath, false) == 0 && Read(file, block, false, QString()) == 0 && IsTypeMarkValid();
+    // A file that ends inside the header blocks its first byte counts is cut short: the reader makes up
+    // the missing blocks, so it would pass for a dictation and be rewritten whole.
+    if (m_bHeaderValid) {
+        QFile raw(m_strPath);
+        char count = 0;
+        if (!raw.open(QIODevice::ReadOnly) || !raw.getChar(&count)
+            || raw.size() < qint64(std::max(int(uchar(count)), 1)) * CBlockFile::BLOCK_SIZE)
+            m_bHeaderValid = false;
+    }
     return m_bHeaderValid;
 }
 

@@ -2,6 +2,7 @@
 // dictation is moved into the NONHVS destination or mailed, and a file leaves the recorder only once its
 // own copies are complete (or its own mail was accepted).
 #include "base/FileOpResult.h"
+#include "base/FileOpResultText.h"
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
 #include "cards/CMountTable.h"
@@ -155,7 +156,7 @@ bool CTransferJob::DeviceMove(
                 if (protocol)
                     protocol->addToList(kAppIdent, 2, sources[i], to[i], code,
                         platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_FILE_NOT_COPIED),
-                            {QFileInfo(sources[i]).fileName(), code}));
+                            {QFileInfo(sources[i]).fileName(), FileOpResultText(code)}));
                 continue;
             }
             from[i] = to[i];

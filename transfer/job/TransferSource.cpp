@@ -4,6 +4,7 @@
 #include "base/CGErrBox.h"
 #include "base/FileAccess.h"
 #include "base/FileOpResult.h"
+#include "base/FileOpResultText.h"
 #include "base/InstallerComponents.h"
 #include "base/ParallelWork.h"
 #include "base/ProfileExchange.h"
@@ -288,8 +289,8 @@ void CTransferJob::recordArrivals(EntryFiles& files, int index, const CFiles& id
                 continue;
             }
             const int code = files.result[i] == FOR_OK ? FOR_FAILED : files.result[i];
-            const QString message
-                = format(TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(files.sources[i]).fileName(), code});
+            const QString message = format(
+                TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(files.sources[i]).fileName(), FileOpResultText(code)});
             protocol->addToList(kAppIdent, 2, files.sources[i], files.targets[i], code, message);
             error += message + QStringLiteral("\r\n");
         }
@@ -334,7 +335,7 @@ void CTransferJob::makeBackupCopies(EntryFiles& files, const CFiles& copies)
         if (!protocol) continue;
         const QString text = made[k] == FOR_OK
             ? QString()
-            : format(TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(source).fileName(), made[k]});
+            : format(TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(source).fileName(), FileOpResultText(made[k])});
         protocol->addToList(kAppIdent, 2, source, to[k], made[k], text);
     }
     if (!written.empty()) m_data.AddNetworkCopies(written);

@@ -1,14 +1,75 @@
 // The transfer program: an icon in the notification area that runs the transfer job.
 #include "transfer/CVessikonApp.h"
 
+#include <QByteArray>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kUsage = "Usage: vessikon [options]\n"
+                           "Moves dictations from the memory card into the users' folders; its icon sits in the\n"
+                           "notification area. Prints \"ready\" once the icon is shown.\n"
+                           "\n"
+                           "Options:\n"
+                           "  -c FILE      the configuration file (default: the machine's, else the user's)\n"
+                           "  -s FILE      the settings file (default: Vessik.ini in the configuration folder)\n"
+                           "  -l LANGUAGE  the language of the texts by its language id (9 English, 7 German)\n"
+                           "  -u USER      the user the program works for\n"
+                           "  -h, --help   prints this text and ends\n"
+                           "  --version    prints the version and ends\n";
+
+// Answers --help and --version before anything starts; false when the program is to run.
+bool printedInfo(int argc, char** argv, int& exitCode)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0 || std::strcmp(a, "-?") == 0) {
+            std::fputs(kUsage, stdout);
+            exitCode = 0;
+            return true;
+        }
+        if (std::strcmp(a, "--version") == 0) {
+            std::printf("vessikon %d.%d.%d\n", ZURUZI_VERSION_MAJOR, ZURUZI_VERSION_MINOR, ZURUZI_VERSION_PATCH);
+            exitCode = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Without XDG_RUNTIME_DIR every look-up of the runtime folder warns; the program settles on the usual
+// private folder once, as Qt would.
+void settleRuntimeFolder()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder
+        = std::string(tmp && *tmp ? tmp : "/tmp") + "/runtime-" + std::to_string(static_cast<unsigned>(::getuid()));
+    ::mkdir(folder.c_str(), 0700);
+    struct stat st = {};
+    // Only a folder of this user that nobody else can enter.
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+        return;
+    qputenv("XDG_RUNTIME_DIR", QByteArray(folder.c_str()));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    int exitCode = 0;
+    if (printedInfo(argc, argv, exitCode)) return exitCode;
+    settleRuntimeFolder();
     CVessikonApp app(argc, argv);
     if (!app.InitInstance()) return app.StartFailure(); // 0: another transfer program runs, end quietly
     std::printf("ready\n");
     std::fflush(stdout);
-    app.exec();
+    if (!app.Ending()) app.exec();
     return app.ExitInstance();
 }

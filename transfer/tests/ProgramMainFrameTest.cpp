@@ -151,7 +151,9 @@ TEST_F(MainFrameTest, TheTipSaysReadyNotReadyPausedAndBusy)
 {
     frame->UpdateTip();
     EXPECT_EQ(frame->TipId(), unsigned(CMainFrame::IDS_TIP_NOT_READY)); // no job has found the card yet
-    EXPECT_EQ(frame->Tip(), tipText(CMainFrame::IDS_TIP_NOT_READY));
+    // The missing card: the tip names the folder it is looked for in.
+    EXPECT_EQ(frame->Tip(), tipText(CMainFrame::IDS_TIP_NOT_READY).arg(CMMCContainer::GetPathMMC()));
+    EXPECT_FALSE(CMMCContainer::GetPathMMC().isEmpty());
 
     std::atomic<bool> release {false};
     frame->SetJobProbe([&](CTransferJob&) {

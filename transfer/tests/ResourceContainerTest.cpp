@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 QString built(const QString& name)
@@ -101,8 +103,10 @@ TEST(ResourceContainer, TheProgramTriesTheOptionTheProfileTheMachineThenTheLocal
     }
     EXPECT_EQ(CVessikonApp::LanguageOrder(CVessikonApp::kNoLanguage, "Vessikon")[1], CVessikonApp::kNoLanguage);
 
+    // As installed: the base module (English) and German.
     testsupport::TempDir dir;
     ASSERT_TRUE(QFile::copy(built("Resource_DE.rcc"), dir.file("Resource_DE.rcc")));
+    ASSERT_TRUE(QFile::copy(built("Resource.rcc"), dir.file("Resource.rcc")));
     const unsigned none = CVessikonApp::kNoLanguage;
     auto loaded = [&](std::array<unsigned, 4> languages) -> QString {
         CResourceContainer c(dir.path(), "Resource.rcc", 9, programVersion());
@@ -111,13 +115,61 @@ TEST(ResourceContainer, TheProgramTriesTheOptionTheProfileTheMachineThenTheLocal
         c.ExitInstance();
         return name;
     };
-    EXPECT_EQ(loaded({12, 7, none, 9}), "Resource_DE.rcc"); // French missing: the profile's German
-    EXPECT_EQ(loaded({none, none, 7, 9}), "Resource_DE.rcc"); // the machine's
-    EXPECT_EQ(loaded({9, 12, none, none}), "none"); // before the locale only the language itself is tried
-    EXPECT_EQ(loaded({9, none, none, 12}), "Resource_DE.rcc"); // the locale step takes any other
-    ASSERT_TRUE(QFile::copy(built("Resource.rcc"), dir.file("Resource_EN.rcc")));
-    EXPECT_EQ(loaded({none, none, none, 12}), "Resource_EN.rcc"); // the default language comes first
-    EXPECT_EQ(loaded({none, none, none, none}), "none");
+    const struct
+    {
+        std::array<unsigned, 4> order;
+        const char* module;
+    } cases[] = {
+        {{12, 7, none, 9}, "Resource_DE.rcc"}, // French missing: the profile's German
+        {{none, none, 7, 9}, "Resource_DE.rcc"}, // the machine's
+        {{none, none, none, 7}, "Resource_DE.rcc"}, // a German locale
+        {{none, none, none, 9}, "Resource.rcc"}, // an English locale: the base
+        {{none, none, none, 12}, "Resource.rcc"}, // a locale without a module: the base, not German
+        {{none, none, none, 0}, "Resource.rcc"}, // "C"
+        {{9, none, none, 7}, "Resource.rcc"}, // the option's English is the base, before a German locale
+        {{12, none, none, none}, "none"}, // before the locale only the language itself is tried
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        EXPECT_EQ(loaded(c.order), c.module);
+    }
+    // Without the base module another language's module is never taken for the locale.
+    QFile::remove(dir.file("Resource.rcc"));
+    EXPECT_EQ(loaded({none, none, none, 12}), "none");
+}
+
+} // namespace
+
+namespace {
+
+// The string tables of a language folder: id to the files that define it.
+std::map<unsigned, QStringList> stringIds(const QString& folder)
+{
+    std::map<unsigned, QStringList> ids;
+    for (const QFileInfo& f : QDir(folder).entryInfoList({"strings*.txt"}, QDir::Files, QDir::Name)) {
+        for (const QByteArray& line : testsupport::readFile(f.filePath()).split('\n')) {
+            const qsizetype tab = line.indexOf('\t');
+            bool ok = false;
+            const unsigned id = tab > 0 ? line.left(tab).toUInt(&ok) : 0;
+            if (ok) ids[id] << f.fileName();
+        }
+    }
+    return ids;
+}
+
+TEST(LanguageTables, EveryIdHasOneTextInEachLanguage)
+{
+    const auto en = stringIds(QStringLiteral(ZURUZI_SOURCE_DIR "/lang/en"));
+    const auto de = stringIds(QStringLiteral(ZURUZI_SOURCE_DIR "/lang/de"));
+    ASSERT_FALSE(en.empty());
+    for (const auto* table : {&en, &de})
+        for (const auto& [id, files] : *table)
+            EXPECT_EQ(files.size(), 1) << id << ": " << files.join(' ').toStdString();
+    // A German screen shows no English text and the other way round.
+    for (const auto& [id, files] : en) EXPECT_TRUE(de.count(id)) << id << " has no German text";
+    for (const auto& [id, files] : de) EXPECT_TRUE(en.count(id)) << id << " has no English text";
+    // Ids the program shows.
+    for (unsigned id : {7589u, 7590u, 10370u, 11121u, 11526u, 11527u}) EXPECT_TRUE(en.count(id) && de.count(id)) << id;
 }
 
 } // namespace

@@ -67,7 +67,8 @@ protected:
             p.waitForReadyRead(100);
             out += p.readAllStandardOutput();
         }
-        ::kill(pid_t(p.processId()), SIGTERM);
+        // A program that ended has no id: kill(0) would hit this whole process group.
+        if (p.state() != QProcess::NotRunning && p.processId() > 0) ::kill(pid_t(p.processId()), SIGTERM);
         const bool ended = p.waitForFinished(60000);
         errors = p.readAllStandardError();
         return ended && p.exitCode() == 0;

@@ -383,7 +383,7 @@ TEST_F(VessikonTest, ValidateFindsOverlaps)
     const Case cases[] = {
         {"defaults", [](CVessikonData&) {}, 0, {}},
         {"destination is its own source", [&](CVessikonData& d) { d.SetDestPath(2, dss + "/B/"); }, 11129, {}},
-        {"two card folders alike", [](CVessikonData& d) { d.SetSourceOverride(3, QStringLiteral("/B")); }, 11121,
+        {"two card folders alike", [](CVessikonData& d) { d.SetSourceOverride(3, QStringLiteral("/B")); }, 11526,
             QStringLiteral("B C")},
         {"destination inside the card", [&](CVessikonData& d) { d.SetDestPath(4, dss + "/out"); }, 11128,
             QStringLiteral("D ") + dss},

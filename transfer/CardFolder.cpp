@@ -1,0 +1,27 @@
+#include "transfer/CardFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace CardFolder {
+
+QString DefaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Vessikon/Card");
+}
+
+bool MakeLayout(const QString& root)
+{
+    if (root.isEmpty() || !QDir().mkpath(root + QStringLiteral("/DSS"))
+        || !QDir().mkpath(root + QStringLiteral("/SYSTEM")))
+        return false;
+    QDir system(root + QStringLiteral("/SYSTEM"));
+    // A card's file names are matched without case: "hvconf.ini" counts.
+    if (!system.entryList({QStringLiteral("hvconf.ini")}, QDir::Files).isEmpty()) return true;
+    QFile f(system.filePath(QStringLiteral("HVConf.ini")));
+    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write("[DEVICE]\r\n") > 0 && f.flush();
+}
+
+} // namespace CardFolder
