@@ -133,6 +133,7 @@ TEST_F(HidChannel, OpenIsAnsweredRefusedOrNotAnswered)
 {
     ASSERT_TRUE(startService());
     CHidAudio audio;
+    EXPECT_EQ(audio.IsHidActive(), 0) << "a listening service that never set its active word";
     struct Case
     {
         hidtest::Mode mode;
