@@ -1,9 +1,16 @@
 #include "dictfile/DictationAudio.h"
 
 #include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/audio/DssAudioTypes.h"
 #include "dictfile/container/DssErrors.h"
 
 namespace Dss {
+
+int FrameBytes(int frameType, uint8_t firstByte)
+{
+    if (frameType < 0 || frameType >= DssAudio::TYPE_COUNT) return 0;
+    return DssAudio::FrameSize(frameType, firstByte);
+}
 
 DictationAudio::DictationAudio()
     : m_file(std::make_unique<CDssFileWave>())

@@ -47,4 +47,8 @@ private:
     std::unique_ptr<CDssFileWave> m_file;
 };
 
+// Bytes of one coded frame of the frame type (0 to 7) whose data starts with firstByte; 0 for a type that
+// carries no frames or lies outside that range.
+int FrameBytes(int frameType, uint8_t firstByte);
+
 } // namespace Dss

@@ -1,15 +1,20 @@
 #include "platform/WindowChannel.h"
 
+#include "platform/LockFile.h"
 #include "platform/RuntimePaths.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtEndian>
 
+#include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +25,12 @@ namespace platform {
 namespace {
 
 constexpr int kFrameSize = 20; // message u32, wParam u64, lParam i64, little-endian
+// Set in the message field of a frame whose sender waits for the one-byte reply "handled". Message numbers
+// never reach it (registered ones end at 0xFFFF).
+constexpr quint32 kSendFlag = 0x80000000u;
+constexpr char kHandled = 'H';
+constexpr quint32 kFirstRegistered = 0xC000;
+constexpr quint32 kLastRegistered = 0xFFFF;
 
 bool peerIsSameUser(int fd)
 {
@@ -60,10 +71,10 @@ bool findWindowClass(const QString& className)
     return true;
 }
 
-bool postWindowMessage(const QString& className, quint32 message, quint64 wParam, qint64 lParam)
+namespace {
+
+bool writeFrame(int fd, quint32 message, quint64 wParam, qint64 lParam)
 {
-    const int fd = connectTo(windowClassSocket(className));
-    if (fd < 0) return false;
     unsigned char frame[kFrameSize];
     qToLittleEndian<quint32>(message, frame);
     qToLittleEndian<quint64>(wParam, frame + 4);
@@ -75,8 +86,80 @@ bool postWindowMessage(const QString& className, quint32 message, quint64 wParam
         if (n <= 0) break;
         done += size_t(n);
     }
-    ::close(fd);
     return done == sizeof(frame);
+}
+
+} // namespace
+
+bool postWindowMessage(const QString& className, quint32 message, quint64 wParam, qint64 lParam)
+{
+    const int fd = connectTo(windowClassSocket(className));
+    if (fd < 0) return false;
+    const bool ok = writeFrame(fd, message & ~kSendFlag, wParam, lParam);
+    ::close(fd);
+    return ok;
+}
+
+bool sendWindowMessage(const QString& className, quint32 message, quint64 wParam, qint64 lParam, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const int fd = connectTo(windowClassSocket(className));
+    if (fd < 0) return false;
+    bool handled = false;
+    if (writeFrame(fd, message | kSendFlag, wParam, lParam)) {
+        for (;;) {
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                      .count();
+            if (left < 0) break;
+            pollfd p {fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, int(left));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            char reply = 0;
+            const ssize_t n = ::recv(fd, &reply, 1, 0);
+            if (n < 0 && errno == EINTR) continue;
+            handled = n == 1 && reply == kHandled;
+            break;
+        }
+    }
+    ::close(fd);
+    return handled;
+}
+
+quint32 registerWindowMessage(const QString& name)
+{
+    if (name.isEmpty() || name.contains(u'\n') || name.contains(u'\r') || name.contains(u'\t')) return 0;
+    const QString table = runtimeFile(QStringLiteral("registered-messages"), QStringLiteral(".tab"));
+    if (table.isEmpty()) return 0;
+    LockFile lock(table + QStringLiteral(".lock"));
+    if (!lock.lock(5000)) return 0;
+
+    // One line per name: the number in hex, a tab, the name. Names compare without regard to case.
+    quint32 highest = kFirstRegistered - 1;
+    QFile in(table);
+    QByteArray content;
+    if (in.exists()) {
+        if (!in.open(QIODevice::ReadOnly)) return 0;
+        content = in.readAll();
+        in.close();
+    }
+    for (const QByteArray& line : content.split('\n')) {
+        const int tab = line.indexOf('\t');
+        if (tab <= 0) continue;
+        bool ok = false;
+        const quint32 number = line.left(tab).toUInt(&ok, 16);
+        if (!ok || number < kFirstRegistered || number > kLastRegistered) continue;
+        if (QString::fromUtf8(line.mid(tab + 1)).compare(name, Qt::CaseInsensitive) == 0) return number;
+        highest = std::max(highest, number);
+    }
+    if (highest >= kLastRegistered) return 0;
+    const quint32 number = highest + 1;
+    if (!content.isEmpty() && !content.endsWith('\n')) content += '\n';
+    content += QByteArray::number(number, 16) + '\t' + name.toUtf8() + '\n';
+    QSaveFile out(table);
+    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit()) return 0;
+    return number;
 }
 
 WindowClassListener::WindowClassListener(QObject* parent)
@@ -144,7 +227,8 @@ void WindowClassListener::onReadyRead(QLocalSocket* socket)
     while (socket->bytesAvailable() >= kFrameSize) {
         const QByteArray frame = socket->read(kFrameSize);
         const auto* p = reinterpret_cast<const unsigned char*>(frame.constData());
-        const quint32 message = qFromLittleEndian<quint32>(p);
+        const quint32 field = qFromLittleEndian<quint32>(p);
+        const quint32 message = field & ~kSendFlag;
         const quint64 wParam = qFromLittleEndian<quint64>(p + 4);
         const qint64 lParam = qFromLittleEndian<qint64>(p + 12);
         if (message == WM_SYSCOMMAND && wParam == SC_RESTORE && m_window) {
@@ -152,7 +236,14 @@ void WindowClassListener::onReadyRead(QLocalSocket* socket)
             m_window->raise();
             m_window->activateWindow();
         }
+        const QPointer<QLocalSocket> alive(socket);
         emit messageReceived(message, wParam, lParam);
+        // A sender that gave up has closed its end; the reply then goes nowhere.
+        if ((field & kSendFlag) && alive && alive->state() == QLocalSocket::ConnectedState) {
+            alive->write(&kHandled, 1);
+            alive->flush();
+        }
+        if (!alive) return;
     }
 }
 

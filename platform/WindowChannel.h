@@ -26,6 +26,16 @@ bool findWindowClass(const QString& className);
 // user's. Never waits for the receiver to handle it.
 bool postWindowMessage(const QString& className, quint32 message, quint64 wParam = 0, qint64 lParam = 0);
 
+// The number of a registered message: the same name gives the same number (0xC000 to 0xFFFF) in every
+// program of this user, two names never share one. 0 for an empty name, one with a line break or tab, or
+// when the table in the runtime folder cannot be read or written or is full.
+quint32 registerWindowMessage(const QString& name);
+
+// Sends a message to the program that registered the class and returns once its listener has handled it
+// (true), or false when none listens, the connection fails or timeoutMs (wall time) passes first.
+bool sendWindowMessage(
+    const QString& className, quint32 message, quint64 wParam = 0, qint64 lParam = 0, int timeoutMs = 1000);
+
 class WindowClassListener : public QObject
 {
     Q_OBJECT

@@ -2,3 +2,16 @@
 add_executable(audio_hardware_probe ${CMAKE_CURRENT_LIST_DIR}/helpers/hardware_probe.cpp)
 target_link_libraries(audio_hardware_probe PRIVATE audio)
 add_dependencies(${ZURUZI_TEST_EXE} audio_hardware_probe)
+
+# The stand-in for the HID microphone's service program.
+add_executable(audio_hid_service ${CMAKE_CURRENT_LIST_DIR}/service/hid_service.cpp)
+target_link_libraries(audio_hid_service PRIVATE audio)
+add_dependencies(${ZURUZI_TEST_EXE} audio_hid_service)
+
+# The control device of the ALSA tests, and the card-access test module for the redirected device lists.
+add_library(audio_test_ctl MODULE ${CMAKE_CURRENT_LIST_DIR}/alsa/test_ctl.cpp)
+target_link_libraries(audio_test_ctl PRIVATE PkgConfig::ALSA)
+# ALSA finds a plug-in by its versioned entry symbol, which the headers define only for PIC builds.
+target_compile_definitions(audio_test_ctl PRIVATE PIC)
+set_target_properties(audio_test_ctl PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/alsa)
+add_dependencies(${ZURUZI_TEST_EXE} audio_test_ctl halmmc_good_HalMMC_TS)
