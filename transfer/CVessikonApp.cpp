@@ -11,6 +11,7 @@
 #include "controls/ControlsServices.h"
 #include "dictfile/DictfileServices.h"
 #include "documents/DocumentsServices.h"
+#include "mail/MailServices.h"
 #include "transfer/CMainFrame.h"
 #include "users/CGUserData.h"
 
@@ -106,6 +107,7 @@ void CVessikonApp::installServices()
     controls::installDefaults(services());
     dictfile::installDefaults(services());
     documents::installDefaults(services());
+    mail::installDefaults(services());
     AppProfile::SetRegistryKey(QString::fromLatin1(kCompany));
     AppProfile::SetProfileExchangeApp(this);
     users::RegisterUserContainer(this);
