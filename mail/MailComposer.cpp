@@ -123,8 +123,8 @@ int writeMail(const OutgoingMail& mail, int fd, QString* detail)
     GPtr<GMimeStream> out(own >= 0 ? g_mime_stream_fs_new(own) : nullptr);
     gint64 written = -1;
     if (out) {
+        // A file stream writes straight through; its flush would only sync the disk.
         written = g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options, out.get());
-        if (written >= 0 && g_mime_stream_flush(out.get()) != 0) written = -1;
     }
     g_mime_format_options_free(options);
     if (written < 0) {
