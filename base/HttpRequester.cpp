@@ -1,5 +1,7 @@
 #include "base/HttpRequester.h"
 
+#include "base/CurlGlobal.h"
+
 #include "platform/TextCodec.h"
 
 #include <curl/curl.h>
@@ -64,8 +66,7 @@ CHttpRequester::~CHttpRequester() = default;
 bool CHttpRequester::OpenSession()
 {
     if (m_session) return true;
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    Utils::EnsureCurlGlobalInit();
     CURL* curl = curl_easy_init();
     if (!curl) return false;
     m_session = std::shared_ptr<void>(curl, [](void* c) { curl_easy_cleanup(static_cast<CURL*>(c)); });

@@ -17,6 +17,8 @@ PACKAGES=(
   libgl-dev libqt6opengl6-dev
   # XML, web, crypto
   libxml2-dev libxml2-utils libxslt1-dev libcurl4-openssl-dev libssl-dev
+  # mail: MIME messages; the loopback SMTP server of the tests
+  libgmime-3.0-dev python3-aiosmtpd
   # test servers: self-signed certificates
   openssl
   # audio

@@ -16,6 +16,7 @@
 #include "platform/IniFile.h"
 #include "documents/DocumentsServices.h"
 #include "history/HistoryServices.h"
+#include "mail/MailServices.h"
 #include "transfer/CMainFrame.h"
 #include "transfer/CardFolder.h"
 #include "users/CGUserData.h"
@@ -119,6 +120,7 @@ void CVessikonApp::installServices()
     cards::installDefaults(services());
     history::installDefaults(services());
     documents::installDefaults(services());
+    mail::installDefaults(services());
     AppProfile::SetRegistryKey(QString::fromLatin1(kCompany));
     AppProfile::SetProfileExchangeApp(this);
     users::RegisterUserContainer(this);

@@ -6,6 +6,7 @@
 #include "base/CGErrBox.h"
 #include "base/CUserException.h"
 #include "base/FileOpServices.h"
+#include "base/MailAddress.h"
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
@@ -52,14 +53,7 @@ CPostwell* CTransferJob::GetMailContainer()
 
 bool CTransferJob::IsPlainMailAddress(const QString& address)
 {
-    const QString a = address.trimmed();
-    if (a.isEmpty()) return false;
-    for (QChar c : a) {
-        // CR, LF and other controls; the header reader turns line breaks into blanks, so no blank either.
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.isSpace()) return false;
-        if (c == u',' || c == u';' || c == u'<' || c == u'>') return false;
-    }
-    return true;
+    return Utils::IsPlainMailAddress(address);
 }
 
 bool CTransferJob::SendMails(

@@ -1,0 +1,221 @@
+#include "mail/Controllers.h"
+
+#include "base/MailAddress.h"
+#include "mail/MailComposer.h"
+#include "mail/MailResults.h"
+#include "mail/ServerAddress.h"
+
+#include <QTemporaryFile>
+
+#include <curl/curl.h>
+
+#include <unistd.h>
+
+#include <memory>
+
+namespace mail {
+namespace {
+
+constexpr long kConnectSeconds = 30;
+constexpr long kStallSeconds = 60; // without progress
+
+struct CurlDeleter
+{
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter
+{
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+size_t readFromFd(char* buffer, size_t size, size_t count, void* user)
+{
+    const ssize_t n = ::read(*static_cast<int*>(user), buffer, size * count);
+    return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
+}
+
+size_t discard(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+// Options every mail connection shares: verified TLS as the address asks, time limits, no signals, the
+// login through libcurl's options (never in the URL).
+void setCommon(CURL* curl, const ServerAddress& server, const QByteArray& user, const QByteArray& password,
+    const QByteArray& ca, char* errorBuffer, const char* protocols)
+{
+    curl_easy_setopt(curl, CURLOPT_URL, server.url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(
+        curl, CURLOPT_USE_SSL, server.security == Security::Plain ? long(CURLUSESSL_NONE) : long(CURLUSESSL_ALL));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    if (!user.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    }
+}
+
+// The code shared by both protocols; 0 where the caller decides.
+int commonCode(CURLcode rc, int base)
+{
+    switch (rc) {
+    case CURLE_OK: return Success;
+    case CURLE_LOGIN_DENIED: return base | 0x0200;
+    case CURLE_USE_SSL_FAILED: return base | 0x02;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return base | 0x03;
+    case CURLE_OPERATION_TIMEDOUT: return base | 0x04;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PARTIAL_FILE: return base | 0x01;
+    default: return 0;
+    }
+}
+
+QString detailOf(CURLcode rc, const char* buffer, long response, const QString& password)
+{
+    QString text = QString::fromUtf8(buffer);
+    if (text.isEmpty()) text = QString::fromUtf8(curl_easy_strerror(rc));
+    if (response) text += QStringLiteral(" (server %1)").arg(response);
+    return scrubbed(text, password);
+}
+
+} // namespace
+
+SmtpController::SmtpController(const QString& server, int port, const QString& user, const QString& password, int mode)
+    : m_server(server)
+    , m_port(port)
+    , m_user(user)
+    , m_password(password)
+    , m_mode(mode)
+{
+    initLibraries();
+}
+
+int SmtpController::SendEMail(const QString& senderName, const QString& senderAddress, const CContacts& to,
+    const CContacts& cc, const QString& subject, const QString& text, const Attachments& attachments)
+{
+    m_detail.clear();
+    const ServerAddress server = parseServer(Protocol::Smtp, m_server, m_port);
+    if (!server.valid) {
+        m_detail = QStringLiteral("not a server name: %1").arg(headerText(m_server));
+        return SmtpBadServer;
+    }
+    if (to.isEmpty() && cc.isEmpty()) {
+        m_detail = QStringLiteral("no recipient");
+        return SmtpNoRecipient;
+    }
+    // A sender that is no plain address with a domain (an empty one, a bare login) gives the null sender
+    // and stays out of the headers.
+    const QString sender = senderAddress.trimmed();
+    const bool plainSender = Utils::IsPlainMailAddress(sender) && sender.contains(u'@');
+
+    OutgoingMail mail;
+    mail.fromName = plainSender ? senderName : QString();
+    mail.fromAddress = plainSender ? sender : QString();
+    mail.to = to;
+    mail.cc = cc;
+    mail.subject = subject;
+    mail.text = text;
+    mail.attachments = attachments;
+
+    QTemporaryFile spool;
+    if (!spool.open()) {
+        m_detail = QStringLiteral("no temporary file for the mail");
+        return SmtpFailed;
+    }
+    const int fd = spool.handle();
+    const int built = writeMail(mail, fd, &m_detail);
+    if (built != Success) return built;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return SmtpFailed;
+
+    std::unique_ptr<curl_slist, ListDeleter> recipients;
+    for (const CContacts* list : {&to, &cc})
+        for (const CContact& c : *list) {
+            const QByteArray rcpt = '<' + c.Address().trimmed().toUtf8() + '>';
+            recipients.reset(curl_slist_append(recipients.release(), rcpt.constData()));
+        }
+
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl || !recipients) return SmtpFailed;
+    char error[CURL_ERROR_SIZE] = {};
+    const QByteArray user = m_mode == AUTH_LOGIN ? m_user.toUtf8() : QByteArray();
+    const QByteArray password = m_mode == AUTH_LOGIN ? m_password.toUtf8() : QByteArray();
+    const QByteArray ca = caFile();
+    setCommon(curl.get(), server, user, password, ca, error, "smtp,smtps");
+    const QByteArray from = plainSender ? '<' + sender.toUtf8() + '>' : QByteArrayLiteral("<>");
+    curl_easy_setopt(curl.get(), CURLOPT_MAIL_FROM, from.constData());
+    curl_easy_setopt(curl.get(), CURLOPT_MAIL_RCPT, recipients.get());
+    int readFd = fd;
+    curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, readFromFd);
+    curl_easy_setopt(curl.get(), CURLOPT_READDATA, &readFd);
+    curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, curl_off_t(spool.size()));
+
+    const CURLcode rc = curl_easy_perform(curl.get());
+    if (rc == CURLE_OK) return Success;
+    long response = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response);
+    m_detail = detailOf(rc, error, response, m_password);
+    if (const int code = commonCode(rc, SmtpBase)) return code;
+    // libcurl reports refused commands as send errors; its text names the command.
+    const QString what = QString::fromUtf8(error);
+    if (what.startsWith(QStringLiteral("RCPT"))) return SmtpRecipientRefused;
+    if (what.startsWith(QStringLiteral("MAIL"))) return SmtpSenderRefused;
+    if (response >= 400) return SmtpMessageRefused;
+    if (rc == CURLE_SEND_ERROR || rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_READ_ERROR) return SmtpConnectFailed;
+    return SmtpFailed;
+}
+
+int SmtpController::TestServer(
+    const QString& senderName, const QString& senderAddress, const QString& subject, const QString& text)
+{
+    return SendEMail(senderName, senderAddress, {CContact({}, {}, senderAddress)}, {}, subject, text, {});
+}
+
+Pop3Controller::Pop3Controller(const QString& server, int port, const QString& user, const QString& password)
+    : m_server(server)
+    , m_port(port)
+    , m_user(user)
+    , m_password(password)
+{
+    initLibraries();
+}
+
+int Pop3Controller::TestServer()
+{
+    m_detail.clear();
+    const ServerAddress server = parseServer(Protocol::Pop3, m_server, m_port);
+    if (!server.valid) {
+        m_detail = QStringLiteral("not a server name: %1").arg(headerText(m_server));
+        return Pop3BadServer;
+    }
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return Pop3Failed;
+    char error[CURL_ERROR_SIZE] = {};
+    const QByteArray ca = caFile();
+    setCommon(curl.get(), server, m_user.toUtf8(), m_password.toUtf8(), ca, error, "pop3,pop3s");
+    // Logged in, the mailbox is listed: the test reaches every step a fetch needs first.
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discard);
+    const CURLcode rc = curl_easy_perform(curl.get());
+    if (rc == CURLE_OK) return Success;
+    long response = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response);
+    m_detail = detailOf(rc, error, 0, m_password);
+    if (const int code = commonCode(rc, Pop3Base)) return code;
+    return Pop3Failed;
+}
+
+} // namespace mail

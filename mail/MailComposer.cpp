@@ -1,0 +1,139 @@
+#include "mail/MailComposer.h"
+
+#include "base/CurlGlobal.h"
+#include "base/MailAddress.h"
+#include "mail/MailResults.h"
+
+#include <QFileInfo>
+
+// GLib names a field "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gmime/gmime.h>
+#pragma pop_macro("signals")
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+
+namespace mail {
+namespace {
+
+template<class T> struct GUnref
+{
+    void operator()(T* p) const
+    {
+        if (p) g_object_unref(p);
+    }
+};
+template<class T> using GPtr = std::unique_ptr<T, GUnref<T>>;
+
+QByteArray utf8(const QString& s)
+{
+    return s.toUtf8();
+}
+
+bool addMailboxes(GMimeMessage* message, GMimeAddressType type, const CContacts& list, QString* detail)
+{
+    for (const CContact& c : list) {
+        if (!Utils::IsPlainMailAddress(c.Address())) {
+            if (detail) *detail = QStringLiteral("not one plain address: %1").arg(headerText(c.Address()));
+            return false;
+        }
+        const QString name = headerText(c.Display().isEmpty() ? c.Name() : c.Display()).trimmed();
+        g_mime_message_add_mailbox(
+            message, type, name.isEmpty() ? nullptr : utf8(name).constData(), utf8(c.Address().trimmed()).constData());
+    }
+    return true;
+}
+
+} // namespace
+
+void initLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+    Utils::EnsureCurlGlobalInit();
+}
+
+QString headerText(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = u' ';
+    return out;
+}
+
+int writeMail(const OutgoingMail& mail, int fd, QString* detail)
+{
+    initLibraries();
+    GPtr<GMimeMessage> message(g_mime_message_new(TRUE));
+    if (!mail.fromAddress.isEmpty()) {
+        if (!Utils::IsPlainMailAddress(mail.fromAddress)) {
+            if (detail) *detail = QStringLiteral("not one plain address: %1").arg(headerText(mail.fromAddress));
+            return SmtpBadAddress;
+        }
+        const QString name = headerText(mail.fromName).trimmed();
+        g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM,
+            name.isEmpty() ? nullptr : utf8(name).constData(), utf8(mail.fromAddress.trimmed()).constData());
+    }
+    if (!addMailboxes(message.get(), GMIME_ADDRESS_TYPE_TO, mail.to, detail)
+        || !addMailboxes(message.get(), GMIME_ADDRESS_TYPE_CC, mail.cc, detail))
+        return SmtpBadAddress;
+    g_mime_message_set_subject(message.get(), utf8(headerText(mail.subject)).constData(), "utf-8");
+    GDateTime* now = g_date_time_new_now_local();
+    g_mime_message_set_date(message.get(), now);
+    g_date_time_unref(now);
+    char* id = g_mime_utils_generate_message_id("localhost");
+    g_mime_message_set_message_id(message.get(), id);
+    g_free(id);
+
+    GPtr<GMimeMultipart> multipart(g_mime_multipart_new_with_subtype("mixed"));
+    GPtr<GMimeTextPart> body(g_mime_text_part_new_with_subtype("plain"));
+    g_mime_text_part_set_text(body.get(), utf8(mail.text).constData());
+    g_mime_part_set_content_encoding(GMIME_PART(body.get()),
+        g_mime_part_get_best_content_encoding(GMIME_PART(body.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
+    g_mime_multipart_add(multipart.get(), GMIME_OBJECT(body.get()));
+
+    for (const auto& [path, name] : mail.attachments) {
+        const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) {
+            if (detail) *detail = QStringLiteral("cannot read %1").arg(path);
+            return SmtpFileUnreadable;
+        }
+        // The stream owns the descriptor from here.
+        GPtr<GMimeStream> stream(g_mime_stream_fs_new(file));
+        GPtr<GMimeDataWrapper> content(
+            g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+        GPtr<GMimePart> part(g_mime_part_new_with_type("application", "octet-stream"));
+        g_mime_part_set_content(part.get(), content.get());
+        g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
+        const QString shown = name.isEmpty() ? QFileInfo(path).fileName() : headerText(name);
+        g_mime_part_set_filename(part.get(), utf8(shown).constData());
+        g_mime_multipart_add(multipart.get(), GMIME_OBJECT(part.get()));
+    }
+    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(multipart.get()));
+
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    g_mime_format_options_set_param_encoding_method(options, GMIME_PARAM_ENCODING_METHOD_RFC2231);
+    const int own = ::dup(fd);
+    GPtr<GMimeStream> out(own >= 0 ? g_mime_stream_fs_new(own) : nullptr);
+    gint64 written = -1;
+    if (out) {
+        // A file stream writes straight through; its flush would only sync the disk.
+        written = g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options, out.get());
+    }
+    g_mime_format_options_free(options);
+    if (written < 0) {
+        // Reading an attachment is what fails in practice (a folder, a vanished or broken file); the output
+        // is a private temporary file.
+        if (detail) *detail = QStringLiteral("an attachment could not be read whole");
+        return SmtpFileUnreadable;
+    }
+    return Success;
+}
+
+} // namespace mail

@@ -1,0 +1,170 @@
+#pragma once
+// The mail module: sending over SMTP, the POP3 login, the MAPI mail object (no counterpart here) and the
+// factory that makes them, a slot of the service root (IMailModules). Every operation of a controller
+// answers an int: 1 is success, anything else a code of mail/MailResults.h. Nothing here shows a box,
+// touches a widget or throws; a controller belongs to the thread that uses it.
+#include "platform/ServiceRoot.h"
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+// One mail through the user's MAPI client.
+class CPostwell
+{
+public:
+    struct CLogonData
+    {
+        QString profile;
+        QString password;
+        void* parent = nullptr;
+        int timeout = 0;
+    };
+
+    virtual ~CPostwell() = default;
+    virtual int AddTo(const QString& address) = 0;
+    virtual int AddCc(const QString& address) { return 0; }
+    virtual void SetSubject(const QString& subject) = 0;
+    virtual void SetText(const QString& text) { }
+    virtual void SetFrom(const QString& from) { }
+    // name null: the file's own name.
+    virtual int AddAttach(const QString& path, const QString* name) = 0;
+    // Non-zero when the mail was handed over. The module clears recipients and attachments after it.
+    virtual int Send(const CLogonData& logon, bool showMail) = 0;
+    virtual int GetLastError() const = 0;
+    virtual QString GetErrMsgText(int code) const = 0;
+    // The address picked in the client's address book; empty when none.
+    virtual QString GetEmailAddress(const CLogonData& logon) { return {}; }
+    virtual bool IsLoggedOn() const { return false; }
+
+    // Zero: the client has no address book (the send dialog disables its lookup buttons).
+    unsigned char m_bAddressBook = 0;
+};
+
+// The inbox side of the MAPI mail object.
+class CPostwellIn : public CPostwell
+{
+public:
+    struct CAttachDescr
+    {
+        QString name;
+        QString path;
+        int number = 0;
+    };
+    class CAttachDescrMap : public QMap<QString, CAttachDescr>
+    {
+    public:
+        const CAttachDescr* Find(const QString& name) const
+        {
+            const auto it = constFind(name);
+            return it == constEnd() ? nullptr : &it.value();
+        }
+    };
+
+    enum SelectFlags { PEEK = 0x80, NO_ATTACHMENTS = 0x800 };
+
+    virtual int InOpen(const CLogonData& logon, int flag) = 0; // the mail count
+    virtual bool InSelect(int index, int flags) = 0;
+    virtual QString InDate() const = 0;
+    virtual QString InSubject() const = 0;
+    virtual QString InText1() const = 0;
+    virtual QString InText2() const = 0;
+    virtual void InClose() = 0;
+    virtual CAttachDescrMap InGetAttachmentMap() = 0;
+    // Keeps only dictation and text attachments.
+    static void InAttachmentMapRestrictDssTxt(CAttachDescrMap& map);
+};
+
+// The container of the mail object: made once per program, initialised, terminated at shut-down.
+class CPostwellContainer
+{
+public:
+    virtual ~CPostwellContainer() = default;
+    // False when the mail connection cannot be opened.
+    virtual bool Init() = 0;
+    virtual void Term() = 0;
+    virtual CPostwell* GetMail() = 0;
+};
+
+class CPostwellUtils
+{
+public:
+    // 0: no address book. Without a MAPI client here there never is one.
+    static int MailClientSupportsAddressBook(int client = -1, const QString& name = QString()) { return 0; }
+};
+
+class CContact
+{
+public:
+    CContact(const QString& name, const QString& display, const QString& address)
+        : m_name(name)
+        , m_display(display)
+        , m_address(address)
+    { }
+    const QString& Name() const { return m_name; }
+    const QString& Display() const { return m_display; }
+    const QString& Address() const { return m_address; }
+    // The line shown for a contact (format -1): "Display <address>", or the address alone.
+    QString GetFormatted(int format = -1) const;
+
+private:
+    QString m_name;
+    QString m_display;
+    QString m_address;
+};
+using CContacts = QList<CContact>;
+
+// SMTP: one controller per mail (or per test).
+class CSMTPController
+{
+public:
+    enum AuthenticationMode { AUTH_NONE = 0, AUTH_1 = 1, AUTH_LOGIN = 2 };
+    // Pairs of file path and attachment name (empty: the file's own name).
+    using Attachments = QList<QPair<QString, QString>>;
+
+    virtual ~CSMTPController() = default;
+    // 1 when every recipient was accepted and the server took the mail; otherwise a code of MailResults.h.
+    virtual int SendEMail(const QString& senderName, const QString& senderAddress, const CContacts& to,
+        const CContacts& cc, const QString& subject, const QString& text, const Attachments& attachments)
+        = 0;
+    // Mails the sender the two texts as subject and body.
+    virtual int TestServer(
+        const QString& senderName, const QString& senderAddress, const QString& subject, const QString& text)
+    {
+        return SendEMail(senderName, senderAddress, {CContact({}, {}, senderAddress)}, {}, subject, text, {});
+    }
+    // What went wrong last, for the details behind a message; never holds the password.
+    virtual QString LastErrorDetail() const { return {}; }
+};
+
+// POP3: connection, login and the server test.
+class CPOP3Controller
+{
+public:
+    virtual ~CPOP3Controller() = default;
+    virtual int TestServer() = 0;
+    virtual QString LastErrorDetail() const { return {}; }
+};
+
+// The factory; mail::installDefaults installs the real one, tests a recording fake.
+class IMailModules
+{
+public:
+    virtual ~IMailModules() = default;
+    // Null here: there is no MAPI client.
+    virtual std::unique_ptr<CPostwellContainer> CreatePostwellContainer() = 0;
+    virtual std::unique_ptr<CSMTPController> CreateSmtpController(
+        const QString& server, int port, const QString& user, const QString& password, int mode)
+        = 0;
+    virtual std::unique_ptr<CPOP3Controller> CreatePop3Controller(
+        const QString& server, int port, const QString& user, const QString& password)
+    {
+        return nullptr;
+    }
+
+    // The installed factory; null when none is.
+    static IMailModules* Get() { return platform::ServiceRoot::get<IMailModules>(); }
+};

@@ -1,0 +1,35 @@
+#pragma once
+// The one table of the mail module's result codes. 1 is success. SMTP codes carry 0x4000, POP3 codes
+// 0x8000; a refused login adds 0x0200 (callers show their login message for it). The POP3 codes stay
+// below 0x8100, so none meets the import thread's own 0x8100, 0x8140 and 0x8180.
+namespace mail {
+
+enum Result : int {
+    Success = 1,
+
+    SmtpBase = 0x4000,
+    SmtpConnectFailed = SmtpBase | 0x01, // no connection, name not resolved, connection cut
+    SmtpNoTls = SmtpBase | 0x02, // the server offers no STARTTLS
+    SmtpCertificate = SmtpBase | 0x03, // peer or host name not verified
+    SmtpTimeout = SmtpBase | 0x04,
+    SmtpSenderRefused = SmtpBase | 0x05,
+    SmtpRecipientRefused = SmtpBase | 0x06,
+    SmtpMessageRefused = SmtpBase | 0x07, // DATA not taken
+    SmtpBadAddress = SmtpBase | 0x08, // an address that is not one plain address
+    SmtpNoRecipient = SmtpBase | 0x09,
+    SmtpFileUnreadable = SmtpBase | 0x0a, // an attachment not read whole
+    SmtpBadServer = SmtpBase | 0x0b, // a server name that is no host name
+    SmtpFailed = SmtpBase | 0x0f, // anything else
+    SmtpLoginRefused = SmtpBase | 0x0200,
+
+    Pop3Base = 0x8000,
+    Pop3ConnectFailed = Pop3Base | 0x01,
+    Pop3NoTls = Pop3Base | 0x02,
+    Pop3Certificate = Pop3Base | 0x03,
+    Pop3Timeout = Pop3Base | 0x04,
+    Pop3BadServer = Pop3Base | 0x0b,
+    Pop3Failed = Pop3Base | 0x0f,
+    Pop3LoginRefused = Pop3Base | 0x0200,
+};
+
+} // namespace mail

@@ -1,0 +1,35 @@
+#include "mail/MailServices.h"
+
+#include "mail/Controllers.h"
+#include "mail/MailComposer.h"
+#include "mail/MailModules.h"
+#include "platform/ServiceRoot.h"
+
+namespace mail {
+namespace {
+
+class MailModules : public IMailModules
+{
+public:
+    std::unique_ptr<CPostwellContainer> CreatePostwellContainer() override { return nullptr; }
+    std::unique_ptr<CSMTPController> CreateSmtpController(
+        const QString& server, int port, const QString& user, const QString& password, int mode) override
+    {
+        return std::make_unique<SmtpController>(server, port, user, password, mode);
+    }
+    std::unique_ptr<CPOP3Controller> CreatePop3Controller(
+        const QString& server, int port, const QString& user, const QString& password) override
+    {
+        return std::make_unique<Pop3Controller>(server, port, user, password);
+    }
+};
+
+} // namespace
+
+void installDefaults(platform::ServiceRoot& root)
+{
+    initLibraries();
+    root.install<IMailModules>(std::make_unique<MailModules>());
+}
+
+} // namespace mail

@@ -1,0 +1,291 @@
+// The SMTP controller against a real loopback server: what arrives, the security rule, the result codes.
+#include "mail/Controllers.h"
+#include "mail/MailResults.h"
+#include "mail/ServerAddress.h"
+#include "platform/RegistryStore.h"
+#include "testsupport/MailServers.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+using namespace testsupport;
+
+namespace {
+
+const QString kUser = QStringLiteral("diktat");
+const QString kPassword = QStringLiteral("s3cret-Pa55");
+
+void trustOfficeAuthority(const QString& caFile)
+{
+    auto store = platform::RegistryStore::instance(platform::RegistryStore::Root::LocalMachine);
+    ASSERT_TRUE(store->setValue(QString::fromLatin1(mail::kMailSettingsKey), QString::fromLatin1(mail::kCaFileValue),
+        platform::RegistryValue::fromString(caFile)));
+}
+
+class SmtpTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new TempDir;
+        s_certs = new MailCertificates(s_dir->path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_certs;
+        delete s_dir;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_certs->ok);
+        trustOfficeAuthority(s_certs->caFile);
+    }
+
+    // A server in a folder of its own; login required when a user is given.
+    std::unique_ptr<SmtpTestServer> server(
+        const QString& mode, bool login = true, const QStringList& refused = {}, bool stranger = false)
+    {
+        auto s = std::make_unique<SmtpTestServer>(m_dir.file(QString::number(++m_servers)));
+        const QString cert = mode == "plain" ? QString() : (stranger ? s_certs->strangerCert : s_certs->cert);
+        const QString key = mode == "plain" ? QString() : (stranger ? s_certs->strangerKey : s_certs->key);
+        EXPECT_TRUE(s->start(mode, cert, key, login ? kUser : QString(), kPassword, refused));
+        return s;
+    }
+    static bool sawLoginOrMail(const SmtpTestServer& s)
+    {
+        for (const QString& line : s.log())
+            if (line.startsWith("AUTH") || line.startsWith("MAIL")) return true;
+        return false;
+    }
+    QString file(const QString& name, const QByteArray& data)
+    {
+        const QString path = m_dir.file(name);
+        writeFile(path, data);
+        return path;
+    }
+    static int send(const QString& host, int port, const CContacts& to, const QString& subject = "Diktat",
+        const CSMTPController::Attachments& files = {}, int mode = CSMTPController::AUTH_LOGIN,
+        const QString& password = kPassword, QString* detail = nullptr)
+    {
+        mail::SmtpController smtp(host, port, kUser, password, mode);
+        const int rc = smtp.SendEMail({}, "office@example.org", to, {}, subject, "Text", files);
+        if (detail) *detail = smtp.LastErrorDetail();
+        return rc;
+    }
+
+    static TempDir* s_dir;
+    static MailCertificates* s_certs;
+    TempDir m_dir;
+    int m_servers = 0;
+};
+TempDir* SmtpTest::s_dir = nullptr;
+MailCertificates* SmtpTest::s_certs = nullptr;
+
+QByteArray someBytes(int size, int seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) b[i] = char((i * 131 + seed * 17 + (i >> 7)) & 0xff);
+    return b;
+}
+
+} // namespace
+
+TEST_F(SmtpTest, StartTlsWithLoginDeliversRecipientsHeadersAndAttachments)
+{
+    auto s = server("starttls");
+    const QByteArray a = someBytes(300000, 1), b = someBytes(4097, 2), c = someBytes(0, 3), d = someBytes(77, 4);
+    const CSMTPController::Attachments files {{file("one.dss", a), "Diktat vom Montag.dss"},
+        {file("two.ds2", b), QString::fromUtf8("Übergabe für Jürgen.ds2")}, {file("Auralo.ex_", d), QString()},
+        {file("own name.txt", c), QString()}};
+    mail::SmtpController smtp("localhost", s->port(), kUser, kPassword, CSMTPController::AUTH_LOGIN);
+    const int rc = smtp.SendEMail(QString::fromUtf8("Büro Müller"), "office@example.org",
+        {CContact({}, QString::fromUtf8("Jürgen Schreiber"), "typist@example.org")},
+        {CContact({}, {}, "author@example.org")}, QString::fromUtf8("Diktat für Jürgen – eilig"), "Hallo", files);
+    ASSERT_EQ(rc, mail::Success) << smtp.LastErrorDetail().toStdString();
+
+    const auto mails = s->mails();
+    ASSERT_EQ(mails.size(), 1u);
+    const QJsonObject m = mails[0];
+    EXPECT_EQ(m["mail_from"].toString(), "office@example.org");
+    EXPECT_EQ(m["rcpt_tos"].toArray(), QJsonArray({"typist@example.org", "author@example.org"}));
+    EXPECT_EQ(m["subject"].toString(), QString::fromUtf8("Diktat für Jürgen – eilig"));
+    EXPECT_EQ(m["to"].toString(), QString::fromUtf8("Jürgen Schreiber <typist@example.org>"));
+    EXPECT_EQ(m["cc"].toString(), "author@example.org");
+    EXPECT_EQ(m["from"].toString(), QString::fromUtf8("Büro Müller <office@example.org>"));
+    EXPECT_EQ(m["text"].toString().trimmed(), "Hallo");
+    const QJsonArray atts = m["attachments"].toArray();
+    ASSERT_EQ(atts.size(), 4);
+    const QStringList names {
+        "Diktat vom Montag.dss", QString::fromUtf8("Übergabe für Jürgen.ds2"), "Auralo.ex_", "own name.txt"};
+    const QList<QByteArray> bytes {a, b, d, c};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(atts[i].toObject()["filename"].toString(), names[i]);
+        EXPECT_EQ(readFile(atts[i].toObject()["file"].toString()), bytes[i]) << i;
+    }
+    EXPECT_TRUE(s->log().contains("AUTH PLAIN ok") || s->log().contains("AUTH LOGIN ok"));
+    EXPECT_TRUE(s->log().contains("MAIL <office@example.org> tls=1 auth=1"));
+}
+
+TEST_F(SmtpTest, ImplicitTlsAndPlainTextOnlyWhenTheUserWroteIt)
+{
+    auto implicit = server("implicit");
+    EXPECT_EQ(send("smtps://localhost", implicit->port(), {CContact({}, {}, "a@example.org")}), mail::Success);
+    EXPECT_EQ(implicit->mails().size(), 1u);
+
+    auto plain = server("plain");
+    EXPECT_EQ(send("smtp://localhost", plain->port(), {CContact({}, {}, "a@example.org")}), mail::Success);
+    EXPECT_EQ(plain->mails().size(), 1u);
+}
+
+// Nothing is sent and no login is tried over a connection the user did not choose to leave open, or to a
+// peer that is not verified.
+TEST_F(SmtpTest, UnsafeConnectionsSendNothingAndTryNoLogin)
+{
+    struct Case
+    {
+        const char* what;
+        QString mode;
+        bool stranger;
+        QString host;
+        int expected;
+    };
+    const Case cases[] = {
+        {"no STARTTLS offered", "plain", false, "localhost", mail::SmtpNoTls},
+        {"unknown authority", "starttls", true, "localhost", mail::SmtpCertificate},
+        {"wrong host name", "starttls", false, "127.0.0.1", mail::SmtpCertificate},
+        {"implicit TLS, unknown authority", "implicit", true, "smtps://localhost", mail::SmtpCertificate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = server(c.mode, true, {}, c.stranger);
+        EXPECT_EQ(send(c.host, s->port(), {CContact({}, {}, "a@example.org")}), c.expected);
+        EXPECT_TRUE(s->mails().empty());
+        EXPECT_FALSE(sawLoginOrMail(*s));
+    }
+}
+
+TEST_F(SmtpTest, RefusedLoginAndRecipientsAreFailures)
+{
+    auto s = server("starttls", true, {"nobody@example.org"});
+    QString detail;
+    EXPECT_EQ(send("localhost", s->port(), {CContact({}, {}, "a@example.org")}, "x", {}, CSMTPController::AUTH_LOGIN,
+                  "wrong-Pa55word", &detail),
+        0x4000 | 0x0200);
+    EXPECT_FALSE(detail.contains("wrong-Pa55word"));
+
+    // One refused recipient of two: the mail does not count as sent, and nobody gets it.
+    EXPECT_EQ(send("localhost", s->port(), {CContact({}, {}, "a@example.org"), CContact({}, {}, "nobody@example.org")}),
+        mail::SmtpRecipientRefused);
+    EXPECT_TRUE(s->mails().empty());
+
+    // Modes 0 and 1 do not log in, so a server that requires it refuses the mail.
+    for (int mode : {CSMTPController::AUTH_NONE, CSMTPController::AUTH_1}) {
+        auto fresh = server("starttls");
+        EXPECT_NE(send("localhost", fresh->port(), {CContact({}, {}, "a@example.org")}, "x", {}, mode), mail::Success);
+        EXPECT_TRUE(fresh->mails().empty());
+        EXPECT_FALSE(fresh->log().join('\n').contains("AUTH"));
+    }
+}
+
+TEST_F(SmtpTest, LineBreaksNeverStartAHeader)
+{
+    auto s = server("starttls");
+    mail::SmtpController smtp("localhost", s->port(), kUser, kPassword, CSMTPController::AUTH_LOGIN);
+    ASSERT_EQ(smtp.SendEMail("Eve\r\nBcc: spy@example.org", "office@example.org",
+                  {CContact({}, "Name\r\nX-Injected: 1", "a@example.org")}, {},
+                  QString("Subject\r\nBcc: spy@example.org") + QChar(0) + "x", "Text", {}),
+        mail::Success);
+    const auto mails = s->mails();
+    ASSERT_EQ(mails.size(), 1u);
+    const QJsonArray names = mails[0]["header_names"].toArray();
+    EXPECT_FALSE(names.contains("Bcc"));
+    EXPECT_FALSE(names.contains("X-Injected"));
+    EXPECT_EQ(mails[0]["rcpt_tos"].toArray(), QJsonArray({"a@example.org"}));
+    EXPECT_TRUE(mails[0]["subject"].toString().startsWith("Subject  Bcc: spy@example.org"));
+
+    // An address with a line break, a list or angle brackets is refused before anything is sent.
+    for (const char* bad :
+        {"a@example.org\r\nRCPT TO:<spy@example.org>", "a@example.org, spy@example.org", "<a@example.org>", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(
+            smtp.SendEMail({}, "office@example.org", {CContact({}, {}, bad)}, {}, "s", "t", {}), mail::SmtpBadAddress);
+    }
+    EXPECT_EQ(s->mails().size(), 1u);
+}
+
+TEST_F(SmtpTest, AFileNotReadWholeSendsNothing)
+{
+    auto s = server("starttls");
+    const QString folder = m_dir.file("a folder");
+    QDir().mkpath(folder);
+    for (const QString& path : {m_dir.file("missing.dss"), folder}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(send("localhost", s->port(), {CContact({}, {}, "a@example.org")}, "s",
+                      {{file("good.dss", "abc"), QString()}, {path, QString()}}),
+            mail::SmtpFileUnreadable);
+    }
+    EXPECT_TRUE(s->mails().empty());
+    EXPECT_FALSE(sawLoginOrMail(*s));
+}
+
+// The transfer job sends with an empty sender name and its SMTP login as sender address.
+TEST_F(SmtpTest, ASenderThatIsNoAddressGivesTheNullSender)
+{
+    auto s = server("starttls");
+    mail::SmtpController smtp("localhost", s->port(), kUser, kPassword, CSMTPController::AUTH_LOGIN);
+    for (const QString& sender : {kUser, QString(), QStringLiteral("x@y\r\nBcc: spy@example.org")})
+        ASSERT_EQ(smtp.SendEMail({}, sender, {CContact({}, {}, "a@example.org")}, {}, "s", "t", {}), mail::Success);
+    for (const QJsonObject& m : s->mails()) {
+        EXPECT_EQ(m["mail_from"].toString(), "<>");
+        EXPECT_FALSE(m["header_names"].toArray().contains("From"));
+        EXPECT_FALSE(m["header_names"].toArray().contains("Bcc"));
+    }
+}
+
+TEST_F(SmtpTest, TestServerMailsTheSenderTheTwoTexts)
+{
+    auto s = server("starttls");
+    mail::SmtpController smtp("localhost", s->port(), kUser, kPassword, CSMTPController::AUTH_LOGIN);
+    ASSERT_EQ(smtp.TestServer("Office", "office@example.org", "Test subject", "Test body"), mail::Success);
+    const auto mails = s->mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0]["rcpt_tos"].toArray(), QJsonArray({"office@example.org"}));
+    EXPECT_EQ(mails[0]["subject"].toString(), "Test subject");
+    EXPECT_EQ(mails[0]["text"].toString().trimmed(), "Test body");
+}
+
+TEST_F(SmtpTest, ServerNamesThatAreNoHostAndNothingListening)
+{
+    for (const char* bad :
+        {"user:pw@localhost", "localhost/path", "localhost:25", "ftp://localhost", "local host", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(send(bad, 25, {CContact({}, {}, "a@example.org")}), mail::SmtpBadServer);
+    }
+    EXPECT_EQ(send("localhost", unusedPort(), {CContact({}, {}, "a@example.org")}), mail::SmtpConnectFailed);
+}
+
+TEST_F(SmtpTest, FourControllersSendAtOnce)
+{
+    auto s = server("starttls");
+    const QByteArray data = someBytes(200000, 9);
+    const QString path = file("shared.dss", data);
+    int results[4] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            results[i] = send("localhost", s->port(), {CContact({}, {}, QStringLiteral("t%1@example.org").arg(i))},
+                QStringLiteral("mail %1").arg(i), {{path, QString()}});
+        });
+    for (auto& t : threads) t.join();
+    for (int r : results) EXPECT_EQ(r, mail::Success);
+    const auto mails = s->mails();
+    ASSERT_EQ(mails.size(), 4u);
+    for (const QJsonObject& m : mails)
+        EXPECT_EQ(readFile(m["attachments"].toArray()[0].toObject()["file"].toString()), data);
+}

@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""Loopback POP3 server for the tests: plain, STLS or implicit TLS; USER/PASS, CAPA, STAT, LIST, UIDL,
+TOP, RETR, DELE, NOOP, RSET, QUIT over the .eml files of --maildrop. Prints "PORT n" when it listens;
+every command goes to --log (PASS without its argument). Faults on demand: --no-stls (offers none),
+--close-on CMD (drops the connection when CMD comes)."""
+import argparse
+import asyncio
+import os
+import signal
+import ssl
+
+
+def parse():
+    p = argparse.ArgumentParser()
+    p.add_argument("--mode", choices=["plain", "stls", "implicit"], default="stls")
+    p.add_argument("--cert")
+    p.add_argument("--key")
+    p.add_argument("--user", default="")
+    p.add_argument("--password", default="")
+    p.add_argument("--maildrop")
+    p.add_argument("--log", required=True)
+    p.add_argument("--close-on", default="")
+    return p.parse_args()
+
+
+ARGS = parse()
+CTX = None
+if ARGS.mode != "plain":
+    CTX = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    CTX.load_cert_chain(ARGS.cert, ARGS.key)
+
+
+def log(line):
+    with open(ARGS.log, "a") as f:
+        f.write(line + "\n")
+
+
+def mails():
+    if not ARGS.maildrop:
+        return []
+    names = sorted(n for n in os.listdir(ARGS.maildrop) if n.endswith(".eml"))
+    out = []
+    for n in names:
+        with open(os.path.join(ARGS.maildrop, n), "rb") as f:
+            out.append((n, f.read()))
+    return out
+
+
+async def session(reader, writer):
+    tls = ARGS.mode == "implicit"
+    user = None
+    logged_in = False
+    drop = mails()
+    deleted = set()
+
+    async def send(line):
+        writer.write(line.encode() + b"\r\n")
+        await writer.drain()
+
+    async def send_multi(data):
+        for line in data.split(b"\n"):
+            line = line.rstrip(b"\r")
+            if line.startswith(b"."):
+                line = b"." + line
+            writer.write(line + b"\r\n")
+        writer.write(b".\r\n")
+        await writer.drain()
+
+    await send("+OK ready")
+    while True:
+        raw = await reader.readline()
+        if not raw:
+            break
+        parts = raw.decode(errors="replace").strip().split(" ")
+        cmd, rest = parts[0].upper(), parts[1:]
+        log("PASS" if cmd == "PASS" else " ".join([cmd] + rest) + (" tls" if tls else ""))
+        if cmd == ARGS.close_on:
+            break
+        if cmd == "CAPA":
+            caps = ["USER", "UIDL", "TOP"]
+            if ARGS.mode == "stls" and not tls:
+                caps.append("STLS")
+            await send("+OK")
+            await send_multi("\n".join(caps).encode())
+        elif cmd == "STLS" and ARGS.mode == "stls" and not tls:
+            await send("+OK begin TLS")
+            await writer.start_tls(CTX)
+            tls = True
+        elif cmd == "USER":
+            user = " ".join(rest)
+            await send("+OK")
+        elif cmd == "PASS":
+            if user == ARGS.user and " ".join(rest) == ARGS.password:
+                logged_in = True
+                await send("+OK logged in")
+            else:
+                await send("-ERR [AUTH] invalid login")
+        elif cmd == "QUIT":
+            for i in sorted(deleted):
+                if ARGS.maildrop:
+                    os.remove(os.path.join(ARGS.maildrop, drop[i][0]))
+            await send("+OK bye")
+            break
+        elif not logged_in:
+            await send("-ERR not logged in")
+        elif cmd == "NOOP":
+            await send("+OK")
+        elif cmd == "RSET":
+            deleted.clear()
+            await send("+OK")
+        elif cmd == "STAT":
+            live = [m for i, m in enumerate(drop) if i not in deleted]
+            await send("+OK %d %d" % (len(live), sum(len(m[1]) for m in live)))
+        elif cmd in ("LIST", "UIDL"):
+            def item(i):
+                return "%d %s" % (i + 1, len(drop[i][1]) if cmd == "LIST" else drop[i][0])
+            if rest:
+                i = int(rest[0]) - 1
+                if 0 <= i < len(drop) and i not in deleted:
+                    await send("+OK " + item(i))
+                else:
+                    await send("-ERR no such message")
+            else:
+                await send("+OK")
+                await send_multi("\n".join(item(i) for i in range(len(drop)) if i not in deleted).encode())
+        elif cmd in ("RETR", "TOP", "DELE"):
+            i = int(rest[0]) - 1 if rest and rest[0].isdigit() else -1
+            if not (0 <= i < len(drop)) or i in deleted:
+                await send("-ERR no such message")
+            elif cmd == "DELE":
+                deleted.add(i)
+                await send("+OK deleted")
+            else:
+                data = drop[i][1]
+                if cmd == "TOP":
+                    head, _, body = data.partition(b"\r\n\r\n")
+                    n = int(rest[1]) if len(rest) > 1 else 0
+                    data = head + b"\r\n\r\n" + b"\r\n".join(body.split(b"\r\n")[:n])
+                await send("+OK")
+                await send_multi(data)
+        else:
+            await send("-ERR unknown command")
+    writer.close()
+
+
+async def main():
+    server = await asyncio.start_server(session, "127.0.0.1", 0,
+                                        ssl=CTX if ARGS.mode == "implicit" else None)
+    port = server.sockets[0].getsockname()[1]
+    print("PORT %d" % port, flush=True)
+    stop = asyncio.Event()
+    asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, stop.set)
+    await stop.wait()
+    server.close()
+
+
+asyncio.run(main())

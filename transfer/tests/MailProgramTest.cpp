@@ -1,0 +1,163 @@
+// The mail road as a user meets it: the real program, offscreen, mailing the dictations of a card folder
+// through a loopback SMTP server over STARTTLS with a login; the office's authority is named in the
+// machine store.
+#include "ProgramFixture.h"
+#include "TransferFixture.h"
+
+#include "dictfile/DictfileServices.h"
+#include "history/CGObjList.h"
+#include "mail/ServerAddress.h"
+#include "platform/RegistryStore.h"
+#include "platform/ServiceRoot.h"
+#include "testsupport/MailServers.h"
+#include "transfer/CVessikonData.h"
+#include "users/CGData.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+using namespace transferfix;
+
+namespace {
+
+class MailProgramTest : public ProgramFixture
+{
+protected:
+    QString card = data + "/Vessikon/Card";
+    QString folder = config + "/Halvorn Systems/Vessikon";
+    std::unique_ptr<platform::ServiceRoot> services;
+    std::unique_ptr<testsupport::MailCertificates> certs;
+    std::unique_ptr<testsupport::SmtpTestServer> smtp;
+    QByteArray errors;
+
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        services = std::make_unique<platform::ServiceRoot>();
+        dictfile::installDefaults(*services);
+        QDir().mkpath(dir.file("tmp"));
+        QDir().mkpath(dir.file("certs"));
+        certs = std::make_unique<testsupport::MailCertificates>(dir.file("certs"));
+        ASSERT_TRUE(certs->ok);
+        platform::RegistryStore machine(dir.file("machine.reg"), platform::RegistryStore::Root::LocalMachine);
+        ASSERT_TRUE(machine.setValue(QString::fromLatin1(mail::kMailSettingsKey),
+            QString::fromLatin1(mail::kCaFileValue), platform::RegistryValue::fromString(certs->caFile)));
+        // The install step's key of the password store, so the SMTP password can be stored.
+        ASSERT_TRUE(machine.setValue(QString::fromLatin1(CGData::kPasswordKeyPath),
+            QString::fromLatin1(CGData::kStoreKeyValue), platform::RegistryValue::fromString("office-key-7")));
+        QDir().mkpath(card + "/DSS");
+        QDir().mkpath(card + "/SYSTEM");
+        testsupport::writeFile(card + "/SYSTEM/HVConf.ini", "[DEVICE]\r\nVERSION=0611;12;1.5;1.2\r\n");
+        testsupport::writeFile(dir.file("mountinfo"),
+            "22 1 0:21 / /proc rw - proc proc rw\n30 1 240:1 / / rw - ext4 /dev/vda1 rw\n40 30 241:7 / "
+                + QFile::encodeName(card) + " rw,nosuid - vfat /dev/sdx7 rw\n");
+    }
+    void TearDown() override
+    {
+        if (smtp) smtp->stop();
+        services.reset();
+    }
+
+    bool runProgram(const std::function<bool()>& done)
+    {
+        QProcess p;
+        QProcessEnvironment env = environment();
+        env.insert("TMPDIR", dir.file("tmp"));
+        env.insert("ZURUZI_MOUNTINFO", dir.file("mountinfo"));
+        p.setProcessEnvironment(env);
+        p.start(testsupport::binaryDir() + "/vessikon");
+        if (!p.waitForStarted(30000)) return false;
+        QElapsedTimer t;
+        t.start();
+        QByteArray out;
+        while ((!out.contains("ready\n") || !done()) && t.elapsed() < 60000) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput();
+        }
+        ::kill(pid_t(p.processId()), SIGTERM);
+        const bool ended = p.waitForFinished(60000);
+        errors = p.readAllStandardError();
+        return ended && p.exitCode() == 0;
+    }
+
+    // The card's entry mails its dictations (and moves nothing) to the address, by SMTP with STARTTLS and
+    // the login, deleting what was sent.
+    void configure(const QString& recipient)
+    {
+        ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(folder + "/Vessik.ini"); })) << errors.constData();
+        // The stored password is encrypted with the key of the machine store the program reads.
+        testsupport::EnvGuard env;
+        env.set("ZURUZI_REGISTRY_MACHINE", QFile::encodeName(dir.file("machine.reg")));
+        CVessikonData d;
+        const QString ini = folder + "/Vessik.ini";
+        d.Load(&ini);
+        d.SetTimedRun(0);
+        d.SetShowProgress(0);
+        d.SetCopyMode(0, 1);
+        d.SetMoveMode(1, 0);
+        d.SetEmailFilesDss(0, 1);
+        d.SetEmailAddress(0, recipient);
+        d.SetMailInterface(1);
+        d.m_strSmtpServer = "localhost";
+        d.m_nSmtpPort = smtp->port();
+        d.m_bSmtpAuthenRequired = 1;
+        d.m_bSmtpLogin = 1;
+        d.m_strUserName = "diktat";
+        d.m_strPassword = "s3cret-Pa55";
+        ASSERT_TRUE(d.Save(&ini));
+    }
+    QList<CGObjList::CProtocolInfo> protocol() const { return CGObjList::ReadEntries(folder + "/Protocol.txt"); }
+};
+
+} // namespace
+
+TEST_F(MailProgramTest, ADictationLeavesTheCardOnlyAfterTheServerTookItsMail)
+{
+    smtp = std::make_unique<testsupport::SmtpTestServer>(dir.file("smtp"));
+    ASSERT_TRUE(smtp->start("starttls", certs->cert, certs->key, "diktat", "s3cret-Pa55", {"nobody@example.org"}));
+    configure("typist@example.org");
+    const QString dictation = card + "/DSS/first.dss";
+    ASSERT_TRUE(writeDictation(dictation, "someone", {}, 100, 5));
+    const QByteArray audio = audioOf(dictation);
+
+    ASSERT_TRUE(runProgram([&] { return !QFileInfo::exists(dictation); })) << errors.constData();
+    const auto mails = smtp->mails();
+    ASSERT_EQ(mails.size(), 1u) << errors.constData() << smtp->log().join("\n").toStdString();
+    EXPECT_EQ(mails[0]["rcpt_tos"].toArray(), QJsonArray({"typist@example.org"}));
+    EXPECT_EQ(mails[0]["mail_from"].toString(), "<>"); // the login is no address
+    const QJsonArray attachments = mails[0]["attachments"].toArray();
+    ASSERT_EQ(attachments.size(), 1);
+    EXPECT_EQ(attachments[0].toObject()["filename"].toString(), "first.dss");
+    // The mailed dictation carries the recording of the card byte for byte (the job writes its header).
+    EXPECT_EQ(audioOf(attachments[0].toObject()["file"].toString()), audio);
+    EXPECT_FALSE(QFileInfo::exists(dictation));
+    EXPECT_TRUE(smtp->log().contains("MAIL <<>> tls=1 auth=1"));
+}
+
+TEST_F(MailProgramTest, ARefusedRecipientLeavesTheDictationOnTheCard)
+{
+    smtp = std::make_unique<testsupport::SmtpTestServer>(dir.file("smtp"));
+    ASSERT_TRUE(smtp->start("starttls", certs->cert, certs->key, "diktat", "s3cret-Pa55", {"nobody@example.org"}));
+    configure("nobody@example.org");
+    const QString dictation = card + "/DSS/first.dss";
+    ASSERT_TRUE(writeDictation(dictation, "someone", {}, 100, 5));
+    const QByteArray bytes = testsupport::readFile(dictation);
+
+    auto failedLine = [&] {
+        for (const auto& e : protocol())
+            if (e.m_strSource.endsWith("first.dss") && e.m_strResult != "ok") return true;
+        return false;
+    };
+    ASSERT_TRUE(runProgram(failedLine)) << errors.constData();
+    EXPECT_TRUE(failedLine()) << errors.constData();
+    EXPECT_TRUE(smtp->mails().empty());
+    // Refused at the recipient, after a good login.
+    EXPECT_TRUE(smtp->log().contains("RCPT refused <nobody@example.org>"));
+    EXPECT_EQ(testsupport::readFile(dictation), bytes);
+}
