@@ -1,3 +1,8 @@
+# A test application: the service wiring of a program made of every library built so far. It links the
+# shared library of every component, so the slots of every library register themselves.
+add_executable(audio_wiring_probe ${CMAKE_CURRENT_LIST_DIR}/probe/wiring_probe.cpp)
+target_link_libraries(audio_wiring_probe PRIVATE zuruzi)
+add_dependencies(${ZURUZI_TEST_EXE} audio_wiring_probe)
 # A second program that holds the hardware on a port, or asks the id of the hardware on a port.
 add_executable(audio_hardware_probe ${CMAKE_CURRENT_LIST_DIR}/helpers/hardware_probe.cpp)
 target_link_libraries(audio_hardware_probe PRIVATE audio)

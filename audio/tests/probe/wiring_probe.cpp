@@ -11,9 +11,13 @@
 #include "controls/ControlsServices.h"
 #include "dictfile/DictfileServices.h"
 #include "dictfile/DssServices.h"
+#include "audio/AudioServices.h"
 #include "documents/DocumentsServices.h"
 #include "history/HistoryServices.h"
+#include "mail/MailServices.h"
 #include "platform/ServiceRoot.h"
+#include "settings/SettingsServices.h"
+#include "speech/SpeechServices.h"
 #include "users/UserContainer.h"
 #include "users/UsersServices.h"
 
@@ -36,6 +40,10 @@ public:
         cards::installDefaults(services());
         history::installDefaults(services());
         documents::installDefaults(services());
+        mail::installDefaults(services());
+        settings::installDefaults(services());
+        speech::installDefaults(services());
+        audio::installDefaults(services());
         // What the transfer program's application object and windows fill themselves.
         platform::ServiceRoot& root = services();
         root.later<CUserContainer>("transfer");

@@ -8,8 +8,7 @@
 TEST(ServiceWiring, EverySeamHasARealImplementationOrNamesTheLibraryThatFillsIt)
 {
     QByteArray out;
-    const int rc
-        = testsupport::runProgram(testsupport::binaryDir() + QStringLiteral("/documents_wiring_probe"), {}, &out);
+    const int rc = testsupport::runProgram(testsupport::binaryDir() + QStringLiteral("/audio_wiring_probe"), {}, &out);
     const QList<QByteArray> lines = out.trimmed().split('\n');
     EXPECT_EQ(rc, 0) << out.constData();
     EXPECT_FALSE(out.contains("MISSING")) << out.constData();
