@@ -23,7 +23,7 @@ CDictNetWizard::CDictNetWizard(
 {
     setWizardStyle(QWizard::ModernStyle);
     setWindowTitle(WizardText(QStringLiteral("128"), m_language));
-    setOptions(QWizard::NoBackButtonOnStartPage | QWizard::IndependentPages);
+    setOptions(QWizard::NoBackButtonOnStartPage);
     setPixmap(QWizard::WatermarkPixmap, QPixmap(QStringLiteral(":/netwizard/images/watermark.png")));
     setPixmap(QWizard::LogoPixmap, QPixmap(QStringLiteral(":/netwizard/images/header.png")));
     if (IsUsableApplicationName(application)) {
