@@ -5,7 +5,9 @@
 #include "platform/GuiBridge.h"
 
 #include <QFileInfo>
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QProcess>
 
 #include <cerrno>
@@ -20,12 +22,57 @@ CDictNetWizard::CDictNetWizard(
     , m_language(WizardLanguage())
 {
     setWizardStyle(QWizard::ModernStyle);
+    setWindowTitle(WizardText(QStringLiteral("128"), m_language));
+    setOptions(QWizard::NoBackButtonOnStartPage);
+    setPixmap(QWizard::WatermarkPixmap, QPixmap(QStringLiteral(":/netwizard/images/watermark.png")));
+    setPixmap(QWizard::LogoPixmap, QPixmap(QStringLiteral(":/netwizard/images/header.png")));
     if (IsUsableApplicationName(application)) {
         m_setting = std::make_unique<CAdminDictNetSetting>(kCompany, application, m_administrator, nullptr);
         if (m_setting->GetConfiguration().isEmpty()) m_setting.reset();
     }
     if (!configFile.isEmpty())
         m_model = std::make_unique<CAdminDictNetConfiguration>(configFile, true, m_administrator);
+
+    const bool create = flags & FlagCreate, network = flags & FlagNetworkBrowse, setupMode = flags & FlagSetupTemplate;
+    addPage(new CPageWelcome(*this, setupMode));
+    if (!m_setting && !m_model)
+        addPage(new CPageSelectConfiguration(*this, m_setting, m_model, create, m_administrator));
+    if (!m_model)
+        addPage(
+            new CPageSelectConfigFile(*this, m_setting, m_model, create, flags & FlagRegistryOnly, m_administrator));
+    addPage(new CPageConfigureNet(*this, m_model));
+    addPage(new CPageConfigureNetFolders(*this, m_model, create, network));
+    addPage(new CPageConfigureNetFilePath(*this, m_model, create, network));
+    if (setupMode) addPage(new CPageServerImage(*this, m_targetDirectory));
+    addPage(new CPageFinished(*this, m_setting, m_model, setupMode));
+}
+
+void CDictNetWizard::addPage(QWizardPage* page)
+{
+    // Ids in order of adding, so that going forward follows the table.
+    setPage(int(pageIds().size()), page);
+}
+
+int CDictNetWizard::DoModal()
+{
+    if (Runner* runner = platform::ServiceRoot::get<Runner>(); runner && *runner) return (*runner)(*this);
+    return exec() == QDialog::Accepted ? 1 : 0;
+}
+
+void CDictNetWizard::SetWizardButtons(unsigned flags)
+{
+    m_buttons = flags;
+    if (QAbstractButton* back = button(QWizard::BackButton)) back->setEnabled(flags & ButtonBack);
+}
+
+int CDictNetWizard::nextId() const
+{
+    const QList<int> ids = pageIds();
+    for (qsizetype i = ids.indexOf(currentId()) + 1; i < ids.size(); ++i) {
+        const auto* hooks = dynamic_cast<const CWizardPageHooks*>(page(ids[i]));
+        if (!hooks || !hooks->SkipsItself()) return ids[i];
+    }
+    return -1;
 }
 
 CDictNetWizard::~CDictNetWizard() = default;
@@ -82,9 +129,7 @@ bool RunSetup(const QStringList& setup)
     const int code = !program.exists() ? ENOENT : !program.isExecutable() ? EACCES : EIO;
     QStringList shown;
     for (const QString& argument : setup) shown << (argument.contains(u' ') ? u'"' + argument + u'"' : argument);
-    const QString text = QStringLiteral("Error %1: Installation could not be started with command line\n  %2")
-                             .arg(code)
-                             .arg(shown.join(u' '));
+    const QString text = WizardText(QStringLiteral("1120")).arg(code).arg(shown.join(u' '));
     platform::Prompt prompt;
     prompt.source = QStringLiteral("plexwand");
     prompt.kind = QStringLiteral("information");
@@ -95,6 +140,21 @@ bool RunSetup(const QStringList& setup)
         return int(kOk);
     });
     return false;
+}
+
+int RunWizard(const QStringList& arguments)
+{
+    const WizardCommandLine line = ParseWizardCommandLine(arguments);
+    QStringList setup = line.setup;
+    int result = 0;
+    {
+        CDictNetWizard wizard(line.application, line.configFile, line.flags);
+        result = wizard.DoModal();
+        if (result > 0 && !wizard.Finish(setup)) result = -1;
+    }
+    // The setup program's own result does not change the exit code.
+    if (result > 0 && !line.setup.isEmpty()) RunSetup(setup);
+    return result;
 }
 
 } // namespace netwizard

@@ -6,6 +6,8 @@
 #include "netwizard/DictNetConfiguration.h"
 #include "netwizard/DictNetSetting.h"
 #include "netwizard/WizardCommandLine.h"
+#include "netwizard/WizardPages.h"
+#include "platform/ServiceRoot.h"
 
 #include <QStringList>
 #include <QWizard>
@@ -14,7 +16,7 @@
 
 namespace netwizard {
 
-class CDictNetWizard : public QWizard
+class CDictNetWizard : public QWizard, public IBrowseSheet
 {
 public:
     static inline const QString kCompany = QStringLiteral("Halvorn Systems GmbH");
@@ -24,6 +26,20 @@ public:
     CDictNetWizard(
         const QString& application, const QString& configFile, unsigned char flags, QWidget* parent = nullptr);
     ~CDictNetWizard() override;
+
+    // Shows the wizard modally: positive after Finish, 0 after Cancel. An installed runner (tests) runs it
+    // in place of the modal loop and answers the result.
+    int DoModal();
+    using Runner = platform::ServiceFunction<struct CDictNetWizardRunnerTag, int(CDictNetWizard&)>;
+
+    long OnBrowseBack(int) override { return 0; }
+    long OnBrowseNext(int) override { return 0; }
+    void SetWizardButtons(unsigned flags) override;
+    unsigned WizardButtons() const override { return m_buttons; }
+    // The next page going forward that does not skip itself; -1 after the last.
+    int nextId() const override;
+    // The shown page of the type, or null.
+    template<class TPage> TPage* Current() const { return dynamic_cast<TPage*>(currentPage()); }
 
     // Writes everything; in setup-template mode appends the setup program's own switches to setup, each
     // as one argument. False when anything could not be written.
@@ -40,6 +56,7 @@ public:
 
 private:
     bool writeFiles();
+    void addPage(QWizardPage* page);
 
     unsigned char m_flags;
     bool m_administrator;
@@ -47,10 +64,15 @@ private:
     QString m_targetDirectory;
     std::unique_ptr<CAdminDictNetSetting> m_setting;
     std::unique_ptr<CAdminDictNetConfiguration> m_model;
+    unsigned m_buttons = 0;
 };
 
 // Starts the setup program (the first entry, the rest its arguments, no shell) and waits for it to end.
 // When it cannot start, tells the user (text 1120) and answers false.
 bool RunSetup(const QStringList& setup);
+
+// The program: the wizard for the command line (the arguments after the program's name), Finish, then
+// the setup program. Answers the exit code: positive after Finish, 0 after Cancel, -1 when Finish failed.
+int RunWizard(const QStringList& arguments);
 
 } // namespace netwizard

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 namespace netwizard {
 
@@ -33,12 +34,47 @@ int WizardLanguage(const QLocale& locale)
     return kEnglish;
 }
 
+namespace {
+QHash<QString, QString> ReadTexts(int language)
+{
+    QHash<QString, QString> texts;
+    QFile f(QStringLiteral(":/netwizard/texts/%1.txt").arg(language));
+    if (!f.open(QIODevice::ReadOnly)) return texts;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        const qsizetype eq = line.indexOf(u'=');
+        if (line.startsWith(u'#') || eq <= 0) continue;
+        texts.insert(line.left(eq), line.mid(eq + 1).replace(QStringLiteral("\\n"), QStringLiteral("\n")));
+    }
+    return texts;
+}
+
+const QString* FindText(const QString& key, int language)
+{
+    // Read once per language; the tables never change while the program runs.
+    static const QHash<int, QHash<QString, QString>> tables = [] {
+        QHash<int, QHash<QString, QString>> all;
+        for (const Language& l : kLanguages) all.insert(l.id, ReadTexts(l.id));
+        return all;
+    }();
+    const auto table = tables.constFind(language);
+    if (table == tables.constEnd()) return nullptr;
+    const auto text = table->constFind(key);
+    return text == table->constEnd() ? nullptr : &*text;
+}
+} // namespace
+
+QString WizardText(const QString& key, int language)
+{
+    const QString* text = FindText(key, language);
+    if (!text) text = FindText(key, kEnglish);
+    if (!text) return key;
+    return QString(*text).replace(QStringLiteral("%C"), QStringLiteral("Halvorn"));
+}
+
 QString LanguageSwitch(int language)
 {
-    // The id's sublanguage-neutral form, as the setup program expects it.
-    for (const Language& l : kLanguages)
-        if (l.id == language) return QStringLiteral("-l0x%1").arg(language, 4, 16, QLatin1Char('0'));
-    return LanguageSwitch(kEnglish);
+    return WizardText(QStringLiteral("1009"), language); // English for a language it does not know
 }
 
 QByteArray IniTemplate(int id, int language)

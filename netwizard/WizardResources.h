@@ -13,6 +13,9 @@ constexpr int kUserTemplate = 1000; // the initial user definition file, one for
 constexpr int kGroupTemplate = 1001; // the initial group definition file, per language
 
 int WizardLanguage(const QLocale& locale = QLocale::system());
+// The wizard's text of key ("128", "1000.1021" for a dialog's control ...) in the language, else in
+// English, else the key itself; "\n" becomes a line break and "%C" the company's short name.
+QString WizardText(const QString& key, int language = WizardLanguage());
 // The setup program's language switch ("-l0x0409" for English).
 QString LanguageSwitch(int language);
 // A template's bytes as stored (ANSI text, CR LF); empty when there is no such template.

@@ -4,8 +4,11 @@
 #include "NetwizardFixture.h"
 
 #include "netwizard/DictNetConfiguration.h"
+#include "netwizard/WizardResources.h"
 #include "platform/IniFile.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -141,4 +144,75 @@ TEST_F(ProcessTest, AUserWithoutTheRightKeepsTheMachinePart)
     EXPECT_EQ(testsupport::readFile(config), configBefore);
     platform::RegistryStore userStore(userDir + "/user.reg", platform::RegistryStore::Root::CurrentUser);
     EXPECT_EQ(userStore.value(key, "Configuration")->toString(), userCfg);
+}
+
+TEST_F(ProcessTest, FinishIntoAReadOnlyFolderFailsWithoutHalfFiles)
+{
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
+    const QString reg = folder("reg"), ro = folder("ro"), old = file("old/NetConfig.ini", "[SETTINGS]\r\nNet=0\r\n");
+    const QString key = "Software\\Halvorn Systems GmbH\\Dict\\Settings";
+    {
+        platform::RegistryStore store(reg + "/machine.reg", platform::RegistryStore::Root::LocalMachine);
+        ASSERT_TRUE(store.setValue(key, "Configuration", platform::RegistryValue::fromString(old)));
+        ASSERT_TRUE(store.setValue(key, "ConfigurationFlags", platform::RegistryValue::fromDword(0x80000000u)));
+    }
+    // The wizard's user may write the registry (an administrator) but not the chosen folder.
+    if (root)
+        for (const QString& path : {reg, reg + "/machine.reg"})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    else
+        ASSERT_EQ(::chmod(QFile::encodeName(ro).constData(), 0555), 0);
+    const QByteArray machineBefore = testsupport::readFile(reg + "/machine.reg");
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZURUZI_REGISTRY_MACHINE", reg + "/machine.reg");
+    env.insert("ZURUZI_REGISTRY_USER", reg + "/user.reg");
+    env.insert("XDG_CONFIG_HOME", reg);
+    env.insert("XDG_RUNTIME_DIR", reg);
+    env.insert("HOME", reg);
+    p.setProcessEnvironment(env);
+    p.start(helper(), {"wizard", "1", ro, "-a", "Dict", "-c", ro + "/NetConfig.ini"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ::chmod(QFile::encodeName(ro).constData(), 0755);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 255) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QDir(ro).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(testsupport::readFile(reg + "/machine.reg"), machineBefore);
+}
+
+TEST_F(ProcessTest, AWizardKilledDuringFinishLeavesTheOldConfigurationOrTheNew)
+{
+    const QString cfg = folder("cfg"), defs = folder("defs");
+    const QString config = cfg + "/NetConfig.ini";
+    const QByteArray old = "[SETTINGS]\r\nNet=0\r\n";
+    const QByteArray users = netwizard::IniTemplate(netwizard::kUserTemplate, netwizard::WizardLanguage());
+    std::mt19937 random(86);
+    int sawOld = 0, sawNew = 0;
+    for (int round = 0; round < 40 && (sawOld == 0 || sawNew == 0 || round < 10); ++round) {
+        ASSERT_TRUE(testsupport::writeFile(config, old));
+        QFile::remove(defs + "/Users.ini");
+        QFile::remove(defs + "/Select.ini");
+        QProcess p;
+        p.start(helper(), {"wizard", "0", defs, "-c", config});
+        ASSERT_TRUE(p.waitForStarted());
+        QThread::msleep(std::uniform_int_distribution<int>(0, 400)(random));
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished();
+        const QByteArray now = testsupport::readFile(config);
+        if (now == old) {
+            ++sawOld;
+        } else {
+            ++sawNew;
+            auto ini = platform::IniFile::fromBytes(now);
+            EXPECT_EQ(ini->value("SETTINGS", "UserIniFile"), defs + "/Users.ini");
+            EXPECT_EQ(ini->value("SETTINGS", "GlobalUserDir"), cfg);
+            EXPECT_EQ(testsupport::readFile(defs + "/Users.ini"), users); // written before the configuration
+            EXPECT_EQ(testsupport::readFile(config + ".bak"), old);
+        }
+        // A template is there whole or not at all.
+        if (QFileInfo::exists(defs + "/Users.ini")) EXPECT_EQ(testsupport::readFile(defs + "/Users.ini"), users);
+    }
+    EXPECT_GT(sawOld + sawNew, 0);
 }

@@ -6,10 +6,17 @@
 //   netwizard_test_helper user <config> <company> <application> <machine file> <user file>: the wizard's
 //       writes by a user without the right to write the machine's store (as root it becomes "nobody"
 //       first); prints what it found out.
+//   netwizard_test_helper wizard <as nobody 0|1> <definition folder> <arguments...>: the program's flow with
+//       Next pressed up to the finished page (the definition-file folder set, its question answered Yes),
+//       then Finish; exits with the program's exit code.
+#include "netwizard/CDictNetWizard.h"
 #include "netwizard/DictNetConfiguration.h"
 #include "netwizard/DictNetSetting.h"
 #include "netwizard/PathFunctions.h"
+#include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
+
+#include <QApplication>
 
 #include <QCoreApplication>
 #include <QString>
@@ -66,12 +73,34 @@ int asUser(const QStringList& a)
     return 0;
 }
 
+int wizard(const QStringList& a)
+{
+    if (a[0] == QLatin1String("1") && ::geteuid() == 0
+        && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return 3;
+    platform::RecordingSink yes;
+    platform::SinkGuard sink(&yes);
+    auto runner = platform::ServiceGuard<netwizard::CDictNetWizard::Runner>::value([&](netwizard::CDictNetWizard& w) {
+        w.restart();
+        while (w.nextId() != -1) {
+            if (auto* page = w.Current<netwizard::CPageConfigureNetFilePath>()) page->Path()->SetText(a[1]);
+            QWizardPage* before = w.currentPage();
+            w.next();
+            if (w.currentPage() == before) return 0;
+        }
+        return 1;
+    });
+    return netwizard::RunWizard(a.mid(2));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.size() >= 3 && args[0] == QLatin1String("wizard")) return wizard(args.mid(1));
     if (args.size() >= 3 && args[0] == QLatin1String("write")) return writeForever(args[1], args[2].toLong());
     if (args.size() >= 3 && args[0] == QLatin1String("other")) return changeOther(args[1], args[2].toInt());
     if (args.size() >= 6 && args[0] == QLatin1String("user")) return asUser(args.mid(1));

@@ -1,0 +1,121 @@
+#include "netwizard/PathBrowse.h"
+
+#include "netwizard/PathFunctions.h"
+#include "platform/MountTable.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+
+namespace netwizard {
+
+CPathBrowseImpl::CPathBrowseImpl(bool mustExist, QWidget* parent)
+    : QWidget(parent)
+    , m_mustExist(mustExist)
+    , m_label(new QLabel(this))
+    , m_button(new QToolButton(this))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_button->setText(QStringLiteral("..."));
+    layout->addWidget(m_label, 1);
+    layout->addWidget(m_button);
+    connect(m_button, &QToolButton::clicked, this, [this] { Browse(); });
+}
+
+void CPathBrowseImpl::SetText(const QString& text)
+{
+    if (text == m_text) return;
+    m_text = text;
+    updateLabel();
+    emit textChanged();
+}
+
+QString CPathBrowseImpl::Value() const
+{
+    const QString trimmed = m_text.trimmed();
+    if (trimmed.isEmpty()) return {};
+    const QString clean = GetPlaceholderFolderId(trimmed) >= 0
+        ? QDir::cleanPath(trimmed)
+        : QDir::cleanPath(QDir::current().absoluteFilePath(trimmed));
+    if (m_mustExist && GetPlaceholderFolderId(trimmed) < 0 && !QFileInfo::exists(clean)) return {};
+    return clean;
+}
+
+void CPathBrowseImpl::choose(const QString& path)
+{
+    if (path.isEmpty()) return;
+    SetText(QDir::toNativeSeparators(path));
+    emit pathChosen();
+}
+
+void CPathBrowseImpl::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateLabel();
+}
+
+void CPathBrowseImpl::updateLabel()
+{
+    const int width = std::max(0, m_label->contentsRect().width() - 4);
+    m_label->setText(m_label->fontMetrics().elidedText(m_text, Qt::ElideMiddle, width));
+    m_label->setToolTip(m_text);
+}
+
+CPathBrowseFile::CPathBrowseFile(bool mustExist, const QString& filter, const QString& defaultPath, QWidget* parent)
+    : CPathBrowseImpl(mustExist, parent)
+    , m_defaultPath(defaultPath)
+{
+    // "Name|pattern|Name|pattern" as Qt's "Name (pattern);;..." (the name already shows its patterns).
+    const QStringList parts = filter.split(u'|', Qt::SkipEmptyParts);
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
+    m_filter = filters.join(QStringLiteral(";;"));
+}
+
+void CPathBrowseFile::Browse()
+{
+    bool cancel = false;
+    emit beforeFileDialog(&cancel);
+    if (cancel) return;
+    const QString start = Text().trimmed().isEmpty() ? m_defaultPath : Text().trimmed();
+    // A missing file may be named only where it is created later.
+    const QString path = MustExist()
+        ? QFileDialog::getOpenFileName(this, QString(), start, m_filter)
+        : QFileDialog::getSaveFileName(this, QString(), start, m_filter, nullptr, QFileDialog::DontConfirmOverwrite);
+    choose(path);
+}
+
+CPathBrowseFolder::CPathBrowseFolder(bool mustExist, bool network, const QString& title, QWidget* parent)
+    : CPathBrowseImpl(mustExist, parent)
+    , m_network(network)
+    , m_title(title)
+{ }
+
+QString CPathBrowseFolder::StartFolder() const
+{
+    const QString text = Text().trimmed();
+    if (GetPlaceholderFolderId(text) >= 0) return ExpandFolderPlaceholderW(text);
+    if (!text.isEmpty()) return Value();
+    return m_network ? NetworkBrowseStart() : QDir::homePath();
+}
+
+void CPathBrowseFolder::Browse()
+{
+    bool cancel = false;
+    emit beforeFolderDialog(&cancel);
+    if (cancel) return;
+    choose(QFileDialog::getExistingDirectory(this, m_title, StartFolder()));
+}
+
+QString NetworkBrowseStart()
+{
+    for (const platform::MountInfo& mount : platform::MountTable::Read())
+        if (platform::MountTable::IsNetwork(mount)) return mount.mountPoint;
+    return QDir::homePath();
+}
+
+} // namespace netwizard

@@ -1,0 +1,79 @@
+#pragma once
+// The wizard's path fields: the path shown in a label shortened in its middle, and a "..." button that
+// opens the file or folder dialog on it. The chosen path becomes the field's text and pathChosen tells
+// the page; the "before" signals let the page cancel the dialog.
+#include <QLabel>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+
+namespace netwizard {
+
+class CPathBrowseImpl : public QWidget
+{
+    Q_OBJECT
+public:
+    // mustExist: outside create mode a path that names nothing reads as empty.
+    explicit CPathBrowseImpl(bool mustExist, QWidget* parent = nullptr);
+
+    // The text as set or chosen.
+    QString Text() const { return m_text; }
+    void SetText(const QString& text);
+    // The text trimmed and made clean; empty when it must exist, names nothing and begins with no
+    // folder placeholder.
+    QString Value() const;
+    QToolButton* Button() const { return m_button; }
+    bool MustExist() const { return m_mustExist; }
+
+    // Opens the dialog (the button's click).
+    virtual void Browse() = 0;
+
+signals:
+    void pathChosen(); // the user chose a path; the text is set
+    void textChanged(); // any change of the text
+    void beforeFileDialog(bool* cancel);
+    void beforeFolderDialog(bool* cancel);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void choose(const QString& path);
+
+private:
+    void updateLabel();
+
+    bool m_mustExist;
+    QString m_text;
+    QLabel* m_label;
+    QToolButton* m_button;
+};
+
+class CPathBrowseFile : public CPathBrowseImpl
+{
+    Q_OBJECT
+public:
+    // filter: "Name (*.ini)|*.ini|All (*)|*" as in the texts; defaultPath: the dialog's start when empty.
+    CPathBrowseFile(bool mustExist, const QString& filter, const QString& defaultPath, QWidget* parent = nullptr);
+    void Browse() override;
+
+private:
+    QString m_filter, m_defaultPath;
+};
+
+class CPathBrowseFolder : public CPathBrowseImpl
+{
+    Q_OBJECT
+public:
+    CPathBrowseFolder(bool mustExist, bool network, const QString& title, QWidget* parent = nullptr);
+    void Browse() override;
+    // Where the dialog starts on an empty field.
+    QString StartFolder() const;
+
+private:
+    bool m_network;
+    QString m_title;
+};
+
+// The network browse starts at the first network mount of the mount table, else at the home folder.
+QString NetworkBrowseStart();
+
+} // namespace netwizard

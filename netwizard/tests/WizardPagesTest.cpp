@@ -1,0 +1,464 @@
+// The wizard's pages, run offscreen in the test process through the program's own flow (RunWizard) with
+// a runner in place of the modal loop: which pages show, what they propose and keep, and what Finish
+// then wrote.
+#include "NetwizardFixture.h"
+
+#include "netwizard/CDictNetWizard.h"
+#include "netwizard/PathBrowse.h"
+#include "netwizard/PathFunctions.h"
+#include "netwizard/WizardResources.h"
+#include "platform/GuiBridge.h"
+#include "platform/IniFile.h"
+#include "platform/MountTable.h"
+
+#include <QFileInfo>
+
+#include <functional>
+#include <sys/stat.h>
+
+using namespace netwizard;
+using platform::RegistryValue;
+
+namespace {
+QString keyOf(const QString& application)
+{
+    return "Software\\Halvorn Systems GmbH\\" + application + "\\Settings";
+}
+
+int pageOf(const CDictNetWizard& w)
+{
+    const auto* hooks = dynamic_cast<const CWizardPageHooks*>(w.currentPage());
+    return hooks ? hooks->DialogId() : -1;
+}
+} // namespace
+
+class WizardPagesTest : public NetwizardTest
+{
+protected:
+    void SetUp() override
+    {
+        NetwizardTest::SetUp();
+        sinkGuard = std::make_unique<platform::SinkGuard>(&sink);
+    }
+    void TearDown() override
+    {
+        sinkGuard.reset();
+        NetwizardTest::TearDown();
+    }
+    // An installed application with a configuration in force.
+    void registerApplication(const QString& application, const QString& config)
+    {
+        ASSERT_TRUE(machine()->setValue(keyOf(application), "Configuration", RegistryValue::fromString(config)));
+        ASSERT_TRUE(
+            machine()->setValue(keyOf(application), "ConfigurationFlags", RegistryValue::fromDword(0x80000000u)));
+    }
+    QString registered(const QString& application)
+    {
+        const auto value = machine()->value(keyOf(application), "Configuration");
+        return value ? value->toString() : QString();
+    }
+    // Runs the program's flow; walk drives the shown wizard and answers the modal result.
+    int run(const QStringList& arguments, const std::function<int(CDictNetWizard&)>& walk)
+    {
+        auto runner = platform::ServiceGuard<CDictNetWizard::Runner>::value([&](CDictNetWizard& w) {
+            w.restart();
+            visited = {pageOf(w)};
+            return walk(w);
+        });
+        return RunWizard(arguments);
+    }
+    // Next, recording the page it leads to (the same page when it stays).
+    int next(CDictNetWizard& w)
+    {
+        w.next();
+        visited << pageOf(w);
+        return pageOf(w);
+    }
+    // Next until the page shows; false when the wizard stays on the way.
+    bool advanceTo(CDictNetWizard& w, int page)
+    {
+        while (pageOf(w) != page) {
+            const int before = pageOf(w);
+            if (next(w) == before) return false;
+        }
+        return true;
+    }
+    // Next until the finished page, then Finish.
+    int finish(CDictNetWizard& w)
+    {
+        while (pageOf(w) != 1012 && pageOf(w) != 1014) {
+            const int before = pageOf(w);
+            if (next(w) == before) return ADD_FAILURE() << "stays on " << before, 0;
+        }
+        EXPECT_TRUE(w.WizardButtons() & ButtonFinish);
+        return 1;
+    }
+
+    platform::RecordingSink sink;
+    std::unique_ptr<platform::SinkGuard> sinkGuard;
+    QList<int> visited;
+};
+
+TEST_F(WizardPagesTest, ANewFileAloneInCreateMode)
+{
+    // No application of the company: the list is empty, the file is the only choice.
+    folder("defs");
+    const QString config = dir->file("new/NetConfig.ini");
+    folder("new");
+    QString shownApplication = "?", shownFile;
+    const int result = run({"-c"}, [&](CDictNetWizard& w) {
+        EXPECT_EQ(w.WizardButtons(), ButtonNext);
+        EXPECT_EQ(next(w), 1003);
+        auto* choice = w.Current<CPageSelectConfiguration>();
+        EXPECT_EQ(choice->List()->topLevelItemCount(), 0);
+        EXPECT_TRUE(choice->FileRadio()->isChecked());
+        EXPECT_FALSE(choice->ApplicationRadio()->isEnabled());
+        EXPECT_EQ(w.WizardButtons(), ButtonBack);
+        choice->Path()->SetText(config); // need not exist in create mode
+        EXPECT_EQ(w.WizardButtons(), ButtonBack | ButtonNext);
+        EXPECT_EQ(next(w), 1005); // no application: the configuration file page skips itself
+        EXPECT_TRUE(w.Current<CPageConfigureNet>()->Network()->isChecked()); // a new file starts as a network
+        EXPECT_EQ(next(w), 1006);
+        auto* folders = w.Current<CPageConfigureNetFolders>();
+        EXPECT_EQ(folders->Global()->Text(), dir->file("new") + "/");
+        EXPECT_EQ(folders->Local()->Text(), "<CommonDocuments>/Halvorn Systems/");
+        EXPECT_EQ(next(w), 1007);
+        auto* files = w.Current<CPageConfigureNetFilePath>();
+        EXPECT_EQ(files->Path()->Text(), "");
+        EXPECT_EQ(w.WizardButtons(), ButtonBack);
+        files->Path()->SetText(dir->file("defs"));
+        EXPECT_EQ(next(w), 1012); // missing files: asked, and the default Yes accepts
+        auto* finished = w.Current<CPageFinished>();
+        shownApplication = finished->Application();
+        shownFile = finished->ConfigurationFile();
+        EXPECT_FALSE(QFileInfo::exists(config)); // nothing before Finish
+        return finish(w);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(shownApplication, "");
+    EXPECT_EQ(shownFile, config);
+    ASSERT_EQ(sink.prompts().size(), 1);
+    EXPECT_EQ(sink.last().text, WizardText("1108"));
+    EXPECT_EQ(sink.last().buttons, (QList<int> {6, 7}));
+
+    platform::IniFile ini(config);
+    EXPECT_EQ(ini.value("SETTINGS", "Net"), "1");
+    EXPECT_EQ(ini.value("SETTINGS", "GlobalUserDir"), dir->file("new"));
+    EXPECT_EQ(ini.value("SETTINGS", "LocalUserDir"), "<CommonDocuments>/Halvorn Systems");
+    EXPECT_EQ(ini.value("SETTINGS", "UserIniFile"), dir->file("defs/Users.ini"));
+    EXPECT_EQ(ini.value("SETTINGS", "SelectIniFile"), dir->file("defs/Select.ini"));
+    EXPECT_EQ(testsupport::readFile(dir->file("defs/Users.ini")), IniTemplate(kUserTemplate, WizardLanguage()));
+    EXPECT_EQ(testsupport::readFile(dir->file("defs/Select.ini")), IniTemplate(kGroupTemplate, WizardLanguage()));
+    EXPECT_FALSE(QFileInfo::exists(config + ".bak")); // there was nothing to back up
+}
+
+TEST_F(WizardPagesTest, AnInstalledApplicationAndItsFile)
+{
+    // The file in force: single workstation, yet with 4deror on; definition files named in other case.
+    const QString global = folder("pool"), local = folder("mine");
+    const QString old = "[SETTINGS]\r\nNet=0\r\n4deror=1\r\n4derorManager=1\r\nGlobalUserDir=" + global.toUtf8()
+        + "\r\nLocalUserDir=" + local.toUtf8() + "\r\nUserIniFile=" + dir->file("defs/users.ini").toUtf8()
+        + "\r\nSelectIniFile=" + dir->file("defs/Select.ini").toUtf8() + "\r\n";
+    const QString config = file("old/NetConfig.ini", old.toUtf8());
+    const QString other = file("other/NetConfig.ini", "[SETTINGS]\r\nNet=1\r\n");
+    registerApplication("Dict", config);
+
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+        QString chosen;
+        QList<int> pages;
+        QString shownFile;
+    };
+    const Case cases[] = {
+        // Registry only: the path is recorded, the network pages skip themselves, the file stays.
+        {"registry only", {"-a", "Dict", "-d"}, other, {1000, 1004, 1012}, other},
+        // The file's pages; the definition files have no page ("users.ini" is not "Users.ini" here).
+        {"with its file", {"-a", "Dict"}, config, {1000, 1004, 1005, 1006, 1012}, config},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString shownApplication, shownFile;
+        bool fourDerorShown = false, fourDerorEnabled = true;
+        const int result = run(c.arguments, [&](CDictNetWizard& w) {
+            EXPECT_EQ(next(w), 1004);
+            auto* page = w.Current<CPageSelectConfigFile>();
+            EXPECT_EQ(page->Path()->Text(), config);
+            EXPECT_EQ(page->Text(1100)->text(), "Select which configuration file will be used for Dict.");
+            page->Path()->SetText(c.chosen);
+            while (pageOf(w) != 1012) {
+                if (auto* net = w.Current<CPageConfigureNet>()) {
+                    fourDerorShown = net->FourDeror()->isChecked() && net->Single()->isChecked();
+                    fourDerorEnabled = net->FourDeror()->isEnabled();
+                }
+                if (next(w) == visited[visited.size() - 2]) return 0;
+            }
+            shownApplication = w.Current<CPageFinished>()->Application();
+            shownFile = w.Current<CPageFinished>()->ConfigurationFile();
+            return finish(w);
+        });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(visited, c.pages);
+        EXPECT_EQ(shownApplication, "Dict");
+        EXPECT_EQ(shownFile, c.shownFile);
+        EXPECT_EQ(registered("Dict"), c.chosen);
+        if (c.chosen == config) {
+            EXPECT_TRUE(fourDerorShown);
+            EXPECT_FALSE(fourDerorEnabled);
+            platform::IniFile ini(config);
+            EXPECT_EQ(ini.value("SETTINGS", "Net"), "0");
+            EXPECT_EQ(ini.value("SETTINGS", "4deror"), "1"); // kept though its box was disabled
+            EXPECT_EQ(ini.value("SETTINGS", "UserIniFile"), dir->file("defs/users.ini"));
+            EXPECT_EQ(testsupport::readFile(config + ".bak"), old.toUtf8());
+        } else {
+            EXPECT_EQ(testsupport::readFile(config), old.toUtf8());
+            EXPECT_EQ(testsupport::readFile(other), "[SETTINGS]\r\nNet=1\r\n");
+        }
+        registerApplication("Dict", config);
+    }
+}
+
+TEST_F(WizardPagesTest, GoingBackToAnotherApplicationDropsTheFirstModel)
+{
+    const QString alpha = file("alpha/NetConfig.ini", "[SETTINGS]\r\nNet=1\r\n");
+    const QString beta = file("beta/NetConfig.ini", "[SETTINGS]\r\nNet=1\r\n");
+    registerApplication("Alpha", alpha);
+    registerApplication("Beta", beta);
+    const int result = run({}, [&](CDictNetWizard& w) {
+        EXPECT_EQ(next(w), 1003);
+        auto* choice = w.Current<CPageSelectConfiguration>();
+        EXPECT_TRUE(choice->ApplicationRadio()->isChecked());
+        EXPECT_EQ(choice->List()->topLevelItemCount(), 2);
+        EXPECT_EQ(w.WizardButtons(), ButtonBack); // two rows, none chosen
+        choice->List()->findItems("Alpha", Qt::MatchExactly).first()->setSelected(true);
+        EXPECT_EQ(next(w), 1004);
+        EXPECT_EQ(next(w), 1005);
+        EXPECT_EQ(w.Model()->GetFilePath(), alpha);
+        w.back();
+        w.back();
+        EXPECT_EQ(pageOf(w), 1003);
+        choice->List()->clearSelection();
+        choice->List()->findItems("Beta", Qt::MatchExactly).first()->setSelected(true);
+        EXPECT_EQ(next(w), 1004);
+        EXPECT_FALSE(w.Model());
+        EXPECT_EQ(w.Current<CPageSelectConfigFile>()->Path()->Text(), beta);
+        EXPECT_EQ(next(w), 1005);
+        EXPECT_EQ(w.Model()->GetFilePath(), beta);
+        return 0; // Cancel
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(WizardPagesTest, TheSameFileKeepsItsModelAndAnotherSpellingIsAnotherFile)
+{
+    const QString config = file("cfg/NetConfig.ini", "[SETTINGS]\r\nNet=1\r\n");
+    file("cfg/netconfig.ini", "[SETTINGS]\r\nNet=1\r\n");
+    struct Case
+    {
+        QString spelling;
+        bool kept;
+    };
+    const Case cases[] = {
+        {dir->file("cfg/./sub/../NetConfig.ini"), true},
+        {dir->file("cfg/netconfig.ini"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spelling.toStdString());
+        run({}, [&](CDictNetWizard& w) {
+            next(w);
+            auto* choice = w.Current<CPageSelectConfiguration>();
+            choice->Path()->SetText(config);
+            EXPECT_EQ(next(w), 1005);
+            w.Current<CPageConfigureNet>()->Single()->setChecked(true);
+            EXPECT_EQ(next(w), 1006);
+            EXPECT_EQ(w.Model()->GetNet(), 0);
+            w.back();
+            w.back();
+            choice->Path()->SetText(c.spelling);
+            EXPECT_EQ(next(w), 1005);
+            EXPECT_EQ(w.Model()->GetNet(), c.kept ? 0 : 1);
+            EXPECT_EQ(w.Model()->GetFilePath(), c.kept ? config : c.spelling);
+            return 0;
+        });
+    }
+    EXPECT_EQ(testsupport::readFile(config), "[SETTINGS]\r\nNet=1\r\n"); // Cancel wrote nothing
+}
+
+TEST_F(WizardPagesTest, TheDefinitionFilePageShowsOnlyForOneFolderOfStandardNames)
+{
+    const QString d = folder("defs"), e = folder("else");
+    struct Case
+    {
+        QString users, groups;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {d + "/Users.ini", d + "/Select.ini", true},
+        {d + "/Users.ini", d + "/./Select.ini", true},
+        {d + "/Users.ini", d + "/Groups.ini", false},
+        {d + "/users.ini", d + "/Select.ini", false},
+        {d + "/Users.ini", e + "/Select.ini", false},
+        {d + "/Users.ini", "", false},
+    };
+    const QString config = file("NetConfig.ini", "[SETTINGS]\r\nNet=1\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.users + " " + c.groups).toStdString());
+        CDictNetWizard w("", config, 0);
+        w.Model()->SetUserIniFile(c.users);
+        w.Model()->SetSelectIniFile(c.groups);
+        const QList<int> ids = w.pageIds();
+        bool found = false;
+        for (int id : ids)
+            if (auto* page = dynamic_cast<CPageConfigureNetFilePath*>(w.page(id))) {
+                found = true;
+                EXPECT_EQ(!page->SkipsItself(), c.shown);
+            }
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST_F(WizardPagesTest, AFolderHoldingOnlyUsersIni)
+{
+    const QString d = folder("defs");
+    const QByteArray users = "[USER]\r\nNAME=Kept\r\n";
+    file("defs/Users.ini", users);
+    struct Case
+    {
+        const char* name;
+        QStringList flags;
+        int answer; // to the question; 0: none asked
+        bool goesOn;
+    };
+    const Case cases[] = {
+        {"outside create mode", {}, 0, false},
+        {"No", {"-c"}, 7, false},
+        {"Yes", {"-c"}, 6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString config = file(QString("%1/NetConfig.ini").arg(c.name),
+            "[SETTINGS]\r\nNet=1\r\nGlobalUserDir=" + d.toUtf8() + "\r\nLocalUserDir=" + d.toUtf8() + "\r\n");
+        int asked = 0;
+        platform::FunctionSink answer([&](const platform::Prompt&) { return ++asked, c.answer; });
+        platform::SinkGuard guard(&answer);
+        const int result = run(QStringList(c.flags) << config, [&](CDictNetWizard& w) {
+            EXPECT_TRUE(advanceTo(w, 1007));
+            w.Current<CPageConfigureNetFilePath>()->Path()->SetText(d);
+            const bool goesOn = next(w) == 1012;
+            EXPECT_EQ(goesOn, c.goesOn);
+            return goesOn ? finish(w) : 0;
+        });
+        EXPECT_EQ(asked, c.answer ? 1 : 0);
+        EXPECT_EQ(result, c.goesOn ? 1 : 0);
+        if (c.goesOn) {
+            // Only the missing file is made: an existing one is never overwritten.
+            EXPECT_EQ(testsupport::readFile(d + "/Users.ini"), users);
+            EXPECT_EQ(testsupport::readFile(d + "/Select.ini"), IniTemplate(kGroupTemplate, WizardLanguage()));
+            EXPECT_EQ(platform::IniFile(config).value("SETTINGS", "SelectIniFile"), d + "/Select.ini");
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(d + "/Select.ini"));
+        }
+    }
+}
+
+TEST_F(WizardPagesTest, PathsThatCannotBeStoredKeepTheUserOnThePage)
+{
+    const QString config = file("NetConfig.ini", "[SETTINGS]\r\nNet=1\r\n");
+    const QString longFolder = dir->file(QString(270, u'a'));
+    struct Case
+    {
+        const char* name;
+        QString global;
+        bool goesOn;
+    };
+    const Case cases[] = {
+        {"longer than a field holds", longFolder, false},
+        {"missing outside create mode", dir->file("missing"), false},
+        {"an existing folder", folder("pool"), true},
+        {"a placeholder", "<Documents>/pool", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run({config}, [&](CDictNetWizard& w) {
+            EXPECT_TRUE(advanceTo(w, 1006));
+            auto* page = w.Current<CPageConfigureNetFolders>();
+            page->Global()->SetText(c.global);
+            page->Local()->SetText("<Documents>/mine");
+            EXPECT_EQ(next(w) != 1006, c.goesOn);
+            return 0;
+        });
+    }
+}
+
+TEST_F(WizardPagesTest, SetupTemplateModeEndsWithTheSetupProgram)
+{
+    const QByteArray pool = folder("pool").toUtf8();
+    const QString config = file("cfg/NetConfig.ini",
+        "[SETTINGS]\r\nNet=1\r\nGlobalUserDir=" + pool + "\r\nLocalUserDir=" + pool + "\r\nUserIniFile=" + pool
+            + "/Users.ini\r\nSelectIniFile=" + pool + "/Select.ini\r\n");
+    file("pool/Users.ini");
+    file("pool/Select.ini");
+    registerApplication("Dict", config);
+    const QString image = folder("server image");
+    const QString program = dir->file("setup.sh"), record = dir->file("arguments");
+    ASSERT_TRUE(testsupport::writeFile(program, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + record.toUtf8() + "'\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "Cancel" : "Finish");
+        const int result = run({"-a", "Dict", "-i", program, "-q"}, [&](CDictNetWizard& w) {
+            EXPECT_EQ(pageOf(w), 1002);
+            if (!advanceTo(w, 1015)) return ADD_FAILURE(), 0;
+            auto* page = w.Current<CPageServerImage>();
+            page->Path()->SetText(dir->file("no such place"));
+            EXPECT_EQ(next(w), 1015); // a location that does not exist keeps the user here
+            page->Path()->SetText(image);
+            EXPECT_EQ(next(w), 1014);
+            return cancel ? 0 : finish(w);
+        });
+        EXPECT_EQ(result, cancel ? 0 : 1);
+        EXPECT_EQ(QFileInfo::exists(record), !cancel);
+        EXPECT_FALSE(QFileInfo::exists(config + ".bak") && cancel);
+    }
+    QStringList received;
+    for (const QByteArray& a : testsupport::readFile(record).split('\0')) received << QString::fromUtf8(a);
+    EXPECT_EQ(received.takeLast(), "");
+    EXPECT_EQ(received,
+        (QStringList {"-q", "-a", "-hide_progress", LanguageSwitch(WizardLanguage()), "-v-qb!+",
+            "-v\"CONFIGFILE=\\\"" + config + "\\\"\"", "-v\"TARGETDIR=\\\"" + image + "\\\"\"",
+            "-v\"SHOWLAUNCHNETCONFIG=0\""}));
+    EXPECT_TRUE(sink.prompts().isEmpty());
+}
+
+TEST_F(WizardPagesTest, TextsAndLanguages)
+{
+    // German has its own texts; the other seven languages have their setup switch and fall back to English.
+    EXPECT_EQ(WizardText("1024", 1031), "Konfigurationsdatei auswählen");
+    EXPECT_EQ(WizardText("1024", 1036), "Select Configuration File");
+    EXPECT_EQ(WizardText("1000.1000", 1033), "Welcome to the Configuration Wizard for Your Halvorn Dictation Network");
+    EXPECT_EQ(WizardText("1120", 1031).arg(2).arg("x"),
+        "Fehler 2: Die Installation konnte mit folgender Befehlszeile nicht gestartet werden\n  x");
+    const QList<std::pair<int, QString>> switches {{1030, "-l0x0406"}, {1031, "-l0x0407"}, {1033, "-l0x0409"},
+        {1034, "-l0x040a"}, {1036, "-l0x040c"}, {1040, "-l0x0410"}, {1043, "-l0x0413"}, {1044, "-l0x0414"},
+        {1053, "-l0x041d"}, {1049, "-l0x0409"}};
+    for (const auto& [language, expected] : switches) EXPECT_EQ(LanguageSwitch(language), expected) << language;
+}
+
+TEST_F(WizardPagesTest, TheNetworkBrowseStartsAtTheFirstNetworkMount)
+{
+    const QString table = file("mountinfo",
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "40 22 0:50 / /mnt/office rw - nfs4 server:/dictation rw\n"
+        "41 22 0:51 / /mnt/other rw - cifs //server/other rw\n");
+    platform::MountTable::SetPath(table);
+    CPathBrowseFolder network(false, true, "title"), plain(false, false, "title");
+    EXPECT_EQ(network.StartFolder(), "/mnt/office");
+    EXPECT_EQ(plain.StartFolder(), QDir::homePath());
+    network.SetText("<Documents>/x");
+    EXPECT_EQ(network.StartFolder(), ExpandFolderPlaceholderW("<Documents>/x"));
+    platform::MountTable::SetPath(file("mountinfo.local", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"));
+    EXPECT_EQ(NetworkBrowseStart(), QDir::homePath());
+    platform::MountTable::SetPath(QString());
+}
