@@ -222,8 +222,9 @@ TEST_F(SelfSettings, ChildCommits)
     ASSERT_EQ(child.Login(QStringLiteral("anna"), false), CGUser::LOGIN_OK);
     users::RegisterUserContainer(&child);
     // Another workstation takes the new ident after this one read the file.
-    if (qgetenv("SELF_CHILD_TAKEN") == "1")
+    if (qgetenv("SELF_CHILD_TAKEN") == "1") {
         ASSERT_TRUE(testsupport::writeFile(file, testsupport::readFile(file) + "[NEW]\r\nIDENT=NEW\r\n"));
+    }
     auto sinkOwn = answering();
     platform::SinkGuard guard(sinkOwn.get());
     auto dialog = settingstest::openDialog<CUserSelfConfigDialog>();
