@@ -63,6 +63,9 @@ public:
     bool DeleteUser(const QString& text, SEARCH_WHAT what);
     // False when nothing was found or the file not written.
     bool UpdateUser(const CGUserData* user, const QString* oldIdent = nullptr);
+    // Moves the record to the section of its IDENT in one transaction, never into another user's section
+    // (a change of letter case only keeps its section). False when the file was not written.
+    bool RenameUser(CGUserData* user);
     bool ExchangeUsers(int a, int b);
 
     int ReadAllUsers(const QString& path);
@@ -94,8 +97,6 @@ protected:
     bool IsDummyTypistAvailable();
     bool NeedReloadIni();
     void Reload();
-    // False when the file was not written.
-    bool RenameUser(CGUserData* user);
 
     // Turns the placeholder into the user converted (its new IDENT becomes the section name) in one
     // transaction of the file, only while the placeholder's section is still a placeholder there and no

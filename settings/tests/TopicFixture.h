@@ -35,6 +35,7 @@ public:
     bool IsWorkflowEnabled() const override { return false; }
     using CGUser::Login;
     using CGUser::Logoff;
+    void SetServerPath(const QString& path) { m_ServerPath = path; }
 };
 
 // One opened form of a topic.

@@ -1,6 +1,5 @@
 #include "transfer/settings/SettingsSheetEntry.h"
 
-#include "dictfile/DictationDialogs.h"
 #include "platform/GuiBridge.h"
 #include "platform/MessageCodes.h"
 #include "platform/WindowChannel.h"
@@ -36,15 +35,7 @@ void PostAskParallelRun()
 
 int ChooseFolder(const QString& title, const QString& start, const QString& root, QString& chosen, QString& relative)
 {
-    if (const auto* hook = platform::ServiceRoot::get<FolderChooser>(); hook && *hook)
-        return (*hook)(title, start, root, chosen, relative);
-    CDlgGetPath dialog(title, nullptr);
-    dialog.SetPath(start);
-    if (!root.isEmpty()) dialog.SetRootPath(root);
-    if (dialog.DoModal() != platform::IDOK || dialog.GetPath().isEmpty()) return platform::IDCANCEL;
-    chosen = dialog.GetPath();
-    relative = dialog.GetRelativePath();
-    return platform::IDOK;
+    return dictfile::ChooseFolder(title, start, root, chosen, relative);
 }
 
 QString SettingsFile()

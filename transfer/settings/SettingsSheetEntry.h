@@ -1,5 +1,6 @@
 #pragma once
 // Opens the settings sheet modally on a copy of the settings. True when the user confirmed it.
+#include "dictfile/DictationChoosers.h"
 #include "platform/ServiceRoot.h"
 
 #include <QString>
@@ -17,10 +18,8 @@ namespace SettingsSheetHooks {
 using AskParallelRun = platform::ServiceFunction<struct AskParallelRunTag, void()>;
 void PostAskParallelRun();
 
-// The folder chooser of the pages: title, start folder and root (empty: none); IDOK with the chosen folder
-// and its path relative to the root. Without one installed, the suite's folder browser.
-using FolderChooser = platform::ServiceFunction<struct FolderChooserTag,
-    int(const QString& title, const QString& start, const QString& root, QString& chosen, QString& relative)>;
+// The folder chooser of the pages: the suite's one slot (dictfile/DictationChoosers.h).
+using FolderChooser = dictfile::FolderChooser;
 int ChooseFolder(const QString& title, const QString& start, const QString& root, QString& chosen, QString& relative);
 
 // The settings file shown on the general page; without one installed, the application's.
