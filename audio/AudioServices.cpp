@@ -1,5 +1,7 @@
 #include "audio/AudioServices.h"
 
+#include "audio/CHardwareContainer.h"
+
 #include <chrono>
 #include <thread>
 
@@ -29,6 +31,8 @@ void installDefaults(platform::ServiceRoot& root)
 {
     root.installValue(Sleeper(realSleep));
     root.installValue(LineControl(realModemLines));
+    // A dictation program registers its own container; without one the accessor answers an empty one.
+    root.optional<CHardwareContainer>();
 }
 
 void Sleep(int ms)

@@ -1,6 +1,7 @@
 #include "base/BaseServices.h"
 
 #include "base/AboutInfoSources.h"
+#include "base/CopyEngine.h"
 #include "base/FileOpServices.h"
 #include "platform/GuiBridge.h"
 #include "platform/ServiceRoot.h"
@@ -16,6 +17,9 @@ void installDefaults(platform::ServiceRoot& root)
     root.optional<IAdapterInfoContainer>();
     // Tests and headless runs plug an answering sink; without one the user answers.
     root.optional<platform::PromptSink>();
+    // The copy engine's fault and step hooks are for tests; empty, it copies as usual.
+    root.optional<CopyEngine::FaultHook>();
+    root.optional<CopyEngine::StepHook>();
 }
 
 } // namespace base

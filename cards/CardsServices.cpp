@@ -2,6 +2,7 @@
 
 #include "base/MmcRedirect.h"
 #include "cards/CMMCContainer.h"
+#include "cards/CMMCContainerEx.h"
 #include "cards/CMmcBinding.h"
 #include "cards/CWizard.h"
 #include "cards/CardEject.h"
@@ -18,6 +19,7 @@ void installDefaults(platform::ServiceRoot& root)
     root.optional<CardEject::VendorIdFn>(); // libudev
     root.optional<CWizard::Runner>(); // the modal loop
     root.optional<CMMCContainer::QueryEjectHandler>(); // a main window that does not answer: no veto
+    root.optional<CMMCContainerEx::Pause>(); // a real pause
 }
 
 } // namespace cards

@@ -9,6 +9,7 @@
 #include "dictfile/container/IFileEncryptor.h"
 #include "dictfile/audio/SndfileWaveDecoder.h"
 #include "dictfile/CryptUi.h"
+#include "dictfile/DictationChoosers.h"
 #include "dictfile/DssServices.h"
 #include "platform/ServiceRoot.h"
 
@@ -70,6 +71,7 @@ void installDefaults(platform::ServiceRoot& root)
     root.installValue<CDssExport::DialogRunner>(CDssExport::RunChooser);
     root.later<DssServices::AudioCopy>("audio");
     root.later<CDssExport::AmrConverter>("audio");
+    root.optional<FolderChooser>(); // the folder dialog
     root.install(&DssCryptUi::Dialogs());
 }
 
