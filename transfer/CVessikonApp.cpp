@@ -252,6 +252,12 @@ QString CVessikonApp::WriteDefaultConfiguration(const QString& folder, const QSt
     const QByteArray configText = "[Settings]" + crlf + "GlobalUserDir=" + global.toUtf8() + crlf
         + "LocalUserDir=" + global.toUtf8() + crlf + "UserIniFile=" + users.toUtf8() + crlf
         + "SelectIniFile=" + select.toUtf8() + crlf + "Net=0" + crlf + "MMPath=" + card.toUtf8() + crlf;
+    // A configuration file nobody registered is kept beside the new one, never written over.
+    if (QFileInfo::exists(config)
+        && !QFile::rename(config,
+            config + QStringLiteral(".old-")
+                + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))))
+        return {};
     // The user and group definitions of an office that set them up stay as they are.
     if ((!QFileInfo::exists(users) && !writePrivate(users, userText))
         || (!QFileInfo::exists(select) && !writePrivate(select, selectText)) || !writePrivate(config, configText))

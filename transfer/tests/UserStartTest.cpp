@@ -177,6 +177,20 @@ TEST_F(UserStartTest, ABrokenConfigurationIsSetAsideAndWrittenAnew)
     EXPECT_TRUE(testsupport::readFile(configFolder + "/Config.ini").contains("UserIniFile="));
 }
 
+TEST_F(UserStartTest, AConfigurationNobodyRegisteredIsKeptBesideTheFirstStartsOwn)
+{
+    const QByteArray theirs("[Settings]\r\nMine=1\r\n");
+    ASSERT_TRUE(QDir().mkpath(configFolder));
+    ASSERT_TRUE(testsupport::writeFile(configFolder + "/Config.ini", theirs));
+
+    const Run r = run(freshEnvironment("en_US.UTF-8"), [&] { return QFileInfo::exists(configFolder + "/Vessik.ini"); });
+    ASSERT_TRUE(r.ended);
+    const QStringList kept = QDir(configFolder).entryList({"Config.ini.old-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << r.err.constData();
+    EXPECT_EQ(testsupport::readFile(configFolder + '/' + kept[0]), theirs);
+    EXPECT_TRUE(testsupport::readFile(configFolder + "/Config.ini").contains("UserIniFile="));
+}
+
 TEST_F(UserStartTest, HelpAndVersionPrintAndEndWithoutADisplay)
 {
     QProcessEnvironment env = freshEnvironment("C.UTF-8");
