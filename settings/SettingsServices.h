@@ -1,7 +1,7 @@
 #pragma once
-// What the settings-topics library installs in the service root. The topics reach their records through
-// the user container and need no seam of their own yet; their hosts live in controls/topics/, below every
-// library whose topics derive from them.
+// What the settings-topics library installs in the service root: the absence question of the send-target
+// check (CAbsenceQuestDlg). The topics reach their records through the user container; their hosts live in
+// controls/topics/, below every library whose topics derive from them.
 namespace platform {
 class ServiceRoot;
 }

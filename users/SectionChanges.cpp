@@ -58,9 +58,11 @@ bool SectionBaseline::apply(platform::IniFile& ini, const QString& section, cons
             continue;
         }
         if (!send) {
-            if (!m_fileKeys.contains(folded))
-                send = !ini.value(section, e.key).has_value(); // somebody else may have added it meanwhile
-            else {
+            if (!m_fileKeys.contains(folded)) {
+                // Somebody else may have added it meanwhile: theirs stays unless this record changed it.
+                const auto it = m_written.constFind(folded);
+                send = (it != m_written.cend() && *it != e.value) || !ini.value(section, e.key).has_value();
+            } else {
                 const auto it = m_written.constFind(folded);
                 send = it == m_written.cend() || *it != e.value;
             }

@@ -1,8 +1,8 @@
 #pragma once
 // Writing a record's section without undoing other workstations' changes: a record remembers what it
 // last read or wrote (its baseline) and a write sends only the keys that differ from it. A key the file
-// did not have when the record was read is written only while it is still missing, and only keys the
-// file had are removed.
+// did not have when the record was read is written while it is still missing or when the record changed
+// it, and only keys the file had are removed.
 #include <QHash>
 #include <QSet>
 #include <QString>

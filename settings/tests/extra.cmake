@@ -16,3 +16,5 @@ qt6_add_binary_resources(settings_test_module ${_set_gen}/SettingsTest.qrc
                          DESTINATION ${CMAKE_BINARY_DIR}/bin/SettingsTest.rcc)
 add_dependencies(${ZURUZI_TEST_EXE} settings_test_module)
 add_dependencies(${ZURUZI_TEST_EXE} language_modules)
+# The second workstation of the user file tests.
+add_dependencies(${ZURUZI_TEST_EXE} users_writer)

@@ -222,6 +222,23 @@ TEST_F(UserList, SectionWriteSendsOnlyChanges)
     EXPECT_EQ(value("a", "FW_UPDATE_DIR"), QStringLiteral("theirs"));
 }
 
+// A key the file lacked when it was read that another workstation added since: theirs stays unless this
+// record changed it.
+TEST_F(UserList, KeyAddedMeanwhileStaysUnlessChangedHere)
+{
+    write(userSection("a"));
+    Users u;
+    ASSERT_TRUE(u.Init(ini, true, QString(), false));
+    CGUserData* me = u.GetLoggedInUserData();
+    ASSERT_NE(me, nullptr);
+    for (const char* key : {"AbsenceIdent", "POP3_NAME"})
+        ASSERT_TRUE(IniFile(ini).setValue(QStringLiteral("a"), QLatin1String(key), QStringLiteral("theirs")));
+    me->m_AbsenceIdent = QStringLiteral("mine");
+    EXPECT_TRUE(u.CommitLoggedIn());
+    EXPECT_EQ(value("a", "AbsenceIdent"), QStringLiteral("mine"));
+    EXPECT_EQ(value("a", "POP3_NAME"), QStringLiteral("theirs"));
+}
+
 TEST_F(UserList, AddDeleteUpdateRename)
 {
     write(userSection("anna") + userSection("bob"));
