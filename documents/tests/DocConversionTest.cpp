@@ -417,6 +417,17 @@ TEST_F(DocConversionTest, CreationAndRenameNeverReplaceADocument)
     EXPECT_EQ(readFile(dir.file("b.rtf")), QByteArray("typed"));
     EXPECT_EQ(readFile(dir.file("b.txt")), QByteArray("source"));
     EXPECT_EQ(c.DoConvertTextFile(dir.file("gone.txt"), dir.file("gone.rtf")), 0);
+
+    // A converter's output whose target appeared meanwhile: the typed document wins, no temporary stays.
+    TempDir out;
+    writeFile(out.file("made.rtf"), "converted");
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(
+        WriterConversion::deliver(out.file("made.rtf"), dir.file("b.rtf")), WriterConversion::Result::TargetExists);
+    EXPECT_EQ(readFile(dir.file("b.rtf")), QByteArray("typed"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+    EXPECT_EQ(WriterConversion::deliver(out.file("made.rtf"), dir.file("c.rtf")), WriterConversion::Result::Done);
+    EXPECT_EQ(readFile(dir.file("c.rtf")), QByteArray("converted"));
 }
 
 // ---- the stand-in word processor ----
