@@ -556,3 +556,26 @@ TEST_F(DocConversionTest, ConversionAvailability)
     c.InitFromSettings(QString());
     EXPECT_EQ(c.GetAppIndex(), 4); // nobody logged in: the program of the document's type
 }
+
+TEST_F(DocConversionTest, VisibleWriterOfThisObject)
+{
+    installWriter();
+    Conversion c;
+    c.InitApps();
+    EXPECT_EQ(c.DoWordStop(), 0);
+    writeFile(dir.file("docs/-a b.docx"), "doc");
+    QString caption = QStringLiteral("old");
+    ASSERT_TRUE(c.DoWordStart(dir.file("docs/-a b.docx"), caption));
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("-a b.docx - ")));
+    ASSERT_TRUE(spinUntil([&] { return !loggedArguments().isEmpty(); }));
+    EXPECT_EQ(loggedArguments(), (QStringList {"--norestore", dir.file("docs/-a b.docx")}));
+    // Only with Writer as the current program does it count as this object's running Writer.
+    c.SetAppIndex(0);
+    EXPECT_EQ(c.GetStringProperty(3), QString());
+    EXPECT_EQ(c.SetStringProperty(3, QString()), 0);
+    c.SetAppIndex(2);
+    EXPECT_EQ(c.GetStringProperty(3), QStringLiteral("True"));
+    EXPECT_EQ(c.SetStringProperty(3, QString()), 1);
+    EXPECT_EQ(c.GetStringProperty(3), QString());
+    EXPECT_EQ(c.DoWordStop(), 0);
+}
