@@ -1,5 +1,7 @@
 #include "controls/CHyperLink.h"
 
+#include "base/DesktopEntry.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -9,87 +11,6 @@
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QUrl>
-
-namespace {
-
-QStringList dataDirs()
-{
-    QStringList dirs;
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (home.isEmpty()) home = QDir::homePath() + QStringLiteral("/.local/share");
-    dirs.append(home);
-    QString system = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (system.isEmpty()) system = QStringLiteral("/usr/local/share:/usr/share");
-    dirs.append(system.split(QLatin1Char(':'), Qt::SkipEmptyParts));
-    return dirs;
-}
-
-// The file of a desktop entry id: "a-b-c.desktop" may also lie in a/b-c.desktop and so on.
-QString desktopFile(const QString& id)
-{
-    if (id.isEmpty() || id.contains(QLatin1Char('/'))) return QString();
-    for (const QString& dir : dataDirs()) {
-        const QString base = dir + QStringLiteral("/applications/");
-        QString candidate = id;
-        while (true) {
-            if (QFileInfo(base + candidate).isFile()) return base + candidate;
-            const qsizetype dash = candidate.indexOf(QLatin1Char('-'));
-            if (dash < 0) break;
-            candidate[dash] = QLatin1Char('/');
-        }
-    }
-    return QString();
-}
-
-// A string value of a desktop entry: \s \n \t \r and \\ escapes.
-QString unescapeValue(const QString& value)
-{
-    QString out;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c != QLatin1Char('\\') || i + 1 >= value.size()) {
-            out.append(c);
-            continue;
-        }
-        const QChar n = value.at(++i);
-        if (n == QLatin1Char('s'))
-            out.append(QLatin1Char(' '));
-        else if (n == QLatin1Char('n'))
-            out.append(QLatin1Char('\n'));
-        else if (n == QLatin1Char('t'))
-            out.append(QLatin1Char('\t'));
-        else if (n == QLatin1Char('r'))
-            out.append(QLatin1Char('\r'));
-        else if (n == QLatin1Char('\\'))
-            out.append(QLatin1Char('\\'));
-        else
-            out.append(QLatin1Char('\\')).append(n);
-    }
-    return out;
-}
-
-QString execLine(const QString& file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return QString();
-    QTextStream in(&f);
-    bool inEntry = false;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inEntry = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (inEntry && line.startsWith(QLatin1String("Exec"))) {
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            if (eq > 0 && line.left(eq).trimmed() == QLatin1String("Exec"))
-                return unescapeValue(line.mid(eq + 1).trimmed());
-        }
-    }
-    return QString();
-}
-
-} // namespace
 
 CHyperLink::CHyperLink(QWidget* parent)
     : QLabel(parent)
@@ -278,85 +199,17 @@ int CHyperLink::ClickCBBrowser(QString& target, int, void* data)
 
 QString CHyperLink::DefaultHtmlProgram()
 {
-    QProcess query;
-    query.start(
-        QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/html")});
-    if (!query.waitForFinished(10000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
-        query.kill();
-        return QString();
-    }
-    return QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    return DesktopEntry::defaultFor(QStringLiteral("text/html"));
 }
 
 QStringList CHyperLink::ExecArguments(const QString& exec, const QString& target)
 {
-    // Split as the desktop entry rules say: blanks separate, double quotes group, and inside quotes a
-    // backslash keeps the next of " ` $ \.
-    QStringList words;
-    QString word;
-    bool inWord = false, quoted = false;
-    for (qsizetype i = 0; i < exec.size(); ++i) {
-        const QChar c = exec.at(i);
-        if (quoted) {
-            if (c == QLatin1Char('\\') && i + 1 < exec.size() && QStringLiteral("\"`$\\").contains(exec.at(i + 1)))
-                word.append(exec.at(++i));
-            else if (c == QLatin1Char('"'))
-                quoted = false;
-            else
-                word.append(c);
-        } else if (c == QLatin1Char('"')) {
-            quoted = inWord = true;
-        } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
-            if (inWord) words.append(word);
-            word.clear();
-            inWord = false;
-        } else {
-            word.append(c);
-            inWord = true;
-        }
-    }
-    if (quoted) return {};
-    if (inWord) words.append(word);
-    if (words.isEmpty()) return {};
-
-    // Field codes: the first file or URL code takes the target, every other code goes.
-    QStringList args;
-    bool placed = false;
-    for (const QString& w : std::as_const(words)) {
-        QString out;
-        bool dropWord = false;
-        for (qsizetype i = 0; i < w.size(); ++i) {
-            if (w.at(i) != QLatin1Char('%') || i + 1 >= w.size()) {
-                out.append(w.at(i));
-                continue;
-            }
-            const QChar code = w.at(++i);
-            if (code == QLatin1Char('%')) {
-                out.append(QLatin1Char('%'));
-            } else if (QStringLiteral("fFuU").contains(code)) {
-                if (placed)
-                    dropWord = w.size() == 2;
-                else
-                    out.append(target);
-                placed = true;
-            } else {
-                dropWord = dropWord || w.size() == 2;
-            }
-        }
-        if (!dropWord) args.append(out);
-    }
-    if (!placed) args.append(target);
-    return args;
+    return DesktopEntry::execArguments(exec, target);
 }
 
 bool CHyperLink::StartDesktopEntry(const QString& desktopId, const QString& target)
 {
-    const QString file = desktopFile(desktopId);
-    if (file.isEmpty()) return false;
-    QStringList args = ExecArguments(execLine(file), target);
-    if (args.isEmpty()) return false;
-    const QString program = args.takeFirst();
-    return QProcess::startDetached(program, args);
+    return DesktopEntry::start(desktopId, target) != 0;
 }
 
 long CHyperLink::GetRegKey(HKEY key, const QString& subKey, QString* value)

@@ -1,8 +1,11 @@
 #include "documents/CTextFileUtil.h"
 
+#include "base/CGErrBox.h"
+#include "documents/CDocConversion.h"
 #include "documents/TextFileUtils.h"
 
 #include <QDir>
+#include <atomic>
 #include <QFileInfo>
 #include "platform/ServiceRoot.h"
 
@@ -58,4 +61,19 @@ QString CTextFileUtil::GetExistingTxtFileExt(const QString& soundFile)
     const QString name = QFileInfo(file).fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot >= 0 ? name.mid(dot) : QString();
+}
+
+bool CTextFileUtil::Conv2DocPresent()
+{
+    static std::atomic<bool> present {false};
+    if (present.load()) return true;
+    CDocConversion conversion;
+    conversion.InitFromSettings(QString());
+    present.store(true);
+    return true;
+}
+
+void CTextFileUtil::ShowConv2DocNotPresentError()
+{
+    CGErrBox::GetErrBox().ErrBox(CGErrBox::Error, 0u, 0, 11065u);
 }

@@ -20,4 +20,9 @@ public:
     using ExtensionSource = platform::ServiceFunction<struct ExtensionSourceTag, QString()>;
     static void SetConfiguredExtensionSource(ExtensionSource source);
     static QString ConfiguredExtension();
+
+    // Whether documents can be converted here: true once a configured conversion object could be built,
+    // which it always can; the first call in a process builds one.
+    static bool Conv2DocPresent();
+    static void ShowConv2DocNotPresentError();
 };

@@ -1,5 +1,6 @@
 #include "documents/DocumentsServices.h"
 
+#include "documents/CDefWriteProgData.h"
 #include "documents/CDocLogRecord.h"
 #include "documents/CTextDocumentLookup.h"
 #include "documents/CTextFileUtil.h"
@@ -11,7 +12,8 @@ void installDefaults(platform::ServiceRoot& root)
 {
     root.install<ITextDocumentLookup>(std::make_unique<CTextDocumentLookup>());
     root.install<IDocLogQueries>(std::make_unique<CDocLogQueries>());
-    root.later<CTextFileUtil::ExtensionSource>("settings");
+    // New documents are searched first under the extension the user configured.
+    root.installValue(CTextFileUtil::ExtensionSource(&CDefWriteProgData::GetExtWithDot));
 }
 
 } // namespace documents

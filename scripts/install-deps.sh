@@ -52,3 +52,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The word processor that creates and converts text documents without a window; a desktop's full
+# LibreOffice Writer serves as well.
+if ! command -v soffice >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get install -y -q --no-install-recommends libreoffice-writer-nogui
+fi

@@ -17,7 +17,8 @@ TEST(ServiceWiring, EverySeamHasARealImplementationOrNamesTheLibraryThatFillsIt)
     for (const char* seam : {"IDictationHeaderService installed", "ITextDocumentLookup installed",
              "IFileOpMessages installed", "CPlacementStore installed", "ISingleInstanceHost installed",
              "DialogRunner installed", "ILoginDialogs installed", "IMmcRedirect installed", "IMmcHeaderImage installed",
-             "CUserContainer later transfer", "IDocLogQueries installed", "users::IAbsenceQuestion installed"})
+             "CUserContainer later transfer", "IDocLogQueries installed", "users::IAbsenceQuestion installed",
+             "ExtensionSource installed"})
         EXPECT_TRUE(lines.contains(seam)) << seam << "\n" << out.constData();
     for (const QByteArray& line : lines) {
         if (line.startsWith("QStandardPaths:")) continue; // Qt's own note on stderr

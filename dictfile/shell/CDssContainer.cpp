@@ -1,5 +1,6 @@
 #include "dictfile/shell/CDssContainer.h"
 
+#include "base/DesktopEntry.h"
 #include "base/UtilsStrings.h"
 #include "dictfile/DssServices.h"
 #include "platform/MessageCodes.h"
@@ -41,76 +42,11 @@ QString dataHome()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
-QStringList dataDirs()
-{
-    QStringList dirs {dataHome()};
-    QString env = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (env.isEmpty()) env = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString& d : env.split(u':', Qt::SkipEmptyParts))
-        if (QDir::isAbsolutePath(d)) dirs << d;
-    return dirs;
-}
-
-// Desktop-entry string escapes: \s \n \t \r \\.
-QString unescapeDesktopValue(const QString& value)
-{
-    QString out;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] == u'\\' && i + 1 < value.size()) {
-            const QChar n = value[++i];
-            out += n == u's' ? QChar(u' ')
-                : n == u'n'  ? QChar(u'\n')
-                : n == u't'  ? QChar(u'\t')
-                : n == u'r'  ? QChar(u'\r')
-                             : n;
-        } else {
-            out += value[i];
-        }
-    }
-    return out;
-}
-
 QString escapeDesktopValue(const QString& value)
 {
     QString out = value;
     out.replace(u'\\', QStringLiteral("\\\\"));
     return out;
-}
-
-// The value of key in the [Desktop Entry] group; empty when absent.
-QString desktopEntryValue(const QString& path, const QString& key)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QString();
-    bool inGroup = false;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        if (line.startsWith(u'[')) {
-            inGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inGroup) continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq > 0 && line.left(eq).trimmed() == key) return unescapeDesktopValue(line.mid(eq + 1).trimmed());
-    }
-    return QString();
-}
-
-// The file of a desktop id in the data folders; a "-" in the id may stand for a sub-folder.
-QString findDesktopFile(const QString& id)
-{
-    if (id.isEmpty() || id.contains(u'/') || !id.endsWith(QLatin1String(".desktop"))) return QString();
-    for (const QString& dir : dataDirs()) {
-        const QString base = dir + QStringLiteral("/applications/");
-        QString rel = id;
-        for (;;) {
-            if (QFileInfo(base + rel).isFile()) return base + rel;
-            const qsizetype dash = rel.indexOf(u'-');
-            if (dash < 0) break;
-            rel[dash] = u'/';
-        }
-    }
-    return QString();
 }
 
 QString sanitizedId(const QString& typeName)
@@ -214,13 +150,11 @@ QString CDssContainer::_GetAssoc(const QString& extension, bool executableOnly)
 {
     const QString mime = MimeTypeOfExtension(extension);
     if (mime.isEmpty()) return QString();
-    QByteArray out;
-    if (runXdgTool(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mime}, &out) != 0)
-        return QString();
-    const QString id = QString::fromUtf8(out).section(u'\n', 0, 0).trimmed();
-    const QString file = findDesktopFile(id);
+    const QString id = DesktopEntry::defaultFor(mime);
+    if (!id.endsWith(QLatin1String(".desktop"))) return QString();
+    const QString file = DesktopEntry::findFile(id);
     if (file.isEmpty()) return QString();
-    const QStringList exec = SplitCommand(desktopEntryValue(file, QStringLiteral("Exec")));
+    const QStringList exec = DesktopEntry::splitExec(DesktopEntry::value(file, QStringLiteral("Exec")));
     if (exec.isEmpty()) return QString();
     if (executableOnly) {
         const QString program = exec.first();
@@ -281,7 +215,7 @@ bool CDssContainer::_SetDictExecutable(const QString& extension, const QString& 
     if (!QDir().mkpath(appDir)) return false;
     const QString desktopFile = appDir + u'/' + id + QStringLiteral(".desktop");
     // Other types this entry already opens stay.
-    QStringList types = desktopEntryValue(desktopFile, QStringLiteral("MimeType")).split(u';', Qt::SkipEmptyParts);
+    QStringList types = DesktopEntry::value(desktopFile, QStringLiteral("MimeType")).split(u';', Qt::SkipEmptyParts);
     if (!types.contains(mime)) types << mime;
     QString text = QStringLiteral("[Desktop Entry]\nType=Application\n");
     QString name = description.isEmpty() ? typeName : description;
