@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git python3
+  # a fast linker for the many test programs
+  lld
   # the format check
   clang-format
   # tests and benchmarks

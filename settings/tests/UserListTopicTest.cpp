@@ -6,6 +6,8 @@
 #include "settings/InboxFolder.h"
 #include "platform/IniFile.h"
 
+#include <QFileDialog>
+#include <QTimer>
 #include <QTreeWidget>
 
 using settingstest::TopicFixture;
@@ -14,6 +16,7 @@ namespace {
 
 enum : int { IDC_LIST = 1159, IDC_IDENT = 1160, IDC_NAME = 1175, IDC_EMAIL = 1178, IDC_INBOX = 1189 };
 enum : int { IDC_AUTHOR = 1184, IDC_APPLY = 1476, IDC_DELETE = 507, IDC_CLEAR = 504, IDC_BROWSE = 1326 };
+enum : int { IDC_IMPORT = 1401, IDC_OWN = 1188 };
 
 class UserList : public TopicFixture
 {
@@ -141,3 +144,46 @@ TEST_F(UserList, OkWithEmptyIdentChangesNothingAndEnds)
 }
 
 } // namespace
+
+TEST_F(UserList, ImportFromTheChosenFileRefreshesTheList)
+{
+    // Another workstation's file with one dictation user to take over.
+    const QString other = dir.file(QStringLiteral("Other.ini"));
+    ASSERT_TRUE(testsupport::writeFile(other, "[d2]\r\nNAME=Dora Zwei\r\nIDENT=d2\r\n"));
+    int choosers = 0;
+    platform::FunctionSink chooser([&](const platform::Prompt& p) {
+        if (p.source != QLatin1String("CFileDialogEx")) return sink.answer(p);
+        ++choosers;
+        // The real file dialog, answered as a user answers it.
+        QTimer::singleShot(0, [other] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            dialog->selectFile(other);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        return platform::PromptSink::ShowToUser;
+    });
+    platform::SinkGuard guard {&chooser};
+
+    auto o = settingstest::openDialog<CBenutzerCfgDialog>();
+    o->click(IDC_IMPORT);
+    EXPECT_EQ(choosers, 1);
+    QStringList rows = column0(*o);
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList {QStringLiteral("d1"), QStringLiteral("d2")}));
+    EXPECT_EQ(fileValue(QStringLiteral("d2"), QStringLiteral("NAME")), QStringLiteral("Dora Zwei"));
+}
+
+TEST_F(UserList, OwnSettingsButtonOpensTheOwnSettingsDialog)
+{
+    for (auto open : {+[] { return settingstest::openPage<CBenutzerCfgPropPage>(); },
+             +[] { return settingstest::openDialog<CBenutzerCfgDialog>(); },
+             +[] { return settingstest::openView<CBenutzerCfgView>(); }}) {
+        sink.clear();
+        auto o = open();
+        o->click(IDC_OWN);
+        QStringList asked;
+        for (const auto& p : sink.prompts()) asked << p.source;
+        EXPECT_EQ(asked, QStringList {QStringLiteral("CUserSelfConfigDialog")});
+    }
+}
