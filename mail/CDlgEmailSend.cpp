@@ -349,7 +349,11 @@ bool CDlgEmailSend::PreSendCryption(CFiles& files)
 bool CDlgEmailSend::PreSend(const CFiles& files, const QString& typist, StatusMap& statuses)
 {
     if (files.empty() || typist.isEmpty()) return true;
-    statuses.clear();
+    // The map is not emptied: a dictation that an earlier step of the same send (the mail before the
+    // network) already changed keeps its first record, the values to put back.
+    auto record = [&statuses](const QString& file, const _STATUSFILEMAP& before) {
+        if (!statuses.contains(file)) statuses.insert(file, before);
+    };
     CFiles dictations;
     for (const QString& f : files)
         if (isDictation(f)) dictations.push_back(f);
@@ -371,7 +375,7 @@ bool CDlgEmailSend::PreSend(const CFiles& files, const QString& typist, StatusMa
             h.SetTypist(newTypist);
             h.SetStatus(CDssHeader::STATUS_200, false);
             if (h.ExportBlocksToCardDll(f))
-                statuses.insert(f, before);
+                record(f, before);
             else
                 ok = false;
         }
@@ -379,7 +383,7 @@ bool CDlgEmailSend::PreSend(const CFiles& files, const QString& typist, StatusMa
     }
     if (dictations.empty()) return true;
     // Every header the status job changes is recorded first, the card module in use or not.
-    for (const QString& f : dictations) statuses.insert(f, recordOf(DssHeader::LoadFromFile(f)));
+    for (const QString& f : dictations) record(f, recordOf(DssHeader::LoadFromFile(f)));
     FileJob job = makeJob(FileJob::Update, dictations, dictations);
     job.typist = newTypist;
     return runJob(std::move(job));

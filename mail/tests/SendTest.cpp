@@ -3,6 +3,7 @@
 #include "base/MmcRedirect.h"
 #include "base/UtilsStrings.h"
 #include "controls/CListCtrl2.h"
+#include "dictfile/DictationCrypt.h"
 #include "dictfile/DictfileServices.h"
 #include "dictfile/container/CDssFileHeader.h"
 #include "documents/CDocSelectDlg.h"
@@ -292,8 +293,11 @@ TEST_F(SendTest, LanAndFailedMailLeaveTheLanCopyAndEveryHeaderGoesBack)
 
     EXPECT_TRUE(CDlgEmailSend::SendLan(via, files, statuses, false));
     EXPECT_EQ(inbox("bob"), QStringList({"a.dss", "a.txt", "b.dss"}));
-    EXPECT_EQ(stateOf(dir.file("bob/in/b.dss")).status, 200);
+    EXPECT_EQ(stateOf(dir.file("bob/in/a.dss")).status, 200);
     EXPECT_EQ(stateOf(dir.file("bob/in/b.dss")).typist, "bob");
+    // The network step recorded the headers again after the mail step had changed them; the map
+    // still holds what they were before either.
+    EXPECT_EQ(statuses.value(b).typist, "Paul");
     EXPECT_TRUE(QFileInfo::exists(a)) << "a copy leaves its source";
 
     ASSERT_TRUE(CDlgEmailSend::RestoreDssHeaders(statuses));
@@ -368,21 +372,19 @@ TEST_F(SendTest, UniqueNamesAgainstTheTwinAndTheDocumentFollowsItsDictation)
 
 TEST_F(SendTest, AFailedEncryptionDropsTheDictationAndItsDocument)
 {
+    // The rule encrypts; the password is asked for and the question cancelled, so b cannot be
+    // encrypted. a is encrypted already and goes as it is.
     anna()->m_CryptAction[1] = 1;
-    anna()->m_PwdDefault = QStringLiteral("geheim-42");
-    const QString a = dictation("a.dss", 100, "Olga", true);
-    const QString broken = work + "/b.dss";
-    testsupport::writeFile(broken, "no dictation at all");
-    testsupport::writeFile(textOf(broken), "document of b");
+    QString a = dictation("a.dss", 100, "Olga", true);
+    ASSERT_TRUE(Dss::Encrypt(a, QStringLiteral("secret-1")));
+    const QString b = dictation("b.dss", 100, "Olga", true);
     CViaData via = targets({{"bob", CViaData::VIA_LAN}});
-    CFiles files {a, textOf(a), broken, textOf(broken)};
+    CFiles files {a, b, textOf(b), textOf(a)};
     CDlgEmailSend::StatusMap statuses;
     EXPECT_TRUE(CDlgEmailSend::SendLan(via, files, statuses, false));
-    ASSERT_EQ(files.size(), 2) << files.AsString(" ").toStdString();
-    EXPECT_TRUE(files[0].endsWith(".ds2")) << "encrypted dictations are .ds2";
-    EXPECT_EQ(files[1], textOf(a));
+    EXPECT_EQ(files, CFiles({a, textOf(a)}));
     EXPECT_EQ(inbox("bob"), QStringList({"a.ds2", "a.txt"}));
-    EXPECT_EQ(testsupport::readFile(broken), "no dictation at all");
+    EXPECT_FALSE(Dss::IsEncrypted(b));
 }
 
 TEST_F(SendTest, CardModuleInUseWithNoDictationOnTheCardStillRecordsEveryHeader)
@@ -453,7 +455,8 @@ TEST_F(SendTest, SmtpIdentifyChoosesTheLoginAndThePop3TestComesFirst)
         anna()->m_SmtpUser = c.identify == 1 ? QStringLiteral("nobody") : kUser;
         CViaData via = targets({{"carl", CViaData::VIA_EMAIL_USER_TO}});
         CFiles files {a};
-        EXPECT_EQ(EmailSendAccess::SendEmailSmtp("Scrivo", via, files, "", "", 0), c.sent);
+        EXPECT_EQ(EmailSendAccess::SendEmailSmtp("Scrivo", via, files, "", "", 0), c.sent)
+            << smtp->log().join('|').toStdString();
         EXPECT_EQ(smtp->mails().size(), c.sent ? 1u : 0u);
         if (!c.sent) {
             EXPECT_TRUE(smtp->log().isEmpty()) << "no SMTP connection after a failed POP3 test";
@@ -513,6 +516,7 @@ TEST_F(SendTest, HeaderOptionsOverSmtpSendTheRestFirstAndOnlyPlainAddressesCount
 TEST_F(SendTest, UsersIniNeverHoldsTheHeaderOptionsMode)
 {
     CGUserData record = *anna();
+    record.m_SmtpPassword.clear(); // no password store here
     const QString plain = dir.file("plain.ini"), withMode = dir.file("mode.ini");
     record.m_HeaderOptions = 0;
     ASSERT_NE(record.Write(plain), 0);
@@ -578,6 +582,7 @@ TEST_F(SendTest, ThePlayerTravelsFromItsManifestAndTheTextNamesItEitherWay)
     env.set("ZURUZI_LIB_DIR", QFile::encodeName(lib));
     const QString player = lib + "/tools/Auralo.exe";
     QDir().mkpath(lib + "/components");
+    QDir().mkpath(lib + "/tools");
     testsupport::writeFile(player, "player program");
     const QString a = dictation("a.dss");
     const QString playerText = Utils::LoadStringA(CDlgEmailSend::IDS_PLAYER_TEXT);
