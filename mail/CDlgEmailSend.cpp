@@ -119,14 +119,24 @@ CMMCContainerEx* jobContainer()
     return AfxGetMMCContainerExAppPtr();
 }
 
-bool runJob(FileJob job)
+// results, when given, receives one FileOpResult code per pair.
+bool runJob(FileJob job, std::vector<int>* results = nullptr)
 {
-    if (CMMCContainerEx* cards = jobContainer()) return cards->RunAndTell(std::move(job));
+    if (CMMCContainerEx* cards = jobContainer()) return cards->RunAndTell(std::move(job), nullptr, results);
     CFileFnc engine(CFileFnc::TAG_OPERATIONS(job.operation), job.status, job.typist, false, nullptr, job.ident);
-    for (size_t i = 0; i < job.sources.size() && i < job.targets.size(); ++i)
+    std::vector<int> main;
+    for (size_t i = 0; i < job.sources.size() && i < job.targets.size(); ++i) {
+        const int before = int(engine.Sources().size());
         engine.AddFile(job.sources[i], job.targets[i], job.has(FileJobOption::WithText),
             job.has(FileJobOption::UniqueNames), job.has(FileJobOption::SkipProtectionTest));
-    return engine.Run(job.options, job.observers).ok();
+        main.push_back(int(engine.Sources().size()) == before ? -1 : before);
+    }
+    const bool ok = engine.Run(job.options, job.observers).ok();
+    if (results) {
+        results->clear();
+        for (const int index : main) results->push_back(index < 0 ? FOR_ACCESS_DENIED : engine.FileResult(index));
+    }
+    return ok;
 }
 
 FileJob makeJob(FileJob::Operation op, const CFiles& sources, const CFiles& targets)
@@ -574,6 +584,7 @@ bool CDlgEmailSend::SendLan(CViaData& via, CFiles& files, StatusMap& statuses, b
 
     CGErrBox& box = CGErrBox::GetErrBox();
     bool result = true;
+    CFiles folders;
     for (const QString& target : targets.GetToArray()) {
         const QString folder = users->GetSendPath(target, QString());
         if (folder.isEmpty() || folder.contains(QChar(0))) {
@@ -597,18 +608,28 @@ bool CDlgEmailSend::SendLan(CViaData& via, CFiles& files, StatusMap& statuses, b
             result = false;
             continue;
         }
-        bool served = true;
-        for (const bool text : {true, false}) {
-            const CFiles& sources = text ? withDoc : plain;
-            if (sources.empty()) continue;
-            FileJob job = makeJob(FileJob::Copy, sources, CFiles(sources.size(), folder));
-            job.options |= FileJobOption::UniqueNames;
-            job.options.setFlag(FileJobOption::WithText, text);
-            job.options.setFlag(FileJobOption::SourcesOnCard, sourcesOnCard);
-            job.progress.target = FileJobProgress::Dialog;
-            served = runJob(std::move(job)) && served;
-        }
-        result = result && served;
+        folders.push_back(folder);
+    }
+    // One job for all the receivers that can be served (one for the dictations that take their
+    // documents along, one for the others); any pair that failed fails the send.
+    for (const bool text : {true, false}) {
+        const CFiles& sources = text ? withDoc : plain;
+        if (sources.empty() || folders.empty()) continue;
+        CFiles jobSources, jobTargets;
+        for (const QString& folder : folders)
+            for (const QString& f : sources) {
+                jobSources.push_back(f);
+                jobTargets.push_back(folder);
+            }
+        FileJob job = makeJob(FileJob::Copy, jobSources, jobTargets);
+        job.options |= FileJobOption::UniqueNames;
+        job.options.setFlag(FileJobOption::WithText, text);
+        job.options.setFlag(FileJobOption::SourcesOnCard, sourcesOnCard);
+        job.progress.target = FileJobProgress::Dialog;
+        std::vector<int> results;
+        const bool ok = runJob(std::move(job), &results);
+        result = result && ok;
+        for (const int r : results) result = result && r == FOR_OK;
     }
     return result;
 }
