@@ -114,15 +114,18 @@ public:
     MmcFunctionTable* Table() override { return nullptr; }
 };
 
-// Every absent receiver is sent to anyway, and each question is counted.
-class CountingAbsence : public users::IAbsenceQuestion
+// The absence question, answered as the test says; each question is counted.
+class FakeAbsence : public users::IAbsenceQuestion
 {
 public:
     int asked = 0;
-    users::AbsenceAnswer Ask(QString&, bool) override
+    users::AbsenceAnswer answer = users::AbsenceAnswer::SendAnyway;
+    QString substitute;
+    users::AbsenceAnswer Ask(QString& ident, bool) override
     {
         ++asked;
-        return users::AbsenceAnswer::SendAnyway;
+        if (answer == users::AbsenceAnswer::SendToSubstitute) ident = substitute;
+        return answer;
     }
 };
 
@@ -253,7 +256,7 @@ protected:
     static testsupport::MailCertificates* s_certs;
     TempDir dir;
     platform::RecordingSink sink;
-    CountingAbsence absence;
+    FakeAbsence absence;
     std::unique_ptr<platform::ServiceRoot> services;
     std::unique_ptr<platform::ResourceModule> module;
     std::unique_ptr<UsersCollaborationClient> client;
@@ -332,6 +335,45 @@ TEST_F(SendTest, HeadersStayAsTheyAreForNoTypistOrAnAuthorFirst)
         }
         EXPECT_TRUE(statuses.isEmpty());
         EXPECT_EQ(stateOf(a), before);
+    }
+}
+
+TEST_F(SendTest, AnAbsentReceiverIsAskedAbout)
+{
+    struct Case
+    {
+        const char* name;
+        users::AbsenceAnswer answer;
+        bool result;
+        QStringList bob, carl;
+    } cases[] = {
+        {"anyway", users::AbsenceAnswer::SendAnyway, true, {"a.dss"}, {}},
+        {"to the substitute", users::AbsenceAnswer::SendToSubstitute, true, {}, {"a.dss"}},
+        {"not at all", users::AbsenceAnswer::DoNotSend, false, {}, {}},
+    };
+    client->GetUserData(QStringLiteral("bob")).m_Absence = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* u : {"bob", "carl"}) {
+            QDir(dir.file(QString("%1/in").arg(u))).removeRecursively();
+            QDir().mkpath(dir.file(QString("%1/in").arg(u)));
+        }
+        absence.asked = 0;
+        absence.answer = c.answer;
+        absence.substitute = QStringLiteral("carl");
+        QFile::remove(work + "/a.dss");
+        const QString a = dictation("a.dss");
+        const HeaderState before = stateOf(a);
+        CViaData via = targets({{"bob", CViaData::VIA_LAN}});
+        CFiles files {a};
+        CDlgEmailSend::StatusMap statuses;
+        EXPECT_EQ(CDlgEmailSend::SendLan(via, files, statuses, false), c.result);
+        EXPECT_EQ(absence.asked, 1);
+        EXPECT_EQ(inbox("bob"), c.bob);
+        EXPECT_EQ(inbox("carl"), c.carl);
+        if (!c.result) {
+            EXPECT_EQ(stateOf(a), before) << "nothing sent, nothing changed";
+        }
     }
 }
 
