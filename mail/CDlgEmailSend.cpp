@@ -393,7 +393,11 @@ bool CDlgEmailSend::PreSend(const CFiles& files, const QString& typist, StatusMa
     }
     if (dictations.empty()) return true;
     // Every header the status job changes is recorded first, the card module in use or not.
-    for (const QString& f : dictations) record(f, recordOf(DssHeader::LoadFromFile(f)));
+    for (const QString& f : dictations) {
+        // A header that cannot be read is not changed by the job either.
+        CDssFileHeader h;
+        if (h.Open(f, false) == 0) record(f, recordOf(h.GetHeader()));
+    }
     FileJob job = makeJob(FileJob::Update, dictations, dictations);
     job.typist = newTypist;
     return runJob(std::move(job));
