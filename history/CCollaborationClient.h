@@ -23,10 +23,14 @@
 class CDssFileHeader;
 class CViaData;
 
-// The status a sent dictation had before the send; the sender fills one per file.
+// What a send changed in a dictation's header, as it was before: the sender fills one per file, so that
+// a failed send can put them back. Date and time are the received stamp (YYMMDD, HHMMSS).
 struct _STATUSFILEMAP
 {
     int status = CDssHeader::STATUS_NONE;
+    QString date;
+    QString time;
+    QString typist;
 };
 
 class CCollaborationClient : public CUserContainer, public CMMCContainerEx, public IDssCollaborationClient

@@ -41,7 +41,7 @@ class Handler:
         return responses
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
-        self.log("MAIL <%s> tls=%d auth=%d" % (address, session.ssl is not None, session.authenticated))
+        self.log("MAIL <%s> tls=%d auth=%d" % (address, session.ssl is not None, bool(getattr(session, "authenticated", False))))
         envelope.mail_from = address
         return "250 OK"
 

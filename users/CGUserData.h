@@ -162,6 +162,9 @@ public:
     int m_EmailAutoLanOrEmail = 0;
     int m_EmailAutoToIndex = 0;
     int m_MailTestState = -1; // not stored
+    // Not stored: how the next mail send groups the dictations by the address in their headers (0 off,
+    // 1 the recipient's, 2 the sender's); the send sets it back to 0.
+    int m_HeaderOptions = 0;
     int m_InboxBeep = 1;
     int m_InboxGo = 1;
     int m_InboxShowDlg = 1;

@@ -250,7 +250,7 @@ TEST_F(StatusMessages, SendIsRecordedAndTheProtocolCarriesOn)
     via.Add(QStringLiteral("anna"), CViaData::SEND_LAN);
     via.Add(QStringLiteral("x@example.org"), CViaData::SEND_EMAIL_ADDRESS);
     QMap<QString, _STATUSFILEMAP> statuses;
-    statuses.insert(a.toUpper(), _STATUSFILEMAP {50});
+    statuses.insert(a.toUpper(), _STATUSFILEMAP {50, {}, {}, {}});
     IOperationLog* before = client->ProtocolList();
     client->PostDssSend({a}, via, statuses, QDateTime());
     EXPECT_EQ(client->ProtocolList(), before);
