@@ -38,7 +38,8 @@ bool compareTime(int code, int32_t header, int32_t operand)
     return false;
 }
 
-int32_t headerTime(const CDssHeader& h, int property)
+// The header's date as seconds, -1 when it has none; valid tells whether it had one.
+int32_t headerTime(const CDssHeader& h, int property, bool* valid = nullptr)
 {
     QDateTime t;
     bool ok = false;
@@ -49,6 +50,7 @@ int32_t headerTime(const CDssHeader& h, int property)
     case 5: ok = h.GetReceivedTime(&t); break;
     case 6: ok = h.GetTranscriptionFinishedTime(&t); break;
     }
+    if (valid) *valid = ok && t.isValid();
     return ok ? CDssPropFileLst::CCmd::TimeValue(t) : -1;
 }
 
@@ -106,11 +108,16 @@ CDssPropFileLst::CCmd::CCmd(int property, int code, const QDateTime& time)
     }
 }
 
-bool CDssPropFileLst::CCmd::CheckFile(const CDssHeader& header) const
+bool CDssPropFileLst::CCmd::CheckFile(const CDssHeader& header, bool strictDates) const
 {
     switch (m_kind) {
     case KIND_INT: return compareInt(m_code, int32_t(header.GetStatus()), std::get<int32_t>(m_operand));
-    case KIND_TIME: return compareTime(m_code, headerTime(header, m_property), std::get<int32_t>(m_operand));
+    case KIND_TIME: {
+        bool valid = false;
+        const int32_t value = headerTime(header, m_property, &valid);
+        if (strictDates && (!valid || value == -1)) return false;
+        return compareTime(m_code, value, std::get<int32_t>(m_operand));
+    }
     case KIND_TEXT: {
         // Byte for byte in the header's code page, letter case significant.
         const bool equal = platform::toWindows1252(headerText(header, m_property)) == std::get<QByteArray>(m_operand);
@@ -132,6 +139,36 @@ bool CDssPropFileLst::Append(CCmd cmd)
     if (!cmd.IsValid()) return false;
     m_cmds.push_back(std::move(cmd));
     return true;
+}
+
+void CDssPropFileLst::AddAlternative()
+{
+    m_scanned = false;
+    m_alternatives.push_back(m_cmds.size());
+}
+
+bool CDssPropFileLst::Matches(const CDssHeader& header) const
+{
+    size_t begin = 0;
+    for (size_t set = 0; set <= m_alternatives.size(); ++set) {
+        const size_t end = set < m_alternatives.size() ? m_alternatives[set] : m_cmds.size();
+        bool all = true;
+        for (size_t i = begin; i < end && all; ++i) all = m_cmds[i].CheckFile(header, m_strict);
+        if (all) return true;
+        begin = end;
+    }
+    return false;
+}
+
+bool CDssPropFileLst::CheckFile(const QString& path) const
+{
+    const QFileInfo info(path);
+    if ((m_strict && info.isSymLink()) || !info.isFile()) return false;
+    CDssFileHeader file;
+    if (file.Open(path, false, QString()) != 0 || !file.QueryHeaderState()) return false;
+    const bool keep = Matches(file.GetHeader());
+    file.Close(false);
+    return keep;
 }
 
 bool CDssPropFileLst::AddCmd(int property, int code, CDssHeader::tagStatus status)
@@ -162,20 +199,15 @@ bool CDssPropFileLst::ScanDir(const QString& pattern, bool force)
         return true;
     }
     // Files only: a folder named like a dictation is never a member of the list.
-    const QFileInfoList entries = dir.entryInfoList(
-        {pattern}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    QDir::Filters filters = QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot;
+    if (m_strict) filters |= QDir::NoSymLinks;
+    const QFileInfoList entries = dir.entryInfoList({pattern}, filters, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& entry : entries) {
         if (!entry.isFile()) continue;
         const QString path = entry.absoluteFilePath();
         CDssFileHeader file;
         if (file.Open(path, false, QString()) != 0 || !file.QueryHeaderState()) continue;
-        const CDssHeader& header = file.GetHeader();
-        bool keep = true;
-        for (const CCmd& cmd : m_cmds)
-            if (!cmd.CheckFile(header)) {
-                keep = false;
-                break;
-            }
+        const bool keep = Matches(file.GetHeader());
         file.Close(false);
         if (keep) m_files.push_back(path);
     }
