@@ -217,8 +217,8 @@ protected:
         for (int id : {int(IDC_AUTO_DELETE), 1491, 1493, 1495, 1501, 1505, 1507, 1496, 1503})
             topics::OnCommand(this, id, &CSettingsUIBase::OnBoxCheck);
         topics::OnCommand(this, IDC_CLEAN_UP, &CSettingsUIBase::OnCleanUp);
-        settings::OnFocusLost(this->GetDlgItem(IDC_AUTO_DELETE),
-            [this] { topics::RunGuarded([this] { OnAutoDeleteFocusLost(); }); });
+        settings::OnFocusLost(
+            this->GetDlgItem(IDC_AUTO_DELETE), [this] { topics::RunGuarded([this] { OnAutoDeleteFocusLost(); }); });
         settings::OnFocusLost(&m_Days, [this] { topics::RunGuarded([this] { OnDaysFocusLost(); }); });
         if (auto* cutOff = qobject_cast<QDateTimeEdit*>(this->GetDlgItem(IDC_CUTOFF)))
             topics::Connect(cutOff, &QDateTimeEdit::dateChanged, this, &CSettingsUIBase::OnCutOffChanged);
@@ -269,7 +269,8 @@ private:
     void ShowPath(int id, QString path)
     {
         Utils::HidePathBeforeChar(path, u'$');
-        if (auto* label = qobject_cast<QLabel*>(this->GetDlgItem(id))) label->setText(path);
+        if (auto* label = qobject_cast<QLabel*>(this->GetDlgItem(id)))
+            label->setText(path);
         else if (auto* edit = qobject_cast<QLineEdit*>(this->GetDlgItem(id)))
             edit->setText(path);
     }

@@ -163,8 +163,8 @@ FileJobResult RunDelete(CUserContainer& container, const CFiles& sources)
     job.operation = FileJob::Delete;
     job.sources = sources;
     job.targets = CFiles(sources.size(), QString());
-    job.options = FileJobOption::WithText | FileJobOption::UniqueNames | FileJobOption::AllowUndo
-        | FileJobOption::History;
+    job.options
+        = FileJobOption::WithText | FileJobOption::UniqueNames | FileJobOption::AllowUndo | FileJobOption::History;
     // The application object records the history of what it deletes.
     CMMCContainerEx* cards = dynamic_cast<CMMCContainerEx*>(&container);
     if (!cards) cards = AfxGetMMCContainerExAppPtr();
@@ -189,8 +189,7 @@ int DeleteOldDictations(const std::vector<int>& masks, const QDateTime& cutOff, 
     Collector collector(cutOff, BarredFolders(*container));
     collector.Collect(container->GetUserWorkBoxPath(QString()), StatusesOf(mask(WorkBox)));
     if (container->HasOutBox()) collector.Collect(container->GetUserOutBoxPath(QString()), StatusesOf(mask(OutBox)));
-    if (container->HasArchive())
-        collector.Collect(container->GetUserArchivePath(QString()), StatusesOf(mask(Archive)));
+    if (container->HasArchive()) collector.Collect(container->GetUserArchivePath(QString()), StatusesOf(mask(Archive)));
     if (collector.Files().empty()) return 0;
 
     if (ask) {

@@ -27,8 +27,8 @@ struct StatusBit
     int status;
 };
 // The mask bits, in the order a clean-up goes through them.
-inline constexpr std::array<StatusBit, 5> kStatusBits {{{0x0080, 200}, {0x0200, 300}, {0x0800, 350},
-    {0x2000, 400}, {0x8000, 500}}};
+inline constexpr std::array<StatusBit, 5> kStatusBits {
+    {{0x0080, 200}, {0x0200, 300}, {0x0800, 350}, {0x2000, 400}, {0x8000, 500}}};
 
 enum Mask : int { WorkBox = 0, OutBox = 1, Archive = 2 };
 
