@@ -114,8 +114,7 @@ void Collector::Collect(const QString& box, const std::vector<int>& statuses)
             f->filter.AddCmd(CDssPropFileLst::PROP_STATUS, 2, statuses[i]);
             f->filter.AddCmd(AgeProperty(statuses[i]), 5, m_cutOff);
         }
-        f->filter.ScanDir(QStringLiteral("*.dss"), false);
-        f->filter.ScanDir(QStringLiteral("*.ds2"), true);
+        f->filter.ScanDir(QStringList {QStringLiteral("*.dss"), QStringLiteral("*.ds2")}, false);
         const size_t index = m_folders.size();
         for (const QString& path : f->filter.GetList()) add(path, index);
         m_folders.push_back(std::move(f));

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,7 @@ public:
         int m_code;
         int m_kind = KIND_NONE;
         std::variant<std::monostate, int32_t, QByteArray> m_operand;
+        int64_t m_wall = 0; // a time operand as local date and time of day, for strict lists
     };
 
     CDssPropFileLst() { m_cmds.reserve(2); }
@@ -72,7 +74,8 @@ public:
     // Starts a further set of conditions: a file is then listed when every condition of one set holds.
     void AddAlternative();
     // A strict list takes no links (neither to files nor their targets), and its conditions on dates never
-    // hold for a date the header lacks or cannot give; otherwise such a date compares as -1.
+    // hold for a date the header lacks or cannot give (otherwise such a date compares as -1). It compares
+    // dates as the local date and time of day they show, which needs no time-zone lookup per file.
     void SetStrict(bool strict)
     {
         m_strict = strict;
@@ -83,6 +86,9 @@ public:
     // Appends the matching dictations of the folder (pattern matched ignoring case). Without force a scan
     // that is up to date does nothing. A folder that cannot be read gives a warning and adds nothing.
     bool ScanDir(const QString& pattern, bool force);
+    // The same for several patterns with one reading of the folder: the files of the first pattern, then
+    // those of the next that are not listed yet, and so on.
+    bool ScanDir(const QStringList& patterns, bool force);
     const CFiles& GetList() const { return m_files; }
     // Whether the file would be listed now: a regular file (no link when strict) whose header opens and
     // satisfies the conditions; it need not lie in the list's folder.
