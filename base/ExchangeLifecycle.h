@@ -100,6 +100,7 @@ public:
     }
     static const QString& GetSpecialForAllControls() { return s_specialForAll; }
     static void SetEnableStoreForAllControls(bool enable) { s_storeForAll = enable; }
+    static bool IsEnableStoreForAllControls() { return s_storeForAll; }
 
     // For tests: whether the object is among the live ones.
     bool IsLive() const { return liveObjects().count(const_cast<ExchangeLifecycle*>(this)) != 0; }

@@ -54,6 +54,18 @@ QString SecondsToText(int seconds)
 
 bool TextToTime(const QString& dateText, const QString& timeText, int part, QDateTime* out)
 {
+    QDate date;
+    QTime time;
+    if (!TextToDateAndTime(dateText, timeText, part, &date, &time)) {
+        if (out) *out = QDateTime();
+        return false;
+    }
+    if (out) *out = QDateTime(date, time);
+    return true;
+}
+
+bool TextToDateAndTime(const QString& dateText, const QString& timeText, int part, QDate* date, QTime* time)
+{
     int year = 1900, month = 1, day = 1, hour = 0, minute = 0, second = 0;
     if (part != 2) {
         const QByteArray d = dateText.toLatin1();
@@ -67,10 +79,7 @@ bool TextToTime(const QString& dateText, const QString& timeText, int part, QDat
                 got = std::sscanf(d.constData(), "%04u%02u%02u", &a, &b, &c);
             }
         }
-        if (got != 3 || !QDate::isValid(int(a), int(b), int(c))) {
-            if (out) *out = QDateTime();
-            return false;
-        }
+        if (got != 3 || !QDate::isValid(int(a), int(b), int(c))) return false;
         year = int(a);
         month = int(b);
         day = int(c);
@@ -85,7 +94,8 @@ bool TextToTime(const QString& dateText, const QString& timeText, int part, QDat
             second = int(s);
         }
     }
-    if (out) *out = QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+    *date = QDate(year, month, day);
+    *time = QTime(hour, minute, second);
     return true;
 }
 

@@ -20,6 +20,8 @@ QString TimeToText(const QDateTime& time); // "%H%M%S"
 QString SecondsToText(int seconds); // hours not reduced modulo 24
 // part 1: date only, 2: time only, other: both. False (and an invalid time) when the date is unreadable.
 bool TextToTime(const QString& dateText, const QString& timeText, int part, QDateTime* out);
+// The same as a date and a time of day, without turning them into a point in time (no time-zone lookup).
+bool TextToDateAndTime(const QString& dateText, const QString& timeText, int part, QDate* date, QTime* time);
 
 // Copies count bytes of 16-bit words, exchanging the bytes of each word when asked; an odd last byte
 // is not copied.

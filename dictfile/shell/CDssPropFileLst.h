@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <variant>
 #include <vector>
 
@@ -37,7 +38,8 @@ public:
         CCmd(int property, int code, const QDateTime& time);
 
         bool IsValid() const { return m_kind != KIND_NONE; }
-        bool CheckFile(const CDssHeader& header) const;
+        // With strictDates a condition on a date never holds for a date the header lacks or cannot give.
+        bool CheckFile(const CDssHeader& header, bool strictDates = false) const;
         int GetProperty() const { return m_property; }
         int GetCode() const { return m_code; }
         int GetKind() const { return m_kind; }
@@ -50,6 +52,7 @@ public:
         int m_code;
         int m_kind = KIND_NONE;
         std::variant<std::monostate, int32_t, QByteArray> m_operand;
+        int64_t m_wall = 0; // a time operand as local date and time of day, for strict lists
     };
 
     CDssPropFileLst() { m_cmds.reserve(2); }
@@ -68,20 +71,40 @@ public:
     bool AddCmd(int property, int code, const QString& text);
     bool AddCmd(int property, int code, const char* text) { return AddCmd(property, code, QString::fromUtf8(text)); }
     bool AddCmd(int property, int code, const QDateTime& time);
+    // Starts a further set of conditions: a file is then listed when every condition of one set holds.
+    void AddAlternative();
+    // A strict list takes no links (neither to files nor their targets), and its conditions on dates never
+    // hold for a date the header lacks or cannot give (otherwise such a date compares as -1). It compares
+    // dates as the local date and time of day they show, which needs no time-zone lookup per file.
+    void SetStrict(bool strict)
+    {
+        m_strict = strict;
+        m_scanned = false;
+    }
+    bool IsStrict() const { return m_strict; }
 
     // Appends the matching dictations of the folder (pattern matched ignoring case). Without force a scan
     // that is up to date does nothing. A folder that cannot be read gives a warning and adds nothing.
     bool ScanDir(const QString& pattern, bool force);
+    // The same for several patterns with one reading of the folder: the files of the first pattern, then
+    // those of the next that are not listed yet, and so on.
+    bool ScanDir(const QStringList& patterns, bool force);
     const CFiles& GetList() const { return m_files; }
+    // Whether the file would be listed now: a regular file (no link when strict) whose header opens and
+    // satisfies the conditions; it need not lie in the list's folder.
+    bool CheckFile(const QString& path) const;
     // One job of the operation (1 move, 2 copy, 3 delete; 4 rename is refused) over the kept files into
     // the target folder under unique names; true when the job succeeded.
     bool FileCmd(int operation, const QString& target, bool flag);
 
 private:
     bool Append(CCmd cmd);
+    bool Matches(const CDssHeader& header) const;
 
     QString m_folder;
     CFiles m_files;
     std::vector<CCmd> m_cmds;
+    std::vector<size_t> m_alternatives; // where each further set of conditions begins in m_cmds
     bool m_scanned = false;
+    bool m_strict = false;
 };

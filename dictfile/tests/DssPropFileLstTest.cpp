@@ -225,3 +225,41 @@ TEST(DssPropFileLst, BulkCopyThroughTheFileOperationJob)
     EXPECT_FALSE(QFileInfo(target.file("a.dss")).exists()); // a folder
     EXPECT_EQ(copied.size(), list.GetList().size() + 1);
 }
+
+TEST(DssPropFileLst, AlternativesAndStrictListsOverMissingDatesAndLinks)
+{
+    TempDir dir, outside;
+    makeFolder(dir);
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("b.dss")), dir.file(QStringLiteral("l.dss"))));
+    ASSERT_TRUE(QFile::copy(dir.file(QStringLiteral("f.dss")), outside.file(QStringLiteral("o.dss"))));
+    ASSERT_TRUE(QFile::link(outside.file(QStringLiteral("o.dss")), dir.file(QStringLiteral("m.dss"))));
+    const QDateTime cut = at("240215000000");
+    struct Case
+    {
+        const char* what;
+        bool strict;
+        QStringList expected;
+    };
+    // status 100 or 250, each received before the cut: c.dss (250) has no received date.
+    const Case cases[] = {
+        {"missing date compares as -1, links followed", false, {"b.dss", "c.dss", "l.dss"}},
+        {"strict: missing date never holds, links skipped", true, {"b.dss"}},
+    };
+    for (const Case& c : cases) {
+        CDssPropFileLst list(dir.path());
+        list.SetStrict(c.strict);
+        ASSERT_TRUE(list.AddCmd(1, 2, 100) && list.AddCmd(5, 5, cut));
+        list.AddAlternative();
+        ASSERT_TRUE(list.AddCmd(1, 2, 250) && list.AddCmd(5, 5, cut));
+        ASSERT_TRUE(list.ScanDir(QStringLiteral("*.dss"), false));
+        EXPECT_EQ(names(list.GetList()), c.expected) << c.what;
+        EXPECT_EQ(list.CheckFile(dir.file(QStringLiteral("l.dss"))), !c.strict) << c.what;
+        EXPECT_FALSE(list.CheckFile(dir.file(QStringLiteral("e.DSS")))) << c.what << ": status 300";
+        EXPECT_FALSE(list.CheckFile(dir.file(QStringLiteral("a.dss")))) << c.what << ": a folder";
+    }
+    // A link to a dictation outside is not listed by a strict list, whatever it matches.
+    CDssPropFileLst strict(dir.path());
+    strict.SetStrict(true);
+    ASSERT_TRUE(strict.ScanDir(QStringLiteral("*.dss"), false));
+    EXPECT_EQ(names(strict.GetList()), (QStringList {"b.dss", "c.dss", "e.DSS", "f.dss"}));
+}
