@@ -12,18 +12,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
-#include <atomic>
 #include <optional>
 
 namespace {
-
-// The user container of the page's lookups, as its static conversions need it.
-std::atomic<CUserContainer*> s_users {nullptr};
-
-CUserContainer* pageUsers()
-{
-    return s_users.load();
-}
 
 CMMCContainer* cache()
 {
@@ -75,7 +66,6 @@ CBegleitzettelCfgViewAdmin::CBegleitzettelCfgViewAdmin(CUserContainer* userConta
     , m_pUsers(userContainer)
 {
     Q_UNUSED(parent);
-    s_users = userContainer;
     for (int i = 0; i < L_NUMFIELD; ++i) {
         CDESCR& d = m_Descr[size_t(i)];
         d.m_nIdStandard = kLists[i].standard;
@@ -93,22 +83,18 @@ CBegleitzettelCfgViewAdmin::CBegleitzettelCfgViewAdmin(CUserContainer* userConta
     m_Descr[0].m_strEmptyItem = userContainer
         ? userContainer->GetDisplayName(QString::fromLatin1(KorvoLists::kNoAuthor), false, false, true)
         : u'[' + QString::fromLatin1(KorvoLists::kNoAuthor) + u']';
-    m_Descr[0].m_pfnIni2Display = &_Ini2AuthorDisplay;
-    m_Descr[0].m_pfnDisplay2Ini = &_UserDisplay2Ini;
-    m_Descr[1].m_pfnIni2Display = &_Ini2TypistDisplay;
-    m_Descr[1].m_pfnDisplay2Ini = &_UserDisplay2Ini;
+    m_Descr[0].m_pfnIni2Display = [this](const QString& t) { return _Ini2AuthorDisplay(t); };
+    m_Descr[0].m_pfnDisplay2Ini = [this](const QString& t) { return _UserDisplay2Ini(t); };
+    m_Descr[1].m_pfnIni2Display = [this](const QString& t) { return _Ini2TypistDisplay(t); };
+    m_Descr[1].m_pfnDisplay2Ini = [this](const QString& t) { return _UserDisplay2Ini(t); };
     for (int i = 2; i < L_NUMFIELD; ++i) {
         m_Descr[size_t(i)].m_pfnIni2Display = &_Ini2Display;
         m_Descr[size_t(i)].m_pfnDisplay2Ini = &_Display2Ini;
     }
 }
 
-CBegleitzettelCfgViewAdmin::~CBegleitzettelCfgViewAdmin()
-{
-    // The card container belongs to the running program: the page leaves it running.
-    CUserContainer* mine = m_pUsers;
-    s_users.compare_exchange_strong(mine, nullptr);
-}
+// The card container belongs to the running program: the page leaves it running.
+CBegleitzettelCfgViewAdmin::~CBegleitzettelCfgViewAdmin() = default;
 
 void CBegleitzettelCfgViewAdmin::DoDataExchange(CDataExchange* pDX)
 {
@@ -334,29 +320,29 @@ QString CBegleitzettelCfgViewAdmin::_Display2Ini(const QString& text)
     return KorvoLists::Display2Ini(text);
 }
 
-QString CBegleitzettelCfgViewAdmin::_Ini2AuthorDisplay(const QString& entry)
+QString CBegleitzettelCfgViewAdmin::_Ini2AuthorDisplay(const QString& entry) const
 {
-    return KorvoLists::Ini2UserDisplay(pageUsers(), cache(), entry, true);
+    return KorvoLists::Ini2UserDisplay(m_pUsers, cache(), entry, true);
 }
 
-QString CBegleitzettelCfgViewAdmin::_Ini2TypistDisplay(const QString& entry)
+QString CBegleitzettelCfgViewAdmin::_Ini2TypistDisplay(const QString& entry) const
 {
-    return KorvoLists::Ini2UserDisplay(pageUsers(), cache(), entry, false);
+    return KorvoLists::Ini2UserDisplay(m_pUsers, cache(), entry, false);
 }
 
-QString CBegleitzettelCfgViewAdmin::_UserDisplay2Ini(const QString& shown)
+QString CBegleitzettelCfgViewAdmin::_UserDisplay2Ini(const QString& shown) const
 {
-    return KorvoLists::UserDisplay2Ini(pageUsers(), cache(), shown);
+    return KorvoLists::UserDisplay2Ini(m_pUsers, cache(), shown);
 }
 
-QString CBegleitzettelCfgViewAdmin::_UserDisplay2Ident(const QString& shown)
+QString CBegleitzettelCfgViewAdmin::_UserDisplay2Ident(const QString& shown) const
 {
-    return KorvoLists::UserDisplay2Ident(pageUsers(), shown);
+    return KorvoLists::UserDisplay2Ident(m_pUsers, shown);
 }
 
-QString CBegleitzettelCfgViewAdmin::_UserDisplay2Name(const QString& shown)
+QString CBegleitzettelCfgViewAdmin::_UserDisplay2Name(const QString& shown) const
 {
-    return KorvoLists::UserDisplay2Name(pageUsers(), cache(), shown);
+    return KorvoLists::UserDisplay2Name(m_pUsers, cache(), shown);
 }
 
 QString CBegleitzettelCfgViewAdmin::GetStandardString()

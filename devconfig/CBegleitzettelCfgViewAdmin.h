@@ -104,11 +104,11 @@ public:
     // The page's own conversions: as the list model's, with the user container the page was given.
     static QString _Ini2Display(const QString& text);
     static QString _Display2Ini(const QString& text);
-    static QString _Ini2AuthorDisplay(const QString& entry);
-    static QString _Ini2TypistDisplay(const QString& entry);
-    static QString _UserDisplay2Ini(const QString& shown);
-    static QString _UserDisplay2Ident(const QString& shown);
-    static QString _UserDisplay2Name(const QString& shown);
+    QString _Ini2AuthorDisplay(const QString& entry) const;
+    QString _Ini2TypistDisplay(const QString& entry) const;
+    QString _UserDisplay2Ini(const QString& shown) const;
+    QString _UserDisplay2Ident(const QString& shown) const;
+    QString _UserDisplay2Name(const QString& shown) const;
     static QString GetStandardString();
 
     // The new virtual operations, in slot order.

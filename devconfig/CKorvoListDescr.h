@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class CUserContainer;
 class QComboBox;
 class QWidget;
@@ -82,7 +84,7 @@ QString SplitComboKey(const QString& text, QString* key);
 class CKorvoListDescr
 {
 public:
-    using Converter = QString (*)(const QString&);
+    using Converter = std::function<QString(const QString&)>;
     struct Options
     {
         bool keyedCombo = true; // the combo's entries end in a bracketed key, which is cut off
