@@ -156,6 +156,10 @@ public:
     static bool ReadRecipientSect(CRecipientList& list, const QString& path);
     static bool WriteRecipientSect(const CRecipientList& list, const QString& path);
 
+    // The profile section for a new author: "USER%i" numbered one above every profile section of the
+    // map and of the file (empty path: the map only), so gaps never give a taken number.
+    static QString NewUserSection(const CDataMap& data, const QString& path);
+
     static bool RestructureHvConf(CDataMap& data, const CAuthorList& authors, const QString& path,
         const QString& newFirstName, const QString& cardHeaderPath, const QString& cardPath, int authorCount,
         bool takeOver);

@@ -706,6 +706,19 @@ bool CMMCContainer::WriteRecipientSect(const CRecipientList& list, const QString
 
 // ---- the author profiles after an edit of the author list ----
 
+QString CMMCContainer::NewUserSection(const CDataMap& data, const QString& path)
+{
+    int highest = 1;
+    for (auto it = data.begin(); it != data.end(); ++it)
+        if (it.key().left(4).compare(QLatin1String("USER"), Qt::CaseInsensitive) == 0)
+            highest = qMax(highest, UserNumber(it.key()));
+    if (!path.isEmpty())
+        for (const QString& s : Ini(path)->sectionNames())
+            if (s.left(4).compare(QLatin1String("USER"), Qt::CaseInsensitive) == 0)
+                highest = qMax(highest, UserNumber(s));
+    return Numbered("USER", unsigned(highest + 1));
+}
+
 bool CMMCContainer::ModifyAuthor(
     CDataMap& data, const QString& path, const QString& name, bool takeOver, bool discardFormer)
 {
@@ -760,16 +773,8 @@ bool CMMCContainer::ModifyAuthor(
     if (keepFormer) {
         // Above every profile section, those the map dropped and those still in the file included:
         // filing the former author under a taken number would overwrite that author's profile.
-        int highest = 1;
-        for (auto it = data.begin(); it != data.end(); ++it)
-            if (it.key().left(4).compare(QLatin1String("USER"), Qt::CaseInsensitive) == 0)
-                highest = qMax(highest, UserNumber(it.key()));
-        if (!path.isEmpty())
-            for (const QString& s : Ini(path)->sectionNames())
-                if (s.left(4).compare(QLatin1String("USER"), Qt::CaseInsensitive) == 0)
-                    highest = qMax(highest, UserNumber(s));
         CAuthorData kept = formerProfile;
-        kept.m_strSection = Numbered("USER", unsigned(highest + 1));
+        kept.m_strSection = NewUserSection(data, path);
         data[kept.m_strSection] = kept;
         ok = DataToIni(path, kept) && ok;
     }
