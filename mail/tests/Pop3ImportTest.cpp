@@ -11,6 +11,7 @@
 #include "testsupport/MailServers.h"
 #include "testsupport/TestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -62,12 +63,16 @@ protected:
     }
 
     // One run of the import; the owner answers on this thread.
-    int run(Owner& owner, bool leaveCopy, bool ask = false, const QDateTime& since = {}, bool importUsers = false)
+    int run(Owner& owner, bool leaveCopy, bool ask = false, const QDateTime& since = {}, bool importUsers = false,
+        const std::function<void()>& tick = {})
     {
         CPop3ImportThread thread(abort, &owner, importUsers, ask, target, since, "pop3://localhost", server->port(),
             "diktat", "pw", leaveCopy, &cancel);
         thread.CreateThread();
-        while (!thread.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!thread.isFinished()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (tick) tick();
+        }
         QCoreApplication::processEvents();
         return thread.Status();
     }
@@ -284,6 +289,27 @@ TEST_F(Pop3ImportTest, EmptyInboxAbortAndTheClearedCheckBoxEndTheRunAsTheOwnerEx
         EXPECT_EQ(run(owner, true), CEmailImportThread::STATUS_ABORTED);
         EXPECT_EQ(owner.events, QStringList({"end"}));
         EXPECT_FALSE(owner.since.has_value());
+        abort.ResetEvent();
+    }
+    {
+        // Abort while the first question is open: it closes as Cancel, and the run ends before the next mail.
+        platform::FunctionSink showIt([](const platform::Prompt&) { return platform::PromptSink::ShowToUser; });
+        platform::SinkGuard guard(&showIt);
+        Owner owner;
+        bool closedByAbort = false;
+        EXPECT_EQ(run(owner, false, true, {}, false,
+                      [&] {
+                          for (QWidget* w : QApplication::topLevelWidgets())
+                              if (qobject_cast<CEmailImportDlg*>(w) && w->isVisible() && !abort.IsSet()) {
+                                  abort.SetEvent();
+                                  closedByAbort = true;
+                              }
+                      }),
+            CEmailImportThread::STATUS_ABORTED);
+        EXPECT_TRUE(closedByAbort);
+        EXPECT_EQ(owner.events, QStringList({"progress 1/2", "maildone", "end"}));
+        EXPECT_TRUE(owner.ask);
+        EXPECT_EQ(maildrop().size(), 2);
         abort.ResetEvent();
     }
     {
