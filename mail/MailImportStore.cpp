@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,8 +78,10 @@ int writePart(GMimePart* part, const QString& folder, const QString& name, QSet<
     ::fchmod(fd, 0600);
     bool ok = true;
     if (GMimeDataWrapper* content = g_mime_part_get_content(part)) {
-        GPtr<GMimeStream> out(g_mime_stream_fs_new(fd));
-        g_mime_stream_fs_set_owner(GMIME_STREAM_FS(out.get()), FALSE);
+        GPtr<GMimeStream> file(g_mime_stream_fs_new(fd));
+        g_mime_stream_fs_set_owner(GMIME_STREAM_FS(file.get()), FALSE);
+        // Decoded in small pieces; written in large ones.
+        GPtr<GMimeStream> out(g_mime_stream_buffer_new(file.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
         ok = g_mime_data_wrapper_write_to_stream(content, out.get()) >= 0 && g_mime_stream_flush(out.get()) == 0;
     }
     ok = ::close(fd) == 0 && ok;
@@ -153,7 +156,9 @@ int storeMail(int fd, const QString& folderPath, ReceivedMail* mail)
     *mail = ReceivedMail();
     const int own = ::dup(fd);
     if (own < 0) return Pop3Failed;
-    GPtr<GMimeStream> stream(g_mime_stream_fs_new(own));
+    // Mapped, the parser and the decoder read the spooled mail without copying it.
+    GPtr<GMimeStream> stream(g_mime_stream_mmap_new(own, PROT_READ, MAP_PRIVATE));
+    if (!stream) stream.reset(g_mime_stream_fs_new(own));
     GPtr<GMimeMessage> message = parse(stream.get());
     if (!message) return Pop3Failed;
 
