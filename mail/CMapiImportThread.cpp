@@ -25,6 +25,11 @@ CMapiImportThread::CMapiImportThread(platform::CEvent& abort, CEmailImportOwner*
     , m_bOpenFlag(openFlag)
 { }
 
+CMapiImportThread::~CMapiImportThread()
+{
+    wait();
+}
+
 bool CMapiImportThread::InitInstance()
 {
     if (m_pMail) {

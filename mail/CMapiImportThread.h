@@ -11,6 +11,7 @@ public:
     CMapiImportThread(platform::CEvent& abort, CEmailImportOwner* owner, bool importUsers, bool ask,
         const QString& targetFolder, const QDateTime& since, const QString& profile, const QString& password,
         bool openFlag);
+    ~CMapiImportThread() override;
 
 protected:
     bool InitInstance() override;
