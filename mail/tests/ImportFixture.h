@@ -55,6 +55,7 @@ public:
     bool ask = true;
     bool ended = false;
     std::function<void()> onFiles; // runs before the answer
+    std::function<bool(const QString&)> importUsers; // answers the users; none: read the file and agree
     std::function<void()> onQuestionDone;
     std::optional<CEmailImportAnswer> kept;
 
@@ -67,7 +68,7 @@ public:
         QFile f(path);
         usersFiles << (f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString());
         events << QStringLiteral("users");
-        answer.Done(true);
+        answer.Done(importUsers ? importUsers(path) : true);
     }
     void OnEmailImportMailDone() override { events << QStringLiteral("maildone"); }
     void OnEmailImportFiles(const CFiles& sources, const CFiles& targets, const CEmailImportAnswer& answer) override

@@ -8,7 +8,9 @@
 #include "platform/GuiBridge.h"
 #include "platform/MessageCodes.h"
 #include "platform/ResourceModule.h"
+#include "platform/IniFile.h"
 #include "testsupport/TestSupport.h"
+#include "users/tests/TestContainer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +35,7 @@ public:
     bool loggedOn = true;
     QList<QPair<int, int>> selects; // index, flags
     QString folder;
+    QMap<QString, QByteArray> contents; // of attachments by name; else the name itself
     int selected = -1;
     bool closed = false;
 
@@ -62,7 +65,7 @@ public:
         int n = 0;
         for (const QString& name : mails[selected].attachments) {
             const QString path = folder + QString("/saved-%1-%2").arg(selected).arg(++n);
-            testsupport::writeFile(path, name.toUtf8());
+            testsupport::writeFile(path, contents.value(name, name.toUtf8()));
             map.insert(name, {name, path, n});
         }
         return map;
@@ -97,9 +100,9 @@ protected:
     }
     void TearDown() override { platform::ResourceModule::setCurrent(nullptr); }
 
-    int run(Owner& owner, bool ask)
+    int run(Owner& owner, bool ask, bool importUsers = false, const QDateTime& since = {})
     {
-        CMapiImportThread thread(abort, &owner, false, ask, target, {}, "profile", "secret", false);
+        CMapiImportThread thread(abort, &owner, importUsers, ask, target, since, "profile", "secret", false);
         thread.CreateThread();
         while (!thread.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::processEvents();
@@ -167,4 +170,39 @@ TEST_F(MapiImportTest, MailsArePeekedAndOnlyAnImportedOneIsMarkedRead)
     ASSERT_TRUE(owner.since.has_value());
     EXPECT_GE(*owner.since, before.addSecs(-5));
     EXPECT_LE(*owner.since, QDateTime::currentDateTimeUtc());
+}
+
+TEST_F(MapiImportTest, AMailedUserListGoesIntoTheUserListAndOlderMailsAreLeftForTheLoggedInUser)
+{
+    const QString own = dir.file("Users.ini");
+    ASSERT_TRUE(testsupport::writeFile(own, "[anna]\r\nNAME=anna\r\nIDENT=AA\r\nDESKTOP=C:\\Work\\anna\r\n"));
+    TestContainer users;
+    ASSERT_TRUE(users.CGUser::Init(own, false, QString(), false));
+    ASSERT_EQ(users.Login("anna", false), CGUser::LOGIN_OK);
+    users.GetUserDataPtr(QString())->m_ImportFromReadEmails = {1, 0}; // only mails newer than the last import
+    platform::ServiceGuard<CUserContainer> app(&users);
+    platform::ServiceGuard<CPostwellContainer> slot(&container);
+
+    inbox.mails = {
+        {"2026-12-01T08:00:00Z", "Dictation", {"old.dss"}},
+        {"2026-12-07T10:00:00Z", "Dictation", {"Users.ini", "b.dss"}},
+    };
+    inbox.contents["Users.ini"] = "[carl]\r\nNAME=carl\r\nIDENT=CC\r\nDESKTOP=C:\\Work\\carl\r\n";
+    QStringList captions;
+    platform::FunctionSink answer([&](const platform::Prompt& p) {
+        if (p.source == "CEmailImportDlg") captions << p.caption;
+        return platform::IDOK;
+    });
+    platform::SinkGuard guard(&answer);
+    Owner owner;
+    owner.importUsers = [&](const QString& path) { return !users.ImportUsers(path, true, false).isEmpty(); };
+    EXPECT_EQ(run(owner, false, true, QDateTime(QDate(2026, 12, 5), QTime(0, 0), Qt::UTC)), 1);
+
+    EXPECT_EQ(captions, QStringList({module->string(CEmailImportThread::kUsersCaptionId)}));
+    EXPECT_EQ(platform::IniFile(own).value("carl", "IDENT").value_or(QString()), "CC");
+    ASSERT_EQ(owner.handed.size(), 1);
+    EXPECT_EQ(QFileInfo(owner.handed[0].second.at(0)).fileName(), "b.dss");
+    const QList<QPair<int, int>> expected
+        = {{0, CPostwellIn::PEEK}, {1, CPostwellIn::PEEK}, {1, CPostwellIn::NO_ATTACHMENTS}};
+    EXPECT_EQ(inbox.selects, expected);
 }
