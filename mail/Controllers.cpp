@@ -1,6 +1,7 @@
 #include "mail/Controllers.h"
 
 #include "base/MailAddress.h"
+#include "mail/CurlCommon.h"
 #include "mail/MailComposer.h"
 #include "mail/MailResults.h"
 #include "mail/ServerAddress.h"
@@ -19,10 +20,6 @@ namespace {
 constexpr long kConnectSeconds = 30;
 constexpr long kStallSeconds = 60; // without progress
 
-struct CurlDeleter
-{
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct ListDeleter
 {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -38,6 +35,8 @@ size_t discard(char*, size_t size, size_t count, void*)
 {
     return size * count;
 }
+
+} // namespace
 
 // Options every mail connection shares: verified TLS as the address asks, time limits, no signals, the
 // login through libcurl's options (never in the URL).
@@ -91,8 +90,6 @@ QString detailOf(CURLcode rc, const char* buffer, long response, const QString& 
     if (response) text += QStringLiteral(" (server %1)").arg(response);
     return scrubbed(text, password);
 }
-
-} // namespace
 
 SmtpController::SmtpController(const QString& server, int port, const QString& user, const QString& password, int mode)
     : m_server(server)
@@ -183,15 +180,6 @@ int SmtpController::TestServer(
     const QString& senderName, const QString& senderAddress, const QString& subject, const QString& text)
 {
     return SendEMail(senderName, senderAddress, {CContact({}, {}, senderAddress)}, {}, subject, text, {});
-}
-
-Pop3Controller::Pop3Controller(const QString& server, int port, const QString& user, const QString& password)
-    : m_server(server)
-    , m_port(port)
-    , m_user(user)
-    , m_password(password)
-{
-    initLibraries();
 }
 
 int Pop3Controller::TestServer()

@@ -3,6 +3,8 @@
 // different threads.
 #include "mail/MailModules.h"
 
+#include <memory>
+
 namespace mail {
 
 class SmtpController : public CSMTPController
@@ -24,14 +26,24 @@ private:
     QString m_detail;
 };
 
+// One controller is one POP3 session for a download: the connection stays open between the requests of an
+// import and ends with QUIT when the controller is destroyed, which is when the server carries out the
+// deletions. A deletion is sent only on a connection whose UIDL answer gave the mail's number.
 class Pop3Controller : public CPOP3Controller
 {
 public:
     Pop3Controller(const QString& server, int port, const QString& user, const QString& password);
+    ~Pop3Controller() override;
     int TestServer() override;
     QString LastErrorDetail() const override { return m_detail; }
+    int InitGetEMail(unsigned long& count, int kind, const QString& keyword, const QDateTime& since) override;
+    int GetNextEMail(bool leaveCopy, bool* cancel, const QString& folder, QString& textB, QString& textC,
+        QString& subject, QString& textA, QDateTime& date) override;
+    int EMailImported() override;
 
 private:
+    struct Download;
+    std::unique_ptr<Download> m_download;
     QString m_server;
     int m_port;
     QString m_user;

@@ -5,6 +5,7 @@
 // touches a widget or throws; a controller belongs to the thread that uses it.
 #include "platform/ServiceRoot.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -140,13 +141,36 @@ public:
     virtual QString LastErrorDetail() const { return {}; }
 };
 
-// POP3: connection, login and the server test.
+// POP3: connection, login, the server test and the download of an import.
 class CPOP3Controller
 {
 public:
+    // The one subject match there is: the decoded subject holds the keyword, case ignored.
+    static constexpr int MATCH_SUBJECT_CONTAINS = 33;
+
     virtual ~CPOP3Controller() = default;
     virtual int TestServer() = 0;
     virtual QString LastErrorDetail() const { return {}; }
+
+    // Lists the mails still to import whose subject matches and gives their number: those whose unique
+    // id was not recorded as imported, or, from a server without ids, those dated after since.
+    virtual int InitGetEMail(unsigned long& count, int kind, const QString& keyword, const QDateTime& since)
+    {
+        count = 0;
+        return 0x800f;
+    }
+    // Fetches the next listed mail: its attachments become files in folder; text A is the sender, B the
+    // first plain body text, C the recipients; date the mail's date (invalid when it has none). With
+    // leaveCopy the mail stays on the server even once imported; cancel, when set during the download,
+    // stops it.
+    virtual int GetNextEMail(bool leaveCopy, bool* cancel, const QString& folder, QString& textB, QString& textC,
+        QString& subject, QString& textA, QDateTime& date)
+    {
+        return 0x800f;
+    }
+    // The mail fetched last is in place: its id is recorded, and unless a copy stays it is deleted when the
+    // connection ends normally. Refused (not 1) for a mail not received and decoded whole.
+    virtual int EMailImported() { return 0x800f; }
 };
 
 // The factory; mail::installDefaults installs the real one, tests a recording fake.
@@ -154,7 +178,8 @@ class IMailModules
 {
 public:
     virtual ~IMailModules() = default;
-    // Null here: there is no MAPI client.
+    // Null here: there is no MAPI client. A client that holds a container installs it in the service
+    // root's CPostwellContainer slot, where the mail import finds the application's mail object.
     virtual std::unique_ptr<CPostwellContainer> CreatePostwellContainer() = 0;
     virtual std::unique_ptr<CSMTPController> CreateSmtpController(
         const QString& server, int port, const QString& user, const QString& password, int mode)

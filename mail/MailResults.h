@@ -28,6 +28,10 @@ enum Result : int {
     Pop3Certificate = Pop3Base | 0x03,
     Pop3Timeout = Pop3Base | 0x04,
     Pop3BadServer = Pop3Base | 0x0b,
+    Pop3Cancelled = Pop3Base | 0x0c, // the caller's cancel flag stopped a download
+    Pop3Incomplete = Pop3Base | 0x0d, // a mail not received whole (connection cut inside RETR)
+    Pop3WriteFailed = Pop3Base | 0x0e, // an attachment not written whole into the folder
+    Pop3NoMail = Pop3Base | 0x10, // GetNextEMail with no mail left
     Pop3Failed = Pop3Base | 0x0f,
     Pop3LoginRefused = Pop3Base | 0x0200,
 };

@@ -30,6 +30,8 @@ void installDefaults(platform::ServiceRoot& root)
 {
     initLibraries();
     root.install<IMailModules>(std::make_unique<MailModules>());
+    // Filled only by a client that holds a MAPI mail object; the import reports 6208 without one.
+    root.optional<CPostwellContainer>();
 }
 
 } // namespace mail

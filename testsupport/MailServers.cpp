@@ -137,14 +137,14 @@ QStringList SmtpTestServer::log() const
 }
 
 bool Pop3TestServer::start(const QString& mode, const QString& cert, const QString& key, const QString& user,
-    const QString& password, const QString& closeOn, bool offerStls)
+    const QString& password, const QString& closeOn, bool offerStls, const QStringList& extra)
 {
     QDir().mkpath(m_folder + "/maildrop");
     QStringList args {"--mode", offerStls ? mode : QStringLiteral("plain"), "--log", m_folder + "/log", "--maildrop",
         m_folder + "/maildrop", "--user", user, "--password", password};
     if (!cert.isEmpty()) args << "--cert" << cert << "--key" << key;
     if (!closeOn.isEmpty()) args << "--close-on" << closeOn;
-    return ScriptServer::start("pop3_server.py", args);
+    return ScriptServer::start("pop3_server.py", args + extra);
 }
 
 QStringList Pop3TestServer::log() const

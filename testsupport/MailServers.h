@@ -59,6 +59,7 @@ private:
 };
 
 // POP3 ("plain", "stls", "implicit"); a maildrop folder of .eml files; closeOn drops the connection.
+// extra: further options of pop3_server.py ("--close-once", "--cut-retr N", "--no-uidl").
 class Pop3TestServer : public ScriptServer
 {
 public:
@@ -66,8 +67,9 @@ public:
         : m_folder(folder)
     { }
     bool start(const QString& mode, const QString& cert, const QString& key, const QString& user,
-        const QString& password, const QString& closeOn = {}, bool offerStls = true);
+        const QString& password, const QString& closeOn = {}, bool offerStls = true, const QStringList& extra = {});
     QStringList log() const;
+    QString maildrop() const { return m_folder + "/maildrop"; }
 
 private:
     QString m_folder;

@@ -2,7 +2,8 @@
 """Loopback POP3 server for the tests: plain, STLS or implicit TLS; USER/PASS, CAPA, STAT, LIST, UIDL,
 TOP, RETR, DELE, NOOP, RSET, QUIT over the .eml files of --maildrop. Prints "PORT n" when it listens;
 every command goes to --log (PASS without its argument). Faults on demand: --no-stls (offers none),
---close-on CMD (drops the connection when CMD comes)."""
+--close-on CMD (drops the connection when CMD comes; with --close-once only the first time),
+--cut-retr N (the first RETR of message N sends half the mail and drops the connection), --no-uidl."""
 import argparse
 import asyncio
 import os
@@ -20,10 +21,14 @@ def parse():
     p.add_argument("--maildrop")
     p.add_argument("--log", required=True)
     p.add_argument("--close-on", default="")
+    p.add_argument("--close-once", action="store_true")
+    p.add_argument("--cut-retr", type=int, default=0)
+    p.add_argument("--no-uidl", action="store_true")
     return p.parse_args()
 
 
 ARGS = parse()
+FAULTS = {"closed": False, "cut": False}
 CTX = None
 if ARGS.mode != "plain":
     CTX = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -74,10 +79,11 @@ async def session(reader, writer):
         parts = raw.decode(errors="replace").strip().split(" ")
         cmd, rest = parts[0].upper(), parts[1:]
         log("PASS" if cmd == "PASS" else " ".join([cmd] + rest) + (" tls" if tls else ""))
-        if cmd == ARGS.close_on:
+        if cmd == ARGS.close_on and not (ARGS.close_once and FAULTS["closed"]):
+            FAULTS["closed"] = True
             break
         if cmd == "CAPA":
-            caps = ["USER", "UIDL", "TOP"]
+            caps = ["USER", "TOP"] + ([] if ARGS.no_uidl else ["UIDL"])
             if ARGS.mode == "stls" and not tls:
                 caps.append("STLS")
             await send("+OK")
@@ -111,11 +117,13 @@ async def session(reader, writer):
         elif cmd == "STAT":
             live = [m for i, m in enumerate(drop) if i not in deleted]
             await send("+OK %d %d" % (len(live), sum(len(m[1]) for m in live)))
+        elif cmd == "UIDL" and ARGS.no_uidl:
+            await send("-ERR no UIDL here")
         elif cmd in ("LIST", "UIDL"):
             def item(i):
                 return "%d %s" % (i + 1, len(drop[i][1]) if cmd == "LIST" else drop[i][0])
             if rest:
-                i = int(rest[0]) - 1
+                i = int(rest[0]) - 1 if rest[0].isdigit() else -1
                 if 0 <= i < len(drop) and i not in deleted:
                     await send("+OK " + item(i))
                 else:
@@ -137,6 +145,11 @@ async def session(reader, writer):
                     n = int(rest[1]) if len(rest) > 1 else 0
                     data = head + b"\r\n\r\n" + b"\r\n".join(body.split(b"\r\n")[:n])
                 await send("+OK")
+                if cmd == "RETR" and ARGS.cut_retr == i + 1 and not FAULTS["cut"]:
+                    FAULTS["cut"] = True
+                    writer.write(data[: len(data) // 2])
+                    await writer.drain()
+                    break
                 await send_multi(data)
         else:
             await send("-ERR unknown command")

@@ -1,0 +1,196 @@
+#include "mail/CEmailImportThread.h"
+
+#include "base/UtilsFolders.h"
+#include "base/UtilsPaths.h"
+#include "base/UtilsStrings.h"
+#include "mail/CEmailImportDlg.h"
+#include "platform/MessageCodes.h"
+#include "users/UserContainer.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <QWaitCondition>
+
+struct CEmailImportAnswer::State
+{
+    QMutex mutex;
+    QWaitCondition cond;
+    bool answered = false;
+    bool inPlace = false;
+
+    void set(bool ok)
+    {
+        QMutexLocker lock(&mutex);
+        if (answered) return;
+        answered = true;
+        inPlace = ok;
+        cond.wakeAll();
+    }
+    bool wait()
+    {
+        QMutexLocker lock(&mutex);
+        while (!answered) cond.wait(&mutex);
+        return inPlace;
+    }
+};
+
+// The last copy of an answer that was never given answers false.
+struct CEmailImportAnswer::Token
+{
+    std::shared_ptr<State> state;
+    Token() = default;
+    Token(const Token&) = delete;
+    Token& operator=(const Token&) = delete;
+    ~Token()
+    {
+        if (state) state->set(false);
+    }
+};
+
+CEmailImportAnswer::CEmailImportAnswer(std::shared_ptr<State> state)
+    : m_token(std::make_shared<Token>())
+{
+    m_token->state = std::move(state);
+}
+
+void CEmailImportAnswer::Done(bool inPlace) const
+{
+    m_token->state->set(inPlace);
+}
+
+CEmailImportThread::CEmailImportThread(platform::CEvent& abort, CEmailImportOwner* owner, bool importUsers, bool ask,
+    const QString& targetFolder, const QDateTime& since)
+    : m_pAbort(&abort)
+    , m_Owner(owner)
+    , m_bImportUsers(importUsers)
+    , m_bAsk(ask)
+    , m_TargetFolder(targetFolder)
+    , m_SubjectKeyword(Utils::LoadStringA(kSubjectKeywordId).toUpper())
+    , m_StartTime(QDateTime::currentDateTimeUtc())
+    , m_SinceTime(since)
+{ }
+
+CEmailImportThread::~CEmailImportThread()
+{
+    wait();
+}
+
+bool CEmailImportThread::CreateThread()
+{
+    start();
+    return isRunning() || isFinished();
+}
+
+void CEmailImportThread::run()
+{
+    if (InitInstance())
+        Run();
+    else
+        ExitInstance();
+}
+
+bool CEmailImportThread::InitInstance()
+{
+    return m_Status == STATUS_SUCCESS;
+}
+
+void CEmailImportThread::Post(std::function<void(CEmailImportOwner*)> call)
+{
+    CEmailImportOwner* owner = m_Owner.data();
+    if (!owner) return;
+    QMetaObject::invokeMethod(
+        owner, [owner, call = std::move(call)] { call(owner); }, Qt::QueuedConnection);
+}
+
+bool CEmailImportThread::HandOver(const std::function<void(CEmailImportOwner*, const CEmailImportAnswer&)>& call)
+{
+    auto state = std::make_shared<CEmailImportAnswer::State>();
+    CEmailImportOwner* owner = m_Owner.data();
+    if (!owner) return false;
+    // An owner destroyed before it answered ends the wait as a failed hand-over.
+    const QMetaObject::Connection gone = QObject::connect(owner, &QObject::destroyed, [state] { state->set(false); });
+    {
+        CEmailImportAnswer answer(state);
+        QMetaObject::invokeMethod(
+            owner, [owner, call, answer] { call(owner, answer); }, Qt::QueuedConnection);
+    }
+    if (!m_Owner) state->set(false);
+    const bool inPlace = state->wait();
+    QObject::disconnect(gone);
+    return inPlace;
+}
+
+int CEmailImportThread::Ask(const QString& subject, const QString& textB, const QString& textA, const CFiles& files,
+    const QString& caption, bool* flag)
+{
+    const CEmailImportData data(subject, textB, textA, files, caption, flag);
+    return CEmailImportDlg::DoEmailImportDlg(data, m_pAbort, true);
+}
+
+int CEmailImportThread::Run()
+{
+    if (const CGUserData* user = AfxGetUserDataPtr())
+        m_NewOnly = user->m_ImportFromReadEmails[0] ? 1 : user->m_ImportFromReadEmails[1];
+
+    for (unsigned long index = 0; index < m_MailCount && MailSucceeded(m_Status); ++index) {
+        if (m_pAbort->IsSet()) {
+            m_Status = MailAborted();
+            break;
+        }
+        const unsigned long count = m_MailCount;
+        Post([index, count](CEmailImportOwner* o) { o->OnEmailImportProgress(index + 1, count); });
+
+        bool got = false;
+        QString textA, subject, textB, textC, userPath;
+        CFiles sources, targets, userFiles;
+        m_Status = GetEMail(index, got, textA, subject, textB, textC, sources, targets,
+            m_bImportUsers ? &userPath : nullptr, m_bImportUsers ? &userFiles : nullptr);
+        if (!got) continue;
+
+        bool usersImported = false;
+        if (!userPath.isEmpty() && !userFiles.empty()) {
+            if (Ask(subject, textB, textA, userFiles, Utils::LoadStringA(kUsersCaptionId), nullptr) == platform::IDOK)
+                usersImported = HandOver([userPath](CEmailImportOwner* o, const CEmailImportAnswer& a) {
+                    o->OnEmailImportUsers(userPath, a);
+                });
+        }
+
+        if (!sources.empty() && !targets.empty()) {
+            bool import = true;
+            if (m_bAsk && Ask(subject, textB, textA, targets, QString(), &m_bAsk) != platform::IDOK) import = false;
+            Post([](CEmailImportOwner* o) { o->OnEmailImportMailDone(); });
+            // Only a mail whose dictations are all in place is done with; a declined or failed one stays.
+            if (import && HandOver([sources, targets](CEmailImportOwner* o, const CEmailImportAnswer& a) {
+                    o->OnEmailImportFiles(sources, targets, a);
+                }))
+                PostMessageImport(index);
+        } else if (usersImported) {
+            PostMessageImport(index);
+        }
+    }
+    return ExitInstance();
+}
+
+int CEmailImportThread::ExitInstance()
+{
+    std::optional<QDateTime> since;
+    if (MailSucceeded(m_Status)) since = m_SinceTime;
+    const bool ask = m_bAsk;
+    Post([ask, since](CEmailImportOwner* o) { o->OnEmailImportEnd(ask, since); });
+    return 0;
+}
+
+QString CEmailImportThread::GetOutPathName(
+    const QString& base, const CFiles& chosen, const QStringList& extensions) const
+{
+    const QString ds2 = QStringLiteral(".ds2");
+    return Utils::NextUniqueName(m_TargetFolder + base + QStringLiteral(".dss"), [&](const QString& candidate) {
+        if (Utils::FilenameInUse(candidate, &ds2)) return true;
+        const QString stem = Utils::GetNoExt(candidate);
+        for (const QString& ext : extensions)
+            if (QFileInfo::exists(stem + ext)) return true;
+        for (const QString& target : chosen)
+            if (Utils::GetNoExt(target).compare(stem, Qt::CaseInsensitive) == 0) return true;
+        return false;
+    });
+}

@@ -1,0 +1,110 @@
+#pragma once
+// What the mail import tests share: mails written as a sender's program would, and an owner that puts the
+// handed files in place (or refuses, drops the answer, or goes away) and records what it was told.
+#include "base/CFiles.h"
+#include "mail/CEmailImportOwner.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace importtest {
+
+struct Attachment
+{
+    QByteArray name; // as the header carries it (RFC 2231 percent form when encoded is set)
+    QByteArray data;
+    bool encoded = false;
+};
+
+// A multipart mail with CR LF lines: a plain body text and base64 attachments.
+inline QByteArray mailText(const QByteArray& subject, const QByteArray& date, const QList<Attachment>& attachments,
+    const QByteArray& body = "Please type this.")
+{
+    QByteArray m = "From: Road Author <author@example.com>\r\nTo: office@example.com\r\nSubject: " + subject
+        + "\r\nDate: " + date + "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n";
+    m += "--XX\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body + "\r\n";
+    for (const Attachment& a : attachments) {
+        m += "--XX\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n";
+        m += a.encoded ? "Content-Disposition: attachment; filename*=UTF-8''" + a.name + "\r\n\r\n"
+                       : "Content-Disposition: attachment; filename=\"" + a.name + "\"\r\n\r\n";
+        const QByteArray b64 = a.data.toBase64();
+        for (qsizetype i = 0; i < b64.size(); i += 76) m += b64.mid(i, 76) + "\r\n";
+    }
+    m += "--XX--\r\n";
+    return m;
+}
+
+class Owner : public CEmailImportOwner
+{
+public:
+    enum Mode { Place, Refuse, Drop, Vanish };
+    Mode mode = Place;
+    QStringList events;
+    QList<QPair<CFiles, CFiles>> handed;
+    QStringList usersFiles; // contents of the user files handed over
+    std::optional<QDateTime> since;
+    bool ask = true;
+    bool ended = false;
+    std::function<void()> onFiles; // runs before the answer
+    std::function<bool(const QString&)> importUsers; // answers the users; none: read the file and agree
+    std::function<void()> onQuestionDone;
+    std::optional<CEmailImportAnswer> kept;
+
+    void OnEmailImportProgress(unsigned long number, unsigned long count) override
+    {
+        events << QStringLiteral("progress %1/%2").arg(number).arg(count);
+    }
+    void OnEmailImportUsers(const QString& path, const CEmailImportAnswer& answer) override
+    {
+        QFile f(path);
+        usersFiles << (f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString());
+        events << QStringLiteral("users");
+        answer.Done(importUsers ? importUsers(path) : true);
+    }
+    void OnEmailImportMailDone() override { events << QStringLiteral("maildone"); }
+    void OnEmailImportFiles(const CFiles& sources, const CFiles& targets, const CEmailImportAnswer& answer) override
+    {
+        events << QStringLiteral("files %1").arg(sources.size());
+        handed.append({sources, targets});
+        if (onFiles) onFiles();
+        switch (mode) {
+        case Place: {
+            bool ok = sources.size() == targets.size();
+            for (std::size_t i = 0; ok && i < sources.size(); ++i)
+                ok = !QFile::exists(targets[i]) && QFile::copy(sources[i], targets[i]);
+            answer.Done(ok);
+            break;
+        }
+        case Refuse: answer.Done(false); break;
+        case Drop: break;
+        case Vanish:
+            kept = answer;
+            deleteLater();
+            break;
+        }
+    }
+    void OnEmailImportEnd(bool askAtEnd, const std::optional<QDateTime>& sinceAtEnd) override
+    {
+        events << QStringLiteral("end");
+        ask = askAtEnd;
+        since = sinceAtEnd;
+        ended = true;
+    }
+    int count(const QString& prefix) const
+    {
+        int n = 0;
+        for (const QString& e : events) n += e.startsWith(prefix);
+        return n;
+    }
+};
+
+} // namespace importtest

@@ -1,0 +1,141 @@
+// Storing a received mail: attachment names from the sender never reach outside the folder, files are made
+// privately and never through a link, and the listings of a server are read defensively.
+#include "mail/MailImportStore.h"
+#include "mail/MailResults.h"
+#include "base/tests/QtPrinters.h"
+#include "mail/tests/ImportFixture.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace importtest;
+using testsupport::TempDir;
+
+namespace {
+
+int storeText(const QByteArray& text, const QString& folder, mail::ReceivedMail* out)
+{
+    QTemporaryFile spool;
+    if (!spool.open()) return -1;
+    spool.write(text);
+    spool.flush();
+    spool.seek(0);
+    ::lseek(spool.handle(), 0, SEEK_SET);
+    return mail::storeMail(spool.handle(), folder, out);
+}
+
+QStringList allFilesUnder(const QString& root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next();
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+TEST(MailImportStoreTest, AttachmentNamesAreCutToTheirLastComponentAndCleaned)
+{
+    const struct
+    {
+        QString in;
+        QString out;
+    } cases[] = {
+        {"a.dss", "a.dss"}, {"../../x.dss", "x.dss"}, {"/x.dss", "x.dss"}, {"..\\x.dss", "x.dss"},
+        {"C:\\Dict\\A1.DS2", "A1.DS2"}, {QString("x") + QChar(0) + ".dss", "x_.dss"},
+        {"a\x01\x1f\x7f"
+         "b.dss",
+            "a___b.dss"},
+        {"a<b>c:d\"e|f?g*.txt", "a_b_c_d_e_f_g_.txt"}, {"Users.ini", "Users.ini"}, {"", ""}, {".", ""}, {"..", ""},
+        {"dir/..", ""}, {"dir/", ""}, {QString(255, u'a'), QString(255, u'a')}, {QString(256, u'a'), ""},
+        {QString(128, QChar(0xe4)), ""}, // 256 bytes in UTF-8
+    };
+    for (const auto& c : cases) EXPECT_EQ(mail::safeAttachmentName(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(MailImportStoreTest, HostileNamesAllLandInsideTheFolderUniquePrivateAndNeverThroughALink)
+{
+    TempDir dir;
+    const QString folder = dir.file("inner/folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A link planted under the name an attachment asks for must not be written through.
+    ASSERT_TRUE(testsupport::writeFile(dir.file("victim"), "keep"));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(dir.file("victim")).constData(), QFile::encodeName(folder + "/y.dss").constData()),
+        0);
+
+    const QList<Attachment> attachments = {
+        {"../../x.dss", "1"},
+        {"/x.dss", "2"},
+        {"..%5Cx.dss", "3", true},
+        {"%00z.dss", "4", true}, // a NUL ends the name: nothing is left of it
+        {"%01%1Fz.dss", "4", true},
+        {"a.dss", "5"},
+        {"A.DSS", "6"},
+        {"y.dss", "7"},
+        {"..", "8"},
+    };
+    mail::ReceivedMail mail;
+    ASSERT_EQ(storeText(mailText("=?UTF-8?B?RGlrdGF0IGbDvHIgU2llIMOE?=", "Mon, 7 Dec 2026 10:00:00 +0000", attachments),
+                  folder, &mail),
+        mail::Success);
+
+    EXPECT_EQ(mail.subject, QString::fromUtf8("Diktat für Sie Ä"));
+    EXPECT_TRUE(mail.sender.contains("author@example.com"));
+    EXPECT_TRUE(mail.recipients.contains("office@example.com"));
+    EXPECT_EQ(mail.text.trimmed(), "Please type this.");
+    EXPECT_EQ(mail.date, QDateTime(QDate(2026, 12, 7), QTime(10, 0), Qt::UTC));
+    EXPECT_EQ(mail.refused, 2);
+
+    QStringList names;
+    for (const QString& f : mail.files) names << QFileInfo(f).fileName();
+    EXPECT_EQ(names, QStringList({"x.dss", "x#0.dss", "x#1.dss", "__z.dss", "a.dss", "A#0.DSS", "y#0.dss"}));
+    for (const QString& f : mail.files) {
+        EXPECT_EQ(QFileInfo(f).absolutePath(), QDir(folder).absolutePath());
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(f).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f.toStdString();
+    }
+    EXPECT_EQ(testsupport::readFile(folder + "/x#1.dss"), "3");
+    EXPECT_EQ(testsupport::readFile(dir.file("victim")), "keep");
+    // Nothing outside the folder but what the test put there itself.
+    QStringList outside;
+    for (const QString& f : allFilesUnder(dir.path()))
+        if (!f.startsWith(folder + '/')) outside << f;
+    EXPECT_EQ(outside, QStringList({dir.file("victim")}));
+    EXPECT_EQ(allFilesUnder(folder).size(), 8); // the seven and the link: no temporary file left
+}
+
+TEST(MailImportStoreTest, AFolderThatCannotBeWrittenLeavesNoFilesAndSaysSo)
+{
+    TempDir dir;
+    mail::ReceivedMail mail;
+    EXPECT_EQ(storeText(mailText("Dictation", "Mon, 7 Dec 2026 10:00:00 +0000", {{"a.dss", "1"}}), dir.file("missing"),
+                  &mail),
+        mail::Pop3WriteFailed);
+    EXPECT_TRUE(mail.files.isEmpty());
+    EXPECT_EQ(storeText("", dir.path(), &mail), mail::Pop3Failed);
+}
+
+TEST(MailImportStoreTest, ListingsKeepOnlyWellFormedLines)
+{
+    const QByteArray uidl = "1 abc\r\n2 def\r\n2 again\r\nx 12\r\n0 zero\r\n3\r\n4 " + QByteArray(71, 'u')
+        + "\r\n5 sp ace\r\n6 tab\x01\r\n-7 neg\r\n 8 lead\r\n9 " + QByteArray(70, 'v') + "\r\n";
+    const auto ids = mail::parseListing(uidl, true);
+    QStringList seen;
+    for (const auto& [n, id] : ids) seen << QString("%1=%2").arg(n).arg(QString::fromLatin1(id));
+    EXPECT_EQ(seen, QStringList({"1=abc", "2=def", "8=lead", "9=" + QString(70, 'v')}));
+
+    const auto sizes = mail::parseListing("1 120\r\n2 4000\r\n", false);
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_EQ(sizes[1].first, 2u);
+    EXPECT_EQ(sizes[1].second, "4000");
+}

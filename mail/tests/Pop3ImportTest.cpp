@@ -1,0 +1,372 @@
+// The POP3 import against the loopback server: each mail imported once and whole, deleted on the server
+// only after the owner placed its files, and never anything else deleted.
+#include "mail/CEmailImportDlg.h"
+#include "mail/CPop3ImportThread.h"
+#include "mail/MailServices.h"
+#include "base/tests/QtPrinters.h"
+#include "mail/tests/ImportFixture.h"
+#include "platform/GuiBridge.h"
+#include "platform/MessageCodes.h"
+#include "platform/ResourceModule.h"
+#include "testsupport/MailServers.h"
+#include "testsupport/TestSupport.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace importtest;
+using testsupport::Pop3TestServer;
+using testsupport::TempDir;
+
+namespace {
+
+const QByteArray kDate = "Mon, 7 Dec 2026 10:00:00 +0000";
+
+class Pop3ImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
+        ASSERT_TRUE(module);
+        platform::ResourceModule::setCurrent(module.get());
+        env.set("XDG_DATA_HOME", dir.file("data").toLocal8Bit());
+        mail::installDefaults(root);
+        target = dir.file("office/inbox/");
+        ASSERT_TRUE(QDir().mkpath(target));
+    }
+    void TearDown() override { platform::ResourceModule::setCurrent(nullptr); }
+
+    // A new server in a folder of its own, with a mail drop of its own.
+    bool startServer(const QString& closeOn = {}, const QStringList& extra = {})
+    {
+        server = std::make_unique<Pop3TestServer>(dir.file(QString("server%1").arg(++servers)));
+        return server->start("plain", {}, {}, "diktat", "pw", closeOn, true, extra);
+    }
+    void drop(const QString& name, const QByteArray& text)
+    {
+        ASSERT_TRUE(testsupport::writeFile(server->maildrop() + '/' + name, text));
+    }
+    QStringList maildrop() const { return QDir(server->maildrop()).entryList(QDir::Files, QDir::Name); }
+    QStringList commands(const QString& verb) const
+    {
+        QStringList out;
+        for (const QString& line : server->log())
+            if (line.startsWith(verb)) out << line;
+        return out;
+    }
+
+    // One run of the import; the owner answers on this thread.
+    int run(Owner& owner, bool leaveCopy, bool ask = false, const QDateTime& since = {}, bool importUsers = false,
+        const std::function<void()>& tick = {})
+    {
+        CPop3ImportThread thread(abort, &owner, importUsers, ask, target, since, "pop3://localhost", server->port(),
+            "diktat", "pw", leaveCopy, &cancel);
+        thread.CreateThread();
+        while (!thread.isFinished()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (tick) tick();
+        }
+        QCoreApplication::processEvents();
+        return thread.Status();
+    }
+
+    TempDir dir;
+    testsupport::EnvGuard env;
+    platform::ServiceRoot root;
+    std::unique_ptr<platform::ResourceModule> module;
+    std::unique_ptr<Pop3TestServer> server;
+    int servers = 0;
+    platform::CEvent abort;
+    bool cancel = false;
+    QString target;
+    platform::RecordingSink answers;
+    platform::SinkGuard sink {&answers};
+};
+
+QStringList names(const CFiles& files)
+{
+    QStringList out;
+    for (const QString& f : files) out << QFileInfo(f).fileName();
+    return out;
+}
+
+QStringList filesUnder(const QString& root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next();
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+TEST_F(Pop3ImportTest, MailsAreHandedOverOnceAndDeletedOnlyAfterTheOwnerPlacedThem)
+{
+    ASSERT_TRUE(startServer());
+    drop("1-pairs.eml", mailText("Dictation 1", kDate, {{"a.dss", "dss"}, {"a.txt", "txt"}, {"a.amr", "amr"}}));
+    drop("2-text.eml", mailText("Dictation 2", kDate, {{"only.txt", "t"}}));
+    drop("3-other.eml", mailText("Holiday pictures", kDate, {{"b.dss", "b"}}));
+    drop("4-encoded.eml", mailText("=?UTF-8?Q?f=C3=BCr_dich:_DICTATION?=", kDate, {{"c.dss", "c"}}));
+    drop("5-names.eml",
+        mailText("dictation", kDate,
+            {{"../../x.dss", "1"}, {"/x.dss", "2"}, {"..%5Cx.dss", "3", true}, {"n.dss%00.txt", "4", true},
+                {"%01%1F%7Fctl.dss", "5", true}, {"d.dss", "6"}, {"d.dss", "7"}}));
+    ASSERT_TRUE(testsupport::writeFile(target + "c.ds2", "taken"));
+
+    Owner owner;
+    int deletesAtAnswer = -1;
+    owner.onFiles = [&] {
+        if (deletesAtAnswer < 0) deletesAtAnswer = commands("DELE").size();
+    };
+    EXPECT_EQ(run(owner, false), 1);
+
+    ASSERT_EQ(owner.handed.size(), 3);
+    // a.txt goes with both dictations of its name, each pair under a target of its own.
+    EXPECT_EQ(names(owner.handed[0].second), QStringList({"a.amr", "a.txt", "a#0.dss", "a#0.txt"}));
+    EXPECT_EQ(names(owner.handed[1].second), QStringList({"c#0.dss"}));
+    EXPECT_EQ(names(owner.handed[2].second),
+        QStringList({"___ctl.dss", "d#0.dss", "d.dss", "n.dss", "x#0.dss", "x#1.dss", "x.dss"}));
+    for (const auto& [sources, targets] : owner.handed)
+        for (const QString& t : targets) EXPECT_TRUE(t.startsWith(target)) << t.toStdString();
+    EXPECT_EQ(testsupport::readFile(target + "a#0.txt"), "txt");
+    EXPECT_EQ(testsupport::readFile(target + "x#1.dss"), "3");
+
+    // Nothing deleted before the first answer; the three imported mails are gone, the others stay.
+    EXPECT_EQ(deletesAtAnswer, 0);
+    EXPECT_EQ(commands("DELE").size(), 3);
+    EXPECT_EQ(commands("RETR 3").size(), 0) << "a mail without the keyword is not fetched";
+    EXPECT_EQ(maildrop(), QStringList({"2-text.eml", "3-other.eml"}));
+    EXPECT_EQ(owner.count("maildone"), 3);
+    EXPECT_EQ(owner.count("progress"), 4);
+    ASSERT_TRUE(owner.since.has_value());
+    EXPECT_EQ(*owner.since, QDateTime(QDate(2026, 12, 7), QTime(10, 0), Qt::UTC));
+
+    // No file of the run outside the target folder; the temporary folder is gone.
+    for (const QString& f : filesUnder(dir.file("office"))) EXPECT_TRUE(f.startsWith(target)) << f.toStdString();
+
+    Owner again;
+    run(again, false);
+    EXPECT_TRUE(again.handed.isEmpty());
+}
+
+TEST_F(Pop3ImportTest, KeptCopiesAreImportedOnceWhateverTheirDates)
+{
+    ASSERT_TRUE(startServer());
+    drop("1-new.eml", mailText("Dictation", "Fri, 11 Dec 2026 09:00:00 +0000", {{"new.dss", "n"}}));
+    drop("2-future.eml", mailText("Dictation", "Thu, 1 Jan 2099 00:00:00 +0000", {{"future.dss", "f"}}));
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+
+    Owner first;
+    EXPECT_EQ(run(first, true), 1);
+    EXPECT_EQ(first.handed.size(), 2);
+    EXPECT_TRUE(commands("DELE").isEmpty());
+    // A date in the future moves the since time only to now.
+    ASSERT_TRUE(first.since.has_value());
+    EXPECT_GE(*first.since, before);
+    EXPECT_LE(*first.since, QDateTime::currentDateTimeUtc());
+
+    // Written earlier, arrived later: still imported, once.
+    drop("0-older.eml", mailText("Dictation", "Tue, 1 Dec 2026 08:00:00 +0000", {{"older.dss", "o"}}));
+    Owner second;
+    EXPECT_EQ(run(second, true, false, *first.since), 1);
+    ASSERT_EQ(second.handed.size(), 1);
+    EXPECT_EQ(names(second.handed[0].second), QStringList({"older.dss"}));
+
+    Owner third;
+    EXPECT_EQ(run(third, true), CEmailImportThread::STATUS_POP3_NO_MAIL);
+    EXPECT_TRUE(third.handed.isEmpty());
+    EXPECT_EQ(maildrop().size(), 3);
+}
+
+TEST_F(Pop3ImportTest, DeclinedRefusedOrUnansweredMailsStayOnTheServer)
+{
+    struct Case
+    {
+        const char* what;
+        Owner::Mode mode;
+        int sinkAnswer; // 0: nobody asked
+    };
+    const Case cases[] = {
+        {"declined", Owner::Place, platform::IDCANCEL},
+        {"refused by the owner", Owner::Refuse, 0},
+        {"answer dropped", Owner::Drop, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.file("data")).removeRecursively();
+        ASSERT_TRUE(startServer());
+        drop("1.eml", mailText("Dictation", kDate, {{"a.dss", "a"}}));
+        platform::FunctionSink answer([&](const platform::Prompt&) { return c.sinkAnswer; });
+        platform::SinkGuard guard(&answer);
+        Owner owner;
+        owner.mode = c.mode;
+        EXPECT_EQ(run(owner, false, c.sinkAnswer != 0), 1);
+        EXPECT_EQ(owner.count("maildone"), 1);
+        EXPECT_EQ(owner.handed.size(), c.sinkAnswer == platform::IDCANCEL ? 0 : 1);
+        EXPECT_TRUE(commands("DELE").isEmpty());
+        EXPECT_EQ(maildrop(), QStringList({"1.eml"}));
+
+        // Not recorded as imported: the next run offers it again.
+        Owner next;
+        EXPECT_EQ(run(next, false), 1);
+        EXPECT_EQ(next.handed.size(), 1);
+        EXPECT_TRUE(maildrop().isEmpty());
+        server->stop();
+    }
+}
+
+TEST_F(Pop3ImportTest, AMailCutInsideItsDownloadIsLeftAndImportedOnceByTheNextRun)
+{
+    ASSERT_TRUE(startServer({}, {"--cut-retr", "1"}));
+    drop("1.eml", mailText("Dictation", kDate, {{"a.dss", QByteArray(20000, 'a')}}));
+    drop("2.eml", mailText("Dictation", kDate, {{"b.dss", "b"}}));
+    Owner owner;
+    EXPECT_NE(run(owner, false), 1);
+    EXPECT_TRUE(owner.handed.isEmpty());
+    EXPECT_FALSE(owner.since.has_value());
+    EXPECT_TRUE(commands("DELE").isEmpty());
+
+    Owner next;
+    EXPECT_EQ(run(next, false), 1);
+    ASSERT_EQ(next.handed.size(), 2);
+    EXPECT_EQ(testsupport::readFile(target + "a.dss"), QByteArray(20000, 'a'));
+    EXPECT_TRUE(maildrop().isEmpty());
+}
+
+TEST_F(Pop3ImportTest, AConnectionDroppedBeforeTheDeletionDeletesOnlyTheImportedMail)
+{
+    // The first DELE drops the connection; meanwhile another program took mail 1 away, so the imported mail
+    // has another number on the next connection, and its old number names a mail to keep.
+    ASSERT_TRUE(startServer("DELE", {"--close-once"}));
+    drop("1-other.eml", mailText("Lunch", kDate, {}));
+    drop("2-dict.eml", mailText("Dictation", kDate, {{"a.dss", "a"}}));
+    drop("3-keep.eml", mailText("Minutes", kDate, {}));
+    Owner owner;
+    owner.onFiles = [&] { QFile::remove(server->maildrop() + "/1-other.eml"); };
+    EXPECT_EQ(run(owner, false), 1);
+    EXPECT_EQ(owner.handed.size(), 1);
+    EXPECT_EQ(commands("DELE"), QStringList({"DELE 2", "DELE 1"}));
+    EXPECT_EQ(maildrop(), QStringList({"3-keep.eml"}));
+}
+
+TEST_F(Pop3ImportTest, AServerWithoutIdsGoesByTheSinceTime)
+{
+    ASSERT_TRUE(startServer({}, {"--no-uidl"}));
+    drop("1.eml", mailText("Dictation", "Tue, 1 Dec 2026 08:00:00 +0000", {{"old.dss", "o"}}));
+    drop("2.eml", mailText("Dictation", "Fri, 11 Dec 2026 09:00:00 +0000", {{"new.dss", "n"}}));
+    Owner owner;
+    EXPECT_EQ(run(owner, true, false, QDateTime(QDate(2026, 12, 5), QTime(0, 0), Qt::UTC)), 1);
+    ASSERT_EQ(owner.handed.size(), 1);
+    EXPECT_EQ(names(owner.handed[0].second), QStringList({"new.dss"}));
+    ASSERT_TRUE(owner.since.has_value());
+    Owner next;
+    EXPECT_EQ(run(next, true, false, *owner.since), CEmailImportThread::STATUS_POP3_NO_MAIL);
+    EXPECT_TRUE(next.handed.isEmpty());
+}
+
+TEST_F(Pop3ImportTest, EmptyInboxAbortAndTheClearedCheckBoxEndTheRunAsTheOwnerExpects)
+{
+    ASSERT_TRUE(startServer());
+    {
+        Owner owner;
+        EXPECT_EQ(run(owner, false), CEmailImportThread::STATUS_POP3_NO_MAIL);
+        EXPECT_EQ(owner.events, QStringList({"end"}));
+        EXPECT_FALSE(owner.since.has_value());
+    }
+    drop("1.eml", mailText("Dictation", kDate, {{"a.dss", "a"}}));
+    drop("2.eml", mailText("Dictation", kDate, {{"b.dss", "b"}}));
+    {
+        abort.SetEvent();
+        Owner owner;
+        EXPECT_EQ(run(owner, true), CEmailImportThread::STATUS_ABORTED);
+        EXPECT_EQ(owner.events, QStringList({"end"}));
+        EXPECT_FALSE(owner.since.has_value());
+        abort.ResetEvent();
+    }
+    {
+        // Abort while the first question is open: it closes as Cancel, and the run ends before the next mail.
+        platform::FunctionSink showIt([](const platform::Prompt&) { return platform::PromptSink::ShowToUser; });
+        platform::SinkGuard guard(&showIt);
+        Owner owner;
+        bool closedByAbort = false;
+        EXPECT_EQ(run(owner, false, true, {}, false,
+                      [&] {
+                          for (QWidget* w : QApplication::topLevelWidgets())
+                              if (qobject_cast<CEmailImportDlg*>(w) && w->isVisible() && !abort.IsSet()) {
+                                  abort.SetEvent();
+                                  closedByAbort = true;
+                              }
+                      }),
+            CEmailImportThread::STATUS_ABORTED);
+        EXPECT_TRUE(closedByAbort);
+        EXPECT_EQ(owner.events, QStringList({"progress 1/2", "maildone", "end"}));
+        EXPECT_TRUE(owner.ask);
+        EXPECT_EQ(maildrop().size(), 2);
+        abort.ResetEvent();
+    }
+    {
+        // The user clears the box at the first question: no further question in this run.
+        int asked = 0;
+        platform::FunctionSink answer([&](const platform::Prompt& p) {
+            ++asked;
+            return p.source == "CEmailImportDlg" ? platform::IDOK | CEmailImportDlg::AnswerBoxCleared : 0;
+        });
+        platform::SinkGuard guard(&answer);
+        Owner owner;
+        EXPECT_EQ(run(owner, true, true), 1);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(owner.handed.size(), 2);
+        EXPECT_FALSE(owner.ask);
+    }
+}
+
+TEST_F(Pop3ImportTest, AMailedUserListIsOfferedAndHandedOverOnlyWhenAsked)
+{
+    ASSERT_TRUE(startServer());
+    drop("1.eml", mailText("Dictation", kDate, {{"Users.ini", "[USER1]\r\nIDENT=AB\r\n"}, {"a.dss", "a"}}));
+    QStringList captions;
+    platform::FunctionSink answer([&](const platform::Prompt& p) {
+        captions << p.caption;
+        return platform::IDOK;
+    });
+    platform::SinkGuard guard(&answer);
+    Owner without;
+    EXPECT_EQ(run(without, true, false, {}, false), 1);
+    EXPECT_TRUE(without.usersFiles.isEmpty());
+    EXPECT_TRUE(captions.isEmpty());
+    EXPECT_EQ(names(without.handed.value(0).second), QStringList({"a.dss"}));
+
+    QFile::remove(target + "a.dss");
+    QDir(dir.file("data")).removeRecursively();
+    Owner with;
+    EXPECT_EQ(run(with, false, false, {}, true), 1);
+    EXPECT_EQ(with.usersFiles, QStringList({"[USER1]\r\nIDENT=AB\r\n"}));
+    EXPECT_EQ(captions, QStringList({module->string(CEmailImportThread::kUsersCaptionId)}));
+    EXPECT_EQ(with.handed.size(), 1);
+    EXPECT_TRUE(maildrop().isEmpty());
+}
+
+TEST_F(Pop3ImportTest, TheOwnerGoingAwayDuringAHandOverEndsTheRunWithoutDeleting)
+{
+    ASSERT_TRUE(startServer());
+    drop("1.eml", mailText("Dictation", kDate, {{"a.dss", "a"}}));
+    drop("2.eml", mailText("Dictation", kDate, {{"b.dss", "b"}}));
+    auto* owner = new Owner;
+    owner->mode = Owner::Vanish;
+    QPointer<Owner> watch(owner);
+    CPop3ImportThread thread(
+        abort, owner, false, false, target, {}, "pop3://localhost", server->port(), "diktat", "pw", false, &cancel);
+    thread.CreateThread();
+    while (!thread.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_TRUE(commands("DELE").isEmpty());
+    EXPECT_EQ(maildrop().size(), 2);
+}
