@@ -18,3 +18,11 @@ add_dependencies(${ZURUZI_TEST_EXE} settings_test_module)
 add_dependencies(${ZURUZI_TEST_EXE} language_modules)
 # The second workstation of the user file tests.
 add_dependencies(${ZURUZI_TEST_EXE} users_writer)
+# The card folder topic needs an application object that is also the card container: a test program
+# with an entry of its own.
+add_executable(settings_card_topic_tests ${CMAKE_CURRENT_LIST_DIR}/cardtopic/CardFolderTopicTest.cpp)
+zuruzi_test_target_options(settings_card_topic_tests)
+target_link_libraries(settings_card_topic_tests PRIVATE settings zuruzi_testsupport GTest::gtest)
+add_dependencies(settings_card_topic_tests language_modules halmmc_good_HalMMC_TS)
+gtest_discover_tests(settings_card_topic_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600 DISCOVERY_TIMEOUT 60)
