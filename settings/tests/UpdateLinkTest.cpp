@@ -3,6 +3,7 @@
 #include "settings/CUpdateLinkUIBase.h"
 #include "settings/tests/updatelink/UrlRecorder.h"
 
+#include "settings/tests/TopicFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -116,12 +117,37 @@ TEST(UpdateLink, ProgramWithoutAWebAddressOpensNothing)
              QByteArray("[SETTINGS]\r\nHTTPUpdate=gamma\r\n"), QByteArray()}) {
         SCOPED_TRACE(ini.isEmpty() ? "no settings file" : ini.toStdString());
         QFile::remove(dir.file("gamma/gamma.ini"));
-        if (!ini.isEmpty()) ASSERT_TRUE(testsupport::writeFile(dir.file("gamma/gamma.ini"), ini));
+        if (!ini.isEmpty()) {
+            ASSERT_TRUE(testsupport::writeFile(dir.file("gamma/gamma.ini"), ini));
+        }
         const auto shown = runProbe(program);
         EXPECT_EQ(shown.value("target"), "");
         EXPECT_EQ(shown.values("opened"), QStringList());
         EXPECT_EQ(shown.value("result"), "1");
     }
+}
+
+// Every form binds the link and commits; this test program has no settings file, so no target.
+TEST(UpdateLink, OpensInEveryForm)
+{
+    ASSERT_FALSE(QFile::exists(settings::ProgramSettingsFile()));
+    auto module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
+    ASSERT_TRUE(module);
+    platform::ResourceModule::setCurrent(module.get());
+    UrlRecorder browser;
+    for (auto open : {+[] { return settingstest::openPage<CUpdatePropPage>(); },
+             +[] { return settingstest::openDialog<CUpdateDialog>(); },
+             +[] { return settingstest::openView<CUpdateView>(); }}) {
+        auto opened = open();
+        auto* link = opened->control<CHyperLink>(1062);
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->GetURL(), "");
+        EXPECT_EQ(link->GetVisitedColour(), QColor(128, 0, 128));
+        link->OnClicked();
+        opened->commit();
+    }
+    EXPECT_EQ(browser.opened, QStringList());
+    platform::ResourceModule::setCurrent(nullptr);
 }
 
 } // namespace
