@@ -227,16 +227,26 @@ bool CMMCContainer::SetMMCDir(const QString& path, bool showError)
         CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, 7589);
         return false;
     }
-    if (CConnectedKorvo::IsOnline(path)) {
+    // The folder must pass the card check before it replaces anything, in memory or in the settings.
+    const bool passes = GetMmcMode() == MMC_MODE_EXTDEVICE
+        ? CConnectedKorvo::IsOnline(path) && Utils::FileExists(GetExtDeviceDrive())
+        : IsCardFolder(path);
+    if (passes) {
         SetPathMMC(path);
         if (m_pathFromProfile) storePathToProfile();
-        if (CheckMmc(true, true)) {
-            ClearUserCache();
-            return true;
-        }
+        CheckMmc(true, true);
+        ClearUserCache();
+        return true;
     }
     if (showError) CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, 19504);
     return false;
+}
+
+bool CMMCContainer::IsCardFolder(const QString& path)
+{
+    if (path.isEmpty()) return false;
+    const QString dss = _GetMMCDir(path, MMC_DSS, false, false);
+    return CConnectedKorvo::IsOnline(path) && !dss.isEmpty() && MMC_access(dss, 0) == 0;
 }
 
 int CMMCContainer::OnEinstellungenMmcPfadname(bool showError)
@@ -275,8 +285,8 @@ bool CMMCContainer::CheckMmc(bool check, bool notify)
     int status = 0;
     QString text;
     const QString root = GetMMCDrive();
-    const QString dss = GetMMCDir(MMC_DSS, false, false);
-    if (!root.isEmpty() && CConnectedKorvo::IsOnline(root) && !dss.isEmpty() && MMC_access(dss, 0) == 0) {
+    if (IsCardFolder(root)) {
+        const QString dss = GetMMCDir(MMC_DSS, false, false);
         status = 1;
         QString first;
         Utils::GetVolumeCapacity(

@@ -78,6 +78,8 @@ public:
     int OnEinstellungenMmcPfadname(bool showError);
     QString FindMMCDrive();
     bool CheckMmc(bool check, bool notify);
+    // A recorder's card: "SYSTEM/HVConf.ini" and a readable "DSS" folder below the root.
+    static bool IsCardFolder(const QString& root);
     int CardStatus() const { return m_status.load(); }
     void CheckCompatibleMmcLocalFoldersDynamically();
     void SetWorkBox(const QString& folder) { m_workBox = folder; }

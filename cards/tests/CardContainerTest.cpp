@@ -322,3 +322,34 @@ TEST(CardContainer, CardFolderFromTheProfileIsWrittenBackToTheRegistry)
     AppProfile::SetProfileExchangeApp(nullptr);
     AppProfile::SetRegistryKey(QString());
 }
+
+// A refused folder leaves the card folder as it was, in memory and in the stored setting.
+TEST(CardContainer, RefusedCardFolderChangesNothing)
+{
+    CardFixture f;
+    platform::RecordingSink sink;
+    platform::GuiBridge::setSink(&sink);
+    const QString card = f.volume("card", true);
+    const QString noDss = f.volume("nodss", true, false);
+    const QString plain = f.volume("plain", false);
+    testsupport::writeFile(f.dir.file("program.ini"), ("[SETTINGS]\r\nMMPath=" + card + "\r\n").toUtf8());
+    IniProfile profile(f.dir.file("program.ini"));
+    AppProfile::SetRegistryKey("Halvorn Systems GmbH");
+    AppProfile::SetProfileExchangeApp(&profile);
+    {
+        RecordingContainer c(false);
+        c.InitInstance();
+        for (const QString& refused : {noDss, plain}) {
+            EXPECT_FALSE(c.SetMMCDir(refused, true)) << refused.toStdString();
+            EXPECT_EQ(CMMCContainer::GetPathMMC(), card);
+            EXPECT_EQ(c.CardStatus(), 1);
+            EXPECT_EQ(MMPathSetting(1, QString(), f.dir.file("program.ini")).GetValue(), card);
+        }
+        EXPECT_EQ(sink.prompts().size(), 2); // 19504 each time
+        c.ExitInstance();
+    }
+    EXPECT_EQ(MMPathSetting(1, QString(), f.dir.file("program.ini")).GetValue(), card);
+    AppProfile::SetProfileExchangeApp(nullptr);
+    AppProfile::SetRegistryKey(QString());
+    platform::GuiBridge::setSink(nullptr);
+}
