@@ -15,6 +15,11 @@ public:
         if (insert.isEmpty()) return CGErrBox::GetErrBox().ErrBox(style, 0, 0, stringId);
         return CGErrBox::GetErrBox().ErrBox(style, stringId, {insert});
     }
+    int Detailed(long style, unsigned stringId, const QString& insert, const QString& details) override
+    {
+        if (!details.isEmpty()) CGErrBox::GetErrBox().ErrDetailsDirect(details);
+        return Message(style, stringId, insert);
+    }
     int Text(long style, const QString& text) override
     {
         return CGErrBox::GetErrBox().ErrBox(style, 0, 0, QStringLiteral("%1"), {text});

@@ -11,7 +11,6 @@ namespace base {
 void installDefaults(platform::ServiceRoot& root)
 {
     root.install(&FileOpServices::RegistrySettings());
-    root.install(&FileOpServices::ErrBoxWarnings());
     // The about box asks the application object while these are empty.
     root.optional<IAboutCardInfo>();
     root.optional<IAdapterInfoContainer>();

@@ -154,6 +154,7 @@ void CFileFnc::Reset(TAG_OPERATIONS operation, int status, const QString& typist
     m_targets.clear();
     m_info.clear();
     m_takenTargets.clear();
+    m_refused.clear();
     m_results.clear();
     m_copyResults.clear();
     m_probedTarget.clear();
@@ -302,13 +303,17 @@ QString CFileFnc::AddFile(
         if ((protectionTest || userAccess) && headers) {
             const auto prot = headers->ReadProtection(source, FileAccess::For(source).OnCard());
             const unsigned level = prot ? prot->accessLevel : 0xFFFF;
-            IFileOpMessages* messages = FileOpServices::Messages();
-            if (protectionTest && prot && prot->writeProtected) {
-                if (messages) messages->Warning(10323, source);
-                return {};
-            }
-            if (userAccess && level != 0xFFFF && level > *userAccess) {
-                if (messages) messages->Warning(11088, source);
+            PairRefusal refused = PairRefusal::None;
+            if (protectionTest && prot && prot->writeProtected)
+                refused = PairRefusal::WriteProtected;
+            else if (userAccess && level != 0xFFFF && level > *userAccess)
+                refused = PairRefusal::AboveAccessLevel;
+            if (refused != PairRefusal::None) {
+                PairOutcome& o = m_refused.emplace_back();
+                o.source = source;
+                o.plannedTarget = o.finalTarget = target;
+                o.result = FOR_ACCESS_DENIED;
+                o.refused = refused;
                 return {};
             }
         }

@@ -65,9 +65,11 @@ public:
     void ChangeOpMode(TAG_OPERATIONS operation) { m_operation = operation; }
 
     // Adds one pair (and its companions); returns the target actually entered, empty when refused and
-    // for deletes.
+    // for deletes. A refused pair is not entered: it is in Refused(), for the caller to tell.
     QString AddFile(const QString& source, const QString& target, bool withText, bool unique, bool noProtectionTest);
     void AddFiles(const FileList& sources, const FileList& targets, bool withText, bool unique, bool noProtectionTest);
+    // The pairs AddFile refused, in order: result FOR_ACCESS_DENIED and why.
+    const std::vector<PairOutcome>& Refused() const { return m_refused; }
     // A name neither in use on disk nor entered as a target of this job (the other dictation
     // extension counts as the same dictation).
     QString UniqueName(const QString& name, const QString* alternativeExtension) const;
@@ -183,6 +185,7 @@ private:
     int m_status = STATUS_UNCHANGED;
     std::vector<PairInfo> m_info;
     QHash<QString, int> m_takenTargets; // case-folded entered targets, with their count
+    std::vector<PairOutcome> m_refused;
     std::vector<int> m_results;
     std::vector<PairOutcome> m_outcomes;
     // The outcome of the last copy over these lists: a delete that follows it (a move done as copy and

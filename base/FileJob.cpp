@@ -1,5 +1,8 @@
 #include "base/FileJob.h"
 
+#include "base/AskUser.h"
+#include "platform/MessageCodes.h"
+
 namespace FileJobEvents {
 
 void Started(const FileJob& job)
@@ -25,3 +28,23 @@ void Finished(const FileJob& job, const FileJobResult& result)
 }
 
 } // namespace FileJobEvents
+
+namespace FileJobTell {
+
+void Refusals(const std::vector<PairOutcome>& pairs, IAskUser& ask)
+{
+    for (const PairOutcome& o : pairs) {
+        if (o.refused == PairRefusal::WriteProtected)
+            ask.Message(platform::StyleWarning | platform::MB_OK, IDS_DELETE_WRITE_PROTECTED, o.source);
+        else if (o.refused == PairRefusal::AboveAccessLevel)
+            ask.Message(platform::StyleWarning | platform::MB_OK, IDS_DELETE_ACCESS_LEVEL, o.source);
+    }
+}
+
+void UnwrittenHistories(const QStringList& files, IAskUser& ask)
+{
+    if (files.isEmpty()) return;
+    ask.Detailed(platform::StyleError | platform::MB_OK, IDS_HISTORY_NOT_WRITTEN, files.first(), files.join(u'\n'));
+}
+
+} // namespace FileJobTell

@@ -10,6 +10,7 @@
 
 #include <QFlags>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -44,6 +45,13 @@ struct FileJobProgress
     QString title; // the engine's own progress service, when set
 };
 
+// Why a pair was kept out of a job before anything was done to it.
+enum class PairRefusal {
+    None,
+    WriteProtected, // a delete of a write-protected dictation
+    AboveAccessLevel, // a delete of a dictation above the logged-in user's access level
+};
+
 // What became of one pair.
 struct PairOutcome
 {
@@ -55,6 +63,7 @@ struct PairOutcome
     bool verified = false; // read back from the medium and found equal to its source
     bool flushed = false; // its data and name reached the medium before the job answered
     bool deleted = false; // the source went (a move or a delete)
+    PairRefusal refused = PairRefusal::None; // result FOR_ACCESS_DENIED: the caller says why
 };
 
 class IFileJobObserver;
@@ -103,6 +112,9 @@ struct FileJobResult
     int result = FOR_OK; // 0, or the first failure
     bool cancelled = false;
     bool cardNotReady = false; // the card was not ready (or gone) after the job: the caller says so
+    // History files whose records of this job could not be written; the job itself went as its
+    // result says, and the caller tells the user.
+    QStringList unwrittenHistories;
     bool ok() const { return result == FOR_OK && !cardNotReady; }
 };
 
@@ -132,6 +144,19 @@ public:
         Q_UNUSED(result);
     }
 };
+
+// What the caller tells the user of a job's result, through its asking interface: each refused pair
+// (a warning naming it) and the histories that could not be written (one message, the files in its
+// details).
+namespace FileJobTell {
+enum : unsigned {
+    IDS_DELETE_WRITE_PROTECTED = 10323,
+    IDS_DELETE_ACCESS_LEVEL = 11088,
+    IDS_HISTORY_NOT_WRITTEN = 10590,
+};
+void Refusals(const std::vector<PairOutcome>& pairs, IAskUser& ask);
+void UnwrittenHistories(const QStringList& files, IAskUser& ask);
+} // namespace FileJobTell
 
 // Calls every observer of a job.
 namespace FileJobEvents {

@@ -23,27 +23,12 @@ public:
     }
 };
 
-// The process's message box.
-class ErrBoxMessages : public IFileOpMessages
-{
-public:
-    void Warning(unsigned stringId, const QString& insert) override
-    {
-        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, stringId, {insert});
-    }
-};
 } // namespace
 
 IMachineSettings& RegistrySettings()
 {
     static RegistryMachineSettings settings;
     return settings;
-}
-
-IFileOpMessages& ErrBoxWarnings()
-{
-    static ErrBoxMessages messages;
-    return messages;
 }
 
 void SetUserAccess(IUserAccessInfo* s)
@@ -61,15 +46,6 @@ void SetHeaderService(IDictationHeaderService* s)
 IDictationHeaderService* HeaderService()
 {
     return ServiceRoot::get<IDictationHeaderService>();
-}
-void SetMessages(IFileOpMessages* s)
-{
-    ServiceRoot::process().install(s);
-}
-IFileOpMessages* Messages()
-{
-    if (IFileOpMessages* m = ServiceRoot::get<IFileOpMessages>()) return m;
-    return &ErrBoxWarnings();
 }
 void SetMachineSettings(IMachineSettings* s)
 {

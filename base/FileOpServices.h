@@ -80,16 +80,6 @@ public:
     virtual bool UpdatesConcurrently() const { return false; }
 };
 
-// The process's message box, as far as file operations need it. base::installDefaults installs the
-// CGErrBox one (ErrBoxWarnings), which is also in force while nothing is installed.
-class IFileOpMessages
-{
-public:
-    virtual ~IFileOpMessages() = default;
-    // A warning with the string of this id and one insert (%1).
-    virtual void Warning(unsigned stringId, const QString& insert) = 0;
-};
-
 // Values of the machine-wide settings store (HKEY_LOCAL_MACHINE) read by file operations.
 // base::installDefaults installs the registry store (RegistrySettings), in force while nothing is.
 class IMachineSettings
@@ -137,7 +127,6 @@ private:
 namespace FileOpServices {
 // The base library's own implementations.
 IMachineSettings& RegistrySettings();
-IFileOpMessages& ErrBoxWarnings();
 
 // Each setter installs the service in the process's service root (null removes it); the caller keeps
 // ownership. Tests use platform::ServiceGuard<Interface>.
@@ -145,8 +134,6 @@ void SetUserAccess(IUserAccessInfo* s);
 IUserAccessInfo* UserAccess();
 void SetHeaderService(IDictationHeaderService* s);
 IDictationHeaderService* HeaderService();
-void SetMessages(IFileOpMessages* s);
-IFileOpMessages* Messages();
 void SetMachineSettings(IMachineSettings* s);
 IMachineSettings* MachineSettings();
 void SetProgress(IFileOpProgress* s);

@@ -121,7 +121,7 @@ void BM_TransferSourceVsCpSync(benchmark::State& state)
         last = t0;
         {
             CTransferJob transfer(data, &client);
-            transfer.m_bSourcesPresent = true;
+            transfer.SetSourcesPresent(true);
             transfer.TransferSource(0);
         }
         const double dj = now() - t0;

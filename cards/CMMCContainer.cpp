@@ -126,7 +126,6 @@ int CMMCContainer::InitInstance(const QString& pathMMC)
     SetPathMMC(pathMMC);
     CheckMmc(true, true);
     if (!m_detector.IsCreated()) m_detector.Create(this);
-    DssServices::SetCardContainer(this);
     m_initialised = 1;
     return 1;
 }
@@ -224,7 +223,7 @@ bool CMMCContainer::IsMyMmc(const QString& root) const
 bool CMMCContainer::SetMMCDir(const QString& path, bool showError)
 {
     if (path.isEmpty()) {
-        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, 7589);
+        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, IDS_NO_CARD_FOLDER);
         return false;
     }
     // The folder must pass the card check before it replaces anything, in memory or in the settings.
@@ -238,7 +237,7 @@ bool CMMCContainer::SetMMCDir(const QString& path, bool showError)
         ClearUserCache();
         return true;
     }
-    if (showError) CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, 19504);
+    if (showError) CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, IDS_CARD_NOT_READY);
     return false;
 }
 
@@ -256,7 +255,7 @@ int CMMCContainer::OnEinstellungenMmcPfadname(bool showError)
         start += u'/';
     else if (start.size() > 3 && start.endsWith(u'/'))
         start.chop(1);
-    CDlgGetPath dialog(Utils::LoadStringA(10370), nullptr);
+    CDlgGetPath dialog(Utils::LoadStringA(IDS_CHOOSE_CARD_FOLDER), nullptr);
     dialog.SetPath(start);
     const bool chosen = dialog.DoModal() == platform::IDOK && !dialog.GetPath().isEmpty();
     if (chosen) SetMMCDir(dialog.GetPath(), showError);
@@ -324,7 +323,7 @@ void CMMCContainer::CheckCompatibleMmcLocalFoldersDynamically()
         struct stat st;
         if (::lstat(QFile::encodeName(target).constData(), &st) == 0) continue; // present (a link is left alone)
         const bool made = QDir().mkpath(box) && ::mkdir(QFile::encodeName(target).constData(), 0777) == 0;
-        if (!made) CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, 9430, {target});
+        if (!made) CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, IDS_FOLDER_NOT_MADE, {target});
     }
 }
 

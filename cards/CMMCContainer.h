@@ -43,6 +43,13 @@ public:
     enum MMC_DIRS { MMC_ROOT = 0, MMC_DSS = 1, MMC_MP3 = 2, MMC_SYSTEM = 3 };
     enum MMC_FILES { MMC_DSSHEAD = 0, MMC_HVCONF = 1 };
     enum MMC_MODE { MMC_MODE_CARD = 0, MMC_MODE_EXTDEVICE = 1 };
+    enum : unsigned {
+        IDS_NO_CARD_FOLDER = 7589,
+        IDS_FOLDER_NOT_MADE = 9430,
+        IDS_SMTP_SUBJECT = 10186,
+        IDS_CHOOSE_CARD_FOLDER = 10370,
+        IDS_CARD_NOT_READY = 19504,
+    };
 
     explicit CMMCContainer(bool adoptArrivingCards);
     ~CMMCContainer() override;

@@ -214,7 +214,9 @@ FileJobResult CMMCContainerEx::Run(FileJob job)
 
 void CMMCContainerEx::TellUser(const FileJobResult& result, IAskUser& ask)
 {
-    if (result.cardNotReady) ask.Message(CGErrBox::Error, 7590u, QString());
+    FileJobTell::Refusals(result.pairs, ask);
+    if (result.cardNotReady) ask.Message(CGErrBox::Error, IDS_JOB_CARD_NOT_READY, QString());
+    FileJobTell::UnwrittenHistories(result.unwrittenHistories, ask);
 }
 
 bool CMMCContainerEx::RunAndTell(FileJob job, CFiles* targets, std::vector<int>* results)
@@ -361,9 +363,12 @@ struct CMMCContainerEx::Road
             const int before = int(engine.Sources().size());
             o.finalTarget = engine.AddFile(source, target, job.has(FileJobOption::WithText),
                 job.has(FileJobOption::UniqueNames), job.has(FileJobOption::SkipProtectionTest));
-            if (int(engine.Sources().size()) == before)
-                o.result = FOR_ACCESS_DENIED; // refused (protected, or above the user's access level)
-            else
+            if (int(engine.Sources().size()) == before) {
+                // refused (protected, or above the user's access level): the caller tells why
+                o.result = FOR_ACCESS_DENIED;
+                if (!engine.Refused().empty() && engine.Refused().back().source == source)
+                    o.refused = engine.Refused().back().refused;
+            } else
                 jobIndex[i] = before;
         }
     }

@@ -44,6 +44,8 @@ public:
     // A pair that was not carried out because the card was not ready (or not flushed) after its copy:
     // the copy is at the target and the source was kept.
     static constexpr int RESULT_SOURCE_KEPT = -2;
+    // "Memory card not ready", told by TellUser.
+    static constexpr unsigned IDS_JOB_CARD_NOT_READY = 7590;
 
     explicit CMMCContainerEx(bool adoptArrivingCards = true);
     ~CMMCContainerEx() override;
@@ -54,8 +56,8 @@ public:
     // History, else the card container's own operation. One outcome per pair, in order; the outcome's
     // final target is the name the job used. Nothing is shown to the user: see TellUser.
     FileJobResult Run(FileJob job);
-    // What the user is told of a job's result ("memory card not ready" when the card was not ready after
-    // it), through the asking interface given.
+    // What the user is told of a job's result, through the asking interface given: each refused pair,
+    // "memory card not ready" when the card was not ready after it, the histories not written.
     static void TellUser(const FileJobResult& result, IAskUser& ask);
     // The flags word and sixth argument of DssAction as a job, decoded once; the protocol list and
     // ident are this container's.

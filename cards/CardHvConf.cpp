@@ -410,7 +410,7 @@ void CMMCContainer::ReadTransferSect(CKeyMap& keys, const QString& path)
             CGData::DecryptPassword(value, plain, 1);
             value = plain;
         }
-        if (key == QLatin1String("SMTP_SUBJECT") && value.isEmpty()) value = Utils::LoadStringA(10186);
+        if (key == QLatin1String("SMTP_SUBJECT") && value.isEmpty()) value = Utils::LoadStringA(IDS_SMTP_SUBJECT);
         if (key == QLatin1String("SMTP_BODY") || key == QLatin1String("SMTP_SIGNATUR"))
             Utils::ConvertSingleLineToMultiLine(value);
         keys.insert(key, value);

@@ -1,5 +1,6 @@
 #include "dictfile/DssServices.h"
 
+#include "base/AskUser.h"
 #include "base/CFileFnc.h"
 #include "base/CGErrBox.h"
 #include "base/UtilsStrings.h"
@@ -37,6 +38,8 @@ int FileFncJobRunner(const DssFileJob& job)
     if (job.operation < CFileFnc::OP_MOVE || job.operation > CFileFnc::OP_DELETE_FORCE) return -1;
     CFileFnc fnc(static_cast<CFileFnc::TAG_OPERATIONS>(job.operation), nullptr, QString());
     fnc.AddFiles(job.sources, job.targets, job.withText, job.unique, job.noProtectionTest);
+    // The shell's command is the caller here: it tells the user which files were refused.
+    FileJobTell::Refusals(fnc.Refused(), AskUser::Get());
     FileJobOptions options = CFileFnc::ShellOptions(job.shellFlags) | FileJobOption::Protocol;
     if (job.allowUndo) options |= FileJobOption::AllowUndo;
     return fnc.Run(options).result;

@@ -47,7 +47,10 @@ public:
     virtual ~IDssCollaborationClient() = default;
     virtual QString GetComment() const = 0;
     virtual void SetComment(const QString& comment) = 0;
-    virtual bool LogOp(int operation, const QString& file, const QString& target, const QString& text) = 0;
+    // False when no record was written; unwritten (may be null) receives a history file that could not be.
+    virtual bool LogOp(
+        int operation, const QString& file, const QString& target, const QString& text, QStringList* unwritten)
+        = 0;
 };
 
 // The card container (none: the program has no cards). Filled later by the recorders-and-cards library.

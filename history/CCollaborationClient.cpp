@@ -48,34 +48,6 @@ ThreadState* stateOf(const void* client)
     return it == t_state.end() ? nullptr : &it->second;
 }
 
-// Records that could not be written are told once per operation, when its outermost call ends.
-struct FailureReport
-{
-    int depth = 0;
-    QStringList files;
-};
-thread_local FailureReport t_report;
-
-class ReportScope
-{
-public:
-    ReportScope() { ++t_report.depth; }
-    ~ReportScope()
-    {
-        if (--t_report.depth > 0 || t_report.files.isEmpty()) return;
-        const QStringList files = std::exchange(t_report.files, {});
-        DssServices::ShowMessage(platform::StyleError | platform::MB_OK,
-            DssServices::FormatString(10590, {files.first()}), files.join(u'\n'));
-    }
-    ReportScope(const ReportScope&) = delete;
-    ReportScope& operator=(const ReportScope&) = delete;
-};
-
-void failed(const QString& file)
-{
-    t_report.files.push_back(file);
-}
-
 bool fileExists(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
@@ -225,7 +197,6 @@ int CCollaborationClient::InitInstance(const QString& config, const QString& sec
     if (CUserContainer::InitInstance(config, second, iconId, user, login, localFallback, withoutUserFile) == 0)
         return 0;
     SetBasePath(GetServerPath());
-    DssServices::SetCollaborationClient(this);
     return CMMCContainerEx::InitInstance();
 }
 
@@ -295,8 +266,8 @@ QString CCollaborationClient::GetOPName(int op)
 
 QString CCollaborationClient::GetSOName(int owner)
 {
-    if (owner == OWNER_NOBODY) return u'<' + Utils::LoadStringA(10068) + u'>';
-    return Utils::LoadStringA(10194);
+    if (owner == OWNER_NOBODY) return u'<' + Utils::LoadStringA(IDS_NOBODY) + u'>';
+    return Utils::LoadStringA(IDS_NONE);
 }
 
 // ---- paths ----
@@ -413,10 +384,13 @@ public:
         pending.reserve(m_records.size());
         for (size_t k = 0; k < m_records.size(); ++k)
             if (keep[k] && m_client.IsLoggingAllowed()) pending.push_back(&m_records[k]);
-        m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory));
+        m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory), &m_unwritten);
         for (size_t k = 0; k < m_records.size(); ++k)
             if (m_logMade[k] && !keep[k]) HistoryFiles::RemoveEmptyLog(m_records[k].m_LogFile);
     }
+
+    // The history files that could not be written, for the job's result.
+    const QStringList& unwritten() const { return m_unwritten; }
 
 private:
     // One header read per dictation; one without a usable UUID gets one (files on the card are not
@@ -508,6 +482,7 @@ private:
     CCollaborationClient& m_client;
     std::vector<CDescrRecord> m_records;
     std::vector<char> m_logMade;
+    QStringList m_unwritten;
     std::jthread m_newLogs;
 };
 
@@ -515,15 +490,15 @@ FileJobResult CCollaborationClient::_DssAction(FileJob& job)
 {
     // With logging off nothing is recorded: the operation runs without reading a header.
     if (!IsLoggingAllowed()) return CMMCContainerEx::_DssAction(job);
-    ReportScope report;
     HistoryRecorder recorder(*this);
     job.attach(&recorder);
-    return CMMCContainerEx::_DssAction(job);
+    FileJobResult result = CMMCContainerEx::_DssAction(job);
+    result.unwrittenHistories += recorder.unwritten();
+    return result;
 }
 
-bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& records, bool merge)
+bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten)
 {
-    ReportScope report;
     bool all = true;
     // Records that share a history (copies of one dictation) go into it in one transaction: one lock
     // and one replace per history file and operation, the records in the operation's order.
@@ -560,7 +535,7 @@ bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& record
     platform::SharedTextFile::SyncBatch::adopt(handed);
     for (size_t g = 0; g < groups.size(); ++g) {
         if (written[g]) continue;
-        failed(groups[g].front()->m_LogFile);
+        if (unwritten) unwritten->push_back(groups[g].front()->m_LogFile);
         all = false;
     }
     return all;
@@ -617,24 +592,24 @@ bool CCollaborationClient::prepareOne(tagOperations op, const QString& file, con
 }
 
 bool CCollaborationClient::logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
-    const QString& postPath, const QString& ident, bool post)
+    const QString& postPath, const QString& ident, bool post, QStringList* unwritten)
 {
     if (!IsLoggingAllowed()) return true;
     CDescrRecord r;
     if (!prepareOne(op, file, prePath, preStatus, postPath, ident, post, r)) return false;
-    return writeRecords({&r}, false);
+    return writeRecords({&r}, false, unwritten);
 }
 
-bool CCollaborationClient::LogOp(int op, const QString& file, const QString& newPath, const QString& ident)
+bool CCollaborationClient::LogOp(
+    int op, const QString& file, const QString& newPath, const QString& ident, QStringList* unwritten)
 {
-    ReportScope report;
-    return logOne(tagOperations(op), file, QString(), CDssHeader::STATUS_NONE, newPath, ident, false);
+    return logOne(tagOperations(op), file, QString(), CDssHeader::STATUS_NONE, newPath, ident, false, unwritten);
 }
 
-bool CCollaborationClient::LogOp(tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents)
+bool CCollaborationClient::LogOp(
+    tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents, QStringList* unwritten)
 {
     if (!IsLoggingAllowed()) return true;
-    ReportScope report;
     platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
     std::vector<CDescrRecord> records(files.size());
@@ -644,20 +619,19 @@ bool CCollaborationClient::LogOp(tagOperations op, const CFiles& files, const CF
         const QString ident = i < idents.size() ? idents[i] : QString();
         prepared[i] = prepareOne(op, files[i], QString(), CDssHeader::STATUS_NONE, path, ident, false, r);
     });
-    return writeRecords(preparedOnes(records, prepared, ok), false) && ok;
-}
-
-bool CCollaborationClient::LogOpPost(tagOperations op, const QString& file, const QString& prePath, int preStatus)
-{
-    ReportScope report;
-    return logOne(op, file, prePath, preStatus, QString(), QString(), true);
+    return writeRecords(preparedOnes(records, prepared, ok), false, unwritten) && ok;
 }
 
 bool CCollaborationClient::LogOpPost(
-    tagOperations op, const CFiles& files, const CFiles& prePaths, const StatusMap& statuses)
+    tagOperations op, const QString& file, const QString& prePath, int preStatus, QStringList* unwritten)
+{
+    return logOne(op, file, prePath, preStatus, QString(), QString(), true, unwritten);
+}
+
+bool CCollaborationClient::LogOpPost(
+    tagOperations op, const CFiles& files, const CFiles& prePaths, const StatusMap& statuses, QStringList* unwritten)
 {
     if (!IsLoggingAllowed()) return true;
-    ReportScope report;
     platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
     std::vector<CDescrRecord> records(files.size());
@@ -672,7 +646,7 @@ bool CCollaborationClient::LogOpPost(
             }
         prepared[i] = prepareOne(op, files[i], pre, status, QString(), QString(), true, r);
     });
-    return writeRecords(preparedOnes(records, prepared, ok), false) && ok;
+    return writeRecords(preparedOnes(records, prepared, ok), false, unwritten) && ok;
 }
 
 // ---- creating dictations ----
@@ -704,11 +678,9 @@ unsigned CCollaborationClient::CreateDSS(const QString& file, CDssFileHeader& so
 bool CCollaborationClient::_PostCreateDSS(const QString& file)
 {
     if (!IsLoggingAllowed()) return true;
-    ReportScope report;
     CDescrRecord r;
     if (RecordOfDSS(file, r, OP_CREATE).isEmpty()) return false;
-    if (!r.Write(QString(), false)) failed(r.m_LogFile);
-    return true;
+    return r.Write(QString(), false);
 }
 
 bool CCollaborationClient::LogHeaderData(const QString& file, bool)

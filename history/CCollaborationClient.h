@@ -56,6 +56,7 @@ public:
         OP_16 = 16,
     };
     enum tagSpecialOwners : int { OWNER_NOBODY = 0 };
+    static constexpr unsigned IDS_NOBODY = 10068, IDS_NONE = 10194, IDS_VIA_MAIL = 10361, IDS_VIA_NETWORK = 10362;
     enum DelDateState : int { DEL_SYSLOG = 1, DEL_DOCLOG = 2, DEL_BOTH = 3, DEL_ALL = 4 };
     enum LOGMODE : int { LOGMODE_DOCLOG = 0, LOGMODE_SYSLOG = 1 };
     // Pre-path (any case) to the status it had; see LogOpPost.
@@ -121,12 +122,24 @@ public:
     // Suspends this thread's logging (around a send's own file operation); answers the previous state.
     bool SuspendLogging(bool suspend);
 
-    bool LogOp(int op, const QString& file, const QString& newPath, const QString& ident) override;
-    bool LogOp(tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents);
-    bool LogOpPost(tagOperations op, const QString& file, const QString& prePath, int preStatus);
-    bool LogOpPost(tagOperations op, const CFiles& files, const CFiles& prePaths, const StatusMap& statuses);
+    // Records done outside a job. False when a record could not be made or written; unwritten, when
+    // given, receives each history file that could not be written: the caller tells the user
+    // (FileJobTell::UnwrittenHistories).
+    bool LogOp(
+        int op, const QString& file, const QString& newPath, const QString& ident, QStringList* unwritten) override;
+    bool LogOp(int op, const QString& file, const QString& newPath, const QString& ident)
+    {
+        return LogOp(op, file, newPath, ident, nullptr);
+    }
+    bool LogOp(tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents,
+        QStringList* unwritten = nullptr);
+    bool LogOpPost(
+        tagOperations op, const QString& file, const QString& prePath, int preStatus, QStringList* unwritten = nullptr);
+    bool LogOpPost(tagOperations op, const CFiles& files, const CFiles& prePaths, const StatusMap& statuses,
+        QStringList* unwritten = nullptr);
     static tagOperations ConvertFileFnc2Collaboration(CFileFnc::TAG_OPERATIONS kind);
 
+    // 0 made and recorded; 2 made, but its history record could not be made or written.
     unsigned CreateDSS(const QString& file, bool overwrite);
     unsigned CreateDSS(const QString& file, const CDssHeader& header, int what, bool overwrite);
     unsigned CreateDSS(const QString& file, CDssFileHeader& source, int what, bool overwrite);
@@ -140,9 +153,10 @@ public:
     bool SetDSSLastMark(const QString& file, uint32_t start, uint32_t end);
     bool SetDSSTermin(const QString& file, const QDateTime& time);
     // Records a send just made (statuses: pre-path, any case, to its status before) and puts the sent
-    // dictations away into the out box or leaves them in the work box with status 200.
+    // dictations away into the out box or leaves them in the work box with status 200. unwritten, when
+    // given, receives the history files that could not be written.
     void PostDssSend(const CFiles& files, const CViaData& via, const QMap<QString, _STATUSFILEMAP>& statuses,
-        const QDateTime& termin);
+        const QDateTime& termin, QStringList* unwritten = nullptr);
     static bool IsMessagingStatusRequested(const CDssHeader& header, int kmsStatus);
     bool CreateMessageOnStatusChange(CDssHeader& header, int kmsStatus, const QString& file);
     // 0 done (also nothing to pass), 1 a folder is missing, 2 the move failed.
@@ -186,8 +200,8 @@ private:
     QString RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op) const;
     uint32_t RecordsOfDSSs(const CFiles& files, std::vector<CDescrRecord>& records, tagOperations op) const;
     // Writes the records of one operation, one transaction per history file; false when any could not
-    // be written (each such file is reported, once the outermost operation ends).
-    bool writeRecords(const std::vector<CDescrRecord*>& records, bool merge);
+    // be written (each such file goes into unwritten, when given).
+    bool writeRecords(const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten);
     // Fills the records by read(index, record), a long list on a few threads; each gets this thread's
     // comment.
     void readRecords(std::vector<CDescrRecord>& records, const std::function<void(size_t, CDescrRecord&)>& read) const;
@@ -197,7 +211,7 @@ private:
     bool prepareOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
         const QString& postPath, const QString& ident, bool post, CDescrRecord& r) const;
     bool logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus, const QString& postPath,
-        const QString& ident, bool post);
+        const QString& ident, bool post, QStringList* unwritten);
     // A history folder named in a deletion index as the folder of that UUID in this base; empty for
     // anything else.
     QString ownHistoryFolder(const QString& name) const;

@@ -280,8 +280,8 @@ bool CCollaborationClient::SetDSSTermin(const QString& file, const QDateTime& ti
     return DssHeader::SetTerminOfFile(file, time) == 0;
 }
 
-void CCollaborationClient::PostDssSend(
-    const CFiles& files, const CViaData& via, const QMap<QString, _STATUSFILEMAP>& statuses, const QDateTime& termin)
+void CCollaborationClient::PostDssSend(const CFiles& files, const CViaData& via,
+    const QMap<QString, _STATUSFILEMAP>& statuses, const QDateTime& termin, QStringList* unwritten)
 {
     if (files.empty() || via.IsEmpty()) return;
     const bool lan = via.HasLan();
@@ -292,14 +292,14 @@ void CCollaborationClient::PostDssSend(
             CViaData v(via);
             v.RestrictLan();
             const QString names = GetDisplayNames(v.GetToArray(), false, true, true).AsString(QStringLiteral(", "));
-            sendText += Utils::LoadStringA(10362) + QStringLiteral(" (") + names + u')';
+            sendText += Utils::LoadStringA(IDS_VIA_NETWORK) + QStringLiteral(" (") + names + u')';
         }
         if (mail) {
             CViaData v(via);
             v.RestrictEmail();
             const QString names = GetDisplayNames(v.GetToArray(), false, true, true).AsString(QStringLiteral(", "));
             if (!sendText.isEmpty()) sendText += QStringLiteral(", ");
-            sendText += Utils::LoadStringA(10361) + QStringLiteral(" (") + names + u')';
+            sendText += Utils::LoadStringA(IDS_VIA_MAIL) + QStringLiteral(" (") + names + u')';
         }
     }
     std::vector<CDescrRecord> records;
@@ -347,6 +347,6 @@ void CCollaborationClient::PostDssSend(
         std::vector<CDescrRecord*> pending;
         for (CDescrRecord& r : records)
             if (!r.m_LogFile.isEmpty()) pending.push_back(&r);
-        writeRecords(pending, false);
+        writeRecords(pending, false, unwritten);
     }
 }

@@ -209,10 +209,10 @@ void CMainFrame::OnMoveNow()
         CardFolder::MakeLayout(cardRoot);
     const QString cardPath = data.GetSourcePath(0);
     const QString drive = data.GetDeviceDrivePath();
-    job.m_bSourcesPresent = (!cardPath.isEmpty() && CMMCContainer::MMC_access(cardPath, 0) == 0)
-        || (!drive.isEmpty() && CMMCContainer::MMC_access(drive, 0) == 0);
-    m_bSourcesPresent = job.m_bSourcesPresent;
-    if (job.m_bSourcesPresent) {
+    job.SetSourcesPresent((!cardPath.isEmpty() && CMMCContainer::MMC_access(cardPath, 0) == 0)
+        || (!drive.isEmpty() && CMMCContainer::MMC_access(drive, 0) == 0));
+    m_bSourcesPresent = job.SourcesPresent();
+    if (job.SourcesPresent()) {
         job.ReadDeviceSubfolders();
         for (int i = 0; i < data.GetDirCount(); ++i) job.TransferSource(i);
         if (!cardPath.isEmpty() && m_pClient) m_pClient->TransferMessage(cardPath.at(0).toLatin1());
@@ -224,8 +224,7 @@ void CMainFrame::OnMoveNow()
         data.TrimCopyLists();
         if (data.GetAutoEject()) OnEject();
         job.EndProgress();
-        if (job.m_nResultFlags) {
-            job.m_nResultFlags = 0;
+        if (job.TakeResultFlags()) {
             if (data.IsBeepOn()) platform::GuiBridge::postToGui([] { QApplication::beep(); });
             if (data.IsShowSummary()) CGErrBox::GetErrBox().ErrBox(CGErrBox::Information, IDS_SUMMARY);
         }

@@ -12,6 +12,7 @@
 #include "base/UtilsStrings.h"
 #include "controls/ControlsServices.h"
 #include "dictfile/DictfileServices.h"
+#include "dictfile/DssServices.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
 #include "documents/DocumentsServices.h"
@@ -124,6 +125,9 @@ void CVessikonApp::installServices()
     AppProfile::SetRegistryKey(QString::fromLatin1(kCompany));
     AppProfile::SetProfileExchangeApp(this);
     users::RegisterUserContainer(this);
+    // The application object is the card container and the history of the libraries below.
+    DssServices::SetCardContainer(this);
+    DssServices::SetCollaborationClient(this);
     FileOpServices::SetProgress(&m_progress);
     CProgressDlg::SetEjectService(&m_eject);
 }

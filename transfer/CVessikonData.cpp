@@ -589,8 +589,8 @@ QString CVessikonData::GetDestPathText(int index) const
     if (!valid(index)) return QString();
     if (!m_strDestPath[index].isEmpty()) return m_strDestPath[index];
     switch (m_nDefDest[index]) {
-    case 0: return Utils::LoadStringA(10355);
-    case 1: return Utils::LoadStringA(10356);
+    case 0: return Utils::LoadStringA(IDS_AUTHOR_INBOX);
+    case 1: return Utils::LoadStringA(IDS_TYPIST_INBOX);
     default: return QString();
     }
 }
@@ -669,7 +669,7 @@ QString CVessikonData::GetSourceText(int index) const
 {
     const QString path = GetSourcePath(index);
     if (path.isEmpty() || !m_strSourceOverride[0].isEmpty()) return path;
-    return Utils::LoadStringA(11525) + QStringLiteral(" - ") + path;
+    return Utils::LoadStringA(IDS_MEMORY_CARD) + QStringLiteral(" - ") + path;
 }
 
 bool CVessikonData::IsSafeFolderName(const QString& name)

@@ -31,6 +31,7 @@ struct NonHVSEntry
 class CVessikonData
 {
 public:
+    static constexpr unsigned IDS_AUTHOR_INBOX = 10355, IDS_TYPIST_INBOX = 10356, IDS_MEMORY_CARD = 11525;
     static constexpr int kEntries = 256;
     static constexpr int kFirstRecorderFolder = 7; // 7 to 12: "SUBFOLDER_A" to "SUBFOLDER_F" of "KORVO7"
     static constexpr int kFirstUserFolder = 13;

@@ -180,8 +180,8 @@ int CGGlobalData::ReadProtestNotes(const QString& ini)
     }
     if (IniFile::shared(ini)->sectionLines(kProtestNotes).isEmpty()) {
         // Suggestions only: the counts stay 0 until they are written and read again.
-        for (int i = 0; i < 3; ++i) m_AuthorNotes[size_t(i)] = Utils::LoadStringA(unsigned(14513 + i));
-        for (int i = 0; i < 4; ++i) m_TypistNotes[size_t(i)] = Utils::LoadStringA(unsigned(14516 + i));
+        for (int i = 0; i < 3; ++i) m_AuthorNotes[size_t(i)] = Utils::LoadStringA(IDS_AUTHOR_NOTE_FIRST + unsigned(i));
+        for (int i = 0; i < 4; ++i) m_TypistNotes[size_t(i)] = Utils::LoadStringA(IDS_TYPIST_NOTE_FIRST + unsigned(i));
     }
     return 1;
 }
@@ -206,11 +206,11 @@ std::map<unsigned, RELEASESTATUS>& CGGlobalData::GetDocReleaseMap(const QString&
         g_releaseFileRead = true;
         InitReleaseStatesFrmIni(ini);
     }
-    if (g_releaseMap.empty()) g_releaseMap[5] = {Utils::LoadStringA(10130), 1};
+    if (g_releaseMap.empty()) g_releaseMap[5] = {Utils::LoadStringA(IDS_RELEASE_FOR_CORRECTION), 1};
     for (const unsigned state : {1u, 10u}) {
         RELEASESTATUS& s = g_releaseMap[state];
         if (s.text.isEmpty()) {
-            s.text = Utils::LoadStringA(state == 1 ? 10129 : 10131);
+            s.text = Utils::LoadStringA(state == 1 ? IDS_RELEASE_WRITTEN : IDS_RELEASE_FINISHED);
             s.active = 1;
         }
     }

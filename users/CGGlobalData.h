@@ -21,6 +21,10 @@ struct RELEASESTATUS
 class CGGlobalData : public CGData
 {
 public:
+    // The suggested protest notes (three of authors, four of typists) and the release states' names.
+    static constexpr unsigned IDS_AUTHOR_NOTE_FIRST = 14513, IDS_TYPIST_NOTE_FIRST = 14516;
+    static constexpr unsigned IDS_RELEASE_WRITTEN = 10129, IDS_RELEASE_FOR_CORRECTION = 10130,
+                              IDS_RELEASE_FINISHED = 10131;
     // Names sorted and kept unique without regard to case.
     class CSubfolders
     {

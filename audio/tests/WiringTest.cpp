@@ -14,9 +14,9 @@ TEST(ServiceWiring, EverySeamHasARealImplementationOrNamesTheLibraryThatFillsIt)
     EXPECT_FALSE(out.contains("MISSING")) << out.constData();
     // The seams whose implementation lives in a lower library than the one that needs it, and those
     // that the users and cards libraries fill for the libraries below them.
-    for (const char* seam : {"IDictationHeaderService installed", "ITextDocumentLookup installed",
-             "IFileOpMessages installed", "CPlacementStore installed", "ISingleInstanceHost installed",
-             "DialogRunner installed", "ILoginDialogs installed", "IMmcRedirect installed", "IMmcHeaderImage installed",
+    for (const char* seam : {"IDictationHeaderService installed", "ITextDocumentLookup installed", "IAskUser installed",
+             "CPlacementStore installed", "ISingleInstanceHost installed", "DialogRunner installed",
+             "ILoginDialogs installed", "IMmcRedirect installed", "IMmcHeaderImage installed",
              "CUserContainer later transfer", "IDocLogQueries installed", "users::IAbsenceQuestion installed",
              "ExtensionSource installed"})
         EXPECT_TRUE(lines.contains(seam)) << seam << "\n" << out.constData();

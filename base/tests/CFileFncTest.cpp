@@ -1,7 +1,9 @@
+#include "base/AskUser.h"
 #include "base/CFileFnc.h"
 #include "base/FileFnc.h"
 #include "base/PartialFiles.h"
 #include "base/UtilsPaths.h"
+#include "platform/MessageCodes.h"
 #include "FileOpFakes.h"
 #include "testsupport/TestSupport.h"
 
@@ -67,7 +69,6 @@ protected:
     {
         FileOpServices::SetHeaderService(&headers);
         FileOpServices::SetUserAccess(&user);
-        FileOpServices::SetMessages(&messages);
         FileOpServices::SetMachineSettings(&settings);
         FileOpServices::SetProgress(&progress);
         TextDocumentLookup::Set(&text);
@@ -76,7 +77,6 @@ protected:
     {
         FileOpServices::SetHeaderService(nullptr);
         FileOpServices::SetUserAccess(nullptr);
-        FileOpServices::SetMessages(nullptr);
         FileOpServices::SetMachineSettings(nullptr);
         FileOpServices::SetProgress(nullptr);
         TextDocumentLookup::Set(nullptr);
@@ -112,7 +112,6 @@ protected:
     FakeLog log;
     FakeHeaders headers;
     FakeUser user;
-    FakeMessages messages;
     FakeSettings settings;
     FakeProgress progress;
     FakeTextLookup text;
@@ -347,9 +346,28 @@ TEST_F(FileFncTest, DeleteRefusesProtectedAndInaccessibleDictations)
     job.AddFile(src.file("prot.dss"), QString(), false, false, false);
     job.AddFile(src.file("high.dss"), QString(), false, false, false);
     EXPECT_TRUE(job.Sources().empty());
-    ASSERT_EQ(messages.warnings.size(), 2u);
-    EXPECT_EQ(messages.warnings[0], std::make_pair(10323u, src.file("prot.dss")));
-    EXPECT_EQ(messages.warnings[1], std::make_pair(11088u, src.file("high.dss")));
+    // The job shows nothing itself: the refusals come back, and the caller tells them, one each.
+    ASSERT_EQ(job.Refused().size(), 2u);
+    EXPECT_EQ(job.Refused()[0].source, src.file("prot.dss"));
+    EXPECT_EQ(job.Refused()[0].refused, PairRefusal::WriteProtected);
+    EXPECT_EQ(job.Refused()[1].source, src.file("high.dss"));
+    EXPECT_EQ(job.Refused()[1].refused, PairRefusal::AboveAccessLevel);
+    for (const PairOutcome& o : job.Refused()) EXPECT_EQ(o.result, FOR_ACCESS_DENIED);
+    struct Told : IAskUser
+    {
+        std::vector<std::pair<unsigned, QString>> warnings;
+        int Message(long, unsigned id, const QString& insert) override
+        {
+            warnings.push_back({id, insert});
+            return platform::IDOK;
+        }
+        int Text(long, const QString&) override { return platform::IDOK; }
+        int Password(QString&, const QString&, bool, ICryptUserData*) override { return platform::IDCANCEL; }
+    } told;
+    FileJobTell::Refusals(job.Refused(), told);
+    ASSERT_EQ(told.warnings.size(), 2u);
+    EXPECT_EQ(told.warnings[0], std::make_pair(10323u, src.file("prot.dss")));
+    EXPECT_EQ(told.warnings[1], std::make_pair(11088u, src.file("high.dss")));
 
     CFileFnc force(CFileFnc::OP_DELETE_FORCE, &log, "T");
     force.AddFile(src.file("prot.dss"), QString(), false, false, false);

@@ -73,13 +73,6 @@ public:
     std::optional<unsigned> LoggedInUserAccess() const override { return access; }
 };
 
-class FakeMessages : public IFileOpMessages
-{
-public:
-    std::vector<std::pair<unsigned, QString>> warnings;
-    void Warning(unsigned id, const QString& insert) override { warnings.push_back({id, insert}); }
-};
-
 class FakeSettings : public IMachineSettings
 {
 public:

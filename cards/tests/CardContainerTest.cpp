@@ -224,7 +224,9 @@ TEST(CardContainer, SettingTheCardFolderAndTheProfile)
     EXPECT_TRUE(c.SetMMCDir(card, true));
     EXPECT_EQ(c.GetCachedUser("AB"), ""); // cleared by a ready card
     EXPECT_EQ(CMMCContainer::GetPathMMC(), card);
-    EXPECT_EQ(DssServices::CardContainer(), &c);
+    // Starting installs nothing (the program's installServices does); ending removes its own.
+    EXPECT_EQ(DssServices::CardContainer(), nullptr);
+    DssServices::SetCardContainer(&c);
     c.ExitInstance();
     EXPECT_EQ(DssServices::CardContainer(), nullptr);
     platform::GuiBridge::setSink(nullptr);

@@ -4,6 +4,8 @@
 #include "platform/MessageCodes.h"
 #include "platform/ServiceRoot.h"
 
+#include "base/AskUser.h"
+#include "base/FileJob.h"
 #include "base/InstallerComponents.h"
 #include "base/TemplateText.h"
 #include "base/UtilsFileTypes.h"
@@ -32,6 +34,7 @@
 #include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <cmath>
 #include <cstdio>
@@ -43,7 +46,6 @@ namespace {
 
 constexpr unsigned MB_WARNING = platform::StyleWarning;
 constexpr unsigned MB_INFORMATION = platform::StyleInformation;
-constexpr unsigned IDS_CONVERTER_FAILED = 11530;
 
 } // namespace
 
@@ -194,10 +196,10 @@ CDssExport::CDssExport(bool several, bool noInfos, bool exportXml, int firstType
     SetDefExtForIndex(firstType);
     selectFile(suggestedName);
 
-    m_infosBox = new QCheckBox(Utils::LoadStringA(10101), this);
-    m_infosBox->setObjectName(QStringLiteral("1454"));
-    m_xmlBox = new QCheckBox(Utils::LoadStringA(10080), this);
-    m_xmlBox->setObjectName(QStringLiteral("1460"));
+    m_infosBox = new QCheckBox(Utils::LoadStringA(IDS_WITH_INFOS), this);
+    m_infosBox->setObjectName(QString::number(IDC_WITH_INFOS));
+    m_xmlBox = new QCheckBox(Utils::LoadStringA(IDS_EXPORT_XML), this);
+    m_xmlBox->setObjectName(QString::number(IDC_EXPORT_XML));
     if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
         const int row = grid->rowCount();
         grid->addWidget(m_infosBox, row, 0, 1, grid->columnCount());
@@ -337,14 +339,15 @@ int CDssExport::InitWaveConverters(ConverterMap& map, unsigned short languageId)
         if (!ok || number == 0 || !std::isfinite(number)) continue;
         QString label = fields[0];
         if (label.endsWith(QLatin1String(" Recognition")))
-            label = TemplateText::expand(Utils::LoadStringA(11520), {label.chopped(12)});
+            label = TemplateText::expand(Utils::LoadStringA(IDS_RECOGNITION), {label.chopped(12)});
         else if (label.endsWith(QLatin1String(" No Scaling")))
-            label = TemplateText::expand(Utils::LoadStringA(11521), {label.chopped(11)});
+            label = TemplateText::expand(Utils::LoadStringA(IDS_NO_SCALING), {label.chopped(11)});
         char buf[64];
         std::snprintf(buf, sizeof buf, "%6.3f", number * 0.001);
         QString numberText = QString::fromLatin1(buf);
         numberText.replace(u'.', QLocale().decimalPoint());
-        const QString text = TemplateText::expand(Utils::LoadStringA(11522), {label, numberText, fields[1], fields[1]});
+        const QString text
+            = TemplateText::expand(Utils::LoadStringA(IDS_WAV_FORMAT), {label, numberText, fields[1], fields[1]});
         map.emplace(text.toUtf8(), category + qualifier);
         ++added;
     }
@@ -374,7 +377,7 @@ int CDssExport::ScanForExportFilters(QString& filter, CFiles& keys, int fileType
     {
         unsigned id;
         const char* key;
-    } kinds[] = {{10195, "DSS"}, {10196, "DS2"}, {10197, "DSS_DS2"}};
+    } kinds[] = {{IDS_FILTER_DSS, "DSS"}, {IDS_FILTER_DS2, "DS2"}, {IDS_FILTER_DICTATIONS, "DSS_DS2"}};
     if (fileType >= 0 && fileType <= 2) {
         filter += Utils::LoadStringA(kinds[fileType].id);
         keys.push_back(QString::fromLatin1(kinds[fileType].key));
@@ -418,7 +421,7 @@ bool CDssExport::DssFileSaveAs(CFiles& files, bool saveAs, unsigned short langua
         count = ScanForExportFilters(filter, keys, fileType, languageId);
     } else {
         if (!saveAs) return false;
-        filter = Utils::LoadStringA(Utils::IsOnlyWavFiles(files) ? 10198 : 10199) + u'|';
+        filter = Utils::LoadStringA(Utils::IsOnlyWavFiles(files) ? IDS_FILTER_WAV : IDS_FILTER_ALL) + u'|';
         keys.push_back(QString());
         count = 1;
     }
@@ -432,10 +435,10 @@ bool CDssExport::DssFileSaveAs(CFiles& files, bool saveAs, unsigned short langua
         suggested = first + u' ' + last;
     else
         suggested = first + QStringLiteral(" ... ") + last + QStringLiteral(" (")
-            + TemplateText::expand(Utils::LoadStringA(10214), {qlonglong(files.size())}) + u')';
+            + TemplateText::expand(Utils::LoadStringA(IDS_FILE_COUNT), {qlonglong(files.size())}) + u')';
 
     CDssExport dialog(files.size() > 1, noInfos, exportXml, firstType, keys.front().isEmpty(), suggested, filter);
-    if (!saveAs) dialog.setWindowTitle(Utils::LoadStringA(10154));
+    if (!saveAs) dialog.setWindowTitle(Utils::LoadStringA(IDS_CONVERT_TITLE));
     const DialogRunner* runner = platform::ServiceRoot::get<DialogRunner>();
     const int answer = runner && *runner ? (*runner)(dialog) : RunChooser(dialog);
     if (answer != QDialog::Accepted) return false;
@@ -456,19 +459,19 @@ bool CDssExport::DssFilesSaveAs(CFiles& files, const QString& path, const QStrin
     const bool converter = !key.isEmpty() && !IsDictDllName(key);
 
     if (several && isSameFolder(folderOf(files.front()), target)) {
-        DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(11129), folderOf(files.front()));
+        DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), folderOf(files.front()));
         return false;
     }
     if (IDssCardContainer* card = DssServices::CardContainer())
         if (converter && card->IsOnMMC(folderOf(target + QStringLiteral("x")))) {
-            DssServices::ShowMessage(MB_INFORMATION, Utils::LoadStringA(10308));
+            DssServices::ShowMessage(MB_INFORMATION, Utils::LoadStringA(IDS_NOT_ONTO_CARD));
             return false;
         }
 
     IDssCollaborationClient* client = DssServices::CollaborationClient();
     ScopeState<QString> comment;
     if (client) {
-        QString text = Utils::LoadStringA(10518);
+        QString text = Utils::LoadStringA(IDS_SAVED_AS);
         if (converter) text += QStringLiteral(": ") + keyFileName(key);
         comment.Set(
             [client] { return client->GetComment(); }, [client](const QString& c) { client->SetComment(c); }, text);
@@ -482,11 +485,14 @@ bool CDssExport::DssFilesSaveAs(CFiles& files, const QString& path, const QStrin
     }
 
     bool result = true;
+    // The histories that could not be written are told once, however the export ends.
+    QStringList unwritten;
+    const auto tell = qScopeGuard([&] { FileJobTell::UnwrittenHistories(unwritten, AskUser::Get()); });
     for (size_t i = 0; i < files.size() && i < pairs.size(); ++i) {
         QString file = files[i];
         QString password = pairs[i].second;
         if (isSameFileName(file, target) && !several) {
-            DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(11129), file);
+            DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), file);
             return false;
         }
         const bool dictation = Utils::IsDssFileName(file);
@@ -509,7 +515,7 @@ bool CDssExport::DssFilesSaveAs(CFiles& files, const QString& path, const QStrin
         if (dictation && exportXml && !written.isEmpty()
             && !CDssXMLExport::DssFileXMLExport(file, Utils::ChangeExt(written, QStringLiteral(".xml")), password))
             result = false;
-        if (client) client->LogOp(11, file, target, QString());
+        if (client) client->LogOp(11, file, target, QString(), &unwritten);
     }
     return result;
 }
@@ -520,7 +526,7 @@ bool CDssExport::DssFileConvert(const QString& source, const QString& password, 
     if (target.isEmpty() || IsDictDllName(converter) || converter.isEmpty()) return false;
     QString output = Utils::IsWavFileName(target) ? target : target + baseName(source) + QStringLiteral(".wav");
     if (isSameFileName(source, output)) {
-        DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(11129), source);
+        DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), source);
         return false;
     }
     if (several) output = uniqueName(output);
@@ -561,7 +567,7 @@ bool CDssExport::DssFileSaveAsDss(
     }
     if (isSameFileName(source, output)) {
         if (!several) {
-            DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(11129), source);
+            DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), source);
             return false;
         }
         MakeUniqueDssName(output);
@@ -612,7 +618,7 @@ bool CDssExport::WaveFileSaveAs(const QString& source, const QString& target, bo
     QString output = Utils::IsWavFileName(target) ? target : target + baseName(source) + QStringLiteral(".wav");
     if (isSameFileName(source, output)) {
         if (!several) {
-            DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(11129), source);
+            DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), source);
             return false;
         }
     }
@@ -638,11 +644,11 @@ int CDssExport::ConvertAmr2Wav(QString& amrFile, QString& wavFile)
     QString details;
     switch (rc) {
     case 0: return 0;
-    case 1: details = DssServices::FormatString(11084, {amrFile}); break;
-    case 2: details = DssServices::FormatString(10326, {wavFile}); break;
-    case 3: details = DssServices::FormatString(11087, {amrFile}); break;
+    case 1: details = DssServices::FormatString(IDS_AMR_NOT_OPENED, {amrFile}); break;
+    case 2: details = DssServices::FormatString(IDS_WAV_NOT_WRITTEN, {wavFile}); break;
+    case 3: details = DssServices::FormatString(IDS_NOT_AMR, {amrFile}); break;
     default: return -1;
     }
-    DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(11061), details);
+    DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(IDS_AMR_NOT_CONVERTED), details);
     return rc;
 }

@@ -20,6 +20,28 @@ class CDssExport : public CFileDialogEx
 public:
     static constexpr const char* CONVERTER_CATEGORY = "{50A817FF-C7A9-436C-AFE9-AC51C2B178D2}";
     enum { IDC_WITH_INFOS = 1454, IDC_EXPORT_XML = 1460 };
+    enum : unsigned {
+        IDS_EXPORT_XML = 10080,
+        IDS_WITH_INFOS = 10101,
+        IDS_CONVERT_TITLE = 10154,
+        IDS_FILTER_DSS = 10195,
+        IDS_FILTER_DS2 = 10196,
+        IDS_FILTER_DICTATIONS = 10197,
+        IDS_FILTER_WAV = 10198,
+        IDS_FILTER_ALL = 10199,
+        IDS_FILE_COUNT = 10214,
+        IDS_NOT_ONTO_CARD = 10308,
+        IDS_WAV_NOT_WRITTEN = 10326,
+        IDS_SAVED_AS = 10518,
+        IDS_AMR_NOT_CONVERTED = 11061,
+        IDS_AMR_NOT_OPENED = 11084,
+        IDS_NOT_AMR = 11087,
+        IDS_SAME_SOURCE_AND_TARGET = 11129,
+        IDS_RECOGNITION = 11520,
+        IDS_NO_SCALING = 11521,
+        IDS_WAV_FORMAT = 11522,
+        IDS_CONVERTER_FAILED = 11530,
+    };
 
     CDssExport(bool several, bool noInfos, bool exportXml, int firstType, bool plainCopy, const QString& suggestedName,
         const QString& filter, QWidget* parent = nullptr);

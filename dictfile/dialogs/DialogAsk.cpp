@@ -13,6 +13,10 @@ public:
     {
         return AskUser::MessageBoxOnly().Message(style, stringId, insert);
     }
+    int Detailed(long style, unsigned stringId, const QString& insert, const QString& details) override
+    {
+        return AskUser::MessageBoxOnly().Detailed(style, stringId, insert, details);
+    }
     int Text(long style, const QString& text) override { return MessageBox(unsigned(style), text, 5); }
     int Password(QString& password, const QString& file, bool newPassword, ICryptUserData* user) override
     {

@@ -242,7 +242,8 @@ QString CDssContainer::GetDssExecutable()
 {
     if (m_command.isEmpty()) m_command = _GetDssExecutable(false);
     if (m_command.isEmpty())
-        DssServices::ShowMessage(MB_WARNING, DssServices::FormatString(11062, {QStringLiteral(".dss")}));
+        DssServices::ShowMessage(
+            MB_WARNING, DssServices::FormatString(IDS_NO_PROGRAM_FOR_TYPE, {QStringLiteral(".dss")}));
     return m_command;
 }
 
@@ -303,6 +304,7 @@ QString CDssProContainer::GetDssProExecutable()
 {
     if (m_proCommand.isEmpty()) m_proCommand = _GetDssProExecutable(false);
     if (m_proCommand.isEmpty())
-        DssServices::ShowMessage(MB_WARNING, DssServices::FormatString(11062, {QStringLiteral(".ds2")}));
+        DssServices::ShowMessage(
+            MB_WARNING, DssServices::FormatString(IDS_NO_PROGRAM_FOR_TYPE, {QStringLiteral(".ds2")}));
     return m_proCommand;
 }

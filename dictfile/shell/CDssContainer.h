@@ -11,6 +11,7 @@
 class CDssContainer
 {
 public:
+    static constexpr unsigned IDS_NO_PROGRAM_FOR_TYPE = 11062;
     CDssContainer(const CDssContainer&) = default;
     CDssContainer& operator=(const CDssContainer&) = default;
     virtual ~CDssContainer() = default;

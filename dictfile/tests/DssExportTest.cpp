@@ -110,7 +110,7 @@ struct History : IDssCollaborationClient
     std::vector<QStringList> records;
     QString GetComment() const override { return comment; }
     void SetComment(const QString& c) override { comment = c; }
-    bool LogOp(int op, const QString& file, const QString& target, const QString&) override
+    bool LogOp(int op, const QString& file, const QString& target, const QString&, QStringList*) override
     {
         records.push_back({QString::number(op), file, target, comment});
         return true;

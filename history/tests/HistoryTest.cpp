@@ -1,6 +1,8 @@
 // Dictation histories: records written by the file-operation hook and by programs, on real folders
 // and a folder standing as the memory card.
+#include "base/AskUser.h"
 #include "base/CopyEngine.h"
+#include "base/FileJob.h"
 #include "cards/CMountTable.h"
 #include "dictfile/DictfileServices.h"
 #include "dictfile/container/CDssFileHeader.h"
@@ -338,14 +340,32 @@ TEST_F(Fixture, ProgramsLogThroughLogOpAndLogOpPost)
     EXPECT_TRUE(client->LogHeaderData(dir.file("in/new.dss")));
     EXPECT_EQ(value(logOf(un), "HEADER", "THEME"), "");
 
-    // A record that cannot be written makes LogOp false and is told once.
+    // A record that cannot be written makes LogOp false and names its history; the caller tells it once.
     const QString log = logOf(ua);
     QFile::remove(log);
     QDir().mkpath(log); // a folder where the file should be
     sink.clear();
-    EXPECT_FALSE(client->LogOp(CCollaborationClient::OP_COPY, files, paths, idents));
-    EXPECT_EQ(sink.prompts().size(), 1);
+    QStringList unwritten;
+    EXPECT_FALSE(client->LogOp(CCollaborationClient::OP_COPY, files, paths, idents, &unwritten));
+    EXPECT_EQ(unwritten, QStringList {log});
+    EXPECT_TRUE(sink.prompts().isEmpty());
+    FileJobTell::UnwrittenHistories(unwritten, AskUser::Get());
+    ASSERT_EQ(sink.prompts().size(), 1);
+    EXPECT_EQ(sink.prompts().front().details, log);
     QDir(log).removeRecursively();
+    // A dictation whose creation cannot be recorded is made, and says so (2) instead of a box.
+    const QString base = client->GetLogPath();
+    ASSERT_TRUE(QDir().rename(base, base + ".away"));
+    {
+        QFile blocker(base);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    sink.clear();
+    EXPECT_EQ(client->CreateDSS(dir.file("in/made.dss"), false), 2u);
+    EXPECT_TRUE(QFile::exists(dir.file("in/made.dss")));
+    EXPECT_TRUE(sink.prompts().isEmpty());
+    QFile::remove(base);
+    ASSERT_TRUE(QDir().rename(base + ".away", base));
 }
 
 TEST_F(Fixture, CreateWithoutHistoryBaseAnswersTwo)
@@ -605,6 +625,28 @@ TEST_F(Fixture, ALargeOperationRecordsEveryDictationAndTellsTheOneThatFailed)
             value(logOf(uuids[i]), "RECORD00000000", "POST_PATH"), dir.file(QStringLiteral("out/d%1.dss").arg(i)));
         EXPECT_FALSE(QFile::exists(logOf(uuids[i]) + ".lck"));
     }
+    ASSERT_EQ(sink.prompts().size(), 1);
+    EXPECT_EQ(sink.prompts().front().details, blocked);
+    QDir(blocked).removeRecursively();
+}
+
+TEST_F(Fixture, AJobAnswersTheHistoriesItCouldNotWriteAndShowsNothing)
+{
+    const QString a = dir.file("in/a.dss");
+    const QString blocked = logOf(makeDictation(a));
+    QDir().mkpath(blocked); // a folder where the history file should be
+    QDir().mkpath(dir.file("out"));
+    FileJob job;
+    job.operation = FileJob::Copy;
+    job.sources.push_back(a);
+    job.targets.push_back(dir.file("out"));
+    job.options = FileJobOption::History;
+    sink.clear();
+    const FileJobResult result = client->Run(job);
+    EXPECT_TRUE(result.ok()); // the copy itself went well
+    EXPECT_EQ(result.unwrittenHistories, QStringList {blocked});
+    EXPECT_TRUE(sink.prompts().isEmpty());
+    CMMCContainerEx::TellUser(result, AskUser::Get());
     ASSERT_EQ(sink.prompts().size(), 1);
     EXPECT_EQ(sink.prompts().front().details, blocked);
     QDir(blocked).removeRecursively();

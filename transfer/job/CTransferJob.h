@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 class CPostwell;
@@ -99,9 +100,22 @@ public:
         FileJobOptions options, int status = FileJob::StatusUnchanged);
     // What the user sees of a job's result.
     static void ShowJobResult(const FileJobResult& result);
+    // Records files of the run in their histories (a CCollaborationClient operation, one ident per file
+    // or none); the histories that could not be written are told as a job's are.
+    void RecordInHistories(int operation, const CFiles& files, const CFiles& idents);
 
     // Ends the run's progress dialog, if one is open.
     void EndProgress();
+
+    // Whether a card or a recorder was there when the run began: without, no entry reads its files.
+    void SetSourcesPresent(bool present) { m_bSourcesPresent = present; }
+    bool SourcesPresent() const { return m_bSourcesPresent; }
+
+    // What the run did so far (ResultFlag bits); TakeResultFlags answers them and starts over.
+    enum ResultFlag : int { BackupsMade = 1, FilesMoved = 2, DescriptionWritten = 4, Converted = 8 };
+    int ResultFlags() const { return m_nResultFlags; }
+    int TakeResultFlags() { return std::exchange(m_nResultFlags, 0); }
+    void NoteResult(int flags) { m_nResultFlags |= flags; }
 
 private:
     // The steps of MoveFiles (TransferSource.cpp).
@@ -112,13 +126,10 @@ private:
     void makeBackupCopies(EntryFiles& files, const CFiles& copies);
     void cleanUp(EntryFiles& files, int index, int deleteAfter);
 
-public:
     CVessikonData& m_data;
     CCollaborationClient* m_client;
     TransferJobHost m_host;
-    // Bits a run sets: 1 backup copies of recorder files, 2 files moved, 4 a description written,
-    // 8 a dictation converted.
-    int m_nResultFlags = 0;
+    int m_nResultFlags = 0; // ResultFlag bits
     int m_nFileCounter = 0;
     bool m_bSourcesPresent = false;
     CProgressDlg* m_pProgress = nullptr;

@@ -165,8 +165,8 @@ bool CTransferJob::DeviceMove(
         }
         copies = to;
         if (!written.empty()) {
-            m_nResultFlags |= 1;
-            m_client->LogOp(CCollaborationClient::OP_COPY, written, CFiles(), CFiles());
+            m_nResultFlags |= BackupsMade;
+            RecordInHistories(CCollaborationClient::OP_COPY, written, CFiles());
         }
     }
 
@@ -201,8 +201,8 @@ bool CTransferJob::DeviceMove(
     if (protocol)
         for (size_t k = 0; k < done.size(); ++k)
             protocol->addToList(kAppIdent, 2, doneSources[k], done[k], 0, QString());
-    m_nResultFlags |= 2;
-    if (!logged.empty()) m_client->LogOp(CCollaborationClient::OP_TAKE_OVER, logged, CFiles(), loggedIdents);
+    m_nResultFlags |= FilesMoved;
+    if (!logged.empty()) RecordInHistories(CCollaborationClient::OP_TAKE_OVER, logged, loggedIdents);
 
     // Only the files whose own copy is in the destination leave the recorder.
     if (deleteMode == 1) {

@@ -309,8 +309,8 @@ void CTransferJob::recordArrivals(EntryFiles& files, int index, const CFiles& id
     PostProcessTargets(moved, index);
     step("post-processed", files.tempFolder);
     if (moved.empty()) return;
-    m_nResultFlags |= 2;
-    if (!logged.empty()) m_client->LogOp(CCollaborationClient::OP_TAKE_OVER, logged, CFiles(), loggedIdents);
+    m_nResultFlags |= FilesMoved;
+    if (!logged.empty()) RecordInHistories(CCollaborationClient::OP_TAKE_OVER, logged, loggedIdents);
     step("history written", files.tempFolder);
 }
 
@@ -436,10 +436,10 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
         }
         if (xml) {
             const QString description = target.left(target.lastIndexOf(u'.')) + QStringLiteral(".xml");
-            if (CDssXMLExport::DssFileXMLExport(target, description, password)) m_nResultFlags |= 4;
+            if (CDssXMLExport::DssFileXMLExport(target, description, password)) m_nResultFlags |= DescriptionWritten;
         }
         if (converted) {
-            m_nResultFlags |= 8;
+            m_nResultFlags |= Converted;
             if (QFileInfo::exists(Utils::ChangeExt(target, QStringLiteral(".wav")))) QFile::remove(target);
         }
     }

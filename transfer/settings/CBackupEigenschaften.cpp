@@ -4,6 +4,9 @@
 #include "base/UtilsStrings.h"
 #include "transfer/CVessikonData.h"
 #include "transfer/settings/SettingsSheetEntry.h"
+#include "transfer/settings/SettingsControls.h"
+
+using namespace SettingsControls;
 
 CBackupEigenschaften::CBackupEigenschaften(CVessikonData* data)
     : CSettingsPage(data, IDD)
@@ -13,32 +16,32 @@ CBackupEigenschaften::~CBackupEigenschaften() = default;
 
 void CBackupEigenschaften::DoDataExchange(CDataExchange* pDX)
 {
-    DDX_Check(pDX, 2578, m_bSaveEmailCopy);
-    DDX_Check(pDX, 2570, m_bSaveCopy);
-    DDX_Check(pDX, 2565, m_bKeepCopy);
-    DDX_Radio(pDX, 2632, m_nSaveCopyTarget);
-    DDX_Check(pDX, 2567, m_bKeepFolderStructureEmail);
-    DDX_Check(pDX, 2709, m_bKeepLast100CopyNtw);
-    DDX_Check(pDX, 2707, m_bKeepLast100CopyEmail);
-    DDX_Text(pDX, 1306, m_strSaveCopyText);
-    DDX_Text(pDX, 1308, m_strEmailSavePath);
+    DDX_Check(pDX, IDC_SAVE_MAIL_COPY, m_bSaveEmailCopy);
+    DDX_Check(pDX, IDC_SAVE_COPY, m_bSaveCopy);
+    DDX_Check(pDX, IDC_KEEP_COPY_STRUCTURE, m_bKeepCopy);
+    DDX_Radio(pDX, IDC_COPY_TO_INBOX, m_nSaveCopyTarget);
+    DDX_Check(pDX, IDC_KEEP_MAIL_COPY_STRUCTURE, m_bKeepFolderStructureEmail);
+    DDX_Check(pDX, IDC_KEEP_LAST_COPIES, m_bKeepLast100CopyNtw);
+    DDX_Check(pDX, IDC_KEEP_LAST_MAIL_COPIES, m_bKeepLast100CopyEmail);
+    DDX_Text(pDX, IDC_COPY_FOLDER, m_strSaveCopyText);
+    DDX_Text(pDX, IDC_MAIL_COPY_FOLDER, m_strEmailSavePath);
 }
 
 bool CBackupEigenschaften::OnInitDialog()
 {
     CSettingsPage::OnInitDialog();
     UpdateFromData();
-    OnClicked(2570, [this] {
+    OnClicked(IDC_SAVE_COPY, [this] {
         UpdateData(true);
         EnableBackupControls();
     });
-    OnClicked(2578, [this] {
+    OnClicked(IDC_SAVE_MAIL_COPY, [this] {
         UpdateData(true);
         EnableMailCopyControls();
     });
-    for (int id : {2632, 2633, 2717}) OnClicked(id, [this] { onTarget(); });
-    OnClicked(2573, [this] { OnChooseCopyFolder(); });
-    OnClicked(2575, [this] { OnChooseEmailFolder(); });
+    for (int id : {IDC_COPY_TO_INBOX, IDC_COPY_TO_OUTBOX, IDC_COPY_TO_FOLDER}) OnClicked(id, [this] { onTarget(); });
+    OnClicked(IDC_CHOOSE_COPY_FOLDER, [this] { OnChooseCopyFolder(); });
+    OnClicked(IDC_CHOOSE_MAIL_COPY_FOLDER, [this] { OnChooseEmailFolder(); });
     OnClicked(504, [this] { OnReset(); });
     UpdateData(true);
     EnableBackupControls();
@@ -72,8 +75,8 @@ void CBackupEigenschaften::EnableMailCopyControls()
 
 void CBackupEigenschaften::EnableBackupControls()
 {
-    m_strSaveCopyText = m_nSaveCopyTarget == 2 ? m_strChosenCopyPath : Utils::LoadStringA(10355);
-    SetItemText(1306, m_strSaveCopyText);
+    m_strSaveCopyText = m_nSaveCopyTarget == 2 ? m_strChosenCopyPath : Utils::LoadStringA(IDS_AUTHOR_INBOX);
+    SetItemText(IDC_COPY_FOLDER, m_strSaveCopyText);
     EnableItems(SettingsRules::CopyEnable(m_bSaveCopy, m_nSaveCopyTarget, m_bSaveEmailCopy));
 }
 
@@ -86,17 +89,17 @@ void CBackupEigenschaften::onTarget()
 void CBackupEigenschaften::OnChooseCopyFolder()
 {
     QString chosen;
-    if (!ChooseFolder(10371, m_pData->GetSaveCopyPath(0), chosen)) return;
+    if (!ChooseFolder(IDS_CHOOSE_COPY_FOLDER, m_pData->GetSaveCopyPath(0), chosen)) return;
     m_strChosenCopyPath = m_strSaveCopyText = Utils::WithoutTrailingSlashes(chosen);
-    SetItemText(1306, m_strChosenCopyPath);
+    SetItemText(IDC_COPY_FOLDER, m_strChosenCopyPath);
 }
 
 void CBackupEigenschaften::OnChooseEmailFolder()
 {
     QString chosen;
-    if (!ChooseFolder(10371, m_pData->GetEmailSavePath(0), chosen)) return;
+    if (!ChooseFolder(IDS_CHOOSE_COPY_FOLDER, m_pData->GetEmailSavePath(0), chosen)) return;
     m_strEmailSavePath = Utils::WithoutTrailingSlashes(chosen);
-    SetItemText(1308, m_strEmailSavePath);
+    SetItemText(IDC_MAIL_COPY_FOLDER, m_strEmailSavePath);
 }
 
 void CBackupEigenschaften::OnReset()

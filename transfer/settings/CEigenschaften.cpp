@@ -6,14 +6,17 @@
 #include "platform/MessageCodes.h"
 #include "transfer/CVessikonData.h"
 #include "transfer/settings/SettingsSheetEntry.h"
+#include "transfer/settings/SettingsControls.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 
+using namespace SettingsControls;
+
 namespace {
 unsigned captionId(int index)
 {
-    return index >= 0 && index <= 6 ? unsigned(10240 + index) : 0;
+    return index >= 0 && index <= 6 ? unsigned(IDS_ENTRY_CAPTION + index) : 0;
 }
 } // namespace
 
@@ -44,48 +47,49 @@ void CEigenschaften::SetFolderName(const QString& name)
 
 void CEigenschaften::DoDataExchange(CDataExchange* pDX)
 {
-    DDX_Text(pDX, 1194, m_strDestText);
-    DDX_Text(pDX, 1193, m_strSourceText);
-    DDX_Radio(pDX, 1015, m_nCopyMode);
-    DDX_Radio(pDX, 1479, m_nDefDest);
-    DDX_Radio(pDX, 2708, m_nMoveMode);
-    DDX_Check(pDX, 2571, m_bEmailRecDssHeader);
-    DDX_Check(pDX, 1380, m_bSrcActive);
-    DDX_Check(pDX, 2566, m_bExportToWave);
-    DDX_Check(pDX, 2568, m_bDictOnly);
-    DDX_Check(pDX, 2572, m_bXmlExport);
-    DDX_Check(pDX, 2712, m_bEmailFallback);
-    DDX_Check(pDX, 2851, m_bOtherFilesWav);
-    DDX_Check(pDX, 2852, m_bOtherFilesMp3);
-    DDX_Check(pDX, 2853, m_bEmailFilesWav);
-    DDX_Check(pDX, 2854, m_bEmailFilesMp3);
-    DDX_Check(pDX, 2855, m_bEmailFilesDss);
-    DDX_Text(pDX, 1213, m_strOtherFilesDestPath);
-    DDX_Text(pDX, 1092, m_strEmailAddress);
-    DDX_CBStringExact(pDX, 2569, m_strConverter);
+    DDX_Text(pDX, IDC_DEST, m_strDestText);
+    DDX_Text(pDX, IDC_SOURCE, m_strSourceText);
+    DDX_Radio(pDX, IDC_COPY_FILES, m_nCopyMode);
+    DDX_Radio(pDX, IDC_AUTHOR_INBOX, m_nDefDest);
+    DDX_Radio(pDX, IDC_TO_FOLDER, m_nMoveMode);
+    DDX_Check(pDX, IDC_MAIL_TO_HEADER_RECIPIENT, m_bEmailRecDssHeader);
+    DDX_Check(pDX, IDC_SOURCE_ACTIVE, m_bSrcActive);
+    DDX_Check(pDX, IDC_EXPORT_WAVE, m_bExportToWave);
+    DDX_Check(pDX, IDC_DICT_ONLY, m_bDictOnly);
+    DDX_Check(pDX, IDC_XML_EXPORT, m_bXmlExport);
+    DDX_Check(pDX, IDC_MAIL_REST, m_bEmailFallback);
+    DDX_Check(pDX, IDC_OTHER_WAV, m_bOtherFilesWav);
+    DDX_Check(pDX, IDC_OTHER_MP3, m_bOtherFilesMp3);
+    DDX_Check(pDX, IDC_MAIL_WAV, m_bEmailFilesWav);
+    DDX_Check(pDX, IDC_MAIL_MP3, m_bEmailFilesMp3);
+    DDX_Check(pDX, IDC_MAIL_DSS, m_bEmailFilesDss);
+    DDX_Text(pDX, IDC_OTHER_DEST, m_strOtherFilesDestPath);
+    DDX_Text(pDX, IDC_MAIL_ADDRESS, m_strEmailAddress);
+    DDX_CBStringExact(pDX, IDC_CONVERTER, m_strConverter);
 }
 
 bool CEigenschaften::OnInitDialog()
 {
     CSettingsPage::OnInitDialog();
     // Only trusted modules of the plug-in folder: loading a module runs its code.
-    m_cbConverter = qobject_cast<QComboBox*>(GetDlgItem(2569));
+    m_cbConverter = qobject_cast<QComboBox*>(GetDlgItem(IDC_CONVERTER));
     if (m_cbConverter) m_cbConverter->addItems(SettingsRules::ConverterModules());
     UpdateFromData();
-    if (m_nIndex == 0) SetItemText(2706, Utils::LoadStringA(11510));
+    if (m_nIndex == 0) SetItemText(IDC_TAKE_OVER, Utils::LoadStringA(IDS_APPLY_TO_ALL));
 
-    OnClicked(1190, [this] { OnChangeSource(); });
-    OnClicked(1192, [this] { OnChangeDest(); });
-    OnClicked(1191, [this] { OnChangeOtherFilesDest(); });
-    OnClicked(1277, [this] { OnResetSource(); });
-    OnClicked(1279, [this] { OnResetDest(); });
-    OnClicked(1015, [this] { UpdateData(true); });
-    OnClicked(1011, [this] { UpdateData(true); });
-    OnClicked(1479, [this] { OnDefaultDestChoice(); });
-    OnClicked(1481, [this] { OnDefaultDestChoice(); });
-    for (int id : {2566, 2851, 2852, 2853, 2854, 1380, 2571, 2708, 2710, 2712, 2855})
+    OnClicked(IDC_CHOOSE_SOURCE, [this] { OnChangeSource(); });
+    OnClicked(IDC_CHOOSE_DEST, [this] { OnChangeDest(); });
+    OnClicked(IDC_CHOOSE_OTHER_DEST, [this] { OnChangeOtherFilesDest(); });
+    OnClicked(IDC_RESET_SOURCE, [this] { OnResetSource(); });
+    OnClicked(IDC_RESET_DEST, [this] { OnResetDest(); });
+    OnClicked(IDC_COPY_FILES, [this] { UpdateData(true); });
+    OnClicked(IDC_MOVE_FILES, [this] { UpdateData(true); });
+    OnClicked(IDC_AUTHOR_INBOX, [this] { OnDefaultDestChoice(); });
+    OnClicked(IDC_TYPIST_INBOX, [this] { OnDefaultDestChoice(); });
+    for (int id : {IDC_EXPORT_WAVE, IDC_OTHER_WAV, IDC_OTHER_MP3, IDC_MAIL_WAV, IDC_MAIL_MP3, IDC_SOURCE_ACTIVE,
+             IDC_MAIL_TO_HEADER_RECIPIENT, IDC_TO_FOLDER, IDC_BY_MAIL, IDC_MAIL_REST, IDC_MAIL_DSS})
         OnClicked(id, [this] { takeValues(); });
-    OnClicked(2706, [this] { OnTakeOverSettings(); });
+    OnClicked(IDC_TAKE_OVER, [this] { OnTakeOverSettings(); });
     if (m_cbConverter)
         connect(m_cbConverter, &QComboBox::activated, this, [this] {
             if (!IsInUpdateData()) UpdateData(true);
@@ -153,13 +157,13 @@ void CEigenschaften::UpdateControlStates()
 {
     if (!IsCreated()) return;
     m_strSourceText = m_pData->GetSourceText(m_nIndex);
-    EnableItem(1277, !m_strSourceText.isEmpty() && !m_pData->IsSourceOverrideEmpty(m_nIndex));
+    EnableItem(IDC_RESET_SOURCE, !m_strSourceText.isEmpty() && !m_pData->IsSourceOverrideEmpty(m_nIndex));
     m_strDestText = m_pData->GetDestPathText(m_nIndex);
     m_strOtherFilesDestPath = m_pData->GetOtherFilesDestPath(m_nIndex);
     EnableControls();
     UpdateData(false);
     // Long paths show from their start.
-    for (int id : {1193, 1194, 1213}) {
+    for (int id : {IDC_SOURCE, IDC_DEST, IDC_OTHER_DEST}) {
         if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id))) edit->setCursorPosition(0);
     }
 }
@@ -186,7 +190,7 @@ bool CEigenschaften::Commit()
 bool CEigenschaften::OnSetActive()
 {
     if (!SheetClosing() && m_pData->GetSourceText(m_nIndex).isEmpty())
-        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, Utils::LoadStringA(11131));
+        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, Utils::LoadStringA(IDS_SOURCE_NOT_FOUND));
     const bool result = CSettingsPage::OnSetActive();
     UpdateFromData();
     return result;
@@ -219,7 +223,7 @@ void CEigenschaften::OnChangeSource()
         const QString root = m_nIndex == 0 ? QString() : m_pData->GetSourcePath(0);
         QString chosen, relative;
         if (SettingsSheetHooks::ChooseFolder(
-                Utils::LoadStringA(10368), m_pData->GetSourcePath(m_nIndex), root, chosen, relative)
+                Utils::LoadStringA(IDS_CHOOSE_SOURCE), m_pData->GetSourcePath(m_nIndex), root, chosen, relative)
             != platform::IDOK)
             return false;
         if (m_nIndex == 0) {
@@ -239,7 +243,7 @@ void CEigenschaften::OnChangeDest()
 {
     changeChecked([this] {
         QString chosen;
-        if (!ChooseFolder(10369, m_pData->GetDestPath(m_nIndex), chosen)) return false;
+        if (!ChooseFolder(IDS_CHOOSE_DEST, m_pData->GetDestPath(m_nIndex), chosen)) return false;
         m_pData->SetDestPath(m_nIndex, chosen);
         return true;
     });
@@ -249,7 +253,7 @@ void CEigenschaften::OnChangeOtherFilesDest()
 {
     changeChecked([this] {
         QString chosen;
-        if (!ChooseFolder(10369, m_pData->GetOtherFilesDestPath(m_nIndex), chosen)) return false;
+        if (!ChooseFolder(IDS_CHOOSE_DEST, m_pData->GetOtherFilesDestPath(m_nIndex), chosen)) return false;
         m_pData->SetOtherFilesDestPath(m_nIndex, Utils::WithoutTrailingSlashes(chosen));
         return true;
     });
@@ -273,12 +277,12 @@ void CEigenschaften::OnResetDest()
 
 void CEigenschaften::OnDefaultDestChoice()
 {
-    if (IsChecked(1479)) {
+    if (IsChecked(IDC_AUTHOR_INBOX)) {
         m_nDefDest = 0;
-        SetItemText(1194, Utils::LoadStringA(10355));
-    } else if (IsChecked(1481)) {
+        SetItemText(IDC_DEST, Utils::LoadStringA(IDS_AUTHOR_INBOX));
+    } else if (IsChecked(IDC_TYPIST_INBOX)) {
         m_nDefDest = 1;
-        SetItemText(1194, Utils::LoadStringA(10356));
+        SetItemText(IDC_DEST, Utils::LoadStringA(IDS_TYPIST_INBOX));
     }
 }
 

@@ -12,7 +12,7 @@ class CEigenschaften : public CSettingsPage
 public:
     static constexpr unsigned IDD = 3101;
 
-    // Entries 0 to 6 take their caption from the language module (10240 + index).
+    // Entries 0 to 6 take their caption from the language module (IDS_ENTRY_CAPTION + index).
     CEigenschaften(CVessikonData* data, int index, bool userFolder);
     CEigenschaften(CVessikonData* data, const QString& caption, int index, bool userFolder);
     // Resets the entry in the settings: a removed page takes its entry along.

@@ -5,8 +5,11 @@
 #include "platform/MessageCodes.h"
 #include "transfer/CVessikonData.h"
 #include "transfer/settings/SettingsSheetEntry.h"
+#include "transfer/settings/SettingsControls.h"
 
 #include <QLineEdit>
+
+using namespace SettingsControls;
 
 CEmailEigenschaften::CEmailEigenschaften(CVessikonData* data)
     : CSettingsPage(data, IDD)
@@ -16,14 +19,14 @@ CEmailEigenschaften::~CEmailEigenschaften() = default;
 
 void CEmailEigenschaften::DoDataExchange(CDataExchange* pDX)
 {
-    DDX_Radio(pDX, 2778, m_nMailInterface);
-    DDX_Text(pDX, 2780, m_strSmtpServer);
-    DDX_Control(pDX, 2528, m_editSmtpPort);
-    DDX_Check(pDX, 2781, m_bSmtpAuthenRequired);
-    DDX_Check(pDX, 2782, m_bSmtpLogin);
-    DDX_Text(pDX, 2783, m_strUserName);
+    DDX_Radio(pDX, IDC_MAPI, m_nMailInterface);
+    DDX_Text(pDX, IDC_SMTP_SERVER, m_strSmtpServer);
+    DDX_Control(pDX, IDC_SMTP_PORT, m_editSmtpPort);
+    DDX_Check(pDX, IDC_SMTP_AUTHENTICATION, m_bSmtpAuthenRequired);
+    DDX_Check(pDX, IDC_SMTP_LOGIN, m_bSmtpLogin);
+    DDX_Text(pDX, IDC_SMTP_USER, m_strUserName);
     // The password never goes into a control: its field shows a mask while one is set.
-    if (!pDX->m_bSaveAndValidate) SetItemText(2643, SettingsRules::PasswordMask(m_strPassword));
+    if (!pDX->m_bSaveAndValidate) SetItemText(IDC_PASSWORD_MASK, SettingsRules::PasswordMask(m_strPassword));
 }
 
 bool CEmailEigenschaften::OnInitDialog()
@@ -32,18 +35,19 @@ bool CEmailEigenschaften::OnInitDialog()
     m_editSmtpPort.SetFormat(CNumberEdit::kBackspace | CNumberEdit::kDecimal);
     m_editSmtpPort.SetRange(CNumberValue(quint32(0)), CNumberValue(quint32(65535)));
     m_editSmtpPort.SetLimitText(5);
-    if (auto* mask = qobject_cast<QLineEdit*>(GetDlgItem(2643))) mask->setReadOnly(true);
+    if (auto* mask = qobject_cast<QLineEdit*>(GetDlgItem(IDC_PASSWORD_MASK))) mask->setReadOnly(true);
     UpdateFromData();
-    for (int id : {2778, 2779, 2781, 2782}) OnClicked(id, [this] { applyEnableRules(); });
-    OnClicked(2784, [this] { OnPassword(); });
+    for (int id : {IDC_MAPI, IDC_SMTP, IDC_SMTP_AUTHENTICATION, IDC_SMTP_LOGIN})
+        OnClicked(id, [this] { applyEnableRules(); });
+    OnClicked(IDC_PASSWORD, [this] { OnPassword(); });
     OnClicked(504, [this] { OnReset(); });
     return true;
 }
 
 void CEmailEigenschaften::applyEnableRules()
 {
-    const int smtp = IsChecked(2779) ? 1 : 0;
-    EnableItems(SettingsRules::MailEnable(smtp, IsChecked(2781), IsChecked(2782)));
+    const int smtp = IsChecked(IDC_SMTP) ? 1 : 0;
+    EnableItems(SettingsRules::MailEnable(smtp, IsChecked(IDC_SMTP_AUTHENTICATION), IsChecked(IDC_SMTP_LOGIN)));
 }
 
 void CEmailEigenschaften::UpdateFromData()
@@ -69,11 +73,11 @@ void CEmailEigenschaften::OnReset()
 
 void CEmailEigenschaften::OnPassword()
 {
-    const QString title = Utils::LoadStringA(14015).arg(Utils::LoadStringA(14017));
+    const QString title = Utils::LoadStringA(IDS_PASSWORD_FOR).arg(Utils::LoadStringA(IDS_THE_SMTP_SERVER));
     QString entered;
     if (CDssPassword::GetPassword(1, 16, entered, title, true, true) != platform::IDOK) return;
     m_strPassword = entered;
-    SetItemText(2643, SettingsRules::PasswordMask(m_strPassword));
+    SetItemText(IDC_PASSWORD_MASK, SettingsRules::PasswordMask(m_strPassword));
 }
 
 void CEmailEigenschaften::OnOK()

@@ -5,6 +5,9 @@
 #include "platform/MessageCodes.h"
 #include "transfer/CVessikonData.h"
 #include "transfer/settings/SettingsSheetEntry.h"
+#include "transfer/settings/SettingsControls.h"
+
+using namespace SettingsControls;
 
 CFremdEigenschaften::CFremdEigenschaften(CVessikonData* data)
     : CSettingsPage(data, IDD)
@@ -14,12 +17,12 @@ CFremdEigenschaften::~CFremdEigenschaften() = default;
 
 void CFremdEigenschaften::DoDataExchange(CDataExchange* pDX)
 {
-    DDX_Text(pDX, 1194, m_strDestPath);
-    DDX_Text(pDX, 1193, m_strSourceText);
-    DDX_Radio(pDX, 2708, m_nMoveMode);
-    DDX_Check(pDX, 1380, m_bSrcActive);
-    DDX_Text(pDX, 1092, m_strEmailAddress);
-    DDX_Check(pDX, 2712, m_bEmailFallback);
+    DDX_Text(pDX, IDC_DEST, m_strDestPath);
+    DDX_Text(pDX, IDC_SOURCE, m_strSourceText);
+    DDX_Radio(pDX, IDC_TO_FOLDER, m_nMoveMode);
+    DDX_Check(pDX, IDC_SOURCE_ACTIVE, m_bSrcActive);
+    DDX_Text(pDX, IDC_MAIL_ADDRESS, m_strEmailAddress);
+    DDX_Check(pDX, IDC_MAIL_REST, m_bEmailFallback);
 }
 
 bool CFremdEigenschaften::OnInitDialog()
@@ -33,12 +36,12 @@ bool CFremdEigenschaften::OnInitDialog()
     m_strSourceText = m_pData->GetDeviceDrivePath();
     CSettingsPage::OnInitDialog();
     EnableControls();
-    OnClicked(2708, [this] { EnableMoveControls(IsChecked(2710)); });
-    OnClicked(2710, [this] { EnableMoveControls(IsChecked(2710)); });
-    OnClicked(1192, [this] { OnChangeDest(); });
-    OnClicked(2712, [this] { EnableItem(1092, IsChecked(2712)); });
-    OnClicked(1277, [this] { OnResetSource(); });
-    OnClicked(1190, [this] { OnChangeSource(); });
+    OnClicked(IDC_TO_FOLDER, [this] { EnableMoveControls(IsChecked(IDC_BY_MAIL)); });
+    OnClicked(IDC_BY_MAIL, [this] { EnableMoveControls(IsChecked(IDC_BY_MAIL)); });
+    OnClicked(IDC_CHOOSE_DEST, [this] { OnChangeDest(); });
+    OnClicked(IDC_MAIL_REST, [this] { EnableItem(IDC_MAIL_ADDRESS, IsChecked(IDC_MAIL_REST)); });
+    OnClicked(IDC_RESET_SOURCE, [this] { OnResetSource(); });
+    OnClicked(IDC_CHOOSE_SOURCE, [this] { OnChangeSource(); });
     return true;
 }
 
@@ -46,12 +49,13 @@ void CFremdEigenschaften::EnableControls()
 {
     const bool source = !m_strSourceText.isEmpty();
     const bool toFolder = m_nMoveMode == 0;
-    EnableItems(SettingsRules::RecorderEnable(source, toFolder, !m_pData->IsSourceOverrideEmpty(0), IsChecked(2712)));
+    EnableItems(
+        SettingsRules::RecorderEnable(source, toFolder, !m_pData->IsSourceOverrideEmpty(0), IsChecked(IDC_MAIL_REST)));
 }
 
 void CFremdEigenschaften::EnableMoveControls(bool mail)
 {
-    EnableItems(SettingsRules::RecorderMoveEnable(mail, IsChecked(2712)));
+    EnableItems(SettingsRules::RecorderMoveEnable(mail, IsChecked(IDC_MAIL_REST)));
 }
 
 void CFremdEigenschaften::OnChangeDest()
@@ -60,7 +64,7 @@ void CFremdEigenschaften::OnChangeDest()
     if (SettingsSheetHooks::ChooseFolder(QString(), m_strDestPath, QString(), chosen, relative) != platform::IDOK)
         return;
     m_strDestPath = chosen;
-    SetItemText(1194, chosen);
+    SetItemText(IDC_DEST, chosen);
 }
 
 void CFremdEigenschaften::OnResetSource()
@@ -68,7 +72,7 @@ void CFremdEigenschaften::OnResetSource()
     const CVessikonData before(*m_pData);
     m_pData->ClearSourceOverride(0);
     if (m_pData->Validate(true))
-        SetItemText(1193, m_pData->GetSourceText(0));
+        SetItemText(IDC_SOURCE, m_pData->GetSourceText(0));
     else
         *m_pData = before;
 }
@@ -78,10 +82,11 @@ void CFremdEigenschaften::OnChangeSource()
     const CVessikonData before(*m_pData);
     const QString start = m_pData->GetSourcePath(0);
     QString chosen, relative;
-    if (SettingsSheetHooks::ChooseFolder(Utils::LoadStringA(10368), start, start, chosen, relative) != platform::IDOK)
+    if (SettingsSheetHooks::ChooseFolder(Utils::LoadStringA(IDS_CHOOSE_SOURCE), start, start, chosen, relative)
+        != platform::IDOK)
         return;
     if (m_pData->Validate(true))
-        SetItemText(1193, chosen);
+        SetItemText(IDC_SOURCE, chosen);
     else
         *m_pData = before;
 }

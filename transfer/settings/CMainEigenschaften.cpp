@@ -9,9 +9,12 @@
 #include "transfer/CVessikonData.h"
 #include "transfer/settings/SettingsSheetEntry.h"
 #include "users/UserContainer.h"
+#include "transfer/settings/SettingsControls.h"
 
 #include <QAbstractButton>
 #include <QSpinBox>
+
+using namespace SettingsControls;
 
 CMainEigenschaften::CMainEigenschaften(CVessikonData* data)
     : CSettingsPage(data, IDD)
@@ -21,19 +24,19 @@ CMainEigenschaften::~CMainEigenschaften() = default;
 
 void CMainEigenschaften::DoDataExchange(CDataExchange* pDX)
 {
-    DDX_Check(pDX, 2622, m_bBeep);
-    DDX_Check(pDX, 2623, m_bShowSummary);
-    DDX_Check(pDX, 2625, m_bAskParallelRun);
-    DDX_Check(pDX, 1280, m_bTimedRun);
-    DDX_Check(pDX, 1504, m_bAutoEject);
-    DDX_Control(pDX, 1195, m_editRefreshTime);
-    DDX_Text(pDX, 1450, m_strCardDrive);
-    DDX_Check(pDX, 1020, m_bShowProgress);
-    DDX_Check(pDX, 2714, m_bMapiOption);
+    DDX_Check(pDX, IDC_BEEP, m_bBeep);
+    DDX_Check(pDX, IDC_SUMMARY, m_bShowSummary);
+    DDX_Check(pDX, IDC_ASK_PARALLEL, m_bAskParallelRun);
+    DDX_Check(pDX, IDC_TIMED_RUN, m_bTimedRun);
+    DDX_Check(pDX, IDC_AUTO_EJECT, m_bAutoEject);
+    DDX_Control(pDX, IDC_REFRESH_TIME, m_editRefreshTime);
+    DDX_Text(pDX, IDC_CARD_FOLDER, m_strCardDrive);
+    DDX_Check(pDX, IDC_SHOW_PROGRESS, m_bShowProgress);
+    DDX_Check(pDX, IDC_MAIL_WITHOUT_SHOWING, m_bMapiOption);
     if (pDX->m_bSaveAndValidate && !SettingsRules::FeedbackChosen(m_bBeep, m_bShowProgress, m_bShowSummary)) {
         m_bShowProgress = 1;
-        if (auto* progress = qobject_cast<QAbstractButton*>(GetDlgItem(1020))) progress->setChecked(true);
-        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, 11506);
+        if (auto* progress = qobject_cast<QAbstractButton*>(GetDlgItem(IDC_SHOW_PROGRESS))) progress->setChecked(true);
+        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, IDS_NO_FEEDBACK);
         pDX->Fail();
     }
 }
@@ -55,7 +58,7 @@ bool CMainEigenschaften::OnInitDialog()
     m_editRefreshTime.SetLimitText(4);
     m_editRefreshTime.SetValue(CNumberValue(quint32(0)));
     // The spin steps the interval in the edit.
-    if (auto* spin = qobject_cast<QSpinBox*>(GetDlgItem(1196))) {
+    if (auto* spin = qobject_cast<QSpinBox*>(GetDlgItem(IDC_REFRESH_SPIN))) {
         connect(spin, &QSpinBox::valueChanged, this, [this](int value) {
             if (m_editRefreshTime.GetValue(false).AsUInt() != quint32(value))
                 m_editRefreshTime.SetValue(CNumberValue(quint32(value)));
@@ -65,15 +68,15 @@ bool CMainEigenschaften::OnInitDialog()
             spin->setValue(int(m_editRefreshTime.GetValue(true).AsUInt()));
         });
     }
-    if (MmcRedirect::IsActive(1)) EnableItem(1451, false);
+    if (MmcRedirect::IsActive(1)) EnableItem(IDC_CHOOSE_CARD_FOLDER, false);
     m_strCardDrive = cardDrive();
     m_bAutoEject = m_pData->GetAutoEject();
 
     const std::pair<int, QString> paths[] = {
-        {2857, AfxGetUserContainerAppPtr() ? AfxGetUserContainerAppPtr()->GetIniPath() : QString()},
-        {2858, AfxGetUserContainerAppPtr() ? AfxGetUserContainerAppPtr()->GetUserIniPath() : QString()},
-        {2859, AfxGetUserContainerAppPtr() ? AfxGetUserContainerAppPtr()->GetSelectPath() : QString()},
-        {2860, SettingsSheetHooks::SettingsFile()},
+        {IDC_CONFIG_FILE, AfxGetUserContainerAppPtr() ? AfxGetUserContainerAppPtr()->GetIniPath() : QString()},
+        {IDC_USER_FILE, AfxGetUserContainerAppPtr() ? AfxGetUserContainerAppPtr()->GetUserIniPath() : QString()},
+        {IDC_SELECT_FILE, AfxGetUserContainerAppPtr() ? AfxGetUserContainerAppPtr()->GetSelectPath() : QString()},
+        {IDC_SETTINGS_FILE, SettingsSheetHooks::SettingsFile()},
     };
     for (auto [id, path] : paths) {
         Utils::HidePathBeforeChar(path, u'$');
@@ -81,8 +84,8 @@ bool CMainEigenschaften::OnInitDialog()
     }
 
     UpdateFromData();
-    OnClicked(1280, [this] { m_TimerControls.Apply(); });
-    OnClicked(1451, [this] { OnChooseCardFolder(); });
+    OnClicked(IDC_TIMED_RUN, [this] { m_TimerControls.Apply(); });
+    OnClicked(IDC_CHOOSE_CARD_FOLDER, [this] { OnChooseCardFolder(); });
     OnClicked(504, [this] { OnReset(); });
     return true;
 }
@@ -114,7 +117,7 @@ void CMainEigenschaften::OnChooseCardFolder()
     CMMCContainer* card = AfxGetMMCContainerAppPtr();
     if (!card || card->OnEinstellungenMmcPfadname(true) != platform::IDOK) return;
     m_strCardDrive = cardDrive();
-    SetItemText(1450, m_strCardDrive);
+    SetItemText(IDC_CARD_FOLDER, m_strCardDrive);
 }
 
 void CMainEigenschaften::OnOK()

@@ -2,6 +2,7 @@
 // The general page: feedback after a run, timed runs and their interval, the card's ejection, the card's
 // folder and the files the program works with.
 #include "base/CDlgItemEnabler.h"
+#include "transfer/settings/SettingsControls.h"
 #include "controls/CNumberEdit.h"
 #include "transfer/settings/CSettingsPage.h"
 
@@ -37,6 +38,7 @@ private:
     int m_bAutoEject = 0;
     QString m_strCardDrive;
     int m_bMapiOption = 1;
-    CDlgItemEnabler m_TimerControls {1280, 1195, 1196};
+    CDlgItemEnabler m_TimerControls {
+        SettingsControls::IDC_TIMED_RUN, SettingsControls::IDC_REFRESH_TIME, SettingsControls::IDC_REFRESH_SPIN};
     CNumberEdit m_editRefreshTime {CNumberEdit::kDefaultFormat, 0, true};
 };

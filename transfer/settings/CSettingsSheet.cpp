@@ -14,11 +14,14 @@
 #include "transfer/settings/CFremdEigenschaften.h"
 #include "transfer/settings/CMainEigenschaften.h"
 #include "users/UserContainer.h"
+#include "transfer/settings/SettingsControls.h"
 
 #include <QMenu>
 #include <QTreeWidget>
 
 #include <algorithm>
+
+using namespace SettingsControls;
 
 namespace {
 constexpr unsigned kIconNode = 5041;
@@ -30,7 +33,7 @@ QString entryCaption(const QString& name)
     QString escaped = name;
     escaped.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
     escaped.replace(QStringLiteral("::"), QStringLiteral("\\::"));
-    return Utils::LoadStringA(10240) + QStringLiteral("::") + escaped;
+    return Utils::LoadStringA(IDS_ENTRY_CAPTION) + QStringLiteral("::") + escaped;
 }
 
 QStringList childTexts(const QTreeWidgetItem* parent)
@@ -251,7 +254,7 @@ void CSettingsSheet::OnAddFolder()
         if (m_pData->GetFolderName(i).isEmpty()) index = i;
     }
     if (index < 0) return;
-    const QString name = SettingsRules::NewFolderName(Utils::LoadStringA(10058), childTexts(parent));
+    const QString name = SettingsRules::NewFolderName(Utils::LoadStringA(IDS_NEW_FOLDER), childTexts(parent));
 
     auto* item = new QTreeWidgetItem;
     item->setText(0, name);

@@ -2,8 +2,11 @@
 
 #include "dictfile/DictationShell.h"
 #include "transfer/CVessikonData.h"
+#include "transfer/settings/SettingsControls.h"
 
 #include <QDir>
+
+using namespace SettingsControls;
 
 namespace SettingsRules {
 
@@ -18,13 +21,16 @@ EnableMap SourceEnable(const SourceState& s)
 {
     EnableMap map;
     const bool mail = !s.toFolder || s.fallback;
-    set(map, {1190}, false);
-    set(map, {1193}, s.source);
-    set(map, {1192, 1191, 2851, 2852, 1194, 2572, 2566, 1279, 2712}, s.source && s.toFolder);
-    set(map, {1479, 1481}, s.source && s.defaultDest && s.toFolder);
-    set(map, {2569, 2568}, s.source && s.toWave && s.toFolder);
-    set(map, {1092, 2855, 2853, 2854}, mail);
-    set(map, {2571}, mail && s.mailDss);
+    set(map, {IDC_CHOOSE_SOURCE}, false);
+    set(map, {IDC_SOURCE}, s.source);
+    set(map,
+        {IDC_CHOOSE_DEST, IDC_CHOOSE_OTHER_DEST, IDC_OTHER_WAV, IDC_OTHER_MP3, IDC_DEST, IDC_XML_EXPORT,
+            IDC_EXPORT_WAVE, IDC_RESET_DEST, IDC_MAIL_REST},
+        s.source && s.toFolder);
+    set(map, {IDC_AUTHOR_INBOX, IDC_TYPIST_INBOX}, s.source && s.defaultDest && s.toFolder);
+    set(map, {IDC_CONVERTER, IDC_DICT_ONLY}, s.source && s.toWave && s.toFolder);
+    set(map, {IDC_MAIL_ADDRESS, IDC_MAIL_DSS, IDC_MAIL_WAV, IDC_MAIL_MP3}, mail);
+    set(map, {IDC_MAIL_TO_HEADER_RECIPIENT}, mail && s.mailDss);
     return map;
 }
 
@@ -108,9 +114,11 @@ int ShownRefreshTime(int seconds)
 EnableMap CopyEnable(int saveCopy, int target, int saveEmailCopy)
 {
     EnableMap map;
-    set(map, {1308, 2567, 2575, 2707}, saveEmailCopy != 0);
-    set(map, {2632, 2717, 2633}, saveCopy != 0);
-    set(map, {2565, 2573, 2709}, saveCopy != 0 && target == 2);
+    set(map,
+        {IDC_MAIL_COPY_FOLDER, IDC_KEEP_MAIL_COPY_STRUCTURE, IDC_CHOOSE_MAIL_COPY_FOLDER, IDC_KEEP_LAST_MAIL_COPIES},
+        saveEmailCopy != 0);
+    set(map, {IDC_COPY_TO_INBOX, IDC_COPY_TO_FOLDER, IDC_COPY_TO_OUTBOX}, saveCopy != 0);
+    set(map, {IDC_KEEP_COPY_STRUCTURE, IDC_CHOOSE_COPY_FOLDER, IDC_KEEP_LAST_COPIES}, saveCopy != 0 && target == 2);
     return map;
 }
 
@@ -133,9 +141,9 @@ EnableMap MailEnable(int mailInterface, int authRequired, int login)
     EnableMap map;
     const bool smtp = mailInterface != 0;
     const bool auth = smtp && authRequired;
-    set(map, {2780, 2528, 2781}, smtp);
-    set(map, {2782}, auth);
-    set(map, {2783, 2784}, auth && login);
+    set(map, {IDC_SMTP_SERVER, IDC_SMTP_PORT, IDC_SMTP_AUTHENTICATION}, smtp);
+    set(map, {IDC_SMTP_LOGIN}, auth);
+    set(map, {IDC_SMTP_USER, IDC_PASSWORD}, auth && login);
     return map;
 }
 
@@ -158,10 +166,10 @@ QString PasswordMask(const QString& password)
 EnableMap RecorderEnable(bool source, bool toFolder, bool entry0Override, bool fallbackChecked)
 {
     EnableMap map;
-    set(map, {1190}, false);
-    set(map, {1277}, source && entry0Override);
-    set(map, {1193}, source);
-    set(map, {1279}, source && toFolder);
+    set(map, {IDC_CHOOSE_SOURCE}, false);
+    set(map, {IDC_RESET_SOURCE}, source && entry0Override);
+    set(map, {IDC_SOURCE}, source);
+    set(map, {IDC_RESET_DEST}, source && toFolder);
     const EnableMap move = RecorderMoveEnable(!toFolder, fallbackChecked);
     for (auto it = move.begin(); it != move.end(); ++it) map[it.key()] = it.value();
     return map;
@@ -170,8 +178,8 @@ EnableMap RecorderEnable(bool source, bool toFolder, bool entry0Override, bool f
 EnableMap RecorderMoveEnable(bool mail, bool fallbackChecked)
 {
     EnableMap map;
-    set(map, {1192, 1194, 2712}, !mail);
-    set(map, {1092}, mail || fallbackChecked);
+    set(map, {IDC_CHOOSE_DEST, IDC_DEST, IDC_MAIL_REST}, !mail);
+    set(map, {IDC_MAIL_ADDRESS}, mail || fallbackChecked);
     return map;
 }
 
@@ -180,11 +188,11 @@ int CheckFolderLabel(const QString& name, const QStringList& siblings)
     if (name.isEmpty()) return -1;
     static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
     for (QChar c : name) {
-        if (forbidden.contains(c)) return 11086;
+        if (forbidden.contains(c)) return IDS_BAD_FOLDER_NAME;
     }
     // "." and ".." would climb out of the card folder and the backup folder.
-    if (!CVessikonData::IsSafeFolderName(name)) return 11086;
-    if (siblings.contains(name, Qt::CaseInsensitive)) return 11098;
+    if (!CVessikonData::IsSafeFolderName(name)) return IDS_BAD_FOLDER_NAME;
+    if (siblings.contains(name, Qt::CaseInsensitive)) return IDS_FOLDER_EXISTS;
     return 0;
 }
 

@@ -20,7 +20,7 @@ struct SourceState
     bool defaultDest = false; // D: the entry has a default destination (DEFDEST not -1)
     bool toWave = false; // W: conversion to WAV is checked
     bool fallback = false; // F: the rest is mailed after the move
-    bool mailDss = false; // the dictation files are mailed (2855)
+    bool mailDss = false; // the dictation files are mailed (IDC_MAIL_DSS)
 };
 EnableMap SourceEnable(const SourceState& s);
 
@@ -99,8 +99,9 @@ EnableMap RecorderMoveEnable(bool mail, bool fallbackChecked);
 
 // ---- the sheet ----
 // 0 when a folder may take the name; -1 for an empty name (refused silently); otherwise the message:
-// 11086 for a character a folder name cannot hold or a name that climbs ("." and ".."), 11098 for a name
-// that a sibling (the edited folder included) already has, ignoring case.
+// IDS_BAD_FOLDER_NAME for a character a folder name cannot hold or a name that climbs ("." and ".."),
+// IDS_FOLDER_EXISTS for a name that a sibling (the edited folder included) already has, ignoring case
+// (SettingsControls.h).
 int CheckFolderLabel(const QString& name, const QStringList& siblings);
 // The name of a new folder: base, else "base (1)", "base (2)" ... that no sibling has.
 QString NewFolderName(const QString& base, const QStringList& siblings);

@@ -246,7 +246,7 @@ TEST_F(MailTest, ARefusedRecipientKeepsExactlyItsSourceInEveryMailingMode)
         data.SetDefDest(0, 1); // no user list: nothing can be moved, everything goes to the mail half
         modules.answer = [](const QString& to) { return to == u"bert@example.org" ? 9 : 1; };
         modules.mails.clear();
-        job->m_bSourcesPresent = true;
+        job->SetSourcesPresent(true);
         job->TransferSource(0);
         EXPECT_FALSE(QFileInfo::exists(src + "/a.dss"));
         EXPECT_TRUE(QFileInfo::exists(src + "/b.dss"));

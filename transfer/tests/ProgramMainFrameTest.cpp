@@ -386,7 +386,7 @@ TEST_F(MainFrameTest, ASummaryAndBeepFollowAnyResultAndQuittingWaitsForTheJob)
     ASSERT_TRUE(waitFor([&] { return frame->JobsDone() == 1 && idle(); }));
     EXPECT_TRUE(recorded.prompts().isEmpty()); // nothing done: no summary
 
-    frame->SetJobProbe([](CTransferJob& job) { job.m_nResultFlags = 8; }); // a conversion alone counts
+    frame->SetJobProbe([](CTransferJob& job) { job.NoteResult(CTransferJob::Converted); }); // a conversion alone counts
     frame->RequestRun();
     ASSERT_TRUE(waitFor([&] { return frame->JobsDone() == 2 && idle(); }));
     ASSERT_EQ(recorded.prompts().size(), 1);

@@ -91,7 +91,7 @@ TEST_F(RecorderRoadTest, MoveTakesTheRecorderFilesIntoTheDestination)
     EXPECT_FALSE(QFileInfo::exists(usb + "/DSS/sub/c.DSS"));
     EXPECT_FALSE(QFileInfo::exists(usb + "/Z/d.ds2"));
     expectOthersUntouched();
-    EXPECT_TRUE(job->m_nResultFlags & 2);
+    EXPECT_TRUE(job->ResultFlags() & CTransferJob::FilesMoved);
     EXPECT_TRUE(modules.mails.empty());
 }
 

@@ -74,9 +74,9 @@ protected:
     int run(int index = 0)
     {
         CTransferJob job(data, client.get());
-        job.m_bSourcesPresent = true;
+        job.SetSourcesPresent(true);
         job.TransferSource(index);
-        return job.m_nResultFlags;
+        return job.ResultFlags();
     }
     QList<CGObjList::CProtocolInfo> protocol() const
     {
@@ -437,7 +437,7 @@ TEST_F(TransferJobTest, AUserFolderIsTakenOnlyWhenTheCardNamesItsSubfolder)
         QFile::remove(card + "/SYSTEM/HVConf.ini");
         if (c.conf) testsupport::writeFile(card + "/SYSTEM/HVConf.ini", c.conf);
         CTransferJob job(data, client.get());
-        job.m_bSourcesPresent = true;
+        job.SetSourcesPresent(true);
         job.ReadDeviceSubfolders();
         job.TransferSource(index);
         EXPECT_EQ(QFileInfo::exists(inbox("bert") + "/u.dss"), c.taken);

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     CVessikonData data;
     transferfix::moveIntoInboxes(data, folder + QStringLiteral("/card/DSS"));
     CTransferJob job(data, &client);
-    job.m_bSourcesPresent = true;
+    job.SetSourcesPresent(true);
     job.TransferSource(0);
     std::puts("done");
     return 0;
