@@ -47,8 +47,9 @@ void CTransferJob::ShowJobResult(const FileJobResult& result)
 std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks)
 {
     // Unique names, cleared attributes, status 200; the run writes its own protocol lines.
-    FileJobOptions options
-        = FileJobOption::UniqueNames | FileJobOption::ClearAttributes | FileJobOption::SkipProtectionTest;
+    // A copy an interrupted run left in the destination is taken, not made again under a "#n" name.
+    FileJobOptions options = FileJobOption::UniqueNames | FileJobOption::ClearAttributes
+        | FileJobOption::SkipProtectionTest | FileJobOption::TakeArrivedCopies;
     options.setFlag(FileJobOption::KeepSourceMarks, keepSourceMarks);
     const FileJobResult done = m_client->Run(RunJob(FileJob::Copy, from, to, options, CDssHeader::STATUS_200));
     ShowJobResult(done);

@@ -110,7 +110,7 @@ private:
     void publishCopies(EntryFiles& files);
     void recordArrivals(EntryFiles& files, int index, const CFiles& idents, QString& error);
     void makeBackupCopies(EntryFiles& files, const CFiles& copies);
-    void cleanUp(EntryFiles& files, int index, int deleteAfter);
+    void cleanUp(EntryFiles& files, int index, int deleteAfter, QString& error);
 
 public:
     CVessikonData& m_data;
