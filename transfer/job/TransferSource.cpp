@@ -327,7 +327,8 @@ void CTransferJob::makeBackupCopies(EntryFiles& files, const CFiles& copies)
     }
     if (at.empty()) return;
     IOperationLog* protocol = m_client->ProtocolList();
-    const std::vector<int> made = CopyEach(from, to);
+    // A backup beside the dictation in its inbox is a second copy on purpose.
+    const std::vector<int> made = CopyEach(from, to, false, false);
     CFiles written;
     for (size_t k = 0; k < at.size(); ++k) {
         const QString& source = files.sources[at[k]];
