@@ -155,6 +155,7 @@ void CFileFnc::Reset(TAG_OPERATIONS operation, int status, const QString& typist
     m_info.clear();
     m_takenTargets.clear();
     m_refused.clear();
+    m_sourceIndex.clear();
     m_results.clear();
     m_copyResults.clear();
     m_probedTarget.clear();
@@ -230,15 +231,17 @@ QString CFileFnc::UniqueName(const QString& name, const QString* alternativeExte
     return Utils::NextUniqueName(name, [&](const QString& n) { return FilenameInUse(n, alternativeExtension); });
 }
 
-void CFileFnc::appendPair(const QString& source, const QString& target, bool unique, int companionOf)
+void CFileFnc::appendPair(
+    const QString& source, const QString& target, bool unique, int companionOf, const QString& asked)
 {
     m_copyResults.clear(); // the lists changed
+    m_sourceIndex.insert(QDir::cleanPath(source), int(m_sources.size()));
     m_sources.push_back(source);
     if (!isDelete()) {
         m_targets.push_back(target);
         ++m_takenTargets[target.toCaseFolded()];
     }
-    m_info.push_back({unique, companionOf});
+    m_info.push_back({unique, companionOf, asked.isEmpty() ? target : asked});
 }
 
 bool CFileFnc::nameTaken(const QString& path)
@@ -274,13 +277,18 @@ QString CFileFnc::AddFile(
     const QString& source, const QString& target, bool withText, bool unique, bool noProtectionTest)
 {
     if (m_operation == OP_UPDATE) unique = false;
+    // A file that already travels with a dictation of this job goes with it only.
+    if (const auto added = m_sourceIndex.constFind(QDir::cleanPath(source));
+        added != m_sourceIndex.cend() && m_info[size_t(added.value())].companionOf >= 0)
+        return ToFile(added.value());
     // The companions are looked for once: they decide the free name and travel along.
     const QString xml = Utils::ChangeExt(source, QStringLiteral(".xml"));
     const bool withXml = xml != source && nameTaken(xml);
     const QString textExt = withText ? TextDocumentLookup::GetExistingTxtFileExt(source) : QString();
-    QString entered;
+    QString entered, asked;
     if (!isDelete()) {
         entered = targetIsFolder(target) ? Utils::AddFileNameToPath(target, Utils::GetFileName(source)) : target;
+        asked = entered;
         if (unique) {
             // The name must be free for the dictation and for the companions that travel with it.
             const QString alt = Utils::GetAlternativeDictExtension(entered);
@@ -319,12 +327,16 @@ QString CFileFnc::AddFile(
         }
     }
     const int main = int(m_sources.size());
-    appendPair(source, entered, unique, -1);
-    if (withXml)
-        appendPair(xml, isDelete() ? QString() : Utils::ChangeExt(entered, QStringLiteral(".xml")), unique, main);
-    if (!textExt.isEmpty())
-        appendPair(Utils::ChangeExt(source, textExt), isDelete() ? QString() : Utils::ChangeExt(entered, textExt),
-            unique, main);
+    appendPair(source, entered, unique, -1, asked);
+    auto companion = [&](const QString& from, const QString& ext) {
+        // Added before as an entry of its own: it goes once, there.
+        const auto added = m_sourceIndex.constFind(QDir::cleanPath(from));
+        if (added != m_sourceIndex.cend() && m_info[size_t(added.value())].companionOf < 0) return;
+        appendPair(from, isDelete() ? QString() : Utils::ChangeExt(entered, ext), unique, main,
+            isDelete() ? QString() : Utils::ChangeExt(asked, ext));
+    };
+    if (withXml) companion(xml, QStringLiteral(".xml"));
+    if (!textExt.isEmpty()) companion(Utils::ChangeExt(source, textExt), textExt);
     return entered;
 }
 
@@ -346,6 +358,29 @@ QString CFileFnc::ToFile(int index) const
 int CFileFnc::FileResult(int index) const
 {
     return (index >= 0 && index < int(m_results.size())) ? m_results[index] : FOR_FAILED;
+}
+
+bool CFileFnc::takesArrivedCopies() const
+{
+    return m_operation == OP_MOVE || m_operation == OP_MOVE_ALT || has(FileJobOption::TakeArrivedCopies);
+}
+
+QString CFileFnc::arrivedCopy(int index, const QString& source) const
+{
+    const PairInfo& info = m_info[size_t(index)];
+    // A companion is looked for only beside its dictation, under the name it takes there.
+    const QString asked = info.companionOf >= 0 ? m_targets[index] : info.asked;
+    if (asked.isEmpty()) return {};
+    QString found;
+    Utils::NextUniqueName(asked, [&](const QString& name) {
+        if (!lexists(name)) return false; // the end of the names taken
+        if (CopyEngine::SameDictation(name, source)) {
+            found = name;
+            return false;
+        }
+        return info.companionOf < 0 && mayRename(index);
+    });
+    return found;
 }
 
 bool CFileFnc::mayRename(int index) const
@@ -416,8 +451,33 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
     // The target folder is looked at once per job: made when missing, cleared of dead writers' leftovers.
     dev_t targetDev = 0;
     if (const int r = folders.Prepare(target, targetDev); r != FOR_OK) return r;
+    if (!isDir && takesArrivedCopies()) {
+        // An interrupted run copied this source already: its copy is finished, not made a second time.
+        const QString arrived = arrivedCopy(index, source);
+        if (!arrived.isEmpty()) {
+            if (isMove) {
+                struct stat st
+                { };
+                if (const int r = CopyEngine::OpenSource(source, true, pending.copy.source, st); r != FOR_OK) return r;
+                pending.deleteSource = true;
+            }
+            setTarget(index, arrived);
+            pending.arrived = true;
+            pending.published = true;
+            folders.Renamed(arrived); // its name is made durable before the source goes
+            return FOR_OK;
+        }
+    }
     if (isMove) {
-        // Within one file system a rename: a writer keeps its file, now under the new name.
+        // Within one file system a rename; a program writing the file keeps it, and the move waits.
+        UniqueFd locked;
+        if (!isDir && sst.st_dev == targetDev) {
+            struct stat st
+            { };
+            const int r = CopyEngine::OpenSource(source, true, locked, st);
+            // A file nobody may read cannot be locked; renaming it needs only the folders.
+            if (r != FOR_OK && r != FOR_ACCESS_DENIED) return r;
+        }
         for (;;) {
             const int err = CopyEngine::RenameNoReplace(source, target);
             if (err == 0) return FOR_OK;
@@ -572,7 +632,7 @@ void CFileFnc::finishOne(int index, const Pending& pending, const FileJob& view)
         Utils::SetFileAttributesA(source, true, false, m_cardSources);
     // A staged copy took its header and attributes before it got its name. Only a file this job wrote
     // is touched: a failed pair may name somebody else's dictation.
-    if (result == FOR_OK && !pending.staged && !target.isEmpty()) {
+    if (result == FOR_OK && !pending.staged && !pending.arrived && !target.isEmpty()) {
         if (Utils::IsDssFileName(target) && (m_status != STATUS_UNCHANGED || !m_typist.isEmpty())) {
             if (IDictationHeaderService* headers = FileOpServices::HeaderService())
                 headers->UpdateHeader(target, m_status, m_typist);
@@ -587,7 +647,8 @@ void CFileFnc::finishOne(int index, const Pending& pending, const FileJob& view)
         o.written = !target.isEmpty() && m_operation != OP_UPDATE;
         o.verified = pending.verified;
         o.flushed = pending.flushed;
-        o.deleted = isDelete() || (moved && (!pending.staged || pending.sourceRemoved));
+        o.deleted = isDelete() || (moved && (!(pending.staged || pending.arrived) || pending.sourceRemoved));
+        o.arrived = pending.arrived;
     }
     FileJobEvents::PairDone(view, o);
 }

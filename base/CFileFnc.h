@@ -80,7 +80,8 @@ public:
     // Protocol option the job's protocol list is one of them. A progress title shows the process's
     // progress service (FileOpServices::Progress), which may stop the job.
     // Options used here: Verify, KeepSourceMarks, ClearAttributes, AllowUndo, RenameOnCollision,
-    // Protocol, TargetsOnCard, SourcesOnCard; those set with the constructor and setters count too.
+    // Protocol, TargetsOnCard, SourcesOnCard, TakeArrivedCopies; those set with the constructor and setters
+    // count too. Moves always take a copy an interrupted run left (PairOutcome::arrived).
     FileJobResult Run(FileJobOptions options, const std::vector<IFileJobObserver*>& observers = {},
         const QString& progressTitle = QString());
     // The same with the shell's words: 0 on success, else the first failure (-1 or a FileOpResult
@@ -126,6 +127,7 @@ private:
     {
         bool unique = false;
         int companionOf = -1; // index of the dictation this companion travels with
+        QString asked; // the target before a "#n" name was chosen
     };
 
     // A copy of this job waiting for its batch to be flushed and published.
@@ -138,6 +140,7 @@ private:
         bool flushed = false; // published and its folder flushed
         bool sourceRemoved = false;
         bool deleteSource = false; // a move across file systems: the source goes last
+        bool arrived = false; // the target already held the dictation: only the source's removal is left
         // A copy decided on whose data is written later, together with others (on several threads).
         bool deferred = false;
         bool waiting = false; // a companion whose dictation's copy is still deferred
@@ -149,7 +152,12 @@ private:
 
     void readBandwidthLimits();
     bool isDelete() const { return m_operation == OP_DELETE || m_operation == OP_DELETE_FORCE; }
-    void appendPair(const QString& source, const QString& target, bool unique, int companionOf);
+    void appendPair(
+        const QString& source, const QString& target, bool unique, int companionOf, const QString& asked = QString());
+    // A copy of pair index's source that an interrupted run left under the name asked for or one of its
+    // "#n" names; empty when there is none.
+    QString arrivedCopy(int index, const QString& source) const;
+    bool takesArrivedCopies() const;
     bool targetIsFolder(const QString& target);
     bool nameTaken(const QString& path);
     bool has(FileJobOption o) const { return m_run.testFlag(o); }
@@ -186,6 +194,7 @@ private:
     std::vector<PairInfo> m_info;
     QHash<QString, int> m_takenTargets; // case-folded entered targets, with their count
     std::vector<PairOutcome> m_refused;
+    QHash<QString, int> m_sourceIndex; // the pair of each source added (a companion is not added twice)
     std::vector<int> m_results;
     std::vector<PairOutcome> m_outcomes;
     // The outcome of the last copy over these lists: a delete that follows it (a move done as copy and

@@ -1,6 +1,8 @@
 #include "base/CopyEngine.h"
 
 #include "base/FileOpResult.h"
+#include "base/FileOpServices.h"
+#include "base/UtilsFileTypes.h"
 #include "base/PartialFiles.h"
 #include "base/UtilsPaths.h"
 #include "platform/FdIo.h"
@@ -247,6 +249,20 @@ int OpenSource(const QString& path, bool lock, UniqueFd& fd, struct stat& st)
         int rc;
         do rc = flock(fd.get(), LOCK_EX | LOCK_NB);
         while (rc != 0 && errno == EINTR);
+        if (rc != 0 && errno == EBADF) {
+            // Network file systems lock exclusively only what is open for writing.
+            UniqueFd rw(open(p.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            struct stat again
+            { };
+            if (!rw) return FileOpResultFromErrno(errno, true);
+            if (fstat(rw.get(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
+                if (attempt == 2) return FOR_IN_USE;
+                continue;
+            }
+            fd = std::move(rw);
+            do rc = flock(fd.get(), LOCK_EX | LOCK_NB);
+            while (rc != 0 && errno == EINTR);
+        }
         if (rc != 0) return errno == EWOULDBLOCK ? FOR_IN_USE : FileOpResultFromErrno(errno, true);
         // Replaced between the open and the lock: the name now belongs to another file.
         struct stat named
@@ -255,6 +271,34 @@ int OpenSource(const QString& path, bool lock, UniqueFd& fd, struct stat& st)
         fd.reset();
         if (attempt == 2) return FOR_IN_USE;
     }
+}
+
+bool SameDictation(const QString& arrived, const QString& source)
+{
+    UniqueFd a(open(enc(arrived).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd b(open(enc(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat sa
+    {
+    }, sb {};
+    if (!a || !b || fstat(a.get(), &sa) != 0 || fstat(b.get(), &sb) != 0) return false;
+    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true; // two names of one file
+    constexpr size_t kChunk = size_t(1) << 20;
+    std::vector<char> x(kChunk), y(kChunk);
+    bool equal = true;
+    for (off_t pos = 0; pos < sa.st_size && equal;) {
+        const size_t want = size_t(std::min<off_t>(sa.st_size - pos, off_t(kChunk)));
+        const ssize_t n = FdIo::PreadFull(a.get(), x.data(), want, pos);
+        if (n != ssize_t(want) || FdIo::PreadFull(b.get(), y.data(), want, pos) != n) return false;
+        equal = memcmp(x.data(), y.data(), want) == 0;
+        pos += n;
+    }
+    if (equal) return true;
+    if (!Utils::IsDssFileName(arrived) || !Utils::IsDssFileName(source)) return false;
+    IDictationHeaderService* headers = FileOpServices::HeaderService();
+    if (!headers) return false;
+    const QByteArray id = headers->Identity(arrived);
+    return !id.isEmpty() && id == headers->Identity(source);
 }
 
 int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out)

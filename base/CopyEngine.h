@@ -25,7 +25,13 @@ int RemovePath(const QString& path);
 int SyncFolderOf(const QString& path);
 // Opens a file or folder without following a link. With lock, a regular file also gets the writers'
 // lock (an exclusive flock, as programs writing a dictation hold it): FOR_IN_USE while one holds it.
+// On a file system that locks exclusively only what is open for writing (NFS: EBADF), fd is opened for
+// reading and writing instead.
 int OpenSource(const QString& path, bool lock, UniqueFd& fd, struct stat& st);
+// Whether the file at arrived holds the dictation of source whole, so that a copy of source would only
+// double it: the same bytes, or for dictations the same UUID, size and audio (a copy takes a new status
+// or typist into its header on the way).
+bool SameDictation(const QString& arrived, const QString& source);
 
 // One copy on its way: written, checked, not yet flushed nor under its name.
 struct Staged

@@ -45,8 +45,10 @@ int CopyAllFiles(QString sourceFolder, QString targetFolder, const char* mask, b
             const long attr = platform::GetFileAttributes(path);
             if (attr != -1 && (attr & platform::FA_ARCHIVE)) continue;
         }
-        mains.push_back(int(job.Sources().size()));
+        const int index = int(job.Sources().size());
         job.AddFile(path, Utils::AddFileNameToPath(targetFolder, fi.fileName()), true, true, false);
+        // A companion that travels with a dictation listed before it is no entry of its own.
+        if (int(job.Sources().size()) > index) mains.push_back(index);
     }
     if (mains.empty()) return 0;
     job.Run(FileJobOption::Protocol);

@@ -31,6 +31,10 @@ enum class FileJobOption : unsigned {
     MergeHistory = 1u << 13, // a history record continues the last one when it follows on from it
     TargetsOnCard = 1u << 14, // the client's card, reached through the card-access module
     SourcesOnCard = 1u << 15,
+    // A target that already holds the source's dictation whole (a copy an interrupted run left, under the
+    // name asked for or one of its "#n" names) is taken as the pair's copy instead of a second one; moves
+    // always do so.
+    TakeArrivedCopies = 1u << 16,
 };
 Q_DECLARE_FLAGS(FileJobOptions, FileJobOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileJobOptions)
@@ -64,6 +68,7 @@ struct PairOutcome
     bool flushed = false; // its data and name reached the medium before the job answered
     bool deleted = false; // the source went (a move or a delete)
     PairRefusal refused = PairRefusal::None; // result FOR_ACCESS_DENIED: the caller says why
+    bool arrived = false; // finalTarget already held the dictation (an interrupted run's copy): nothing written
 };
 
 class IFileJobObserver;

@@ -78,6 +78,13 @@ public:
     virtual bool UpdateHeader(const QString& path, int status, const QString& typist) = 0;
     // Whether UpdateHeader may run on several threads at once, each on a file of its own.
     virtual bool UpdatesConcurrently() const { return false; }
+    // What stays of a dictation whatever its header says now (status, typist): its UUID, its size and a
+    // digest of its audio. Empty when path is no readable dictation or its header has no UUID.
+    virtual QByteArray Identity(const QString& path)
+    {
+        Q_UNUSED(path);
+        return {};
+    }
 };
 
 // Values of the machine-wide settings store (HKEY_LOCAL_MACHINE) read by file operations.

@@ -23,16 +23,31 @@ const QLatin1String kSuffix(".part");
 const QLatin1String kMarker(".~");
 constexpr qint64 kForeignAgeSeconds = 24 * 60 * 60;
 
-// Host name without characters that would make the name ambiguous.
+// The start of the machine's id: two machines may well share a host name.
+QString machineId()
+{
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        QFile f(QString::fromLatin1(path));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        QString id;
+        for (const char c : f.read(64).trimmed())
+            if (QChar::fromLatin1(c).isLetterOrNumber()) id += QChar::fromLatin1(c);
+        if (!id.isEmpty()) return id.left(16);
+    }
+    return {};
+}
+
+// Host name and machine id without characters that would make the name ambiguous.
 QString hostTag()
 {
     static const QString tag = [] {
         char buf[256] = {};
-        if (gethostname(buf, sizeof buf - 1) != 0) return QStringLiteral("host");
-        QString h = QString::fromLocal8Bit(buf);
+        QString h = gethostname(buf, sizeof buf - 1) == 0 ? QString::fromLocal8Bit(buf) : QString();
         for (QChar& c : h)
             if (!c.isLetterOrNumber() && c != '-') c = '_';
-        return h.isEmpty() ? QStringLiteral("host") : h;
+        if (h.isEmpty()) h = QStringLiteral("host");
+        const QString id = machineId();
+        return id.isEmpty() ? h : h + '_' + id;
     }();
     return tag;
 }

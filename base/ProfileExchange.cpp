@@ -114,7 +114,7 @@ bool PutIniStringM(const QString& section, const QString& key, const QString& va
     route(section, file, &s, &f);
     if (f.isEmpty()) return false;
     auto ini = IniFile::shared(f);
-    if (section.isNull()) return true; // nothing to write: the file is always on disk
+    if (section.isNull()) return false; // nothing was written
     if (key.isNull()) return ini->removeSection(s);
     if (value.isNull()) return ini->removeKey(s, key);
     return ini->setValue(s, key, value);

@@ -322,7 +322,9 @@ struct CMMCContainerEx::Road
     {
         FileJobOptions o = job.options
             & (FileJobOption::Verify | FileJobOption::KeepSourceMarks | FileJobOption::ClearAttributes
-                | FileJobOption::TemporaryNames | FileJobOption::Protocol);
+                | FileJobOption::TemporaryNames | FileJobOption::Protocol | FileJobOption::TakeArrivedCopies);
+        // The copy half of a move finishes what an interrupted move copied already.
+        if (isMove() && !deleteHalf) o |= FileJobOption::TakeArrivedCopies;
         if (deleteHalf) {
             o.setFlag(FileJobOption::TemporaryNames, false);
             o.setFlag(FileJobOption::Protocol, true);

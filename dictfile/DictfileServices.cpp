@@ -13,6 +13,9 @@
 #include "dictfile/DssServices.h"
 #include "platform/ServiceRoot.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+
 namespace {
 
 // Dictation headers as file-operation jobs read and update them.
@@ -43,6 +46,21 @@ public:
     }
     // Each update works on a header object and a descriptor of its own.
     bool UpdatesConcurrently() const override { return true; }
+
+    QByteArray Identity(const QString& path) override
+    {
+        CDssFileHeader file;
+        if (file.Open(path, false) != 0) return {};
+        const QString uuid = file.GetHeader().HasBlock3() ? file.GetHeader().Block3().GetUuid().trimmed() : QString();
+        const int64_t audioAt = int64_t(file.GetFirstAudioBlock()) * CBlockFile::BLOCK_SIZE;
+        file.Close(false);
+        if (uuid.isEmpty() || audioAt <= 0) return {};
+        QFile data(path);
+        if (!data.open(QIODevice::ReadOnly) || data.size() < audioAt || !data.seek(audioAt)) return {};
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        if (!digest.addData(&data)) return {};
+        return uuid.toUtf8() + '|' + QByteArray::number(data.size()) + '|' + digest.result().toHex();
+    }
 
 private:
     static Protection protectionOf(const CDssHeader& header)

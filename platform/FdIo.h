@@ -1,6 +1,7 @@
 #pragma once
 // Whole reads and writes on a file descriptor: the loops over short transfers and EINTR that every
 // raw file user needs.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -62,6 +63,15 @@ inline bool PwriteFull(int fd, const void* buf, size_t size, off_t offset)
     return detail::transferAll(size, true, [&](size_t done) {
         return ::pwrite(fd, static_cast<const char*>(buf) + done, size - done, offset + off_t(done));
     }) >= 0;
+}
+
+// A file that takes another's place takes its owner, group and access rights: the group always where
+// the writer belongs to it, the owner where the writer may give it (root); the rights last, since a change
+// of owner clears the set-id bits.
+inline void KeepOwner(int fd, const struct stat& old)
+{
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)!::fchown(fd, uid_t(-1), old.st_gid);
+    ::fchmod(fd, old.st_mode & 07777);
 }
 
 } // namespace FdIo

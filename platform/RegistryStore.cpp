@@ -271,20 +271,26 @@ void RegistryStore::reindex()
     m_keys.clear();
     m_keyIndex.clear();
     const qsizetype firstNl = m_raw.indexOf('\n');
-    m_eol = firstNl > 0 && m_raw.at(firstNl - 1) == '\r' ? QByteArray("\r\n") : QByteArray("\n");
+    // A file whose lines end in CR alone is read (and written) with those line ends.
+    if (firstNl < 0 && m_raw.contains('\r'))
+        m_eol = QByteArray("\r");
+    else
+        m_eol = firstNl > 0 && m_raw.at(firstNl - 1) == '\r' ? QByteArray("\r\n") : QByteArray("\n");
+    const char lineEnd = m_eol.back();
     const QString prefix = rootName(m_root) + u'\\';
     int current = -1; // the key of the open block, -1 outside the root's keys
     const qsizetype n = m_raw.size();
     qsizetype pos = 0;
     auto physical = [&](qsizetype at, qsizetype* next) {
-        const qsizetype nl = m_raw.indexOf('\n', at);
+        const qsizetype nl = m_raw.indexOf(lineEnd, at);
         *next = nl < 0 ? n : nl + 1;
         return m_raw.mid(at, (nl < 0 ? n : nl) - at).trimmed();
     };
     while (pos < n) {
         const qsizetype start = pos;
         QByteArray line = physical(pos, &pos);
-        while (line.endsWith('\\') && pos < n) { // continued hex data
+        // Continued hex data; a comment never continues onto the next line.
+        while (!line.startsWith(';') && line.endsWith('\\') && pos < n) {
             line.chop(1);
             line += physical(pos, &pos);
         }
@@ -344,7 +350,7 @@ void RegistryStore::reindex()
             continue; // "-" (a deletion) and anything unknown stay as lines
         }
         const QString folded = name.toCaseFolded();
-        if (!k.valueIndex.contains(folded)) k.valueIndex.insert(folded, int(k.values.size())); // the first wins
+        k.valueIndex.insert(folded, int(k.values.size())); // a name given twice: the last wins, as an import
         k.values.push_back({name, v, start, pos});
     }
 }
@@ -401,7 +407,7 @@ int RegistryStore::ensureBlock(const QString& key)
         QByteArray prefix;
         if (m_raw.trimmed().isEmpty())
             prefix = "REGEDIT4" + m_eol;
-        else if (!m_raw.endsWith('\n'))
+        else if (!m_raw.endsWith(m_eol.back()))
             prefix = m_eol;
         edit(m_raw.trimmed().isEmpty() ? 0 : m_raw.size(), m_raw.size(), prefix + add);
     }
@@ -529,7 +535,7 @@ bool RegistryStore::setValue(const QString& key, const QString& name, const Regi
             edit(v.start, v.next, line);
         } else {
             const qsizetype at = k.blocks.front().contentEnd;
-            edit(at, at, (at > 0 && m_raw.at(at - 1) != '\n' ? m_eol : QByteArray()) + line);
+            edit(at, at, (at > 0 && m_raw.at(at - 1) != m_eol.back() ? m_eol : QByteArray()) + line);
         }
         return true;
     });

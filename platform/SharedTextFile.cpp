@@ -42,6 +42,16 @@ long long nanos(const timespec& ts)
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+template<typename Id> void keepOwner(int fd, const Id& id)
+{
+    struct stat old
+    { };
+    old.st_uid = id.uid;
+    old.st_gid = id.gid;
+    old.st_mode = id.mode;
+    FdIo::KeepOwner(fd, old);
+}
+
 template<typename Id> void fill(Id& id, const struct stat& st)
 {
     id.dev = st.st_dev;
@@ -50,6 +60,10 @@ template<typename Id> void fill(Id& id, const struct stat& st)
     id.mtimeNs = nanos(st.st_mtim);
     id.ctimeNs = nanos(st.st_ctim);
     id.mode = st.st_mode;
+    if constexpr (requires { id.uid; }) {
+        id.uid = st.st_uid;
+        id.gid = st.st_gid;
+    }
     id.exists = true;
     id.valid = true;
 }
@@ -632,8 +646,8 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
     const int fd = m_lockFd;
     bool ok = FdIo::PwriteFull(fd, out.constData(), size_t(out.size()), 0);
     if (ok && ::ftruncate(fd, off_t(out.size())) != 0) ok = false; // the holder's name, when it was text
-    // The new version keeps the old one's permissions.
-    if (ok && m_loaded.exists) ::fchmod(fd, m_loaded.mode & 07777);
+    // The new version keeps the old one's owner, group and permissions.
+    if (ok && m_loaded.exists) keepOwner(fd, m_loaded);
     // The data reaches the disk before the new name does.
     if (ok && durable && ::fdatasync(fd) != 0) ok = false;
     // Only our own lock file is published, never one that replaced a lock taken over from us.
@@ -755,7 +769,7 @@ bool SharedTextFile::replaceUnderFileLock(const QByteArray& out, bool durable)
         return false;
     }
     bool ok = FdIo::PwriteFull(fd, out.constData(), size_t(out.size()), 0);
-    if (ok && m_loaded.exists) ::fchmod(fd, m_loaded.mode & 07777);
+    if (ok && m_loaded.exists) keepOwner(fd, m_loaded);
     if (ok && durable && ::fdatasync(fd) != 0) ok = false;
     // Renamed while the old version is still locked: a waiter then finds the path names another file.
     if (ok && ::rename(name.constData(), m_writePath.constData()) != 0) ok = false;

@@ -123,6 +123,8 @@ private:
         long long mtimeNs = 0;
         long long ctimeNs = 0;
         mode_t mode = 0;
+        uid_t uid = 0;
+        gid_t gid = 0;
         bool exists = false;
         bool valid = false;
         bool operator==(const Identity&) const = default;

@@ -198,13 +198,14 @@ TEST_F(FileFncTest, MoveAcrossFileSystemsCopiesThenDeletes)
     if (other.isEmpty()) GTEST_SKIP() << "no second file system";
     for (bool viaTemp : {false, true}) {
         SCOPED_TRACE(viaTemp);
-        ASSERT_TRUE(writeFile(src.file("memo.dss"), payload(2)));
+        // Another dictation of the same name the second time (the same one would count as arrived).
+        ASSERT_TRUE(writeFile(src.file("memo.dss"), payload(viaTemp ? 3 : 2)));
         ASSERT_TRUE(writeFile(src.file("memo.xml"), "<x/>"));
         CFileFnc job(CFileFnc::OP_MOVE, 200, QString(), true, &log, "T");
         const QString target = job.AddFile(src.file("memo.dss"), other, false, true, false);
         ASSERT_EQ(job.Operate(false, 0, nullptr, false, false, viaTemp, false), 0);
         EXPECT_TRUE(listing(src.path()).isEmpty());
-        EXPECT_EQ(readFile(target), payload(2));
+        EXPECT_EQ(readFile(target), payload(viaTemp ? 3 : 2));
         EXPECT_TRUE(QFileInfo::exists(QString(target).replace(".dss", ".xml")));
         // The header is written before the dictation gets its name, with or without temporary names.
         EXPECT_TRUE(isPartialOf(headers.updates.back().path, target));

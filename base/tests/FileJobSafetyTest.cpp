@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -182,15 +184,19 @@ TEST(FileJobSafety, WritersLockStopsMovesAcrossFileSystemsAndDeletes)
         EXPECT_EQ(del.Operate(false, 0, nullptr, false, false, false, true), FOR_IN_USE);
         EXPECT_EQ(readFile(src.file("memo.dss")), payload());
 
-        // A move within the file system keeps the writer's file: the writer's changes land at the new name.
+        // A move within the file system waits for the writer too.
+        CFileFnc rename(CFileFnc::OP_MOVE, nullptr, "T");
+        rename.AddFile(src.file("memo.dss"), src.file("renamed.dss"), false, true, false);
+        EXPECT_EQ(rename.Operate(false, 0, nullptr, false, false, false, true), FOR_IN_USE);
+        EXPECT_EQ(names(src.path()), QStringList({"memo.dss"}));
+    }
+    // Once the writer has closed the file, all go ahead.
+    {
         CFileFnc rename(CFileFnc::OP_MOVE, nullptr, "T");
         rename.AddFile(src.file("memo.dss"), src.file("renamed.dss"), false, true, false);
         EXPECT_EQ(rename.Operate(false, 0, nullptr, false, false, false, true), 0);
-        ASSERT_EQ(pwrite(writer.fd, "W", 1, 0), 1);
-        EXPECT_EQ(readFile(src.file("renamed.dss")).left(1), "W");
         ASSERT_TRUE(QFile::rename(src.file("renamed.dss"), src.file("memo.dss")));
     }
-    // Once the writer has closed the file, both go ahead.
     if (twoFileSystems) {
         CFileFnc move(CFileFnc::OP_MOVE, nullptr, "T");
         move.AddFile(src.file("memo.dss"), other.path, false, true, false);
@@ -231,50 +237,176 @@ TEST(FileJobSafety, CopiesAreFlushedBeforeTheyGetTheirNamesAndSourcesGoLast)
     FileFncTesting::SetStepHook(nullptr);
 }
 
-TEST(FileJobSafety, MoveKilledAtAnyStepLosesNothing)
+// Each file is whole in exactly one place, under its own name: no "#n" copy and no partial file.
+void expectEachOnce(const QString& from, const QString& to, int count, const std::function<QByteArray(int)>& content)
 {
-    TempDir src;
-    ShmDir other;
-    if (other.path.isEmpty() || deviceOf(other.path) == deviceOf(src.path())) GTEST_SKIP() << "no second file system";
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString("m%1.dss").arg(i);
+        const bool atSource = QFileInfo::exists(from + '/' + name), atTarget = QFileInfo::exists(to + '/' + name);
+        EXPECT_NE(atSource, atTarget) << name.toStdString();
+        EXPECT_EQ(readFile((atSource ? from : to) + '/' + name), content(i)) << name.toStdString();
+    }
+    for (const QString& folder : {from, to})
+        for (const QString& n : names(folder))
+            EXPECT_FALSE(n.contains('#') || Utils::IsPartialName(n)) << n.toStdString();
+}
+
+TEST(FileJobSafety, MoveKilledAtAnyStepLosesNothingAndTheNextRunDoublesNothing)
+{
+    TempDir disk;
+    ShmDir memory;
+    if (memory.path.isEmpty() || deviceOf(memory.path) == deviceOf(disk.path()))
+        GTEST_SKIP() << "no second file system";
     auto content = [](int i) { return QByteArray(20000 + i, char('a' + i)); };
     struct Row
     {
         const char* step;
         int occurrence; // killed when the step happens for this time
     } rows[] = {{"data flushed", 1}, {"published", 2}, {"folder flushed", 1}, {"source removed", 2}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.step);
-        const QString target = other.path + '/' + QString::fromLatin1(row.step).replace(' ', '-');
-        ASSERT_TRUE(QDir().mkpath(target));
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeFile(src.file(QString("m%1.dss").arg(i)), content(i)));
-        const pid_t child = fork();
-        if (child == 0) {
-            int seen = 0;
-            FileFncTesting::SetStepHook([&](const char* step, const QString&) {
-                if (!strcmp(step, row.step) && ++seen == row.occurrence) ::raise(SIGKILL);
-            });
-            CFileFnc job(CFileFnc::OP_MOVE, nullptr, "T");
-            for (int i = 0; i < 3; ++i) job.AddFile(src.file(QString("m%1.dss").arg(i)), target, false, true, false);
-            job.Operate(false, 0, nullptr, false, false, false, true);
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
-        // Each dictation is whole at its source or under its name in the target folder.
-        for (int i = 0; i < 3; ++i) {
-            const QString name = QString("m%1.dss").arg(i);
-            EXPECT_TRUE(readFile(src.file(name)) == content(i) || readFile(target + '/' + name) == content(i)) << i;
-        }
-        for (const QString& n : names(target))
-            EXPECT_TRUE(n.endsWith(".dss") || Utils::IsPartialName(n)) << n.toStdString();
+    // Both directions, by a job and by CopyAllFiles (which moves a dictation with its companion).
+    const int count = 3;
+    int round = 0;
+    for (bool toMemory : {true, false})
+        for (Route route : {Route::Job, Route::CopyAllFiles})
+            for (const Row& row : rows) {
+                SCOPED_TRACE(std::string(row.step) + (toMemory ? " to memory " : " to disk ") + char('0' + int(route)));
+                const QString from = (toMemory ? disk.path() : memory.path) + QString("/from%1").arg(round);
+                const QString to = (toMemory ? memory.path : disk.path()) + QString("/to%1").arg(round++);
+                ASSERT_TRUE(QDir().mkpath(from) && QDir().mkpath(to));
+                for (int i = 0; i < count; ++i) ASSERT_TRUE(writeFile(from + QString("/m%1.dss").arg(i), content(i)));
+                auto run = [&] {
+                    const int left = int(names(from).size());
+                    if (route == Route::CopyAllFiles) return FileFnc::CopyAllFiles(from, to, "*.dss", false) == left;
+                    CFileFnc job(CFileFnc::OP_MOVE, nullptr, "T");
+                    for (const QString& n : names(from)) job.AddFile(from + '/' + n, to, false, true, false);
+                    return job.Operate(false, 0, nullptr, false, false, false, true) == 0;
+                };
+                const pid_t child = fork();
+                if (child == 0) {
+                    int seen = 0;
+                    FileFncTesting::SetStepHook([&](const char* step, const QString&) {
+                        if (!strcmp(step, row.step) && ++seen == row.occurrence) ::raise(SIGKILL);
+                    });
+                    run();
+                    _exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFSIGNALED(status));
+                // Each dictation is whole at its source or under its name in the target folder (or both).
+                for (int i = 0; i < count; ++i) {
+                    const QString name = QString("m%1.dss").arg(i);
+                    EXPECT_TRUE(readFile(from + '/' + name) == content(i) || readFile(to + '/' + name) == content(i));
+                }
+                // The next run finishes the moves whose copies arrived and moves the rest.
+                EXPECT_TRUE(run());
+                EXPECT_TRUE(names(from).isEmpty());
+                expectEachOnce(from, to, count, content);
+            }
+}
 
-        // The next run moves what is left; nothing is lost and no partial file stays.
-        CFileFnc job(CFileFnc::OP_MOVE, nullptr, "T");
-        for (const QString& n : names(src.path())) job.AddFile(src.file(n), target, false, true, false);
-        EXPECT_EQ(job.Operate(false, 0, nullptr, false, false, false, true), 0);
-        EXPECT_TRUE(names(src.path()).isEmpty());
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(readFile(target + QString("/m%1.dss").arg(i)), content(i));
-        for (const QString& n : names(target)) EXPECT_FALSE(Utils::IsPartialName(n)) << n.toStdString();
+// A job over a folder whose copies an interrupted run left, some with a changed header: the copies
+// already there are taken, a different file of the same name is not.
+TEST(FileJobSafety, ArrivedCopiesAreRecognisedByTheirBytesOrTheirDictationIdentity)
+{
+    TempDir src, dst;
+    FakeHeaders headers;
+    platform::ServiceGuard<IDictationHeaderService> guard(&headers);
+    // The identity of the fake: everything after the first 16 bytes (where the status lives).
+    headers.identity = [](const QString& path) { return readFile(path).mid(16); };
+    const QByteArray a = QByteArray(4000, 'a'), b = QByteArray(4000, 'b');
+    QByteArray aNewStatus = a;
+    aNewStatus[3] = 'S';
+    struct Case
+    {
+        const char* what;
+        QByteArray source;
+        QByteArray there; // already in the target folder under the source's name
+        FileJobOptions options;
+        bool taken; // the copy there counts as this source's
+    } cases[] = {
+        {"same bytes, move", a, a, {}, true},
+        {"new status, move", a, aNewStatus, {}, true},
+        {"other dictation, move", a, b, {}, false},
+        {"new status, copy asking for it", a, aNewStatus, FileJobOption::TakeArrivedCopies, true},
+        {"same bytes, plain copy", a, a, {}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool move = !c.options && QByteArray(c.what).contains("move");
+        const QString name = QString("c%1.dss").arg(n++);
+        ASSERT_TRUE(writeFile(src.file(name), c.source));
+        ASSERT_TRUE(writeFile(dst.file(name), c.there));
+        CFileFnc job(move ? CFileFnc::OP_MOVE : CFileFnc::OP_COPY, nullptr, "T");
+        const QString entered = job.AddFile(src.file(name), dst.path(), false, true, false);
+        EXPECT_NE(entered, dst.file(name)); // the name was taken when the job was built
+        const FileJobResult r = job.Run(c.options);
+        ASSERT_EQ(r.result, FOR_OK);
+        EXPECT_EQ(r.pairs[0].arrived, c.taken);
+        EXPECT_EQ(r.pairs[0].finalTarget, c.taken ? dst.file(name) : entered);
+        EXPECT_EQ(readFile(dst.file(name)), c.there); // never rewritten
+        EXPECT_EQ(QFileInfo::exists(src.file(name)), !move);
+        EXPECT_EQ(QFileInfo::exists(entered), !c.taken);
     }
+}
+
+// A folder of many dictations with their descriptions moved to another file system: each description
+// travels once, with its dictation, under its own name.
+TEST(FileJobSafety, CompanionsOfAFolderMoveTravelOnceUnderTheirNames)
+{
+    TempDir disk;
+    ShmDir memory;
+    if (memory.path.isEmpty() || deviceOf(memory.path) == deviceOf(disk.path()))
+        GTEST_SKIP() << "no second file system";
+    for (int count : {3, 40}) {
+        SCOPED_TRACE(count);
+        const QString from = disk.file(QString("from%1").arg(count)), to = memory.path + QString("/to%1").arg(count);
+        ASSERT_TRUE(QDir().mkpath(from) && QDir().mkpath(to));
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(writeFile(from + QString::asprintf("/d%04d.dss", i), payload()));
+            ASSERT_TRUE(writeFile(from + QString::asprintf("/d%04d.xml", i), "<d/>"));
+        }
+        EXPECT_EQ(FileFnc::CopyAllFiles(from, to, "*", false), count);
+        EXPECT_TRUE(names(from).isEmpty());
+        const QStringList arrived = names(to);
+        EXPECT_EQ(arrived.size(), 2 * count);
+        for (const QString& n : arrived) EXPECT_FALSE(n.contains('#')) << n.toStdString();
+    }
+}
+
+// Where an exclusive lock needs a descriptor open for writing (network file systems), moves across
+// file systems and deletes still take the writers' lock, and still wait for a writer.
+TEST(FileJobSafety, WritersLockWorksWhereOnlyWritableDescriptorsLock)
+{
+    TempDir src;
+    ShmDir other;
+    const bool twoFileSystems = !other.path.isEmpty() && deviceOf(other.path) != deviceOf(src.path());
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", testsupport::binaryDir() + "/nfs_lock_shim.so");
+        p.setProcessEnvironment(env);
+        p.start(testsupport::binaryDir() + "/filejob_helper", args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return p.readAllStandardOutput().trimmed().toInt();
+    };
+    ASSERT_TRUE(writeFile(src.file("memo.dss"), payload()));
+    {
+        Writer writer(src.file("memo.dss"));
+        ASSERT_GE(writer.fd, 0);
+        if (twoFileSystems) {
+            EXPECT_EQ(run({"move", src.file("memo.dss"), other.path}), FOR_IN_USE);
+        }
+        EXPECT_EQ(run({"delete", src.file("memo.dss")}), FOR_IN_USE);
+        EXPECT_EQ(readFile(src.file("memo.dss")), payload());
+    }
+    if (twoFileSystems) {
+        EXPECT_EQ(run({"move", src.file("memo.dss"), other.path}), 0);
+        EXPECT_EQ(readFile(other.path + "/memo.dss"), payload());
+        EXPECT_FALSE(QFileInfo::exists(src.file("memo.dss")));
+        ASSERT_TRUE(writeFile(src.file("memo.dss"), payload()));
+    }
+    EXPECT_EQ(run({"delete", src.file("memo.dss")}), 0);
+    EXPECT_FALSE(QFileInfo::exists(src.file("memo.dss")));
 }

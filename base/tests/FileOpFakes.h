@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // Small stand-ins for the services that file-operation jobs use of the higher subsystems.
 #include "base/FileOpServices.h"
 #include "base/MmcRedirect.h"
@@ -64,6 +65,8 @@ public:
         updates.push_back({path, status, typist, QFileInfo::exists(path)});
         return true;
     }
+    std::function<QByteArray(const QString&)> identity; // none while empty
+    QByteArray Identity(const QString& path) override { return identity ? identity(path) : QByteArray(); }
 };
 
 class FakeUser : public IUserAccessInfo

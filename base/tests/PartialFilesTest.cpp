@@ -83,7 +83,21 @@ TEST(PartialFiles, OnlyDeadWritersLeftoversAreRemoved)
     const QString link = dir.filePath(".e.dss.~otherhost.1.cc.part");
     ASSERT_EQ(symlink("/nonexistent", QFile::encodeName(link).constData()), 0);
 
+    // A writer on another machine of the same host name, whose process id does not run here.
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    QString sameHost = QString::fromLocal8Bit(host);
+    for (QChar& c : sameHost)
+        if (!c.isLetterOrNumber() && c != '-') c = '_';
+    const QString deadPid = dead.section('.', -3, -3);
+    const QString twin = dir.filePath(".g.dss.~" + sameHost + "_0f1e2d3c4b5a6978." + deadPid + ".ee.part");
+    {
+        QFile f(twin);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
     EXPECT_EQ(Utils::RemoveDeadPartials(dir.path()), 2);
+    EXPECT_TRUE(QFile::exists(twin));
     EXPECT_FALSE(QFile::exists(dead));
     EXPECT_FALSE(QFile::exists(foreignOld));
     EXPECT_TRUE(QFile::exists(mine));

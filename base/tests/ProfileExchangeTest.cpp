@@ -26,6 +26,8 @@ TEST_F(ProfileExchangeTest, IniValuesWithMissingMarkers)
     EXPECT_EQ(ProfileExchange::GetInt("U", "n", 0, &ini), -12);
     EXPECT_TRUE(ProfileExchange::Delete("U", "N", &ini));
     EXPECT_EQ(ProfileExchange::GetInt("U", "N", 5, &ini), 5);
+    EXPECT_FALSE(PutIniStringM(QString(), "k", "v", ini)); // no section: nothing written
+    EXPECT_FALSE(ProfileExchange::ExistsKey(QString(), "k", &ini));
     EXPECT_TRUE(PutIniStringM("U", QString(), QString(), ini)); // null key removes the section
     EXPECT_EQ(ProfileExchange::GetString("U", "At", "gone", &ini), "gone");
     // A value that would inject a section is refused.

@@ -35,3 +35,11 @@ add_dependencies(${ZURUZI_TEST_EXE} test_language_module language_modules)
 add_executable(instance_helper ${CMAKE_CURRENT_LIST_DIR}/helper/instance_helper.cpp)
 target_link_libraries(instance_helper PRIVATE base)
 add_dependencies(${ZURUZI_TEST_EXE} instance_helper)
+
+# A file job run as a program, and a preloaded library that gives flock the rule of network file systems.
+add_executable(filejob_helper ${CMAKE_CURRENT_LIST_DIR}/helper/filejob_helper.cpp)
+target_link_libraries(filejob_helper PRIVATE base)
+add_library(nfs_lock_shim MODULE ${CMAKE_CURRENT_LIST_DIR}/shim/nfs_lock_shim.c)
+target_link_libraries(nfs_lock_shim PRIVATE ${CMAKE_DL_LIBS})
+set_target_properties(nfs_lock_shim PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin PREFIX "")
+add_dependencies(${ZURUZI_TEST_EXE} filejob_helper nfs_lock_shim)

@@ -1,7 +1,11 @@
 #include "dictfile/container/CBlockFile.h"
 #include "dictfile/container/DssErrors.h"
 
+#include "base/PartialFiles.h"
 #include "platform/FdIo.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -130,8 +134,20 @@ int CBlockFile::Open(const QString& path, bool forWriting)
 int CBlockFile::Create(const QString& path, bool exclusive)
 {
     Close();
-    int fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (exclusive ? O_EXCL : 0), 0666);
-    if (fd < 0) return Dss::DSS_NOT_OPEN;
+    // This process's own partial file (made empty and exclusively) is simply written.
+    const bool ownPartial = Utils::IsPartialName(path.mid(path.lastIndexOf(u'/') + 1));
+    if (!exclusive && !ownPartial) {
+        // A file already there is never truncated: its writers' lock first, then the new content goes
+        // into a partial file that takes its place when closed.
+        const int r = createReplacement(path);
+        if (r != Dss::DSS_NOT_FOUND) return r;
+    }
+    const int mode = ownPartial && !exclusive ? O_TRUNC : O_EXCL;
+    int fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | mode, 0666);
+    if (fd < 0) {
+        if (!exclusive && errno == EEXIST) return Create(path, false); // it appeared meanwhile
+        return Dss::DSS_NOT_OPEN;
+    }
     struct stat st
     { };
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0) {
@@ -141,6 +157,70 @@ int CBlockFile::Create(const QString& path, bool exclusive)
     m_fd = fd;
     m_dev = uint64_t(st.st_dev);
     m_ino = uint64_t(st.st_ino);
+    m_pos = 0;
+    m_length = 0;
+    m_path = path;
+    DropCache();
+    return Dss::DSS_OK;
+}
+
+int CBlockFile::createReplacement(const QString& path)
+{
+    QString target = path;
+    struct stat link
+    { };
+    if (::lstat(native(path).constData(), &link) != 0) return errno == ENOENT ? Dss::DSS_NOT_FOUND : Dss::DSS_NOT_OPEN;
+    // A link stays a link: the file it names is replaced.
+    if (S_ISLNK(link.st_mode)) {
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        if (resolved.isEmpty()) return Dss::DSS_NOT_OPEN;
+        target = resolved;
+    }
+    const int old = ::open(native(target).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (old < 0) return errno == ENOENT ? Dss::DSS_NOT_FOUND : Dss::DSS_NOT_OPEN;
+    struct stat st
+    { };
+    if (::fstat(old, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(old);
+        return Dss::DSS_NOT_OPEN;
+    }
+    const int lock = LockForReplace(old, target);
+    if (lock != Dss::DSS_OK) {
+        ::close(old);
+        return lock == Dss::DSS_IN_USE ? Dss::DSS_IN_USE : Dss::DSS_NOT_OPEN;
+    }
+    QString partial;
+    int fd = Utils::CreatePartialFile(target, partial);
+    if (fd >= 0) {
+        // Written and read again, as a created dictation is.
+        const int rw = ::open(QFile::encodeName(partial).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        ::close(fd);
+        fd = rw;
+        if (fd < 0) ::unlink(QFile::encodeName(partial).constData());
+    }
+    struct stat made
+    { };
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &made) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(QFile::encodeName(partial).constData());
+        }
+        ::close(old);
+        return Dss::DSS_NOT_OPEN;
+    }
+    FdIo::KeepOwner(fd, st);
+    // The new, empty file takes the name while the old one is still locked; the old one keeps its bytes
+    // for whoever still reads it.
+    if (::rename(QFile::encodeName(partial).constData(), native(target).constData()) != 0) {
+        ::close(fd);
+        ::unlink(QFile::encodeName(partial).constData());
+        ::close(old);
+        return Dss::DSS_NOT_OPEN;
+    }
+    ::close(old);
+    m_fd = fd;
+    m_dev = uint64_t(made.st_dev);
+    m_ino = uint64_t(made.st_ino);
     m_pos = 0;
     m_length = 0;
     m_path = path;

@@ -30,7 +30,9 @@ public:
     // False when the open file is no longer the one under its path (replaced, moved or deleted), so
     // whatever was written to it is not where its owner believes.
     bool IsStillAtPath() const;
-    // Creates or truncates; with exclusive the file must not exist yet. 9 on failure.
+    // Creates a file; with exclusive it must not exist yet. A file already there is never truncated: the
+    // writers' lock is taken on it first (Dss::DSS_IN_USE while a program holds it), then a new file made
+    // beside it (with its owner, group and rights) takes its name under that lock. 9 on failure.
     int Create(const QString& path, bool exclusive);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
@@ -81,6 +83,8 @@ public:
     }
 
 private:
+    int createReplacement(const QString& path);
+
     int m_fd = -1;
     uint64_t m_dev = 0;
     uint64_t m_ino = 0;

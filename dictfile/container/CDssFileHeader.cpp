@@ -272,8 +272,10 @@ int CDssFileHeader::Create(
     if (IsOpen()) return Dss::DSS_ALREADY_OPEN;
     if (path.isEmpty()) return Dss::DSS_EMPTY_NAME;
     if (!overwrite && fileExists(path)) return Dss::DSS_TARGET_EXISTS;
-    if (m_file.Create(path, !overwrite) != 0)
+    if (const int r = m_file.Create(path, !overwrite); r != 0) {
+        if (r == Dss::DSS_IN_USE) return r;
         return fileExists(path) && !overwrite ? Dss::DSS_TARGET_EXISTS : Dss::DSS_NOT_OPEN;
+    }
     m_writable = true;
     m_path = path;
     m_header.ResetHeader();

@@ -1,5 +1,7 @@
 #include "dictfile/container/DssFileNames.h"
 
+#include "platform/FdIo.h"
+
 #include "base/PartialFiles.h"
 #include "base/UtilsFolders.h"
 #include "base/UtilsPaths.h"
@@ -97,10 +99,10 @@ QString DssFileUtils::NewPartialCopy(const QString& path)
     QString partial;
     const int fd = Utils::CreatePartialFile(path, partial);
     if (fd < 0) return QString();
-    // The copy takes the dictation's place, and so its access rights.
+    // The copy takes the dictation's place, and so its owner, group and access rights.
     struct stat st
     { };
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) FdIo::KeepOwner(fd, st);
     ::close(fd);
     return partial;
 }

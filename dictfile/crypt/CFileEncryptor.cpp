@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+#include <functional>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -160,9 +162,10 @@ struct FileJob
     ~FileJob() { OPENSSL_cleanse(key, sizeof key); }
 };
 
-bool transformBlocks(int src, qint64 size, int dst, const FileJob& job)
+// Transforms the file block after block, handing each result to sink (false stops).
+template<class Sink> bool transformEach(int src, qint64 size, const FileJob& job, Sink sink)
 {
-    if (!FdIo::WriteFull(dst, job.block1, B)) return false;
+    if (!sink(job.block1, B)) return false;
     const int headerBlocks = job.block1[0];
     unsigned char in[B], out[B];
     qint64 offset = B;
@@ -176,9 +179,32 @@ bool transformBlocks(int src, qint64 size, int dst, const FileJob& job)
         const int prefix
             = blockNo < headerBlocks ? CFileEncryptor::PlainPrefixLength(in) : CFileEncryptor::AudioPlainPrefix;
         CFileEncryptor::CryptBlock(out, in, length, job.key, job.direction, job.version, prefix);
-        if (!FdIo::WriteFull(dst, out, length)) return false;
+        if (!sink(out, length)) return false;
     }
     return true;
+}
+
+bool transformBlocks(int src, qint64 size, int dst, const FileJob& job)
+{
+    return transformEach(
+        src, size, job, [dst](const unsigned char* data, int n) { return FdIo::WriteFull(dst, data, size_t(n)); });
+}
+
+// Whether the file at other holds exactly what job makes of the source: the other form that an
+// interrupted transformation in place published before it could remove the source.
+bool holdsTransformed(int src, qint64 size, const FileJob& job, const QString& other)
+{
+    Fd fd(openRead(other));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_size != (size < B ? B : size)) return false;
+    std::vector<unsigned char> there(B);
+    qint64 at = 0;
+    return transformEach(src, size, job, [&](const unsigned char* data, int n) {
+        if (FdIo::PreadFull(fd.get(), there.data(), size_t(n), at) != n || std::memcmp(there.data(), data, size_t(n)))
+            return false;
+        at += n;
+        return true;
+    });
 }
 
 // Writes the transformed file beside finalPath and flushes it; tempPath receives its name.
@@ -279,12 +305,27 @@ bool prepareDecrypt(const Source& source, const QString& password, FileJob& job,
 // Writes the job beside target, then moves it to target with the extension ext. In place, the original
 // (target as given) is replaced or, when the extension changed, removed once the new file stands under its
 // final name (a taken name numbered). A copy never replaces a file: a taken name is numbered.
-bool placeTransformed(const Source& source, const FileJob& job, QString& target, const QString& ext, bool inPlace)
+bool placeTransformed(const Source& source, const FileJob& job, QString& target, const QString& ext, bool inPlace,
+    const std::function<bool(const QString& other, FileJob& same)>& sameJob = nullptr)
 {
     QString finalName = target;
     const bool newName = !lastThreeEqual(target, ext);
     if (newName) finalName = replaceLastThree(target, ext);
     const bool replace = inPlace && !newName;
+    if (inPlace && newName && QFileInfo::exists(finalName)) {
+        // A run killed between publishing the other form and removing this one: it is finished, not
+        // made a second time under a numbered name.
+        FileJob same;
+        const FileJob* compare = &job;
+        if (sameJob) compare = sameJob(finalName, same) ? &same : nullptr;
+        if (compare && holdsTransformed(source.fd.get(), source.size, *compare, finalName)) {
+            if (!QFile::remove(target)) return fail(CFileEncryptor::FileIoError);
+            syncFolderOf(target);
+            target = finalName;
+            t_lastError = CFileEncryptor::FileOk;
+            return true;
+        }
+    }
     if (!replace) MakeUniqueDssName(finalName);
     QString tempPath;
     if (!writeBeside(source.fd.get(), source.size, job, finalName, tempPath, inPlace ? &source.st : nullptr)) {
@@ -491,7 +532,23 @@ bool CFileEncryptor::EncryptFile(
     FileJob job;
     if (!openSource(from, src, inPlace)) return false;
     if (!prepareEncrypt(src, password, version, job)) return fail(FileIoError);
-    return placeTransformed(src, job, target, QStringLiteral("ds2"), inPlace);
+    // An encryption draws a new salt each time: the other form is compared under its own salt.
+    auto sameJob = [&](const QString& other, FileJob& same) {
+        Fd fd(openRead(other));
+        unsigned char block1[B];
+        if (!fd.valid() || !readBlock1(fd.get(), block1) || std::memcmp(block1 + 1, "enc", 3) != 0) return false;
+        const unsigned otherVersion = getU16(block1 + OffsetVersion);
+        const unsigned char* salt = block1 + OffsetSalt;
+        if (!CheckPassword(password, salt, block1 + OffsetCheck, otherVersion)) return false;
+        unsigned char check[CheckSize];
+        DeriveKey(password, salt, same.key, check, otherVersion);
+        same.direction = Encrypt;
+        same.version = otherVersion;
+        std::memcpy(same.block1, job.block1, B);
+        MarkHeaderEncrypted(same.block1, check, salt, otherVersion);
+        return true;
+    };
+    return placeTransformed(src, job, target, QStringLiteral("ds2"), inPlace, sameJob);
 }
 
 bool CFileEncryptor::DecryptFile(const QString& source, QString& target, const QString& password, bool inPlace)

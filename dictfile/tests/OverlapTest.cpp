@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using dssfix::makeDictation;
@@ -105,6 +106,121 @@ TEST(DictationOverlap, AWriterKeepsReplacementsAway)
     holder.Close();
     EXPECT_TRUE(ExportAccess::WaveFileSaveAs(dir.file("in.wav"), dir.file("out.wav"), false));
     EXPECT_EQ(readFile(dir.file("out.wav")), QByteArray("new"));
+}
+
+// Another program holds a dictation for writing: a save-as over it is refused before anything of the
+// dictation changes, and the holder's own write-back keeps its audio. Once free, the save-as replaces it
+// and the file keeps its owner, group and rights.
+TEST(DictationOverlap, ASaveAsOverAHeldDictationNeverTruncatesIt)
+{
+    TempDir dir;
+    const QString path = makeDictation(dir, "held.dss", dssfix::audio(40 * 512, 5));
+    ASSERT_FALSE(path.isEmpty());
+    const QByteArray before = readFile(path);
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        CDssFileHeader holder;
+        const int opened = holder.Open(path, true);
+        char c = opened == 0 ? 'o' : 'x';
+        (void)!::write(toParent[1], &c, 1);
+        (void)!::read(toChild[0], &c, 1);
+        holder.GetHeader().SetAuthor(QStringLiteral("HOLDER"));
+        ::_exit(opened == 0 && holder.Close(true) == 0 ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+    ASSERT_EQ(c, 'o');
+    {
+        CDssFile other;
+        EXPECT_EQ(other.SaveAs(path, true), Dss::DSS_IN_USE);
+    }
+    EXPECT_EQ(readFile(path), before);
+    ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readFile(path).size(), before.size());
+    EXPECT_EQ(readFile(path).mid(7 * 512), before.mid(7 * 512));
+    EXPECT_EQ(DssHeader::LoadFromFile(path).GetAuthor(), QStringLiteral("HOLDER"));
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    struct stat was
+    { };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &was), 0);
+    {
+        // A reader of the old file keeps its bytes: it is replaced, never cut.
+        QFile reader(path);
+        ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+        CDssFile file;
+        ASSERT_EQ(file.SaveAs(path, true), 0);
+        EXPECT_EQ(reader.readAll().size(), before.size());
+    }
+    EXPECT_LT(readFile(path).size(), before.size());
+    struct stat now
+    { };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &now), 0);
+    EXPECT_EQ(now.st_uid, was.st_uid);
+    EXPECT_EQ(now.st_gid, was.st_gid);
+    EXPECT_EQ(now.st_mode & 07777, 0640u);
+    EXPECT_EQ(allEntries(dir), QStringList {QStringLiteral("held.dss")});
+}
+
+// A transformation in place killed after its other form was published and before the original went
+// leaves both: the next one finishes it instead of making a numbered copy. Another file under that
+// name is never taken for it.
+TEST(DictationOverlap, AnInterruptedEncryptionInPlaceIsFinishedByTheNextOne)
+{
+    TempDir dir;
+    struct Case
+    {
+        const char* what;
+        bool encrypt; // encrypt x.dss, else decrypt x.ds2
+        const char* otherPassword; // of the other form already there
+        bool finished;
+    } cases[] = {
+        {"encryption, same password", true, "secret", true},
+        {"encryption, another password", true, "other1", false},
+        {"decryption", false, "secret", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString sub = dir.file(QString("c%1").arg(n++));
+        QDir().mkpath(sub);
+        const QString plain = makeDictation(dir, QString("c%1/x.dss").arg(n - 1), dssfix::audio(6 * 512, n));
+        ASSERT_FALSE(plain.isEmpty());
+        QString original = plain;
+        if (!c.encrypt) {
+            ASSERT_TRUE(CFileEncryptor::EncryptFileInPlace(original, QStringLiteral("secret"), 2));
+            ASSERT_EQ(original, sub + "/x.ds2");
+        }
+        // What the killed run published: the other form of the original, beside it.
+        QString other = c.encrypt ? sub + "/x.ds2" : sub + "/x.dss";
+        ASSERT_TRUE(c.encrypt ? CFileEncryptor::EncryptCopy(original, other, QString::fromLatin1(c.otherPassword), 2)
+                              : CFileEncryptor::DecryptCopy(original, other, QStringLiteral("secret")));
+        ASSERT_EQ(other, c.encrypt ? sub + "/x.ds2" : sub + "/x.dss");
+        const QByteArray published = readFile(other);
+        QString name = original;
+        ASSERT_TRUE(c.encrypt ? CFileEncryptor::EncryptFileInPlace(name, QStringLiteral("secret"), 2)
+                              : CFileEncryptor::DecryptFileInPlace(name, QStringLiteral("secret")));
+        EXPECT_FALSE(QFileInfo::exists(original));
+        EXPECT_EQ(readFile(other), published);
+        const QStringList left = QDir(sub).entryList(QDir::Files | QDir::Hidden);
+        if (c.finished) {
+            EXPECT_EQ(name, other);
+            EXPECT_EQ(left, QStringList {QFileInfo(other).fileName()});
+        } else {
+            EXPECT_EQ(name, sub + "/x#0.ds2");
+            EXPECT_EQ(left, (QStringList {"x#0.ds2", "x.ds2"}));
+        }
+    }
 }
 
 TEST(DictationOverlap, AWriterWhoseFileWasReplacedReportsIt)

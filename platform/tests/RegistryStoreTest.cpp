@@ -64,7 +64,7 @@ TEST(RegistryStore, ReadsExportFilesAndDeletes)
         "[HKEY_LOCAL_MACHINE\\Software\\A\\C]\r\n"));
     RegistryStore reg(path, RegistryStore::Root::LocalMachine);
     EXPECT_EQ(reg.value("Software\\A\\B", "bin")->data, QByteArray("\x01\x02\x03"));
-    EXPECT_EQ(reg.value("Software\\A\\B", "N")->toDword(), 16u); // first of two spellings
+    EXPECT_EQ(reg.value("Software\\A\\B", "N")->toDword(), 32u); // the last of two spellings, as an import
     EXPECT_TRUE(reg.keyExists("Software\\A")); // implied parent
     EXPECT_FALSE(reg.keyExists("Software\\Other"));
     EXPECT_EQ(reg.subKeys("Software\\A"), (QStringList {"B", "C"}));
@@ -77,6 +77,43 @@ TEST(RegistryStore, ReadsExportFilesAndDeletes)
     EXPECT_FALSE(reg.deleteKey("software\\a"));
     EXPECT_FALSE(reg.keyExists("Software\\A\\B"));
     EXPECT_TRUE(reg.keyExists("Software"));
+}
+
+// Files written by other tools: what an import reads is what the store reads, and what the store
+// writes is read back.
+TEST(RegistryStore, HostileFilesReadAsAnImportReadsThem)
+{
+    TempDir dir;
+    struct Case
+    {
+        const char* what;
+        QByteArray text;
+        quint32 a; // the value of "A" read; 0: absent
+    } cases[] = {
+        {"comment ending in a backslash", "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n; see C:\\\n\"A\"=dword:00000007\n", 7},
+        {"CR line ends only", "REGEDIT4\r[HKEY_CURRENT_USER\\K]\r\"A\"=dword:00000005\r", 5},
+        {"a name given twice", "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n\"A\"=dword:00000001\n\"a\"=dword:00000002\n", 2},
+        {"a closing comment with a backslash", "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n; end \\", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.file(QString("hostile%1.reg").arg(n++));
+        ASSERT_TRUE(writeFile(path, c.text));
+        {
+            RegistryStore reg(path, RegistryStore::Root::CurrentUser);
+            const auto a = reg.value("K", "A");
+            EXPECT_EQ(a ? a->toDword() : 0u, c.a);
+            // A value the store appends is read back, after a reload too.
+            ASSERT_TRUE(reg.setValue("K", "New", RegistryValue::fromDword(9)));
+            EXPECT_EQ(reg.value("K", "New")->toDword(), 9u);
+            ASSERT_TRUE(reg.setValue("K", "A", RegistryValue::fromDword(3)));
+        }
+        RegistryStore again(path, RegistryStore::Root::CurrentUser);
+        ASSERT_TRUE(again.value("K", "New").has_value()) << readFile(path).constData();
+        EXPECT_EQ(again.value("K", "New")->toDword(), 9u);
+        EXPECT_EQ(again.value("K", "A")->toDword(), 3u);
+    }
 }
 
 TEST(RegistryStore, RefusesNamesThatBreakTheFormat)

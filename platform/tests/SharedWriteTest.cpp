@@ -317,3 +317,40 @@ TEST(SharedWrite, AnotherUsersLogIsAppendedToWithoutLoss)
     EXPECT_EQ(counts.size(), 600); // each append saw the one before it
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"SysLog.ini"});
 }
+
+// A shared file rewritten by another user keeps its group (and its owner, where the writer may give
+// it): its owner can still read it.
+TEST(SharedWrite, ARewriteKeepsTheFilesOwnerAndGroup)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs users to switch to";
+    TempDir dir;
+    const QString file = dir.file("Users.ini");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    struct Case
+    {
+        const char* writer;
+        QStringList prefix; // how the writer is started
+        uid_t owner; // the owner afterwards
+    } cases[] = {
+        {"root", {}, 65534},
+        {"a member of the group", {"setpriv", "--reuid=1", "--regid=1", "--groups=65534"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        ASSERT_TRUE(testsupport::writeFile(file, "[Shared]\r\na0=old\r\n"));
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0660), 0);
+        QStringList args = c.prefix + QStringList {writerProgram(), "ini", file, "a", "1"};
+        QProcess p;
+        p.start(args.first(), args.mid(1));
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        EXPECT_EQ(IniFile(file).string("Shared", "a0", QString()), "0");
+        struct stat st
+        { };
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_gid, gid_t(65534));
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
+    }
+}

@@ -51,12 +51,14 @@ void CTransferJob::RecordInHistories(int operation, const CFiles& files, const C
     ShowJobResult(told);
 }
 
-std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks)
+std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks, bool takeArrived)
 {
     // Unique names, cleared attributes, status 200; the run writes its own protocol lines.
-    FileJobOptions options
-        = FileJobOption::UniqueNames | FileJobOption::ClearAttributes | FileJobOption::SkipProtectionTest;
+    // A copy an interrupted run left in the destination is taken, not made again under a "#n" name.
+    FileJobOptions options = FileJobOption::UniqueNames | FileJobOption::ClearAttributes
+        | FileJobOption::SkipProtectionTest | FileJobOption::TakeArrivedCopies;
     options.setFlag(FileJobOption::KeepSourceMarks, keepSourceMarks);
+    options.setFlag(FileJobOption::TakeArrivedCopies, takeArrived);
     const FileJobResult done = m_client->Run(RunJob(FileJob::Copy, from, to, options, CDssHeader::STATUS_200));
     ShowJobResult(done);
     std::vector<int> result(from.size(), FOR_FAILED);

@@ -93,7 +93,7 @@ public:
 
     // Copies each file of from to its place in to (status 200) in one operation; to gets the paths written.
     // One result per file, FOR_FAILED where none came back. The sources keep their marks with keepSourceMarks.
-    std::vector<int> CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks = false);
+    std::vector<int> CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks = false, bool takeArrived = true);
 
     // A job of this run: checked, recorded in the histories, no progress display of its own.
     static FileJob RunJob(FileJob::Operation operation, const CFiles& sources, const CFiles& targets,
@@ -124,7 +124,7 @@ private:
     void publishCopies(EntryFiles& files);
     void recordArrivals(EntryFiles& files, int index, const CFiles& idents, QString& error);
     void makeBackupCopies(EntryFiles& files, const CFiles& copies);
-    void cleanUp(EntryFiles& files, int index, int deleteAfter);
+    void cleanUp(EntryFiles& files, int index, int deleteAfter, QString& error);
 
     CVessikonData& m_data;
     CCollaborationClient* m_client;

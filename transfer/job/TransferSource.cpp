@@ -225,7 +225,7 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
     publishCopies(files);
     recordArrivals(files, index, idents, error);
     makeBackupCopies(files, copies);
-    cleanUp(files, index, deleteAfter);
+    cleanUp(files, index, deleteAfter, error);
 }
 
 void CTransferJob::stageCopies(EntryFiles& files)
@@ -327,7 +327,8 @@ void CTransferJob::makeBackupCopies(EntryFiles& files, const CFiles& copies)
     }
     if (at.empty()) return;
     IOperationLog* protocol = m_client->ProtocolList();
-    const std::vector<int> made = CopyEach(from, to);
+    // A backup beside the dictation in its inbox is a second copy on purpose.
+    const std::vector<int> made = CopyEach(from, to, false, false);
     CFiles written;
     for (size_t k = 0; k < at.size(); ++k) {
         const QString& source = files.sources[at[k]];
@@ -342,7 +343,7 @@ void CTransferJob::makeBackupCopies(EntryFiles& files, const CFiles& copies)
     step("copies made", files.tempFolder);
 }
 
-void CTransferJob::cleanUp(EntryFiles& files, int index, int deleteAfter)
+void CTransferJob::cleanUp(EntryFiles& files, int index, int deleteAfter, QString& error)
 {
     // The private copies have served: the mail half of the entry starts from an empty folder. Freeing
     // a folder in memory file by file takes a while, so a long list is freed on a few threads.
@@ -363,7 +364,24 @@ void CTransferJob::cleanUp(EntryFiles& files, int index, int deleteAfter)
             FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
     }
     if (deleteAfter == 1) {
+        // A source that went missing meanwhile (its folder moved away, or made unreadable), or that
+        // stays after the delete, is said: its copy is in place, and the next run finishes the move.
+        auto present = [](const QString& path) {
+            struct stat st
+            { };
+            return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+        };
+        std::vector<bool> before(finished.size());
+        for (size_t k = 0; k < finished.size(); ++k) before[k] = present(finished[k]);
         DeleteSources(finished, &index);
+        for (size_t k = 0; k < finished.size(); ++k) {
+            errno = 0;
+            if (before[k] && !present(finished[k]) && errno == ENOENT) continue;
+            const int code = before[k] ? FOR_ACCESS_DENIED : FOR_PATH_NOT_FOUND;
+            error += format(TransferStrings::IDS_SOURCE_NOT_REMOVED,
+                         {QFileInfo(finished[k]).fileName(), FileOpResultText(code)})
+                + QStringLiteral("\r\n");
+        }
         step("sources deleted", temp);
     } else {
         step("sources marked", temp);

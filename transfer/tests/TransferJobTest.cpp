@@ -16,7 +16,9 @@
 #include <QMutex>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace transferfix;
 using Kind = TransferProtocolKind;
@@ -234,6 +236,44 @@ TEST_F(TransferJobTest, AFileWhoseCopyFailsStaysWithItsOwnProtocolLineWhileTheOt
     run();
     EXPECT_EQ(filesBelow(inbox("carl")).size(), 4);
     EXPECT_TRUE(filesBelow(source).isEmpty());
+}
+
+// The card folder goes away (or becomes unreadable) after the copies reached the inboxes: the run says
+// so, and once the folder is back the next run finishes the moves without a second copy.
+TEST_F(TransferJobTest, ASourceFolderLostMidRunIsReportedAndTheNextRunDoublesNothing)
+{
+    const QString away = dir.file("card/away");
+    for (const char* how : {"moved away", "unreadable"}) {
+        SCOPED_TRACE(how);
+        const bool moved = !strcmp(how, "moved away");
+        if (moved || ::geteuid() != 0) { // root reads any folder: only a move takes it away then
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(writeDictation(source + QString("/lost%1.dss").arg(i), "anna", {}, 100, 10 + i));
+            TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+                if (strcmp(step, "post-processed")) return;
+                if (moved) {
+                    if (QFileInfo::exists(source)) QDir().rename(source, away);
+                } else {
+                    ::chmod(QFile::encodeName(source).constData(), 0);
+                }
+            });
+            prompts.clear();
+            run();
+            TransferJobTesting::SetStepHook(nullptr);
+            if (moved) ASSERT_TRUE(QDir().rename(away, source));
+            ::chmod(QFile::encodeName(source).constData(), 0755);
+            const auto warnings = promptsOf("warning");
+            ASSERT_EQ(warnings.size(), 1);
+            for (int i = 0; i < 3; ++i) EXPECT_TRUE(warnings[0].details.contains(QString("lost%1.dss").arg(i)));
+            EXPECT_EQ(filesBelow(source).size(), 3);
+            prompts.clear();
+            run();
+            EXPECT_TRUE(promptsOf("warning").isEmpty());
+            EXPECT_TRUE(filesBelow(source).isEmpty());
+            EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"lost0.dss", "lost1.dss", "lost2.dss"}));
+            QDir(inbox("anna")).removeRecursively();
+        }
+    }
 }
 
 TEST_F(TransferJobTest, OnlyRegularFilesAreTakenNeverPipesOrLinks)

@@ -133,8 +133,7 @@ protected:
         // The temporary folders of the killed run and of this one are gone.
         EXPECT_TRUE(QDir(work + "/tmp").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 1) << when;
         EXPECT_TRUE(filesBelow(work + "/tmp").isEmpty()) << when;
-        if (duplicates)
-            std::printf("[   INFO   ] %s: %d \"#n\" copies from a kill between copy and delete\n", when, duplicates);
+        EXPECT_EQ(duplicates, 0) << when; // a copy that arrived before the kill is taken, not made again
     }
 };
 
@@ -162,7 +161,7 @@ TEST_F(TransferKillTest, NoDictationIsLostWhereverTheRunIsKilled)
         bool finished = true;
         helper({"kill", QString::number(n), watched}, -1, &finished);
         EXPECT_FALSE(finished) << when;
-        verify(when.c_str());
+        EXPECT_EQ(verify(when.c_str()), 0);
         completeAndVerify(when.c_str());
     }
     EXPECT_GE(killed, 8);

@@ -1,0 +1,218 @@
+// The real vessikon killed with SIGKILL while it carries 1,000 dictations from a card folder into the
+// inbox, then started again until it is done: 30 rounds, killed at random moments and at steps of the
+// files' road that can be seen from outside (the first copy in the inbox, half of them, all of them
+// before any source went, half of the sources gone). After each kill and after each following run every
+// dictation is counted: whole in the card folder or the inbox, and how many "#n" copies there are.
+// Counters: rounds, losses (a dictation nowhere whole), duplicates after the kills and after the
+// following runs. Run by hand: a measurement, not a test.
+#include "dictfile/DictfileServices.h"
+#include "platform/ServiceRoot.h"
+#include "transfer/tests/TransferFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFiles = 1000;
+constexpr int kRounds = 30;
+
+QString binaryDir()
+{
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+struct Sweep
+{
+    QTemporaryDir dir;
+    QString work = dir.filePath("w");
+    QString card = work + "/data/Vessikon/Card";
+    QString inbox = work + "/home/Documents/Dictations/Inbox";
+    std::map<QString, QByteArray> audio; // name -> audio bytes
+    QString originals = dir.filePath("originals");
+
+    bool prepare()
+    {
+        const QString model = dir.filePath("model.dss");
+        if (!transferfix::writeDictation(model, "someone", {}, 100, 1, 4000)) return false;
+        const QByteArray bytes = testsupport::readFile(model);
+        QDir().mkpath(originals);
+        for (int i = 0; i < kFiles; ++i) {
+            const QString name = QString::asprintf("d%04d.dss", i);
+            QByteArray b = bytes;
+            b.replace(b.size() - 8, 8, QByteArray::number(100000000 + i).right(8));
+            const QString path = originals + '/' + name;
+            if (!testsupport::writeFile(path, b) || !transferfix::setFields(path, "someone", {}, 100)) return false;
+            audio[name] = transferfix::audioOf(path);
+        }
+        return true;
+    }
+    // A fresh card with every dictation and an empty inbox; the settings of the first start stay.
+    void reset()
+    {
+        QDir(card).removeRecursively();
+        QDir(inbox).removeRecursively();
+        QDir(work + "/tmp").removeRecursively();
+        for (const char* d : {"/tmp", "/home", "/run"}) QDir().mkpath(work + d);
+        QFile::setPermissions(work + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir().mkpath(card + "/DSS");
+        QDir().mkpath(card + "/SYSTEM");
+        testsupport::writeFile(card + "/SYSTEM/HVConf.ini", "[DEVICE]\r\nVERSION=0611;12;1.5;1.2\r\n");
+        testsupport::writeFile(work + "/mountinfo",
+            "22 1 0:21 / /proc rw - proc proc rw\n30 1 240:1 / / rw - ext4 /dev/vda1 rw\n40 30 241:7 / "
+                + QFile::encodeName(card) + " rw,nosuid - vfat /dev/sdx7 rw\n");
+        for (const auto& [name, bytes] : audio) QFile::copy(originals + '/' + name, card + "/DSS/" + name);
+    }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", work + "/home");
+        env.insert("XDG_CONFIG_HOME", work + "/config");
+        env.insert("XDG_DATA_HOME", work + "/data");
+        env.insert("XDG_RUNTIME_DIR", work + "/run");
+        env.insert("XDG_DOCUMENTS_DIR", work + "/home/Documents");
+        env.insert("ZURUZI_REGISTRY_USER", work + "/user.reg");
+        env.insert("ZURUZI_REGISTRY_MACHINE", work + "/machine.reg");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TMPDIR", work + "/tmp");
+        env.insert("ZURUZI_MOUNTINFO", work + "/mountinfo");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        return env;
+    }
+    int count(const QString& folder) const { return int(QDir(folder).entryList({"*.dss"}, QDir::Files).size()); }
+    bool finished() const { return count(card + "/DSS") == 0 && count(inbox) >= kFiles; }
+    // Runs the program; killWhen, when set, is asked every few milliseconds and kills it with SIGKILL
+    // once it holds. Without it the program is ended as the tray's exit does once every dictation is in.
+    // Answers whether the program was killed.
+    bool run(const std::function<bool(qint64 ms)>& killWhen)
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(binaryDir() + "/vessikon");
+        if (!p.waitForStarted(30000)) return false;
+        QElapsedTimer t;
+        t.start();
+        QByteArray out;
+        while (t.elapsed() < 120000 && p.state() != QProcess::NotRunning) {
+            if (killWhen && killWhen(t.elapsed())) {
+                ::kill(pid_t(p.processId()), SIGKILL);
+                p.waitForFinished(30000);
+                return true;
+            }
+            p.waitForReadyRead(2);
+            out += p.readAllStandardOutput();
+            if (!killWhen && out.contains("ready\n") && finished()) break;
+        }
+        if (p.state() != QProcess::NotRunning && p.processId() > 0) ::kill(pid_t(p.processId()), SIGTERM);
+        p.waitForFinished(60000);
+        return false;
+    }
+    // Every dictation whole somewhere: answers the losses and adds the "#n" copies to duplicates.
+    int check(int& duplicates) const
+    {
+        std::map<QString, int> found;
+        for (const QString& folder : {card + "/DSS", inbox}) {
+            for (const QString& f : QDir(folder).entryList({"*.dss"}, QDir::Files)) {
+                QString base = f;
+                const int hash = base.indexOf('#');
+                if (hash >= 0) {
+                    base = base.left(hash) + ".dss";
+                    ++duplicates;
+                }
+                const auto it = audio.find(base);
+                if (it != audio.end() && transferfix::audioOf(folder + '/' + f) == it->second) ++found[base];
+            }
+        }
+        int lost = 0;
+        for (const auto& [name, bytes] : audio)
+            if (found[name] == 0) ++lost;
+        return lost;
+    }
+};
+
+void BM_VessikonKillSweep(benchmark::State& state)
+{
+    platform::ServiceRoot services;
+    dictfile::installDefaults(services);
+    Sweep sweep;
+    if (!sweep.prepare()) {
+        state.SkipWithError("no dictations");
+        return;
+    }
+    for (auto _ : state) {
+        // A whole run first: its time bounds the random moments.
+        sweep.reset();
+        QElapsedTimer whole;
+        whole.start();
+        sweep.run(nullptr);
+        const qint64 full = std::max<qint64>(200, whole.elapsed());
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        std::printf("a whole run takes %lld ms; moments seeded with %u\n", (long long)full, seed);
+        int rounds = 0, killedRuns = 0, lost = 0, dupAfterKill = 0, dupAfterNext = 0, lostAfterNext = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            sweep.reset();
+            const QString inbox = sweep.inbox, cardDss = sweep.card + "/DSS";
+            std::function<bool(qint64)> when;
+            QString what;
+            switch (round % 6) {
+            case 0:
+                what = "first copy in the inbox";
+                when = [&](qint64) { return sweep.count(inbox) >= 1; };
+                break;
+            case 1:
+                what = "half in the inbox";
+                when = [&](qint64) { return sweep.count(inbox) >= kFiles / 2; };
+                break;
+            case 2:
+                what = "all in the inbox, no source gone";
+                when = [&](qint64) { return sweep.count(inbox) >= kFiles && sweep.count(cardDss) == kFiles; };
+                break;
+            case 3:
+                what = "half of the sources gone";
+                when = [&](qint64) { return sweep.count(cardDss) <= kFiles / 2; };
+                break;
+            default: {
+                const qint64 at = random.bounded(full);
+                what = QString("after %1 ms").arg(at);
+                when = [at](qint64 ms) { return ms >= at; };
+            }
+            }
+            const bool killed = sweep.run(when);
+            killedRuns += killed ? 1 : 0;
+            int dupKill = 0, dupNext = 0;
+            const int l1 = sweep.check(dupKill);
+            sweep.run(nullptr);
+            const int l2 = sweep.check(dupNext);
+            const bool done = sweep.count(cardDss) == 0;
+            std::printf("round %2d killed %s (%s): lost %d, \"#n\" %d; next run: lost %d, \"#n\" %d%s\n", round + 1,
+                qPrintable(what), killed ? "killed" : "ended first", l1, dupKill, l2, dupNext,
+                done ? "" : ", sources left");
+            std::fflush(stdout);
+            ++rounds;
+            lost += l1;
+            lostAfterNext += l2;
+            dupAfterKill += dupKill;
+            dupAfterNext += dupNext;
+        }
+        state.counters["rounds"] = rounds;
+        state.counters["killed"] = killedRuns;
+        state.counters["lost"] = lost + lostAfterNext;
+        state.counters["dup_after_kill"] = dupAfterKill;
+        state.counters["dup_after_next_run"] = dupAfterNext;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_VessikonKillSweep)->Iterations(1)->Unit(benchmark::kSecond);
