@@ -9,6 +9,7 @@
 #include "platform/ServiceRoot.h"
 #include "transfer/tests/TransferFixture.h"
 
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
