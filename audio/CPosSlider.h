@@ -69,15 +69,17 @@ public:
 
     void OnSelStart();
     void OnSelEnd();
+    // The span of the thumb's centre on the channel, right edge exclusive.
+    QRect GetRealChannelRect() const;
+    // The trackbar's channel and thumb as the style places them.
+    QRect GrooveRect() const;
+    QRect ThumbRect() const;
 
 protected:
     void _SetSelection(long start, long end, bool force, bool redraw);
     void _SetPos(unsigned long position, bool redraw);
     long WindowXToPos(long x) const;
     long PosToWindowX(unsigned long position) const;
-    QRect GetRealChannelRect() const;
-    QRect GrooveRect() const;
-    QRect ThumbRect() const;
 
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
