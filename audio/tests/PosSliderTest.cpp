@@ -190,6 +190,7 @@ TEST_F(PosSlider, SelectionRules)
         {"reversed", false, [](CPosSlider& s) { s.SetSelection(700, 200); }, {200, 700}},
         {"open end", false, [](CPosSlider& s) { s.SetSelection(300, -5); }, {300, 1000}},
         {"beyond the range", false, [](CPosSlider& s) { s.SetSelection(200, 5000); }, {200, 1000}},
+        {"open end after the range", false, [](CPosSlider& s) { s.SetSelection(1500, -1); }, {1000, 1000}},
         {"negative start", true, [](CPosSlider& s) { s.SetSelection(-1, 500); }, {-1, -1}},
         {"start after the end", true, [](CPosSlider& s) { s.SetSelectionStart(800); }, {-1, -1}},
         {"end before the start", true, [](CPosSlider& s) { s.SetSelectionEnd(50); }, {-1, -1}},
