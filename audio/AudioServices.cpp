@@ -33,6 +33,7 @@ void installDefaults(platform::ServiceRoot& root)
     root.installValue(LineControl(realModemLines));
     // A dictation program registers its own container; without one the accessor answers an empty one.
     root.optional<CHardwareContainer>();
+    root.optional<InfoBeep>();
 }
 
 void Sleep(int ms)

@@ -11,6 +11,9 @@ using Sleeper = platform::ServiceFunction<struct SleeperTag, void(int ms)>;
 // Sets DTR and RTS of an open serial descriptor; false when the line state cannot be set.
 using LineControl = platform::ServiceFunction<struct LineControlTag, bool(int fd, bool dtr, bool rts)>;
 
+// The beep of the time slider when the position enters another mark or gap; while empty the signal beep.
+using InfoBeep = platform::ServiceFunction<struct InfoBeepTag, void(unsigned soundType)>;
+
 void installDefaults(platform::ServiceRoot& root);
 
 // The installed services, or the library's own while none is installed.

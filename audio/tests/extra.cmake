@@ -20,3 +20,5 @@ target_link_libraries(audio_test_ctl PRIVATE PkgConfig::ALSA)
 target_compile_definitions(audio_test_ctl PRIVATE PIC)
 set_target_properties(audio_test_ctl PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/alsa)
 add_dependencies(${ZURUZI_TEST_EXE} audio_test_ctl halmmc_good_HalMMC_TS)
+# The slider and meter tests read the texts, template and segment pictures of the English module.
+add_dependencies(${ZURUZI_TEST_EXE} language_modules)
