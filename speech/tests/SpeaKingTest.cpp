@@ -193,8 +193,11 @@ struct QualityCheck : ::testing::Test
     testsupport::EnvGuard vars;
     QString dictation, answer;
 
+    testsupport::TempDir tmp; // the check's temporary WAVs: other tests running at once use their own
+
     void SetUp() override
     {
+        vars.set("TMPDIR", QFile::encodeName(tmp.path()));
         freshPlugins();
         answer = env.dir.file(QStringLiteral("rating.txt"));
         vars.set("SPEECH_TEST_DYNCHECK", QFile::encodeName(answer));

@@ -109,6 +109,10 @@ void answer(const Options& o, const QString& requestPath)
         results = "[Results]\r\nErrorNumber=2\r\nErrorMessage=Unknown command\r\n";
     }
 
+    // Done with the request before the answer appears: a client that reads its answer finds the request
+    // gone and the log written.
+    QFile::remove(requestPath);
+    if (!o.log.isEmpty()) appendTo(o.log, name.toUtf8() + ' ' + QByteArray::number((nowNs() - arrived) / 1000) + '\n');
     if (o.resultsLastMs >= 0) {
         // The answered request appears before its answer file and gets "Results" last.
         writeWhole(answered, withEol(request));
@@ -130,8 +134,6 @@ void answer(const Options& o, const QString& requestPath)
         }
         writeWhole(answered, withEol(request) + results);
     }
-    QFile::remove(requestPath);
-    if (!o.log.isEmpty()) appendTo(o.log, name.toUtf8() + ' ' + QByteArray::number((nowNs() - arrived) / 1000) + '\n');
 }
 
 } // namespace
