@@ -1,6 +1,7 @@
 #include "base/ContextHelpContainer.h"
 
 #include "base/HelpUtils.h"
+#include "base/WaitCursor.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -50,13 +51,6 @@ QString programFolder()
 {
     return QCoreApplication::applicationDirPath();
 }
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "devconfig/CBegleitzettelCfgViewAdmin.h"
 
 #include "base/UtilsStrings.h"
+#include "base/WaitCursor.h"
 #include "cards/CMMCContainerEx.h"
 #include "controls/CDataExchange.h"
 #include "devconfig/CKorvoConfig.h"
@@ -23,25 +24,6 @@ CMMCContainer* cache()
 
 // The buttons that wait for the send road and the communication dialog; they stay disabled until then.
 constexpr bool kSendRoadBuilt = false;
-
-class WaitCursor
-{
-public:
-    WaitCursor()
-        : m_on(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_on) QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (m_on) QApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool m_on;
-};
 
 struct ListIds
 {

@@ -10,6 +10,7 @@
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
+#include "base/WaitCursor.h"
 #include "cards/CMMCContainerEx.h"
 #include "controls/CProgressDlg.h"
 #include "dictfile/DictationCrypt.h"
@@ -32,26 +33,6 @@ namespace {
 constexpr int kMapiTimeout = 10000;
 constexpr int kCsidlProgramFilesCommon = 43;
 constexpr int kTypistLength = 16;
-
-// The wait cursor for one operation's scope (only where there is a screen to show it on).
-class WaitCursor
-{
-public:
-    WaitCursor()
-        : m_on(qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_on) QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (m_on) QApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool m_on;
-};
 
 bool isDictation(const QString& file)
 {
