@@ -5,10 +5,37 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
 #include <QUiLoader>
 #include <QVBoxLayout>
 
 namespace platform {
+
+namespace {
+
+// A label's "&x" moves the focus to the control that follows it in the template, as a static text's does;
+// a QLabel does that only for its buddy, and without one shows the "&". A buddy the template names stays.
+void giveLabelsTheirControls(QWidget* form)
+{
+    const QList<QWidget*> widgets = form->findChildren<QWidget*>();
+    for (qsizetype i = 0; i < widgets.size(); ++i) {
+        auto* label = qobject_cast<QLabel*>(widgets[i]);
+        if (!label || label->buddy() || label->textFormat() == Qt::RichText) continue;
+        const QString text = label->text();
+        const qsizetype amp = text.indexOf(u'&');
+        if (amp < 0 || amp + 1 >= text.size() || text[amp + 1] == u'&') continue;
+        for (qsizetype j = i + 1; j < widgets.size(); ++j) {
+            QWidget* next = widgets[j];
+            if (qobject_cast<QLabel*>(next) || qobject_cast<QGroupBox*>(next)) continue;
+            if (next->focusPolicy() == Qt::NoFocus || next->parentWidget() != label->parentWidget()) continue;
+            label->setBuddy(next);
+            break;
+        }
+    }
+}
+
+} // namespace
 
 QWidget* loadDialogTemplate(unsigned id, QWidget* host)
 {
@@ -28,6 +55,7 @@ QWidget* loadDialogTemplate(const QByteArray& ui, QWidget* host)
     QUiLoader loader;
     QWidget* form = loader.load(&buffer, host);
     if (!form) return nullptr;
+    giveLabelsTheirControls(form);
     // A template whose top level is a dialog would open a window of its own: make it a plain child.
     form->setWindowFlags(Qt::Widget);
     const QSize size = form->size();

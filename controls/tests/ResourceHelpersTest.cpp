@@ -453,3 +453,24 @@ TEST_F(ControlsTest, ToolTipShowsOnlyWhileActive)
     QCoreApplication::processEvents();
     EXPECT_FALSE(QToolTip::isVisible()) << "an inactive tip is suppressed";
 }
+
+TEST_F(ControlsTest, TemplateLabelsMoveTheFocusToTheControlThatFollows)
+{
+    const QByteArray ui = R"(<ui version="4.0"><class>T</class><widget class="QWidget" name="T">
+  <widget class="QLabel" name="a"><property name="text"><string>&amp;Name:</string></property></widget>
+  <widget class="QLabel" name="note"><property name="text"><string>plain text</string></property></widget>
+  <widget class="QLineEdit" name="1001"/>
+  <widget class="QLabel" name="b"><property name="text"><string>Fish &amp;&amp; chips</string></property></widget>
+  <widget class="QLabel" name="c"><property name="text"><string>&amp;Path:</string></property>
+    <property name="buddy"><cstring>1003</cstring></property></widget>
+  <widget class="QComboBox" name="1002"/>
+  <widget class="QLineEdit" name="1003"/>
+</widget></ui>)";
+    QDialog dialog;
+    ASSERT_TRUE(platform::loadDialogTemplate(ui, &dialog));
+    auto label = [&](const char* name) { return dialog.findChild<QLabel*>(QString::fromLatin1(name)); };
+    EXPECT_EQ(label("a")->buddy(), platform::dialogControl<QLineEdit>(&dialog, 1001));
+    EXPECT_EQ(label("note")->buddy(), nullptr);
+    EXPECT_EQ(label("b")->buddy(), nullptr); // "&&" is an ampersand, no mnemonic
+    EXPECT_EQ(label("c")->buddy(), platform::dialogControl<QLineEdit>(&dialog, 1003)); // the template's own
+}
