@@ -7,6 +7,7 @@
 #include "base/UtilsFolders.h"
 #include "base/UtilsPaths.h"
 #include "platform/FileAttributes.h"
+#include "platform/PathBytes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -99,16 +100,11 @@ constexpr int kProbesBeforeListing = 8;
 // Copies decided on before their data is written together: small enough that the progress keeps moving.
 constexpr size_t kStageWave = 64;
 
-QByteArray enc(const QString& p)
-{
-    return QFile::encodeName(p);
-}
-
 bool lexists(const QString& p)
 {
     struct stat st
     { };
-    return lstat(enc(p).constData(), &st) == 0;
+    return lstat(platform::pathBytes(p).constData(), &st) == 0;
 }
 
 bool ensureParent(const QString& target)
@@ -253,7 +249,8 @@ bool CFileFnc::nameTaken(const QString& path)
     if (!listing.listed && ++listing.asks > kProbesBeforeListing) {
         listing.listed = true;
         if (DIR* dir
-            = opendir(enc(Utils::GetPath(path).isEmpty() ? QStringLiteral(".") : Utils::GetPath(path)).constData())) {
+            = opendir(platform::pathBytes(Utils::GetPath(path).isEmpty() ? QStringLiteral(".") : Utils::GetPath(path))
+                          .constData())) {
             while (dirent* e = readdir(dir)) listing.names.insert(QFile::decodeName(e->d_name));
             closedir(dir);
         } else if (errno != ENOENT) {
@@ -426,7 +423,7 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
     }
     struct stat sst
     { };
-    if (lstat(enc(source).constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
+    if (lstat(platform::pathBytes(source).constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
     if (beforeActing) beforeActing(sst);
     if (isDelete()) {
         // A file that a program has open for writing is not taken from under it.

@@ -6,6 +6,7 @@
 #include "base/PartialFiles.h"
 #include "base/UtilsPaths.h"
 #include "platform/FdIo.h"
+#include "platform/PathBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,11 +44,6 @@ template<class Slot, class F> void installHook(F hook)
             Slot([h = std::move(hook)](auto&&... a) { return h(std::forward<decltype(a)>(a)...); }));
     else
         platform::ServiceRoot::process().clear<Slot>();
-}
-
-QByteArray enc(const QString& p)
-{
-    return QFile::encodeName(p);
 }
 
 QString folderOf(const QString& path)
@@ -134,15 +130,15 @@ int copyEntry(const QString& from, const QString& to, dev_t destDev)
 {
     struct stat st
     { };
-    if (lstat(enc(from).constData(), &st) != 0) return FileOpResultFromErrno(errno, true);
+    if (lstat(platform::pathBytes(from).constData(), &st) != 0) return FileOpResultFromErrno(errno, true);
     if (S_ISDIR(st.st_mode)) {
-        if (mkdir(enc(to).constData(), 0777) != 0) return FileOpResultFromErrno(errno, false);
+        if (mkdir(platform::pathBytes(to).constData(), 0777) != 0) return FileOpResultFromErrno(errno, false);
         return copyTree(from, to, destDev);
     }
     if (S_ISREG(st.st_mode)) {
-        UniqueFd sfd(open(enc(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        UniqueFd sfd(open(platform::pathBytes(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (!sfd) return FileOpResultFromErrno(errno, true);
-        UniqueFd dfd(open(enc(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        UniqueFd dfd(open(platform::pathBytes(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (!dfd) return FileOpResultFromErrno(errno, false);
         int r = copyFile(from, sfd.get(), st, to, dfd.get(), destDev);
         if (const int err = dfd.Close(); err && r == FOR_OK) r = FileOpResultFromErrno(err, false);
@@ -150,10 +146,10 @@ int copyEntry(const QString& from, const QString& to, dev_t destDev)
     }
     if (S_ISLNK(st.st_mode)) {
         char buf[4096];
-        const ssize_t n = readlink(enc(from).constData(), buf, sizeof buf - 1);
+        const ssize_t n = readlink(platform::pathBytes(from).constData(), buf, sizeof buf - 1);
         if (n < 0) return FileOpResultFromErrno(errno, true);
         buf[n] = 0;
-        return symlink(buf, enc(to).constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
+        return symlink(buf, platform::pathBytes(to).constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
     }
     return FOR_OK; // sockets and devices stay behind
 }
@@ -161,7 +157,7 @@ int copyEntry(const QString& from, const QString& to, dev_t destDev)
 // Copies the entries of a folder tree into the existing folder target.
 int copyTree(const QString& source, const QString& target, dev_t destDev)
 {
-    DIR* dir = opendir(enc(source).constData());
+    DIR* dir = opendir(platform::pathBytes(source).constData());
     if (!dir) return FileOpResultFromErrno(errno, true);
     int result = FOR_OK;
     while (result == FOR_OK) {
@@ -187,7 +183,7 @@ bool inMemory(int fd)
 void removeTree(const QString& path)
 {
     std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(enc(path).toStdString()), ec);
+    std::filesystem::remove_all(std::filesystem::path(platform::pathBytes(path).toStdString()), ec);
 }
 
 } // namespace
@@ -204,14 +200,17 @@ void step(const char* name, const QString& path)
 
 int RenameNoReplace(const QString& from, const QString& to)
 {
-    if (renameat2(AT_FDCWD, enc(from).constData(), AT_FDCWD, enc(to).constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (renameat2(AT_FDCWD, platform::pathBytes(from).constData(), AT_FDCWD, platform::pathBytes(to).constData(),
+            RENAME_NOREPLACE)
+        == 0)
+        return 0;
     int err = errno;
     if (err != EINVAL && err != ENOSYS) return err;
     // File systems without the flag: a hard link fails on an existing name as well.
-    if (link(enc(from).constData(), enc(to).constData()) != 0) return errno;
-    if (unlink(enc(from).constData()) != 0) {
+    if (link(platform::pathBytes(from).constData(), platform::pathBytes(to).constData()) != 0) return errno;
+    if (unlink(platform::pathBytes(from).constData()) != 0) {
         err = errno;
-        unlink(enc(to).constData());
+        unlink(platform::pathBytes(to).constData());
         return err;
     }
     return 0;
@@ -221,26 +220,26 @@ int RemovePath(const QString& path)
 {
     struct stat st
     { };
-    if (lstat(enc(path).constData(), &st) != 0) return FileOpResultFromErrno(errno, true);
+    if (lstat(platform::pathBytes(path).constData(), &st) != 0) return FileOpResultFromErrno(errno, true);
     if (S_ISDIR(st.st_mode)) {
         // remove_all removes links as links and never walks through them.
         std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::path(enc(path).toStdString()), ec);
+        std::filesystem::remove_all(std::filesystem::path(platform::pathBytes(path).toStdString()), ec);
         return ec ? FileOpResultFromErrno(ec.value(), false) : FOR_OK;
     }
-    return unlink(enc(path).constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
+    return unlink(platform::pathBytes(path).constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
 }
 
 int SyncFolderOf(const QString& path)
 {
-    UniqueFd fd(open(enc(folderOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(open(platform::pathBytes(folderOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return errno;
     return fsync(fd.get()) == 0 ? 0 : errno;
 }
 
 int OpenSource(const QString& path, bool lock, UniqueFd& fd, struct stat& st)
 {
-    const QByteArray p = enc(path);
+    const QByteArray p = platform::pathBytes(path);
     for (int attempt = 0;; ++attempt) {
         fd.reset(open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (!fd) return errno == ELOOP ? FOR_INVALID_FILES : FileOpResultFromErrno(errno, true);
@@ -275,8 +274,8 @@ int OpenSource(const QString& path, bool lock, UniqueFd& fd, struct stat& st)
 
 bool SameDictation(const QString& arrived, const QString& source)
 {
-    UniqueFd a(open(enc(arrived).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    UniqueFd b(open(enc(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd a(open(platform::pathBytes(arrived).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd b(open(platform::pathBytes(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat sa
     {
     }, sb {};
@@ -316,7 +315,8 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
     if (out.isDir) {
         // A folder travels under a partial name of its own: the file made the name, the folder takes it.
         dfd.reset();
-        if (unlink(enc(partial).constData()) != 0 || mkdir(enc(partial).constData(), 0777) != 0)
+        if (unlink(platform::pathBytes(partial).constData()) != 0
+            || mkdir(platform::pathBytes(partial).constData(), 0777) != 0)
             result = FileOpResultFromErrno(errno, false);
         else
             result = copyTree(source, partial, targetDev);
@@ -325,7 +325,7 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
         out.inMemory = inMemory(dfd.get());
         result = copyFile(source, out.source.get(), st, partial, dfd.get(), targetDev);
         if (const int err = dfd.Close(); err && result == FOR_OK) result = FileOpResultFromErrno(err, false);
-        if (result != FOR_OK) unlink(enc(partial).constData());
+        if (result != FOR_OK) unlink(platform::pathBytes(partial).constData());
         out.bytes = st.st_size;
     }
     if (result == FOR_OK) out.partial = partial;
@@ -336,7 +336,7 @@ void ReadBackAhead(const Staged& staged)
 {
     // In memory the pages written are the medium: dropping them would lose nothing to read back.
     if (staged.isDir || staged.partial.isEmpty() || staged.inMemory) return;
-    UniqueFd copy(open(enc(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd copy(open(platform::pathBytes(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!copy) return;
     // The flushed pages are clean: dropped, they come back from the medium, not from what was written.
     posix_fadvise(copy.get(), 0, 0, POSIX_FADV_DONTNEED);
@@ -346,7 +346,7 @@ void ReadBackAhead(const Staged& staged)
 int VerifyStaged(const Staged& staged)
 {
     if (staged.isDir || staged.partial.isEmpty()) return FOR_OK;
-    UniqueFd copy(open(enc(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd copy(open(platform::pathBytes(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!copy) return FileOpResultFromErrno(errno, false);
     struct stat st
     { };
@@ -371,7 +371,7 @@ int VerifyStaged(const Staged& staged)
 int RemoveSource(const QString& source, const Staged& staged)
 {
     if (staged.isDir) return RemovePath(source);
-    return unlink(enc(source).constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
+    return unlink(platform::pathBytes(source).constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
 }
 
 void Discard(Staged& staged)
@@ -395,9 +395,9 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev)
         return it->second.result;
     }
     Folder& f = m_folders[folder];
-    f.fd.reset(open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    f.fd.reset(open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!f.fd && errno == ENOENT && QDir().mkpath(folder))
-        f.fd.reset(open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        f.fd.reset(open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st
     { };
     if (!f.fd || fstat(f.fd.get(), &st) != 0) {

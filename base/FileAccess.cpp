@@ -5,6 +5,7 @@
 #include "base/PartialFiles.h"
 #include "platform/FdIo.h"
 #include "platform/FileAttributes.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 
@@ -15,11 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray enc(const QString& p)
-{
-    return QFile::encodeName(p);
-}
 
 // Local files read in the pieces of the card route.
 class LocalReader : public IFileReader
@@ -53,7 +49,7 @@ public:
     { }
     ~LocalWriter() override
     {
-        if (!m_partial.isEmpty()) unlink(enc(m_partial).constData());
+        if (!m_partial.isEmpty()) unlink(platform::pathBytes(m_partial).constData());
     }
     bool Write(const char* data, long count) override
     {
@@ -83,7 +79,7 @@ public:
     {
         struct stat st
         { };
-        return !path.isEmpty() && lstat(enc(path).constData(), &st) == 0;
+        return !path.isEmpty() && lstat(platform::pathBytes(path).constData(), &st) == 0;
     }
     long Attributes(const QString& path) override { return platform::GetFileAttributes(path); }
     bool ChangeAttributes(const QString& path, unsigned setBits, unsigned clearBits) override
@@ -95,7 +91,7 @@ public:
         int mode = F_OK;
         if (accessMode & 2) mode |= W_OK;
         if (accessMode & 4) mode |= R_OK;
-        const QByteArray p = enc(path);
+        const QByteArray p = platform::pathBytes(path);
         struct stat st
         { };
         return access(p.constData(), mode) == 0 && stat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -104,15 +100,15 @@ public:
     {
         struct statvfs vfs
         { };
-        if (statvfs(enc(path).constData(), &vfs) != 0) return false;
+        if (statvfs(platform::pathBytes(path).constData(), &vfs) != 0) return false;
         freeBytes = double(vfs.f_frsize) * double(vfs.f_bavail);
         totalBytes = double(vfs.f_frsize) * double(vfs.f_blocks);
         return true;
     }
-    bool Remove(const QString& path) override { return unlink(enc(path).constData()) == 0; }
+    bool Remove(const QString& path) override { return unlink(platform::pathBytes(path).constData()) == 0; }
     std::unique_ptr<IFileReader> OpenRead(const QString& path) override
     {
-        const int fd = open(enc(path).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = open(platform::pathBytes(path).constData(), O_RDONLY | O_CLOEXEC);
         return fd < 0 ? nullptr : std::make_unique<LocalReader>(fd);
     }
     std::unique_ptr<IFileWriter> Create(const QString& path, int& error) override

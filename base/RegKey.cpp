@@ -24,7 +24,7 @@ bool isPredefined(HKEY key)
     return key == &g_classesRoot || key == &g_userRoot || key == &g_machineRoot;
 }
 
-QString join(const QString& a, const QString& b)
+QString joinKeyPath(const QString& a, const QString& b)
 {
     if (a.isEmpty()) return b;
     if (b.isEmpty()) return a;
@@ -46,7 +46,7 @@ bool resolve(HKEY key, const QString& subKey, bool forCreate, std::shared_ptr<Re
         *path = subKey;
         return true;
     case RegKeyHandle::ClassesRoot: {
-        const QString classes = join(QStringLiteral("Software\\Classes"), subKey);
+        const QString classes = joinKeyPath(QStringLiteral("Software\\Classes"), subKey);
         auto user = RegistryStore::instance(RegistryStore::Root::CurrentUser);
         if (forCreate || user->keyExists(classes)) {
             *store = user;
@@ -58,7 +58,7 @@ bool resolve(HKEY key, const QString& subKey, bool forCreate, std::shared_ptr<Re
     }
     case RegKeyHandle::Opened:
         *store = key->store;
-        *path = join(key->path, subKey);
+        *path = joinKeyPath(key->path, subKey);
         return true;
     }
     return false;

@@ -47,7 +47,7 @@ int lastSeparator(const QString& path)
 }
 
 // Position of the extension's dot in path, or -1 (a dot in a folder name does not count).
-int extensionDot(const QString& path)
+int dotOfExtension(const QString& path)
 {
     const int dot = path.lastIndexOf('.');
     return dot > lastSeparator(path) ? dot : -1;
@@ -110,19 +110,19 @@ QString GetFileName(const QString& path)
 QString GetBaseName(const QString& path)
 {
     const int start = lastSeparator(path) + 1;
-    const int dot = extensionDot(path);
+    const int dot = dotOfExtension(path);
     return dot < 0 ? path.mid(start) : path.mid(start, dot - start);
 }
 
 QString GetExt(const QString& path)
 {
-    const int dot = extensionDot(path);
+    const int dot = dotOfExtension(path);
     return dot < 0 ? QString() : path.mid(dot);
 }
 
 QString GetNoExt(const QString& path)
 {
-    const int dot = extensionDot(path);
+    const int dot = dotOfExtension(path);
     return dot < 0 ? path : path.left(dot);
 }
 

@@ -12,7 +12,7 @@ namespace {
 const QString kDevice = QStringLiteral("DEVICE");
 const QString kConfig = QStringLiteral("SYSTEM/HVConf.ini");
 
-bool isDigit(QChar c)
+bool isAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
 }
@@ -164,7 +164,7 @@ bool CDeviceInfo::ReadInfoFile(const QString& path)
     if (!serial.IsValid(-1)) return false;
     m_serial = serial;
     bool pcbDigits = m_pcb.size() >= 8;
-    for (int i = 0; pcbDigits && i < 8; ++i) pcbDigits = isDigit(m_pcb[i]);
+    for (int i = 0; pcbDigits && i < 8; ++i) pcbDigits = isAsciiDigit(m_pcb[i]);
     if (!pcbDigits) m_pcb = QStringLiteral("00000000");
 
     if (version.isEmpty()) return false;

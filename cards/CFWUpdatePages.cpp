@@ -6,6 +6,7 @@
 #include "cards/CConnectedKorvo.h"
 #include "cards/CMMCContainerEx.h"
 #include "platform/IniFile.h"
+#include "platform/PathBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,10 +19,10 @@
 
 namespace {
 
-constexpr unsigned IDS_CARD_NOT_READY = 19504;
+constexpr unsigned IDS_FW_CARD_NOT_READY = 19504;
 constexpr unsigned IDS_CANCELLED = 26641;
 constexpr unsigned IDS_NO_CONTAINER = 26642;
-constexpr unsigned IDS_FIRMWARE_NOT_COPIED = 9426;
+constexpr unsigned IDS_FW_NOT_COPIED = 9426;
 constexpr unsigned IDS_SETTINGS_NOT_SAVED = 9427;
 constexpr unsigned IDS_RECORD_MISMATCH = 9428;
 constexpr unsigned IDS_SETTINGS_NOT_RESTORED = 9429;
@@ -42,23 +43,18 @@ FileJob wizardCopy(const CFiles& sources, const CFiles& targets, quint32 progres
     return job;
 }
 
-QByteArray enc(const QString& p)
-{
-    return QFile::encodeName(p);
-}
-
 bool isRegular(const QString& path)
 {
     struct stat st
     { };
-    return ::lstat(enc(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(platform::pathBytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool exists(const QString& path)
 {
     struct stat st
     { };
-    return ::lstat(enc(path).constData(), &st) == 0;
+    return ::lstat(platform::pathBytes(path).constData(), &st) == 0;
 }
 
 QByteArray readAll(const QString& path, bool* ok)
@@ -82,7 +78,7 @@ bool sameBytes(const QString& a, const QString& b)
 }
 
 // The last byte of a configuration file written by a recorder may be NUL.
-bool blankTrailingNul(const QString& path)
+bool blankTrailingNulFile(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite)) return false;
@@ -117,7 +113,7 @@ bool replaceOnCard(CMMCContainerEx& c, const QStringList& sources, const QString
     CFiles src, staged;
     for (int i = 0; i < sources.size(); ++i) {
         const QString temp = targets[i] + QStringLiteral(".new");
-        if (isRegular(temp)) ::unlink(enc(temp).constData());
+        if (isRegular(temp)) ::unlink(platform::pathBytes(temp).constData());
         if (exists(temp)) return false;
         src.push_back(sources[i]);
         staged.push_back(temp);
@@ -130,11 +126,12 @@ bool replaceOnCard(CMMCContainerEx& c, const QStringList& sources, const QString
     ok = ok && c.FlushMMC();
     for (int i = 0; ok && i < sources.size(); ++i) ok = sameBytes(sources[i], wanted[size_t(i)]);
     for (int i = 0; ok && i < sources.size(); ++i)
-        ok = ::rename(enc(wanted[size_t(i)]).constData(), enc(targets[i]).constData()) == 0;
+        ok = ::rename(platform::pathBytes(wanted[size_t(i)]).constData(), platform::pathBytes(targets[i]).constData())
+            == 0;
     for (int i = 0; ok && i < targets.size(); ++i) ok = CopyEngine::SyncFolderOf(targets[i]) == 0;
     ok = ok && c.FlushMMC();
     for (const QString& temp : wanted)
-        if (isRegular(temp)) ::unlink(enc(temp).constData());
+        if (isRegular(temp)) ::unlink(platform::pathBytes(temp).constData());
     return ok;
 }
 
@@ -143,7 +140,7 @@ QString privateFolder()
 {
     QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (base.isEmpty() || !QDir(base).exists()) base = QDir::tempPath();
-    QByteArray templ = enc(base + QStringLiteral("/zuruzi-fwrestore-XXXXXX"));
+    QByteArray templ = platform::pathBytes(base + QStringLiteral("/zuruzi-fwrestore-XXXXXX"));
     if (!::mkdtemp(templ.data())) return {};
     return QFile::decodeName(templ);
 }
@@ -163,7 +160,7 @@ bool startChecks(CFWUpdateWizardPage* page, CMMCContainerEx*& c)
     }
     const QString root = c->GetMMCDir(CMMCContainer::MMC_ROOT, false, false);
     if (root.isEmpty() || !CConnectedKorvo::IsOnline(root)) {
-        CWizardPage::PostReport(page, IDS_CARD_NOT_READY, CWizardPage::REPORT_STOPPED);
+        CWizardPage::PostReport(page, IDS_FW_CARD_NOT_READY, CWizardPage::REPORT_STOPPED);
         return false;
     }
     if (page->IsCancelRequested()) {
@@ -223,7 +220,7 @@ void CCopyPage::Work(CWizardPage* p)
         std::vector<int> results;
         ok = ok && c->RunAndTell(wizardCopy(s, t, progress), &t, &results);
         ok = ok && t[0] == page->m_backupPath && !results.empty() && results[0] == 0;
-        ok = ok && blankTrailingNul(page->m_backupPath);
+        ok = ok && blankTrailingNulFile(page->m_backupPath);
         if (ok) {
             // The saved settings are a recorder file: Windows-1252, as the card holds it.
             platform::IniFile backup(page->m_backupPath, platform::IniFile::Encoding::Windows1252);
@@ -244,8 +241,7 @@ void CCopyPage::Work(CWizardPage* p)
     if (!copied) {
         QStringList names;
         for (const QString& f : page->m_firmwareFiles) names << Utils::GetFileName(f);
-        CWizardPage::PostReport(
-            page, IDS_FIRMWARE_NOT_COPIED, CWizardPage::REPORT_ERROR, names.join(QStringLiteral(", ")));
+        CWizardPage::PostReport(page, IDS_FW_NOT_COPIED, CWizardPage::REPORT_ERROR, names.join(QStringLiteral(", ")));
         return;
     }
 
@@ -357,7 +353,7 @@ void CRestorePage::Work(CWizardPage* p)
         return;
     }
     record.removeSection(page->m_serial);
-    ::unlink(enc(page->m_backupPath).constData());
+    ::unlink(platform::pathBytes(page->m_backupPath).constData());
     CWizardPage::PostReport(page, 0, 1000);
 }
 

@@ -7,6 +7,7 @@
 #include "base/UtilsPaths.h"
 #include "platform/FdIo.h"
 #include "platform/TextCodec.h"
+#include "platform/PathBytes.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -19,11 +20,6 @@
 
 namespace {
 
-QByteArray enc(const QString& p)
-{
-    return QFile::encodeName(p);
-}
-
 // A text is one value line: a line break in it would start a key line of its own.
 QString oneLine(QString text)
 {
@@ -35,7 +31,7 @@ QString oneLine(QString text)
 // A new file in the folder under a name the mover of messages never takes ("~kms*.tmp").
 int makeTemp(const QString& folder, QString& path)
 {
-    QByteArray templ = enc(Utils::AddFileNameToPath(folder, QStringLiteral("~kmsXXXXXX.tmp")));
+    QByteArray templ = platform::pathBytes(Utils::AddFileNameToPath(folder, QStringLiteral("~kmsXXXXXX.tmp")));
     const int fd = ::mkstemps(templ.data(), 4);
     if (fd >= 0) path = QFile::decodeName(templ);
     return fd;
@@ -57,7 +53,7 @@ QString publish(const QString& temp, const QString& wanted)
             wanted, [](const QString& n) { return ::access(QFile::encodeName(n).constData(), F_OK) == 0; });
         if (target.isEmpty()) break;
     }
-    ::unlink(enc(temp).constData());
+    ::unlink(platform::pathBytes(temp).constData());
     return {};
 }
 
@@ -193,7 +189,7 @@ bool CKorvoMessaging::CreateMessageFolder()
         QString path;
         for (const QString& part : parts) {
             path += u'/' + part;
-            if (::mkdir(enc(path).constData(), 0777) != 0 && errno != EEXIST) {
+            if (::mkdir(platform::pathBytes(path).constData(), 0777) != 0 && errno != EEXIST) {
                 err = errno;
                 break;
             }
@@ -241,7 +237,7 @@ bool CKorvoMessaging::CopyAttachment()
 {
     struct stat st
     { };
-    if (m_file.isEmpty() || ::stat(enc(m_file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (m_file.isEmpty() || ::stat(platform::pathBytes(m_file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         m_file.clear();
         return false;
     }
@@ -254,7 +250,7 @@ bool CKorvoMessaging::CopyAttachment()
     }
     // Written under a temporary name, flushed, then named: the mover never sees half a dictation, and
     // another waiting message's attachment of the same name is never replaced.
-    UniqueFd in(::open(enc(m_file).constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(::open(platform::pathBytes(m_file).constData(), O_RDONLY | O_CLOEXEC));
     if (!in) return false;
     QString temp;
     UniqueFd out(makeTemp(m_messageFolder, temp));
@@ -277,7 +273,7 @@ bool CKorvoMessaging::CopyAttachment()
     ok = ok && ::fsync(out.get()) == 0;
     ok = ::close(out.release()) == 0 && ok;
     if (!ok) {
-        ::unlink(enc(temp).constData());
+        ::unlink(platform::pathBytes(temp).constData());
         return false;
     }
     const QString placed = publish(temp, Utils::PlaceInFolderOf(m_file, m_messageFolder));
@@ -323,9 +319,9 @@ int CKorvoMessaging::Write()
     bool ok = FdIo::WriteFull(fd.get(), bytes.constData(), size_t(bytes.size())) && ::fsync(fd.get()) == 0;
     const int err = errno;
     ok = ::close(fd.release()) == 0 && ok;
-    if (!ok || ::rename(enc(temp).constData(), enc(path).constData()) != 0) {
+    if (!ok || ::rename(platform::pathBytes(temp).constData(), platform::pathBytes(path).constData()) != 0) {
         const int e = ok ? errno : err;
-        ::unlink(enc(temp).constData());
+        ::unlink(platform::pathBytes(temp).constData());
         throw CFileException(e ? e : EIO, path);
     }
     CopyEngine::SyncFolderOf(path);

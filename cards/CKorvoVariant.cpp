@@ -17,7 +17,7 @@ bool isBlank(QChar c)
     return u == ' ' || (u >= '\t' && u <= '\r');
 }
 
-bool isDigit(QChar c)
+bool isDecimalDigit(QChar c)
 {
     return c.unicode() >= '0' && c.unicode() <= '9';
 }
@@ -35,7 +35,7 @@ qint32 parseNumber(const QString& text, double& out)
         ++i;
     }
     int digits = 0;
-    while (i < n && isDigit(text[i])) {
+    while (i < n && isDecimalDigit(text[i])) {
         plain += char(text[i].unicode());
         ++digits;
         ++i;
@@ -43,7 +43,7 @@ qint32 parseNumber(const QString& text, double& out)
     if (i < n && text[i] == u'.') {
         plain += '.';
         ++i;
-        while (i < n && isDigit(text[i])) {
+        while (i < n && isDecimalDigit(text[i])) {
             plain += char(text[i].unicode());
             ++digits;
             ++i;
@@ -60,7 +60,7 @@ qint32 parseNumber(const QString& text, double& out)
             ++i;
         }
         int expDigits = 0;
-        while (i < n && isDigit(text[i])) {
+        while (i < n && isDecimalDigit(text[i])) {
             plain += char(text[i].unicode());
             ++expDigits;
             ++i;

@@ -9,6 +9,7 @@
 #include "controls/CProgressDlg.h"
 #include "controls/CProgressReceiver.h"
 #include "platform/GuiBridge.h"
+#include "platform/PathBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,7 +53,7 @@ QObject* progressWindow(quint32 handle)
 }
 
 // "E:/...": the client's card, reached through the card-access module.
-bool isClientForm(const QString& path)
+bool isClientFormPath(const QString& path)
 {
     return path.size() >= 2 && path[1] == u':' && path[0].isLetter()
         && (path.size() == 2 || path[2] == u'/' || path[2] == u'\\');
@@ -66,19 +67,15 @@ template<class F> auto blocking(F&& f)
     return result;
 }
 
-QByteArray enc(const QString& p)
-{
-    return QFile::encodeName(p);
-}
-
 // A private folder for the copies of the card's configuration (they hold the recorder's passwords).
 QString makePrivateFolder()
 {
     QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
     struct stat st
     { };
-    if (base.isEmpty() || stat(enc(base).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) base = QDir::tempPath();
-    QByteArray templ = enc(base + QStringLiteral("/zuruzi-cardcopy-XXXXXX"));
+    if (base.isEmpty() || stat(platform::pathBytes(base).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        base = QDir::tempPath();
+    QByteArray templ = platform::pathBytes(base + QStringLiteral("/zuruzi-cardcopy-XXXXXX"));
     if (!mkdtemp(templ.data())) return {};
     return QFile::decodeName(templ);
 }
@@ -86,7 +83,7 @@ QString makePrivateFolder()
 // The last byte of a configuration file written by a recorder may be NUL; editors need a blank there.
 bool blankTrailingNul(const QString& path)
 {
-    const int fd = ::open(enc(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(platform::pathBytes(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     bool ok = true;
     struct stat st
@@ -262,7 +259,7 @@ bool CMMCContainerEx::DssAction(const CFiles& sources, CFileFnc::TAG_OPERATIONS 
 bool CMMCContainerEx::flushCard()
 {
     // The card-access module writes through; there is nothing of it to flush here.
-    if (isClientForm(GetMMCDrive())) return MMC_access(GetMMCDrive() + u'/', 0) == 0;
+    if (isClientFormPath(GetMMCDrive())) return MMC_access(GetMMCDrive() + u'/', 0) == 0;
     return FlushMMC();
 }
 
@@ -410,7 +407,7 @@ struct CMMCContainerEx::Road
     void settleCard()
     {
         if (!blocking([&] { return card.flushCard(); })) failed = true;
-        if (CWinVersion::IsWinNT() && !isClientForm(card.GetMMCDrive())) {
+        if (CWinVersion::IsWinNT() && !isClientFormPath(card.GetMMCDrive())) {
             blocking([&] {
                 card.RemoveMMC(15);
                 if (job.has(FileJobOption::Pauses)) pause(1000);
@@ -502,7 +499,7 @@ void CMMCContainerEx::releaseCopies()
 void CMMCContainerEx::removeCopiesLocked()
 {
     for (const QString& copy : m_tempCopies)
-        if (!copy.isEmpty()) ::unlink(enc(copy).constData());
+        if (!copy.isEmpty()) ::unlink(platform::pathBytes(copy).constData());
     if (!m_tempFolder.isEmpty()) CopyEngine::RemovePath(m_tempFolder);
     m_tempCopies.clear();
     m_tempFolder.clear();
@@ -570,7 +567,7 @@ bool CMMCContainerEx::CreateTempCopies(const QString& headFile, const QString& c
 
 bool CMMCContainerEx::replaceCardFile(const QString& copy, const QString& cardFile, FileJobProgress::Target progress)
 {
-    if (isClientForm(cardFile)) {
+    if (isClientFormPath(cardFile)) {
         // The module cannot rename: the old file goes and the checked copy takes its place.
         if (MMC_access(cardFile, 0) == 0 && !FileAccess::Card().Remove(cardFile)) return false;
         std::vector<int> results;
@@ -590,7 +587,7 @@ bool CMMCContainerEx::RestoreTempCopies(const QString& headFile, const QString& 
     if (headFile.isEmpty() || confFile.isEmpty()) return false;
     const FileJobProgress::Target progress = progressDialog ? FileJobProgress::Dialog : FileJobProgress::None;
     const QString cardFiles[2] = {headFile, confFile};
-    if (isClientForm(headFile) || isClientForm(confFile)) {
+    if (isClientFormPath(headFile) || isClientFormPath(confFile)) {
         bool ok = true;
         for (int i = 0; i < 2; ++i) ok = ok && replaceCardFile(copies[i], cardFiles[i], progress);
         return ok;
@@ -602,7 +599,8 @@ bool CMMCContainerEx::RestoreTempCopies(const QString& headFile, const QString& 
         const QString temp = cardFiles[i] + QStringLiteral(".new");
         struct stat st
         { };
-        if (lstat(enc(temp).constData(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(enc(temp).constData());
+        if (lstat(platform::pathBytes(temp).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(platform::pathBytes(temp).constData());
         sources.push_back(copies[i]);
         staged.push_back(temp);
     }
@@ -612,14 +610,16 @@ bool CMMCContainerEx::RestoreTempCopies(const QString& headFile, const QString& 
     ok = ok && staged == wanted;
     ok = ok && flushCard();
     for (int i = 0; ok && i < 2; ++i) {
-        if (::rename(enc(staged[i]).constData(), enc(cardFiles[i]).constData()) != 0) ok = false;
+        if (::rename(platform::pathBytes(staged[i]).constData(), platform::pathBytes(cardFiles[i]).constData()) != 0)
+            ok = false;
     }
     ok = ok && CopyEngine::SyncFolderOf(cardFiles[0]) == 0 && CopyEngine::SyncFolderOf(cardFiles[1]) == 0;
     ok = ok && flushCard();
     for (const QString& temp : staged) {
         struct stat st
         { };
-        if (lstat(enc(temp).constData(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(enc(temp).constData());
+        if (lstat(platform::pathBytes(temp).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(platform::pathBytes(temp).constData());
     }
     return ok;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-QByteArray enc(const QString& text)
+QByteArray win1252(const QString& text)
 {
     return platform::toWindows1252(text);
 }
@@ -167,7 +167,7 @@ bool CMmcBinding::IsOnClientDrive(const QString& path)
 void* CMmcBinding::OpenFile(const QString& path, const char* mode)
 {
     auto fn = Position<HlOpenFn>(HL_OPEN);
-    return fn ? fn(enc(path).constData(), mode) : nullptr;
+    return fn ? fn(win1252(path).constData(), mode) : nullptr;
 }
 
 void CMmcBinding::CloseFile(void* handle)
@@ -199,33 +199,33 @@ long CMmcBinding::WriteBlock(void* handle, long count, const char* buffer)
 bool CMmcBinding::DeleteFile(const QString& path)
 {
     auto fn = Position<HlDeleteFn>(HL_DELETE);
-    return fn && fn(enc(path).constData()) != 0;
+    return fn && fn(win1252(path).constData()) != 0;
 }
 
 bool CMmcBinding::FileExists(const QString& path, int flag)
 {
     auto fn = Position<HlFileExistsFn>(HL_FILE_EXISTS);
-    return fn && fn(enc(path).constData(), flag) != 0;
+    return fn && fn(win1252(path).constData(), flag) != 0;
 }
 
 int CMmcBinding::Access(const QString& path, int mode)
 {
     auto fn = Position<HlAccessFn>(HL_ACCESS);
-    return fn ? fn(enc(path).constData(), mode) : -1;
+    return fn ? fn(win1252(path).constData(), mode) : -1;
 }
 
 long CMmcBinding::GetFileAttributes(const QString& path)
 {
     auto fn = Position<HlGetAttributesFn>(HL_GET_ATTRIBUTES);
     if (!fn) return -1;
-    const uint32_t a = fn(enc(path).constData());
+    const uint32_t a = fn(win1252(path).constData());
     return a == 0xFFFFFFFFu ? -1 : long(a);
 }
 
 bool CMmcBinding::SetFileAttributes(const QString& path, unsigned attributes)
 {
     auto fn = Position<HlSetAttributesFn>(HL_SET_ATTRIBUTES);
-    return fn && fn(enc(path).constData(), attributes) != 0;
+    return fn && fn(win1252(path).constData(), attributes) != 0;
 }
 
 bool CMmcBinding::GetDiskFreeSpace(const QString& root, unsigned long& sectorsPerCluster, unsigned long& bytesPerSector,
@@ -233,7 +233,7 @@ bool CMmcBinding::GetDiskFreeSpace(const QString& root, unsigned long& sectorsPe
 {
     auto fn = Position<HlDiskSpaceFn>(HL_DISK_SPACE);
     uint64_t freeToCaller = 0, total = 0, totalFree = 0;
-    if (!fn || fn(enc(root).constData(), &freeToCaller, &total, &totalFree) == 0) return false;
+    if (!fn || fn(win1252(root).constData(), &freeToCaller, &total, &totalFree) == 0) return false;
     // The module answers in bytes; one byte per "cluster" keeps the figures exact.
     sectorsPerCluster = 1;
     bytesPerSector = 1;
@@ -244,12 +244,12 @@ bool CMmcBinding::GetDiskFreeSpace(const QString& root, unsigned long& sectorsPe
 
 void CMmcBinding::ReadHeaderImage(const QString& path, uint8_t* image)
 {
-    if (auto fn = Position<HlReadHeaderFn>(HL_READ_HEADER)) fn(enc(path).constData(), image);
+    if (auto fn = Position<HlReadHeaderFn>(HL_READ_HEADER)) fn(win1252(path).constData(), image);
 }
 
 void CMmcBinding::WriteHeaderImage(const QString& path, const uint8_t* image)
 {
-    if (auto fn = Position<HlWriteHeaderFn>(HL_WRITE_HEADER)) fn(enc(path).constData(), image);
+    if (auto fn = Position<HlWriteHeaderFn>(HL_WRITE_HEADER)) fn(win1252(path).constData(), image);
 }
 
 QString CMmcBinding::GetProfileString(
@@ -258,7 +258,7 @@ QString CMmcBinding::GetProfileString(
     auto fn = Position<HlProfileStringFn>(HL_PROFILE_STRING);
     if (!fn || size <= 0) return defaultValue.left(std::max(0, size - 1));
     QByteArray buffer(size, '\0');
-    const QByteArray s = enc(section), k = enc(key), d = enc(defaultValue), ini = enc(iniPath);
+    const QByteArray s = win1252(section), k = win1252(key), d = win1252(defaultValue), ini = win1252(iniPath);
     const uint32_t n = fn(s.constData(), key.isNull() ? nullptr : k.constData(), d.constData(), buffer.data(),
         uint32_t(size), ini.constData());
     // Never trust the count beyond the buffer; the text ends at its first NUL.
@@ -273,7 +273,7 @@ void* CMmcBinding::FindFirst(const QString& pattern, HlFindData* data, int* erro
         if (error) *error = 2;
         return HL_INVALID_HANDLE;
     }
-    return fn(enc(pattern).constData(), data, error);
+    return fn(win1252(pattern).constData(), data, error);
 }
 
 bool CMmcBinding::FindNext(void* search, HlFindData* data)
@@ -290,7 +290,7 @@ void CMmcBinding::FindClose(void* search)
 unsigned CMmcBinding::DriveType(const QString& root)
 {
     auto fn = Position<HlDriveTypeFn>(HL_DRIVE_TYPE);
-    return fn ? fn(enc(root).constData()) : 0;
+    return fn ? fn(win1252(root).constData()) : 0;
 }
 
 unsigned CMmcBinding::LogicalDrives()

@@ -10,7 +10,7 @@
 
 namespace {
 
-QMutex s_mutex;
+QMutex s_tableMutex;
 QString s_path;
 
 QString attr(udev_device* dev, const char* name)
@@ -23,7 +23,7 @@ QString attr(udev_device* dev, const char* name)
 
 QString CMountTable::Path()
 {
-    QMutexLocker lock(&s_mutex);
+    QMutexLocker lock(&s_tableMutex);
     if (!s_path.isEmpty()) return s_path;
     const QString env = qEnvironmentVariable("ZURUZI_MOUNTINFO");
     return env.isEmpty() ? QStringLiteral("/proc/self/mountinfo") : env;
@@ -31,7 +31,7 @@ QString CMountTable::Path()
 
 void CMountTable::SetPath(const QString& path)
 {
-    QMutexLocker lock(&s_mutex);
+    QMutexLocker lock(&s_tableMutex);
     s_path = path;
 }
 

@@ -25,7 +25,7 @@ const QString kBlock = QStringLiteral("org.freedesktop.UDisks2.Block");
 const QString kDrive = QStringLiteral("org.freedesktop.UDisks2.Drive");
 const QString kFilesystem = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
 
-QMutex s_mutex;
+QMutex s_ejectMutex;
 QString s_busAddress;
 std::atomic<unsigned long> s_retryDelay {1000};
 
@@ -42,7 +42,7 @@ QDBusConnection bus()
 {
     QString address;
     {
-        QMutexLocker lock(&s_mutex);
+        QMutexLocker lock(&s_ejectMutex);
         address = s_busAddress;
     }
     if (address.isEmpty()) return QDBusConnection::systemBus();
@@ -73,7 +73,7 @@ void SetVendorIdLookup(VendorIdFn fn)
 
 void SetBusAddress(const QString& address)
 {
-    QMutexLocker lock(&s_mutex);
+    QMutexLocker lock(&s_ejectMutex);
     s_busAddress = address;
 }
 

@@ -6,7 +6,30 @@ set_property(GLOBAL PROPERTY ZURUZI_TEST_FOLDERS "")
 # moc runs on the headers that declare Qt meta-objects, found when the folder is globbed. Explicit moc
 # rules (instead of AUTOMOC) keep incremental Ninja builds right when merges add headers.
 # Meta-object classes belong in headers.
+# Unity builds: a target's sources compile in batches, so the Qt and test framework headers are parsed and
+# their templates emitted once a batch rather than once a file (about half the build's time). Names at file
+# scope (anonymous namespaces, statics) are therefore unique within a library and within its tests. A source
+# that includes X11 headers compiles alone: their macros (None, Time, KeyPress, ...) would break its batch.
+option(ZURUZI_UNITY "Compile each library and test program in batches of sources" ON)
+set(ZURUZI_UNITY_BATCH 16 CACHE STRING "Sources in a unity batch")
+function(zuruzi_unity target files)
+  if(NOT ZURUZI_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZURUZI_UNITY_BATCH})
+  foreach(f IN LISTS files)
+    if(f MATCHES "\\.(cpp|c)$")
+      file(STRINGS ${f} _x11 REGEX "#include <X11/")
+      if(_x11)
+        set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# Every target built from a globbed folder passes here: moc rules and the unity batches.
 function(zuruzi_moc target files)
+  zuruzi_unity(${target} "${files}")
   set(_headers "")
   foreach(f IN LISTS files)
     if(f MATCHES "\\.h$")

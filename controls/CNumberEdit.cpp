@@ -16,7 +16,7 @@
 namespace {
 
 // Parsing must not follow the process locale: under de_DE strtod stops at ".".
-locale_t cLocale()
+locale_t cNumericLocale()
 {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     return c;
@@ -186,7 +186,7 @@ CNumberEdit::Parsed CNumberEdit::ParseText(const QString& text, quint32 format)
     const quint32 code = format & 0xFF;
     if (code == kFloat) {
         errno = 0;
-        const double d = strtod_l(s, nullptr, cLocale());
+        const double d = strtod_l(s, nullptr, cNumericLocale());
         const bool overflowed = errno == ERANGE;
         result.value = CNumberValue(d);
         if (overflowed) result.overflow = result.value.CheckOverflow();

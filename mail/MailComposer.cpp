@@ -2,6 +2,7 @@
 
 #include "base/CurlGlobal.h"
 #include "base/MailAddress.h"
+#include "mail/GObjectPtr.h"
 #include "mail/MailResults.h"
 
 #include <QFileInfo>
@@ -20,15 +21,6 @@
 
 namespace mail {
 namespace {
-
-template<class T> struct GUnref
-{
-    void operator()(T* p) const
-    {
-        if (p) g_object_unref(p);
-    }
-};
-template<class T> using GPtr = std::unique_ptr<T, GUnref<T>>;
 
 QByteArray utf8(const QString& s)
 {

@@ -4,6 +4,7 @@
 #include "base/UtilsFolders.h"
 #include "base/UtilsPaths.h"
 #include "mail/MailComposer.h"
+#include "mail/GObjectPtr.h"
 #include "mail/MailResults.h"
 #include "platform/SharedTextFile.h"
 
@@ -32,15 +33,6 @@ namespace {
 constexpr int kMaxNameBytes = 255;
 constexpr int kMaxShownText = 64 * 1024;
 constexpr int kCsidlLocalAppData = 28;
-
-template<class T> struct GUnref
-{
-    void operator()(T* p) const
-    {
-        if (p) g_object_unref(p);
-    }
-};
-template<class T> using GPtr = std::unique_ptr<T, GUnref<T>>;
 
 QString addresses(InternetAddressList* list)
 {

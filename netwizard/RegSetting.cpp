@@ -5,7 +5,7 @@
 namespace netwizard {
 
 namespace {
-constexpr qsizetype kKeyPathChars = 255;
+constexpr qsizetype kSettingKeyPathChars = 255;
 
 HKEY hive(bool machine)
 {
@@ -25,7 +25,7 @@ QString RegSetting::KeyPath(const QString& company) const
     const QString path = m_applicationName.isEmpty()
         ? QStringLiteral("Software\\%1\\Settings").arg(company)
         : QStringLiteral("Software\\%1\\%2\\Settings").arg(company, m_applicationName);
-    return path.left(kKeyPathChars);
+    return path.left(kSettingKeyPathChars);
 }
 
 QString RegSetting::NameForIndex(unsigned index) const

@@ -13,7 +13,7 @@ namespace platform {
 
 namespace {
 
-QAtomicPointer<ResourceModule> g_current;
+QAtomicPointer<ResourceModule> g_currentModule;
 std::atomic<int> g_counter {0};
 
 QByteArray readResource(const QString& path)
@@ -85,7 +85,7 @@ std::unique_ptr<ResourceModule> ResourceModule::open(const QString& path)
 
 ResourceModule::~ResourceModule()
 {
-    if (g_current.loadAcquire() == this) g_current.storeRelease(nullptr);
+    if (g_currentModule.loadAcquire() == this) g_currentModule.storeRelease(nullptr);
     if (!m_root.isEmpty()) QResource::unregisterResource(m_path, m_root);
 }
 
@@ -161,12 +161,12 @@ QString ResourceModule::bitmapPath(unsigned id) const
 
 ResourceModule* ResourceModule::current()
 {
-    return g_current.loadAcquire();
+    return g_currentModule.loadAcquire();
 }
 
 void ResourceModule::setCurrent(ResourceModule* module)
 {
-    g_current.storeRelease(module);
+    g_currentModule.storeRelease(module);
 }
 
 } // namespace platform

@@ -7,7 +7,7 @@
 namespace platform {
 
 namespace {
-std::atomic<ServiceRoot*> g_current {nullptr};
+std::atomic<ServiceRoot*> g_currentRoot {nullptr};
 
 struct Registered
 {
@@ -20,13 +20,13 @@ struct Registered
 struct Registry
 {
     std::mutex mutex;
-    std::vector<std::pair<const std::type_info*, Registered>> slots;
+    std::vector<std::pair<const std::type_info*, Registered>> entries;
 
     Registered& entry(const std::type_info& type)
     {
-        for (auto& [t, r] : slots)
+        for (auto& [t, r] : entries)
             if (*t == type) return r;
-        return slots.emplace_back(&type, Registered {}).second;
+        return entries.emplace_back(&type, Registered {}).second;
     }
 };
 
@@ -83,7 +83,7 @@ std::vector<SlotInfo> ServiceRoot::listSlots()
     {
         Registry& r = registry();
         std::lock_guard lock(r.mutex);
-        for (const auto& [type, e] : r.slots)
+        for (const auto& [type, e] : r.entries)
             out.push_back({slotName(*type), e.filled && e.filled(), e.later, e.optional});
     }
     std::sort(out.begin(), out.end(), [](const SlotInfo& a, const SlotInfo& b) { return a.name < b.name; });
@@ -91,22 +91,22 @@ std::vector<SlotInfo> ServiceRoot::listSlots()
 }
 
 ServiceRoot::ServiceRoot()
-    : m_previous(g_current.exchange(this))
+    : m_previous(g_currentRoot.exchange(this))
 { }
 
 ServiceRoot::~ServiceRoot()
 {
     ServiceRoot* self = this;
-    g_current.compare_exchange_strong(self, m_previous);
+    g_currentRoot.compare_exchange_strong(self, m_previous);
     // Workers have ended by now; empty the slots before the services they point to go.
     for (void (*clear)() : m_clear) clear();
 }
 
 ServiceRoot& ServiceRoot::process()
 {
-    if (ServiceRoot* root = g_current.load()) return *root;
+    if (ServiceRoot* root = g_currentRoot.load()) return *root;
     static ServiceRoot fallback;
-    if (ServiceRoot* root = g_current.load()) return *root;
+    if (ServiceRoot* root = g_currentRoot.load()) return *root;
     return fallback;
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 QMutex g_busMutex;
 QString g_busAddress;
-std::atomic<int> g_counter {0};
+std::atomic<int> g_itemCounter {0};
 
 void registerTypes()
 {
@@ -126,7 +126,7 @@ void StatusNotifierItem::setBusAddress(const QString& address)
 
 bool StatusNotifierItem::watcherAvailable()
 {
-    const QString name = QStringLiteral("zuruzi-sni-probe-%1").arg(++g_counter);
+    const QString name = QStringLiteral("zuruzi-sni-probe-%1").arg(++g_itemCounter);
     bool available = false;
     {
         QDBusConnection bus = openBus(name);
@@ -140,7 +140,8 @@ bool StatusNotifierItem::watcherAvailable()
 bool StatusNotifierItem::show()
 {
     if (!m_onBus) {
-        m_connectionName = QStringLiteral("zuruzi-sni-%1-%2").arg(QCoreApplication::applicationPid()).arg(++g_counter);
+        m_connectionName
+            = QStringLiteral("zuruzi-sni-%1-%2").arg(QCoreApplication::applicationPid()).arg(++g_itemCounter);
         QDBusConnection bus = openBus(m_connectionName);
         if (!bus.isConnected()) {
             QDBusConnection::disconnectFromBus(m_connectionName);
@@ -148,7 +149,7 @@ bool StatusNotifierItem::show()
         }
         m_service = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
                         .arg(QCoreApplication::applicationPid())
-                        .arg(g_counter.load());
+                        .arg(g_itemCounter.load());
         if (!bus.registerService(m_service)
             || !bus.registerObject(QString::fromLatin1(kItemPath), this, QDBusConnection::ExportAdaptors)) {
             QDBusConnection::disconnectFromBus(m_connectionName);

@@ -38,8 +38,8 @@ const QString kEntriesKey = QStringLiteral("Entries");
 const QString kCopyPathsName = QStringLiteral("DssCopyPaths.ini");
 
 // Special folders: the user's application data (settings) and local application data (former place).
-constexpr int kAppData = 26;
-constexpr int kLocalAppData = 28;
+constexpr int kCsidlAppData = 26;
+constexpr int kCsidlLocalAppData = 28;
 
 QString pathKey(int position)
 {
@@ -695,9 +695,9 @@ QString CVessikonData::CardFolderName(int index)
 void CVessikonData::LocateCopyPathsFile()
 {
     const QString path
-        = Utils::GetSpecialFolderFilePath(kAppData, "DssCopyPaths.ini", "Halvorn Systems/Vessikon", true);
+        = Utils::GetSpecialFolderFilePath(kCsidlAppData, "DssCopyPaths.ini", "Halvorn Systems/Vessikon", true);
     if (!path.isEmpty() && !QFileInfo::exists(path)) {
-        const QString local = Utils::SpecialFolderPath(kLocalAppData, false);
+        const QString local = Utils::SpecialFolderPath(kCsidlLocalAppData, false);
         const QString former = local.isEmpty() ? QString() : local + QStringLiteral("/Vessikon/") + kCopyPathsName;
         if (!former.isEmpty() && QFileInfo::exists(former)) {
             copyPrivate(former, path);

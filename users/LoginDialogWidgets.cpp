@@ -29,7 +29,7 @@
 namespace {
 
 constexpr unsigned kMsgEmptyName = 10328;
-constexpr unsigned kMsgLoginFailed = 11063;
+constexpr unsigned kMsgLoginRefused = 11063;
 constexpr unsigned kMsgNoDummyAuthor = 11172;
 constexpr unsigned kMsgNoDummyTypist = 11173;
 constexpr unsigned kMsgNoName = 11106;
@@ -139,7 +139,7 @@ void CPassword::OnOK()
         done(platform::IDOK);
         return;
     }
-    CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, kMsgLoginFailed);
+    CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, kMsgLoginRefused);
     nameEdit()->clear();
     nameEdit()->setFocus();
 }
@@ -396,7 +396,7 @@ void CLoginCompact::OnOK()
         done(platform::IDOK);
         return;
     }
-    CGErrBox::GetErrBox().ErrBox(CGErrBox::Error, kMsgLoginFailed);
+    CGErrBox::GetErrBox().ErrBox(CGErrBox::Error, kMsgLoginRefused);
     m_Name.clear();
     nameEdit()->clear();
     nameEdit()->setFocus();

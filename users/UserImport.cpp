@@ -19,7 +19,7 @@ namespace {
 
 constexpr unsigned kMsgOwnFile = 11121;
 constexpr unsigned kStrUserFile = 14009;
-constexpr unsigned kMsgFileMissing = 11057;
+constexpr unsigned kMsgImportFileMissing = 11057;
 constexpr unsigned kMsgNotWritable = 11091;
 constexpr unsigned kMsgAddNewUser = 11130;
 constexpr unsigned kMsgInvalidIdents = 11177;
@@ -63,7 +63,7 @@ QString CUserContainer::ImportUsers(QString path, bool, bool askForNew)
         return {};
     }
     if (!QFileInfo::exists(path)) {
-        box.ErrBox(CGErrBox::Error, kMsgFileMissing, {path});
+        box.ErrBox(CGErrBox::Error, kMsgImportFileMissing, {path});
         return {};
     }
     if (::access(QFile::encodeName(path).constData(), W_OK) != 0) {

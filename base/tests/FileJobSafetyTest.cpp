@@ -38,7 +38,7 @@ QStringList names(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-dev_t deviceOf(const QString& path)
+dev_t deviceOfPath(const QString& path)
 {
     struct stat st
     { };
@@ -110,7 +110,8 @@ TEST(FileJobSafety, MoveKilledMidCopyLeavesNoFileUnderTheFinalNameAndTheNextRunT
 {
     TempDir src;
     ShmDir other;
-    if (other.path.isEmpty() || deviceOf(other.path) == deviceOf(src.path())) GTEST_SKIP() << "no second file system";
+    if (other.path.isEmpty() || deviceOfPath(other.path) == deviceOfPath(src.path()))
+        GTEST_SKIP() << "no second file system";
     for (Route route : {Route::Job, Route::JobViaTempNames, Route::CopyAllFiles}) {
         SCOPED_TRACE(int(route));
         const QString target = other.path + QString("/in%1").arg(int(route));
@@ -167,7 +168,7 @@ TEST(FileJobSafety, WritersLockStopsMovesAcrossFileSystemsAndDeletes)
 {
     TempDir src;
     ShmDir other;
-    const bool twoFileSystems = !other.path.isEmpty() && deviceOf(other.path) != deviceOf(src.path());
+    const bool twoFileSystems = !other.path.isEmpty() && deviceOfPath(other.path) != deviceOfPath(src.path());
     ASSERT_TRUE(writeFile(src.file("memo.dss"), payload()));
     {
         Writer writer(src.file("memo.dss"));
@@ -215,7 +216,7 @@ TEST(FileJobSafety, CopiesAreFlushedBeforeTheyGetTheirNamesAndSourcesGoLast)
     TempDir src;
     TempDir dst;
     ShmDir other;
-    const bool twoFileSystems = !other.path.isEmpty() && deviceOf(other.path) != deviceOf(src.path());
+    const bool twoFileSystems = !other.path.isEmpty() && deviceOfPath(other.path) != deviceOfPath(src.path());
     QStringList steps;
     FileFncTesting::SetStepHook([&](const char* step, const QString&) { steps << QString::fromLatin1(step); });
     const QStringList published = {"data flushed", "published", "published", "published", "folder flushed"};
@@ -255,7 +256,7 @@ TEST(FileJobSafety, MoveKilledAtAnyStepLosesNothingAndTheNextRunDoublesNothing)
 {
     TempDir disk;
     ShmDir memory;
-    if (memory.path.isEmpty() || deviceOf(memory.path) == deviceOf(disk.path()))
+    if (memory.path.isEmpty() || deviceOfPath(memory.path) == deviceOfPath(disk.path()))
         GTEST_SKIP() << "no second file system";
     auto content = [](int i) { return QByteArray(20000 + i, char('a' + i)); };
     struct Row
@@ -357,7 +358,7 @@ TEST(FileJobSafety, CompanionsOfAFolderMoveTravelOnceUnderTheirNames)
 {
     TempDir disk;
     ShmDir memory;
-    if (memory.path.isEmpty() || deviceOf(memory.path) == deviceOf(disk.path()))
+    if (memory.path.isEmpty() || deviceOfPath(memory.path) == deviceOfPath(disk.path()))
         GTEST_SKIP() << "no second file system";
     for (int count : {3, 40}) {
         SCOPED_TRACE(count);
@@ -381,7 +382,7 @@ TEST(FileJobSafety, WritersLockWorksWhereOnlyWritableDescriptorsLock)
 {
     TempDir src;
     ShmDir other;
-    const bool twoFileSystems = !other.path.isEmpty() && deviceOf(other.path) != deviceOf(src.path());
+    const bool twoFileSystems = !other.path.isEmpty() && deviceOfPath(other.path) != deviceOfPath(src.path());
     auto run = [&](const QStringList& args) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

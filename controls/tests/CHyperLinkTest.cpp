@@ -33,7 +33,7 @@ int recordingCallback(QString& target, int show, void* data)
     return log->answer;
 }
 
-void hover(QWidget* w, bool inside)
+void hoverLink(QWidget* w, bool inside)
 {
     if (inside) {
         QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
@@ -153,13 +153,13 @@ TEST_F(CHyperLinkTest, HoverVisitedAndCallbacks)
     link.SetURL(QStringLiteral("https://example.com"));
     link.PreSubclassWindow();
     link.SetColours(QColor(1, 2, 3), QColor(4, 5, 6), QColor(7, 8, 9));
-    hover(&link, true);
+    hoverLink(&link, true);
     EXPECT_TRUE(link.IsMouseOver());
     EXPECT_EQ(link.palette().color(QPalette::WindowText), QColor(7, 8, 9));
     link.SetHooverActive(false);
-    hover(&link, true);
+    hoverLink(&link, true);
     EXPECT_EQ(link.TextColour(), QColor(1, 2, 3)) << "hover colour off: the link colour under the mouse";
-    hover(&link, false);
+    hoverLink(&link, false);
     EXPECT_FALSE(link.IsMouseOver());
 
     CallLog log;

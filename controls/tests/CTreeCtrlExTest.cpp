@@ -93,7 +93,7 @@ int evenCeil(int h)
     return (h + 1) & ~1;
 }
 
-QRgb rgb(const QImage& image, QPoint pt)
+QRgb pixelAt(const QImage& image, QPoint pt)
 {
     return image.pixel(pt) & 0xFFFFFF;
 }
@@ -146,7 +146,7 @@ TEST_F(Trees, NodeBoxes)
     EXPECT_EQ(root.nodeBox.center().x(),
         root.icon.left() + root.icon.width() / 2 - indent - (root.nodeBox.width() % 2 ? 0 : 1));
     const QImage shot = settle();
-    EXPECT_EQ(rgb(shot, root.nodeBox.topLeft()), 0xFF0000u) << "framed in the line colour";
+    EXPECT_EQ(pixelAt(shot, root.nodeBox.topLeft()), 0xFF0000u) << "framed in the line colour";
 
     // Without lines at the root, roots get no box; deeper items keep theirs.
     tree->ModifyStyle(TVS_LINESATROOT, 0);
@@ -186,7 +186,7 @@ TEST_F(Trees, DottedLinesMeetInPhase)
         const ItemLayout l = tree->GetItemLayout(item);
         for (int y = l.row.top(); y < l.row.top() + l.row.height(); ++y) {
             if (l.nodeBox.adjusted(0, -1, 0, 1).contains(l.xp, y)) continue;
-            const bool lit = rgb(shot, {l.xp, y}) == 0xFF0000u;
+            const bool lit = pixelAt(shot, {l.xp, y}) == 0xFF0000u;
             EXPECT_EQ(lit, (l.xp + y) % 2 == 0) << item->text(0).toStdString() << " y " << y;
         }
     }
@@ -194,7 +194,7 @@ TEST_F(Trees, DottedLinesMeetInPhase)
     const ItemLayout c = tree->GetItemLayout(cora);
     int lit = 0;
     for (int x = c.xp + 1; x < c.state.left() - 1; ++x) {
-        const bool on = rgb(shot, {x, c.ym}) == 0xFF0000u;
+        const bool on = pixelAt(shot, {x, c.ym}) == 0xFF0000u;
         EXPECT_EQ(on, (x + c.ym) % 2 == 0) << "x " << x;
         lit += on;
     }
@@ -210,14 +210,14 @@ TEST_F(Trees, SelectionColoursFollowTheFocus)
     ASSERT_TRUE(tree->hasFocus());
     const ItemLayout l = tree->GetItemLayout(bert);
     const QPoint inside = l.highlight.topLeft() + QPoint(1, 1);
-    EXPECT_EQ(rgb(settle(), inside), tree->palette().color(QPalette::Highlight).rgb() & 0xFFFFFF);
+    EXPECT_EQ(pixelAt(settle(), inside), tree->palette().color(QPalette::Highlight).rgb() & 0xFFFFFF);
 
     tree->clearFocus();
     QApplication::processEvents();
     const QImage unfocused = settle();
-    EXPECT_EQ(rgb(unfocused, inside), QApplication::palette("QMenu").color(QPalette::Window).rgb() & 0xFFFFFF);
+    EXPECT_EQ(pixelAt(unfocused, inside), QApplication::palette("QMenu").color(QPalette::Window).rgb() & 0xFFFFFF);
     // No focus frame without the focus: the highlight's edge is the menu colour too.
-    EXPECT_EQ(rgb(unfocused, l.highlight.topLeft()), rgb(unfocused, inside));
+    EXPECT_EQ(pixelAt(unfocused, l.highlight.topLeft()), pixelAt(unfocused, inside));
 }
 
 TEST_F(Trees, DragProtocol)

@@ -33,7 +33,7 @@ QString describe(const QList<CTreePropSheet::PageTreeNode>& nodes)
     return parts.join(QLatin1Char(' '));
 }
 
-void sendKey(QWidget* w, int key, Qt::KeyboardModifiers mods)
+void pressSheetKey(QWidget* w, int key, Qt::KeyboardModifiers mods)
 {
     QKeyEvent press(QEvent::KeyPress, key, mods);
     QCoreApplication::sendEvent(w, &press);
@@ -193,16 +193,16 @@ TEST_F(CTreePropSheetTest, CtrlTabWalksTheTreeDepthFirstAndWraps)
     EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("Mail"));
     QStringList forward;
     for (int i = 0; i < 7; ++i) {
-        sendKey(tree, Qt::Key_Tab, Qt::ControlModifier);
+        pressSheetKey(tree, Qt::Key_Tab, Qt::ControlModifier);
         forward.append(tree->currentItem()->text(0));
     }
     // "Files" shows its first child at once, so the walk passes through it to A.
     EXPECT_EQ(forward, QStringList({"Server", "Copies", "A", "B", "Other", "Mail", "Server"}));
 
     tree->setCurrentItem(tree->topLevelItem(0));
-    sendKey(tree, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    pressSheetKey(tree, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("Other"));
-    sendKey(pages[5]->edit, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    pressSheetKey(pages[5]->edit, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("B"));
     EXPECT_EQ(sheet.GetActiveIndex(), 4);
     sheet.close();

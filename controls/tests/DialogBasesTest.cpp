@@ -60,7 +60,7 @@ protected:
     }
 };
 
-bool sendKey(QWidget* to, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+bool sendKeyTo(QWidget* to, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QKeyEvent press(QEvent::KeyPress, key, mods);
     QApplication::sendEvent(to, &press);
@@ -200,17 +200,17 @@ TEST_F(DialogBases, ChildDialogTakesThePlaceholdersPlace)
 
     // Enter and Escape neither close nor hide it.
     QWidget* inner = slider->findChild<QSlider*>("1001");
-    sendKey(inner, Qt::Key_Escape);
-    sendKey(inner, Qt::Key_Return);
+    sendKeyTo(inner, Qt::Key_Escape);
+    sendKeyTo(inner, Qt::Key_Return);
     EXPECT_TRUE(slider->isVisible());
 
     // Its own table first, then the table of the dialog around it; mouse input never reaches a table.
     QList<int> outerCommands, innerCommands;
     QObject::connect(&outer, &CAcceleratorDialog::command, [&](int id) { outerCommands << id; });
     QObject::connect(slider.data(), &CAcceleratorDialog::command, [&](int id) { innerCommands << id; });
-    sendKey(inner, Qt::Key_P, Qt::ControlModifier);
-    sendKey(inner, Qt::Key_S, Qt::ControlModifier);
-    sendKey(placeholder->parentWidget(), Qt::Key_P, Qt::ControlModifier);
+    sendKeyTo(inner, Qt::Key_P, Qt::ControlModifier);
+    sendKeyTo(inner, Qt::Key_S, Qt::ControlModifier);
+    sendKeyTo(placeholder->parentWidget(), Qt::Key_P, Qt::ControlModifier);
     QMouseEvent click(
         QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(inner, &click);

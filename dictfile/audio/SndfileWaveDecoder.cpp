@@ -5,7 +5,7 @@
 #include <cstring>
 
 namespace {
-uint16_t u16(const QByteArray& b, int off)
+uint16_t readU16(const QByteArray& b, int off)
 {
     return b.size() >= off + 2 ? uint16_t(uint8_t(b[off]) | uint8_t(b[off + 1]) << 8) : 0;
 }
@@ -29,12 +29,12 @@ bool blocksIndependent(uint16_t tag)
 
 int AcmWaveDecoder::SamplesPerBlock(const QByteArray& format)
 {
-    const uint16_t channels = u16(format, 2);
-    const uint16_t align = u16(format, 12);
-    const uint16_t bits = u16(format, 14);
+    const uint16_t channels = readU16(format, 2);
+    const uint16_t align = readU16(format, 12);
+    const uint16_t bits = readU16(format, 14);
     if (channels == 0 || align == 0) return 0;
     // The word after the extra-size field, when the format has one.
-    if (format.size() >= 20 && u16(format, 16) >= 2) return u16(format, 18);
+    if (format.size() >= 20 && readU16(format, 16) >= 2) return readU16(format, 18);
     // Otherwise a block holds whole samples of every channel: A-law and u-law, one byte a sample.
     if (bits == 0) return 0;
     return int(align) * 8 / (int(bits) * channels);
@@ -45,10 +45,10 @@ std::unique_ptr<SndfileWaveDecoder> SndfileWaveDecoder::Open(const QByteArray& f
     std::unique_ptr<SndfileWaveDecoder> d(new SndfileWaveDecoder);
     d->m_format = format;
     d->m_dataOffset = dataOffset;
-    d->m_channels = u16(format, 2);
-    d->m_blockAlign = u16(format, 12);
+    d->m_channels = readU16(format, 2);
+    d->m_blockAlign = readU16(format, 12);
     d->m_samplesPerBlock = AcmWaveDecoder::SamplesPerBlock(format);
-    const uint32_t rate = uint32_t(u16(format, 4)) | uint32_t(u16(format, 6)) << 16;
+    const uint32_t rate = uint32_t(readU16(format, 4)) | uint32_t(readU16(format, 6)) << 16;
     // A block size of 0 would divide every position by zero.
     if (format.size() < 16 || d->m_channels == 0 || d->m_blockAlign == 0 || d->m_samplesPerBlock <= 0 || rate == 0
         || dataOffset < 0)
@@ -56,7 +56,7 @@ std::unique_ptr<SndfileWaveDecoder> SndfileWaveDecoder::Open(const QByteArray& f
     // Buffers are sized from the format: a hostile one must not ask for gigabytes.
     if (d->m_channels > MAX_CHANNELS || int64_t(d->m_samplesPerBlock) * d->m_channels > MAX_BLOCK_SAMPLES)
         return nullptr;
-    d->m_stateful = !blocksIndependent(u16(format, 0));
+    d->m_stateful = !blocksIndependent(readU16(format, 0));
     // Whether libsndfile knows the format: an image without data blocks must open.
     d->m_blocks = 0;
     const bool known = d->StartAt(nullptr, 0);

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 namespace {
-QByteArray native(const QString& path)
+QByteArray localBytes(const QString& path)
 {
     return path.toLocal8Bit();
 }
@@ -40,7 +40,7 @@ public:
                 return;
             }
         }
-        m_bytes = native(path);
+        m_bytes = localBytes(path);
         m_ptr = m_bytes.constData();
     }
     const char* constData() const { return m_ptr; }
@@ -79,7 +79,7 @@ int CBlockFile::LockForReplace(int fd, const QString& path)
     while (rc != 0 && errno == EINTR);
     if (rc != 0) return errno == EWOULDBLOCK ? Dss::DSS_IN_USE : Dss::DSS_NOT_OPEN;
     // Replaced between our open and the lock: the caller would work on a file nobody sees any more.
-    if (!pathNames(fd, native(path))) {
+    if (!pathNames(fd, localBytes(path))) {
         ::flock(fd, LOCK_UN);
         return Dss::DSS_NOT_OPEN;
     }
@@ -143,7 +143,7 @@ int CBlockFile::Create(const QString& path, bool exclusive)
         if (r != Dss::DSS_NOT_FOUND) return r;
     }
     const int mode = ownPartial && !exclusive ? O_TRUNC : O_EXCL;
-    int fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | mode, 0666);
+    int fd = ::open(localBytes(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | mode, 0666);
     if (fd < 0) {
         if (!exclusive && errno == EEXIST) return Create(path, false); // it appeared meanwhile
         return Dss::DSS_NOT_OPEN;
@@ -169,14 +169,15 @@ int CBlockFile::createReplacement(const QString& path)
     QString target = path;
     struct stat link
     { };
-    if (::lstat(native(path).constData(), &link) != 0) return errno == ENOENT ? Dss::DSS_NOT_FOUND : Dss::DSS_NOT_OPEN;
+    if (::lstat(localBytes(path).constData(), &link) != 0)
+        return errno == ENOENT ? Dss::DSS_NOT_FOUND : Dss::DSS_NOT_OPEN;
     // A link stays a link: the file it names is replaced.
     if (S_ISLNK(link.st_mode)) {
         const QString resolved = QFileInfo(path).canonicalFilePath();
         if (resolved.isEmpty()) return Dss::DSS_NOT_OPEN;
         target = resolved;
     }
-    const int old = ::open(native(target).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int old = ::open(localBytes(target).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (old < 0) return errno == ENOENT ? Dss::DSS_NOT_FOUND : Dss::DSS_NOT_OPEN;
     struct stat st
     { };
@@ -211,7 +212,7 @@ int CBlockFile::createReplacement(const QString& path)
     FdIo::KeepOwner(fd, st);
     // The new, empty file takes the name while the old one is still locked; the old one keeps its bytes
     // for whoever still reads it.
-    if (::rename(QFile::encodeName(partial).constData(), native(target).constData()) != 0) {
+    if (::rename(QFile::encodeName(partial).constData(), localBytes(target).constData()) != 0) {
         ::close(fd);
         ::unlink(QFile::encodeName(partial).constData());
         ::close(old);
@@ -233,8 +234,8 @@ bool CBlockFile::IsStillAtPath() const
     if (m_fd < 0) return false;
     struct stat named
     { };
-    if (::stat(native(m_path).constData(), &named) != 0) return false;
-    if (m_ino == 0) return pathNames(m_fd, native(m_path));
+    if (::stat(localBytes(m_path).constData(), &named) != 0) return false;
+    if (m_ino == 0) return pathNames(m_fd, localBytes(m_path));
     return uint64_t(named.st_dev) == m_dev && uint64_t(named.st_ino) == m_ino;
 }
 

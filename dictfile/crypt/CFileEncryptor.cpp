@@ -46,7 +46,7 @@ bool tagMatches(const unsigned char* block, const char* tag)
     return true;
 }
 
-void putU16(unsigned char* p, unsigned v)
+void putLe16(unsigned char* p, unsigned v)
 {
     p[0] = static_cast<unsigned char>(v & 0xFF);
     p[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
@@ -460,9 +460,9 @@ QString CFileEncryptor::MarkHeaderEncrypted(
     unsigned char* block1, const unsigned char* check, const unsigned char* salt, unsigned version)
 {
     std::memcpy(block1 + 1, "enc", 3);
-    putU16(block1 + 4, 2);
-    putU16(block1 + 6, 3);
-    putU16(block1 + OffsetVersion, version);
+    putLe16(block1 + 4, 2);
+    putLe16(block1 + 6, 3);
+    putLe16(block1 + OffsetVersion, version);
     std::memcpy(block1 + OffsetSalt, salt, SaltSize);
     std::memcpy(block1 + OffsetCheck, check, CheckSize);
     return QStringLiteral("ds2");
@@ -473,9 +473,9 @@ QString CFileEncryptor::RestoreHeaderPlain(unsigned char* block1, int audioType)
     bool ds2 = audioType == 6 || audioType == 7;
     for (int i = 230; i <= 325 && !ds2; ++i) ds2 = block1[i] != 0xFF;
     std::memcpy(block1 + 1, ds2 ? "ds2" : "dss", 3);
-    putU16(block1 + 4, ds2 ? 2 : 1);
-    putU16(block1 + 6, ds2 ? 3 : 2);
-    putU16(block1 + OffsetVersion, 0);
+    putLe16(block1 + 4, ds2 ? 2 : 1);
+    putLe16(block1 + 6, ds2 ? 3 : 2);
+    putLe16(block1 + OffsetVersion, 0);
     std::memset(block1 + OffsetSalt, 0xFF, SaltSize + CheckSize);
     return ds2 ? QStringLiteral("ds2") : QStringLiteral("dss");
 }

@@ -44,7 +44,7 @@
 
 namespace {
 
-constexpr unsigned MB_WARNING = platform::StyleWarning;
+constexpr unsigned MB_WARNING_EXPORT = platform::StyleWarning;
 constexpr unsigned MB_INFORMATION = platform::StyleInformation;
 
 } // namespace
@@ -459,7 +459,8 @@ bool CDssExport::DssFilesSaveAs(CFiles& files, const QString& path, const QStrin
     const bool converter = !key.isEmpty() && !IsDictDllName(key);
 
     if (several && isSameFolder(folderOf(files.front()), target)) {
-        DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), folderOf(files.front()));
+        DssServices::ShowMessage(
+            MB_WARNING_EXPORT, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), folderOf(files.front()));
         return false;
     }
     if (IDssCardContainer* card = DssServices::CardContainer())
@@ -492,7 +493,7 @@ bool CDssExport::DssFilesSaveAs(CFiles& files, const QString& path, const QStrin
         QString file = files[i];
         QString password = pairs[i].second;
         if (isSameFileName(file, target) && !several) {
-            DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), file);
+            DssServices::ShowMessage(MB_WARNING_EXPORT, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), file);
             return false;
         }
         const bool dictation = Utils::IsDssFileName(file);
@@ -526,7 +527,7 @@ bool CDssExport::DssFileConvert(const QString& source, const QString& password, 
     if (target.isEmpty() || IsDictDllName(converter) || converter.isEmpty()) return false;
     QString output = Utils::IsWavFileName(target) ? target : target + baseName(source) + QStringLiteral(".wav");
     if (isSameFileName(source, output)) {
-        DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), source);
+        DssServices::ShowMessage(MB_WARNING_EXPORT, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), source);
         return false;
     }
     if (several) output = uniqueName(output);
@@ -547,8 +548,8 @@ bool CDssExport::DssFileConvert(const QString& source, const QString& password, 
         password.toUtf8().constData(), 0, noInfos ? 0 : 1);
     if (rc != 0 || QFileInfo(temp).size() == 0 || !putInPlace(temp, output)) {
         QFile::remove(temp);
-        DssServices::ShowMessage(
-            MB_WARNING, DssServices::FormatString(IDS_CONVERTER_FAILED, {keyFileName(converter), output}), source);
+        DssServices::ShowMessage(MB_WARNING_EXPORT,
+            DssServices::FormatString(IDS_CONVERTER_FAILED, {keyFileName(converter), output}), source);
         return false;
     }
     if (written) *written = output;
@@ -567,7 +568,7 @@ bool CDssExport::DssFileSaveAsDss(
     }
     if (isSameFileName(source, output)) {
         if (!several) {
-            DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), source);
+            DssServices::ShowMessage(MB_WARNING_EXPORT, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), source);
             return false;
         }
         MakeUniqueDssName(output);
@@ -618,7 +619,7 @@ bool CDssExport::WaveFileSaveAs(const QString& source, const QString& target, bo
     QString output = Utils::IsWavFileName(target) ? target : target + baseName(source) + QStringLiteral(".wav");
     if (isSameFileName(source, output)) {
         if (!several) {
-            DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), source);
+            DssServices::ShowMessage(MB_WARNING_EXPORT, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), source);
             return false;
         }
     }
@@ -649,6 +650,6 @@ int CDssExport::ConvertAmr2Wav(QString& amrFile, QString& wavFile)
     case 3: details = DssServices::FormatString(IDS_NOT_AMR, {amrFile}); break;
     default: return -1;
     }
-    DssServices::ShowMessage(MB_WARNING, Utils::LoadStringA(IDS_AMR_NOT_CONVERTED), details);
+    DssServices::ShowMessage(MB_WARNING_EXPORT, Utils::LoadStringA(IDS_AMR_NOT_CONVERTED), details);
     return rc;
 }

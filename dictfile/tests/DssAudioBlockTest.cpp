@@ -13,7 +13,7 @@ using testsupport::readFile;
 using testsupport::TempDir;
 
 namespace {
-QByteArray hex(const char* s)
+QByteArray hexBytes(const char* s)
 {
     return QByteArray::fromHex(s);
 }
@@ -22,7 +22,7 @@ QByteArray hex(const char* s)
 QByteArray rawBlock(const char* headerHex, const QByteArray& data = QByteArray())
 {
     QByteArray b(512, char(0xFF));
-    b.replace(0, 6, hex(headerHex));
+    b.replace(0, 6, hexBytes(headerHex));
     b.replace(6, data.size(), data);
     return b;
 }
@@ -69,7 +69,7 @@ TEST(DssAudioBlock, HeaderWordsAndCountRule)
 {
     CDssBlockFrames block;
     // An empty block as built for writing.
-    EXPECT_EQ(image(block).left(6), hex("0F0300FFFFFF"));
+    EXPECT_EQ(image(block).left(6), hexBytes("0F0300FFFFFF"));
 
     struct Case
     {
@@ -101,7 +101,7 @@ TEST(DssAudioBlock, HeaderWordsAndCountRule)
     block.Header().SetFirstFrameOffset(33);
     block.Header().SetType(1);
     block.Header().SetFrameCount(12);
-    EXPECT_EQ(image(block).left(6), hex("8F100CFF01FF"));
+    EXPECT_EQ(image(block).left(6), hexBytes("8F100CFF01FF"));
     EXPECT_EQ(block.Header().GetLeadIn(), 27);
 }
 
@@ -198,7 +198,7 @@ TEST(DssAudioBlock, AppendingFramesToABlock)
     block.TruncateAt(0);
     EXPECT_EQ(block.GetFrameCount(), 0);
     EXPECT_EQ(block.GetType(), 255);
-    EXPECT_EQ(image(block).left(6), hex("0F2C00FFFFFF")); // first frame offset 88 kept
+    EXPECT_EQ(image(block).left(6), hexBytes("0F2C00FFFFFF")); // first frame offset 88 kept
 }
 
 TEST(DssAudioBlock, SpillIntoTheNextBlock)

@@ -19,7 +19,7 @@ namespace {
 using Frames = std::vector<std::pair<int, QByteArray>>;
 using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
 
-QByteArray swapped(QByteArray b)
+QByteArray byteSwapped(QByteArray b)
 {
     for (int i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
     return b;
@@ -72,9 +72,9 @@ TEST(DssAudioFile, ThirteenFramesSpillIntoTheSecondBlock)
     ASSERT_EQ(bytes.size(), (n + 2) * 512);
     QByteArray stream;
     for (const auto& f : frames) stream += f.second;
-    // First block: 13 frames from offset 6, data words swapped; frame 13 begins at 498.
+    // First block: 13 frames from offset 6, data words byteSwapped; frame 13 begins at 498.
     EXPECT_EQ(block(bytes, n).left(6), QByteArray::fromHex("0F030DFF00FF"));
-    EXPECT_EQ(block(bytes, n).mid(6), swapped(stream.left(506)));
+    EXPECT_EQ(block(bytes, n).mid(6), byteSwapped(stream.left(506)));
     // Second block: the 27 overrunning bytes, first frame offset 33, no frames yet.
     EXPECT_EQ(block(bytes, n + 1).left(6), QByteArray::fromHex("8F1000FFFFFF"));
     EXPECT_EQ(block(bytes, n + 1).mid(6, 27), stream.mid(506, 27));
@@ -88,12 +88,12 @@ TEST(DssAudioFile, ThirteenFramesSpillIntoTheSecondBlock)
     EXPECT_EQ(file.GetHeader().GetAudioType(), 0);
     file.Close(false);
 
-    // One frame more: the second block carries it after the continuation bytes, words swapped.
+    // One frame more: the second block carries it after the continuation bytes, words byteSwapped.
     frames.push_back({0, frameBytes(0, 200)});
     ASSERT_EQ(writeDictation(path, frames), 0);
     const QByteArray bytes2 = readFile(path);
     EXPECT_EQ(block(bytes2, n + 1).left(6), QByteArray::fromHex("8F1001FF00FF"));
-    EXPECT_EQ(block(bytes2, n + 1).mid(6, 68), swapped(stream.mid(506, 27) + frames[13].second));
+    EXPECT_EQ(block(bytes2, n + 1).mid(6, 68), byteSwapped(stream.mid(506, 27) + frames[13].second));
     ASSERT_EQ(file.OpenAudio(path, false), 0);
     EXPECT_EQ(file.GetFrameIndex().Totals(), (std::vector<uint32_t> {0, 13, 14}));
     EXPECT_EQ(frameAt(file, 12), frames[12].second);

@@ -20,7 +20,7 @@ using testsupport::writeFile;
 
 namespace {
 
-QStringList entries(const TempDir& dir)
+QStringList entryNames(const TempDir& dir)
 {
     return QDir(dir.path()).entryList(QDir::Files, QDir::Name);
 }
@@ -193,7 +193,7 @@ TEST(DssContainer, HeaderGrowthAndShrinkKeepAudio)
     QByteArray bytes = readFile(path);
     EXPECT_EQ(uint8_t(bytes[0]), 10);
     EXPECT_EQ(bytes.mid(10 * 512), sound);
-    EXPECT_EQ(entries(dir), QStringList {QStringLiteral("grow.dss")}); // no temporary or ".bak" left
+    EXPECT_EQ(entryNames(dir), QStringList {QStringLiteral("grow.dss")}); // no temporary or ".bak" left
     CDssHeader h = DssHeader::LoadFromFile(path);
     EXPECT_EQ(h.GetAuthor(), QStringLiteral("AUTHOR"));
     EXPECT_EQ(h.GetMsgAuthor(), QString(2000, QLatin1Char('a')));
@@ -301,7 +301,7 @@ TEST(DssContainer, CommitCopyRenamesToTheNewFormat)
     EXPECT_EQ(target.GetLastMovedName(), dir.file("A#0.ds2"));
     EXPECT_TRUE(target.IsOpen());
     target.Close(false);
-    EXPECT_EQ(entries(dir), (QStringList {QStringLiteral("A#0.ds2"), QStringLiteral("A.ds2")}));
+    EXPECT_EQ(entryNames(dir), (QStringList {QStringLiteral("A#0.ds2"), QStringLiteral("A.ds2")}));
     const QByteArray bytes = readFile(dir.file("A#0.ds2"));
     EXPECT_EQ(bytes.mid(1, 3), QByteArray("ds2"));
     EXPECT_EQ(u16(bytes, 4), 2);
@@ -327,7 +327,7 @@ TEST(DssContainer, FailedCommitKeepsTheDictationUnderItsName)
     EXPECT_EQ(target.CommitCopy(source, finalName, false), Dss::DSS_COMMIT_FAILED);
     EXPECT_EQ(finalName, path);
     EXPECT_EQ(readFile(path), original);
-    EXPECT_EQ(entries(dir), QStringList {QStringLiteral("B.dss")});
+    EXPECT_EQ(entryNames(dir), QStringList {QStringLiteral("B.dss")});
     EXPECT_FALSE(QFile::exists(other.path() + QStringLiteral("/copy.tmp")));
 }
 

@@ -35,7 +35,7 @@ struct Access : CDssExport
     using CDssExport::ScanForExportFilters;
 };
 
-CFiles list(std::initializer_list<QString> names)
+CFiles fileList(std::initializer_list<QString> names)
 {
     CFiles out;
     for (const QString& n : names) out.push_back(n);
@@ -162,7 +162,7 @@ TEST(DssExport, ConvertThroughThePluginWithDescriptionAndRecord)
         dialog.selectFile(out.file(QStringLiteral("a.wav")));
         return int(QDialog::Accepted);
     });
-    CFiles files = list({a});
+    CFiles files = fileList({a});
     EXPECT_TRUE(CDssExport::DssFileSaveAs(files, false, 9, false, false));
     DssServices::SetCollaborationClient(nullptr);
 
@@ -181,7 +181,7 @@ TEST(DssExport, ConvertThroughThePluginWithDescriptionAndRecord)
 
     // Several files into a folder: unique names.
     const QString b = makeDictation(src.file(QStringLiteral("b.dss")));
-    CFiles two = list({a, b});
+    CFiles two = fileList({a, b});
     EXPECT_TRUE(Access::DssFilesSaveAs(two, out.file(QStringLiteral("ignored")), plugins.module(), true, false));
     EXPECT_EQ(
         QDir(out.path()).entryList(QDir::Files, QDir::Name), (QStringList {"a#0.wav", "a.wav", "a.xml", "b.wav"}));
@@ -271,7 +271,7 @@ TEST(DssExport, EncryptedSourceStaysEncrypted)
     setMark(a, "enc");
     Users users;
     DssServices::SetUserContainer(&users);
-    CFiles files = list({a});
+    CFiles files = fileList({a});
     // A byte copy keeps the cipher.
     EXPECT_TRUE(
         Access::DssFilesSaveAs(files, out.file(QStringLiteral("copy.dss")), QStringLiteral("DSS"), false, false));
@@ -312,12 +312,12 @@ TEST(DssExport, RefusalsAndPlainCopies)
         dialog.selectFile(src.file(QStringLiteral("sub")));
         return int(QDialog::Accepted);
     });
-    CFiles mixed = list({a, w});
+    CFiles mixed = fileList({a, w});
     EXPECT_FALSE(CDssExport::DssFileSaveAs(mixed, false, 9, false, false));
     EXPECT_FALSE(asked);
 
     // Two dictations into their own folder: warning 11129, nothing written.
-    CFiles two = list({a, b});
+    CFiles two = fileList({a, b});
     EXPECT_FALSE(Access::DssFilesSaveAs(two, src.file(QStringLiteral("x.dss")), QStringLiteral("DSS"), false, false));
     ASSERT_EQ(plugins.messages.size(), 1u);
     EXPECT_TRUE(plugins.messages[0].endsWith(src.path() + u'/'));
@@ -339,7 +339,7 @@ TEST(DssExport, RefusalsAndPlainCopies)
     EXPECT_TRUE(CDssExport::DssFileSaveAs(none, true, 9, false, false));
 
     // Without the dictation information: a byte copy under a new dictation identity.
-    CFiles one = list({a});
+    CFiles one = fileList({a});
     ASSERT_TRUE(
         Access::DssFilesSaveAs(one, src.file(QStringLiteral("sub/fresh.dss")), QStringLiteral("DSS"), true, false));
     const QString uuid = DssHeader::GetUuidOfFile(src.file(QStringLiteral("sub/fresh.dss")));
@@ -381,7 +381,7 @@ TEST(DssExport, DialogOptionsAndSuggestedNames)
         suggested = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
         return int(QDialog::Rejected);
     });
-    CFiles three = list({QStringLiteral("/n/a.dss"), QStringLiteral("/n/b.dss"), QStringLiteral("/n/c.dss")});
+    CFiles three = fileList({QStringLiteral("/n/a.dss"), QStringLiteral("/n/b.dss"), QStringLiteral("/n/c.dss")});
     EXPECT_FALSE(CDssExport::DssFileSaveAs(three, true, 9, false, false));
     EXPECT_EQ(suggested, QStringLiteral("a ... c (3 files)"));
 }

@@ -18,7 +18,7 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-QStringList entries(const TempDir& dir)
+QStringList folderEntries(const TempDir& dir)
 {
     return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
@@ -94,7 +94,7 @@ TEST_P(FileRoundTrip, PlainEncryptedPlainIsByteIdentical)
     EXPECT_EQ(readFile(plainName), plain);
     // Nothing else is left in the folder: no temporary files.
     const int expected = c.inPlace ? 1 : 3;
-    EXPECT_EQ(entries(dir).size(), expected) << entries(dir).join(' ').toStdString();
+    EXPECT_EQ(folderEntries(dir).size(), expected) << folderEntries(dir).join(' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FileRoundTrip,
@@ -118,7 +118,7 @@ TEST(FileCrypt, WrongPasswordLeavesNothingBehind)
     EXPECT_FALSE(CFileEncryptor::DecryptFileInPlace(inPlace, "wrong one"));
     EXPECT_EQ(inPlace, name);
     EXPECT_EQ(readFile(name), enc);
-    EXPECT_EQ(entries(dir), QStringList {"A.ds2"});
+    EXPECT_EQ(folderEntries(dir), QStringList {"A.ds2"});
 
     // A version other than 1 and 2 counts as a wrong password.
     QByteArray bad = enc;
@@ -141,7 +141,7 @@ TEST(FileCrypt, RefusalsAndNames)
     EXPECT_FALSE(CFileEncryptor::DecryptCopy(name, target, "abcd")); // plain source
     EXPECT_FALSE(CFileEncryptor::DecryptFileInPlace(name, "abcd"));
     EXPECT_FALSE(CFileEncryptor::EncryptCopy(dir.file("missing.dss"), target, "abcd", 1));
-    EXPECT_EQ(entries(dir), QStringList {"A.dss"});
+    EXPECT_EQ(folderEntries(dir), QStringList {"A.dss"});
 
     // A taken name is numbered; an encrypted source is refused.
     ASSERT_TRUE(writeFile(dir.file("A.ds2"), "other"));

@@ -23,7 +23,7 @@ using testsupport::writeFile;
 
 namespace {
 
-struct Conversion : CDocConversion
+struct WriterRun : CDocConversion
 {
     using CDocConversion::DoConvertTextFile;
     using CDocConversion::DoCreateTextFile;
@@ -61,9 +61,9 @@ struct WriterConversionTest : ::testing::Test
     }
     void TearDown() override { platform::ResourceModule::setCurrent(nullptr); }
 
-    Conversion writer(const QString& ext, const QString& templ = QString())
+    WriterRun writer(const QString& ext, const QString& templ = QString())
     {
-        Conversion c;
+        WriterRun c;
         c.SetStringProperty(0, templ);
         c.InitApps();
         EXPECT_EQ(c.GetAppIndex(), 2);
@@ -78,7 +78,7 @@ TEST_F(WriterConversionTest, TextToDocxAndBackKeepsItsWordsAndNeverReplacesATarg
 {
     const QString words = QStringLiteral("Dear Ms Berg, the typist's words äöü stay.");
     writeFile(dir.file("a.txt"), words.toUtf8());
-    Conversion c = writer(QStringLiteral("docx"));
+    WriterRun c = writer(QStringLiteral("docx"));
     ASSERT_EQ(c.DoConvertTextFile(dir.file("a.txt"), dir.file("a.docx")), 1);
     EXPECT_FALSE(QFileInfo::exists(dir.file("a.txt")));
     EXPECT_EQ(documentText(dir.file("a.docx")), words);
@@ -102,7 +102,7 @@ TEST_F(WriterConversionTest, TemplateGivesADocumentWithItsText)
     ASSERT_EQ(WriterConversion::convert(
                   dir.file("t.txt"), dir.file("Letter.dotx"), QStringLiteral("dotx:MS Word 2007 XML Template")),
         WriterConversion::Result::Done);
-    Conversion c = writer(QStringLiteral("docx"), dir.file("Letter.dotx"));
+    WriterRun c = writer(QStringLiteral("docx"), dir.file("Letter.dotx"));
     EXPECT_EQ(c.GetExt(), QStringLiteral("docx"));
     QDir().mkpath(dir.file("Inbox"));
     long pid = 0, tid = 0;
@@ -131,7 +131,7 @@ TEST_F(WriterConversionTest, ConvertsWhileTheUsersWriterRuns)
     EXPECT_TRUE(QFileInfo::exists(userProfile));
 
     writeFile(dir.file("b.txt"), "written while the other one runs");
-    Conversion c = writer(QStringLiteral("rtf"));
+    WriterRun c = writer(QStringLiteral("rtf"));
     EXPECT_EQ(c.DoConvertTextFile(dir.file("b.txt"), dir.file("b.rtf")), 1);
     EXPECT_TRUE(readFile(dir.file("b.rtf")).startsWith("{\\rtf"));
     EXPECT_EQ(user.state(), QProcess::Running);

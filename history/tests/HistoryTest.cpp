@@ -32,10 +32,10 @@ using Rec = CCollaborationClient::CDescrRecord;
 
 namespace {
 
-class TestClient : public PlainCollaborationClient
+class PlainTestClient : public PlainCollaborationClient
 {
 public:
-    explicit TestClient(const QString& folder)
+    explicit PlainTestClient(const QString& folder)
     {
         m_GlobalData.m_Logging = 1;
         SetBasePath(folder);
@@ -64,7 +64,7 @@ struct Fixture : ::testing::Test
 {
     testsupport::TempDir dir;
     platform::RecordingSink sink;
-    std::unique_ptr<TestClient> client;
+    std::unique_ptr<PlainTestClient> client;
     std::unique_ptr<platform::ResourceModule> module;
     std::unique_ptr<platform::ServiceRoot> services;
     void SetUp() override
@@ -75,7 +75,7 @@ struct Fixture : ::testing::Test
         platform::ResourceModule::setCurrent(module.get());
         platform::GuiBridge::setSink(&sink);
         QDir().mkpath(dir.file("server"));
-        client = std::make_unique<TestClient>(dir.file("server"));
+        client = std::make_unique<PlainTestClient>(dir.file("server"));
         ASSERT_FALSE(client->GetLogPath().isEmpty());
     }
     void TearDown() override
@@ -370,7 +370,7 @@ TEST_F(Fixture, ProgramsLogThroughLogOpAndLogOpPost)
 
 TEST_F(Fixture, CreateWithoutHistoryBaseAnswersTwo)
 {
-    TestClient noBase(dir.file("missing"));
+    PlainTestClient noBase(dir.file("missing"));
     QDir().mkpath(dir.file("in"));
     EXPECT_TRUE(noBase.GetLogPath().isEmpty());
     EXPECT_EQ(noBase.CreateDSS(dir.file("in/n.dss"), false), 2u);

@@ -18,8 +18,8 @@ using namespace testsupport;
 
 namespace {
 
-const QString kUser = QStringLiteral("diktat");
-const QString kPassword = QStringLiteral("s3cret-Pa55");
+const QString kSmtpUser = QStringLiteral("diktat");
+const QString kSmtpPassword = QStringLiteral("s3cret-Pa55");
 
 void trustOfficeAuthority(const QString& caFile)
 {
@@ -54,7 +54,7 @@ protected:
         auto s = std::make_unique<SmtpTestServer>(m_dir.file(QString::number(++m_servers)));
         const QString cert = mode == "plain" ? QString() : (stranger ? s_certs->strangerCert : s_certs->cert);
         const QString key = mode == "plain" ? QString() : (stranger ? s_certs->strangerKey : s_certs->key);
-        EXPECT_TRUE(s->start(mode, cert, key, login ? kUser : QString(), kPassword, refused));
+        EXPECT_TRUE(s->start(mode, cert, key, login ? kSmtpUser : QString(), kSmtpPassword, refused));
         return s;
     }
     static bool sawLoginOrMail(const SmtpTestServer& s)
@@ -71,9 +71,9 @@ protected:
     }
     static int send(const QString& host, int port, const CContacts& to, const QString& subject = "Diktat",
         const CSMTPController::Attachments& files = {}, int mode = CSMTPController::AUTH_LOGIN,
-        const QString& password = kPassword, QString* detail = nullptr)
+        const QString& password = kSmtpPassword, QString* detail = nullptr)
     {
-        mail::SmtpController smtp(host, port, kUser, password, mode);
+        mail::SmtpController smtp(host, port, kSmtpUser, password, mode);
         const int rc = smtp.SendEMail({}, "office@example.org", to, {}, subject, "Text", files);
         if (detail) *detail = smtp.LastErrorDetail();
         return rc;
@@ -103,7 +103,7 @@ TEST_F(SmtpTest, StartTlsWithLoginDeliversRecipientsHeadersAndAttachments)
     const CSMTPController::Attachments files {{file("one.dss", a), "Diktat vom Montag.dss"},
         {file("two.ds2", b), QString::fromUtf8("Übergabe für Jürgen.ds2")}, {file("Auralo.ex_", d), QString()},
         {file("own name.txt", c), QString()}};
-    mail::SmtpController smtp("localhost", s->port(), kUser, kPassword, CSMTPController::AUTH_LOGIN);
+    mail::SmtpController smtp("localhost", s->port(), kSmtpUser, kSmtpPassword, CSMTPController::AUTH_LOGIN);
     const int rc = smtp.SendEMail(QString::fromUtf8("Büro Müller"), "office@example.org",
         {CContact({}, QString::fromUtf8("Jürgen Schreiber"), "typist@example.org")},
         {CContact({}, {}, "author@example.org")}, QString::fromUtf8("Diktat für Jürgen – eilig"), "Hallo", files);
@@ -196,7 +196,7 @@ TEST_F(SmtpTest, RefusedLoginAndRecipientsAreFailures)
 TEST_F(SmtpTest, LineBreaksNeverStartAHeader)
 {
     auto s = server("starttls");
-    mail::SmtpController smtp("localhost", s->port(), kUser, kPassword, CSMTPController::AUTH_LOGIN);
+    mail::SmtpController smtp("localhost", s->port(), kSmtpUser, kSmtpPassword, CSMTPController::AUTH_LOGIN);
     ASSERT_EQ(smtp.SendEMail("Eve\r\nBcc: spy@example.org", "office@example.org",
                   {CContact({}, "Name\r\nX-Injected: 1", "a@example.org")}, {},
                   QString("Subject\r\nBcc: spy@example.org") + QChar(0) + "x", "Text", {}),
@@ -238,8 +238,8 @@ TEST_F(SmtpTest, AFileNotReadWholeSendsNothing)
 TEST_F(SmtpTest, ASenderThatIsNoAddressGivesTheNullSender)
 {
     auto s = server("starttls");
-    mail::SmtpController smtp("localhost", s->port(), kUser, kPassword, CSMTPController::AUTH_LOGIN);
-    for (const QString& sender : {kUser, QString(), QStringLiteral("x@y\r\nBcc: spy@example.org")})
+    mail::SmtpController smtp("localhost", s->port(), kSmtpUser, kSmtpPassword, CSMTPController::AUTH_LOGIN);
+    for (const QString& sender : {kSmtpUser, QString(), QStringLiteral("x@y\r\nBcc: spy@example.org")})
         ASSERT_EQ(smtp.SendEMail({}, sender, {CContact({}, {}, "a@example.org")}, {}, "s", "t", {}), mail::Success);
     for (const QJsonObject& m : s->mails()) {
         EXPECT_EQ(m["mail_from"].toString(), "<>");
@@ -251,7 +251,7 @@ TEST_F(SmtpTest, ASenderThatIsNoAddressGivesTheNullSender)
 TEST_F(SmtpTest, TestServerMailsTheSenderTheTwoTexts)
 {
     auto s = server("starttls");
-    mail::SmtpController smtp("localhost", s->port(), kUser, kPassword, CSMTPController::AUTH_LOGIN);
+    mail::SmtpController smtp("localhost", s->port(), kSmtpUser, kSmtpPassword, CSMTPController::AUTH_LOGIN);
     ASSERT_EQ(smtp.TestServer("Office", "office@example.org", "Test subject", "Test body"), mail::Success);
     const auto mails = s->mails();
     ASSERT_EQ(mails.size(), 1u);

@@ -13,7 +13,7 @@ using namespace netwizard;
 
 namespace {
 
-QString keyOf(const QString& path, const char* key)
+QString iniKeyOf(const QString& path, const char* key)
 {
     return platform::IniFile(path).value("SETTINGS", key).value_or("<none>");
 }
@@ -197,7 +197,7 @@ TEST_F(ConfigurationTest, WritingTheKeys)
             EXPECT_FALSE(QFileInfo::exists(config + ".bak"));
             continue;
         }
-        for (const auto& [key, value] : c.keys) EXPECT_EQ(keyOf(config, key.c_str()), value) << key;
+        for (const auto& [key, value] : c.keys) EXPECT_EQ(iniKeyOf(config, key.c_str()), value) << key;
         EXPECT_TRUE(after.startsWith("; the network's settings\r\n"));
         EXPECT_TRUE(after.endsWith("[VESSIKON]\r\nNDIRS=4\r\n"));
         EXPECT_EQ(testsupport::readFile(config + ".bak"), before);
@@ -214,7 +214,7 @@ TEST_F(ConfigurationTest, NewFilesBackupsAndTheRightToWrite)
     EXPECT_FALSE(c.Write(false, target)); // not without create
     EXPECT_FALSE(QFileInfo::exists(dir->file("a")));
     ASSERT_TRUE(c.Write(true, target));
-    EXPECT_EQ(keyOf(target, "GlobalUserDir"), server);
+    EXPECT_EQ(iniKeyOf(target, "GlobalUserDir"), server);
     EXPECT_EQ(platform::IniFile(target).value("VESSIKON", "NDIRS"), "2");
     EXPECT_FALSE(QFileInfo::exists(target + ".bak")); // nothing was there to keep
     EXPECT_EQ(QDir(dir->file("a/b/c")).entryList(QDir::Files), QStringList {"Net.ini"});

@@ -7,7 +7,7 @@ using namespace netwizard;
 using platform::RegistryValue;
 
 namespace {
-const QString kKey = QStringLiteral("Software\\Halvorn Systems GmbH\\App\\Settings");
+const QString kAppKey = QStringLiteral("Software\\Halvorn Systems GmbH\\App\\Settings");
 
 QString multi(std::initializer_list<const char*> texts)
 {
@@ -58,19 +58,19 @@ TEST_F(RegistryTest, ValueNamesForIndexes)
 TEST_F(RegistryTest, IndexedNamesAndHives)
 {
     RegSettingString s("Folder", "App", "default", REG_SZ);
-    EXPECT_EQ(s.KeyPath(kCompany), kKey);
+    EXPECT_EQ(s.KeyPath(kCompany), kAppKey);
     RegSettingString companyWide("Folder", "", "default", REG_SZ);
     EXPECT_EQ(companyWide.KeyPath(kCompany), "Software\\Halvorn Systems GmbH\\Settings");
 
     s.Load(kCompany);
     EXPECT_EQ(s.GetValue(), "default"); // neither hive has it
 
-    ASSERT_TRUE(machine()->setValue(kKey, "Folder", RegistryValue::fromString("machine")));
-    ASSERT_TRUE(machine()->setValue(kKey, "Folder1", RegistryValue::fromString("machine one")));
-    ASSERT_TRUE(user()->setValue(kKey, "Folder2", RegistryValue::fromString("user two")));
+    ASSERT_TRUE(machine()->setValue(kAppKey, "Folder", RegistryValue::fromString("machine")));
+    ASSERT_TRUE(machine()->setValue(kAppKey, "Folder1", RegistryValue::fromString("machine one")));
+    ASSERT_TRUE(user()->setValue(kAppKey, "Folder2", RegistryValue::fromString("user two")));
     s.Load(kCompany);
     EXPECT_EQ(s.GetValue(), "machine");
-    ASSERT_TRUE(user()->setValue(kKey, "Folder", RegistryValue::fromString("user")));
+    ASSERT_TRUE(user()->setValue(kAppKey, "Folder", RegistryValue::fromString("user")));
     s.Load(kCompany);
     EXPECT_EQ(s.GetValue(), "user"); // the user's hive before the machine's
 
@@ -83,11 +83,11 @@ TEST_F(RegistryTest, IndexedNamesAndHives)
     // An explicit index writes that entry only; the setting keeps its own.
     s.SetValue("written");
     EXPECT_TRUE(s.StoreIndexed(kCompany, 5));
-    EXPECT_EQ(user()->value(kKey, "Folder5")->toString(), "written");
+    EXPECT_EQ(user()->value(kAppKey, "Folder5")->toString(), "written");
     EXPECT_EQ(s.Index(), 2u);
     EXPECT_TRUE(s.Store(kCompany));
-    EXPECT_EQ(user()->value(kKey, "Folder2")->toString(), "written");
-    EXPECT_FALSE(machine()->value(kKey, "Folder5")); // stores go to the user's hive
+    EXPECT_EQ(user()->value(kAppKey, "Folder2")->toString(), "written");
+    EXPECT_FALSE(machine()->value(kAppKey, "Folder5")); // stores go to the user's hive
 }
 
 TEST_F(RegistryTest, StringTypesMustMatch)
@@ -111,15 +111,15 @@ TEST_F(RegistryTest, StringTypesMustMatch)
         {REG_DWORD, raw(REG_NONE, QByteArray()), ""},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(user()->setValue(kKey, "Value", c.stored));
+        ASSERT_TRUE(user()->setValue(kAppKey, "Value", c.stored));
         RegSettingString s("Value", "App", "default", c.settingType);
         s.Load(kCompany);
         EXPECT_EQ(s.GetValue(), c.expected) << c.settingType << " " << c.stored.type;
     }
 
     // A wrong type in the user's hive counts as missing there, so the machine's value is used.
-    ASSERT_TRUE(user()->setValue(kKey, "Path", RegistryValue::fromString("user", REG_EXPAND_SZ)));
-    ASSERT_TRUE(machine()->setValue(kKey, "Path", RegistryValue::fromString("machine")));
+    ASSERT_TRUE(user()->setValue(kAppKey, "Path", RegistryValue::fromString("user", REG_EXPAND_SZ)));
+    ASSERT_TRUE(machine()->setValue(kAppKey, "Path", RegistryValue::fromString("machine")));
     RegSettingString path("Path", "App", "default", REG_SZ);
     path.Load(kCompany);
     EXPECT_EQ(path.GetValue(), "machine");
@@ -127,12 +127,12 @@ TEST_F(RegistryTest, StringTypesMustMatch)
     RegSettingString none("Nothing", "App", "text", 99);
     EXPECT_EQ(none.Type(), REG_NONE);
     EXPECT_TRUE(none.Store(kCompany));
-    EXPECT_EQ(user()->value(kKey, "Nothing"), raw(REG_NONE, QByteArray()));
+    EXPECT_EQ(user()->value(kAppKey, "Nothing"), raw(REG_NONE, QByteArray()));
 
     RegSettingString list("List", "App", multi({"x"}), REG_MULTI_SZ);
     list.SetValue(multi({"one", "two"}));
     EXPECT_TRUE(list.Store(kCompany));
-    EXPECT_EQ(user()->value(kKey, "List")->toStringList(), (QStringList {"one", "two"}));
+    EXPECT_EQ(user()->value(kAppKey, "List")->toStringList(), (QStringList {"one", "two"}));
 }
 
 TEST_F(RegistryTest, NumbersOnlyFromValuesOfTheirSize)
@@ -155,7 +155,7 @@ TEST_F(RegistryTest, NumbersOnlyFromValuesOfTheirSize)
         {raw(REG_NONE, QByteArray()), false, 0, false, 0},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(user()->setValue(kKey, "Number", c.stored));
+        ASSERT_TRUE(user()->setValue(kAppKey, "Number", c.stored));
         RegSettingDWORD d("Number", "App", 77, REG_DWORD);
         RegSettingQWORD q("Number", "App", 88, REG_QWORD);
         d.Load(kCompany);
@@ -167,14 +167,14 @@ TEST_F(RegistryTest, NumbersOnlyFromValuesOfTheirSize)
     RegSettingQWORD big("Big", "App", 0, REG_QWORD);
     EXPECT_EQ(big.SetValue(0xFFFFFFFF00000001ull), 0u);
     EXPECT_TRUE(big.Store(kCompany));
-    EXPECT_EQ(user()->value(kKey, "Big"), RegistryValue::fromQword(0xFFFFFFFF00000001ull));
+    EXPECT_EQ(user()->value(kAppKey, "Big"), RegistryValue::fromQword(0xFFFFFFFF00000001ull));
     RegSettingQWORD back("Big", "App", 0, REG_QWORD);
     back.Load(kCompany);
     EXPECT_EQ(back.GetValue(), 0xFFFFFFFF00000001ull);
     // The registry file keeps the type of a big-endian number; its bytes are the ones written.
     RegSettingDWORD bigEndian("BE", "App", 0x01020304, REG_DWORD_BIG_ENDIAN);
     EXPECT_TRUE(bigEndian.Store(kCompany));
-    EXPECT_EQ(user()->value(kKey, "BE")->type, quint32(REG_DWORD_BIG_ENDIAN));
+    EXPECT_EQ(user()->value(kAppKey, "BE")->type, quint32(REG_DWORD_BIG_ENDIAN));
     RegSettingDWORD beBack("BE", "App", 0, REG_DWORD_BIG_ENDIAN);
     beBack.Load(kCompany);
     EXPECT_EQ(beBack.GetValue(), 0x01020304u);
@@ -183,7 +183,7 @@ TEST_F(RegistryTest, NumbersOnlyFromValuesOfTheirSize)
 TEST_F(RegistryTest, ByteBlocks)
 {
     RegSettingBinary b("Blob", "App", QByteArray("dflt"), REG_BINARY);
-    ASSERT_TRUE(user()->setValue(kKey, "Blob", RegistryValue::fromString("text")));
+    ASSERT_TRUE(user()->setValue(kAppKey, "Blob", RegistryValue::fromString("text")));
     b.Load(kCompany);
     EXPECT_EQ(b.GetValue(), "dflt"); // a text is no byte block
     b.SetValue(QByteArray("\0\1\2", 3));
@@ -201,11 +201,11 @@ TEST_F(RegistryTest, ByteBlocks)
 TEST_F(RegistryTest, DeletingValuesAndKeys)
 {
     RegSettingString s("Value", "App", "", REG_SZ);
-    ASSERT_TRUE(user()->setValue(kKey, "Value", RegistryValue::fromString("v")));
+    ASSERT_TRUE(user()->setValue(kAppKey, "Value", RegistryValue::fromString("v")));
     RegistryKey key;
-    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, kKey, KEY_WRITE), ERROR_SUCCESS);
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, kAppKey, KEY_WRITE), ERROR_SUCCESS);
     EXPECT_TRUE(s.DeleteValue(key));
-    EXPECT_FALSE(user()->value(kKey, "Value"));
+    EXPECT_FALSE(user()->value(kAppKey, "Value"));
     EXPECT_TRUE(s.DeleteValue(key)); // already gone
 
     const QString root = "Software\\Halvorn Systems GmbH\\Tree";

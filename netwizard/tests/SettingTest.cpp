@@ -12,7 +12,7 @@ using platform::RegistryValue;
 
 namespace {
 const QString kApp = QStringLiteral("Dict");
-const QString kKey = QStringLiteral("Software\\Halvorn Systems GmbH\\Dict\\Settings");
+const QString kSettingsKey = QStringLiteral("Software\\Halvorn Systems GmbH\\Dict\\Settings");
 } // namespace
 
 class SettingTest : public NetwizardTest
@@ -65,10 +65,10 @@ TEST_F(SettingTest, PrecedenceAsTheProgramsReadIt)
         user()->deleteKey("Software");
         if (c.m != NoMachine) {
             const QString path = c.m == MachineMissingFile ? dir->file("gone.ini") : machineCfg;
-            ASSERT_TRUE(machine()->setValue(kKey, "Configuration", RegistryValue::fromString(path)));
+            ASSERT_TRUE(machine()->setValue(kSettingsKey, "Configuration", RegistryValue::fromString(path)));
             if (c.m != MachineNoFlags) {
                 ASSERT_TRUE(machine()->setValue(
-                    kKey, "ConfigurationFlags", RegistryValue::fromDword(c.bit31 ? 0x80000007u : 0x7u)));
+                    kSettingsKey, "ConfigurationFlags", RegistryValue::fromDword(c.bit31 ? 0x80000007u : 0x7u)));
             }
         }
         const QString userPath = c.u == UserMissingFile ? dir->file("gone.ini")
@@ -76,9 +76,9 @@ TEST_F(SettingTest, PrecedenceAsTheProgramsReadIt)
             : c.u == User260                            ? long260
                                                         : userCfg;
         if (c.u == UserWrongType) {
-            ASSERT_TRUE(user()->setValue(kKey, "Configuration", RegistryValue::fromDword(1)));
+            ASSERT_TRUE(user()->setValue(kSettingsKey, "Configuration", RegistryValue::fromDword(1)));
         } else if (c.u != NoUser) {
-            ASSERT_TRUE(user()->setValue(kKey, "Configuration", RegistryValue::fromString(userPath)));
+            ASSERT_TRUE(user()->setValue(kSettingsKey, "Configuration", RegistryValue::fromString(userPath)));
         }
 
         CDictNetSetting s(kCompany, kApp, nullptr);
@@ -89,7 +89,7 @@ TEST_F(SettingTest, PrecedenceAsTheProgramsReadIt)
 
         // The programs' own reader of the same store gives the same answers.
         SettingsContainerString library;
-        library.LoadFromKey(kKey, 0);
+        library.LoadFromKey(kSettingsKey, 0);
         EXPECT_EQ(s.GetConfiguration(), library.GetConfiguration());
         EXPECT_EQ(s.HasMachineConfiguration(), library.IsMachineReadable());
         EXPECT_EQ(s.HasUserConfiguration(), library.IsUserReadable());
@@ -103,8 +103,8 @@ TEST_F(SettingTest, TheApplicationsOwnFileAndTheStoredPaths)
 {
     ASSERT_TRUE(machine()->setValue(
         "Software\\Halvorn Systems GmbH\\Dict", "", RegistryValue::fromString("/opt/halvorn/dict.bin")));
-    ASSERT_TRUE(machine()->setValue(kKey, "Configuration", RegistryValue::fromString(dir->file("gone.ini"))));
-    ASSERT_TRUE(machine()->setValue(kKey, "ConfigurationFlags", RegistryValue::fromDword(0x80000000u)));
+    ASSERT_TRUE(machine()->setValue(kSettingsKey, "Configuration", RegistryValue::fromString(dir->file("gone.ini"))));
+    ASSERT_TRUE(machine()->setValue(kSettingsKey, "ConfigurationFlags", RegistryValue::fromDword(0x80000000u)));
     CDictNetSetting plain(kCompany, kApp, nullptr);
     EXPECT_EQ(plain.GetValue(), "/opt/halvorn/dict.ini");
     EXPECT_EQ(plain.GetMachineConfiguration(), "");
@@ -128,9 +128,9 @@ TEST_F(SettingTest, TheAdministratorWritesEachHiveWhole)
     ASSERT_TRUE(s.Store(kCompany));
     // One replace of each registry file: path and flags never appear one without the other.
     EXPECT_EQ(platform::SharedTextFile::replacements() - before, 2u);
-    EXPECT_EQ(machine()->value(kKey, "Configuration")->toString(), machineCfg);
-    EXPECT_EQ(machine()->value(kKey, "ConfigurationFlags"), RegistryValue::fromDword(0x80000000u));
-    EXPECT_EQ(user()->value(kKey, "Configuration")->toString(), userCfg);
+    EXPECT_EQ(machine()->value(kSettingsKey, "Configuration")->toString(), machineCfg);
+    EXPECT_EQ(machine()->value(kSettingsKey, "ConfigurationFlags"), RegistryValue::fromDword(0x80000000u));
+    EXPECT_EQ(user()->value(kSettingsKey, "Configuration")->toString(), userCfg);
 
     // The machine's file is gone: the next write takes both values away, and the user's value goes
     // once it is marked missing.
@@ -139,9 +139,9 @@ TEST_F(SettingTest, TheAdministratorWritesEachHiveWhole)
     EXPECT_FALSE(again.HasMachineConfiguration());
     again.SetUserConfigurationMissing(true);
     ASSERT_TRUE(again.Store(kCompany));
-    EXPECT_FALSE(machine()->value(kKey, "Configuration"));
-    EXPECT_FALSE(machine()->value(kKey, "ConfigurationFlags"));
-    EXPECT_FALSE(user()->value(kKey, "Configuration"));
+    EXPECT_FALSE(machine()->value(kSettingsKey, "Configuration"));
+    EXPECT_FALSE(machine()->value(kSettingsKey, "ConfigurationFlags"));
+    EXPECT_FALSE(user()->value(kSettingsKey, "Configuration"));
     ASSERT_TRUE(again.Store(kCompany)); // deleting values that are not there
 
     // The model without the right: its machine setters are ignored and only the user part is written.
@@ -152,9 +152,9 @@ TEST_F(SettingTest, TheAdministratorWritesEachHiveWhole)
     plain.SetUserConfiguration(userCfg);
     plain.SetUserConfigurationMissing(false);
     ASSERT_TRUE(plain.Store(kCompany));
-    EXPECT_FALSE(machine()->value(kKey, "Configuration"));
-    EXPECT_EQ(user()->value(kKey, "Configuration")->toString(), userCfg);
-    EXPECT_FALSE(CDictNetSetting(kApp).Write(kKey, 0, true)); // the plain model never writes the machine
+    EXPECT_FALSE(machine()->value(kSettingsKey, "Configuration"));
+    EXPECT_EQ(user()->value(kSettingsKey, "Configuration")->toString(), userCfg);
+    EXPECT_FALSE(CDictNetSetting(kApp).Write(kSettingsKey, 0, true)); // the plain model never writes the machine
 }
 
 TEST_F(SettingTest, ApplicationsWithAUsableConfiguration)

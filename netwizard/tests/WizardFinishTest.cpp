@@ -15,7 +15,7 @@ using namespace netwizard;
 using platform::RegistryValue;
 
 namespace {
-const QString kKey = QStringLiteral("Software\\Halvorn Systems GmbH\\Dict\\Settings");
+const QString kDictSettingsKey = QStringLiteral("Software\\Halvorn Systems GmbH\\Dict\\Settings");
 }
 
 class WizardFinishTest : public NetwizardTest
@@ -26,8 +26,8 @@ protected:
         NetwizardTest::SetUp();
         server = folder("server");
         oldConfig = file("old/NetConfig.ini", "[SETTINGS]\r\nNet=0\r\n");
-        ASSERT_TRUE(machine()->setValue(kKey, "Configuration", RegistryValue::fromString(oldConfig)));
-        ASSERT_TRUE(machine()->setValue(kKey, "ConfigurationFlags", RegistryValue::fromDword(0x80000000u)));
+        ASSERT_TRUE(machine()->setValue(kDictSettingsKey, "Configuration", RegistryValue::fromString(oldConfig)));
+        ASSERT_TRUE(machine()->setValue(kDictSettingsKey, "ConfigurationFlags", RegistryValue::fromDword(0x80000000u)));
     }
     // A new configuration in create mode, with definition files that do not exist yet.
     void configure(CDictNetWizard& wizard, const QString& config)
@@ -63,8 +63,8 @@ TEST_F(WizardFinishTest, FilesFirstThenTheRegistry)
     EXPECT_EQ(ini.value("SETTINGS", "SelectIniFile"), dir->file("defs/Select.ini"));
     EXPECT_EQ(testsupport::readFile(dir->file("defs/Users.ini")), IniTemplate(kUserTemplate, wizard.Language()));
     EXPECT_EQ(testsupport::readFile(dir->file("defs/Select.ini")), IniTemplate(kGroupTemplate, wizard.Language()));
-    EXPECT_EQ(machine()->value(kKey, "Configuration")->toString(), config);
-    EXPECT_EQ(machine()->value(kKey, "ConfigurationFlags"), RegistryValue::fromDword(0x80000000u));
+    EXPECT_EQ(machine()->value(kDictSettingsKey, "Configuration")->toString(), config);
+    EXPECT_EQ(machine()->value(kDictSettingsKey, "ConfigurationFlags"), RegistryValue::fromDword(0x80000000u));
 }
 
 TEST_F(WizardFinishTest, AFailedFileLeavesTheRegistryAlone)
@@ -90,7 +90,7 @@ TEST_F(WizardFinishTest, AFailedFileLeavesTheRegistryAlone)
         wizard.Model()->SetUserIniFile(c.users);
         QStringList setup {"/bin/true"};
         EXPECT_FALSE(wizard.Finish(setup));
-        EXPECT_EQ(machine()->value(kKey, "Configuration")->toString(), oldConfig);
+        EXPECT_EQ(machine()->value(kDictSettingsKey, "Configuration")->toString(), oldConfig);
         EXPECT_FALSE(QFileInfo::exists(c.config));
     }
 }

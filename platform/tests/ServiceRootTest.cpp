@@ -68,9 +68,9 @@ struct IUnfilled
 };
 using Later = ServiceFunction<struct LaterServiceTag, void()>;
 
-const SlotInfo* findSlot(const std::vector<SlotInfo>& slots, const std::string& name)
+const SlotInfo* findSlot(const std::vector<SlotInfo>& listed, const std::string& name)
 {
-    for (const SlotInfo& s : slots)
+    for (const SlotInfo& s : listed)
         if (s.name == name) return &s;
     return nullptr;
 }
@@ -87,11 +87,11 @@ TEST(ServiceRoot, ListsEverySlotItsCodeUsesWithWhetherItIsFilledAndWhoFillsItLat
     ServiceGuard<IGreeter> guard(&g);
     ServiceGuard<Counter> empty(std::make_unique<Counter>());
 
-    const std::vector<SlotInfo> slots = ServiceRoot::listSlots();
-    const SlotInfo* unfilled = findSlot(slots, "(anonymous namespace)::IUnfilled");
-    const SlotInfo* greeter = findSlot(slots, "(anonymous namespace)::IGreeter");
-    const SlotInfo* counter = findSlot(slots, "(anonymous namespace)::CounterService");
-    const SlotInfo* later = findSlot(slots, "(anonymous namespace)::LaterService");
+    const std::vector<SlotInfo> listed = ServiceRoot::listSlots();
+    const SlotInfo* unfilled = findSlot(listed, "(anonymous namespace)::IUnfilled");
+    const SlotInfo* greeter = findSlot(listed, "(anonymous namespace)::IGreeter");
+    const SlotInfo* counter = findSlot(listed, "(anonymous namespace)::CounterService");
+    const SlotInfo* later = findSlot(listed, "(anonymous namespace)::LaterService");
     ASSERT_TRUE(unfilled && greeter && later && counter);
     EXPECT_FALSE(unfilled->filled);
     EXPECT_TRUE(unfilled->optional);
@@ -100,5 +100,5 @@ TEST(ServiceRoot, ListsEverySlotItsCodeUsesWithWhetherItIsFilledAndWhoFillsItLat
     EXPECT_FALSE(counter->filled) << "an empty function fills no slot";
     EXPECT_FALSE(later->filled);
     EXPECT_EQ(later->later, "audio");
-    EXPECT_TRUE(std::is_sorted(slots.begin(), slots.end(), [](auto& a, auto& b) { return a.name < b.name; }));
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end(), [](auto& a, auto& b) { return a.name < b.name; }));
 }

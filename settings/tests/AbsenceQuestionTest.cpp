@@ -18,7 +18,7 @@
 
 using settingstest::AbsenceFixture;
 
-namespace {
+namespace absence_question_test {
 
 enum : int { IDC_NOTE = 505, IDC_SUBSTITUTE = 1136, IDC_RETURN = 1085, IDC_NAMED = 1426, IDC_MESSAGE = 1423 };
 enum : int { IDC_ALTERNATE = 1512 };
@@ -219,4 +219,4 @@ TEST_F(AbsenceQuestion, SinkAnswers)
     }
 }
 
-} // namespace
+} // namespace absence_question_test

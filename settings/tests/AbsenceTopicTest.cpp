@@ -16,16 +16,16 @@
 using settingstest::AbsenceFixture;
 using settingstest::Opened;
 
-namespace {
+namespace absence_topic_test {
 
 enum : int { IDC_PRESENT = 1425, IDC_ABSENT = 1424, IDC_NOTE = 505, IDC_SUBSTITUTE = 1136, IDC_UNTIL = 1085 };
 
-struct Form
+struct AbsenceForm
 {
     const char* name;
     std::function<std::unique_ptr<Opened>()> open;
 };
-const Form kForms[] = {
+const AbsenceForm kAbsenceForms[] = {
     {"page", [] { return settingstest::openPage<CAbsencePropPage>(); }},
     {"dialog", [] { return settingstest::openDialog<CAbsenceDialog>(); }},
     {"view", [] { return settingstest::openView<CAbsenceView>(); }},
@@ -52,7 +52,7 @@ TEST_F(AbsenceTopic, OffersPresentUsersWithAnInbox)
 {
     const QStringList expected {QStringLiteral("<none>="), QStringLiteral("Anna=AN2"), QStringLiteral("Ann=AN1"),
         QStringLiteral("Max Weber=MW1"), QStringLiteral("Max Weber=MW2"), QStringLiteral("NN=NN")};
-    for (const Form& f : kForms) {
+    for (const AbsenceForm& f : kAbsenceForms) {
         auto form = f.open();
         EXPECT_EQ(entries(*form), expected) << f.name;
         EXPECT_EQ(box(*form)->currentIndex(), 0) << f.name;
@@ -86,7 +86,7 @@ TEST_F(AbsenceTopic, StoredSubstituteIsKeptByIdent)
         {QStringLiteral("ghost"), 0, QString()},
         {QString(), 0, QString()},
     };
-    for (const Form& f : kForms) {
+    for (const AbsenceForm& f : kAbsenceForms) {
         for (const auto& c : cases) {
             const std::string what = std::string(f.name) + " " + c.stored.toStdString();
             me().m_AbsenceIdent = c.stored;
@@ -119,7 +119,7 @@ TEST_F(AbsenceTopic, CommitWritesTheAbsenceAndPresentKeepsTheRest)
 {
     const QDate day(2041, 3, 9);
     const QString number = QString::number(settings::AbsenceDateZero().daysTo(day)) + QStringLiteral(".000000");
-    for (const Form& f : kForms) {
+    for (const AbsenceForm& f : kAbsenceForms) {
         {
             auto form = f.open();
             form->click(IDC_ABSENT);
@@ -153,7 +153,7 @@ TEST_F(AbsenceTopic, CommitWritesTheAbsenceAndPresentKeepsTheRest)
 TEST_F(AbsenceTopic, DaysOfTheWholeStoredRange)
 {
     const QDate cases[] = {QDate(1900, 1, 1), QDate(1969, 12, 31), QDate(2038, 1, 20), QDate(9999, 12, 31), QDate()};
-    for (const Form& f : kForms) {
+    for (const AbsenceForm& f : kAbsenceForms) {
         for (const QDate& day : cases) {
             const std::string what = std::string(f.name) + " " + day.toString(Qt::ISODate).toStdString();
             {
@@ -191,7 +191,7 @@ TEST_F(AbsenceTopic, NobodyLoggedIn)
 {
     container.Logoff();
     const QByteArray file = testsupport::readFile(usersIni);
-    for (const Form& f : kForms) {
+    for (const AbsenceForm& f : kAbsenceForms) {
         auto form = f.open();
         EXPECT_TRUE(form->checked(IDC_PRESENT)) << f.name;
         EXPECT_EQ(box(*form)->count(), 0) << f.name;
@@ -234,4 +234,4 @@ TEST_F(AbsenceTopic, CommitKeepsAnotherWorkstationsChange)
     EXPECT_EQ(stored(QStringLiteral("me"), QStringLiteral("AbsenceIdent")), QStringLiteral("AN2"));
 }
 
-} // namespace
+} // namespace absence_topic_test

@@ -11,7 +11,7 @@
 
 using settingstest::TopicFixture;
 
-namespace {
+namespace additional_inbox_test {
 
 enum : int { IDC_LIST = 1387, IDC_ADD_REL = 1446, IDC_ADD_ABS = 1444, IDC_PATH = 2796, IDC_PATH_OK = 2797 };
 enum : int { IDC_MUST_EXIST = 2798, IDC_DELETE = 507 };
@@ -153,4 +153,4 @@ TEST_F(AdditionalInboxes, CancelKeepsTheEntries)
     EXPECT_EQ(d->dialog.m_Boxes.size(), 2u);
 }
 
-} // namespace
+} // namespace additional_inbox_test

@@ -23,7 +23,7 @@
 
 using settingstest::Opened;
 
-namespace {
+namespace cleanup_topic_test {
 
 constexpr int IDC_SAVE = 1104, IDC_AUTO = 1105, IDC_VM8 = 1106, IDC_VM16 = 1107, IDC_DAYS = 1372, IDC_DATE = 1332;
 constexpr int IDC_BUTTON = 507, IDC_KEEP = 2565;
@@ -142,8 +142,6 @@ std::unique_ptr<Opened> open(int form)
     }
 }
 const char* const kForms[] = {"page", "dialog", "view"};
-
-} // namespace
 
 TEST_F(CleanupTopic, LoadShowsTheRecordAndThePathsInEveryForm)
 {
@@ -463,3 +461,5 @@ TEST_F(CleanupTopic, CollectingOneStatusAddsEachPathOnce)
     CSettingsDialog::CollectOldDictations(list, dir.file("work"), daysAgo(30), 300);
     EXPECT_EQ(list.size(), 3u);
 }
+
+} // namespace cleanup_topic_test

@@ -10,7 +10,7 @@
 using settingstest::Opened;
 using settingstest::TopicFixture;
 
-namespace {
+namespace cryption_topic_test {
 
 constexpr int kRadios[6][4] = {{2478, 2479, 2480, 2481}, {2494, 2496, 2498, 2500}, {2502, 2504, 2505, 2506},
     {2508, 2511, 2512, 2514}, {2515, 2516, 2519, 2521}, {2523, 2524, 2527, 2529}};
@@ -18,12 +18,12 @@ enum : int { IDC_ALL_NONE = 2483, IDC_ALL_ENCRYPT = 2488, IDC_ALL_DECRYPT = 2491
 
 using Levels = std::array<int, 6>;
 
-struct Form
+struct CryptionForm
 {
     const char* name;
     std::function<std::unique_ptr<Opened>()> open;
 };
-const Form kForms[] = {
+const CryptionForm kCryptionForms[] = {
     {"page", [] { return settingstest::openPage<CCryptionCfgPropPage>(); }},
     {"dialog", [] { return settingstest::openDialog<CCryptionCfgDlg>(); }},
     {"view", [] { return settingstest::openView<CCryptionCfgView>(); }},
@@ -64,7 +64,7 @@ TEST_F(CryptionTopic, LoadsAndCommitsTheRules)
         {{7, -1, 3, 4, 1, 0}, {0, 0, 3, 0, 1, 0}},
     };
     const QByteArray file = testsupport::readFile(usersIni);
-    for (const Form& f : kForms) {
+    for (const CryptionForm& f : kCryptionForms) {
         for (const auto& c : cases) {
             rules() = c.stored;
             auto form = f.open();
@@ -82,7 +82,7 @@ TEST_F(CryptionTopic, ButtonsSetEveryEvent)
     {
         int button, level;
     } cases[] = {{IDC_ALL_ASK, 3}, {IDC_ALL_DECRYPT, 2}, {IDC_ALL_ENCRYPT, 1}, {IDC_ALL_NONE, 0}};
-    for (const Form& f : kForms) {
+    for (const CryptionForm& f : kCryptionForms) {
         rules() = {1, 2, 3, 0, 1, 2};
         for (const auto& c : cases) {
             auto form = f.open();
@@ -116,7 +116,7 @@ TEST_F(CryptionTopic, NobodyLoggedIn)
 {
     rules() = {3, 3, 3, 3, 3, 3};
     container.Logoff();
-    for (const Form& f : kForms) {
+    for (const CryptionForm& f : kCryptionForms) {
         auto form = f.open();
         EXPECT_EQ(shown(*form), (Levels {0, 0, 0, 0, 0, 0})) << f.name;
         form->click(IDC_ALL_ENCRYPT);
@@ -126,4 +126,4 @@ TEST_F(CryptionTopic, NobodyLoggedIn)
     EXPECT_EQ(rules(), (Levels {3, 3, 3, 3, 3, 3})) << "the record was not changed while logged off";
 }
 
-} // namespace
+} // namespace cryption_topic_test

@@ -7,7 +7,7 @@
 using settingstest::Opened;
 using settingstest::TopicFixture;
 
-namespace {
+namespace inbox_timer_topic_test {
 
 enum : int { IDC_BEEP = 1017, IDC_GO = 1023, IDC_SHOW = 1325, IDC_INTERVAL = 1172, IDC_MONITORING = 1177 };
 enum : int { IDC_LIST = 1387, IDC_DSSINFO = 2755, IDC_RELEASE = 2756 };
@@ -32,8 +32,6 @@ protected:
     CInboxTimerEx inbox;
     CInboxTimer monitoring;
 };
-
-} // namespace
 
 TEST_F(InboxTopic, LoadShowsTheRecordsAndStopsOnlyTheMonitoringTimer)
 {
@@ -196,3 +194,5 @@ TEST_F(InboxTopic, AViewMadeFromItsClassHasNoTimers)
     EXPECT_EQ(container.GetUserData(QString()).m_InboxIntervalSeconds, 900);
     EXPECT_EQ(inbox.Interval(), 120u);
 }
+
+} // namespace inbox_timer_topic_test

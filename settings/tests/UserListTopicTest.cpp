@@ -12,7 +12,7 @@
 
 using settingstest::TopicFixture;
 
-namespace {
+namespace user_list_topic_test {
 
 enum : int { IDC_LIST = 1159, IDC_IDENT = 1160, IDC_NAME = 1175, IDC_EMAIL = 1178, IDC_INBOX = 1189 };
 enum : int { IDC_AUTHOR = 1184, IDC_APPLY = 1476, IDC_DELETE = 507, IDC_CLEAR = 504, IDC_BROWSE = 1326 };
@@ -143,8 +143,6 @@ TEST_F(UserList, OkWithEmptyIdentChangesNothingAndEnds)
     EXPECT_EQ(testsupport::readFile(usersIni), before);
 }
 
-} // namespace
-
 TEST_F(UserList, ImportFromTheChosenFileRefreshesTheList)
 {
     // Another workstation's file with one dictation user to take over.
@@ -187,3 +185,5 @@ TEST_F(UserList, OwnSettingsButtonOpensTheOwnSettingsDialog)
         EXPECT_EQ(asked, QStringList {QStringLiteral("CUserSelfConfigDialog")});
     }
 }
+
+} // namespace user_list_topic_test

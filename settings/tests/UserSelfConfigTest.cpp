@@ -15,7 +15,7 @@
 
 using settingstest::TopicFixture;
 
-namespace {
+namespace user_self_config_test {
 
 enum : int { IDC_IDENT = 1160, IDC_NAME = 1175, IDC_EMAIL = 1178, IDC_INBOX = 1189, IDC_AUTHOR = 1184 };
 enum : int { IDC_AUTHOR_TEXT = 1186, IDC_BROWSE = 1326, IDC_CLEAR = 504 };
@@ -307,4 +307,4 @@ TEST_F(SelfSettingsChild, FailedWriteKeepsTheProcessAndTheFile)
     EXPECT_EQ(r.file->string(QStringLiteral("anna"), QStringLiteral("EMAIL"), QString()), QStringLiteral("a@b.c"));
 }
 
-} // namespace
+} // namespace user_self_config_test

@@ -28,9 +28,9 @@ namespace {
 
 constexpr int kAppData = 26;
 constexpr int kLocalAppData = 28;
-const QString kAppIdent = QStringLiteral("VESSIK");
+const QString kScannerIdent = QStringLiteral("VESSIK");
 
-QString format(unsigned id, const QVariantList& inserts)
+QString formatId(unsigned id, const QVariantList& inserts)
 {
     return platform::formatMessage(Utils::LoadStringA(id), inserts);
 }
@@ -77,7 +77,7 @@ void CTransferFileEntry::SetArchive(bool on) const
 
 void CTransferFileEntry::Protocol(int action, const QString& information, int kind, const QString& message) const
 {
-    if (m_pProtocol) m_pProtocol->addToList(kAppIdent, action, m_strPath, information, kind, message);
+    if (m_pProtocol) m_pProtocol->addToList(kScannerIdent, action, m_strPath, information, kind, message);
 }
 
 void CTransferFileEntry::AppendError(const QString& line) const
@@ -166,7 +166,7 @@ bool CTransferScanner::CheckStatus(CTransferFileEntry& entry) const
         return false;
     }
     entry.SetArchive(true);
-    const QString message = format(TransferStrings::IDS_BAD_HEADER, {QFileInfo(entry.m_strPath).fileName()});
+    const QString message = formatId(TransferStrings::IDS_BAD_HEADER, {QFileInfo(entry.m_strPath).fileName()});
     if (entry.m_pMessage) *entry.m_pMessage = message;
     entry.AppendError(message);
     entry.Protocol(entry.m_nAction, QStringLiteral("?"), TPK_BAD_HEADER, message);
@@ -205,7 +205,7 @@ bool CTransferScanner::ResolveUserFolder(
     if (!folder.isEmpty()) return true;
     entry.SetArchive(mark);
     const QString message
-        = format(kind == 1 ? TransferStrings::IDS_NO_TYPIST_FOLDER : TransferStrings::IDS_NO_AUTHOR_FOLDER,
+        = formatId(kind == 1 ? TransferStrings::IDS_NO_TYPIST_FOLDER : TransferStrings::IDS_NO_AUTHOR_FOLDER,
             {ident, QFileInfo(entry.m_strPath).fileName()});
     if (entry.m_pMessage) *entry.m_pMessage = message;
     entry.AppendError(message);
@@ -217,7 +217,7 @@ bool CTransferScanner::CheckTargetFolder(CTransferFileEntry& entry, const QStrin
 {
     if (Utils::IsValidDirectory(folder, 0)) return true;
     entry.SetArchive(mark);
-    const QString message = format(TransferStrings::IDS_NO_TARGET_FOLDER, {folder});
+    const QString message = formatId(TransferStrings::IDS_NO_TARGET_FOLDER, {folder});
     if (entry.m_pMessage) *entry.m_pMessage = message;
     entry.AppendError(message);
     entry.Protocol(action, folder, TPK_BAD_FOLDER, message);
@@ -246,8 +246,8 @@ bool CTransferScanner::AskForFolder(int kind, QString& folder) const
 {
     using namespace TransferStrings;
     const QString details = kind == 1
-        ? (folder.isEmpty() ? Utils::LoadStringA(IDS_NO_BACKUP_FOLDER) : format(IDS_BACKUP_FOLDER, {folder}))
-        : (folder.isEmpty() ? Utils::LoadStringA(IDS_NO_MAIL_COPY_FOLDER) : format(IDS_MAIL_COPY_FOLDER, {folder}));
+        ? (folder.isEmpty() ? Utils::LoadStringA(IDS_NO_BACKUP_FOLDER) : formatId(IDS_BACKUP_FOLDER, {folder}))
+        : (folder.isEmpty() ? Utils::LoadStringA(IDS_NO_MAIL_COPY_FOLDER) : formatId(IDS_MAIL_COPY_FOLDER, {folder}));
     const QString start = kind == 1 ? m_data.GetSaveCopyPath(0) : m_data.GetEmailSavePath(0);
     CGErrBox& box = CGErrBox::GetErrBox();
     for (;;) {
@@ -374,7 +374,7 @@ bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles&
                 folder = m_data.GetDestPath(index);
                 if (folder.isEmpty() && index) {
                     if (m_data.GetDefDest(*index) == -1) {
-                        message = format(TransferStrings::IDS_NO_TARGET_FOLDER, {folder});
+                        message = formatId(TransferStrings::IDS_NO_TARGET_FOLDER, {folder});
                         entry.AppendError(message);
                         entry.Protocol(action, QString(), TPK_BAD_FOLDER, message);
                         break; // one line per pattern, however many files
@@ -391,7 +391,7 @@ bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles&
                 QString failed;
                 if (!AddBackupCopy(entry, one, failed, index)) {
                     if (mark) {
-                        message = format(TransferStrings::IDS_COPY_FOLDER_FAILED, {failed});
+                        message = formatId(TransferStrings::IDS_COPY_FOLDER_FAILED, {failed});
                         entry.Protocol(2, failed, TPK_BAD_FOLDER, message);
                         scanError = failed;
                         entry.SetArchive(true);
@@ -439,7 +439,7 @@ bool CTransferScanner::ScanForMail(const QString& source, CFiles& files, CFiles&
             if (AddMailCopy(copies, failed, index)) {
                 files.push_back(entry.m_strPath);
             } else {
-                message = format(TransferStrings::IDS_COPY_FOLDER_FAILED, {failed});
+                message = formatId(TransferStrings::IDS_COPY_FOLDER_FAILED, {failed});
                 entry.Protocol(2, failed, TPK_BAD_FOLDER, message);
                 scanError = failed;
                 entry.SetArchive(true);

@@ -11,7 +11,7 @@
 #include <QFileInfo>
 
 namespace {
-const QString kAppIdent = QStringLiteral("VESSIK");
+const QString kHandOffIdent = QStringLiteral("VESSIK");
 } // namespace
 
 // Modes 0 and 2 run alike here; when the scan fails the caller's end of the entry removes the temporary
@@ -75,7 +75,7 @@ QString CTransferJob::MailScanned(
         for (size_t k = 0; k < to.size(); ++k) {
             if (made[k] != FOR_OK || !QFileInfo(to[k]).isFile()) continue;
             written.push_back(to[k]);
-            if (protocol) protocol->addToList(kAppIdent, 2, sentSources[k], to[k], 0, QString());
+            if (protocol) protocol->addToList(kHandOffIdent, 2, sentSources[k], to[k], 0, QString());
         }
         if (!written.empty()) m_data.AddEmailCopies(written);
     }

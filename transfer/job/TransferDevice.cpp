@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 
 namespace {
-const QString kAppIdent = QStringLiteral("VESSIK");
+const QString kDeviceIdent = QStringLiteral("VESSIK");
 
 // A copy that is there whole: the operation reported it and it has its source's size.
 bool isWholeCopy(int result, const QString& copy, const QString& source)
@@ -154,14 +154,14 @@ bool CTransferJob::DeviceMove(
                 take[i] = false;
                 const int code = made[i] == FOR_OK ? FOR_FAILED : made[i];
                 if (protocol)
-                    protocol->addToList(kAppIdent, 2, sources[i], to[i], code,
+                    protocol->addToList(kDeviceIdent, 2, sources[i], to[i], code,
                         platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_FILE_NOT_COPIED),
                             {QFileInfo(sources[i]).fileName(), FileOpResultText(code)}));
                 continue;
             }
             from[i] = to[i];
             written.push_back(to[i]);
-            if (protocol) protocol->addToList(kAppIdent, 2, sources[i], to[i], 0, QString());
+            if (protocol) protocol->addToList(kDeviceIdent, 2, sources[i], to[i], 0, QString());
         }
         copies = to;
         if (!written.empty()) {
@@ -200,7 +200,7 @@ bool CTransferJob::DeviceMove(
     if (index) PostProcessTargets(done, *index);
     if (protocol)
         for (size_t k = 0; k < done.size(); ++k)
-            protocol->addToList(kAppIdent, 2, doneSources[k], done[k], 0, QString());
+            protocol->addToList(kDeviceIdent, 2, doneSources[k], done[k], 0, QString());
     m_nResultFlags |= FilesMoved;
     if (!logged.empty()) RecordInHistories(CCollaborationClient::OP_TAKE_OVER, logged, loggedIdents);
 
@@ -214,7 +214,7 @@ bool CTransferJob::DeviceMove(
         for (size_t k = 0; k < gone.pairs.size() && k < deleted.size(); ++k) deleted[k] = gone.pairs[k].result;
         if (protocol)
             for (size_t k = 0; k < doneSources.size(); ++k)
-                if (deleted[k] == FOR_OK) protocol->addToList(kAppIdent, 3, doneSources[k], QString(), 0, QString());
+                if (deleted[k] == FOR_OK) protocol->addToList(kDeviceIdent, 3, doneSources[k], QString(), 0, QString());
     }
     return ok;
 }

@@ -20,10 +20,10 @@ QStringList names(const QStringList& paths)
 TEST_F(MailTest, HeaderRecipientsGetOneMailEachAndTheRestGoesToTheEntry)
 {
     const QString src = dir.file("src");
-    writeDictation(src + "/a.dss", "anna@example.org");
-    writeDictation(src + "/b.dss", "bert@example.org");
-    writeDictation(src + "/c.dss");
-    writeDictation(src + "/d.dss", "anna@example.org");
+    writeMailDictation(src + "/a.dss", "anna@example.org");
+    writeMailDictation(src + "/b.dss", "bert@example.org");
+    writeMailDictation(src + "/c.dss");
+    writeMailDictation(src + "/d.dss", "anna@example.org");
     data.SetEmailAddress(0, "office@example.org");
     data.m_bEmailRecDssHeader[0] = 1;
     // The marks must not be there while the mail is out.
@@ -57,8 +57,8 @@ TEST_F(MailTest, HeaderRecipientsGetOneMailEachAndTheRestGoesToTheEntry)
 TEST_F(MailTest, ARefusedMailMarksNothingAndFailsOnlyItsFiles)
 {
     const QString src = dir.file("src");
-    writeDictation(src + "/a.dss", "anna@example.org");
-    writeDictation(src + "/c.dss");
+    writeMailDictation(src + "/a.dss", "anna@example.org");
+    writeMailDictation(src + "/c.dss");
     data.SetEmailAddress(0, "office@example.org");
     data.m_bEmailRecDssHeader[0] = 1;
     modules.answer = [](const QString& to) { return to == u"anna@example.org" ? 77 : 1; };
@@ -80,9 +80,9 @@ TEST_F(MailTest, ARefusedMailMarksNothingAndFailsOnlyItsFiles)
 TEST_F(MailTest, AHeaderAddressThatIsNoPlainAddressIsRefused)
 {
     const QString src = dir.file("src");
-    writeDictation(src + "/evil.dss", "anna@example.org\r\nBcc: all@example.org");
-    writeDictation(src + "/list.dss", "anna@example.org, bert@example.org");
-    writeDictation(src + "/c.dss");
+    writeMailDictation(src + "/evil.dss", "anna@example.org\r\nBcc: all@example.org");
+    writeMailDictation(src + "/list.dss", "anna@example.org, bert@example.org");
+    writeMailDictation(src + "/c.dss");
     data.SetEmailAddress(0, "office@example.org");
     data.m_bEmailRecDssHeader[0] = 1;
     const CFiles files {src + "/evil.dss", src + "/list.dss", src + "/c.dss"};
@@ -120,7 +120,7 @@ TEST_F(MailTest, SmtpOutcomes)
         {"module exception", "office@example.org", -1, 0, true},
     };
     const QString file = dir.file("src/a.dss");
-    writeDictation(file);
+    writeMailDictation(file);
     data.SetMailInterface(1);
     data.m_strSmtpServer = "127.0.0.1";
     for (const Case& c : cases) {
@@ -150,7 +150,7 @@ TEST_F(MailTest, SmtpOutcomes)
 TEST_F(MailTest, AnUnknownInterfaceSendsNothingAndFails)
 {
     const QString file = dir.file("src/a.dss");
-    writeDictation(file);
+    writeMailDictation(file);
     data.SetMailInterface(2);
     data.SetEmailAddress(0, "office@example.org");
     QString error;
@@ -166,7 +166,7 @@ TEST_F(MailTest, WithoutAModuleNothingIsMailedOrDeleted)
     factory.reset();
     platform::ServiceGuard<IMailModules> none(nullptr);
     const QString src = dir.file("src");
-    writeDictation(src + "/a.dss");
+    writeMailDictation(src + "/a.dss");
     data.SetEmailAddress(0, "office@example.org");
     const int index = 0;
     const QString error = job->MailScanned({src + "/a.dss"}, {}, &index, 1, CTransferJob::MakeEntryTempFolder());
@@ -183,9 +183,9 @@ TEST_F(MailTest, WithoutAModuleNothingIsMailedOrDeleted)
 TEST_F(MailTest, OnlyWholeTemporaryCopiesAreMailedAndOnlySentSourcesLeave)
 {
     const QString src = dir.file("src");
-    writeDictation(src + "/a.dss");
-    writeDictation(src + "/b.dss", "anna@example.org");
-    writeDictation(src + "/c.dss");
+    writeMailDictation(src + "/a.dss");
+    writeMailDictation(src + "/b.dss", "anna@example.org");
+    writeMailDictation(src + "/c.dss");
     data.SetEmailAddress(0, "office@example.org");
     data.m_bEmailRecDssHeader[0] = 1;
     modules.answer = [](const QString& to) { return to == u"anna@example.org" ? 5 : 1; };
@@ -233,9 +233,9 @@ TEST_F(MailTest, ARefusedRecipientKeepsExactlyItsSourceInEveryMailingMode)
     for (const bool fallback : {false, true}) {
         SCOPED_TRACE(fallback ? "move, then mail" : "mail only");
         const QString src = dir.file(fallback ? "fallback" : "mailonly");
-        writeDictation(src + "/a.dss", "anna@example.org");
-        writeDictation(src + "/b.dss", "bert@example.org");
-        writeDictation(src + "/c.dss");
+        writeMailDictation(src + "/a.dss", "anna@example.org");
+        writeMailDictation(src + "/b.dss", "bert@example.org");
+        writeMailDictation(src + "/c.dss");
         data.Reset();
         data.m_nShowCopy = 0;
         data.SetSourceOverride(0, src);

@@ -134,7 +134,7 @@ public:
 };
 
 // A dictation with a recordable status and, when given, a recipient in its header.
-inline void writeDictation(const QString& path, const QString& recipient = QString())
+inline void writeMailDictation(const QString& path, const QString& recipient = QString())
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     CDssFile file;

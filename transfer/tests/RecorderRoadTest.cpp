@@ -32,14 +32,14 @@ protected:
         dest = dir.file("dest");
         outside = dir.file("outside");
         QDir().mkpath(dest);
-        writeDictation(usb + "/a.dss");
-        writeDictation(usb + "/DSS/b.dss");
-        writeDictation(usb + "/DSS/sub/c.DSS");
-        writeDictation(usb + "/Z/d.ds2");
+        writeMailDictation(usb + "/a.dss");
+        writeMailDictation(usb + "/DSS/b.dss");
+        writeMailDictation(usb + "/DSS/sub/c.DSS");
+        writeMailDictation(usb + "/Z/d.ds2");
         // Not the recorder's: a file system mounted below it, a linked folder and a linked file.
-        writeDictation(usb + "/inner/f.dss");
-        writeDictation(outside + "/e.dss");
-        writeDictation(outside + "/x.dss");
+        writeMailDictation(usb + "/inner/f.dss");
+        writeMailDictation(outside + "/e.dss");
+        writeMailDictation(outside + "/x.dss");
         ASSERT_TRUE(QFile::link(outside, usb + "/link"));
         ASSERT_TRUE(QFile::link(outside + "/x.dss", usb + "/DSS/x.dss"));
         platform::ChangeFileAttributes(usb + "/a.dss", platform::FA_ARCHIVE, 0);
@@ -158,7 +158,7 @@ TEST_F(RecorderRoadTest, MailOnlySendsEverythingKeepsMailCopiesAndTakesOnlyWhatW
     expectOthersUntouched();
 
     // A refused mail takes nothing from the recorder.
-    writeDictation(usb + "/again.dss");
+    writeMailDictation(usb + "/again.dss");
     modules.answer = [](const QString&) { return 3; };
     job->TransferDevice(usb);
     EXPECT_TRUE(QFileInfo::exists(usb + "/again.dss"));

@@ -215,7 +215,7 @@ TEST_F(UserStartTest, HelpAndVersionPrintAndEndWithoutADisplay)
 }
 
 // A dictation program of the user that lets the transfer run beside it: the program's first question.
-class DictationProgram : public CSingleInstance
+class UserStartProgram : public CSingleInstance
 {
 public:
     void start() { IncAppRunCnt(false); }
@@ -285,7 +285,7 @@ TEST_F(UserStartTest, ASignalEndsTheProgramWhileItsQuestionIsOpen)
     Xvfb x;
     ASSERT_FALSE(x.name().isEmpty());
     // The program shares this process's runtime folder, where the dictation program counts itself.
-    DictationProgram dictation;
+    UserStartProgram dictation;
     dictation.start();
     QProcessEnvironment env = freshEnvironment("en_US.UTF-8");
     env.insert("XDG_RUNTIME_DIR", QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
