@@ -157,6 +157,7 @@ protected:
 
 private:
     friend struct EmailSendAccess; // the tests' door to the private steps
+    friend struct EmailSendDialogAccess;
     bool AddDest(int kind, const QString& text, QString& newTypist);
     bool Send();
     void ToCcLookup(bool to);
