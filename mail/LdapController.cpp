@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,34 +61,71 @@ bool replaceFile(const QString& path, const QByteArray& data)
     return true;
 }
 
-// The first value of attribute in entry, as a directory value; "" when it has none.
-QString firstValue(LDAP* ld, LDAPMessage* entry, const QString& attribute)
+// The values of one entry that the scan reads, found in one pass over the entry.
+struct EntryValues
 {
-    if (attribute.isEmpty() || !isAttributeName(attribute)) return {};
-    const QByteArray name = attribute.toUtf8();
-    berval** values = ldap_get_values_len(ld, entry, name.constData());
-    if (!values) return {};
-    QString out;
-    for (int i = 0; values[i] && out.isEmpty(); ++i)
-        out = directoryValue(QString::fromUtf8(values[i]->bv_val, qsizetype(values[i]->bv_len)));
-    ldap_value_free_len(values);
-    return out;
+    enum Field {
+        FirstName,
+        LastName,
+        Cn,
+        DisplayName,
+        Company,
+        Department,
+        Telephone,
+        Ident,
+        Email,
+        Login,
+        Author,
+        Count
+    };
+    QString text[Count];
+};
+
+// Field of each wanted attribute name (lower case; the same name may serve several fields).
+using FieldMap = std::vector<std::pair<QByteArray, int>>;
+
+// A value as it may stand on a line: the first usable one of the attribute.
+QString usableValue(const berval* values)
+{
+    for (const berval* v = values; v && v->bv_val; ++v) {
+        const QString text = directoryValue(QString::fromUtf8(v->bv_val, qsizetype(v->bv_len)));
+        if (!text.isEmpty()) return text;
+    }
+    return {};
 }
 
-// The first value that is one plain address.
-QString firstAddress(LDAP* ld, LDAPMessage* entry, const QString& attribute)
+// The first value that is one plain address, checked as it came: a value with a line break or a second
+// address in it names nobody.
+QString usableAddress(const berval* values)
 {
-    if (!isAttributeName(attribute)) return {};
-    const QByteArray name = attribute.toUtf8();
-    berval** values = ldap_get_values_len(ld, entry, name.constData());
-    if (!values) return {};
-    QString out;
-    for (int i = 0; values[i] && out.isEmpty(); ++i) {
-        const QString v = QString::fromUtf8(values[i]->bv_val, qsizetype(values[i]->bv_len));
-        // Checked as it came: a value with a line break or a second address in it names nobody.
-        if (Utils::IsPlainMailAddress(v) && v.contains(u'@')) out = v.trimmed();
+    for (const berval* v = values; v && v->bv_val; ++v) {
+        const QString text = QString::fromUtf8(v->bv_val, qsizetype(v->bv_len));
+        if (Utils::IsPlainMailAddress(text) && text.contains(u'@')) return text.trimmed();
     }
-    ldap_value_free_len(values);
+    return {};
+}
+
+EntryValues readEntry(LDAP* ld, LDAPMessage* entry, const FieldMap& fields)
+{
+    EntryValues out;
+    BerElement* ber = nullptr;
+    berval dn {0, nullptr};
+    if (ldap_get_dn_ber(ld, entry, &ber, &dn) != LDAP_SUCCESS) {
+        if (ber) ber_free(ber, 0);
+        return out;
+    }
+    berval name {0, nullptr};
+    berval* values = nullptr;
+    while (ldap_get_attribute_ber(ld, entry, ber, &name, &values) == LDAP_SUCCESS && name.bv_val) {
+        const QByteArrayView got(name.bv_val, qsizetype(name.bv_len));
+        for (const auto& [wanted, field] : fields) {
+            if (!out.text[field].isEmpty() || got.compare(wanted, Qt::CaseInsensitive) != 0) continue;
+            out.text[field] = field == EntryValues::Email ? usableAddress(values) : usableValue(values);
+        }
+        if (values) ber_memfree(values);
+        values = nullptr;
+    }
+    if (ber) ber_free(ber, 0);
     return out;
 }
 
@@ -115,6 +153,13 @@ int connectCode(int rc)
 
 QString directoryValue(const QString& value)
 {
+    // Most values are clean already: printable, single blanks, none at the ends.
+    bool clean = !value.isEmpty() && value.front() != u' ' && value.back() != u' ';
+    for (qsizetype i = 0; clean && i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        clean = (c > 0x20 && c < 0x7f) || (c == u' ' && value[i - 1] != u' ');
+    }
+    if (clean) return value;
     QString out;
     out.reserve(value.size());
     bool blank = false;
@@ -253,11 +298,19 @@ int LdapController::ScanAddresses(const QString& exportFile, const QString& base
 
     const Mapping& m = m_mapping;
     const QString email = isAttributeName(m.email) ? m.email : QStringLiteral("mail");
-    const QStringList wanted {m.firstName, m.lastName, QStringLiteral("cn"), QStringLiteral("displayName"), m.company,
-        m.department, m.telephone, m.ident, email, m.login, m.author};
+    const std::pair<QString, int> wanted[] = {{m.firstName, EntryValues::FirstName},
+        {m.lastName, EntryValues::LastName}, {QStringLiteral("cn"), EntryValues::Cn},
+        {QStringLiteral("displayName"), EntryValues::DisplayName}, {m.company, EntryValues::Company},
+        {m.department, EntryValues::Department}, {m.telephone, EntryValues::Telephone}, {m.ident, EntryValues::Ident},
+        {email, EntryValues::Email}, {m.login, EntryValues::Login}, {m.author, EntryValues::Author}};
+    FieldMap fields;
     std::vector<QByteArray> names;
-    for (const QString& a : wanted)
-        if (isAttributeName(a)) names.push_back(a.toUtf8());
+    for (const auto& [attribute, field] : wanted) {
+        if (!isAttributeName(attribute)) continue;
+        const QByteArray name = attribute.toUtf8();
+        fields.emplace_back(name.toLower(), field);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
     std::vector<char*> attrs;
     for (QByteArray& n : names) attrs.push_back(n.data());
     attrs.push_back(nullptr);
@@ -281,21 +334,22 @@ int LdapController::ScanAddresses(const QString& exportFile, const QString& base
 
     QByteArray text;
     for (LDAPMessage* e = ldap_first_entry(ld, raw); e; e = ldap_next_entry(ld, e)) {
-        const QString address = firstAddress(ld, e, email);
+        const EntryValues v = readEntry(ld, e, fields);
+        using F = EntryValues;
+        const QString& address = v.text[F::Email];
         if (address.isEmpty()) continue;
-        const QString first = firstValue(ld, e, m.firstName), last = firstValue(ld, e, m.lastName);
+        const QString &first = v.text[F::FirstName], &last = v.text[F::LastName];
         QString name;
         if (!first.isEmpty() && !last.isEmpty())
             name = m.separator == 0 ? first + u' ' + last : last + QStringLiteral(", ") + first;
         else
             name = !first.isEmpty() ? first : last;
-        if (name.isEmpty()) name = firstValue(ld, e, QStringLiteral("displayName"));
-        if (name.isEmpty()) name = firstValue(ld, e, QStringLiteral("cn"));
+        if (name.isEmpty()) name = v.text[F::DisplayName];
+        if (name.isEmpty()) name = v.text[F::Cn];
         m_contacts.append(CContact(name, name, address));
-        const QStringList fields {name, address, firstValue(ld, e, m.company), firstValue(ld, e, m.department),
-            firstValue(ld, e, m.telephone), firstValue(ld, e, m.ident), firstValue(ld, e, m.login),
-            firstValue(ld, e, m.author)};
-        text += fields.join(QLatin1String(kTab)).toUtf8() + '\n';
+        const QStringList line {name, address, v.text[F::Company], v.text[F::Department], v.text[F::Telephone],
+            v.text[F::Ident], v.text[F::Login], v.text[F::Author]};
+        text += line.join(QLatin1String(kTab)).toUtf8() + '\n';
     }
     if (m_contacts.isEmpty()) return LdapNothingFound;
     if (!exportFile.isEmpty() && !replaceFile(exportFile, text)) {
