@@ -73,9 +73,13 @@ int CDlgEmailSendSchule::DoModal()
     platform::Prompt prompt = platform::Prompt::chooser(
         QStringLiteral("CDlgEmailSendSchule"), {platform::IDOK, platform::IDCANCEL}, platform::IDCANCEL);
     prompt.details = m_Files.AsString(QStringLiteral("\n"));
-    const int answer
-        = platform::GuiBridge::ask(prompt, [this] { return OnInitDialog() ? exec() : int(platform::IDCANCEL); });
-    return answer == platform::IDOK ? platform::IDOK : platform::IDCANCEL;
+    // Only the dialog itself says OK: an answer given in its place has sent nothing.
+    bool shown = false;
+    const int answer = platform::GuiBridge::ask(prompt, [this, &shown] {
+        shown = OnInitDialog();
+        return shown ? exec() : int(platform::IDCANCEL);
+    });
+    return shown && answer == platform::IDOK ? platform::IDOK : platform::IDCANCEL;
 }
 
 bool CDlgEmailSendSchule::OnInitDialog(bool callBase)

@@ -65,6 +65,7 @@ class DialogSink : public platform::PromptSink
 {
 public:
     std::function<void(QWidget*)> onAddressBook;
+    bool showSendDialog = true; // false: answer OK in its place
     int answer(const platform::Prompt& p) override
     {
         {
@@ -75,7 +76,7 @@ public:
             QTimer::singleShot(0, [this] { onAddressBook(QApplication::activeModalWidget()); });
             return ShowToUser;
         }
-        if (p.source == QLatin1String("CDlgEmailSend")) return ShowToUser;
+        if (p.source == QLatin1String("CDlgEmailSend")) return showSendDialog ? ShowToUser : int(platform::IDOK);
         return p.defaultButton;
     }
     QList<platform::Prompt> prompts() const
@@ -329,6 +330,13 @@ TEST_F(SendDialogTest, AutomaticSendPostsOkAndDelivers)
     EXPECT_EQ(dialog.DoModal(), platform::IDOK);
     EXPECT_EQ(inbox("bob"), QStringList({"auto.dss"}));
     EXPECT_EQ(dialog.GetNewTypistID(), "bob");
+
+    // An OK given in the dialog's place sends nothing, so it is no OK.
+    sink.showSendDialog = false;
+    CDlgEmailSend unseen("Scrivo", false, true, true);
+    unseen.AddFiles({dictation("unseen.dss", "bob")});
+    EXPECT_EQ(unseen.DoModal(), platform::IDCANCEL);
+    EXPECT_EQ(inbox("bob"), QStringList({"auto.dss"}));
 }
 
 TEST_F(SendDialogTest, FilesCcListAndDeleting)
