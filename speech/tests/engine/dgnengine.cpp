@@ -4,7 +4,9 @@
 //   engine.ini   key=value lines: version ("9 0 100"), dir0 dir1 dir2 dir3 (the user directories of
 //                kinds 0 to 3), speakers (the speaker folder of engines below version 8), option0 and
 //                option5 (0/1), changes (0/1: the open speaker has unsaved changes), hold (0/1: a
-//                transcription waits for its stop), fail (dispatch ids, separated by commas, that fail).
+//                transcription waits for its stop), fail (dispatch ids, separated by commas, that fail),
+//                wip (the decoder's word insertion penalty; 1e-3, low enough that a codec's noise between
+//                words is not taken for a word).
 //   calls.log    written here: one line "<object> <dispid> [args]" per call.
 // A speaker is a folder holding a JSGF grammar ("*.gram"); a transcription decodes the WAV with it on a
 // thread of its own and raises the events from that thread. dgntest_raise raises an event from a thread
@@ -379,9 +381,11 @@ struct EditDictation : Object
 
     std::string decode(const std::string& grammar, const WavData& wav)
     {
+        const std::string wip = config["wip"].empty() ? "1e-3" : config["wip"];
         const std::string model = std::string(DGNTEST_MODEL_DIR) + "/en-us";
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (model + "/en-us").c_str(), "-dict",
-            (model + "/cmudict-en-us.dict").c_str(), "-jsgf", grammar.c_str(), "-logfn", "/dev/null", nullptr);
+            (model + "/cmudict-en-us.dict").c_str(), "-jsgf", grammar.c_str(), "-logfn", "/dev/null", "-wip",
+            wip.c_str(), nullptr);
         if (!config) return {};
         ps_decoder_t* ps = ps_init(config);
         std::string text;
