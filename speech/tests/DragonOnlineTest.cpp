@@ -42,6 +42,9 @@ struct OnlineFixture : ::testing::Test
     void SetUp() override
     {
         if (!dragontest::speechTools()) GTEST_SKIP() << "espeak-ng and sox are needed";
+        // A temporary folder of the test's own, so other tests' files are not counted as left over.
+        QDir().mkpath(engine.dir.file(QStringLiteral("tmp")));
+        qputenv("TMPDIR", QFile::encodeName(engine.dir.file(QStringLiteral("tmp"))));
         dir1 = engine.folder(QStringLiteral("d1"));
         engine.speaker(dir1, QStringLiteral("digits"));
         configure({});
@@ -55,6 +58,7 @@ struct OnlineFixture : ::testing::Test
         extra.emplace(QStringLiteral("dir1"), dir1);
         engine.write(extra);
     }
+    void TearDown() override { qunsetenv("TMPDIR"); }
     static QStringList tempFiles() { return QDir(DssPrivateTemp::Folder()).entryList(QDir::Files); }
     QString dictation(int type)
     {
@@ -106,7 +110,13 @@ TEST_F(OnlineFixture, DictationsOfEveryWrittenCodecComeBackAsText)
         // The text, a line feed and the (empty) log, stored with CR LF.
         EXPECT_EQ(testsupport::readFile(result), dragontest::spoken.toUtf8() + "\r\n");
         EXPECT_EQ(status(path), 250);
+        // The engine was given a copy in the private temporary folder, gone now.
+        const QStringList calls = engine.calls().filter(QStringLiteral("edit 101 "));
+        ASSERT_FALSE(calls.isEmpty());
+        EXPECT_TRUE(calls.last().startsWith(QStringLiteral("edit 101 ") + DssPrivateTemp::Folder() + u'/'));
         EXPECT_EQ(tempFiles(), tempBefore);
+        EXPECT_EQ(
+            QDir(engine.dir.path()).entryList({QStringLiteral("*.wav")}), QStringList {QStringLiteral("espeak.wav")});
     }
 }
 
