@@ -6,7 +6,8 @@
 #include "controls/CButtonEx.h"
 #include "controls/CProgressCtrlX.h"
 #include "controls/SubclassDlgItem.h"
-#include "dictfile/dialogs/ChooserPrompt.h"
+#include "platform/GuiBridge.h"
+#include "platform/MessageCodes.h"
 #include "platform/DialogTemplate.h"
 #include "platform/MessageFormat.h"
 #include "platform/ResourceModule.h"
@@ -416,7 +417,9 @@ QString CDragonDlg::GetText(bool withLog) const
 
 int CDragonDlg::DoModal()
 {
-    return DssDialogs::RunChooser(QStringLiteral("CDragonDlg"), [this] {
+    const platform::Prompt prompt = platform::Prompt::chooser(
+        QStringLiteral("CDragonDlg"), {platform::IDOK, platform::IDCANCEL}, platform::IDCANCEL);
+    return platform::GuiBridge::ask(prompt, [this] {
         OnInitDialog(true);
         if (m_ended) return result();
         return exec();

@@ -1,7 +1,7 @@
 #include "speech/DgnControls.h"
 
 #include "base/ComException.h"
-#include "dictfile/shell/ConverterPlugins.h"
+#include "dictfile/DictationConversion.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -179,10 +179,11 @@ bool CDgnControl::Create(QObject* parent, int id)
         e->Delete();
         return false;
     }
-    // Events are handed to the GUI thread, so the control lives there.
-    if (QCoreApplication* app = QCoreApplication::instance(); app && thread() != app->thread() && !parent)
+    // Events are handed to the GUI thread, so the control lives there. The owner keeps the object (it is
+    // not made a Qt child of parent, which would own it a second time); parent only names the window.
+    Q_UNUSED(parent);
+    if (QCoreApplication* app = QCoreApplication::instance(); app && thread() != app->thread())
         moveToThread(app->thread());
-    if (parent && parent->thread() == thread()) setParent(parent);
     setObjectName(QString::number(id));
     if (m_handler) SetEventHandler(m_handler);
     return true;
