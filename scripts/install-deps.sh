@@ -33,6 +33,8 @@ PACKAGES=(
   libxtst-dev
   # test data and checks: speech, audio conversion
   espeak-ng sox libsox-fmt-all
+  # the speech engine module of the tests: PocketSphinx with its US English model
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   # a private session bus for the notification-area tests
   dbus-daemon
   # a font with the tick and face symbols of the toggle grid
