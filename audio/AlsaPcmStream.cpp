@@ -15,6 +15,11 @@ bool isFatal(int err)
 {
     return err < 0 && err != -EAGAIN && err != -EPIPE && err != -ESTRPIPE && err != -EINTR;
 }
+// A device that has nothing to give may be one that is gone.
+snd_pcm_sframes_t orDisconnected(snd_pcm_t* pcm, snd_pcm_sframes_t n)
+{
+    return n == 0 && snd_pcm_state(pcm) == SND_PCM_STATE_DISCONNECTED ? -ENODEV : n;
+}
 } // namespace
 
 AlsaPcmStream::AlsaPcmStream(Direction direction)
@@ -181,7 +186,7 @@ void AlsaPcmStream::RunPlayback(std::unique_lock<std::mutex>& lock)
         snd_pcm_sframes_t n = frames ? snd_pcm_writei(m_pcm, data, frames) : 0;
         if (n == -EAGAIN) {
             snd_pcm_wait(m_pcm, kWaitMs);
-            n = 0;
+            n = orDisconnected(m_pcm, 0);
         } else if (n < 0 && !isFatal(int(n))) {
             n = snd_pcm_recover(m_pcm, int(n), 1) < 0 ? n : 0;
         }
@@ -201,8 +206,22 @@ void AlsaPcmStream::RunPlayback(std::unique_lock<std::mutex>& lock)
         Buffer& front = m_queue.front();
         front.fill += int(n) * frameBytes;
         if (front.fill + frameBytes > front.data.size()) {
+            if (m_queue.size() == 1) {
+                // The last buffer counts as played once the device has played it out (or more comes).
+                m_busy = true;
+                for (int i = 0; i < 100 && !m_stop && !m_reset && !m_paused && m_queue.size() == 1; ++i) {
+                    lock.unlock();
+                    snd_pcm_sframes_t delay = 0;
+                    const bool playing = snd_pcm_delay(m_pcm, &delay) == 0 && delay > 0
+                        && snd_pcm_state(m_pcm) == SND_PCM_STATE_RUNNING;
+                    if (playing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    lock.lock();
+                    if (!playing) break;
+                }
+                m_busy = false;
+            }
             Event e;
-            e.id = front.id;
+            e.id = m_queue.front().id;
             m_queue.pop_front();
             Post(std::move(e));
         }
@@ -240,6 +259,7 @@ void AlsaPcmStream::RunCapture(std::unique_lock<std::mutex>& lock)
         snd_pcm_sframes_t n = snd_pcm_avail_update(m_pcm);
         if (n > 0) n = snd_pcm_readi(m_pcm, data, std::min<snd_pcm_uframes_t>(room, snd_pcm_uframes_t(n)));
         if (n == -EAGAIN) n = 0;
+        n = orDisconnected(m_pcm, n);
         if (n < 0 && !isFatal(int(n))) {
             n = snd_pcm_recover(m_pcm, int(n), 1) < 0 ? n : 0;
             if (n == 0) snd_pcm_start(m_pcm);

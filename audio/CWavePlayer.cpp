@@ -167,7 +167,7 @@ bool CWavePlayer::FillBuffer()
     int64_t from = m_backward ? m_readPos - n : m_readPos;
     int64_t bytePos = from * frameBytes;
     const int got
-        = m_file->ReadSamples(bytePos, reinterpret_cast<uint8_t*>(m_work.data()), n * frameBytes, true) / frameBytes;
+        = m_file->ReadSamples(bytePos, reinterpret_cast<uint8_t*>(m_work.data()), n * frameBytes, false) / frameBytes;
     if (got <= 0) return false;
     int16_t* s = m_work.data();
     if (m_backward) {
