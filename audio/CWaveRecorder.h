@@ -7,11 +7,17 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
+#include <vector>
 #include <functional>
 #include <memory>
 
 class AlsaPcmStream;
 class CDssFileWave;
+class CHidAudio;
+namespace Dss {
+class FramePeakDecoder;
+}
 
 class CWaveRecorder : public QObject
 {
@@ -35,7 +41,11 @@ public:
     // cannot be recorded; 8 already recording; 19 the device cannot be opened.
     int Record(CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user,
         const QString& device = QStringLiteral("default"));
+    // The same through the HID microphone's service: its recorded-data buffers hold coded frames, which go
+    // into the file as they are (with voice activation, long runs of silent frames are left out).
+    int RecordHid(CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user);
     int Stop();
+    bool IsHidInput() const { return m_hidInput; }
 
     bool IsRecording() const { return m_recording; }
     int64_t GetRecordedBytes() const { return m_recordedBytes; }
@@ -46,12 +56,22 @@ public:
 
 private:
     Q_INVOKABLE void OnEvents();
+    void OnHidData(int buffer);
+    void HandleHidPacket(const uint8_t* packet);
+    bool Begin(CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user);
     void HandleData(int id, const QByteArray& data);
     void Finish(bool notify);
     void Report(int flag);
 
     CDssFileWave* m_file = nullptr;
     std::unique_ptr<AlsaPcmStream> m_input;
+    std::unique_ptr<CHidAudio> m_hid;
+    std::unique_ptr<Dss::FramePeakDecoder> m_peaks;
+    std::deque<std::vector<uint8_t>> m_hidQueue;
+    bool m_hidInput = false;
+    bool m_active = false; // an input is open
+    // Silent frames in a row, per recorder: two recordings never share the count.
+    int m_silentFrames = 0;
     bool m_recording = false;
     bool m_handling = false;
     bool m_finishing = false;

@@ -3,8 +3,38 @@
 #include "dictfile/audio/CDssFileWave.h"
 #include "dictfile/audio/DssAudioTypes.h"
 #include "dictfile/container/DssErrors.h"
+#include "dictfile/codecs/CDssFrameCodec.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace Dss {
+
+bool IsSilentFrame(int frameType, uint8_t firstByte)
+{
+    switch (frameType) {
+    case 1:
+    case 7: return (firstByte & 0x80) == 0;
+    case 3: return (firstByte & 3) >= 2;
+    default: return false;
+    }
+}
+
+FramePeakDecoder::FramePeakDecoder()
+    : m_codec(std::make_unique<CDssFrameCodec>())
+{ }
+
+FramePeakDecoder::~FramePeakDecoder() = default;
+
+int FramePeakDecoder::Peak(int frameType, const uint8_t* data, int size)
+{
+    int16_t pcm[512];
+    if (!data || size <= 0 || !m_codec->Decode(pcm, frameType, data, size_t(size))) return -1;
+    const DssAudioTypeRow* row = DssAudio::Row(frameType);
+    int peak = 0;
+    for (int i = 0; row && i < row->samplesPerFrame && i < 512; ++i) peak = std::max(peak, std::abs(int(pcm[i])));
+    return peak;
+}
 
 int FrameBytes(int frameType, uint8_t firstByte)
 {

@@ -9,6 +9,7 @@
 #include <memory>
 
 class CDssFileWave;
+class CDssFrameCodec;
 
 namespace Dss {
 
@@ -50,5 +51,25 @@ private:
 // Bytes of one coded frame of the frame type (0 to 7) whose data starts with firstByte; 0 for a type that
 // carries no frames or lies outside that range.
 int FrameBytes(int frameType, uint8_t firstByte);
+
+// Whether a coded frame is one the recorder wrote for silence: the short unvoiced frames of types 1 and 7
+// and the silence and untransmitted frames of type 3.
+bool IsSilentFrame(int frameType, uint8_t firstByte);
+
+// Decodes coded frames one after another (the decoder carries its state from frame to frame) to find
+// their loudest sample.
+class FramePeakDecoder
+{
+public:
+    FramePeakDecoder();
+    ~FramePeakDecoder();
+    FramePeakDecoder(const FramePeakDecoder&) = delete;
+    FramePeakDecoder& operator=(const FramePeakDecoder&) = delete;
+    // The largest absolute sample of the frame; -1 when it cannot be decoded.
+    int Peak(int frameType, const uint8_t* data, int size);
+
+private:
+    std::unique_ptr<CDssFrameCodec> m_codec;
+};
 
 } // namespace Dss
