@@ -170,6 +170,9 @@ TEST_F(WaveDevices, RecordingsKeepEveryBufferAndThePartialLastOne)
                       [&](void*, int, int flag) {
                           ends += flag;
                           loudest = std::max(loudest, recorder.GetLevel());
+                          // An owner that runs the event loop here lets the next buffers arrive while
+                          // this one is still being handled; they must wait, not be lost.
+                          if (flag == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
                       },
                       nullptr, "dry"),
             0);
