@@ -4,11 +4,22 @@
 #include "dictfile/audio/DssAudioTypes.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/codecs/CDssFrameCodec.h"
+#include "dictfile/audio/DssAmr.h"
+#include "dictfile/audio/WaveFileHeader.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace Dss {
+
+int AmrToWave(const QString& amrFile, const QString& wavFile)
+{
+    // The header first, the speech after it, then the header's sizes.
+    if (WaveFileHeader::Write(wavFile, 8000) != 0) return DssAudio::AMR_NO_OUTPUT;
+    const int rc = DssAudio::AppendAmrAsPcm(wavFile, amrFile);
+    if (rc != DssAudio::AMR_OK) return rc;
+    return WaveFileHeader::Fix(wavFile) == 0 ? 0 : int(DssAudio::AMR_NO_OUTPUT);
+}
 
 bool IsSilentFrame(int frameType, uint8_t firstByte)
 {

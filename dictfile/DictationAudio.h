@@ -52,6 +52,10 @@ private:
 // carries no frames or lies outside that range.
 int FrameBytes(int frameType, uint8_t firstByte);
 
+// An AMR speech file as a 16-bit mono WAV file at 8000 Hz: 0; 1 the AMR file cannot be opened; 2 the WAV
+// file cannot be written; 3 not an AMR file; 4 it ends inside a frame.
+int AmrToWave(const QString& amrFile, const QString& wavFile);
+
 // Whether a coded frame is one the recorder wrote for silence: the short unvoiced frames of types 1 and 7
 // and the silence and untransmitted frames of type 3.
 bool IsSilentFrame(int frameType, uint8_t firstByte);
