@@ -1,6 +1,7 @@
 #include "audio/CWavePlayer.h"
 #include "audio/AlsaPcmStream.h"
 #include "audio/AudioDevices.h"
+#include "audio/CHidAudio.h"
 #include "dictfile/DictationAudio.h"
 
 #include <QPointer>
@@ -34,6 +35,16 @@ double CWavePlayer::FileSpeed() const
     return std::clamp(m_speed, 500, 30000) * 0.001;
 }
 
+bool CWavePlayer::IsKorvoTetherDevice()
+{
+    return AudioDevices::GetWaveOutName(0).contains(QLatin1String("KorvoTether"));
+}
+
+bool CWavePlayer::HasOutput() const
+{
+    return m_hidOutput ? bool(m_hid) : bool(m_output);
+}
+
 int CWavePlayer::Open(CDssFileWave* file, bool openOnly, Callback callback, void* user)
 {
     if (m_open) return 8;
@@ -50,19 +61,35 @@ int CWavePlayer::Open(CDssFileWave* file, bool openOnly, Callback callback, void
     m_user = user;
     m_channels = std::max(1, file->GetChannels());
     m_rate = file->GetSamplesPerSecond();
-    m_output = std::make_unique<AlsaPcmStream>(AlsaPcmStream::Direction::Playback);
-    QPointer<CWavePlayer> self(this);
-    if (m_output->Open(m_device, unsigned(m_rate), unsigned(m_channels),
-            [self] {
-                if (self) QMetaObject::invokeMethod(self.data(), "OnEvents", Qt::QueuedConnection);
-            })
-        < 0) {
-        m_output.reset();
-        m_file = nullptr;
-        return 19;
+    // The corded microphone's service plays the file's own frame type; when it refuses, the local device.
+    m_hidOutput = false;
+    if (IsKorvoTetherDevice() && Dss::FrameEncoder::CanEncode(type)) {
+        auto hid = std::make_unique<CHidAudio>();
+        if (hid->WaveOutOpen(uint8_t(type)) == 0) {
+            m_hid = std::move(hid);
+            m_hidOutput = true;
+            m_encoder = std::make_unique<Dss::FrameEncoder>(type);
+            m_hidPending = 0;
+        }
+    }
+    if (!m_hidOutput) {
+        m_output = std::make_unique<AlsaPcmStream>(AlsaPcmStream::Direction::Playback);
+        QPointer<CWavePlayer> self(this);
+        if (m_output->Open(m_device, unsigned(m_rate), unsigned(m_channels),
+                [self] {
+                    if (self) QMetaObject::invokeMethod(self.data(), "OnEvents", Qt::QueuedConnection);
+                })
+            < 0) {
+            m_output.reset();
+            m_file = nullptr;
+            return 19;
+        }
     }
     const int align = 2 * m_channels;
-    m_bufferFrames = (3000 - 3000 % align) * m_channels / align;
+    if (m_hidOutput)
+        m_bufferFrames = (m_rate == 12000 ? 5760 : 5120) / align;
+    else
+        m_bufferFrames = (3000 - 3000 % align) * m_channels / align;
     m_work.assign(size_t(m_bufferFrames * m_channels), 0);
     m_nextBuffer = 0;
     m_queued = 0;
@@ -80,8 +107,9 @@ int CWavePlayer::Open(CDssFileWave* file, bool openOnly, Callback callback, void
 
 int CWavePlayer::Play(int64_t end)
 {
-    if (!m_open || !m_output) return 1;
-    m_output->SetPaused(true);
+    if (!m_open || !HasOutput()) return 1;
+    if (m_output) m_output->SetPaused(true);
+    if (m_hid) m_hid->WaveOutPause();
     // Positions move to the new speed's stream.
     const double magnitude = FileSpeed();
     const int64_t rawPlay = m_file->ScaleBySpeed(m_playPos, m_posSpeed, false);
@@ -130,7 +158,8 @@ int CWavePlayer::Play(int64_t end)
         m_running = true;
     }
     m_state = Playing;
-    m_output->SetPaused(false);
+    if (m_output) m_output->SetPaused(false);
+    if (m_hid) m_hid->WaveOutRestart();
     if (m_callback) m_callback(m_user, wasIdle ? 1 : 0);
     return 0;
 }
@@ -158,7 +187,7 @@ void CWavePlayer::ApplyTone(int16_t* samples, int frames)
 
 bool CWavePlayer::FillBuffer()
 {
-    if (!m_file || !m_output) return false;
+    if (!m_file || !HasOutput()) return false;
     const int frameBytes = 2 * m_channels;
     const int64_t avail = m_backward ? m_readPos - m_end : m_end - m_readPos;
     const int n = int(std::min<int64_t>(avail, m_bufferFrames));
@@ -183,9 +212,70 @@ bool CWavePlayer::FillBuffer()
     m_readPos = m_backward ? m_readPos - got : m_readPos + got;
     m_ring.push_back(m_readPos);
     if (m_ring.size() > 1024) m_ring.pop_front();
-    m_output->Submit(m_nextBuffer, QByteArray(reinterpret_cast<const char*>(s), got * frameBytes));
     ++m_queued;
+    if (m_hidOutput) {
+        const bool last = m_backward ? m_readPos <= m_end : m_readPos >= m_end;
+        WriteCoded(s, got, last);
+    } else {
+        m_output->Submit(m_nextBuffer, QByteArray(reinterpret_cast<const char*>(s), got * frameBytes));
+    }
     return true;
+}
+
+void CWavePlayer::WriteCoded(const int16_t* samples, int frames, bool last)
+{
+    // The service takes coded frames of the file's type, mono: two channels are mixed.
+    std::vector<int16_t> mono(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        mono[size_t(i)] = m_channels == 2 ? int16_t((int(samples[2 * i]) + int(samples[2 * i + 1])) / 2) : samples[i];
+    std::vector<std::vector<uint8_t>> coded = m_encoder->Push(mono.data(), frames);
+    if (last) {
+        auto rest = m_encoder->Finish();
+        coded.insert(coded.end(), rest.begin(), rest.end());
+    }
+    // The packet: kind 1, the number of blocks at byte 1, blocks from byte 27, each one frame after its
+    // 16-bit length (the length field included).
+    std::vector<uint8_t> packet(size_t(CHidAudio::kPacketHeaderBytes), 0);
+    packet[0] = 1;
+    const uint32_t count = uint32_t(coded.size());
+    for (int i = 0; i < 4; ++i) packet[size_t(1 + i)] = uint8_t(count >> (8 * i));
+    for (const auto& frame : coded) {
+        const uint16_t length = uint16_t(frame.size() + 2);
+        packet.push_back(uint8_t(length & 0xFF));
+        packet.push_back(uint8_t(length >> 8));
+        packet.insert(packet.end(), frame.begin(), frame.end());
+    }
+    if (count > 0) m_hid->WaveOutWrite(packet.data(), packet.size());
+    // The service reports no completions: a packet handed over counts as played.
+    ++m_hidPending;
+    QPointer<CWavePlayer> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self) self->OnHidDone();
+        },
+        Qt::QueuedConnection);
+}
+
+void CWavePlayer::OnHidDone()
+{
+    if (m_hidPending <= 0 || !m_hidOutput) return;
+    --m_hidPending;
+    if (m_handling) {
+        // Handled after the one in hand, in turn.
+        ++m_hidPending;
+        QPointer<CWavePlayer> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self) self->OnHidDone();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_handling = true;
+    OnWomDone();
+    m_handling = false;
 }
 
 void CWavePlayer::OnEvents()
@@ -215,7 +305,7 @@ void CWavePlayer::OnWomDone()
         m_ring.pop_front();
     }
     m_queued = std::max(0, m_queued - 1);
-    if (!m_open || !m_output || m_state != Playing || m_draining) return;
+    if (!m_open || !HasOutput() || m_state != Playing || m_draining) return;
     if (!FillBuffer() && m_queued == 0) {
         m_playPos = m_end;
         Stop(true);
@@ -239,6 +329,7 @@ int CWavePlayer::Pause(bool notify)
     if (!m_open) return 1;
     if (m_state == Paused) return 0;
     if (m_output) m_output->SetPaused(true);
+    if (m_hid) m_hid->WaveOutPause();
     m_state = Paused;
     if (notify && m_callback) m_callback(m_user, 1);
     return 0;
@@ -256,6 +347,12 @@ int CWavePlayer::Stop(bool notify)
         DropOutput();
         m_output->SetPaused(false);
         m_draining = false;
+    }
+    if (m_hid) {
+        m_hid->WaveOutPause();
+        m_hid->WaveOutReset();
+        m_hidPending = 0;
+        m_encoder->Reset();
     }
     m_queued = 0;
     m_ring.clear();
@@ -298,6 +395,11 @@ int CWavePlayer::Close()
         m_output->TakeEvents();
     }
     m_output.reset();
+    if (m_hid) m_hid->WaveOutClose();
+    m_hid.reset();
+    m_encoder.reset();
+    m_hidOutput = false;
+    m_hidPending = 0;
     m_closing = false;
     m_state = Stopped;
     m_running = false;

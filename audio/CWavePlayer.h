@@ -13,6 +13,10 @@
 
 class AlsaPcmStream;
 class CDssFileWave;
+class CHidAudio;
+namespace Dss {
+class FrameEncoder;
+}
 
 class CWavePlayer : public QObject
 {
@@ -50,6 +54,10 @@ public:
     }
     void SetDevice(const QString& device) { m_device = device; }
 
+    // Wave-out device 0 is the maker's corded microphone; its service then plays coded frames.
+    static bool IsKorvoTetherDevice();
+    bool IsHidOutput() const { return m_hidOutput; }
+
     bool IsOpen() const { return m_open; }
     int GetState() const { return m_state; }
     // Samples of the dictation as stored.
@@ -65,9 +73,16 @@ private:
     void ApplyTone(int16_t* samples, int frames);
     double FileSpeed() const;
     void DropOutput();
+    bool HasOutput() const;
+    void WriteCoded(const int16_t* samples, int frames, bool last);
+    void OnHidDone();
 
     CDssFileWave* m_file = nullptr;
     std::unique_ptr<AlsaPcmStream> m_output;
+    std::unique_ptr<CHidAudio> m_hid;
+    std::unique_ptr<Dss::FrameEncoder> m_encoder;
+    bool m_hidOutput = false;
+    int m_hidPending = 0; // coded buffers sent whose completion is still to be handled
     QString m_device = QStringLiteral("default");
     bool m_open = false;
     bool m_closing = false;

@@ -31,6 +31,61 @@ bool IsSilentFrame(int frameType, uint8_t firstByte)
     }
 }
 
+FrameEncoder::FrameEncoder(int frameType)
+    : m_type(frameType)
+    , m_codec(std::make_unique<CDssFrameCodec>())
+{ }
+
+FrameEncoder::~FrameEncoder() = default;
+
+bool FrameEncoder::CanEncode(int frameType)
+{
+    return frameType == 0 || frameType == 1 || frameType == 6 || frameType == 7;
+}
+
+void FrameEncoder::Reset()
+{
+    m_queue.clear();
+    m_codec = std::make_unique<CDssFrameCodec>();
+}
+
+std::vector<uint8_t> FrameEncoder::EncodeFront(int have)
+{
+    const DssAudioTypeRow& row = DssAudio::DssAudioTypeTable[m_type];
+    std::vector<int16_t> window(size_t(row.encoderInput), 0);
+    std::copy(m_queue.begin(), m_queue.begin() + std::min<int>(have, row.encoderInput), window.begin());
+    uint8_t out[DssAudio::MAX_FRAME_BYTES] = {};
+    m_codec->Encode(m_type, out, window.data(), std::min(have, row.encoderInput), false);
+    return std::vector<uint8_t>(out, out + DssAudio::FrameSize(m_type, out[0]));
+}
+
+std::vector<std::vector<uint8_t>> FrameEncoder::Push(const int16_t* samples, int count)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    if (!CanEncode(m_type)) return frames;
+    if (samples && count > 0) m_queue.insert(m_queue.end(), samples, samples + count);
+    const DssAudioTypeRow& row = DssAudio::DssAudioTypeTable[m_type];
+    while (int(m_queue.size()) >= row.encoderInput) {
+        frames.push_back(EncodeFront(row.encoderInput));
+        m_queue.erase(m_queue.begin(), m_queue.begin() + row.samplesPerFrame);
+    }
+    return frames;
+}
+
+std::vector<std::vector<uint8_t>> FrameEncoder::Finish()
+{
+    std::vector<std::vector<uint8_t>> frames;
+    if (!CanEncode(m_type)) return frames;
+    const DssAudioTypeRow& row = DssAudio::DssAudioTypeTable[m_type];
+    while (!m_queue.empty()) {
+        const int have = int(m_queue.size());
+        frames.push_back(EncodeFront(have));
+        m_queue.erase(m_queue.begin(), m_queue.begin() + std::min(have, row.samplesPerFrame));
+    }
+    m_codec = std::make_unique<CDssFrameCodec>();
+    return frames;
+}
+
 FramePeakDecoder::FramePeakDecoder()
     : m_codec(std::make_unique<CDssFrameCodec>())
 { }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CDssFileWave;
 class CDssFrameCodec;
@@ -59,6 +60,28 @@ int AmrToWave(const QString& amrFile, const QString& wavFile);
 // Whether a coded frame is one the recorder wrote for silence: the short unvoiced frames of types 1 and 7
 // and the silence and untransmitted frames of type 3.
 bool IsSilentFrame(int frameType, uint8_t firstByte);
+
+// Encodes 16-bit mono samples of the type's rate into coded frames of the type (0, 1, 6 or 7), as a
+// recorder does: each frame looks ahead into the next samples, so frames come out a little after their
+// samples went in; Finish pads the rest.
+class FrameEncoder
+{
+public:
+    explicit FrameEncoder(int frameType);
+    ~FrameEncoder();
+    FrameEncoder(const FrameEncoder&) = delete;
+    FrameEncoder& operator=(const FrameEncoder&) = delete;
+    static bool CanEncode(int frameType);
+    std::vector<std::vector<uint8_t>> Push(const int16_t* samples, int count);
+    std::vector<std::vector<uint8_t>> Finish();
+    void Reset();
+
+private:
+    std::vector<uint8_t> EncodeFront(int have);
+    int m_type;
+    std::unique_ptr<CDssFrameCodec> m_codec;
+    std::vector<int16_t> m_queue;
+};
 
 // Decodes coded frames one after another (the decoder carries its state from frame to frame) to find
 // their loudest sample.
