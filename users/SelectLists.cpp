@@ -37,8 +37,9 @@ bool rewrite(platform::IniFile& ini, const QString& section,
     if (!t.isActive()) return fail(t.errorString());
     const QStringList held = t->sectionLines(section);
     const QStringList next = edit(held);
-    if (next == held) return true; // nothing to write, nothing written
-    if (!t->writeSection(section, next)) return fail(t->errorString());
+    // Unchanged: nothing written (a commit without a change writes nothing, and ends a joined
+    // transaction without dooming the caller's).
+    if (next != held && !t->writeSection(section, next)) return fail(t->errorString());
     if (!t.commit()) return fail(t.errorString());
     return true;
 }

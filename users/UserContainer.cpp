@@ -821,7 +821,9 @@ QString CUserContainer::GetDocTemplate(const QString& workType) const
 
 bool CUserContainer::SetDocTemplate(const QString& workType, const QString& templ) const
 {
-    return ProfileExchange::PutString(QStringLiteral("DOCTEMPLATES"), workType, templ, &m_SelectPath) != 0;
+    // A null text would remove the key: an empty template is an empty value.
+    const QString value = templ.isNull() ? QStringLiteral("") : templ;
+    return ProfileExchange::PutString(QStringLiteral("DOCTEMPLATES"), workType, value, &m_SelectPath) != 0;
 }
 
 QString CUserContainer::LoadCategoryCaption(const QString& key, const QString& defaultText, int index)
