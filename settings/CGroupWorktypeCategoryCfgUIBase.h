@@ -406,7 +406,8 @@ private:
             }
         }
         if (!container.StoreCategoryCaption(m_Caption.key, caption, 1)) {
-            NotWritten(t->errorString());
+            NotWritten(users::selectFileWritable(container.GetSelectPath()) ? t->errorString()
+                                                                            : QStringLiteral("the file is read-only"));
             return false;
         }
         if (!t.commit()) {

@@ -79,6 +79,7 @@ bool CGGlobalData::CSubfolders::Merge(IniFile& ini, CSubfolders* merged) const
     const users::ListChanges changes = Changes();
     for (const QString& n : users::applyListChanges(held, changes)) result.Add(n);
     if (!changes.isEmpty()) {
+        if (!users::selectFileWritable(ini.path())) return false;
         const CFiles names = result.GetAll();
         for (int i = 0; i < kMaxNames; ++i) {
             const QString key = subfolderKey(i);

@@ -3,6 +3,11 @@
 #include "platform/IniFile.h"
 #include "users/UserContainer.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
 #include <functional>
 
 namespace users {
@@ -39,12 +44,28 @@ bool rewrite(platform::IniFile& ini, const QString& section,
     const QStringList next = edit(held);
     // Unchanged: nothing written (a commit without a change writes nothing, and ends a joined
     // transaction without dooming the caller's).
-    if (next != held && !t->writeSection(section, next)) return fail(t->errorString());
+    if (next != held) {
+        if (!selectFileWritable(ini.path(), error)) return false;
+        if (!t->writeSection(section, next)) return fail(t->errorString());
+    }
     if (!t.commit()) return fail(t.errorString());
     return true;
 }
 
 } // namespace
+
+bool selectFileWritable(const QString& path, QString* error)
+{
+    // The new version would be renamed over a file its owner made read-only: a shared group file is
+    // protected that way on purpose.
+    // No write bit at all is read-only also for a process that could write it anyway.
+    struct stat st
+    { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return true; // missing: written new
+    if ((st.st_mode & 0222) != 0 && QFileInfo(path).isWritable()) return true;
+    if (error) *error = QStringLiteral("the file is read-only");
+    return false;
+}
 
 ListChanges ListChanges::between(const QStringList& before, const QStringList& after)
 {

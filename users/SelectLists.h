@@ -31,6 +31,10 @@ QStringList applyListChanges(const QStringList& held, const ListChanges& changes
 // (a header), ";" (a comment) or "=".
 bool validListEntry(const QString& entry);
 
+// False, with the reason in error, when the file exists and this process may not write it (which the
+// replace of a new version would otherwise pass over).
+bool selectFileWritable(const QString& path, QString* error = nullptr);
+
 // Applies the changes to the section's entries as the file holds them now, in one transaction (or the
 // caller's open one on this thread); the other sections and the rest of the file keep every byte. Added
 // entries are trimmed and cut to maxLength characters (0: no limit). Writes nothing when the section

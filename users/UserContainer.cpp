@@ -843,7 +843,9 @@ bool CUserContainer::StoreCategoryCaption(const QString& key, const QString& cap
     platform::IniFile::Transaction t(platform::IniFile::shared(m_SelectPath));
     if (!t.isActive()) return false;
     if (t->value(QStringLiteral("KORVO7"), key) != caption) {
-        if (!t->setValue(QStringLiteral("KORVO7"), key, caption) || !t.commit()) return false;
+        if (!users::selectFileWritable(m_SelectPath) || !t->setValue(QStringLiteral("KORVO7"), key, caption)
+            || !t.commit())
+            return false;
     } else if (!t.commit()) {
         return false;
     }

@@ -296,8 +296,20 @@ TEST_F(GroupLists, FailedWritesAreShownAndTheTopicStaysOpen)
         EXPECT_EQ(o->text(IDC_TEMPLATE), "");
         EXPECT_EQ(fileValue("DOCTEMPLATES", "A"), "<none>");
     }
-    // The lock held by another process longer than a writer waits.
+    // A read-only file.
     ASSERT_TRUE(testsupport::writeFile(selectIni, original));
+    sink.clear();
+    {
+        QFile::setPermissions(selectIni, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        auto o = settingstest::openDialog<CGroupWorktypeCategoryCfgDialog>();
+        o->setText(IDC_TYPE_EDIT, "Minutes");
+        o->commit();
+        EXPECT_TRUE(shown(11154));
+        EXPECT_TRUE(o->shown());
+        EXPECT_EQ(testsupport::readFile(selectIni), original);
+        QFile::setPermissions(selectIni, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    // The lock held by another process longer than a writer waits.
     sink.clear();
     auto o = settingstest::openDialog<CGroupWorktypeCategoryCfgDialog>();
     o->setText(IDC_TYPE_EDIT, "Minutes");

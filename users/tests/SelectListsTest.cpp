@@ -136,3 +136,15 @@ TEST_F(SelectFile, LockHeldByAnotherProcessFailsAndChangesNothing)
     holder.waitForFinished();
     EXPECT_EQ(testsupport::readFile(path), original);
 }
+
+TEST_F(SelectFile, ReadOnlyFileIsNotReplaced)
+{
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    IniFile ini(path);
+    QString error;
+    EXPECT_FALSE(users::selectFileWritable(path));
+    EXPECT_FALSE(users::applySelectListChanges(ini, QStringLiteral("WORK_TYPE"), {{"Report"}, {}}, 32, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(testsupport::readFile(path), original);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
