@@ -335,3 +335,37 @@ TEST_F(GroupLists, FailedWritesAreShownAndTheTopicStaysOpen)
 }
 
 } // namespace
+
+// Two workstations open the lists at the same time, each adds its own work type and subfolder name and
+// commits: the file has all four, and everything else in it is as it was.
+TEST(GroupListsTwoWorkstations, BothAdditionsStay)
+{
+    testsupport::TempDir dir;
+    const QString select = dir.file(QStringLiteral("Select.ini"));
+    const QByteArray start = "[WORK_TYPE]\r\nLetter\r\n[CLIENT]\r\n; kept\r\nmode=2\r\n[KORVO7]\r\nCATEGORY=Case\r\n"
+                             "SUBFOLDER_A=Mail\r\n";
+    ASSERT_TRUE(testsupport::writeFile(select, start));
+    const QString go = dir.file(QStringLiteral("go"));
+    const QString probe = testsupport::binaryDir() + QStringLiteral("/settings_group_probe");
+    const QString module = testsupport::binaryDir() + QStringLiteral("/Resource.rcc");
+    QProcess one, two;
+    one.start(probe, {module, select, "Minutes", "Zulu", dir.file("ready1"), go});
+    two.start(probe, {module, select, "Protocol", "Alpha", dir.file("ready2"), go});
+    ASSERT_TRUE(one.waitForStarted() && two.waitForStarted());
+    for (int i = 0; i < 6000 && !(QFile::exists(dir.file("ready1")) && QFile::exists(dir.file("ready2"))); ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(testsupport::writeFile(go, ""));
+    ASSERT_TRUE(one.waitForFinished(60000) && two.waitForFinished(60000));
+    EXPECT_EQ(one.exitCode(), 0) << one.readAllStandardError().toStdString();
+    EXPECT_EQ(two.exitCode(), 0) << two.readAllStandardError().toStdString();
+    platform::IniFile ini(select);
+    QStringList types = ini.sectionLines("WORK_TYPE");
+    types.sort();
+    EXPECT_EQ(types, QStringList({"Letter", "Minutes", "Protocol"}));
+    CGGlobalData::CSubfolders names;
+    names.Read(select);
+    EXPECT_EQ(names.GetAll(), (CFiles {"Alpha", "Mail", "Zulu"}));
+    const QByteArray text = testsupport::readFile(select);
+    EXPECT_TRUE(text.contains("[CLIENT]\r\n; kept\r\nmode=2\r\n"));
+    EXPECT_TRUE(text.contains("CATEGORY=Case\r\n"));
+}
