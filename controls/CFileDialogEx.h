@@ -1,6 +1,8 @@
 #pragma once
 // The file dialog the components open to choose files: Qt's own dialog (never the desktop's, so the
 // dialogs that derive from it can add their controls), set up from the classic arguments.
+#include "platform/ServiceRoot.h"
+
 #include <QFileDialog>
 #include <QStringList>
 
@@ -21,6 +23,13 @@ public:
 
     // The filter text as the dialog's name filters ("description (*.a *.b)").
     static QStringList FilterToNameFilters(const QString& filter);
+
+    // Runs the dialog modally through the chooser slot; IDOK (1) when a file was chosen, else IDCANCEL (2).
+    int DoModal();
+    // How the dialog is run, a slot of the service root: the programs' runner shows it through the GUI
+    // bridge (an answering sink cancels it); tests fill it with the file they pick (selectFile).
+    using Chooser = platform::ServiceFunction<struct FileDialogChooserTag, int(CFileDialogEx& dialog)>;
+    static int RunChooser(CFileDialogEx& dialog);
 
     // The first chosen file, empty when none.
     QString GetFirstPathName() const;
