@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -27,9 +28,16 @@ void check(bool ok)
     if (!ok) __builtin_trap();
 }
 
+// tmpfs when there is one: a card's flush there costs little.
+QString baseTemplate()
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    return (QFileInfo(shm).isWritable() ? shm : QDir::tempPath()) + QStringLiteral("/zuruzi-datalist-fuzz-XXXXXX");
+}
+
 struct Setup
 {
-    QTemporaryDir base;
+    QTemporaryDir base {baseTemplate()};
     QString card, inputs, outside, temp;
     platform::FunctionSink quiet {[](const platform::Prompt&) { return int(platform::IDOK); }};
 
