@@ -47,13 +47,15 @@ int CFileDialogEx::DoModal()
 {
     const Runner* runner = platform::ServiceRoot::get<Runner>();
     const int answer = runner && *runner ? (*runner)(*this) : RunChooser(*this);
-    return answer == platform::IDOK ? platform::IDOK : platform::IDCANCEL;
+    return answer == platform::IDOK && !GetFirstPathName().isEmpty() ? int(platform::IDOK) : int(platform::IDCANCEL);
 }
 
 int CFileDialogEx::RunChooser(CFileDialogEx& dialog)
 {
-    const platform::Prompt prompt = platform::Prompt::chooser(
+    platform::Prompt prompt = platform::Prompt::chooser(
         QStringLiteral("CFileDialogEx"), {platform::IDOK, platform::IDCANCEL}, platform::IDCANCEL);
-    return platform::GuiBridge::ask(
+    prompt.caption = dialog.windowTitle();
+    const int answer = platform::GuiBridge::ask(
         prompt, [&] { return dialog.exec() == QDialog::Accepted ? int(platform::IDOK) : int(platform::IDCANCEL); });
+    return answer == platform::IDOK ? int(platform::IDOK) : int(platform::IDCANCEL);
 }
