@@ -1,6 +1,11 @@
 #include "audio/AudioServices.h"
 
 #include "audio/CHardwareContainer.h"
+#include "dictfile/DictationAudio.h"
+#include "dictfile/DssServices.h"
+#include "dictfile/DictationDialogs.h"
+
+#include <QFile>
 
 #include <chrono>
 #include <thread>
@@ -27,6 +32,34 @@ bool realModemLines(int fd, bool dtr, bool rts)
 
 } // namespace
 
+QString CopyAudio(const QString& source, const QString& output, const QString& password)
+{
+    CDssFileWave in;
+    in.SetPassword(password);
+    if (in.OpenAudio(source, false) != 0) return {};
+    int err;
+    if (in.IsEncryptionActive()) {
+        CDssFile out;
+        out.SetStoreAudioType(in.GetStoreAudioType());
+        err = out.CopyTo(output, in, CDssHeader::COPY_ALL, true, nullptr, in.GetStoreAudioType());
+        if (err == 0) err = out.AppendRange(in, 0, -1);
+        const int closeErr = out.IsOpen() ? out.Close(err == 0) : 0;
+        if (err == 0) err = closeErr;
+    } else {
+        CDssFileHeader out;
+        err = out.CopyTo(output, in, CDssHeader::COPY_ALL, true, nullptr, 255);
+        if (err == 0) err = out.CopyAudioFrom(in);
+        const int closeErr = out.IsOpen() ? out.Close(err == 0) : 0;
+        if (err == 0) err = closeErr;
+    }
+    in.Close(false);
+    if (err != 0) {
+        QFile::remove(output);
+        return {};
+    }
+    return output;
+}
+
 void installDefaults(platform::ServiceRoot& root)
 {
     root.installValue(Sleeper(realSleep));
@@ -34,6 +67,8 @@ void installDefaults(platform::ServiceRoot& root)
     // A dictation program registers its own container; without one the accessor answers an empty one.
     root.optional<CHardwareContainer>();
     root.optional<InfoBeep>();
+    root.installValue(CDssExport::AmrConverter(Dss::AmrToWave));
+    root.installValue(DssServices::AudioCopy(CopyAudio));
 }
 
 void Sleep(int ms)

@@ -83,7 +83,7 @@ bool HidClientPort::IsListening() const
     return m_listener.isRegistered();
 }
 
-void HidClientPort::onMessage(quint32 message, quint64, qint64 lParam)
+void HidClientPort::onMessage(quint32 message, quint64 wParam, qint64 lParam)
 {
     if (message == 0) return;
     if (message == m_audioMessage) {
@@ -91,6 +91,9 @@ void HidClientPort::onMessage(quint32 message, quint64, qint64 lParam)
         emit answered(lParam);
     } else if (message == m_dataMessage) {
         emit dataReady();
+        emit waveInData(0);
+    } else if (message == CHidAudio::kWaveInData && wParam < quint64(CHidAudioMem::kBufferCount)) {
+        emit waveInData(int(wParam));
     }
 }
 

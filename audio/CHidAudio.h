@@ -66,6 +66,9 @@ public:
 signals:
     void answered(qint64 answer);
     void dataReady();
+    // Recorded data is ready in a buffer (0 to 7): "WM_HIDAUDIODATA" names buffer 0, a wave-in data
+    // message (MM_WIM_DATA) names its buffer in wParam.
+    void waveInData(int buffer);
 
 private:
     void onMessage(quint32 message, quint64 wParam, qint64 lParam);
@@ -86,6 +89,7 @@ public:
     static constexpr int kAnswerWaitMs = 1000;
     static constexpr int kSendWaitMs = 1000;
     static constexpr int kNoDevice = 11;
+    static constexpr quint32 kWaveInData = 0x3C0; // MM_WIM_DATA
 
     enum Command {
         CMD_WAVEOUT_OPEN = 1,

@@ -280,7 +280,7 @@ QString CFileFnc::AddFile(
         return ToFile(added.value());
     // The companions are looked for once: they decide the free name and travel along.
     const QString xml = Utils::ChangeExt(source, QStringLiteral(".xml"));
-    const bool withXml = xml != source && nameTaken(xml);
+    const bool withXml = m_companions && xml != source && nameTaken(xml);
     const QString textExt = withText ? TextDocumentLookup::GetExistingTxtFileExt(source) : QString();
     QString entered, asked;
     if (!isDelete()) {

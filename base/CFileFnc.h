@@ -63,6 +63,8 @@ public:
     void Reset(TAG_OPERATIONS operation, int status, const QString& typist, bool clearAttributes, IOperationLog* log,
         const QString& ident);
     void ChangeOpMode(TAG_OPERATIONS operation) { m_operation = operation; }
+    // With false, AddFile enters only the named pair: no ".xml" file beside the source goes along.
+    void SetCompanions(bool companions) { m_companions = companions; }
 
     // Adds one pair (and its companions); returns the target actually entered, empty when refused and
     // for deletes. A refused pair is not entered: it is in Refused(), for the caller to tell.
@@ -193,6 +195,7 @@ private:
     int m_status = STATUS_UNCHANGED;
     std::vector<PairInfo> m_info;
     QHash<QString, int> m_takenTargets; // case-folded entered targets, with their count
+    bool m_companions = true;
     std::vector<PairOutcome> m_refused;
     QHash<QString, int> m_sourceIndex; // the pair of each source added (a companion is not added twice)
     std::vector<int> m_results;

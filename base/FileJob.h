@@ -35,6 +35,9 @@ enum class FileJobOption : unsigned {
     // name asked for or one of its "#n" names) is taken as the pair's copy instead of a second one; moves
     // always do so.
     TakeArrivedCopies = 1u << 16,
+    // Only the named files: no ".xml" file or text document beside a source goes along with it (files
+    // that are no dictations, such as the card's own lists).
+    NoCompanions = 1u << 17,
 };
 Q_DECLARE_FLAGS(FileJobOptions, FileJobOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileJobOptions)

@@ -349,3 +349,8 @@ QString CXMLDOMDocument2::TransformNode(const CXMLDOMDocument2& styleSheet) cons
     if (failed) AfxThrowComException(ComResult::Fail);
     return text;
 }
+
+QString Utils::TransformNodeToString(const CXMLDOMDocument2& styleSheet, const CXMLDOMDocument2& data)
+{
+    return data.TransformNode(styleSheet);
+}

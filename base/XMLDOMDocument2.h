@@ -48,3 +48,8 @@ private:
 
     std::shared_ptr<Box> m_box;
 };
+
+namespace Utils {
+// The text of transforming data with styleSheet; throws as TransformNode does.
+QString TransformNodeToString(const CXMLDOMDocument2& styleSheet, const CXMLDOMDocument2& data);
+} // namespace Utils

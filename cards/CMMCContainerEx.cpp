@@ -6,6 +6,7 @@
 #include "base/CopyEngine.h"
 #include "base/FileAccess.h"
 #include "base/UtilsPaths.h"
+#include "cards/CMountTable.h"
 #include "controls/CProgressDlg.h"
 #include "controls/CProgressReceiver.h"
 #include "platform/GuiBridge.h"
@@ -14,11 +15,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +105,31 @@ bool blankTrailingNul(const QString& path)
     return ::close(fd) == 0 && ok;
 }
 
+void removeRegularFile(const QString& path)
+{
+    struct stat st
+    { };
+    if (lstat(platform::pathBytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::unlink(platform::pathBytes(path).constData());
+}
+
+// The mount point of the listed volume a path lies on (the longest one that holds it); empty when only
+// the root file system does.
+QString mountPointOf(const QString& path)
+{
+    QFile table(CMountTable::Path());
+    if (!table.open(QIODevice::ReadOnly)) return {};
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QString best;
+    for (const MountEntry& e : CMountTable::Parse(table.readAll())) {
+        QString point = e.mountPoint;
+        while (point.size() > 1 && point.endsWith(u'/')) point.chop(1);
+        if (point == u"/") continue;
+        if ((absolute == point || absolute.startsWith(point + u'/')) && point.size() > best.size()) best = point;
+    }
+    return best;
+}
+
 // A copy of the card's configuration files: checked, outside the histories, never into the trash.
 FileJob configCopy(const CFiles& sources, const CFiles& targets, FileJobProgress::Target progress)
 {
@@ -110,8 +138,8 @@ FileJob configCopy(const CFiles& sources, const CFiles& targets, FileJobProgress
     job.sources = sources;
     job.targets = targets;
     job.status = CDssHeader::STATUS_NONE;
-    job.options
-        = FileJobOption::Verify | FileJobOption::Pauses | FileJobOption::Protocol | FileJobOption::SkipProtectionTest;
+    job.options = FileJobOption::Verify | FileJobOption::Pauses | FileJobOption::Protocol
+        | FileJobOption::SkipProtectionTest | FileJobOption::NoCompanions;
     job.progress.target = progress;
     return job;
 }
@@ -309,7 +337,9 @@ struct CMMCContainerEx::Road
         , job(j)
         , engine(CFileFnc::TAG_OPERATIONS(j.operation), j.status, j.typist, j.has(FileJobOption::ClearAttributes),
               c.ProtocolList(), j.ident)
-    { }
+    {
+        engine.SetCompanions(!j.has(FileJobOption::NoCompanions));
+    }
 
     bool isMove() const { return job.operation == FileJob::Move; }
     bool notify() const { return !job.has(FileJobOption::QuietCardChecks); }
@@ -585,42 +615,66 @@ bool CMMCContainerEx::RestoreTempCopies(const QString& headFile, const QString& 
     const CFiles copies = TempCopies();
     if (copies.empty()) return true;
     if (headFile.isEmpty() || confFile.isEmpty()) return false;
+    CFiles cardFiles;
+    cardFiles.push_back(headFile);
+    cardFiles.push_back(confFile);
+    return ReplaceCardFiles(copies, cardFiles, progressDialog);
+}
+
+bool CMMCContainerEx::flushCardOf(const QString& cardFile, const QString& mountPoint)
+{
+    if (IsOnMMC(cardFile)) return flushCard();
+    const int fd = ::open(
+        platform::pathBytes(QFileInfo(cardFile).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::syncfs(fd) == 0;
+    ::close(fd);
+    return synced && (mountPoint.isEmpty() || CMountTable::Find(mountPoint));
+}
+
+bool CMMCContainerEx::ReplaceCardFiles(const CFiles& sources, const CFiles& cardFiles, bool progressDialog)
+{
+    if (sources.empty() || sources.size() != cardFiles.size()) return false;
     const FileJobProgress::Target progress = progressDialog ? FileJobProgress::Dialog : FileJobProgress::None;
-    const QString cardFiles[2] = {headFile, confFile};
-    if (isClientFormPath(headFile) || isClientFormPath(confFile)) {
-        bool ok = true;
-        for (int i = 0; i < 2; ++i) ok = ok && replaceCardFile(copies[i], cardFiles[i], progress);
-        return ok;
-    }
-    // Each file goes to the card under a name of its own, is flushed and read back, and only then
-    // replaces the old one: a card pulled at any moment keeps the old file or the new one.
-    CFiles sources, staged;
-    for (int i = 0; i < 2; ++i) {
+    bool ok = true;
+    CFiles stagedSources, finals, staged;
+    for (size_t i = 0; i < cardFiles.size(); ++i) {
+        if (cardFiles[i].isEmpty()) return false;
+        if (isClientFormPath(cardFiles[i])) {
+            ok = ok && replaceCardFile(sources[i], cardFiles[i], progress);
+            continue;
+        }
         const QString temp = cardFiles[i] + QStringLiteral(".new");
-        struct stat st
-        { };
-        if (lstat(platform::pathBytes(temp).constData(), &st) == 0 && S_ISREG(st.st_mode))
-            ::unlink(platform::pathBytes(temp).constData());
-        sources.push_back(copies[i]);
+        removeRegularFile(temp);
+        stagedSources.push_back(sources[i]);
+        finals.push_back(cardFiles[i]);
         staged.push_back(temp);
     }
+    if (!ok || staged.empty()) return ok;
+    // The volumes are named before the copy, so a card pulled meanwhile is noticed after the flush.
+    std::vector<QString> mounts;
+    for (const QString& f : finals) mounts.push_back(mountPointOf(f));
     std::vector<int> results;
     const CFiles wanted = staged;
-    bool ok = RunAndTell(configCopy(sources, staged, progress), &staged, &results);
+    ok = RunAndTell(configCopy(stagedSources, staged, progress), &staged, &results);
     ok = ok && staged == wanted;
-    ok = ok && flushCard();
-    for (int i = 0; ok && i < 2; ++i) {
-        if (::rename(platform::pathBytes(staged[i]).constData(), platform::pathBytes(cardFiles[i]).constData()) != 0)
+    // One flush per volume; files on the root file system are flushed each.
+    const auto flushAll = [&] {
+        for (size_t i = 0; i < finals.size(); ++i) {
+            if (!mounts[i].isEmpty() && std::find(mounts.begin(), mounts.begin() + i, mounts[i]) != mounts.begin() + i)
+                continue;
+            if (!flushCardOf(finals[i], mounts[i])) return false;
+        }
+        return true;
+    };
+    ok = ok && flushAll();
+    for (size_t i = 0; ok && i < finals.size(); ++i) {
+        if (::rename(platform::pathBytes(staged[i]).constData(), platform::pathBytes(finals[i]).constData()) != 0)
             ok = false;
     }
-    ok = ok && CopyEngine::SyncFolderOf(cardFiles[0]) == 0 && CopyEngine::SyncFolderOf(cardFiles[1]) == 0;
-    ok = ok && flushCard();
-    for (const QString& temp : staged) {
-        struct stat st
-        { };
-        if (lstat(platform::pathBytes(temp).constData(), &st) == 0 && S_ISREG(st.st_mode))
-            ::unlink(platform::pathBytes(temp).constData());
-    }
+    for (size_t i = 0; ok && i < finals.size(); ++i) ok = CopyEngine::SyncFolderOf(finals[i]) == 0;
+    ok = ok && flushAll();
+    for (const QString& temp : wanted) removeRegularFile(temp);
     return ok;
 }
 

@@ -85,6 +85,12 @@ public:
 
     bool CreateTempCopies(const QString& headFile, const QString& confFile);
     bool RestoreTempCopies(const QString& headFile, const QString& confFile, bool progressDialog);
+    // Replaces files on a card with the given sources so that a card pulled at any moment keeps each old
+    // file or its new one whole: each source is copied (read back and compared) beside its card file as
+    // "<name>.new", the card is flushed, and only then are the new files renamed over the old ones. On the
+    // client drive of a remote session, which cannot rename, the checked copy replaces the old file in
+    // place. With progressDialog the copy shows the progress window. True when every file was replaced.
+    bool ReplaceCardFiles(const CFiles& sources, const CFiles& cardFiles, bool progressDialog);
     void RemoveTempCopies();
     // The copies (head file, configuration file); empty when there are none.
     CFiles TempCopies() const;
@@ -131,6 +137,9 @@ protected:
 private:
     struct Road;
     bool flushCard();
+    // Flushes the file system a card file lies on; false when its volume (mountPoint, when not empty)
+    // has left meanwhile.
+    bool flushCardOf(const QString& cardFile, const QString& mountPoint);
     void removeCopiesLocked();
     void releaseCopies();
     bool replaceCardFile(const QString& copy, const QString& cardFile, FileJobProgress::Target progress);

@@ -1,5 +1,8 @@
 #include "controls/CFileDialogEx.h"
 
+#include "platform/GuiBridge.h"
+#include "platform/MessageCodes.h"
+
 CFileDialogEx::CFileDialogEx(bool openFileDialog, const QString& defExt, const QString& fileName, unsigned flags,
     const QString& filter, QWidget* parent)
     : QFileDialog(parent)
@@ -38,4 +41,21 @@ QString CFileDialogEx::GetFirstPathName() const
 {
     const QStringList files = selectedFiles();
     return files.isEmpty() ? QString() : files.first();
+}
+
+int CFileDialogEx::DoModal()
+{
+    const Runner* runner = platform::ServiceRoot::get<Runner>();
+    const int answer = runner && *runner ? (*runner)(*this) : RunChooser(*this);
+    return answer == platform::IDOK && !GetFirstPathName().isEmpty() ? int(platform::IDOK) : int(platform::IDCANCEL);
+}
+
+int CFileDialogEx::RunChooser(CFileDialogEx& dialog)
+{
+    platform::Prompt prompt = platform::Prompt::chooser(
+        QStringLiteral("CFileDialogEx"), {platform::IDOK, platform::IDCANCEL}, platform::IDCANCEL);
+    prompt.caption = dialog.windowTitle();
+    const int answer = platform::GuiBridge::ask(
+        prompt, [&] { return dialog.exec() == QDialog::Accepted ? int(platform::IDOK) : int(platform::IDCANCEL); });
+    return answer == platform::IDOK ? int(platform::IDOK) : int(platform::IDCANCEL);
 }

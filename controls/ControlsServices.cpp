@@ -1,5 +1,6 @@
 #include "controls/ControlsServices.h"
 
+#include "controls/CFileDialogEx.h"
 #include "controls/CRegistryPlacementStore.h"
 #include "platform/ServiceRoot.h"
 
@@ -8,6 +9,7 @@ namespace controls {
 void installDefaults(platform::ServiceRoot& root)
 {
     root.install<CPlacementStore>(std::make_unique<CRegistryPlacementStore>());
+    root.installValue<CFileDialogEx::Runner>(CFileDialogEx::RunChooser);
 }
 
 } // namespace controls

@@ -1,5 +1,6 @@
 #pragma once
-// What the UI-controls library installs in the service root: the registry store of window placements.
+// What the UI-controls library installs in the service root: the registry store of window placements
+// and the runner of the file dialog.
 namespace platform {
 class ServiceRoot;
 }

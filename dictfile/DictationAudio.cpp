@@ -3,8 +3,104 @@
 #include "dictfile/audio/CDssFileWave.h"
 #include "dictfile/audio/DssAudioTypes.h"
 #include "dictfile/container/DssErrors.h"
+#include "dictfile/codecs/CDssFrameCodec.h"
+#include "dictfile/audio/DssAmr.h"
+#include "dictfile/audio/WaveFileHeader.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace Dss {
+
+int AmrToWave(const QString& amrFile, const QString& wavFile)
+{
+    // The header first, the speech after it, then the header's sizes.
+    if (WaveFileHeader::Write(wavFile, 8000) != 0) return DssAudio::AMR_NO_OUTPUT;
+    const int rc = DssAudio::AppendAmrAsPcm(wavFile, amrFile);
+    if (rc != DssAudio::AMR_OK) return rc;
+    return WaveFileHeader::Fix(wavFile) == 0 ? 0 : int(DssAudio::AMR_NO_OUTPUT);
+}
+
+bool IsSilentFrame(int frameType, uint8_t firstByte)
+{
+    switch (frameType) {
+    case 1:
+    case 7: return (firstByte & 0x80) == 0;
+    case 3: return (firstByte & 3) >= 2;
+    default: return false;
+    }
+}
+
+FrameEncoder::FrameEncoder(int frameType)
+    : m_type(frameType)
+    , m_codec(std::make_unique<CDssFrameCodec>())
+{ }
+
+FrameEncoder::~FrameEncoder() = default;
+
+bool FrameEncoder::CanEncode(int frameType)
+{
+    return frameType == 0 || frameType == 1 || frameType == 6 || frameType == 7;
+}
+
+void FrameEncoder::Reset()
+{
+    m_queue.clear();
+    m_codec = std::make_unique<CDssFrameCodec>();
+}
+
+std::vector<uint8_t> FrameEncoder::EncodeFront(int have)
+{
+    const DssAudioTypeRow& row = DssAudio::DssAudioTypeTable[m_type];
+    std::vector<int16_t> window(size_t(row.encoderInput), 0);
+    std::copy(m_queue.begin(), m_queue.begin() + std::min<int>(have, row.encoderInput), window.begin());
+    uint8_t out[DssAudio::MAX_FRAME_BYTES] = {};
+    m_codec->Encode(m_type, out, window.data(), std::min(have, row.encoderInput), false);
+    return std::vector<uint8_t>(out, out + DssAudio::FrameSize(m_type, out[0]));
+}
+
+std::vector<std::vector<uint8_t>> FrameEncoder::Push(const int16_t* samples, int count)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    if (!CanEncode(m_type)) return frames;
+    if (samples && count > 0) m_queue.insert(m_queue.end(), samples, samples + count);
+    const DssAudioTypeRow& row = DssAudio::DssAudioTypeTable[m_type];
+    while (int(m_queue.size()) >= row.encoderInput) {
+        frames.push_back(EncodeFront(row.encoderInput));
+        m_queue.erase(m_queue.begin(), m_queue.begin() + row.samplesPerFrame);
+    }
+    return frames;
+}
+
+std::vector<std::vector<uint8_t>> FrameEncoder::Finish()
+{
+    std::vector<std::vector<uint8_t>> frames;
+    if (!CanEncode(m_type)) return frames;
+    const DssAudioTypeRow& row = DssAudio::DssAudioTypeTable[m_type];
+    while (!m_queue.empty()) {
+        const int have = int(m_queue.size());
+        frames.push_back(EncodeFront(have));
+        m_queue.erase(m_queue.begin(), m_queue.begin() + std::min(have, row.samplesPerFrame));
+    }
+    m_codec = std::make_unique<CDssFrameCodec>();
+    return frames;
+}
+
+FramePeakDecoder::FramePeakDecoder()
+    : m_codec(std::make_unique<CDssFrameCodec>())
+{ }
+
+FramePeakDecoder::~FramePeakDecoder() = default;
+
+int FramePeakDecoder::Peak(int frameType, const uint8_t* data, int size)
+{
+    int16_t pcm[512];
+    if (!data || size <= 0 || !m_codec->Decode(pcm, frameType, data, size_t(size))) return -1;
+    const DssAudioTypeRow* row = DssAudio::Row(frameType);
+    int peak = 0;
+    for (int i = 0; row && i < row->samplesPerFrame && i < 512; ++i) peak = std::max(peak, std::abs(int(pcm[i])));
+    return peak;
+}
 
 int FrameBytes(int frameType, uint8_t firstByte)
 {

@@ -173,6 +173,43 @@ public:
     virtual int EMailImported() { return 0x800f; }
 };
 
+// LDAP: the office directory's mail addresses.
+class CLDAPController
+{
+public:
+    enum AuthenticationMode { AUTH_ANONYMOUS = 0, AUTH_SIMPLE = 2 };
+    // Which attribute holds what (the global record's "LDAP_IMP_..." values). An attribute name that is not a
+    // plain attribute description is not asked for.
+    struct Mapping
+    {
+        QString firstName = QStringLiteral("givenName");
+        QString lastName = QStringLiteral("sn");
+        int separator = 0; // 0 "first last", else "last, first"
+        QString company = QStringLiteral("company");
+        QString department = QStringLiteral("department");
+        QString telephone = QStringLiteral("telephoneNumber");
+        QString ident = QStringLiteral("uid");
+        QString email = QStringLiteral("mail");
+        QString login;
+        QString author;
+    };
+
+    virtual ~CLDAPController() = default;
+    // Connects (with TLS as the server address asks) and binds; 1 when the directory answers.
+    virtual int TestServer() = 0;
+    // Searches base for every entry with a mail address: 1 fills Contacts() (one contact per usable
+    // address) and replaces exportFile with their lines; otherwise a code of MailResults.h.
+    virtual int ScanAddresses(const QString& exportFile, const QString& base, bool flag) = 0;
+    virtual QString LastErrorDetail() const { return {}; }
+
+    void SetMapping(const Mapping& mapping) { m_mapping = mapping; }
+    const CContacts& Contacts() const { return m_contacts; }
+
+protected:
+    Mapping m_mapping;
+    CContacts m_contacts;
+};
+
 // The factory; mail::installDefaults installs the real one, tests a recording fake.
 class IMailModules
 {
@@ -186,6 +223,11 @@ public:
         = 0;
     virtual std::unique_ptr<CPOP3Controller> CreatePop3Controller(
         const QString& server, int port, const QString& user, const QString& password)
+    {
+        return nullptr;
+    }
+    virtual std::unique_ptr<CLDAPController> CreateLdapController(
+        const QString& server, int port, const QString& user, const QString& password, int mode)
     {
         return nullptr;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The one table of the mail module's result codes. 1 is success. SMTP codes carry 0x4000, POP3 codes
 // 0x8000; a refused login adds 0x0200 (callers show their login message for it). The POP3 codes stay
-// below 0x8100, so none meets the import thread's own 0x8100, 0x8140 and 0x8180.
+// below 0x8100, so none meets the import thread's own 0x8100, 0x8140 and 0x8180. LDAP codes carry 0x2000;
+// a refused bind adds 0x0400; nothing found and a limit reached are 0x2240 and 0x2280.
 namespace mail {
 
 enum Result : int {
@@ -34,6 +35,18 @@ enum Result : int {
     Pop3NoMail = Pop3Base | 0x10, // GetNextEMail with no mail left
     Pop3Failed = Pop3Base | 0x0f,
     Pop3LoginRefused = Pop3Base | 0x0200,
+
+    LdapBase = 0x2000,
+    LdapConnectFailed = LdapBase | 0x01,
+    LdapNoTls = LdapBase | 0x02, // StartTLS refused by the server
+    LdapCertificate = LdapBase | 0x03, // TLS not established: peer or host name not verified
+    LdapTimeout = LdapBase | 0x04,
+    LdapBadServer = LdapBase | 0x0b,
+    LdapWriteFailed = LdapBase | 0x0e, // the export file not written whole
+    LdapFailed = LdapBase | 0x0f,
+    LdapNothingFound = LdapBase | 0x0240,
+    LdapLimitExceeded = LdapBase | 0x0280, // size, time or administrative limit
+    LdapLoginRefused = LdapBase | 0x0400,
 };
 
 } // namespace mail

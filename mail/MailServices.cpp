@@ -1,6 +1,7 @@
 #include "mail/MailServices.h"
 
 #include "mail/Controllers.h"
+#include "mail/LdapController.h"
 #include "mail/MailComposer.h"
 #include "mail/MailModules.h"
 #include "platform/ServiceRoot.h"
@@ -21,6 +22,11 @@ public:
         const QString& server, int port, const QString& user, const QString& password) override
     {
         return std::make_unique<Pop3Controller>(server, port, user, password);
+    }
+    std::unique_ptr<CLDAPController> CreateLdapController(
+        const QString& server, int port, const QString& user, const QString& password, int mode) override
+    {
+        return std::make_unique<LdapController>(server, port, user, password, mode);
     }
 };
 

@@ -6,11 +6,20 @@ namespace mail {
 
 ServerAddress parseServer(Protocol protocol, const QString& server, int port)
 {
-    const bool smtp = protocol == Protocol::Smtp;
-    const QString plainScheme = smtp ? QStringLiteral("smtp") : QStringLiteral("pop3");
-    const QString tlsScheme = smtp ? QStringLiteral("smtps") : QStringLiteral("pop3s");
-    const int tlsPort = smtp ? 465 : 995;
-    const int plainPort = smtp ? 25 : 110;
+    struct Names
+    {
+        const char* plain;
+        const char* tls;
+        int tlsPort;
+        int plainPort;
+    };
+    static constexpr Names kNames[]
+        = {{"smtp", "smtps", 465, 25}, {"pop3", "pop3s", 995, 110}, {"ldap", "ldaps", 636, 389}};
+    const Names& names = kNames[int(protocol)];
+    const QString plainScheme = QString::fromLatin1(names.plain);
+    const QString tlsScheme = QString::fromLatin1(names.tls);
+    const int tlsPort = names.tlsPort;
+    const int plainPort = names.plainPort;
 
     ServerAddress a;
     QString host = server.trimmed();

@@ -2,13 +2,14 @@
 // One rule for every mail server name the suite holds. A bare host name requires TLS: implicit on the
 // protocol's TLS port (465, 995), STARTTLS/STLS on any other, failing when the server offers none.
 // "smtps://host" / "pop3s://host" asks for implicit TLS on any port; only "smtp://host" / "pop3://host"
-// connects in plain text, by the user's choice. Peers and host names are always verified.
+// connects in plain text, by the user's choice. Peers and host names are always verified. LDAP follows the
+// same rule with 636, "ldaps://" and "ldap://".
 #include <QByteArray>
 #include <QString>
 
 namespace mail {
 
-enum class Protocol { Smtp, Pop3 };
+enum class Protocol { Smtp, Pop3, Ldap };
 enum class Security { StartTls, ImplicitTls, Plain };
 
 struct ServerAddress

@@ -80,6 +80,14 @@ QByteArray toWindows1252(const QString& text)
     return out;
 }
 
+qsizetype firstOutsideWindows1252(const QString& text)
+{
+    const QByteArray bytes = toWindows1252(text);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (bytes[i] == '?' && text.at(i) != u'?') return i;
+    return -1;
+}
+
 bool isValidUtf8(const QByteArray& data)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(data.constData());

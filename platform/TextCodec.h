@@ -9,6 +9,9 @@ namespace platform {
 // One byte per character; characters outside the code page become '?'.
 QByteArray toWindows1252(const QString& text);
 QString fromWindows1252(const char* data, qsizetype size);
+// The index of the first character that the code page lacks (toWindows1252 would write '?'); -1 when
+// every character has its byte.
+qsizetype firstOutsideWindows1252(const QString& text);
 inline QString fromWindows1252(const QByteArray& data)
 {
     return fromWindows1252(data.constData(), data.size());

@@ -21,6 +21,8 @@ PACKAGES=(
   libxml2-dev libxml2-utils libxslt1-dev libcurl4-openssl-dev libssl-dev
   # mail: MIME messages; the loopback SMTP server of the tests
   libgmime-3.0-dev python3-aiosmtpd
+  # the office directory: libldap; the tests' own directory server (seeded with slapadd)
+  libldap-dev slapd
   # test servers: self-signed certificates
   openssl
   # audio
@@ -31,6 +33,8 @@ PACKAGES=(
   libxtst-dev
   # test data and checks: speech, audio conversion
   espeak-ng sox libsox-fmt-all
+  # the speech engine module of the tests: PocketSphinx with its US English model
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   # a private session bus for the notification-area tests
   dbus-daemon
   # a font with the tick and face symbols of the toggle grid
@@ -60,4 +64,14 @@ fi
 if ! command -v soffice >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get install -y -q --no-install-recommends libreoffice-writer-nogui
+fi
+
+# slapd is only started by the tests, as the user who runs them: the distribution's own service stays off.
+if [ -x /usr/sbin/slapd ]; then
+  if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now slapd >/dev/null 2>&1 || true
+  else
+    $SUDO service slapd stop >/dev/null 2>&1 || true
+    command -v update-rc.d >/dev/null 2>&1 && $SUDO update-rc.d slapd disable >/dev/null 2>&1 || true
+  fi
 fi

@@ -50,23 +50,61 @@ CFiles CGGlobalData::CSubfolders::GetAll() const
 int CGGlobalData::CSubfolders::Read(const QString& ini)
 {
     Clear();
-    for (int i = 0; i < 26; ++i) {
+    for (int i = 0; i < kMaxNames; ++i) {
         const QString v = GetString(kKorvo7, subfolderKey(i), QString(), &ini).trimmed();
         if (!v.isEmpty()) Add(v);
     }
+    Remember();
     return 1;
 }
 
-int CGGlobalData::CSubfolders::Write(const QString& ini) const
+users::ListChanges CGGlobalData::CSubfolders::Changes() const
 {
-    IniFile::Transaction t(IniFile::shared(ini));
-    int i = 0;
-    for (const auto& [folded, name] : m_Names) {
-        if (i == 26) break;
-        t->setValue(kKorvo7, subfolderKey(i++), name.trimmed());
+    QStringList before, after;
+    for (const QString& n : m_Baseline) before << n;
+    for (const QString& n : GetAll()) after << n;
+    return users::ListChanges::between(before, after);
+}
+
+bool CGGlobalData::CSubfolders::Merge(IniFile& ini, CSubfolders* merged) const
+{
+    IniFile::Transaction t(ini);
+    if (!t.isActive()) return false;
+    CSubfolders result;
+    QStringList held;
+    for (int i = 0; i < kMaxNames; ++i) {
+        const QString v = t->value(kKorvo7, subfolderKey(i)).value_or(QString()).trimmed();
+        if (!v.isEmpty()) held << v;
     }
-    for (; i < 26; ++i) t->removeKey(kKorvo7, subfolderKey(i));
-    t.commit();
+    const users::ListChanges changes = Changes();
+    for (const QString& n : users::applyListChanges(held, changes)) result.Add(n);
+    if (!changes.isEmpty()) {
+        if (!users::selectFileWritable(ini.path())) return false;
+        const CFiles names = result.GetAll();
+        for (int i = 0; i < kMaxNames; ++i) {
+            const QString key = subfolderKey(i);
+            const std::optional<QString> current = t->value(kKorvo7, key);
+            if (i < int(names.size())) {
+                const QString want = names[size_t(i)].trimmed();
+                if (current != want && !t->setValue(kKorvo7, key, want)) return false;
+            } else if (current && !t->removeKey(kKorvo7, key)) {
+                return false;
+            }
+        }
+    }
+    if (!t.commit()) return false;
+    if (merged) {
+        *merged = result;
+        merged->Remember();
+    }
+    return true;
+}
+
+int CGGlobalData::CSubfolders::Write(const QString& ini)
+{
+    CSubfolders merged;
+    if (!Merge(*IniFile::shared(ini), &merged)) return 0;
+    *this = merged;
     return 1;
 }
 
@@ -325,12 +363,6 @@ bool CGGlobalData::sectionEntries(const QString& section, users::SectionEntries&
         for (const auto& [state, status] : g_releaseMap)
             out.push_back({QStringLiteral("RELEASE_STATUS%1").arg(state), status.text});
         num("RELEASESTATE_FLAGS", MakeDocLogCheck());
-    } else if (section == kKorvo7) {
-        int i = 0;
-        for (const QString& name : m_Subfolders.GetAll()) {
-            if (i == 26) break;
-            out.push_back({subfolderKey(i++), name.trimmed()});
-        }
     }
     return true;
 }
@@ -340,7 +372,7 @@ void CGGlobalData::remember(const QString& ini)
     // The baseline is the file's text as read: a value the reader normalised (a clamped day count, a
     // subfolder list with a duplicate) differs from it and is written back in its normal form.
     auto file = IniFile::shared(ini);
-    for (const QString& section : {kAdmin, kApplications, kProtestNotes, kReleaseSteps, kKorvo7}) {
+    for (const QString& section : {kAdmin, kApplications, kProtestNotes, kReleaseSteps}) {
         QSet<QString> keys;
         users::SectionEntries e;
         for (const QString& k : file->keys(section)) {
@@ -357,18 +389,21 @@ int CGGlobalData::Write(const QString& ini) const
     IniFile::Transaction t(IniFile::shared(ini));
     if (!t.isActive()) return 0;
     QMap<QString, users::SectionBaseline::Pending> pending;
-    for (const QString& section : {kAdmin, kApplications, kProtestNotes, kReleaseSteps, kKorvo7}) {
+    for (const QString& section : {kAdmin, kApplications, kProtestNotes, kReleaseSteps}) {
         users::SectionEntries e;
         if (!sectionEntries(section, e)) return 0;
         auto obsolete = [&section](const QString& k) {
             if (section == kAdmin) return k == QLatin1String("adm_pwd0");
-            if (section == kKorvo7) return k.startsWith(QLatin1String("subfolder_"));
             if (section == kReleaseSteps) return k.startsWith(QLatin1String("release_status"));
             return false;
         };
         if (!m_Baselines[section].apply(t.file(), section, e, obsolete, &pending[section])) return 0;
     }
+    // The subfolder names: only this record's additions and removals, over the names the file holds now.
+    CSubfolders merged;
+    if (!m_Subfolders.Merge(t.file(), &merged)) return 0;
     if (!t.commit()) return 0;
     for (auto it = pending.begin(); it != pending.end(); ++it) m_Baselines[it.key()].commit(std::move(it.value()));
+    m_Subfolders = merged;
     return 1;
 }

@@ -5,6 +5,7 @@
 // release states and device subfolder names.
 #include "base/CFiles.h"
 #include "users/CGData.h"
+#include "users/SelectLists.h"
 
 #include <QMap>
 #include <QStringList>
@@ -25,20 +26,30 @@ public:
     static constexpr unsigned IDS_AUTHOR_NOTE_FIRST = 14513, IDS_TYPIST_NOTE_FIRST = 14516;
     static constexpr unsigned IDS_RELEASE_WRITTEN = 10129, IDS_RELEASE_FOR_CORRECTION = 10130,
                               IDS_RELEASE_FINISHED = 10131;
-    // Names sorted and kept unique without regard to case.
+    // Names sorted and kept unique without regard to case. The set remembers the names it last read or
+    // wrote, so that a write applies only the names added and removed since then to the names the file
+    // holds: another workstation's new name is kept, and no letter is rewritten for nothing.
     class CSubfolders
     {
     public:
+        static constexpr int kMaxNames = 26;
+
         bool Add(const QString& name);
         void Clear() { m_Names.clear(); }
         CFiles GetAll() const;
         int Read(const QString& ini);
-        // The write of a transaction that the caller holds open (or one of its own).
-        int Write(const QString& ini) const;
-        bool operator==(const CSubfolders&) const = default;
+        users::ListChanges Changes() const;
+        // Inside the caller's open transaction on ini (or one of its own): the file's names with this
+        // set's changes, written as "SUBFOLDER_A" on; the keys that keep their name are not touched.
+        // Nothing is written without changes. merged receives the set as written.
+        bool Merge(platform::IniFile& ini, CSubfolders* merged) const;
+        int Write(const QString& ini);
+        bool operator==(const CSubfolders& other) const { return m_Names == other.m_Names; }
 
     private:
+        void Remember() { m_Baseline = GetAll(); }
         std::map<QString, QString> m_Names; // folded -> as given
+        CFiles m_Baseline; // as last read or written
     };
 
     static constexpr std::array<quint32, 11> DocStatusFlags {0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
@@ -121,6 +132,6 @@ private:
     bool sectionEntries(const QString& section, users::SectionEntries& out) const;
     void remember(const QString& ini);
 
-    CSubfolders m_Subfolders;
+    mutable CSubfolders m_Subfolders; // takes the merged names when the record is written
     mutable QMap<QString, users::SectionBaseline> m_Baselines; // by section
 };

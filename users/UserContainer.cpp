@@ -14,6 +14,7 @@
 #include "platform/ServiceRoot.h"
 #include "platform/SharedTextFile.h"
 #include "platform/TextCodec.h"
+#include "users/SelectLists.h"
 #include "users/UserContainerAccess.h"
 
 #include <QComboBox>
@@ -735,27 +736,6 @@ QString GetDefaultCommonDir(const QString& name)
 
 } // namespace UserContainer
 
-QByteArray UserContainer::RewriteSelectText(
-    const QString& current, CUserContainer::SELECT_INI_SECTIONS section, const CFiles& entries)
-{
-    QByteArray out;
-    for (int i = 0; i < CUserContainer::SELECT_SECTION_COUNT; ++i) {
-        const CUserContainer::CSelect& s = CUserContainer::m_SelectSections[size_t(i)];
-        CFiles list;
-        if (i == section)
-            list = entries;
-        else
-            GetSelectSectionOfText(current, QLatin1String(s.name), list, unsigned(s.maxLength));
-        out += "\r\n[" + QByteArray(s.name) + "]\r\n";
-        for (QString e : list) {
-            if (s.maxLength) e = CutToCharacters(e, unsigned(s.maxLength)).toString();
-            e.remove(u'\n'); // one entry, one line
-            out += e.toUtf8() + "\r\n";
-        }
-    }
-    return out;
-}
-
 unsigned CUserContainer::GetSelectSection(const QString& file, SELECT_INI_SECTIONS section, CFiles& out)
 {
     if (section < 0 || section >= SELECT_SECTION_COUNT) return 0;
@@ -771,20 +751,22 @@ unsigned CUserContainer::GetSelectSection(SELECT_INI_SECTIONS section, CFiles& o
 bool CUserContainer::PutSelectSection(const QString& file, SELECT_INI_SECTIONS section, const CFiles& entries)
 {
     if (file.isEmpty() || section < 0 || section >= SELECT_SECTION_COUNT) return false;
-    QFileInfo info(file);
-    if (info.exists() && !info.isReadable()) return false; // a failed read must not wipe the other sections
-    // Under the INI engine's lock file: the other sections as they are now, one atomic replace.
-    platform::SharedTextFile shared(file);
-    QByteArray current;
-    if (!shared.beginWrite([&](const QByteArray& data) { current = data; })) return false;
-    if (info.exists() && current.isEmpty() && QFileInfo(file).size() > 0) {
-        shared.endWrite();
+    const CSelect& s = m_SelectSections[size_t(section)];
+    QStringList list;
+    for (const QString& e : entries) list << e;
+    return users::writeSelectList(*platform::IniFile::shared(file), QLatin1String(s.name), list, s.maxLength);
+}
+
+bool CUserContainer::ApplySelectChanges(
+    SELECT_INI_SECTIONS section, const users::ListChanges& changes, QString* error) const
+{
+    if (m_SelectPath.isEmpty() || section < 0 || section >= SELECT_SECTION_COUNT) {
+        if (error) *error = QStringLiteral("no group definition file");
         return false;
     }
-    const QByteArray out = UserContainer::RewriteSelectText(platform::decodeText(current), section, entries);
-    const bool ok = shared.replace(out);
-    shared.endWrite();
-    return ok;
+    const CSelect& s = m_SelectSections[size_t(section)];
+    return users::applySelectListChanges(
+        *platform::IniFile::shared(m_SelectPath), QLatin1String(s.name), changes, s.maxLength, error);
 }
 
 bool CUserContainer::PutSelectSection(SELECT_INI_SECTIONS section, const CFiles& entries) const
@@ -814,8 +796,6 @@ CFiles boxEntries(const QStringList& items)
     CFiles list;
     for (const QString& t : items)
         if (!t.isEmpty()) list.push_back(t);
-    // An empty box is stored as one blank line, which reads back as an empty list.
-    if (items.isEmpty()) list.push_back(QStringLiteral(" "));
     return list;
 }
 } // namespace
@@ -841,7 +821,9 @@ QString CUserContainer::GetDocTemplate(const QString& workType) const
 
 bool CUserContainer::SetDocTemplate(const QString& workType, const QString& templ) const
 {
-    return ProfileExchange::PutString(QStringLiteral("DOCTEMPLATES"), workType, templ, &m_SelectPath) != 0;
+    // A null text would remove the key: an empty template is an empty value.
+    const QString value = templ.isNull() ? QStringLiteral("") : templ;
+    return ProfileExchange::PutString(QStringLiteral("DOCTEMPLATES"), workType, value, &m_SelectPath) != 0;
 }
 
 QString CUserContainer::LoadCategoryCaption(const QString& key, const QString& defaultText, int index)
@@ -854,11 +836,22 @@ QString CUserContainer::LoadCategoryCaption(const QString& key, const QString& d
     return cache[index - 1];
 }
 
-void CUserContainer::StoreCategoryCaption(const QString& key, const QString& caption, int index)
+bool CUserContainer::StoreCategoryCaption(const QString& key, const QString& caption, int index)
 {
-    ProfileExchange::PutString(QStringLiteral("KORVO7"), key, caption, &m_SelectPath);
-    if (index < 1) return;
+    if (m_SelectPath.isEmpty()) return false;
+    // Joins a transaction the caller holds open on the file; an unchanged caption is not written.
+    platform::IniFile::Transaction t(platform::IniFile::shared(m_SelectPath));
+    if (!t.isActive()) return false;
+    if (t->value(QStringLiteral("KORVO7"), key) != caption) {
+        if (!users::selectFileWritable(m_SelectPath) || !t->setValue(QStringLiteral("KORVO7"), key, caption)
+            || !t.commit())
+            return false;
+    } else if (!t.commit()) {
+        return false;
+    }
+    if (index < 1) return true;
     QStringList& cache = m_GlobalData.m_Texts;
     while (cache.size() < index) cache.append(QString());
     cache[index - 1] = caption;
+    return true;
 }

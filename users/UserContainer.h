@@ -12,6 +12,7 @@
 #include "users/CGGlobalData.h"
 #include "users/CGUser.h"
 #include "users/CMailServerData.h"
+#include "users/SelectLists.h"
 
 #include <QMap>
 #include <QString>
@@ -137,10 +138,15 @@ public:
     // ---- the group definition file ----
     static unsigned GetSelectSection(const QString& file, SELECT_INI_SECTIONS section, CFiles& out);
     unsigned GetSelectSection(SELECT_INI_SECTIONS section, CFiles& out) const;
-    // Replaces one section under the file's lock, keeping the other sections as they are in the file
-    // at that moment, in one atomic replace. False (nothing written) when the file cannot be read.
+    // Replaces one section's entries under the file's lock; every other byte of the file stays. Nothing
+    // is written when the section already holds them. False (nothing written) when the file cannot be
+    // locked, read or written, or an entry cannot be a line of the section (see users::validListEntry).
     static bool PutSelectSection(const QString& file, SELECT_INI_SECTIONS section, const CFiles& entries);
     bool PutSelectSection(SELECT_INI_SECTIONS section, const CFiles& entries) const;
+    // Applies a list editor's additions and removals to the section as the file holds it now (see
+    // users::applySelectListChanges).
+    bool ApplySelectChanges(
+        SELECT_INI_SECTIONS section, const users::ListChanges& changes, QString* error = nullptr) const;
     void FillBox(SELECT_INI_SECTIONS section, QComboBox& box) const;
     void FillBox(SELECT_INI_SECTIONS section, QListWidget& box) const;
     bool StoreBox(SELECT_INI_SECTIONS section, const QComboBox& box) const;
@@ -148,7 +154,9 @@ public:
     QString GetDocTemplate(const QString& workType) const;
     bool SetDocTemplate(const QString& workType, const QString& templ) const;
     QString LoadCategoryCaption(const QString& key, const QString& defaultText, int index);
-    void StoreCategoryCaption(const QString& key, const QString& caption, int index);
+    // Writes the caption when the file holds another one (inside a transaction the caller holds open on
+    // the file, or one of its own) and caches it; false when it could not be written.
+    bool StoreCategoryCaption(const QString& key, const QString& caption, int index);
 
     // ---- dictation passwords ----
     // True when the file is no dictation, has no dictation password, or the user enters it; false when
@@ -209,10 +217,6 @@ unsigned GetSelectSection(
 unsigned GetSelectSectionOfText(const QString& text, const QString& section, CFiles& out, unsigned long maxLength);
 // The first count characters of text (a character outside the basic plane is one, never split).
 QStringView CutToCharacters(QStringView text, unsigned long count);
-// The whole file as a rewrite of one section gives it: the nine sections in table order, the others'
-// entries as read from current, lines ending in CR LF.
-QByteArray RewriteSelectText(
-    const QString& current, CUserContainer::SELECT_INI_SECTIONS section, const CFiles& entries);
 QString ConcatLine(const QString& left, const QString& right, const QString& separator);
 QString ConcatLine(const QString& left, const QString& right, QChar separator);
 bool SplitLine(const QString& line, QString& left, QString& right, const QString& separator);

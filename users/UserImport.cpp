@@ -27,18 +27,10 @@ constexpr unsigned kMsgSectionTaken = 11178;
 
 QString chooseUserFile()
 {
-    QString chosen;
-    platform::Prompt prompt = platform::Prompt::chooser(
-        QStringLiteral("CFileDialogEx"), {platform::IDOK, platform::IDCANCEL}, platform::IDCANCEL);
-    const int answer = platform::GuiBridge::ask(prompt, [&] {
-        CFileDialogEx dialog(true, QStringLiteral(".ini"), QStringLiteral("Users.ini"),
-            CFileDialogEx::OFN_HIDEREADONLY | CFileDialogEx::OFN_PATHMUSTEXIST | CFileDialogEx::OFN_FILEMUSTEXIST,
-            QStringLiteral("*.ini|*.ini||"));
-        if (dialog.exec() != QDialog::Accepted) return int(platform::IDCANCEL);
-        chosen = dialog.GetFirstPathName();
-        return int(platform::IDOK);
-    });
-    return answer == platform::IDOK ? chosen : QString();
+    CFileDialogEx dialog(true, QStringLiteral(".ini"), QStringLiteral("Users.ini"),
+        CFileDialogEx::OFN_HIDEREADONLY | CFileDialogEx::OFN_PATHMUSTEXIST | CFileDialogEx::OFN_FILEMUSTEXIST,
+        QStringLiteral("*.ini|*.ini||"));
+    return dialog.DoModal() == platform::IDOK ? dialog.GetFirstPathName() : QString();
 }
 
 // The same file under another name (a link, "..") counts as the same file too.

@@ -22,3 +22,13 @@ set_target_properties(audio_test_ctl PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTO
 add_dependencies(${ZURUZI_TEST_EXE} audio_test_ctl halmmc_good_HalMMC_TS)
 # The slider and meter tests read the texts, template and segment pictures of the English module.
 add_dependencies(${ZURUZI_TEST_EXE} language_modules)
+# The PCM of the player and recorder tests: a capture file that runs dry, and a device that vanishes.
+add_library(audio_test_pcm MODULE ${CMAKE_CURRENT_LIST_DIR}/alsa/test_pcm.cpp)
+target_link_libraries(audio_test_pcm PRIVATE PkgConfig::ALSA)
+target_compile_definitions(audio_test_pcm PRIVATE PIC)
+set_target_properties(audio_test_pcm PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/alsa)
+add_dependencies(${ZURUZI_TEST_EXE} audio_test_pcm)
+# A recorder in a process of its own, for the full-disk and kill tests.
+add_executable(audio_record_probe ${CMAKE_CURRENT_LIST_DIR}/helpers/record_probe.cpp)
+target_link_libraries(audio_record_probe PRIVATE audio)
+add_dependencies(${ZURUZI_TEST_EXE} audio_record_probe)

@@ -24,6 +24,9 @@ public:
         return PlainCollaborationClient::ExitInstance();
     }
     int exitCalls = 0;
+    // A program that never saves the global record.
+    bool configReadOnly = false;
+    bool IsConfigReadOnly() const override { return configReadOnly; }
 };
 
 DevconfigApp& devconfigApp();

@@ -5,7 +5,9 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr uint32_t fourcc(const char* s)
@@ -79,6 +81,10 @@ void CDssFileWave::Reset()
     m_hangover = 0;
     m_limitReached = false;
     m_recordedFrames = 0;
+    m_writeError = 0;
+    m_speed = 1.0;
+    m_stretch.Reset();
+    m_channelOutput = 0;
     CDssFile::Reset();
 }
 
@@ -245,7 +251,7 @@ int CDssFileWave::ReadDictationPcm(int64_t position, uint8_t* out, int length)
     return done;
 }
 
-int CDssFileWave::ReadSamples(int64_t& position, uint8_t* out, int length, bool gain)
+int CDssFileWave::ReadRawSamples(int64_t& position, uint8_t* out, int length, bool gain)
 {
     if (position < 0 || length <= 0 || !IsOpen()) return 0;
     int n = 0;
@@ -275,11 +281,82 @@ int CDssFileWave::WriteToFile(const QString& path, bool gain)
     uint8_t piece[PIECE];
     int64_t position = 0;
     for (;;) {
-        const int n = ReadSamples(position, piece, PIECE, gain);
+        const int n = ReadRawSamples(position, piece, PIECE, gain);
         if (n <= 0) break;
         if (out.write(reinterpret_cast<const char*>(piece), n) != n) return Dss::DSS_WRITE_FAILED;
     }
     if (!out.flush()) return Dss::DSS_WRITE_FAILED;
     out.close();
     return out.error() == QFileDevice::NoError ? Dss::DSS_OK : Dss::DSS_WRITE_FAILED;
+}
+
+int CDssFileWave::BytesPerFrame() const
+{
+    if (IsWave() && m_wave)
+        return m_acm ? 2 * std::max<int>(1, m_wave->Channels()) : std::max<int>(1, m_wave->BlockAlign());
+    return 2;
+}
+
+bool CDssFileWave::SetSpeed(double speed)
+{
+    if (std::fabs(speed - m_speed) < 1e-14) return false;
+    const double magnitude = std::fabs(speed);
+    if (magnitude > 30.0 || magnitude < 0.5) return false;
+    m_speed = speed;
+    m_stretch.Setup(IsWave() ? DssAudio::WAVE_TYPE : GetAudioType(), GetSamplesPerSecond(), speed);
+    return true;
+}
+
+int64_t CDssFileWave::ScaleBySpeed(int64_t position, double factor, bool header) const
+{
+    const int64_t offset = header ? GetDataOffset() : 0;
+    if (header && position < offset) return position;
+    return int64_t(std::floor(double(position - offset) * std::fabs(factor) + 0.499999999)) + offset;
+}
+
+int64_t CDssFileWave::UnscaleBySpeed(int64_t position, double factor, bool header) const
+{
+    const int64_t offset = header ? GetDataOffset() : 0;
+    if (header && position < offset) return position;
+    if (std::fabs(factor) < 1e-300) return position;
+    return int64_t(std::floor(double(position - offset) / std::fabs(factor) + 0.499999999)) + offset;
+}
+
+int64_t CDssFileWave::GetScaledLength(bool raw) const
+{
+    const int64_t frames = GetLengthInBytes() / BytesPerFrame();
+    return raw ? frames : UnscaleBySpeed(frames, m_speed, false);
+}
+
+int CDssFileWave::ReadSamples(int64_t& position, uint8_t* out, int length, bool gain)
+{
+    if (position < 0 || length <= 0 || !IsOpen()) return 0;
+    const int channels = GetChannels();
+    const bool pcm16 = BytesPerFrame() == 2 * channels;
+    int n = 0;
+    if (!pcm16 || std::fabs(std::fabs(m_speed) - 1.0) < 1e-14) {
+        n = ReadRawSamples(position, out, length, gain);
+    } else {
+        const int frameBytes = 2 * channels;
+        const int64_t at = position / frameBytes;
+        const int64_t scaled = GetScaledLength(false);
+        const int frames = int(std::min<int64_t>(length / frameBytes, std::max<int64_t>(0, scaled - at)));
+        if (frames <= 0) return 0;
+        m_stretch.SetChannels(channels);
+        const CTimeStretch::Source source = [&](int64_t frame, int16_t* dst, int count) {
+            int64_t p = frame * frameBytes;
+            return ReadRawSamples(p, reinterpret_cast<uint8_t*>(dst), count * frameBytes, gain) / frameBytes;
+        };
+        // The source is read frame by frame in order; samples are native 16-bit, as the decoder gives them.
+        std::vector<int16_t> tmp(size_t(frames * channels));
+        n = m_stretch.Read(at, tmp.data(), frames, GetScaledLength(true), source) * frameBytes;
+        std::memcpy(out, tmp.data(), size_t(n));
+        position = at * frameBytes + n;
+    }
+    if (pcm16 && channels == 2 && (m_channelOutput == 1 || m_channelOutput == 2)) {
+        auto* s = reinterpret_cast<int16_t*>(out);
+        const int from = m_channelOutput == 1 ? 1 : 0;
+        for (int i = 0; i + 1 < n / 2; i += 2) s[i + (1 - from)] = s[i + from];
+    }
+    return n;
 }

@@ -4,6 +4,7 @@
 // through AcmConversionStream.
 #include "dictfile/audio/AcmConversionStream.h"
 #include "dictfile/audio/CDssFile.h"
+#include "dictfile/audio/CTimeStretch.h"
 
 #include <QByteArray>
 #include <deque>
@@ -59,8 +60,32 @@ public:
     const DssWaveDescription* GetWaveDescription() const { return m_wave.get(); }
 
     // PCM bytes from a position counted from the start of the PCM; answers the bytes delivered and
-    // advances the position by them. A WAV source delivers its own sample format.
+    // advances the position by them. A WAV source delivers its own sample format. At a speed other than
+    // 1 the position counts in the stretched stream (GetScaledLength frames long) and 16-bit audio comes
+    // time-stretched; the channel output applies to two-channel 16-bit audio.
     int ReadSamples(int64_t& position, uint8_t* out, int length, bool gain);
+    // The same without speed and channel output: the PCM as stored.
+    int ReadRawSamples(int64_t& position, uint8_t* out, int length, bool gain);
+
+    // Playing speed (negative: backward; the stretch uses its magnitude). False, and nothing changed, when
+    // it differs from the present one by less than 1e-14 or its magnitude lies outside 0.5 to 30.
+    bool SetSpeed(double speed);
+    double GetSpeed() const { return m_speed; }
+    // position × |factor| (Scale) or position / |factor| (Unscale), rounded; with header, a position below
+    // the data offset stays as it is and others are scaled past the offset.
+    int64_t ScaleBySpeed(int64_t position, double factor, bool header) const;
+    int64_t UnscaleBySpeed(int64_t position, double factor, bool header) const;
+    // The length in frames (one sample of every channel); without raw, divided by the speed.
+    int64_t GetScaledLength(bool raw) const;
+    // Frames a block read ahead holds for playback; -1: the whole block.
+    void SetBlockFrames(int frames) { m_blockFrames = frames; }
+    int GetBlockFrames() const { return m_blockFrames; }
+    // Two-channel output: 0 as stored, 1 the second channel on both, 2 the first channel on both.
+    void SetChannelOutput(int output) { m_channelOutput = output; }
+    int GetChannelOutput() const { return m_channelOutput; }
+    // Bytes of one frame of the PCM that ReadRawSamples delivers.
+    int BytesPerFrame() const;
+    const CTimeStretch& TimeStretch() const { return m_stretch; }
     // Appends the whole PCM of the source to the file: 0; 9 no source or the file cannot be opened;
     // 12 a write failed.
     int WriteToFile(const QString& path, bool gain);
@@ -85,6 +110,10 @@ public:
     int GetRemainingSeconds() const { return m_remainingSeconds; }
     bool IsLimitReached() const { return m_limitReached; }
     int64_t GetRecordedFrames() const { return m_recordedFrames; }
+    // The first error of a frame or block that could not be written since the recording began; 0 when
+    // every write went through.
+    int GetWriteError() const { return m_writeError; }
+    void ClearWriteError() { m_writeError = 0; }
 
 private:
     int OpenWaveSource();
@@ -108,4 +137,10 @@ private:
     int m_remainingSeconds = -1;
     bool m_limitReached = false;
     int64_t m_recordedFrames = 0;
+    int m_writeError = 0;
+    // Playback.
+    double m_speed = 1.0;
+    CTimeStretch m_stretch;
+    int m_blockFrames = -1;
+    int m_channelOutput = 0;
 };

@@ -105,7 +105,7 @@ int CDssFileWave::ReadPcm(int64_t& position, uint8_t* out, int length, QByteArra
         int64_t p = position - GetDataOffset();
         if (p < 0) return 0;
         const bool gain = Codec().IsGainEnabled();
-        const int n = ReadSamples(p, out, length, gain);
+        const int n = ReadRawSamples(p, out, length, gain);
         position += n;
         return n;
     }
@@ -184,15 +184,20 @@ int CDssFileWave::FramesToSeconds(int type, int64_t frames)
 
 int CDssFileWave::EncodeFrame(int type, const int16_t* samples, int count, bool suppressSilence)
 {
+    // An append that fails is remembered: a recorder must not go on into a file that takes nothing.
+    auto Appended = [this](int err) {
+        if (err != 0 && m_writeError == 0) m_writeError = err;
+        return err == 0 ? 1 : 0;
+    };
     m_rawType = type;
     std::memset(m_frameBuffer, 0, sizeof m_frameBuffer);
     const bool speech = Codec().Encode(type, m_frameBuffer, samples, count, suppressSilence);
     const CDssFrame frame(type, m_frameBuffer);
-    if (!suppressSilence) return AppendFrame(frame) == 0 ? 1 : 0;
+    if (!suppressSilence) return Appended(AppendFrame(frame));
     if (!speech) {
         if (m_hangover > 0) {
             --m_hangover;
-            return AppendFrame(frame) == 0 ? 1 : 0;
+            return Appended(AppendFrame(frame));
         }
         m_pending.emplace_back(frame);
         if (m_pending.size() > 8) m_pending.pop_front();
@@ -201,10 +206,10 @@ int CDssFileWave::EncodeFrame(int type, const int16_t* samples, int count, bool 
     m_hangover = 12;
     int appended = 0;
     while (!m_pending.empty()) {
-        if (AppendFrame(CDssFrame(m_pending.front())) == 0) ++appended;
+        appended += Appended(AppendFrame(CDssFrame(m_pending.front())));
         m_pending.pop_front();
     }
-    if (AppendFrame(frame) == 0) ++appended;
+    appended += Appended(AppendFrame(frame));
     return appended;
 }
 
@@ -214,7 +219,10 @@ int CDssFileWave::WriteSamples(int type, bool suppressSilence, const int16_t* sa
     if (!row || !DssAudio::IsValidType(type) || row->encoderInput <= 0) return 0;
     if (m_limitReached) {
         // The limit ended the recording; its end still closes the last block.
-        if (!samples) FinishAppend();
+        if (!samples) {
+            const int err = FinishAppend();
+            if (err != 0 && m_writeError == 0) m_writeError = err;
+        }
         return 0;
     }
     const int F = row->samplesPerFrame;
@@ -264,6 +272,7 @@ int CDssFileWave::WriteSamples(int type, bool suppressSilence, const int16_t* sa
         }
         if (account(frames, F)) break;
     }
-    FinishAppend();
+    const int err = FinishAppend();
+    if (err != 0 && m_writeError == 0) m_writeError = err;
     return written;
 }

@@ -36,6 +36,7 @@ public:
     using CGUser::Login;
     using CGUser::Logoff;
     void SetServerPath(const QString& path) { m_ServerPath = path; }
+    void SetSelectPath(const QString& path) { m_SelectPath = path; }
 };
 
 // One opened form of a topic.

@@ -37,3 +37,8 @@ add_executable(settings_update_probe ${CMAKE_CURRENT_LIST_DIR}/updatelink/update
 zuruzi_test_target_options(settings_update_probe)
 target_link_libraries(settings_update_probe PRIVATE settings settings_url_recorder Qt6::Test)
 add_dependencies(${ZURUZI_TEST_EXE} settings_update_probe)
+# A second administrator's workstation editing the group definition file's lists.
+add_executable(settings_group_probe ${CMAKE_CURRENT_LIST_DIR}/groupprobe/group_probe.cpp)
+zuruzi_test_target_options(settings_group_probe)
+target_link_libraries(settings_group_probe PRIVATE settings devconfig)
+add_dependencies(${ZURUZI_TEST_EXE} settings_group_probe)

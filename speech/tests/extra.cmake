@@ -15,3 +15,16 @@ set_target_properties(speech_sonvert_test PROPERTIES OUTPUT_NAME "Sonvert")
 set_target_properties(speech_dyncheck_test PROPERTIES OUTPUT_NAME "DynCheck")
 add_dependencies(${ZURUZI_TEST_EXE} fourvoice_server fourvoice_client speech_sonvert_test speech_dyncheck_test
                  language_modules)
+# The speech engine module of the tests, over PocketSphinx; copied by the tests into their plug-in folder
+# as speech/dgnengine.so, never installed.
+# (no imported target: the package names an include folder it does not ship)
+pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx)
+pkg_get_variable(POCKETSPHINX_MODELDIR pocketsphinx modeldir)
+add_library(speech_dgnengine_test MODULE ${CMAKE_CURRENT_LIST_DIR}/engine/dgnengine.cpp)
+target_include_directories(speech_dgnengine_test PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(speech_dgnengine_test PRIVATE ${POCKETSPHINX_CFLAGS})
+target_link_libraries(speech_dgnengine_test PRIVATE ${POCKETSPHINX_LDFLAGS} Threads::Threads)
+target_compile_definitions(speech_dgnengine_test PRIVATE DGNTEST_MODEL_DIR="${POCKETSPHINX_MODELDIR}")
+set_target_properties(speech_dgnengine_test PROPERTIES PREFIX "" OUTPUT_NAME "dgnengine"
+                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testplugins/speech/engine)
+add_dependencies(${ZURUZI_TEST_EXE} speech_dgnengine_test)

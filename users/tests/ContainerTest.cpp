@@ -347,10 +347,11 @@ TEST_F(Container, DefaultUser)
 
 TEST_F(Container, SelectSections)
 {
-    ASSERT_TRUE(testsupport::writeFile(selectIni,
-        "junk\r\n  [WORK_TYPE]  \r\n Letter  \r\n\r\nAVeryLongWorkTypeNameOfMoreThan32Bytes\r\n[work_type]\r\nlower\r\n"
-        "[GROUP]\r\nG1\r\n[WORK_TYPE]\r\nsecond\r\n[ADMIN]\r\nADM_NAME=boss\r\n; comment\r\n"
-        "[CATEGORY]\r\nK\xE4se\r\n"));
+    const QByteArray original = "junk\r\n  [WORK_TYPE]  \r\n Letter  "
+                                "\r\n\r\nAVeryLongWorkTypeNameOfMoreThan32Bytes\r\n[work_type]\r\nlower\r\n"
+                                "[GROUP]\r\nG1\r\n[WORK_TYPE]\r\nsecond\r\n[ADMIN]\r\nADM_NAME=boss\r\n; comment\r\n"
+                                "[CATEGORY]\r\nKaese\r\n";
+    ASSERT_TRUE(testsupport::writeFile(selectIni, QByteArray(original).replace("Kaese", "K\xE4se")));
     CFiles list;
     EXPECT_EQ(CUserContainer::GetSelectSection(selectIni, CUserContainer::SELECT_WORK_TYPE, list), 2u);
     EXPECT_EQ(list, (CFiles {QStringLiteral(" Letter"), QStringLiteral("AVeryLongWorkTypeNameOfMoreThan3")}));
@@ -362,7 +363,9 @@ TEST_F(Container, SelectSections)
     EXPECT_EQ(
         UserContainer::GetSelectSection(dir.file(QStringLiteral("none.ini")), QStringLiteral("GROUP"), list, 0), 0u);
 
-    // Rewriting one section keeps the others (the first of a doubled section), cut to their lengths.
+    // Rewriting one section keeps every other byte of the file: unknown lines, doubled sections and
+    // comments included.
+    ASSERT_TRUE(testsupport::writeFile(selectIni, original));
     EXPECT_TRUE(CUserContainer::PutSelectSection(
         selectIni, CUserContainer::SELECT_GROUP, {QStringLiteral("G2"), QStringLiteral("G3")}));
     list.clear();
@@ -372,11 +375,9 @@ TEST_F(Container, SelectSections)
     CUserContainer::GetSelectSection(selectIni, CUserContainer::SELECT_WORK_TYPE, list);
     EXPECT_EQ(list.size(), 2u);
     EXPECT_EQ(IniFile(selectIni).value(QStringLiteral("ADMIN"), QStringLiteral("ADM_NAME")), QStringLiteral("boss"));
-    const QByteArray text = testsupport::readFile(selectIni);
-    EXPECT_FALSE(text.contains("second"));
-    EXPECT_FALSE(text.contains("junk"));
+    EXPECT_EQ(testsupport::readFile(selectIni), QByteArray(original).replace("G1\r\n", "G2\r\nG3\r\n"));
 
-    // A box without items is stored as one blank line, read back as no entry.
+    // A box without items leaves an empty section.
     init(false);
     QComboBox empty;
     EXPECT_TRUE(c.StoreBox(CUserContainer::SELECT_GROUP, empty));
@@ -393,7 +394,7 @@ TEST_F(Container, SelectSections)
     EXPECT_TRUE(c.SetDocTemplate(QStringLiteral("Letter"), QStringLiteral("letter.dot")));
     EXPECT_EQ(c.GetDocTemplate(QStringLiteral("letter")), QStringLiteral("letter.dot"));
     EXPECT_EQ(c.LoadCategoryCaption(QStringLiteral("CAT"), QStringLiteral("dflt"), 1), QStringLiteral("dflt"));
-    c.StoreCategoryCaption(QStringLiteral("CAT"), QStringLiteral("Cases"), 1);
+    EXPECT_TRUE(c.StoreCategoryCaption(QStringLiteral("CAT"), QStringLiteral("Cases"), 1));
     EXPECT_EQ(IniFile(selectIni).value(QStringLiteral("KORVO7"), QStringLiteral("CAT")), QStringLiteral("Cases"));
 }
 

@@ -147,12 +147,60 @@ TEST_F(GlobalData, Subfolders)
 {
     CGGlobalData g = read("[KORVO7]\r\nSUBFOLDER_A=b\r\nSUBFOLDER_B=A\r\nSUBFOLDER_C=a\r\nSUBFOLDER_D=  \r\n");
     EXPECT_EQ(g.GetSubfolders().GetAll(), (CFiles {QStringLiteral("A"), QStringLiteral("b")}));
+    // Unchanged names are not written: the section keeps its lines.
+    const QStringList before = IniFile(ini).sectionLines(QStringLiteral("KORVO7"));
+    ASSERT_EQ(g.Write(ini), 1);
+    EXPECT_EQ(IniFile(ini).sectionLines(QStringLiteral("KORVO7")), before);
+    // A change writes the whole set in its order, once each.
+    ASSERT_TRUE(g.GetSubfolders().Add(QStringLiteral("c")));
     ASSERT_EQ(g.Write(ini), 1);
     IniFile f(ini);
     EXPECT_EQ(f.value(QStringLiteral("KORVO7"), QStringLiteral("SUBFOLDER_A")), QStringLiteral("A"));
     EXPECT_EQ(f.value(QStringLiteral("KORVO7"), QStringLiteral("SUBFOLDER_B")), QStringLiteral("b"));
-    EXPECT_FALSE(f.value(QStringLiteral("KORVO7"), QStringLiteral("SUBFOLDER_C")).has_value());
+    EXPECT_EQ(f.value(QStringLiteral("KORVO7"), QStringLiteral("SUBFOLDER_C")), QStringLiteral("c"));
     EXPECT_FALSE(f.value(QStringLiteral("KORVO7"), QStringLiteral("SUBFOLDER_D")).has_value());
+}
+
+// Two workstations read the same names; each adds or removes one and writes: the file has both changes.
+TEST_F(GlobalData, SubfolderChangesOfTwoRecordsMerge)
+{
+    const QByteArray start = "[KORVO7]\r\nCATEGORY=Case\r\nSUBFOLDER_A=Mail\r\nSUBFOLDER_B=Post\r\n; kept\r\n";
+    struct Case
+    {
+        const char* name;
+        std::function<void(CGGlobalData::CSubfolders&)> first, second;
+        QStringList expected;
+    };
+    auto add = [](const char* n) { return [n](CGGlobalData::CSubfolders& s) { s.Add(QString::fromLatin1(n)); }; };
+    auto remove = [](const char* n) {
+        return [n](CGGlobalData::CSubfolders& s) {
+            const CFiles all = s.GetAll();
+            s.Clear();
+            for (const QString& x : all)
+                if (x.compare(QLatin1String(n), Qt::CaseInsensitive) != 0) s.Add(x);
+        };
+    };
+    const Case cases[] = {
+        {"two additions", add("Alpha"), add("Zulu"), {"Alpha", "Mail", "Post", "Zulu"}},
+        {"addition and removal", add("Alpha"), remove("post"), {"Alpha", "Mail"}},
+        {"the same name in two spellings", add("Memo"), add("MEMO"), {"Mail", "Memo", "Post"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testsupport::writeFile(ini, start));
+        CGGlobalData one = read(start), two = read(start);
+        c.first(one.GetSubfolders());
+        c.second(two.GetSubfolders());
+        ASSERT_EQ(one.Write(ini), 1) << c.name;
+        ASSERT_EQ(two.Write(ini), 1) << c.name;
+        CGGlobalData after = read(testsupport::readFile(ini));
+        CFiles expected;
+        for (const QString& n : c.expected) expected.push_back(n);
+        EXPECT_EQ(after.GetSubfolders().GetAll(), expected) << c.name;
+        EXPECT_EQ(two.GetSubfolders().GetAll(), expected) << c.name; // the writer knows the merged set
+        const QByteArray text = testsupport::readFile(ini);
+        EXPECT_TRUE(text.contains("CATEGORY=Case\r\n")) << c.name;
+        EXPECT_TRUE(text.contains("; kept\r\n")) << c.name;
+    }
 }
 
 TEST_F(GlobalData, WriteKeepsOtherWorkstationsChanges)

@@ -3,6 +3,7 @@
 #include "TestContainer.h"
 #include "UsersTestSupport.h"
 
+#include "controls/CFileDialogEx.h"
 #include "controls/CXListCtrl.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
@@ -116,6 +117,20 @@ TEST_F(Import, RefusedFilesChangeNothing)
     // Nobody chose a file.
     EXPECT_TRUE(c.ImportUsers(QString(), false, false).isEmpty());
     EXPECT_EQ(testsupport::readFile(own), before);
+}
+
+TEST_F(Import, WithoutAPathTheFileQuestionChoosesTheFile)
+{
+    ASSERT_TRUE(testsupport::writeFile(other, userstest::userSection("carl", "IDENT=CC\r\nNAME=Carl C\r\n")));
+    QString offered;
+    auto chooser = platform::ServiceGuard<CFileDialogEx::Runner>::value([&](CFileDialogEx& dialog) {
+        offered = dialog.defaultSuffix();
+        dialog.selectFile(other);
+        return int(platform::IDOK);
+    });
+    EXPECT_EQ(c.ImportUsers(QString(), false, false), other);
+    EXPECT_EQ(offered, QStringLiteral("ini"));
+    EXPECT_EQ(value(QStringLiteral("carl"), QStringLiteral("IDENT")), QStringLiteral("CC"));
 }
 
 TEST_F(Import, NewUsersInvalidIdentsAndTakenSections)

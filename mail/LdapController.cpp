@@ -1,0 +1,363 @@
+#include "mail/LdapController.h"
+
+#include "base/MailAddress.h"
+#include "mail/MailResults.h"
+#include "mail/ServerAddress.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define LDAP_DEPRECATED 0
+#include <ldap.h>
+
+namespace mail {
+namespace {
+
+constexpr int kConnectSeconds = 30;
+constexpr int kAnswerSeconds = 60;
+const char* const kTab = "\t";
+
+struct LdapDeleter
+{
+    void operator()(LDAP* ld) const { ldap_unbind_ext_s(ld, nullptr, nullptr); }
+};
+struct MessageDeleter
+{
+    void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
+};
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes data to path through a new private file renamed over it (0600); false leaves path as it was.
+bool replaceFile(const QString& path, const QByteArray& data)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) return false;
+    QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.LdapExport-XXXXXX"));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    return true;
+}
+
+// The values of one entry that the scan reads, found in one pass over the entry.
+struct EntryValues
+{
+    enum Field {
+        FirstName,
+        LastName,
+        Cn,
+        DisplayName,
+        Company,
+        Department,
+        Telephone,
+        Ident,
+        Email,
+        Login,
+        Author,
+        Count
+    };
+    QString text[Count];
+};
+
+// Field of each wanted attribute name (lower case; the same name may serve several fields).
+using FieldMap = std::vector<std::pair<QByteArray, int>>;
+
+// A value as it may stand on a line: the first usable one of the attribute.
+QString usableValue(const berval* values)
+{
+    for (const berval* v = values; v && v->bv_val; ++v) {
+        const QString text = directoryValue(QString::fromUtf8(v->bv_val, qsizetype(v->bv_len)));
+        if (!text.isEmpty()) return text;
+    }
+    return {};
+}
+
+// The first value that is one plain address, checked as it came: a value with a line break or a second
+// address in it names nobody.
+QString usableAddress(const berval* values)
+{
+    for (const berval* v = values; v && v->bv_val; ++v) {
+        const QString text = QString::fromUtf8(v->bv_val, qsizetype(v->bv_len));
+        if (Utils::IsPlainMailAddress(text) && text.contains(u'@')) return text.trimmed();
+    }
+    return {};
+}
+
+EntryValues readEntry(LDAP* ld, LDAPMessage* entry, const FieldMap& fields)
+{
+    EntryValues out;
+    BerElement* ber = nullptr;
+    berval dn {0, nullptr};
+    if (ldap_get_dn_ber(ld, entry, &ber, &dn) != LDAP_SUCCESS) {
+        if (ber) ber_free(ber, 0);
+        return out;
+    }
+    berval name {0, nullptr};
+    berval* values = nullptr;
+    while (ldap_get_attribute_ber(ld, entry, ber, &name, &values) == LDAP_SUCCESS && name.bv_val) {
+        const QByteArrayView got(name.bv_val, qsizetype(name.bv_len));
+        for (const auto& [wanted, field] : fields) {
+            if (!out.text[field].isEmpty() || got.compare(wanted, Qt::CaseInsensitive) != 0) continue;
+            out.text[field] = field == EntryValues::Email ? usableAddress(values) : usableValue(values);
+        }
+        if (values) ber_memfree(values);
+        values = nullptr;
+    }
+    if (ber) ber_free(ber, 0);
+    return out;
+}
+
+QString ldapText(int rc)
+{
+    return QString::fromUtf8(ldap_err2string(rc));
+}
+
+int connectCode(int rc)
+{
+    switch (rc) {
+    case LDAP_TIMEOUT: return LdapTimeout;
+    case LDAP_INVALID_CREDENTIALS:
+    case LDAP_INAPPROPRIATE_AUTH:
+    case LDAP_UNWILLING_TO_PERFORM:
+    case LDAP_CONFIDENTIALITY_REQUIRED:
+    case LDAP_STRONG_AUTH_REQUIRED: return LdapLoginRefused;
+    case LDAP_SERVER_DOWN:
+    case LDAP_CONNECT_ERROR: return LdapConnectFailed;
+    default: return LdapFailed;
+    }
+}
+
+} // namespace
+
+QString directoryValue(const QString& value)
+{
+    // Most values are clean already: printable, single blanks, none at the ends.
+    bool clean = !value.isEmpty() && value.front() != u' ' && value.back() != u' ';
+    for (qsizetype i = 0; clean && i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        clean = (c > 0x20 && c < 0x7f) || (c == u' ' && value[i - 1] != u' ');
+    }
+    if (clean) return value;
+    QString out;
+    out.reserve(value.size());
+    bool blank = false;
+    for (const QChar c : value) {
+        const bool space = c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+            || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+        if (space) {
+            blank = !out.isEmpty();
+            continue;
+        }
+        if (blank) out += u' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+bool isAttributeName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 128) return false;
+    const bool oid = name.front().isDigit();
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool digit = u >= '0' && u <= '9';
+        const bool letter = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        const bool ok = oid ? (digit || u == '.') : (digit || letter || u == '-' || u == ';');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+struct LdapController::Session
+{
+    std::unique_ptr<LDAP, LdapDeleter> ld;
+};
+
+LdapController::LdapController(const QString& server, int port, const QString& user, const QString& password, int mode)
+    : m_server(server)
+    , m_port(port)
+    , m_user(user)
+    , m_password(password)
+    , m_mode(mode)
+{ }
+
+LdapController::~LdapController() = default;
+
+int LdapController::open(std::unique_ptr<Session>& session)
+{
+    m_detail.clear();
+    const ServerAddress address = parseServer(Protocol::Ldap, m_server, m_port);
+    if (!address.valid) return LdapBadServer;
+    if (m_mode == AUTH_SIMPLE && (m_user.isEmpty() || m_password.isEmpty())) {
+        // A simple bind without a password is an anonymous one that looks like a login.
+        m_detail = QStringLiteral("a directory login needs a user and a password");
+        return LdapLoginRefused;
+    }
+    if (m_mode != AUTH_SIMPLE && m_mode != AUTH_ANONYMOUS) return LdapFailed;
+
+    LDAP* raw = nullptr;
+    int rc = ldap_initialize(&raw, address.url.constData());
+    if (rc != LDAP_SUCCESS || !raw) {
+        m_detail = ldapText(rc);
+        return LdapBadServer;
+    }
+    session = std::make_unique<Session>();
+    session->ld.reset(raw);
+    LDAP* ld = raw;
+    const int version = LDAP_VERSION3;
+    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+    ldap_set_option(ld, LDAP_OPT_RESTART, LDAP_OPT_ON);
+    timeval connect {kConnectSeconds, 0};
+    ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &connect);
+    timeval answer {kAnswerSeconds, 0};
+    ldap_set_option(ld, LDAP_OPT_TIMEOUT, &answer);
+    if (address.security != Security::Plain) {
+        const int demand = LDAP_OPT_X_TLS_DEMAND;
+        ldap_set_option(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+        const QByteArray ca = caFile();
+        if (!ca.isEmpty()) ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, ca.constData());
+        const int minimum = LDAP_OPT_X_TLS_PROTOCOL_TLS1_2;
+        ldap_set_option(ld, LDAP_OPT_X_TLS_PROTOCOL_MIN, &minimum);
+        const int isServer = 0;
+        ldap_set_option(ld, LDAP_OPT_X_TLS_NEWCTX, &isServer);
+    }
+    if (address.security == Security::StartTls) {
+        rc = ldap_start_tls_s(ld, nullptr, nullptr);
+        if (rc != LDAP_SUCCESS) {
+            m_detail = ldapText(rc);
+            if (rc == LDAP_SERVER_DOWN || rc == LDAP_TIMEOUT) return connectCode(rc);
+            // A server answer refuses StartTLS; a local error is a handshake that did not verify.
+            return rc > 0 ? LdapNoTls : LdapCertificate;
+        }
+    }
+    if (m_mode == AUTH_SIMPLE) {
+        const QByteArray who = m_user.toUtf8();
+        QByteArray secret = m_password.toUtf8();
+        berval cred {ber_len_t(secret.size()), secret.data()};
+        rc = ldap_sasl_bind_s(ld, who.constData(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
+        secret.fill('\0');
+        if (rc != LDAP_SUCCESS) {
+            m_detail = scrubbed(ldapText(rc), m_password);
+            if (rc == LDAP_CONNECT_ERROR && address.security == Security::ImplicitTls) return LdapCertificate;
+            return connectCode(rc);
+        }
+    }
+    return Success;
+}
+
+int LdapController::TestServer()
+{
+    std::unique_ptr<Session> session;
+    const int rc = open(session);
+    if (rc != Success) return rc;
+    if (m_mode == AUTH_SIMPLE) return Success;
+    // Nothing was sent yet on an anonymous connection (implicit TLS or plain): ask for the root entry.
+    LDAPMessage* raw = nullptr;
+    const char* none[] = {LDAP_NO_ATTRS, nullptr};
+    timeval limit {kAnswerSeconds, 0};
+    const int search = ldap_search_ext_s(session->ld.get(), "", LDAP_SCOPE_BASE, "(objectClass=*)",
+        const_cast<char**>(none), 0, nullptr, nullptr, &limit, 1, &raw);
+    std::unique_ptr<LDAPMessage, MessageDeleter> result(raw);
+    if (search == LDAP_SUCCESS || search == LDAP_NO_SUCH_OBJECT || search == LDAP_INSUFFICIENT_ACCESS) return Success;
+    m_detail = ldapText(search);
+    if (search == LDAP_CONNECT_ERROR) return LdapCertificate;
+    return connectCode(search);
+}
+
+int LdapController::ScanAddresses(const QString& exportFile, const QString& base, bool)
+{
+    m_contacts.clear();
+    std::unique_ptr<Session> session;
+    int rc = open(session);
+    if (rc != Success) return rc;
+    LDAP* ld = session->ld.get();
+
+    const Mapping& m = m_mapping;
+    const QString email = isAttributeName(m.email) ? m.email : QStringLiteral("mail");
+    const std::pair<QString, int> wanted[] = {{m.firstName, EntryValues::FirstName},
+        {m.lastName, EntryValues::LastName}, {QStringLiteral("cn"), EntryValues::Cn},
+        {QStringLiteral("displayName"), EntryValues::DisplayName}, {m.company, EntryValues::Company},
+        {m.department, EntryValues::Department}, {m.telephone, EntryValues::Telephone}, {m.ident, EntryValues::Ident},
+        {email, EntryValues::Email}, {m.login, EntryValues::Login}, {m.author, EntryValues::Author}};
+    FieldMap fields;
+    std::vector<QByteArray> names;
+    for (const auto& [attribute, field] : wanted) {
+        if (!isAttributeName(attribute)) continue;
+        const QByteArray name = attribute.toUtf8();
+        fields.emplace_back(name.toLower(), field);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    std::vector<char*> attrs;
+    for (QByteArray& n : names) attrs.push_back(n.data());
+    attrs.push_back(nullptr);
+    // The filter is built from the record's attribute name only, checked above; nothing typed enters it.
+    const QByteArray filter = "(" + email.toUtf8() + "=*)";
+    const QByteArray searchBase = base.toUtf8();
+
+    LDAPMessage* raw = nullptr;
+    timeval limit {kTimeLimit, 0};
+    rc = ldap_search_ext_s(ld, searchBase.constData(), LDAP_SCOPE_SUBTREE, filter.constData(), attrs.data(), 0, nullptr,
+        nullptr, &limit, kSizeLimit, &raw);
+    std::unique_ptr<LDAPMessage, MessageDeleter> result(raw);
+    switch (rc) {
+    case LDAP_SUCCESS: break;
+    case LDAP_SIZELIMIT_EXCEEDED:
+    case LDAP_TIMELIMIT_EXCEEDED:
+    case LDAP_ADMINLIMIT_EXCEEDED: m_detail = ldapText(rc); return LdapLimitExceeded;
+    case LDAP_NO_SUCH_OBJECT: m_detail = ldapText(rc); return LdapNothingFound;
+    default: m_detail = ldapText(rc); return connectCode(rc);
+    }
+
+    QByteArray text;
+    for (LDAPMessage* e = ldap_first_entry(ld, raw); e; e = ldap_next_entry(ld, e)) {
+        const EntryValues v = readEntry(ld, e, fields);
+        using F = EntryValues;
+        const QString& address = v.text[F::Email];
+        if (address.isEmpty()) continue;
+        const QString &first = v.text[F::FirstName], &last = v.text[F::LastName];
+        QString name;
+        if (!first.isEmpty() && !last.isEmpty())
+            name = m.separator == 0 ? first + u' ' + last : last + QStringLiteral(", ") + first;
+        else
+            name = !first.isEmpty() ? first : last;
+        if (name.isEmpty()) name = v.text[F::DisplayName];
+        if (name.isEmpty()) name = v.text[F::Cn];
+        m_contacts.append(CContact(name, name, address));
+        const QStringList line {name, address, v.text[F::Company], v.text[F::Department], v.text[F::Telephone],
+            v.text[F::Ident], v.text[F::Login], v.text[F::Author]};
+        text += line.join(QLatin1String(kTab)).toUtf8() + '\n';
+    }
+    if (m_contacts.isEmpty()) return LdapNothingFound;
+    if (!exportFile.isEmpty() && !replaceFile(exportFile, text)) {
+        m_contacts.clear();
+        m_detail = exportFile;
+        return LdapWriteFailed;
+    }
+    return Success;
+}
+
+} // namespace mail
