@@ -39,8 +39,8 @@ namespace {
 
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kIdentRole = Qt::UserRole + 1; // the user an entry stands for; empty for an address
-constexpr int kCsidlLocalAppData = 28;
-constexpr int kMapiTimeout = 10000;
+constexpr int kLocalAppDataFolder = 28;
+constexpr int kMapiWaitMs = 10000;
 constexpr unsigned kOpenFlags = 0x1805;
 
 const QString& placeholder()
@@ -49,7 +49,7 @@ const QString& placeholder()
     return text;
 }
 
-void warn(unsigned id, const QString& details = QString())
+void showWarning(unsigned id, const QString& details = QString())
 {
     CGErrBox& box = CGErrBox::GetErrBox();
     if (!details.isEmpty()) box.ErrDetailsDirect(details);
@@ -112,7 +112,7 @@ QString directoryLookup(QWidget* parent, const QString& product)
     auto ldap
         = modules->CreateLdapController(data.Server(type), data.Port(type), data.User(type), data.Password(type), mode);
     if (!ldap) {
-        warn(CDlgEmailSend::IDS_SEND_FAILED);
+        showWarning(CDlgEmailSend::IDS_SEND_FAILED);
         return {};
     }
     const CGGlobalData* global = AfxGetGlobalDataPtr();
@@ -121,17 +121,17 @@ QString directoryLookup(QWidget* parent, const QString& product)
     const QString program = Utils::GetFileTitle(QCoreApplication::applicationFilePath());
     const QByteArray sub = (product + u'/' + program).toUtf8();
     const QString exportFile
-        = Utils::GetSpecialFolderFilePath(kCsidlLocalAppData, "LdapExport.txt", sub.constData(), true);
+        = Utils::GetSpecialFolderFilePath(kLocalAppDataFolder, "LdapExport.txt", sub.constData(), true);
 
     int rc = 0;
     CProgressDlg::RunWhileBusy([&] { rc = ldap->ScanAddresses(exportFile, base, false); });
     if (rc != mail::Success) {
         if ((rc & 0x2000) && (rc & 0x0400))
-            warn(CDlgEmailSend::IDS_LOGIN_REFUSED, ldap->LastErrorDetail());
+            showWarning(CDlgEmailSend::IDS_LOGIN_REFUSED, ldap->LastErrorDetail());
         else if (rc == mail::LdapLimitExceeded || rc == mail::LdapNothingFound)
-            warn(CDlgEmailSend::IDS_NOTHING_FOUND, ldap->LastErrorDetail());
+            showWarning(CDlgEmailSend::IDS_NOTHING_FOUND, ldap->LastErrorDetail());
         else
-            warn(CDlgEmailSend::IDS_SEND_FAILED, ldap->LastErrorDetail());
+            showWarning(CDlgEmailSend::IDS_SEND_FAILED, ldap->LastErrorDetail());
         return {};
     }
     QStringList lines;
@@ -534,7 +534,7 @@ void CDlgEmailSend::OnOK()
     if (index < 0 || m_ComboTo->itemText(index) != typed) {
         text = typed;
         if (text.trimmed().isEmpty() || text == placeholder()) {
-            warn(IDS_NO_RECEIVER);
+            showWarning(IDS_NO_RECEIVER);
             return;
         }
     } else {
@@ -588,7 +588,7 @@ void CDlgEmailSend::ToCcLookup(bool to)
                 logon.profile = me->m_Login;
                 logon.password = me->m_Password;
                 logon.parent = this;
-                logon.timeout = kMapiTimeout;
+                logon.timeout = kMapiWaitMs;
                 address = mail->GetEmailAddress(logon);
             }
             break;

@@ -20,7 +20,7 @@
 namespace mail {
 namespace {
 
-constexpr int kConnectSeconds = 30;
+constexpr int kLdapConnectSeconds = 30;
 constexpr int kAnswerSeconds = 60;
 const char* const kTab = "\t";
 
@@ -231,7 +231,7 @@ int LdapController::open(std::unique_ptr<Session>& session)
     ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
     ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
     ldap_set_option(ld, LDAP_OPT_RESTART, LDAP_OPT_ON);
-    timeval connect {kConnectSeconds, 0};
+    timeval connect {kLdapConnectSeconds, 0};
     ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &connect);
     timeval answer {kAnswerSeconds, 0};
     ldap_set_option(ld, LDAP_OPT_TIMEOUT, &answer);

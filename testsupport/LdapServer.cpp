@@ -18,7 +18,7 @@ extern char** environ;
 namespace testsupport {
 namespace {
 
-bool openssl(const QStringList& args)
+bool runOpenssl(const QStringList& args)
 {
     return runProgram(QStringLiteral("openssl"), args, nullptr, 60000) == 0;
 }
@@ -31,9 +31,9 @@ bool makeCertificate(const QString& folder, const MailCertificates& certs)
     writeFile(ext,
         "subjectAltName=DNS:localhost,DNS:" + QHostInfo::localHostName().toUtf8()
             + "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-    return openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", folder + "/ldap.key",
-               "-out", folder + "/ldap.csr"})
-        && openssl({"x509", "-req", "-in", folder + "/ldap.csr", "-CA", certs.caFile, "-CAkey", caKey,
+    return runOpenssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout",
+               folder + "/ldap.key", "-out", folder + "/ldap.csr"})
+        && runOpenssl({"x509", "-req", "-in", folder + "/ldap.csr", "-CA", certs.caFile, "-CAkey", caKey,
             "-CAcreateserial", "-days", "2", "-extfile", ext, "-out", folder + "/ldap.pem"});
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the test folders.
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -9,6 +11,17 @@
 #include <vector>
 
 namespace testsupport {
+
+// Runs the event loop until done() holds or ms have passed; false on time-out.
+template<typename F> bool spinUntil(F done, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
 
 // A private folder under the system temp folder, removed with the object.
 class TempDir

@@ -23,15 +23,7 @@
 
 namespace {
 
-template<typename F> bool spinUntil(F done, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testsupport::spinUntil;
 
 class PlayerHidRoute : public ::testing::Test
 {

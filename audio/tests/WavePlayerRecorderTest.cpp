@@ -35,15 +35,7 @@ QByteArray toBytes(const std::vector<int16_t>& s)
 }
 
 // Spins the event loop until the condition holds; a generous bound only keeps a broken build from hanging.
-template<typename F> bool spinUntil(F done, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testsupport::spinUntil;
 
 // Every sample of a dictation or WAV file as stored.
 std::vector<int16_t> decodeAll(const QString& path)

@@ -19,11 +19,11 @@ using testsupport::TempDir;
 
 namespace {
 
-const QString kPassword = QStringLiteral("Anna-pw-17");
+const QString kAnnaPassword = QStringLiteral("Anna-pw-17");
 
 QByteArray seed()
 {
-    return LdapTestServer::person("Anna Berg", "Anna", "Berg", {"anna@office.example"}, kPassword)
+    return LdapTestServer::person("Anna Berg", "Anna", "Berg", {"anna@office.example"}, kAnnaPassword)
         + LdapTestServer::person("Bert Kahl", "Bert", "Kahl", {"not an address", "bert@office.example"})
         + LdapTestServer::person("Cora Line", "Cora\nInjected <evil@x.example>", "Line", {"cora@office.example"})
         + LdapTestServer::person("Dirk Bad", "Dirk", "Bad", {"dirk@office.example\r\nBcc: evil@x.example"})
@@ -92,8 +92,9 @@ TEST_F(LdapTest, ConnectionsFollowTheServerRule)
         int expected;
     } cases[] = {
         {"StartTLS, anonymous", "localhost", s_tls->port(), "", "", CLDAPController::AUTH_ANONYMOUS, mail::Success},
-        {"StartTLS, bound", "localhost", s_tls->port(), anna, kPassword, CLDAPController::AUTH_SIMPLE, mail::Success},
-        {"implicit TLS by ldaps://", "ldaps://localhost", s_tls->tlsPort(), anna, kPassword,
+        {"StartTLS, bound", "localhost", s_tls->port(), anna, kAnnaPassword, CLDAPController::AUTH_SIMPLE,
+            mail::Success},
+        {"implicit TLS by ldaps://", "ldaps://localhost", s_tls->tlsPort(), anna, kAnnaPassword,
             CLDAPController::AUTH_SIMPLE, mail::Success},
         {"wrong password", "localhost", s_tls->port(), anna, "wrong", CLDAPController::AUTH_SIMPLE,
             mail::LdapLoginRefused},
@@ -101,9 +102,9 @@ TEST_F(LdapTest, ConnectionsFollowTheServerRule)
             mail::LdapLoginRefused},
         {"host name not in the certificate", "127.0.0.1", s_tls->port(), "", "", CLDAPController::AUTH_ANONYMOUS,
             mail::LdapCertificate},
-        {"plain server, bare name: refused", "localhost", s_plain->port(), anna, kPassword,
+        {"plain server, bare name: refused", "localhost", s_plain->port(), anna, kAnnaPassword,
             CLDAPController::AUTH_SIMPLE, mail::LdapNoTls},
-        {"plain server, written ldap://", "ldap://localhost", s_plain->port(), anna, kPassword,
+        {"plain server, written ldap://", "ldap://localhost", s_plain->port(), anna, kAnnaPassword,
             CLDAPController::AUTH_SIMPLE, mail::Success},
         {"nothing listens", "localhost", testsupport::unusedPort(), "", "", CLDAPController::AUTH_ANONYMOUS,
             mail::LdapConnectFailed},
@@ -114,7 +115,7 @@ TEST_F(LdapTest, ConnectionsFollowTheServerRule)
         SCOPED_TRACE(c.name);
         mail::LdapController ldap(c.server, c.port, c.user, c.password, c.mode);
         EXPECT_EQ(ldap.TestServer(), c.expected) << ldap.LastErrorDetail().toStdString();
-        EXPECT_FALSE(ldap.LastErrorDetail().contains(kPassword));
+        EXPECT_FALSE(ldap.LastErrorDetail().contains(kAnnaPassword));
     }
     // The refused plain server never saw a bind: the password did not cross in clear text.
     EXPECT_EQ(s_plain->log().count("method=128"), 1) << s_plain->log().toStdString();
@@ -126,7 +127,7 @@ TEST_F(LdapTest, ScanGivesOneCleanContactPerUsableAddressAndAPrivateExport)
     testsupport::writeFile(dir.file("Scrivo/prog/LdapExport.txt"), "old contents\n");
     ::chmod(QFile::encodeName(exportFile).constData(), 0644);
     mail::LdapController ldap(
-        "localhost", s_tls->port(), LdapTestServer::dnOf("Anna Berg"), kPassword, CLDAPController::AUTH_SIMPLE);
+        "localhost", s_tls->port(), LdapTestServer::dnOf("Anna Berg"), kAnnaPassword, CLDAPController::AUTH_SIMPLE);
     ASSERT_EQ(ldap.ScanAddresses(exportFile, base(), false), mail::Success) << ldap.LastErrorDetail().toStdString();
 
     QStringList got = lines(ldap.Contacts());
