@@ -1,6 +1,7 @@
 #include "controls/ControlsServices.h"
 
 #include "controls/CRegistryPlacementStore.h"
+#include "controls/DesktopWindows.h"
 #include "platform/ServiceRoot.h"
 
 namespace controls {
@@ -8,6 +9,8 @@ namespace controls {
 void installDefaults(platform::ServiceRoot& root)
 {
     root.install<CPlacementStore>(std::make_unique<CRegistryPlacementStore>());
+    // Without one installed, the windows are those of Qt's own X11 connection.
+    root.optional<DesktopWindows>();
 }
 
 } // namespace controls
