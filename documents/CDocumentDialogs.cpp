@@ -61,7 +61,7 @@ bool CDlgAskDoc::OnInitDialog(bool)
         text->setText(platform::formatMessage(text->text(), {m_strFileName, m_strExt}));
     onClick(form, platform::IDYES, this, [this] { OnYes(); });
     onClick(form, platform::IDNO, this, [this] { OnNo(); });
-    onClick(form, platform::IDCANCEL, this, [this] { reject(); });
+    onClick(form, platform::IDCANCEL, this, [this] { done(platform::IDCANCEL); });
     return true;
 }
 

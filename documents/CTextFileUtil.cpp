@@ -63,6 +63,13 @@ int pidfdOpen(qint64 pid)
     return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
 }
 
+// The history client: the application object, or the user container the program installed.
+CCollaborationClient* collaborationClient()
+{
+    if (CCollaborationClient* client = AfxGetCollaborationClientAppPtr()) return client;
+    return dynamic_cast<CCollaborationClient*>(AfxGetUserContainerAppPtr());
+}
+
 } // namespace
 
 // ---- timing ----
@@ -217,7 +224,7 @@ bool CTextFileUtil::StartTxtEditor(const QString& file, QObject* owner, const QS
     CUserContainer* users = AfxGetUserContainerAppPtr();
     const bool workflow = users && users->IsWorkflowEnabled();
     if (workflow) {
-        CCollaborationClient* client = AfxGetCollaborationClientAppPtr();
+        CCollaborationClient* client = collaborationClient();
         if (!client) {
             CGErrBox::GetErrBox().ErrBox(CGErrBox::Error, IDS_NO_HISTORY_CLIENT);
             return false;
@@ -481,7 +488,7 @@ QString CTextFileUtil::ChooseDocumentPath(bool existing, const QString& folder, 
 
 bool CTextFileUtil::SetDocLogPath(int bExisting)
 {
-    CCollaborationClient* client = AfxGetCollaborationClientAppPtr();
+    CCollaborationClient* client = collaborationClient();
     if (!client) return false;
     const QString ext = CDefWriteProgData::GetExtWithDot();
     const QString filter = u'*' + ext + QStringLiteral("|*") + ext + QStringLiteral("||");
@@ -540,7 +547,7 @@ QString CTextFileUtil::ConfiguredExtension()
 
 QString CTextFileUtil::GetDesiredTxtFile(const QString& soundFile)
 {
-    return Utils::ChangeExt(soundFile, ConfiguredExtension());
+    return Utils::ChangeExt(soundFile, CDefWriteProgData::GetExtWithDot());
 }
 
 QString CTextFileUtil::GetExistingTxtFile(const QString& soundFile)
