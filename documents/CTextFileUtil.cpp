@@ -305,6 +305,8 @@ bool CTextFileUtil::StartTxtEditor(const QString& file, QObject* owner, const QS
 
     if (!owner) return true;
 
+    // A control of an earlier start on this controller gives way, uncounted.
+    if (m_timer) endControl(false, false);
     ++s_nRunning;
     m_nTicks = 1;
     m_timer = new QTimer(owner);
@@ -437,8 +439,13 @@ void CTextFileUtil::endControl(bool post, bool ended)
 {
     int running = s_nRunning.load();
     while (running > 0 && !s_nRunning.compare_exchange_weak(running, running - 1)) { }
-    if (m_hWndOwner) disconnect(m_ownerGone);
-    delete m_timer;
+    disconnect(m_ownerGone);
+    if (m_timer) {
+        // Possibly inside its own timeout: it goes once that has returned.
+        m_timer->stop();
+        m_timer->disconnect(this);
+        m_timer->deleteLater();
+    }
     m_timer = nullptr;
     Cleanup();
     if (post && m_hWndOwner) {
