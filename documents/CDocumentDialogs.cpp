@@ -48,10 +48,14 @@ CDlgAskDoc::CDlgAskDoc(QWidget* parent, const QString& fileName, const QString& 
 bool CDlgAskDoc::OnInitDialog(bool)
 {
     if (m_setUp) return true;
-    if (!AfxGetUserDataPtr()) return false;
     m_setUp = true;
-    m_bRemember = CDefWriteProgData::TextConversion() != 0 ? 1 : 0;
+    // The buttons answer even when nothing else is set up.
     QWidget* form = controlsParent();
+    onClick(form, platform::IDYES, this, [this] { OnYes(); });
+    onClick(form, platform::IDNO, this, [this] { OnNo(); });
+    onClick(form, platform::IDCANCEL, this, [this] { done(platform::IDCANCEL); });
+    if (!AfxGetUserDataPtr()) return false;
+    m_bRemember = CDefWriteProgData::TextConversion() != 0 ? 1 : 0;
     if (auto* check = platform::dialogControl<QCheckBox>(form, IDC_REMEMBER)) {
         check->setChecked(m_bRemember != 0);
         connect(check, &QCheckBox::toggled, this, [this](bool on) { m_bRemember = on ? 1 : 0; });
@@ -59,9 +63,6 @@ bool CDlgAskDoc::OnInitDialog(bool)
     CResizingDialog::OnInitDialog(true);
     if (auto* text = platform::dialogControl<QLabel>(form, IDC_TEXT); text && !text->text().isEmpty())
         text->setText(platform::formatMessage(text->text(), {m_strFileName, m_strExt}));
-    onClick(form, platform::IDYES, this, [this] { OnYes(); });
-    onClick(form, platform::IDNO, this, [this] { OnNo(); });
-    onClick(form, platform::IDCANCEL, this, [this] { done(platform::IDCANCEL); });
     return true;
 }
 

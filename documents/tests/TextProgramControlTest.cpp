@@ -667,6 +667,17 @@ TEST_F(TextProgramControl, AskDocRemembersTheAnswerWhenTicked)
     platform::dialogControl<QAbstractButton>(dialog.controlsParent(), platform::IDCANCEL)->click();
     EXPECT_EQ(dialog.result(), platform::IDCANCEL);
     EXPECT_EQ(CDefWriteProgData::TextConversion(), 2);
+
+    // Nobody logged in: the answer still closes the box, and nothing is stored.
+    container.reset();
+    ASSERT_EQ(AfxGetUserDataPtr(), nullptr);
+    CDefWriteProgData::TextConversion() = 0;
+    CDlgAskDoc lone(nullptr, "Letter.doc", ".rtf");
+    EXPECT_FALSE(lone.OnInitDialog(true));
+    platform::dialogControl<QCheckBox>(lone.controlsParent(), CDlgAskDoc::IDC_REMEMBER)->setChecked(true);
+    platform::dialogControl<QAbstractButton>(lone.controlsParent(), platform::IDYES)->click();
+    EXPECT_EQ(lone.result(), platform::IDYES);
+    EXPECT_EQ(CDefWriteProgData::TextConversion(), 0);
 }
 
 TEST_F(TextProgramControl, DetachReportsADocumentItCannotDelete)
