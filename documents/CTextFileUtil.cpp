@@ -300,7 +300,7 @@ bool CTextFileUtil::StartTxtEditor(const QString& file, QObject* owner, const QS
         m_Editor.Reset();
         if (convert) m_Editor.bNoDelay = false;
         if (!txtFile.isEmpty() && txtFile != m_Editor.strDocFile) m_Editor.strDocFile = txtFile;
-        startWorker();
+        StartThreadProc();
     }
 
     if (!owner) return true;
@@ -323,7 +323,7 @@ bool CTextFileUtil::StartTxtEditor(const QString& file, QObject* owner, const QS
     return true;
 }
 
-void CTextFileUtil::startWorker()
+void CTextFileUtil::StartThreadProc()
 {
     // The settings are read here, on the owner's thread; the worker gets its own copy of them.
     struct Settings

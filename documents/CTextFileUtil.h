@@ -164,7 +164,9 @@ private:
         qint64 processId = 0;
         QString path;
     };
-    void startWorker();
+    // Creates or converts the document and starts the program on a worker thread with its own conversion
+    // object; the results come back to the tracking record by a queued call.
+    void StartThreadProc();
     void applyWorkerResult(const WorkerResult& result);
     void searchWordWindow(const QString& path);
     // Ends the control: uncounted, timer gone; the messages when asked to post them.

@@ -154,7 +154,8 @@ struct TextProgramControl : DocLogFixture
             "text/plain=stand-in.desktop\n");
 
         CTextFileUtil::Timing t;
-        t.windowlessTicks = 100;
+        // Long enough for a program starting on a busy machine.
+        t.windowlessTicks = 300;
         t.searchDelayMs = 30;
         t.wordSearchDelayMs = 20;
         CTextFileUtil::SetTiming(t);
@@ -330,6 +331,9 @@ TEST_F(TextProgramControl, ProgramEndingBeforeItsWindowEndsSilently)
     if (!useXvfb()) GTEST_SKIP() << "no Xvfb";
     document("a.doc");
     env.set("STAND_IN_EDITOR_MODE", "exit");
+    CTextFileUtil::Timing t = CTextFileUtil::GetTiming();
+    t.windowlessTicks = 40;
+    CTextFileUtil::SetTiming(t);
     Owner owner;
     CTextFileUtil control;
     ASSERT_TRUE(control.StartTxtEditor(dictation, &owner, QString(), false));
