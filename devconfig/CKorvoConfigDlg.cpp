@@ -1,6 +1,7 @@
 #include "devconfig/CKorvoConfigDlg.h"
 
 #include "base/UtilsStrings.h"
+#include "cards/CKorvoProperties.h"
 #include "controls/CDataExchange.h"
 #include "platform/GuiBridge.h"
 
@@ -12,6 +13,29 @@ namespace {
 
 const QColor kGreyText(0, 0, 0);
 const QColor kGreyBack(0xB4, 0xB4, 0xB4);
+
+// The keys the file writer takes: a false answer then means the file could not be written, not that a
+// map held only keys it passes over.
+CMMCContainer::CKeyMap Writable(const CMMCContainer::CKeyMap& keys, const QString& section)
+{
+    CMMCContainer::CKeyMap out;
+    const bool userSection = section.contains(QLatin1String("USER"));
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        const CKorvoProperty& row = CKorvoProperties::GetNext(it.key(), KorvoProperty::FirstRowOfKey);
+        if (row.Property() == KorvoProperty::KorvoPropertyEnum(-1)) continue;
+        if (row.Type() == KorvoProperty::TypeNumber) {
+            bool digits = true;
+            for (QChar c : it.value()) digits = digits && c >= u'0' && c <= u'9';
+            if (!digits) continue;
+        }
+        if (userSection
+            && (it.key() == QLatin1String("VERSION") || it.key() == QLatin1String("SERIALBARCODE")
+                || it.key() == QLatin1String("SERIALPCB")))
+            continue;
+        out.insert(it.key(), it.value());
+    }
+    return out;
+}
 
 } // namespace
 
@@ -144,9 +168,13 @@ void CKorvoConfigDlg::OnOK()
     m_bWriteOk = true;
     if (!IsCreated()) return;
     SaveDataInHvConf();
-    // A page whose author has no settings has nothing to write.
-    if (m_AuthorData.m_mapProperties.isEmpty() && m_AuthorData.m_mapSilent.isEmpty()) return;
-    if (CMMCContainer::DataToIni(m_strIniPath, m_AuthorData)) return;
+    CMMCContainer::CAuthorData out = m_AuthorData;
+    const bool device = m_AuthorData.m_strSection == QLatin1String("DEFAULT_USER");
+    out.m_mapProperties = Writable(m_AuthorData.m_mapProperties, device ? QStringLiteral("DEVICE") : out.m_strSection);
+    out.m_mapSilent = Writable(m_AuthorData.m_mapSilent, device ? QStringLiteral("SILENT") : out.m_strSection);
+    // Nothing the file would take: nothing to write.
+    if (out.m_mapProperties.isEmpty() && out.m_mapSilent.isEmpty()) return;
+    if (CMMCContainer::DataToIni(m_strIniPath, out)) return;
     m_bWriteOk = false;
     QString page = m_AuthorData.m_strAuthorName;
     if (page.isEmpty()) page = m_AuthorData.m_strSection;

@@ -637,4 +637,17 @@ TEST_F(KorvoPage, AFileThatCannotBeWrittenKeepsTheSheetOpen)
     EXPECT_TRUE(sink.last().text.contains(QStringLiteral("HVConf.ini")));
 }
 
+TEST_F(KorvoPage, NothingTheFileTakesIsNoFailure)
+{
+    // The writer passes over a number setting holding text; that alone is no failed write.
+    const QByteArray ini = Ini("VOLUME=4\r\n", "", "", "VOLUME=loud\r\n");
+    ASSERT_TRUE(testsupport::writeFile(conf, ini));
+    AddPage(true, "USER2");
+    Open();
+    ASSERT_TRUE(sheet->PressButton(CPropertySheet::PSBTN_OK));
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(sink.prompts().isEmpty());
+    EXPECT_EQ(testsupport::readFile(conf), ini);
+}
+
 } // namespace
