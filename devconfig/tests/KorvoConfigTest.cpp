@@ -369,23 +369,26 @@ TEST_F(KorvoConfig, ReadBackConvertsOnlyChangedCells)
         {"DSS=1\r\nREC_CRYPT=0\r\nCODER=16\r\n", "", nullptr, {}, "DEVICE", "CODER", "12"},
         {"DSS=1\r\nREC_CRYPT=1\r\n", "", nullptr, {}, "DEVICE", "DSS", "2"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.device) + c.silent + (c.key ? c.key : ""));
-        auto m = Build(Ini(c.device, c.silent), true);
-        const auto before = m->m_AuthorData;
-        QMap<QString, QStringList> changes;
-        if (c.key) changes.insert(NameOf(c.key), c.change);
-        ReadBack(*m, changes);
-        const auto& map
-            = QByteArray(c.section) == "DEVICE" ? m->m_AuthorData.m_mapProperties : m->m_AuthorData.m_mapSilent;
-        if (c.written)
-            EXPECT_EQ(map.value(c.writtenKey), c.written);
-        else
-            EXPECT_FALSE(map.contains(c.writtenKey));
-        // No key is ever added.
-        EXPECT_EQ(m->m_AuthorData.m_mapProperties.keys(), before.m_mapProperties.keys());
-        EXPECT_EQ(m->m_AuthorData.m_mapSilent.keys(), before.m_mapSilent.keys());
-    }
+    for (bool four : {true, false})
+        for (const Case& c : cases) {
+            // Three columns have no access cell to change.
+            if (!four && c.change.size() > 2) continue;
+            SCOPED_TRACE(std::string(c.device) + c.silent + (c.key ? c.key : "") + (four ? " four" : " three"));
+            auto m = Build(Ini(c.device, c.silent), four);
+            const auto before = m->m_AuthorData;
+            QMap<QString, QStringList> changes;
+            if (c.key) changes.insert(NameOf(c.key), c.change);
+            ReadBack(*m, changes);
+            const auto& map
+                = QByteArray(c.section) == "DEVICE" ? m->m_AuthorData.m_mapProperties : m->m_AuthorData.m_mapSilent;
+            if (c.written)
+                EXPECT_EQ(map.value(c.writtenKey), c.written);
+            else
+                EXPECT_FALSE(map.contains(c.writtenKey));
+            // No key is ever added.
+            EXPECT_EQ(m->m_AuthorData.m_mapProperties.keys(), before.m_mapProperties.keys());
+            EXPECT_EQ(m->m_AuthorData.m_mapSilent.keys(), before.m_mapSilent.keys());
+        }
 }
 
 TEST_F(KorvoConfig, ThreeColumnsTakeTheStoredAccess)
