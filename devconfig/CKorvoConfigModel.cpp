@@ -713,7 +713,7 @@ QList<CKorvoConfigModel::RowPlan> CKorvoConfigModel::PlanLockable()
             r.cells[3] = e.bAccessReadOnly ? grey(e.strAccess) : combo(m_arrAccess, e.strAccess);
         } else {
             int access = GetIndex(m_arrAccess, e.strAccess);
-            if (access < 0) access = Number(e.strAccess);
+            if (access < 0) access = qBound(0, Number(e.strAccess), 15);
             m_mapAccessIndex.insert(e.strName, access);
             if (access != 0 && !e.strSwitch.isEmpty() && !e.bSwitchReadOnly && !e.bAccessReadOnly)
                 r.cells[2] = combo(m_arrOnOff, e.strSwitch);
@@ -837,11 +837,12 @@ void CKorvoConfigModel::LoadAuthorData(const QList<CellTexts>& rows, bool lockab
         QString lockText;
         if (lockable) {
             int swIndex = GetIndex(m_arrOnOff, sw);
-            if (swIndex < 0) swIndex = Number(sw);
+            // A part outside its list is a nibble of the lock value.
+            if (swIndex < 0) swIndex = qBound(0, Number(sw), 15);
             int accessIndex = 0;
             if (m_bFourColumns) {
                 accessIndex = GetIndex(m_arrAccess, access);
-                if (accessIndex < 0) accessIndex = Number(access);
+                if (accessIndex < 0) accessIndex = qBound(0, Number(access), 15);
             } else {
                 accessIndex = m_mapAccessIndex.value(row.name, 0);
             }

@@ -354,8 +354,11 @@ TEST_F(KorvoConfig, ReadBackConvertsOnlyChangedCells)
         {"VOLUME=0\r\n", "", nullptr, {}, "DEVICE", "VOLUME", "0"},
         {"VOLUME=0\r\n", "", "VOLUME", {"3"}, "DEVICE", "VOLUME", "3"},
         {"AUMODE=1\r\n", "", "AUMODE", {"x"}, "DEVICE", "AUMODE", "1"},
-        {"TPMODE=1\r\n", "A_TPMODE=17\r\n", "TPMODE", {"", off()}, "SILENT", "A_TPMODE", "16"},
-        {"TPMODE=1\r\n", "A_TPMODE=17\r\n", "TPMODE", {"", QString(), locked()}, "SILENT", "A_TPMODE", "1"},
+        {"TPMODE=1\r\n", "A_TPMODE=17\r\n", "TPMODE", {QString(), off()}, "SILENT", "A_TPMODE", "16"},
+        {"TPMODE=1\r\n", "A_TPMODE=17\r\n", "TPMODE", {QString(), QString(), locked()}, "SILENT", "A_TPMODE", "1"},
+        // A part outside its list counts as a nibble, whatever number it holds.
+        {"TPMODE=1\r\n", "A_TPMODE=17\r\n", "TPMODE", {QString(), QString(), "2147483647"}, "SILENT", "A_TPMODE",
+            "241"},
         {"TPMODE=1\r\n", "A_TPMODE=33\r\n", nullptr, {}, "SILENT", "A_TPMODE", "33"},
         {"PRMODE=5\r\n", "A_PRMODE=17\r\n", nullptr, {}, "DEVICE", "PRMODE", "5"},
         {"PRMODE=5\r\n", "A_PRMODE=17\r\n", "PRMODE", {off()}, "DEVICE", "PRMODE", "0"},
