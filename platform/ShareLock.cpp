@@ -114,8 +114,8 @@ QByteArray OwnerText()
     quint64 token = 0;
     if (::getrandom(&token, sizeof token, 0) != ssize_t(sizeof token))
         token = quint64(std::chrono::steady_clock::now().time_since_epoch().count());
-    return QByteArray::number(qint64(::getpid())) + '\n' + QByteArray(program_invocation_short_name) + '\n'
-        + hostName() + '\n' + QByteArray::number(token, 16) + '\n';
+    return QByteArray::number(qint64(::getpid())) + '\n' + QByteArray(program_invocation_short_name) + '\n' + hostName()
+        + '\n' + QByteArray::number(token, 16) + '\n';
 }
 
 bool OwnerIsDead(const QByteArray& owner)
@@ -148,11 +148,12 @@ bool LeftBehind(int fd, QByteArray* owner)
     const QByteArray named = n > 0 ? QByteArray(buf, n) : QByteArray();
     if (owner) *owner = named;
     if (!named.isEmpty() && OwnerIsDead(named)) return true;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
+    // Its age as the server has it, not as a client's cache remembers it.
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_MTIME, &sx) != 0) return false;
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const qint64 ageMs = qint64(std::chrono::duration_cast<std::chrono::milliseconds>(now).count())
-        - (qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+        - (qint64(sx.stx_mtime.tv_sec) * 1000 + sx.stx_mtime.tv_nsec / 1000000);
     return ageMs > kStaleLockMs;
 }
 

@@ -313,9 +313,8 @@ bool removeLeftBehind(const QByteArray& path)
             // Only the lock file that was judged: on a share by its text read afresh (a client's inode
             // numbers are its own), elsewhere by its inode.
             QByteArray now;
-            const bool same = ShareLocks::FlockIsLocalFd(fd)
-                ? ShareLocks::ReadFresh(path, &now) && now == contentOf(fd)
-                : sameFile(fd, path);
+            const bool same = ShareLocks::FlockIsLocalFd(fd) ? ShareLocks::ReadFresh(path, &now) && now == contentOf(fd)
+                                                             : sameFile(fd, path);
             if (same) retry = ::unlink(path.constData()) == 0 || errno == ENOENT;
         }
     }
