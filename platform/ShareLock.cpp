@@ -1,8 +1,13 @@
 #include "platform/ShareLock.h"
 
+#include <QFile>
 #include <QList>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
+#include <map>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +61,44 @@ const QByteArray& hostName()
     return name;
 }
 
+struct Writer
+{
+    std::unique_ptr<ShareLock> lock;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+std::mutex g_writersMutex;
+std::map<int, Writer> g_writers;
+std::atomic<int> g_writerCount {0};
+
+// Whether fd is still the file it was locked as and still holds an flock (its fdinfo lists it).
+bool stillLocked(int fd, const Writer& w)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_dev != w.dev || st.st_ino != w.ino) return false;
+    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
+    if (!info.open(QIODevice::ReadOnly)) return true;
+    return info.readAll().contains("FLOCK");
+}
+
+void releaseWritersLeft()
+{
+    std::vector<std::unique_ptr<ShareLock>> done;
+    {
+        std::lock_guard lock(g_writersMutex);
+        for (auto it = g_writers.begin(); it != g_writers.end();) {
+            if (stillLocked(it->first, it->second)) {
+                ++it;
+                continue;
+            }
+            done.push_back(std::move(it->second.lock));
+            it = g_writers.erase(it);
+            --g_writerCount;
+        }
+    }
+    // Destroyed outside the lock: each removes its lock file.
+}
+
 // Keeps the lock files this process holds on shares younger than the stale time, however long they are
 // held (a dictation may be open for writing for an hour).
 class Refresher
@@ -84,6 +127,9 @@ private:
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait_for(lock, std::chrono::milliseconds(kRefreshMs));
+            lock.unlock();
+            if (g_writerCount.load() > 0) releaseWritersLeft();
+            lock.lock();
             for (const int fd : m_fds) ::futimens(fd, nullptr);
         }
     }
@@ -155,6 +201,44 @@ bool LeftBehind(int fd, QByteArray* owner)
     const qint64 ageMs = qint64(std::chrono::duration_cast<std::chrono::milliseconds>(now).count())
         - (qint64(sx.stx_mtime.tv_sec) * 1000 + sx.stx_mtime.tv_nsec / 1000000);
     return ageMs > kStaleLockMs;
+}
+
+bool ExistsFresh(const QByteArray& path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
+    if (S_ISLNK(st.st_mode) || !FlockIsLocal(path)) return true;
+    // The open goes to the server, and a client that remembered the name forgets it on ENOENT.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno != ENOENT;
+}
+
+int RenameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
+    if (::link(from.constData(), to.constData()) == 0) {
+        if (::unlink(from.constData()) == 0) return 0;
+        err = errno;
+        ::unlink(to.constData());
+        return err;
+    }
+    err = errno;
+    if (err == EEXIST) return EEXIST;
+    if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK) return err;
+    // No hard links: the name is first made ours, then replaced by the file.
+    const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return CreateFoundFile(errno, to) ? EEXIST : errno;
+    ::close(fd);
+    if (::rename(from.constData(), to.constData()) == 0) return 0;
+    err = errno;
+    ::unlink(to.constData());
+    return err;
 }
 
 bool ReadFresh(const QByteArray& path, QByteArray* data)
@@ -237,3 +321,66 @@ void ShareLock::release()
 }
 
 } // namespace platform
+
+namespace platform::WritersLocks {
+
+int Lock(int fd, const QByteArray& path)
+{
+    if (!ShareLocks::FlockIsLocalFd(fd)) return 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    auto lock = std::make_unique<ShareLock>();
+    switch (lock->tryTake(path + ".lck")) {
+    case ShareLock::Result::Held: return EWOULDBLOCK;
+    case ShareLock::Result::Failed: return 0; // no lock file can be made here (a read-only folder): the flock alone
+    case ShareLock::Result::Taken: break;
+    }
+    std::unique_ptr<ShareLock> replaced;
+    std::lock_guard guard(g_writersMutex);
+    Writer& w = g_writers[fd];
+    if (w.lock)
+        replaced = std::move(w.lock); // a descriptor closed without Unlock, its number used again
+    else
+        ++g_writerCount;
+    w.lock = std::move(lock);
+    w.dev = st.st_dev;
+    w.ino = st.st_ino;
+    return 0;
+}
+
+void Unlock(int fd)
+{
+    if (fd < 0 || g_writerCount.load() == 0) return;
+    std::unique_ptr<ShareLock> done;
+    std::lock_guard guard(g_writersMutex);
+    const auto it = g_writers.find(fd);
+    if (it == g_writers.end()) return;
+    done = std::move(it->second.lock);
+    g_writers.erase(it);
+    --g_writerCount;
+}
+
+void Move(int from, int to)
+{
+    if (g_writerCount.load() == 0) return;
+    std::lock_guard guard(g_writersMutex);
+    const auto it = g_writers.find(from);
+    if (it == g_writers.end()) return;
+    Writer w = std::move(it->second);
+    g_writers.erase(it);
+    struct stat st;
+    if (::fstat(to, &st) == 0) {
+        w.dev = st.st_dev;
+        w.ino = st.st_ino;
+    }
+    g_writers[to] = std::move(w);
+}
+
+bool HeldElsewhere(const QByteArray& path)
+{
+    if (!ShareLocks::FlockIsLocal(path)) return false;
+    ShareLock probe;
+    return probe.tryTake(path + ".lck") == ShareLock::Result::Held;
+}
+
+} // namespace platform::WritersLocks

@@ -27,6 +27,14 @@ qint64 StaleMs();
 // Whether the lock file open as fd was left behind: its holder is a dead process of this host, or it is
 // older than the stale time. owner receives what it names.
 bool LeftBehind(int fd, QByteArray* owner = nullptr);
+// Whether a name is taken, asked of the server where a share's client may still remember a name another
+// machine removed (a new open, not a cached lookup).
+bool ExistsFresh(const QByteArray& path);
+// Renames from to to without ever replacing a file there: 0, or an errno (EEXIST when the name is
+// taken). Where the file system refuses the no-replace rename (shares answer EINVAL) a hard link
+// publishes the name and the old one is removed; where it has no hard links either, an empty file
+// made exclusively holds the name for the rename.
+int RenameNoReplace(const QByteArray& from, const QByteArray& to);
 // Reads the whole of a small file afresh (a new open, so no cached inode answers): false when missing.
 bool ReadFresh(const QByteArray& path, QByteArray* data);
 
@@ -58,5 +66,24 @@ private:
     QByteArray m_owner;
     int m_fd = -1;
 };
+
+// The writers' lock of a dictation on a share: next to the holder's flock (which reaches this client
+// only) the lock file beside the dictation. The lock file goes with the descriptor: Unlock before the
+// descriptor is closed; one whose descriptor was closed or lost its flock without it is released by the
+// refresher within a few seconds.
+namespace WritersLocks {
+
+// After the caller took the flock on fd (the dictation at path): on a share also the lock file. 0, or
+// EWOULDBLOCK when a process of another machine holds it.
+int Lock(int fd, const QByteArray& path);
+// Releases the lock file held for fd, if any.
+void Unlock(int fd);
+// The lock file held for from now goes with to (a file that took the dictation's name).
+void Move(int from, int to);
+// Whether a process of another machine holds the writers' lock of the dictation at path (for a check
+// without taking it).
+bool HeldElsewhere(const QByteArray& path);
+
+} // namespace WritersLocks
 
 } // namespace platform
