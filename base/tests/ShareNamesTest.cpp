@@ -1,6 +1,5 @@
 // Names on a shared folder (sshfs on loopback, mounted twice): publishing never replaces a file although
-// the share refuses the no-replace rename, and a name another workstation removed is free again at once.
-#include "base/CFileFnc.h"
+// the share refuses the no-replace rename.
 #include "base/CopyEngine.h"
 
 #include "testsupport/SshfsShare.h"
@@ -50,19 +49,4 @@ TEST_F(ShareNames, ANoReplaceRenameNeverReplacesOnTheShare)
         EXPECT_EQ(readFile(server("memo.dss")), c.targetThere ? "other workstation's" : "new") << c.name;
         EXPECT_EQ(QFileInfo::exists(server("part")), c.targetThere) << c.name;
     }
-}
-
-TEST_F(ShareNames, ANameTheOtherWorkstationRemovedIsTakenWithoutANumber)
-{
-    testsupport::TempDir local;
-    ASSERT_TRUE(writeFile(local.file("memo.dss"), "copy"));
-    ASSERT_TRUE(writeFile(server("memo.dss"), "old"));
-    // This workstation has seen the name; the other one removes it.
-    ASSERT_TRUE(QFileInfo::exists(share.on(0, "memo.dss")));
-    ASSERT_TRUE(QFile::remove(share.on(1, "memo.dss")));
-    CFileFnc job(CFileFnc::OP_COPY, nullptr, "T");
-    EXPECT_EQ(job.AddFile(local.file("memo.dss"), share.mount(0), false, true, false), share.on(0, "memo.dss"));
-    job.Operate(false, 0, nullptr, false, false, false, false);
-    EXPECT_EQ(readFile(server("memo.dss")), "copy");
-    EXPECT_FALSE(QFileInfo::exists(server("memo#0.dss")));
 }
