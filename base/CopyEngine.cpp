@@ -1,4 +1,5 @@
 #include "base/CopyEngine.h"
+#include "platform/ShareLock.h"
 
 #include "base/FileOpResult.h"
 #include "base/FileOpServices.h"
@@ -200,20 +201,7 @@ void step(const char* name, const QString& path)
 
 int RenameNoReplace(const QString& from, const QString& to)
 {
-    if (renameat2(AT_FDCWD, platform::pathBytes(from).constData(), AT_FDCWD, platform::pathBytes(to).constData(),
-            RENAME_NOREPLACE)
-        == 0)
-        return 0;
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS) return err;
-    // File systems without the flag: a hard link fails on an existing name as well.
-    if (link(platform::pathBytes(from).constData(), platform::pathBytes(to).constData()) != 0) return errno;
-    if (unlink(platform::pathBytes(from).constData()) != 0) {
-        err = errno;
-        unlink(platform::pathBytes(to).constData());
-        return err;
-    }
-    return 0;
+    return platform::ShareLocks::RenameNoReplace(platform::pathBytes(from), platform::pathBytes(to));
 }
 
 int RemovePath(const QString& path)
@@ -266,7 +254,12 @@ int OpenSource(const QString& path, bool lock, UniqueFd& fd, struct stat& st)
         // Replaced between the open and the lock: the name now belongs to another file.
         struct stat named
         { };
-        if (lstat(p.constData(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) return FOR_OK;
+        if (lstat(p.constData(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+            // On a share the flock keeps out this machine only; the lock file beside it the others.
+            if (platform::WritersLocks::Lock(fd.get(), p) != EWOULDBLOCK) return FOR_OK;
+            fd.reset();
+            return FOR_IN_USE;
+        }
         fd.reset();
         if (attempt == 2) return FOR_IN_USE;
     }

@@ -40,6 +40,8 @@ int CopyAllFiles(QString sourceFolder, QString targetFolder, const char* mask, b
     std::vector<int> mains;
     for (const QFileInfo& fi : entries) {
         if (fi.isSymLink()) continue; // never reaches out of the folder
+        // A writers' lock beside a dictation on a share belongs to its holder, not to the folder's files.
+        if (fi.fileName().endsWith(QLatin1String(".lck"), Qt::CaseInsensitive)) continue;
         const QString path = fi.filePath();
         if (skipArchived) {
             const long attr = platform::GetFileAttributes(path);

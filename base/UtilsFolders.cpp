@@ -1,4 +1,5 @@
 #include "base/UtilsFolders.h"
+#include "platform/ShareLock.h"
 
 #include "base/UtilsFileTypes.h"
 #include "base/FileAccess.h"
@@ -237,9 +238,15 @@ bool RemoveTempDir(const QString& folder)
 bool FilenameInUse(const QString& name, const QString* alternativeExtension)
 {
     IFileAccess& files = FileAccess::For(name);
-    if (files.Exists(name)) return true;
+    // A share's client may still remember a name another machine removed: asked afresh before a copy
+    // takes a number because of it.
+    const auto taken = [&](const QString& n) {
+        if (!files.Exists(n)) return false;
+        return files.OnCard() || platform::ShareLocks::ExistsFresh(QFile::encodeName(n));
+    };
+    if (taken(name)) return true;
     if (alternativeExtension && !alternativeExtension->isEmpty())
-        return files.Exists(Utils::ChangeExt(name, *alternativeExtension));
+        return taken(Utils::ChangeExt(name, *alternativeExtension));
     return false;
 }
 

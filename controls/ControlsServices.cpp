@@ -2,6 +2,7 @@
 
 #include "controls/CFileDialogEx.h"
 #include "controls/CRegistryPlacementStore.h"
+#include "controls/DesktopWindows.h"
 #include "platform/ServiceRoot.h"
 
 namespace controls {
@@ -10,6 +11,8 @@ void installDefaults(platform::ServiceRoot& root)
 {
     root.install<CPlacementStore>(std::make_unique<CRegistryPlacementStore>());
     root.installValue<CFileDialogEx::Runner>(CFileDialogEx::RunChooser);
+    // Without one installed, the windows are those of Qt's own X11 connection.
+    root.optional<DesktopWindows>();
 }
 
 } // namespace controls

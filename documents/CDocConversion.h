@@ -93,6 +93,8 @@ public:
     bool IsWordRunning() const { return m_appIndex == 2 && m_bWordRunning; }
     // Ends the visible Writer this object still has.
     void QuitWord();
+    // What the word processor's window titles carry behind the document's name.
+    static QString WordTitleMark() { return QStringLiteral("LibreOffice Writer"); }
 
 protected:
     void GetTextFileNames(const QString& path, QString& wanted, QString& existing);

@@ -92,7 +92,7 @@ bool CDocSelectDlg::OnInitDialog()
     int row = 0;
     switch (m_nMode) {
     case MODE_FILES:
-        addColumns({{14206, 1.0 / 3}, {14306, 2.0 / 3}});
+        addColumns({{14206, 1.0 / 3}, {IDS_COLUMN_FILE, 2.0 / 3}});
         if (m_pFileChoices)
             for (const auto& [choice, files] : *m_pFileChoices)
                 for (const QString& file : files) {

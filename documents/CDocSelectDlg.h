@@ -18,6 +18,8 @@ class CDocSelectDlg : public QDialog
     Q_OBJECT
 public:
     static constexpr unsigned IDD = 4041;
+    // The title of the file column (the recorder settings use 14306 for a setting's name).
+    static constexpr unsigned IDS_COLUMN_FILE = 14436;
     enum {
         IDC_LIST = 2725,
         IDC_DELETE_OTHERS = 2753,

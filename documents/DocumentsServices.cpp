@@ -14,6 +14,8 @@ void installDefaults(platform::ServiceRoot& root)
     root.install<IDocLogQueries>(std::make_unique<CDocLogQueries>());
     // New documents are searched first under the extension the user configured.
     root.installValue(CTextFileUtil::ExtensionSource(&CDefWriteProgData::GetExtWithDot));
+    // Without a chooser the file dialog asks.
+    root.optional<CTextFileUtil::DocumentPathChooser>();
 }
 
 } // namespace documents

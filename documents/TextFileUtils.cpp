@@ -45,4 +45,31 @@ const QString& GetTextExtension(tagFileExtOrder ext)
     return ext >= 0 && ext < FILE_EXT_COUNT ? kOrder[size_t(ext)] : kEmpty;
 }
 
+const QString& GetTextExtension(tagApps app)
+{
+    switch (app) {
+    case APP_TEXT: return kExts[EXT_TXT];
+    case APP_RICHTEXT: return kExts[EXT_RTF];
+    case APP_WORD: return kExts[EXT_DOC];
+    }
+    return kEmpty;
+}
+
+int GetTextExtensionOrder(tagApps app)
+{
+    switch (app) {
+    case APP_TEXT: return ORDER_TXT;
+    case APP_RICHTEXT: return ORDER_RTF;
+    case APP_WORD: return ORDER_DOC;
+    }
+    return ORDER_DOCX;
+}
+
+int GetTextExtensionOrder(const QString& extWithDot)
+{
+    for (int i = 0; i < FILE_EXT_COUNT; ++i)
+        if (extWithDot.compare(kOrder[size_t(i)], Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
 } // namespace TextFileUtils

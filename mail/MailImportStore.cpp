@@ -1,4 +1,5 @@
 #include "mail/MailImportStore.h"
+#include "platform/ShareLock.h"
 
 #include "base/SpecialFolders.h"
 #include "base/UtilsFolders.h"
@@ -86,12 +87,12 @@ int writePart(GMimePart* part, const QString& folder, const QString& name, QSet<
         const QString target = freeName(folder, name, taken);
         if (target.isEmpty()) break;
         const QByteArray native = QFile::encodeName(target);
-        if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, native.constData(), RENAME_NOREPLACE) == 0) {
+        if (const int err = platform::ShareLocks::RenameNoReplace(temp, native); err == 0) {
             taken.insert(Utils::GetFileName(target).toLower());
             *written = target;
             return Success;
-        }
-        if (errno != EEXIST) break;
+        } else if (err != EEXIST)
+            break;
     }
     ::unlink(temp.constData());
     return Pop3WriteFailed;

@@ -1,6 +1,7 @@
 #include "platform/SharedTextFile.h"
 
 #include "platform/FdIo.h"
+#include "platform/ShareLock.h"
 
 #include <QFile>
 
@@ -197,6 +198,12 @@ bool SharedTextFile::readCurrent(QByteArray* data)
         invalidate();
         return false;
     }
+    // A share's client reads no further than the length it has cached, which another machine's replace
+    // leaves stale for a while: the length is asked of the server for the file just opened.
+    if (m_shared) {
+        struct statx sx;
+        ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx);
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         m_error = QStringLiteral("not a regular file");
@@ -271,56 +278,26 @@ quint64 SharedTextFile::appendsInPlace()
 
 namespace {
 
-constexpr qint64 kStaleLockMs = 30000;
-constexpr char kOwnerAttr[] = "user.lockowner";
-
-const QByteArray& hostName()
-{
-    static const QByteArray name = [] {
-        char buf[256] = {};
-        if (::gethostname(buf, sizeof buf - 1) != 0) return QByteArray();
-        return QByteArray(buf);
-    }();
-    return name;
-}
-
-QByteArray lockOwner()
-{
-    return QByteArray::number(qint64(::getpid())) + '\n' + QByteArray(program_invocation_short_name) + '\n' + hostName()
-        + '\n';
-}
-
-// The holder named in a lock file is a process of this host that no longer runs.
-bool ownerIsDead(const QByteArray& owner)
-{
-    const QList<QByteArray> lines = owner.split('\n');
-    bool numeric = false;
-    const qint64 pid = lines.value(0).toLongLong(&numeric);
-    if (!numeric || pid <= 0 || lines.size() < 3 || lines.at(2) != hostName()) return false;
-    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-}
-
-// Whether the lock file open as fd was left behind: we hold its flock now (so its maker holds none), and
-// its maker is a dead process of this host, or the lock is older than the stale time.
-bool leftBehind(int fd)
-{
-    char buf[512];
-    ssize_t n = ::fgetxattr(fd, kOwnerAttr, buf, sizeof buf);
-    if (n < 0) n = ::pread(fd, buf, sizeof buf, 0);
-    if (n > 0 && ownerIsDead(QByteArray(buf, n))) return true;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const qint64 ageMs = qint64(std::chrono::duration_cast<std::chrono::milliseconds>(now).count())
-        - (qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
-    return ageMs > kStaleLockMs;
-}
+constexpr char kLockOwnerAttr[] = "user.lockowner";
 
 bool sameFile(int fd, const QByteArray& path)
 {
     struct stat mine, there;
     return ::fstat(fd, &mine) == 0 && ::stat(path.constData(), &there) == 0 && mine.st_dev == there.st_dev
         && mine.st_ino == there.st_ino;
+}
+
+QByteArray contentOf(int fd)
+{
+    QByteArray data;
+    char buf[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return data;
+        data.append(buf, n);
+        at += n;
+    }
 }
 
 // Removes the lock file at path when it was left behind; true when the caller should try again at once.
@@ -331,7 +308,15 @@ bool removeLeftBehind(const QByteArray& path)
     if (fd < 0) return errno == ENOENT; // released meanwhile
     bool retry = false;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) { // a live holder keeps its flock
-        if (leftBehind(fd) && sameFile(fd, path)) retry = ::unlink(path.constData()) == 0 || errno == ENOENT;
+        QByteArray named;
+        if (ShareLocks::LeftBehind(fd, &named)) {
+            // Only the lock file that was judged: on a share by its text read afresh (a client's inode
+            // numbers are its own), elsewhere by its inode.
+            QByteArray now;
+            const bool same = ShareLocks::FlockIsLocalFd(fd) ? ShareLocks::ReadFresh(path, &now) && now == contentOf(fd)
+                                                             : sameFile(fd, path);
+            if (same) retry = ::unlink(path.constData()) == 0 || errno == ENOENT;
+        }
     }
     ::close(fd);
     return retry;
@@ -363,16 +348,18 @@ bool SharedTextFile::takeLock()
         const int fd = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             ::flock(fd, LOCK_EX | LOCK_NB); // ours alone: the file is new
-            const QByteArray owner = lockOwner();
-            m_ownerInText = ::fsetxattr(fd, kOwnerAttr, owner.constData(), size_t(owner.size()), 0) != 0;
+            m_owner = ShareLocks::OwnerText();
+            m_ownerInText = ::fsetxattr(fd, kLockOwnerAttr, m_owner.constData(), size_t(m_owner.size()), 0) != 0;
             // Without a name the lock still holds; it is only taken over later when left behind.
-            if (m_ownerInText && ::write(fd, owner.constData(), size_t(owner.size())) != owner.size())
+            if (m_ownerInText && ::write(fd, m_owner.constData(), size_t(m_owner.size())) != m_owner.size())
                 m_ownerInText = false;
+            m_shared = ShareLocks::FlockIsLocalFd(fd);
             m_lockFd = fd;
             return true;
         }
         if (errno == EINTR) continue;
-        if (errno != EEXIST) {
+        // A share's server may answer EPERM or EACCES where the lock file exists: locked all the same.
+        if (!ShareLocks::CreateFoundFile(errno, m_lockPath)) {
             m_error = QStringLiteral("cannot create the lock file");
             return false;
         }
@@ -549,8 +536,11 @@ void SharedTextFile::releaseLock()
         m_fileLock = false;
         return;
     }
-    // Removed while its flock is held, so a waiter that checks it afterwards sees another file.
-    if (sameFile(m_lockFd, m_lockPath)) ::unlink(m_lockPath.constData());
+    // Removed while its flock is held, so a waiter that checks it afterwards sees another file. On a
+    // share only while it still names us: inode numbers there are the client's own.
+    QByteArray now;
+    if (m_shared ? ShareLocks::ReadFresh(m_lockPath, &now) && now == m_owner : sameFile(m_lockFd, m_lockPath))
+        ::unlink(m_lockPath.constData());
     ::close(m_lockFd);
     m_lockFd = -1;
 }
@@ -580,6 +570,9 @@ bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& re
         }
     }
     if (m_lockFd < 0 && !takeLock()) return false;
+    // A share's client may answer stat from its cache for a while after another machine replaced the
+    // file: there the file is always read anew (a new open and read) under the lock.
+    if (m_shared && !m_fileLock) invalidate();
     if (changedOnDisk()) {
         QByteArray current;
         if (!readCurrent(&current)) {
@@ -641,8 +634,45 @@ SharedTextFile::SyncBatch::~SyncBatch()
     }
 }
 
+// Where the holder is named in the lock file's text, the new version goes into a file of its own: the lock
+// keeps naming its holder until the rename, so a writer killed meanwhile leaves a lock that says whose it
+// was (taken over at once on its host) rather than half a version.
+bool SharedTextFile::writeBeside(const QByteArray& out, bool durable)
+{
+    QByteArray name = m_writePath + ".XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    bool ok = FdIo::PwriteFull(fd, out.constData(), size_t(out.size()), 0);
+    if (ok && m_loaded.exists) keepOwner(fd, m_loaded);
+    if (ok && durable && ::fdatasync(fd) != 0) ok = false;
+    // Only under our own lock file, never one that replaced a lock taken over from us; read afresh, as a
+    // share's client may answer stat from its cache.
+    QByteArray now;
+    if (ok && !(ShareLocks::ReadFresh(m_lockPath, &now) && now == m_owner)) {
+        errno = ENOLCK;
+        ok = false;
+    }
+    if (ok && ::rename(name.constData(), m_writePath.constData()) != 0) ok = false;
+    if (!ok) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+        ::close(fd);
+        ::unlink(name.constData());
+        invalidate();
+        return false; // endWrite removes the lock file
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) st.st_size = -1;
+    releaseLock();
+    adoptPublished(fd, st, out, durable);
+    return true;
+}
+
 bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
 {
+    if (m_ownerInText) return writeBeside(out, durable);
     const int fd = m_lockFd;
     bool ok = FdIo::PwriteFull(fd, out.constData(), size_t(out.size()), 0);
     if (ok && ::ftruncate(fd, off_t(out.size())) != 0) ok = false; // the holder's name, when it was text
@@ -660,7 +690,7 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
     if (ok) {
         // The lock ended with the rename; its holder stays named until then, so a writer killed while
         // flushing leaves a lock that is taken over at once.
-        if (!m_ownerInText) ::fremovexattr(fd, kOwnerAttr);
+        if (!m_ownerInText) ::fremovexattr(fd, kLockOwnerAttr);
         ::flock(fd, LOCK_UN);
         m_lockFd = -1;
         closeGuard(); // the replaced version's: writers waiting on it go on to the new one

@@ -113,6 +113,7 @@ private:
     bool replaceUnderFileLock(const QByteArray& out, bool durable);
     void adoptPublished(int fd, const struct stat& st, const QByteArray& out, bool durable);
     bool writeReplacement(const QByteArray& out, bool durable);
+    bool writeBeside(const QByteArray& out, bool durable);
     enum class InPlace { NotApplicable, Written, Failed };
     InPlace writeInPlace(const QByteArray& out, bool durable);
     struct Identity
@@ -140,6 +141,8 @@ private:
     int m_fd = -1;
     int m_lockFd = -1;
     bool m_ownerInText = false;
+    bool m_shared = false; // the lock file is on a share: flock and stat reach this client only
+    QByteArray m_owner; // the text that names this writer in its lock file
     bool m_appendInPlace = false;
     bool m_fileLock = false; // the write holds the file's own lock: m_lockFd is the file
     int m_guardFd = -1; // a log this writer may not write: read-locked while it is replaced

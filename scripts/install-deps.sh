@@ -41,6 +41,8 @@ PACKAGES=(
   fonts-dejavu-core
   # a desktop for widget screenshots and the tray, XDG tools
   xvfb x11-utils xdg-utils shared-mime-info desktop-file-utils
+  # two workstations on one shared folder in the tests: sshd on loopback, the folder mounted twice
+  openssh-server sshfs
   # locale sources: number fields are checked under a German process locale
   locales
 )

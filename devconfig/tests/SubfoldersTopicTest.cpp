@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-namespace {
+namespace subfolders_topic_test {
 
 enum : int { IDC_NAME = 2803, IDC_LIST = 986, IDC_ADD = 2802, IDC_DELETE = 2801 };
 
@@ -223,4 +223,4 @@ TEST_F(Subfolders, ReadOnlyShowsAndChangesNothing)
     }
 }
 
-} // namespace
+} // namespace subfolders_topic_test

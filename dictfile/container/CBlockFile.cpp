@@ -3,6 +3,7 @@
 
 #include "base/PartialFiles.h"
 #include "platform/FdIo.h"
+#include "platform/ShareLock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -83,6 +84,11 @@ int CBlockFile::LockForReplace(int fd, const QString& path)
         ::flock(fd, LOCK_UN);
         return Dss::DSS_NOT_OPEN;
     }
+    // On a share the flock keeps out this machine only; the lock file beside it the others.
+    if (platform::WritersLocks::Lock(fd, native(path)) == EWOULDBLOCK) {
+        ::flock(fd, LOCK_UN);
+        return Dss::DSS_IN_USE;
+    }
     return Dss::DSS_OK;
 }
 
@@ -154,6 +160,8 @@ int CBlockFile::Create(const QString& path, bool exclusive)
         ::close(fd);
         return Dss::DSS_NOT_OPEN;
     }
+    // A new dictation is held against the other machines of a share as well while it is written.
+    if (!ownPartial) platform::WritersLocks::Lock(fd, native(path));
     m_fd = fd;
     m_dev = uint64_t(st.st_dev);
     m_ino = uint64_t(st.st_ino);
@@ -206,6 +214,7 @@ int CBlockFile::createReplacement(const QString& path)
             ::close(fd);
             ::unlink(QFile::encodeName(partial).constData());
         }
+        platform::WritersLocks::Unlock(old);
         ::close(old);
         return Dss::DSS_NOT_OPEN;
     }
@@ -215,9 +224,12 @@ int CBlockFile::createReplacement(const QString& path)
     if (::rename(QFile::encodeName(partial).constData(), localBytes(target).constData()) != 0) {
         ::close(fd);
         ::unlink(QFile::encodeName(partial).constData());
+        platform::WritersLocks::Unlock(old);
         ::close(old);
         return Dss::DSS_NOT_OPEN;
     }
+    // The name's lock file stays held, now for the file that took the name.
+    platform::WritersLocks::Move(old, fd);
     ::close(old);
     m_fd = fd;
     m_dev = uint64_t(made.st_dev);
@@ -246,6 +258,7 @@ void CBlockFile::Close()
     m_gatherFailed = false;
     DropCache();
     if (m_fd >= 0) {
+        platform::WritersLocks::Unlock(m_fd);
         ::close(m_fd);
         m_fd = -1;
     }

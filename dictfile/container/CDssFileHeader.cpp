@@ -1,4 +1,5 @@
 #include "dictfile/container/CDssFileHeader.h"
+#include "platform/ShareLock.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/DssFileNames.h"
 #include "platform/TextCodec.h"
@@ -26,15 +27,7 @@ bool moveFile(const QString& from, const QString& to)
 // Never onto a file that appeared under the new name meanwhile.
 bool moveFileNoReplace(const QString& from, const QString& to)
 {
-    const QByteArray f = native(from), t = native(to);
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-    // File systems without the no-replace rename.
-    if (::link(f.constData(), t.constData()) == 0) {
-        ::unlink(f.constData());
-        return true;
-    }
-    return errno != EEXIST && !fileExists(to) && ::rename(f.constData(), t.constData()) == 0;
+    return platform::ShareLocks::RenameNoReplace(native(from), native(to)) == 0;
 }
 void removeFile(const QString& p)
 {

@@ -7,6 +7,7 @@
 #include "dictfile/crypt/CRijndael.h"
 #include "dictfile/crypt/DssDigest.h"
 #include "platform/FdIo.h"
+#include "platform/ShareLock.h"
 #include "platform/TextCodec.h"
 
 #include <QDir>
@@ -86,6 +87,7 @@ public:
     bool close()
     {
         if (m_fd < 0) return true;
+        platform::WritersLocks::Unlock(m_fd);
         const bool ok = ::close(m_fd) == 0;
         m_fd = -1;
         return ok;
@@ -137,15 +139,9 @@ bool moveFile(const QString& from, const QString& to, bool replace)
 {
     const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
     if (replace) return ::rename(f.constData(), t.constData()) == 0;
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-    // File systems without the no-replace rename.
-    if (::link(f.constData(), t.constData()) == 0) {
-        ::unlink(f.constData());
-        return true;
-    }
-    if (errno == EEXIST || QFileInfo::exists(to)) return false;
-    return ::rename(f.constData(), t.constData()) == 0;
+    const int err = platform::ShareLocks::RenameNoReplace(f, t);
+    errno = err;
+    return err == 0;
 }
 
 // The transformation of a whole file, block after block, into an open target.

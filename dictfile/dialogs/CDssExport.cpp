@@ -24,6 +24,8 @@
 #include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/container/ScopeState.h"
 
+#include "platform/ShareLock.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -140,7 +142,10 @@ bool putInPlace(const QString& temp, const QString& output)
     const bool ok = !inUse && DssFileUtils::SyncFile(temp)
         && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(output).constData()) == 0;
     if (ok) DssFileUtils::SyncFolderOf(output);
-    if (old >= 0) ::close(old);
+    if (old >= 0) {
+        platform::WritersLocks::Unlock(old);
+        ::close(old);
+    }
     if (!ok) QFile::remove(temp);
     return ok;
 }

@@ -17,3 +17,7 @@ add_library(dictfile_conv_test MODULE ${CMAKE_CURRENT_LIST_DIR}/helpers/conv_tes
 set_target_properties(dictfile_conv_test PROPERTIES PREFIX "" OUTPUT_NAME "convtest"
                       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testplugins)
 add_dependencies(${ZURUZI_TEST_EXE} dictfile_conv_test convwav)
+# A second workstation holding a dictation open for writing.
+add_executable(dictfile_hold_probe ${CMAKE_CURRENT_LIST_DIR}/probe/hold_probe.cpp)
+target_link_libraries(dictfile_hold_probe PRIVATE dictfile)
+add_dependencies(${ZURUZI_TEST_EXE} dictfile_hold_probe)

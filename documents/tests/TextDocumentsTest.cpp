@@ -97,3 +97,24 @@ TEST(TextDocuments, InstalledLookupServesTheApplicationBase)
     EXPECT_FALSE(Utils::IsKorvoSoftSupportedFileExtension(QStringLiteral("m.odt")));
     TextDocumentLookup::Set(nullptr);
 }
+
+TEST(TextDocuments, ExtensionOrderOfProgramsAndExtensions)
+{
+    using namespace TextFileUtils;
+    struct AppCase
+    {
+        int app;
+        const char* ext;
+        int order;
+    } apps[] = {{0, "txt", 0}, {1, "rtf", 1}, {2, "doc", 4}, {3, "", 5}, {-1, "", 5}};
+    for (const AppCase& c : apps) {
+        EXPECT_EQ(GetTextExtension(tagApps(c.app)), QString::fromUtf8(c.ext)) << c.app;
+        EXPECT_EQ(GetTextExtensionOrder(tagApps(c.app)), c.order) << c.app;
+    }
+    struct ExtCase
+    {
+        const char* ext;
+        int order;
+    } exts[] = {{".DOCX", 5}, {".txt", 0}, {".Htm", 2}, {".html", 3}, {".doc", 4}, {".odt", -1}, {"doc", -1}, {"", -1}};
+    for (const ExtCase& c : exts) EXPECT_EQ(GetTextExtensionOrder(QString::fromUtf8(c.ext)), c.order) << c.ext;
+}

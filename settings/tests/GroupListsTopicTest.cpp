@@ -21,7 +21,7 @@
 using settingstest::Opened;
 using settingstest::TopicFixture;
 
-namespace {
+namespace group_lists_topic_test {
 
 enum : int { IDC_GROUPS = 1154, IDC_TYPES = 1173, IDC_CATEGORIES = 1222 };
 enum : int { IDC_GROUP_EDIT = 1156, IDC_TYPE_EDIT = 1161, IDC_CATEGORY_EDIT = 1223 };
@@ -334,8 +334,6 @@ TEST_F(GroupLists, FailedWritesAreShownAndTheTopicStaysOpen)
     EXPECT_EQ(fileList("WORK_TYPE"), QStringList({"Letter", "Memo", "Report", "Minutes"}));
 }
 
-} // namespace
-
 // Two workstations open the lists at the same time, each adds its own work type and subfolder name and
 // commits: the file has all four, and everything else in it is as it was.
 TEST(GroupListsTwoWorkstations, BothAdditionsStay)
@@ -369,3 +367,5 @@ TEST(GroupListsTwoWorkstations, BothAdditionsStay)
     EXPECT_TRUE(text.contains("[CLIENT]\r\n; kept\r\nmode=2\r\n"));
     EXPECT_TRUE(text.contains("CATEGORY=Case\r\n"));
 }
+
+} // namespace group_lists_topic_test

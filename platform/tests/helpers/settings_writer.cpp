@@ -3,13 +3,18 @@
 //   settings_writer reg <file> <prefix> <count>   writes <count> values under Software\Test
 //   settings_writer churn <file> <lines>          rewrites section [Data] with generation 1, 2, ... forever
 //   settings_writer log <file> <prefix> <count>    appends <count> counted sections to a log
+//   settings_writer hold <file> <key>              takes the write lock, prints "locked" and waits to be killed
+//   settings_writer once <file> <key> <timeoutMs>  writes one key, waiting at most timeoutMs for the lock (3: locked)
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
+#include "platform/SharedTextFile.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -50,6 +55,17 @@ int main(int argc, char** argv)
             }
         }
         return 0;
+    }
+    if (mode == QLatin1String("hold") || mode == QLatin1String("once")) {
+        if (mode == QLatin1String("once")) platform::SharedTextFile::setLockTimeout(args.value(4).toInt());
+        platform::IniFile ini(file);
+        platform::IniFile::Transaction t(ini);
+        if (!t.isActive()) return 3;
+        t->setValue(QStringLiteral("Shared"), args.at(3), QStringLiteral("1"));
+        if (mode == QLatin1String("once")) return t.commit() ? 0 : 1;
+        std::printf("locked\n");
+        std::fflush(stdout);
+        for (;;) ::pause();
     }
     if (mode == QLatin1String("churn")) {
         const int lines = args.at(3).toInt();

@@ -1,0 +1,52 @@
+// Names on a shared folder (sshfs on loopback, mounted twice): publishing never replaces a file although
+// the share refuses the no-replace rename.
+#include "base/CopyEngine.h"
+
+#include "testsupport/SshfsShare.h"
+#include "testsupport/TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using testsupport::readFile;
+using testsupport::SshfsShare;
+using testsupport::writeFile;
+
+namespace {
+
+class ShareNames : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString why = SshfsShare::unavailableReason();
+        if (!why.isEmpty()) GTEST_SKIP() << qPrintable(why);
+        ASSERT_TRUE(share.start()) << qPrintable(share.error());
+    }
+    QString server(const QString& name) const { return share.serverFolder() + '/' + name; }
+    SshfsShare share;
+};
+
+} // namespace
+
+TEST_F(ShareNames, ANoReplaceRenameNeverReplacesOnTheShare)
+{
+    struct Case
+    {
+        const char* name;
+        bool targetThere;
+        int expected;
+    };
+    for (const Case& c : {Case {"free name", false, 0}, Case {"taken name", true, EEXIST}}) {
+        ASSERT_TRUE(writeFile(server("part"), "new"));
+        QFile::remove(server("memo.dss"));
+        if (c.targetThere) ASSERT_TRUE(writeFile(server("memo.dss"), "other workstation's"));
+        EXPECT_EQ(CopyEngine::RenameNoReplace(share.on(0, "part"), share.on(0, "memo.dss")), c.expected) << c.name;
+        EXPECT_EQ(readFile(server("memo.dss")), c.targetThere ? "other workstation's" : "new") << c.name;
+        EXPECT_EQ(QFileInfo::exists(server("part")), c.targetThere) << c.name;
+    }
+}

@@ -1,0 +1,78 @@
+// A dictation on a shared folder held for writing on one workstation: the other one's replacing,
+// moving, deleting and encrypting operations are refused "in use", and the holder's change stays.
+#include "base/CFileFnc.h"
+#include "base/FileFnc.h"
+#include "base/FileOpResult.h"
+#include "dictfile/audio/CDssFile.h"
+#include "dictfile/container/DssErrors.h"
+#include "dictfile/container/DssHeaderFile.h"
+#include "dictfile/crypt/CFileEncryptor.h"
+#include "dictfile/tests/DssTestFixtures.h"
+#include "dictfile/tests/SavedDictation.h"
+#include "testsupport/SshfsShare.h"
+#include "testsupport/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using testsupport::readFile;
+using testsupport::SshfsShare;
+using testsupport::TempDir;
+
+TEST(ShareHold, ADictationHeldOnOneWorkstationIsInUseOnTheOther)
+{
+    const QString why = SshfsShare::unavailableReason();
+    if (!why.isEmpty()) GTEST_SKIP() << qPrintable(why);
+    SshfsShare share;
+    ASSERT_TRUE(share.start()) << qPrintable(share.error());
+    TempDir made, local;
+    const QString original = dssfix::makeDictation(made, "A.dss", dssfix::audio(8 * 512, 3));
+    ASSERT_FALSE(original.isEmpty());
+    ASSERT_TRUE(QFile::copy(original, share.serverFolder() + "/A.dss"));
+    const QByteArray before = readFile(original);
+
+    QProcess holder;
+    const QStringList cmd
+        = share.command(0, testsupport::binaryDir() + "/dictfile_hold_probe", {share.on(0, "A.dss"), "HOLDER"});
+    holder.start(cmd.first(), cmd.mid(1));
+    ASSERT_TRUE(holder.waitForReadyRead(30000));
+    ASSERT_EQ(holder.readLine().trimmed(), "held");
+
+    // This test process is the other workstation (another host name), through the other mount.
+    const QString there = share.on(1, "A.dss");
+    QString name = there;
+    EXPECT_FALSE(CFileEncryptor::EncryptFileInPlace(name, "secret", 2));
+    EXPECT_EQ(CFileEncryptor::LastFileError(), CFileEncryptor::FileInUse);
+    {
+        CFileFnc move(CFileFnc::OP_MOVE, nullptr, "T");
+        move.AddFile(there, local.path(), false, true, false);
+        move.Operate(false, 0, nullptr, false, false, false, false);
+        EXPECT_EQ(move.FileResult(0), FOR_IN_USE) << "move to another file system";
+    }
+    EXPECT_EQ(FileFnc::CopyAllFiles(share.mount(1), local.path(), "*", false), 0);
+    {
+        CFileFnc remove(CFileFnc::OP_DELETE, nullptr, "T");
+        remove.AddFile(there, QString(), false, false, true);
+        remove.Operate(false, 0, nullptr, false, false, false, false);
+        EXPECT_EQ(remove.FileResult(0), FOR_IN_USE) << "delete";
+    }
+    {
+        CDssFile other;
+        EXPECT_EQ(other.SaveAs(there, true), Dss::DSS_IN_USE);
+    }
+    EXPECT_TRUE(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(readFile(share.serverFolder() + "/A.dss"), before);
+
+    // The holder's change lands; then the dictation is free for the other workstation.
+    holder.write("go\n");
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().constData();
+    EXPECT_EQ(DssHeader::LoadFromFile(share.serverFolder() + "/A.dss").GetAuthor(), "HOLDER");
+    EXPECT_FALSE(QFile::exists(share.serverFolder() + "/A.dss.lck"));
+    name = there;
+    EXPECT_TRUE(CFileEncryptor::EncryptFileInPlace(name, "secret", 2));
+    EXPECT_EQ(FileFnc::CopyAllFiles(share.mount(1), local.path(), "*", false), 1);
+}

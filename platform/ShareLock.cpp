@@ -1,0 +1,386 @@
+#include "platform/ShareLock.h"
+
+#include <QFile>
+#include <QList>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
+#include <map>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <set>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr qint64 kStaleLockMs = 30000;
+// A holder touches its lock files well within the stale time.
+constexpr int kRefreshMs = 5000;
+constexpr char kOwnerAttr[] = "user.lockowner";
+
+bool localFlock(long type)
+{
+    switch (static_cast<unsigned long>(type)) {
+    case 0x65735546: // FUSE (sshfs and others)
+    case 0x6969: // NFS
+    case 0x517B: // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x00C36400: // Ceph
+    case 0x01021997: // 9P
+    case 0x5346414F: // AFS
+    case 0x564C: // NCP
+    case 0x73757245: // Coda
+        return true;
+    default: return false;
+    }
+}
+
+const QByteArray& hostName()
+{
+    static const QByteArray name = [] {
+        char buf[256] = {};
+        if (::gethostname(buf, sizeof buf - 1) != 0) return QByteArray();
+        return QByteArray(buf);
+    }();
+    return name;
+}
+
+struct Writer
+{
+    std::unique_ptr<ShareLock> lock;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+std::mutex g_writersMutex;
+std::map<int, Writer> g_writers;
+std::atomic<int> g_writerCount {0};
+
+// Whether fd is still the file it was locked as and still holds an flock (its fdinfo lists it).
+bool stillLocked(int fd, const Writer& w)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_dev != w.dev || st.st_ino != w.ino) return false;
+    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
+    if (!info.open(QIODevice::ReadOnly)) return true;
+    return info.readAll().contains("FLOCK");
+}
+
+void releaseWritersLeft()
+{
+    std::vector<std::unique_ptr<ShareLock>> done;
+    {
+        std::lock_guard lock(g_writersMutex);
+        for (auto it = g_writers.begin(); it != g_writers.end();) {
+            if (stillLocked(it->first, it->second)) {
+                ++it;
+                continue;
+            }
+            done.push_back(std::move(it->second.lock));
+            it = g_writers.erase(it);
+            --g_writerCount;
+        }
+    }
+    // Destroyed outside the lock: each removes its lock file.
+}
+
+// Keeps the lock files this process holds on shares younger than the stale time, however long they are
+// held (a dictation may be open for writing for an hour).
+class Refresher
+{
+public:
+    static Refresher& instance()
+    {
+        static Refresher* one = new Refresher; // outlives every static that holds a lock
+        return *one;
+    }
+    void add(int fd)
+    {
+        std::lock_guard lock(m_mutex);
+        m_fds.insert(fd);
+        if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+    }
+    void remove(int fd)
+    {
+        std::lock_guard lock(m_mutex);
+        m_fds.erase(fd);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(kRefreshMs));
+            lock.unlock();
+            if (g_writerCount.load() > 0) releaseWritersLeft();
+            lock.lock();
+            for (const int fd : m_fds) ::futimens(fd, nullptr);
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::set<int> m_fds;
+    std::thread m_thread;
+};
+
+} // namespace
+
+namespace ShareLocks {
+
+bool FlockIsLocal(const QByteArray& path)
+{
+    struct statfs fs;
+    return ::statfs(path.constData(), &fs) == 0 && localFlock(long(fs.f_type));
+}
+
+bool FlockIsLocalFd(int fd)
+{
+    struct statfs fs;
+    return ::fstatfs(fd, &fs) == 0 && localFlock(long(fs.f_type));
+}
+
+QByteArray OwnerText()
+{
+    quint64 token = 0;
+    if (::getrandom(&token, sizeof token, 0) != ssize_t(sizeof token))
+        token = quint64(std::chrono::steady_clock::now().time_since_epoch().count());
+    return QByteArray::number(qint64(::getpid())) + '\n' + QByteArray(program_invocation_short_name) + '\n' + hostName()
+        + '\n' + QByteArray::number(token, 16) + '\n';
+}
+
+bool OwnerIsDead(const QByteArray& owner)
+{
+    const QList<QByteArray> lines = owner.split('\n');
+    bool numeric = false;
+    const qint64 pid = lines.value(0).toLongLong(&numeric);
+    if (!numeric || pid <= 0 || lines.size() < 3 || lines.at(2) != hostName()) return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool CreateFoundFile(int err, const QByteArray& path)
+{
+    if (err == EEXIST) return true;
+    if (err != EPERM && err != EACCES) return false;
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+qint64 StaleMs()
+{
+    return kStaleLockMs;
+}
+
+bool LeftBehind(int fd, QByteArray* owner)
+{
+    char buf[512];
+    ssize_t n = ::fgetxattr(fd, kOwnerAttr, buf, sizeof buf);
+    if (n < 0) n = ::pread(fd, buf, sizeof buf, 0);
+    const QByteArray named = n > 0 ? QByteArray(buf, n) : QByteArray();
+    if (owner) *owner = named;
+    if (!named.isEmpty() && OwnerIsDead(named)) return true;
+    // Its age as the server has it, not as a client's cache remembers it.
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_MTIME, &sx) != 0) return false;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const qint64 ageMs = qint64(std::chrono::duration_cast<std::chrono::milliseconds>(now).count())
+        - (qint64(sx.stx_mtime.tv_sec) * 1000 + sx.stx_mtime.tv_nsec / 1000000);
+    return ageMs > kStaleLockMs;
+}
+
+bool ExistsFresh(const QByteArray& path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
+    if (S_ISLNK(st.st_mode) || !FlockIsLocal(path)) return true;
+    // The open goes to the server, and a client that remembered the name forgets it on ENOENT.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno != ENOENT;
+}
+
+int RenameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
+    if (::link(from.constData(), to.constData()) == 0) {
+        if (::unlink(from.constData()) == 0) return 0;
+        err = errno;
+        ::unlink(to.constData());
+        return err;
+    }
+    err = errno;
+    if (err == EEXIST) return EEXIST;
+    if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK) return err;
+    // No hard links: the name is first made ours, then replaced by the file.
+    const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return CreateFoundFile(errno, to) ? EEXIST : errno;
+    ::close(fd);
+    if (::rename(from.constData(), to.constData()) == 0) return 0;
+    err = errno;
+    ::unlink(to.constData());
+    return err;
+}
+
+bool ReadFresh(const QByteArray& path, QByteArray* data)
+{
+    data->clear();
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data->append(buf, n);
+    }
+    ::close(fd);
+    return true;
+}
+
+} // namespace ShareLocks
+
+ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
+{
+    release();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QByteArray owner = ShareLocks::OwnerText();
+        const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            // Named before anything else is done under it.
+            if (::write(fd, owner.constData(), size_t(owner.size())) != owner.size()) {
+                const int err = errno ? errno : EIO;
+                ::close(fd);
+                ::unlink(lockPath.constData());
+                errno = err;
+                return Result::Failed;
+            }
+            m_fd = fd;
+            m_path = lockPath;
+            m_owner = owner;
+            Refresher::instance().add(fd);
+            return Result::Taken;
+        }
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (!ShareLocks::CreateFoundFile(err, lockPath)) {
+            errno = err;
+            return Result::Failed;
+        }
+        // Left behind: removed, and made again.
+        const int old = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (old < 0) {
+            if (errno == ENOENT) continue; // released meanwhile
+            return Result::Held;
+        }
+        QByteArray named;
+        const bool gone = ShareLocks::LeftBehind(old, &named);
+        ::close(old);
+        if (!gone) return Result::Held;
+        // Only the lock file that was judged, not one a live holder made meanwhile.
+        QByteArray now;
+        if (ShareLocks::ReadFresh(lockPath, &now) && now == named) ::unlink(lockPath.constData());
+    }
+    return Result::Held;
+}
+
+bool ShareLock::stillOurs() const
+{
+    QByteArray now;
+    return m_fd >= 0 && ShareLocks::ReadFresh(m_path, &now) && now == m_owner;
+}
+
+void ShareLock::release()
+{
+    if (m_fd < 0) return;
+    Refresher::instance().remove(m_fd);
+    if (stillOurs()) ::unlink(m_path.constData());
+    ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+    m_owner.clear();
+}
+
+} // namespace platform
+
+namespace platform::WritersLocks {
+
+int Lock(int fd, const QByteArray& path)
+{
+    if (!ShareLocks::FlockIsLocalFd(fd)) return 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    auto lock = std::make_unique<ShareLock>();
+    switch (lock->tryTake(path + ".lck")) {
+    case ShareLock::Result::Held: return EWOULDBLOCK;
+    case ShareLock::Result::Failed: return 0; // no lock file can be made here (a read-only folder): the flock alone
+    case ShareLock::Result::Taken: break;
+    }
+    std::unique_ptr<ShareLock> replaced;
+    std::lock_guard guard(g_writersMutex);
+    Writer& w = g_writers[fd];
+    if (w.lock)
+        replaced = std::move(w.lock); // a descriptor closed without Unlock, its number used again
+    else
+        ++g_writerCount;
+    w.lock = std::move(lock);
+    w.dev = st.st_dev;
+    w.ino = st.st_ino;
+    return 0;
+}
+
+void Unlock(int fd)
+{
+    if (fd < 0 || g_writerCount.load() == 0) return;
+    std::unique_ptr<ShareLock> done;
+    std::lock_guard guard(g_writersMutex);
+    const auto it = g_writers.find(fd);
+    if (it == g_writers.end()) return;
+    done = std::move(it->second.lock);
+    g_writers.erase(it);
+    --g_writerCount;
+}
+
+void Move(int from, int to)
+{
+    if (g_writerCount.load() == 0) return;
+    std::lock_guard guard(g_writersMutex);
+    const auto it = g_writers.find(from);
+    if (it == g_writers.end()) return;
+    Writer w = std::move(it->second);
+    g_writers.erase(it);
+    struct stat st;
+    if (::fstat(to, &st) == 0) {
+        w.dev = st.st_dev;
+        w.ino = st.st_ino;
+    }
+    g_writers[to] = std::move(w);
+}
+
+bool HeldElsewhere(const QByteArray& path)
+{
+    if (!ShareLocks::FlockIsLocal(path)) return false;
+    ShareLock probe;
+    return probe.tryTake(path + ".lck") == ShareLock::Result::Held;
+}
+
+} // namespace platform::WritersLocks

@@ -1,0 +1,89 @@
+#pragma once
+// Locks that hold between workstations on a shared folder. An flock reaches only the processes of one
+// client of a network or FUSE file system, so writers there also make a lock file ("<file>.lck") with
+// O_EXCL, which the server decides. The lock file names its holder (pid, program, host, and a token of
+// its own), so a lock left by a dead process is taken over at once on its own host and by other hosts
+// once it is older than the stale time; a holder keeps its lock files fresh while it holds them.
+#include <QByteArray>
+
+namespace platform {
+
+namespace ShareLocks {
+
+// Whether an flock on this file system may not reach processes of other machines (FUSE and network file
+// systems, by statfs). path names a file or a folder.
+bool FlockIsLocal(const QByteArray& path);
+bool FlockIsLocalFd(int fd);
+
+// A new text that names this process as holder: "pid\nprogram\nhost\ntoken\n".
+QByteArray OwnerText();
+// The holder a lock file names is a process of this host that no longer runs.
+bool OwnerIsDead(const QByteArray& owner);
+// An O_EXCL create of path failed with err because a file is there. A share's server may answer
+// EPERM or EACCES for a name that exists where a local file system answers EEXIST.
+bool CreateFoundFile(int err, const QByteArray& path);
+// How old (by its modification time) a lock file must be before any host takes it over.
+qint64 StaleMs();
+// Whether the lock file open as fd was left behind: its holder is a dead process of this host, or it is
+// older than the stale time. owner receives what it names.
+bool LeftBehind(int fd, QByteArray* owner = nullptr);
+// Whether a name is taken, asked of the server where a share's client may still remember a name another
+// machine removed (a new open, not a cached lookup).
+bool ExistsFresh(const QByteArray& path);
+// Renames from to to without ever replacing a file there: 0, or an errno (EEXIST when the name is
+// taken). Where the file system refuses the no-replace rename (shares answer EINVAL) a hard link
+// publishes the name and the old one is removed; where it has no hard links either, an empty file
+// made exclusively holds the name for the rename.
+int RenameNoReplace(const QByteArray& from, const QByteArray& to);
+// Reads the whole of a small file afresh (a new open, so no cached inode answers): false when missing.
+bool ReadFresh(const QByteArray& path, QByteArray* data);
+
+} // namespace ShareLocks
+
+// One lock file held by this process, for a writer on a shared folder.
+class ShareLock
+{
+public:
+    enum class Result { Taken, Held, Failed };
+
+    ShareLock() = default;
+    ~ShareLock() { release(); }
+    ShareLock(const ShareLock&) = delete;
+    ShareLock& operator=(const ShareLock&) = delete;
+
+    // Makes lockPath without waiting; a lock file left behind is removed first. Held while another holds
+    // it; Failed when it cannot be made (errno says why).
+    Result tryTake(const QByteArray& lockPath);
+    // Whether the lock file still names this holder (read afresh).
+    bool stillOurs() const;
+    // Removes the lock file if it still names this holder.
+    void release();
+    bool held() const { return m_fd >= 0; }
+    const QByteArray& path() const { return m_path; }
+
+private:
+    QByteArray m_path;
+    QByteArray m_owner;
+    int m_fd = -1;
+};
+
+// The writers' lock of a dictation on a share: next to the holder's flock (which reaches this client
+// only) the lock file beside the dictation. The lock file goes with the descriptor: Unlock before the
+// descriptor is closed; one whose descriptor was closed or lost its flock without it is released by the
+// refresher within a few seconds.
+namespace WritersLocks {
+
+// After the caller took the flock on fd (the dictation at path): on a share also the lock file. 0, or
+// EWOULDBLOCK when a process of another machine holds it.
+int Lock(int fd, const QByteArray& path);
+// Releases the lock file held for fd, if any.
+void Unlock(int fd);
+// The lock file held for from now goes with to (a file that took the dictation's name).
+void Move(int from, int to);
+// Whether a process of another machine holds the writers' lock of the dictation at path (for a check
+// without taking it).
+bool HeldElsewhere(const QByteArray& path);
+
+} // namespace WritersLocks
+
+} // namespace platform

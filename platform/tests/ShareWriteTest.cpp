@@ -1,0 +1,117 @@
+// Two workstations writing one settings file on a shared folder (sshfs on loopback, mounted twice).
+#include "platform/IniFile.h"
+#include "platform/RegistryStore.h"
+
+#include "testsupport/SshfsShare.h"
+#include "testsupport/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
+
+using testsupport::SshfsShare;
+
+namespace {
+
+class ShareWrite : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString why = SshfsShare::unavailableReason();
+        if (!why.isEmpty()) GTEST_SKIP() << qPrintable(why);
+        ASSERT_TRUE(share.start()) << qPrintable(share.error());
+    }
+
+    // 4 writers per workstation, each writing its own keys through its own mount.
+    void runWriters(const QString& mode, const QString& name, int perWriter)
+    {
+        std::vector<std::unique_ptr<QProcess>> writers;
+        for (int w = 0; w < 8; ++w) {
+            const int ws = w % 2;
+            const QStringList cmd = share.command(ws, testsupport::binaryDir() + "/settings_writer",
+                {mode, share.on(ws, name), QStringLiteral("w%1k").arg(w), QString::number(perWriter)});
+            auto p = std::make_unique<QProcess>();
+            p->start(cmd.first(), cmd.mid(1));
+            writers.push_back(std::move(p));
+        }
+        for (auto& p : writers) {
+            ASSERT_TRUE(p->waitForFinished(600000));
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().constData();
+        }
+    }
+
+    SshfsShare share;
+};
+
+} // namespace
+
+TEST_F(ShareWrite, EightWritersOnTwoWorkstationsLoseNoIniKey)
+{
+    runWriters("ini", "Shared.ini", 200);
+    platform::IniFile ini(share.serverFolder() + "/Shared.ini");
+    EXPECT_EQ(ini.keys("Shared").size(), 1600);
+    for (int w = 0; w < 8; ++w)
+        for (int i = 0; i < 200; i += 37)
+            EXPECT_EQ(ini.value("Shared", QStringLiteral("w%1k%2").arg(w).arg(i)), QString::number(i));
+}
+
+TEST_F(ShareWrite, EightWritersOnTwoWorkstationsLoseNoRegistryValue)
+{
+    runWriters("reg", "registry.reg", 200);
+    platform::RegistryStore reg(share.serverFolder() + "/registry.reg", platform::RegistryStore::Root::CurrentUser);
+    EXPECT_EQ(reg.valueNames("Software\\Test").size(), 1600);
+}
+
+// A writer killed while it holds the lock leaves a lock that names it: its own workstation takes it over
+// at once, the other one only once it is older than the stale time.
+TEST_F(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
+{
+    const QString writer = testsupport::binaryDir() + "/settings_writer";
+    const QString server = share.serverFolder() + "/s.ini";
+    ASSERT_TRUE(testsupport::writeFile(server, "[Shared]\r\nk=0\r\n"));
+    struct Case
+    {
+        const char* name;
+        int taker;
+        int expectBeforeStale; // exit code of a short write before the lock is stale
+    };
+    const Case cases[] = {{"own workstation", 0, 0}, {"other workstation", 1, 3}};
+    for (const Case& c : cases) {
+        const QByteArray before = testsupport::readFile(server);
+        QProcess hold;
+        QStringList cmd = share.command(0, writer, {"hold", share.on(0, "s.ini"), "held"});
+        hold.start(cmd.first(), cmd.mid(1));
+        ASSERT_TRUE(hold.waitForReadyRead(30000)) << c.name;
+        ASSERT_EQ(hold.readLine().trimmed(), "locked");
+        const qint64 pid = hold.processId();
+        hold.kill();
+        hold.waitForFinished();
+
+        const QList<QByteArray> owner = testsupport::readFile(server + ".lck").split('\n');
+        ASSERT_GE(owner.size(), 3) << c.name;
+        EXPECT_EQ(owner.at(0), QByteArray::number(pid)) << c.name;
+        EXPECT_EQ(owner.at(2), share.hostName(0).toUtf8()) << c.name;
+        EXPECT_EQ(testsupport::readFile(server), before) << c.name;
+
+        const QString key = QStringLiteral("by%1").arg(c.taker);
+        cmd = share.command(c.taker, writer, {"once", share.on(c.taker, "s.ini"), key, "1500"});
+        EXPECT_EQ(testsupport::runProgram(cmd.first(), cmd.mid(1)), c.expectBeforeStale) << c.name;
+        if (c.expectBeforeStale != 0) {
+            // As old as the stale time: now anybody takes it over.
+            const struct timespec old[2] = {{::time(nullptr) - 40, 0}, {::time(nullptr) - 40, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(server + ".lck").constData(), old, 0), 0);
+            EXPECT_EQ(testsupport::runProgram(cmd.first(), cmd.mid(1)), 0) << c.name;
+        }
+        EXPECT_FALSE(QFile::exists(server + ".lck")) << c.name;
+        EXPECT_EQ(platform::IniFile(server).value("Shared", key), QStringLiteral("1")) << c.name;
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Two workstations on one shared folder, on one machine: an sshd on 127.0.0.1 (a free port, its own keys
+// and configuration) serves a folder that sshfs mounts twice; each mount is one workstation, and commands
+// run "on" a workstation under its own host name (a UTS namespace). Everything the fixture starts is
+// stopped by its process id.
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace testsupport {
+
+class TempDir;
+
+class SshfsShare
+{
+public:
+    SshfsShare();
+    ~SshfsShare();
+    SshfsShare(const SshfsShare&) = delete;
+    SshfsShare& operator=(const SshfsShare&) = delete;
+
+    // Why the share cannot be made here (no FUSE, no sshd, not root ...); empty when it can. Tests skip
+    // with this reason.
+    static QString unavailableReason();
+
+    // Starts the server and mounts the folder twice; false with error() set when it did not work.
+    bool start(const QString& sshfsOptions = {});
+    void stop();
+    QString error() const { return m_error; }
+
+    // The folder as the server holds it, and as workstation 0 or 1 sees it.
+    QString serverFolder() const;
+    QString mount(int workstation) const;
+    QString hostName(int workstation) const;
+    // The same file name seen through a workstation's mount.
+    QString on(int workstation, const QString& relative) const { return mount(workstation) + '/' + relative; }
+
+    // A program and its arguments, wrapped so that it runs under the workstation's host name.
+    QStringList command(int workstation, const QString& program, const QStringList& args) const;
+
+private:
+    bool mountOne(int workstation, const QString& options);
+
+    std::unique_ptr<TempDir> m_dir;
+    qint64 m_sshd = 0;
+    qint64 m_sshfs[2] = {0, 0};
+    bool m_mounted[2] = {false, false};
+    int m_port = 0;
+    QString m_error;
+};
+
+} // namespace testsupport
