@@ -85,7 +85,7 @@ int CBlockFile::LockForReplace(int fd, const QString& path)
         return Dss::DSS_NOT_OPEN;
     }
     // On a share the flock keeps out this machine only; the lock file beside it the others.
-    if (platform::WritersLocks::Lock(fd, native(path)) == EWOULDBLOCK) {
+    if (platform::WritersLocks::Lock(fd, localBytes(path)) == EWOULDBLOCK) {
         ::flock(fd, LOCK_UN);
         return Dss::DSS_IN_USE;
     }
@@ -161,7 +161,7 @@ int CBlockFile::Create(const QString& path, bool exclusive)
         return Dss::DSS_NOT_OPEN;
     }
     // A new dictation is held against the other machines of a share as well while it is written.
-    if (!ownPartial) platform::WritersLocks::Lock(fd, native(path));
+    if (!ownPartial) platform::WritersLocks::Lock(fd, localBytes(path));
     m_fd = fd;
     m_dev = uint64_t(st.st_dev);
     m_ino = uint64_t(st.st_ino);
