@@ -24,10 +24,6 @@ constexpr int kLdapConnectSeconds = 30;
 constexpr int kAnswerSeconds = 60;
 const char* const kTab = "\t";
 
-struct LdapDeleter
-{
-    void operator()(LDAP* ld) const { ldap_unbind_ext_s(ld, nullptr, nullptr); }
-};
 struct MessageDeleter
 {
     void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
@@ -193,7 +189,11 @@ bool isAttributeName(const QString& name)
 
 struct LdapController::Session
 {
-    std::unique_ptr<LDAP, LdapDeleter> ld;
+    struct Unbind
+    {
+        void operator()(LDAP* handle) const { ldap_unbind_ext_s(handle, nullptr, nullptr); }
+    };
+    std::unique_ptr<LDAP, Unbind> ld;
 };
 
 LdapController::LdapController(const QString& server, int port, const QString& user, const QString& password, int mode)
