@@ -116,6 +116,8 @@ function(zuruzi_test_target_options target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${target} PRIVATE -O1 -g0)
   endif()
+  # A test fixture in an anonymous namespace is fine; in a unity batch GCC takes the source for a header.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
 function(zuruzi_add_all_tests)
