@@ -27,5 +27,8 @@ constexpr unsigned EngineVersionDetails = 10228; // followed by the engine's ver
 constexpr unsigned InTranscription = 7205;
 constexpr unsigned StepCancelled = 26641;
 constexpr unsigned ServerFileRefused = 11191; // a server file cannot be written; details say what
+constexpr unsigned EngineUnavailable = 10337; // details: the engine's name
+constexpr unsigned NotADictation = 11126; // %1 is not a valid dictation
+constexpr unsigned TargetFolderUnusable = 11192; // %1: the folder the recognised dictation returns to
 
 } // namespace speech::msg
