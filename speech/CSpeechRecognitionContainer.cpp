@@ -52,7 +52,8 @@ void removeFile(const QString& path)
 
 void restoreStatus(const QString& dictation, int oldStatus)
 {
-    if (oldStatus >= 0 && oldStatus != CFileFnc::STATUS_UNCHANGED) DssHeader::SetStatusOfFile(dictation, oldStatus, true);
+    if (oldStatus >= 0 && oldStatus != CFileFnc::STATUS_UNCHANGED)
+        DssHeader::SetStatusOfFile(dictation, oldStatus, true);
 }
 
 QString identOfUser()
@@ -104,8 +105,8 @@ public:
             return true;
         }
         const QFileInfo fi(document);
-        const QString aside = Utils::NextUniqueName(fi.dir().filePath(QStringLiteral(".parked-") + fi.fileName()),
-            [](const QString& p) { return exists(p); });
+        const QString aside = Utils::NextUniqueName(
+            fi.dir().filePath(QStringLiteral(".parked-") + fi.fileName()), [](const QString& p) { return exists(p); });
         if (aside.isEmpty() || CopyEngine::RenameNoReplace(document, aside) != 0) return false;
         m_parked = aside;
         return true;
@@ -131,6 +132,12 @@ private:
     bool m_inTrash = false;
 };
 
+// The header's id field holds 16 characters: a longer id would be stored cut, naming another dictation.
+bool isStorableId(const QString& id)
+{
+    return !id.isEmpty() && id.size() <= 16 && IsServerValue(id);
+}
+
 bool askDeleteDocument(const QString& document)
 {
     platform::Prompt prompt;
@@ -140,8 +147,8 @@ bool askDeleteDocument(const QString& document)
     prompt.buttons = {QMessageBox::Ok, QMessageBox::Cancel};
     prompt.defaultButton = QMessageBox::Cancel;
     const int answer = platform::GuiBridge::ask(prompt, [&] {
-        return QMessageBox::question(nullptr, QString(), document, QMessageBox::Ok | QMessageBox::Cancel,
-            QMessageBox::Cancel);
+        return QMessageBox::question(
+            nullptr, QString(), document, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
     });
     return answer == QMessageBox::Ok || answer == 1;
 }
@@ -297,8 +304,8 @@ bool CSpeechRecognitionContainer::DoServerRecognition(const QString& dictation, 
     return true;
 }
 
-bool CSpeechRecognitionContainer::GenerateInfoFile(QString& jobPath, QString returnFolder, QString targetFolder,
-    QString audioName, QString arguments, int engine)
+bool CSpeechRecognitionContainer::GenerateInfoFile(
+    QString& jobPath, QString returnFolder, QString targetFolder, QString audioName, QString arguments, int engine)
 {
     ServerFileText text;
     if (engine == SpeaKing) {
@@ -375,8 +382,7 @@ bool CSpeechRecognitionContainer::PostRecognition(const QString& dictation)
 
     const auto writeBlock3 = [&](const std::function<void(CDssHeader3&)>& change) {
         Dss::Dictation d;
-        if (d.Open(dictation, Dss::Dictation::Access::Write, QString(), Dss::Dictation::Audio::Skip) != 0)
-            return false;
+        if (d.Open(dictation, Dss::Dictation::Access::Write, QString(), Dss::Dictation::Audio::Skip) != 0) return false;
         change(d.Header().Block3());
         return d.Close(true) == 0;
     };
@@ -389,7 +395,7 @@ bool CSpeechRecognitionContainer::PostRecognition(const QString& dictation)
     } else if (engine == s_Names[FourVoice]) {
         QString number, message, id, stamp;
         if (FourVoiceUtils::WasRequestSuccessfull(job, number, message) == 1
-            && FourVoiceUtils::GetDictateID(job, id, stamp) == 1 && !id.isEmpty()) {
+            && FourVoiceUtils::GetDictateID(job, id, stamp) == 1 && isStorableId(id)) {
             if (!writeBlock3([&](CDssHeader3& b) { b.SetSpeechRecognitionId(id); })) return false;
         }
     }

@@ -27,10 +27,11 @@ public:
 
     CSpeechRecognitionContainer() = default;
     CSpeechRecognitionContainer(const CSpeechRecognitionContainer&)
-        : CSpeechRecognitionSpeaKing(), CSpeechRecognitionFourVoice(), CSpeechRecognitionDragon(),
-          CSpeechRecognitionViaVoice()
-    {
-    }
+        : CSpeechRecognitionSpeaKing()
+        , CSpeechRecognitionFourVoice()
+        , CSpeechRecognitionDragon()
+        , CSpeechRecognitionViaVoice()
+    { }
     CSpeechRecognitionContainer& operator=(const CSpeechRecognitionContainer&) { return *this; }
     ~CSpeechRecognitionContainer() override = default;
 
@@ -64,8 +65,8 @@ protected:
         const QString& targetFolder, bool& goOn, int engine);
     // Writes the job file into the input folder under exactly jobPath's name, whole and never replacing
     // a file; false after message 11191 when it cannot.
-    bool GenerateInfoFile(QString& jobPath, QString returnFolder, QString targetFolder, QString audioName,
-        QString arguments, int engine);
+    bool GenerateInfoFile(
+        QString& jobPath, QString returnFolder, QString targetFolder, QString audioName, QString arguments, int engine);
 };
 
 namespace speech {
