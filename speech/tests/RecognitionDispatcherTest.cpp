@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QMessageBox>
+#include <QProcess>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -327,6 +329,56 @@ TEST_F(Post, OnlyATextDocumentIsNoAnswer)
     testsupport::writeFile(out + QStringLiteral("/A0001.txt"), "text");
     EXPECT_FALSE(dispatcher.IsPostRecognitionPossible(dictation));
     EXPECT_FALSE(dispatcher.PostRecognition(out + QStringLiteral("/A0001.txt")));
+}
+
+} // namespace
+
+namespace {
+
+// Two workstations send 200 dictations of the same names into one input folder at once.
+TEST_F(Handoff, TwoWorkstationsNeverShareOrReplaceAJob)
+{
+    constexpr int perStation = 200;
+    std::vector<QStringList> sources(2);
+    for (int station = 0; station < 2; ++station) {
+        const QString folder = env.dir.file(QStringLiteral("ws%1").arg(station));
+        QDir().mkpath(folder);
+        for (int i = 0; i < perStation; ++i) {
+            const QString path = folder + QStringLiteral("/A%1.dss").arg(i, 4, 10, QLatin1Char('0'));
+            ASSERT_TRUE(QFile::copy(dictation, path));
+            Dss::Dictation d;
+            ASSERT_EQ(d.Open(path, Dss::Dictation::Access::Write), 0);
+            d.SetAuthor(QStringLiteral("WS%1").arg(station));
+            d.SetDocumentName(QString::number(i));
+            ASSERT_EQ(d.Close(true), 0);
+            sources[station] << path;
+        }
+    }
+    std::vector<std::unique_ptr<QProcess>> stations;
+    for (int station = 0; station < 2; ++station) {
+        stations.push_back(std::make_unique<QProcess>());
+        stations.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        stations.back()->start(testsupport::binaryDir() + QStringLiteral("/handoff_client"),
+            QStringList {env.dir.file(QStringLiteral("Users.ini")), QStringLiteral("anna"), in, out}
+                + sources[station]);
+    }
+    for (auto& p : stations) {
+        ASSERT_TRUE(p->waitForFinished(300000));
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    const QStringList jobs = QDir(in).entryList({QStringLiteral("*.info")}, QDir::Files);
+    EXPECT_EQ(jobs.size(), 2 * perStation);
+    EXPECT_EQ(QDir(in).entryList({QStringLiteral("*.dss")}, QDir::Files).size(), 2 * perStation);
+    QSet<QString> seen;
+    for (const QString& job : jobs) {
+        const QString audio = value(in + u'/' + job, "Arguments", "Filename");
+        ASSERT_EQ(audio, job.chopped(5) + QStringLiteral(".dss"));
+        Dss::Dictation d;
+        ASSERT_EQ(d.Open(in + u'/' + audio, Dss::Dictation::Access::Read), 0);
+        seen.insert(d.Author() + u'/' + d.DocumentName());
+    }
+    EXPECT_EQ(seen.size(), 2 * perStation);
+    EXPECT_EQ(QDir(in).entryList(QDir::Hidden | QDir::Files).size(), 4 * perStation); // no partial file left
 }
 
 } // namespace
