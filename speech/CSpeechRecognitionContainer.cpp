@@ -82,8 +82,7 @@ QString claimCopy(const QString& source, const QString& folder, const QString& b
         CFileFnc job(CFileFnc::OP_COPY, status, QString(), false, nullptr, identOfUser());
         job.SetMarkSources(false);
         job.AddFile(source, target, withText, false, true);
-        const FileJobResult result
-            = job.Run(withText ? FileJobOptions(FileJobOption::WithText) : FileJobOptions {});
+        const FileJobResult result = job.Run(withText ? FileJobOptions(FileJobOption::WithText) : FileJobOptions {});
         if (result.ok() && !result.pairs.empty() && result.pairs.front().written) return target;
         if (!exists(target)) return QString();
         lost.insert(info);

@@ -10,6 +10,7 @@
 // in the input folder.
 #include "speech/CSpeechRecognitionDragon.h"
 #include "speech/CSpeechRecognitionFourVoice.h"
+#include "speech/CSpeechRecognitionFourVoiceManager.h"
 #include "speech/CSpeechRecognitionSpeaKing.h"
 #include "speech/CSpeechRecognitionViaVoice.h"
 
@@ -17,6 +18,7 @@
 
 class CSpeechRecognitionContainer : public CSpeechRecognitionSpeaKing,
                                     public CSpeechRecognitionFourVoice,
+                                    public CSpeechRecognitionFourVoiceManager,
                                     public CSpeechRecognitionDragon,
                                     public CSpeechRecognitionViaVoice
 {

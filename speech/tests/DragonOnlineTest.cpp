@@ -213,6 +213,7 @@ struct LocalDispatcher : CSpeechRecognitionContainer
     LocalDispatcher(const LocalDispatcher&) = delete;
     LocalDispatcher& operator=(const LocalDispatcher&) = delete;
     bool IsFourVoiceEnabled() const override { return true; }
+    bool IsFourVoiceManagerEnabled() const override { return true; }
 };
 
 } // namespace
@@ -245,7 +246,8 @@ TEST_F(OnlineFixture, LocalHandoffCopiesTheDictationWithTextAndMarker)
     // Filing the marker leaves the header as it was.
     EXPECT_TRUE(dispatcher.PostRecognition(out + QStringLiteral("/dict6#0.ds2")));
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/dict6#0.info")));
-    EXPECT_TRUE(DssHeader::LoadFromFile(out + QStringLiteral("/dict6#0.ds2")).Block3().GetSpeechRecognitionId().isEmpty());
+    EXPECT_TRUE(
+        DssHeader::LoadFromFile(out + QStringLiteral("/dict6#0.ds2")).Block3().GetSpeechRecognitionId().isEmpty());
 
     // A dictation already in the target folder is neither copied nor marked.
     const QStringList before = QDir(engine.dir.path()).entryList(QDir::Files, QDir::Name);

@@ -28,6 +28,7 @@ struct Dispatcher : CSpeechRecognitionContainer
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
     bool IsFourVoiceEnabled() const override { return fourVoice; }
+    bool IsFourVoiceManagerEnabled() const override { return true; }
 };
 
 struct Handoff : ::testing::Test

@@ -14,6 +14,7 @@ namespace {
 struct Dispatcher : CSpeechRecognitionContainer
 {
     bool IsFourVoiceEnabled() const override { return true; }
+    bool IsFourVoiceManagerEnabled() const override { return true; }
 };
 } // namespace
 
