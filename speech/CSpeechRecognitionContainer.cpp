@@ -10,6 +10,7 @@
 #include "dictfile/DictationConversion.h"
 #include "documents/CTextFileUtil.h"
 #include "platform/GuiBridge.h"
+#include "platform/ServiceRoot.h"
 #include "speech/FourVoiceUtils.h"
 #include "speech/ServerFiles.h"
 #include "speech/SpeaKingUtils.h"
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include <atomic>
 #include <fcntl.h>
 #include <set>
 #include <unistd.h>
@@ -32,8 +32,6 @@ const QString CSpeechRecognitionContainer::s_Names[4]
     = {QStringLiteral("SpeaKING"), QStringLiteral("Dragon"), QStringLiteral("IBM ViaVoice"), QStringLiteral("4deror")};
 
 namespace {
-
-std::atomic<CSpeechRecognitionContainer*> g_container {nullptr};
 
 bool accessible(const QString& path, int mode)
 {
@@ -157,12 +155,12 @@ bool askDeleteDocument(const QString& document)
 
 void speech::RegisterRecognitionContainer(CSpeechRecognitionContainer* container)
 {
-    g_container.store(container);
+    platform::ServiceRoot::process().install<CSpeechRecognitionContainer>(container);
 }
 
 CSpeechRecognitionContainer* speech::RecognitionContainer()
 {
-    return g_container.load();
+    return platform::ServiceRoot::get<CSpeechRecognitionContainer>();
 }
 
 bool CSpeechRecognitionContainer::IsRecognitionAvailable(int engine) const
