@@ -91,6 +91,12 @@ std::unique_ptr<Mixer> openMixer(int mixerId)
     return mixer;
 }
 
+// The answers of a card that has gone away; other failures leave the card in use.
+bool removed(int r)
+{
+    return r == -ENODEV || r == -ENXIO || r == -EBADFD;
+}
+
 QString elementName(snd_mixer_elem_t* e)
 {
     return QString::fromUtf8(snd_mixer_selem_get_name(e));
@@ -283,7 +289,12 @@ unsigned long clampVolume(int64_t v)
 bool CVolumeControl::CDoItRestriction::CanDoName(const QString& line) const
 {
     if (m_name.isEmpty()) return true;
-    const bool match = line.size() >= m_name.size() && (line.startsWith(m_name) || line.endsWith(m_name));
+    // The name stands at either end as a word of its own: ALSA's "PCM" is the wave line itself, not a
+    // "PC" line.
+    const auto wordEnd = [&](qsizetype at) { return at < 0 || at >= line.size() || !line.at(at).isLetterOrNumber(); };
+    const qsizetype n = m_name.size();
+    const bool match = line.size() >= n
+        && ((line.startsWith(m_name) && wordEnd(n)) || (line.endsWith(m_name) && wordEnd(line.size() - n - 1)));
     return match != m_inverted;
 }
 
@@ -338,7 +349,7 @@ void CVolumeControl::CMixerVal::ReadFromMixer(Mixer* mixer)
         r = snd_mixer_selem_get_enum_item(e, SND_MIXER_SCHN_MONO, &item);
         m_value = r >= 0 ? int32_t(item) : 0;
     }
-    if (r < 0) mixer->gone = true;
+    if (removed(r)) mixer->gone = true;
 }
 
 bool CVolumeControl::CMixerVal::WriteToMixer(Mixer* mixer)
@@ -360,12 +371,9 @@ bool CVolumeControl::CMixerVal::WriteToMixer(Mixer* mixer)
         r = cap ? snd_mixer_selem_set_capture_switch_all(e, on) : snd_mixer_selem_set_playback_switch_all(e, on);
     } else {
         if (m_control.items == 0 || m_value < 0 || unsigned(m_value) >= m_control.items) return false;
-        for (int ch = 0; ch <= SND_MIXER_SCHN_LAST && r >= 0; ++ch) {
-            if (ch > 0 && !snd_mixer_selem_has_capture_channel(e, snd_mixer_selem_channel_id_t(ch))) continue;
-            r = snd_mixer_selem_set_enum_item(e, snd_mixer_selem_channel_id_t(ch), unsigned(m_value));
-        }
+        r = snd_mixer_selem_set_enum_item(e, SND_MIXER_SCHN_MONO, unsigned(m_value));
     }
-    if (r < 0) mixer->gone = true;
+    if (removed(r)) mixer->gone = true;
     return true;
 }
 
@@ -384,7 +392,7 @@ void CVolumeControl::DoIt(Mixer* mixer, const Line& line, Callback cb, void* use
     if (line.listElement) {
         const int items = snd_mixer_selem_get_enum_items(static_cast<snd_mixer_elem_t*>(line.listElement));
         if (items < 0) {
-            mixer->gone = true;
+            mixer->gone = removed(items);
             return;
         }
         controls.push_back({CONTROL_MUX, QStringLiteral("Mux"), unsigned(items)});

@@ -3,11 +3,12 @@
 //     ctl.name { type zuruzitest  hint { show on description "..." } }
 // By default it offers two volume elements; "layout mixer" gives a whole sound card's mixer (a master,
 // wave-out lines, microphone and line on both sides, a capture destination with its source list).
-// Values live as long as the open handle. "fail true" makes opening fail; "vanish N" makes every
+// Values live as long as the open handle, or in the file that "state" names. "fail true" makes opening fail; "vanish N" makes every
 // call after the first N answer -ENODEV, as a card that is unplugged.
 #include <alsa/asoundlib.h>
 #include <alsa/control_external.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,7 +32,30 @@ struct TestCtl
     std::vector<Element> elements;
     long callsLeft = -1; // -1: never vanishes
     bool gone = false;
+    std::string stateFile; // where values outlive the handle, one number a line
 };
+
+void loadState(TestCtl* t)
+{
+    if (t->stateFile.empty()) return;
+    FILE* f = std::fopen(t->stateFile.c_str(), "r");
+    if (!f) return;
+    for (Element& e : t->elements) {
+        long v = 0;
+        if (std::fscanf(f, "%ld", &v) != 1) break;
+        e.value = v;
+    }
+    std::fclose(f);
+}
+
+void saveState(TestCtl* t)
+{
+    if (t->stateFile.empty()) return;
+    FILE* f = std::fopen(t->stateFile.c_str(), "w");
+    if (!f) return;
+    for (const Element& e : t->elements) std::fprintf(f, "%ld\n", e.value);
+    std::fclose(f);
+}
 
 TestCtl* self(snd_ctl_ext_t* ext)
 {
@@ -140,6 +164,7 @@ int writeInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value)
     if (*value < e.min || *value > e.max) return -EINVAL;
     const bool changed = e.value != *value;
     e.value = *value;
+    saveState(self(ext));
     return changed ? 1 : 0;
 }
 
@@ -158,6 +183,7 @@ int writeEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned int* ite
     if (*item >= e.items.size()) return -EINVAL;
     const bool changed = e.value != long(*item);
     e.value = long(*item);
+    saveState(self(ext));
     return changed ? 1 : 0;
 }
 
@@ -220,6 +246,7 @@ SND_CTL_PLUGIN_DEFINE_FUNC(zuruzitest)
     (void)root;
     bool full = false;
     long vanish = -1;
+    std::string state;
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf)
     {
@@ -230,6 +257,7 @@ SND_CTL_PLUGIN_DEFINE_FUNC(zuruzitest)
         const char* text = nullptr;
         if (std::strcmp(id, "layout") == 0 && snd_config_get_string(n, &text) == 0)
             full = std::strcmp(text, "mixer") == 0;
+        if (std::strcmp(id, "state") == 0 && snd_config_get_string(n, &text) == 0) state = text;
         long number = 0;
         if (std::strcmp(id, "vanish") == 0 && snd_config_get_integer(n, &number) == 0) vanish = number;
     }
@@ -243,6 +271,8 @@ SND_CTL_PLUGIN_DEFINE_FUNC(zuruzitest)
     else
         ctl->elements = {{"Master Playback Volume", SND_CTL_ELEM_TYPE_INTEGER, 50, 0, 100, {}},
             {"Capture Volume", SND_CTL_ELEM_TYPE_INTEGER, 30, 0, 100, {}}};
+    ctl->stateFile = state;
+    loadState(ctl);
     ctl->ext.version = SND_CTL_EXT_VERSION;
     ctl->ext.card_idx = 0;
     std::strcpy(ctl->ext.id, "ZuruziTest");
