@@ -412,6 +412,7 @@ TEST_F(VolumeControl, RemoteSessionHandsTheOperationsToTheModule)
     ModuleFixture module;
     qputenv("ZURUZI_TEST_MMC_FEATURES", "2");
     MmcRedirect::Set(module.binding.get());
+    // The stand-in module's mixer ids lie past its mixer count: the recording mixer has no name.
     const QString path = calib();
     testsupport::writeFile(path, "[x]\ny=1\n");
     {
@@ -449,10 +450,92 @@ TEST_F(VolumeControl, RemoteSessionHandsTheOperationsToTheModule)
     uint32_t v = 0;
     std::memcpy(&v, setWave.constData() + 4, 4); // result, then the value
     EXPECT_EQ(v, 65535u);
-    EXPECT_EQ(
-        IniFile::fromBytes(testsupport::readFile(path))->string("Mixer::::In::", "Calibration", ""), "3");
+    EXPECT_EQ(IniFile::fromBytes(testsupport::readFile(path))->string("Mixer::::In::", "Calibration", ""), "3");
     MmcRedirect::Set(nullptr);
     qunsetenv("ZURUZI_TEST_MMC_FEATURES");
 }
 
 } // namespace
+
+namespace {
+
+int pidfdOf(const QString& pidFile)
+{
+    const qint64 pid = testsupport::readFile(pidFile).trimmed().toLongLong();
+    return pid > 0 ? int(syscall(SYS_pidfd_open, pid_t(pid), 0)) : -1;
+}
+
+bool endsWithin(int pidfd, int ms)
+{
+    pollfd p {pidfd, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1;
+}
+
+} // namespace
+
+TEST(VolumeControlPanels, StartedOnceWaitedForAndClosedWithTheirOwner)
+{
+    testsupport::TempDir dir;
+    const QString lasting = dir.file("lasting.sh");
+    const QString brief = dir.file("brief.sh");
+    testsupport::writeFile(
+        lasting, "#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho \"$1\" >> log\necho $$ > \"$1.pid\"\nexec sleep 60\n");
+    testsupport::writeFile(brief, "#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho \"$1\" >> log\nsleep 0.3\n");
+    QFile::setPermissions(lasting, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(brief, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    CVolumeControl::CShellCommand::SetPanelCommands({{{lasting, "rec"}, {lasting, "play"}, {brief, "dev"}}});
+    const auto logLines
+        = [&] { return QString::fromUtf8(testsupport::readFile(dir.file("log"))).split('\n', Qt::SkipEmptyParts); };
+    const auto waitForLog = [&](int lines) {
+        for (int i = 0; i < 1000 && logLines().size() < lines; ++i) {
+            QCoreApplication::processEvents();
+            ::usleep(10000);
+        }
+    };
+
+    int recFd = -1, playFd = -1;
+    {
+        CVolumeControl vc;
+        EXPECT_EQ(vc.ShowRecordSettingsDialog(true), 0);
+        EXPECT_TRUE(vc.Panels().IsRunning(0));
+        EXPECT_EQ(vc.ShowRecordSettingsDialog(true), 1) << "a running panel is not started again";
+        EXPECT_EQ(vc.ShowPlaybackSettingsDialog(false), 0);
+        waitForLog(2);
+
+        QWidget parent;
+        auto* child = new QWidget(&parent, Qt::Window);
+        bool disabledWhileWaiting = false;
+        QTimer::singleShot(50, [&] { disabledWhileWaiting = !parent.isEnabled() && !child->isEnabled(); });
+        EXPECT_EQ(vc.ShowAudioDevicesDialog(true, &parent, CVolumeControl::PREP_NONE, false, nullptr), 0);
+        EXPECT_FALSE(vc.Panels().IsRunning(2)) << "the waiting form returns when the panel has ended";
+        EXPECT_TRUE(disabledWhileWaiting);
+        EXPECT_TRUE(parent.isEnabled());
+        EXPECT_TRUE(child->isEnabled());
+
+        // The recording and playback panels were closed for the devices panel and opened again.
+        waitForLog(5);
+        EXPECT_EQ(logLines(), (QStringList {"rec", "play", "dev", "rec", "play"}));
+        EXPECT_TRUE(vc.Panels().IsRunning(0));
+        EXPECT_TRUE(vc.Panels().AutoClose(0));
+        EXPECT_FALSE(vc.Panels().AutoClose(1));
+        for (int i = 0; i < 500 && (recFd < 0 || playFd < 0); ++i) {
+            if (recFd < 0) recFd = pidfdOf(dir.file("rec.pid"));
+            if (playFd < 0) playFd = pidfdOf(dir.file("play.pid"));
+            ::usleep(10000);
+        }
+    }
+    ASSERT_GE(recFd, 0);
+    ASSERT_GE(playFd, 0);
+    EXPECT_TRUE(endsWithin(recFd, 10000)) << "an auto-close panel ends with its owner";
+    EXPECT_FALSE(endsWithin(playFd, 0)) << "another panel stays";
+    syscall(SYS_pidfd_send_signal, playFd, SIGTERM, nullptr, 0);
+    ::close(recFd);
+    ::close(playFd);
+
+    // Without a sound settings program nothing runs.
+    CVolumeControl::CShellCommand::SetPanelCommands({});
+    CVolumeControl vc;
+    EXPECT_EQ(vc.ShowRecordSettingsDialog(false), 0);
+    EXPECT_FALSE(vc.Panels().IsRunning(0));
+    EXPECT_EQ(vc.UnShowRecordSettingsDialog(), 0);
+}
