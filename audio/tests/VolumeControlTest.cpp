@@ -5,14 +5,17 @@
 #include "cards/HalMmcAbi.h"
 #include "cards/tests/ModuleFixture.h"
 #include "platform/IniFile.h"
+#include "platform/SharedMemorySegment.h"
 #include "testsupport/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTimer>
 #include <QWidget>
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -538,4 +541,31 @@ TEST(VolumeControlPanels, StartedOnceWaitedForAndClosedWithTheirOwner)
     EXPECT_EQ(vc.ShowRecordSettingsDialog(false), 0);
     EXPECT_FALSE(vc.Panels().IsRunning(0));
     EXPECT_EQ(vc.UnShowRecordSettingsDialog(), 0);
+}
+
+TEST_F(VolumeControl, ActiveHidMicrophoneJoinsMainAndWaveVolume)
+{
+    testsupport::TempDir runtime;
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    m_env.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QProcess service;
+    service.start(testsupport::binaryDir() + "/audio_hid_service", {"active"});
+    ASSERT_TRUE(service.waitForStarted() && service.waitForReadyRead(60000));
+    ASSERT_EQ(service.readLine().trimmed(), "ready");
+    {
+        CVolumeControl vc;
+        ASSERT_NE(vc.IsHidActive(), 0);
+        vc.SetWaveVolume(65535);
+        EXPECT_EQ(element("Master Playback Volume"), 31) << "the wave volume goes to the main volume";
+        EXPECT_EQ(element("PCM Playback Volume"), 21);
+        setElement("pc Wave Playback Volume", 0);
+        EXPECT_EQ(vc.GetMainVolume(), 0u) << "the main volume reads the wave volume";
+        vc.SetMainVolume(0);
+        EXPECT_EQ(element("Master Playback Volume"), 0);
+        EXPECT_EQ(vc.GetWaveVolume(), 0u);
+    }
+    ::kill(pid_t(service.processId()), SIGKILL);
+    service.waitForFinished(60000);
+    platform::SharedMemorySegment::unlink(QString::fromLatin1(CHidAudioMem::kSendName));
+    platform::SharedMemorySegment::unlink(QString::fromLatin1(CHidAudioMem::kReceiveName));
 }
