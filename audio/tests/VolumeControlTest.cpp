@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 using platform::IniFile;
 
@@ -568,4 +569,27 @@ TEST_F(VolumeControl, ActiveHidMicrophoneJoinsMainAndWaveVolume)
     service.waitForFinished(60000);
     platform::SharedMemorySegment::unlink(QString::fromLatin1(CHidAudioMem::kSendName));
     platform::SharedMemorySegment::unlink(QString::fromLatin1(CHidAudioMem::kReceiveName));
+}
+
+TEST_F(VolumeControl, ThreadsStoringAtOnceLeaveOneWholeCalibration)
+{
+    const QString path = calib();
+    CVolumeControl::SetHalDevName("Test mixer");
+    const auto work = [&](unsigned long volume) {
+        CVolumeControl vc;
+        for (int i = 0; i < 10; ++i) {
+            vc.SetMainVolume(volume);
+            CVolumeControl::StoreSettingsToIni(&path);
+            CVolumeControl::StoreInitialSelf();
+        }
+    };
+    std::thread a(work, 0), b(work, 65535);
+    a.join();
+    b.join();
+    const auto ini = IniFile::fromBytes(testsupport::readFile(path));
+    EXPECT_EQ(ini->keys("DEVICE"), QStringList {"DEVICE0"});
+    EXPECT_EQ(ini->string("Mixer::Test mixer::In::", "Calibration", ""), "3");
+    EXPECT_EQ(ini->keys("Mixer::Test mixer::In::Capture"), (QStringList {"Volume.1", "Mute.2", "Mux.3"}));
+    const QString master = ini->string("Mixer::Test mixer::Out::Master", "Volume.1", "");
+    EXPECT_TRUE(master == "0" || master == "65535") << qPrintable(master);
 }
