@@ -1,5 +1,6 @@
 // The mixer operations against the tests' control plug-in as the whole mixer of a sound card, under a
 // private ALSA configuration: no sound card is needed and nothing opens hw:.
+#include "audio/AudioDevices.h"
 #include "audio/CVolumeControl.h"
 #include "base/MmcRedirect.h"
 #include "cards/HalMmcAbi.h"
@@ -9,6 +10,8 @@
 #include "testsupport/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
@@ -592,4 +595,23 @@ TEST_F(VolumeControl, ThreadsStoringAtOnceLeaveOneWholeCalibration)
     EXPECT_EQ(ini->keys("Mixer::Test mixer::In::Capture"), (QStringList {"Volume.1", "Mute.2", "Mux.3"}));
     const QString master = ini->string("Mixer::Test mixer::Out::Master", "Volume.1", "");
     EXPECT_TRUE(master == "0" || master == "65535") << qPrintable(master);
+}
+
+TEST_F(VolumeControl, SystemFileTakesTheLegacyCopyAndNamesTheRecordingDevice)
+{
+    const QString legacy = m_home.file("data/MicCalib/Calib.ini");
+    QDir().mkpath(QFileInfo(legacy).path());
+    testsupport::writeFile(legacy, "[DEVICE]\nDEVICE0=Nothing here\nDEVICE1=Default device\n");
+    const QString path = CVolumeControl::GetSystemCalibIniPath();
+    EXPECT_EQ(path, m_home.file("config/Halvorn Systems/MicCalib/Calib.ini"));
+    EXPECT_EQ(testsupport::readFile(path), testsupport::readFile(legacy));
+    EXPECT_EQ(CVolumeControl::GetIniFileName(nullptr), path);
+    const QString empty;
+    EXPECT_EQ(CVolumeControl::GetIniFileName(&empty), path);
+
+    EXPECT_EQ(CVolumeControl::GetRecDeviceID(), AudioDevices::GetPreferredWaveIn());
+    // An existing file is never replaced by the legacy one.
+    testsupport::writeFile(path, "[DEVICE]\nDEVICE0=Nothing here\n");
+    CVolumeControl::GetSystemCalibIniPath();
+    EXPECT_EQ(CVolumeControl::GetRecDeviceID(), -1);
 }
