@@ -3,8 +3,9 @@
 //     ctl.name { type zuruzitest  hint { show on description "..." } }
 // By default it offers two volume elements; "layout mixer" gives a whole sound card's mixer (a master,
 // wave-out lines, microphone and line on both sides, a capture destination with its source list).
-// Values live as long as the open handle, or in the file that "state" names. "fail true" makes opening fail; "vanish N" makes every
-// call after the first N answer -ENODEV, as a card that is unplugged.
+// Values live as long as the open handle, or in the file that "state" names. "fail true" makes opening
+// fail; "vanish N" makes every call after the first N answer -ENODEV, as a card that is unplugged (the
+// environment's ZURUZI_TEST_CTL_VANISH, when set, replaces N).
 #include <alsa/asoundlib.h>
 #include <alsa/control_external.h>
 
