@@ -217,6 +217,12 @@ int preferredOf(DeviceType type)
 
 } // namespace
 
+QByteArray GetMixerDeviceName(uint32_t id)
+{
+    const std::vector<Hint> controls = hints(DEVICE_MIXER);
+    return id < controls.size() ? controls[id].name : QByteArray();
+}
+
 QString GetMixerName(uint32_t id)
 {
     return nameOf(DEVICE_MIXER, id);

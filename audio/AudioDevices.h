@@ -4,6 +4,7 @@
 // mixers, raw MIDI ports MIDI-in and MIDI-out), its name the hint's description. In a remote session whose
 // client audio the card-access module serves, the counts, the mixers, the wave names and the preferred
 // wave devices come from the module instead.
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -43,6 +44,8 @@ int GetMixerIdOfWaveOut(uint32_t id);
 int GetMixerIdOfMidiIn(uint32_t id);
 int GetMixerIdOfMidiOut(uint32_t id);
 int GetMixerID(uint32_t id, DeviceType type);
+// The ALSA name of a local control device (to open it); empty beyond the list.
+QByteArray GetMixerDeviceName(uint32_t id);
 
 // The device named "default" when it is listed, else the first one; -1 when there is none. Mixers and
 // MIDI-in have no preferred device.

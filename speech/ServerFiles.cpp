@@ -146,6 +146,29 @@ WriteResult WriteServerFile(const QString& folder, const QString& name,
     return result;
 }
 
+WriteResult WriteServerFileAs(const QString& path, const QByteArray& bytes)
+{
+    WriteResult result;
+    bool created = false;
+    const QString partial = writePartial(path, bytes, result.error, created);
+    if (partial.isEmpty()) {
+        result.failure = created ? WriteFailure::Write : WriteFailure::Create;
+        result.failedPath = path;
+        return result;
+    }
+    const int rc = CopyEngine::RenameNoReplace(partial, path);
+    if (rc != 0) {
+        ::unlink(QFile::encodeName(partial).constData());
+        result.failure = WriteFailure::Claim;
+        result.error = rc;
+        result.failedPath = path;
+        return result;
+    }
+    CopyEngine::SyncFolderOf(path);
+    result.path = path;
+    return result;
+}
+
 int ReplaceWithCopy(const QString& source, const QString& target)
 {
     UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));

@@ -58,6 +58,10 @@ WriteResult WriteServerFile(const QString& folder, const QString& name,
     const std::function<QByteArray(const QString& claimedName)>& content,
     const std::function<bool(const QString& path)>& taken = {});
 
+// Writes bytes under exactly path, complete and flushed before it appears; fails with Claim (EEXIST)
+// when the name is taken, never replacing it.
+WriteResult WriteServerFileAs(const QString& path, const QByteArray& bytes);
+
 // Copies source over target: written beside target, flushed, then renamed over it, so that target is
 // always one whole version. 0 or an errno.
 int ReplaceWithCopy(const QString& source, const QString& target);

@@ -27,5 +27,18 @@ constexpr unsigned EngineVersionDetails = 10228; // followed by the engine's ver
 constexpr unsigned InTranscription = 7205;
 constexpr unsigned StepCancelled = 26641;
 constexpr unsigned ServerFileRefused = 11191; // a server file cannot be written; details say what
+constexpr unsigned EngineUnavailable = 10337; // details: the engine's name
+constexpr unsigned NotADictation = 11126; // %1 is not a valid dictation
+constexpr unsigned ManagerNever = 10103; // the correction options: never, ask, always
+constexpr unsigned ManagerAsk = 10104;
+constexpr unsigned ManagerAlways = 10105;
+constexpr unsigned ManagerQuestion = 10106; // %1 the dictation
+constexpr unsigned ManagerCaption = 10107;
+constexpr unsigned ManagerCaptionMissing = 10108;
+constexpr unsigned ManagerNoMissing = 10110;
+constexpr unsigned ManagerNo = 10111;
+constexpr unsigned ManagerYes = 10118;
+constexpr unsigned ManagerMissing = 10122; // the correction client is not where the registry says
+constexpr unsigned TargetFolderUnusable = 11192; // %1: the folder the recognised dictation returns to
 
 } // namespace speech::msg

@@ -5,6 +5,8 @@
 #include "dictfile/container/DssPrivateTemp.h"
 #include "platform/MessageCodes.h"
 #include "speech/CDragonDlg.h"
+#include "documents/CTextDocumentLookup.h"
+#include "speech/CSpeechRecognitionContainer.h"
 #include "speech/CSpeechRecognitionDragon.h"
 #include "speech/tests/DragonTestSupport.h"
 
@@ -200,4 +202,56 @@ TEST_F(OnlineFixture, NoUserNoRecognition)
     EXPECT_TRUE(goOn);
     EXPECT_EQ(messages, std::vector<QString> {QStringLiteral("10339|")});
     EXPECT_EQ(status(path), StatusBefore);
+}
+
+namespace {
+
+struct LocalDispatcher : CSpeechRecognitionContainer
+{
+    LocalDispatcher() { speech::RegisterRecognitionContainer(this); }
+    ~LocalDispatcher() override { speech::RegisterRecognitionContainer(nullptr); }
+    LocalDispatcher(const LocalDispatcher&) = delete;
+    LocalDispatcher& operator=(const LocalDispatcher&) = delete;
+    bool IsFourVoiceEnabled() const override { return true; }
+    bool IsFourVoiceManagerEnabled() const override { return true; }
+};
+
+} // namespace
+
+// The recognised dictation goes to the target folder with its text and description, and a marker whose
+// name leaves a server's job file of the same base name alone.
+TEST_F(OnlineFixture, LocalHandoffCopiesTheDictationWithTextAndMarker)
+{
+    LocalDispatcher dispatcher;
+    CTextDocumentLookup lookup; // what the program installs, so the text travels with its dictation
+    platform::ServiceGuard<ITextDocumentLookup> textLookup(&lookup);
+    const QString path = dictation(6);
+    ASSERT_FALSE(path.isEmpty());
+    testsupport::writeFile(Utils::GetNoExt(path) + QStringLiteral(".xml"), "<description/>");
+    const QString out = engine.dir.file(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const QByteArray job = "[Request]\r\nCommand=TRANSCRIBE\r\n";
+    testsupport::writeFile(out + QStringLiteral("/dict6.info"), job);
+
+    bool goOn = false;
+    ASSERT_TRUE(dispatcher.DoRecognition(path, QString(), 1, QString(), out, goOn));
+    EXPECT_TRUE(goOn);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name),
+        (QStringList {"dict6#0.ds2", "dict6#0.info", "dict6#0.txt", "dict6#0.xml", "dict6.info"}));
+    EXPECT_EQ(testsupport::readFile(out + QStringLiteral("/dict6.info")), job);
+    EXPECT_EQ(testsupport::readFile(out + QStringLiteral("/dict6#0.info")), QByteArray());
+    EXPECT_EQ(testsupport::readFile(out + QStringLiteral("/dict6#0.txt")), dragontest::spoken.toUtf8() + "\r\n");
+    EXPECT_EQ(status(out + QStringLiteral("/dict6#0.ds2")), 250);
+
+    // Filing the marker leaves the header as it was.
+    EXPECT_TRUE(dispatcher.PostRecognition(out + QStringLiteral("/dict6#0.ds2")));
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/dict6#0.info")));
+    EXPECT_TRUE(
+        DssHeader::LoadFromFile(out + QStringLiteral("/dict6#0.ds2")).Block3().GetSpeechRecognitionId().isEmpty());
+
+    // A dictation already in the target folder is neither copied nor marked.
+    const QStringList before = QDir(engine.dir.path()).entryList(QDir::Files, QDir::Name);
+    QFile::remove(Utils::GetNoExt(path) + QStringLiteral(".txt"));
+    ASSERT_TRUE(dispatcher.DoRecognition(path, QString(), 1, QString(), engine.dir.path(), goOn));
+    EXPECT_EQ(QDir(engine.dir.path()).entryList(QDir::Files, QDir::Name), before);
 }

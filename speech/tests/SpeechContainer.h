@@ -30,6 +30,9 @@ public:
     bool HasArchive() const override { return false; }
     QString GetCommonDirName() const override { return QString(); }
     bool IsWorkflowEnabled() const override { return false; }
+    bool IsInvalidAccess(const CDssHeader&) const override { return denyAccess; }
+
+    bool denyAccess = false;
 
 private:
     bool m_loggedIn = false;

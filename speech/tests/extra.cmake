@@ -3,6 +3,8 @@ add_executable(fourvoice_server ${CMAKE_CURRENT_LIST_DIR}/servers/fourvoice_serv
 target_link_libraries(fourvoice_server PRIVATE platform)
 add_executable(fourvoice_client ${CMAKE_CURRENT_LIST_DIR}/helpers/fourvoice_client.cpp)
 target_link_libraries(fourvoice_client PRIVATE speech)
+add_executable(handoff_client ${CMAKE_CURRENT_LIST_DIR}/helpers/handoff_client.cpp)
+target_link_libraries(handoff_client PRIVATE speech)
 # The two quality modules, copied by the tests into a plug-in folder of their own; never installed.
 add_library(speech_sonvert_test MODULE ${CMAKE_CURRENT_LIST_DIR}/plugins/sonvert_test.cpp)
 target_link_libraries(speech_sonvert_test PRIVATE dictfile)
@@ -13,7 +15,7 @@ foreach(module speech_sonvert_test speech_dyncheck_test)
 endforeach()
 set_target_properties(speech_sonvert_test PROPERTIES OUTPUT_NAME "Sonvert")
 set_target_properties(speech_dyncheck_test PROPERTIES OUTPUT_NAME "DynCheck")
-add_dependencies(${ZURUZI_TEST_EXE} fourvoice_server fourvoice_client speech_sonvert_test speech_dyncheck_test
+add_dependencies(${ZURUZI_TEST_EXE} fourvoice_server fourvoice_client handoff_client speech_sonvert_test speech_dyncheck_test
                  language_modules)
 # The speech engine module of the tests, over PocketSphinx; copied by the tests into their plug-in folder
 # as speech/dgnengine.so, never installed.
