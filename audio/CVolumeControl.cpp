@@ -67,7 +67,7 @@ using ControlDesc = CVolumeControl::ControlDesc;
 using CMixerVal = CVolumeControl::CMixerVal;
 using CDoItRestriction = CVolumeControl::CDoItRestriction;
 
-CMmcBinding* redirected()
+CMmcBinding* redirectedAudio()
 {
     if (!MmcRedirect::IsActive(MmcRedirect::FEATURE_AUDIO)) return nullptr;
     return dynamic_cast<CMmcBinding*>(MmcRedirect::Get());
@@ -76,7 +76,7 @@ CMmcBinding* redirected()
 // The simple mixer of a local control device; null when there is none or it cannot be loaded.
 std::unique_ptr<Mixer> openMixer(int mixerId)
 {
-    if (mixerId < 0 || redirected()) return nullptr;
+    if (mixerId < 0 || redirectedAudio()) return nullptr;
     const QByteArray device = AudioDevices::GetMixerDeviceName(uint32_t(mixerId));
     if (device.isEmpty()) return nullptr;
     auto mixer = std::make_unique<Mixer>();
@@ -543,7 +543,7 @@ void CVolumeControl::StoreSettingsToIni(const QString* ini)
     Guard g(stateLock());
     QString path = GetIniFileName(ini);
     if (path.isEmpty()) return;
-    CMmcBinding* module = redirected();
+    CMmcBinding* module = redirectedAudio();
     if (module) {
         MmcRedirect::StoreSettingsToIni(path, *module);
         MmcRedirect::SendFileIfChanged(path, 0, *module);
@@ -599,7 +599,7 @@ void CVolumeControl::LoadSettingsFromIni(bool withRecording, const QString* ini)
 void CVolumeControl::PreparePlayerSettingsFromIni(bool withCalibration, const QString* ini)
 {
     Guard g(stateLock());
-    if (CMmcBinding* module = redirected()) {
+    if (CMmcBinding* module = redirectedAudio()) {
         const QString path = GetIniFileName(ini);
         MmcRedirect::SendFileIfChanged(path, 0, *module);
         MmcRedirect::PlayerSettingsFromIni(withCalibration ? 1 : 0, path, *module);
@@ -668,7 +668,7 @@ void CVolumeControl::ResetSettings(bool keepMainVolume)
 void CVolumeControl::OnBeginRecord()
 {
     Guard g(stateLock());
-    if (CMmcBinding* module = redirected()) {
+    if (CMmcBinding* module = redirectedAudio()) {
         MmcRedirect::OnBeginRecord(*module);
         return;
     }
@@ -679,7 +679,7 @@ void CVolumeControl::OnBeginRecord()
 void CVolumeControl::OnEndRecord()
 {
     Guard g(stateLock());
-    if (CMmcBinding* module = redirected()) {
+    if (CMmcBinding* module = redirectedAudio()) {
         MmcRedirect::OnEndRecord(*module);
         return;
     }
@@ -693,7 +693,7 @@ unsigned long CVolumeControl::GetMainVolume()
 {
     if (IsHidActive()) return GetWaveVolume();
     int64_t volume = -1;
-    if (CMmcBinding* module = redirected()) {
+    if (CMmcBinding* module = redirectedAudio()) {
         uint32_t v = 0;
         if (MmcRedirect::GetMainVolume(&v, *module) == 0) volume = v;
     } else {
@@ -705,7 +705,7 @@ unsigned long CVolumeControl::GetMainVolume()
 void CVolumeControl::SetMainVolume(unsigned long volume)
 {
     volume = std::min<unsigned long>(volume, kMaxVolume);
-    if (CMmcBinding* module = redirected())
+    if (CMmcBinding* module = redirectedAudio())
         MmcRedirect::SetMainVolume(uint32_t(volume), *module);
     else
         DoItForOut(setVolumeForLine, reinterpret_cast<void*>(intptr_t(volume)), CDoItRestriction(kSpeakersDestination));
@@ -714,7 +714,7 @@ void CVolumeControl::SetMainVolume(unsigned long volume)
 unsigned long CVolumeControl::GetWaveVolume()
 {
     int64_t volume = -1;
-    if (CMmcBinding* module = redirected()) {
+    if (CMmcBinding* module = redirectedAudio()) {
         uint32_t v = 0;
         if (MmcRedirect::GetWaveVolume(&v, *module) == 0) volume = v;
     } else {
@@ -730,7 +730,7 @@ void CVolumeControl::SetWaveVolume(unsigned long volume)
         return;
     }
     volume = std::min<unsigned long>(volume, kMaxVolume);
-    if (CMmcBinding* module = redirected())
+    if (CMmcBinding* module = redirectedAudio())
         MmcRedirect::SetWaveVolume(uint32_t(volume), *module);
     else
         DoItForOut(setVolumeForLine, reinterpret_cast<void*>(intptr_t(volume)), waveVolumeLines());

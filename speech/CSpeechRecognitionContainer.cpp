@@ -38,9 +38,9 @@ bool accessible(const QString& path, int mode)
     return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), mode) == 0;
 }
 
-bool exists(const QString& path)
+bool pathTaken(const QString& path)
 {
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    return QFileInfo::pathTaken(path) || QFileInfo(path).isSymLink();
 }
 
 void removeFile(const QString& path)
@@ -68,9 +68,9 @@ QString claimCopy(const QString& source, const QString& folder, const QString& b
     std::set<QString> lost;
     const QString alternative = Utils::GetAlternativeDictExtension(extension);
     const auto inUse = [&](const QString& info) {
-        if (lost.count(info) || exists(info)) return true;
+        if (lost.count(info) || pathTaken(info)) return true;
         const QString stem = info.left(info.size() - 5);
-        return exists(stem + extension) || (!alternative.isEmpty() && exists(stem + alternative));
+        return pathTaken(stem + extension) || (!alternative.isEmpty() && pathTaken(stem + alternative));
     };
     const QString wanted = QDir(folder).filePath(baseName + QStringLiteral(".info"));
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -82,7 +82,7 @@ QString claimCopy(const QString& source, const QString& folder, const QString& b
         job.AddFile(source, target, withText, false, true);
         const FileJobResult result = job.Run(withText ? FileJobOptions(FileJobOption::WithText) : FileJobOptions {});
         if (result.ok() && !result.pairs.empty() && result.pairs.front().written) return target;
-        if (!exists(target)) return QString();
+        if (!pathTaken(target)) return QString();
         lost.insert(info);
     }
     return QString();
@@ -103,8 +103,8 @@ public:
             return true;
         }
         const QFileInfo fi(document);
-        const QString aside = Utils::NextUniqueName(
-            fi.dir().filePath(QStringLiteral(".parked-") + fi.fileName()), [](const QString& p) { return exists(p); });
+        const QString aside = Utils::NextUniqueName(fi.dir().filePath(QStringLiteral(".parked-") + fi.fileName()),
+            [](const QString& p) { return pathTaken(p); });
         if (aside.isEmpty() || CopyEngine::RenameNoReplace(document, aside) != 0) return false;
         m_parked = aside;
         return true;

@@ -21,12 +21,12 @@ using Manager = CSpeechRecognitionFourVoiceManager;
 
 namespace {
 
-struct Dispatcher : CSpeechRecognitionContainer
+struct CorrectionDispatcher : CSpeechRecognitionContainer
 {
-    Dispatcher() { speech::RegisterRecognitionContainer(this); }
-    ~Dispatcher() override { speech::RegisterRecognitionContainer(nullptr); }
-    Dispatcher(const Dispatcher&) = delete;
-    Dispatcher& operator=(const Dispatcher&) = delete;
+    CorrectionDispatcher() { speech::RegisterRecognitionContainer(this); }
+    ~CorrectionDispatcher() override { speech::RegisterRecognitionContainer(nullptr); }
+    CorrectionDispatcher(const CorrectionDispatcher&) = delete;
+    CorrectionDispatcher& operator=(const CorrectionDispatcher&) = delete;
     bool IsFourVoiceEnabled() const override { return true; }
     bool IsFourVoiceManagerEnabled() const override { return true; }
 };
@@ -34,7 +34,7 @@ struct Dispatcher : CSpeechRecognitionContainer
 struct Correction : ::testing::Test
 {
     LoggedIn env;
-    Dispatcher dispatcher;
+    CorrectionDispatcher dispatcher;
     QString client, dictation, document, in, texts;
     std::vector<int> closeCalls;
     int cancelAt = -1; // the close message answered with action code 0
