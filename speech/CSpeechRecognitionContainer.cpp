@@ -40,7 +40,7 @@ bool accessible(const QString& path, int mode)
 
 bool pathTaken(const QString& path)
 {
-    return QFileInfo::pathTaken(path) || QFileInfo(path).isSymLink();
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
 }
 
 void removeFile(const QString& path)
