@@ -12,13 +12,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace mail {
 namespace {
 
 constexpr long kConnectSeconds = 30;
-constexpr long kStallSeconds = 60; // without progress
 
 struct ListDeleter
 {
@@ -50,9 +50,10 @@ void setCommon(CURL* curl, const ServerAddress& server, const QByteArray& user, 
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+    // The connect phase takes in the greeting and the TLS handshake: a silent server ends it too.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min(kConnectSeconds, long(answerSeconds())));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(answerSeconds())); // without progress
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     if (!user.isEmpty()) {

@@ -21,7 +21,6 @@ namespace mail {
 namespace {
 
 constexpr int kLdapConnectSeconds = 30;
-constexpr int kAnswerSeconds = 60;
 const char* const kTab = "\t";
 
 struct MessageDeleter
@@ -233,7 +232,7 @@ int LdapController::open(std::unique_ptr<Session>& session)
     ldap_set_option(ld, LDAP_OPT_RESTART, LDAP_OPT_ON);
     timeval connect {kLdapConnectSeconds, 0};
     ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &connect);
-    timeval answer {kAnswerSeconds, 0};
+    timeval answer {answerSeconds(), 0};
     ldap_set_option(ld, LDAP_OPT_TIMEOUT, &answer);
     if (address.security != Security::Plain) {
         const int demand = LDAP_OPT_X_TLS_DEMAND;
@@ -278,7 +277,7 @@ int LdapController::TestServer()
     // Nothing was sent yet on an anonymous connection (implicit TLS or plain): ask for the root entry.
     LDAPMessage* raw = nullptr;
     const char* none[] = {LDAP_NO_ATTRS, nullptr};
-    timeval limit {kAnswerSeconds, 0};
+    timeval limit {answerSeconds(), 0};
     const int search = ldap_search_ext_s(session->ld.get(), "", LDAP_SCOPE_BASE, "(objectClass=*)",
         const_cast<char**>(none), 0, nullptr, nullptr, &limit, 1, &raw);
     std::unique_ptr<LDAPMessage, MessageDeleter> result(raw);

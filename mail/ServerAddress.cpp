@@ -62,6 +62,19 @@ QByteArray caFile()
     return value ? value->toString().toLocal8Bit() : QByteArray();
 }
 
+int answerSeconds()
+{
+    constexpr int kDefault = 60;
+    auto store = platform::RegistryStore::instance(platform::RegistryStore::Root::LocalMachine);
+    if (!store) return kDefault;
+    const auto value = store->value(QString::fromLatin1(kMailSettingsKey), QString::fromLatin1(kAnswerTimeoutValue));
+    if (!value) return kDefault;
+    bool ok = true;
+    const qint64 seconds
+        = value->type == platform::RegDword ? qint64(value->toDword()) : value->toString().toLongLong(&ok);
+    return ok && seconds > 0 && seconds <= 3600 ? int(seconds) : kDefault;
+}
+
 QString scrubbed(const QString& text, const QString& password)
 {
     if (password.isEmpty()) return text;

@@ -27,6 +27,9 @@ ServerAddress parseServer(Protocol protocol, const QString& server, int port);
 QByteArray caFile();
 inline constexpr const char* kMailSettingsKey = "Software\\Halvorn Systems GmbH\\Mail";
 inline constexpr const char* kCaFileValue = "CAFile";
+// Seconds a connected server may stay silent before its operation ends (machine value, default 60).
+inline constexpr const char* kAnswerTimeoutValue = "AnswerTimeout";
+int answerSeconds();
 
 // Error text without the password (libcurl's texts do not hold it; servers may echo what they got).
 QString scrubbed(const QString& text, const QString& password);

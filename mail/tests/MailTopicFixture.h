@@ -1,0 +1,187 @@
+#pragma once
+// A logged-in user on a real user definition file, the real language module, a prompt sink that records
+// every box, and the mail settings topics opened in their three hosts.
+#include "controls/CPropertySheet.h"
+#include "controls/FrameView.h"
+#include "platform/GuiBridge.h"
+#include "platform/RegistryStore.h"
+#include "platform/ResourceModule.h"
+#include "testsupport/TestSupport.h"
+#include "users/UserContainer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMutex>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace mailtest {
+
+class Container : public CUserContainer
+{
+public:
+    bool IsConfigReadOnly() const override { return false; }
+    bool IsFullClient() const override { return true; }
+    bool IsRecordEndFixed() const override { return false; }
+    bool IsSpareSwitch() const override { return false; }
+    bool SendToOutBox() const override { return false; }
+    bool HasArchive() const override { return false; }
+    QString GetCommonDirName() const override { return QStringLiteral("Halvorn"); }
+    bool IsWorkflowEnabled() const override { return false; }
+    using CGUser::Login;
+    using CGUser::Logoff;
+};
+
+// Records every prompt; answers with `answer` when set, else the default.
+class Sink : public platform::PromptSink
+{
+public:
+    std::function<int(const platform::Prompt&)> answerWith;
+    int answer(const platform::Prompt& p) override
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_prompts << p;
+        }
+        return answerWith ? answerWith(p) : p.defaultButton;
+    }
+    QList<platform::Prompt> prompts() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_prompts;
+    }
+    QList<platform::Prompt> boxes(const QString& kind) const
+    {
+        QList<platform::Prompt> out;
+        for (const platform::Prompt& p : prompts())
+            if (p.kind == kind) out << p;
+        return out;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_prompts.clear();
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<platform::Prompt> m_prompts;
+};
+
+class Opened
+{
+public:
+    virtual ~Opened() = default;
+    virtual QWidget* topic() const = 0;
+    virtual void commit() = 0;
+    virtual bool shown() const = 0;
+
+    template<class W = QWidget> W* control(int id) const
+    {
+        auto* w = qobject_cast<W*>(GetDlgItem(topic(), id));
+        EXPECT_TRUE(w) << "control " << id;
+        return w;
+    }
+    bool checked(int id) const { return control<QAbstractButton>(id)->isChecked(); }
+    bool enabled(int id) const { return control(id)->isEnabled(); }
+    bool visible(int id) const { return !control(id)->isHidden(); }
+    QString text(int id) const { return control<QLineEdit>(id)->text(); }
+    void setText(int id, const QString& text) const { control<QLineEdit>(id)->setText(text); }
+    void click(int id) const { control<QAbstractButton>(id)->click(); }
+};
+
+template<class Page> class OpenedPage : public Opened
+{
+public:
+    template<class... Args>
+    explicit OpenedPage(Args&&... args)
+        : page(new Page(std::forward<Args>(args)...))
+    {
+        sheet.AddPage(page);
+        sheet.Create();
+    }
+    ~OpenedPage() override { delete page; }
+    QWidget* topic() const override { return page; }
+    void commit() override { sheet.PressButton(CPropertySheet::PSBTN_APPLYNOW); }
+    bool shown() const override { return sheet.isVisible(); }
+
+    CPropertySheet sheet {QStringLiteral("Settings")};
+    Page* page;
+};
+
+template<class Dialog> class OpenedDialog : public Opened
+{
+public:
+    template<class... Args>
+    explicit OpenedDialog(Args&&... args)
+        : dialog(std::forward<Args>(args)...)
+    {
+        EXPECT_TRUE(dialog.Create());
+        dialog.show();
+    }
+    QWidget* topic() const override { return const_cast<Dialog*>(&dialog); }
+    void commit() override { click(DlgId::IDOK); }
+    bool shown() const override { return dialog.isVisible(); }
+
+    Dialog dialog;
+};
+
+template<class View> class OpenedView : public Opened
+{
+public:
+    OpenedView()
+    {
+        frame.resize(800, 700);
+        CCreateContext context;
+        context.m_pNewViewClass = RUNTIME_CLASS(View);
+        view = qobject_cast<View*>(frame.CreateView(&context));
+        EXPECT_TRUE(view);
+        frame.show();
+    }
+    QWidget* topic() const override { return view; }
+    void commit() override { click(DlgId::IDOK); }
+    bool shown() const override { return view && view->isVisible(); }
+
+    CFrameWnd frame;
+    View* view = nullptr;
+};
+
+class Fixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
+        ASSERT_TRUE(module);
+        platform::ResourceModule::setCurrent(module.get());
+        platform::GuiBridge::setSink(&sink);
+        auto store = platform::RegistryStore::instance(platform::RegistryStore::Root::LocalMachine);
+        ASSERT_TRUE(store->setValue(QString::fromLatin1(CGData::kPasswordKeyPath),
+            QString::fromLatin1(CGData::kStoreKeyValue), platform::RegistryValue::fromString("test-store-key")));
+        ASSERT_TRUE(testsupport::writeFile(usersIni,
+            "[anna]\r\nNAME=Anna Berg\r\nIDENT=AA\r\nDESKTOP=" + dir.file("work").toUtf8()
+                + "\r\n[bob]\r\nNAME=Bob Stein\r\nIDENT=BS\r\nDESKTOP=" + dir.file("bob").toUtf8() + "\r\n"));
+        ASSERT_TRUE(container.CGUser::Init(usersIni, false, QString(), false));
+        ASSERT_EQ(container.Login(QStringLiteral("anna"), false), CGUser::LOGIN_OK);
+        users::RegisterUserContainer(&container);
+    }
+    void TearDown() override
+    {
+        users::RegisterUserContainer(nullptr);
+        platform::GuiBridge::setSink(nullptr);
+        platform::ResourceModule::setCurrent(nullptr);
+    }
+    CGUserData& anna() { return container.GetUserData(QString()); }
+
+    testsupport::TempDir dir;
+    QString usersIni = dir.file(QStringLiteral("Users.ini"));
+    Container container;
+    std::unique_ptr<platform::ResourceModule> module;
+    Sink sink;
+};
+
+} // namespace mailtest
