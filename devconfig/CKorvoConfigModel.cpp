@@ -68,7 +68,7 @@ CKorvoConfigModel::CKorvoConfigModel(bool fourColumns)
     m_arrMode4 = Loaded({14408, 14409, 14410, 14411});
     m_arrMode3 = Loaded({14408, 14409, 14410});
     m_arrOnOff = Loaded({14408, 14409});
-    m_arrFolder = Loaded({10416});
+    m_arrFolder = Loaded({IDS_NO_FOLDER});
     m_arrFolder << "A"
                 << "B"
                 << "C"

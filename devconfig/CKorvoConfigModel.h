@@ -61,6 +61,8 @@ public:
     };
 
     static constexpr unsigned m_colName[4] = {14401, 14402, 14403, 14404};
+    // The folder entry that stands for no folder ("0" in the file).
+    static constexpr unsigned IDS_NO_FOLDER = 10373;
     static std::array<CColumnParams, 4> m_ColumnParams;
 
     explicit CKorvoConfigModel(bool fourColumns);

@@ -166,7 +166,7 @@ TEST_F(KorvoConfig, StoredValuesShowAsTheirChoices)
         {"DSS=1\r\n", "", "", "DSS", "DSS"},
         {"DSS=0\r\n", "", "", "DSS", "DSS"},
         {"DSS=3\r\n", "", "", "DSS", nullptr},
-        {"FOLDER=0\r\n", "", "", "FOLDER", "", 10416},
+        {"FOLDER=0\r\n", "", "", "FOLDER", "", CKorvoConfigModel::IDS_NO_FOLDER},
         {"FOLDER=C\r\n", "", "", "FOLDER", "C"},
         {"COUNTRY=FR\r\n", "", "F_COUNTRIES=EN,DE\r\n", "COUNTRY", "EN"},
         {"COUNTRY=DE\r\n", "", "F_COUNTRIES=EN,DE\r\n", "COUNTRY", "DE"},
@@ -312,7 +312,7 @@ TEST_F(KorvoConfig, RulesForceAndLock)
 
     // The sub-folder number pointing at the folder's own position: no folder, switch off and fixed.
     auto folder = Build(Ini("FOLDER=B\r\nSUBFOLDER=2\r\n", "A_FOLDER=17\r\n"), true);
-    EXPECT_EQ(Find(*folder, "FOLDER")->strValue, Utils::LoadStringA(10416));
+    EXPECT_EQ(Find(*folder, "FOLDER")->strValue, Utils::LoadStringA(CKorvoConfigModel::IDS_NO_FOLDER));
     EXPECT_EQ(Find(*folder, "FOLDER")->strSwitch, off());
     EXPECT_TRUE(Find(*folder, "FOLDER")->bSwitchReadOnly);
     auto other = Build(Ini("FOLDER=B\r\nSUBFOLDER=3\r\n", "A_FOLDER=17\r\n"), true);
@@ -340,7 +340,7 @@ TEST_F(KorvoConfig, ReadBackConvertsOnlyChangedCells)
         const char* writtenKey;
         const char* written; // nullptr: the key is absent
     };
-    const QString none = Utils::LoadStringA(10416);
+    const QString none = Utils::LoadStringA(CKorvoConfigModel::IDS_NO_FOLDER);
     const Case cases[] = {
         {"FOLLOW_DICT=7000\r\n", "", nullptr, {}, "DEVICE", "FOLLOW_DICT", "5940"},
         {"FOLLOW_DICT=-3\r\n", "", nullptr, {}, "DEVICE", "FOLLOW_DICT", "0"},

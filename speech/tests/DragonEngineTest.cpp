@@ -294,6 +294,9 @@ TEST(DragonControls, EventsFromTheEnginesThreadReachTheGuiThreadAndNeverAGoneCon
     EngineHome engine;
     QThread* seen = nullptr;
     int count = 0;
+    // A second control keeps the module loaded once the first has gone, so the last raise reaches the engine.
+    CDgnEngine keeper;
+    ASSERT_TRUE(keeper.Create(nullptr, 1372));
     auto control = std::make_unique<CDgnEngine>();
     ASSERT_TRUE(control->Create(nullptr, 1371));
     control->SetEventHandler([&](int id) {
