@@ -20,6 +20,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -100,6 +101,10 @@ public:
 
     // IDOK or IDCANCEL, asked through the GUI bridge (source "CDlgEmailSend").
     int DoModal();
+    // Runs a send dialog through the GUI bridge with the files as details. Only the dialog itself says OK: an
+    // answer given in its place (or a dialog whose init failed) has sent nothing.
+    static int RunThroughBridge(
+        QDialog& dialog, const QString& source, const CFiles& files, const std::function<bool()>& init);
 
     bool OnInitDialog();
     void OnOK();

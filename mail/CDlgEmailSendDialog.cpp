@@ -185,18 +185,23 @@ int CDlgEmailSend::AddFiles(const CFiles& files)
     return added;
 }
 
-int CDlgEmailSend::DoModal()
+int CDlgEmailSend::RunThroughBridge(
+    QDialog& dialog, const QString& source, const CFiles& files, const std::function<bool()>& init)
 {
-    platform::Prompt prompt = platform::Prompt::chooser(
-        QStringLiteral("CDlgEmailSend"), {platform::IDOK, platform::IDCANCEL}, platform::IDCANCEL);
-    prompt.details = m_Files.AsString(QStringLiteral("\n"));
-    // Only the dialog itself says OK: an answer given in its place has sent nothing.
+    platform::Prompt prompt
+        = platform::Prompt::chooser(source, {platform::IDOK, platform::IDCANCEL}, platform::IDCANCEL);
+    prompt.details = files.AsString(QStringLiteral("\n"));
     bool shown = false;
-    const int answer = platform::GuiBridge::ask(prompt, [this, &shown] {
-        shown = OnInitDialog();
-        return shown ? exec() : int(platform::IDCANCEL);
+    const int answer = platform::GuiBridge::ask(prompt, [&] {
+        shown = init();
+        return shown ? dialog.exec() : int(platform::IDCANCEL);
     });
     return shown && answer == platform::IDOK ? platform::IDOK : platform::IDCANCEL;
+}
+
+int CDlgEmailSend::DoModal()
+{
+    return RunThroughBridge(*this, QStringLiteral("CDlgEmailSend"), m_Files, [this] { return OnInitDialog(); });
 }
 
 CPostwell* CDlgEmailSend::MailObject()

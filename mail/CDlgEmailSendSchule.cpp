@@ -70,16 +70,8 @@ int CDlgEmailSendSchule::AddFiles(const CFiles& files)
 
 int CDlgEmailSendSchule::DoModal()
 {
-    platform::Prompt prompt = platform::Prompt::chooser(
-        QStringLiteral("CDlgEmailSendSchule"), {platform::IDOK, platform::IDCANCEL}, platform::IDCANCEL);
-    prompt.details = m_Files.AsString(QStringLiteral("\n"));
-    // Only the dialog itself says OK: an answer given in its place has sent nothing.
-    bool shown = false;
-    const int answer = platform::GuiBridge::ask(prompt, [this, &shown] {
-        shown = OnInitDialog();
-        return shown ? exec() : int(platform::IDCANCEL);
-    });
-    return shown && answer == platform::IDOK ? platform::IDOK : platform::IDCANCEL;
+    return CDlgEmailSend::RunThroughBridge(
+        *this, QStringLiteral("CDlgEmailSendSchule"), m_Files, [this] { return OnInitDialog(); });
 }
 
 bool CDlgEmailSendSchule::OnInitDialog(bool callBase)
