@@ -248,6 +248,11 @@ void CWavePlayer::WriteCoded(const int16_t* samples, int frames, bool last)
     if (count > 0) m_hid->WaveOutWrite(packet.data(), packet.size());
     // The service reports no completions: a packet handed over counts as played.
     ++m_hidPending;
+    queueHidDone();
+}
+
+void CWavePlayer::queueHidDone()
+{
     QPointer<CWavePlayer> self(this);
     QMetaObject::invokeMethod(
         this,
@@ -264,13 +269,7 @@ void CWavePlayer::OnHidDone()
     if (m_handling) {
         // Handled after the one in hand, in turn.
         ++m_hidPending;
-        QPointer<CWavePlayer> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self) self->OnHidDone();
-            },
-            Qt::QueuedConnection);
+        queueHidDone();
         return;
     }
     m_handling = true;

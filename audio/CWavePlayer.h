@@ -75,6 +75,8 @@ private:
     void DropOutput();
     bool HasOutput() const;
     void WriteCoded(const int16_t* samples, int frames, bool last);
+    // OnHidDone on this object's thread, after what is queued now; not after the player has gone.
+    void queueHidDone();
     void OnHidDone();
 
     CDssFileWave* m_file = nullptr;
