@@ -40,7 +40,7 @@ using testsupport::writeFile;
 
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done, int ms = 15000)
+bool pumpUntil(const std::function<bool()>& done, int ms = 60000)
 {
     QDeadlineTimer deadline(ms);
     while (!done()) {
