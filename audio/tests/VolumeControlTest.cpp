@@ -17,6 +17,8 @@
 #include <QWidget>
 
 #include <alsa/asoundlib.h>
+
+#include <algorithm>
 #include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -520,8 +522,13 @@ TEST(VolumeControlPanels, StartedOnceWaitedForAndClosedWithTheirOwner)
         EXPECT_TRUE(child->isEnabled());
 
         // The recording and playback panels were closed for the devices panel and opened again.
+        // The two panels start side by side, so each pair may log in either order.
         waitForLog(5);
-        EXPECT_EQ(logLines(), (QStringList {"rec", "play", "dev", "rec", "play"}));
+        QStringList lines = logLines();
+        ASSERT_EQ(lines.size(), 5);
+        std::sort(lines.begin(), lines.begin() + 2);
+        std::sort(lines.begin() + 3, lines.end());
+        EXPECT_EQ(lines, (QStringList {"play", "rec", "dev", "play", "rec"}));
         EXPECT_TRUE(vc.Panels().IsRunning(0));
         EXPECT_TRUE(vc.Panels().AutoClose(0));
         EXPECT_FALSE(vc.Panels().AutoClose(1));

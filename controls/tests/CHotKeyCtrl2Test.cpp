@@ -1,5 +1,6 @@
 #include "ControlsFixture.h"
 #include "controls/CHotKeyCtrl2.h"
+#include "testsupport/XvfbServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,41 +151,23 @@ TEST_F(ControlsTest, HotKeyFieldTakesKeysAndReportsFocusLoss)
 namespace {
 
 // A private X server for the playback test.
-class XvfbServer
+class PlaybackDisplay
 {
 public:
-    XvfbServer()
+    PlaybackDisplay()
+        : m_server(QStringLiteral("320x240x24"))
     {
-        for (int n = 73; n < 99 && !m_display; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
-            m_name = QStringLiteral(":%1").arg(n);
-            m_process.start(QStringLiteral("Xvfb"), {m_name, "-nolisten", "tcp", "-screen", "0", "320x240x24"});
-            if (!m_process.waitForStarted(3000)) return;
-            for (int i = 0; i < 100 && !m_display && m_process.state() == QProcess::Running; ++i) {
-                QThread::msleep(50);
-                m_display = XOpenDisplay(m_name.toLatin1().constData());
-            }
-            if (!m_display) stop();
-        }
+        if (!m_server.name().isEmpty()) m_display = XOpenDisplay(m_server.name().toLatin1().constData());
     }
-    ~XvfbServer()
+    ~PlaybackDisplay()
     {
         if (m_display) XCloseDisplay(m_display);
-        stop();
     }
     Display* display() const { return m_display; }
-    QString name() const { return m_name; }
+    QString name() const { return m_server.name(); }
 
 private:
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    QProcess m_process;
-    QString m_name;
+    testsupport::XvfbServer m_server;
     Display* m_display = nullptr;
 };
 
@@ -218,7 +201,7 @@ std::vector<KeySeen> drain(Display* display, size_t expected = 0)
 TEST(HotKeyPlayback, AFocusedXWindowReceivesThePressesInOrder)
 {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "no Xvfb";
-    XvfbServer server;
+    PlaybackDisplay server;
     ASSERT_NE(server.display(), nullptr);
     Display* d = server.display();
     const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 100, 0, 0, 0);

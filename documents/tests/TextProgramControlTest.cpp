@@ -14,6 +14,7 @@
 #include "documents/WriterConversion.h"
 #include "platform/DialogTemplate.h"
 #include "platform/MessageCodes.h"
+#include "testsupport/XvfbServer.h"
 #include "users/UserContainer.h"
 
 #include <QAbstractButton>
@@ -75,36 +76,18 @@ public:
         return server;
     }
     Display* display() const { return m_display; }
-    QString name() const { return m_name; }
+    QString name() const { return m_server.name(); }
 
 private:
     Xvfb()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) return;
-        for (int n = 113; n < 140 && !m_display; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
-            m_name = QStringLiteral(":%1").arg(n);
-            m_process.start(QStringLiteral("Xvfb"), {m_name, "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-            if (!m_process.waitForStarted(3000)) return;
-            for (int i = 0; i < 100 && !m_display && m_process.state() == QProcess::Running; ++i) {
-                QThread::msleep(50);
-                m_display = XOpenDisplay(m_name.toLatin1().constData());
-            }
-            if (!m_display) {
-                m_process.kill();
-                m_process.waitForFinished(3000);
-            }
-        }
+        if (!m_server.name().isEmpty()) m_display = XOpenDisplay(m_server.name().toLatin1().constData());
     }
     ~Xvfb()
     {
         if (m_display) XCloseDisplay(m_display);
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) m_process.kill();
-        m_process.waitForFinished(3000);
     }
-    QProcess m_process;
-    QString m_name;
+    testsupport::XvfbServer m_server;
     Display* m_display = nullptr;
 };
 

@@ -6,6 +6,7 @@
 
 #include "base/CSingleInstance.h"
 #include "transfer/CVessikonData.h"
+#include "testsupport/XvfbServer.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -230,42 +231,20 @@ class Xvfb
 {
 public:
     Xvfb()
-    {
-        for (int n = 61; n < 99 && m_name.isEmpty(); ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
-            m_process.start("Xvfb", {QStringLiteral(":%1").arg(n), "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
-            if (!m_process.waitForStarted(3000)) return;
-            for (int i = 0; i < 100 && m_process.state() == QProcess::Running; ++i) {
-                if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-                    m_name = QStringLiteral(":%1").arg(n);
-                    break;
-                }
-                QThread::msleep(50);
-            }
-            if (m_name.isEmpty()) stop();
-        }
-    }
-    ~Xvfb() { stop(); }
-    QString name() const { return m_name; }
+        : m_server(QStringLiteral("1024x768x24"))
+    { }
+    QString name() const { return m_server.name(); }
     // The names of the windows on the screen.
     QByteArray windows() const
     {
         QProcess p;
-        p.start("xwininfo", {"-display", m_name, "-root", "-tree"});
+        p.start("xwininfo", {"-display", name(), "-root", "-tree"});
         p.waitForFinished(10000);
         return p.readAllStandardOutput();
     }
 
 private:
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    QProcess m_process;
-    QString m_name;
+    testsupport::XvfbServer m_server;
 };
 
 TEST_F(UserStartTest, ASignalEndsTheProgramWhileItsQuestionIsOpen)
