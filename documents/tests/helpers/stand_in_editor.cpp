@@ -16,10 +16,13 @@ int main(int argc, char** argv)
     const QString dir = qEnvironmentVariable("STAND_IN_EDITOR_DIR");
     const QStringList args = app.arguments().mid(1);
     if (!dir.isEmpty()) {
-        QFile record(QStringLiteral("%1/started-%2").arg(dir).arg(QCoreApplication::applicationPid()));
+        // Written aside and renamed, so a test never reads a record half written.
+        const QString name = QStringLiteral("started-%1").arg(QCoreApplication::applicationPid());
+        QFile record(dir + QStringLiteral("/.") + name);
         if (record.open(QIODevice::WriteOnly)) {
             for (const QString& a : args) record.write('[' + a.toUtf8() + "]\n");
             record.close();
+            record.rename(dir + '/' + name);
         }
     }
     if (qEnvironmentVariable("STAND_IN_EDITOR_MODE") == QLatin1String("exit")) return 0;
