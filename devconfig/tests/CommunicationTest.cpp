@@ -444,6 +444,7 @@ TEST_F(Communication, OkWithoutACardWarnsAndKeepsTheTextsCancelDiscards)
     CommDialog c;
     ASSERT_TRUE(c.dlg.OnInitDialog());
     item<QLineEdit>(&c.dlg, 2660)->setText("Betreff");
+    item<QPlainTextEdit>(&c.dlg, 2662)->setPlainText("Erste Zeile\nZweite Zeile");
     ASSERT_TRUE(c.choose(1203, kTina));
 
     // The card goes without a notice reaching the dialog: OK finds out itself.
@@ -463,6 +464,9 @@ TEST_F(Communication, OkWithoutACardWarnsAndKeepsTheTextsCancelDiscards)
     clickButton(&c.dlg, 1);
     EXPECT_EQ(c.dlg.result(), int(platform::IDOK));
     EXPECT_EQ(savedTransfer().value("SMTP_SUBJECT"), "Betreff");
+    EXPECT_EQ(savedTransfer().value("SMTP_BODY"), "Erste Zeile\r\nZweite Zeile");
+    EXPECT_TRUE(testsupport::readFile(copy()).contains("SMTP_BODY=Erste Zeile\\nZweite Zeile\r\n"))
+        << "one line in the file";
     EXPECT_EQ(idents(savedRecipients()), QStringList {"TY"});
     EXPECT_EQ(CKorvoCommunicationDlg::OpenDialog(), nullptr);
 
@@ -666,6 +670,20 @@ TEST_F(Communication, WithoutTheMachineKeyOkShowsTheFailureAndStaysOpen)
     ASSERT_TRUE(s.OnInitDialog());
     answerPasswordDialog(kPin);
     clickButton(&s, 2645);
+
+    // Without a card nothing is written anywhere, and the dialog says so.
+    removeCard(false);
+    devconfigApp().RemoveTempCopies();
+    const QByteArray card = testsupport::readFile(conf);
+    clickButton(&s, 1);
+    ASSERT_EQ(prompts.of("CGErrBox").size(), 1);
+    EXPECT_TRUE(prompts.of("CGErrBox")[0].text.contains("memory card is not ready"));
+    EXPECT_EQ(s.result(), 0) << "still open";
+    EXPECT_TRUE(devconfigApp().TempCopies().empty());
+    EXPECT_EQ(testsupport::readFile(conf), card);
+    insertCard();
+    prompts.prompts.clear();
+
     ASSERT_TRUE(testsupport::writeFile(dir.file("empty-machine.reg"), QByteArray()));
     {
         WithoutMachineKey none(dir.file("empty-machine.reg"));
