@@ -6,7 +6,7 @@
 #include "controls/CDataExchange.h"
 #include "controls/PasswordMask.h"
 #include "devconfig/CKorvoConfig.h"
-#include "dictfile/dialogs/CDssPassword.h"
+#include "dictfile/DictationDialogs.h"
 #include "platform/DialogTemplate.h"
 #include "platform/GuiBridge.h"
 #include "platform/MessageCodes.h"
@@ -164,10 +164,9 @@ void CKorvoSmtp::SetNewData(bool withDefaults)
     showSecret(IDC_SIM_PIN, m_mapTransfer[kSimPin]);
     showSecret(IDC_SIM_PUK, m_mapTransfer[kSimPuk]);
     showSecret(IDC_GPRS_PWD, m_mapTransfer[kGprsPwd]);
-    for (const char* key : {"APN", "GPRS_USERID", "SMTP_DOMAIN"}) {
-        for (const PlainField& f : kSmtpPlainFields)
-            if (qstrcmp(f.key, key) == 0) setSmtpText(this, f.id, m_mapTransfer[QString::fromLatin1(key)]);
-    }
+    setSmtpText(this, IDC_APN, m_mapTransfer[QStringLiteral("APN")]);
+    setSmtpText(this, IDC_GPRS_USERID, m_mapTransfer[QStringLiteral("GPRS_USERID")]);
+    setSmtpText(this, IDC_SMTP_DOMAIN, m_mapTransfer[QStringLiteral("SMTP_DOMAIN")]);
 
     KorvoTransfer::Wipe(m_strSmtpPwdDefault);
     const QString host = m_mapTransfer[QStringLiteral("SMTP_HOST")];
