@@ -4,6 +4,7 @@
 #include "base/WaitCursor.h"
 #include "cards/CMMCContainerEx.h"
 #include "controls/CDataExchange.h"
+#include "devconfig/CKorvoCommunicationDlg.h"
 #include "devconfig/CKorvoConfig.h"
 
 #include <QAbstractButton>
@@ -22,7 +23,7 @@ CMMCContainer* cache()
     return AfxGetMMCContainerExAppPtr();
 }
 
-// The buttons that wait for the send road and the communication dialog; they stay disabled until then.
+// The send button waits for the send road; it stays disabled until then.
 constexpr bool kSendRoadBuilt = false;
 
 struct ListIds
@@ -248,8 +249,8 @@ int CBegleitzettelCfgViewAdmin::loadLists()
 void CBegleitzettelCfgViewAdmin::Enable(bool enable)
 {
     for (CDESCR& d : m_Descr) d.EnableUI(enable);
-    for (int id : {int(IDC_SEND), int(IDC_CONFIG_SMTP)})
-        if (QWidget* w = GetDlgItem(id)) w->setEnabled(enable && kSendRoadBuilt);
+    if (QWidget* w = GetDlgItem(IDC_SEND)) w->setEnabled(enable && kSendRoadBuilt);
+    if (QWidget* w = GetDlgItem(IDC_CONFIG_SMTP)) w->setEnabled(enable);
 }
 
 bool CBegleitzettelCfgViewAdmin::UserToUI(int row, const CMMCContainer::CAuthor& author)
@@ -396,7 +397,11 @@ void CBegleitzettelCfgViewAdmin::OnSend()
 
 void CBegleitzettelCfgViewAdmin::OnConfigExtend() { }
 
-void CBegleitzettelCfgViewAdmin::OnConfigSmtp() { }
+void CBegleitzettelCfgViewAdmin::OnConfigSmtp()
+{
+    CKorvoCommunicationDlg dialog(false, nullptr);
+    dialog.DoModal();
+}
 
 void CBegleitzettelCfgViewAdmin::OnStandard()
 {

@@ -23,6 +23,8 @@ public:
         ++exitCalls;
         return PlainCollaborationClient::ExitInstance();
     }
+    using CGUser::Login;
+    using CGUser::Logoff;
     int exitCalls = 0;
     // A program that never saves the global record.
     bool configReadOnly = false;

@@ -1,6 +1,7 @@
 #include "transfer/settings/CEmailEigenschaften.h"
 
 #include "base/UtilsStrings.h"
+#include "controls/PasswordMask.h"
 #include "dictfile/DictationDialogs.h"
 #include "platform/MessageCodes.h"
 #include "transfer/CVessikonData.h"
@@ -26,7 +27,7 @@ void CEmailEigenschaften::DoDataExchange(CDataExchange* pDX)
     DDX_Check(pDX, IDC_SMTP_LOGIN, m_bSmtpLogin);
     DDX_Text(pDX, IDC_SMTP_USER, m_strUserName);
     // The password never goes into a control: its field shows a mask while one is set.
-    if (!pDX->m_bSaveAndValidate) SetItemText(IDC_PASSWORD_MASK, SettingsRules::PasswordMask(m_strPassword));
+    if (!pDX->m_bSaveAndValidate) SetItemText(IDC_PASSWORD_MASK, controls::PasswordMask(m_strPassword));
 }
 
 bool CEmailEigenschaften::OnInitDialog()
@@ -77,7 +78,7 @@ void CEmailEigenschaften::OnPassword()
     QString entered;
     if (CDssPassword::GetPassword(1, 16, entered, title, true, true) != platform::IDOK) return;
     m_strPassword = entered;
-    SetItemText(IDC_PASSWORD_MASK, SettingsRules::PasswordMask(m_strPassword));
+    SetItemText(IDC_PASSWORD_MASK, controls::PasswordMask(m_strPassword));
 }
 
 void CEmailEigenschaften::OnOK()

@@ -158,11 +158,6 @@ void CommitMail(CVessikonData& data, const MailValues& v)
     data.m_strPassword = v.password.trimmed();
 }
 
-QString PasswordMask(const QString& password)
-{
-    return password.isEmpty() ? QString() : QString(8, QChar(0x25CF));
-}
-
 EnableMap RecorderEnable(bool source, bool toFolder, bool entry0Override, bool fallbackChecked)
 {
     EnableMap map;

@@ -90,8 +90,6 @@ struct MailValues
     QString password;
 };
 void CommitMail(CVessikonData& data, const MailValues& values);
-// What the password field shows: a fixed mask when a password is set, never the password.
-QString PasswordMask(const QString& password);
 
 // ---- other makers' recorder page ----
 EnableMap RecorderEnable(bool source, bool toFolder, bool entry0Override, bool fallbackChecked);

@@ -1,4 +1,5 @@
 // The rules of the settings pages as tables: which controls each page enables, and what it stores.
+#include "controls/PasswordMask.h"
 #include "transfer/CVessikonData.h"
 #include "transfer/settings/SettingsRules.h"
 
@@ -174,9 +175,10 @@ TEST(SettingsRules, MailPageTableCommitAndMask)
     EXPECT_EQ(d.m_strUserName, QStringLiteral("me"));
     EXPECT_EQ(d.m_strPassword, QStringLiteral("s3cret"));
 
-    EXPECT_TRUE(PasswordMask(QString()).isEmpty());
-    EXPECT_FALSE(PasswordMask(QStringLiteral("s3cret")).isEmpty());
-    EXPECT_EQ(PasswordMask(QStringLiteral("s3cret")), PasswordMask(QStringLiteral("other"))) << "says nothing about it";
+    EXPECT_TRUE(controls::PasswordMask(QString()).isEmpty());
+    EXPECT_FALSE(controls::PasswordMask(QStringLiteral("s3cret")).isEmpty());
+    EXPECT_EQ(controls::PasswordMask(QStringLiteral("s3cret")), controls::PasswordMask(QStringLiteral("other")))
+        << "says nothing about it";
 }
 
 TEST(SettingsRules, RecorderPageTable)
