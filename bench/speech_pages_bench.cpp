@@ -76,10 +76,11 @@ struct World
     }
 };
 
+// Kept to the end of the process: the application must outlive Qt's own clean-up at exit.
 World& world()
 {
-    static World w;
-    return w;
+    static World* w = new World;
+    return *w;
 }
 
 int listPlain()
