@@ -602,7 +602,7 @@ QHash<QByteArray, Handler> buildKeyTable()
     add("REC_INDEX", [&d](CGUserData& r, QStringView v, auto&) {
         bool ok = false;
         const uint n = v.toString().toUInt(&ok);
-        r.m_RecIndex = ok && n != 0 ? int(n) : d.m_RecIndex;
+        r.m_RecIndex = ok && n != 0 ? quint32(n) : d.m_RecIndex;
     });
     dateKey("LAST_EMAIL_IMPORT", &CGUserData::m_LastEmailImport);
     dateKey("AbsenceUntil", &CGUserData::m_AbsenceUntil);

@@ -130,7 +130,7 @@ public:
     int m_RecInfo1 = 2;
     int m_RecBegleitz = 2;
     int m_RecEnde = 0;
-    int m_RecIndex = 1;
+    quint32 m_RecIndex = 1; // REC_INDEX: 1 to 4,294,967,295
     int m_RecCrypt = 0;
     QString m_PwdDefault; // PWD_DEFAULT%i (plain)
     QMap<QString, QString> m_AuthorPasswords; // PWD_AUTHOR_<ident>_%i (plain), ordered by ident
