@@ -370,3 +370,17 @@ TEST_F(WorkFlow, NobodyLoggedIn)
     }
     EXPECT_EQ(client->GetUserData(QString()).m_CreateTextFile[2], 0);
 }
+
+// Two users of one name: the lookups by name take the first in list order, whichever entry was chosen.
+TEST_F(WorkFlow, EqualNamesTakeTheFirstUser)
+{
+    client->GetUserDataBySearchWhat(QStringLiteral("ulf"), CGUser::SEARCH_IDENT)->m_Name = QStringLiteral("Meier");
+    auto d = open();
+    EXPECT_EQ(entries(*d, CDocWorkFlow::IDC_RECEIVER), QStringList({"Meierhof", "Meier", "Meier"}));
+    combo(*d, CDocWorkFlow::IDC_RECEIVER)->setCurrentIndex(2);
+    emit combo(*d, CDocWorkFlow::IDC_RECEIVER)->activated(2);
+    EXPECT_EQ(buttons(*d), "110");
+    click(*d, CDocWorkFlow::IDC_OK_AND_SEND);
+    EXPECT_EQ(d->result(), platform::IDOK);
+    EXPECT_TRUE(QFileInfo::exists(meierInbox + "/a.dss"));
+}
