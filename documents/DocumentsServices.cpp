@@ -4,6 +4,7 @@
 #include "documents/CDocLogRecord.h"
 #include "documents/CTextDocumentLookup.h"
 #include "documents/CTextFileUtil.h"
+#include "documents/FourVoiceOptions.h"
 #include "platform/ServiceRoot.h"
 
 namespace documents {
@@ -16,6 +17,8 @@ void installDefaults(platform::ServiceRoot& root)
     root.installValue(CTextFileUtil::ExtensionSource(&CDefWriteProgData::GetExtWithDot));
     // Without a chooser the file dialog asks.
     root.optional<CTextFileUtil::DocumentPathChooser>();
+    // The correction manager of the speech library, for the writing-program settings.
+    root.later<IFourVoiceManagerOptions>("speech");
 }
 
 } // namespace documents

@@ -18,7 +18,8 @@ TEST(ServiceWiring, EverySeamHasARealImplementationOrNamesTheLibraryThatFillsIt)
              "CPlacementStore installed", "ISingleInstanceHost installed", "DialogRunner installed",
              "ILoginDialogs installed", "IMmcRedirect installed", "IMmcHeaderImage installed",
              "CUserContainer later transfer", "IDocLogQueries installed", "users::IAbsenceQuestion installed",
-             "ExtensionSource installed", "AmrConverter installed", "DssServices::AudioCopy installed"})
+             "ExtensionSource installed", "AmrConverter installed", "DssServices::AudioCopy installed",
+             "documents::IFourVoiceManagerOptions later speech"})
         EXPECT_TRUE(lines.contains(seam)) << seam << "\n" << out.constData();
     for (const QByteArray& line : lines) {
         if (line.startsWith("QStandardPaths:")) continue; // Qt's own note on stderr

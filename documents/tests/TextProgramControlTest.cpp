@@ -8,6 +8,8 @@
 #include "controls/DesktopWindows.h"
 #include "dictfile/Dictation.h"
 #include "documents/CDefWriteProgData.h"
+#include "documents/CDocShow.h"
+#include "documents/CDocWorkFlow.h"
 #include "documents/CDocumentDialogs.h"
 #include "documents/CTextFileUtil.h"
 #include "documents/TextFileUtils.h"
@@ -714,4 +716,102 @@ TEST_F(TextProgramControl, DeleteTextfileDialogSwallowsTheViewersError)
     answers["CDeleteTextfileDialog"] = platform::IDOK;
     EXPECT_EQ(dialog.DoModal(), platform::IDOK);
     EXPECT_TRUE(QFileInfo::exists(doc)); // deleting is the caller's
+}
+
+// ---- the document window and the release dialog beside the editor ----
+
+TEST_F(TextProgramControl, DocumentWindowClosesWithTheEditorAndKeepsTheTopMostChoice)
+{
+    if (!useXvfb()) GTEST_SKIP() << "no Xvfb";
+    document("a.doc");
+    CGUserData& anna = client->GetUserData(QString());
+    anna.m_CreateTextFile[2] = 0;
+    {
+        CDocShow show(dictation);
+        ASSERT_TRUE(show.Create());
+        show.show();
+        auto* box = qobject_cast<QAbstractButton*>(show.GetDlgItem(CDocShow::IDC_TOPMOST));
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_TRUE(show.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        ASSERT_TRUE(pumpUntil([&] { return show.TextFileUtil() && show.TextFileUtil()->Editor().bWindowSeen; }));
+        ASSERT_TRUE(desktop->close(show.TextFileUtil()->Editor().hWnd));
+        ASSERT_TRUE(pumpUntil([&] { return show.result() == platform::IDOK; }));
+        EXPECT_FALSE(show.isVisible());
+        EXPECT_EQ(show.TextFileUtil(), nullptr);
+    }
+    EXPECT_EQ(anna.m_CreateTextFile[2], 0) << "left ticked: stays on top";
+    TearDownEditors();
+
+    // Unticked and closed by the user: the next window opens not on top; the editor is asked to close.
+    {
+        CDocShow show(dictation);
+        ASSERT_TRUE(show.Create());
+        show.show();
+        ASSERT_TRUE(pumpUntil([&] { return show.TextFileUtil() && show.TextFileUtil()->Editor().bWindowSeen; }));
+        qobject_cast<QAbstractButton*>(show.GetDlgItem(CDocShow::IDC_TOPMOST))->click();
+        EXPECT_FALSE(show.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_TRUE(show.isVisible());
+        show.reject();
+    }
+    EXPECT_EQ(anna.m_CreateTextFile[2], 1);
+    TearDownEditors();
+    CDocShow next(dictation);
+    ASSERT_TRUE(next.Create());
+    EXPECT_FALSE(qobject_cast<QAbstractButton*>(next.GetDlgItem(CDocShow::IDC_TOPMOST))->isChecked());
+    EXPECT_FALSE(next.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // Its editor is there before the test ends, so the clean-up finds it.
+    ASSERT_TRUE(pumpUntil([&] { return next.TextFileUtil()->Editor().bWindowSeen; }));
+}
+
+TEST_F(TextProgramControl, DocumentWindowStaysWhenTheEditorNeverShowsAWindow)
+{
+    if (!useXvfb()) GTEST_SKIP() << "no Xvfb";
+    document("a.doc");
+    env.set("STAND_IN_EDITOR_MODE", "exit");
+    CTextFileUtil::Timing t = CTextFileUtil::GetTiming();
+    t.windowlessTicks = 40;
+    CTextFileUtil::SetTiming(t);
+    CDocShow show(dictation);
+    ASSERT_TRUE(show.Create());
+    show.show();
+    ASSERT_TRUE(pumpUntil([&] { return !started().isEmpty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !show.TextFileUtil()->ControlRunning(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(show.isVisible());
+    EXPECT_EQ(show.result(), 0);
+}
+
+TEST_F(TextProgramControl, DocumentWindowWithoutUser)
+{
+    if (!useXvfb()) GTEST_SKIP() << "no Xvfb";
+    document("a.doc");
+    client->Logoff();
+    {
+        // The defaults of nobody: the desktop's program for the document's type.
+        CDocShow show(dictation);
+        ASSERT_TRUE(show.Create());
+        show.show();
+        EXPECT_TRUE(show.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        ASSERT_TRUE(pumpUntil([&] { return show.TextFileUtil() && show.TextFileUtil()->Editor().bWindowSeen; }));
+        ASSERT_TRUE(desktop->close(show.TextFileUtil()->Editor().hWnd));
+        ASSERT_TRUE(pumpUntil([&] { return show.result() == platform::IDOK; }));
+    }
+    ASSERT_EQ(client->Login(QStringLiteral("anna"), false), CGUser::LOGIN_OK);
+    EXPECT_EQ(client->GetUserData(QString()).m_CreateTextFile[2], 0);
+}
+
+// The release dialog runs the editor too; when it ends the dialog stays for the release.
+TEST_F(TextProgramControl, ReleaseDialogOutlivesTheEditor)
+{
+    if (!useXvfb()) GTEST_SKIP() << "no Xvfb";
+    document("a.doc");
+    CDocWorkFlow dialog(*client, dictation, true);
+    ASSERT_TRUE(dialog.Create());
+    dialog.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.TextFileUtil() && dialog.TextFileUtil()->Editor().bWindowSeen; }));
+    ASSERT_TRUE(desktop->close(dialog.TextFileUtil()->Editor().hWnd));
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.m_bStartTextApp; }));
+    EXPECT_EQ(dialog.TextFileUtil(), nullptr);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
 }
