@@ -2,12 +2,25 @@
 #include "audio/AlsaPcmStream.h"
 #include "audio/AudioDevices.h"
 #include "audio/CHidAudio.h"
+#include "base/MmcRedirect.h"
+#include "cards/CMmcBinding.h"
 #include "dictfile/DictationAudio.h"
 
 #include <QPointer>
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// The card-access module when it serves the session's audio.
+CMmcBinding* moduleAudio()
+{
+    if (!MmcRedirect::IsActive(MmcRedirect::FEATURE_AUDIO)) return nullptr;
+    return dynamic_cast<CMmcBinding*>(MmcRedirect::Get());
+}
+
+} // namespace
 
 CWavePlayer::CWavePlayer(QObject* parent)
     : QObject(parent)
@@ -42,7 +55,8 @@ bool CWavePlayer::IsKorvoTetherDevice()
 
 bool CWavePlayer::HasOutput() const
 {
-    return m_hidOutput ? bool(m_hid) : bool(m_output);
+    if (m_hidOutput) return bool(m_hid);
+    return m_module ? true : bool(m_output);
 }
 
 int CWavePlayer::Open(CDssFileWave* file, bool openOnly, Callback callback, void* user)
@@ -61,18 +75,32 @@ int CWavePlayer::Open(CDssFileWave* file, bool openOnly, Callback callback, void
     m_user = user;
     m_channels = std::max(1, file->GetChannels());
     m_rate = file->GetSamplesPerSecond();
-    // The corded microphone's service plays the file's own frame type; when it refuses, the local device.
     m_hidOutput = false;
-    if (IsKorvoTetherDevice() && Dss::FrameEncoder::CanEncode(type)) {
+    m_module = nullptr;
+    m_codedPending = 0;
+    if (CMmcBinding* module = moduleAudio()) {
+        // The module serves the session's audio: the client plays the file's own frame type.
+        auto open = module->Position<HlWaveOutOpenFn>(HL_WAVE_OUT_OPEN);
+        const HlWaveFormat format {uint16_t(type), uint16_t(m_channels), uint32_t(m_rate),
+            uint32_t(m_rate * 2 * m_channels), uint16_t(2 * m_channels), 16, 0};
+        void* handle = nullptr;
+        if (!Dss::FrameEncoder::CanEncode(type) || !open || open(uint32_t(type), &handle, &format, 0) != 0) {
+            m_file = nullptr;
+            return 19;
+        }
+        m_module = module;
+        m_moduleHandle = handle;
+        m_encoder = std::make_unique<Dss::FrameEncoder>(type);
+    } else if (IsKorvoTetherDevice() && Dss::FrameEncoder::CanEncode(type)) {
+        // The corded microphone's service plays the file's own frame type; when it refuses, the local device.
         auto hid = std::make_unique<CHidAudio>();
         if (hid->WaveOutOpen(uint8_t(type)) == 0) {
             m_hid = std::move(hid);
             m_hidOutput = true;
             m_encoder = std::make_unique<Dss::FrameEncoder>(type);
-            m_hidPending = 0;
         }
     }
-    if (!m_hidOutput) {
+    if (!IsCoded()) {
         m_output = std::make_unique<AlsaPcmStream>(AlsaPcmStream::Direction::Playback);
         QPointer<CWavePlayer> self(this);
         if (m_output->Open(m_device, unsigned(m_rate), unsigned(m_channels),
@@ -86,7 +114,7 @@ int CWavePlayer::Open(CDssFileWave* file, bool openOnly, Callback callback, void
         }
     }
     const int align = 2 * m_channels;
-    if (m_hidOutput)
+    if (IsCoded())
         m_bufferFrames = (m_rate == 12000 ? 5760 : 5120) / align;
     else
         m_bufferFrames = (3000 - 3000 % align) * m_channels / align;
@@ -109,7 +137,7 @@ int CWavePlayer::Play(int64_t end)
 {
     if (!m_open || !HasOutput()) return 1;
     if (m_output) m_output->SetPaused(true);
-    if (m_hid) m_hid->WaveOutPause();
+    PauseCoded();
     // Positions move to the new speed's stream.
     const double magnitude = FileSpeed();
     const int64_t rawPlay = m_file->ScaleBySpeed(m_playPos, m_posSpeed, false);
@@ -147,8 +175,10 @@ int CWavePlayer::Play(int64_t end)
         m_ring.clear();
         m_toneStart = true;
         m_state = Playing;
+        // The module's client gets all six at once: its network adds to the latency.
+        const int first = m_module ? kBufferCount : kLocalQueue;
         int queued = 0;
-        while (queued < kLocalQueue && FillBuffer()) ++queued;
+        while (queued < first && FillBuffer()) ++queued;
         if (queued == 0) {
             m_state = Stopped;
             m_playPos = m_end;
@@ -159,7 +189,7 @@ int CWavePlayer::Play(int64_t end)
     }
     m_state = Playing;
     if (m_output) m_output->SetPaused(false);
-    if (m_hid) m_hid->WaveOutRestart();
+    RestartCoded();
     if (m_callback) m_callback(m_user, wasIdle ? 1 : 0);
     return 0;
 }
@@ -213,7 +243,7 @@ bool CWavePlayer::FillBuffer()
     m_ring.push_back(m_readPos);
     if (m_ring.size() > 1024) m_ring.pop_front();
     ++m_queued;
-    if (m_hidOutput) {
+    if (IsCoded()) {
         const bool last = m_backward ? m_readPos <= m_end : m_readPos >= m_end;
         WriteCoded(s, got, last);
     } else {
@@ -245,31 +275,69 @@ void CWavePlayer::WriteCoded(const int16_t* samples, int frames, bool last)
         packet.push_back(uint8_t(length >> 8));
         packet.insert(packet.end(), frame.begin(), frame.end());
     }
-    if (count > 0) m_hid->WaveOutWrite(packet.data(), packet.size());
-    // The service reports no completions: a packet handed over counts as played.
-    ++m_hidPending;
-    queueHidDone();
+    if (count > 0) {
+        if (m_hid)
+            m_hid->WaveOutWrite(packet.data(), packet.size());
+        else
+            WriteToModule(packet);
+    }
+    // Neither reports completions: a packet handed over counts as played.
+    ++m_codedPending;
+    queueCodedDone();
 }
 
-void CWavePlayer::queueHidDone()
+void CWavePlayer::WriteToModule(const std::vector<uint8_t>& packet)
+{
+    auto write = m_module->Position<HlWaveOutWriteFn>(HL_WAVE_OUT_WRITE);
+    if (!write) return;
+    for (size_t offset = 0; offset < packet.size(); offset += HL_READ_BLOCK) {
+        const size_t n = std::min<size_t>(HL_READ_BLOCK, packet.size() - offset);
+        write(m_moduleHandle, packet.data() + offset, uint32_t(n), uint32_t(offset),
+            offset + n == packet.size() ? 1u : 0u);
+    }
+}
+
+void CWavePlayer::PauseCoded()
+{
+    if (m_hid) m_hid->WaveOutPause();
+    if (auto pause = m_module ? m_module->Position<HlWaveHandleFn>(HL_WAVE_OUT_PAUSE) : nullptr) pause(m_moduleHandle);
+}
+
+void CWavePlayer::RestartCoded()
+{
+    if (m_hid) m_hid->WaveOutRestart();
+    if (auto restart = m_module ? m_module->Position<HlWaveHandleFn>(HL_WAVE_OUT_RESTART) : nullptr)
+        restart(m_moduleHandle);
+}
+
+void CWavePlayer::ResetCoded()
+{
+    if (m_hid) m_hid->WaveOutReset();
+    if (auto reset = m_module ? m_module->Position<HlWaveHandleFn>(HL_WAVE_OUT_RESET) : nullptr) reset(m_moduleHandle);
+    // Completions of packets sent before the reset are dropped, not refilled.
+    m_codedPending = 0;
+    if (m_encoder) m_encoder->Reset();
+}
+
+void CWavePlayer::queueCodedDone()
 {
     QPointer<CWavePlayer> self(this);
     QMetaObject::invokeMethod(
         this,
         [self] {
-            if (self) self->OnHidDone();
+            if (self) self->OnCodedDone();
         },
         Qt::QueuedConnection);
 }
 
-void CWavePlayer::OnHidDone()
+void CWavePlayer::OnCodedDone()
 {
-    if (m_hidPending <= 0 || !m_hidOutput) return;
-    --m_hidPending;
+    if (m_codedPending <= 0 || !IsCoded()) return;
+    --m_codedPending;
     if (m_handling) {
         // Handled after the one in hand, in turn.
-        ++m_hidPending;
-        queueHidDone();
+        ++m_codedPending;
+        queueCodedDone();
         return;
     }
     m_handling = true;
@@ -328,7 +396,7 @@ int CWavePlayer::Pause(bool notify)
     if (!m_open) return 1;
     if (m_state == Paused) return 0;
     if (m_output) m_output->SetPaused(true);
-    if (m_hid) m_hid->WaveOutPause();
+    PauseCoded();
     m_state = Paused;
     if (notify && m_callback) m_callback(m_user, 1);
     return 0;
@@ -347,11 +415,9 @@ int CWavePlayer::Stop(bool notify)
         m_output->SetPaused(false);
         m_draining = false;
     }
-    if (m_hid) {
-        m_hid->WaveOutPause();
-        m_hid->WaveOutReset();
-        m_hidPending = 0;
-        m_encoder->Reset();
+    if (IsCoded()) {
+        PauseCoded();
+        ResetCoded();
     }
     m_queued = 0;
     m_ring.clear();
@@ -396,9 +462,12 @@ int CWavePlayer::Close()
     m_output.reset();
     if (m_hid) m_hid->WaveOutClose();
     m_hid.reset();
+    if (auto close = m_module ? m_module->Position<HlWaveHandleFn>(HL_WAVE_OUT_CLOSE) : nullptr) close(m_moduleHandle);
+    m_module = nullptr;
+    m_moduleHandle = nullptr;
     m_encoder.reset();
     m_hidOutput = false;
-    m_hidPending = 0;
+    m_codedPending = 0;
     m_closing = false;
     m_state = Stopped;
     m_running = false;

@@ -2,6 +2,8 @@
 // Plays an open dictation through the wave-out device: six buffers in turn, filled on this object's
 // thread (the only one that reads the dictation) and played by the device's I/O thread. Speed, tone
 // and the channel selection apply while a buffer is filled; positions are samples of the dictation.
+// In a remote session whose audio the card-access module serves, and through the corded microphone's
+// service, the buffers go out as coded frames instead (the module takes them in pieces).
 #include <QObject>
 #include <QString>
 
@@ -13,6 +15,7 @@
 
 class AlsaPcmStream;
 class CDssFileWave;
+class CMmcBinding;
 class CHidAudio;
 namespace Dss {
 class FrameEncoder;
@@ -57,6 +60,7 @@ public:
     // Wave-out device 0 is the maker's corded microphone; its service then plays coded frames.
     static bool IsKorvoTetherDevice();
     bool IsHidOutput() const { return m_hidOutput; }
+    bool IsModuleOutput() const { return m_module != nullptr; }
 
     bool IsOpen() const { return m_open; }
     int GetState() const { return m_state; }
@@ -74,17 +78,24 @@ private:
     double FileSpeed() const;
     void DropOutput();
     bool HasOutput() const;
+    bool IsCoded() const { return m_hidOutput || m_module; }
     void WriteCoded(const int16_t* samples, int frames, bool last);
-    // OnHidDone on this object's thread, after what is queued now; not after the player has gone.
-    void queueHidDone();
-    void OnHidDone();
+    void WriteToModule(const std::vector<uint8_t>& packet);
+    void PauseCoded();
+    void RestartCoded();
+    void ResetCoded();
+    // OnCodedDone on this object's thread, after what is queued now; not after the player has gone.
+    void queueCodedDone();
+    void OnCodedDone();
 
     CDssFileWave* m_file = nullptr;
     std::unique_ptr<AlsaPcmStream> m_output;
     std::unique_ptr<CHidAudio> m_hid;
     std::unique_ptr<Dss::FrameEncoder> m_encoder;
     bool m_hidOutput = false;
-    int m_hidPending = 0; // coded buffers sent whose completion is still to be handled
+    CMmcBinding* m_module = nullptr; // the card-access module's output
+    void* m_moduleHandle = nullptr;
+    int m_codedPending = 0; // coded buffers sent whose completion is still to be handled
     QString m_device = QStringLiteral("default");
     bool m_open = false;
     bool m_closing = false;

@@ -3,12 +3,17 @@
 #include "audio/AudioLevel.h"
 #include "audio/CHidAudio.h"
 #include "audio/HidFramePacket.h"
+#include "base/MmcRedirect.h"
+#include "cards/CMmcBinding.h"
 #include "dictfile/DictationAudio.h"
 #include "platform/WindowChannel.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <vector>
 
@@ -35,6 +40,8 @@ bool CWaveRecorder::Begin(CDssFileWave* file, int audioType, bool voiceActivatio
     m_deviceError = 0;
     m_fileError = 0;
     m_silentFrames = 0;
+    m_moduleQueue.clear();
+    m_moduleClosed = false;
     m_recording = true;
     m_active = true;
     return true;
@@ -76,6 +83,94 @@ int CWaveRecorder::RecordHid(CDssFileWave* file, int audioType, bool voiceActiva
     connect(m_hid->Port(), &HidClientPort::waveInData, this, &CWaveRecorder::OnHidData);
     Begin(file, audioType, voiceActivation, std::move(callback), user);
     return 0;
+}
+
+int CWaveRecorder::RecordModule(
+    CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user, void* waveIn)
+{
+    if (m_active) return 8;
+    const DssAudioTypeRow* row = DssAudio::Row(audioType);
+    if (!file || !row || !DssAudio::IsValidType(audioType) || row->encoderInput <= 0) return 5;
+    CMmcBinding* module
+        = MmcRedirect::IsActive(MmcRedirect::FEATURE_AUDIO) ? dynamic_cast<CMmcBinding*>(MmcRedirect::Get()) : nullptr;
+    if (!module || !waveIn) return 19;
+    m_module = module;
+    m_moduleWaveIn = waveIn;
+    m_hidInput = false;
+    Begin(file, audioType, voiceActivation, std::move(callback), user);
+    return 0;
+}
+
+void CWaveRecorder::ModuleData(const QByteArray& samples)
+{
+    QPointer<CWaveRecorder> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, samples] {
+            if (self) self->OnModuleData(samples);
+        },
+        Qt::QueuedConnection);
+}
+
+void CWaveRecorder::ModuleClosed()
+{
+    QPointer<CWaveRecorder> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self) self->OnModuleClosed();
+        },
+        Qt::QueuedConnection);
+}
+
+void CWaveRecorder::OnModuleData(const QByteArray& samples)
+{
+    if (!m_active || !m_module || !m_file) return;
+    m_moduleQueue.push_back(samples);
+    if (m_handling) return; // the outer call handles it next
+    m_handling = true;
+    while (!m_moduleQueue.empty()) {
+        const QByteArray next = std::move(m_moduleQueue.front());
+        m_moduleQueue.pop_front();
+        WriteBuffer(next);
+        Report(0);
+    }
+    m_handling = false;
+    if (!m_recording && (m_fileError != 0 || m_deviceError != 0) && !m_finishing) Finish(true);
+}
+
+void CWaveRecorder::OnModuleClosed()
+{
+    if (!m_active || !m_module) return;
+    m_moduleClosed = true;
+    if (m_finishing || !m_recording) return;
+    // The client's input went away: stop and keep what was recorded.
+    m_deviceError = -ENODEV;
+    m_recording = false;
+    if (!m_handling) Finish(true);
+}
+
+void CWaveRecorder::CloseModuleInput()
+{
+    if (!m_moduleClosed) {
+        const auto stop = m_module->Position<HlWaveHandleFn>(HL_WAVE_IN_STOP);
+        const auto reset = m_module->Position<HlWaveHandleFn>(HL_WAVE_IN_RESET);
+        const auto close = m_module->Position<HlWaveHandleFn>(HL_WAVE_IN_CLOSE);
+        if (stop) stop(m_moduleWaveIn);
+        QThread::msleep(10);
+        if (reset) reset(m_moduleWaveIn);
+        if (close) close(m_moduleWaveIn);
+        m_moduleClosed = true;
+    }
+    // Buffers the module handed over before its close are written before the file is finished.
+    const bool outer = !m_handling;
+    m_handling = true;
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    while (!m_moduleQueue.empty()) {
+        WriteBuffer(m_moduleQueue.front());
+        m_moduleQueue.pop_front();
+    }
+    if (outer) m_handling = false;
 }
 
 void CWaveRecorder::OnHidData(int buffer)
@@ -151,8 +246,15 @@ void CWaveRecorder::OnEvents()
 void CWaveRecorder::HandleData(int id, const QByteArray& data)
 {
     if (!m_file || !m_input) return;
+    WriteBuffer(data);
+    if (m_recording) m_input->Submit(id, kBufferBytes);
+    Report(0);
+}
+
+void CWaveRecorder::WriteBuffer(const QByteArray& data)
+{
     const int count = int(data.size() / 2);
-    if (count > 0 && m_fileError == 0) {
+    if (count > 0 && m_fileError == 0 && m_file) {
         const auto* samples = reinterpret_cast<const int16_t*>(data.constData());
         const int taken = m_file->WriteSamples(m_type, m_voiceActivation, samples, count, 0);
         m_recordedBytes += 2 * int64_t(taken);
@@ -167,8 +269,6 @@ void CWaveRecorder::HandleData(int id, const QByteArray& data)
             if (m_file->Commit(false) != 0) m_fileError = m_file->GetWriteError();
         }
     }
-    if (m_recording) m_input->Submit(id, kBufferBytes);
-    Report(0);
 }
 
 void CWaveRecorder::Report(int flag)
@@ -212,6 +312,8 @@ void CWaveRecorder::Finish(bool notify)
                 if (m_file->GetWriteError() != 0) m_fileError = m_file->GetWriteError();
             }
         if (outer) m_handling = false;
+    } else if (m_module) {
+        CloseModuleInput();
     }
     if (m_file) {
         m_recordedBytes += 2 * int64_t(m_file->WriteSamples(m_type, m_voiceActivation, nullptr, 0, 0));
@@ -220,6 +322,9 @@ void CWaveRecorder::Finish(bool notify)
     }
     m_input.reset();
     m_hid.reset();
+    m_module = nullptr;
+    m_moduleWaveIn = nullptr;
+    m_moduleQueue.clear();
     m_active = false;
     m_finishing = false;
     if (notify) Report(1);

@@ -3,6 +3,7 @@
 // recorded buffer reaches this object's thread, the only one that writes the dictation. A buffer that
 // arrives while another is being handled waits its turn; a partial buffer at the end is kept; a device
 // that disappears or a write that fails ends the recording with what was recorded finished into the file.
+// In a remote session the card-access module records on the client and hands its buffers over.
 #include <QObject>
 #include <QString>
 
@@ -14,6 +15,7 @@
 
 class AlsaPcmStream;
 class CDssFileWave;
+class CMmcBinding;
 class CHidAudio;
 namespace Dss {
 class FramePeakDecoder;
@@ -44,8 +46,17 @@ public:
     // The same through the HID microphone's service: its recorded-data buffers hold coded frames, which go
     // into the file as they are (with voice activation, long runs of silent frames are left out).
     int RecordHid(CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user);
+    // The same from the card-access module's input, which the session opened (waveIn, its handle); 19 when
+    // the module does not serve the session's audio. The module's buffers come in through ModuleData.
+    int RecordModule(
+        CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user, void* waveIn);
+    // A buffer the module recorded (16-bit mono samples at the recording's rate, any length), and the
+    // module's close of its input. From any thread; handled in turn on this object's thread.
+    void ModuleData(const QByteArray& samples);
+    void ModuleClosed();
     int Stop();
     bool IsHidInput() const { return m_hidInput; }
+    bool IsModuleInput() const { return m_module != nullptr; }
 
     bool IsRecording() const { return m_recording; }
     int64_t GetRecordedBytes() const { return m_recordedBytes; }
@@ -60,6 +71,10 @@ private:
     void HandleHidPacket(const uint8_t* packet);
     bool Begin(CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user);
     void HandleData(int id, const QByteArray& data);
+    void WriteBuffer(const QByteArray& data);
+    void OnModuleData(const QByteArray& samples);
+    void OnModuleClosed();
+    void CloseModuleInput();
     void Finish(bool notify);
     void Report(int flag);
 
@@ -69,6 +84,10 @@ private:
     std::unique_ptr<Dss::FramePeakDecoder> m_peaks;
     std::deque<std::vector<uint8_t>> m_hidQueue;
     bool m_hidInput = false;
+    CMmcBinding* m_module = nullptr;
+    void* m_moduleWaveIn = nullptr;
+    bool m_moduleClosed = false;
+    std::deque<QByteArray> m_moduleQueue;
     bool m_active = false; // an input is open
     // Silent frames in a row, per recorder: two recordings never share the count.
     int m_silentFrames = 0;

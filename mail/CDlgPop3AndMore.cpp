@@ -247,7 +247,8 @@ void CDlgPop3AndMore::ChangePassword(unsigned kindId, QString& password)
 {
     if (!UpdateData(true)) return;
     const QString title = Utils::LoadStringA(IDS_PASSWORD_FOR).arg(Utils::LoadStringA(kindId));
-    QString entered = password;
+    // Starts empty: a text passed in would be shown locked for confirmation only, and nothing could change.
+    QString entered;
     if (CDssPassword::GetPassword(1, 16, entered, title, true, true) == platform::IDOK) {
         password = entered;
         UpdateData(false);

@@ -256,7 +256,7 @@ private:
     void OnChangePassword()
     {
         this->UpdateData(true);
-        QString entered = m_Password;
+        QString entered; // empty: a text passed in could only be confirmed, never changed
         if (CDssPassword::GetPassword(1, 16, entered, Utils::LoadStringA(IDS_PASSWORD_TITLE), true, true)
             == platform::IDOK) {
             m_Password = entered;

@@ -120,6 +120,7 @@ bool SmtpTestServer::start(const QString& mode, const QString& cert, const QStri
     if (!cert.isEmpty()) args << "--cert" << cert << "--key" << key;
     if (!user.isEmpty()) args << "--user" << user << "--password" << password;
     for (const QString& r : refused) args << "--refuse" << r;
+    if (greetingDelayMs > 0) args << "--greeting-delay" << QString::number(greetingDelayMs);
     return ScriptServer::start("smtp_server.py", args);
 }
 
@@ -150,6 +151,12 @@ bool Pop3TestServer::start(const QString& mode, const QString& cert, const QStri
 QStringList Pop3TestServer::log() const
 {
     return QString::fromUtf8(readFile(m_folder + "/log")).split(u'\n', Qt::SkipEmptyParts);
+}
+
+bool DelayProxy::start(int targetPort, int delayMs)
+{
+    return ScriptServer::start(
+        "delay_proxy.py", {"--target-port", QString::number(targetPort), "--delay", QString::number(delayMs)});
 }
 
 int unusedPort()

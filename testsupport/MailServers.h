@@ -47,6 +47,7 @@ public:
     explicit SmtpTestServer(const QString& folder)
         : m_folder(folder)
     { }
+    int greetingDelayMs = 0; // a slow server: each connection waits this long before the greeting
     bool start(const QString& mode, const QString& cert = {}, const QString& key = {}, const QString& user = {},
         const QString& password = {}, const QStringList& refused = {});
     // The mails taken so far, in order: the JSON the server wrote for each.
@@ -59,7 +60,7 @@ private:
 };
 
 // POP3 ("plain", "stls", "implicit"); a maildrop folder of .eml files; closeOn drops the connection.
-// extra: further options of pop3_server.py ("--close-once", "--cut-retr N", "--no-uidl").
+// extra: further options of pop3_server.py ("--close-once", "--cut-retr N", "--no-uidl", "--greeting-delay MS").
 class Pop3TestServer : public ScriptServer
 {
 public:
@@ -73,6 +74,13 @@ public:
 
 private:
     QString m_folder;
+};
+
+// A loopback proxy in front of targetPort whose connections each wait delayMs before they reach it.
+class DelayProxy : public ScriptServer
+{
+public:
+    bool start(int targetPort, int delayMs);
 };
 
 // A port nothing listens on (bound and released at once).

@@ -3,7 +3,8 @@
 TOP, RETR, DELE, NOOP, RSET, QUIT over the .eml files of --maildrop. Prints "PORT n" when it listens;
 every command goes to --log (PASS without its argument). Faults on demand: --no-stls (offers none),
 --close-on CMD (drops the connection when CMD comes; with --close-once only the first time),
---cut-retr N (the first RETR of message N sends half the mail and drops the connection), --no-uidl."""
+--cut-retr N (the first RETR of message N sends half the mail and drops the connection), --no-uidl,
+--greeting-delay MS (a slow server: each connection waits that long before its greeting)."""
 import argparse
 import asyncio
 import os
@@ -24,6 +25,7 @@ def parse():
     p.add_argument("--close-once", action="store_true")
     p.add_argument("--cut-retr", type=int, default=0)
     p.add_argument("--no-uidl", action="store_true")
+    p.add_argument("--greeting-delay", type=int, default=0)
     return p.parse_args()
 
 
@@ -71,6 +73,8 @@ async def session(reader, writer):
         writer.write(b".\r\n")
         await writer.drain()
 
+    if ARGS.greeting_delay:
+        await asyncio.sleep(ARGS.greeting_delay / 1000)
     await send("+OK ready")
     while True:
         raw = await reader.readline()

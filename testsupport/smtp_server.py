@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Loopback SMTP server for the tests: plain, STARTTLS or implicit TLS, optional login, refused
-recipients. Prints "PORT n" when it listens; every mail it takes is written to --out as N.eml and
+recipients, a greeting delayed by --greeting-delay MS. Prints "PORT n" when it listens; every mail it takes is written to --out as N.eml and
 N.json (envelope, decoded headers, attachments saved as N.att.K). Events go to --out/log, one a line."""
 import argparse
 import asyncio
@@ -16,7 +16,7 @@ import threading
 import warnings
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult
+from aiosmtpd.smtp import SMTP, AuthResult
 
 
 def free_port():
@@ -88,6 +88,20 @@ class Handler:
         return "250 Message accepted"
 
 
+class SlowSMTP(SMTP):
+    """Waits before the greeting, as a slow or far server does."""
+    delay = 0.0
+
+    async def _handle_client(self):
+        await asyncio.sleep(self.delay)
+        await super()._handle_client()
+
+
+class SlowController(Controller):
+    def factory(self):
+        return SlowSMTP(self.handler, **self.SMTP_kwargs)
+
+
 def main():
     # Plain login is what such a test asks for; the server's warnings would only fill the test output.
     warnings.simplefilter("ignore")
@@ -100,6 +114,7 @@ def main():
     p.add_argument("--password")
     p.add_argument("--refuse", action="append", default=[])
     p.add_argument("--out", required=True)
+    p.add_argument("--greeting-delay", type=int, default=0)
     args = p.parse_args()
 
     handler = Handler(args)
@@ -121,7 +136,8 @@ def main():
     if args.user:
         kwargs.update(authenticator=authenticator, auth_required=True,
                       auth_require_tls=args.mode == "starttls")
-    controller = Controller(handler, **kwargs)
+    SlowSMTP.delay = args.greeting_delay / 1000
+    controller = (SlowController if args.greeting_delay else Controller)(handler, **kwargs)
     controller.start()
     print("PORT %d" % controller.port, flush=True)
     done = threading.Event()

@@ -1,5 +1,6 @@
 // The mail settings and automatic sending topics in their three hosts: what they show of the record,
 // what a commit changes in memory, and the inbox timer.
+#include "base/UtilsStrings.h"
 #include "history/CInboxTimer.h"
 #include "mail/CDlgEmailSendAutoUIBase.h"
 #include "mail/CEmailCfgUIBase.h"
@@ -112,6 +113,26 @@ TEST_F(MailTopics, ImportOptionsAndLastImport)
             form->commit();
         }
         EXPECT_EQ(anna().m_LastEmailImport, 0.0);
+    }
+}
+
+TEST_F(MailTopics, PasswordButtonTakesANewPasswordTypedTwice)
+{
+    for (const Form& f : kCfgForms) {
+        SCOPED_TRACE(f.name);
+        CInboxTimer timer;
+        anna().m_Password = QStringLiteral("Old-pw-1");
+        PasswordTyper typer(sink, {{"Fresh-pw-2", "Fresh-pw-2"}});
+        {
+            auto form = f.open(&timer);
+            form->click(Cfg::IDC_CHANGE_PASSWORD);
+            EXPECT_EQ(typer.captions, QStringList {Utils::LoadStringA(Cfg::IDS_PASSWORD_TITLE)});
+            EXPECT_TRUE(typer.firstFieldEditable);
+            EXPECT_EQ(typer.cancelled, 0);
+            EXPECT_EQ(form->text(Cfg::IDC_PASSWORD), "Fresh-pw-2");
+            form->commit();
+        }
+        EXPECT_EQ(anna().m_Password, "Fresh-pw-2");
     }
 }
 

@@ -431,3 +431,29 @@ TEST_F(ServerDialogTest, PasswordButtonsAskAndKeepOnCancel)
                   [](const platform::Prompt& p) { return p.source == QLatin1String("CDssPassword"); }),
         2);
 }
+
+TEST_F(ServerDialogTest, PasswordButtonChangesThePasswordThroughTheRealDialog)
+{
+    anna().m_SmtpIdentify = 0;
+    const QString title = Utils::LoadStringA(D::IDS_PASSWORD_FOR).arg(Utils::LoadStringA(D::IDS_SMTP));
+    {
+        // The first try's fields differ and OK is refused; the second is taken.
+        mailtest::PasswordTyper typer(sink, {{"New-smtp-1", "New-smtp-X"}, {"New-smtp-1", "New-smtp-1"}});
+        OpenedDialog<D> form;
+        form.click(D::IDC_CHANGE_PWD_SMTP);
+        EXPECT_EQ(typer.captions, QStringList(2, title));
+        EXPECT_EQ(typer.cancelled, 0);
+        EXPECT_TRUE(typer.firstFieldEditable) << "the old password is not locked in for confirmation";
+        EXPECT_TRUE(typer.firstFieldOnEntry.isEmpty()) << "the old password is not shown";
+        EXPECT_EQ(form.text(D::IDC_SMTP_PASSWORD), "New-smtp-1");
+        EXPECT_EQ(anna().m_SmtpPassword, kAnnaSmtpPassword) << "stored on OK only";
+        form.commit();
+        EXPECT_FALSE(form.shown());
+    }
+    EXPECT_EQ(anna().m_SmtpPassword, "New-smtp-1");
+    ASSERT_TRUE(container.UpdateUser(&anna()));
+    const QByteArray file = testsupport::readFile(usersIni);
+    EXPECT_TRUE(file.contains("SMTP_PWD1="));
+    EXPECT_FALSE(file.contains("New-smtp-1"));
+    checkNoPasswordShown();
+}

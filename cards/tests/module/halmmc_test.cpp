@@ -2,11 +2,13 @@
 // ZURUZI_TEST_MMC_ROOT as the client drive (letter ZURUZI_TEST_MMC_LETTER, default E), answers
 // ZURUZI_TEST_MMC_FEATURES to the feature query, and records every command block. With
 // ZURUZI_TEST_MMC_HOSTILE set, folder listings carry names that try to leave their folder; with
-// ZURUZI_TEST_MMC_BAD_WRITES set, every written block is stored with its first byte changed.
+// ZURUZI_TEST_MMC_BAD_WRITES set, every written block is stored with its first byte changed. Every call
+// of a wave position is recorded with what it was given.
 // Build variants: HL_NO_ENTRY (no entry point), HL_NULL_POSITION (a hole in the table),
 // HL_COUNT_56 (claims more positions than the table has).
 #include "cards/HalMmcAbi.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,18 @@ struct Cmd
     std::vector<unsigned char> block;
 };
 std::vector<Cmd> g_commands;
+// Every call of a wave position: open (offset: the tag, last: the flags, data: the format), write (data,
+// offset and last as given), and the handle calls.
+struct WaveCall
+{
+    int position;
+    void* handle;
+    uint32_t offset;
+    uint32_t last;
+    std::vector<unsigned char> data;
+};
+std::vector<WaveCall> g_wave;
+void* const kWaveOutHandle = reinterpret_cast<void*>(uintptr_t(0x5A17));
 
 int letter()
 {
@@ -282,17 +296,53 @@ int pSetAttributes(const char* path, uint32_t a)
     const mode_t m = (a & 0x01) ? (st.st_mode & ~mode_t(0222)) : (st.st_mode | S_IWUSR);
     return ::chmod(p.c_str(), m) == 0;
 }
-uint32_t pWaveOutOpen(uint32_t, void** h, const HlWaveFormat*, uint32_t)
+uint32_t pWaveOutOpen(uint32_t tag, void** h, const HlWaveFormat* format, uint32_t flags)
 {
-    *h = nullptr;
+    *h = kWaveOutHandle;
+    std::vector<unsigned char> block;
+    if (format)
+        block.assign(reinterpret_cast<const unsigned char*>(format),
+            reinterpret_cast<const unsigned char*>(format) + sizeof *format);
+    g_wave.push_back({HL_WAVE_OUT_OPEN, *h, tag, flags, std::move(block)});
     return 0;
 }
-uint32_t pWaveHandle(void*)
+uint32_t waveHandleCall(int position, void* h)
 {
+    g_wave.push_back({position, h, 0, 0, {}});
     return 0;
 }
-uint32_t pWaveOutWrite(void*, const void*, uint32_t, uint32_t, uint32_t)
+uint32_t pWaveOutClose(void* h)
 {
+    return waveHandleCall(HL_WAVE_OUT_CLOSE, h);
+}
+uint32_t pWaveOutPause(void* h)
+{
+    return waveHandleCall(HL_WAVE_OUT_PAUSE, h);
+}
+uint32_t pWaveOutRestart(void* h)
+{
+    return waveHandleCall(HL_WAVE_OUT_RESTART, h);
+}
+uint32_t pWaveOutReset(void* h)
+{
+    return waveHandleCall(HL_WAVE_OUT_RESET, h);
+}
+uint32_t pWaveInClose(void* h)
+{
+    return waveHandleCall(HL_WAVE_IN_CLOSE, h);
+}
+uint32_t pWaveInStop(void* h)
+{
+    return waveHandleCall(HL_WAVE_IN_STOP, h);
+}
+uint32_t pWaveInReset(void* h)
+{
+    return waveHandleCall(HL_WAVE_IN_RESET, h);
+}
+uint32_t pWaveOutWrite(void* h, const void* data, uint32_t count, uint32_t offset, uint32_t last)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    g_wave.push_back({HL_WAVE_OUT_WRITE, h, offset, last, std::vector<unsigned char>(bytes, bytes + count)});
     return 0;
 }
 int pDiskSpace(const char* path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree)
@@ -435,9 +485,13 @@ template<class F> HlProc proc(F f)
     g_table[HL_GET_ATTRIBUTES] = proc(pGetAttributes);
     g_table[HL_SET_ATTRIBUTES] = proc(pSetAttributes);
     g_table[HL_WAVE_OUT_OPEN] = proc(pWaveOutOpen);
-    for (int i : {HL_WAVE_OUT_CLOSE, HL_WAVE_OUT_PAUSE, HL_WAVE_OUT_RESTART, HL_WAVE_OUT_RESET, HL_WAVE_IN_CLOSE,
-             HL_WAVE_IN_STOP, HL_WAVE_IN_RESET})
-        g_table[i] = proc(pWaveHandle);
+    g_table[HL_WAVE_OUT_CLOSE] = proc(pWaveOutClose);
+    g_table[HL_WAVE_OUT_PAUSE] = proc(pWaveOutPause);
+    g_table[HL_WAVE_OUT_RESTART] = proc(pWaveOutRestart);
+    g_table[HL_WAVE_OUT_RESET] = proc(pWaveOutReset);
+    g_table[HL_WAVE_IN_CLOSE] = proc(pWaveInClose);
+    g_table[HL_WAVE_IN_STOP] = proc(pWaveInStop);
+    g_table[HL_WAVE_IN_RESET] = proc(pWaveInReset);
     g_table[HL_WAVE_OUT_WRITE] = proc(pWaveOutWrite);
     g_table[HL_DISK_SPACE] = proc(pDiskSpace);
     g_table[HL_DRIVE_TYPE] = proc(pDriveType);
@@ -494,9 +548,29 @@ __attribute__((visibility("default"))) void HlTestCounters(int* starts, int* fin
     *finishes = g_finishes;
     *ejects = g_ejects;
 }
+// The wave call at index: its position, handle, offset and last as given; its data into buffer. The
+// data's size, -1 past the end.
+__attribute__((visibility("default"))) int HlTestWaveCallCount(void)
+{
+    return int(g_wave.size());
+}
+__attribute__((visibility("default"))) int HlTestWaveCall(
+    int index, int* position, void** handle, uint32_t* offset, uint32_t* last, unsigned char* buffer, int capacity)
+{
+    if (index < 0 || size_t(index) >= g_wave.size()) return -1;
+    const WaveCall& c = g_wave[size_t(index)];
+    *position = c.position;
+    *handle = c.handle;
+    *offset = c.offset;
+    *last = c.last;
+    const int n = int(std::min<size_t>(c.data.size(), size_t(capacity)));
+    if (n) std::memcpy(buffer, c.data.data(), size_t(n));
+    return int(c.data.size());
+}
 __attribute__((visibility("default"))) void HlTestReset(void)
 {
     g_commands.clear();
+    g_wave.clear();
     g_letter = -1;
     g_starts = g_finishes = g_ejects = 0;
 }
