@@ -5,6 +5,7 @@
 #include "testsupport/SshfsShare.h"
 #include "testsupport/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -171,10 +172,13 @@ TEST_F(ShareWrite, AReaderNeverTakesHalfOfAVersionBeingReplaced)
     platform::IniFile reader(share.on(0, "c.ini"));
     int seenGenerations = 0;
     QString last;
-    for (int i = 0; i < 300 && churn.state() == QProcess::Running; ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    for (int i = 0; i < 300 && churn.state() == QProcess::Running && waited.elapsed() < 120000;) {
         platform::IniFile::Pin pin(reader);
         const QStringList keys = reader.keys("Data");
         if (keys.isEmpty()) continue; // before the first generation
+        ++i;
         ASSERT_EQ(keys.size(), kLines) << "read " << i;
         const QString gen = reader.value("Data", "k0").value_or("");
         EXPECT_EQ(reader.value("Data", QStringLiteral("k%1").arg(kLines - 1)), gen) << "read " << i;
