@@ -1,6 +1,7 @@
 // Two workstations writing one settings file on a shared folder (sshfs on loopback, mounted twice).
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
+#include "platform/SharedTextFile.h"
 
 #include "testsupport/SshfsShare.h"
 #include "testsupport/TestSupport.h"
@@ -189,4 +190,27 @@ TEST_F(ShareWrite, AReaderNeverTakesHalfOfAVersionBeingReplaced)
     churn.kill();
     churn.waitForFinished();
     EXPECT_GT(seenGenerations, 1);
+}
+
+// An empty log is removed only while no writer of any workstation holds it.
+TEST_F(ShareWrite, AnEmptyLogIsRemovedOnlyWhileNoWorkstationWritesIt)
+{
+    const QString server = share.serverFolder() + "/e.ini";
+    ASSERT_TRUE(testsupport::writeFile(server, ""));
+    QProcess hold;
+    const QStringList cmd
+        = share.command(1, testsupport::binaryDir() + "/settings_writer", {"hold", share.on(1, "e.ini"), "k"});
+    hold.start(cmd.first(), cmd.mid(1));
+    ASSERT_TRUE(hold.waitForReadyRead(30000));
+    ASSERT_EQ(hold.readLine().trimmed(), "locked");
+    EXPECT_FALSE(platform::SharedTextFile::removeIfEmpty(share.on(0, "e.ini")));
+    EXPECT_TRUE(QFile::exists(server));
+    hold.kill();
+    hold.waitForFinished();
+    // The killed holder's lock, once stale, no longer keeps it.
+    const struct timespec old[2] = {{::time(nullptr) - 40, 0}, {::time(nullptr) - 40, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(server + ".lck").constData(), old, 0), 0);
+    EXPECT_TRUE(platform::SharedTextFile::removeIfEmpty(share.on(0, "e.ini")));
+    EXPECT_FALSE(QFile::exists(server));
+    EXPECT_FALSE(QFile::exists(server + ".lck"));
 }
