@@ -8,6 +8,7 @@
 #include "base/UtilsPaths.h"
 #include "platform/FileAttributes.h"
 #include "platform/PathBytes.h"
+#include "platform/ShareLock.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -258,7 +259,14 @@ bool CFileFnc::nameTaken(const QString& path)
             listing.asks = INT_MIN;
         }
     }
-    return listing.listed ? listing.names.contains(Utils::GetFileName(path)) : files.Exists(path);
+    if (!(listing.listed ? listing.names.contains(Utils::GetFileName(path)) : files.Exists(path))) return false;
+    // A share's client may still list or stat a name another machine removed: asked afresh before a copy
+    // takes a number because of it.
+    if (!platform::ShareLocks::ExistsFresh(platform::pathBytes(path))) {
+        listing.names.remove(Utils::GetFileName(path));
+        return false;
+    }
+    return true;
 }
 
 bool CFileFnc::targetIsFolder(const QString& target)

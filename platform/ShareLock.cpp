@@ -146,7 +146,11 @@ namespace ShareLocks {
 bool FlockIsLocal(const QByteArray& path)
 {
     struct statfs fs;
-    return ::statfs(path.constData(), &fs) == 0 && localFlock(long(fs.f_type));
+    if (::statfs(path.constData(), &fs) == 0) return localFlock(long(fs.f_type));
+    // A name that is gone (or that a share's client still remembers): its folder tells.
+    const int slash = path.lastIndexOf('/');
+    if (slash < 0 || errno != ENOENT) return false;
+    return ::statfs(slash == 0 ? "/" : path.left(slash).constData(), &fs) == 0 && localFlock(long(fs.f_type));
 }
 
 bool FlockIsLocalFd(int fd)
@@ -207,7 +211,10 @@ bool ExistsFresh(const QByteArray& path)
 {
     struct stat st;
     if (::lstat(path.constData(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
-    if (S_ISLNK(st.st_mode) || !FlockIsLocal(path)) return true;
+    // The folder's file system: a statfs of the name itself would go to the server, which no longer has it.
+    const int slash = path.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    if (S_ISLNK(st.st_mode) || !FlockIsLocal(folder)) return true;
     // The open goes to the server, and a client that remembered the name forgets it on ENOENT.
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0) {

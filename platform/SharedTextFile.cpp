@@ -23,6 +23,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -156,9 +157,98 @@ void SharedTextFile::setLockTimeout(int ms)
     g_lockTimeoutMs = ms;
 }
 
+namespace {
+
+// One read of a file from a new open. On a share the client asks the server for the file and, as it
+// reads no further than the length it has cached (which another machine's replace leaves stale for a
+// while), for its length too. exists is false for a missing file; false on an error (errno).
+bool readShared(const QByteArray& path, QByteArray* data, bool* exists, struct stat* st)
+{
+    data->clear();
+    *exists = false;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    struct statx sx;
+    ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx);
+    const int err = ::fstat(fd, st) != 0 ? errno : (S_ISREG(st->st_mode) ? 0 : EINVAL);
+    if (err != 0) {
+        ::close(fd);
+        errno = err;
+        return false;
+    }
+    data->resize(qsizetype(st->st_size) + 1);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == data->size()) data->resize(got + 65536);
+        const ssize_t n = ::read(fd, data->data() + got, size_t(data->size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return false;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    ::close(fd);
+    data->resize(got);
+    *exists = true;
+    return true;
+}
+
+// On a share an open and the length the client learns with it may belong to two versions when another
+// machine replaces the file meanwhile, and a read then stops inside the newer version: outside a write
+// (confirm) a version is taken once two reads in a row agree. Under the lock nobody replaces the file.
+// false with errno (ETIMEDOUT: it never held still for the lock timeout).
+bool readSharedWhole(const QByteArray& path, QByteArray* data, bool* exists, struct stat* st, bool confirm)
+{
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
+    QByteArray before;
+    bool existedBefore = false;
+    for (int pauseMs = 1, reads = 0;; ++reads) {
+        if (!readShared(path, data, exists, st)) return false;
+        if (!confirm || (reads > 0 && *exists == existedBefore && *data == before)) return true;
+        if (reads > 0) {
+            if (clock::now() >= deadline) {
+                errno = ETIMEDOUT;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            pauseMs = std::min(pauseMs * 2, 50);
+        }
+        before = std::move(*data);
+        existedBefore = *exists;
+    }
+}
+
+} // namespace
+
+bool SharedTextFile::onShare() const
+{
+    if (m_onShare < 0) {
+        const int slash = m_nativePath.lastIndexOf('/');
+        const QByteArray folder = slash > 0 ? m_nativePath.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+        struct statfs fs;
+        if (::statfs(folder.constData(), &fs) != 0) return false; // asked again once the folder is there
+        m_onShare = ShareLocks::FlockIsLocal(folder) ? 1 : 0;
+    }
+    return m_onShare == 1;
+}
+
 bool SharedTextFile::changedOnDisk() const
 {
     if (!m_loaded.valid) return true;
+    if (onShare()) {
+        // A share's client may answer stat from its cache long after another machine replaced the file:
+        // there the content is what tells.
+        QByteArray now;
+        bool exists = false;
+        struct stat st;
+        if (!readShared(m_nativePath, &now, &exists, &st)) return true;
+        return exists != m_loaded.exists || now != m_sharedBytes;
+    }
     struct stat st;
     Identity now;
     if (::stat(m_nativePath.constData(), &st) == 0) {
@@ -185,6 +275,7 @@ void SharedTextFile::holdOpen(int fd, const Identity& id)
 
 bool SharedTextFile::readCurrent(QByteArray* data)
 {
+    if (onShare()) return readCurrentShared(data);
     data->clear();
     const int fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -197,12 +288,6 @@ bool SharedTextFile::readCurrent(QByteArray* data)
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         invalidate();
         return false;
-    }
-    // A share's client reads no further than the length it has cached, which another machine's replace
-    // leaves stale for a while: the length is asked of the server for the file just opened.
-    if (m_shared) {
-        struct statx sx;
-        ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx);
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -235,6 +320,40 @@ bool SharedTextFile::readCurrent(QByteArray* data)
     return true;
 }
 
+bool SharedTextFile::readCurrentShared(QByteArray* data)
+{
+    bool exists = false;
+    struct stat st;
+    if (!readSharedWhole(m_nativePath, data, &exists, &st, m_lockFd < 0)) {
+        m_error = errno == ETIMEDOUT ? QStringLiteral("the file is replaced too often to be read")
+                                     : QString::fromLocal8Bit(std::strerror(errno));
+        invalidate();
+        return false;
+    }
+    Identity id;
+    if (exists) {
+        fill(id, st);
+    } else {
+        id.valid = true;
+    }
+    holdOpen(-1, id);
+    m_sharedBytes = *data;
+    if (m_appendInPlace && exists) m_loadedBytes = *data;
+    return true;
+}
+
+bool SharedTextFile::ReadWhole(const QString& path, QByteArray* data, struct stat* st)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat own;
+    if (!st) st = &own;
+    bool exists = false;
+    // Elsewhere one descriptor reads one version, whatever replaces the file meanwhile.
+    if (!readSharedWhole(name, data, &exists, st, ShareLocks::FlockIsLocal(name))) return false;
+    if (!exists) errno = ENOENT;
+    return exists;
+}
+
 bool SharedTextFile::reloadIfChanged(QByteArray* data, bool* ok)
 {
     *ok = true;
@@ -254,6 +373,7 @@ void SharedTextFile::invalidate()
 {
     Identity none;
     holdOpen(-1, none);
+    m_sharedBytes = QByteArray();
 }
 
 quint64 SharedTextFile::replacements()
@@ -412,6 +532,15 @@ QString lockByteError(int err)
 bool SharedTextFile::removeIfEmpty(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
+    if (ShareLocks::FlockIsLocal(name)) {
+        // Its writers there hold the lock file.
+        ShareLock lock;
+        if (lock.tryTake(name + ".lck") != ShareLock::Result::Taken) return false;
+        QByteArray data;
+        bool exists = false;
+        struct stat st;
+        return readShared(name, &data, &exists, &st) && exists && data.isEmpty() && ::unlink(name.constData()) == 0;
+    }
     const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st;
@@ -552,7 +681,9 @@ bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& re
         m_error = QStringLiteral("a write is already in progress");
         return false;
     }
-    if (m_appendInPlace) {
+    // On a share a byte-range lock reaches the processes of one client only: logs there are written under
+    // the lock file and replaced, as other files are.
+    if (m_appendInPlace && !onShare()) {
         switch (takeFileLock()) {
         case FileLock::Taken:
             if (loadLocked(reload)) return true;
@@ -572,7 +703,7 @@ bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& re
     if (m_lockFd < 0 && !takeLock()) return false;
     // A share's client may answer stat from its cache for a while after another machine replaced the
     // file: there the file is always read anew (a new open and read) under the lock.
-    if (m_shared && !m_fileLock) invalidate();
+    if ((m_shared || onShare()) && !m_fileLock) invalidate();
     if (changedOnDisk()) {
         QByteArray current;
         if (!readCurrent(&current)) {
@@ -722,6 +853,7 @@ void SharedTextFile::adoptPublished(int fd, const struct stat& st, const QByteAr
     fill(id, st);
     holdOpen(fd, id);
     if (m_appendInPlace) m_loadedBytes = out;
+    if (onShare()) m_sharedBytes = out;
 }
 
 SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool durable)
@@ -826,7 +958,7 @@ bool SharedTextFile::replace(const QByteArray& out)
     }
     errno = 0;
     const bool durable = t_syncDepth == 0;
-    if (m_appendInPlace) {
+    if (m_appendInPlace && !onShare()) {
         switch (writeInPlace(out, durable)) {
         case InPlace::Written:
             ++g_replacements;

@@ -5,8 +5,11 @@
 // it, so a lock left by a dead process is recognised) across read-modify-write, write the new version
 // into it and rename it over the file: the file is replaced atomically and the lock ends with it. The
 // loaded version is recognised by device, inode, size and modification time; the descriptor of the
-// loaded version stays open so its inode cannot be reused by a later version.
-// Logs may opt into appending in place (setAppendInPlace), where readers go by a count.
+// loaded version stays open so its inode cannot be reused by a later version. On a share, where stat may
+// answer from a client's cache and inode numbers are the client's own, a version is recognised by its
+// content, read afresh, and a read outside a write is taken once two in a row agree.
+// Logs may opt into appending in place (setAppendInPlace), where readers go by a count; on a share they
+// are written under the lock file and replaced, as a byte-range lock there reaches one client only.
 #include <QByteArray>
 #include <QString>
 
@@ -73,6 +76,12 @@ public:
     // writer that opened it meanwhile goes on to a new one); false when it stays.
     static bool removeIfEmpty(const QString& path);
 
+    // The whole of one version of the file at path, for readers that keep no SharedTextFile: a version
+    // replaced meanwhile is never read in part (on a share, where an open and the length a client learns
+    // may belong to two versions, two reads in a row must agree). false when it is missing or cannot be
+    // read (errno).
+    static bool ReadWhole(const QString& path, QByteArray* data, struct stat* st = nullptr);
+
     // Forgets the loaded version so the next access reads the file again.
     void invalidate();
 
@@ -131,6 +140,8 @@ private:
         bool operator==(const Identity&) const = default;
     };
     bool readCurrent(QByteArray* data);
+    bool readCurrentShared(QByteArray* data);
+    bool onShare() const;
     void holdOpen(int fd, const Identity& id);
 
     QString m_path;
@@ -147,6 +158,8 @@ private:
     bool m_fileLock = false; // the write holds the file's own lock: m_lockFd is the file
     int m_guardFd = -1; // a log this writer may not write: read-locked while it is replaced
     QByteArray m_loadedBytes; // with m_appendInPlace: the loaded version's bytes as on disk
+    QByteArray m_sharedBytes; // on a share: the loaded version's bytes, by which a change is seen
+    mutable int m_onShare = -1; // whether the folder is on a share (-1: not asked yet)
     QString m_error;
 };
 

@@ -3,6 +3,7 @@
 #include "base/CGErrBox.h"
 #include "platform/IniFile.h"
 #include "platform/ServiceRoot.h"
+#include "platform/ShareLock.h"
 #include "platform/SharedTextFile.h"
 #include "platform/TextCodec.h"
 
@@ -119,14 +120,11 @@ CGUser::FileIdentity CGUser::identityOf(const QString& path)
 
 bool CGUser::readFile(const QString& path, std::vector<CGUserData*>& out)
 {
-    // One open descriptor: the identity and the bytes belong to the same version of the file.
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    // The identity and the bytes belong to the same version of the file, never to one being replaced.
     struct stat st
     { };
-    if (::fstat(f.handle(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > IniFile::kMaxFileSize) return false;
-    const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError) return false;
+    QByteArray data;
+    if (!platform::SharedTextFile::ReadWhole(path, &data, &st) || data.size() > IniFile::kMaxFileSize) return false;
     FileIdentity id;
     id.dev = st.st_dev;
     id.ino = st.st_ino;
@@ -168,9 +166,17 @@ bool CGUser::NeedReloadIni()
 {
     QMutexLocker lock(&m_Lock);
     if (m_Path.isEmpty()) return false;
-    const FileIdentity id = identityOf(m_Path);
+    FileIdentity id = identityOf(m_Path);
     if (id.size < 0) return false;
-    if (id == m_Identity) return false;
+    // A share's client may answer stat from its cache long after another machine replaced the file: there
+    // the content tells.
+    if (platform::ShareLocks::FlockIsLocal(QFile::encodeName(m_Path))) {
+        QByteArray data;
+        if (!platform::SharedTextFile::ReadWhole(m_Path, &data) || contentHash(data) == m_ReadHash) return false;
+        id = FileIdentity();
+    } else if (id == m_Identity) {
+        return false;
+    }
     m_Identity = id;
     return true;
 }

@@ -1,5 +1,6 @@
 // Names on a shared folder (sshfs on loopback, mounted twice): publishing never replaces a file although
-// the share refuses the no-replace rename.
+// the share refuses the no-replace rename, and a name another workstation removed is free again at once.
+#include "base/CFileFnc.h"
 #include "base/CopyEngine.h"
 
 #include "testsupport/SshfsShare.h"
@@ -44,9 +45,26 @@ TEST_F(ShareNames, ANoReplaceRenameNeverReplacesOnTheShare)
     for (const Case& c : {Case {"free name", false, 0}, Case {"taken name", true, EEXIST}}) {
         ASSERT_TRUE(writeFile(server("part"), "new"));
         QFile::remove(server("memo.dss"));
-        if (c.targetThere) ASSERT_TRUE(writeFile(server("memo.dss"), "other workstation's"));
+        if (c.targetThere) {
+            ASSERT_TRUE(writeFile(server("memo.dss"), "other workstation's"));
+        }
         EXPECT_EQ(CopyEngine::RenameNoReplace(share.on(0, "part"), share.on(0, "memo.dss")), c.expected) << c.name;
         EXPECT_EQ(readFile(server("memo.dss")), c.targetThere ? "other workstation's" : "new") << c.name;
         EXPECT_EQ(QFileInfo::exists(server("part")), c.targetThere) << c.name;
     }
+}
+
+TEST_F(ShareNames, ANameTheOtherWorkstationRemovedIsTakenWithoutANumber)
+{
+    testsupport::TempDir local;
+    ASSERT_TRUE(writeFile(local.file("memo.dss"), "copy"));
+    ASSERT_TRUE(writeFile(server("memo.dss"), "old"));
+    // This workstation has seen the name; the other one removes it.
+    ASSERT_TRUE(QFileInfo::exists(share.on(0, "memo.dss")));
+    ASSERT_TRUE(QFile::remove(share.on(1, "memo.dss")));
+    CFileFnc job(CFileFnc::OP_COPY, nullptr, "T");
+    EXPECT_EQ(job.AddFile(local.file("memo.dss"), share.mount(0), false, true, false), share.on(0, "memo.dss"));
+    job.Operate(false, 0, nullptr, false, false, false, false);
+    EXPECT_EQ(readFile(server("memo.dss")), "copy");
+    EXPECT_FALSE(QFileInfo::exists(server("memo#0.dss")));
 }

@@ -1,16 +1,21 @@
 // Two workstations writing one settings file on a shared folder (sshfs on loopback, mounted twice).
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
+#include "platform/SharedTextFile.h"
 
 #include "testsupport/SshfsShare.h"
 #include "testsupport/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -114,4 +119,98 @@ TEST_F(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
         EXPECT_FALSE(QFile::exists(server + ".lck")) << c.name;
         EXPECT_EQ(platform::IniFile(server).value("Shared", key), QStringLiteral("1")) << c.name;
     }
+}
+
+// A log whose writers append in place elsewhere: on a share a byte-range lock reaches one client only, so
+// there it is written under the lock file. Every record keeps the count it found.
+TEST_F(ShareWrite, EightLogWritersOnTwoWorkstationsLoseNoRecord)
+{
+    runWriters("log", "Log.ini", 100);
+    platform::IniFile ini(share.serverFolder() + "/Log.ini");
+    EXPECT_EQ(ini.integer("INFO", "N", 0), 800);
+    QSet<QString> counts;
+    for (int w = 0; w < 8; ++w)
+        for (int i = 0; i < 100; ++i)
+            counts.insert(ini.value(QStringLiteral("w%1k%2").arg(w).arg(i), "n").value_or("?"));
+    EXPECT_EQ(counts.size(), 800);
+    EXPECT_FALSE(counts.contains("?"));
+}
+
+// A reader outside a write sees what the other workstation did as soon as the server has it, although
+// the reader's client still remembers the old size, time and inode.
+TEST_F(ShareWrite, AReaderSeesTheOtherWorkstationsChangeAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString&)> change; // on the other workstation's path
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"value of the same length", [](const QString& f) { platform::IniFile(f).setValue("S", "k", "2"); }, "2"},
+        {"file removed", [](const QString& f) { QFile::remove(f); }, std::nullopt},
+        {"file replaced by a program", [](const QString& f) { testsupport::writeFile(f, "[S]\r\nk=3\r\n"); }, "3"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testsupport::writeFile(share.serverFolder() + "/r.ini", "[S]\r\nk=1\r\n"));
+        platform::IniFile reader(share.on(0, "r.ini"));
+        ASSERT_EQ(reader.value("S", "k"), QStringLiteral("1")) << c.name;
+        c.change(share.on(1, "r.ini"));
+        EXPECT_EQ(reader.value("S", "k"), c.expected) << c.name;
+    }
+}
+
+// While the other workstation replaces a file again and again, a reader never takes half a version.
+TEST_F(ShareWrite, AReaderNeverTakesHalfOfAVersionBeingReplaced)
+{
+    constexpr int kLines = 300;
+    ASSERT_TRUE(testsupport::writeFile(share.serverFolder() + "/c.ini", "[Data]\r\n"));
+    QProcess churn;
+    const QStringList cmd = share.command(
+        1, testsupport::binaryDir() + "/settings_writer", {"churn", share.on(1, "c.ini"), QString::number(kLines)});
+    churn.start(cmd.first(), cmd.mid(1));
+    ASSERT_TRUE(churn.waitForStarted());
+    platform::IniFile reader(share.on(0, "c.ini"));
+    int seenGenerations = 0;
+    QString last;
+    QElapsedTimer waited;
+    waited.start();
+    for (int i = 0; i < 300 && churn.state() == QProcess::Running && waited.elapsed() < 120000;) {
+        platform::IniFile::Pin pin(reader);
+        const QStringList keys = reader.keys("Data");
+        if (keys.isEmpty()) continue; // before the first generation
+        ++i;
+        ASSERT_EQ(keys.size(), kLines) << "read " << i;
+        const QString gen = reader.value("Data", "k0").value_or("");
+        EXPECT_EQ(reader.value("Data", QStringLiteral("k%1").arg(kLines - 1)), gen) << "read " << i;
+        if (gen != last) ++seenGenerations;
+        last = gen;
+    }
+    EXPECT_EQ(churn.state(), QProcess::Running) << churn.readAllStandardError().constData();
+    churn.kill();
+    churn.waitForFinished();
+    EXPECT_GT(seenGenerations, 1);
+}
+
+// An empty log is removed only while no writer of any workstation holds it.
+TEST_F(ShareWrite, AnEmptyLogIsRemovedOnlyWhileNoWorkstationWritesIt)
+{
+    const QString server = share.serverFolder() + "/e.ini";
+    ASSERT_TRUE(testsupport::writeFile(server, ""));
+    QProcess hold;
+    const QStringList cmd
+        = share.command(1, testsupport::binaryDir() + "/settings_writer", {"hold", share.on(1, "e.ini"), "k"});
+    hold.start(cmd.first(), cmd.mid(1));
+    ASSERT_TRUE(hold.waitForReadyRead(30000));
+    ASSERT_EQ(hold.readLine().trimmed(), "locked");
+    EXPECT_FALSE(platform::SharedTextFile::removeIfEmpty(share.on(0, "e.ini")));
+    EXPECT_TRUE(QFile::exists(server));
+    hold.kill();
+    hold.waitForFinished();
+    // The killed holder's lock, once stale, no longer keeps it.
+    const struct timespec old[2] = {{::time(nullptr) - 40, 0}, {::time(nullptr) - 40, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(server + ".lck").constData(), old, 0), 0);
+    EXPECT_TRUE(platform::SharedTextFile::removeIfEmpty(share.on(0, "e.ini")));
+    EXPECT_FALSE(QFile::exists(server));
+    EXPECT_FALSE(QFile::exists(server + ".lck"));
 }

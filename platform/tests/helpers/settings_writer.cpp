@@ -1,7 +1,7 @@
 // Test helper: a second program writing the same settings file.
 //   settings_writer ini <file> <prefix> <count>   writes <count> keys into [Shared]
 //   settings_writer reg <file> <prefix> <count>   writes <count> values under Software\Test
-//   settings_writer churn <file> <lines>          rewrites section [Data] with generation 1, 2, ... forever
+//   settings_writer churn <file> <lines>          rewrites section [Data] with generation 1, 2-longer, 3 ... forever
 //   settings_writer log <file> <prefix> <count>    appends <count> counted sections to a log
 //   settings_writer hold <file> <key>              takes the write lock, prints "locked" and waits to be killed
 //   settings_writer once <file> <key> <timeoutMs>  writes one key, waiting at most timeoutMs for the lock (3: locked)
@@ -73,7 +73,9 @@ int main(int argc, char** argv)
         for (int gen = 1;; ++gen) {
             QStringList body;
             body.reserve(lines);
-            for (int i = 0; i < lines; ++i) body.append(QStringLiteral("k%1=%2").arg(i).arg(gen));
+            // Every other generation is longer, so that the file's length changes with each.
+            const QString value = gen % 2 ? QString::number(gen) : QStringLiteral("%1-longer").arg(gen);
+            for (int i = 0; i < lines; ++i) body.append(QStringLiteral("k%1=%2").arg(i).arg(value));
             if (!ini.writeSection(QStringLiteral("Data"), body)) return 1;
         }
     }

@@ -83,14 +83,7 @@ int main(int argc, char** argv)
         copy.SetAccess(args.value(4));
         return users.UpdateUser(&copy) ? 0 : 1;
     }
-    // On a shared folder a read outside a write can still meet the file while another workstation replaces
-    // it; the writer then starts again, as a user would log in again.
-    for (int attempt = 1; users.Login(user, false) != CGUser::LOGIN_OK; ++attempt) {
-        if (attempt == 5) return 4;
-        users.Exit();
-        QThread::msleep(200);
-        if (!users.Init(file, false, QString(), false)) return 3;
-    }
+    if (users.Login(user, false) != CGUser::LOGIN_OK) return 4;
     CGUserData* me = users.GetLoggedInUserData();
     if (mode == QLatin1String("authors")) {
         const QString prefix = args.value(4);
