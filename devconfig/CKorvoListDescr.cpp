@@ -361,7 +361,7 @@ int CKorvoListDescr::GetNumItems() const
     return int(all.size());
 }
 
-bool CKorvoListDescr::WriteIniItems(const QString& iniPath)
+bool CKorvoListDescr::WriteIniItems(const QString& iniPath, QString* limitText)
 {
     CFiles values;
     GetAllItems(values, false);
@@ -376,19 +376,27 @@ bool CKorvoListDescr::WriteIniItems(const QString& iniPath)
                 text += QStringLiteral("\r\n\t") + values.back();
                 values.pop_back();
             }
-            platform::Prompt prompt;
-            prompt.source = QStringLiteral("CKorvoConfig");
-            prompt.kind = QStringLiteral("warning");
-            prompt.caption = QApplication::applicationName();
-            prompt.text = text;
-            prompt.buttons = {1};
-            platform::GuiBridge::ask(prompt, [text] {
-                QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationName(), text);
-                return 1;
-            });
+            if (limitText)
+                *limitText = text;
+            else
+                ShowLimitMessage(text);
         }
     }
-    return CMMCContainer::WriteSectionOfEntries(m_strSection, values, iniPath, true);
+    return CMMCContainer::WriteSectionOfEntries(m_strSection, values, iniPath, limitText == nullptr);
+}
+
+void CKorvoListDescr::ShowLimitMessage(const QString& text)
+{
+    platform::Prompt prompt;
+    prompt.source = QStringLiteral("CKorvoConfig");
+    prompt.kind = QStringLiteral("warning");
+    prompt.caption = QApplication::applicationName();
+    prompt.text = text;
+    prompt.buttons = {1};
+    platform::GuiBridge::ask(prompt, [text] {
+        QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationName(), text);
+        return 1;
+    });
 }
 
 QList<QPair<unsigned, QString>> CKorvoListDescr::ContextMenuEntries() const
