@@ -164,9 +164,11 @@ void CKorvoListDescr::AddIniItems(const QString& first, const QString& iniPath)
     AddIniItem(first);
     CFiles lines;
     if (UserContainer::GetSelectSection(iniPath, m_strSection, lines, 0, true) == 0) return;
-    for (const QString& line : lines) {
+    // Every row goes in at the top: the last line first, so the list shows the file's order and a send
+    // without a change writes that order again.
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         QString key, value;
-        UserContainer::SplitLine(line, key, value, u'=');
+        UserContainer::SplitLine(*it, key, value, u'=');
         if (key.startsWith(QLatin1String("NAME"), Qt::CaseInsensitive)) AddIniItem(value);
     }
     EnableUI(true);

@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <functional>
 #include <map>
 
@@ -194,13 +195,17 @@ struct KorvoSend : DevconfigFixture
             if (s.startsWith("USER")) out << s;
         return out;
     }
-    QString headerAuthor()
+    QString headerAuthor() { return headerFields().value(0); }
+    // Author, typist, group, work type and priority of the header file.
+    QStringList headerFields()
     {
         CDssFileHeader f;
-        if (f.Open(head, false) != 0) return QStringLiteral("<unreadable>");
-        const QString a = f.GetHeader().GetAuthor();
+        if (f.Open(head, false) != 0) return {QStringLiteral("<unreadable>")};
+        CDssHeader& h = f.GetHeader();
+        const QStringList out {h.GetAuthor(), h.GetTypist(), h.Block2().GetGroup(), h.Block2().GetWorkType(),
+            QString::number(h.GetPriority())};
         f.Close(false);
-        return a;
+        return out;
     }
     QStringList warnings() const
     {
@@ -309,6 +314,276 @@ TEST_F(KorvoSend, AuthorsGoToTheCardInOrderWithTheirProfiles)
         EXPECT_EQ(profiles, c.profiles) << qPrintable(profiles.join(" "));
         EXPECT_EQ(userSections().size(), c.authors.size() - 1) << qPrintable(userSections().join(" "));
         EXPECT_EQ(headerAuthor(), "JM");
+    }
+}
+
+// The placeholder made standard: "DICT" is author 0 in the header file, the device profile starts from
+// its defaults, and the former standard author keeps its values in a profile of its own.
+TEST_F(KorvoSend, ThePlaceholderAsStandardKeepsTheFormerStandardsProfile)
+{
+    author(0, makeAuthor("JM", kJuergen, "TY", 3));
+    author(1, makeAuthor("AB", "Anna Berg"));
+    open();
+    makeStandard("[DICT]");
+    ASSERT_TRUE(page->OnDoSend(true));
+    EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join("\n"));
+
+    EXPECT_EQ(headerAuthor(), "DICT");
+    const QStringList names = authorList();
+    ASSERT_EQ(names.size(), 3) << qPrintable(names.join(" | "));
+    EXPECT_EQ(names[0], "DICT,DICT");
+    EXPECT_EQ(names[1], "Anna Berg,AB");
+    EXPECT_EQ(names[2], kJuergen + ",JM");
+    EXPECT_EQ(value("USER2", "VOLUME"), "11");
+    EXPECT_EQ(value("USER3", "VOLUME"), "5") << "the former standard's values";
+    EXPECT_EQ(value("USER3", "TPSEL"), "TY");
+    EXPECT_EQ(value("DEVICE", "VERSION"), "0611;12;2.31;1.2") << "read-only keys stay";
+    EXPECT_NE(value("DEVICE", "VOLUME"), "5") << "the device profile starts from its defaults";
+    EXPECT_EQ(userSections(), (QStringList {"USER2", "USER3"}));
+
+    // Read back, the page shows the same list, and a second send changes nothing.
+    EXPECT_EQ(page->m_Descr[0].GetStandardItemText(), "[DICT]");
+    const IniContent once = cardIni();
+    ASSERT_TRUE(page->OnDoSend(true));
+    EXPECT_EQ(cardIni(), once);
+}
+
+// An author removed and added again, and a card that files two profiles under one author's name: every
+// row is written once.
+TEST_F(KorvoSend, EveryRowIsWrittenOnce)
+{
+    author(0, makeAuthor("JM", kJuergen));
+    author(1, makeAuthor("AB", "Anna Berg"));
+    author(2, makeAuthor("AB", "Anna Berg"));
+    author(3, makeAuthor("HM", "Hugo Max"));
+    open();
+    ASSERT_EQ(page->m_mapAuthorData.size(), 4) << "two profiles under one name";
+    for (int round = 0; round < 2; ++round) {
+        remove("Hugo Max");
+        add("Hugo Max");
+    }
+    ASSERT_TRUE(page->OnDoSend(true));
+    const QStringList names = authorList();
+    EXPECT_EQ(names.count("Anna Berg,AB"), 1) << qPrintable(names.join(" | "));
+    EXPECT_EQ(names.count("Hugo Max,HM"), 1) << qPrintable(names.join(" | "));
+    EXPECT_EQ(names.size(), 4) << qPrintable(names.join(" | ")); // with the placeholder
+    EXPECT_EQ(value("USER2", "VOLUME"), "11");
+    EXPECT_EQ(value("USER3", "VOLUME"), "13") << "Hugo Max keeps his profile";
+    EXPECT_EQ(userSections().size(), 3);
+}
+
+// Eleven authors (profiles up to USER11, which a map orders before USER2) and a send without a change:
+// the card's configuration keeps its sections, keys and values, the header its author fields.
+TEST_F(KorvoSend, ASendWithoutAChangeLeavesTheCardAsItWas)
+{
+    author(0, makeAuthor("JM", kJuergen, "TY", 3));
+    for (int n = 1; n <= 10; ++n)
+        author(n, makeAuthor(QStringLiteral("A%1").arg(n), QString::fromUtf8("Autorin %1 \u00e4").arg(n)));
+    author(11, makeAuthor("DICT", "DICT"));
+    ASSERT_TRUE(C::WriteSectionOfEntries("TYPISTLIST", CFiles {QString::fromUtf8("Tina Y\u00fcksel,TY")}, conf, true));
+    ASSERT_TRUE(C::WriteSectionOfEntries("WORK_TYPE", CFiles {"Brief", "Bericht"}, conf, true));
+    ASSERT_TRUE(C::WriteSectionOfEntries("GROUP", CFiles {"Vertrieb"}, conf, true));
+    // What a first send makes of a card written by hand is its own form; from then on a send keeps it.
+    open();
+    ASSERT_TRUE(page->OnDoSend(true));
+    const IniContent before = cardIni();
+    const QStringList header = headerFields();
+    ASSERT_EQ(authorList().size(), 12);
+    EXPECT_EQ(value("USER10", "VOLUME"), "19");
+    EXPECT_EQ(value("USER11", "VOLUME"), "20");
+    EXPECT_EQ(authorList()[9], QString::fromUtf8("Autorin 9 \u00e4,A9"));
+    EXPECT_EQ(authorList()[10], QString::fromUtf8("Autorin 10 \u00e4,A10"));
+    EXPECT_TRUE(readFile(conf).contains("Autorin 10 \xe4,A10")) << "Windows-1252 on the card";
+
+    page.reset();
+    devconfigApp().RemoveTempCopies();
+    open();
+    ASSERT_TRUE(page->OnDoSend(true));
+    EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join("\n"));
+    EXPECT_EQ(cardIni(), before);
+    EXPECT_EQ(headerFields(), header);
+    EXPECT_EQ(header.value(0), "JM");
+}
+
+// A typist who is no user keeps the name and address the card gave; one who is a user gets the user's.
+TEST_F(KorvoSend, TypistsFromTheUsersAndFromTheCard)
+{
+    author(0, makeAuthor("JM", kJuergen, "KK"));
+    ASSERT_TRUE(C::WriteTypistSect({{"KK", kKuehn, "kk@example.org"}, {{"TZ", {"TZ", "Old Name", "old@x"}}}}, conf));
+    open();
+    ASSERT_TRUE(page->OnDoSend(true));
+    const QByteArray bytes = readFile(conf);
+    EXPECT_EQ(value("TYPISTLIST", "NAME1"), kKuehn + ",KK") << bytes.constData();
+    EXPECT_EQ(value("TYPISTLIST", "SMTP_ADDR1"), "kk@example.org");
+    EXPECT_EQ(value("TYPISTLIST", "NAME2"), "Theo Zorn,TZ") << "a user's own name";
+    EXPECT_TRUE(bytes.contains("Karl K\xfchn,KK"));
+}
+
+// ---- failures: nothing half written reaches the copies or the card ----
+
+TEST_F(KorvoSend, WithoutAWritableCardNothingIsSentAndTheAdministratorIsTold)
+{
+    author(0, makeAuthor("JM", kJuergen));
+    open();
+    const QByteArray conf0 = readFile(conf);
+    for (const bool card : {false, true}) {
+        sink.clear();
+        if (card) {
+            if (::geteuid() == 0) break; // permissions do not bind the superuser
+            C::SetPathMMC(root);
+            ASSERT_TRUE(devconfigApp().CheckMmc(true, false));
+            ASSERT_TRUE(QFile::setPermissions(conf, QFile::ReadOwner));
+        } else {
+            C::SetPathMMC(QString());
+            devconfigApp().CheckMmc(true, false);
+        }
+        EXPECT_FALSE(page->OnDoSend(true));
+        EXPECT_TRUE(warnedOnly(Page::IDS_NO_CARD_TO_SEND)) << qPrintable(warnings().join("\n"));
+    }
+    QFile::setPermissions(conf, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(readFile(conf), conf0);
+}
+
+TEST_F(KorvoSend, AFailedWriteLeavesTheCopiesAndTheCardAsTheyWere)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<std::function<void()>(KorvoSend&)> breakIt; // answers how to mend it
+        QString step;
+    };
+    const Case cases[] = {
+        {"a header copy that cannot be written",
+            [](KorvoSend&) {
+                // A folder in its place: no permission bit the superuser could pass over.
+                const QString copy = devconfigApp().TempCopies()[0];
+                EXPECT_TRUE(QFile::rename(copy, copy + ".away"));
+                EXPECT_TRUE(QDir().mkdir(copy));
+                return std::function<void()>([copy] {
+                    QDir().rmdir(copy);
+                    QFile::rename(copy + ".away", copy);
+                });
+            },
+            "DssHead.bin"},
+        {"the configuration copy locked by another program",
+            [](KorvoSend& t) {
+                const QString lock = devconfigApp().TempCopies()[1] + ".lck";
+                auto holder = std::make_shared<QProcess>();
+                holder->start("flock", {lock, "sleep", "30"});
+                EXPECT_TRUE(holder->waitForStarted());
+                while (!QFileInfo::exists(lock)) QThread::msleep(10);
+                platform::SharedTextFile::setLockTimeout(200);
+                return std::function<void()>([holder, lock] {
+                    platform::SharedTextFile::setLockTimeout(60000);
+                    holder->kill();
+                    holder->waitForFinished();
+                    QFile::remove(lock);
+                });
+            },
+            "HVConf.ini"},
+        {"a work type the file cannot hold",
+            [](KorvoSend& t) {
+                t.page->m_Descr[Page::L_DIKTATART].AddItemRaw("Brief\r\n[DEVICE]", false);
+                return std::function<void()>([&t] {
+                    t.page->m_Descr[Page::L_DIKTATART].DeleteItem(t.row(Page::L_DIKTATART, "Brief\r\n[DEVICE]"));
+                });
+            },
+            "WORK_TYPE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        author(0, makeAuthor("JM", kJuergen));
+        author(1, makeAuthor("AB", "Anna Berg"));
+        author(2, makeAuthor("HM", "Hugo Max"));
+        open();
+        remove("Anna Berg");
+        makeStandard("Hugo Max");
+        const auto mapBefore = page->m_mapAuthorData.keys();
+        const QStringList shown = rows();
+        const std::function<void()> mend = c.breakIt(*this);
+        const QList<QByteArray> before = snapshot();
+        EXPECT_FALSE(page->OnDoSend(true));
+        EXPECT_TRUE(warnedOnly(Page::IDS_SEND_STEP_FAILED, c.step)) << qPrintable(warnings().join("\n"));
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(page->m_mapAuthorData.keys(), mapBefore);
+        EXPECT_EQ(rows(), shown) << "the page keeps the edits";
+        mend();
+        sink.clear();
+        // Mended, the same edits go through.
+        EXPECT_TRUE(page->OnDoSend(true));
+        EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join("\n"));
+        EXPECT_EQ(headerAuthor(), "HM");
+        EXPECT_FALSE(authorList().contains("Anna Berg,AB"));
+    }
+}
+
+// A copy onto the card that fails: the card keeps its files, the copies stay, and the next send brings them.
+TEST_F(KorvoSend, AFailedCopyToTheCardIsToldAndTheNextSendSucceeds)
+{
+    author(0, makeAuthor("JM", kJuergen));
+    author(1, makeAuthor("AB", "Anna Berg"));
+    open();
+    makeStandard("Anna Berg");
+    const QByteArray head0 = readFile(head), conf0 = readFile(conf);
+    FileFncTesting::SetCopyFaultHook(
+        [](const QString&, const QString& written) { return written.contains("HVConf.ini") ? EIO : 0; });
+    EXPECT_FALSE(page->OnDoSend(true));
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    EXPECT_TRUE(warnedOnly(Page::IDS_CARD_COPY_FAILED, conf)) << qPrintable(warnings().join("\n"));
+    EXPECT_EQ(readFile(head), head0);
+    EXPECT_EQ(readFile(conf), conf0);
+    EXPECT_EQ(QDir(root + "/SYSTEM").entryList(QDir::Files).size(), 2) << "no staged file left";
+    EXPECT_EQ(page->m_Descr[0].GetStandardItemText(), "Anna Berg") << "the page shows the copies";
+
+    sink.clear();
+    EXPECT_TRUE(page->OnDoSend(true));
+    EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join("\n"));
+    EXPECT_EQ(headerAuthor(), "AB");
+    EXPECT_EQ(authorList().value(0), "Anna Berg,AB");
+}
+
+// The card's files changed after the copies were made (another program, or another recorder's card under
+// the same mount point): nothing is overwritten, and the page reads the card anew.
+TEST_F(KorvoSend, ACardChangedSinceItWasReadIsNotOverwritten)
+{
+    for (const bool otherRecorder : {false, true}) {
+        SCOPED_TRACE(otherRecorder ? "another recorder's card" : "a change by another program");
+        TearDown();
+        SetUp();
+        author(0, makeAuthor("JM", kJuergen));
+        author(1, makeAuthor("AB", "Anna Berg"));
+        open();
+        remove("Anna Berg");
+        if (otherRecorder) {
+            CDssFileHeader f;
+            ASSERT_EQ(f.Open(head, true), 0);
+            f.GetHeader().SetAuthor("HM");
+            ASSERT_EQ(f.Commit(true), 0);
+            ASSERT_EQ(f.Close(false), 0);
+            ASSERT_TRUE(testsupport::writeFile(
+                conf, "[DEVICE]\r\nVERSION=0611;99;2.40;1.2\r\n[AUTHORLIST]\r\nNAME1=Hugo Max,HM\r\n"));
+        } else {
+            ASSERT_TRUE(C::WriteSectionOfEntries("GROUP", CFiles {"Einkauf"}, conf, true));
+        }
+        const QByteArray head1 = readFile(head), conf1 = readFile(conf);
+        EXPECT_FALSE(page->OnDoSend(true));
+        EXPECT_TRUE(warnedOnly(Page::IDS_CARD_CHANGED)) << qPrintable(warnings().join("\n"));
+        EXPECT_EQ(readFile(head), head1);
+        EXPECT_EQ(readFile(conf), conf1);
+        // Read anew from the card: what the card holds now.
+        if (otherRecorder) {
+            EXPECT_EQ(page->m_Descr[0].GetStandardItemText(), "Hugo Max");
+            EXPECT_LT(row(0, "Anna Berg"), 0);
+        } else {
+            EXPECT_GE(row(Page::L_GRUPPE, "Einkauf"), 0);
+            EXPECT_GE(row(0, "Anna Berg"), 0) << "the edit not sent is not kept";
+        }
+        // From the fresh copies a send goes through.
+        sink.clear();
+        EXPECT_TRUE(page->OnDoSend(true));
+        EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join("\n"));
     }
 }
 
