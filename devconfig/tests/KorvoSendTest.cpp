@@ -10,6 +10,7 @@
 #include "devconfig/CKorvoConfigDlg.h"
 #include "devconfig/tests/DevconfigFixture.h"
 #include "dictfile/DictationHeader.h"
+#include "cards/CConnectedKorvo.h"
 #include "platform/IniFile.h"
 #include "platform/SharedTextFile.h"
 
@@ -151,7 +152,9 @@ struct KorvoSend : DevconfigFixture
     }
     void remove(const QString& text)
     {
-        select(0, text);
+        const int r = row(0, text);
+        ASSERT_GE(r, 0) << qPrintable(text);
+        CKorvoListDescr::SelectRow(list(0), r);
         page->OnDelete(0);
     }
     void add(const QString& name)
@@ -585,6 +588,125 @@ TEST_F(KorvoSend, ACardChangedSinceItWasReadIsNotOverwritten)
         EXPECT_TRUE(page->OnDoSend(true));
         EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join("\n"));
     }
+}
+
+// ---- the extended configuration ----
+
+namespace {
+
+// Runs check on the settings sheet once it shows modally, then ends it with OK.
+void onSheet(std::function<void(CHvConfPropertySheet&)> check)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, check] {
+        auto* sheet = qobject_cast<CHvConfPropertySheet*>(QApplication::activeModalWidget());
+        if (!sheet) return;
+        timer->stop();
+        timer->deleteLater();
+        check(*sheet);
+        sheet->PressButton(CPropertySheet::PSBTN_OK);
+    });
+    timer->start();
+}
+
+QStringList titles(const CHvConfPropertySheet& sheet)
+{
+    QStringList out;
+    for (int i = 0; i < sheet.GetPageCount(); ++i) out << sheet.GetPage(i)->GetCaption();
+    return out;
+}
+
+} // namespace
+
+// The button writes the lists into the copies (not to the card) and shows a page for the device and one
+// per author, by section number, the device-wide head values handed to every author page.
+TEST_F(KorvoSend, TheExtendedConfigurationShowsTheDeviceThenEveryAuthor)
+{
+    author(0, makeAuthor("JM", kJuergen));
+    QStringList expected {kJuergen};
+    for (int n = 1; n <= 10; ++n) {
+        const QString name = QString::fromUtf8("Autorin %1 \u00e4").arg(n);
+        author(n, makeAuthor(QStringLiteral("A%1").arg(n), name));
+        expected << name;
+    }
+    C::CAuthorData silent;
+    silent.m_mapSilent = {{"A_HEAD_AUMODE", "1"}, {"A_HEAD_TPMODE", "2"}, {"A_HEAD_WTMODE", "3"},
+        {"A_HEAD_GRMODE", "4"}, {"A_MICMUTE", "5"}, {"A_PIN_PUK", "6"}};
+    silent.m_strSection = C::DEFAULT_USER;
+    ASSERT_TRUE(C::DataToIni(conf, silent));
+    open();
+    remove("[A3]"); // no user: shown by its ident
+    expected.removeAll(QString::fromUtf8("Autorin 3 \u00e4"));
+    expected << "DICT"; // the placeholder is written as an author of its own
+    const QByteArray card0 = readFile(conf);
+
+    QString caption;
+    QStringList shown;
+    QList<bool> fromData;
+    QList<QStringList> heads;
+    onSheet([&](CHvConfPropertySheet& sheet) {
+        caption = sheet.windowTitle();
+        shown = titles(sheet);
+        for (int i = 0; i < sheet.GetPageCount(); ++i) {
+            auto* p = dynamic_cast<CKorvoConfigDlg*>(sheet.GetPage(i));
+            ASSERT_TRUE(p);
+            EXPECT_EQ(p->m_strIniPath, devconfigApp().TempCopies()[1]);
+            fromData << p->m_bAHeadFromData;
+            heads << QStringList {p->m_strAHeadAuMode, p->m_strAHeadTpMode, p->m_strAHeadWtMode, p->m_strAHeadGrMode,
+                p->m_strAHeadMicMute, p->m_strAHeadPinPuk};
+        }
+    });
+    qobject_cast<QAbstractButton*>(page->GetDlgItem(Page::IDC_CONFIG_EXTEND))->click();
+
+    EXPECT_EQ(caption,
+        Utils::LoadStringA(Page::IDS_CONFIG_CAPTION) + ": " + CConnectedKorvo(root).GetHumanReadableVersionString());
+    EXPECT_TRUE(caption.contains("2.31")) << qPrintable(caption);
+    EXPECT_EQ(shown, expected) << qPrintable(shown.join(" | "));
+    ASSERT_EQ(fromData.size(), expected.size());
+    EXPECT_TRUE(fromData[0]);
+    for (int i = 1; i < fromData.size(); ++i) {
+        EXPECT_FALSE(fromData[i]) << i;
+        EXPECT_EQ(heads[i], (QStringList {"1", "2", "3", "4", "5", "6"})) << i;
+    }
+    EXPECT_EQ(readFile(conf), card0) << "nothing reaches the card before a send";
+    EXPECT_FALSE(readFile(devconfigApp().TempCopies()[1]).contains("Autorin 3")) << "the lists are in the copy";
+    EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join("\n"));
+}
+
+// Pages for every profile of a card another tool wrote with 25 author sections; a profile without an
+// author name is "Auto_XXX"; without a device profile the author pages get the texts remembered before.
+TEST_F(KorvoSend, ASheetTakesAPageForEveryProfile)
+{
+    author(0, makeAuthor("JM", kJuergen));
+    for (int n = 1; n <= 25; ++n)
+        author(n, makeAuthor(QStringLiteral("X%1").arg(n), QStringLiteral("Person %1").arg(n)));
+    open();
+    C::CDataMap data;
+    C::DataFromIni(conf, data);
+    ASSERT_EQ(data.size(), 26);
+    CHvConfPropertySheet sheet("t", nullptr, 0);
+    page->AddPagestoSheet(&sheet, data.take(C::DEFAULT_USER), conf, false);
+    for (int n = 2; n <= 26; ++n)
+        page->AddPagestoSheet(&sheet, data.value(QStringLiteral("USER%1").arg(n)), conf, true);
+    C::CAuthorData unnamed;
+    unnamed.m_strSection = "USER27";
+    page->AddPagestoSheet(&sheet, unnamed, conf, true);
+    ASSERT_EQ(sheet.GetPageCount(), 27);
+    const QStringList shown = titles(sheet);
+    EXPECT_EQ(shown.value(0), kJuergen);
+    EXPECT_EQ(shown.value(9), "Person 9");
+    EXPECT_EQ(shown.value(10), "Person 10");
+    EXPECT_EQ(shown.value(25), "Person 25");
+    EXPECT_EQ(shown.value(26), "Auto_XXX");
+    EXPECT_TRUE(sheet.Create());
+    EXPECT_EQ(sheet.GetTabControl()->count(), 27);
+    sheet.close();
+
+    page->m_strAHeadPinPuk = "7";
+    CHvConfPropertySheet second("t", nullptr, 0);
+    page->AddPagestoSheet(&second, data.value("USER2"), conf, true);
+    EXPECT_EQ(dynamic_cast<CKorvoConfigDlg*>(second.GetPage(0))->m_strAHeadPinPuk, "7");
 }
 
 } // namespace korvosend
