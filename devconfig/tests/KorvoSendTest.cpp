@@ -525,26 +525,39 @@ TEST_F(KorvoSend, AFailedWriteLeavesTheCopiesAndTheCardAsTheyWere)
 // A copy onto the card that fails: the card keeps its files, the copies stay, and the next send brings them.
 TEST_F(KorvoSend, AFailedCopyToTheCardIsToldAndTheNextSendSucceeds)
 {
-    author(0, makeAuthor("JM", kJuergen));
-    author(1, makeAuthor("AB", "Anna Berg"));
-    open();
-    makeStandard("Anna Berg");
-    const QByteArray head0 = readFile(head), conf0 = readFile(conf);
-    FileFncTesting::SetCopyFaultHook(
-        [](const QString&, const QString& written) { return written.contains("HVConf.ini") ? EIO : 0; });
-    EXPECT_FALSE(page->OnDoSend(true));
-    FileFncTesting::SetCopyFaultHook(nullptr);
-    EXPECT_TRUE(warnedOnly(Page::IDS_CARD_COPY_FAILED, conf)) << qPrintable(warnings().join("\n"));
-    EXPECT_EQ(readFile(head), head0);
-    EXPECT_EQ(readFile(conf), conf0);
-    EXPECT_EQ(QDir(root + "/SYSTEM").entryList(QDir::Files).size(), 2) << "no staged file left";
-    EXPECT_EQ(page->m_Descr[0].GetStandardItemText(), "Anna Berg") << "the page shows the copies";
+    for (const bool pulled : {false, true}) {
+        SCOPED_TRACE(pulled ? "the card pulled after the data was written" : "a write error on the card");
+        TearDown();
+        SetUp();
+        author(0, makeAuthor("JM", kJuergen));
+        author(1, makeAuthor("AB", "Anna Berg"));
+        open();
+        makeStandard("Anna Berg");
+        const QByteArray head0 = readFile(head), conf0 = readFile(conf);
+        if (pulled)
+            FileFncTesting::SetStepHook([this](const char* step, const QString&) {
+                if (QByteArray(step) == "data flushed") cards.setMounts({});
+            });
+        else
+            FileFncTesting::SetCopyFaultHook(
+                [](const QString&, const QString& written) { return written.contains("HVConf.ini") ? EIO : 0; });
+        EXPECT_FALSE(page->OnDoSend(true));
+        FileFncTesting::SetCopyFaultHook(nullptr);
+        FileFncTesting::SetStepHook(nullptr);
+        EXPECT_TRUE(warnedOnly(Page::IDS_CARD_COPY_FAILED, pulled ? head : conf)) << qPrintable(warnings().join("\n"));
+        EXPECT_EQ(readFile(head), head0);
+        EXPECT_EQ(readFile(conf), conf0);
+        EXPECT_EQ(QDir(root + "/SYSTEM").entryList(QDir::Files).size(), 2) << "no staged file left";
+        EXPECT_EQ(page->m_Descr[0].GetStandardItemText(), "Anna Berg") << "the page shows the copies";
 
-    sink.clear();
-    EXPECT_TRUE(page->OnDoSend(true));
-    EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join("\n"));
-    EXPECT_EQ(headerAuthor(), "AB");
-    EXPECT_EQ(authorList().value(0), "Anna Berg,AB");
+        // The card back (the same one): the next send brings the copies.
+        cards.setMounts({{root, 7}});
+        sink.clear();
+        EXPECT_TRUE(page->OnDoSend(true));
+        EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join("\n"));
+        EXPECT_EQ(headerAuthor(), "AB");
+        EXPECT_EQ(authorList().value(0), "Anna Berg,AB");
+    }
 }
 
 // The card's files changed after the copies were made (another program, or another recorder's card under
