@@ -169,9 +169,11 @@ public:
     // map and of the file (empty path: the map only), so gaps never give a taken number.
     static QString NewUserSection(const CDataMap& data, const QString& path);
 
+    // The answer tells whether the placeholder was the device's first author; written, when given, whether
+    // every write to the file went through.
     static bool RestructureHvConf(CDataMap& data, const CAuthorList& authors, const QString& path,
         const QString& newFirstName, const QString& cardHeaderPath, const QString& cardPath, int authorCount,
-        bool takeOver);
+        bool takeOver, bool* written = nullptr);
 
 private:
     static bool ModifyAuthor(

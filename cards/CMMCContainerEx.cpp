@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -128,6 +130,28 @@ QString mountPointOf(const QString& path)
         if ((absolute == point || absolute.startsWith(point + u'/')) && point.size() > best.size()) best = point;
     }
     return best;
+}
+
+// SHA-256 of a file, read on its own route (the card-access module for the client's card); empty when it
+// cannot be read.
+QByteArray fileDigest(const QString& path)
+{
+    std::unique_ptr<IFileReader> reader = FileAccess::For(path).OpenRead(path);
+    if (!reader) return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
+    QByteArray block;
+    for (;;) {
+        const long n = reader->ReadBlock(block);
+        if (n < 0) return {};
+        if (n == 0) break;
+        if (EVP_DigestUpdate(ctx.get(), block.constData(), size_t(qMin<long>(n, block.size()))) != 1) return {};
+    }
+    QByteArray digest(EVP_MAX_MD_SIZE, '\0');
+    unsigned length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &length) != 1) return {};
+    digest.resize(int(length));
+    return digest;
 }
 
 // A copy of the card's configuration files: checked, outside the histories, never into the trash.
@@ -534,6 +558,7 @@ void CMMCContainerEx::removeCopiesLocked()
     m_tempCopies.clear();
     m_tempFolder.clear();
     m_copiesRoot.clear();
+    m_copiesDigests.clear();
 }
 
 void CMMCContainerEx::RemoveTempCopies()
@@ -582,6 +607,10 @@ bool CMMCContainerEx::CreateTempCopies(const QString& headFile, const QString& c
     bool ok = RunAndTell(configCopy(sources, targets, FileJobProgress::None), &targets, &results);
     ok = ok && targets.size() == 2 && targets[0] == headCopy && targets[1] == confCopy;
     for (int r : results) ok = ok && r == FOR_OK;
+    // The copies were read back against the card's files: their digests are those of the card's.
+    std::vector<QByteArray> digests;
+    if (ok) digests = {fileDigest(headCopy), fileDigest(confCopy)};
+    for (const QByteArray& d : digests) ok = ok && !d.isEmpty();
     ok = ok && blankTrailingNul(confCopy);
     std::lock_guard<std::mutex> lock(m_copiesMutex);
     if (!ok || m_removeWhenFree) {
@@ -592,6 +621,7 @@ bool CMMCContainerEx::CreateTempCopies(const QString& headFile, const QString& c
     m_tempFolder = folder;
     m_tempCopies = targets;
     m_copiesRoot = root;
+    m_copiesDigests = digests;
     return true;
 }
 
@@ -609,16 +639,56 @@ bool CMMCContainerEx::replaceCardFile(const QString& copy, const QString& cardFi
     return false;
 }
 
-bool CMMCContainerEx::RestoreTempCopies(const QString& headFile, const QString& confFile, bool progressDialog)
+CMMCContainerEx::Restore CMMCContainerEx::RestoreTempCopiesChecked(
+    const QString& headFile, const QString& confFile, bool progressDialog, QString* failedFile)
 {
     CopiesLock hold(*this);
-    const CFiles copies = TempCopies();
-    if (copies.empty()) return true;
-    if (headFile.isEmpty() || confFile.isEmpty()) return false;
-    CFiles cardFiles;
-    cardFiles.push_back(headFile);
-    cardFiles.push_back(confFile);
-    return ReplaceCardFiles(copies, cardFiles, progressDialog);
+    CFiles copies;
+    std::vector<QByteArray> noted;
+    {
+        std::lock_guard<std::mutex> lock(m_copiesMutex);
+        copies = m_tempCopies;
+        noted = m_copiesDigests;
+    }
+    if (copies.empty()) return Restore::Done;
+    const CFiles cardFiles {headFile, confFile};
+    for (const QString& f : cardFiles)
+        if (f.isEmpty()) {
+            if (failedFile) *failedFile = f;
+            return Restore::Failed;
+        }
+    if (copies.size() != cardFiles.size() || noted.size() != cardFiles.size()) return Restore::CardChanged;
+    const auto unchanged = [&] {
+        for (size_t i = 0; i < cardFiles.size(); ++i)
+            if (fileDigest(cardFiles[i]) != noted[i]) return false;
+        return true;
+    };
+    if (!unchanged()) return Restore::CardChanged;
+    std::vector<QByteArray> sent;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        sent.push_back(fileDigest(copies[i]));
+        if (sent.back().isEmpty()) {
+            if (failedFile) *failedFile = cardFiles[i];
+            return Restore::Failed;
+        }
+    }
+    bool changed = false;
+    const bool ok = replaceCardFiles(
+        copies, cardFiles, progressDialog,
+        [&] {
+            changed = !unchanged();
+            return !changed;
+        },
+        failedFile);
+    if (changed) return Restore::CardChanged;
+    // A card file that now holds what was sent is ours, also after a failure half way.
+    for (size_t i = 0; i < cardFiles.size(); ++i)
+        if (fileDigest(cardFiles[i]) == sent[i]) noted[i] = sent[i];
+    {
+        std::lock_guard<std::mutex> lock(m_copiesMutex);
+        if (m_tempCopies == copies) m_copiesDigests = noted;
+    }
+    return ok ? Restore::Done : Restore::Failed;
 }
 
 bool CMMCContainerEx::flushCardOf(const QString& cardFile, const QString& mountPoint)
@@ -634,6 +704,16 @@ bool CMMCContainerEx::flushCardOf(const QString& cardFile, const QString& mountP
 
 bool CMMCContainerEx::ReplaceCardFiles(const CFiles& sources, const CFiles& cardFiles, bool progressDialog)
 {
+    return replaceCardFiles(sources, cardFiles, progressDialog, {}, nullptr);
+}
+
+bool CMMCContainerEx::replaceCardFiles(const CFiles& sources, const CFiles& cardFiles, bool progressDialog,
+    const std::function<bool()>& beforeRename, QString* failedFile)
+{
+    const auto failed = [failedFile](const QString& f) {
+        if (failedFile && failedFile->isEmpty()) *failedFile = f;
+        return false;
+    };
     if (sources.empty() || sources.size() != cardFiles.size()) return false;
     const FileJobProgress::Target progress = progressDialog ? FileJobProgress::Dialog : FileJobProgress::None;
     bool ok = true;
@@ -641,7 +721,7 @@ bool CMMCContainerEx::ReplaceCardFiles(const CFiles& sources, const CFiles& card
     for (size_t i = 0; i < cardFiles.size(); ++i) {
         if (cardFiles[i].isEmpty()) return false;
         if (isClientFormPath(cardFiles[i])) {
-            ok = ok && replaceCardFile(sources[i], cardFiles[i], progress);
+            if (ok && !replaceCardFile(sources[i], cardFiles[i], progress)) ok = failed(cardFiles[i]);
             continue;
         }
         const QString temp = cardFiles[i] + QStringLiteral(".new");
@@ -658,21 +738,29 @@ bool CMMCContainerEx::ReplaceCardFiles(const CFiles& sources, const CFiles& card
     const CFiles wanted = staged;
     ok = RunAndTell(configCopy(stagedSources, staged, progress), &staged, &results);
     ok = ok && staged == wanted;
+    if (!ok) {
+        for (size_t i = 0; i < finals.size(); ++i)
+            if (i >= results.size() || results[i] != FOR_OK) failed(finals[i]);
+        failed(finals.front());
+    }
     // One flush per volume; files on the root file system are flushed each.
     const auto flushAll = [&] {
         for (size_t i = 0; i < finals.size(); ++i) {
             if (!mounts[i].isEmpty() && std::find(mounts.begin(), mounts.begin() + i, mounts[i]) != mounts.begin() + i)
                 continue;
-            if (!flushCardOf(finals[i], mounts[i])) return false;
+            if (!flushCardOf(finals[i], mounts[i])) return failed(finals[i]);
         }
         return true;
     };
     ok = ok && flushAll();
+    // The last look at the card's files before they are replaced.
+    ok = ok && (!beforeRename || beforeRename());
     for (size_t i = 0; ok && i < finals.size(); ++i) {
         if (::rename(platform::pathBytes(staged[i]).constData(), platform::pathBytes(finals[i]).constData()) != 0)
-            ok = false;
+            ok = failed(finals[i]);
     }
-    for (size_t i = 0; ok && i < finals.size(); ++i) ok = CopyEngine::SyncFolderOf(finals[i]) == 0;
+    for (size_t i = 0; ok && i < finals.size(); ++i)
+        if (CopyEngine::SyncFolderOf(finals[i]) != 0) ok = failed(finals[i]);
     ok = ok && flushAll();
     for (const QString& temp : wanted) removeRegularFile(temp);
     return ok;

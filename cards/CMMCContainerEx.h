@@ -83,8 +83,23 @@ public:
     // a wizard was shown.
     int UploadFirmware(const QString& hexFolder, const QString& newVersion, const QString& backupFolder);
 
+    // Copies the card's two files into the private folder (header first) and notes the SHA-256 of each.
     bool CreateTempCopies(const QString& headFile, const QString& confFile);
-    bool RestoreTempCopies(const QString& headFile, const QString& confFile, bool progressDialog);
+    // What RestoreTempCopiesChecked found.
+    enum class Restore {
+        Done, // both card files replaced (or there were no copies)
+        Failed, // a path was empty or the copy to the card failed; failedFile names the card file
+        CardChanged, // a card file no longer holds what the copies were made from: nothing was written
+    };
+    // Replaces the card files with the copies only while both still hold what the copies were made from
+    // (another recorder's card under the same mount point, or a change by another program, is never
+    // overwritten); after a replace the noted digests are those of the new files.
+    Restore RestoreTempCopiesChecked(
+        const QString& headFile, const QString& confFile, bool progressDialog, QString* failedFile = nullptr);
+    bool RestoreTempCopies(const QString& headFile, const QString& confFile, bool progressDialog)
+    {
+        return RestoreTempCopiesChecked(headFile, confFile, progressDialog) == Restore::Done;
+    }
     // Replaces files on a card with the given sources so that a card pulled at any moment keeps each old
     // file or its new one whole: each source is copied (read back and compared) beside its card file as
     // "<name>.new", the card is flushed, and only then are the new files renamed over the old ones. On the
@@ -143,6 +158,8 @@ private:
     void removeCopiesLocked();
     void releaseCopies();
     bool replaceCardFile(const QString& copy, const QString& cardFile, FileJobProgress::Target progress);
+    bool replaceCardFiles(const CFiles& sources, const CFiles& cardFiles, bool progressDialog,
+        const std::function<bool()>& beforeRename, QString* failedFile);
 
     std::atomic<IOperationLog*> m_pObjList {nullptr};
     mutable std::mutex m_identMutex;
@@ -153,6 +170,7 @@ private:
     CFiles m_tempCopies;
     QString m_tempFolder;
     QString m_copiesRoot; // the card the copies were taken from
+    std::vector<QByteArray> m_copiesDigests; // SHA-256 of each card file as the copies hold it
     std::atomic<int> m_copiesUsers {0};
     std::atomic<bool> m_removeWhenFree {false};
 };

@@ -284,33 +284,14 @@ CMMCContainer::CKeyMap CMMCContainer::AuthorNames()
     return s_mapAuthorNames;
 }
 
-bool CMMCContainer::DataToIni(const QString& path, const CAuthorData& data)
-{
-    IniFile::Transaction t(Ini(path));
-    if (!t.isActive()) return false;
-    bool ok = true, any = false;
-    auto write = [&](const QString& section, const CKeyMap& keys) {
-        if (keys.isEmpty()) return;
-        any = true;
-        ok = WriteSection(path, section, keys) && ok;
-    };
-    if (data.m_strSection == kDefaultUser) {
-        write(QStringLiteral("DEVICE"), data.m_mapProperties);
-        write(QStringLiteral("SILENT"), data.m_mapSilent);
-    } else {
-        write(data.m_strSection, data.m_mapProperties);
-        write(data.m_strSection, data.m_mapSilent);
-    }
-    return t.commit() && any && ok;
-}
+namespace {
 
-bool CMMCContainer::WriteSection(const QString& path, const QString& section, const CKeyMap& keys)
+// Writes the keys the rules let through. False only when a write failed; written tells whether one was.
+bool PutKeys(IniFile& ini, const QString& section, const HvConfKeyMap& keys, bool& written)
 {
-    if (path.isEmpty()) return false;
-    IniFile::Transaction t(Ini(path));
-    if (!t.isActive()) return false;
     const bool userSection = section.contains(QLatin1String("USER"));
-    bool ok = true, any = false;
+    bool ok = true;
+    written = false;
     for (auto it = keys.begin(); it != keys.end(); ++it) {
         const CKorvoProperty& row = CKorvoProperties::GetNext(it.key(), KorvoProperty::FirstRowOfKey);
         if (row.Property() == KorvoProperty::KorvoPropertyEnum(-1)) continue;
@@ -319,10 +300,56 @@ bool CMMCContainer::WriteSection(const QString& path, const QString& section, co
             && (it.key() == QLatin1String("VERSION") || it.key() == QLatin1String("SERIALBARCODE")
                 || it.key() == QLatin1String("SERIALPCB")))
             continue;
-        any = true;
-        ok = t->setValue(section, it.key(), it.value()) && ok;
+        written = true;
+        ok = ini.setValue(section, it.key(), it.value()) && ok;
     }
-    return t.commit() && any && ok;
+    return ok;
+}
+
+// A profile into its sections. False only when a write failed; answer is what DataToIni answers.
+bool PutProfile(const QString& path, const HvConfAuthorData& data, bool& answer)
+{
+    answer = false;
+    if (path.isEmpty()) return false;
+    IniFile::Transaction t(Ini(path));
+    if (!t.isActive()) return false;
+    bool ok = true, any = false, complete = true;
+    auto write = [&](const QString& section, const HvConfKeyMap& keys) {
+        if (keys.isEmpty()) return;
+        any = true;
+        bool written = false;
+        ok = PutKeys(t.file(), section, keys, written) && ok;
+        complete = complete && written;
+    };
+    if (data.m_strSection == kDefaultUser) {
+        write(QStringLiteral("DEVICE"), data.m_mapProperties);
+        write(QStringLiteral("SILENT"), data.m_mapSilent);
+    } else {
+        write(data.m_strSection, data.m_mapProperties);
+        write(data.m_strSection, data.m_mapSilent);
+    }
+    ok = t.commit() && ok;
+    answer = ok && any && complete;
+    return ok;
+}
+
+} // namespace
+
+bool CMMCContainer::DataToIni(const QString& path, const CAuthorData& data)
+{
+    bool answer = false;
+    PutProfile(path, data, answer);
+    return answer;
+}
+
+bool CMMCContainer::WriteSection(const QString& path, const QString& section, const CKeyMap& keys)
+{
+    if (path.isEmpty()) return false;
+    IniFile::Transaction t(Ini(path));
+    if (!t.isActive()) return false;
+    bool written = false;
+    const bool ok = PutKeys(t.file(), section, keys, written);
+    return t.commit() && written && ok;
 }
 
 QString CMMCContainer::GetDefaultValue(const CKorvoProperty& row)
@@ -730,7 +757,7 @@ bool CMMCContainer::ModifyAuthor(
             found = it;
             break;
         }
-    bool ok = true;
+    bool ok = true, answer = false; // ok: no write failed (an empty profile writes nothing)
     if (found != data.end() && !found->m_mapProperties.isEmpty()) {
         const QString key = found.key();
         CAuthorData author = found.value();
@@ -747,11 +774,11 @@ bool CMMCContainer::ModifyAuthor(
         exchange(device.m_mapSilent, author.m_mapSilent);
         device.m_strAuthorName = name;
         data[kDefaultUser] = device;
-        ok = DataToIni(path, device) && ok;
+        ok = PutProfile(path, device, answer) && ok;
         if (!takeOver) {
             author.m_strAuthorName = former;
             data[key] = author;
-            ok = DataToIni(path, author) && ok;
+            ok = PutProfile(path, author, answer) && ok;
         }
         return ok;
     }
@@ -767,7 +794,7 @@ bool CMMCContainer::ModifyAuthor(
     };
     reset(device.m_mapProperties);
     reset(device.m_mapSilent);
-    ok = DataToIni(path, device) && ok;
+    ok = PutProfile(path, device, answer) && ok;
     device.m_strAuthorName = name;
     data[kDefaultUser] = device;
     if (keepFormer) {
@@ -776,19 +803,21 @@ bool CMMCContainer::ModifyAuthor(
         CAuthorData kept = formerProfile;
         kept.m_strSection = NewUserSection(data, path);
         data[kept.m_strSection] = kept;
-        ok = DataToIni(path, kept) && ok;
+        ok = PutProfile(path, kept, answer) && ok;
     }
     return ok;
 }
 
 bool CMMCContainer::RestructureHvConf(CDataMap& data, const CAuthorList& authors, const QString& path,
-    const QString& newFirstName, const QString& cardHeaderPath, const QString& cardPath, int authorCount, bool takeOver)
+    const QString& newFirstName, const QString& cardHeaderPath, const QString& cardPath, int authorCount, bool takeOver,
+    bool* written)
 {
+    bool ok = true, answer = false;
     Q_UNUSED(cardHeaderPath);
     Q_UNUSED(cardPath);
     const QString former = data[kDefaultUser].m_strAuthorName;
     const bool dictAlone = data.size() == 1 && former == kDict;
-    if (takeOver) ModifyAuthor(data, path, newFirstName, true, false);
+    if (takeOver) ok = ModifyAuthor(data, path, newFirstName, true, false) && ok;
 
     bool notFound = true, formerSeen = false, removed = false;
     QList<int> numbers;
@@ -804,7 +833,7 @@ bool CMMCContainer::RestructureHvConf(CDataMap& data, const CAuthorList& authors
                     break;
                 }
         if (!listed && !name.isEmpty() && it.key() != kDefaultUser) {
-            EraseSection(it.key(), path, true);
+            ok = EraseSection(it.key(), path, true) && ok;
             it = data.erase(it);
             removed = true;
             continue;
@@ -827,12 +856,13 @@ bool CMMCContainer::RestructureHvConf(CDataMap& data, const CAuthorList& authors
             data.erase(it);
             moved.m_strSection = Numbered("USER", unsigned(expected++));
             data[moved.m_strSection] = moved;
-            DataToIni(path, moved);
+            ok = PutProfile(path, moved, answer) && ok;
         }
     }
     if (notFound && formerSeen)
-        ModifyAuthor(data, path, newFirstName, false, true);
+        ok = ModifyAuthor(data, path, newFirstName, false, true) && ok;
     else if (!takeOver && !former.isEmpty() && !newFirstName.isEmpty() && former != newFirstName)
-        ModifyAuthor(data, path, newFirstName, false, false);
+        ok = ModifyAuthor(data, path, newFirstName, false, false) && ok;
+    if (written) *written = ok;
     return notFound && !formerSeen && !dictAlone;
 }

@@ -1,11 +1,18 @@
 #include "devconfig/CBegleitzettelCfgViewAdmin.h"
 
+#include "base/CGErrBox.h"
+#include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
 #include "base/WaitCursor.h"
+#include "cards/CConnectedKorvo.h"
 #include "cards/CMMCContainerEx.h"
 #include "controls/CDataExchange.h"
+#include "controls/topics/CHvConfPropertySheet.h"
 #include "devconfig/CKorvoCommunicationDlg.h"
 #include "devconfig/CKorvoConfig.h"
+#include "devconfig/CKorvoConfigDlg.h"
+#include "platform/IniFile.h"
+#include "platform/PathBytes.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -14,7 +21,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <optional>
+
+#include <cstdio>
 
 namespace {
 
@@ -23,8 +36,25 @@ CMMCContainer* cache()
     return AfxGetMMCContainerExAppPtr();
 }
 
-// The send button waits for the send road; it stays disabled until then.
-constexpr bool kSendRoadBuilt = false;
+const QString kDefaultUser = QString::fromLatin1(CMMCContainer::DEFAULT_USER);
+
+// The number of a "USER%i" section; 0 for any other name.
+int userNumber(const QString& section)
+{
+    static const QRegularExpression re(QStringLiteral("^USER(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(section);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+QString userSection(int number)
+{
+    return QStringLiteral("USER%1").arg(number);
+}
+
+std::shared_ptr<platform::IniFile> confIni(const QString& path)
+{
+    return platform::IniFile::shared(path, platform::IniFile::Encoding::Windows1252);
+}
 
 struct ListIds
 {
@@ -91,7 +121,6 @@ void CBegleitzettelCfgViewAdmin::DoDataExchange(CDataExchange* pDX)
 bool CBegleitzettelCfgViewAdmin::OnInitDialog()
 {
     CPropertyPage::OnInitDialog();
-    if (QWidget* w = GetDlgItem(IDC_CONFIG_EXTEND)) w->setEnabled(false);
     for (CDESCR& d : m_Descr) d.Init(this);
 
     CXListCtrl& authors = m_Descr[L_AUTOR].m_List;
@@ -249,8 +278,8 @@ int CBegleitzettelCfgViewAdmin::loadLists()
 void CBegleitzettelCfgViewAdmin::Enable(bool enable)
 {
     for (CDESCR& d : m_Descr) d.EnableUI(enable);
-    if (QWidget* w = GetDlgItem(IDC_SEND)) w->setEnabled(enable && kSendRoadBuilt);
-    if (QWidget* w = GetDlgItem(IDC_CONFIG_SMTP)) w->setEnabled(enable);
+    for (int id : {int(IDC_SEND), int(IDC_CONFIG_EXTEND), int(IDC_CONFIG_SMTP)})
+        if (QWidget* w = GetDlgItem(id)) w->setEnabled(enable);
 }
 
 bool CBegleitzettelCfgViewAdmin::UserToUI(int row, const CMMCContainer::CAuthor& author)
@@ -392,10 +421,8 @@ void CBegleitzettelCfgViewAdmin::OnListCommand(unsigned id)
 
 void CBegleitzettelCfgViewAdmin::OnSend()
 {
-    // The send road writes the lists to the card; its button stays disabled until it is built.
+    OnDoSend(true);
 }
-
-void CBegleitzettelCfgViewAdmin::OnConfigExtend() { }
 
 void CBegleitzettelCfgViewAdmin::OnConfigSmtp()
 {
@@ -486,4 +513,322 @@ void CBegleitzettelCfgViewAdmin::OnSelEndOKComboAutor()
     data.m_strSection = CMMCContainer::NewUserSection(m_mapAuthorData, confCopy());
     data.m_strAuthorName = shown;
     m_mapAuthorData.insert(data.m_strSection, data);
+}
+
+// ---- writing the lists to the card ----
+
+// The working data of one send.
+struct CBegleitzettelCfgViewAdmin::SendRun
+{
+    QString cardHead, cardConf; // the card's files
+    QString headCopy, confCopy; // the copies the lists are written into
+    int standardRow = -1;
+    CMMCContainer::CAuthor standard;
+    bool haveStandard = false;
+    QString standardName;
+    QString formerName; // the device profile's author before the send
+    int rows = 0;
+    int next = 0; // the next author number
+    CMMCContainer::CAuthorList readable; // every row UserFromUI reads, by row
+    QList<int> written; // the rows already written
+    CMMCContainer::CRecipientList typists;
+    bool moved = false;
+    QString failedStep; // names the write that failed
+    QStringList limitTexts; // the sub-lists' limit warnings, shown after the transaction
+};
+
+void CBegleitzettelCfgViewAdmin::warn(unsigned id, const QVariantList& inserts)
+{
+    CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, id, inserts);
+}
+
+bool CBegleitzettelCfgViewAdmin::OnDoSend(bool send)
+{
+    WaitCursor wait;
+    CMMCContainerEx* c = AfxGetMMCContainerExAppPtr();
+    SendRun run;
+    run.cardHead = GetDssHeadFileName();
+    run.cardConf = GetMMCConfIni();
+    const bool writable = !run.cardHead.isEmpty() && !run.cardConf.isEmpty()
+        && CMMCContainer::MMC_access(run.cardHead, 6) == 0 && CMMCContainer::MMC_access(run.cardConf, 6) == 0;
+    if (!c || !writable || !c->CreateTempCopies(run.cardHead, run.cardConf)) {
+        warn(IDS_NO_CARD_TO_SEND);
+        return false;
+    }
+    bool sent = true;
+    {
+        // A card leaving meanwhile discards the copies only after the send.
+        CMMCContainerEx::CopiesLock hold(*c);
+        const CFiles copies = c->TempCopies();
+        if (copies.size() < 2) {
+            warn(IDS_NO_CARD_TO_SEND);
+            return false;
+        }
+        run.headCopy = copies[0];
+        run.confCopy = copies[1];
+
+        // The header copy is rewritten in place: a copy of it beside it puts it back when the send fails.
+        const QString headKept = run.headCopy + QStringLiteral(".kept");
+        QFile::remove(headKept);
+        const CMMCContainer::CDataMap mapBefore = m_mapAuthorData;
+        const CMMCContainer::CRecipientList typistsBefore = m_Typists;
+        bool ok = QFile::copy(run.headCopy, headKept);
+        if (!ok) run.failedStep = Utils::GetFileName(run.cardHead);
+        if (ok) {
+            platform::IniFile::Transaction t(confIni(run.confCopy));
+            ok = t.isActive();
+            if (!ok) run.failedStep = Utils::GetFileName(run.cardConf);
+            ok = ok && writeLists(run);
+            if (ok && !t.commit()) {
+                ok = false;
+                run.failedStep = Utils::GetFileName(run.cardConf);
+            }
+        }
+        if (ok && !CMMCContainer::FlushIniFile(run.confCopy)) {
+            // The copy is whole, just not known to be on the disk: nothing goes to the card.
+            warn(IDS_SEND_STEP_FAILED, {Utils::GetFileName(run.cardConf)});
+            QFile::remove(headKept);
+            send = false;
+            sent = false;
+        } else if (!ok) {
+            if (QFile::exists(headKept))
+                ::rename(platform::pathBytes(headKept).constData(), platform::pathBytes(run.headCopy).constData());
+            m_mapAuthorData = mapBefore;
+            m_Typists = typistsBefore;
+            warn(IDS_SEND_STEP_FAILED, {run.failedStep});
+            return false; // the page keeps what the administrator edited
+        }
+        QFile::remove(headKept);
+        for (const QString& text : run.limitTexts) CKorvoListDescr::ShowLimitMessage(text);
+
+        if (send) {
+            QString failedFile;
+            switch (c->RestoreTempCopiesChecked(run.cardHead, run.cardConf, false, &failedFile)) {
+            case CMMCContainerEx::Restore::Done: break;
+            case CMMCContainerEx::Restore::Failed:
+                // The copies stay: the next send tries again.
+                warn(IDS_CARD_COPY_FAILED, {failedFile.isEmpty() ? run.cardConf : failedFile});
+                sent = false;
+                break;
+            case CMMCContainerEx::Restore::CardChanged:
+                warn(IDS_CARD_CHANGED);
+                c->RemoveTempCopies(); // gone once released: the reload reads the card anew
+                sent = false;
+                break;
+            }
+        }
+    }
+    SetNewData();
+    return sent;
+}
+
+bool CBegleitzettelCfgViewAdmin::writeLists(SendRun& run)
+{
+    using C = CMMCContainer;
+    const auto fail = [&run](const QString& step) {
+        run.failedStep = step;
+        return false;
+    };
+    CDESCR& authors = m_Descr[L_AUTOR];
+    run.standardRow = authors.GetStandardItem();
+    run.rows = authors.m_List.GetItemCount();
+    run.formerName = m_mapAuthorData[kDefaultUser].m_strAuthorName;
+
+    // Author 0 lives in the header file; writing it starts the author list anew.
+    if (run.standardRow >= 0 && UserFromUI(run.standardRow, run.standard)) {
+        run.haveStandard = true;
+        run.standardName = run.standard.m_strName;
+        if (!C::AuthorToIni(0, run.standard, run.headCopy, run.confCopy, false))
+            return fail(Utils::GetFileName(run.cardHead));
+        run.next = 1;
+    }
+    for (int r = 0; r < run.rows; ++r) {
+        C::CAuthor a;
+        if (UserFromUI(r, a)) run.readable.insert(r, a);
+    }
+    const auto readableRow = [&](const QString& name) {
+        for (auto it = run.readable.cbegin(); it != run.readable.cend(); ++it)
+            if (it.key() != run.standardRow && !run.written.contains(it.key()) && it->m_strName == name)
+                return it.key();
+        return -1;
+    };
+
+    // The placeholder made standard: the former standard author, still listed, keeps the device
+    // profile as a profile of its own.
+    const QString placeholder = QString::fromLatin1(KorvoLists::kNoAuthor);
+    if (run.haveStandard && run.standard.m_strIdent == placeholder && !run.formerName.isEmpty()
+        && run.formerName != placeholder && readableRow(run.formerName) >= 0) {
+        bool filed = false;
+        for (auto it = m_mapAuthorData.cbegin(); it != m_mapAuthorData.cend(); ++it)
+            filed = filed || (it.key() != kDefaultUser && it->m_strAuthorName == run.formerName);
+        if (!filed) {
+            C::CAuthorData kept = m_mapAuthorData[kDefaultUser];
+            kept.m_strSection = C::NewUserSection(m_mapAuthorData, run.confCopy);
+            kept.m_strAuthorName = run.formerName;
+            m_mapAuthorData.insert(kept.m_strSection, kept);
+        }
+    }
+
+    bool restructured = false;
+    const bool holdBack = C::RestructureHvConf(m_mapAuthorData, run.readable, run.confCopy, run.standardName,
+        run.cardHead, run.cardConf, run.rows, run.moved, &restructured);
+    if (!restructured) return fail(QStringLiteral("USER"));
+
+    auto ini = confIni(run.confCopy);
+    const auto writeAuthor = [&](int row) {
+        const int n = run.next++;
+        return C::AuthorToIni(n, run.readable[row], run.headCopy, run.confCopy, false)
+            || fail(QStringLiteral("AUTHORLIST NAME%1").arg(n + 1));
+    };
+    // A profile goes to the section of its author's number: the numbers follow the list, not the
+    // sections the card happened to hold.
+    const auto placeProfile = [&](const QString& key, const QString& target) {
+        C::CAuthorData data = m_mapAuthorData.value(key);
+        bool ok = true;
+        if (ini->hasSection(key)) {
+            if (key.compare(target, Qt::CaseInsensitive) == 0) return true;
+            QStringList lines;
+            for (const QString& line : ini->sectionLines(key))
+                if (line.contains(u'=')) lines << line;
+            if (ini->hasSection(target)) ok = ini->removeSection(target) && ok;
+            ok = ok && ini->writeSection(target, lines) && ini->removeSection(key);
+        } else {
+            // A profile made on this page: not in the file yet.
+            if (ini->hasSection(target)) ok = ini->removeSection(target) && ok;
+            data.m_strSection = target;
+            if (ok && (!data.m_mapProperties.isEmpty() || !data.m_mapSilent.isEmpty()))
+                ok = C::DataToIni(run.confCopy, data);
+        }
+        if (!ok) return fail(target);
+        data.m_strSection = target;
+        m_mapAuthorData.remove(key);
+        m_mapAuthorData.insert(target, data);
+        return true;
+    };
+
+    // Authors with device data first, by section number, the device profile last.
+    QStringList order;
+    for (auto it = m_mapAuthorData.cbegin(); it != m_mapAuthorData.cend(); ++it)
+        if (userNumber(it.key()) > 0) order << it.key();
+    std::sort(
+        order.begin(), order.end(), [](const QString& a, const QString& b) { return userNumber(a) < userNumber(b); });
+    if (m_mapAuthorData.contains(kDefaultUser)) order << kDefaultUser;
+    int heldBack = -1;
+    for (const QString& key : order) {
+        const QString name = m_mapAuthorData.value(key).m_strAuthorName;
+        const int row = readableRow(name);
+        if (row < 0) continue; // every row is written once
+        run.written << row;
+        if (holdBack && name == run.formerName) {
+            heldBack = row;
+            continue;
+        }
+        if (key != kDefaultUser && !placeProfile(key, userSection(run.next + 1))) return false;
+        if (!writeAuthor(row)) return false;
+    }
+    if (heldBack >= 0 && !writeAuthor(heldBack)) return false;
+    for (auto it = run.readable.cbegin(); it != run.readable.cend(); ++it) {
+        if (it.key() == run.standardRow || run.written.contains(it.key())) continue;
+        run.written << it.key();
+        if (!writeAuthor(it.key())) return false;
+    }
+
+    // Profiles above the last author belong to nobody: the recorder reads authors up to the first gap.
+    for (const QString& section : ini->sectionNames())
+        if (userNumber(section) > run.next && !C::EraseSection(section, run.confCopy, false)) return fail(section);
+
+    // Typists: the standard author's typist is the list's standard one.
+    const QString standardTypist = run.haveStandard ? run.standard.m_strTypist : QString();
+    run.typists.m_First.m_strIdent = standardTypist;
+    CDESCR& typistList = m_Descr[L_SCHREIBKRAFT];
+    for (int row = 0; row < typistList.GetNumItems(); ++row) {
+        const QString ident = _UserDisplay2Ident(typistList.m_List.GetItemText(row, 0));
+        C::CRecipient record;
+        if (ident.isEmpty()) {
+            if (standardTypist.isEmpty()) run.typists.m_First = C::CRecipient();
+            continue;
+        }
+        const CGUserData* user = m_pUsers ? m_pUsers->GetUserDataBySearchWhat(ident, CGUser::SEARCH_IDENT) : nullptr;
+        if (user) {
+            record = {user->m_Ident, user->m_Name, user->m_Email};
+        } else if (m_Typists.m_First.m_strIdent == ident) {
+            record = m_Typists.m_First;
+        } else if (m_Typists.m_mapOthers.contains(ident)) {
+            record = m_Typists.m_mapOthers.value(ident);
+        } else {
+            continue; // neither a user nor on the card
+        }
+        if (record.m_strIdent == standardTypist)
+            run.typists.m_First = record;
+        else
+            run.typists.m_mapOthers.insert(record.m_strIdent, record);
+    }
+    m_Typists.m_mapOthers.clear();
+    if (!C::WriteTypistSect(run.typists, run.confCopy)) return fail(QStringLiteral("TYPISTLIST"));
+
+    for (int i : {int(L_DIKTATART), int(L_GRUPPE)}) {
+        QString limit;
+        if (!m_Descr[size_t(i)].WriteIniItems(run.confCopy, &limit)) return fail(m_Descr[size_t(i)].m_strSection);
+        if (!limit.isEmpty()) run.limitTexts << limit;
+    }
+    return true;
+}
+
+void CBegleitzettelCfgViewAdmin::OnConfigExtend()
+{
+    if (!OnDoSend(false)) return;
+    CMMCContainerEx* c = AfxGetMMCContainerExAppPtr();
+    const QString head = GetDssHeadFileName(), conf = GetMMCConfIni();
+    if (!c || !c->CreateTempCopies(head, conf)) return;
+    CMMCContainerEx::CopiesLock hold(*c);
+    const CFiles copies = c->TempCopies();
+    if (copies.size() < 2) return;
+    const QString confCopy = copies[1];
+    CMMCContainer::CDataMap data;
+    CMMCContainer::DataFromIni(confCopy, data);
+
+    const QString root = c->GetMMCDir(CMMCContainer::MMC_ROOT, false, false);
+    const QString caption = Utils::LoadStringA(IDS_CONFIG_CAPTION) + QStringLiteral(": ")
+        + CConnectedKorvo(root).GetHumanReadableVersionString();
+    CHvConfPropertySheet sheet(caption, nullptr, 0);
+    if (data.contains(kDefaultUser)) {
+        AddPagestoSheet(&sheet, data.value(kDefaultUser), confCopy, false);
+        data.remove(kDefaultUser);
+    }
+    QStringList order = data.keys();
+    std::sort(order.begin(), order.end(), [](const QString& a, const QString& b) {
+        const int na = userNumber(a), nb = userNumber(b);
+        return na != nb ? na < nb : a < b;
+    });
+    for (const QString& key : order) AddPagestoSheet(&sheet, data.value(key), confCopy, true);
+    if (sheet.DoModal() == int(DlgId::IDOK)) CMMCContainer::FlushIniFile(confCopy);
+}
+
+void CBegleitzettelCfgViewAdmin::AddPagestoSheet(
+    CHvConfPropertySheet* sheet, const CMMCContainer::CAuthorData& data, const QString& iniPath, bool authorPage)
+{
+    auto* page = new CKorvoConfigDlg(true, nullptr);
+    if (!authorPage && !data.m_mapSilent.isEmpty()) {
+        const auto take = [&data](const char* key, QString& text) {
+            const auto it = data.m_mapSilent.constFind(QString::fromLatin1(key));
+            if (it != data.m_mapSilent.cend()) text = it.value();
+        };
+        take("A_HEAD_AUMODE", m_strAHeadAuMode);
+        take("A_HEAD_TPMODE", m_strAHeadTpMode);
+        take("A_HEAD_WTMODE", m_strAHeadWtMode);
+        take("A_HEAD_GRMODE", m_strAHeadGrMode);
+        take("A_MICMUTE", m_strAHeadMicMute);
+        take("A_PIN_PUK", m_strAHeadPinPuk);
+        page->m_bAHeadFromData = true;
+    }
+    page->m_strIniPath = iniPath;
+    page->SetAuthorData(data);
+    if (authorPage) {
+        page->SetAHeadValues(m_strAHeadAuMode, m_strAHeadTpMode, m_strAHeadGrMode, m_strAHeadWtMode, m_strAHeadMicMute,
+            m_strAHeadPinPuk);
+        page->m_bAHeadFromData = false;
+    }
+    page->m_psp.pszTitle = data.m_strAuthorName.isEmpty() ? QStringLiteral("Auto_XXX") : data.m_strAuthorName;
+    page->m_psp.dwFlags |= CPropertyPage::PSP_USETITLE;
+    sheet->AddNewPage(page);
 }

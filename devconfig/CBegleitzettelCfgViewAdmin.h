@@ -10,8 +10,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <array>
+
+class CHvConfPropertySheet;
 
 class CBegleitzettelCfgViewAdmin : public CPropertyPage, public CKorvoListOwner
 {
@@ -48,6 +51,11 @@ public:
         IDS_GROUPS = 10040,
         IDS_WORKTYPES = 10041,
         IDS_NUMBER = 10043,
+        IDS_CONFIG_CAPTION = 14400, // the extended configuration's caption, before the firmware version
+        IDS_NO_CARD_TO_SEND = 14405, // no card, or its files cannot be written
+        IDS_SEND_STEP_FAILED = 14406, // %1: the step whose write failed; nothing was sent
+        IDS_CARD_COPY_FAILED = 14407, // %1: the card file that could not be replaced
+        IDS_CARD_CHANGED = 14412, // the card's files changed since they were read
     };
     enum TAG_L : int { L_AUTOR = 0, L_SCHREIBKRAFT = 1, L_DIKTATART = 2, L_GRUPPE = 3, L_NUMFIELD = 4 };
     // Why the lists could not be loaded (0: they were).
@@ -123,7 +131,16 @@ public:
 
     // Handlers.
     void OnSend();
+    // Writes the four lists into the card container's copies of the card's files, as one change of the
+    // configuration copy: whole or not at all, the header copy put back when anything failed. With send
+    // the copies then replace the card's files. The page is reloaded from the copies after a write (a
+    // failed write keeps the page as edited). False, after a warning, when the lists did not reach the
+    // copies or the card.
+    bool OnDoSend(bool send);
     void OnConfigExtend();
+    // Adds the settings page of one device data entry (authorPage: an author's, else the device's).
+    void AddPagestoSheet(
+        CHvConfPropertySheet* sheet, const CMMCContainer::CAuthorData& data, const QString& iniPath, bool authorPage);
     void OnConfigSmtp();
     void OnStandard();
     void OnDel();
@@ -149,6 +166,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct SendRun;
+    bool writeLists(SendRun& run);
+    void warn(unsigned id, const QVariantList& inserts = {});
     KorvoLists::AuthorLists authorLists() const;
     int loadLists();
     QString confCopy() const;

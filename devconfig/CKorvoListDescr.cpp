@@ -164,9 +164,11 @@ void CKorvoListDescr::AddIniItems(const QString& first, const QString& iniPath)
     AddIniItem(first);
     CFiles lines;
     if (UserContainer::GetSelectSection(iniPath, m_strSection, lines, 0, true) == 0) return;
-    for (const QString& line : lines) {
+    // Every row goes in at the top: the last line first, so the list shows the file's order and a send
+    // without a change writes that order again.
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         QString key, value;
-        UserContainer::SplitLine(line, key, value, u'=');
+        UserContainer::SplitLine(*it, key, value, u'=');
         if (key.startsWith(QLatin1String("NAME"), Qt::CaseInsensitive)) AddIniItem(value);
     }
     EnableUI(true);
@@ -361,7 +363,7 @@ int CKorvoListDescr::GetNumItems() const
     return int(all.size());
 }
 
-bool CKorvoListDescr::WriteIniItems(const QString& iniPath)
+bool CKorvoListDescr::WriteIniItems(const QString& iniPath, QString* limitText)
 {
     CFiles values;
     GetAllItems(values, false);
@@ -376,19 +378,27 @@ bool CKorvoListDescr::WriteIniItems(const QString& iniPath)
                 text += QStringLiteral("\r\n\t") + values.back();
                 values.pop_back();
             }
-            platform::Prompt prompt;
-            prompt.source = QStringLiteral("CKorvoConfig");
-            prompt.kind = QStringLiteral("warning");
-            prompt.caption = QApplication::applicationName();
-            prompt.text = text;
-            prompt.buttons = {1};
-            platform::GuiBridge::ask(prompt, [text] {
-                QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationName(), text);
-                return 1;
-            });
+            if (limitText)
+                *limitText = text;
+            else
+                ShowLimitMessage(text);
         }
     }
-    return CMMCContainer::WriteSectionOfEntries(m_strSection, values, iniPath, true);
+    return CMMCContainer::WriteSectionOfEntries(m_strSection, values, iniPath, limitText == nullptr);
+}
+
+void CKorvoListDescr::ShowLimitMessage(const QString& text)
+{
+    platform::Prompt prompt;
+    prompt.source = QStringLiteral("CKorvoConfig");
+    prompt.kind = QStringLiteral("warning");
+    prompt.caption = QApplication::applicationName();
+    prompt.text = text;
+    prompt.buttons = {1};
+    platform::GuiBridge::ask(prompt, [text] {
+        QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationName(), text);
+        return 1;
+    });
 }
 
 QList<QPair<unsigned, QString>> CKorvoListDescr::ContextMenuEntries() const

@@ -139,8 +139,12 @@ public:
     void PostFillComboBox();
     void GetAllItems(CFiles& out, bool raw) const;
     int GetNumItems() const;
-    // Writes the list as the section's NAME lines; false when the section was not written.
-    bool WriteIniItems(const QString& iniPath);
+    // Writes the list as the section's NAME lines; false when the section was not written. A sub-list
+    // over its limit drops the surplus and warns; with limitText the warning's text goes there instead
+    // (and the file is not flushed), for a caller that writes inside a transaction and warns after it.
+    bool WriteIniItems(const QString& iniPath, QString* limitText = nullptr);
+    // The warning of a sub-list over its limit.
+    static void ShowLimitMessage(const QString& text);
 
     // The context menu at a row: (command, text) in menu order.
     QList<QPair<unsigned, QString>> ContextMenuEntries() const;

@@ -470,3 +470,31 @@ TEST(HvConfRestructure, FormerDictGoesAboveEveryProfileSection)
     C::CDataMap alone {{"DEFAULT_USER", profile("DEFAULT_USER", "DICT", {})}};
     EXPECT_FALSE(C::RestructureHvConf(alone, authorList({"N"}), c.ini, "N", "", "", 1, false));
 }
+
+TEST(HvConfRestructure, TellsWhetherEveryWriteWentThrough)
+{
+    auto data = [] {
+        return C::CDataMap {{"DEFAULT_USER", profile("DEFAULT_USER", "A", {{"PRIO", "16"}})},
+            {"USER2", profile("USER2", "B", {{"PRIO", "2"}})}, {"USER3", profile("USER3", "C", {{"PRIO", "3"}})}};
+    };
+    Conf c;
+    c.write("[DEVICE]\r\nPRIO=16\r\n[USER2]\r\nPRIO=2\r\n[USER3]\r\nPRIO=3\r\n");
+    bool written = false;
+    auto ok = data();
+    C::RestructureHvConf(ok, authorList({"A", "C"}), c.ini, "A", "", "", 2, false, &written);
+    EXPECT_TRUE(written);
+
+    // The moved profile cannot be written: the file's folder is gone.
+    auto failing = data();
+    written = true;
+    C::RestructureHvConf(
+        failing, authorList({"A", "C"}), c.dir.file("gone/HVConf.ini"), "A", "", "", 2, false, &written);
+    EXPECT_FALSE(written);
+
+    // A profile with nothing the file takes is no failure.
+    C::CDataMap empty {{"DEFAULT_USER", profile("DEFAULT_USER", "A", {})}, {"USER2", profile("USER2", "B", {})},
+        {"USER3", profile("USER3", "C", {{"UNKNOWN_KEY", "1"}})}};
+    written = false;
+    C::RestructureHvConf(empty, authorList({"A", "C"}), c.ini, "A", "", "", 2, false, &written);
+    EXPECT_TRUE(written);
+}

@@ -216,8 +216,7 @@ TEST_F(ListsPage, ShowsTheCardsListsAndLeavesTheCardAlone)
     EXPECT_EQ(page->GetSchreibkraftID(), "") << "sub-lists have no standard entry";
 
     for (int id : kListControls) EXPECT_TRUE(enabled(id)) << id;
-    for (int id : {1477, 1155}) EXPECT_FALSE(enabled(id)) << id;
-    EXPECT_TRUE(enabled(1157)) << "the communication settings";
+    for (int id : {1477, 1155, 1157}) EXPECT_TRUE(enabled(id)) << id;
     EXPECT_EQ(devconfigApp().TempCopies().size(), 2u);
     EXPECT_EQ(testsupport::readFile(conf), before) << "nothing reaches the card before a send";
 }
