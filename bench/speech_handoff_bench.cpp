@@ -1,7 +1,9 @@
 // Server hand-offs against the tools: 1,000 dictations of about 60 KB handed to 4deror into an input folder
 // already holding 10,000 job pairs, against cp (and sync) of the same files into a folder of the same
 // content; and IsPostRecognitionPossible over 10,000 dictations against a plain listing of their folder.
-// Both ratios come from one run.
+// Both ratios come from one run. A hand-off flushes each file it writes before naming it (audio copy and
+// job file, then their folder once), so "ratio_flushed" also races cp followed by sync -d of every copy,
+// the tools' way of making each file durable.
 #include "BenchTools.h"
 
 #include "dictfile/Dictation.h"
@@ -88,7 +90,7 @@ void BM_ServerHandoff(benchmark::State& state)
     fillPairs(in, 10000);
     fillPairs(cpTarget, 10000);
 
-    double suite = 0, tools = 0;
+    double suite = 0, tools = 0, toolsFlushed = 0;
     for (auto _ : state) {
         const double t0 = bench::now();
         for (const QString& d : dictations) {
@@ -100,11 +102,24 @@ void BM_ServerHandoff(benchmark::State& state)
         }
         suite += bench::now() - t0;
         tools += bench::copyWithTools(dictations, cpTarget);
+        const QString flushed = dir.filePath(QStringLiteral("cpflushed"));
+        fillPairs(flushed, 10000);
+        std::vector<std::string> cp {"cp", "-t", flushed.toStdString()}, sync {"sync", "-d"};
+        const double f0 = bench::now();
+        for (const QString& d : dictations) {
+            cp.push_back(d.toStdString());
+            sync.push_back(QDir(flushed).filePath(QFileInfo(d).fileName()).toStdString());
+        }
+        bench::run(cp);
+        bench::run(sync);
+        toolsFlushed += bench::now() - f0;
     }
     state.counters["dictation_bytes"] = double(QFileInfo(first).size());
     state.counters["handoff_s"] = suite;
     state.counters["cp_s"] = tools;
     state.counters["ratio"] = tools > 0 ? suite / tools : 0;
+    state.counters["cp_sync_each_s"] = toolsFlushed;
+    state.counters["ratio_flushed"] = toolsFlushed > 0 ? suite / toolsFlushed : 0;
 
     // 10,000 dictations: the answer test on each against listing their folder.
     const QString many = dir.filePath(QStringLiteral("many"));

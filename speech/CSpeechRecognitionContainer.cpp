@@ -22,6 +22,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <set>
 #include <unistd.h>
@@ -83,6 +85,42 @@ QString claimCopy(const QString& source, const QString& folder, const QString& b
         const FileJobResult result = job.Run(withText ? FileJobOptions(FileJobOption::WithText) : FileJobOptions {});
         if (result.ok() && !result.pairs.empty() && result.pairs.front().written) return target;
         if (!pathTaken(target)) return QString();
+        lost.insert(info);
+    }
+    return QString();
+}
+
+// The audio for a server: copied into its input folder under the first base name whose dictation (either
+// extension), ".info" and, when the audio has a description beside it, ".xml" names are free; base name
+// first, then its next "#n". Each copy is whole and flushed before it is named, never replacing a file,
+// so a name another workstation takes meanwhile makes this one try the next. The copy keeps the source's
+// header, which already carries the hand-off status. Answers the copy's path, empty when it failed.
+QString claimServerCopy(const QString& source, const QString& folder, const QString& baseName, const QString& extension)
+{
+    std::set<QString> lost;
+    const QString alternative = Utils::GetAlternativeDictExtension(extension);
+    const QString description = Utils::ChangeExt(source, QStringLiteral(".xml"));
+    const bool withDescription = QFileInfo(description).isFile();
+    const auto inUse = [&](const QString& info) {
+        if (lost.count(info) || pathTaken(info)) return true;
+        const QString stem = info.left(info.size() - 5);
+        return pathTaken(stem + extension) || (!alternative.isEmpty() && pathTaken(stem + alternative))
+            || (withDescription && pathTaken(stem + QStringLiteral(".xml")));
+    };
+    const QString wanted = QDir(folder).filePath(baseName + QStringLiteral(".info"));
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString info = Utils::NextUniqueName(wanted, inUse);
+        if (info.isEmpty()) return QString();
+        const QString stem = info.left(info.size() - 5);
+        const WriteResult audio = CopyServerFileAs(source, stem + extension);
+        WriteResult companion;
+        if (audio.ok() && withDescription) {
+            companion = CopyServerFileAs(description, stem + QStringLiteral(".xml"));
+            if (!companion.ok()) removeFile(audio.path);
+        }
+        if (audio.ok() && companion.ok()) return audio.path;
+        const WriteResult& failed = audio.ok() ? companion : audio;
+        if (failed.failure != WriteFailure::Claim || failed.error != EEXIST) return QString();
         lost.insert(info);
     }
     return QString();
@@ -282,8 +320,11 @@ bool CSpeechRecognitionContainer::DoServerRecognition(const QString& dictation, 
     DssHeader::SetStatusOfFile(dictation, HandOffStatus, false);
     if (!withoutInfos.isEmpty()) DssHeader::SetStatusOfFile(withoutInfos, HandOffStatus, false);
 
-    const QString copy = claimCopy(toSend, inputFolder, baseName, extension, HandOffStatus, false);
+    const QString copy = claimServerCopy(toSend, inputFolder, baseName, extension);
     removeFile(withoutInfos);
+    // A status the dictation refused is still stamped into the copy, before its job makes it visible.
+    if (!copy.isEmpty() && Utils::IsDssFileName(copy) && DssHeader::GetStatusOfFile(copy) != HandOffStatus)
+        DssHeader::SetStatusOfFile(copy, HandOffStatus, false);
     if (copy.isEmpty()) {
         CGErrBox::GetErrBox().ErrBox(CGErrBox::Error, msg::QualityCheckFailed);
         restoreStatus(dictation, oldStatus);

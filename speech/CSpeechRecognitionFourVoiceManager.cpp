@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QTimer>
 #include <QWidget>
 
 using namespace speech;
@@ -34,6 +35,19 @@ QString machineText(const char* key, const char* name)
     if (!store) return QString();
     const auto value = store->value(QLatin1String(key), QLatin1String(name));
     return value ? value->toString() : QString();
+}
+
+// A stopped process runs no code and answers nobody until it is continued.
+bool isStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.read(4096);
+    // The program name in parentheses may hold anything; the state follows its last ')'.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    return state == 'T' || state == 't';
 }
 
 QString dictateIdOf(const QString& dictation)
@@ -180,6 +194,24 @@ bool CSpeechRecognitionFourVoiceManager::StartExternalApp(
     if (process.state() != QProcess::NotRunning) {
         QEventLoop loop;
         QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        // A client that stops answering is offered for ending, once each time it stops.
+        QTimer watch;
+        bool offered = false, asking = false;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            if (asking || process.state() == QProcess::NotRunning) return;
+            if (!isStopped(process.processId())) {
+                offered = false;
+                return;
+            }
+            if (offered) return;
+            offered = true;
+            asking = true;
+            const int answer
+                = CGErrBox::GetErrBox().ErrBox(platform::StyleWarningYesNo, msg::ManagerNotAnswering, {program});
+            asking = false;
+            if (answer == CGErrBox::IDYES && process.state() != QProcess::NotRunning) process.kill();
+        });
+        watch.start(AnswerCheckMs);
         if (process.state() != QProcess::NotRunning) loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     const bool ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;

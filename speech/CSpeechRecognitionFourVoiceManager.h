@@ -40,10 +40,14 @@ protected:
     bool ResetFourVoiceDictateID(const QString& dictation);
     bool GetFourVoiceManagerExe(QString& program) const;
     bool DoFourVoiceManager(const QString& dictation, QWidget* park);
-    // True when the client started and ended with exit code 0.
+    // True when the client started and ended with exit code 0. A client whose process stops (it can
+    // answer nobody) is offered for ending; ended so, it counts as failed.
     bool StartExternalApp(const QString& program, const QStringList& arguments, QWidget* park);
     bool SendMessageToMain(MESSAGES message, int wParam, CDSaveDlg::CData& record) const;
     virtual bool DoCloseDict(const QString& dictation, bool unused, bool disableNext, bool further);
+
+    // How often the wait looks whether the client still answers.
+    static constexpr int AnswerCheckMs = 250;
 
 private:
     unsigned GetNumFourVoiceManagerOptions() const;

@@ -18,6 +18,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+#include <set>
+
 namespace FourVoiceUtils {
 
 using namespace speech;
@@ -210,7 +213,9 @@ struct Request
 };
 
 // Claims a request name free in the server folder and the answer folder (alsoTaken adds names of the
-// answer folder that must be free too) and writes the request whole. Shows the message of a failure.
+// answer folder that must be free too) and writes the request whole. The answer's name is claimed first,
+// by an empty file in the answer folder: between the server taking a request and its answer appearing
+// the name is free in both folders, and no other client may take it then. Shows the message of a failure.
 bool sendRequest(const QString& serverFolder, const QString& command, const QString& answers,
     const std::function<ServerFileText(const QString& name)>& text,
     const std::function<QStringList(const QString& name)>& alsoTaken, Request& request)
@@ -223,26 +228,46 @@ bool sendRequest(const QString& serverFolder, const QString& command, const QStr
         box.ErrBox(CGErrBox::Error, msg::ServerFileRefused);
         return false;
     }
+    const QString server = serverFolder.endsWith(u'/') ? serverFolder : serverFolder + u'/';
+    std::set<QString> lost;
     const auto taken = [&](const QString& path) {
         const QString name = QFileInfo(path).fileName();
-        if (exists(answers + u'/' + name)) return true;
+        if (lost.count(name) || exists(server + name)) return true;
         if (alsoTaken)
             for (const QString& other : alsoTaken(name))
                 if (exists(answers + u'/' + other)) return true;
         return false;
     };
-    const WriteResult written = WriteServerFile(
-        serverFolder, plain, [&](const QString& name) { return text(name).bytes(); }, taken);
-    if (!written.ok()) {
-        box.ErrDetailsDirect(written.failedPath);
-        box.ErrBox(CGErrBox::Error, written.failure == WriteFailure::Claim ? msg::NoAccess : msg::ServerFileRefused,
-            {written.failedPath});
-        return false;
+    const auto report = [&](const WriteResult& failed) {
+        box.ErrDetailsDirect(failed.failedPath);
+        box.ErrBox(CGErrBox::Error, failed.failure == WriteFailure::Claim ? msg::NoAccess : msg::ServerFileRefused,
+            {failed.failedPath});
+    };
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const WriteResult claim = WriteServerFile(
+            answers, plain, [](const QString&) { return QByteArray(); }, taken);
+        if (!claim.ok()) {
+            report(claim);
+            return false;
+        }
+        const QString name = QFileInfo(claim.path).fileName();
+        const WriteResult written = WriteServerFileAs(server + name, text(name).bytes());
+        if (written.ok()) {
+            request.path = written.path;
+            request.name = name;
+            request.answered = claim.path;
+            return true;
+        }
+        QFile::remove(claim.path);
+        if (written.failure != WriteFailure::Claim || written.error != EEXIST) {
+            report(written);
+            return false;
+        }
+        // Another workstation's request took the name in the server folder meanwhile.
+        lost.insert(name);
     }
-    request.path = written.path;
-    request.name = QFileInfo(written.path).fileName();
-    request.answered = answers + u'/' + request.name;
-    return true;
+    report(WriteResult {QString(), WriteFailure::Claim, EEXIST, server + plain});
+    return false;
 }
 
 QString baseOf(const QString& name)

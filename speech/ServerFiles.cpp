@@ -1,6 +1,7 @@
 #include "speech/ServerFiles.h"
 
 #include "base/CopyEngine.h"
+#include "base/FileOpResult.h"
 #include "base/PartialFiles.h"
 #include "base/UniqueFd.h"
 #include "base/UtilsFolders.h"
@@ -165,6 +166,40 @@ WriteResult WriteServerFileAs(const QString& path, const QByteArray& bytes)
         return result;
     }
     CopyEngine::SyncFolderOf(path);
+    result.path = path;
+    return result;
+}
+
+WriteResult CopyServerFileAs(const QString& source, const QString& path)
+{
+    WriteResult result;
+    result.failedPath = path;
+    struct stat folder
+    { };
+    if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder) != 0) {
+        result.failure = WriteFailure::Create;
+        result.error = errno;
+        return result;
+    }
+    CopyEngine::Staged staged;
+    if (CopyEngine::Stage(source, path, folder.st_dev, false, staged) != FOR_OK) {
+        result.failure = WriteFailure::Write;
+        result.error = EIO;
+        return result;
+    }
+    const auto discard = [&](WriteFailure failure, int error) {
+        CopyEngine::Discard(staged);
+        result.failure = failure;
+        result.error = error;
+        return result;
+    };
+    if (staged.isDir) return discard(WriteFailure::Write, EISDIR);
+    {
+        UniqueFd fd(::open(QFile::encodeName(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd || ::fdatasync(fd.get()) != 0) return discard(WriteFailure::Write, errno);
+    }
+    if (const int rc = CopyEngine::RenameNoReplace(staged.partial, path)) return discard(WriteFailure::Claim, rc);
+    result.failedPath.clear();
     result.path = path;
     return result;
 }

@@ -62,6 +62,11 @@ WriteResult WriteServerFile(const QString& folder, const QString& name,
 // when the name is taken, never replacing it.
 WriteResult WriteServerFileAs(const QString& path, const QByteArray& bytes);
 
+// Copies source to exactly path: written beside it by the copy engine, flushed, then named by a rename
+// that never replaces (Claim, EEXIST when the name is taken). The folder is not flushed here: the job
+// file that follows the copy into the same folder flushes it for both.
+WriteResult CopyServerFileAs(const QString& source, const QString& path);
+
 // Copies source over target: written beside target, flushed, then renamed over it, so that target is
 // always one whole version. 0 or an errno.
 int ReplaceWithCopy(const QString& source, const QString& target);

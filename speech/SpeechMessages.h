@@ -39,6 +39,7 @@ constexpr unsigned ManagerNoMissing = 10110;
 constexpr unsigned ManagerNo = 10111;
 constexpr unsigned ManagerYes = 10118;
 constexpr unsigned ManagerMissing = 10122; // the correction client is not where the registry says
+constexpr unsigned ManagerNotAnswering = 11197; // %1 the client program; end it?
 constexpr unsigned TargetFolderUnusable = 11192; // %1: the folder the recognised dictation returns to
 
 } // namespace speech::msg

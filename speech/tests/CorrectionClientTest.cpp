@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace speechtest;
 namespace msg = speech::msg;
 using Manager = CSpeechRecognitionFourVoiceManager;
@@ -45,12 +47,14 @@ struct Correction : ::testing::Test
     platform::ServiceGuard<speech::CloseDictHandler> close {&handler};
     int dialogAnswer = platform::IDCANCEL;
     int dialogs = 0;
+    std::function<int()> messageAnswer; // the answer to a message, when not the default
     platform::FunctionSink sink {[this](const platform::Prompt& p) {
         if (p.source == QLatin1String("CStart4DerorManagerDialog")) {
             ++dialogs;
             return dialogAnswer;
         }
-        return env.sink.answer(p);
+        const int answer = env.sink.answer(p);
+        return messageAnswer ? messageAnswer() : answer;
     }};
     platform::SinkGuard guard {&sink};
     FourVoiceUtils::WaitTiming timing {400, 50};
@@ -63,10 +67,12 @@ struct Correction : ::testing::Test
         in = env.dir.file(QStringLiteral("in"));
         texts = env.dir.file(QStringLiteral("texts"));
         for (const QString& d : {client, in, texts}) QDir().mkpath(d);
-        // The stand-in client: its arguments one a line, and the exit code the test asks for.
+        // The stand-in client: its arguments one a line, and the exit code the test asks for; with
+        // "stop.txt" it stops itself (its pid in "pid.txt") and notes when it is continued.
         const QString program = client + QStringLiteral("/ManagerLite.exe");
         testsupport::writeFile(program,
             "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$d/args.txt\"\n"
+            "if [ -f \"$d/stop.txt\" ]; then echo $$ > \"$d/pid.txt\"; kill -STOP $$; echo > \"$d/resumed.txt\"; fi\n"
             "exit $(cat \"$d/exit.txt\" 2>/dev/null || echo 0)\n");
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         machine()->setValue(QLatin1String(speech::ManagerVersionKey), QStringLiteral("Version"),
@@ -215,6 +221,37 @@ TEST_F(Correction, CorrectedTextReplacesTheDocumentAndTheDictationIsClosed)
     cancelAt = 2;
     EXPECT_EQ(dispatcher.StartFourVoiceManager(dictation, nullptr), Manager::Corrected);
     EXPECT_EQ(closeCalls, (std::vector<int> {2}));
+}
+
+TEST_F(Correction, AClientThatStopsAnsweringIsOfferedForEnding)
+{
+    Manager::SetFourVoiceManagerOption(2);
+    testsupport::writeFile(client + QStringLiteral("/stop.txt"), "");
+    testsupport::writeFile(client + QStringLiteral("/exit.txt"), "1");
+    struct Case
+    {
+        int answer;
+        bool resumed; // the client went on to its own end
+    };
+    for (const Case& c : {Case {platform::IDYES, false}, Case {platform::IDNO, true}}) {
+        SCOPED_TRACE(c.answer);
+        env.sink.clear();
+        QFile::remove(client + QStringLiteral("/resumed.txt"));
+        messageAnswer = [&] {
+            // Declined: the client is continued and ends by itself.
+            if (c.answer == platform::IDNO)
+                ::kill(testsupport::readFile(client + QStringLiteral("/pid.txt")).trimmed().toInt(), SIGCONT);
+            return c.answer;
+        };
+        QWidget parked;
+        parked.show();
+        EXPECT_EQ(dispatcher.StartFourVoiceManager(dictation, &parked), Manager::NotCorrected);
+        EXPECT_EQ(env.shown(), std::vector<int> {int(msg::ManagerNotAnswering)});
+        EXPECT_EQ(QFileInfo::exists(client + QStringLiteral("/resumed.txt")), c.resumed);
+        EXPECT_TRUE(parked.isEnabled());
+        EXPECT_EQ(testsupport::readFile(document), "{\\rtf1 typed}");
+        EXPECT_TRUE(closeCalls.empty());
+    }
 }
 
 TEST_F(Correction, AMissingClientIsReported)

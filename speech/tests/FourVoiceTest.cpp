@@ -5,7 +5,9 @@
 #include "speech/SpeechMessages.h"
 #include "speech/tests/SpeechTestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -166,13 +168,15 @@ TEST_F(FourVoice, FailedExchangesSayWhyAndLeaveTheListEmpty)
     EXPECT_EQ(FourVoiceUtils::FindUsersData(QStringLiteral("/"), speakers), 0u);
     EXPECT_EQ(env.shown(), std::vector<int> {int(msg::ServerFolderUnset)});
 
-    // Nobody answers: the request stays for the server.
+    // Nobody answers: the request stays for the server, and its answer's name stays claimed.
     env.sink.clear();
     timing = {3, 10};
     EXPECT_EQ(FourVoiceUtils::FindUsersData(in, speakers), 0u);
     EXPECT_EQ(env.shown(), std::vector<int> {int(msg::NoAnswer)});
     EXPECT_EQ(left(in), QStringList {"QUERYUSERS.info"});
+    EXPECT_EQ(left(answers), QStringList {"QUERYUSERS.info"});
     QFile::remove(in + QStringLiteral("/QUERYUSERS.info"));
+    QFile::remove(answers + QStringLiteral("/QUERYUSERS.info"));
 
     // Answered without an answer file.
     env.sink.clear();
@@ -239,10 +243,15 @@ TEST_F(FourVoice, TextsOfDocumentsOfOneNameFillTheRightDocuments)
         QDir().mkpath(QFileInfo(doc).absolutePath());
         testsupport::writeFile(doc, "old");
     }
-    start();
+    // The second client asks while the server has taken the first request and not yet answered it:
+    // the name is then free in both folders, but its answer is still to come.
+    start({"--answer-delay", "1000"});
     QProcess a, b;
     const QString usersIni = env.dir.file(QStringLiteral("Users.ini"));
     a.start(program("fourvoice_client"), {"text", usersIni, in, "D1", first, "400", "50"});
+    QDeadlineTimer taken(60000);
+    while (served().isEmpty() && !taken.hasExpired()) QThread::msleep(5);
+    ASSERT_EQ(served(), QStringList {"GETTEXT.info"});
     b.start(program("fourvoice_client"), {"text", usersIni, in, "D2", second, "400", "50"});
     for (QProcess* p : {&a, &b}) {
         ASSERT_TRUE(p->waitForFinished(60000));

@@ -1,6 +1,7 @@
-# The stand-in 4deror server and a second client, run as processes of their own on the tests' folders.
+# The stand-in speech server and a second client, run as processes of their own on the tests' folders.
 add_executable(fourvoice_server ${CMAKE_CURRENT_LIST_DIR}/servers/fourvoice_server.cpp)
-target_link_libraries(fourvoice_server PRIVATE platform)
+target_include_directories(fourvoice_server PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(fourvoice_server PRIVATE dictfile ${CMAKE_DL_LIBS})
 add_executable(fourvoice_client ${CMAKE_CURRENT_LIST_DIR}/helpers/fourvoice_client.cpp)
 target_link_libraries(fourvoice_client PRIVATE speech)
 add_executable(handoff_client ${CMAKE_CURRENT_LIST_DIR}/helpers/handoff_client.cpp)
