@@ -72,12 +72,19 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     });
 
     enum Side { Job, Tools, Floor, Sides };
+    // TRANSFER_BENCH_SIDES ("job", "tools,floor" ...) leaves the others out, for a profiler's run.
+    const QString only = qEnvironmentVariable("TRANSFER_BENCH_SIDES");
+    auto runs = [&](Side side) {
+        static const char* const names[] = {"job", "tools", "floor"};
+        return only.isEmpty() || only.split(',').contains(QLatin1String(names[side]));
+    };
     Samples time[Sides], cpu[Sides], written[Sides];
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int k = 0; k < Sides; ++k) {
             const Side side = Side((round + k) % Sides);
+            if (!runs(side)) continue;
             // Fresh folders for each side and round, made and flushed before its clock starts.
             const QString from = side == Job ? card : cards + QStringLiteral("/%1-%2").arg(side).arg(round);
             const QString to = side == Job ? inbox : dir.path() + QStringLiteral("/to-%1-%2").arg(side).arg(round);
