@@ -23,8 +23,6 @@
 #include <optional>
 #include <dirent.h>
 #include <fcntl.h>
-#include <set>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,51 +53,8 @@ int FileOpResultFromErrno(int err, bool reading)
 
 namespace {
 
-// A batch of copies is flushed together once it holds this many files or bytes; the sources of a
-// batch stay open (locked, for moves) until they are removed, so a batch takes at most a quarter of the
-// descriptors the process may open (256 files under the usual limit of 1024), and at most 4096 files:
-// a job of a few thousand dictations is flushed once.
-constexpr int kMinBatchFiles = 256;
-constexpr int kMaxBatchFiles = 4096;
-constexpr qint64 kBatchBytes = qint64(256) << 20;
-
-int filesPerBatch()
-{
-    static const int files = [] {
-        struct rlimit rl
-        { };
-        if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return kMinBatchFiles;
-        if (rl.rlim_cur == RLIM_INFINITY) return kMaxBatchFiles;
-        return int(std::clamp<rlim_t>(rl.rlim_cur / 4, kMinBatchFiles, kMaxBatchFiles));
-    }();
-    return files;
-}
-// The process's descriptor table grows in steps as descriptors are opened, and each step waits until
-// every other thread of the process has passed a quiet point: a batch that holds many descriptors while
-// its copies run on several threads grows the table once, before it starts.
-void reserveDescriptors(int count)
-{
-    static std::atomic<int> reserved {0};
-    const int want = count * 2 + 64;
-    if (want <= reserved.load()) return;
-    struct rlimit rl
-    { };
-    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
-    const int highest = rl.rlim_cur == RLIM_INFINITY ? want : int(std::min<rlim_t>(rl.rlim_cur - 1, rlim_t(want)));
-    const int any = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (any < 0) return;
-    const int far = ::fcntl(any, F_DUPFD_CLOEXEC, highest);
-    if (far >= 0) {
-        ::close(far);
-        reserved = highest;
-    }
-    ::close(any);
-}
 // Name questions about one folder while files are added, before the folder is read as a whole.
 constexpr int kProbesBeforeListing = 8;
-
-// Copies decided on before their data is written together: small enough that the progress keeps moving.
-constexpr size_t kStageWave = 64;
 
 bool lexists(const QString& p)
 {
@@ -416,8 +371,8 @@ void CFileFnc::setTarget(int index, const QString& target)
     ++m_takenTargets[target.toCaseFolded()];
 }
 
-int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending& pending, bool deferStage,
-    const std::function<void(const struct stat&)>& beforeActing)
+int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending& pending,
+    CopyEngine::StageOrder* order, const std::function<void(const struct stat&)>& beforeActing)
 {
     const size_t i = size_t(index);
     const QString source = m_sources[index];
@@ -494,11 +449,14 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
         }
     }
     pending.deleteSource = isMove;
-    if (deferStage) {
-        pending.deferred = true;
+    if (order) {
         pending.stageTarget = target;
-        pending.stageDev = targetDev;
-        pending.stageBytes = isDir ? 0 : qint64(sst.st_size);
+        order->source = source;
+        order->target = target;
+        order->targetDev = targetDev;
+        order->lockSource = isMove;
+        order->bytes = isDir ? 0 : qint64(sst.st_size);
+        order->into = &pending.copy;
         return FOR_OK;
     }
     pending.stageTarget = target;
@@ -856,101 +814,67 @@ FileJobResult CFileFnc::Run(
     return result;
 }
 
+// The job's side of its copy plan: each step touches the job's lists, results and target folders.
+class CFileFnc::LocalRun : public CopyEngine::CopyPlanSteps
+{
+public:
+    LocalRun(CFileFnc& job, std::vector<Pending>& pending, const FileJob& view, FileJobResult& result)
+        : m_job(job)
+        , m_pending(pending)
+        , m_view(view)
+        , m_result(result)
+    { }
+
+    bool starting(int index) override
+    {
+        const size_t count = m_pending.size();
+        if (FileJobEvents::PairStarting(m_view, size_t(index), count)) return true;
+        m_result.cancelled = true;
+        for (size_t j = size_t(index); j < count; ++j) m_job.m_results[j] = FOR_CANCELLED;
+        return false;
+    }
+
+    Decision decide(
+        int index, CopyEngine::StageOrder* order, const std::function<void(const struct stat&)>& beforeActing) override
+    {
+        const size_t i = size_t(index);
+        const std::vector<int>& copied = m_job.m_copyResults;
+        // A move done as copy and delete: a source whose copy failed stays.
+        if (m_job.isDelete() && copied.size() == m_pending.size() && copied[i] != FOR_OK) {
+            m_job.m_results[i] = copied[i];
+            return {};
+        }
+        Pending& p = m_pending[i];
+        m_job.m_results[i] = m_job.transferOne(index, m_folders, p, order, beforeActing);
+        Decision d;
+        d.deferred = order && m_job.m_results[i] == FOR_OK && order->into == &p.copy;
+        d.staged = p.staged;
+        d.bytes = d.deferred ? order->bytes : (p.staged ? p.copy.bytes : 0);
+        return d;
+    }
+
+    bool written(int index, const CopyEngine::StageOrder& order) override
+    {
+        Pending& p = m_pending[size_t(index)];
+        m_job.recordStage(index, order.result, m_folders, p);
+        return p.staged;
+    }
+
+    void settle(int from, int to) override { m_job.settle(from, to, m_pending, &m_folders, m_view); }
+
+private:
+    CFileFnc& m_job;
+    std::vector<Pending>& m_pending;
+    const FileJob& m_view;
+    FileJobResult& m_result;
+    CopyEngine::TargetFolders m_folders;
+};
+
 void CFileFnc::runLocal(std::vector<Pending>& pending, const FileJob& view, FileJobResult& result)
 {
-    const int count = int(m_sources.size());
-    CopyEngine::TargetFolders folders;
-    const int batchFilesMax = filesPerBatch();
-    if (size_t(count) >= Utils::kParallelFrom) reserveDescriptors(std::min(count, batchFilesMax));
-    int batchStart = 0;
-    int batchFiles = 0;
-    qint64 batchBytes = 0;
-    // In a large job the copies are decided on here, in order, and their data is written a wave at
-    // a time on a few threads; a companion waits for the wave of its dictation.
-    const bool defer = size_t(count) >= Utils::kParallelFrom;
-    std::vector<int> wave;
-    std::set<std::pair<dev_t, ino_t>> waveSources;
-    auto runWave = [&] {
-        std::vector<int> stages;
-        for (int i : wave) {
-            if (pending[size_t(i)].deferred) stages.push_back(i);
-        }
-        Utils::ForEachParallel(stages.size(), [&](size_t k) {
-            const size_t i = size_t(stages[k]);
-            Pending& p = pending[i];
-            p.stageResult
-                = CopyEngine::Stage(std::as_const(m_sources)[i], p.stageTarget, p.stageDev, p.deleteSource, p.copy);
-        });
-        for (int i : wave) {
-            Pending& p = pending[size_t(i)];
-            if (p.deferred) {
-                p.deferred = false;
-                recordStage(i, p.stageResult, folders, p);
-                // Counted when decided on: now as written.
-                if (!p.staged) --batchFiles;
-                batchBytes += (p.staged ? p.copy.bytes : 0) - p.stageBytes;
-            } else if (p.waiting) {
-                p.waiting = false;
-                m_results[size_t(i)] = transferOne(i, folders, p);
-                if (p.staged) {
-                    ++batchFiles;
-                    batchBytes += p.copy.bytes;
-                }
-            }
-        }
-        wave.clear();
-        waveSources.clear();
-    };
-    // A pair whose source is also the source of a copy still to be written, or a folder (which may
-    // hold sources or targets of others), waits until the copies decided on before it are written.
-    std::pair<dev_t, ino_t> lastSource;
-    std::function<void(const struct stat&)> beforeActing;
-    if (defer) {
-        beforeActing = [&](const struct stat& st) {
-            lastSource = {st.st_dev, st.st_ino};
-            if (S_ISDIR(st.st_mode) || waveSources.count(lastSource)) runWave();
-        };
-    }
-    auto batchFull = [&] { return batchFiles >= batchFilesMax || batchBytes >= kBatchBytes; };
-    for (int i = 0; i < count; ++i) {
-        // A batch ends before a dictation, never between it and its companions.
-        if (m_info[size_t(i)].companionOf < 0 && batchFull()) {
-            runWave();
-            if (batchFull()) {
-                settle(batchStart, i, pending, &folders, view);
-                batchStart = i;
-                batchFiles = 0;
-                batchBytes = 0;
-            }
-        }
-        if (!FileJobEvents::PairStarting(view, size_t(i), size_t(count))) {
-            result.cancelled = true;
-            for (int j = i; j < count; ++j) m_results[size_t(j)] = FOR_CANCELLED;
-            break;
-        }
-        if (isDelete() && m_copyResults.size() == size_t(count) && m_copyResults[size_t(i)] != FOR_OK) {
-            m_results[size_t(i)] = m_copyResults[size_t(i)];
-            continue;
-        }
-        Pending& p = pending[size_t(i)];
-        const int main = m_info[size_t(i)].companionOf;
-        if (main >= 0 && pending[size_t(main)].deferred) {
-            p.waiting = true;
-            wave.push_back(i);
-            continue;
-        }
-        m_results[size_t(i)] = transferOne(i, folders, p, defer, beforeActing);
-        if (p.deferred) {
-            wave.push_back(i);
-            waveSources.insert(lastSource);
-            ++batchFiles;
-            batchBytes += p.stageBytes;
-            if (wave.size() >= kStageWave) runWave();
-        } else if (p.staged) {
-            ++batchFiles;
-            batchBytes += p.copy.bytes;
-        }
-    }
-    runWave();
-    settle(batchStart, count, pending, &folders, view);
+    std::vector<int> companionOf;
+    companionOf.reserve(m_info.size());
+    for (const PairInfo& info : m_info) companionOf.push_back(info.companionOf);
+    LocalRun steps(*this, pending, view, result);
+    CopyEngine::CopyPlan(std::move(companionOf)).run(steps);
 }

@@ -11,6 +11,7 @@
 // In a remote session, files on the user's memory card go through the card-access module in throttled
 // chunks.
 #include "base/CopyEngine.h"
+#include "base/CopyPlan.h"
 #include "base/FileAccess.h"
 #include "base/FileJob.h"
 #include "base/FileList.h"
@@ -143,14 +144,10 @@ private:
         bool sourceRemoved = false;
         bool deleteSource = false; // a move across file systems: the source goes last
         bool arrived = false; // the target already held the dictation: only the source's removal is left
-        // A copy decided on whose data is written later, together with others (on several threads).
-        bool deferred = false;
-        bool waiting = false; // a companion whose dictation's copy is still deferred
         QString stageTarget;
-        dev_t stageDev = 0;
-        qint64 stageBytes = 0; // the source's size when decided on
-        int stageResult = 0;
     };
+    // The job's side of its copy plan (base/CopyPlan.h).
+    class LocalRun;
 
     void readBandwidthLimits();
     bool isDelete() const { return m_operation == OP_DELETE || m_operation == OP_DELETE_FORCE; }
@@ -168,10 +165,10 @@ private:
     bool runCardRoute();
     int cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload);
     void runLocal(std::vector<Pending>& pending, const FileJob& view, FileJobResult& result);
-    // With deferStage a copy is only decided on (Pending::deferred); beforeActing, when set, is told the
-    // source's lstat before anything is done to it.
-    int transferOne(int index, CopyEngine::TargetFolders& folders, Pending& pending, bool deferStage = false,
-        const std::function<void(const struct stat&)>& beforeActing = nullptr);
+    // With order, a copy whose data is to be written is only decided on and filled into it; beforeActing,
+    // when set, is told the source's lstat before anything is done to it.
+    int transferOne(int index, CopyEngine::TargetFolders& folders, Pending& pending,
+        CopyEngine::StageOrder* order = nullptr, const std::function<void(const struct stat&)>& beforeActing = nullptr);
     // The outcome of writing the copy of pair index (Stage): its result, and the data to flush.
     void recordStage(int index, int result, CopyEngine::TargetFolders& folders, Pending& pending);
     void settle(

@@ -275,11 +275,13 @@ bool SameDictation(const QString& arrived, const QString& source)
     if (!a || !b || fstat(a.get(), &sa) != 0 || fstat(b.get(), &sb) != 0) return false;
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
     if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true; // two names of one file
-    constexpr size_t kChunk = size_t(1) << 20;
-    std::vector<char> x(kChunk), y(kChunk);
+    // Buffers of the file's size up to a chunk: a dictation is far smaller than a chunk, and zeroing
+    // a chunk it never fills costs more than comparing it.
+    constexpr off_t kChunk = off_t(1) << 20;
+    std::vector<char> x(size_t(std::min(sa.st_size, kChunk))), y(x.size());
     bool equal = true;
     for (off_t pos = 0; pos < sa.st_size && equal;) {
-        const size_t want = size_t(std::min<off_t>(sa.st_size - pos, off_t(kChunk)));
+        const size_t want = size_t(std::min<off_t>(sa.st_size - pos, kChunk));
         const ssize_t n = FdIo::PreadFull(a.get(), x.data(), want, pos);
         if (n != ssize_t(want) || FdIo::PreadFull(b.get(), y.data(), want, pos) != n) return false;
         equal = memcmp(x.data(), y.data(), want) == 0;
@@ -344,11 +346,17 @@ int VerifyStaged(const Staged& staged)
     struct stat st
     { };
     if (fstat(copy.get(), &st) != 0 || st.st_size != staged.bytes) return FOR_WRITE_FAULT;
-    constexpr size_t kChunk = size_t(1) << 20;
-    // Reused: fresh buffers per file would cost more in page faults than the comparison itself.
-    thread_local std::vector<char> a(kChunk), b(kChunk);
+    constexpr off_t kChunk = off_t(1) << 20;
+    // Reused, and grown only to what the files need: the job's helper threads are new for each batch,
+    // and zeroing a chunk per thread cost more than comparing the small files a card holds.
+    thread_local std::vector<char> a, b;
+    const size_t need = size_t(std::min(st.st_size, kChunk));
+    if (a.size() < need) {
+        a.resize(need);
+        b.resize(need);
+    }
     for (off_t pos = 0; pos < st.st_size;) {
-        const size_t want = size_t(std::min<off_t>(st.st_size - pos, off_t(kChunk)));
+        const size_t want = size_t(std::min<off_t>(st.st_size - pos, kChunk));
         const ssize_t n = pread(staged.source.get(), a.data(), want, pos);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;

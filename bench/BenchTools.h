@@ -6,11 +6,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/sendfile.h>
+
+#include <algorithm>
 #include <chrono>
+#include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -49,6 +56,102 @@ inline double copyWithTools(const QStringList& files, const QString& folder, boo
     run({"sync"});
     if (remove) run(rm);
     return now() - t0;
+}
+
+// The floor of a move onto a disk: each file copied in the kernel (copy_file_range, sendfile where
+// that is refused), one syncfs of the target's file system, then the sources unlinked. Seconds; -1 when
+// a file could not be copied.
+inline double floorMove(const QStringList& files, const QString& folder)
+{
+    const double t0 = now();
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    bool ok = true;
+    for (const QString& p : files) {
+        const QByteArray from = QFile::encodeName(p);
+        const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+        const QByteArray name = from.mid(from.lastIndexOf('/') + 1);
+        const int out = ::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        struct stat st
+        { };
+        if (in < 0 || out < 0 || fstat(in, &st) != 0) ok = false;
+        off_t left = ok ? st.st_size : 0;
+        while (ok && left > 0) {
+            ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+            if (n < 0) n = sendfile(out, in, nullptr, size_t(left));
+            if (n <= 0) ok = false;
+            left -= n;
+        }
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+    }
+    if (syncfs(dir) != 0) ok = false;
+    ::close(dir);
+    for (const QString& p : files) ::unlink(QFile::encodeName(p).constData());
+    return ok ? now() - t0 : -1;
+}
+
+// CPU seconds (user and system) of this process and of its waited-for children.
+inline double cpuSeconds(int who)
+{
+    struct rusage ru
+    { };
+    getrusage(who, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+inline double cpuSelf()
+{
+    return cpuSeconds(RUSAGE_SELF);
+}
+inline double cpuChildren()
+{
+    return cpuSeconds(RUSAGE_CHILDREN);
+}
+
+// Bytes this process (and its waited-for children) caused to be written to storage.
+inline double writtenBytes()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    double value = 0;
+    while (io >> key >> value) {
+        if (key == "write_bytes:") return value;
+    }
+    return 0;
+}
+
+// The machine's load over the last minute, to go with the figures.
+inline double load1()
+{
+    std::ifstream f("/proc/loadavg");
+    double l = 0;
+    f >> l;
+    return l;
+}
+
+// Samples of one side of an alternated race.
+struct Samples
+{
+    std::vector<double> values;
+    void add(double v) { values.push_back(v); }
+    double pick(double q) const
+    {
+        if (values.empty()) return 0;
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        return v[size_t(q * double(v.size() - 1) + 0.5)];
+    }
+    double min() const { return pick(0); }
+    double median() const { return pick(0.5); }
+    double max() const { return pick(1); }
+};
+
+// name_min, name_med, name_max counters, scaled.
+template<class State> void reportSamples(State& state, const std::string& name, const Samples& s, double scale)
+{
+    state.counters[name + "_min"] = s.min() * scale;
+    state.counters[name + "_med"] = s.median() * scale;
+    state.counters[name + "_max"] = s.max() * scale;
 }
 
 // count dictation-sized files "D0000.dss" ... of size bytes each, every one with other bytes.

@@ -1,10 +1,11 @@
-// 300 dictations of 200 KB moved off a card by DssAction (the card a folder on tmpfs, listed in a
+// 300 real dictations of 200 KB moved off a card by DssAction (the card a folder on tmpfs, listed in a
 // mount table of its own; verification on, pauses 0) against cp, sync and rm of the same files, in one
 // run. Counters: both times and their ratio (DssAction / tools). The working folder must be a disk.
 #include "cards/CMMCContainerEx.h"
 #include "cards/CMountTable.h"
 
 #include "BenchTools.h"
+#include "DictationTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,11 +46,12 @@ void BM_CardMoveVsCpSyncRm(benchmark::State& state)
     CMMCContainerEx ops(false);
     CMMCContainer::SetPathMMC(root);
 
+    const QByteArray model = modelDictation(dir.path(), kSize);
     double job = 0, tool = 0;
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QStringList sources = makeDictations(root + "/DSS", kFiles, kSize);
+        const QStringList sources = makeCard(root + "/DSS", model, kFiles);
         run({"sync"});
         state.ResumeTiming();
         const double t0 = now();
@@ -62,7 +64,7 @@ void BM_CardMoveVsCpSyncRm(benchmark::State& state)
         if (!ops.DssAction(s, CFileFnc::OP_MOVE, targets, CDssHeader::STATUS_NONE, 0x12, 0)) std::abort();
         const double dj = now() - t0;
         state.PauseTiming();
-        makeDictations(root + "/DSS", kFiles, kSize);
+        makeCard(root + "/DSS", model, kFiles);
         run({"sync"});
         QDir().mkpath(dir.path() + "/cp");
         state.ResumeTiming();

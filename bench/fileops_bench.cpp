@@ -1,6 +1,6 @@
 // File-operation jobs against the tools a user would otherwise use, on the same files in one run. Each
 // benchmark reports both times and their ratio (job / tool) as counters.
-// - copy of 1,000 dictations of 60 KB against cp -r of the same tree;
+// - durable copy of 1,000 dictations of 60 KB against cp -r and sync of the same tree;
 // - move of 1,000 dictations within one file system against one mv of the same files (file by file,
 //   not a rename of their folder);
 // - move of 1,000 dictations from tmpfs (/dev/shm, the card's place) onto the disk file system of the
@@ -51,29 +51,40 @@ void report(benchmark::State& state, double job, double tool, int iterations)
     state.counters["ratio"] = job / tool;
 }
 
-void BM_CopyVsCp(benchmark::State& state)
+// A durable copy (each copy flushed before it gets its name) against cp -r && sync, the sides taking
+// turns in starting first.
+void BM_CopyVsCpSync(benchmark::State& state)
 {
     QTemporaryDir dir(QDir::currentPath() + "/fileops-bench-XXXXXX");
     const QString src = dir.path() + "/src";
     makeDictations(src, kFiles, kSize);
-    double job = 0, tool = 0;
-    int n = 0;
+    run({"sync"});
+    Samples job, tool;
+    int round = 0;
     for (auto _ : state) {
         const QString a = dir.path() + "/job", b = dir.path() + "/cp";
-        const double dj = jobRun(CFileFnc::OP_COPY, src, a);
-        const double t0 = now();
-        run({"cp", "-r", src.toStdString(), b.toStdString()});
-        const double dt = now() - t0;
-        state.SetIterationTime(dj);
-        job += dj;
-        tool += dt;
-        ++n;
+        for (int k = 0; k < 2; ++k) {
+            if ((round + k) % 2 == 0) {
+                job.add(jobRun(CFileFnc::OP_COPY, src, a));
+            } else {
+                const double t0 = now();
+                run({"cp", "-r", src.toStdString(), b.toStdString()});
+                run({"sync"});
+                tool.add(now() - t0);
+            }
+        }
+        state.SetIterationTime(job.values.back());
         state.PauseTiming();
         QDir(a).removeRecursively();
         QDir(b).removeRecursively();
+        run({"sync"});
+        ++round;
         state.ResumeTiming();
     }
-    report(state, job, tool, n);
+    reportSamples(state, "job_ms", job, 1000);
+    reportSamples(state, "tool_ms", tool, 1000);
+    state.counters["ratio"] = job.median() / tool.median();
+    state.counters["load1"] = load1();
 }
 
 void BM_MoveVsMvFileByFile(benchmark::State& state)
@@ -135,6 +146,6 @@ void BM_MoveTmpfsToDiskVsMvSync(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CopyVsCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyVsCpSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MoveVsMvFileByFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MoveTmpfsToDiskVsMvSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

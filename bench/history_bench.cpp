@@ -1,5 +1,5 @@
 // 500 dictations of 60 KB copied through DssAction with the history hook against the same copy with
-// bit 31 (no history), in one run; and 1,000 records appended to one history. Counters: the times, the
+// bit 31 (no history), in one run, the passes alternating on fresh dictations; and 1,000 records appended to one history. Counters: the times, the
 // ratio (with history / without) and the time the replaced history versions took to be freed in the
 // background after each pass (waited for outside the timed passes).
 #include "dictfile/DictfileServices.h"
@@ -9,6 +9,8 @@
 #include "platform/GuiBridge.h"
 #include "platform/ServiceRoot.h"
 #include "platform/SharedTextFile.h"
+
+#include "BenchTools.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -25,10 +27,8 @@ namespace {
 constexpr int kFiles = 500;
 constexpr int kSize = 60 * 1024;
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::now;
+using bench::Samples;
 
 class Client : public PlainCollaborationClient
 {
@@ -79,34 +79,40 @@ void BM_CopyWithAndWithoutHistory(benchmark::State& state)
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/history-bench-XXXXXX"));
     QDir().mkpath(dir.path() + QStringLiteral("/server"));
     Client client(dir.path() + QStringLiteral("/server"));
-    const CFiles sources = makeDictations(dir.path() + QStringLiteral("/src"));
-    double with = 0, without = 0, released = 0;
+    Samples with, without;
+    double released = 0;
     int round = 0;
     for (auto _ : state) {
-        for (int pass = 0; pass < 2; ++pass) {
-            const QString to = dir.path() + QStringLiteral("/out%1-%2").arg(round).arg(pass);
+        for (int k = 0; k < 2; ++k) {
+            // The passes take turns in going first, each on dictations of its own that no history knows.
+            const bool history = (round + k) % 2 == 0;
+            const QString base = dir.path() + QStringLiteral("/r%1-%2").arg(round).arg(k);
+            const CFiles sources = makeDictations(base + QStringLiteral("/src"));
+            const QString to = base + QStringLiteral("/out");
             QDir().mkpath(to);
             CFiles targets;
             for (size_t i = 0; i < sources.size(); ++i) targets.push_back(to);
+            bench::run({"sync"});
             const double t0 = now();
             client.DssAction(
-                sources, CFileFnc::OP_COPY, targets, CDssHeader::STATUS_NONE, pass == 0 ? 0x20u : 0x80000020u, 0);
-            (pass == 0 ? with : without) += now() - t0;
+                sources, CFileFnc::OP_COPY, targets, CDssHeader::STATUS_NONE, history ? 0x20u : 0x80000020u, 0);
+            (history ? with : without).add(now() - t0);
             // Replaced history versions are freed in the background; not into the next timed pass.
             const double t1 = now();
             platform::SharedTextFile::settleReleases();
             released += now() - t1;
-            QDir(to).removeRecursively();
+            QDir(base).removeRecursively();
         }
         ++round;
     }
-    state.counters["with_history_ms"] = 1000 * with / round;
-    state.counters["without_ms"] = 1000 * without / round;
-    state.counters["ratio"] = with / without;
+    bench::reportSamples(state, "with_history_ms", with, 1000);
+    bench::reportSamples(state, "without_ms", without, 1000);
+    state.counters["ratio"] = with.median() / without.median();
     state.counters["background_release_ms"] = 1000 * released / round;
+    state.counters["load1"] = bench::load1();
     platform::GuiBridge::setSink(nullptr);
 }
-BENCHMARK(BM_CopyWithAndWithoutHistory)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyWithAndWithoutHistory)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_Append1000(benchmark::State& state)
 {

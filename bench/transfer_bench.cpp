@@ -1,18 +1,20 @@
-// 1,000 dictations of 60 KB carried from a card folder (on tmpfs when there is one) into their author's
-// inbox by TransferSource, with history and protocol, against cp and sync of the same files, in one run.
-// Counters: both times, their ratio (job / tools) and the job's phases: scan, copy into the temporary
-// folder, copy into the inbox, protocol, history, deleting the sources. A second run without history shows
-// the file operations' own share. The working folder must be a disk.
+// Dictations of 60 KB carried from a card folder (on tmpfs when there is one) into their author's inbox
+// by TransferSource, with history and protocol, raced in one run against two yardsticks on the same
+// number of like files, each side in fresh folders of its own and the order of the sides turning each
+// round: the tools (cp into a folder, sync, rm of the sources) and the floor (each file copied in the
+// kernel, one syncfs, unlink). Arguments: the number of dictations; 1 with history, 0 without.
+// Counters: min/median/max of each side's time, the ratios of the medians, CPU time per side, the bytes
+// each side had written to the disk, the job's phases, the peak memory and the load at the start. The
+// working folder must be a disk.
 #include "base/CopyEngine.h"
-#include "dictfile/Dictation.h"
 #include "dictfile/DictfileServices.h"
-#include "dictfile/audio/CDssFile.h"
 #include "platform/ServiceRoot.h"
 #include "platform/SharedTextFile.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/tests/TransferFixture.h"
 
 #include "BenchTools.h"
+#include "DictationTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,57 +28,16 @@ namespace {
 
 using namespace bench;
 
-constexpr int kFiles = 1000;
 constexpr int kSize = 60 * 1024;
 
-// A dictation by the library's writer, padded with audio bytes to kSize.
-QByteArray modelDictation(const QString& folder)
+void BM_TransferVsToolsAndFloor(benchmark::State& state)
 {
-    const QString path = folder + "/model.dss";
-    {
-        CDssFile file;
-        if (file.SaveAs(path, true) != 0) return {};
-        file.GetHeader().SetAuthor(QStringLiteral("anna"));
-        file.Close(true);
-    }
-    QFile f(path);
-    f.open(QIODevice::Append);
-    f.write(QByteArray(int(kSize - f.size()), '\x5A'));
-    f.close();
-    QFile r(path);
-    r.open(QIODevice::ReadOnly);
-    return r.readAll();
-}
-
-QStringList makeCard(const QString& folder, const QByteArray& model)
-{
-    QDir().mkpath(folder);
-    QStringList paths;
-    for (int i = 0; i < kFiles; ++i) {
-        QByteArray b = model;
-        b.replace(b.size() - 8, 8, QByteArray::number(100000000 + i).right(8));
-        const QString path = folder + QString::asprintf("/D%04d.dss", i);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(b);
-        f.close();
-        Dss::Dictation d;
-        if (d.Open(path, Dss::Dictation::Access::Write, QString(), Dss::Dictation::Audio::Skip) == 0) {
-            d.RenewUuid();
-            d.SetStatus(100, true);
-            d.Close(true);
-        }
-        paths << path;
-    }
-    return paths;
-}
-
-// Argument 1: with history (the goal); 0: without, to show the file operations' own share.
-void BM_TransferSourceVsCpSync(benchmark::State& state)
-{
+    const int files = int(state.range(0));
+    const double loadAtStart = load1();
     QTemporaryDir dir(QDir::currentPath() + "/transfer-bench-XXXXXX");
     QTemporaryDir shm(QStringLiteral("/dev/shm/transfer-bench-XXXXXX"));
-    const QString card = (shm.isValid() ? shm.path() : dir.path()) + "/card/DSS";
+    const QString cards = shm.isValid() ? shm.path() : dir.path() + "/cards";
+    const QString card = cards + "/job/DSS";
     const QString inbox = dir.path() + "/boxes/anna";
     QDir().mkpath(inbox);
     QDir().mkpath(dir.path() + "/server");
@@ -96,8 +57,8 @@ void BM_TransferSourceVsCpSync(benchmark::State& state)
     platform::ServiceRoot services;
     dictfile::installDefaults(services);
     transferfix::Client client(dir.path() + "/server", users);
-    client.SetLogging(state.range(0) != 0);
-    const QByteArray model = modelDictation(dir.path());
+    client.SetLogging(state.range(1) != 0);
+    const QByteArray model = modelDictation(dir.path(), kSize);
 
     CVessikonData data;
     transferfix::moveIntoInboxes(data, card);
@@ -110,57 +71,95 @@ void BM_TransferSourceVsCpSync(benchmark::State& state)
         last = t;
     });
 
-    double job = 0, tool = 0;
-    int n = 0;
+    enum Side { Job, Tools, Floor, Sides };
+    // TRANSFER_BENCH_SIDES ("job", "tools,floor" ...) leaves the others out, for a profiler's run.
+    const QString only = qEnvironmentVariable("TRANSFER_BENCH_SIDES");
+    auto runs = [&](Side side) {
+        static const char* const names[] = {"job", "tools", "floor"};
+        return only.isEmpty() || only.split(',').contains(QLatin1String(names[side]));
+    };
+    Samples time[Sides], cpu[Sides], written[Sides];
+    int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QStringList sources = makeCard(card, model);
-        run({"sync"});
-        state.ResumeTiming();
-        const double t0 = now();
-        last = t0;
-        {
-            CTransferJob transfer(data, &client);
-            transfer.SetSourcesPresent(true);
-            transfer.TransferSource(0);
+        for (int k = 0; k < Sides; ++k) {
+            const Side side = Side((round + k) % Sides);
+            if (!runs(side)) continue;
+            // Fresh folders for each side and round, made and flushed before its clock starts.
+            const QString from = side == Job ? card : cards + QStringLiteral("/%1-%2").arg(side).arg(round);
+            const QString to = side == Job ? inbox : dir.path() + QStringLiteral("/to-%1-%2").arg(side).arg(round);
+            const QStringList sources = makeCard(from, model, files);
+            QDir().mkpath(to);
+            run({"sync"});
+            const double cpu0 = side == Tools ? cpuChildren() : cpuSelf();
+            const double bytes0 = writtenBytes();
+            double took = 0;
+            if (side == Job) {
+                const double t0 = now();
+                last = t0;
+                {
+                    CTransferJob transfer(data, &client);
+                    transfer.SetSourcesPresent(true);
+                    transfer.TransferSource(0);
+                }
+                took = now() - t0;
+                if (QDir(inbox).entryList(QDir::Files).size() != files || !QDir(card).isEmpty()) std::abort();
+                state.SetIterationTime(took);
+            } else if (side == Tools) {
+                took = copyWithTools(sources, to, true);
+            } else {
+                took = floorMove(sources, to);
+                if (took < 0) std::abort();
+            }
+            time[side].add(took);
+            cpu[side].add((side == Tools ? cpuChildren() : cpuSelf()) - cpu0);
+            // The replaced history versions are freed in the background; not while another side runs.
+            platform::SharedTextFile::settleReleases();
+            written[side].add(writtenBytes() - bytes0);
+            QDir(to).removeRecursively();
+            QDir(from).removeRecursively();
+            QDir().mkpath(inbox);
+            QDir(dir.path() + "/server/_SysLogs").removeRecursively();
         }
-        const double dj = now() - t0;
-        state.PauseTiming();
-        // The replaced history versions are freed in the background; not while cp runs.
-        platform::SharedTextFile::settleReleases();
-        if (QDir(inbox).entryList(QDir::Files).size() != kFiles) std::abort();
-        makeCard(card, model);
         run({"sync"});
-        QDir().mkpath(dir.path() + "/cp");
-        state.ResumeTiming();
-        const double dt = copyWithTools(sources, dir.path() + "/cp");
-        state.SetIterationTime(dj);
-        job += dj;
-        tool += dt;
-        ++n;
-        state.PauseTiming();
-        QDir(inbox).removeRecursively();
-        QDir().mkpath(inbox);
-        QDir(dir.path() + "/cp").removeRecursively();
-        QDir(card).removeRecursively();
-        QDir(dir.path() + "/server/_SysLogs").removeRecursively();
-        run({"sync"});
+        ++round;
         state.ResumeTiming();
     }
     TransferJobTesting::SetStepHook(nullptr);
     if (ownRuntime) qunsetenv("XDG_RUNTIME_DIR");
-    state.counters["job_ms"] = job * 1000 / n;
-    state.counters["tools_ms"] = tool * 1000 / n;
-    state.counters["ratio"] = job / tool;
-    // The phases, each the time since the step before (the scan is in the first).
+    reportSamples(state, "job_ms", time[Job], 1000);
+    reportSamples(state, "tools_ms", time[Tools], 1000);
+    reportSamples(state, "floor_ms", time[Floor], 1000);
+    state.counters["vs_tools"] = time[Job].median() / time[Tools].median();
+    state.counters["vs_floor"] = time[Job].median() / time[Floor].median();
+    state.counters["cpu_job_ms"] = cpu[Job].median() * 1000;
+    state.counters["cpu_tools_ms"] = cpu[Tools].median() * 1000;
+    state.counters["cpu_floor_ms"] = cpu[Floor].median() * 1000;
+    state.counters["cpu_vs_floor"] = cpu[Job].median() / std::max(cpu[Floor].median(), 1e-6);
+    state.counters["written_job_mb"] = written[Job].median() / 1e6;
+    state.counters["written_tools_mb"] = written[Tools].median() / 1e6;
+    state.counters["written_vs_tools"] = written[Job].median() / std::max(written[Tools].median(), 1.0);
+    // The job's phases, each the time since the step before (the scan is in the first).
+    const double n = std::max(1, round);
     state.counters["scan_ms"] = phases["scanned"] * 1000 / n;
     state.counters["temp_copy_ms"] = phases["temporary copies"] * 1000 / n;
     state.counters["inbox_copy_ms"] = phases["targets copied"] * 1000 / n;
     state.counters["protocol_ms"] = phases["protocol written"] * 1000 / n;
     state.counters["history_ms"] = (phases["post-processed"] + phases["history written"]) * 1000 / n;
     state.counters["delete_ms"] = phases["sources deleted"] * 1000 / n;
+    struct rusage ru
+    { };
+    getrusage(RUSAGE_SELF, &ru);
+    state.counters["peak_rss_mb"] = double(ru.ru_maxrss) / 1024;
+    state.counters["load1"] = loadAtStart;
 }
 
 } // namespace
 
-BENCHMARK(BM_TransferSourceVsCpSync)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_TransferVsToolsAndFloor)
+    ->Args({1000, 1})
+    ->Args({1000, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_TransferVsToolsAndFloor)->Args({10000, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
