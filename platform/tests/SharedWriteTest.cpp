@@ -99,7 +99,7 @@ TEST(SharedWrite, KilledWriterLeavesOldOrNewFile)
         ASSERT_EQ(body.size(), lines) << "round " << round;
         const QString generation = body.first().section(u'=', 1);
         for (int i = 0; i < lines; ++i) ASSERT_EQ(body.at(i), QStringLiteral("k%1=%2").arg(i).arg(generation));
-        EXPECT_GT(generation.toInt(), 0);
+        EXPECT_GT(generation.section(u'-', 0, 0).toInt(), 0) << qPrintable(generation);
     }
 }
 
