@@ -1,5 +1,6 @@
 // Dictations moved on and off a card that lies on another file system than the work folders (tmpfs when
 // there is one), listed in a rewritten mount table: nothing is lost and nothing overwritten.
+#include "cards/tests/CardDir.h"
 #include "CardFixture.h"
 
 #include "base/CopyEngine.h"
@@ -18,25 +19,7 @@
 
 namespace {
 
-// A folder on tmpfs, so the card is a file system of its own beside the work folders.
-class CardDir
-{
-public:
-    CardDir()
-    {
-        QByteArray templ
-            = QFileInfo("/dev/shm").isWritable() ? "/dev/shm/zuruzi-card-XXXXXX" : "/tmp/zuruzi-card-XXXXXX";
-        if (mkdtemp(templ.data())) m_path = QString::fromLocal8Bit(templ);
-    }
-    ~CardDir()
-    {
-        if (!m_path.isEmpty()) QDir(m_path).removeRecursively();
-    }
-    const QString& path() const { return m_path; }
-
-private:
-    QString m_path;
-};
+using cardtest::CardDir;
 
 struct ProtocolEntry
 {

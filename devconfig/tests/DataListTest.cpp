@@ -1,5 +1,6 @@
 // Data lists put onto a card that lies on a file system of its own (tmpfs when there is one), listed in
 // the test's own mount table, and a dictation's data-list entry shown and exported.
+#include "cards/tests/CardDir.h"
 #include "base/CopyEngine.h"
 #include "cards/tests/CardFixture.h"
 #include "controls/CFileDialogEx.h"
@@ -35,30 +36,12 @@ const char* const kXml = "<list><e id=\"1\">Anna</e><e id=\"2\">M\xc3\xbcller</e
 // What the style sheet makes of kXml, on the card.
 const QByteArray kTransformed = "ID,Name\r\n1,Anna\r\n2,M\xfcller\r\n";
 
-// A card folder on a file system of its own, listed in the test's mount table.
-class CardDir
-{
-public:
-    CardDir()
-    {
-        QByteArray templ
-            = QFileInfo("/dev/shm").isWritable() ? "/dev/shm/zuruzi-list-XXXXXX" : "/tmp/zuruzi-list-XXXXXX";
-        if (mkdtemp(templ.data())) m_path = QString::fromLocal8Bit(templ);
-    }
-    ~CardDir()
-    {
-        if (!m_path.isEmpty()) QDir(m_path).removeRecursively();
-    }
-    const QString& path() const { return m_path; }
-
-private:
-    QString m_path;
-};
+using cardtest::CardDir;
 
 struct DataListFixture : DevconfigFixture
 {
     CardFixture cards;
-    CardDir card;
+    CardDir card {"list"};
     QString root, list;
 
     void SetUp() override

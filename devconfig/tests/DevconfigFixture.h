@@ -2,12 +2,17 @@
 // Users of a dictation network (authors, typists, a dummy author, a user whose name holds brackets),
 // a group definition file with work types and groups, the English language module and a recording
 // message-box sink. The application object holds the users; its ident-to-name cache starts empty.
+#include "cards/CMountTable.h"
 #include "devconfig/tests/DevconfigApp.h"
+#include "dictfile/DictationHeader.h"
 #include "platform/GuiBridge.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
 #include "users/MachineDefaults.h"
 #include "users/UserContainer.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +54,23 @@ struct DevconfigFixture : ::testing::Test
         devconfigApp().ClearUserCache();
         sinkGuard.reset();
         platform::ResourceModule::setCurrent(nullptr);
+    }
+
+    // A card in the test folder with a fresh header file, listed in the test's mount table.
+    void makeCard(QString& root, QString& head, QString& conf)
+    {
+        root = dir.file("card");
+        ASSERT_TRUE(QDir(root).mkpath("DSS"));
+        ASSERT_TRUE(QDir(root).mkpath("SYSTEM"));
+        head = root + "/SYSTEM/DssHead.bin";
+        conf = root + "/SYSTEM/HVConf.ini";
+        ASSERT_TRUE(testsupport::writeFile(dir.file("mountinfo"),
+            "30 1 240:1 / / rw - ext4 /dev/vda1 rw\n40 30 241:7 / " + QFile::encodeName(root)
+                + " rw - vfat /dev/sdx7 rw\n"));
+        CMountTable::SetPath(dir.file("mountinfo"));
+        CDssFileHeader f;
+        ASSERT_EQ(f.SaveAs(head, true), 0);
+        ASSERT_EQ(f.Close(true), 0);
     }
 
     static QString none() { return CUserContainer::EmptyItem(); }

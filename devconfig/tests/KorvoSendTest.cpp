@@ -1,6 +1,7 @@
 // Sending a recorder's lists to its card and opening its extended configuration, offscreen, on a card
 // folder that lies on a file system of its own (tmpfs when there is one), listed in the test's own mount
 // table, with files in Windows-1252 holding accented names.
+#include "cards/tests/CardDir.h"
 #include "base/CopyEngine.h"
 #include "base/UtilsStrings.h"
 #include "cards/CMMCContainerEx.h"
@@ -38,25 +39,7 @@ using testsupport::readFile;
 const QString kJuergen = QString::fromUtf8("J\u00fcrgen M\u00fcller");
 const QString kKuehn = QString::fromUtf8("Karl K\u00fchn");
 
-// A card folder on a file system of its own.
-class CardDir
-{
-public:
-    CardDir()
-    {
-        QByteArray templ
-            = QFileInfo("/dev/shm").isWritable() ? "/dev/shm/zuruzi-send-XXXXXX" : "/tmp/zuruzi-send-XXXXXX";
-        if (mkdtemp(templ.data())) m_path = QString::fromLocal8Bit(templ);
-    }
-    ~CardDir()
-    {
-        if (!m_path.isEmpty()) QDir(m_path).removeRecursively();
-    }
-    const QString& path() const { return m_path; }
-
-private:
-    QString m_path;
-};
+using cardtest::CardDir;
 
 C::CAuthor makeAuthor(const QString& ident, const QString& name, const QString& typist = QString(), int prio = 1)
 {
@@ -86,7 +69,7 @@ IniContent content(const QByteArray& bytes)
 struct KorvoSend : DevconfigFixture
 {
     CardFixture cards;
-    CardDir card;
+    CardDir card {"send"};
     QString root, head, conf;
     std::unique_ptr<Page> page;
 

@@ -45,18 +45,8 @@ struct ListsPage : DevconfigFixture
     void SetUp() override
     {
         DevconfigFixture::SetUp();
-        root = dir.file("card");
-        ASSERT_TRUE(QDir(root).mkpath("DSS"));
-        ASSERT_TRUE(QDir(root).mkpath("SYSTEM"));
-        head = root + "/SYSTEM/DssHead.bin";
-        conf = root + "/SYSTEM/HVConf.ini";
-        ASSERT_TRUE(testsupport::writeFile(dir.file("mountinfo"),
-            "30 1 240:1 / / rw - ext4 /dev/vda1 rw\n40 30 241:7 / " + QFile::encodeName(root)
-                + " rw - vfat /dev/sdx7 rw\n"));
-        CMountTable::SetPath(dir.file("mountinfo"));
-        CDssFileHeader f;
-        ASSERT_EQ(f.SaveAs(head, true), 0);
-        ASSERT_EQ(f.Close(true), 0);
+        makeCard(root, head, conf);
+        if (HasFatalFailure()) return;
     }
     void TearDown() override
     {
