@@ -36,6 +36,16 @@ struct Prompt
         prompt.defaultButton = defaultButton;
         return prompt;
     }
+
+    // The number of the message text, from the "(R-n)" line the message box puts under it; -1 without one.
+    int messageId() const
+    {
+        const qsizetype at = text.lastIndexOf(QLatin1String("(R-"));
+        if (at < 0) return -1;
+        bool ok = false;
+        const int id = text.mid(at + 3).section(u')', 0, 0).toInt(&ok);
+        return ok ? id : -1;
+    }
 };
 
 class PromptSink

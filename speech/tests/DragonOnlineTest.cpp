@@ -34,8 +34,8 @@ struct OnlineFixture : ::testing::Test
     std::vector<QString> messages; // "<id>|<details>"
     platform::FunctionSink sink {[this](const platform::Prompt& p) {
         if (p.source == QLatin1String("CDragonDlg")) return int(platform::PromptSink::ShowToUser);
-        const qsizetype at = p.text.lastIndexOf(QLatin1String("(R-"));
-        messages.push_back((at < 0 ? QStringLiteral("?") : p.text.mid(at + 3).chopped(1)) + u'|' + p.details);
+        const int id = p.messageId();
+        messages.push_back((id < 0 ? QStringLiteral("?") : QString::number(id)) + u'|' + p.details);
         return p.defaultButton;
     }};
     platform::SinkGuard guard {&sink};

@@ -76,10 +76,7 @@ struct LoggedIn
     std::vector<int> shown() const
     {
         std::vector<int> ids;
-        for (const platform::Prompt& p : sink.prompts()) {
-            const qsizetype at = p.text.lastIndexOf(QLatin1String("(R-"));
-            ids.push_back(at < 0 ? -1 : p.text.mid(at + 3).chopped(1).toInt());
-        }
+        for (const platform::Prompt& p : sink.prompts()) ids.push_back(p.messageId());
         return ids;
     }
 };

@@ -59,10 +59,7 @@ protected:
     QList<int> messages() const
     {
         QList<int> ids;
-        for (const platform::Prompt& p : sink.prompts()) {
-            const qsizetype at = p.text.indexOf(QStringLiteral("(R-"));
-            ids.append(at < 0 ? 0 : p.text.mid(at + 3).section(u')', 0, 0).toInt());
-        }
+        for (const platform::Prompt& p : sink.prompts()) ids.append(qMax(0, p.messageId()));
         return ids;
     }
 };

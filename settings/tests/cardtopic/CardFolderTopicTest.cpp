@@ -70,8 +70,8 @@ protected:
     {
         QStringList ids;
         for (const platform::Prompt& p : sink.prompts()) {
-            const qsizetype at = p.text.lastIndexOf("(R-");
-            ids << (p.kind == "warning" && at >= 0 ? p.text.mid(at + 3).chopped(1) : p.kind + ": " + p.text);
+            const int id = p.messageId();
+            ids << (p.kind == "warning" && id >= 0 ? QString::number(id) : p.kind + ": " + p.text);
         }
         return ids.join(' ').toStdString();
     }
