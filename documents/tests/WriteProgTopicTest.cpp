@@ -8,6 +8,7 @@
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
 #include "users/UserContainer.h"
+#include "users/tests/TestContainer.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -24,20 +25,10 @@ using testsupport::TempDir;
 
 namespace {
 
-class WriteProgContainer : public CUserContainer
+class WriteProgContainer : public TestContainer
 {
 public:
-    bool workflow = true;
-    bool IsConfigReadOnly() const override { return false; }
-    bool IsFullClient() const override { return true; }
-    bool IsRecordEndFixed() const override { return false; }
-    bool IsSpareSwitch() const override { return false; }
-    bool SendToOutBox() const override { return false; }
-    bool HasArchive() const override { return false; }
-    QString GetCommonDirName() const override { return QStringLiteral("Halvorn"); }
-    bool IsWorkflowEnabled() const override { return workflow; }
-    using CGUser::Login;
-    using CGUser::Logoff;
+    WriteProgContainer() { readOnly = false; }
 };
 
 class FakeManager : public documents::IFourVoiceManagerOptions

@@ -7,6 +7,7 @@
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
 #include "users/UserContainer.h"
+#include "users/tests/TestContainer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,19 +24,14 @@
 
 namespace mailtest {
 
-class Container : public CUserContainer
+class Container : public TestContainer
 {
 public:
-    bool IsConfigReadOnly() const override { return false; }
-    bool IsFullClient() const override { return true; }
-    bool IsRecordEndFixed() const override { return false; }
-    bool IsSpareSwitch() const override { return false; }
-    bool SendToOutBox() const override { return false; }
-    bool HasArchive() const override { return false; }
-    QString GetCommonDirName() const override { return QStringLiteral("Halvorn"); }
-    bool IsWorkflowEnabled() const override { return false; }
-    using CGUser::Login;
-    using CGUser::Logoff;
+    Container()
+    {
+        readOnly = false;
+        workflow = false;
+    }
 };
 
 // Records every prompt; answers with `answer` when set, else the default.

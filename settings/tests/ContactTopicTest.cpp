@@ -9,6 +9,7 @@
 #include "settings/SettingsServices.h"
 #include "testsupport/TestSupport.h"
 #include "users/UserContainer.h"
+#include "users/tests/TestContainer.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -19,19 +20,10 @@
 
 namespace {
 
-class Container : public CUserContainer
+class Container : public TestContainer
 {
 public:
-    bool IsConfigReadOnly() const override { return true; }
-    bool IsFullClient() const override { return true; }
-    bool IsRecordEndFixed() const override { return false; }
-    bool IsSpareSwitch() const override { return false; }
-    bool SendToOutBox() const override { return false; }
-    bool HasArchive() const override { return false; }
-    QString GetCommonDirName() const override { return QStringLiteral("Halvorn"); }
-    bool IsWorkflowEnabled() const override { return false; }
-    using CGUser::Login;
-    using CGUser::Logoff;
+    Container() { workflow = false; }
 };
 
 QLineEdit* edit(QWidget* w, int id)

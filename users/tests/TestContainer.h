@@ -8,6 +8,7 @@ public:
     bool readOnly = true;
     bool fullClient = true;
     unsigned retry = 0;
+    bool workflow = true;
     QString commonDir = QStringLiteral("Halvorn");
 
     bool IsConfigReadOnly() const override { return readOnly; }
@@ -18,7 +19,7 @@ public:
     bool HasArchive() const override { return false; }
     QString GetCommonDirName() const override { return commonDir; }
     unsigned InitRetrySeconds() const override { return retry; }
-    bool IsWorkflowEnabled() const override { return true; }
+    bool IsWorkflowEnabled() const override { return workflow; }
 
     using CGUser::Login;
     using CGUser::LoginCompact;
