@@ -765,10 +765,11 @@ SharedTextFile::SyncBatch::~SyncBatch()
     }
 }
 
-// Where the holder is named in the lock file's text, the new version goes into a file of its own: the lock
-// keeps naming its holder until the rename, so a writer killed meanwhile leaves a lock that says whose it
-// was (taken over at once on its host) rather than half a version.
-bool SharedTextFile::writeBeside(const QByteArray& out, bool durable)
+// The new version goes into a file of its own and is renamed over the old one while the lock is held.
+// Where the holder is named in the lock file's text, the lock keeps naming it until the rename, so a writer
+// killed meanwhile leaves a lock that says whose it was (taken over at once on its host) rather than half a
+// version; under a byte-range lock, a waiter finds the path names another file once it gets the old one.
+bool SharedTextFile::writeBeside(const QByteArray& out, bool durable, bool lockNamesHolder)
 {
     QByteArray name = m_writePath + ".XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -782,7 +783,7 @@ bool SharedTextFile::writeBeside(const QByteArray& out, bool durable)
     // Only under our own lock file, never one that replaced a lock taken over from us; read afresh, as a
     // share's client may answer stat from its cache.
     QByteArray now;
-    if (ok && !(ShareLocks::ReadFresh(m_lockPath, &now) && now == m_owner)) {
+    if (ok && lockNamesHolder && !(ShareLocks::ReadFresh(m_lockPath, &now) && now == m_owner)) {
         errno = ENOLCK;
         ok = false;
     }
@@ -792,7 +793,7 @@ bool SharedTextFile::writeBeside(const QByteArray& out, bool durable)
         ::close(fd);
         ::unlink(name.constData());
         invalidate();
-        return false; // endWrite removes the lock file
+        return false; // endWrite removes a lock file
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) st.st_size = -1;
@@ -803,7 +804,7 @@ bool SharedTextFile::writeBeside(const QByteArray& out, bool durable)
 
 bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
 {
-    if (m_ownerInText) return writeBeside(out, durable);
+    if (m_ownerInText) return writeBeside(out, durable, true);
     const int fd = m_lockFd;
     bool ok = FdIo::PwriteFull(fd, out.constData(), size_t(out.size()), 0);
     if (ok && ::ftruncate(fd, off_t(out.size())) != 0) ok = false; // the holder's name, when it was text
@@ -830,7 +831,7 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
     if (!ok) {
         m_error = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
         invalidate();
-        return false; // endWrite removes the lock file
+        return false; // endWrite removes a lock file
     }
     adoptPublished(fd, st, out, durable);
     return true;
@@ -922,33 +923,6 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
     return InPlace::Written;
 }
 
-bool SharedTextFile::replaceUnderFileLock(const QByteArray& out, bool durable)
-{
-    QByteArray name = m_writePath + ".XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    bool ok = FdIo::PwriteFull(fd, out.constData(), size_t(out.size()), 0);
-    if (ok && m_loaded.exists) keepOwner(fd, m_loaded);
-    if (ok && durable && ::fdatasync(fd) != 0) ok = false;
-    // Renamed while the old version is still locked: a waiter then finds the path names another file.
-    if (ok && ::rename(name.constData(), m_writePath.constData()) != 0) ok = false;
-    if (!ok) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
-        ::close(fd);
-        ::unlink(name.constData());
-        invalidate();
-        return false;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) st.st_size = -1;
-    releaseLock(); // the old version's: waiters go on to the new one
-    adoptPublished(fd, st, out, durable);
-    return true;
-}
-
 bool SharedTextFile::replace(const QByteArray& out)
 {
     m_error.clear();
@@ -969,7 +943,7 @@ bool SharedTextFile::replace(const QByteArray& out)
         }
     }
     if (m_fileLock) {
-        if (!replaceUnderFileLock(out, durable)) return false;
+        if (!writeBeside(out, durable, false)) return false;
         ++g_replacements;
         return true;
     }

@@ -119,10 +119,9 @@ private:
     bool guardReadOnly();
     void closeGuard();
     bool loadLocked(const std::function<void(const QByteArray&)>& reload);
-    bool replaceUnderFileLock(const QByteArray& out, bool durable);
     void adoptPublished(int fd, const struct stat& st, const QByteArray& out, bool durable);
     bool writeReplacement(const QByteArray& out, bool durable);
-    bool writeBeside(const QByteArray& out, bool durable);
+    bool writeBeside(const QByteArray& out, bool durable, bool lockNamesHolder);
     enum class InPlace { NotApplicable, Written, Failed };
     InPlace writeInPlace(const QByteArray& out, bool durable);
     struct Identity
