@@ -4,6 +4,7 @@
 #include "mail/MailResults.h"
 #include "mail/ServerAddress.h"
 #include "platform/RegistryStore.h"
+#include "mail/tests/LdapServers.h"
 #include "testsupport/LdapServer.h"
 #include "testsupport/MailServers.h"
 #include "testsupport/TestSupport.h"
@@ -33,27 +34,16 @@ QByteArray seed()
 class LdapTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new TempDir;
-        s_certs = new testsupport::MailCertificates(s_dir->path());
-        s_tls = new LdapTestServer(s_dir->file("tls"));
-        s_plain = new LdapTestServer(s_dir->file("plain"));
-        s_started = s_certs->ok && s_tls->start(seed(), s_certs) && s_plain->start(seed(), nullptr);
-    }
+    static void SetUpTestSuite() { s_servers = new mailtest::LdapServers(seed()); }
     static void TearDownTestSuite()
     {
-        delete s_plain;
-        delete s_tls;
-        delete s_certs;
-        delete s_dir;
+        delete s_servers;
+        s_servers = nullptr;
     }
     void SetUp() override
     {
-        ASSERT_TRUE(s_started) << s_tls->log().toStdString();
-        auto store = platform::RegistryStore::instance(platform::RegistryStore::Root::LocalMachine);
-        ASSERT_TRUE(store->setValue(QString::fromLatin1(mail::kMailSettingsKey),
-            QString::fromLatin1(mail::kCaFileValue), platform::RegistryValue::fromString(s_certs->caFile)));
+        ASSERT_TRUE(s_servers->started) << s_servers->tls.log().toStdString();
+        ASSERT_TRUE(s_servers->trustCertificates());
     }
 
     static QString base() { return QString::fromLatin1(LdapTestServer::kBase); }
@@ -64,18 +54,10 @@ protected:
         return out;
     }
 
-    static TempDir* s_dir;
-    static testsupport::MailCertificates* s_certs;
-    static LdapTestServer* s_tls;
-    static LdapTestServer* s_plain;
-    static bool s_started;
+    static mailtest::LdapServers* s_servers;
     TempDir dir;
 };
-TempDir* LdapTest::s_dir = nullptr;
-testsupport::MailCertificates* LdapTest::s_certs = nullptr;
-LdapTestServer* LdapTest::s_tls = nullptr;
-LdapTestServer* LdapTest::s_plain = nullptr;
-bool LdapTest::s_started = false;
+mailtest::LdapServers* LdapTest::s_servers = nullptr;
 
 } // namespace
 
@@ -91,24 +73,25 @@ TEST_F(LdapTest, ConnectionsFollowTheServerRule)
         int mode;
         int expected;
     } cases[] = {
-        {"StartTLS, anonymous", "localhost", s_tls->port(), "", "", CLDAPController::AUTH_ANONYMOUS, mail::Success},
-        {"StartTLS, bound", "localhost", s_tls->port(), anna, kAnnaPassword, CLDAPController::AUTH_SIMPLE,
+        {"StartTLS, anonymous", "localhost", s_servers->tls.port(), "", "", CLDAPController::AUTH_ANONYMOUS,
             mail::Success},
-        {"implicit TLS by ldaps://", "ldaps://localhost", s_tls->tlsPort(), anna, kAnnaPassword,
+        {"StartTLS, bound", "localhost", s_servers->tls.port(), anna, kAnnaPassword, CLDAPController::AUTH_SIMPLE,
+            mail::Success},
+        {"implicit TLS by ldaps://", "ldaps://localhost", s_servers->tls.tlsPort(), anna, kAnnaPassword,
             CLDAPController::AUTH_SIMPLE, mail::Success},
-        {"wrong password", "localhost", s_tls->port(), anna, "wrong", CLDAPController::AUTH_SIMPLE,
+        {"wrong password", "localhost", s_servers->tls.port(), anna, "wrong", CLDAPController::AUTH_SIMPLE,
             mail::LdapLoginRefused},
-        {"bind without a password is no login", "localhost", s_tls->port(), anna, "", CLDAPController::AUTH_SIMPLE,
-            mail::LdapLoginRefused},
-        {"host name not in the certificate", "127.0.0.1", s_tls->port(), "", "", CLDAPController::AUTH_ANONYMOUS,
-            mail::LdapCertificate},
-        {"plain server, bare name: refused", "localhost", s_plain->port(), anna, kAnnaPassword,
+        {"bind without a password is no login", "localhost", s_servers->tls.port(), anna, "",
+            CLDAPController::AUTH_SIMPLE, mail::LdapLoginRefused},
+        {"host name not in the certificate", "127.0.0.1", s_servers->tls.port(), "", "",
+            CLDAPController::AUTH_ANONYMOUS, mail::LdapCertificate},
+        {"plain server, bare name: refused", "localhost", s_servers->plain.port(), anna, kAnnaPassword,
             CLDAPController::AUTH_SIMPLE, mail::LdapNoTls},
-        {"plain server, written ldap://", "ldap://localhost", s_plain->port(), anna, kAnnaPassword,
+        {"plain server, written ldap://", "ldap://localhost", s_servers->plain.port(), anna, kAnnaPassword,
             CLDAPController::AUTH_SIMPLE, mail::Success},
         {"nothing listens", "localhost", testsupport::unusedPort(), "", "", CLDAPController::AUTH_ANONYMOUS,
             mail::LdapConnectFailed},
-        {"a server name with a path", "localhost/x", s_tls->port(), "", "", CLDAPController::AUTH_ANONYMOUS,
+        {"a server name with a path", "localhost/x", s_servers->tls.port(), "", "", CLDAPController::AUTH_ANONYMOUS,
             mail::LdapBadServer},
     };
     for (const Case& c : cases) {
@@ -118,7 +101,7 @@ TEST_F(LdapTest, ConnectionsFollowTheServerRule)
         EXPECT_FALSE(ldap.LastErrorDetail().contains(kAnnaPassword));
     }
     // The refused plain server never saw a bind: the password did not cross in clear text.
-    EXPECT_EQ(s_plain->log().count("method=128"), 1) << s_plain->log().toStdString();
+    EXPECT_EQ(s_servers->plain.log().count("method=128"), 1) << s_servers->plain.log().toStdString();
 }
 
 TEST_F(LdapTest, ScanGivesOneCleanContactPerUsableAddressAndAPrivateExport)
@@ -126,8 +109,8 @@ TEST_F(LdapTest, ScanGivesOneCleanContactPerUsableAddressAndAPrivateExport)
     const QString exportFile = dir.file("Scrivo/prog/LdapExport.txt");
     testsupport::writeFile(dir.file("Scrivo/prog/LdapExport.txt"), "old contents\n");
     ::chmod(QFile::encodeName(exportFile).constData(), 0644);
-    mail::LdapController ldap(
-        "localhost", s_tls->port(), LdapTestServer::dnOf("Anna Berg"), kAnnaPassword, CLDAPController::AUTH_SIMPLE);
+    mail::LdapController ldap("localhost", s_servers->tls.port(), LdapTestServer::dnOf("Anna Berg"), kAnnaPassword,
+        CLDAPController::AUTH_SIMPLE);
     ASSERT_EQ(ldap.ScanAddresses(exportFile, base(), false), mail::Success) << ldap.LastErrorDetail().toStdString();
 
     QStringList got = lines(ldap.Contacts());
@@ -168,7 +151,8 @@ TEST_F(LdapTest, ScanCodes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        mail::LdapController ldap("localhost", s_tls->port(), LdapTestServer::dnOf("Anna Berg"), c.password, c.mode);
+        mail::LdapController ldap(
+            "localhost", s_servers->tls.port(), LdapTestServer::dnOf("Anna Berg"), c.password, c.mode);
         const QString exportFile = dir.file(QString("%1.txt").arg(c.name).replace(' ', '_'));
         EXPECT_EQ(ldap.ScanAddresses(exportFile, c.base, false), c.expected);
         EXPECT_EQ(QFileInfo::exists(exportFile), c.expected == mail::Success);
@@ -176,7 +160,7 @@ TEST_F(LdapTest, ScanCodes)
 
     // A unit that holds only entries without an address finds nothing.
     LdapTestServer empty(dir.file("empty"));
-    ASSERT_TRUE(empty.start(LdapTestServer::person("Emil Nomail", "Emil", "Nomail", {}), s_certs));
+    ASSERT_TRUE(empty.start(LdapTestServer::person("Emil Nomail", "Emil", "Nomail", {}), &s_servers->certs));
     mail::LdapController ldap("localhost", empty.port(), "", "", CLDAPController::AUTH_ANONYMOUS);
     EXPECT_EQ(ldap.ScanAddresses(dir.file("none.txt"), base(), false), mail::LdapNothingFound);
     EXPECT_TRUE(ldap.Contacts().isEmpty());

@@ -15,6 +15,7 @@
 #include "platform/MessageCodes.h"
 #include "platform/RegistryStore.h"
 #include "platform/ResourceModule.h"
+#include "mail/tests/LdapServers.h"
 #include "testsupport/LdapServer.h"
 #include "testsupport/MailServers.h"
 #include "testsupport/TestSupport.h"
@@ -427,31 +428,23 @@ class LookupTest : public SendDialogTest
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = new TempDir;
-        s_certs = new testsupport::MailCertificates(s_dir->path());
-        s_tls = new LdapTestServer(s_dir->file("tls"));
-        s_plain = new LdapTestServer(s_dir->file("plain"));
         const QByteArray entries
             = LdapTestServer::person("Reader", "Rita", "Reader", {"rita@office.example"}, kLdapPassword)
             + LdapTestServer::person("Tom Tiller", "Tom\nTiller", "Tiller", {"tom@office.example"});
-        s_started = s_certs->ok && s_tls->start(entries, s_certs) && s_plain->start(entries, nullptr);
+        s_servers = new mailtest::LdapServers(entries);
     }
     static void TearDownTestSuite()
     {
-        delete s_plain;
-        delete s_tls;
-        delete s_certs;
-        delete s_dir;
+        delete s_servers;
+        s_servers = nullptr;
     }
     void SetUp() override
     {
         SendDialogTest::SetUp();
-        ASSERT_TRUE(s_started);
-        auto store = platform::RegistryStore::instance(platform::RegistryStore::Root::LocalMachine);
-        ASSERT_TRUE(store->setValue(QString::fromLatin1(mail::kMailSettingsKey),
-            QString::fromLatin1(mail::kCaFileValue), platform::RegistryValue::fromString(s_certs->caFile)));
+        ASSERT_TRUE(s_servers->started);
+        ASSERT_TRUE(s_servers->trustCertificates());
         anna()->m_LdapServer = QStringLiteral("localhost");
-        anna()->m_LdapPort = s_tls->port();
+        anna()->m_LdapPort = s_servers->tls.port();
         anna()->m_LdapIdentify = 0;
         anna()->m_LdapUser = LdapTestServer::dnOf("Reader");
         anna()->m_LdapPassword = kLdapPassword;
@@ -477,18 +470,10 @@ protected:
         };
     }
 
-    static TempDir* s_dir;
-    static testsupport::MailCertificates* s_certs;
-    static LdapTestServer* s_tls;
-    static LdapTestServer* s_plain;
-    static bool s_started;
+    static mailtest::LdapServers* s_servers;
     QStringList shown;
 };
-TempDir* LookupTest::s_dir = nullptr;
-testsupport::MailCertificates* LookupTest::s_certs = nullptr;
-LdapTestServer* LookupTest::s_tls = nullptr;
-LdapTestServer* LookupTest::s_plain = nullptr;
-bool LookupTest::s_started = false;
+mailtest::LdapServers* LookupTest::s_servers = nullptr;
 
 TEST_F(LookupTest, ChosenAddressGoesIntoToAndCc)
 {
@@ -539,7 +524,7 @@ TEST_F(LookupTest, CancelAndFailuresGiveNoAddress)
                 AfxGetGlobalDataPtr()->m_LdapImpBase = "ou=nowhere," + QString::fromLatin1(LdapTestServer::kBase);
             },
             CDlgEmailSend::IDS_NOTHING_FOUND},
-        {"plain server not written ldap://", [](CGUserData& u) { u.m_LdapPort = s_plain->port(); },
+        {"plain server not written ldap://", [](CGUserData& u) { u.m_LdapPort = s_servers->plain.port(); },
             CDlgEmailSend::IDS_SEND_FAILED},
     };
     for (const Case& c : cases) {
@@ -557,13 +542,13 @@ TEST_F(LookupTest, CancelAndFailuresGiveNoAddress)
         }
         // The next case starts from the working settings.
         anna()->m_LdapPassword = kLdapPassword;
-        anna()->m_LdapPort = s_tls->port();
+        anna()->m_LdapPort = s_servers->tls.port();
         AfxGetGlobalDataPtr()->m_LdapImpBase = QString::fromLatin1(LdapTestServer::kBase);
     }
-    EXPECT_EQ(s_plain->log().count("method=128"), 0) << "no bind crossed the plain connection";
+    EXPECT_EQ(s_servers->plain.log().count("method=128"), 0) << "no bind crossed the plain connection";
 
     anna()->m_LdapServer = QStringLiteral("ldap://localhost");
-    anna()->m_LdapPort = s_plain->port();
+    anna()->m_LdapPort = s_servers->plain.port();
     CDlgEmailSend dialog("Scrivo", false, false, false);
     ASSERT_TRUE(dialog.OnInitDialog());
     choose("rita@");
