@@ -145,8 +145,8 @@ function(zuruzi_subsystem name)
     zuruzi_product_options(${name})
     zuruzi_moc(${name} "${_srcs}")
     if(name STREQUAL ZURUZI_DOOR_LIBRARY)
-      # Only the front door goes up to the libraries that link it; its own sources, its tests, the
-      # fuzzers and the benchmarks see the whole folder (dictfile_private).
+      # Only the front door goes up to the libraries that link it; its own sources and the tests see the
+      # whole folder (dictfile_private). Fuzzers and benchmarks include from the repository root.
       zuruzi_dictfile_door(_door)
       get_filename_component(_door ${_door} DIRECTORY)
       target_include_directories(${name} PRIVATE ${_include} INTERFACE ${_door})
