@@ -2,7 +2,8 @@
 # library's tests may include their own folder and those below, like the library.
 # Also fails when a library above dictfile, or a program (PROGRAMS), includes a header of a dictfile
 # subfolder: those are private to dictfile; the front door is the headers at its top (Dictation*.h and
-# the seams). Tests may look behind it.
+# the seams), also when climbing to it with "../". Tests may look behind it. That the include folders
+# hold only the door is checked on the real compile commands (scripts/check_dictfile_door.py).
 #   cmake -DSOURCE_DIR=<repo> -DORDER="platform|base|..." -DPROGRAMS="transfer|..." -P CheckIncludeOrder.cmake
 cmake_policy(SET CMP0057 NEW)
 if(NOT SOURCE_DIR OR NOT ORDER)
@@ -22,7 +23,14 @@ foreach(lib IN LISTS ORDER)
     file(STRINGS ${f} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][A-Za-z0-9_]+/")
     foreach(line IN LISTS _lines)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([A-Za-z0-9_]+)/.*$" "\\1" _dir "${line}")
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*$" "\\1" _path "${line}")
+      get_filename_component(_here ${f} DIRECTORY)
       list(FIND ORDER ${_dir} _other)
+      # A quoted include that names a file beside the including one is found there first (dictfile's
+      # headers reach their own subfolders so): no library of that name is meant.
+      if(line MATCHES "\"" AND EXISTS ${_here}/${_path})
+        continue()
+      endif()
       if(_other GREATER _own)
         file(RELATIVE_PATH _rel ${SOURCE_DIR} ${f})
         message(SEND_ERROR "${_rel}: ${lib} includes ${_dir}, a library above it: ${line}")
@@ -44,7 +52,7 @@ foreach(folder IN LISTS ORDER PROGRAMS)
     if(_rel MATCHES "^[^/]+/tests/")
       continue()
     endif()
-    file(STRINGS ${f} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]dictfile/[A-Za-z0-9_]+/")
+    file(STRINGS ${f} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]([.][.]/)*dictfile/[A-Za-z0-9_]+/")
     foreach(line IN LISTS _lines)
       message(SEND_ERROR "${_rel}: includes a private header of dictfile, past its front door: ${line}")
       math(EXPR _failures "${_failures} + 1")

@@ -5,8 +5,8 @@
 //
 // One-shot helpers that open, read or change one property and close again are in
 // container/DssHeaderFile.h (namespace DssHeader) and come with this header.
-#include "dictfile/container/DssErrors.h"
-#include "dictfile/container/DssHeaderFile.h"
+#include "container/DssErrors.h"
+#include "container/DssHeaderFile.h"
 
 #include <QDateTime>
 #include <QString>

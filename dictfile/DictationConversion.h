@@ -3,8 +3,8 @@
 // dictation made of some of its sections. An encrypted dictation is decrypted on the way with its
 // password; intermediate files never leave the user's private temporary folder.
 // The plug-in folder's trusted modules and the private temporary folder, for converters outside the library.
-#include "dictfile/container/DssPrivateTemp.h"
-#include "dictfile/shell/ConverterPlugins.h"
+#include "container/DssPrivateTemp.h"
+#include "shell/ConverterPlugins.h"
 
 #include <QString>
 

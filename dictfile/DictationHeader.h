@@ -2,8 +2,8 @@
 // The front door to a dictation's header classes for the libraries above that work on header fields the
 // other doors do not name: the whole header (CDssHeader), the header of an open file with its commit
 // (CDssFileHeader), the one-shot helpers on a file's header and the Dss error codes.
-#include "dictfile/container/CDssFileHeader.h"
-#include "dictfile/container/CDssHeader.h"
-#include "dictfile/container/DssErrors.h"
-#include "dictfile/container/DssHeaderFile.h"
-#include "dictfile/container/CBlockFile.h"
+#include "container/CDssFileHeader.h"
+#include "container/CDssHeader.h"
+#include "container/DssErrors.h"
+#include "container/DssHeaderFile.h"
+#include "container/CBlockFile.h"

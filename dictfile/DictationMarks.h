@@ -1,4 +1,4 @@
 #pragma once
 // The instruction marks of a dictation and the short signal beep, for the player's controls above dictfile.
-#include "dictfile/audio/UtilsBeep.h"
-#include "dictfile/container/CDssInfos.h"
+#include "audio/UtilsBeep.h"
+#include "container/CDssInfos.h"

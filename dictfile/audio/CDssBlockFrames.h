@@ -2,9 +2,9 @@
 // One audio block in memory, parsed into its frames, or being built frame by frame. The block's data
 // area is held in stream order and followed directly by a spill area, into which the frame that crosses
 // into the next block is completed from the look-ahead block, so every frame lies contiguous in memory.
-#include "dictfile/container/CDssBlockBase.h"
-#include "dictfile/audio/CDssFrame.h"
-#include "dictfile/audio/DssAudioBlockHeader.h"
+#include "../container/CDssBlockBase.h"
+#include "CDssFrame.h"
+#include "DssAudioBlockHeader.h"
 
 #include <deque>
 

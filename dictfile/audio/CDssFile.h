@@ -3,10 +3,10 @@
 // marks. Frames are addressed by number over the whole audio; appending builds blocks at the end of the
 // file, and an edited dictation is written back through a temporary copy that replaces it only when it
 // is complete.
-#include "dictfile/audio/CDssBlockFrames.h"
-#include "dictfile/container/CDssFileHeader.h"
-#include "dictfile/container/CDssInfos.h"
-#include "dictfile/audio/DssFrameIndex.h"
+#include "CDssBlockFrames.h"
+#include "../container/CDssFileHeader.h"
+#include "../container/CDssInfos.h"
+#include "DssFrameIndex.h"
 
 class CDssFile : public CDssFileHeader
 {

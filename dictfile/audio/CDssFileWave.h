@@ -2,9 +2,9 @@
 // A dictation or a WAV file as a source of 16-bit PCM addressed by byte position, and the writing of that
 // PCM into WAV files. A WAV source is described by its RIFF chunks; compressed WAV audio is decoded
 // through AcmConversionStream.
-#include "dictfile/audio/AcmConversionStream.h"
-#include "dictfile/audio/CDssFile.h"
-#include "dictfile/audio/CTimeStretch.h"
+#include "AcmConversionStream.h"
+#include "CDssFile.h"
+#include "CTimeStretch.h"
 
 #include <QByteArray>
 #include <deque>

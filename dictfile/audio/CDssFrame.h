@@ -1,7 +1,7 @@
 #pragma once
 // One coded frame: its type and a pointer to its first byte inside a loaded audio block. It does not own
 // the bytes; it is valid while its block stays loaded. CDssFrameStorable keeps a copy that outlives it.
-#include "dictfile/audio/DssAudioTypes.h"
+#include "DssAudioTypes.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Frame numbers of a dictation (counted from 0 over its whole audio) to positions (audio block, frame in
 // block) and back. totals[i] is the number of frames before audio block i; the last entry is the total.
-#include "dictfile/container/DssFramePosition.h"
+#include "../container/DssFramePosition.h"
 
 #include <cstdint>
 #include <vector>

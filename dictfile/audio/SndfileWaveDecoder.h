@@ -3,7 +3,7 @@
 // with random access by decoded byte position. libsndfile reads a small RIFF image made of the file's own
 // format chunk and whole compressed blocks of its data chunk; the blocks are fetched through the caller's
 // open file, so the decoder never opens the file itself.
-#include "dictfile/audio/AcmConversionStream.h"
+#include "AcmConversionStream.h"
 
 #include <sndfile.h>
 

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "dictfile/audio/CDssFrame.h"
-#include "dictfile/codecs/CDssHalvornCodec.h"
-#include "dictfile/codecs/CDssTrueSpeechCodec.h"
+#include "../audio/CDssFrame.h"
+#include "CDssHalvornCodec.h"
+#include "CDssTrueSpeechCodec.h"
 
 // Turns coded frames into 16-bit PCM and back, by frame type, with the automatic gain stage.
 class CDssFrameCodec

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "dictfile/codecs/BitStream.h"
-#include "dictfile/codecs/HalvornTables.h"
+#include "BitStream.h"
+#include "HalvornTables.h"
 
 // Analysis-by-synthesis speech codec of frame types 0, 1 (12 kHz) and 6, 7 (16 kHz).
 // One object holds one decoder and one encoder; each keeps its own state, so separate objects

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dictfile/codecs/G7231Basic.h"
-#include "dictfile/codecs/G7231Frame.h"
+#include "G7231Basic.h"
+#include "G7231Frame.h"
 
 class CDssTrueSpeechCodec
 {

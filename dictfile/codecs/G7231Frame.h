@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dictfile/codecs/G7231Basic.h"
+#include "G7231Basic.h"
 
 namespace G7231 {
 

@@ -2,8 +2,8 @@
 // One 512-byte block of a dictation file in memory, with its block number, and the reads and writes of
 // it. Block kinds parse and build their contents in SetData, Reset/Clear and GetData; every kind is
 // read and written by the same code below.
-#include "dictfile/container/CBlockFile.h"
-#include "dictfile/container/DssHeaderText.h"
+#include "CBlockFile.h"
+#include "DssHeaderText.h"
 
 #include <QString>
 #include <cstdint>

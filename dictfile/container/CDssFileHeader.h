@@ -2,9 +2,9 @@
 // A dictation file opened for its header: owns the file handle, the header model and the file's
 // encryptor. A header whose size changes in front of audio is written back by building a temporary copy
 // in the same folder and putting it in place behind a ".bak" copy.
-#include "dictfile/container/CBlockFile.h"
-#include "dictfile/container/CDssHeader.h"
-#include "dictfile/container/IFileEncryptor.h"
+#include "CBlockFile.h"
+#include "CDssHeader.h"
+#include "IFileEncryptor.h"
 
 #include <QString>
 #include <memory>

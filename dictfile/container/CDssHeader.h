@@ -2,13 +2,13 @@
 // The whole header of one dictation file in memory: block 1 (the base), the tagged blocks 2, 3, 5 and 6,
 // the data rows, the two message texts and kept copies of blocks it does not interpret. Reads the
 // header blocks in any order and writes them back in the fixed order.
-#include "dictfile/container/CDssHeader1.h"
-#include "dictfile/container/CDssHeader2.h"
-#include "dictfile/container/CDssHeader3.h"
-#include "dictfile/container/CDssHeader4.h"
-#include "dictfile/container/CDssHeader5.h"
-#include "dictfile/container/CDssHeader6.h"
-#include "dictfile/container/DssFramePosition.h"
+#include "CDssHeader1.h"
+#include "CDssHeader2.h"
+#include "CDssHeader3.h"
+#include "CDssHeader4.h"
+#include "CDssHeader5.h"
+#include "CDssHeader6.h"
+#include "DssFramePosition.h"
 
 #include <QDateTime>
 #include <map>

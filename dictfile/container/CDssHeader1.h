@@ -1,7 +1,7 @@
 #pragma once
 // Header block 1 (block number 0): block count, type mark, version words, licensee, author, typist,
 // status words, dates, length, priority and the first copies of the instruction marks.
-#include "dictfile/container/CDssBlockBase.h"
+#include "CDssBlockBase.h"
 
 class CDssHeader1 : public CDssBlockBase
 {

@@ -1,7 +1,7 @@
 #pragma once
 // Header block 2: device, subject, routing, dates, access level, first half of the document name and
 // the dictation password field. Always block number 1.
-#include "dictfile/container/CDssTaggedBlock.h"
+#include "CDssTaggedBlock.h"
 
 class CDssHeader2 : public CDssTaggedBlock
 {

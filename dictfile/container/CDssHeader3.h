@@ -1,7 +1,7 @@
 #pragma once
 // Header block 3: the dictation UUID, speech recognition, player positions, e-mail address, alarm and
 // the long form of instruction marks 0..15.
-#include "dictfile/container/CDssTaggedBlock.h"
+#include "CDssTaggedBlock.h"
 
 class CDssHeader3 : public CDssTaggedBlock
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The data-rows block: a small key/value table stored as comma-separated text over one to 36 header
 // blocks tagged "HL___0504_000000". Line 0 holds the keys, line 1 the values.
-#include "dictfile/container/CDssTaggedBlock.h"
+#include "CDssTaggedBlock.h"
 
 #include <QStringList>
 #include <vector>

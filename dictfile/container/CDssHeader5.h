@@ -1,7 +1,7 @@
 #pragma once
 // Header block 5: audio type, marks 16..31, source licensee, sender e-mail address, second half of the
 // document name and the messaging flags.
-#include "dictfile/container/CDssTaggedBlock.h"
+#include "CDssTaggedBlock.h"
 
 class CDssHeader5 : public CDssTaggedBlock
 {

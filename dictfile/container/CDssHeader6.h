@@ -1,6 +1,6 @@
 #pragma once
 // Header block 6: category and the protest notes.
-#include "dictfile/container/CDssTaggedBlock.h"
+#include "CDssTaggedBlock.h"
 
 class CDssHeader6 : public CDssTaggedBlock
 {

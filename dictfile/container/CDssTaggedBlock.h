@@ -1,6 +1,6 @@
 #pragma once
 // Common part of the header blocks that identify themselves by a 16-character tag in bytes 0..15.
-#include "dictfile/container/CDssBlockBase.h"
+#include "CDssBlockBase.h"
 
 class CDssTaggedBlock : public CDssBlockBase
 {

@@ -1,7 +1,7 @@
 #pragma once
 // File-level header operations: each opens the dictation, reads or changes one property and closes it
 // again (writing the header back when it was opened for writing).
-#include "dictfile/container/CDssHeader.h"
+#include "CDssHeader.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // Asks, file by file, whether to leave, encrypt or decrypt a dictation, with the same answer offered for
 // all remaining files.
-#include "dictfile/dialogs/CryptDialogBase.h"
+#include "CryptDialogBase.h"
 
 #include <QString>
 

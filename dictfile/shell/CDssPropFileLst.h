@@ -3,7 +3,7 @@
 // job (copy, move, delete) over them. Entries that are folders, and files whose header cannot be read,
 // never enter the list.
 #include "base/CFiles.h"
-#include "dictfile/container/CDssHeader.h"
+#include "../container/CDssHeader.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,0 +1,1 @@
+#include "dictfile/container/Up.h"

@@ -1,0 +1,1 @@
+#include "dictfile/Door.h"

@@ -1,0 +1,1 @@
+#include "dictfile/audio/Frames.h"
