@@ -1,6 +1,7 @@
 #include "platform/SharedTextFile.h"
 
 #include "platform/FdIo.h"
+#include "platform/PathWatch.h"
 #include "platform/ShareLock.h"
 
 #include <QFile>
@@ -249,6 +250,8 @@ bool SharedTextFile::changedOnDisk() const
         if (!readShared(m_nativePath, &now, &exists, &st)) return true;
         return exists != m_loaded.exists || now != m_sharedBytes;
     }
+    // Elsewhere every change is made through this kernel, which reports it before the change returns.
+    if (m_watch && m_watch->quiet()) return false;
     struct stat st;
     Identity now;
     if (::stat(m_nativePath.constData(), &st) == 0) {
@@ -257,7 +260,13 @@ bool SharedTextFile::changedOnDisk() const
         now.valid = true;
         now.exists = false;
     }
-    return !(now == m_loaded);
+    const bool changed = !(now == m_loaded);
+    if (!changed && (!m_watch || !m_watch->armed()) && ++m_unchangedChecks == 2) {
+        if (!m_watch) m_watch = std::make_unique<PathWatch>(m_nativePath);
+        // Not watchable here: asked again much later.
+        m_unchangedChecks = m_watch->arm() ? 0 : -1000000;
+    }
+    return changed;
 }
 
 void SharedTextFile::settleReleases()
@@ -271,6 +280,7 @@ void SharedTextFile::holdOpen(int fd, const Identity& id)
     m_fd = fd;
     m_loaded = id;
     m_loadedBytes = QByteArray();
+    if (id.valid && m_watch) m_watch->fileReplaced();
 }
 
 bool SharedTextFile::readCurrent(QByteArray* data)
