@@ -22,6 +22,7 @@ struct PathWatch::State
 {
     bool armed = false;
     bool dirty = true;
+    bool written = false;
     bool broken = false;
     unsigned generation = 0;
     std::vector<int> dirWds;
@@ -157,12 +158,14 @@ public:
                 for (Listener& l : it->second) {
                     if (l.name.isEmpty()) {
                         l.state->dirty = true;
+                        if (ev->mask & (IN_MODIFY | IN_CLOSE_WRITE)) l.state->written = true;
                         if (ev->mask & IN_IGNORED) l.state->fileWd = -1;
                     } else if (self) {
                         l.state->dirty = true;
                         l.state->broken = true;
                     } else if (ev->len > 0 && l.name == ev->name) {
                         l.state->dirty = true;
+                        if (l.leaf && (ev->mask & (IN_MODIFY | IN_CLOSE_WRITE))) l.state->written = true;
                         if (!l.leaf) l.state->broken = true; // a folder on the path was moved or replaced
                     }
                 }
@@ -218,8 +221,10 @@ bool watchFileLocked(WatchRegistry& r, PathWatch::State& s, const QByteArray& pa
     const int wd = r.add(path, IN_DONT_FOLLOW, &s, QByteArray(), false);
     if (old >= 0) r.drop(old, &s); // after the add: the same inode keeps its watch
     s.fileWd = wd;
-    // A change in place between the caller's load and this watch is seen by the next comparison.
+    // A change in place between the caller's load and this watch is seen by the next comparison; what
+    // was written to the file before is in what the caller loaded.
     s.dirty = true;
+    s.written = false;
     return true;
 }
 
@@ -278,15 +283,14 @@ bool PathWatch::arm()
         disarmLocked(r, s);
         return false;
     }
-    s.dirty = true;
     s.broken = false;
     return true;
 }
 
-bool PathWatch::quiet()
+PathWatch::Since PathWatch::check()
 {
     State& s = *m_state;
-    if (!s.armed) return false;
+    if (!s.armed) return Since::Unknown;
     WatchRegistry& r = WatchRegistry::instance();
     // Outside the lock, so that threads checking their files do not wait for each other's call.
     epoll_event ev[2];
@@ -294,7 +298,7 @@ bool PathWatch::quiet()
     std::lock_guard lock(r.mutex);
     if (s.generation != r.generation || n < 0) {
         disarmLocked(r, s);
-        return false;
+        return Since::Unknown;
     }
     if (n > 0) {
         bool inotifyReady = false, mountsChanged = false;
@@ -304,11 +308,11 @@ bool PathWatch::quiet()
     }
     if (s.broken) {
         disarmLocked(r, s);
-        return false;
+        return Since::Unknown;
     }
-    const bool wasQuiet = !s.dirty;
-    s.dirty = false;
-    return wasQuiet;
+    const Since since = s.written ? Since::Written : (s.dirty ? Since::Unknown : Since::Quiet);
+    s.dirty = s.written = false;
+    return since;
 }
 
 void PathWatch::fileReplaced()

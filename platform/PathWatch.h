@@ -4,7 +4,7 @@
 // and the mount table. The kernel queues an event before the call that made a change returns, so a
 // check that finds no event for the file after a change was made by anybody on this machine cannot
 // miss it. Only on file systems whose every change goes through this kernel (local disks and memory);
-// elsewhere, and for paths through symbolic links, quiet() is always false and the caller asks the disk.
+// elsewhere, and for paths through symbolic links, nothing is armed and the caller asks the disk.
 // Not seen: writes through a shared memory mapping (which no notification reports).
 #include <QByteArray>
 
@@ -22,13 +22,16 @@ public:
     PathWatch& operator=(const PathWatch&) = delete;
 
     // Starts watching; false where the path cannot be watched (the caller keeps asking the disk). The
-    // first quiet() after it is false, so the caller compares once with what is there now.
+    // first check() after it is not Quiet, so the caller compares once with what is there now.
     bool arm();
     bool armed() const;
 
-    // True when no event touched the file or its path since the last call; false tells the caller to
-    // compare with the disk (a later change gives another false).
-    bool quiet();
+    // Since the last call: Quiet when no event touched the file or its path; Written when the file's
+    // bytes were written in place (which a stat may not tell: same size, same clock tick), so the caller
+    // reads it again; Unknown when the caller is to compare with the disk (the path changed, the watch
+    // broke or is not armed). A later event gives another answer than Quiet.
+    enum class Since { Quiet, Unknown, Written };
+    Since check();
 
     // After the caller loaded the file: the file now at the path is the one watched for changes in place.
     void fileReplaced();

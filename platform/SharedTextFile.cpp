@@ -251,7 +251,13 @@ bool SharedTextFile::changedOnDisk() const
         return exists != m_loaded.exists || now != m_sharedBytes;
     }
     // Elsewhere every change is made through this kernel, which reports it before the change returns.
-    if (m_watch && m_watch->quiet()) return false;
+    if (m_watch) {
+        switch (m_watch->check()) {
+        case PathWatch::Since::Quiet: return false;
+        case PathWatch::Since::Written: return true;
+        case PathWatch::Since::Unknown: break;
+        }
+    }
     struct stat st;
     Identity now;
     if (::stat(m_nativePath.constData(), &st) == 0) {
