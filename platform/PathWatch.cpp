@@ -158,14 +158,15 @@ public:
                 for (Listener& l : it->second) {
                     if (l.name.isEmpty()) {
                         l.state->dirty = true;
-                        if (ev->mask & (IN_MODIFY | IN_CLOSE_WRITE)) l.state->written = true;
+                        if (ev->mask & IN_MODIFY) l.state->written = true;
                         if (ev->mask & IN_IGNORED) l.state->fileWd = -1;
                     } else if (self) {
                         l.state->dirty = true;
                         l.state->broken = true;
                     } else if (ev->len > 0 && l.name == ev->name) {
                         l.state->dirty = true;
-                        if (l.leaf && (ev->mask & (IN_MODIFY | IN_CLOSE_WRITE))) l.state->written = true;
+                        // Not a close: closing a replaced version reports the name it had.
+                        if (l.leaf && (ev->mask & IN_MODIFY)) l.state->written = true;
                         if (!l.leaf) l.state->broken = true; // a folder on the path was moved or replaced
                     }
                 }

@@ -267,7 +267,8 @@ bool SharedTextFile::changedOnDisk() const
         now.exists = false;
     }
     const bool changed = !(now == m_loaded);
-    if (!changed && (!m_watch || !m_watch->armed()) && ++m_unchangedChecks == 2) {
+    // Not for logs appended in place: their writers' own appends would read as another program's.
+    if (!changed && !m_appendInPlace && (!m_watch || !m_watch->armed()) && ++m_unchangedChecks == 2) {
         if (!m_watch) m_watch = std::make_unique<PathWatch>(m_nativePath);
         // Not watchable here: asked again much later.
         m_unchangedChecks = m_watch->arm() ? 0 : -1000000;
@@ -382,6 +383,7 @@ void SharedTextFile::setAppendInPlace(bool on)
 {
     // The bytes of a version loaded before are not kept: it is read again first.
     if (on && !m_appendInPlace && m_lockFd < 0 && m_loadedBytes.isNull()) invalidate();
+    if (on) m_watch.reset(); // see changedOnDisk
     m_appendInPlace = on;
 }
 
