@@ -31,10 +31,12 @@ struct PathWatch::State
 
 namespace {
 
-// One mask for every watch: the kernel keeps one watch per inode and instance, and a second add with
-// another mask would replace the first one's.
-constexpr uint32_t kMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE
-    | IN_DELETE_SELF | IN_MOVE_SELF;
+// The kernel keeps one watch per inode and instance, and a second add with another mask would replace
+// the first one's: every folder gets the same mask, every file the same. Folders report names coming and
+// going only (a busy folder on the path, such as /dev with its writes to null, would wake every check);
+// what is written to the file its own watch reports, whichever name it was written through.
+constexpr uint32_t kFolderMask = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t kFileMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 // Files watched at once by one process; beyond that they are compared with the disk at each check.
 constexpr size_t kMaxWatched = 512;
 
@@ -104,7 +106,7 @@ public:
 
     int add(const QByteArray& path, uint32_t flags, PathWatch::State* s, const QByteArray& name, bool leaf)
     {
-        const int wd = ::inotify_add_watch(m_inFd, path.constData(), kMask | flags);
+        const int wd = ::inotify_add_watch(m_inFd, path.constData(), flags);
         if (wd >= 0) m_byWd[wd].push_back({s, name, leaf});
         return wd;
     }
@@ -165,8 +167,6 @@ public:
                         l.state->broken = true;
                     } else if (ev->len > 0 && l.name == ev->name) {
                         l.state->dirty = true;
-                        // Not a close: closing a replaced version reports the name it had.
-                        if (l.leaf && (ev->mask & IN_MODIFY)) l.state->written = true;
                         if (!l.leaf) l.state->broken = true; // a folder on the path was moved or replaced
                     }
                 }
@@ -219,7 +219,7 @@ bool watchFileLocked(WatchRegistry& r, PathWatch::State& s, const QByteArray& pa
     struct stat st;
     if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
     const int old = s.fileWd;
-    const int wd = r.add(path, IN_DONT_FOLLOW, &s, QByteArray(), false);
+    const int wd = r.add(path, kFileMask | IN_DONT_FOLLOW, &s, QByteArray(), false);
     if (old >= 0) r.drop(old, &s); // after the add: the same inode keeps its watch
     s.fileWd = wd;
     // A change in place between the caller's load and this watch is seen by the next comparison; what
@@ -273,7 +273,7 @@ bool PathWatch::arm()
         const int next = m_path.indexOf('/', at + 1);
         const QByteArray dir = at == 0 ? QByteArray("/") : m_path.left(at);
         const QByteArray name = m_path.mid(at + 1, (next < 0 ? m_path.size() : next) - at - 1);
-        const int wd = r.add(dir, IN_ONLYDIR | IN_DONT_FOLLOW, &s, name, at == slash);
+        const int wd = r.add(dir, kFolderMask | IN_ONLYDIR | IN_DONT_FOLLOW, &s, name, at == slash);
         if (wd < 0) {
             disarmLocked(r, s);
             return false;
