@@ -21,6 +21,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -90,7 +91,10 @@ public:
     void close(int fd)
     {
         struct stat st;
-        if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+        struct statfs fs;
+        // In memory (tmpfs) freeing waits for no device, and pages freed here are the ones the next
+        // version is written into while they are still in the cache.
+        if (::fstat(fd, &st) == 0 && st.st_nlink == 0 && !(::fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC)) {
             std::unique_lock lock(m_mutex);
             if (m_pending.size() < m_limit) {
                 if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
