@@ -23,6 +23,7 @@
 #include <random>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::IniFile;
@@ -213,6 +214,41 @@ TEST(SharedWrite, AReaderSeesEveryOtherProgramsChangeAtOnce)
         ASSERT_EQ(p.exitCode(), 0) << step.what << p.readAllStandardError().constData();
         EXPECT_EQ(reader.value("Shared", step.key), step.expected) << step.what;
     }
+}
+
+// A child forked from a reader looks at the file after another program changed it: the reader still
+// sees the change (the child does not take what told the reader).
+TEST(SharedWrite, AForkedChildsLookDoesNotHideAChangeFromItsParent)
+{
+    TempDir dir;
+    const QString file = dir.file("x.ini");
+    ASSERT_TRUE(testsupport::writeFile(file, "[Shared]\nv=0\n"));
+    IniFile reader(file);
+    for (int i = 0; i < 5; ++i) reader.value("Shared", "v");
+    int go[2], done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char c = 0;
+        if (::read(go[0], &c, 1) != 1) ::_exit(2);
+        const bool seen = reader.value("Shared", "v") == QStringLiteral("1");
+        c = seen ? 'y' : 'n';
+        (void)!::write(done[1], &c, 1);
+        ::_exit(0);
+    }
+    QProcess writer;
+    writer.start("/bin/sh", {"-c", R"(printf '[Shared]\nv=1\n' 1<>"$0")", file}); // in place
+    ASSERT_TRUE(writer.waitForFinished(30000));
+    ASSERT_EQ(writer.exitCode(), 0);
+    char c = 'g';
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    ASSERT_EQ(::read(done[0], &c, 1), 1);
+    ::waitpid(pid, nullptr, 0);
+    for (int fd : {go[0], go[1], done[0], done[1]}) ::close(fd);
+    EXPECT_EQ(c, 'y'); // the child sees it too
+    EXPECT_EQ(reader.value("Shared", "v"), QStringLiteral("1"));
 }
 
 // A log that appends in place: an append (with the count's digits rewritten) goes into the file itself,
