@@ -1,15 +1,23 @@
 // A large user definition file: 5,000 sections of 30 keys; the memory of a file of many small sections.
+// BM_LookupsVsConfigparser and BM_DurableChangeVsFloor alternate with their yardsticks in one run and
+// report min/median/max per round; they put the file on tmpfs (/dev/shm) where there is one.
 #include "platform/IniFile.h"
+#include "platform/SharedTextFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <malloc.h>
 #include <random>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +26,17 @@ namespace {
 
 constexpr int kSections = 5000;
 constexpr int kKeys = 30;
+
+QByteArray usersFileText()
+{
+    QByteArray text;
+    for (int s = 0; s < kSections; ++s) {
+        text += "[user" + QByteArray::number(s) + "]\r\n";
+        for (int k = 0; k < kKeys; ++k)
+            text += "KEY_" + QByteArray::number(k) + "=value " + QByteArray::number(s * kKeys + k) + "\r\n";
+    }
+    return text;
+}
 
 struct Fixture
 {
@@ -209,5 +228,168 @@ void BM_MemoryOf50000Sections(benchmark::State& state)
     state.counters["peak_per_file_byte"] = double(peakKb) * 1024 / fileSize;
 }
 BENCHMARK(BM_MemoryOf50000Sections)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- against yardsticks, alternating ----
+
+QString tmpfsFolder()
+{
+    return QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
+void report(benchmark::State& state, const char* name, std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    state.counters[std::string(name) + "_min"] = values.front();
+    state.counters[std::string(name) + "_median"] = values[values.size() / 2];
+    state.counters[std::string(name) + "_max"] = values.back();
+}
+
+std::vector<QPair<QString, QString>> lookupNames()
+{
+    std::mt19937 rng(1);
+    std::vector<QPair<QString, QString>> names;
+    for (int i = 0; i < 1000; ++i)
+        names.push_back({QStringLiteral("USER%1").arg(rng() % kSections), QStringLiteral("key_%1").arg(rng() % kKeys)});
+    return names;
+}
+
+// configparser's most favourable form: no interpolation, the sections as the file spells them (its
+// sections are case-sensitive), keys as asked (it folds them itself). Timed by Python's own clock after
+// its parse, so neither the interpreter's start nor the parse counts.
+constexpr char kConfigparserScript[] = R"(
+import configparser, sys, time
+cp = configparser.ConfigParser(interpolation=None)
+cp.read(sys.argv[1])
+names = [tuple(l.split()) for l in open(sys.argv[2])]
+names = [(s.lower(), k) for s, k in names]
+n = int(sys.argv[3])
+get = cp.get
+t = time.perf_counter()
+for i in range(n):
+    s, k = names[i % len(names)]
+    get(s, k)
+print((time.perf_counter() - t) * 1e6 / n)
+)";
+
+// Lookups of a reader that keeps its engine and sees every change of another program at once, against
+// configparser: seconds per lookup of each, per round, and their ratio per round.
+void BM_LookupsVsConfigparser(benchmark::State& state)
+{
+    constexpr int kLookups = 100000;
+    QTemporaryDir dir(tmpfsFolder() + "/ini-bench-XXXXXX");
+    const QString path = dir.filePath("Users.ini"), namesPath = dir.filePath("names.txt"),
+                  script = dir.filePath("lookups.py");
+    const auto names = lookupNames();
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(usersFileText());
+        QFile n(namesPath);
+        n.open(QIODevice::WriteOnly);
+        for (const auto& [section, key] : names) n.write((section + ' ' + key + '\n').toUtf8());
+        QFile py(script);
+        py.open(QIODevice::WriteOnly);
+        py.write(kConfigparserScript);
+    }
+    platform::IniFile ini(path);
+    for (int i = 0; i < 10; ++i) ini.value("user0", "KEY_0"); // a reader that keeps looking
+    auto ours = [&] {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kLookups; ++i) {
+            const auto& n = names[size_t(i) % names.size()];
+            benchmark::DoNotOptimize(ini.value(n.first, n.second));
+        }
+        return double(t.nsecsElapsed()) / 1000.0 / kLookups;
+    };
+    auto python = [&] {
+        QProcess p;
+        p.start(QStringLiteral("python3"), {script, path, namesPath, QString::number(kLookups)});
+        if (!p.waitForFinished(120000) || p.exitCode() != 0) return -1.0;
+        return p.readAllStandardOutput().trimmed().toDouble();
+    };
+    std::vector<double> mine, theirs, ratio;
+    for (auto _ : state) {
+        const bool pythonFirst = mine.size() % 2 == 1;
+        const double a = pythonFirst ? python() : ours();
+        const double b = pythonFirst ? ours() : python();
+        const double us = pythonFirst ? b : a, py = pythonFirst ? a : b;
+        if (py <= 0) {
+            state.SkipWithError("python3 with configparser did not run");
+            return;
+        }
+        mine.push_back(us);
+        theirs.push_back(py);
+        ratio.push_back(us / py);
+    }
+    report(state, "us_per_lookup", mine);
+    report(state, "configparser_us", theirs);
+    report(state, "ratio", ratio);
+}
+BENCHMARK(BM_LookupsVsConfigparser)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// One durable change of one key (lock, read-modify-write, flushed replace) against the least a durable
+// replace of the same bytes needs: a new file written, fdatasync, rename, fsync of the folder. Milliseconds
+// per change, rounds of 50 alternating.
+void BM_DurableChangeVsFloor(benchmark::State& state)
+{
+    constexpr int kChanges = 50;
+    QTemporaryDir dir(tmpfsFolder() + "/ini-bench-XXXXXX");
+    const QString path = dir.filePath("Users.ini");
+    const QByteArray text = usersFileText();
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+    }
+    const QByteArray floorPath = QFile::encodeName(dir.filePath("Floor.ini"));
+    const QByteArray floorTemp = floorPath + ".tmp", folder = QFile::encodeName(dir.path());
+    platform::IniFile ini(path);
+    ini.hasSection("user0");
+    int round = 0;
+    auto ours = [&] {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kChanges; ++i)
+            if (!ini.setValue("user2500", "KEY_15", QString::number((round + i) % 10))) return -1.0;
+        const double ms = double(t.nsecsElapsed()) / 1e6 / kChanges;
+        platform::SharedTextFile::settleReleases();
+        return ms;
+    };
+    auto floor = [&] {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kChanges; ++i) {
+            const int fd = ::open(floorTemp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, text.constData(), size_t(text.size())) != text.size() || ::fdatasync(fd) != 0)
+                return -1.0;
+            ::close(fd);
+            if (::rename(floorTemp.constData(), floorPath.constData()) != 0) return -1.0;
+            const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+        return double(t.nsecsElapsed()) / 1e6 / kChanges;
+    };
+    std::vector<double> mine, theirs, ratio;
+    for (auto _ : state) {
+        ++round;
+        const bool floorFirst = round % 2 == 0;
+        const double a = floorFirst ? floor() : ours();
+        const double b = floorFirst ? ours() : floor();
+        const double ms = floorFirst ? b : a, fl = floorFirst ? a : b;
+        if (ms < 0 || fl < 0) {
+            state.SkipWithError("write failed");
+            return;
+        }
+        mine.push_back(ms);
+        theirs.push_back(fl);
+        ratio.push_back(ms / fl);
+    }
+    report(state, "ms_per_change", mine);
+    report(state, "floor_ms", theirs);
+    report(state, "ratio", ratio);
+}
+BENCHMARK(BM_DurableChangeVsFloor)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -30,10 +30,37 @@ QString foldBytes(const char* p, qsizetype n, IniFile::Encoding enc)
     return text.toCaseFolded();
 }
 
-QString foldName(const QString& name)
+// A name as asked for, trimmed and case-folded; an ASCII name (nearly all) is folded on the stack.
+class FoldedName
 {
-    return name.trimmed().toCaseFolded();
-}
+public:
+    explicit FoldedName(const QString& name)
+    {
+        const QStringView v = QStringView(name).trimmed();
+        if (v.size() <= qsizetype(std::size(m_buf))) {
+            qsizetype i = 0;
+            for (; i < v.size(); ++i) {
+                const char16_t c = v[i].unicode();
+                if (c >= 0x80) break;
+                m_buf[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+            }
+            if (i == v.size()) {
+                m_view = QStringView(m_buf, i);
+                return;
+            }
+        }
+        m_heap = v.toString().toCaseFolded();
+        m_view = m_heap;
+    }
+    FoldedName(const FoldedName&) = delete;
+    FoldedName& operator=(const FoldedName&) = delete;
+    QStringView view() const { return m_view; }
+
+private:
+    char16_t m_buf[96];
+    QString m_heap;
+    QStringView m_view;
+};
 
 quint32 hashFolded(QStringView folded)
 {
@@ -247,7 +274,7 @@ quint32 IniFile::hashBytes(qsizetype from, qsizetype to) const
     return hashFolded(foldBytes(p, n, m_encoding));
 }
 
-bool IniFile::equalsFolded(qsizetype from, qsizetype to, const QString& folded) const
+bool IniFile::equalsFolded(qsizetype from, qsizetype to, QStringView folded) const
 {
     const char* p = m_raw.constData() + from;
     const qsizetype n = to - from;
@@ -400,7 +427,8 @@ qsizetype IniFile::contentEnd(int si) const
 
 int IniFile::findSection(const QString& section) const
 {
-    const QString folded = foldName(section);
+    const FoldedName asked(section);
+    const QStringView folded = asked.view();
     const quint32 h = hashFolded(folded);
     const size_t mask = m_sectionSlots.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
@@ -418,7 +446,8 @@ int IniFile::findSection(const QString& section) const
 
 int IniFile::findEntry(int si, const QString& key) const
 {
-    const QString folded = foldName(key);
+    const FoldedName asked(key);
+    const QStringView folded = asked.view();
     const quint32 h = hashFolded(folded);
     const Section& s = m_sections[size_t(si)];
     const quint32 count = entryCount(si);

@@ -152,7 +152,7 @@ private:
     int findSection(const QString& section) const;
     int findEntry(int si, const QString& key) const; // index into m_entries, -1 when missing
     quint32 hashBytes(qsizetype from, qsizetype to) const;
-    bool equalsFolded(qsizetype from, qsizetype to, const QString& folded) const;
+    bool equalsFolded(qsizetype from, qsizetype to, QStringView folded) const;
     QString decode(qsizetype from, qsizetype to) const;
     QByteArray encode(const QString& text) const;
     QByteArray eolPrefixAt(qsizetype pos) const;

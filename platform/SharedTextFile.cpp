@@ -1,6 +1,7 @@
 #include "platform/SharedTextFile.h"
 
 #include "platform/FdIo.h"
+#include "platform/PathWatch.h"
 #include "platform/ShareLock.h"
 
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -89,7 +91,10 @@ public:
     void close(int fd)
     {
         struct stat st;
-        if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+        struct statfs fs;
+        // In memory (tmpfs) freeing waits for no device, and pages freed here are the ones the next
+        // version is written into while they are still in the cache.
+        if (::fstat(fd, &st) == 0 && st.st_nlink == 0 && !(::fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC)) {
             std::unique_lock lock(m_mutex);
             if (m_pending.size() < m_limit) {
                 if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
@@ -249,6 +254,14 @@ bool SharedTextFile::changedOnDisk() const
         if (!readShared(m_nativePath, &now, &exists, &st)) return true;
         return exists != m_loaded.exists || now != m_sharedBytes;
     }
+    // Elsewhere every change is made through this kernel, which reports it before the change returns.
+    if (m_watch) {
+        switch (m_watch->check()) {
+        case PathWatch::Since::Quiet: return false;
+        case PathWatch::Since::Written: return true;
+        case PathWatch::Since::Unknown: break;
+        }
+    }
     struct stat st;
     Identity now;
     if (::stat(m_nativePath.constData(), &st) == 0) {
@@ -257,7 +270,14 @@ bool SharedTextFile::changedOnDisk() const
         now.valid = true;
         now.exists = false;
     }
-    return !(now == m_loaded);
+    const bool changed = !(now == m_loaded);
+    // Not for logs appended in place: their writers' own appends would read as another program's.
+    if (!changed && !m_appendInPlace && (!m_watch || !m_watch->armed()) && ++m_unchangedChecks == 2) {
+        if (!m_watch) m_watch = std::make_unique<PathWatch>(m_nativePath);
+        // Not watchable here: asked again much later.
+        m_unchangedChecks = m_watch->arm() ? 0 : -1000000;
+    }
+    return changed;
 }
 
 void SharedTextFile::settleReleases()
@@ -271,6 +291,7 @@ void SharedTextFile::holdOpen(int fd, const Identity& id)
     m_fd = fd;
     m_loaded = id;
     m_loadedBytes = QByteArray();
+    if (id.valid && m_watch) m_watch->fileReplaced();
 }
 
 bool SharedTextFile::readCurrent(QByteArray* data)
@@ -366,6 +387,7 @@ void SharedTextFile::setAppendInPlace(bool on)
 {
     // The bytes of a version loaded before are not kept: it is read again first.
     if (on && !m_appendInPlace && m_lockFd < 0 && m_loadedBytes.isNull()) invalidate();
+    if (on) m_watch.reset(); // see changedOnDisk
     m_appendInPlace = on;
 }
 

@@ -22,6 +22,8 @@ struct stat;
 
 namespace platform {
 
+class PathWatch;
+
 class SharedTextFile
 {
 public:
@@ -159,6 +161,10 @@ private:
     QByteArray m_loadedBytes; // with m_appendInPlace: the loaded version's bytes as on disk
     QByteArray m_sharedBytes; // on a share: the loaded version's bytes, by which a change is seen
     mutable int m_onShare = -1; // whether the folder is on a share (-1: not asked yet)
+    // Lets a check skip the stat while nothing happened to the file (local file systems only); set up
+    // once a check found the file unchanged twice, so a file read once costs no watch.
+    mutable std::unique_ptr<PathWatch> m_watch;
+    mutable int m_unchangedChecks = 0;
     QString m_error;
 };
 

@@ -18,10 +18,12 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <random>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::IniFile;
@@ -164,6 +166,89 @@ TEST(SharedWrite, ASymbolicLinkStaysOne)
     EXPECT_EQ(testsupport::readFile(target), "[S]\r\nk=2\r\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System), QStringList {"s.ini"});
     EXPECT_EQ(QDir(dir.file("real")).entryList(QDir::Files), QStringList {"s.ini"});
+}
+
+// A reader that looks again and again sees what other programs did the moment they are done, however
+// they did it: in place (same length, same clock tick), by a replace, by moving its folder away, through a
+// symbolic link. The same reader goes through all of it.
+TEST(SharedWrite, AReaderSeesEveryOtherProgramsChangeAtOnce)
+{
+    TempDir dir;
+    QDir().mkpath(dir.file("sub"));
+    const QString file = dir.file("sub/x.ini");
+    ASSERT_TRUE(testsupport::writeFile(file, "[Shared]\nv=0\n"));
+    struct Step
+    {
+        const char* what;
+        QStringList program; // run with F (the file) and D (the test's folder) in its environment
+        const char* key;
+        std::optional<QString> expected;
+    };
+    const QString sh = QStringLiteral("/bin/sh");
+    const std::vector<Step> steps = {
+        {"rewritten in place", {sh, "-c", R"(printf '[Shared]\nv=2\n' 1<>"$F")"}, "v", "2"},
+        {"rewritten in place again", {sh, "-c", R"(printf '[Shared]\nv=3\n' 1<>"$F")"}, "v", "3"},
+        {"appended to", {sh, "-c", R"(printf 'w=5\n' >>"$F")"}, "w", "5"},
+        {"replaced by another writer", {writerProgram(), "once", file, "v", "5000"}, "v", "1"},
+        {"its folder moved away and made anew",
+            {sh, "-c", R"(mv "$D/sub" "$D/old" && mkdir "$D/sub" && printf '[Shared]\nv=4\n' >"$D/sub/x.ini")"}, "v",
+            "4"},
+        {"removed", {sh, "-c", R"(rm "$F")"}, "v", std::nullopt},
+        {"made again", {sh, "-c", R"(printf '[Shared]\nv=6\n' >"$F")"}, "v", "6"},
+        {"linked from another folder", {sh, "-c", R"(ln "$F" "$D/hard")"}, "v", "6"},
+        {"rewritten through that link", {sh, "-c", R"(printf '[Shared]\nv=9\n' 1<>"$D/hard")"}, "v", "9"},
+        {"made a link", {sh, "-c", R"(rm "$D/hard" && printf '[Shared]\nv=7\n' >"$D/t.ini" && ln -sf "$D/t.ini" "$F")"},
+            "v", "7"},
+        {"its link's target rewritten", {sh, "-c", R"(printf '[Shared]\nv=88\n' 1<>"$D/t.ini")"}, "v", "88"},
+    };
+    IniFile reader(file);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("F", file);
+    env.insert("D", dir.path());
+    for (const Step& step : steps) {
+        for (int i = 0; i < 5; ++i) reader.value("Shared", "v"); // a reader that keeps looking
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(step.program.first(), step.program.mid(1));
+        ASSERT_TRUE(p.waitForFinished(30000)) << step.what;
+        ASSERT_EQ(p.exitCode(), 0) << step.what << p.readAllStandardError().constData();
+        EXPECT_EQ(reader.value("Shared", step.key), step.expected) << step.what;
+    }
+}
+
+// A child forked from a reader looks at the file after another program changed it: the reader still
+// sees the change (the child does not take what told the reader).
+TEST(SharedWrite, AForkedChildsLookDoesNotHideAChangeFromItsParent)
+{
+    TempDir dir;
+    const QString file = dir.file("x.ini");
+    ASSERT_TRUE(testsupport::writeFile(file, "[Shared]\nv=0\n"));
+    IniFile reader(file);
+    for (int i = 0; i < 5; ++i) reader.value("Shared", "v");
+    int go[2], done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char c = 0;
+        if (::read(go[0], &c, 1) != 1) ::_exit(2);
+        const bool seen = reader.value("Shared", "v") == QStringLiteral("1");
+        c = seen ? 'y' : 'n';
+        (void)!::write(done[1], &c, 1);
+        ::_exit(0);
+    }
+    QProcess writer;
+    writer.start("/bin/sh", {"-c", R"(printf '[Shared]\nv=1\n' 1<>"$0")", file}); // in place
+    ASSERT_TRUE(writer.waitForFinished(30000));
+    ASSERT_EQ(writer.exitCode(), 0);
+    char c = 'g';
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    ASSERT_EQ(::read(done[0], &c, 1), 1);
+    ::waitpid(pid, nullptr, 0);
+    for (int fd : {go[0], go[1], done[0], done[1]}) ::close(fd);
+    EXPECT_EQ(c, 'y'); // the child sees it too
+    EXPECT_EQ(reader.value("Shared", "v"), QStringLiteral("1"));
 }
 
 // A log that appends in place: an append (with the count's digits rewritten) goes into the file itself,
