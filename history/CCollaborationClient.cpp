@@ -446,6 +446,14 @@ private:
         return OP_NONE;
     }
 
+    // The job wrote the target from a source whose header was read, in the same format, and changed
+    // neither status nor typist.
+    static bool keepsHeader(const FileJob& job, const CDescrRecord& r, const QString& target)
+    {
+        if (job.status != FileJob::StatusUnchanged || !job.typist.isEmpty() || r.m_LogFile.isEmpty()) return false;
+        return Utils::GetExt(job.sources[r.m_nIndex]).compare(Utils::GetExt(target), Qt::CaseInsensitive) == 0;
+    }
+
     bool settle(const FileJob& job, const FileJobResult& result, CDescrRecord& r) const
     {
         if (r.m_nIndex >= result.pairs.size()) return false;
@@ -464,6 +472,9 @@ private:
             r.m_PostPath.clear();
             // Only dictations whose status changed have something to record.
             if (r.m_PostStatus == r.m_PreStatus) return false;
+        } else if (keepsHeader(job, r, target)) {
+            // A copy whose header the job left alone carries its source's status: no second read.
+            r.m_PostStatus = r.m_PreStatus;
         } else {
             const int s = fileExists(target) ? DssHeader::GetStatusOfFile(target) : CDssHeader::STATUS_NONE;
             r.m_PostStatus = s < 0 ? CDssHeader::STATUS_NONE : s;
