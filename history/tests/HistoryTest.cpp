@@ -547,6 +547,35 @@ TEST_F(Fixture, TheRecordNamesTheTargetTheJobFinallyUsed)
     EXPECT_EQ(value(logOf(ua), "RECORD00000000", "POST_PATH"), t[0]);
 }
 
+// The status a copy or move records is the one its target carries: the source's, or the job's new one.
+TEST_F(Fixture, CopiesAndMovesRecordTheStatusTheirTargetCarries)
+{
+    struct Case
+    {
+        CFileFnc::TAG_OPERATIONS op;
+        int newStatus;
+        const char* recorded;
+    };
+    const Case cases[] = {
+        {CFileFnc::OP_COPY, CDssHeader::STATUS_NONE, "200"},
+        {CFileFnc::OP_COPY, 300, "300"},
+        {CFileFnc::OP_MOVE, CDssHeader::STATUS_NONE, "200"},
+        {CFileFnc::OP_MOVE, 300, "300"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const QString from = dir.file(QStringLiteral("st%1/d.dss").arg(n));
+        const QString to = dir.file(QStringLiteral("st%1/out").arg(n++));
+        const QString uuid = makeDictation(from, 200);
+        QDir().mkpath(to);
+        ASSERT_TRUE(client->DssAction(from, c.op, to, CDssHeader::tagStatus(c.newStatus), 0x20, 0));
+        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "PRE_STATUS"), "200");
+        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "POST_STATUS"), c.recorded);
+        EXPECT_EQ(QString::number(DssHeader::GetStatusOfFile(to + QStringLiteral("/d.dss"))), c.recorded);
+    }
+}
+
 TEST_F(Fixture, CopiesOfOneDictationShareOneReplaceOfTheirHistory)
 {
     const QString a = dir.file("in/a.dss"), b = dir.file("in/b.dss");
