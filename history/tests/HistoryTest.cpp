@@ -659,6 +659,44 @@ TEST_F(Fixture, ALargeOperationRecordsEveryDictationAndTellsTheOneThatFailed)
     QDir(blocked).removeRecursively();
 }
 
+// A long copy reads its sources' headers beside the copying: a source whose header has no usable UUID
+// still ends up sharing a fresh one with its copy, and its record carries the caller's comment.
+TEST_F(Fixture, ALongCopyGivesASourceWithoutUuidAndItsCopyTheSameOne)
+{
+    constexpr int kCount = 40;
+    CFiles s, t;
+    for (int i = 0; i < kCount; ++i) {
+        const QString path = dir.file(QStringLiteral("in/d%1.dss").arg(i));
+        makeDictation(path);
+        s.push_back(path);
+        t.push_back(dir.file("out"));
+    }
+    for (const char* bad : {"../elsewhere", ""}) {
+        SCOPED_TRACE(bad);
+        const QString file = s[bad[0] ? 7 : 8];
+        QByteArray bytes = testsupport::readFile(file);
+        const QByteArray old = DssHeader::GetUuidOfFile(file).toLatin1();
+        bytes.replace(bytes.indexOf(old), old.size(), QByteArray(bad).leftJustified(old.size(), bad[0] ? ' ' : '\0'));
+        testsupport::writeFile(file, bytes);
+    }
+    QDir().mkpath(dir.file("out"));
+    client->SetComment("long copy");
+    ASSERT_TRUE(client->DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, 0x20, 0));
+    client->SetComment(QString());
+    for (int i : {7, 8, 9}) {
+        SCOPED_TRACE(i);
+        const QString copy = dir.file(QStringLiteral("out/d%1.dss").arg(i));
+        const QString uuid = DssHeader::GetUuidOfFile(s[size_t(i)]);
+        ASSERT_TRUE(HistoryFiles::IsValidUuid(uuid)) << uuid.toStdString();
+        EXPECT_EQ(DssHeader::GetUuidOfFile(copy), uuid);
+        EXPECT_EQ(value(logOf(uuid), "INFO", "NUM_RECORDS"), "1");
+        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "OPERATION"), "5");
+        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "PRE_PATH"), s[size_t(i)]);
+        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "POST_PATH"), copy);
+        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "ADDITIONAL_INFORMATION"), "long copy");
+    }
+}
+
 TEST_F(Fixture, AJobAnswersTheHistoriesItCouldNotWriteAndShowsNothing)
 {
     const QString a = dir.file("in/a.dss");
