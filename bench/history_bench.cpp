@@ -1,7 +1,8 @@
 // 500 dictations of 60 KB copied through DssAction with the history hook against the same copy with
-// bit 31 (no history), in one run, the passes alternating on fresh dictations; and 1,000 records appended to one history. Counters: the times, the
-// ratio (with history / without) and the time the replaced history versions took to be freed in the
-// background after each pass (waited for outside the timed passes).
+// bit 31 (no history), in one run, the passes alternating on fresh dictations (eight rounds, each side
+// first in four); and 1,000 records appended to one history. Counters: the times, the ratio (with history /
+// without) and the time the replaced history versions took to be freed in the background after each pass
+// (waited for outside the timed passes).
 #include "dictfile/DictfileServices.h"
 #include "dictfile/container/CDssFileHeader.h"
 #include "history/CCollaborationClient.h"
@@ -112,7 +113,7 @@ void BM_CopyWithAndWithoutHistory(benchmark::State& state)
     state.counters["load1"] = bench::load1();
     platform::GuiBridge::setSink(nullptr);
 }
-BENCHMARK(BM_CopyWithAndWithoutHistory)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyWithAndWithoutHistory)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 void BM_Append1000(benchmark::State& state)
 {

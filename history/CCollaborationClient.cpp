@@ -23,6 +23,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 using HistoryFiles::Clean;
 using platform::IniFile;
 
@@ -367,7 +369,10 @@ public:
 
     void jobStarted(const FileJob& job) override
     {
-        readBefore(job);
+        listRecords(job);
+        m_logMade.assign(m_records.size(), 0);
+        if (readBeside(job)) return;
+        m_client.readRecords(m_records, [&](size_t, CDescrRecord& r) { readOne(job.sources, r, true); });
         makeNewLogsAhead(job);
     }
 
@@ -376,6 +381,12 @@ public:
         if (m_newLogs.joinable()) m_newLogs.join();
         // The records of one operation reach the disk together, once, before it answers.
         platform::SharedTextFile::SyncBatch durable;
+        if (m_readBeside) {
+            for (CDescrRecord& r : m_records) {
+                r.m_AdditionalInfo = m_comment;
+                if (r.m_LogFile.isEmpty()) giveUuidAfterCopy(job, result, r);
+            }
+        }
         // What happened to each dictation, read from its target: a long list's on a few threads.
         std::vector<char> keep(m_records.size(), 0);
         Utils::ForEachParallel(
@@ -393,9 +404,7 @@ public:
     const QStringList& unwritten() const { return m_unwritten; }
 
 private:
-    // One header read per dictation; one without a usable UUID gets one (files on the card are not
-    // touched before the operation) and is read again.
-    void readBefore(const FileJob& job)
+    void listRecords(const FileJob& job)
     {
         m_records.reserve(job.sources.size());
         for (size_t i = 0; i < job.sources.size(); ++i) {
@@ -403,21 +412,79 @@ private:
             m_records.emplace_back();
             m_records.back().m_nIndex = uint32_t(i);
         }
-        m_client.readRecords(m_records, [&](size_t, CDescrRecord& r) {
-            const uint32_t index = r.m_nIndex;
-            const QString& source = job.sources[index];
-            if (m_client.RecordOfDSS(source, r, OP_NONE).isEmpty() && !m_client.IsOnMMC(source) && fileExists(source)
-                && !ensureUuid(source).isEmpty())
-                m_client.RecordOfDSS(source, r, OP_NONE);
-            r.m_nIndex = index;
-        });
+    }
+
+    // One header read per dictation; with fixUuid one without a usable UUID gets one (files on the card
+    // are not touched before the operation) and is read again.
+    void readOne(const FileList& sources, CDescrRecord& r, bool fixUuid) const
+    {
+        const uint32_t index = r.m_nIndex;
+        const QString& source = sources[index];
+        if (m_client.RecordOfDSS(source, r, OP_NONE).isEmpty() && fixUuid && !m_client.IsOnMMC(source)
+            && fileExists(source) && !ensureUuid(source).isEmpty())
+            m_client.RecordOfDSS(source, r, OP_NONE);
+        r.m_nIndex = index;
+    }
+
+    // A long local copy leaves its sources as they are: their headers are read, and the new histories
+    // made, on a thread beside it rather than before it. A source that needs a UUID gets it afterwards,
+    // and its copy the same one (giveUuidAfterCopy).
+    bool readBeside(const FileJob& job)
+    {
+        if (job.operation != FileJob::Copy || m_records.size() < Utils::kParallelFrom) return false;
+        for (size_t i = 0; i < job.sources.size(); ++i)
+            if (m_client.IsOnMMC(job.sources[i]) || (i < job.targets.size() && m_client.IsOnMMC(job.targets[i])))
+                return false;
+        m_comment = m_client.GetComment(); // the calling thread's
+        try {
+            m_newLogs = std::jthread([this, sources = job.sources] {
+                Utils::ForEachParallel(m_records.size(), [&](size_t k) { readOne(sources, m_records[k], false); });
+                for (size_t k = 0; k < m_records.size(); ++k)
+                    m_logMade[k] = HistoryFiles::MakeNewLog(m_records[k].m_LogFile) ? 1 : 0;
+            });
+        } catch (const std::system_error&) {
+            return false; // none to be had: read before the job
+        }
+        m_readBeside = true;
+        return true;
+    }
+
+    // What reading before the job does for a dictation without a usable UUID, once the copy is made:
+    // the source gets a UUID and the copy the same one, so that both share one history.
+    void giveUuidAfterCopy(const FileJob& job, const FileJobResult& result, CDescrRecord& r) const
+    {
+        const QString& source = job.sources[r.m_nIndex];
+        if (!fileExists(source)) return;
+        const QString uuid = ensureUuid(source);
+        if (uuid.isEmpty()) return;
+        if (r.m_nIndex < result.pairs.size()) {
+            const PairOutcome& o = result.pairs[r.m_nIndex];
+            if (o.written && Utils::IsDssFileName(o.finalTarget) && fileExists(o.finalTarget))
+                setUuid(o.finalTarget, uuid);
+        }
+        readOne(job.sources, r, false);
+        r.m_AdditionalInfo = m_comment;
+    }
+
+    // The open batch flushes the copy's file system with the histories'.
+    static void setUuid(const QString& file, const QString& uuid)
+    {
+        CDssFileHeader header;
+        if (header.Open(file, true) != 0) return;
+        header.GetHeader().Block3().SetUuid(uuid);
+        header.SetKeepFormat(true);
+        if (header.Close(true) != 0) return;
+        struct stat st;
+        const QByteArray name = QFile::encodeName(file);
+        if (::stat(name.constData(), &st) == 0)
+            platform::SharedTextFile::SyncBatch::adopt(
+                {{st.st_dev, QFile::encodeName(QFileInfo(file).absolutePath())}});
     }
 
     // A new history's folder and file are made while the operation runs: making them, one after the
     // other in the history base, is most of what a long list's first records cost.
     void makeNewLogsAhead(const FileJob& job)
     {
-        m_logMade.assign(m_records.size(), 0);
         if (m_records.size() < Utils::kParallelFrom || job.isDelete()) return;
         try {
             m_newLogs = std::jthread([this] {
@@ -446,6 +513,14 @@ private:
         return OP_NONE;
     }
 
+    // The job wrote the target from a source whose header was read, in the same format, and changed
+    // neither status nor typist.
+    static bool keepsHeader(const FileJob& job, const CDescrRecord& r, const QString& target)
+    {
+        if (job.status != FileJob::StatusUnchanged || !job.typist.isEmpty() || r.m_LogFile.isEmpty()) return false;
+        return Utils::GetExt(job.sources[r.m_nIndex]).compare(Utils::GetExt(target), Qt::CaseInsensitive) == 0;
+    }
+
     bool settle(const FileJob& job, const FileJobResult& result, CDescrRecord& r) const
     {
         if (r.m_nIndex >= result.pairs.size()) return false;
@@ -464,6 +539,9 @@ private:
             r.m_PostPath.clear();
             // Only dictations whose status changed have something to record.
             if (r.m_PostStatus == r.m_PreStatus) return false;
+        } else if (keepsHeader(job, r, target)) {
+            // A copy whose header the job left alone carries its source's status: no second read.
+            r.m_PostStatus = r.m_PreStatus;
         } else {
             const int s = fileExists(target) ? DssHeader::GetStatusOfFile(target) : CDssHeader::STATUS_NONE;
             r.m_PostStatus = s < 0 ? CDssHeader::STATUS_NONE : s;
@@ -483,6 +561,8 @@ private:
     std::vector<CDescrRecord> m_records;
     std::vector<char> m_logMade;
     QStringList m_unwritten;
+    QString m_comment;
+    bool m_readBeside = false;
     std::jthread m_newLogs;
 };
 

@@ -547,6 +547,35 @@ TEST_F(Fixture, TheRecordNamesTheTargetTheJobFinallyUsed)
     EXPECT_EQ(value(logOf(ua), "RECORD00000000", "POST_PATH"), t[0]);
 }
 
+// The status a copy or move records is the one its target carries: the source's, or the job's new one.
+TEST_F(Fixture, CopiesAndMovesRecordTheStatusTheirTargetCarries)
+{
+    struct Case
+    {
+        CFileFnc::TAG_OPERATIONS op;
+        int newStatus;
+        const char* recorded;
+    };
+    const Case cases[] = {
+        {CFileFnc::OP_COPY, CDssHeader::STATUS_NONE, "200"},
+        {CFileFnc::OP_COPY, 300, "300"},
+        {CFileFnc::OP_MOVE, CDssHeader::STATUS_NONE, "200"},
+        {CFileFnc::OP_MOVE, 300, "300"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const QString from = dir.file(QStringLiteral("st%1/d.dss").arg(n));
+        const QString to = dir.file(QStringLiteral("st%1/out").arg(n++));
+        const QString uuid = makeDictation(from, 200);
+        QDir().mkpath(to);
+        ASSERT_TRUE(client->DssAction(from, c.op, to, CDssHeader::tagStatus(c.newStatus), 0x20, 0));
+        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "PRE_STATUS"), "200");
+        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "POST_STATUS"), c.recorded);
+        EXPECT_EQ(QString::number(DssHeader::GetStatusOfFile(to + QStringLiteral("/d.dss"))), c.recorded);
+    }
+}
+
 TEST_F(Fixture, CopiesOfOneDictationShareOneReplaceOfTheirHistory)
 {
     const QString a = dir.file("in/a.dss"), b = dir.file("in/b.dss");
@@ -628,6 +657,44 @@ TEST_F(Fixture, ALargeOperationRecordsEveryDictationAndTellsTheOneThatFailed)
     ASSERT_EQ(sink.prompts().size(), 1);
     EXPECT_EQ(sink.prompts().front().details, blocked);
     QDir(blocked).removeRecursively();
+}
+
+// A long copy reads its sources' headers beside the copying: a source whose header has no usable UUID
+// still ends up sharing a fresh one with its copy, and its record carries the caller's comment.
+TEST_F(Fixture, ALongCopyGivesASourceWithoutUuidAndItsCopyTheSameOne)
+{
+    constexpr int kCount = 40;
+    CFiles s, t;
+    for (int i = 0; i < kCount; ++i) {
+        const QString path = dir.file(QStringLiteral("in/d%1.dss").arg(i));
+        makeDictation(path);
+        s.push_back(path);
+        t.push_back(dir.file("out"));
+    }
+    for (const char* bad : {"../elsewhere", ""}) {
+        SCOPED_TRACE(bad);
+        const QString file = s[bad[0] ? 7 : 8];
+        QByteArray bytes = testsupport::readFile(file);
+        const QByteArray old = DssHeader::GetUuidOfFile(file).toLatin1();
+        bytes.replace(bytes.indexOf(old), old.size(), QByteArray(bad).leftJustified(old.size(), bad[0] ? ' ' : '\0'));
+        testsupport::writeFile(file, bytes);
+    }
+    QDir().mkpath(dir.file("out"));
+    client->SetComment("long copy");
+    ASSERT_TRUE(client->DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, 0x20, 0));
+    client->SetComment(QString());
+    for (int i : {7, 8, 9}) {
+        SCOPED_TRACE(i);
+        const QString copy = dir.file(QStringLiteral("out/d%1.dss").arg(i));
+        const QString uuid = DssHeader::GetUuidOfFile(s[size_t(i)]);
+        ASSERT_TRUE(HistoryFiles::IsValidUuid(uuid)) << uuid.toStdString();
+        EXPECT_EQ(DssHeader::GetUuidOfFile(copy), uuid);
+        EXPECT_EQ(value(logOf(uuid), "INFO", "NUM_RECORDS"), "1");
+        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "OPERATION"), "5");
+        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "PRE_PATH"), s[size_t(i)]);
+        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "POST_PATH"), copy);
+        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "ADDITIONAL_INFORMATION"), "long copy");
+    }
 }
 
 TEST_F(Fixture, AJobAnswersTheHistoriesItCouldNotWriteAndShowsNothing)
