@@ -527,9 +527,18 @@ void CFileFnc::settle(
         const size_t i = size_t(written[k]);
         Pending& p = pending[i];
         if (p.copy.partial.isEmpty() || m_results[i] != FOR_OK) return;
+        if (verify && p.copy.inMemory) {
+            // In memory the pages are the medium: the copy is compared once, before anything changes it.
+            if (const int r = CopyEngine::VerifyStaged(p.copy); r != FOR_OK) {
+                CopyEngine::Discard(p.copy);
+                m_results[i] = r;
+                return;
+            }
+            p.verified = true;
+        }
         if (headers && Utils::IsDssFileName(std::as_const(m_targets)[i])) {
             auto change = [&] { headers->UpdateHeader(p.copy.partial, m_status, m_typist); };
-            if (!verify) {
+            if (!verify || p.verified) {
                 change();
             } else if (const int r = CopyEngine::ChangeHead(p.copy, change); r != FOR_OK) {
                 CopyEngine::Discard(p.copy);
@@ -553,7 +562,7 @@ void CFileFnc::settle(
             written.size(), [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(written[k])].copy); });
         Utils::ForEachParallel(written.size(), [&](size_t k) {
             const size_t i = size_t(written[k]);
-            if (pending[i].copy.partial.isEmpty() || m_results[i] != FOR_OK) return;
+            if (pending[i].copy.partial.isEmpty() || m_results[i] != FOR_OK || pending[i].verified) return;
             if (const int r = CopyEngine::VerifyStaged(pending[i].copy); r != FOR_OK) {
                 CopyEngine::Discard(pending[i].copy);
                 m_results[i] = r;

@@ -731,23 +731,30 @@ TEST_F(FileFncTest, VerifiedCopiesAreReadBackAfterTheFlushWithTheirNewHeader)
     // A copy that differs from its source, before its header changes or on the medium after the flush,
     // fails with 29 and leaves nothing; the others arrive with the new header and the source's audio.
     enum When { Never, BeforeHeader, AfterFlush };
+    // In memory the pages are the medium: there the copy is compared before its header changes.
     struct Case
     {
         const char* name;
         When when;
         qint64 at;
+        bool inMemory;
     } const cases[] = {
-        {"clean", Never, 0},
-        {"header bytes wrong from the start", BeforeHeader, 9},
-        {"header bytes wrong on the medium", AfterFlush, 9},
-        {"audio wrong on the medium", AfterFlush, 40000},
+        {"clean", Never, 0, false},
+        {"header bytes wrong from the start", BeforeHeader, 9, false},
+        {"header bytes wrong on the medium", AfterFlush, 9, false},
+        {"audio wrong on the medium", AfterFlush, 40000, false},
+        {"clean, in memory", Never, 0, true},
+        {"header bytes wrong from the start, in memory", BeforeHeader, 9, true},
+        {"audio wrong from the start, in memory", BeforeHeader, 40000, true},
     };
     RewritingHeaders rewriting;
     FileOpServices::SetHeaderService(&rewriting);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(dst.path()).removeRecursively();
-        QDir().mkpath(dst.path());
+        const QString to = c.inMemory ? otherFileSystem() : dst.path();
+        if (to.isEmpty()) continue; // no file system in memory here
+        QDir(to).removeRecursively();
+        QDir().mkpath(to);
         const QString bad = "d1.dss";
         for (int n = 0; n < 3; ++n) ASSERT_TRUE(writeFile(src.file(QString("d%1.dss").arg(n)), payload(n)));
         FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
@@ -756,12 +763,12 @@ TEST_F(FileFncTest, VerifiedCopiesAreReadBackAfterTheFlushWithTheirNewHeader)
         });
         FileFncTesting::SetStepHook([&](const char* step, const QString&) {
             if (c.when != AfterFlush || QByteArray(step) != "data flushed") return;
-            for (const QString& name : QDir(dst.path()).entryList(QDir::Files | QDir::Hidden))
-                if (name.startsWith('.' + bad)) flipByte(dst.file(name), c.at);
+            for (const QString& name : QDir(to).entryList(QDir::Files | QDir::Hidden))
+                if (name.startsWith('.' + bad)) flipByte(to + '/' + name, c.at);
         });
         CFileFnc job(CFileFnc::OP_COPY, 200, "TOM", false, &log, "T");
         job.SetVerifyCopies(true);
-        for (int n = 0; n < 3; ++n) job.AddFile(src.file(QString("d%1.dss").arg(n)), dst.path(), false, true, false);
+        for (int n = 0; n < 3; ++n) job.AddFile(src.file(QString("d%1.dss").arg(n)), to, false, true, false);
         job.Operate(false, 0, nullptr, false, false, false, false);
         FileFncTesting::SetCopyFaultHook(nullptr);
         FileFncTesting::SetStepHook(nullptr);
@@ -776,8 +783,8 @@ TEST_F(FileFncTest, VerifiedCopiesAreReadBackAfterTheFlushWithTheirNewHeader)
             arrived << name;
             QByteArray expected = payload(n);
             expected.replace(8, 6, "200TOM");
-            EXPECT_EQ(readFile(dst.file(name)), expected) << name.toStdString();
+            EXPECT_EQ(readFile(to + '/' + name), expected) << name.toStdString();
         }
-        EXPECT_EQ(listing(dst.path()), arrived); // nothing partial left
+        EXPECT_EQ(listing(to), arrived); // nothing partial left
     }
 }
