@@ -399,6 +399,10 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
             if (r != FOR_OK && r != FOR_ACCESS_DENIED) return r;
         }
         if (has(FileJobOption::AllowUndo)) return QFile::moveToTrash(source) ? FOR_OK : FOR_ACCESS_DENIED;
+        // What is no folder goes by its name alone; the lstat above said which it is.
+        if (!S_ISDIR(sst.st_mode))
+            return ::unlink(platform::pathBytes(source).constData()) == 0 ? FOR_OK
+                                                                          : FileOpResultFromErrno(errno, false);
         return CopyEngine::RemovePath(source);
     }
     QString target = m_targets[index];
@@ -508,34 +512,40 @@ void CFileFnc::settle(
             }
         }
     };
-    // The copies are compared with their sources before their headers change (a new status). Each
-    // file's check and header touch only that file: they run on a few threads for a large batch.
+    // Each file's header, attributes and check touch only that file: they run on a few threads for a
+    // large batch.
     std::vector<int> written;
     for (int i = from; i < to; ++i) {
         if (!pending[size_t(i)].copy.partial.isEmpty() && m_results[size_t(i)] == FOR_OK) written.push_back(i);
     }
-    if (has(FileJobOption::Verify)) {
-        Utils::ForEachParallel(
-            written.size(), [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(written[k])].copy); });
-        Utils::ForEachParallel(written.size(), [&](size_t k) {
-            const size_t i = size_t(written[k]);
-            if (const int r = CopyEngine::VerifyStaged(pending[i].copy); r != FOR_OK) {
-                CopyEngine::Discard(pending[i].copy);
-                m_results[i] = r;
-            } else {
-                pending[i].verified = true;
-            }
-        });
-    }
-    // The staged copies take their header and attributes before they are flushed.
+    const bool verify = has(FileJobOption::Verify);
+    // The staged copies take their header and attributes before they are flushed. A header changed on
+    // purpose is checked against the source before the change, and read back as changed after the flush.
     const bool newHeader = m_status != STATUS_UNCHANGED || !m_typist.isEmpty();
     IDictationHeaderService* headers = newHeader ? FileOpServices::HeaderService() : nullptr;
     auto mark = [&](size_t k) {
         const size_t i = size_t(written[k]);
-        const Pending& p = pending[i];
+        Pending& p = pending[i];
         if (p.copy.partial.isEmpty() || m_results[i] != FOR_OK) return;
-        if (headers && Utils::IsDssFileName(std::as_const(m_targets)[i]))
-            headers->UpdateHeader(p.copy.partial, m_status, m_typist);
+        if (verify && p.copy.inMemory) {
+            // In memory the pages are the medium: the copy is compared once, before anything changes it.
+            if (const int r = CopyEngine::VerifyStaged(p.copy); r != FOR_OK) {
+                CopyEngine::Discard(p.copy);
+                m_results[i] = r;
+                return;
+            }
+            p.verified = true;
+        }
+        if (headers && Utils::IsDssFileName(std::as_const(m_targets)[i])) {
+            auto change = [&] { headers->UpdateHeader(p.copy.partial, m_status, m_typist); };
+            if (!verify || p.verified) {
+                change();
+            } else if (const int r = CopyEngine::ChangeHead(p.copy, change); r != FOR_OK) {
+                CopyEngine::Discard(p.copy);
+                m_results[i] = r;
+                return;
+            }
+        }
         if (has(FileJobOption::ClearAttributes)) Utils::SetFileAttributesA(p.copy.partial, false, false, false);
     };
     if (!headers || headers->UpdatesConcurrently()) {
@@ -545,6 +555,21 @@ void CFileFnc::settle(
     }
     if (folders) {
         if (const int err = folders->FlushData()) failStaged(FileOpResultFromErrno(err, false));
+    }
+    // Read back from the medium once flushed (the pages dropped first), against the still open source.
+    if (verify) {
+        Utils::ForEachParallel(
+            written.size(), [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(written[k])].copy); });
+        Utils::ForEachParallel(written.size(), [&](size_t k) {
+            const size_t i = size_t(written[k]);
+            if (pending[i].copy.partial.isEmpty() || m_results[i] != FOR_OK || pending[i].verified) return;
+            if (const int r = CopyEngine::VerifyStaged(pending[i].copy); r != FOR_OK) {
+                CopyEngine::Discard(pending[i].copy);
+                m_results[i] = r;
+            } else {
+                pending[i].verified = true;
+            }
+        });
     }
     for (int i = from; i < to; ++i) {
         Pending& p = pending[size_t(i)];

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
 #include <cstring>
@@ -338,6 +339,36 @@ void ReadBackAhead(const Staged& staged)
     posix_fadvise(copy.get(), 0, 0, POSIX_FADV_WILLNEED);
 }
 
+namespace {
+// What ChangeHead keeps of a copy: a header is a few blocks at the start of the file.
+constexpr qint64 kHeadBytes = 16 * 1024;
+
+size_t hashOf(const char* data, size_t size)
+{
+    return qHash(QByteArrayView(data, qsizetype(size)), 0x5a17);
+}
+} // namespace
+
+int ChangeHead(Staged& staged, const std::function<void()>& change)
+{
+    if (staged.isDir || staged.partial.isEmpty()) {
+        change();
+        return FOR_OK;
+    }
+    UniqueFd copy(open(platform::pathBytes(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!copy) return FileOpResultFromErrno(errno, false);
+    const qint64 head = std::min(staged.bytes, kHeadBytes);
+    std::vector<char> a(static_cast<size_t>(head)), b(a.size());
+    // Before the change the copy must hold the source's bytes; after it, the read-back checks the hash.
+    if (FdIo::PreadFull(staged.source.get(), a.data(), a.size(), 0) != ssize_t(head)) return FOR_READ_FAULT;
+    if (FdIo::PreadFull(copy.get(), b.data(), b.size(), 0) != ssize_t(head) || a != b) return FOR_WRITE_FAULT;
+    change();
+    if (FdIo::PreadFull(copy.get(), b.data(), b.size(), 0) != ssize_t(head)) return FOR_WRITE_FAULT;
+    staged.headBytes = head;
+    staged.headHash = hashOf(b.data(), b.size());
+    return FOR_OK;
+}
+
 int VerifyStaged(const Staged& staged)
 {
     if (staged.isDir || staged.partial.isEmpty()) return FOR_OK;
@@ -350,12 +381,19 @@ int VerifyStaged(const Staged& staged)
     // Reused, and grown only to what the files need: the job's helper threads are new for each batch,
     // and zeroing a chunk per thread cost more than comparing the small files a card holds.
     thread_local std::vector<char> a, b;
-    const size_t need = size_t(std::min(st.st_size, kChunk));
+    const size_t need = size_t(std::max<off_t>(std::min(st.st_size, kChunk), staged.headBytes));
     if (a.size() < need) {
         a.resize(need);
         b.resize(need);
     }
-    for (off_t pos = 0; pos < st.st_size;) {
+    off_t pos = 0;
+    if (staged.headBytes > 0) {
+        const size_t head = size_t(staged.headBytes);
+        if (FdIo::PreadFull(copy.get(), b.data(), head, 0) != ssize_t(head)) return FOR_WRITE_FAULT;
+        if (hashOf(b.data(), head) != staged.headHash) return FOR_WRITE_FAULT;
+        pos = off_t(head);
+    }
+    while (pos < st.st_size) {
         const size_t want = size_t(std::min<off_t>(st.st_size - pos, kChunk));
         const ssize_t n = pread(staged.source.get(), a.data(), want, pos);
         if (n <= 0) {

@@ -41,17 +41,25 @@ struct Staged
     bool isDir = false;
     bool inMemory = false; // on a file system in memory (tmpfs): nothing below the pages to read back from
     qint64 bytes = 0;
+    // When the copy's first bytes were changed on purpose (a new header): how many, and their hash as
+    // written; the read-back compares them with that instead of the source.
+    qint64 headBytes = 0;
+    size_t headHash = 0;
 };
 
 // Copies source (a regular file, or a folder tree whose links are copied as links) beside target under
 // a partial name. targetDev (from TargetFolders::Prepare) saves asking the kernel per file whether it
 // copies between the two file systems. On failure nothing is left. A FileOpResult code.
 int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out);
+// Checks the first bytes of a staged copy against its source, lets change rewrite them (a new header)
+// and keeps their hash as changed, so that the copy can be read back after the flush: FOR_OK, or
+// FOR_WRITE_FAULT when the copy's first bytes differed from the source's.
+int ChangeHead(Staged& staged, const std::function<void()>& change);
 // Drops the cached pages of a flushed staged copy and has the kernel read it back from the medium
 // ahead of VerifyStaged; asking for a whole batch first lets the reads run together.
 void ReadBackAhead(const Staged& staged);
-// Compares a staged copy, read back after ReadBackAhead, with its source: FOR_OK, or FOR_WRITE_FAULT
-// when they differ.
+// Compares a staged copy, read back after ReadBackAhead, with its source (its first bytes with what
+// ChangeHead kept): FOR_OK, or FOR_WRITE_FAULT when they differ.
 int VerifyStaged(const Staged& staged);
 // Removes the source of a published copy: a FileOpResult code.
 int RemoveSource(const QString& source, const Staged& staged);

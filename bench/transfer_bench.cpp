@@ -63,12 +63,14 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     CVessikonData data;
     transferfix::moveIntoInboxes(data, card);
 
-    std::map<std::string, double> phases;
-    double last = 0;
+    std::map<std::string, double> phases, phaseBytes;
+    double last = 0, lastBytes = 0;
     TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
-        const double t = now();
+        const double t = now(), b = writtenBytes();
         phases[step] += t - last;
+        phaseBytes[step] += b - lastBytes;
         last = t;
+        lastBytes = b;
     });
 
     enum Side { Job, Tools, Floor, Sides };
@@ -97,6 +99,7 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
             if (side == Job) {
                 const double t0 = now();
                 last = t0;
+                lastBytes = bytes0;
                 {
                     CTransferJob transfer(data, &client);
                     transfer.SetSourcesPresent(true);
@@ -147,6 +150,12 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     state.counters["protocol_ms"] = phases["protocol written"] * 1000 / n;
     state.counters["history_ms"] = (phases["post-processed"] + phases["history written"]) * 1000 / n;
     state.counters["delete_ms"] = phases["sources deleted"] * 1000 / n;
+    // Where the job's disk writes come from, in MB per run.
+    state.counters["temp_copy_written_mb"] = phaseBytes["temporary copies"] / 1e6 / n;
+    state.counters["inbox_copy_written_mb"] = phaseBytes["targets copied"] / 1e6 / n;
+    state.counters["history_written_mb"]
+        = (phaseBytes["protocol written"] + phaseBytes["post-processed"] + phaseBytes["history written"]) / 1e6 / n;
+    state.counters["delete_written_mb"] = phaseBytes["sources deleted"] / 1e6 / n;
     struct rusage ru
     { };
     getrusage(RUSAGE_SELF, &ru);

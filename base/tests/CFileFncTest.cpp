@@ -697,3 +697,94 @@ TEST_F(FileFncTest, LargeBatchKeepsEveryPairsOutcome)
         if (c.stopAt >= 0) EXPECT_EQ(progress.steps.size(), c.stopAt + 1);
     }
 }
+
+namespace {
+// A header service that really rewrites the first bytes of a dictation, as a new status does.
+class RewritingHeaders : public FakeHeaders
+{
+public:
+    bool UpdateHeader(const QString& path, int status, const QString& typist) override
+    {
+        FakeHeaders::UpdateHeader(path, status, typist);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite)) return false;
+        f.seek(8);
+        return f.write(QByteArray::number(status) + typist.toLatin1()) > 0;
+    }
+    bool UpdatesConcurrently() const override { return false; }
+};
+
+void flipByte(const QString& path, qint64 at)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(at);
+    char c = 0;
+    f.getChar(&c);
+    f.seek(at);
+    f.putChar(char(c ^ 0x5a));
+}
+} // namespace
+
+TEST_F(FileFncTest, VerifiedCopiesAreReadBackAfterTheFlushWithTheirNewHeader)
+{
+    // A copy that differs from its source, before its header changes or on the medium after the flush,
+    // fails with 29 and leaves nothing; the others arrive with the new header and the source's audio.
+    enum When { Never, BeforeHeader, AfterFlush };
+    // In memory the pages are the medium: there the copy is compared before its header changes.
+    struct Case
+    {
+        const char* name;
+        When when;
+        qint64 at;
+        bool inMemory;
+    } const cases[] = {
+        {"clean", Never, 0, false},
+        {"header bytes wrong from the start", BeforeHeader, 9, false},
+        {"header bytes wrong on the medium", AfterFlush, 9, false},
+        {"audio wrong on the medium", AfterFlush, 40000, false},
+        {"clean, in memory", Never, 0, true},
+        {"header bytes wrong from the start, in memory", BeforeHeader, 9, true},
+        {"audio wrong from the start, in memory", BeforeHeader, 40000, true},
+    };
+    RewritingHeaders rewriting;
+    FileOpServices::SetHeaderService(&rewriting);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString to = c.inMemory ? otherFileSystem() : dst.path();
+        if (to.isEmpty()) continue; // no file system in memory here
+        QDir(to).removeRecursively();
+        QDir().mkpath(to);
+        const QString bad = "d1.dss";
+        for (int n = 0; n < 3; ++n) ASSERT_TRUE(writeFile(src.file(QString("d%1.dss").arg(n)), payload(n)));
+        FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
+            if (c.when == BeforeHeader && from.endsWith(bad)) flipByte(written, c.at);
+            return 0;
+        });
+        FileFncTesting::SetStepHook([&](const char* step, const QString&) {
+            if (c.when != AfterFlush || QByteArray(step) != "data flushed") return;
+            for (const QString& name : QDir(to).entryList(QDir::Files | QDir::Hidden))
+                if (name.startsWith('.' + bad)) flipByte(to + '/' + name, c.at);
+        });
+        CFileFnc job(CFileFnc::OP_COPY, 200, "TOM", false, &log, "T");
+        job.SetVerifyCopies(true);
+        for (int n = 0; n < 3; ++n) job.AddFile(src.file(QString("d%1.dss").arg(n)), to, false, true, false);
+        job.Operate(false, 0, nullptr, false, false, false, false);
+        FileFncTesting::SetCopyFaultHook(nullptr);
+        FileFncTesting::SetStepHook(nullptr);
+
+        QStringList arrived;
+        for (int n = 0; n < 3; ++n) {
+            const QString name = QString("d%1.dss").arg(n);
+            const bool fails = c.when != Never && name == bad;
+            EXPECT_EQ(job.FileResult(n), fails ? FOR_WRITE_FAULT : FOR_OK) << name.toStdString();
+            EXPECT_EQ(readFile(src.file(name)), payload(n));
+            if (fails) continue;
+            arrived << name;
+            QByteArray expected = payload(n);
+            expected.replace(8, 6, "200TOM");
+            EXPECT_EQ(readFile(to + '/' + name), expected) << name.toStdString();
+        }
+        EXPECT_EQ(listing(to), arrived); // nothing partial left
+    }
+}
