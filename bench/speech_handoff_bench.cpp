@@ -1,7 +1,7 @@
 // Server hand-offs against the tools: 1,000 dictations of about 60 KB handed to 4deror into an input folder
 // already holding 10,000 job pairs, against cp of the same files into a folder of the same content; and
 // IsPostRecognitionPossible over 10,000 dictations against a plain listing of their folder. The sides
-// alternate within one run (each round on fresh folders, the side that goes first changing per round);
+// alternate within one run (the side that goes first changing per round, each round into the same folders);
 // min/median/max over the rounds, with the machine's load.
 //
 // A hand-off answers only once its files are on the medium: the audio copy, job file and the changed
@@ -11,6 +11,7 @@
 #include "BenchTools.h"
 
 #include "dictfile/Dictation.h"
+#include "base/UtilsFileTypes.h"
 #include "dictfile/DictationAudio.h"
 #include "platform/GuiBridge.h"
 #include "speech/CSpeechRecognitionContainer.h"
@@ -90,15 +91,25 @@ void BM_ServerHandoff(benchmark::State& state)
         QFile::copy(first, dictations.back());
     }
 
-    const int rounds = qEnvironmentVariableIntValue("HANDOFF_ROUNDS") > 0 ? qEnvironmentVariableIntValue("HANDOFF_ROUNDS") : 5;
+    // Rounds: HANDOFF_ROUNDS, 5 when unset. Each folder keeps its 10,000 pairs; a round's own files go
+    // after it, outside the timing.
+    const int rounds
+        = std::max(1, qEnvironmentVariableIsSet("HANDOFF_ROUNDS") ? qEnvironmentVariableIntValue("HANDOFF_ROUNDS") : 5);
+    const QString in = dir.filePath(QStringLiteral("in")), cpTarget = dir.filePath(QStringLiteral("cp"));
+    const QString flushed = dir.filePath(QStringLiteral("cpflushed"));
+    for (const QString& f : {in, cpTarget, flushed}) fillPairs(f, 10000);
+    CSpeechRecognitionFourVoice::SetFourVoicePath(in);
+    const auto removeRound = [&] {
+        for (const QString& d : dictations) {
+            const QString name = QFileInfo(d).fileName();
+            for (const QString& f : {cpTarget, flushed}) QFile::remove(f + u'/' + name);
+            QFile::remove(in + u'/' + name);
+            QFile::remove(in + u'/' + Utils::ChangeExt(name, QStringLiteral(".info")));
+        }
+    };
     bench::Samples handoff, cpSync, cpFlushed, ratio, ratioFlushed, post, listing, postRatio, handoffCpu;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            const QString in = dir.filePath(QStringLiteral("in%1").arg(round));
-            const QString cpTarget = dir.filePath(QStringLiteral("cp%1").arg(round));
-            const QString flushed = dir.filePath(QStringLiteral("cpflushed%1").arg(round));
-            for (const QString& f : {in, cpTarget, flushed}) fillPairs(f, 10000);
-            CSpeechRecognitionFourVoice::SetFourVoicePath(in);
             double suite = 0, tools = 0, toolsFlushed = 0;
             const auto handOff = [&] {
                 const double c0 = bench::cpuSelf();
@@ -163,7 +174,7 @@ void BM_ServerHandoff(benchmark::State& state)
             post.add(p);
             listing.add(l);
             postRatio.add(p / l);
-            for (const QString& f : {in, cpTarget, flushed}) QDir(f).removeRecursively();
+            removeRound();
         }
     }
     state.counters["dictation_bytes"] = double(QFileInfo(first).size());
