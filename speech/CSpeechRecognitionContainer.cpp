@@ -178,12 +178,12 @@ ServerJob putServerJob(const QString& source, const QString& folder, const QStri
             removeFile(audio.path);
             if (withDescription) removeFile(companion.path);
         };
-        // A status the dictation refused is still stamped into the copy, on the medium before its job
-        // makes it visible.
+        // A status the dictation refused is still stamped into the copy where the copy takes it (a
+        // finished dictation's copy keeps 500), on the medium before its job makes it visible.
         if (stampCopy
-            && (DssHeader::SetStatusOfFile(audio.path, CSpeechRecognitionContainer::HandOffStatus, false)
-                    != CSpeechRecognitionContainer::HandOffStatus
-                || FlushFiles({audio.path}) != 0)) {
+            && DssHeader::SetStatusOfFile(audio.path, CSpeechRecognitionContainer::HandOffStatus, false)
+                == CSpeechRecognitionContainer::HandOffStatus
+            && FlushFiles({audio.path}) != 0) {
             discard();
             removeNamed();
             result.failure = ServerJob::Failure::Audio;
