@@ -33,7 +33,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -574,16 +577,27 @@ QString CTextFileUtil::GetExistingTxtFile(const QString& soundFile)
         candidates << basePath + TextFileUtils::GetTextExtension(TextFileUtils::tagFileExtOrder(i));
 
     // Like a "<base>.*" search: names compare ignoring case, entries in the order the folder lists them.
-    QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    // The names are read raw: a folder of thousands of dictations is listed for every document asked for.
+    DIR* listing = ::opendir(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData());
+    if (!listing) return {};
     const QString prefix = baseName + u'.';
-    for (const QString& entry : entries) {
-        if (!entry.startsWith(prefix, Qt::CaseInsensitive)) continue;
-        const QString full = folder + entry;
-        for (const QString& c : candidates)
-            if (full.compare(c, Qt::CaseInsensitive) == 0) return full;
+    QString found;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_type == DT_DIR) continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!name.startsWith(prefix, Qt::CaseInsensitive)) continue;
+        const QString full = folder + name;
+        const bool candidate = std::any_of(candidates.cbegin(), candidates.cend(),
+            [&](const QString& c) { return full.compare(c, Qt::CaseInsensitive) == 0; });
+        // A folder, or a link to one, is no document.
+        struct stat st
+        { };
+        if (!candidate || (::stat(QFile::encodeName(full).constData(), &st) == 0 && S_ISDIR(st.st_mode))) continue;
+        found = full;
+        break;
     }
-    return {};
+    ::closedir(listing);
+    return found;
 }
 
 QString CTextFileUtil::GetExistingTxtFileExt(const QString& soundFile)

@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace speech;
@@ -40,9 +41,12 @@ bool accessible(const QString& path, int mode)
     return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), mode) == 0;
 }
 
+// Anything under the name, a dangling link too; a name that cannot be looked at counts as taken.
 bool pathTaken(const QString& path)
 {
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    struct stat st
+    { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT;
 }
 
 void removeFile(const QString& path)
@@ -90,13 +94,26 @@ QString claimCopy(const QString& source, const QString& folder, const QString& b
     return QString();
 }
 
-// The audio for a server: copied into its input folder under the first base name whose dictation (either
-// extension), ".info" and, when the audio has a description beside it, ".xml" names are free; base name
-// first, then its next "#n". Each copy is whole and flushed before it is named, never replacing a file,
-// so a name another workstation takes meanwhile makes this one try the next. The copy keeps the source's
-// header, which already carries the hand-off status. Answers the copy's path, empty when it failed.
-QString claimServerCopy(const QString& source, const QString& folder, const QString& baseName, const QString& extension)
+// What a server hand-off puts into the input folder, and where it stopped.
+struct ServerJob
 {
+    enum class Failure { None, Audio, JobRefused, Job };
+    Failure failure = Failure::None;
+    QString copy; // the audio copy's path
+    QString job; // the job file's path, or the refused value
+};
+
+// Puts the audio, its ".xml" description when the source has one, and the job file that jobText makes
+// for the audio's path into folder, under the first base name whose dictation (either extension),
+// ".info" and ".xml" names are free: base name first, then its next "#n". All are written under
+// partial names and flushed together with the files in alsoFlush (the dictation's changed header), and
+// only then named, audio first, by renames that never replace; the folder is flushed once at the end.
+// An audio or description name another workstation takes meanwhile makes it try the next name; a job
+// name taken under the copy fails. On failure only what this call created is removed.
+ServerJob putServerJob(const QString& source, const QString& folder, const QString& baseName, const QString& extension,
+    const std::function<ServerFileText(const QString& copy)>& jobText, const QStringList& alsoFlush, bool stampCopy)
+{
+    ServerJob result;
     std::set<QString> lost;
     const QString alternative = Utils::GetAlternativeDictExtension(extension);
     const QString description = Utils::ChangeExt(source, QStringLiteral(".xml"));
@@ -110,20 +127,81 @@ QString claimServerCopy(const QString& source, const QString& folder, const QStr
     const QString wanted = QDir(folder).filePath(baseName + QStringLiteral(".info"));
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString info = Utils::NextUniqueName(wanted, inUse);
-        if (info.isEmpty()) return QString();
+        if (info.isEmpty()) break;
         const QString stem = info.left(info.size() - 5);
-        const WriteResult audio = CopyServerFileAs(source, stem + extension);
-        WriteResult companion;
-        if (audio.ok() && withDescription) {
-            companion = CopyServerFileAs(description, stem + QStringLiteral(".xml"));
-            if (!companion.ok()) removeFile(audio.path);
+        const ServerFileText text = jobText(stem + extension);
+        if (!text.isValid()) {
+            result.failure = ServerJob::Failure::JobRefused;
+            result.job = text.refused();
+            return result;
         }
-        if (audio.ok() && companion.ok()) return audio.path;
-        const WriteResult& failed = audio.ok() ? companion : audio;
-        if (failed.failure != WriteFailure::Claim || failed.error != EEXIST) return QString();
-        lost.insert(info);
+        StagedServerFile audio, companion, job;
+        const auto discard = [&] {
+            for (StagedServerFile* f : {&audio, &companion, &job}) DiscardStaged(*f);
+        };
+        if (!StageServerCopy(source, stem + extension, audio).ok()
+            || (withDescription && !StageServerCopy(description, stem + QStringLiteral(".xml"), companion).ok())) {
+            discard();
+            result.failure = ServerJob::Failure::Audio;
+            return result;
+        }
+        if (!StageServerFile(info, text.bytes(), job).ok()) {
+            discard();
+            result.failure = ServerJob::Failure::Job;
+            result.job = info;
+            return result;
+        }
+        QStringList toFlush = alsoFlush;
+        for (const StagedServerFile* f : {&audio, &companion, &job})
+            if (!f->partial.isEmpty()) toFlush << f->partial;
+        if (FlushFiles(toFlush) != 0) {
+            discard();
+            result.failure = ServerJob::Failure::Audio;
+            return result;
+        }
+        // Audio first: the name claim. A lost claim goes on to the next name.
+        WriteResult named = PublishStaged(audio);
+        if (named.ok() && withDescription) {
+            named = PublishStaged(companion);
+            if (!named.ok()) removeFile(audio.path);
+        }
+        if (!named.ok()) {
+            discard();
+            if (named.error != EEXIST) {
+                result.failure = ServerJob::Failure::Audio;
+                return result;
+            }
+            lost.insert(info);
+            continue;
+        }
+        const auto removeNamed = [&] {
+            removeFile(audio.path);
+            if (withDescription) removeFile(companion.path);
+        };
+        // A status the dictation refused is still stamped into the copy where the copy takes it (a
+        // finished dictation's copy keeps 500), on the medium before its job makes it visible.
+        if (stampCopy
+            && DssHeader::SetStatusOfFile(audio.path, CSpeechRecognitionContainer::HandOffStatus, false)
+                == CSpeechRecognitionContainer::HandOffStatus
+            && FlushFiles({audio.path}) != 0) {
+            discard();
+            removeNamed();
+            result.failure = ServerJob::Failure::Audio;
+            return result;
+        }
+        if (!PublishStaged(job).ok()) {
+            removeNamed();
+            result.failure = ServerJob::Failure::Job;
+            result.job = info;
+            return result;
+        }
+        CopyEngine::SyncFolderOf(info);
+        result.copy = audio.path;
+        result.job = info;
+        return result;
     }
-    return QString();
+    result.failure = ServerJob::Failure::Audio;
+    return result;
 }
 
 // The dictation's text document, put aside while a hand-off may still fail: in the desktop trash, or
@@ -309,42 +387,51 @@ bool CSpeechRecognitionContainer::DoServerRecognition(const QString& dictation, 
     const QString baseName = info.completeBaseName();
     const QString extension = QLatin1Char('.') + info.suffix();
 
+    // The engine stamp and the hand-off status go into the header in one write, reading no audio.
+    int oldStatus = CDssHeader::STATUS_NONE;
+    int sentStatus = CDssHeader::STATUS_NONE;
     {
         Dss::Dictation d;
-        if (d.Open(toSend, Dss::Dictation::Access::Write, password) == 0) {
+        if (d.Open(toSend, Dss::Dictation::Access::Write, password, Dss::Dictation::Audio::Skip) == 0) {
             d.Header().Block3().SetExternalSpeechRecognition(s_Names[engine]);
+            if (toSend == dictation) {
+                oldStatus = d.Status();
+                sentStatus = d.SetStatus(HandOffStatus, false);
+            }
             d.Close(true);
         }
     }
-    const int oldStatus = DssHeader::GetStatusOfFile(dictation);
-    DssHeader::SetStatusOfFile(dictation, HandOffStatus, false);
-    if (!withoutInfos.isEmpty()) DssHeader::SetStatusOfFile(withoutInfos, HandOffStatus, false);
+    if (toSend != dictation || oldStatus == CDssHeader::STATUS_NONE) {
+        oldStatus = DssHeader::GetStatusOfFile(dictation);
+        sentStatus = DssHeader::SetStatusOfFile(dictation, HandOffStatus, false);
+    }
+    if (!withoutInfos.isEmpty()) sentStatus = DssHeader::SetStatusOfFile(withoutInfos, HandOffStatus, false);
 
-    const QString copy = claimServerCopy(toSend, inputFolder, baseName, extension);
+    const QString audioNameFixed = info.fileName();
+    const ServerJob job = putServerJob(
+        toSend, inputFolder, baseName, extension,
+        [&](const QString& copy) {
+            return JobFileText(targetFolder, targetFolder,
+                engine == FourVoice ? QFileInfo(copy).fileName() : audioNameFixed, arguments, engine);
+        },
+        {dictation}, Utils::IsDssFileName(toSend) && sentStatus != HandOffStatus);
     removeFile(withoutInfos);
-    // A status the dictation refused is still stamped into the copy, before its job makes it visible.
-    if (!copy.isEmpty() && Utils::IsDssFileName(copy) && DssHeader::GetStatusOfFile(copy) != HandOffStatus)
-        DssHeader::SetStatusOfFile(copy, HandOffStatus, false);
-    if (copy.isEmpty()) {
-        CGErrBox::GetErrBox().ErrBox(CGErrBox::Error, msg::QualityCheckFailed);
-        restoreStatus(dictation, oldStatus);
-        goOn = false;
-        return false;
+    if (job.failure == ServerJob::Failure::None) return true;
+
+    CGErrBox& box = CGErrBox::GetErrBox();
+    if (job.failure == ServerJob::Failure::Audio) {
+        box.ErrBox(CGErrBox::Error, msg::QualityCheckFailed);
+    } else {
+        box.ErrDetailsDirect(job.job);
+        box.ErrBox(CGErrBox::Error, msg::ServerFileRefused);
     }
-    const QString audioName = engine == FourVoice ? QFileInfo(copy).fileName() : info.fileName();
-    QString jobPath = copy.left(copy.size() - extension.size()) + QStringLiteral(".info");
-    if (!GenerateInfoFile(jobPath, targetFolder, targetFolder, audioName, arguments, engine)) {
-        restoreStatus(dictation, oldStatus);
-        removeFile(copy);
-        removeFile(Utils::ChangeExt(copy, QStringLiteral(".xml")));
-        goOn = false;
-        return false;
-    }
-    return true;
+    restoreStatus(dictation, oldStatus);
+    goOn = false;
+    return false;
 }
 
-bool CSpeechRecognitionContainer::GenerateInfoFile(
-    QString& jobPath, QString returnFolder, QString targetFolder, QString audioName, QString arguments, int engine)
+ServerFileText CSpeechRecognitionContainer::JobFileText(const QString& returnFolder, const QString& targetFolder,
+    const QString& audioName, const QString& arguments, int engine)
 {
     ServerFileText text;
     if (engine == SpeaKing) {
@@ -352,30 +439,16 @@ bool CSpeechRecognitionContainer::GenerateInfoFile(
         text.entry(QStringLiteral("Dateiname"), audioName);
         text.section(QStringLiteral("SEKRETARIAT"));
         text.entry(QStringLiteral("Zielverzeichnis"), targetFolder);
-    } else if (engine == FourVoice) {
+    } else {
         text.section(QStringLiteral("Request"));
         text.entry(QStringLiteral("Command"), QStringLiteral("TRANSCRIBE"));
         text.section(QStringLiteral("Arguments"));
         text.entry(QStringLiteral("ReturnPath"), returnFolder);
         text.entry(QStringLiteral("TargetPath"), targetFolder);
         text.entry(QStringLiteral("Filename"), audioName);
-    } else {
-        return false;
     }
     text.lines(arguments);
-    CGErrBox& box = CGErrBox::GetErrBox();
-    if (!text.isValid()) {
-        box.ErrDetailsDirect(text.refused());
-        box.ErrBox(CGErrBox::Error, msg::ServerFileRefused);
-        return false;
-    }
-    const WriteResult written = WriteServerFileAs(jobPath, text.bytes());
-    if (!written.ok()) {
-        box.ErrDetailsDirect(jobPath);
-        box.ErrBox(CGErrBox::Error, msg::ServerFileRefused);
-        return false;
-    }
-    return true;
+    return text;
 }
 
 bool CSpeechRecognitionContainer::DoOnlineRecognition(

@@ -13,6 +13,7 @@
 #include "speech/CSpeechRecognitionFourVoiceManager.h"
 #include "speech/CSpeechRecognitionSpeaKing.h"
 #include "speech/CSpeechRecognitionViaVoice.h"
+#include "speech/ServerFiles.h"
 
 #include <QString>
 
@@ -65,10 +66,9 @@ protected:
         const QString& dictation, const QString& password, const QString& targetFolder, bool& goOn, int engine);
     bool DoServerRecognition(const QString& dictation, const QString& password, const QString& unused,
         const QString& targetFolder, bool& goOn, int engine);
-    // Writes the job file into the input folder under exactly jobPath's name, whole and never replacing
-    // a file; false after message 11191 when it cannot.
-    bool GenerateInfoFile(
-        QString& jobPath, QString returnFolder, QString targetFolder, QString audioName, QString arguments, int engine);
+    // The job file for the audio named audioName (a refused value leaves it unwritable).
+    static speech::ServerFileText JobFileText(const QString& returnFolder, const QString& targetFolder,
+        const QString& audioName, const QString& arguments, int engine);
 };
 
 namespace speech {

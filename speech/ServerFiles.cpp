@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <set>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,9 +171,10 @@ WriteResult WriteServerFileAs(const QString& path, const QByteArray& bytes)
     return result;
 }
 
-WriteResult CopyServerFileAs(const QString& source, const QString& path)
+WriteResult StageServerCopy(const QString& source, const QString& path, StagedServerFile& out)
 {
     WriteResult result;
+    out = StagedServerFile {path, QString()};
     result.failedPath = path;
     struct stat folder
     { };
@@ -187,21 +189,80 @@ WriteResult CopyServerFileAs(const QString& source, const QString& path)
         result.error = EIO;
         return result;
     }
-    const auto discard = [&](WriteFailure failure, int error) {
+    if (staged.isDir) {
         CopyEngine::Discard(staged);
-        result.failure = failure;
-        result.error = error;
+        result.failure = WriteFailure::Write;
+        result.error = EISDIR;
         return result;
-    };
-    if (staged.isDir) return discard(WriteFailure::Write, EISDIR);
-    {
-        UniqueFd fd(::open(QFile::encodeName(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!fd || ::fdatasync(fd.get()) != 0) return discard(WriteFailure::Write, errno);
     }
-    if (const int rc = CopyEngine::RenameNoReplace(staged.partial, path)) return discard(WriteFailure::Claim, rc);
+    out.partial = staged.partial;
     result.failedPath.clear();
-    result.path = path;
     return result;
+}
+
+WriteResult StageServerFile(const QString& path, const QByteArray& bytes, StagedServerFile& out)
+{
+    WriteResult result;
+    out = StagedServerFile {path, QString()};
+    QString partial;
+    UniqueFd fd(Utils::CreatePartialFile(path, partial, 0644));
+    if (!fd) {
+        result.failure = WriteFailure::Create;
+        result.error = errno;
+        result.failedPath = path;
+        return result;
+    }
+    int error = 0;
+    if (!FdIo::WriteFull(fd.get(), bytes.constData(), size_t(bytes.size())))
+        error = errno;
+    else
+        error = fd.Close();
+    if (error != 0) {
+        fd.reset();
+        ::unlink(QFile::encodeName(partial).constData());
+        result.failure = WriteFailure::Write;
+        result.error = error;
+        result.failedPath = path;
+        return result;
+    }
+    out.partial = partial;
+    return result;
+}
+
+WriteResult PublishStaged(StagedServerFile& file)
+{
+    WriteResult result;
+    if (const int rc = CopyEngine::RenameNoReplace(file.partial, file.path)) {
+        DiscardStaged(file);
+        result.failure = WriteFailure::Claim;
+        result.error = rc;
+        result.failedPath = file.path;
+        return result;
+    }
+    file.partial.clear();
+    result.path = file.path;
+    return result;
+}
+
+void DiscardStaged(StagedServerFile& file)
+{
+    if (!file.partial.isEmpty()) ::unlink(QFile::encodeName(file.partial).constData());
+    file.partial.clear();
+}
+
+int FlushFiles(const QStringList& paths)
+{
+    std::vector<UniqueFd> fds;
+    for (const QString& path : paths) {
+        UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return errno;
+        // Only a hint: where it is refused the flush below still writes the data.
+        ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        fds.push_back(std::move(fd));
+    }
+    for (const UniqueFd& fd : fds)
+        if (::fdatasync(fd.get()) != 0) return errno;
+    return 0;
 }
 
 int ReplaceWithCopy(const QString& source, const QString& target)

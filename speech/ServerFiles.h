@@ -62,10 +62,27 @@ WriteResult WriteServerFile(const QString& folder, const QString& name,
 // when the name is taken, never replacing it.
 WriteResult WriteServerFileAs(const QString& path, const QByteArray& bytes);
 
-// Copies source to exactly path: written beside it by the copy engine, flushed, then named by a rename
-// that never replaces (Claim, EEXIST when the name is taken). The folder is not flushed here: the job
-// file that follows the copy into the same folder flushes it for both.
-WriteResult CopyServerFileAs(const QString& source, const QString& path);
+// One file of a job on its way into a server's folder: complete under a partial name beside path, not
+// yet flushed nor named. The files of one job are flushed together (FlushFiles), then named one by one
+// (PublishStaged), and their folder flushed once.
+struct StagedServerFile
+{
+    QString path;
+    QString partial; // empty once published or discarded
+};
+
+// Copies source beside path by the copy engine; Write on failure, nothing left.
+WriteResult StageServerCopy(const QString& source, const QString& path, StagedServerFile& out);
+// Writes bytes beside path; Create or Write on failure, nothing left.
+WriteResult StageServerFile(const QString& path, const QByteArray& bytes, StagedServerFile& out);
+// Names a staged file by a rename that never replaces: Claim (EEXIST when the name is taken). The
+// partial goes when it cannot be named.
+WriteResult PublishStaged(StagedServerFile& file);
+void DiscardStaged(StagedServerFile& file);
+// Flushes the data of the files (staged partials, or files changed in place): the write-back of all
+// starts before the first is waited for, so their block allocations mostly share one journal commit.
+// 0 or the first errno.
+int FlushFiles(const QStringList& paths);
 
 // Copies source over target: written beside target, flushed, then renamed over it, so that target is
 // always one whole version. 0 or an errno.

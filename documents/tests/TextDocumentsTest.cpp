@@ -59,6 +59,9 @@ TEST(TextDocuments, ExistingDocumentBesideDictation)
     // A folder of the document's name is no document.
     QDir(dir.path()).mkdir("A1.txt");
     EXPECT_TRUE(CTextFileUtil::GetExistingTxtFile(dss).isEmpty());
+    // Nor is a link to one, whatever the listing says the entry is.
+    ASSERT_TRUE(QFile::link(dir.file("A1.txt"), dir.file("a1.TXT")));
+    EXPECT_TRUE(CTextFileUtil::GetExistingTxtFile(dss).isEmpty());
 
     writeFile(dir.file("A1.RTF"), "{\\rtf1}");
     writeFile(dir.file("A10.txt"), "other dictation");

@@ -1,6 +1,7 @@
 // The recognition dispatcher on real folders: what a server hand-off leaves in the input folder and the
 // dictation, every way it can fail, the text document on the way, and the filing of the server's answer.
 #include "base/CFileFnc.h"
+#include "base/UtilsFileTypes.h"
 #include "platform/IniFile.h"
 #include "speech/CSpeechRecognitionContainer.h"
 #include "speech/SpeechMessages.h"
@@ -90,6 +91,8 @@ TEST_F(Handoff, ServerJobNamesItsOwnAudioAndLeavesTheDictationMarked)
         const char* section;
         const char* key;
         QString audioNamed; // what the job names
+        int status = 100; // the dictation's before the hand-off
+        bool description = false; // a ".xml" beside the dictation
     };
     const std::vector<Case> cases = {
         {3, {}, "A0001.dss", "A0001.info", "Arguments", "Filename", "A0001.dss"},
@@ -98,6 +101,9 @@ TEST_F(Handoff, ServerJobNamesItsOwnAudioAndLeavesTheDictationMarked)
         {3, {"A0001.ds2", "A0001#0.info"}, "A0001.dss", "A0001#1.info", "Arguments", "Filename", "A0001#1.dss"},
         {3, {"B#7.dss"}, "B#7.dss", "B#8.info", "Arguments", "Filename", "B#8.dss"},
         {0, {"A0001.dss"}, "A0001.dss", "A0001#0.info", "ISINFO_FILE", "Dateiname", "A0001.dss"},
+        // A finished dictation is handed off and stays finished, its copy too.
+        {3, {}, "A0001.dss", "A0001.info", "Arguments", "Filename", "A0001.dss", 500},
+        {3, {"A0001.xml"}, "A0001.dss", "A0001#0.info", "Arguments", "Filename", "A0001#0.dss", 100, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job.toStdString() + " engine " + std::to_string(c.engine));
@@ -106,18 +112,24 @@ TEST_F(Handoff, ServerJobNamesItsOwnAudioAndLeavesTheDictationMarked)
         for (const QString& name : c.present) testsupport::writeFile(in + u'/' + name, "someone else's");
         dictation = out + u'/' + c.dictationName;
         ASSERT_TRUE(recordDictation(dictation));
-        DssHeader::SetStatusOfFile(dictation, 100, true);
+        DssHeader::SetStatusOfFile(dictation, c.status, true);
+        const QString description = Utils::ChangeExt(dictation, QStringLiteral(".xml"));
+        QFile::remove(description);
+        if (c.description) testsupport::writeFile(description, "<job/>");
         bool goOn = false;
         ASSERT_TRUE(send(c.engine, out, goOn)) << env.sink.last().text.toStdString();
         EXPECT_TRUE(goOn);
         const QString job = in + u'/' + c.job;
         EXPECT_EQ(value(job, c.section, c.key), c.audioNamed);
         const QString copy = job.chopped(5) + QStringLiteral(".dss");
-        EXPECT_EQ(DssHeader::GetStatusOfFile(copy), 250);
+        EXPECT_EQ(DssHeader::GetStatusOfFile(copy), std::max(c.status, 250));
         EXPECT_EQ(engineOf(copy), CSpeechRecognitionContainer::s_Names[c.engine]);
-        EXPECT_EQ(DssHeader::GetStatusOfFile(dictation), 250);
+        EXPECT_EQ(DssHeader::GetStatusOfFile(dictation), std::max(c.status, 250));
+        if (c.description) {
+            EXPECT_EQ(testsupport::readFile(job.chopped(5) + QStringLiteral(".xml")), "<job/>");
+        }
         for (const QString& name : c.present) EXPECT_EQ(testsupport::readFile(in + u'/' + name), "someone else's");
-        EXPECT_EQ(left(in).size(), c.present.size() + 2) << left(in).join(u' ').toStdString();
+        EXPECT_EQ(left(in).size(), c.present.size() + (c.description ? 3 : 2)) << left(in).join(u' ').toStdString();
     }
 }
 
