@@ -4,11 +4,14 @@
 // before any source went, half of the sources gone). After each kill and after each following run every
 // dictation is counted: whole in the card folder or the inbox, and how many "#n" copies there are.
 // Counters: rounds, losses (a dictation nowhere whole), duplicates after the kills and after the
-// following runs. Run by hand: a measurement, not a test.
+// following runs, partial or stray files left after the following runs, and the times of the whole run
+// and of the following runs. KILLSWEEP_FILES and KILLSWEEP_ROUNDS make it smaller. Run by hand: a
+// measurement, not a test.
 #include "dictfile/DictfileServices.h"
 #include "platform/ServiceRoot.h"
 #include "transfer/tests/TransferFixture.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
@@ -18,15 +21,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr int kFiles = 1000;
-constexpr int kRounds = 30;
+int setting(const char* name, int fallback)
+{
+    return std::max(1, qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback);
+}
+
+const int kFiles = setting("KILLSWEEP_FILES", 1000);
+const int kRounds = setting("KILLSWEEP_ROUNDS", 30);
 
 QString binaryDir()
 {
@@ -58,11 +68,14 @@ struct Sweep
         }
         return true;
     }
-    // A fresh card with every dictation and an empty inbox; the settings of the first start stay.
+    // A fresh card with every dictation and an empty inbox; the settings of the first start stay. The
+    // inbox folder itself stays too: those settings name it, and the program rejects every dictation
+    // for a target folder that is gone rather than make it again.
     void reset()
     {
         QDir(card).removeRecursively();
         QDir(inbox).removeRecursively();
+        QDir().mkpath(inbox);
         QDir(work + "/tmp").removeRecursively();
         for (const char* d : {"/tmp", "/home", "/run"}) QDir().mkpath(work + d);
         QFile::setPermissions(work + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -89,6 +102,14 @@ struct Sweep
         env.insert("ZURUZI_MOUNTINFO", work + "/mountinfo");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         return env;
+    }
+    // The last line of the program's protocol: why a run moved nothing.
+    QByteArray lastProtocolLine() const
+    {
+        QDirIterator it(work + "/config", {"Protocol.txt"}, QDir::Files, QDirIterator::Subdirectories);
+        const QList<QByteArray> lines
+            = it.hasNext() ? testsupport::readFile(it.next()).trimmed().split('\n') : QList<QByteArray>();
+        return lines.isEmpty() ? QByteArray("(no protocol)") : lines.last().simplified();
     }
     int count(const QString& folder) const { return int(QDir(folder).entryList({"*.dss"}, QDir::Files).size()); }
     bool finished() const { return count(card + "/DSS") == 0 && count(inbox) >= kFiles; }
@@ -118,20 +139,32 @@ struct Sweep
         p.waitForFinished(60000);
         return false;
     }
-    // Every dictation whole somewhere: answers the losses and adds the "#n" copies to duplicates.
-    int check(int& duplicates) const
+    // Every dictation whole somewhere: answers the losses and adds the "#n" copies to duplicates, the
+    // ".dss" files that are no whole dictation to partial and any other file (an unnamed copy) to stray.
+    struct Found
+    {
+        int duplicates = 0, partial = 0, stray = 0;
+    };
+    int check(Found& n) const
     {
         std::map<QString, int> found;
         for (const QString& folder : {card + "/DSS", inbox}) {
-            for (const QString& f : QDir(folder).entryList({"*.dss"}, QDir::Files)) {
+            for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+                if (!f.endsWith(".dss")) {
+                    ++n.stray;
+                    continue;
+                }
                 QString base = f;
                 const int hash = base.indexOf('#');
                 if (hash >= 0) {
                     base = base.left(hash) + ".dss";
-                    ++duplicates;
+                    ++n.duplicates;
                 }
                 const auto it = audio.find(base);
-                if (it != audio.end() && transferfix::audioOf(folder + '/' + f) == it->second) ++found[base];
+                if (it != audio.end() && transferfix::audioOf(folder + '/' + f) == it->second)
+                    ++found[base];
+                else
+                    ++n.partial;
             }
         }
         int lost = 0;
@@ -157,10 +190,21 @@ void BM_VessikonKillSweep(benchmark::State& state)
         whole.start();
         sweep.run(nullptr);
         const qint64 full = std::max<qint64>(200, whole.elapsed());
+        if (!sweep.finished()) {
+            // Every round would wait out its two minutes for nothing.
+            std::printf("the whole run moved %d of %d: %s\n", sweep.count(sweep.inbox), kFiles,
+                sweep.lastProtocolLine().constData());
+            state.SkipWithError("the program moves nothing here");
+            return;
+        }
         const quint32 seed = QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
-        std::printf("a whole run takes %lld ms; moments seeded with %u\n", (long long)full, seed);
+        std::printf("%d dictations, %d rounds; a whole run takes %lld ms; moments seeded with %u\n", kFiles, kRounds,
+            (long long)full, seed);
+        std::fflush(stdout);
         int rounds = 0, killedRuns = 0, lost = 0, dupAfterKill = 0, dupAfterNext = 0, lostAfterNext = 0;
+        int leftAfterNext = 0, unfinished = 0;
+        std::vector<qint64> nextTimes;
         for (int round = 0; round < kRounds; ++round) {
             sweep.reset();
             const QString inbox = sweep.inbox, cardDss = sweep.card + "/DSS";
@@ -191,22 +235,37 @@ void BM_VessikonKillSweep(benchmark::State& state)
             }
             const bool killed = sweep.run(when);
             killedRuns += killed ? 1 : 0;
-            int dupKill = 0, dupNext = 0;
-            const int l1 = sweep.check(dupKill);
+            Sweep::Found afterKill, afterNext;
+            const int l1 = sweep.check(afterKill);
+            QElapsedTimer next;
+            next.start();
             sweep.run(nullptr);
-            const int l2 = sweep.check(dupNext);
-            const bool done = sweep.count(cardDss) == 0;
-            std::printf("round %2d killed %s (%s): lost %d, \"#n\" %d; next run: lost %d, \"#n\" %d%s\n", round + 1,
-                qPrintable(what), killed ? "killed" : "ended first", l1, dupKill, l2, dupNext,
-                done ? "" : ", sources left");
+            nextTimes.push_back(next.elapsed());
+            const int l2 = sweep.check(afterNext);
+            const bool done = sweep.finished();
+            std::printf(
+                "round %2d killed %s (%s): lost %d, \"#n\" %d, partial %d, stray %d; next run %lld ms: lost %d, "
+                "\"#n\" %d, partial %d, stray %d%s\n",
+                round + 1, qPrintable(what), killed ? "killed" : "ended first", l1, afterKill.duplicates,
+                afterKill.partial, afterKill.stray, (long long)nextTimes.back(), l2, afterNext.duplicates,
+                afterNext.partial, afterNext.stray,
+                done ? "" : qPrintable(", not finished: " + QString::fromUtf8(sweep.lastProtocolLine())));
             std::fflush(stdout);
             ++rounds;
+            unfinished += done ? 0 : 1;
             lost += l1;
             lostAfterNext += l2;
-            dupAfterKill += dupKill;
-            dupAfterNext += dupNext;
+            dupAfterKill += afterKill.duplicates;
+            dupAfterNext += afterNext.duplicates;
+            leftAfterNext += afterNext.partial + afterNext.stray;
         }
+        std::sort(nextTimes.begin(), nextTimes.end());
+        if (!nextTimes.empty())
+            std::printf("following runs: min %lld ms, median %lld ms, max %lld ms\n", (long long)nextTimes.front(),
+                (long long)nextTimes[nextTimes.size() / 2], (long long)nextTimes.back());
         state.counters["rounds"] = rounds;
+        state.counters["unfinished"] = unfinished;
+        state.counters["partial_or_stray_after_next_run"] = leftAfterNext;
         state.counters["killed"] = killedRuns;
         state.counters["lost"] = lost + lostAfterNext;
         state.counters["dup_after_kill"] = dupAfterKill;
