@@ -12,7 +12,7 @@
 #include <optional>
 
 // The protocol list of file operations (the history library's protocol list; attached to each job as an
-// observer, not installed): one entry per pair, all reaching the list in one write when the job ends.
+// observer, not installed): one entry per pair, reaching the list in a few large writes, the last when the job ends.
 class IOperationLog : public IFileJobObserver
 {
 public:

@@ -154,14 +154,22 @@ int CGObjList::addToList(const CProtocolInfo& entry)
 {
     const QByteArray line = (FormatLine(entry) + QStringLiteral("\r\n")).toUtf8();
     QString path;
+    bool batched = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lastObj = entry;
-        if (m_batchDepth > 0) {
+        batched = m_batchDepth > 0;
+        if (!batched) {
+            path = m_strPath;
+        } else {
             m_batched += line;
-            return 1;
+            if (m_batched.size() < kBatchBytes) return 1;
         }
-        path = m_strPath;
+    }
+    if (batched) {
+        // A long operation's lines go in parts, so its memory does not grow with its files.
+        writeBatched(false);
+        return 1;
     }
     return appendLines(path, line) ? 1 : 0;
 }
@@ -169,23 +177,40 @@ int CGObjList::addToList(const CProtocolInfo& entry)
 void CGObjList::beginBatch()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_batchDepth;
+    if (m_batchDepth++ == 0) m_batchReported = false;
 }
 
 void CGObjList::endBatch()
 {
-    QString path;
-    QByteArray lines;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_batchDepth == 0 || --m_batchDepth > 0 || m_batched.isEmpty()) return;
-        lines = std::exchange(m_batched, QByteArray());
-        path = m_strPath;
+        if (m_batchDepth == 0 || --m_batchDepth > 0) return;
     }
-    appendLines(path, lines);
+    writeBatched(true);
 }
 
-bool CGObjList::appendLines(const QString& path, const QByteArray& lines)
+void CGObjList::writeBatched(bool last)
+{
+    // Parts are taken and written under one lock, so they reach the file in the order of their lines.
+    std::lock_guard<std::mutex> writing(m_writeMutex);
+    QString path;
+    QByteArray lines;
+    bool report = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_batched.isEmpty() || (!last && m_batched.size() < kBatchBytes)) return;
+        lines = std::exchange(m_batched, QByteArray());
+        path = m_strPath;
+        report = !m_batchReported;
+    }
+    // A failed batch is reported once, however many parts it has.
+    if (!appendLines(path, lines, report)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_batchReported = true;
+    }
+}
+
+bool CGObjList::appendLines(const QString& path, const QByteArray& lines, bool report)
 {
     bool ok = false;
     if (!path.isEmpty()) {
@@ -207,7 +232,7 @@ bool CGObjList::appendLines(const QString& path, const QByteArray& lines)
         std::lock_guard<std::mutex> guard(g_runMutex);
         if (g_runs) g_appended += lines.count('\n');
     }
-    if (!ok) {
+    if (!ok && report) {
         CGErrBox::GetErrBox().ErrBox(
             CGErrBox::Warning, Utils::LoadStringA(IDS_APPEND_FAILED) + QStringLiteral(":\n") + path);
     }

@@ -74,11 +74,17 @@ public:
 
 private:
     // Appends whole lines to the file under its lock file; false (reported) when they cannot be.
-    bool appendLines(const QString& path, const QByteArray& lines);
+    bool appendLines(const QString& path, const QByteArray& lines, bool report = true);
+    // Writes the open batch's lines when they pass kBatchBytes, or all of them when it is the last part.
+    void writeBatched(bool last);
+    // A batch's lines are written in parts of about this size.
+    static constexpr qsizetype kBatchBytes = 256 * 1024;
 
     QString m_strPath;
     CProtocolInfo m_lastObj;
     int m_batchDepth = 0;
     QByteArray m_batched;
+    bool m_batchReported = false;
     mutable std::mutex m_mutex;
+    std::mutex m_writeMutex;
 };

@@ -188,6 +188,34 @@ TEST_F(ReportedProtocol, ABatchWritesItsLinesTogetherWhenTheOutermostEnds)
     EXPECT_EQ(sink.prompts().size(), 1);
 }
 
+TEST_F(ReportedProtocol, ALongBatchGoesInPartsInTheOrderOfItsLines)
+{
+    // Several parts of lines: the batch's memory stays small, and no line is lost or moved.
+    constexpr int kLines = 1500;
+    CGObjList list;
+    list.create(dir.file("Protocol.txt"));
+    CGObjList lost;
+    lost.create(dir.file("missing/Protocol.txt"));
+    {
+        IOperationLog::Batch batch(&list);
+        IOperationLog::Batch lostBatch(&lost);
+        for (int i = 0; i < kLines; ++i) {
+            list.addToList("APP", 2, QStringLiteral("/card/%1.dss").arg(i), "/in", 0, QString());
+            lost.addToList("APP", 2, QStringLiteral("/card/%1.dss").arg(i), "/in", 0, QString());
+        }
+        const qsizetype early = linesOf(dir.file("Protocol.txt")).size();
+        EXPECT_GT(early, 0);
+        EXPECT_LT(early, kLines);
+    }
+    const QList<QByteArray> lines = linesOf(dir.file("Protocol.txt"));
+    ASSERT_EQ(lines.size(), kLines);
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ(CGObjList::ParseLine(QString::fromUtf8(lines[i].chopped(1))).m_strSource,
+            QStringLiteral("/card/%1.dss").arg(i));
+    // The lost batch failed in every part and is reported once.
+    EXPECT_EQ(sink.prompts().size(), 1);
+}
+
 TEST(Protocol, ListShowsTheNewestFirstWithTheResultImage)
 {
     Module m;

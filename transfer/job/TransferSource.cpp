@@ -30,6 +30,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <malloc.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -158,6 +159,9 @@ void CTransferJob::TransferSource(int index)
         {
             client->SetProtocolList(nullptr);
             removeTempFolder(temp);
+            // The entry's lists were freed by its helper threads' heaps too, which keep them otherwise:
+            // the next timed run would start from this run's peak.
+            malloc_trim(0);
         }
     } end {m_client, tempFolder};
     m_client->SetProtocolList(&protocol);
