@@ -94,7 +94,9 @@ public:
         const QByteArray p = platform::pathBytes(path);
         struct stat st
         { };
-        return access(p.constData(), mode) == 0 && stat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        // For a plain look the stat answers whether it is there.
+        return (mode == F_OK || access(p.constData(), mode) == 0) && stat(p.constData(), &st) == 0
+            && S_ISDIR(st.st_mode);
     }
     bool Capacity(const QString& path, double& freeBytes, double& totalBytes) override
     {

@@ -63,6 +63,7 @@ bool Access(const QString& path, int mode)
     int m = F_OK;
     if (mode & 2) m |= W_OK;
     if (mode & 4) m |= R_OK;
+    if (m == F_OK) return true; // ExistingPath found it
     return ::access(QFile::encodeName(real).constData(), m) == 0;
 }
 

@@ -153,6 +153,11 @@ bool FlockIsLocal(const QByteArray& path)
     return ::statfs(slash == 0 ? "/" : path.left(slash).constData(), &fs) == 0 && localFlock(long(fs.f_type));
 }
 
+bool FlockIsLocalType(long type)
+{
+    return localFlock(type);
+}
+
 bool FlockIsLocalFd(int fd)
 {
     struct statfs fs;

@@ -14,6 +14,8 @@ namespace ShareLocks {
 // systems, by statfs). path names a file or a folder.
 bool FlockIsLocal(const QByteArray& path);
 bool FlockIsLocalFd(int fd);
+// The same for a file system whose statfs f_type is known.
+bool FlockIsLocalType(long type);
 
 // A new text that names this process as holder: "pid\nprogram\nhost\ntoken\n".
 QByteArray OwnerText();

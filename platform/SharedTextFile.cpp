@@ -237,7 +237,7 @@ bool SharedTextFile::onShare() const
         const QByteArray folder = slash > 0 ? m_nativePath.left(slash) : QByteArray(slash == 0 ? "/" : ".");
         struct statfs fs;
         if (::statfs(folder.constData(), &fs) != 0) return false; // asked again once the folder is there
-        m_onShare = ShareLocks::FlockIsLocal(folder) ? 1 : 0;
+        m_onShare = ShareLocks::FlockIsLocalType(long(fs.f_type)) ? 1 : 0;
     }
     return m_onShare == 1;
 }
@@ -287,7 +287,13 @@ void SharedTextFile::settleReleases()
 
 void SharedTextFile::holdOpen(int fd, const Identity& id)
 {
-    if (m_fd >= 0) VersionReleaser::instance().close(m_fd);
+    // Another descriptor of the same file frees nothing when closed.
+    const bool sameInode
+        = fd >= 0 && id.exists && m_loaded.valid && m_loaded.exists && m_loaded.dev == id.dev && m_loaded.ino == id.ino;
+    if (m_fd >= 0 && sameInode)
+        ::close(m_fd);
+    else if (m_fd >= 0)
+        VersionReleaser::instance().close(m_fd);
     m_fd = fd;
     m_loaded = id;
     m_loadedBytes = QByteArray();
@@ -422,11 +428,13 @@ namespace {
 
 constexpr char kLockOwnerAttr[] = "user.lockowner";
 
-bool sameFile(int fd, const QByteArray& path)
+// mine, when given, receives the descriptor's stat.
+bool sameFile(int fd, const QByteArray& path, struct stat* mine = nullptr)
 {
-    struct stat mine, there;
-    return ::fstat(fd, &mine) == 0 && ::stat(path.constData(), &there) == 0 && mine.st_dev == there.st_dev
-        && mine.st_ino == there.st_ino;
+    struct stat own, there;
+    struct stat* st = mine ? mine : &own;
+    return ::fstat(fd, st) == 0 && ::stat(path.constData(), &there) == 0 && st->st_dev == there.st_dev
+        && st->st_ino == there.st_ino;
 }
 
 QByteArray contentOf(int fd)
@@ -589,9 +597,16 @@ int SharedTextFile::waitForLockByte(int fd, short type)
 
 SharedTextFile::FileLock SharedTextFile::takeFileLock()
 {
-    resolveWritePath();
+    // A path that was no link last time is opened straight away: should it be one now, the open refuses
+    // it (O_NOFOLLOW) and the link is resolved then.
+    if (m_writePath != m_nativePath) resolveWritePath();
     for (;;) {
         const int fd = ::open(m_writePath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno == ELOOP && m_writePath == m_nativePath) {
+            resolveWritePath();
+            if (m_writePath != m_nativePath) continue;
+            errno = ELOOP;
+        }
         if (fd < 0) {
             // Another user's log on a shared folder: replaced as other files are, see guardReadOnly.
             if (errno == EACCES || errno == EPERM) return FileLock::ReadOnly;
@@ -604,9 +619,11 @@ SharedTextFile::FileLock SharedTextFile::takeFileLock()
             m_error = lockByteError(err);
             return FileLock::Failed;
         }
-        if (sameFile(fd, m_writePath)) {
+        struct stat st;
+        if (sameFile(fd, m_writePath, &st)) {
             m_lockFd = fd;
             m_fileLock = true;
+            fill(m_lockedId, st);
             return FileLock::Taken;
         }
         ::close(fd); // replaced (or removed) meanwhile: the path's file is the one to lock
@@ -647,15 +664,10 @@ void SharedTextFile::closeGuard()
 
 bool SharedTextFile::loadLocked(const std::function<void(const QByteArray&)>& reload)
 {
-    struct stat st;
-    if (::fstat(m_lockFd, &st) != 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    Identity id;
-    fill(id, st);
+    // As the lock found it; writers hold the lock to change it.
+    const Identity id = m_lockedId;
     if (id == m_loaded && (!m_loadedBytes.isNull() || id.size == 0)) return true;
-    QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
+    QByteArray data(qsizetype(id.size), Qt::Uninitialized);
     // Shorter only when a foreign program cut it: writers hold the lock.
     const ssize_t got = FdIo::PreadFull(m_lockFd, data.data(), size_t(data.size()), 0);
     if (got < 0) {
@@ -664,12 +676,14 @@ bool SharedTextFile::loadLocked(const std::function<void(const QByteArray&)>& re
         return false;
     }
     data.resize(qsizetype(got));
-    const int held = ::dup(m_lockFd);
-    if (held < 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+    // The version read stays held by the locked descriptor, which is kept when the lock ends (see
+    // releaseLock); a descriptor of the same file held from before simply stays.
+    if (m_fd >= 0 && m_loaded.valid && m_loaded.exists && m_loaded.dev == id.dev && m_loaded.ino == id.ino) {
+        m_loaded = id;
+        if (m_watch) m_watch->fileReplaced();
+    } else {
+        holdOpen(-1, id);
     }
-    holdOpen(held, id);
     m_loadedBytes = data;
     if (got != id.size) m_loaded.valid = false;
     reload(data);
@@ -682,7 +696,12 @@ void SharedTextFile::releaseLock()
     if (m_lockFd < 0) return;
     if (m_fileLock) {
         lockByte(m_lockFd, F_UNLCK, false);
-        ::close(m_lockFd);
+        // The descriptor of the version loaded under the lock, unless one is held already.
+        if (m_fd < 0 && m_loaded.valid && m_loaded.exists && m_loaded.dev == m_lockedId.dev
+            && m_loaded.ino == m_lockedId.ino)
+            m_fd = m_lockFd;
+        else
+            ::close(m_lockFd);
         m_lockFd = -1;
         m_fileLock = false;
         return;
@@ -902,8 +921,10 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
     auto drop = [&] {
         if (!m_fileLock) ::close(fd);
     };
+    // Under the file's own lock it is as the lock found it (loaded then).
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_dev != m_loaded.dev || st.st_ino != m_loaded.ino || st.st_size != oldSize) {
+    if (!m_fileLock
+        && (::fstat(fd, &st) != 0 || st.st_dev != m_loaded.dev || st.st_ino != m_loaded.ino || st.st_size != oldSize)) {
         drop();
         return InPlace::NotApplicable;
     }
@@ -924,7 +945,7 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
         invalidate();
         return InPlace::Failed;
     }
-    if (!durable) t_syncFolders.try_emplace(st.st_dev, folderOf(m_writePath));
+    if (!durable) t_syncFolders.try_emplace(m_loaded.dev, folderOf(m_writePath));
     if (m_fileLock) {
         // The descriptor stays, unlocked, as the one of the version now loaded.
         lockByte(fd, F_UNLCK, false);

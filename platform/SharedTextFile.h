@@ -150,6 +150,7 @@ private:
     QByteArray m_writePath; // the file replaced: the path, or the target of a symbolic link
     QByteArray m_lockPath;
     Identity m_loaded;
+    Identity m_lockedId; // the file as its own lock found it
     int m_fd = -1;
     int m_lockFd = -1;
     bool m_ownerInText = false;

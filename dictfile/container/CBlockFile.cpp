@@ -57,13 +57,17 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether path still names the file open as fd.
-bool pathNames(int fd, const QByteArray& path)
+// Whether path still names the file open as fd (whose stat is known when given).
+bool pathNames(int fd, const QByteArray& path, const struct stat* known = nullptr)
 {
     struct stat opened
     {
     }, named {};
-    return ::fstat(fd, &opened) == 0 && ::stat(path.constData(), &named) == 0 && sameFile(opened, named);
+    if (known)
+        opened = *known;
+    else if (::fstat(fd, &opened) != 0)
+        return false;
+    return ::stat(path.constData(), &named) == 0 && sameFile(opened, named);
 }
 } // namespace
 
@@ -72,7 +76,7 @@ CBlockFile::~CBlockFile()
     Close();
 }
 
-int CBlockFile::LockForReplace(int fd, const QString& path)
+int CBlockFile::LockForReplace(int fd, const QString& path, const struct stat* opened)
 {
     if (fd < 0) return Dss::DSS_NOT_OPEN;
     int rc;
@@ -80,7 +84,7 @@ int CBlockFile::LockForReplace(int fd, const QString& path)
     while (rc != 0 && errno == EINTR);
     if (rc != 0) return errno == EWOULDBLOCK ? Dss::DSS_IN_USE : Dss::DSS_NOT_OPEN;
     // Replaced between our open and the lock: the caller would work on a file nobody sees any more.
-    if (!pathNames(fd, localBytes(path))) {
+    if (!pathNames(fd, localBytes(path), opened)) {
         ::flock(fd, LOCK_UN);
         return Dss::DSS_NOT_OPEN;
     }
@@ -118,7 +122,7 @@ int CBlockFile::Open(const QString& path, bool forWriting)
                 ::close(fd);
                 return Dss::DSS_NOT_OPEN;
             }
-            const int lock = LockForReplace(fd, path);
+            const int lock = LockForReplace(fd, path, &st);
             if (lock != Dss::DSS_OK) {
                 ::close(fd);
                 if (lock == Dss::DSS_NOT_OPEN && attempt < 3) continue;
@@ -193,7 +197,7 @@ int CBlockFile::createReplacement(const QString& path)
         ::close(old);
         return Dss::DSS_NOT_OPEN;
     }
-    const int lock = LockForReplace(old, target);
+    const int lock = LockForReplace(old, target, &st);
     if (lock != Dss::DSS_OK) {
         ::close(old);
         return lock == Dss::DSS_IN_USE ? Dss::DSS_IN_USE : Dss::DSS_NOT_OPEN;

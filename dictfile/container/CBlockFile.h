@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+struct stat;
+
 class CBlockFile
 {
 public:
@@ -25,8 +27,8 @@ public:
     int Open(const QString& path, bool forWriting);
     // The writers' lock on fd, whose file is at path: what replaces, moves or deletes a dictation takes it
     // first and keeps fd open until done. 0; Dss::DSS_IN_USE when a writer holds it; Dss::DSS_NOT_OPEN
-    // when path no longer names fd's file.
-    static int LockForReplace(int fd, const QString& path);
+    // when path no longer names fd's file. opened: fd's stat when the caller has it.
+    static int LockForReplace(int fd, const QString& path, const struct stat* opened = nullptr);
     // False when the open file is no longer the one under its path (replaced, moved or deleted), so
     // whatever was written to it is not where its owner believes.
     bool IsStillAtPath() const;

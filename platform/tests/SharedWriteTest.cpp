@@ -342,6 +342,67 @@ TEST(SharedWrite, ALogWriterWaitsAndFollowsAReplacedFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"SysLog.ini"});
 }
 
+// One log writer kept across many appends while other programs turn its file into a symbolic link and
+// back, replace it or append to it themselves, and while one of its own transactions is given up: each
+// append goes into the file the path names then, and nothing another program wrote is lost.
+TEST(SharedWrite, AKeptLogWriterFollowsWhatOthersDidBetweenItsAppends)
+{
+    TempDir dir;
+    const QString file = dir.file("SysLog.ini"), elsewhere = dir.file("real/SysLog.ini");
+    QDir().mkpath(dir.file("real"));
+    ASSERT_TRUE(testsupport::writeFile(file, "[INFO]\r\nN=0\r\n"));
+    IniFile mine(file);
+    mine.setAppendInPlace(true);
+    int n = 0;
+    auto append = [&](IniFile& ini) {
+        IniFile::Transaction t(ini);
+        t->writeSection(QStringLiteral("R%1").arg(n), {"a=1"});
+        t->setValue("INFO", "N", QString::number(n + 1));
+        ++n;
+        return t.commit();
+    };
+    auto another = [&] {
+        IniFile other(file);
+        other.setAppendInPlace(true);
+        return append(other);
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"nothing", [] {}},
+        {"made a link",
+            [&] {
+                ASSERT_TRUE(QFile::rename(file, elsewhere));
+                ASSERT_TRUE(QFile::link(elsewhere, file));
+            }},
+        {"another appended through the link", [&] { ASSERT_TRUE(another()); }},
+        {"a plain file again",
+            [&] {
+                ASSERT_TRUE(QFile::remove(file));
+                ASSERT_TRUE(QFile::rename(elsewhere, file));
+            }},
+        {"replaced",
+            [&] {
+                const QByteArray now = testsupport::readFile(file);
+                ASSERT_TRUE(QFile::remove(file));
+                ASSERT_TRUE(testsupport::writeFile(file, now));
+            }},
+        {"own transaction given up",
+            [&] {
+                IniFile::Transaction t(mine);
+                ASSERT_TRUE(t.isActive());
+                t->setValue("INFO", "X", "1");
+            }},
+        {"another appended", [&] { ASSERT_TRUE(another()); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        ASSERT_TRUE(append(mine)) << name;
+        QByteArray expected = "[INFO]\r\nN=" + QByteArray::number(n) + "\r\n";
+        for (int i = 0; i < n; ++i) expected += "[R" + QByteArray::number(i) + "]\r\na=1\r\n";
+        EXPECT_EQ(testsupport::readFile(file), expected) << name;
+    }
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+}
+
 TEST(SharedWrite, AnEmptyLogIsRemovedOnlyWhenNoWriterHoldsIt)
 {
     TempDir dir;
