@@ -492,6 +492,7 @@ bool SharedTextFile::takeLock()
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
     int pauseMs = 1;
+    int vanished = 0;
     resolveWritePath();
     m_lockPath = m_writePath + ".lck";
     for (;;) {
@@ -508,8 +509,11 @@ bool SharedTextFile::takeLock()
             return true;
         }
         if (errno == EINTR) continue;
+        const int err = errno;
         // A share's server may answer EPERM or EACCES where the lock file exists: locked all the same.
-        if (!ShareLocks::CreateFoundFile(errno, m_lockPath)) {
+        if (!ShareLocks::CreateFoundFile(err, m_lockPath)) {
+            // Gone by the time we looked: its holder let go in between. A refusal that stays is a real one.
+            if ((err == EPERM || err == EACCES) && ++vanished < 100 && clock::now() < deadline) continue;
             m_error = QStringLiteral("cannot create the lock file");
             return false;
         }
