@@ -271,6 +271,31 @@ for i in range(n):
 print((time.perf_counter() - t) * 1e6 / n)
 )";
 
+// Rounds of our side against a yardstick, the one going first turning each round; a negative time is a
+// failure. Reports both sides and their ratio as min/median/max.
+template<class Ours, class Theirs>
+void race(
+    benchmark::State& state, Ours ours, Theirs theirs, const char* ourName, const char* theirName, const char* failure)
+{
+    std::vector<double> mine, yard, ratio;
+    for (auto _ : state) {
+        const bool theirsFirst = mine.size() % 2 == 1;
+        const double a = theirsFirst ? theirs() : ours();
+        const double b = theirsFirst ? ours() : theirs();
+        const double us = theirsFirst ? b : a, them = theirsFirst ? a : b;
+        if (us < 0 || them <= 0) {
+            state.SkipWithError(failure);
+            return;
+        }
+        mine.push_back(us);
+        yard.push_back(them);
+        ratio.push_back(us / them);
+    }
+    report(state, ourName, mine);
+    report(state, theirName, yard);
+    report(state, "ratio", ratio);
+}
+
 // Lookups of a reader that keeps its engine and sees every change of another program at once, against
 // configparser: seconds per lookup of each, per round, and their ratio per round.
 void BM_LookupsVsConfigparser(benchmark::State& state)
@@ -308,23 +333,7 @@ void BM_LookupsVsConfigparser(benchmark::State& state)
         if (!p.waitForFinished(120000) || p.exitCode() != 0) return -1.0;
         return p.readAllStandardOutput().trimmed().toDouble();
     };
-    std::vector<double> mine, theirs, ratio;
-    for (auto _ : state) {
-        const bool pythonFirst = mine.size() % 2 == 1;
-        const double a = pythonFirst ? python() : ours();
-        const double b = pythonFirst ? ours() : python();
-        const double us = pythonFirst ? b : a, py = pythonFirst ? a : b;
-        if (py <= 0) {
-            state.SkipWithError("python3 with configparser did not run");
-            return;
-        }
-        mine.push_back(us);
-        theirs.push_back(py);
-        ratio.push_back(us / py);
-    }
-    report(state, "us_per_lookup", mine);
-    report(state, "configparser_us", theirs);
-    report(state, "ratio", ratio);
+    race(state, ours, python, "us_per_lookup", "configparser_us", "python3 with configparser did not run");
 }
 BENCHMARK(BM_LookupsVsConfigparser)->Iterations(9)->Unit(benchmark::kMillisecond);
 
@@ -371,24 +380,11 @@ void BM_DurableChangeVsFloor(benchmark::State& state)
         }
         return double(t.nsecsElapsed()) / 1e6 / kChanges;
     };
-    std::vector<double> mine, theirs, ratio;
-    for (auto _ : state) {
+    auto nextRound = [&] {
         ++round;
-        const bool floorFirst = round % 2 == 0;
-        const double a = floorFirst ? floor() : ours();
-        const double b = floorFirst ? ours() : floor();
-        const double ms = floorFirst ? b : a, fl = floorFirst ? a : b;
-        if (ms < 0 || fl < 0) {
-            state.SkipWithError("write failed");
-            return;
-        }
-        mine.push_back(ms);
-        theirs.push_back(fl);
-        ratio.push_back(ms / fl);
-    }
-    report(state, "ms_per_change", mine);
-    report(state, "floor_ms", theirs);
-    report(state, "ratio", ratio);
+        return ours();
+    };
+    race(state, nextRound, floor, "ms_per_change", "floor_ms", "write failed");
 }
 BENCHMARK(BM_DurableChangeVsFloor)->Iterations(9)->Unit(benchmark::kMillisecond);
 
