@@ -513,11 +513,13 @@ bool SharedTextFile::takeLock()
         // A share's server may answer EPERM or EACCES where the lock file exists: locked all the same.
         if (!ShareLocks::CreateFoundFile(err, m_lockPath)) {
             // Gone by the time we looked: its holder let go in between. A refusal that stays is a real one.
-            if ((err == EPERM || err == EACCES) && ++vanished < 100 && clock::now() < deadline) continue;
-            m_error = QStringLiteral("cannot create the lock file");
-            return false;
+            if ((err != EPERM && err != EACCES) || ++vanished >= 20 || clock::now() >= deadline) {
+                m_error = QStringLiteral("cannot create the lock file");
+                return false;
+            }
+        } else if (removeLeftBehind(m_lockPath)) {
+            continue;
         }
-        if (removeLeftBehind(m_lockPath)) continue;
         if (clock::now() >= deadline) {
             m_error = QStringLiteral("the file is locked by another program");
             return false;
