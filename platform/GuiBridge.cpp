@@ -60,6 +60,13 @@ QList<Prompt> RecordingSink::prompts() const
     return m_prompts;
 }
 
+std::vector<int> RecordingSink::messageIds() const
+{
+    std::vector<int> ids;
+    for (const Prompt& p : prompts()) ids.push_back(p.messageId());
+    return ids;
+}
+
 Prompt RecordingSink::last() const
 {
     QMutexLocker lock(&m_mutex);

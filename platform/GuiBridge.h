@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace platform {
 
@@ -68,6 +69,8 @@ public:
     { }
     int answer(const Prompt& prompt) override;
     QList<Prompt> prompts() const;
+    // The message numbers of the prompts so far, in order.
+    std::vector<int> messageIds() const;
     Prompt last() const;
     void clear();
 

@@ -84,12 +84,7 @@ protected:
         platform::ResourceModule::setCurrent(nullptr);
     }
     CGUserData& user() { return container.GetUserData(QString()); }
-    std::vector<int> shown() const
-    {
-        std::vector<int> ids;
-        for (const platform::Prompt& p : sink.prompts()) ids.push_back(p.messageId());
-        return ids;
-    }
+    std::vector<int> shown() const { return sink.messageIds(); }
 
     testsupport::TempDir dir;
     QString usersIni = dir.file(QStringLiteral("Users.ini"));

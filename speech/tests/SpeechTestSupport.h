@@ -73,12 +73,7 @@ struct LoggedIn
         platform::ResourceModule::setCurrent(nullptr);
     }
     // The message ids shown so far, in order.
-    std::vector<int> shown() const
-    {
-        std::vector<int> ids;
-        for (const platform::Prompt& p : sink.prompts()) ids.push_back(p.messageId());
-        return ids;
-    }
+    std::vector<int> shown() const { return sink.messageIds(); }
 };
 
 } // namespace speechtest
