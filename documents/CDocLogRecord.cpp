@@ -109,8 +109,8 @@ bool CDocLogRecord::Read(uint32_t index, QString file)
     if (file.isEmpty()) return false;
     // The engine of the last file read stays with the record: a listing reads record after record.
     if (!m_ini || m_ini->path() != file) m_ini = HistoryFiles::Log(file);
-    // A listing reads record after record: one look at the disk serves the records of the next moment.
-    IniFile::Pin pin(*m_ini, std::chrono::milliseconds(50));
+    // One check of the file for all keys of the record; a listing pins the file itself for all records.
+    IniFile::Pin pin(*m_ini);
     // A file with sections is there; only an empty reading needs to ask whether it is.
     if (m_ini->sectionCount() == 0 && !isFile(file)) return false;
     readFrom(*m_ini, index);

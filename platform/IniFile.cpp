@@ -199,15 +199,6 @@ IniFile::Pin::Pin(IniFile& ini)
     ++m_ini.m_pins;
 }
 
-IniFile::Pin::Pin(IniFile& ini, std::chrono::milliseconds maxAge)
-    : m_ini(ini)
-{
-    QMutexLocker lock(&m_ini.m_mutex);
-    const bool recent = m_ini.m_checkedAt && std::chrono::steady_clock::now() - *m_ini.m_checkedAt < maxAge;
-    if (!m_ini.m_batch.isOpen() && !recent) m_ini.refresh();
-    ++m_ini.m_pins;
-}
-
 IniFile::Pin::~Pin()
 {
     QMutexLocker lock(&m_ini.m_mutex);
@@ -220,7 +211,6 @@ bool IniFile::refresh()
     QByteArray data;
     bool ok = true;
     if (m_file->reloadIfChanged(&data, &ok)) parse(data);
-    m_checkedAt = ok ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
     if (!ok) {
         m_error = m_file->errorString();
         parse(QByteArray());

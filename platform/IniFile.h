@@ -55,9 +55,6 @@ public:
     {
     public:
         explicit Pin(IniFile& ini);
-        // Takes the version checked less than maxAge ago without asking the disk again: a caller reading
-        // one record per call through a long list makes one check per moment, not one per record.
-        Pin(IniFile& ini, std::chrono::milliseconds maxAge);
         ~Pin();
         Pin(const Pin&) = delete;
         Pin& operator=(const Pin&) = delete;
@@ -182,7 +179,6 @@ private:
     mutable std::unordered_map<int, std::vector<quint32>> m_keySlots;
     QString m_error;
     int m_pins = 0;
-    std::optional<std::chrono::steady_clock::time_point> m_checkedAt;
 
     // The open transaction (of the thread that holds m_mutex).
     TextBatch m_batch;

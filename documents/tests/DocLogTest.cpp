@@ -150,6 +150,15 @@ TEST_F(DocLogFixture, ReadingFillsTheRecordOrLeavesItAlone)
     EXPECT_EQ(r.getNxtName(), "Anna Berg");
     EXPECT_EQ(r.getNotes(), "one\r\ntwo");
     EXPECT_EQ(r.getTime(), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58)));
+    // Another program's change is read at once, not a moment later.
+    writeLog("[INFO]\r\nNUM_RECORDS=1\r\n[RECORD00000000]\r\nOPERATION=8\r\nNAME=Bob Stein\r\n");
+    CDocLogRecord changed;
+    ASSERT_TRUE(changed.Read(0, log()));
+    EXPECT_EQ(changed.getOpCode(), 8u);
+    writeLog("[INFO]\r\nNUM_RECORDS=1\r\n[RECORD00000000]\r\nOPERATION=7\r\nOPERATION_NAME=Typed\r\nNAME=Bob Stein\r\n"
+             "NAME_NEXT=Anna Berg\r\nNOTES=one\\ntwo\r\nTIME=20240229235958\r\n");
+    ASSERT_TRUE(changed.Read(0, log()));
+    EXPECT_EQ(changed.getOpCode(), 7u);
     // A copy carries every field; a missing section reads as an empty step.
     CDocLogRecord copy(r);
     EXPECT_EQ(copy.getName(), "Bob Stein");

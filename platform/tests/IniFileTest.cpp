@@ -197,14 +197,10 @@ TEST(IniFile, NoticesAnotherWriter)
         EXPECT_EQ(reader.value("S", "k"), QStringLiteral("2"));
     }
     EXPECT_EQ(reader.value("S", "k"), QStringLiteral("pinned"));
-    // A caller that allows a version checked a moment ago gets it without a look; one that allows none looks.
+    // A pin taken right after another one ended still looks: no version outlives a change.
     ASSERT_TRUE(writer.setValue("S", "k", "newer"));
     {
-        IniFile::Pin recent(reader, std::chrono::hours(1));
-        EXPECT_EQ(reader.value("S", "k"), QStringLiteral("pinned"));
-    }
-    {
-        IniFile::Pin now(reader, std::chrono::milliseconds(0));
+        IniFile::Pin again(reader);
         EXPECT_EQ(reader.value("S", "k"), QStringLiteral("newer"));
     }
     QFile::remove(path);
