@@ -561,7 +561,13 @@ void CFileFnc::settle(
             p.verified = true;
         }
         if (headers && Utils::IsDssFileName(std::as_const(m_targets)[i])) {
-            auto change = [&] { headers->UpdateHeader(p.copy.partial, m_status, m_typist); };
+            // Through the copy's own descriptor: no second open, and no writers' lock on a hidden new file.
+            auto change = [&] {
+                if (p.copy.copy)
+                    headers->UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_status, m_typist);
+                else
+                    headers->UpdateHeader(p.copy.partial, m_status, m_typist);
+            };
             if (!verify || p.verified) {
                 change();
             } else if (const int r = CopyEngine::ChangeHead(p.copy, change); r != FOR_OK) {
