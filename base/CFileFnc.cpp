@@ -196,24 +196,27 @@ void CFileFnc::appendPair(
     m_info.push_back({unique, companionOf, asked.isEmpty() ? target : asked});
 }
 
+// Reads the names of the folder of path into listing; an unreadable folder is asked name by name.
+void CFileFnc::readListing(const QString& path, Listing& listing)
+{
+    listing.listed = true;
+    const QString folder = Utils::GetPath(path);
+    if (DIR* dir = opendir(platform::pathBytes(folder.isEmpty() ? QStringLiteral(".") : folder).constData())) {
+        while (dirent* e = readdir(dir)) listing.names.insert(QFile::decodeName(e->d_name));
+        closedir(dir);
+    } else if (errno != ENOENT) {
+        listing.listed = false;
+        listing.asks = INT_MIN;
+    }
+}
+
 bool CFileFnc::nameTaken(const QString& path)
 {
     IFileAccess& files = FileAccess::For(path);
     if (files.OnCard()) return files.Exists(path);
     // A folder asked about again and again is read once; the single questions of small jobs stay single.
     Listing& listing = m_listings[Utils::GetPath(path)];
-    if (!listing.listed && ++listing.asks > kProbesBeforeListing) {
-        listing.listed = true;
-        if (DIR* dir
-            = opendir(platform::pathBytes(Utils::GetPath(path).isEmpty() ? QStringLiteral(".") : Utils::GetPath(path))
-                          .constData())) {
-            while (dirent* e = readdir(dir)) listing.names.insert(QFile::decodeName(e->d_name));
-            closedir(dir);
-        } else if (errno != ENOENT) {
-            listing.listed = false; // an unreadable folder is asked name by name
-            listing.asks = INT_MIN;
-        }
-    }
+    if (!listing.listed && ++listing.asks > kProbesBeforeListing) readListing(path, listing);
     if (!(listing.listed ? listing.names.contains(Utils::GetFileName(path)) : files.Exists(path))) return false;
     // A share's client may still list or stat a name another machine removed: asked afresh before a copy
     // takes a number because of it.
@@ -222,6 +225,22 @@ bool CFileFnc::nameTaken(const QString& path)
         return false;
     }
     return true;
+}
+
+bool CFileFnc::existsNow(const QString& path)
+{
+    Listing& listing = m_listings[Utils::GetPath(path)];
+    if (!listing.listed && ++listing.asks > kProbesBeforeListing) readListing(path, listing);
+    // A name missing from the listing is free unless this job took it since (noteTaken); one listed may
+    // have gone since. Whoever takes a name meanwhile is still caught: nothing is renamed over a file.
+    if (listing.listed && !listing.names.contains(Utils::GetFileName(path))) return false;
+    return lexists(path);
+}
+
+void CFileFnc::noteTaken(const QString& path)
+{
+    const auto it = m_listings.find(Utils::GetPath(path));
+    if (it != m_listings.end() && it->second.listed) it->second.names.insert(Utils::GetFileName(path));
 }
 
 bool CFileFnc::targetIsFolder(const QString& target)
@@ -325,7 +344,7 @@ bool CFileFnc::takesArrivedCopies() const
     return m_operation == OP_MOVE || m_operation == OP_MOVE_ALT || has(FileJobOption::TakeArrivedCopies);
 }
 
-QString CFileFnc::arrivedCopy(int index, const QString& source) const
+QString CFileFnc::arrivedCopy(int index, const QString& source)
 {
     const PairInfo& info = m_info[size_t(index)];
     // A companion is looked for only beside its dictation, under the name it takes there.
@@ -333,7 +352,7 @@ QString CFileFnc::arrivedCopy(int index, const QString& source) const
     if (asked.isEmpty()) return {};
     QString found;
     Utils::NextUniqueName(asked, [&](const QString& name) {
-        if (!lexists(name)) return false; // the end of the names taken
+        if (!existsNow(name)) return false; // the end of the names taken
         if (CopyEngine::SameDictation(name, source)) {
             found = name;
             return false;
@@ -444,7 +463,10 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
         }
         for (;;) {
             const int err = CopyEngine::RenameNoReplace(source, target);
-            if (err == 0) return FOR_OK;
+            if (err == 0) {
+                noteTaken(target);
+                return FOR_OK;
+            }
             if (err == EXDEV) break;
             if (err != EEXIST || !mayRename(index)) return FileOpResultFromErrno(err, false);
             // Someone took the name since the job was built: the next free one, never an overwrite.
@@ -464,7 +486,7 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
         return FOR_OK;
     }
     pending.stageTarget = target;
-    recordStage(index, CopyEngine::Stage(source, target, targetDev, isMove, pending.copy), folders, pending);
+    recordStage(index, CopyEngine::Stage(source, target, targetDev, isMove, pending.copy, true), folders, pending);
     return m_results[size_t(index)];
 }
 
@@ -486,6 +508,7 @@ int CFileFnc::publish(int index, Pending& pending)
         if (m_results[size_t(main)] != FOR_OK) return m_results[size_t(main)];
         setTarget(index, Utils::ChangeExt(m_targets[main], Utils::GetExt(m_targets[index])));
     }
+    if (const int r = CopyEngine::CloseCopy(pending.copy); r != FOR_OK) return r;
     QString target = m_targets[index];
     for (;;) {
         const int err = CopyEngine::RenameNoReplace(pending.copy.partial, target);
@@ -494,6 +517,7 @@ int CFileFnc::publish(int index, Pending& pending)
         target = nextFreeTarget(index, target);
         setTarget(index, target);
     }
+    noteTaken(target);
     pending.copy.partial.clear();
     pending.published = true;
     CopyEngine::step("published", target);
@@ -537,7 +561,13 @@ void CFileFnc::settle(
             p.verified = true;
         }
         if (headers && Utils::IsDssFileName(std::as_const(m_targets)[i])) {
-            auto change = [&] { headers->UpdateHeader(p.copy.partial, m_status, m_typist); };
+            // Through the copy's own descriptor: no second open, and no writers' lock on a hidden new file.
+            auto change = [&] {
+                if (p.copy.copy)
+                    headers->UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_status, m_typist);
+                else
+                    headers->UpdateHeader(p.copy.partial, m_status, m_typist);
+            };
             if (!verify || p.verified) {
                 change();
             } else if (const int r = CopyEngine::ChangeHead(p.copy, change); r != FOR_OK) {
@@ -546,7 +576,7 @@ void CFileFnc::settle(
                 return;
             }
         }
-        if (has(FileJobOption::ClearAttributes)) Utils::SetFileAttributesA(p.copy.partial, false, false, false);
+        if (has(FileJobOption::ClearAttributes)) CopyEngine::ClearStagedAttributes(p.copy);
     };
     if (!headers || headers->UpdatesConcurrently()) {
         Utils::ForEachParallel(written.size(), mark);
@@ -802,7 +832,8 @@ FileJobResult CFileFnc::Run(
         m_outcomes[size_t(i)].finalTarget = ToFile(i);
         m_outcomes[size_t(i)].result = FOR_OK;
     }
-    // From here on names are asked of the folders themselves: they may have changed since.
+    // From here on names are asked of the folders themselves: they may have changed since. A folder read
+    // while the job runs is held against the names the job gives its files there.
     m_listings.clear();
     m_probedTarget.clear();
     FileJobResult result;

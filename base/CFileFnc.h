@@ -155,10 +155,14 @@ private:
         const QString& source, const QString& target, bool unique, int companionOf, const QString& asked = QString());
     // A copy of pair index's source that an interrupted run left under the name asked for or one of its
     // "#n" names; empty when there is none.
-    QString arrivedCopy(int index, const QString& source) const;
+    QString arrivedCopy(int index, const QString& source);
     bool takesArrivedCopies() const;
     bool targetIsFolder(const QString& target);
     bool nameTaken(const QString& path);
+    // While the job runs: whether a name exists now. A folder asked about often is read once, the names
+    // this job gives files there are added as it goes (noteTaken), and a name found there is asked again.
+    bool existsNow(const QString& path);
+    void noteTaken(const QString& path);
     bool has(FileJobOption o) const { return m_run.testFlag(o); }
     // Refuses a job whose lists cannot be carried out; FOR_OK when it may run.
     int checkPairs();
@@ -203,7 +207,8 @@ private:
     // The last target asked about in AddFile and whether it is a folder: a job adds many files to one.
     QString m_probedTarget;
     bool m_probedIsFolder = false;
-    // The names of folders that AddFile asked about often, read once (local folders only).
+    // The names of folders that AddFile, or the run's search for arrived copies, asked about often, read
+    // once (local folders only).
     struct Listing
     {
         int asks = 0;
@@ -211,4 +216,5 @@ private:
         QSet<QString> names;
     };
     std::map<QString, Listing> m_listings;
+    static void readListing(const QString& path, Listing& listing);
 };

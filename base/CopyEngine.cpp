@@ -7,6 +7,7 @@
 #include "base/PartialFiles.h"
 #include "base/UtilsPaths.h"
 #include "platform/FdIo.h"
+#include "platform/FileAttributes.h"
 #include "platform/PathBytes.h"
 
 #include <QDir>
@@ -173,13 +174,23 @@ int copyTree(const QString& source, const QString& target, dev_t destDev)
     return result;
 }
 
-// Whether the open file lies on a file system that keeps its files in memory only. Asked per file: the
-// device numbers of such file systems are handed out again after an unmount.
-bool inMemory(int fd)
+// Whether the open file lies on a file system that keeps its files in memory only, or on a FAT volume.
+// Asked per file: the device numbers of such file systems are handed out again after an unmount.
+void fileSystemOf(int fd, bool& inMemory, bool& fat)
 {
     struct statfs fs
     { };
-    return fstatfs(fd, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
+    if (fstatfs(fd, &fs) != 0) return;
+    inMemory = fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+    fat = fs.f_type == MSDOS_SUPER_MAGIC;
+}
+
+// The copy's descriptor Stage kept, or the partial file opened again for reading.
+int openCopy(const CopyEngine::Staged& staged, UniqueFd& own)
+{
+    if (staged.copy) return staged.copy.get();
+    own.reset(open(platform::pathBytes(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    return own.get();
 }
 
 void removeTree(const QString& path)
@@ -296,7 +307,8 @@ bool SameDictation(const QString& arrived, const QString& source)
     return !id.isEmpty() && id == headers->Identity(source);
 }
 
-int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out)
+int Stage(
+    const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out, bool keepCopyOpen)
 {
     out = Staged();
     struct stat st
@@ -305,7 +317,7 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FOR_INVALID_FILES;
     out.isDir = S_ISDIR(st.st_mode);
     QString partial;
-    UniqueFd dfd(Utils::CreatePartialFile(target, partial));
+    UniqueFd dfd(Utils::CreatePartialFile(target, partial, 0666, keepCopyOpen));
     if (!dfd) return FileOpResultFromErrno(errno, false);
     int result = FOR_OK;
     if (out.isDir) {
@@ -318,9 +330,12 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
             result = copyTree(source, partial, targetDev);
         if (result != FOR_OK) removeTree(partial);
     } else {
-        out.inMemory = inMemory(dfd.get());
+        fileSystemOf(dfd.get(), out.inMemory, out.onFat);
         result = copyFile(source, out.source.get(), st, partial, dfd.get(), targetDev);
-        if (const int err = dfd.Close(); err && result == FOR_OK) result = FileOpResultFromErrno(err, false);
+        if (keepCopyOpen && result == FOR_OK)
+            out.copy = std::move(dfd);
+        else if (const int err = dfd.Close(); err && result == FOR_OK)
+            result = FileOpResultFromErrno(err, false);
         if (result != FOR_OK) unlink(platform::pathBytes(partial).constData());
         out.bytes = st.st_size;
     }
@@ -332,11 +347,12 @@ void ReadBackAhead(const Staged& staged)
 {
     // In memory the pages written are the medium: dropping them would lose nothing to read back.
     if (staged.isDir || staged.partial.isEmpty() || staged.inMemory) return;
-    UniqueFd copy(open(platform::pathBytes(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!copy) return;
+    UniqueFd own;
+    const int copy = openCopy(staged, own);
+    if (copy < 0) return;
     // The flushed pages are clean: dropped, they come back from the medium, not from what was written.
-    posix_fadvise(copy.get(), 0, 0, POSIX_FADV_DONTNEED);
-    posix_fadvise(copy.get(), 0, 0, POSIX_FADV_WILLNEED);
+    posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
+    posix_fadvise(copy, 0, 0, POSIX_FADV_WILLNEED);
 }
 
 namespace {
@@ -355,15 +371,16 @@ int ChangeHead(Staged& staged, const std::function<void()>& change)
         change();
         return FOR_OK;
     }
-    UniqueFd copy(open(platform::pathBytes(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!copy) return FileOpResultFromErrno(errno, false);
+    UniqueFd own;
+    const int copy = openCopy(staged, own);
+    if (copy < 0) return FileOpResultFromErrno(errno, false);
     const qint64 head = std::min(staged.bytes, kHeadBytes);
     std::vector<char> a(static_cast<size_t>(head)), b(a.size());
     // Before the change the copy must hold the source's bytes; after it, the read-back checks the hash.
     if (FdIo::PreadFull(staged.source.get(), a.data(), a.size(), 0) != ssize_t(head)) return FOR_READ_FAULT;
-    if (FdIo::PreadFull(copy.get(), b.data(), b.size(), 0) != ssize_t(head) || a != b) return FOR_WRITE_FAULT;
+    if (FdIo::PreadFull(copy, b.data(), b.size(), 0) != ssize_t(head) || a != b) return FOR_WRITE_FAULT;
     change();
-    if (FdIo::PreadFull(copy.get(), b.data(), b.size(), 0) != ssize_t(head)) return FOR_WRITE_FAULT;
+    if (FdIo::PreadFull(copy, b.data(), b.size(), 0) != ssize_t(head)) return FOR_WRITE_FAULT;
     staged.headBytes = head;
     staged.headHash = hashOf(b.data(), b.size());
     return FOR_OK;
@@ -372,11 +389,12 @@ int ChangeHead(Staged& staged, const std::function<void()>& change)
 int VerifyStaged(const Staged& staged)
 {
     if (staged.isDir || staged.partial.isEmpty()) return FOR_OK;
-    UniqueFd copy(open(platform::pathBytes(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!copy) return FileOpResultFromErrno(errno, false);
+    UniqueFd own;
+    const int copy = openCopy(staged, own);
+    if (copy < 0) return FileOpResultFromErrno(errno, false);
     struct stat st
     { };
-    if (fstat(copy.get(), &st) != 0 || st.st_size != staged.bytes) return FOR_WRITE_FAULT;
+    if (fstat(copy, &st) != 0 || st.st_size != staged.bytes) return FOR_WRITE_FAULT;
     constexpr off_t kChunk = off_t(1) << 20;
     // Reused, and grown only to what the files need: the job's helper threads are new for each batch,
     // and zeroing a chunk per thread cost more than comparing the small files a card holds.
@@ -389,7 +407,7 @@ int VerifyStaged(const Staged& staged)
     off_t pos = 0;
     if (staged.headBytes > 0) {
         const size_t head = size_t(staged.headBytes);
-        if (FdIo::PreadFull(copy.get(), b.data(), head, 0) != ssize_t(head)) return FOR_WRITE_FAULT;
+        if (FdIo::PreadFull(copy, b.data(), head, 0) != ssize_t(head)) return FOR_WRITE_FAULT;
         if (hashOf(b.data(), head) != staged.headHash) return FOR_WRITE_FAULT;
         pos = off_t(head);
     }
@@ -400,7 +418,7 @@ int VerifyStaged(const Staged& staged)
             if (n < 0 && errno == EINTR) continue;
             return FOR_READ_FAULT;
         }
-        if (FdIo::PreadFull(copy.get(), b.data(), size_t(n), pos) != n) return FOR_WRITE_FAULT;
+        if (FdIo::PreadFull(copy, b.data(), size_t(n), pos) != n) return FOR_WRITE_FAULT;
         if (memcmp(a.data(), b.data(), size_t(n)) != 0) return FOR_WRITE_FAULT;
         pos += n;
     }
@@ -413,8 +431,26 @@ int RemoveSource(const QString& source, const Staged& staged)
     return unlink(platform::pathBytes(source).constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
 }
 
+int CloseCopy(Staged& staged)
+{
+    if (!staged.copy) return FOR_OK;
+    const int err = staged.copy.Close();
+    return err ? FileOpResultFromErrno(err, false) : FOR_OK;
+}
+
+void ClearStagedAttributes(const Staged& staged)
+{
+    struct stat st
+    { };
+    if (staged.copy && !staged.onFat && fstat(staged.copy.get(), &st) == 0 && S_ISREG(st.st_mode)
+        && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
+        return;
+    platform::ChangeFileAttributes(staged.partial, 0, platform::FA_READONLY | platform::FA_ARCHIVE);
+}
+
 void Discard(Staged& staged)
 {
+    staged.copy.reset();
     if (!staged.partial.isEmpty()) RemovePath(staged.partial);
     staged = Staged();
 }

@@ -40,6 +40,11 @@ struct Staged
     UniqueFd source; // kept open, and locked for moves, until the source is removed
     bool isDir = false;
     bool inMemory = false; // on a file system in memory (tmpfs): nothing below the pages to read back from
+    bool onFat = false; // on a FAT volume, where a new file takes the archive attribute
+    // The partial file, open for reading and writing from its creation until it is published or discarded
+    // (only when Stage was asked to keep it): the header update, the read-back and the check use it
+    // instead of opening the file by its long name again.
+    UniqueFd copy;
     qint64 bytes = 0;
     // When the copy's first bytes were changed on purpose (a new header): how many, and their hash as
     // written; the read-back compares them with that instead of the source.
@@ -49,8 +54,16 @@ struct Staged
 
 // Copies source (a regular file, or a folder tree whose links are copied as links) beside target under
 // a partial name. targetDev (from TargetFolders::Prepare) saves asking the kernel per file whether it
-// copies between the two file systems. On failure nothing is left. A FileOpResult code.
-int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out);
+// copies between the two file systems. With keepCopyOpen a copied file stays open in out.copy, to be
+// closed by CloseCopy before it is published. On failure nothing is left. A FileOpResult code.
+int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out,
+    bool keepCopyOpen = false);
+// Closes the descriptor Stage kept of a copy; a late write error (a network file system reports it at
+// the close) fails the copy: a FileOpResult code.
+int CloseCopy(Staged& staged);
+// Clears the read-only and archive attributes of a staged copy. A file the job has just made on a disk
+// has no archive mark and is writable unless the umask said otherwise: only that is looked at there.
+void ClearStagedAttributes(const Staged& staged);
 // Checks the first bytes of a staged copy against its source, lets change rewrite them (a new header)
 // and keeps their hash as changed, so that the copy can be read back after the flush: FOR_OK, or
 // FOR_WRITE_FAULT when the copy's first bytes differed from the source's.

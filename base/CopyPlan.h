@@ -8,7 +8,8 @@
 // Rules the plan keeps:
 // - a batch ends before a dictation, never between it and its companions;
 // - a batch holds at most Limits::batchFiles copies (a quarter of the descriptors the process may open:
-//   the sources stay open, and locked for moves, until they are removed) or Limits::batchBytes;
+//   the sources stay open, and locked for moves, until they are removed, and each copy until it gets
+//   its name: half the descriptors) or Limits::batchBytes;
 // - a companion whose dictation's copy is deferred waits for that copy's wave;
 // - a pair whose source is a folder, or the source of a copy still to be written, waits until the copies
 //   decided on before it are written.

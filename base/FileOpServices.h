@@ -76,6 +76,13 @@ public:
     virtual std::optional<Protection> ReadProtection(const QString& path, bool viaCardModule) = 0;
     // Writes status (0xFFFF: leave alone) and typist (empty: leave alone) into the header at path.
     virtual bool UpdateHeader(const QString& path, int status, const QString& typist) = 0;
+    // The same for a file the caller has just made at path and holds open for reading and writing as fd
+    // (a staged copy): written through fd, which stays open.
+    virtual bool UpdateHeaderAt(int fd, const QString& path, int status, const QString& typist)
+    {
+        (void)fd;
+        return UpdateHeader(path, status, typist);
+    }
     // Whether UpdateHeader may run on several threads at once, each on a file of its own.
     virtual bool UpdatesConcurrently() const { return false; }
     // What stays of a dictation whatever its header says now (status, typist): its UUID, its size and a

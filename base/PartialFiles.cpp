@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +54,36 @@ QString hostTag()
     return tag;
 }
 
+// This process's id, asked again only in a forked child.
+std::atomic<pid_t> g_pid {0};
+
+pid_t ownPid()
+{
+    static const bool registered = [] { return pthread_atfork(nullptr, nullptr, [] { g_pid = 0; }) == 0; }();
+    pid_t pid = g_pid.load(std::memory_order_relaxed);
+    if (!registered || pid == 0) {
+        pid = getpid();
+        g_pid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+// The random part of a partial name: a counter from a random start per thread. The exclusive create
+// is the test; the random start only keeps two writers from trying the same names in turn.
+bool randomTag(unsigned char (&r)[4])
+{
+    thread_local quint32 next = 0;
+    thread_local bool seeded = false;
+    if (!seeded) {
+        if (getrandom(&next, sizeof next, 0) != ssize_t(sizeof next)) return false;
+        seeded = true;
+    }
+    const quint32 v = next;
+    next = next * 1664525u + 1013904223u;
+    memcpy(r, &v, sizeof r);
+    return true;
+}
+
 struct PartialName
 {
     QString host;
@@ -75,7 +107,7 @@ bool parse(const QString& fileName, PartialName& out)
 
 } // namespace
 
-int Utils::CreatePartialFile(const QString& target, QString& partialPath, mode_t mode)
+int Utils::CreatePartialFile(const QString& target, QString& partialPath, mode_t mode, bool readable)
 {
     const int slash = target.lastIndexOf('/');
     const QString folder = slash >= 0 ? target.left(slash + 1) : QString();
@@ -86,11 +118,11 @@ int Utils::CreatePartialFile(const QString& target, QString& partialPath, mode_t
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char r[4];
-        if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r)) return -1;
-        partialPath = folder + '.' + name + kMarker + hostTag() + '.' + QString::number(getpid()) + '.'
+        if (!randomTag(r)) return -1;
+        partialPath = folder + '.' + name + kMarker + hostTag() + '.' + QString::number(ownPid()) + '.'
             + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(r), sizeof r).toHex()) + kSuffix;
-        const int fd
-            = ::open(QFile::encodeName(partialPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = ::open(QFile::encodeName(partialPath).constData(),
+            (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -108,7 +140,7 @@ bool Utils::IsDeadPartial(const QString& path)
     PartialName p;
     if (!parse(path.mid(path.lastIndexOf('/') + 1), p)) return false;
     if (p.host == hostTag()) {
-        if (p.pid == getpid()) return false;
+        if (p.pid == ownPid()) return false;
         return ::kill(static_cast<pid_t>(p.pid), 0) != 0 && errno == ESRCH;
     }
     struct stat st

@@ -10,8 +10,9 @@
 namespace Utils {
 
 // Creates a new, empty partial file in the folder of `target` (exclusive create) and opens it for
-// writing. Returns the descriptor (close-on-exec) or -1 with errno set; `partialPath` is the file.
-int CreatePartialFile(const QString& target, QString& partialPath, mode_t mode = 0666);
+// writing (with `readable`, for reading too). Returns the descriptor (close-on-exec) or -1 with errno
+// set; `partialPath` is the file.
+int CreatePartialFile(const QString& target, QString& partialPath, mode_t mode = 0666, bool readable = false);
 
 // True for a file name (no folder) made by CreatePartialFile.
 bool IsPartialName(const QString& fileName);

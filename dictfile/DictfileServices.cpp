@@ -44,6 +44,14 @@ public:
         if (!typist.isEmpty()) file.GetHeader().SetTypist(typist);
         return file.Close(true) == 0;
     }
+    bool UpdateHeaderAt(int fd, const QString& path, int status, const QString& typist) override
+    {
+        CDssFileHeader file;
+        if (file.OpenOn(fd, path) != 0) return false;
+        if (status != 0xFFFF) file.SetStatus(status, false);
+        if (!typist.isEmpty()) file.GetHeader().SetTypist(typist);
+        return file.Close(true) == 0;
+    }
     // Each update works on a header object and a descriptor of its own.
     bool UpdatesConcurrently() const override { return true; }
 

@@ -411,3 +411,38 @@ TEST(FileJobSafety, WritersLockWorksWhereOnlyWritableDescriptorsLock)
     EXPECT_EQ(run({"delete", src.file("memo.dss")}), 0);
     EXPECT_FALSE(QFileInfo::exists(src.file("memo.dss")));
 }
+
+// A job of many files reads the target folder once to look for copies a killed run left; a file that
+// appears under a target's name after that, before the copy gets its name, is still never replaced.
+TEST(FileJobSafety, ManyFilesFindTheirArrivedCopiesAndALateFileIsNeverReplaced)
+{
+    TempDir src, dst;
+    constexpr int kFiles = 40;
+    auto bytes = [](int i) { return QByteArray(5000 + i, char('a' + i % 26)); };
+    auto name = [](int i) { return QString("s%1.dss").arg(i, 2, 10, QChar('0')); };
+    for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(writeFile(src.file(name(i)), bytes(i)));
+    // Left by a killed run: whole copies of 5 and 30; another dictation under the name of 20.
+    ASSERT_TRUE(writeFile(dst.file(name(5)), bytes(5)));
+    ASSERT_TRUE(writeFile(dst.file(name(30)), bytes(30)));
+    ASSERT_TRUE(writeFile(dst.file(name(20)), "someone else's"));
+    FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString&) {
+        if (source.endsWith(name(35))) writeFile(dst.file(name(35)), "late"); // after the folder was read
+        return 0;
+    });
+    CFileFnc job(CFileFnc::OP_COPY, nullptr, "T");
+    for (int i = 0; i < kFiles; ++i) job.AddFile(src.file(name(i)), dst.path(), false, true, false);
+    const FileJobResult r = job.Run(FileJobOption::TakeArrivedCopies);
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    ASSERT_EQ(r.result, FOR_OK);
+    for (int i = 0; i < kFiles; ++i) {
+        SCOPED_TRACE(i);
+        const PairOutcome& o = r.pairs[size_t(i)];
+        EXPECT_EQ(o.arrived, i == 5 || i == 30);
+        const QString expected = dst.file(i == 20 || i == 35 ? QString("s%1#0.dss").arg(i) : name(i));
+        EXPECT_EQ(o.finalTarget, expected);
+        EXPECT_EQ(readFile(expected), bytes(i));
+    }
+    EXPECT_EQ(readFile(dst.file(name(20))), "someone else's");
+    EXPECT_EQ(readFile(dst.file(name(35))), "late");
+    EXPECT_EQ(names(dst.path()).size(), kFiles + 2) << names(dst.path()).join(' ').toStdString();
+}

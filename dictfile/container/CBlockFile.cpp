@@ -141,6 +141,21 @@ int CBlockFile::Open(const QString& path, bool forWriting)
     }
 }
 
+int CBlockFile::Adopt(int fd, const QString& path)
+{
+    Close();
+    if (fd < 0) return Dss::DSS_NOT_OPEN;
+    m_fd = fd;
+    m_borrowed = true;
+    m_dev = 0;
+    m_ino = 0;
+    m_pos = 0;
+    m_length = -1;
+    m_path = path;
+    DropCache();
+    return Dss::DSS_OK;
+}
+
 int CBlockFile::Create(const QString& path, bool exclusive)
 {
     Close();
@@ -248,6 +263,8 @@ int CBlockFile::createReplacement(const QString& path)
 bool CBlockFile::IsStillAtPath() const
 {
     if (m_fd < 0) return false;
+    // The caller's own new file: it answers for its name itself.
+    if (m_borrowed) return true;
     struct stat named
     { };
     if (::stat(localBytes(m_path).constData(), &named) != 0) return false;
@@ -261,11 +278,12 @@ void CBlockFile::Close()
     m_gathering = false;
     m_gatherFailed = false;
     DropCache();
-    if (m_fd >= 0) {
+    if (m_fd >= 0 && !m_borrowed) {
         platform::WritersLocks::Unlock(m_fd);
         ::close(m_fd);
-        m_fd = -1;
     }
+    m_fd = -1;
+    m_borrowed = false;
     m_pos = 0;
     m_length = -1;
 }

@@ -25,6 +25,9 @@ public:
     // Opens an existing file; answers a Dss error code (10 missing, 11 unreadable, 12 unwritable,
     // 14 in use, 9 refused). A writer holds an exclusive lock, so two writers never share a dictation.
     int Open(const QString& path, bool forWriting);
+    // Works on fd, a file the caller has just made at path and keeps open (and closes) itself, for
+    // reading and writing: no lock and no second open. Close leaves fd open.
+    int Adopt(int fd, const QString& path);
     // The writers' lock on fd, whose file is at path: what replaces, moves or deletes a dictation takes it
     // first and keeps fd open until done. 0; Dss::DSS_IN_USE when a writer holds it; Dss::DSS_NOT_OPEN
     // when path no longer names fd's file. opened: fd's stat when the caller has it.
@@ -88,6 +91,7 @@ private:
     int createReplacement(const QString& path);
 
     int m_fd = -1;
+    bool m_borrowed = false; // the caller's descriptor (Adopt)
     uint64_t m_dev = 0;
     uint64_t m_ino = 0;
     int64_t m_pos = 0;

@@ -142,6 +142,26 @@ int CDssFileHeader::ReadHeader(const QString& password)
     return Dss::DSS_OK;
 }
 
+int CDssFileHeader::OpenOn(int fd, const QString& path)
+{
+    if (IsOpen()) return Dss::DSS_ALREADY_OPEN;
+    m_extension = path.right(3);
+    if (path.isEmpty()) return Dss::DSS_EMPTY_NAME;
+    int err = m_file.Adopt(fd, path);
+    if (err != 0) return err;
+    m_writable = !(path.size() >= 4 && endsWithCi(path, ".wav"));
+    m_path = path;
+    err = ReadHeader(QString());
+    if (err != 0) {
+        CloseFile();
+        Reset();
+        return err;
+    }
+    m_formatVersion = m_header.GetVersionWord1();
+    if (m_sourceLicensee == -1) m_sourceLicensee = m_header.GetLicenseeNumber();
+    return Dss::DSS_OK;
+}
+
 int CDssFileHeader::Open(const QString& path, bool writable, const QString& password)
 {
     if (IsOpen()) return Dss::DSS_ALREADY_OPEN;

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 TEST(DictfileServices, HeaderServiceReadsProtectionAndWritesStatusAndTypist)
 {
     platform::ServiceRoot root;
@@ -41,4 +46,43 @@ TEST(DictfileServices, HeaderServiceReadsProtectionAndWritesStatusAndTypist)
     EXPECT_EQ(DssHeader::GetStatusOfFile(path), 100) << "was " << status;
     EXPECT_EQ(DssHeader::LoadFromFile(path).GetTypist(), QStringLiteral("TOM"));
     EXPECT_FALSE(headers->UpdateHeader(dir.file("missing.dss"), 2, QString()));
+}
+
+// A copy the file job has just made is updated through the descriptor it holds: the descriptor stays
+// open for the job's read-back, and only the header changes.
+TEST(DictfileServices, HeaderOfANewCopyIsWrittenThroughItsOpenDescriptor)
+{
+    platform::ServiceRoot root;
+    dictfile::installDefaults(root);
+    IDictationHeaderService* headers = FileOpServices::HeaderService();
+    ASSERT_NE(headers, nullptr);
+
+    testsupport::TempDir dir;
+    const QString path = dir.file(".copy.dss");
+    const QByteArray original = fixture::build({});
+    ASSERT_TRUE(testsupport::writeFile(path, original));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(headers->UpdateHeaderAt(fd, path, 100, QStringLiteral("ANN")));
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the caller's descriptor was closed";
+    EXPECT_EQ(DssHeader::GetStatusOfFile(path), 100);
+    EXPECT_EQ(DssHeader::LoadFromFile(path).GetTypist(), QStringLiteral("ANN"));
+    const QByteArray now = testsupport::readFile(path);
+    ASSERT_EQ(now.size(), original.size());
+    qsizetype headerEnd = 0;
+    {
+        CDssFileHeader file;
+        ASSERT_EQ(file.Open(path, false), 0);
+        headerEnd = qsizetype(file.GetFirstAudioBlock()) * CBlockFile::BLOCK_SIZE;
+        file.Close(false);
+    }
+    ASSERT_GT(headerEnd, 0);
+    ASSERT_LT(headerEnd, now.size()) << "the fixture has no audio after its header";
+    EXPECT_EQ(now.mid(headerEnd), original.mid(headerEnd)) << "more than the header changed";
+    // Written through the descriptor: what it reads is what the name shows.
+    QByteArray viaFd(now.size(), 0);
+    EXPECT_EQ(::pread(fd, viaFd.data(), size_t(viaFd.size()), 0), ssize_t(now.size()));
+    EXPECT_EQ(viaFd, now);
+    ::close(fd);
+    EXPECT_FALSE(headers->UpdateHeaderAt(-1, path, 2, QString()));
 }
