@@ -43,6 +43,8 @@ struct ThreadState
     bool suspended = false;
 };
 thread_local std::unordered_map<const void*, ThreadState> t_state;
+// The innermost record group a thread opened on a client.
+thread_local std::unordered_map<const void*, CCollaborationClient::RecordGroup*> t_groups;
 
 ThreadState* stateOf(const void* client)
 {
@@ -577,25 +579,73 @@ FileJobResult CCollaborationClient::_DssAction(FileJob& job)
     return result;
 }
 
+CCollaborationClient::RecordGroup::RecordGroup(CCollaborationClient& client)
+    : m_client(client)
+{
+    RecordGroup*& innermost = t_groups[&client];
+    m_outer = innermost;
+    innermost = this;
+}
+
+CCollaborationClient::RecordGroup::~RecordGroup()
+{
+    finish();
+    if (m_outer)
+        t_groups[&m_client] = m_outer;
+    else
+        t_groups.erase(&m_client);
+}
+
+QStringList CCollaborationClient::RecordGroup::finish()
+{
+    QStringList unwritten;
+    if (m_held.empty()) return unwritten;
+    std::vector<std::pair<CDescrRecord, bool>> held;
+    held.swap(m_held);
+    // A nested group hands its records on to the one around it.
+    if (m_outer) {
+        for (auto& h : held) m_outer->m_held.push_back(std::move(h));
+        return unwritten;
+    }
+    std::vector<std::pair<CDescrRecord*, bool>> records;
+    records.reserve(held.size());
+    for (auto& [record, merge] : held) records.emplace_back(&record, merge);
+    m_client.writeNow(records, &unwritten);
+    return unwritten;
+}
+
 bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten)
 {
+    if (const auto it = t_groups.find(this); it != t_groups.end()) {
+        for (const CDescrRecord* r : records) it->second->m_held.emplace_back(*r, merge);
+        return true;
+    }
+    std::vector<std::pair<CDescrRecord*, bool>> now;
+    now.reserve(records.size());
+    for (CDescrRecord* r : records) now.emplace_back(r, merge);
+    return writeNow(now, unwritten);
+}
+
+bool CCollaborationClient::writeNow(const std::vector<std::pair<CDescrRecord*, bool>>& records, QStringList* unwritten)
+{
     bool all = true;
-    // Records that share a history (copies of one dictation) go into it in one transaction: one lock
-    // and one replace per history file and operation, the records in the operation's order.
-    std::vector<std::vector<CDescrRecord*>> groups;
+    // Records that share a history (copies of one dictation, or one dictation's records of several
+    // operations) go into it in one transaction: one lock and one write per history file, the records in
+    // their order.
+    std::vector<std::vector<std::pair<CDescrRecord*, bool>>> groups;
     std::unordered_map<QString, size_t> groupOf;
-    for (CDescrRecord* r : records) {
-        const auto [it, added] = groupOf.try_emplace(r->m_LogFile, groups.size());
+    for (const auto& r : records) {
+        const auto [it, added] = groupOf.try_emplace(r.first->m_LogFile, groups.size());
         if (added) groups.emplace_back();
         groups[it->second].push_back(r);
     }
-    auto writeGroup = [merge](const std::vector<CDescrRecord*>& group) {
-        if (group.size() == 1) return group.front()->Write(QString(), merge);
-        const QString& log = group.front()->m_LogFile;
+    auto writeGroup = [](const std::vector<std::pair<CDescrRecord*, bool>>& group) {
+        if (group.size() == 1) return group.front().first->Write(QString(), group.front().second);
+        const QString& log = group.front().first->m_LogFile;
         bool ok = HistoryFiles::EnsureFolderOf(log);
         IniFile::Transaction t(HistoryFiles::Log(log));
         ok = ok && t.isActive();
-        for (CDescrRecord* r : group) ok = ok && r->Write(QString(), merge); // each joins the transaction
+        for (const auto& [r, merge] : group) ok = ok && r->Write(QString(), merge); // each joins the transaction
         return ok && t.commit();
     };
     std::vector<char> written(groups.size(), 0);
@@ -615,7 +665,7 @@ bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& record
     platform::SharedTextFile::SyncBatch::adopt(handed);
     for (size_t g = 0; g < groups.size(); ++g) {
         if (written[g]) continue;
-        if (unwritten) unwritten->push_back(groups[g].front()->m_LogFile);
+        if (unwritten) unwritten->push_back(groups[g].front().first->m_LogFile);
         all = false;
     }
     return all;
