@@ -106,13 +106,17 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
     // A new history is made by its first transaction; only its folder has to be there.
     if (!HistoryFiles::EnsureFolderOf(file)) return false;
     IniFile::Transaction t(HistoryFiles::Log(file));
-    if (!t.isActive()) return false;
+    return t.isActive() && writeInto(t.file(), merge) && t.commit();
+}
+
+bool CCollaborationClient::CDescrRecord::writeInto(IniFile& ini, bool merge)
+{
     // A count that reached the disk before its record did (power lost before the flush) names no record.
-    const uint32_t count = HistoryFiles::HeldRecords(t.file());
+    const uint32_t count = HistoryFiles::HeldRecords(ini);
     m_nRecord = count;
     bool merging = false;
     if (merge && count > 0) {
-        const QString prev = t->string(HistoryFiles::RecordSection(count - 1), QStringLiteral("POST_PATH"), QString());
+        const QString prev = ini.string(HistoryFiles::RecordSection(count - 1), QStringLiteral("POST_PATH"), QString());
         if (!prev.isEmpty() && Utils::IsSameFileName(prev, m_PrePath, true)) {
             merging = true;
             m_nRecord = count - 1;
@@ -140,11 +144,11 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
     if (!merging) {
         QStringList lines;
         for (const auto& [key, value] : values) lines.append(key + u'=' + value);
-        return HistoryFiles::AppendRecord(t.file(), lines, m_nRecord) && t.commit();
+        return HistoryFiles::AppendRecord(ini, lines, m_nRecord);
     }
-    for (const auto& [key, value] : values) t->setValue(sec, key, value);
-    t->setValue(kInfo, kNumRecords, QString::number(m_nRecord + 1));
-    return t.commit();
+    for (const auto& [key, value] : values) ini.setValue(sec, key, value);
+    ini.setValue(kInfo, kNumRecords, QString::number(m_nRecord + 1));
+    return true;
 }
 
 bool CCollaborationClient::CDescrRecord::Read(uint32_t index, QString file)
@@ -645,7 +649,7 @@ bool CCollaborationClient::writeNow(const std::vector<std::pair<CDescrRecord*, b
         bool ok = HistoryFiles::EnsureFolderOf(log);
         IniFile::Transaction t(HistoryFiles::Log(log));
         ok = ok && t.isActive();
-        for (const auto& [r, merge] : group) ok = ok && r->Write(QString(), merge); // each joins the transaction
+        for (const auto& [r, merge] : group) ok = ok && r->writeInto(t.file(), merge);
         return ok && t.commit();
     };
     std::vector<char> written(groups.size(), 0);

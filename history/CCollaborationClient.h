@@ -99,6 +99,11 @@ public:
         QString m_PrePath;
         int m_PostStatus = CDssHeader::STATUS_NONE;
         QString m_PostPath;
+
+    private:
+        friend class CCollaborationClient;
+        // The record written into a transaction of its history the caller holds (its folder is there).
+        bool writeInto(platform::IniFile& ini, bool merge);
     };
 
     CCollaborationClient();
