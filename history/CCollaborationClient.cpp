@@ -43,6 +43,8 @@ struct ThreadState
     bool suspended = false;
 };
 thread_local std::unordered_map<const void*, ThreadState> t_state;
+// The innermost record group a thread opened on a client.
+thread_local std::unordered_map<const void*, CCollaborationClient::RecordGroup*> t_groups;
 
 ThreadState* stateOf(const void* client)
 {
@@ -104,13 +106,17 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
     // A new history is made by its first transaction; only its folder has to be there.
     if (!HistoryFiles::EnsureFolderOf(file)) return false;
     IniFile::Transaction t(HistoryFiles::Log(file));
-    if (!t.isActive()) return false;
+    return t.isActive() && writeInto(t.file(), merge) && t.commit();
+}
+
+bool CCollaborationClient::CDescrRecord::writeInto(IniFile& ini, bool merge)
+{
     // A count that reached the disk before its record did (power lost before the flush) names no record.
-    const uint32_t count = HistoryFiles::HeldRecords(t.file());
+    const uint32_t count = HistoryFiles::HeldRecords(ini);
     m_nRecord = count;
     bool merging = false;
     if (merge && count > 0) {
-        const QString prev = t->string(HistoryFiles::RecordSection(count - 1), QStringLiteral("POST_PATH"), QString());
+        const QString prev = ini.string(HistoryFiles::RecordSection(count - 1), QStringLiteral("POST_PATH"), QString());
         if (!prev.isEmpty() && Utils::IsSameFileName(prev, m_PrePath, true)) {
             merging = true;
             m_nRecord = count - 1;
@@ -138,11 +144,11 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
     if (!merging) {
         QStringList lines;
         for (const auto& [key, value] : values) lines.append(key + u'=' + value);
-        return HistoryFiles::AppendRecord(t.file(), lines, m_nRecord) && t.commit();
+        return HistoryFiles::AppendRecord(ini, lines, m_nRecord);
     }
-    for (const auto& [key, value] : values) t->setValue(sec, key, value);
-    t->setValue(kInfo, kNumRecords, QString::number(m_nRecord + 1));
-    return t.commit();
+    for (const auto& [key, value] : values) ini.setValue(sec, key, value);
+    ini.setValue(kInfo, kNumRecords, QString::number(m_nRecord + 1));
+    return true;
 }
 
 bool CCollaborationClient::CDescrRecord::Read(uint32_t index, QString file)
@@ -577,25 +583,73 @@ FileJobResult CCollaborationClient::_DssAction(FileJob& job)
     return result;
 }
 
+CCollaborationClient::RecordGroup::RecordGroup(CCollaborationClient& client)
+    : m_client(client)
+{
+    RecordGroup*& innermost = t_groups[&client];
+    m_outer = innermost;
+    innermost = this;
+}
+
+CCollaborationClient::RecordGroup::~RecordGroup()
+{
+    finish();
+    if (m_outer)
+        t_groups[&m_client] = m_outer;
+    else
+        t_groups.erase(&m_client);
+}
+
+QStringList CCollaborationClient::RecordGroup::finish()
+{
+    QStringList unwritten;
+    if (m_held.empty()) return unwritten;
+    std::vector<std::pair<CDescrRecord, bool>> held;
+    held.swap(m_held);
+    // A nested group hands its records on to the one around it.
+    if (m_outer) {
+        for (auto& h : held) m_outer->m_held.push_back(std::move(h));
+        return unwritten;
+    }
+    std::vector<std::pair<CDescrRecord*, bool>> records;
+    records.reserve(held.size());
+    for (auto& [record, merge] : held) records.emplace_back(&record, merge);
+    m_client.writeNow(records, &unwritten);
+    return unwritten;
+}
+
 bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten)
 {
+    if (const auto it = t_groups.find(this); it != t_groups.end()) {
+        for (const CDescrRecord* r : records) it->second->m_held.emplace_back(*r, merge);
+        return true;
+    }
+    std::vector<std::pair<CDescrRecord*, bool>> now;
+    now.reserve(records.size());
+    for (CDescrRecord* r : records) now.emplace_back(r, merge);
+    return writeNow(now, unwritten);
+}
+
+bool CCollaborationClient::writeNow(const std::vector<std::pair<CDescrRecord*, bool>>& records, QStringList* unwritten)
+{
     bool all = true;
-    // Records that share a history (copies of one dictation) go into it in one transaction: one lock
-    // and one replace per history file and operation, the records in the operation's order.
-    std::vector<std::vector<CDescrRecord*>> groups;
+    // Records that share a history (copies of one dictation, or one dictation's records of several
+    // operations) go into it in one transaction: one lock and one write per history file, the records in
+    // their order.
+    std::vector<std::vector<std::pair<CDescrRecord*, bool>>> groups;
     std::unordered_map<QString, size_t> groupOf;
-    for (CDescrRecord* r : records) {
-        const auto [it, added] = groupOf.try_emplace(r->m_LogFile, groups.size());
+    for (const auto& r : records) {
+        const auto [it, added] = groupOf.try_emplace(r.first->m_LogFile, groups.size());
         if (added) groups.emplace_back();
         groups[it->second].push_back(r);
     }
-    auto writeGroup = [merge](const std::vector<CDescrRecord*>& group) {
-        if (group.size() == 1) return group.front()->Write(QString(), merge);
-        const QString& log = group.front()->m_LogFile;
+    auto writeGroup = [](const std::vector<std::pair<CDescrRecord*, bool>>& group) {
+        if (group.size() == 1) return group.front().first->Write(QString(), group.front().second);
+        const QString& log = group.front().first->m_LogFile;
         bool ok = HistoryFiles::EnsureFolderOf(log);
         IniFile::Transaction t(HistoryFiles::Log(log));
         ok = ok && t.isActive();
-        for (CDescrRecord* r : group) ok = ok && r->Write(QString(), merge); // each joins the transaction
+        for (const auto& [r, merge] : group) ok = ok && r->writeInto(t.file(), merge);
         return ok && t.commit();
     };
     std::vector<char> written(groups.size(), 0);
@@ -615,7 +669,7 @@ bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& record
     platform::SharedTextFile::SyncBatch::adopt(handed);
     for (size_t g = 0; g < groups.size(); ++g) {
         if (written[g]) continue;
-        if (unwritten) unwritten->push_back(groups[g].front()->m_LogFile);
+        if (unwritten) unwritten->push_back(groups[g].front().first->m_LogFile);
         all = false;
     }
     return all;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class CDssFileHeader;
@@ -98,6 +99,11 @@ public:
         QString m_PrePath;
         int m_PostStatus = CDssHeader::STATUS_NONE;
         QString m_PostPath;
+
+    private:
+        friend class CCollaborationClient;
+        // The record written into a transaction of its history the caller holds (its folder is there).
+        bool writeInto(platform::IniFile& ini, bool merge);
     };
 
     CCollaborationClient();
@@ -121,6 +127,29 @@ public:
     void SetComment(const QString& comment) override;
     // Suspends this thread's logging (around a send's own file operation); answers the previous state.
     bool SuspendLogging(bool suspend);
+
+    // The records of the operations one thread runs one after the other, held back and written together
+    // when the group ends: one transaction per history file for all of them (in the operations' order)
+    // and one flush. For a job whose operations answer only to the job itself; the group must end before
+    // the job acts on what they did (removes a source) or answers. Groups nest; the outermost writes.
+    class RecordGroup
+    {
+    public:
+        explicit RecordGroup(CCollaborationClient& client);
+        // Writes what is still held; what failed is then not told.
+        ~RecordGroup();
+        RecordGroup(const RecordGroup&) = delete;
+        RecordGroup& operator=(const RecordGroup&) = delete;
+        // Writes the held records and flushes them before it answers; the history files that could not
+        // be written (for FileJobTell::UnwrittenHistories). The group holds nothing afterwards.
+        QStringList finish();
+
+    private:
+        friend class CCollaborationClient;
+        CCollaborationClient& m_client;
+        RecordGroup* m_outer = nullptr;
+        std::vector<std::pair<CDescrRecord, bool>> m_held; // record, merge
+    };
 
     // Records done outside a job. False when a record could not be made or written; unwritten, when
     // given, receives each history file that could not be written: the caller tells the user
@@ -201,7 +230,9 @@ private:
     uint32_t RecordsOfDSSs(const CFiles& files, std::vector<CDescrRecord>& records, tagOperations op) const;
     // Writes the records of one operation, one transaction per history file; false when any could not
     // be written (each such file goes into unwritten, when given).
+    // Inside a record group of this thread the records are held by the group and this answers true.
     bool writeRecords(const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten);
+    bool writeNow(const std::vector<std::pair<CDescrRecord*, bool>>& records, QStringList* unwritten);
     // Fills the records by read(index, record), a long list on a few threads; each gets this thread's
     // comment.
     void readRecords(std::vector<CDescrRecord>& records, const std::function<void(size_t, CDescrRecord&)>& read) const;

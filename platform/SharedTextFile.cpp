@@ -149,6 +149,7 @@ private:
 SharedTextFile::SharedTextFile(const QString& path)
     : m_path(path)
     , m_nativePath(QFile::encodeName(path))
+    , m_writePath(m_nativePath) // taken for no link until an open refuses it (O_NOFOLLOW)
 { }
 
 SharedTextFile::~SharedTextFile()

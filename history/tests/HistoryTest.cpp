@@ -718,3 +718,70 @@ TEST_F(Fixture, AJobAnswersTheHistoriesItCouldNotWriteAndShowsNothing)
     EXPECT_EQ(sink.prompts().front().details, blocked);
     QDir(blocked).removeRecursively();
 }
+
+// A job's operations that answer only to the job hold their records in a group: nothing reaches the
+// histories before the group ends, then each history gets all of its records in one write, in the
+// operations' order (a merge with a record held before it included), and the failures are answered.
+TEST_F(Fixture, ARecordGroupWritesItsOperationsRecordsTogetherInOrder)
+{
+    const QString a = dir.file("in/a.dss"), b = dir.file("in/b.dss");
+    const QString ua = makeDictation(a, 200), ub = makeDictation(b, 200);
+    for (const char* f : {"one", "two"}) QDir().mkpath(dir.file(f));
+    CFiles s {a, b}, t {dir.file("one"), dir.file("one")};
+    {
+        CCollaborationClient::RecordGroup group(*client);
+        const quint64 before = platform::SharedTextFile::replacements();
+        ASSERT_TRUE(client->DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, 0x20, 0));
+        {
+            CCollaborationClient::RecordGroup inner(*client); // hands its records to the outer group
+            CFiles taken {dir.file("one/a.dss")}, paths {dir.file("one/a.dss")}, idents {"XY"};
+            ASSERT_TRUE(client->LogOp(CCollaborationClient::OP_TAKE_OVER, taken, paths, idents));
+            EXPECT_TRUE(inner.finish().isEmpty());
+        }
+        // Bit 16: the move continues the copy held before it and rewrites that record.
+        ASSERT_TRUE(client->DssAction(
+            dir.file("one/b.dss"), CFileFnc::OP_MOVE, dir.file("two"), CDssHeader::STATUS_NONE, 0x10020, 0));
+        // Another thread's records are not the group's.
+        std::thread other([&] { client->LogOp(5, a, dir.file("elsewhere.dss"), QString()); });
+        other.join();
+        EXPECT_EQ(platform::SharedTextFile::replacements() - before, 1u);
+        EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "1");
+        EXPECT_EQ(value(logOf(ua), "RECORD00000000", "POST_PATH"), dir.file("elsewhere.dss"));
+        EXPECT_EQ(value(logOf(ub), "INFO", "NUM_RECORDS"), "<none>");
+
+        EXPECT_TRUE(group.finish().isEmpty());
+        EXPECT_EQ(platform::SharedTextFile::replacements() - before, 3u); // one more per history
+        EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "3");
+        EXPECT_EQ(value(logOf(ua), "RECORD00000001", "OPERATION"), "5");
+        EXPECT_EQ(value(logOf(ua), "RECORD00000001", "POST_PATH"), dir.file("one/a.dss"));
+        EXPECT_EQ(value(logOf(ua), "RECORD00000002", "OPERATION"), "10");
+        EXPECT_EQ(value(logOf(ua), "RECORD00000002", "IDENT"), "XY");
+        EXPECT_EQ(value(logOf(ub), "INFO", "NUM_RECORDS"), "1");
+        EXPECT_EQ(value(logOf(ub), "RECORD00000000", "OPERATION"), "6");
+        EXPECT_EQ(value(logOf(ub), "RECORD00000000", "PRE_PATH"), b);
+        EXPECT_EQ(value(logOf(ub), "RECORD00000000", "POST_PATH"), dir.file("two/b.dss"));
+
+        // Still open: what comes now is held again, and written when the group goes.
+        ASSERT_TRUE(client->LogOp(5, a, dir.file("last.dss"), QString()));
+        EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "3");
+    }
+    EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "4");
+    EXPECT_EQ(value(logOf(ua), "RECORD00000003", "POST_PATH"), dir.file("last.dss"));
+
+    // A history that cannot be written is answered by the end of the group, and nothing is shown.
+    const QString blocked = logOf(ub);
+    QFile::remove(blocked);
+    QDir().mkpath(blocked); // a folder where the file should be
+    sink.clear();
+    QStringList unwritten;
+    {
+        CCollaborationClient::RecordGroup group(*client);
+        ASSERT_TRUE(client->LogOp(5, dir.file("two/b.dss"), dir.file("x.dss"), QString()));
+        ASSERT_TRUE(client->LogOp(5, a, dir.file("y.dss"), QString()));
+        unwritten = group.finish();
+    }
+    EXPECT_EQ(unwritten, QStringList {blocked});
+    EXPECT_EQ(value(logOf(ua), "RECORD00000004", "POST_PATH"), dir.file("y.dss"));
+    EXPECT_TRUE(sink.prompts().isEmpty());
+    QDir(blocked).removeRecursively();
+}

@@ -215,6 +215,7 @@ struct CTransferJob::EntryFiles
     CFiles temps; // the private copies
     QString spare; // the folder on the disk for what the one in memory had no room for
     std::vector<bool> done; // whole in its destination
+    CCollaborationClient::RecordGroup* records = nullptr; // the copy step's records, held until recorded
     ~EntryFiles() { removeTempFolder(spare); }
     size_t size() const { return sources.size(); }
 };
@@ -225,9 +226,17 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
     if (!m_client) return;
     if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::DoProgressDlg(true, true);
     EntryFiles files {sources, targets, tempFolder, {}, {}, {}, {}};
-    stageCopies(files);
-    publishCopies(files);
-    recordArrivals(files, index, idents, error);
+    {
+        // The records of the copy step (private copies, copies into the destinations, take-overs) go
+        // into each history together, in one write and one flush, when the arrivals are recorded:
+        // before a backup is made, a source removed or marked, or the entry answers.
+        CCollaborationClient::RecordGroup records(*m_client);
+        files.records = &records;
+        stageCopies(files);
+        publishCopies(files);
+        recordArrivals(files, index, idents, error);
+        files.records = nullptr;
+    }
     makeBackupCopies(files, copies);
     cleanUp(files, index, deleteAfter, error);
 }
@@ -312,9 +321,16 @@ void CTransferJob::recordArrivals(EntryFiles& files, int index, const CFiles& id
     }
     PostProcessTargets(moved, index);
     step("post-processed", files.tempFolder);
+    if (!moved.empty()) {
+        m_nResultFlags |= FilesMoved;
+        if (!logged.empty()) RecordInHistories(CCollaborationClient::OP_TAKE_OVER, logged, loggedIdents);
+    }
+    if (files.records) {
+        FileJobResult told;
+        told.unwrittenHistories = files.records->finish();
+        ShowJobResult(told);
+    }
     if (moved.empty()) return;
-    m_nResultFlags |= FilesMoved;
-    if (!logged.empty()) RecordInHistories(CCollaborationClient::OP_TAKE_OVER, logged, loggedIdents);
     step("history written", files.tempFolder);
 }
 

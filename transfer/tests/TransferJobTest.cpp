@@ -7,6 +7,7 @@
 #include "cards/CMMCContainer.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "platform/GuiBridge.h"
+#include "platform/IniFile.h"
 #include "platform/MessageCodes.h"
 #include "platform/ResourceModule.h"
 #include "transfer/job/CTransferJob.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -573,3 +575,35 @@ TEST(TransferScanner, PatternsAndModes)
 }
 
 } // namespace
+
+// The records of an entry's copy step (the private copy, the copy into the inbox, the take-over) reach
+// the dictation's history together once the arrivals are recorded, before the source is deleted; the
+// delete's own record follows.
+TEST_F(TransferJobTest, TheCopyStepsRecordsReachTheHistoryTogetherBeforeTheSourceGoes)
+{
+    client->SetLogging(true);
+    ASSERT_TRUE(writeDictation(source + "/h.dss", "anna"));
+    const QString log = client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(source + "/h.dss"));
+    auto count = [&] { return platform::IniFile(log).value("INFO", "NUM_RECORDS").value_or("<none>"); };
+    std::map<std::string, QString> seen;
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) { seen[step] = count(); });
+    run();
+    TransferJobTesting::SetStepHook(nullptr);
+    EXPECT_EQ(seen["targets copied"], "<none>");
+    EXPECT_EQ(seen["protocol written"], "<none>");
+    EXPECT_EQ(seen["history written"], "3");
+    EXPECT_EQ(seen["sources deleted"], "4");
+    platform::IniFile ini(log);
+    auto field = [&](int record, const char* key) {
+        return ini.value(QString::asprintf("RECORD%08d", record), key).value_or("<none>");
+    };
+    EXPECT_EQ(field(0, "OPERATION"), "5");
+    EXPECT_EQ(field(0, "PRE_PATH"), source + "/h.dss");
+    EXPECT_EQ(field(1, "OPERATION"), "5");
+    EXPECT_EQ(field(1, "PRE_PATH"), field(0, "POST_PATH"));
+    EXPECT_EQ(field(1, "POST_PATH"), inbox("anna") + "/h.dss");
+    EXPECT_EQ(field(2, "OPERATION"), "10");
+    EXPECT_EQ(field(3, "OPERATION"), "8");
+    EXPECT_EQ(field(3, "PRE_PATH"), source + "/h.dss");
+    EXPECT_TRUE(promptsOf("warning").isEmpty());
+}
