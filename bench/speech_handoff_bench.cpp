@@ -5,7 +5,7 @@
 // min/median/max over the rounds, with the machine's load.
 //
 // A hand-off answers only once its files are on the medium: the audio copy, job file and the changed
-// header flushed before their names appear, the names flushed before it answers. The tools get two
+// header flushed (all at once) before their names appear, the names flushed before it answers. The tools get two
 // rounds of durability: cp and one sync for all ("ratio"), and cp with each copy flushed on its own by
 // sync -d ("ratio_flushed"), the per-dictation flush a hand-off cannot batch away.
 #include "BenchTools.h"

@@ -11,11 +11,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/aio_abi.h>
 #include <set>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace speech {
@@ -250,18 +254,102 @@ void DiscardStaged(StagedServerFile& file)
     file.partial.clear();
 }
 
+namespace {
+
+// The kernel's asynchronous flush requests: one context per thread, made on first use. Where the kernel
+// has none (or refuses one), the flushes run one after the other.
+class FlushQueue
+{
+public:
+    static constexpr int Depth = 16;
+    ~FlushQueue()
+    {
+        if (m_context) ::syscall(SYS_io_destroy, m_context);
+    }
+    aio_context_t context()
+    {
+        if (!m_context && !m_refused && ::syscall(SYS_io_setup, Depth, &m_context) != 0) {
+            m_context = 0;
+            m_refused = true;
+        }
+        return m_context;
+    }
+    // After an error that leaves requests unaccounted for: destroying the context waits for them.
+    void drop()
+    {
+        if (m_context) ::syscall(SYS_io_destroy, m_context);
+        m_context = 0;
+    }
+
+private:
+    aio_context_t m_context = 0;
+    bool m_refused = false;
+};
+
+thread_local FlushQueue t_flushQueue;
+
+// Data flushes of fds[0..n) all in flight at once. Answers how many were submitted (their results in
+// errors[]), all of them complete; the rest are the caller's.
+int flushTogether(const int* fds, int n, int* errors)
+{
+    const aio_context_t context = t_flushQueue.context();
+    if (!context || n <= 0) return 0;
+    iocb blocks[FlushQueue::Depth];
+    iocb* list[FlushQueue::Depth];
+    std::memset(blocks, 0, sizeof blocks);
+    for (int i = 0; i < n; ++i) {
+        blocks[i].aio_fildes = uint32_t(fds[i]);
+        blocks[i].aio_lio_opcode = IOCB_CMD_FDSYNC;
+        blocks[i].aio_data = uint64_t(i);
+        list[i] = &blocks[i];
+    }
+    long submitted;
+    do submitted = ::syscall(SYS_io_submit, context, long(n), list);
+    while (submitted < 0 && errno == EINTR);
+    if (submitted <= 0) return 0;
+    io_event events[FlushQueue::Depth];
+    long done = 0;
+    while (done < submitted) {
+        const long got = ::syscall(SYS_io_getevents, context, submitted - done, submitted - done, events, nullptr);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            // The blocks must not go while the kernel may still use them.
+            t_flushQueue.drop();
+            for (long i = 0; i < submitted; ++i) errors[i] = ::fdatasync(fds[i]) == 0 ? 0 : errno;
+            return int(submitted);
+        }
+        for (long i = 0; i < got; ++i) errors[events[i].data] = events[i].res < 0 ? int(-events[i].res) : 0;
+        done += got;
+    }
+    return int(submitted);
+}
+
+} // namespace
+
 int FlushFiles(const QStringList& paths)
 {
     std::vector<UniqueFd> fds;
+    std::vector<int> raw;
     for (const QString& path : paths) {
         UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
         if (!fd) return errno;
-        // Only a hint: where it is refused the flush below still writes the data.
-        ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        raw.push_back(fd.get());
         fds.push_back(std::move(fd));
     }
-    for (const UniqueFd& fd : fds)
-        if (::fdatasync(fd.get()) != 0) return errno;
+    // All flushes in flight at once: the device gets the files' writes together and their cache
+    // flushes merge, where one after the other each waited for a cache flush of its own.
+    std::vector<int> errors(raw.size(), 0);
+    size_t next = 0;
+    while (next < raw.size()) {
+        const int n = flushTogether(
+            raw.data() + next, int(std::min<size_t>(FlushQueue::Depth, raw.size() - next)), errors.data() + next);
+        if (n == 0) break;
+        next += size_t(n);
+    }
+    for (size_t i = next; i < raw.size(); ++i)
+        if (::fdatasync(raw[i]) != 0) errors[i] = errno;
+    for (const int error : errors)
+        if (error != 0) return error;
     return 0;
 }
 

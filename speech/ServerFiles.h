@@ -79,9 +79,8 @@ WriteResult StageServerFile(const QString& path, const QByteArray& bytes, Staged
 // partial goes when it cannot be named.
 WriteResult PublishStaged(StagedServerFile& file);
 void DiscardStaged(StagedServerFile& file);
-// Flushes the data of the files (staged partials, or files changed in place): the write-back of all
-// starts before the first is waited for, so their block allocations mostly share one journal commit.
-// 0 or the first errno.
+// Flushes the data of the files (staged partials, or files changed in place), all at once where the
+// kernel takes asynchronous flushes, else one after the other. 0 or the first errno.
 int FlushFiles(const QStringList& paths);
 
 // Copies source over target: written beside target, flushed, then renamed over it, so that target is

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 #include <thread>
 #include <vector>
@@ -126,6 +127,49 @@ TEST(ServerFileWriter, ReplacingACopyKeepsTheDocumentsPermissions)
     EXPECT_NE(speech::ReplaceWithCopy(dir.file(QStringLiteral("none.rtf")), doc), 0);
     EXPECT_EQ(testsupport::readFile(doc), "new text");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST(ServerFileFlush, EveryFileIsFlushedAndTheFirstFailureIsReported)
+{
+    testsupport::TempDir dir;
+    QStringList files;
+    for (int i = 0; i < 40; ++i) {
+        files << dir.file(QStringLiteral("f%1.dss").arg(i));
+        testsupport::writeFile(files.back(), QByteArray(8192 + i, char('a' + i % 26)));
+    }
+    // A file that cannot be flushed (no flush in its file system) amid others, past the first batch.
+    QStringList withProc = files;
+    withProc.insert(20, QStringLiteral("/proc/self/stat"));
+    QStringList withMissing = files;
+    withMissing.insert(3, dir.file(QStringLiteral("gone.dss")));
+    const struct
+    {
+        const char* what;
+        QStringList paths;
+        int error;
+    } cases[] = {
+        {"none", {}, 0},
+        {"one", {files.front()}, 0},
+        {"more than one batch", files, 0},
+        {"an unflushable file", withProc, EINVAL},
+        {"a missing file", withMissing, ENOENT},
+    };
+    for (const auto& c : cases) EXPECT_EQ(speech::FlushFiles(c.paths), c.error) << c.what;
+
+    // Writers on several threads at once, each with its own flush queue.
+    std::vector<int> results(6, -1);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                results[t] = speech::FlushFiles(files.mid(int(t) * 5, 8));
+                if (results[t] != 0) break;
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (const int r : results) EXPECT_EQ(r, 0);
+    for (int i = 0; i < files.size(); ++i)
+        EXPECT_EQ(testsupport::readFile(files[i]), QByteArray(8192 + i, char('a' + i % 26)));
 }
 
 } // namespace
