@@ -90,7 +90,9 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
             // Fresh folders for each side and round, made and flushed before its clock starts.
             const QString from = side == Job ? card : cards + QStringLiteral("/%1-%2").arg(side).arg(round);
             const QString to = side == Job ? inbox : dir.path() + QStringLiteral("/to-%1-%2").arg(side).arg(round);
-            const QStringList sources = makeCard(from, model, files);
+            QStringList sources = makeCard(from, model, files);
+            // The job finds its files itself: the bench's list would count in its peak memory.
+            if (side == Job) sources = QStringList();
             QDir().mkpath(to);
             run({"sync"});
             const double cpu0 = side == Tools ? cpuChildren() : cpuSelf();
