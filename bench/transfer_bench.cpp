@@ -17,6 +17,7 @@
 #include "DictationTools.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -108,7 +109,10 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
                     transfer.TransferSource(0);
                 }
                 took = now() - t0;
-                if (QDir(inbox).entryList(QDir::Files).size() != files || !QDir(card).isEmpty()) std::abort();
+                // Counted one by one: a sorted listing of the inbox would weigh more than the job.
+                int arrived = 0;
+                for (QDirIterator it(inbox, QDir::Files); it.hasNext(); it.next()) ++arrived;
+                if (arrived != files || !QDir(card).isEmpty()) std::abort();
                 state.SetIterationTime(took);
             } else if (side == Tools) {
                 took = copyWithTools(sources, to, true);
