@@ -64,6 +64,9 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     CVessikonData data;
     transferfix::moveIntoInboxes(data, card);
 
+    // TRANSFER_BENCH_SLICE: how many files of the entry go their road together (the program's own number
+    // when unset), to weigh the peak memory against the flushes of more slices.
+    TransferJobTesting::SetSliceSize(size_t(qEnvironmentVariableIntValue("TRANSFER_BENCH_SLICE")));
     std::map<std::string, double> phases, phaseBytes;
     double last = 0, lastBytes = 0;
     TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
@@ -135,6 +138,7 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
         state.ResumeTiming();
     }
     TransferJobTesting::SetStepHook(nullptr);
+    TransferJobTesting::SetSliceSize(0);
     if (ownRuntime) qunsetenv("XDG_RUNTIME_DIR");
     reportSamples(state, "job_ms", time[Job], 1000);
     reportSamples(state, "tools_ms", time[Tools], 1000);
