@@ -258,6 +258,8 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
         moveSlice(index, deleteAfter, tempFolder, part(sources, begin, end), to, part(idents, begin, end),
             part(copies, begin, end), error);
         std::move(to.begin(), to.end(), targets.begin() + qsizetype(begin));
+        // What the slice freed on its helper threads' heaps goes back before the next one starts.
+        malloc_trim(0);
     }
 }
 
