@@ -17,6 +17,7 @@
 #include "DictationTools.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -63,6 +64,9 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     CVessikonData data;
     transferfix::moveIntoInboxes(data, card);
 
+    // TRANSFER_BENCH_SLICE: how many files of the entry go their road together (the program's own number
+    // when unset), to weigh the peak memory against the flushes of more slices.
+    TransferJobTesting::SetSliceSize(size_t(qEnvironmentVariableIntValue("TRANSFER_BENCH_SLICE")));
     std::map<std::string, double> phases, phaseBytes;
     double last = 0, lastBytes = 0;
     TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
@@ -90,7 +94,9 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
             // Fresh folders for each side and round, made and flushed before its clock starts.
             const QString from = side == Job ? card : cards + QStringLiteral("/%1-%2").arg(side).arg(round);
             const QString to = side == Job ? inbox : dir.path() + QStringLiteral("/to-%1-%2").arg(side).arg(round);
-            const QStringList sources = makeCard(from, model, files);
+            QStringList sources = makeCard(from, model, files);
+            // The job finds its files itself: the bench's list would count in its peak memory.
+            if (side == Job) sources = QStringList();
             QDir().mkpath(to);
             run({"sync"});
             const double cpu0 = side == Tools ? cpuChildren() : cpuSelf();
@@ -106,7 +112,10 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
                     transfer.TransferSource(0);
                 }
                 took = now() - t0;
-                if (QDir(inbox).entryList(QDir::Files).size() != files || !QDir(card).isEmpty()) std::abort();
+                // Counted one by one: a sorted listing of the inbox would weigh more than the job.
+                int arrived = 0;
+                for (QDirIterator it(inbox, QDir::Files); it.hasNext(); it.next()) ++arrived;
+                if (arrived != files || !QDir(card).isEmpty()) std::abort();
                 state.SetIterationTime(took);
             } else if (side == Tools) {
                 took = copyWithTools(sources, to, true);
@@ -129,6 +138,7 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
         state.ResumeTiming();
     }
     TransferJobTesting::SetStepHook(nullptr);
+    TransferJobTesting::SetSliceSize(0);
     if (ownRuntime) qunsetenv("XDG_RUNTIME_DIR");
     reportSamples(state, "job_ms", time[Job], 1000);
     reportSamples(state, "tools_ms", time[Tools], 1000);
@@ -171,4 +181,9 @@ BENCHMARK(BM_TransferVsToolsAndFloor)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK(BM_TransferVsToolsAndFloor)->Args({10000, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TransferVsToolsAndFloor)
+    ->Args({10000, 1})
+    ->Args({10000, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

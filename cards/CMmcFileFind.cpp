@@ -6,6 +6,7 @@
 #include "platform/TextCodec.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <algorithm>
@@ -171,8 +172,15 @@ bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
             return false;
         }
         const bool isRoot = folder == QLatin1String("/");
-        QStringList names
-            = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+        // The names alone, sorted as a sorted listing would be: that listing holds a file information of
+        // every entry while it sorts, megabytes for a card of thousands of dictations.
+        QStringList names;
+        for (QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System); it.hasNext();)
+            names.push_back(it.nextFileInfo().fileName());
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            const int r = a.compare(b, Qt::CaseInsensitive);
+            return r != 0 ? r < 0 : a < b;
+        });
         if (isRoot) names.removeIf([](const QString& n) { return n == u"." || n == u".."; });
         for (const QString& n : names) {
             if (!MatchesPattern(n, name)) continue;

@@ -273,26 +273,50 @@ void CGObjList::create(const QString& path)
     if (path.isEmpty() || !QFile::exists(path)) return;
     platform::LockFile lock(lockPathOf(path));
     if (!lock.lock(kLockTimeoutMs)) return;
-    QByteArray data;
-    if (!readAll(path, data) || data.isEmpty()) return;
-    const QList<QByteArray> lines = splitLines(data);
+    // A run's file holds the lines of its last run, megabytes after a large one: it is read line by line,
+    // and only when the estimate from its size and its first line says that it must be cut.
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) return;
+    const qint64 size = in.size();
     qsizetype estimate = 0;
-    for (const QByteArray& l : lines) {
-        if (l.isEmpty()) continue;
-        estimate = platform::decodeText(l).toStdU32String().size();
-        break;
+    while (estimate == 0 && !in.atEnd()) {
+        QByteArray l = in.readLine();
+        if (l.endsWith('\n')) l.chop(1);
+        if (l.endsWith('\r')) l.chop(1);
+        if (!l.isEmpty()) estimate = platform::decodeText(l).toStdU32String().size();
     }
-    if (estimate == 0 || data.size() / estimate <= trimAbove) return;
-    QByteArray kept;
-    for (qsizetype i = std::max<qsizetype>(0, lines.size() - keep); i < lines.size(); ++i) {
-        if (lines[i].isEmpty()) continue;
-        kept += lines[i];
-        kept += "\r\n";
+    if (in.error() != QFileDevice::NoError || estimate == 0 || size / estimate <= trimAbove) return;
+    // The lines of the file: line ends counted, and a last line without one.
+    qint64 lines = 0;
+    char last = '\n';
+    {
+        in.seek(0);
+        char buffer[64 * 1024];
+        qint64 got = 0;
+        while ((got = in.read(buffer, sizeof buffer)) > 0) {
+            lines += std::count(buffer, buffer + got, '\n');
+            last = buffer[got - 1];
+        }
+        if (got < 0) return;
+        if (last != '\n') ++lines;
     }
     // The cut file replaces the old one in one rename: a crash meanwhile leaves the old one whole.
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return;
-    if (out.write(kept) != kept.size()) {
+    if (!in.seek(0) || !out.open(QIODevice::WriteOnly)) return;
+    const qint64 first = std::max<qint64>(0, lines - keep);
+    for (qint64 i = 0; !in.atEnd(); ++i) {
+        QByteArray l = in.readLine();
+        if (i < first) continue;
+        if (l.endsWith('\n')) l.chop(1);
+        if (l.endsWith('\r')) l.chop(1);
+        if (l.isEmpty()) continue;
+        l += "\r\n";
+        if (out.write(l) != l.size()) {
+            out.cancelWriting();
+            return;
+        }
+    }
+    if (in.error() != QFileDevice::NoError) {
         out.cancelWriting();
         return;
     }

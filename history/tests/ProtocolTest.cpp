@@ -138,6 +138,32 @@ TEST(Protocol, TrimKeepsTheLastLinesOnlyAboveTheLimit)
     }
 }
 
+TEST(Protocol, TrimOfMixedLineEndsKeepsTheLastLinesWithCrLf)
+{
+    // 500 lines: LF-only ends, empty lines (counted, not written) and a last line without an end.
+    testsupport::TempDir dir;
+    const QString path = dir.file("Protocol.txt");
+    QByteArray data;
+    const QList<QByteArray> numbered = protocolLines(500).split('\n');
+    for (int i = 0; i < 500; ++i) {
+        QByteArray line = numbered[i];
+        if (i % 2) line.chop(1); // LF only
+        if (i == 480 || i == 490) line = i % 2 ? "" : "\r";
+        data += line;
+        if (i < 499) data += '\n';
+    }
+    testsupport::writeFile(path, data);
+    CGObjList list;
+    list.create(path);
+    const QList<QByteArray> lines = linesOf(path);
+    ASSERT_EQ(lines.size(), CGObjList::kKeepLines - 2);
+    for (const QByteArray& l : lines) ASSERT_TRUE(l.endsWith('\r'));
+    EXPECT_EQ(CGObjList::ParseLine(QString::fromUtf8(lines.first().chopped(1))).m_strText,
+        QString::number(500 - CGObjList::kKeepLines));
+    EXPECT_EQ(CGObjList::ParseLine(QString::fromUtf8(lines.last().chopped(1))).m_strText, "499");
+    EXPECT_TRUE(testsupport::readFile(path).endsWith("\r\n"));
+}
+
 // Failures reach the sink standing in for the user.
 struct ReportedProtocol : ::testing::Test
 {

@@ -45,7 +45,8 @@ public:
     void DeleteSources(const CFiles& sources, const int* index);
     // Copies the scanned files into the temporary folder, then into their destinations; records,
     // post-processes, makes the backup copies and deletes (or marks) exactly the sources whose copy is
-    // complete. Files that fail get a protocol line and a line in error.
+    // complete. Files that fail get a protocol line and a line in error. A long list goes that whole road
+    // in slices (of 1,024 files), one after the other.
     void MoveFiles(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources, CFiles& targets,
         const CFiles& idents, const CFiles& copies, QString& error);
     // The entry's errors in a warning; what it reached (the last file moved, the mail address) in the tray's tip.
@@ -120,6 +121,9 @@ public:
 private:
     // The steps of MoveFiles (TransferSource.cpp).
     struct EntryFiles;
+    // MoveFiles over one slice of an entry's files.
+    void moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources, CFiles& targets,
+        const CFiles& idents, const CFiles& copies, QString& error);
     void stageCopies(EntryFiles& files);
     void publishCopies(EntryFiles& files);
     void recordArrivals(EntryFiles& files, int index, const CFiles& idents, QString& error);
@@ -139,11 +143,14 @@ private:
     CFiles m_mailAccepted;
 };
 
-// Test hook: called at each step of an entry's file road ("scanned", "temporary copies", "targets
-// copied", "protocol written", "post-processed", "history written", "copies made", "sources deleted",
-// "sources marked").
+// Test hook: called at each step of an entry's file road ("scanned", then for each slice "temporary copies",
+// "targets copied", "protocol written", "post-processed", "history written", "copies made", "sources
+// deleted", "sources marked").
 namespace TransferJobTesting {
 // A slot of the service root; SetStepHook installs one (null empties it).
 using StepHook = platform::ServiceFunction<struct TransferStepHookTag, void(const char* step, const QString& path)>;
 void SetStepHook(std::function<void(const char* step, const QString& path)> hook);
+// How many files of an entry go their road together (0: the program's own number).
+using SliceSize = platform::ServiceFunction<struct TransferSliceSizeTag, size_t()>;
+void SetSliceSize(size_t files);
 } // namespace TransferJobTesting

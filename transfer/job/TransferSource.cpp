@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <malloc.h>
@@ -122,9 +123,27 @@ QString format(unsigned id, const QVariantList& inserts)
     return platform::formatMessage(Utils::LoadStringA(id), inserts);
 }
 
+// How many files of an entry go their road together.
+constexpr size_t kSliceFiles = 1024;
+
+size_t sliceFiles()
+{
+    const TransferJobTesting::SliceSize* size = platform::ServiceRoot::get<TransferJobTesting::SliceSize>();
+    const size_t files = size && *size ? (*size)() : 0;
+    return files > 0 ? files : kSliceFiles;
+}
+
 } // namespace
 
 namespace TransferJobTesting {
+void SetSliceSize(size_t files)
+{
+    if (files > 0)
+        platform::ServiceRoot::process().installValue<SliceSize>(SliceSize([files] { return files; }));
+    else
+        platform::ServiceRoot::process().clear<SliceSize>();
+}
+
 void SetStepHook(std::function<void(const char* step, const QString& path)> hook)
 {
     if (hook)
@@ -225,6 +244,29 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
 {
     if (!m_client) return;
     if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::DoProgressDlg(true, true);
+    // A long entry goes its whole road slice by slice: only one slice's pairs, outcomes and history
+    // records are held at once, and what a slice finished stays finished if the run is stopped.
+    const size_t n = sources.size();
+    const size_t slice = sliceFiles();
+    if (n <= slice) return moveSlice(index, deleteAfter, tempFolder, sources, targets, idents, copies, error);
+    auto part = [n](const CFiles& list, size_t begin, size_t end) {
+        end = std::min({end, n, list.size()});
+        return begin < end ? CFiles(list.data() + begin, list.data() + end) : CFiles();
+    };
+    for (size_t begin = 0; begin < n; begin += slice) {
+        const size_t end = std::min(n, begin + slice);
+        CFiles to = part(targets, begin, end);
+        moveSlice(index, deleteAfter, tempFolder, part(sources, begin, end), to, part(idents, begin, end),
+            part(copies, begin, end), error);
+        std::move(to.begin(), to.end(), targets.begin() + qsizetype(begin));
+        // What the slice freed on its helper threads' heaps goes back before the next one starts.
+        malloc_trim(0);
+    }
+}
+
+void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
+    CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
+{
     EntryFiles files {sources, targets, tempFolder, {}, {}, {}, {}};
     {
         // The records of the copy step (private copies, copies into the destinations, take-overs) go

@@ -240,6 +240,54 @@ TEST_F(TransferJobTest, AFileWhoseCopyFailsStaysWithItsOwnProtocolLineWhileTheOt
     EXPECT_TRUE(filesBelow(source).isEmpty());
 }
 
+// An entry longer than a slice: each slice goes the whole road, every file moves once with its records
+// and protocol lines, and the failures of all slices are told in the entry's one message.
+TEST_F(TransferJobTest, ALongEntryGoesInSlicesEachFileOnceWithOneMessage)
+{
+    TransferJobTesting::SetSliceSize(3);
+    std::map<QString, QByteArray> audio;
+    for (int i = 0; i < 8; ++i) {
+        const QString path = source + QString("/s%1.dss").arg(i);
+        ASSERT_TRUE(writeDictation(path, i % 2 ? "bert" : "anna", {}, 100, 20 + i));
+        audio[QFileInfo(path).fileName()] = audioOf(path);
+    }
+    // s1 fails in the first slice, s7 in the last.
+    FileFncTesting::SetCopyFaultHook([this](const QString& from, const QString&) {
+        return from == source + "/s1.dss" || from == source + "/s7.dss" ? EIO : 0;
+    });
+    std::map<std::string, int> steps;
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) { ++steps[step]; });
+    run();
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    TransferJobTesting::SetStepHook(nullptr);
+    TransferJobTesting::SetSliceSize(0);
+    EXPECT_EQ(steps["scanned"], 1);
+    EXPECT_EQ(steps["temporary copies"], 3);
+    EXPECT_EQ(steps["history written"], 3);
+    EXPECT_EQ(steps["sources deleted"], 3);
+    for (const auto& [name, bytes] : audio) {
+        SCOPED_TRACE(name.toStdString());
+        const bool failed = name == "s1.dss" || name == "s7.dss";
+        const QString target = inbox(name.mid(1, 1).toInt() % 2 ? "bert" : "anna") + '/' + name;
+        EXPECT_EQ(QFileInfo::exists(source + '/' + name), failed);
+        ASSERT_EQ(QFileInfo::exists(target), !failed);
+        if (failed) continue;
+        EXPECT_EQ(audioOf(target), bytes);
+        EXPECT_TRUE(hasRecord(*client, target, 10, name.mid(1, 1).toInt() % 2 ? "bert" : "anna"));
+        EXPECT_EQ(linesOf(name), (QStringList {CGObjList::ActionText(2) + "/0", CGObjList::ActionText(3) + "/0"}));
+    }
+    const auto warnings = promptsOf("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].details.contains("s1.dss"));
+    EXPECT_TRUE(warnings[0].details.contains("s7.dss"));
+    EXPECT_TRUE(tempLeft().isEmpty());
+    // The next run takes the two, and nothing is there twice.
+    run();
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"s0.dss", "s2.dss", "s4.dss", "s6.dss"}));
+    EXPECT_EQ(filesBelow(inbox("bert")), (QStringList {"s1.dss", "s3.dss", "s5.dss", "s7.dss"}));
+}
+
 // The card folder goes away (or becomes unreadable) after the copies reached the inboxes: the run says
 // so, and once the folder is back the next run finishes the moves without a second copy.
 TEST_F(TransferJobTest, ASourceFolderLostMidRunIsReportedAndTheNextRunDoublesNothing)

@@ -167,6 +167,37 @@ TEST_F(TransferKillTest, NoDictationIsLostWhereverTheRunIsKilled)
     EXPECT_GE(killed, 8);
 }
 
+// 300 dictations in slices of 40: a run killed between or within slices leaves the slices before whole in
+// their inboxes and gone from the card, and the next run moves the rest once.
+TEST_F(TransferKillTest, ARunKilledBetweenSlicesLeavesTheFinishedSlicesDoneAndDoublesNothing)
+{
+    const struct Case
+    {
+        const char* step;
+        int nth;
+        int inInboxes, onCard; // after the kill
+    } cases[] = {
+        {"sources deleted", 1, 40, 260},
+        {"temporary copies", 2, 40, 260},
+        {"targets copied", 2, 80, 260}, // the second slice's copies arrived, its sources are still there
+        {"sources deleted", 7, 280, 20},
+    };
+    for (const Case& c : cases) {
+        const std::string when = "killed at " + std::string(c.step) + " " + std::to_string(c.nth);
+        reset();
+        bool finished = true;
+        helper({"slices", "40", QString::number(c.nth), c.step}, -1, &finished);
+        EXPECT_FALSE(finished) << when;
+        EXPECT_EQ(verify(when.c_str()), 0);
+        int inInboxes = 0;
+        for (const QString& id : kAuthors)
+            inInboxes += QDir(work + "/boxes/" + id).entryList({"*.dss"}, QDir::Files).size();
+        EXPECT_EQ(inInboxes, c.inInboxes) << when;
+        EXPECT_EQ(QDir(work + "/card/DSS").entryList({"*.dss"}, QDir::Files).size(), c.onCard) << when;
+        completeAndVerify(when.c_str());
+    }
+}
+
 TEST_F(TransferKillTest, NoDictationIsLostWhenKilledAtRandomMoments)
 {
     reset();

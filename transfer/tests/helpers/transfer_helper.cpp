@@ -1,9 +1,11 @@
 // Runs the transfer of the card folder of a test folder into the users' inboxes, as the program would,
 // for the tests that kill it on the way.
-// Usage: vessikon_transfer_helper <folder> [trace <name> | kill <n> <name>]
-//   trace: prints the steps of one file's road ("<step>|<path>": those whose path holds <name>, a
-//          folder's steps and the entry's own steps), then runs to the end;
-//   kill:  ends itself with SIGKILL at the n-th of those steps (counted from 1).
+// Usage: vessikon_transfer_helper <folder> [trace <name> | kill <n> <name> | slices <files> <n> <step>]
+//   trace:  prints the steps of one file's road ("<step>|<path>": those whose path holds <name>, a
+//           folder's steps and the entry's own steps), then runs to the end;
+//   kill:   ends itself with SIGKILL at the n-th of those steps (counted from 1);
+//   slices: takes the entry's files in slices of <files> and ends itself with SIGKILL the n-th time
+//           the entry reaches <step>.
 // The folder holds card/DSS (the source), boxes/<ident> (inboxes), server/ (history) and Users.ini.
 #include "base/CopyEngine.h"
 #include "platform/ResourceModule.h"
@@ -25,6 +27,9 @@ int main(int argc, char** argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QString mode = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     const long killAt = mode == u"kill" && argc > 4 ? std::atol(argv[3]) : 0;
+    const bool slices = mode == u"slices" && argc > 5;
+    const long killAtEntryStep = slices ? std::atol(argv[4]) : 0;
+    const QByteArray entryStep = slices ? QByteArray(argv[5]) : QByteArray();
     const QString watched = mode == u"trace" && argc > 3 ? QString::fromLocal8Bit(argv[3])
         : killAt                                         ? QString::fromLocal8Bit(argv[4])
                                                          : QStringLiteral("\n");
@@ -44,8 +49,13 @@ int main(int argc, char** argv)
         }
         if (killAt && ++seen == killAt) ::raise(SIGKILL);
     };
+    if (slices) TransferJobTesting::SetSliceSize(size_t(std::atol(argv[3])));
     FileFncTesting::SetStepHook([&](const char* step, const QString& path) { onStep(step, path, false); });
-    TransferJobTesting::SetStepHook([&](const char* step, const QString& path) { onStep(step, path, true); });
+    std::atomic<long> entrySteps {0};
+    TransferJobTesting::SetStepHook([&](const char* step, const QString& path) {
+        if (killAtEntryStep && entryStep == step && ++entrySteps == killAtEntryStep) ::raise(SIGKILL);
+        onStep(step, path, true);
+    });
 
     transferfix::Client client(folder + QStringLiteral("/server"), folder + QStringLiteral("/Users.ini"));
     // The histories have kill tests of their own; without them a run is quick enough to kill it often.
