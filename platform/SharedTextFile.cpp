@@ -36,6 +36,7 @@ namespace {
 // Long enough for another writer to finish a burst of updates on a slow share; waiters poll, so a
 // waiter is not served in order.
 std::atomic<int> g_lockTimeoutMs {60000};
+std::function<int(const QByteArray&)> g_lockCreateHook; // tests only, see setLockCreateHook
 std::atomic<quint64> g_replacements {0};
 std::atomic<quint64> g_inPlace {0};
 // The most bytes before the old end that an append in place rewrites (a count's digits).
@@ -160,6 +161,11 @@ SharedTextFile::~SharedTextFile()
 void SharedTextFile::setLockTimeout(int ms)
 {
     g_lockTimeoutMs = ms;
+}
+
+void SharedTextFile::setLockCreateHook(std::function<int(const QByteArray&)> hook)
+{
+    g_lockCreateHook = std::move(hook);
 }
 
 namespace {
@@ -492,11 +498,15 @@ bool SharedTextFile::takeLock()
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
     int pauseMs = 1;
-    int vanished = 0;
+    // Refusals in a row after which no lock file was there (see below).
+    int refusedOnNothing = 0;
     resolveWritePath();
     m_lockPath = m_writePath + ".lck";
     for (;;) {
-        const int fd = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int refusal = g_lockCreateHook ? g_lockCreateHook(m_lockPath) : 0;
+        const int fd = refusal != 0
+            ? (errno = refusal, -1)
+            : ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             ::flock(fd, LOCK_EX | LOCK_NB); // ours alone: the file is new
             m_owner = ShareLocks::OwnerText();
@@ -511,14 +521,17 @@ bool SharedTextFile::takeLock()
         if (errno == EINTR) continue;
         const int err = errno;
         // A share's server may answer EPERM or EACCES where the lock file exists: locked all the same.
-        if (!ShareLocks::CreateFoundFile(err, m_lockPath)) {
-            // Gone by the time we looked: its holder let go in between. A refusal that stays is a real one.
-            if ((err != EPERM && err != EACCES) || ++vanished >= 20 || clock::now() >= deadline) {
-                m_error = QStringLiteral("cannot create the lock file");
-                return false;
-            }
-        } else if (removeLeftBehind(m_lockPath)) {
-            continue;
+        if (ShareLocks::CreateFoundFile(err, m_lockPath)) {
+            refusedOnNothing = 0;
+            // Removed, or released meanwhile: again at once, though never past the timeout (a client that
+            // still remembers a removed lock file answers "exists" again and again).
+            if (removeLeftBehind(m_lockPath) && clock::now() < deadline) continue;
+        } else if ((err != EPERM && err != EACCES) || ++refusedOnNothing >= 20) {
+            // Nothing there after a share's refusal: its holder let go between the two looks (a writer put
+            // off the processor meanwhile misses another workstation's whole write). Over a long wait that
+            // happens now and then; only a refusal that stays, attempt after attempt, is a real one.
+            m_error = QStringLiteral("cannot create the lock file");
+            return false;
         }
         if (clock::now() >= deadline) {
             m_error = QStringLiteral("the file is locked by another program");

@@ -91,6 +91,10 @@ public:
 
     // How long a writer waits for the lock before it gives up (milliseconds).
     static void setLockTimeout(int ms);
+    // For tests, set while no writer runs: called with the lock file's path before each attempt to make
+    // it; an errno it answers fails that attempt as a share's server would (nothing is made), 0 lets the
+    // attempt go ahead. An empty function ends it.
+    static void setLockCreateHook(std::function<int(const QByteArray& lockPath)> hook);
 
     // While a SyncBatch is open on this thread, replaces write and rename without flushing each file;
     // the outermost batch flushes the file systems of all of them once when it ends (syncfs), before
