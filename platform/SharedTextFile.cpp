@@ -527,9 +527,10 @@ bool SharedTextFile::takeLock()
             // still remembers a removed lock file answers "exists" again and again).
             if (removeLeftBehind(m_lockPath) && clock::now() < deadline) continue;
         } else if ((err != EPERM && err != EACCES) || ++refusedOnNothing >= 20) {
-            // Nothing there after a share's refusal: its holder let go between the two looks (a writer put
-            // off the processor meanwhile misses another workstation's whole write). Over a long wait that
-            // happens now and then; only a refusal that stays, attempt after attempt, is a real one.
+            // Nothing there after a share's refusal: its holder let go between the two requests (another
+            // workstation's whole write fits between them when the look waits behind other requests or
+            // for the processor). Over a long wait that happens now and then; only a refusal that stays,
+            // attempt after attempt, is a real one.
             m_error = QStringLiteral("cannot create the lock file");
             return false;
         }
