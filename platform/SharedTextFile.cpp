@@ -503,10 +503,11 @@ bool SharedTextFile::takeLock()
     resolveWritePath();
     m_lockPath = m_writePath + ".lck";
     for (;;) {
-        const int refusal = g_lockCreateHook ? g_lockCreateHook(m_lockPath) : 0;
-        const int fd = refusal != 0
-            ? (errno = refusal, -1)
-            : ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        int fd = -1;
+        if (const int refusal = g_lockCreateHook ? g_lockCreateHook(m_lockPath) : 0)
+            errno = refusal;
+        else
+            fd = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             ::flock(fd, LOCK_EX | LOCK_NB); // ours alone: the file is new
             m_owner = ShareLocks::OwnerText();
@@ -526,7 +527,7 @@ bool SharedTextFile::takeLock()
             // Removed, or released meanwhile: again at once, though never past the timeout (a client that
             // still remembers a removed lock file answers "exists" again and again).
             if (removeLeftBehind(m_lockPath) && clock::now() < deadline) continue;
-        } else if ((err != EPERM && err != EACCES) || ++refusedOnNothing >= 20) {
+        } else if ((err != EPERM && err != EACCES) || ++refusedOnNothing >= 20 || clock::now() >= deadline) {
             // Nothing there after a share's refusal: its holder let go between the two requests (another
             // workstation's whole write fits between them when the look waits behind other requests or
             // for the processor). Over a long wait that happens now and then; only a refusal that stays,
