@@ -2,6 +2,7 @@
 
 #include "platform/FdIo.h"
 #include "platform/PathWatch.h"
+#include "platform/ServiceRoot.h"
 #include "platform/ShareLock.h"
 
 #include <QFile>
@@ -36,7 +37,6 @@ namespace {
 // Long enough for another writer to finish a burst of updates on a slow share; waiters poll, so a
 // waiter is not served in order.
 std::atomic<int> g_lockTimeoutMs {60000};
-std::function<int(const QByteArray&)> g_lockCreateHook; // tests only, see setLockCreateHook
 std::atomic<quint64> g_replacements {0};
 std::atomic<quint64> g_inPlace {0};
 // The most bytes before the old end that an append in place rewrites (a count's digits).
@@ -161,11 +161,6 @@ SharedTextFile::~SharedTextFile()
 void SharedTextFile::setLockTimeout(int ms)
 {
     g_lockTimeoutMs = ms;
-}
-
-void SharedTextFile::setLockCreateHook(std::function<int(const QByteArray&)> hook)
-{
-    g_lockCreateHook = std::move(hook);
 }
 
 namespace {
@@ -504,7 +499,8 @@ bool SharedTextFile::takeLock()
     m_lockPath = m_writePath + ".lck";
     for (;;) {
         int fd = -1;
-        if (const int refusal = g_lockCreateHook ? g_lockCreateHook(m_lockPath) : 0)
+        const auto* hook = ServiceRoot::get<LockCreateHook>();
+        if (const int refusal = hook && *hook ? (*hook)(m_lockPath) : 0)
             errno = refusal;
         else
             fd = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);

@@ -10,6 +10,8 @@
 // content, read afresh, and a read outside a write is taken once two in a row agree.
 // Logs may opt into appending in place (setAppendInPlace), where readers go by a count; on a share they
 // are written under the lock file and replaced, as a byte-range lock there reaches one client only.
+#include "platform/ServiceRoot.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,6 +25,10 @@ struct stat;
 namespace platform {
 
 class PathWatch;
+
+// For tests: called with the lock file's path before each attempt to make it; an errno it answers fails
+// that attempt as a share's server would (nothing is made), 0 lets the attempt go ahead.
+using LockCreateHook = ServiceFunction<struct LockCreateHookTag, int(const QByteArray& lockPath)>;
 
 class SharedTextFile
 {
@@ -91,10 +97,6 @@ public:
 
     // How long a writer waits for the lock before it gives up (milliseconds).
     static void setLockTimeout(int ms);
-    // For tests, set while no writer runs: called with the lock file's path before each attempt to make
-    // it; an errno it answers fails that attempt as a share's server would (nothing is made), 0 lets the
-    // attempt go ahead. An empty function ends it.
-    static void setLockCreateHook(std::function<int(const QByteArray& lockPath)> hook);
 
     // While a SyncBatch is open on this thread, replaces write and rename without flushing each file;
     // the outermost batch flushes the file systems of all of them once when it ends (syncfs), before

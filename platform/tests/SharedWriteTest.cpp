@@ -204,10 +204,13 @@ TEST(SharedWrite, AShareRefusingTheLockFileWhileOthersTakeAndReleaseIt)
         const QString file = dir.file("s.ini");
         ASSERT_TRUE(testsupport::writeFile(file, "[S]\r\nk=1\r\n"));
         int attempts = 0;
-        platform::SharedTextFile::setLockCreateHook([&](const QByteArray& lock) { return c.share(lock, attempts++); });
+        bool written = false;
         IniFile ini(file);
-        const bool written = ini.setValue("S", "k", "2");
-        platform::SharedTextFile::setLockCreateHook({});
+        {
+            auto share = platform::ServiceGuard<platform::LockCreateHook>::value(
+                [&](const QByteArray& lock) { return c.share(lock, attempts++); });
+            written = ini.setValue("S", "k", "2");
+        }
         EXPECT_EQ(written, c.error == nullptr) << c.name;
         if (c.error) {
             EXPECT_EQ(ini.errorString(), QString::fromLatin1(c.error)) << c.name;
