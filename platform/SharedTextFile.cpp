@@ -2,6 +2,7 @@
 
 #include "platform/FdIo.h"
 #include "platform/PathWatch.h"
+#include "platform/ServiceRoot.h"
 #include "platform/ShareLock.h"
 
 #include <QFile>
@@ -493,11 +494,17 @@ bool SharedTextFile::takeLock()
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
     int pauseMs = 1;
-    int vanished = 0;
+    // Refusals in a row after which no lock file was there (see below).
+    int refusedOnNothing = 0;
     resolveWritePath();
     m_lockPath = m_writePath + ".lck";
     for (;;) {
-        const int fd = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        int fd = -1;
+        const auto* hook = ServiceRoot::get<LockCreateHook>();
+        if (const int refusal = hook && *hook ? (*hook)(m_lockPath) : 0)
+            errno = refusal;
+        else
+            fd = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             ::flock(fd, LOCK_EX | LOCK_NB); // ours alone: the file is new
             m_owner = ShareLocks::OwnerText();
@@ -512,14 +519,18 @@ bool SharedTextFile::takeLock()
         if (errno == EINTR) continue;
         const int err = errno;
         // A share's server may answer EPERM or EACCES where the lock file exists: locked all the same.
-        if (!ShareLocks::CreateFoundFile(err, m_lockPath)) {
-            // Gone by the time we looked: its holder let go in between. A refusal that stays is a real one.
-            if ((err != EPERM && err != EACCES) || ++vanished >= 20 || clock::now() >= deadline) {
-                m_error = QStringLiteral("cannot create the lock file");
-                return false;
-            }
-        } else if (removeLeftBehind(m_lockPath)) {
-            continue;
+        if (ShareLocks::CreateFoundFile(err, m_lockPath)) {
+            refusedOnNothing = 0;
+            // Removed, or released meanwhile: again at once, though never past the timeout (a client that
+            // still remembers a removed lock file answers "exists" again and again).
+            if (removeLeftBehind(m_lockPath) && clock::now() < deadline) continue;
+        } else if ((err != EPERM && err != EACCES) || ++refusedOnNothing >= 20 || clock::now() >= deadline) {
+            // Nothing there after a share's refusal: its holder let go between the two requests (another
+            // workstation's whole write fits between them when the look waits behind other requests or
+            // for the processor). Over a long wait that happens now and then; only a refusal that stays,
+            // attempt after attempt, is a real one.
+            m_error = QStringLiteral("cannot create the lock file");
+            return false;
         }
         if (clock::now() >= deadline) {
             m_error = QStringLiteral("the file is locked by another program");

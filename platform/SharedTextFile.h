@@ -10,6 +10,8 @@
 // content, read afresh, and a read outside a write is taken once two in a row agree.
 // Logs may opt into appending in place (setAppendInPlace), where readers go by a count; on a share they
 // are written under the lock file and replaced, as a byte-range lock there reaches one client only.
+#include "platform/ServiceRoot.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,6 +25,10 @@ struct stat;
 namespace platform {
 
 class PathWatch;
+
+// For tests: called with the lock file's path before each attempt to make it; an errno it answers fails
+// that attempt as a share's server would (nothing is made), 0 lets the attempt go ahead.
+using LockCreateHook = ServiceFunction<struct LockCreateHookTag, int(const QByteArray& lockPath)>;
 
 class SharedTextFile
 {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -150,6 +151,74 @@ TEST(SharedWrite, LockFileLeftBehindOrHeld)
         struct stat st;
         ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;
+    }
+    platform::SharedTextFile::setLockTimeout(60000);
+}
+
+// What a share's client answers when a writer makes the lock file while others take and release it. A
+// server refuses the exclusive create of a name that exists with EPERM or EACCES, and the holder may let
+// go before the writer looks; a client may also still remember a lock file that is gone. share() stands in
+// for the server before each attempt: it may make or remove the lock file and answer the refusal.
+TEST(SharedWrite, AShareRefusingTheLockFileWhileOthersTakeAndReleaseIt)
+{
+    auto makeLock = [](const QByteArray& lock) {
+        if (!QFile::exists(QFile::decodeName(lock))) testsupport::writeFile(QFile::decodeName(lock), "");
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<int(const QByteArray& lock, int attempt)> share;
+        const char* error; // nullptr: written
+        int timeoutMs = 60000;
+    };
+    const Case cases[] = {
+        {"holder let go between the refusal and the look",
+            [](const QByteArray&, int attempt) { return attempt == 0 ? EPERM : 0; }, nullptr},
+        // Each refusal on nothing is followed by another holder's lock: a long wait, not a refusal that
+        // stays, however many there are.
+        {"refusals on nothing between other holders' locks",
+            [&](const QByteArray& lock, int attempt) {
+                const bool waiting = attempt < 44;
+                const bool held = waiting && attempt % 2 == 1; // else let go, before the look
+                if (held)
+                    makeLock(lock);
+                else
+                    QFile::remove(QFile::decodeName(lock));
+                return waiting && !held ? EPERM : 0;
+            },
+            nullptr},
+        {"a refusal that stays", [](const QByteArray&, int) { return EACCES; }, "cannot create the lock file"},
+        {"refused while another holds it",
+            [&](const QByteArray& lock, int) {
+                makeLock(lock);
+                return EPERM;
+            },
+            "the file is locked by another program", 300},
+        // Its open then finds nothing, every time: bounded by the timeout all the same.
+        {"a client that still remembers a removed lock file", [](const QByteArray&, int) { return EEXIST; },
+            "the file is locked by another program", 300},
+    };
+    for (const Case& c : cases) {
+        platform::SharedTextFile::setLockTimeout(c.timeoutMs);
+        TempDir dir;
+        const QString file = dir.file("s.ini");
+        ASSERT_TRUE(testsupport::writeFile(file, "[S]\r\nk=1\r\n"));
+        int attempts = 0;
+        bool written = false;
+        IniFile ini(file);
+        {
+            auto share = platform::ServiceGuard<platform::LockCreateHook>::value(
+                [&](const QByteArray& lock) { return c.share(lock, attempts++); });
+            written = ini.setValue("S", "k", "2");
+        }
+        EXPECT_EQ(written, c.error == nullptr) << c.name;
+        if (c.error) {
+            EXPECT_EQ(ini.errorString(), QString::fromLatin1(c.error)) << c.name;
+        }
+        EXPECT_EQ(IniFile(file).string("S", "k", ""), written ? "2" : "1") << c.name;
+        if (written) {
+            EXPECT_FALSE(QFile::exists(file + ".lck")) << c.name;
+        }
     }
     platform::SharedTextFile::setLockTimeout(60000);
 }

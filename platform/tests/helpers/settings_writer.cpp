@@ -46,6 +46,11 @@ int main(int argc, char** argv)
         ini.setAppendInPlace(true);
         for (int i = 0; i < count; ++i) {
             platform::IniFile::Transaction t(ini);
+            // Without the lock a change through t would be written on its own, outside the count.
+            if (!t.isActive()) {
+                std::fprintf(stderr, "append %d failed: %s\n", i, qPrintable(t.errorString()));
+                return 1;
+            }
             const int n = t->integer(QStringLiteral("INFO"), QStringLiteral("N"), 0);
             t->writeSection(prefix + QString::number(i), {QStringLiteral("n=%1").arg(n)});
             t->setValue(QStringLiteral("INFO"), QStringLiteral("N"), QString::number(n + 1));
