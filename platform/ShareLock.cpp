@@ -1,5 +1,8 @@
 #include "platform/ShareLock.h"
 
+#include "platform/ServiceRoot.h"
+#include "platform/SharedTextFile.h"
+
 #include <QFile>
 #include <QList>
 
@@ -274,9 +277,16 @@ bool ReadFresh(const QByteArray& path, QByteArray* data)
 ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
 {
     release();
+    // Refusals in a row after which no lock file was there.
+    int refusedOnNothing = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QByteArray owner = ShareLocks::OwnerText();
-        const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        int fd = -1;
+        const auto* hook = ServiceRoot::get<LockCreateHook>();
+        if (const int refusal = hook && *hook ? (*hook)(lockPath) : 0)
+            errno = refusal;
+        else
+            fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             // Named before anything else is done under it.
             if (::write(fd, owner.constData(), size_t(owner.size())) != owner.size()) {
@@ -295,9 +305,17 @@ ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
         const int err = errno;
         if (err == EINTR) continue;
         if (!ShareLocks::CreateFoundFile(err, lockPath)) {
+            // A share refuses the name of a lock file that exists; its holder may have let go before the
+            // look. Only a refusal that stays is a real one: else two workstations would write at once.
+            if ((err == EPERM || err == EACCES) && ++refusedOnNothing < 10) {
+                --attempt;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
             errno = err;
             return Result::Failed;
         }
+        refusedOnNothing = 0;
         // Left behind: removed, and made again.
         const int old = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (old < 0) {

@@ -1,6 +1,7 @@
 // Real processes writing one settings file at the same time.
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
+#include "platform/ShareLock.h"
 #include "platform/SharedTextFile.h"
 
 #include "testsupport/TestSupport.h"
@@ -567,5 +568,45 @@ TEST(SharedWrite, ARewriteKeepsTheFilesOwnerAndGroup)
         EXPECT_EQ(st.st_gid, gid_t(65534));
         EXPECT_EQ(st.st_uid, c.owner);
         EXPECT_EQ(st.st_mode & 07777, 0660u);
+    }
+}
+
+// The writers' lock beside a dictation on a share: a refusal with no lock file there at the look is its
+// holder letting go meanwhile, not a folder where no lock file can be made; only one that stays is.
+TEST(SharedWrite, AWritersLockFileRefusedWhileItsHolderLetsGoIsTakenAfterAll)
+{
+    TempDir dir;
+    const QByteArray path = QFile::encodeName(dir.file("d.dss.lck"));
+    struct Case
+    {
+        const char* name;
+        int refusals; // EPERM answers before the server lets the create through
+        bool heldByAnother;
+        platform::ShareLock::Result expected;
+    };
+    const Case cases[] = {
+        {"let go before the look", 1, false, platform::ShareLock::Result::Taken},
+        {"several holders in a row", 6, false, platform::ShareLock::Result::Taken},
+        {"a refusal that stays", 1000, false, platform::ShareLock::Result::Failed},
+        {"held by another", 0, true, platform::ShareLock::Result::Held},
+    };
+    for (const Case& c : cases) {
+        platform::ShareLock other;
+        if (c.heldByAnother) {
+            ASSERT_EQ(other.tryTake(path), platform::ShareLock::Result::Taken) << c.name;
+        }
+        int attempts = 0;
+        platform::ShareLock lock;
+        platform::ShareLock::Result got;
+        {
+            auto share = platform::ServiceGuard<platform::LockCreateHook>::value(
+                [&](const QByteArray&) { return attempts++ < c.refusals ? EPERM : 0; });
+            got = lock.tryTake(path);
+        }
+        EXPECT_EQ(got, c.expected) << c.name;
+        EXPECT_EQ(lock.held(), c.expected == platform::ShareLock::Result::Taken) << c.name;
+        lock.release();
+        other.release();
+        EXPECT_FALSE(QFile::exists(QFile::decodeName(path))) << c.name;
     }
 }
