@@ -5,6 +5,7 @@
 #include "base/FileOpServices.h"
 #include "platform/GuiBridge.h"
 #include "platform/ServiceRoot.h"
+#include "platform/SharedTextFile.h"
 
 namespace base {
 
@@ -19,6 +20,8 @@ void installDefaults(platform::ServiceRoot& root)
     // The copy engine's fault and step hooks are for tests; empty, it copies as usual.
     root.optional<CopyEngine::FaultHook>();
     root.optional<CopyEngine::StepHook>();
+    // Tests play a share's answers to a lock file's create through it; empty, the file system answers.
+    root.optional<platform::LockCreateHook>();
 }
 
 } // namespace base
