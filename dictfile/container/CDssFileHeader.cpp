@@ -147,19 +147,8 @@ int CDssFileHeader::OpenOn(int fd, const QString& path)
     if (IsOpen()) return Dss::DSS_ALREADY_OPEN;
     m_extension = path.right(3);
     if (path.isEmpty()) return Dss::DSS_EMPTY_NAME;
-    int err = m_file.Adopt(fd, path);
-    if (err != 0) return err;
-    m_writable = !(path.size() >= 4 && endsWithCi(path, ".wav"));
-    m_path = path;
-    err = ReadHeader(QString());
-    if (err != 0) {
-        CloseFile();
-        Reset();
-        return err;
-    }
-    m_formatVersion = m_header.GetVersionWord1();
-    if (m_sourceLicensee == -1) m_sourceLicensee = m_header.GetLicenseeNumber();
-    return Dss::DSS_OK;
+    const int err = m_file.Adopt(fd, path);
+    return err != 0 ? err : readOpened(path, true, QString());
 }
 
 int CDssFileHeader::Open(const QString& path, bool writable, const QString& password)
@@ -167,11 +156,15 @@ int CDssFileHeader::Open(const QString& path, bool writable, const QString& pass
     if (IsOpen()) return Dss::DSS_ALREADY_OPEN;
     m_extension = path.right(3);
     if (path.isEmpty()) return Dss::DSS_EMPTY_NAME;
-    int err = m_file.Open(path, writable);
-    if (err != 0) return err;
+    const int err = m_file.Open(path, writable);
+    return err != 0 ? err : readOpened(path, writable, password);
+}
+
+int CDssFileHeader::readOpened(const QString& path, bool writable, const QString& password)
+{
     m_writable = writable && !(path.size() >= 4 && endsWithCi(path, ".wav"));
     m_path = path;
-    err = ReadHeader(password);
+    const int err = ReadHeader(password);
     if (err != 0) {
         // Nothing half-read stays open: a later write-back would replace the file's header.
         CloseFile();

@@ -84,6 +84,8 @@ protected:
         const IFileEncryptor* encryptor);
     void AgreeAudioType();
     int ReadHeader(const QString& password);
+    // The rest of an open once the file is: reads the header, or closes the file again.
+    int readOpened(const QString& path, bool writable, const QString& password);
 
     QString m_extension;
     std::unique_ptr<IFileEncryptor> m_encryptor;
