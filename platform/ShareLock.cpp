@@ -193,6 +193,16 @@ bool CreateFoundFile(int err, const QByteArray& path)
     return ::lstat(path.constData(), &st) == 0;
 }
 
+int CreateLockFile(const QByteArray& path)
+{
+    const auto* hook = ServiceRoot::get<LockCreateHook>();
+    if (const int refusal = hook && *hook ? (*hook)(path) : 0) {
+        errno = refusal;
+        return -1;
+    }
+    return ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+}
+
 qint64 StaleMs()
 {
     return kStaleLockMs;
@@ -281,12 +291,7 @@ ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
     int refusedOnNothing = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QByteArray owner = ShareLocks::OwnerText();
-        int fd = -1;
-        const auto* hook = ServiceRoot::get<LockCreateHook>();
-        if (const int refusal = hook && *hook ? (*hook)(lockPath) : 0)
-            errno = refusal;
-        else
-            fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = ShareLocks::CreateLockFile(lockPath);
         if (fd >= 0) {
             // Named before anything else is done under it.
             if (::write(fd, owner.constData(), size_t(owner.size())) != owner.size()) {

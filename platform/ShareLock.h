@@ -24,6 +24,9 @@ bool OwnerIsDead(const QByteArray& owner);
 // An O_EXCL create of path failed with err because a file is there. A share's server may answer
 // EPERM or EACCES for a name that exists where a local file system answers EEXIST.
 bool CreateFoundFile(int err, const QByteArray& path);
+// Makes the lock file path exclusively (read and write, no link followed): its descriptor, or -1 with errno.
+// Tests answer for the server through LockCreateHook.
+int CreateLockFile(const QByteArray& path);
 // How old (by its modification time) a lock file must be before any host takes it over.
 qint64 StaleMs();
 // Whether the lock file open as fd was left behind: its holder is a dead process of this host, or it is

@@ -2,7 +2,6 @@
 
 #include "platform/FdIo.h"
 #include "platform/PathWatch.h"
-#include "platform/ServiceRoot.h"
 #include "platform/ShareLock.h"
 
 #include <QFile>
@@ -499,12 +498,7 @@ bool SharedTextFile::takeLock()
     resolveWritePath();
     m_lockPath = m_writePath + ".lck";
     for (;;) {
-        int fd = -1;
-        const auto* hook = ServiceRoot::get<LockCreateHook>();
-        if (const int refusal = hook && *hook ? (*hook)(m_lockPath) : 0)
-            errno = refusal;
-        else
-            fd = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = ShareLocks::CreateLockFile(m_lockPath);
         if (fd >= 0) {
             ::flock(fd, LOCK_EX | LOCK_NB); // ours alone: the file is new
             m_owner = ShareLocks::OwnerText();
