@@ -14,14 +14,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-TEST(DictfileServices, HeaderServiceReadsProtectionAndWritesStatusAndTypist)
+// The header service as a library below dictfile reaches it, and a folder for the dictations.
+class DictfileServices : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        dictfile::installDefaults(root);
+        headers = FileOpServices::HeaderService();
+        ASSERT_NE(headers, nullptr);
+    }
     platform::ServiceRoot root;
-    dictfile::installDefaults(root);
-    IDictationHeaderService* headers = FileOpServices::HeaderService();
-    ASSERT_NE(headers, nullptr);
-
+    IDictationHeaderService* headers = nullptr;
     testsupport::TempDir dir;
+};
+
+TEST_F(DictfileServices, HeaderServiceReadsProtectionAndWritesStatusAndTypist)
+{
     const QString path = dir.file("a.dss");
     ASSERT_TRUE(testsupport::writeFile(path, fixture::build({})));
     {
@@ -50,14 +59,8 @@ TEST(DictfileServices, HeaderServiceReadsProtectionAndWritesStatusAndTypist)
 
 // A copy the file job has just made is updated through the descriptor it holds: the descriptor stays
 // open for the job's read-back, and only the header changes.
-TEST(DictfileServices, HeaderOfANewCopyIsWrittenThroughItsOpenDescriptor)
+TEST_F(DictfileServices, HeaderOfANewCopyIsWrittenThroughItsOpenDescriptor)
 {
-    platform::ServiceRoot root;
-    dictfile::installDefaults(root);
-    IDictationHeaderService* headers = FileOpServices::HeaderService();
-    ASSERT_NE(headers, nullptr);
-
-    testsupport::TempDir dir;
     const QString path = dir.file(".copy.dss");
     const QByteArray original = fixture::build({});
     ASSERT_TRUE(testsupport::writeFile(path, original));
