@@ -18,6 +18,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -63,6 +65,94 @@ QString join(const QString& folder, const QString& name)
 }
 
 } // namespace
+
+// ---- headers known from this group ----
+
+class CCollaborationClient::HeaderMemo
+{
+public:
+    // Groups open on the client; the memo learns only while one is.
+    std::atomic<int> open {0};
+
+    // The current real time, taken before the stat of a file that may be remembered.
+    static long long nowNs()
+    {
+        timespec ts {};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    }
+
+    bool find(const QString& path, const struct stat& st, int& status, QString& length, QString& uuid) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_known.find(path);
+        if (it == m_known.end() || !(it->second.id == identity(st))) return false;
+        status = it->second.status;
+        length = it->second.length;
+        uuid = it->second.uuid;
+        return true;
+    }
+
+    // st was taken after statTakenAt and before the header was read (or the copy made).
+    void remember(const QString& path, const struct stat& st, long long statTakenAt, int status, const QString& length,
+        const QString& uuid)
+    {
+        if (open.load() <= 0) return;
+        // File times come from a clock that moves in ticks of a few milliseconds: a change in the tick of
+        // the last one could leave the identity as it was. A file changed that recently is read again.
+        const Identity id = identity(st);
+        if (statTakenAt - id.ctimeNs < kSettledNs) return;
+        std::lock_guard lock(m_mutex);
+        if (m_known.size() >= kMaxKnown && !m_known.count(path)) return;
+        m_known.insert_or_assign(path, Known {id, status, length, uuid});
+    }
+
+private:
+    static constexpr long long kSettledNs = 20'000'000;
+    static constexpr size_t kMaxKnown = 1 << 16;
+    struct Identity
+    {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        long long mtimeNs = 0;
+        long long ctimeNs = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    struct Known
+    {
+        Identity id;
+        int status = 0;
+        QString length;
+        QString uuid;
+    };
+    static Identity identity(const struct stat& st)
+    {
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+            st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+    }
+
+    mutable std::mutex m_mutex;
+    std::unordered_map<QString, Known> m_known;
+};
+
+std::shared_ptr<CCollaborationClient::HeaderMemo> CCollaborationClient::headerMemo() const
+{
+    std::lock_guard lock(m_memoMutex);
+    return m_memo;
+}
+
+void CCollaborationClient::startHeaderMemo(bool open)
+{
+    std::lock_guard lock(m_memoMutex);
+    if (!open) {
+        if (m_memo) --m_memo->open;
+        return;
+    }
+    // What an earlier group learnt goes; groups open at once on several threads share one.
+    if (!m_memo || m_memo->open.load() <= 0) m_memo = std::make_shared<HeaderMemo>();
+    ++m_memo->open;
+}
 
 // ---- the record ----
 
@@ -322,17 +412,28 @@ QString CCollaborationClient::LogFileNameOfDssFileDirectory(const QString& file)
 QString CCollaborationClient::RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op) const
 {
     record.reset();
-    if (file.isEmpty() || !Utils::IsDssFileName(file) || m_LogPath.isEmpty() || !fileExists(file)) return QString();
-    CDssFileHeader header;
-    if (header.Open(file, false) != 0) return QString();
-    const CDssHeader& h = header.GetHeader();
+    if (file.isEmpty() || !Utils::IsDssFileName(file) || m_LogPath.isEmpty()) return QString();
+    const std::shared_ptr<HeaderMemo> memo = headerMemo();
+    const long long statTakenAt = memo ? HeaderMemo::nowNs() : 0;
+    struct stat st;
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QString();
+    int status = CDssHeader::STATUS_NONE;
+    QString length, uuid;
+    if (!memo || !memo->find(file, st, status, length, uuid)) {
+        CDssFileHeader header;
+        if (header.Open(file, false) != 0) return QString();
+        const CDssHeader& h = header.GetHeader();
+        status = h.GetStatus();
+        length = h.GetLength(true);
+        uuid = h.Block3().GetUuid();
+        if (memo) memo->remember(file, st, statTakenAt, status, length, uuid);
+    }
     record.m_PrePath = record.m_PostPath = file;
     record.m_Operation = op;
-    record.m_PreStatus = record.m_PostStatus = h.GetStatus();
+    record.m_PreStatus = record.m_PostStatus = status;
     record.m_Ident = GetIdent();
-    record.m_DictLength = h.GetLength(true);
+    record.m_DictLength = length;
     record.m_AdditionalInfo = GetComment();
-    const QString uuid = h.Block3().GetUuid();
     if (!HistoryFiles::IsValidUuid(uuid)) return QString();
     record.m_UUID = uuid;
     record.m_LogFile = LogFileNameOfUUID(uuid);
@@ -589,11 +690,13 @@ CCollaborationClient::RecordGroup::RecordGroup(CCollaborationClient& client)
     RecordGroup*& innermost = t_groups[&client];
     m_outer = innermost;
     innermost = this;
+    if (!m_outer) client.startHeaderMemo(true);
 }
 
 CCollaborationClient::RecordGroup::~RecordGroup()
 {
     finish();
+    if (!m_outer) m_client.startHeaderMemo(false);
     if (m_outer)
         t_groups[&m_client] = m_outer;
     else
