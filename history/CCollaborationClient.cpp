@@ -21,6 +21,7 @@
 #include <atomic>
 #include <ctime>
 #include <mutex>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -82,10 +83,10 @@ public:
         return ts.tv_sec * 1000000000LL + ts.tv_nsec;
     }
 
-    bool find(const QString& path, const struct stat& st, int& status, QString& length, QString& uuid) const
+    bool find(const struct stat& st, int& status, QString& length, QString& uuid) const
     {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_known.find(path);
+        std::shared_lock lock(m_mutex);
+        const auto it = m_known.find(key(st));
         if (it == m_known.end() || !(it->second.id == identity(st))) return false;
         status = it->second.status;
         length = it->second.length;
@@ -94,17 +95,16 @@ public:
     }
 
     // st was taken after statTakenAt and before the header was read (or the copy made).
-    void remember(const QString& path, const struct stat& st, long long statTakenAt, int status, const QString& length,
-        const QString& uuid)
+    void remember(const struct stat& st, long long statTakenAt, int status, const QString& length, const QString& uuid)
     {
         if (open.load() <= 0) return;
         // File times come from a clock that moves in ticks of a few milliseconds: a change in the tick of
         // the last one could leave the identity as it was. A file changed that recently is read again.
         const Identity id = identity(st);
         if (statTakenAt - id.ctimeNs < kSettledNs) return;
-        std::lock_guard lock(m_mutex);
-        if (m_known.size() >= kMaxKnown && !m_known.count(path)) return;
-        m_known.insert_or_assign(path, Known {id, status, length, uuid});
+        std::unique_lock lock(m_mutex);
+        if (m_known.size() >= kMaxKnown && !m_known.count(key(st))) return;
+        m_known.insert_or_assign(key(st), Known {id, status, length, uuid});
     }
 
 private:
@@ -132,8 +132,19 @@ private:
             st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
     }
 
-    mutable std::mutex m_mutex;
-    std::unordered_map<QString, Known> m_known;
+    // By the file, not its name: a name is looked up (stat) before it is asked for anyway.
+    using Key = std::pair<dev_t, ino_t>;
+    struct KeyHash
+    {
+        size_t operator()(const Key& k) const
+        {
+            return std::hash<ino_t>()(k.second) * 31 + std::hash<dev_t>()(k.first);
+        }
+    };
+    static Key key(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+    mutable std::shared_mutex m_mutex;
+    std::unordered_map<Key, Known, KeyHash> m_known;
 };
 
 std::shared_ptr<CCollaborationClient::HeaderMemo> CCollaborationClient::headerMemo() const
@@ -190,13 +201,28 @@ struct FileMaker : CDssFileRecord
 };
 } // namespace
 
+namespace {
+// One transaction on a history file; a new history is made by it. Its folder is made only when the
+// transaction could not start for want of it (a history nobody made ahead, or a folder removed
+// meanwhile): looking for it first cost every record a stat.
+bool inTransaction(const QString& log, const std::function<bool(IniFile&)>& write)
+{
+    if (log.isEmpty()) return false;
+    const std::shared_ptr<IniFile> ini = HistoryFiles::Log(log);
+    {
+        IniFile::Transaction t(ini);
+        if (t.isActive()) return write(t.file()) && t.commit();
+    }
+    if (!HistoryFiles::MakeMissingFolderOf(log)) return false;
+    IniFile::Transaction t(ini);
+    return t.isActive() && write(t.file()) && t.commit();
+}
+} // namespace
+
 bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
 {
     if (file.isEmpty()) file = m_LogFile;
-    // A new history is made by its first transaction; only its folder has to be there.
-    if (!HistoryFiles::EnsureFolderOf(file)) return false;
-    IniFile::Transaction t(HistoryFiles::Log(file));
-    return t.isActive() && writeInto(t.file(), merge) && t.commit();
+    return inTransaction(file, [&](IniFile& ini) { return writeInto(ini, merge); });
 }
 
 bool CCollaborationClient::CDescrRecord::writeInto(IniFile& ini, bool merge)
@@ -419,14 +445,14 @@ QString CCollaborationClient::RecordOfDSS(const QString& file, CDescrRecord& rec
     if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QString();
     int status = CDssHeader::STATUS_NONE;
     QString length, uuid;
-    if (!memo || !memo->find(file, st, status, length, uuid)) {
+    if (!memo || !memo->find(st, status, length, uuid)) {
         CDssFileHeader header;
         if (header.Open(file, false) != 0) return QString();
         const CDssHeader& h = header.GetHeader();
         status = h.GetStatus();
         length = h.GetLength(true);
         uuid = h.Block3().GetUuid();
-        if (memo) memo->remember(file, st, statTakenAt, status, length, uuid);
+        if (memo) memo->remember(st, statTakenAt, status, length, uuid);
     }
     record.m_PrePath = record.m_PostPath = file;
     record.m_Operation = op;
@@ -748,12 +774,11 @@ bool CCollaborationClient::writeNow(const std::vector<std::pair<CDescrRecord*, b
     }
     auto writeGroup = [](const std::vector<std::pair<CDescrRecord*, bool>>& group) {
         if (group.size() == 1) return group.front().first->Write(QString(), group.front().second);
-        const QString& log = group.front().first->m_LogFile;
-        bool ok = HistoryFiles::EnsureFolderOf(log);
-        IniFile::Transaction t(HistoryFiles::Log(log));
-        ok = ok && t.isActive();
-        for (const auto& [r, merge] : group) ok = ok && r->writeInto(t.file(), merge);
-        return ok && t.commit();
+        return inTransaction(group.front().first->m_LogFile, [&](IniFile& ini) {
+            for (const auto& [r, merge] : group)
+                if (!r->writeInto(ini, merge)) return false;
+            return true;
+        });
     };
     std::vector<char> written(groups.size(), 0);
     // The history files of one operation are independent of each other: a large operation writes them

@@ -723,6 +723,29 @@ TEST_F(Fixture, AJobAnswersTheHistoriesItCouldNotWriteAndShowsNothing)
     QDir(blocked).removeRecursively();
 }
 
+// A record goes into its history's folder when that is there; a folder removed meanwhile is made again,
+// and a file in its place leaves the record unwritten and told.
+TEST_F(Fixture, ARecordMakesItsHistorysFolderOnlyWhenItIsMissing)
+{
+    const QString a = dir.file("in/a.dss");
+    const QString log = logOf(makeDictation(a, 200));
+    const QString folder = QFileInfo(log).absolutePath();
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked);
+        QDir(folder).removeRecursively();
+        if (blocked) {
+            QFile f(folder);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        QStringList unwritten;
+        EXPECT_EQ(client->LogOp(5, a, dir.file("x.dss"), QString(), &unwritten), !blocked);
+        EXPECT_EQ(unwritten, blocked ? QStringList {log} : QStringList());
+        EXPECT_EQ(value(log, "INFO", "NUM_RECORDS"), blocked ? "<none>" : "1");
+        EXPECT_EQ(QFileInfo(folder).isDir(), !blocked);
+    }
+    QFile::remove(folder);
+}
+
 // The delete that follows a group reads its sources' headers as the group found them only while the
 // files are unchanged: a header written since, even with the file's times put back, or a file put in
 // its place, is read again.
