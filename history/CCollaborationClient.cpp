@@ -18,7 +18,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <mutex>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -64,6 +67,104 @@ QString join(const QString& folder, const QString& name)
 
 } // namespace
 
+// ---- headers known from this group ----
+
+class CCollaborationClient::HeaderMemo
+{
+public:
+    // Groups open on the client; the memo learns only while one is.
+    std::atomic<int> open {0};
+
+    // The current real time, taken before the stat of a file that may be remembered.
+    static long long nowNs()
+    {
+        timespec ts {};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    }
+
+    bool find(const struct stat& st, int& status, QString& length, QString& uuid) const
+    {
+        std::shared_lock lock(m_mutex);
+        const auto it = m_known.find(key(st));
+        if (it == m_known.end() || !(it->second.id == identity(st))) return false;
+        status = it->second.status;
+        length = it->second.length;
+        uuid = it->second.uuid;
+        return true;
+    }
+
+    // st was taken after statTakenAt and before the header was read (or the copy made).
+    void remember(const struct stat& st, long long statTakenAt, int status, const QString& length, const QString& uuid)
+    {
+        if (open.load() <= 0) return;
+        // File times come from a clock that moves in ticks of a few milliseconds: a change in the tick of
+        // the last one could leave the identity as it was. A file changed that recently is read again.
+        const Identity id = identity(st);
+        if (statTakenAt - id.ctimeNs < kSettledNs) return;
+        std::unique_lock lock(m_mutex);
+        if (m_known.size() >= kMaxKnown && !m_known.count(key(st))) return;
+        m_known.insert_or_assign(key(st), Known {id, status, length, uuid});
+    }
+
+private:
+    static constexpr long long kSettledNs = 20'000'000;
+    static constexpr size_t kMaxKnown = 1 << 16;
+    struct Identity
+    {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        long long mtimeNs = 0;
+        long long ctimeNs = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    struct Known
+    {
+        Identity id;
+        int status = 0;
+        QString length;
+        QString uuid;
+    };
+    static Identity identity(const struct stat& st)
+    {
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+            st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+    }
+
+    // By the file, not its name: a name is looked up (stat) before it is asked for anyway.
+    using Key = std::pair<dev_t, ino_t>;
+    struct KeyHash
+    {
+        size_t operator()(const Key& k) const
+        {
+            return std::hash<ino_t>()(k.second) * 31 + std::hash<dev_t>()(k.first);
+        }
+    };
+    static Key key(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+    mutable std::shared_mutex m_mutex;
+    std::unordered_map<Key, Known, KeyHash> m_known;
+};
+
+std::shared_ptr<CCollaborationClient::HeaderMemo> CCollaborationClient::headerMemo() const
+{
+    std::lock_guard lock(m_memoMutex);
+    return m_memo;
+}
+
+void CCollaborationClient::startHeaderMemo(bool open)
+{
+    std::lock_guard lock(m_memoMutex);
+    if (!open) {
+        if (m_memo) --m_memo->open;
+        return;
+    }
+    // What an earlier group learnt goes; groups open at once on several threads share one.
+    if (!m_memo || m_memo->open.load() <= 0) m_memo = std::make_shared<HeaderMemo>();
+    ++m_memo->open;
+}
+
 // ---- the record ----
 
 void CCollaborationClient::CDescrRecord::reset()
@@ -100,13 +201,28 @@ struct FileMaker : CDssFileRecord
 };
 } // namespace
 
+namespace {
+// One transaction on a history file; a new history is made by it. Its folder is made only when the
+// transaction could not start for want of it (a history nobody made ahead, or a folder removed
+// meanwhile): looking for it first cost every record a stat.
+bool inTransaction(const QString& log, const std::function<bool(IniFile&)>& write)
+{
+    if (log.isEmpty()) return false;
+    const std::shared_ptr<IniFile> ini = HistoryFiles::Log(log);
+    {
+        IniFile::Transaction t(ini);
+        if (t.isActive()) return write(t.file()) && t.commit();
+    }
+    if (!HistoryFiles::MakeMissingFolderOf(log)) return false;
+    IniFile::Transaction t(ini);
+    return t.isActive() && write(t.file()) && t.commit();
+}
+} // namespace
+
 bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
 {
     if (file.isEmpty()) file = m_LogFile;
-    // A new history is made by its first transaction; only its folder has to be there.
-    if (!HistoryFiles::EnsureFolderOf(file)) return false;
-    IniFile::Transaction t(HistoryFiles::Log(file));
-    return t.isActive() && writeInto(t.file(), merge) && t.commit();
+    return inTransaction(file, [&](IniFile& ini) { return writeInto(ini, merge); });
 }
 
 bool CCollaborationClient::CDescrRecord::writeInto(IniFile& ini, bool merge)
@@ -322,17 +438,28 @@ QString CCollaborationClient::LogFileNameOfDssFileDirectory(const QString& file)
 QString CCollaborationClient::RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op) const
 {
     record.reset();
-    if (file.isEmpty() || !Utils::IsDssFileName(file) || m_LogPath.isEmpty() || !fileExists(file)) return QString();
-    CDssFileHeader header;
-    if (header.Open(file, false) != 0) return QString();
-    const CDssHeader& h = header.GetHeader();
+    if (file.isEmpty() || !Utils::IsDssFileName(file) || m_LogPath.isEmpty()) return QString();
+    const std::shared_ptr<HeaderMemo> memo = headerMemo();
+    const long long statTakenAt = memo ? HeaderMemo::nowNs() : 0;
+    struct stat st;
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QString();
+    int status = CDssHeader::STATUS_NONE;
+    QString length, uuid;
+    if (!memo || !memo->find(st, status, length, uuid)) {
+        CDssFileHeader header;
+        if (header.Open(file, false) != 0) return QString();
+        const CDssHeader& h = header.GetHeader();
+        status = h.GetStatus();
+        length = h.GetLength(true);
+        uuid = h.Block3().GetUuid();
+        if (memo) memo->remember(st, statTakenAt, status, length, uuid);
+    }
     record.m_PrePath = record.m_PostPath = file;
     record.m_Operation = op;
-    record.m_PreStatus = record.m_PostStatus = h.GetStatus();
+    record.m_PreStatus = record.m_PostStatus = status;
     record.m_Ident = GetIdent();
-    record.m_DictLength = h.GetLength(true);
+    record.m_DictLength = length;
     record.m_AdditionalInfo = GetComment();
-    const QString uuid = h.Block3().GetUuid();
     if (!HistoryFiles::IsValidUuid(uuid)) return QString();
     record.m_UUID = uuid;
     record.m_LogFile = LogFileNameOfUUID(uuid);
@@ -589,11 +716,13 @@ CCollaborationClient::RecordGroup::RecordGroup(CCollaborationClient& client)
     RecordGroup*& innermost = t_groups[&client];
     m_outer = innermost;
     innermost = this;
+    if (!m_outer) client.startHeaderMemo(true);
 }
 
 CCollaborationClient::RecordGroup::~RecordGroup()
 {
     finish();
+    if (!m_outer) m_client.startHeaderMemo(false);
     if (m_outer)
         t_groups[&m_client] = m_outer;
     else
@@ -645,12 +774,11 @@ bool CCollaborationClient::writeNow(const std::vector<std::pair<CDescrRecord*, b
     }
     auto writeGroup = [](const std::vector<std::pair<CDescrRecord*, bool>>& group) {
         if (group.size() == 1) return group.front().first->Write(QString(), group.front().second);
-        const QString& log = group.front().first->m_LogFile;
-        bool ok = HistoryFiles::EnsureFolderOf(log);
-        IniFile::Transaction t(HistoryFiles::Log(log));
-        ok = ok && t.isActive();
-        for (const auto& [r, merge] : group) ok = ok && r->writeInto(t.file(), merge);
-        return ok && t.commit();
+        return inTransaction(group.front().first->m_LogFile, [&](IniFile& ini) {
+            for (const auto& [r, merge] : group)
+                if (!r->writeInto(ini, merge)) return false;
+            return true;
+        });
     };
     std::vector<char> written(groups.size(), 0);
     // The history files of one operation are independent of each other: a large operation writes them

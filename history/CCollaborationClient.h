@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -248,7 +250,16 @@ private:
     QString ownHistoryFolder(const QString& name) const;
     void deleteDue(const QString& indexName, bool docLogs, DelDateState which);
 
+    // The headers read while a record group is open, by the file's identity: a dictation whose file did
+    // not change since is not read again (the delete that follows the copy step reads the sources the
+    // copy step read). Made afresh by each outermost group.
+    class HeaderMemo;
+    std::shared_ptr<HeaderMemo> headerMemo() const;
+    void startHeaderMemo(bool open);
+
     QString m_LogPath;
+    mutable std::mutex m_memoMutex;
+    std::shared_ptr<HeaderMemo> m_memo;
 };
 
 // The application object as a collaboration client; null when it is none.

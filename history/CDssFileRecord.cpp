@@ -88,6 +88,15 @@ bool EnsureFolderOf(const QString& file)
     return QDir().mkpath(folder);
 }
 
+bool MakeMissingFolderOf(const QString& file)
+{
+    if (file.isEmpty()) return false;
+    struct stat st;
+    if (::stat(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), &st) == 0 || errno != ENOENT)
+        return false;
+    return EnsureFolderOf(file);
+}
+
 bool MakeNewLog(const QString& file)
 {
     if (file.isEmpty()) return false;

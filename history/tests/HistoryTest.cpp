@@ -24,6 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <QThread>
 #include <thread>
 
@@ -717,6 +721,86 @@ TEST_F(Fixture, AJobAnswersTheHistoriesItCouldNotWriteAndShowsNothing)
     ASSERT_EQ(sink.prompts().size(), 1);
     EXPECT_EQ(sink.prompts().front().details, blocked);
     QDir(blocked).removeRecursively();
+}
+
+// A record goes into its history's folder when that is there; a folder removed meanwhile is made again,
+// and a file in its place leaves the record unwritten and told.
+TEST_F(Fixture, ARecordMakesItsHistorysFolderOnlyWhenItIsMissing)
+{
+    const QString a = dir.file("in/a.dss");
+    const QString log = logOf(makeDictation(a, 200));
+    const QString folder = QFileInfo(log).absolutePath();
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked);
+        QDir(folder).removeRecursively();
+        if (blocked) {
+            QFile f(folder);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        QStringList unwritten;
+        EXPECT_EQ(client->LogOp(5, a, dir.file("x.dss"), QString(), &unwritten), !blocked);
+        EXPECT_EQ(unwritten, blocked ? QStringList {log} : QStringList());
+        EXPECT_EQ(value(log, "INFO", "NUM_RECORDS"), blocked ? "<none>" : "1");
+        EXPECT_EQ(QFileInfo(folder).isDir(), !blocked);
+    }
+    QFile::remove(folder);
+}
+
+// The delete that follows a group reads its sources' headers as the group found them only while the
+// files are unchanged: a header written since, even with the file's times put back, or a file put in
+// its place, is read again.
+TEST_F(Fixture, AHeaderChangedAfterTheGroupReadItIsReadAgain)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString&)> change;
+        const char* status;
+    };
+    const auto oldTimes = [](const QString& path, const std::function<void()>& change) {
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        change();
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    const std::vector<Case> cases = {
+        {"same", [](const QString&) {}, "200"},
+        {"status", [](const QString& f) { DssHeader::SetStatusOfFile(f, 300, true); }, "300"},
+        {"times-back", [&](const QString& f) { oldTimes(f, [&] { DssHeader::SetStatusOfFile(f, 300, true); }); },
+            "300"},
+        {"replaced",
+            [&](const QString& f) {
+                const QString other = f + ".new.dss";
+                ASSERT_TRUE(QFile::copy(f, other));
+                DssHeader::SetStatusOfFile(other, 400, true);
+                oldTimes(other, [] {});
+                ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(f).constData()), 0);
+            },
+            "400"},
+    };
+    CFiles sources, targets;
+    QStringList uuids;
+    for (const Case& c : cases) {
+        sources.push_back(dir.file(QStringLiteral("in/%1.dss").arg(c.name)));
+        uuids << makeDictation(sources.back(), 200);
+        targets.push_back(dir.file("out"));
+    }
+    QDir().mkpath(dir.file("out"));
+    // Files changed within the file clock's last ticks are never taken as known: these are older.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    {
+        CCollaborationClient::RecordGroup group(*client);
+        ASSERT_TRUE(client->DssAction(sources, CFileFnc::OP_COPY, targets, CDssHeader::STATUS_NONE, 0x20, 0));
+    }
+    for (size_t i = 0; i < cases.size(); ++i) cases[i].change(sources[i]);
+    ASSERT_TRUE(client->DssAction(sources, CFileFnc::OP_DELETE, QString(), CDssHeader::STATUS_NONE, 0x24, 0));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(value(logOf(uuids[i]), "RECORD00000000", "PRE_STATUS"), "200"); // the copy
+        EXPECT_EQ(value(logOf(uuids[i]), "RECORD00000001", "OPERATION"), "8");
+        EXPECT_EQ(value(logOf(uuids[i]), "RECORD00000001", "PRE_STATUS"), cases[i].status);
+    }
 }
 
 // A job's operations that answer only to the job hold their records in a group: nothing reaches the
