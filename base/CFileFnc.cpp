@@ -433,7 +433,8 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
     const bool isMove = m_operation == OP_MOVE || m_operation == OP_MOVE_ALT || m_operation == OP_RENAME;
     // The target folder is looked at once per job: made when missing, cleared of dead writers' leftovers.
     dev_t targetDev = 0;
-    if (const int r = folders.Prepare(target, targetDev); r != FOR_OK) return r;
+    CopyEngine::TargetFolder folder;
+    if (const int r = folders.Prepare(target, targetDev, &folder); r != FOR_OK) return r;
     if (!isDir && takesArrivedCopies()) {
         // An interrupted run copied this source already: its copy is finished, not made a second time.
         const QString arrived = arrivedCopy(index, source);
@@ -480,13 +481,15 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
         order->source = source;
         order->target = target;
         order->targetDev = targetDev;
+        order->folder = folder;
         order->lockSource = isMove;
         order->bytes = isDir ? 0 : qint64(sst.st_size);
         order->into = &pending.copy;
         return FOR_OK;
     }
     pending.stageTarget = target;
-    recordStage(index, CopyEngine::Stage(source, target, targetDev, isMove, pending.copy, true), folders, pending);
+    recordStage(
+        index, CopyEngine::Stage(source, target, targetDev, isMove, pending.copy, true, &folder), folders, pending);
     return m_results[size_t(index)];
 }
 

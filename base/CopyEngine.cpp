@@ -174,8 +174,9 @@ int copyTree(const QString& source, const QString& target, dev_t destDev)
     return result;
 }
 
-// Whether the open file lies on a file system that keeps its files in memory only, or on a FAT volume.
-// Asked per file: the device numbers of such file systems are handed out again after an unmount.
+// Whether the open file or folder lies on a file system that keeps its files in memory only, or on a FAT
+// volume. Asked of a descriptor, not by device number: those of such file systems are handed out again
+// after an unmount.
 void fileSystemOf(int fd, bool& inMemory, bool& fat)
 {
     struct statfs fs
@@ -307,8 +308,8 @@ bool SameDictation(const QString& arrived, const QString& source)
     return !id.isEmpty() && id == headers->Identity(source);
 }
 
-int Stage(
-    const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out, bool keepCopyOpen)
+int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out,
+    bool keepCopyOpen, const TargetFolder* folder)
 {
     out = Staged();
     struct stat st
@@ -317,7 +318,8 @@ int Stage(
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FOR_INVALID_FILES;
     out.isDir = S_ISDIR(st.st_mode);
     QString partial;
-    UniqueFd dfd(Utils::CreatePartialFile(target, partial, 0666, keepCopyOpen));
+    UniqueFd dfd(folder && folder->fd >= 0 ? Utils::CreatePartialFileAt(folder->fd, target, partial, 0666, keepCopyOpen)
+                                           : Utils::CreatePartialFile(target, partial, 0666, keepCopyOpen));
     if (!dfd) return FileOpResultFromErrno(errno, false);
     int result = FOR_OK;
     if (out.isDir) {
@@ -330,7 +332,12 @@ int Stage(
             result = copyTree(source, partial, targetDev);
         if (result != FOR_OK) removeTree(partial);
     } else {
-        fileSystemOf(dfd.get(), out.inMemory, out.onFat);
+        if (folder && folder->fd >= 0) {
+            out.inMemory = folder->inMemory;
+            out.onFat = folder->onFat;
+        } else {
+            fileSystemOf(dfd.get(), out.inMemory, out.onFat);
+        }
         result = copyFile(source, out.source.get(), st, partial, dfd.get(), targetDev);
         if (keepCopyOpen && result == FOR_OK)
             out.copy = std::move(dfd);
@@ -461,13 +468,15 @@ TargetFolders::Folder* TargetFolders::find(const QString& target)
     return it == m_folders.end() ? nullptr : &it->second;
 }
 
-int TargetFolders::Prepare(const QString& target, dev_t& dev)
+int TargetFolders::Prepare(const QString& target, dev_t& dev, TargetFolder* held)
 {
     const QString folder = folderOf(target);
     auto it = m_folders.find(folder);
     if (it != m_folders.end()) {
-        dev = it->second.dev;
-        return it->second.result;
+        const Folder& f = it->second;
+        dev = f.dev;
+        if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat};
+        return f.result;
     }
     Folder& f = m_folders[folder];
     f.fd.reset(open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -480,6 +489,8 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev)
         return f.result;
     }
     f.dev = dev = st.st_dev;
+    fileSystemOf(f.fd.get(), f.inMemory, f.onFat);
+    if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat};
     Utils::RemoveDeadPartials(f.fd.get(), folder, true);
     return FOR_OK;
 }

@@ -52,12 +52,24 @@ struct Staged
     size_t headHash = 0;
 };
 
+// A target folder as TargetFolders::Prepare found it, held open for the job: copies are made in it through
+// its descriptor, and its file system is asked once, not per file.
+struct TargetFolder
+{
+    int fd = -1;
+    dev_t dev = 0;
+    bool inMemory = false; // tmpfs or ramfs
+    bool onFat = false;
+};
+
 // Copies source (a regular file, or a folder tree whose links are copied as links) beside target under
 // a partial name. targetDev (from TargetFolders::Prepare) saves asking the kernel per file whether it
 // copies between the two file systems. With keepCopyOpen a copied file stays open in out.copy, to be
-// closed by CloseCopy before it is published. On failure nothing is left. A FileOpResult code.
+// closed by CloseCopy before it is published. With folder (target's folder, from Prepare) the partial
+// file is made through the folder's descriptor and takes the folder's file system. On failure nothing
+// is left. A FileOpResult code.
 int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out,
-    bool keepCopyOpen = false);
+    bool keepCopyOpen = false, const TargetFolder* folder = nullptr);
 // Closes the descriptor Stage kept of a copy; a late write error (a network file system reports it at
 // the close) fails the copy: a FileOpResult code.
 int CloseCopy(Staged& staged);
@@ -87,8 +99,9 @@ public:
     TargetFolders() = default;
     TargetFolders(const TargetFolders&) = delete;
     TargetFolders& operator=(const TargetFolders&) = delete;
-    // The folder of target, ready for a copy, and its file system: a FileOpResult code.
-    int Prepare(const QString& target, dev_t& dev);
+    // The folder of target, ready for a copy, and its file system: a FileOpResult code. With folder, the
+    // open folder as Stage takes it (valid as long as this object).
+    int Prepare(const QString& target, dev_t& dev, TargetFolder* folder = nullptr);
     // Data was written below the folder of target; a renamed entry went into it.
     void DataWritten(const QString& target);
     void Renamed(const QString& target);
@@ -103,6 +116,8 @@ private:
         UniqueFd fd;
         int result = 0;
         dev_t dev = 0;
+        bool inMemory = false;
+        bool onFat = false;
         bool dataPending = false;
         bool renamePending = false;
     };
