@@ -554,9 +554,12 @@ void CFileFnc::settle(
         const size_t i = size_t(written[k]);
         Pending& p = pending[i];
         if (p.copy.partial.isEmpty() || m_results[i] != FOR_OK) return;
+        // The copy's first bytes as last read, for its header update.
+        thread_local std::vector<char> head;
+        head.clear();
         if (verify && p.copy.inMemory) {
             // In memory the pages are the medium: the copy is compared once, before anything changes it.
-            if (const int r = CopyEngine::VerifyStaged(p.copy); r != FOR_OK) {
+            if (const int r = CopyEngine::VerifyStaged(p.copy, &head); r != FOR_OK) {
                 CopyEngine::Discard(p.copy);
                 m_results[i] = r;
                 return;
@@ -565,14 +568,19 @@ void CFileFnc::settle(
         }
         if (headers && Utils::IsDssFileName(std::as_const(m_targets)[i])) {
             // Through the copy's own descriptor: no second open, and no writers' lock on a hidden new file.
-            auto change = [&] {
+            // The header is read from the bytes just compared, where there are some.
+            auto change = [&](IDictationHeaderService::KnownHead& known) {
                 if (p.copy.copy)
-                    headers->UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_status, m_typist);
+                    headers->UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_status, m_typist, &known);
                 else
                     headers->UpdateHeader(p.copy.partial, m_status, m_typist);
             };
             if (!verify || p.verified) {
-                change();
+                IDictationHeaderService::KnownHead known;
+                known.data = head.empty() ? nullptr : head.data();
+                known.size = qint64(head.size());
+                known.fileLength = p.copy.bytes;
+                change(known);
             } else if (const int r = CopyEngine::ChangeHead(p.copy, change); r != FOR_OK) {
                 CopyEngine::Discard(p.copy);
                 m_results[i] = r;

@@ -372,10 +372,11 @@ size_t hashOf(const char* data, size_t size)
 }
 } // namespace
 
-int ChangeHead(Staged& staged, const std::function<void()>& change)
+int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService::KnownHead&)>& change)
 {
     if (staged.isDir || staged.partial.isEmpty()) {
-        change();
+        IDictationHeaderService::KnownHead none;
+        change(none);
         return FOR_OK;
     }
     UniqueFd own;
@@ -386,14 +387,18 @@ int ChangeHead(Staged& staged, const std::function<void()>& change)
     // Before the change the copy must hold the source's bytes; after it, the read-back checks the hash.
     if (FdIo::PreadFull(staged.source.get(), a.data(), a.size(), 0) != ssize_t(head)) return FOR_READ_FAULT;
     if (FdIo::PreadFull(copy, b.data(), b.size(), 0) != ssize_t(head) || a != b) return FOR_WRITE_FAULT;
-    change();
-    if (FdIo::PreadFull(copy, b.data(), b.size(), 0) != ssize_t(head)) return FOR_WRITE_FAULT;
+    IDictationHeaderService::KnownHead known;
+    known.data = b.data();
+    known.size = head;
+    known.fileLength = staged.bytes;
+    change(known);
+    if (!known.current && FdIo::PreadFull(copy, b.data(), b.size(), 0) != ssize_t(head)) return FOR_WRITE_FAULT;
     staged.headBytes = head;
     staged.headHash = hashOf(b.data(), b.size());
     return FOR_OK;
 }
 
-int VerifyStaged(const Staged& staged)
+int VerifyStaged(const Staged& staged, std::vector<char>* head)
 {
     if (staged.isDir || staged.partial.isEmpty()) return FOR_OK;
     UniqueFd own;
@@ -412,6 +417,7 @@ int VerifyStaged(const Staged& staged)
         b.resize(need);
     }
     off_t pos = 0;
+    if (head) head->clear();
     if (staged.headBytes > 0) {
         const size_t head = size_t(staged.headBytes);
         if (FdIo::PreadFull(copy, b.data(), head, 0) != ssize_t(head)) return FOR_WRITE_FAULT;
@@ -427,6 +433,7 @@ int VerifyStaged(const Staged& staged)
         }
         if (FdIo::PreadFull(copy, b.data(), size_t(n), pos) != n) return FOR_WRITE_FAULT;
         if (memcmp(a.data(), b.data(), size_t(n)) != 0) return FOR_WRITE_FAULT;
+        if (head && pos == 0) head->assign(b.data(), b.data() + std::min<ssize_t>(n, ssize_t(kHeadBytes)));
         pos += n;
     }
     return FOR_OK;

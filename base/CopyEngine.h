@@ -5,6 +5,7 @@
 // only after both flushes. Flushing is done for a batch of copies at once (one syncfs per target file
 // system, one folder flush per target folder), so a kill or a power loss at any moment leaves either the
 // source or a complete copy under its name, and at most a partial file that the next run removes.
+#include "base/FileOpServices.h"
 #include "base/UniqueFd.h"
 #include "platform/ServiceRoot.h"
 
@@ -78,14 +79,16 @@ int CloseCopy(Staged& staged);
 void ClearStagedAttributes(const Staged& staged);
 // Checks the first bytes of a staged copy against its source, lets change rewrite them (a new header)
 // and keeps their hash as changed, so that the copy can be read back after the flush: FOR_OK, or
-// FOR_WRITE_FAULT when the copy's first bytes differed from the source's.
-int ChangeHead(Staged& staged, const std::function<void()>& change);
+// FOR_WRITE_FAULT when the copy's first bytes differed from the source's. change gets the bytes as they
+// were read and the copy's length; when it leaves them current, they are not read again.
+int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService::KnownHead&)>& change);
 // Drops the cached pages of a flushed staged copy and has the kernel read it back from the medium
 // ahead of VerifyStaged; asking for a whole batch first lets the reads run together.
 void ReadBackAhead(const Staged& staged);
 // Compares a staged copy, read back after ReadBackAhead, with its source (its first bytes with what
-// ChangeHead kept): FOR_OK, or FOR_WRITE_FAULT when they differ.
-int VerifyStaged(const Staged& staged);
+// ChangeHead kept): FOR_OK, or FOR_WRITE_FAULT when they differ. With head, the copy's first bytes as
+// compared (up to 16 KiB) are left there, for a header update that follows.
+int VerifyStaged(const Staged& staged, std::vector<char>* head = nullptr);
 // Removes the source of a published copy: a FileOpResult code.
 int RemoveSource(const QString& source, const Staged& staged);
 // Removes a staged copy that will not be published.
