@@ -557,9 +557,10 @@ void CFileFnc::settle(
         // The copy's first bytes as last read, for its header update.
         thread_local std::vector<char> head;
         head.clear();
+        mode_t mode = 0;
         if (verify && p.copy.inMemory) {
             // In memory the pages are the medium: the copy is compared once, before anything changes it.
-            if (const int r = CopyEngine::VerifyStaged(p.copy, &head); r != FOR_OK) {
+            if (const int r = CopyEngine::VerifyStaged(p.copy, &head, &mode); r != FOR_OK) {
                 CopyEngine::Discard(p.copy);
                 m_results[i] = r;
                 return;
@@ -587,7 +588,7 @@ void CFileFnc::settle(
                 return;
             }
         }
-        if (has(FileJobOption::ClearAttributes)) CopyEngine::ClearStagedAttributes(p.copy);
+        if (has(FileJobOption::ClearAttributes)) CopyEngine::ClearStagedAttributes(p.copy, mode);
     };
     if (!headers || headers->UpdatesConcurrently()) {
         Utils::ForEachParallel(written.size(), mark);

@@ -398,7 +398,7 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
     return FOR_OK;
 }
 
-int VerifyStaged(const Staged& staged, std::vector<char>* head)
+int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode)
 {
     if (staged.isDir || staged.partial.isEmpty()) return FOR_OK;
     UniqueFd own;
@@ -407,6 +407,7 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head)
     struct stat st
     { };
     if (fstat(copy, &st) != 0 || st.st_size != staged.bytes) return FOR_WRITE_FAULT;
+    if (mode) *mode = st.st_mode;
     constexpr off_t kChunk = off_t(1) << 20;
     // Reused, and grown only to what the files need: the job's helper threads are new for each batch,
     // and zeroing a chunk per thread cost more than comparing the small files a card holds.
@@ -420,9 +421,17 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head)
     if (head) head->clear();
     if (staged.headBytes > 0) {
         const size_t head = size_t(staged.headBytes);
-        if (FdIo::PreadFull(copy, b.data(), head, 0) != ssize_t(head)) return FOR_WRITE_FAULT;
+        // A copy of up to a chunk is read back in one go, its first bytes with the rest.
+        const size_t first = st.st_size <= kChunk ? size_t(st.st_size) : head;
+        if (FdIo::PreadFull(copy, b.data(), first, 0) != ssize_t(first)) return FOR_WRITE_FAULT;
         if (hashOf(b.data(), head) != staged.headHash) return FOR_WRITE_FAULT;
         pos = off_t(head);
+        if (first > head) {
+            const size_t rest = first - head;
+            if (FdIo::PreadFull(staged.source.get(), a.data(), rest, pos) != ssize_t(rest)) return FOR_READ_FAULT;
+            if (memcmp(a.data(), b.data() + head, rest) != 0) return FOR_WRITE_FAULT;
+            pos = off_t(first);
+        }
     }
     while (pos < st.st_size) {
         const size_t want = size_t(std::min<off_t>(st.st_size - pos, kChunk));
@@ -452,11 +461,12 @@ int CloseCopy(Staged& staged)
     return err ? FileOpResultFromErrno(err, false) : FOR_OK;
 }
 
-void ClearStagedAttributes(const Staged& staged)
+void ClearStagedAttributes(const Staged& staged, mode_t known)
 {
     struct stat st
     { };
-    if (staged.copy && !staged.onFat && fstat(staged.copy.get(), &st) == 0 && S_ISREG(st.st_mode)
+    st.st_mode = known;
+    if (staged.copy && !staged.onFat && (known != 0 || fstat(staged.copy.get(), &st) == 0) && S_ISREG(st.st_mode)
         && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
         return;
     platform::ChangeFileAttributes(staged.partial, 0, platform::FA_READONLY | platform::FA_ARCHIVE);

@@ -75,8 +75,9 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
 // the close) fails the copy: a FileOpResult code.
 int CloseCopy(Staged& staged);
 // Clears the read-only and archive attributes of a staged copy. A file the job has just made on a disk
-// has no archive mark and is writable unless the umask said otherwise: only that is looked at there.
-void ClearStagedAttributes(const Staged& staged);
+// has no archive mark and is writable unless the umask said otherwise: only that is looked at there
+// (known: the copy's mode when the caller has just asked for it).
+void ClearStagedAttributes(const Staged& staged, mode_t known = 0);
 // Checks the first bytes of a staged copy against its source, lets change rewrite them (a new header)
 // and keeps their hash as changed, so that the copy can be read back after the flush: FOR_OK, or
 // FOR_WRITE_FAULT when the copy's first bytes differed from the source's. change gets the bytes as they
@@ -87,8 +88,8 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
 void ReadBackAhead(const Staged& staged);
 // Compares a staged copy, read back after ReadBackAhead, with its source (its first bytes with what
 // ChangeHead kept): FOR_OK, or FOR_WRITE_FAULT when they differ. With head, the copy's first bytes as
-// compared (up to 16 KiB) are left there, for a header update that follows.
-int VerifyStaged(const Staged& staged, std::vector<char>* head = nullptr);
+// compared (up to 16 KiB) are left there, for a header update that follows; with mode, the copy's mode.
+int VerifyStaged(const Staged& staged, std::vector<char>* head = nullptr, mode_t* mode = nullptr);
 // Removes the source of a published copy: a FileOpResult code.
 int RemoveSource(const QString& source, const Staged& staged);
 // Removes a staged copy that will not be published.
