@@ -270,6 +270,51 @@ TEST_F(FileFncTest, FailedCopyLeavesNoPartialFile)
     EXPECT_TRUE(headers.updates.empty());
 }
 
+// The target folder the job looked at is moved away and another one takes its path while the copies
+// are written: no copy is published in a folder that the job never flushes. A move's sources stay.
+TEST_F(FileFncTest, ATargetFolderReplacedMidJobGetsNoCopyItDoesNotFlush)
+{
+    const QString other = otherFileSystem();
+    struct Case
+    {
+        const char* name;
+        CFileFnc::TAG_OPERATIONS op;
+        int files; // from 32 on, the copies are written on threads
+    } const cases[] = {
+        {"a few copies", CFileFnc::OP_COPY, 3},
+        {"many copies", CFileFnc::OP_COPY, 40},
+        {"many moves across file systems", CFileFnc::OP_MOVE, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString from = c.op == CFileFnc::OP_MOVE ? other : src.path();
+        if (from.isEmpty()) continue; // no second file system here
+        const QString box = dst.file("box"), moved = dst.file("box-moved");
+        QDir(box).removeRecursively();
+        QDir(moved).removeRecursively();
+        QDir().mkpath(box);
+        for (int n = 0; n < c.files; ++n) ASSERT_TRUE(writeFile(from + QString("/r%1.dss").arg(n), payload(n)));
+        bool swapped = false;
+        FileFncTesting::SetCopyFaultHook([&](const QString&, const QString&) {
+            static std::mutex once;
+            std::lock_guard<std::mutex> guard(once);
+            if (!swapped) swapped = QDir().rename(box, moved) && QDir().mkpath(box);
+            return 0;
+        });
+        CFileFnc job(c.op, &log, "T");
+        for (int n = 0; n < c.files; ++n) job.AddFile(from + QString("/r%1.dss").arg(n), box, false, true, false);
+        EXPECT_NE(job.Operate(false, 0, nullptr, false, false, false, false), FOR_OK);
+        FileFncTesting::SetCopyFaultHook(nullptr);
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(listing(box), QStringList()) << "published in a folder the job did not flush";
+        for (int n = 0; n < c.files; ++n) {
+            EXPECT_NE(job.FileResult(n), FOR_OK) << n;
+            EXPECT_EQ(readFile(from + QString("/r%1.dss").arg(n)), payload(n)) << n;
+            QFile::remove(from + QString("/r%1.dss").arg(n));
+        }
+    }
+}
+
 TEST_F(FileFncTest, TargetThatAppearsLaterIsNeverOverwritten)
 {
     ASSERT_TRUE(writeFile(src.file("a.dss"), "new"));
