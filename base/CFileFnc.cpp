@@ -433,7 +433,8 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
     const bool isMove = m_operation == OP_MOVE || m_operation == OP_MOVE_ALT || m_operation == OP_RENAME;
     // The target folder is looked at once per job: made when missing, cleared of dead writers' leftovers.
     dev_t targetDev = 0;
-    if (const int r = folders.Prepare(target, targetDev); r != FOR_OK) return r;
+    CopyEngine::TargetFolder folder;
+    if (const int r = folders.Prepare(target, targetDev, &folder); r != FOR_OK) return r;
     if (!isDir && takesArrivedCopies()) {
         // An interrupted run copied this source already: its copy is finished, not made a second time.
         const QString arrived = arrivedCopy(index, source);
@@ -480,13 +481,15 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
         order->source = source;
         order->target = target;
         order->targetDev = targetDev;
+        order->folder = folder;
         order->lockSource = isMove;
         order->bytes = isDir ? 0 : qint64(sst.st_size);
         order->into = &pending.copy;
         return FOR_OK;
     }
     pending.stageTarget = target;
-    recordStage(index, CopyEngine::Stage(source, target, targetDev, isMove, pending.copy, true), folders, pending);
+    recordStage(
+        index, CopyEngine::Stage(source, target, targetDev, isMove, pending.copy, true, &folder), folders, pending);
     return m_results[size_t(index)];
 }
 
@@ -551,9 +554,13 @@ void CFileFnc::settle(
         const size_t i = size_t(written[k]);
         Pending& p = pending[i];
         if (p.copy.partial.isEmpty() || m_results[i] != FOR_OK) return;
+        // The copy's first bytes as last read, for its header update.
+        thread_local std::vector<char> head;
+        head.clear();
+        mode_t mode = 0;
         if (verify && p.copy.inMemory) {
             // In memory the pages are the medium: the copy is compared once, before anything changes it.
-            if (const int r = CopyEngine::VerifyStaged(p.copy); r != FOR_OK) {
+            if (const int r = CopyEngine::VerifyStaged(p.copy, &head, &mode); r != FOR_OK) {
                 CopyEngine::Discard(p.copy);
                 m_results[i] = r;
                 return;
@@ -562,21 +569,26 @@ void CFileFnc::settle(
         }
         if (headers && Utils::IsDssFileName(std::as_const(m_targets)[i])) {
             // Through the copy's own descriptor: no second open, and no writers' lock on a hidden new file.
-            auto change = [&] {
+            // The header is read from the bytes just compared, where there are some.
+            auto change = [&](IDictationHeaderService::KnownHead& known) {
                 if (p.copy.copy)
-                    headers->UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_status, m_typist);
+                    headers->UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_status, m_typist, &known);
                 else
                     headers->UpdateHeader(p.copy.partial, m_status, m_typist);
             };
             if (!verify || p.verified) {
-                change();
+                IDictationHeaderService::KnownHead known;
+                known.data = head.empty() ? nullptr : head.data();
+                known.size = qint64(head.size());
+                known.fileLength = p.copy.bytes;
+                change(known);
             } else if (const int r = CopyEngine::ChangeHead(p.copy, change); r != FOR_OK) {
                 CopyEngine::Discard(p.copy);
                 m_results[i] = r;
                 return;
             }
         }
-        if (has(FileJobOption::ClearAttributes)) CopyEngine::ClearStagedAttributes(p.copy);
+        if (has(FileJobOption::ClearAttributes)) CopyEngine::ClearStagedAttributes(p.copy, mode);
     };
     if (!headers || headers->UpdatesConcurrently()) {
         Utils::ForEachParallel(written.size(), mark);

@@ -174,8 +174,9 @@ int copyTree(const QString& source, const QString& target, dev_t destDev)
     return result;
 }
 
-// Whether the open file lies on a file system that keeps its files in memory only, or on a FAT volume.
-// Asked per file: the device numbers of such file systems are handed out again after an unmount.
+// Whether the open file or folder lies on a file system that keeps its files in memory only, or on a FAT
+// volume. Asked of a descriptor, not by device number: those of such file systems are handed out again
+// after an unmount.
 void fileSystemOf(int fd, bool& inMemory, bool& fat)
 {
     struct statfs fs
@@ -307,8 +308,8 @@ bool SameDictation(const QString& arrived, const QString& source)
     return !id.isEmpty() && id == headers->Identity(source);
 }
 
-int Stage(
-    const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out, bool keepCopyOpen)
+int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out,
+    bool keepCopyOpen, const TargetFolder* folder)
 {
     out = Staged();
     struct stat st
@@ -317,7 +318,8 @@ int Stage(
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FOR_INVALID_FILES;
     out.isDir = S_ISDIR(st.st_mode);
     QString partial;
-    UniqueFd dfd(Utils::CreatePartialFile(target, partial, 0666, keepCopyOpen));
+    UniqueFd dfd(folder && folder->fd >= 0 ? Utils::CreatePartialFileAt(folder->fd, target, partial, 0666, keepCopyOpen)
+                                           : Utils::CreatePartialFile(target, partial, 0666, keepCopyOpen));
     if (!dfd) return FileOpResultFromErrno(errno, false);
     int result = FOR_OK;
     if (out.isDir) {
@@ -330,7 +332,12 @@ int Stage(
             result = copyTree(source, partial, targetDev);
         if (result != FOR_OK) removeTree(partial);
     } else {
-        fileSystemOf(dfd.get(), out.inMemory, out.onFat);
+        if (folder && folder->fd >= 0) {
+            out.inMemory = folder->inMemory;
+            out.onFat = folder->onFat;
+        } else {
+            fileSystemOf(dfd.get(), out.inMemory, out.onFat);
+        }
         result = copyFile(source, out.source.get(), st, partial, dfd.get(), targetDev);
         if (keepCopyOpen && result == FOR_OK)
             out.copy = std::move(dfd);
@@ -365,10 +372,11 @@ size_t hashOf(const char* data, size_t size)
 }
 } // namespace
 
-int ChangeHead(Staged& staged, const std::function<void()>& change)
+int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService::KnownHead&)>& change)
 {
     if (staged.isDir || staged.partial.isEmpty()) {
-        change();
+        IDictationHeaderService::KnownHead none;
+        change(none);
         return FOR_OK;
     }
     UniqueFd own;
@@ -379,14 +387,18 @@ int ChangeHead(Staged& staged, const std::function<void()>& change)
     // Before the change the copy must hold the source's bytes; after it, the read-back checks the hash.
     if (FdIo::PreadFull(staged.source.get(), a.data(), a.size(), 0) != ssize_t(head)) return FOR_READ_FAULT;
     if (FdIo::PreadFull(copy, b.data(), b.size(), 0) != ssize_t(head) || a != b) return FOR_WRITE_FAULT;
-    change();
-    if (FdIo::PreadFull(copy, b.data(), b.size(), 0) != ssize_t(head)) return FOR_WRITE_FAULT;
+    IDictationHeaderService::KnownHead known;
+    known.data = b.data();
+    known.size = head;
+    known.fileLength = staged.bytes;
+    change(known);
+    if (!known.current && FdIo::PreadFull(copy, b.data(), b.size(), 0) != ssize_t(head)) return FOR_WRITE_FAULT;
     staged.headBytes = head;
     staged.headHash = hashOf(b.data(), b.size());
     return FOR_OK;
 }
 
-int VerifyStaged(const Staged& staged)
+int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode)
 {
     if (staged.isDir || staged.partial.isEmpty()) return FOR_OK;
     UniqueFd own;
@@ -395,6 +407,7 @@ int VerifyStaged(const Staged& staged)
     struct stat st
     { };
     if (fstat(copy, &st) != 0 || st.st_size != staged.bytes) return FOR_WRITE_FAULT;
+    if (mode) *mode = st.st_mode;
     constexpr off_t kChunk = off_t(1) << 20;
     // Reused, and grown only to what the files need: the job's helper threads are new for each batch,
     // and zeroing a chunk per thread cost more than comparing the small files a card holds.
@@ -405,11 +418,20 @@ int VerifyStaged(const Staged& staged)
         b.resize(need);
     }
     off_t pos = 0;
+    if (head) head->clear();
     if (staged.headBytes > 0) {
         const size_t head = size_t(staged.headBytes);
-        if (FdIo::PreadFull(copy, b.data(), head, 0) != ssize_t(head)) return FOR_WRITE_FAULT;
+        // A copy of up to a chunk is read back in one go, its first bytes with the rest.
+        const size_t first = st.st_size <= kChunk ? size_t(st.st_size) : head;
+        if (FdIo::PreadFull(copy, b.data(), first, 0) != ssize_t(first)) return FOR_WRITE_FAULT;
         if (hashOf(b.data(), head) != staged.headHash) return FOR_WRITE_FAULT;
         pos = off_t(head);
+        if (first > head) {
+            const size_t rest = first - head;
+            if (FdIo::PreadFull(staged.source.get(), a.data(), rest, pos) != ssize_t(rest)) return FOR_READ_FAULT;
+            if (memcmp(a.data(), b.data() + head, rest) != 0) return FOR_WRITE_FAULT;
+            pos = off_t(first);
+        }
     }
     while (pos < st.st_size) {
         const size_t want = size_t(std::min<off_t>(st.st_size - pos, kChunk));
@@ -420,6 +442,7 @@ int VerifyStaged(const Staged& staged)
         }
         if (FdIo::PreadFull(copy, b.data(), size_t(n), pos) != n) return FOR_WRITE_FAULT;
         if (memcmp(a.data(), b.data(), size_t(n)) != 0) return FOR_WRITE_FAULT;
+        if (head && pos == 0) head->assign(b.data(), b.data() + std::min<ssize_t>(n, ssize_t(kHeadBytes)));
         pos += n;
     }
     return FOR_OK;
@@ -438,11 +461,12 @@ int CloseCopy(Staged& staged)
     return err ? FileOpResultFromErrno(err, false) : FOR_OK;
 }
 
-void ClearStagedAttributes(const Staged& staged)
+void ClearStagedAttributes(const Staged& staged, mode_t known)
 {
     struct stat st
     { };
-    if (staged.copy && !staged.onFat && fstat(staged.copy.get(), &st) == 0 && S_ISREG(st.st_mode)
+    st.st_mode = known;
+    if (staged.copy && !staged.onFat && (known != 0 || fstat(staged.copy.get(), &st) == 0) && S_ISREG(st.st_mode)
         && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
         return;
     platform::ChangeFileAttributes(staged.partial, 0, platform::FA_READONLY | platform::FA_ARCHIVE);
@@ -461,13 +485,15 @@ TargetFolders::Folder* TargetFolders::find(const QString& target)
     return it == m_folders.end() ? nullptr : &it->second;
 }
 
-int TargetFolders::Prepare(const QString& target, dev_t& dev)
+int TargetFolders::Prepare(const QString& target, dev_t& dev, TargetFolder* held)
 {
     const QString folder = folderOf(target);
     auto it = m_folders.find(folder);
     if (it != m_folders.end()) {
-        dev = it->second.dev;
-        return it->second.result;
+        const Folder& f = it->second;
+        dev = f.dev;
+        if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat};
+        return f.result;
     }
     Folder& f = m_folders[folder];
     f.fd.reset(open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -480,6 +506,8 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev)
         return f.result;
     }
     f.dev = dev = st.st_dev;
+    fileSystemOf(f.fd.get(), f.inMemory, f.onFat);
+    if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat};
     Utils::RemoveDeadPartials(f.fd.get(), folder, true);
     return FOR_OK;
 }

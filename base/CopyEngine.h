@@ -5,6 +5,7 @@
 // only after both flushes. Flushing is done for a batch of copies at once (one syncfs per target file
 // system, one folder flush per target folder), so a kill or a power loss at any moment leaves either the
 // source or a complete copy under its name, and at most a partial file that the next run removes.
+#include "base/FileOpServices.h"
 #include "base/UniqueFd.h"
 #include "platform/ServiceRoot.h"
 
@@ -52,28 +53,43 @@ struct Staged
     size_t headHash = 0;
 };
 
+// A target folder as TargetFolders::Prepare found it, held open for the job: copies are made in it through
+// its descriptor, and its file system is asked once, not per file.
+struct TargetFolder
+{
+    int fd = -1;
+    dev_t dev = 0;
+    bool inMemory = false; // tmpfs or ramfs
+    bool onFat = false;
+};
+
 // Copies source (a regular file, or a folder tree whose links are copied as links) beside target under
 // a partial name. targetDev (from TargetFolders::Prepare) saves asking the kernel per file whether it
 // copies between the two file systems. With keepCopyOpen a copied file stays open in out.copy, to be
-// closed by CloseCopy before it is published. On failure nothing is left. A FileOpResult code.
+// closed by CloseCopy before it is published. With folder (target's folder, from Prepare) the partial
+// file is made through the folder's descriptor and takes the folder's file system. On failure nothing
+// is left. A FileOpResult code.
 int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out,
-    bool keepCopyOpen = false);
+    bool keepCopyOpen = false, const TargetFolder* folder = nullptr);
 // Closes the descriptor Stage kept of a copy; a late write error (a network file system reports it at
 // the close) fails the copy: a FileOpResult code.
 int CloseCopy(Staged& staged);
 // Clears the read-only and archive attributes of a staged copy. A file the job has just made on a disk
-// has no archive mark and is writable unless the umask said otherwise: only that is looked at there.
-void ClearStagedAttributes(const Staged& staged);
+// has no archive mark and is writable unless the umask said otherwise: only that is looked at there
+// (known: the copy's mode when the caller has just asked for it).
+void ClearStagedAttributes(const Staged& staged, mode_t known = 0);
 // Checks the first bytes of a staged copy against its source, lets change rewrite them (a new header)
 // and keeps their hash as changed, so that the copy can be read back after the flush: FOR_OK, or
-// FOR_WRITE_FAULT when the copy's first bytes differed from the source's.
-int ChangeHead(Staged& staged, const std::function<void()>& change);
+// FOR_WRITE_FAULT when the copy's first bytes differed from the source's. change gets the bytes as they
+// were read and the copy's length; when it leaves them current, they are not read again.
+int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService::KnownHead&)>& change);
 // Drops the cached pages of a flushed staged copy and has the kernel read it back from the medium
 // ahead of VerifyStaged; asking for a whole batch first lets the reads run together.
 void ReadBackAhead(const Staged& staged);
 // Compares a staged copy, read back after ReadBackAhead, with its source (its first bytes with what
-// ChangeHead kept): FOR_OK, or FOR_WRITE_FAULT when they differ.
-int VerifyStaged(const Staged& staged);
+// ChangeHead kept): FOR_OK, or FOR_WRITE_FAULT when they differ. With head, the copy's first bytes as
+// compared (up to 16 KiB) are left there, for a header update that follows; with mode, the copy's mode.
+int VerifyStaged(const Staged& staged, std::vector<char>* head = nullptr, mode_t* mode = nullptr);
 // Removes the source of a published copy: a FileOpResult code.
 int RemoveSource(const QString& source, const Staged& staged);
 // Removes a staged copy that will not be published.
@@ -87,8 +103,9 @@ public:
     TargetFolders() = default;
     TargetFolders(const TargetFolders&) = delete;
     TargetFolders& operator=(const TargetFolders&) = delete;
-    // The folder of target, ready for a copy, and its file system: a FileOpResult code.
-    int Prepare(const QString& target, dev_t& dev);
+    // The folder of target, ready for a copy, and its file system: a FileOpResult code. With folder, the
+    // open folder as Stage takes it (valid as long as this object).
+    int Prepare(const QString& target, dev_t& dev, TargetFolder* folder = nullptr);
     // Data was written below the folder of target; a renamed entry went into it.
     void DataWritten(const QString& target);
     void Renamed(const QString& target);
@@ -103,6 +120,8 @@ private:
         UniqueFd fd;
         int result = 0;
         dev_t dev = 0;
+        bool inMemory = false;
+        bool onFat = false;
         bool dataPending = false;
         bool renamePending = false;
     };

@@ -35,6 +35,7 @@ struct StageOrder
     qint64 bytes = 0; // the source's size when decided on
     Staged* into = nullptr; // where the staged copy goes
     int result = 0; // Stage's answer, once written
+    TargetFolder folder; // the target's open folder, when the job holds it
 };
 
 // What the job does for its plan.

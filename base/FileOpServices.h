@@ -74,13 +74,25 @@ public:
     // The protection fields of the dictation at path; viaCardModule reads it through the card-access
     // module. nullopt when the header cannot be read.
     virtual std::optional<Protection> ReadProtection(const QString& path, bool viaCardModule) = 0;
+    // The first bytes and the length of a file as the caller holds them (a staged copy it has just read),
+    // so that the header need not be read and the length not asked again. What the update writes within
+    // them goes into them too; current says afterwards whether they show the file as it now is.
+    struct KnownHead
+    {
+        char* data = nullptr;
+        qint64 size = 0;
+        qint64 fileLength = -1;
+        bool current = false;
+    };
     // Writes status (0xFFFF: leave alone) and typist (empty: leave alone) into the header at path.
     virtual bool UpdateHeader(const QString& path, int status, const QString& typist) = 0;
     // The same for a file the caller has just made at path and holds open for reading and writing as fd
     // (a staged copy): written through fd, which stays open.
-    virtual bool UpdateHeaderAt(int fd, const QString& path, int status, const QString& typist)
+    virtual bool UpdateHeaderAt(
+        int fd, const QString& path, int status, const QString& typist, KnownHead* head = nullptr)
     {
         (void)fd;
+        if (head) head->current = false;
         return UpdateHeader(path, status, typist);
     }
     // Whether UpdateHeader may run on several threads at once, each on a file of its own.

@@ -109,6 +109,11 @@ bool parse(const QString& fileName, PartialName& out)
 
 int Utils::CreatePartialFile(const QString& target, QString& partialPath, mode_t mode, bool readable)
 {
+    return CreatePartialFileAt(AT_FDCWD, target, partialPath, mode, readable);
+}
+
+int Utils::CreatePartialFileAt(int folderFd, const QString& target, QString& partialPath, mode_t mode, bool readable)
+{
     const int slash = target.lastIndexOf('/');
     const QString folder = slash >= 0 ? target.left(slash + 1) : QString();
     const QString name = target.mid(slash + 1);
@@ -119,10 +124,12 @@ int Utils::CreatePartialFile(const QString& target, QString& partialPath, mode_t
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char r[4];
         if (!randomTag(r)) return -1;
-        partialPath = folder + '.' + name + kMarker + hostTag() + '.' + QString::number(ownPid()) + '.'
+        const QString partialName = '.' + name + kMarker + hostTag() + '.' + QString::number(ownPid()) + '.'
             + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(r), sizeof r).toHex()) + kSuffix;
-        const int fd = ::open(QFile::encodeName(partialPath).constData(),
-            (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        partialPath = folder + partialName;
+        const int fd
+            = ::openat(folderFd, QFile::encodeName(folderFd == AT_FDCWD ? partialPath : partialName).constData(),
+                (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;

@@ -13,6 +13,10 @@ namespace Utils {
 // writing (with `readable`, for reading too). Returns the descriptor (close-on-exec) or -1 with errno
 // set; `partialPath` is the file.
 int CreatePartialFile(const QString& target, QString& partialPath, mode_t mode = 0666, bool readable = false);
+// The same in the folder open as `folderFd`, which must be the folder of `target`: the name is looked
+// up there, not along the whole path, and the file lands in that very folder.
+int CreatePartialFileAt(
+    int folderFd, const QString& target, QString& partialPath, mode_t mode = 0666, bool readable = false);
 
 // True for a file name (no folder) made by CreatePartialFile.
 bool IsPartialName(const QString& fileName);

@@ -44,13 +44,21 @@ public:
         if (!typist.isEmpty()) file.GetHeader().SetTypist(typist);
         return file.Close(true) == 0;
     }
-    bool UpdateHeaderAt(int fd, const QString& path, int status, const QString& typist) override
+    bool UpdateHeaderAt(int fd, const QString& path, int status, const QString& typist, KnownHead* head) override
     {
+        CBlockFile::Mirror mirror;
+        if (head) {
+            head->current = false;
+            mirror.data = reinterpret_cast<uint8_t*>(head->data);
+            mirror.size = head->data ? head->size : 0;
+        }
         CDssFileHeader file;
-        if (file.OpenOn(fd, path) != 0) return false;
+        if (file.OpenOn(fd, path, head ? head->fileLength : -1, head ? &mirror : nullptr) != 0) return false;
         if (status != 0xFFFF) file.SetStatus(status, false);
         if (!typist.isEmpty()) file.GetHeader().SetTypist(typist);
-        return file.Close(true) == 0;
+        const bool ok = file.Close(true) == 0;
+        if (head) head->current = ok && mirror.intact && mirror.size > 0;
+        return ok;
     }
     // Each update works on a header object and a descriptor of its own.
     bool UpdatesConcurrently() const override { return true; }

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -267,6 +268,51 @@ TEST_F(FileFncTest, FailedCopyLeavesNoPartialFile)
         EXPECT_TRUE(listing(dst.path()).isEmpty());
     }
     EXPECT_TRUE(headers.updates.empty());
+}
+
+// The target folder the job looked at is moved away and another one takes its path while the copies
+// are written: no copy is published in a folder that the job never flushes. A move's sources stay.
+TEST_F(FileFncTest, ATargetFolderReplacedMidJobGetsNoCopyItDoesNotFlush)
+{
+    const QString other = otherFileSystem();
+    struct Case
+    {
+        const char* name;
+        CFileFnc::TAG_OPERATIONS op;
+        int files; // from 32 on, the copies are written on threads
+    } const cases[] = {
+        {"a few copies", CFileFnc::OP_COPY, 3},
+        {"many copies", CFileFnc::OP_COPY, 40},
+        {"many moves across file systems", CFileFnc::OP_MOVE, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString from = c.op == CFileFnc::OP_MOVE ? other : src.path();
+        if (from.isEmpty()) continue; // no second file system here
+        const QString box = dst.file("box"), moved = dst.file("box-moved");
+        QDir(box).removeRecursively();
+        QDir(moved).removeRecursively();
+        QDir().mkpath(box);
+        for (int n = 0; n < c.files; ++n) ASSERT_TRUE(writeFile(from + QString("/r%1.dss").arg(n), payload(n)));
+        bool swapped = false;
+        FileFncTesting::SetCopyFaultHook([&](const QString&, const QString&) {
+            static std::mutex once;
+            std::lock_guard<std::mutex> guard(once);
+            if (!swapped) swapped = QDir().rename(box, moved) && QDir().mkpath(box);
+            return 0;
+        });
+        CFileFnc job(c.op, &log, "T");
+        for (int n = 0; n < c.files; ++n) job.AddFile(from + QString("/r%1.dss").arg(n), box, false, true, false);
+        EXPECT_NE(job.Operate(false, 0, nullptr, false, false, false, false), FOR_OK);
+        FileFncTesting::SetCopyFaultHook(nullptr);
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(listing(box), QStringList()) << "published in a folder the job did not flush";
+        for (int n = 0; n < c.files; ++n) {
+            EXPECT_NE(job.FileResult(n), FOR_OK) << n;
+            EXPECT_EQ(readFile(from + QString("/r%1.dss").arg(n)), payload(n)) << n;
+            QFile::remove(from + QString("/r%1.dss").arg(n));
+        }
+    }
 }
 
 TEST_F(FileFncTest, TargetThatAppearsLaterIsNeverOverwritten)
@@ -714,6 +760,27 @@ public:
     bool UpdatesConcurrently() const override { return false; }
 };
 
+// The same change written through the copy's descriptor, from the first bytes the job hands over and
+// into them, as the dictation header service does: the job then does not read them again.
+class MirroringHeaders : public FakeHeaders
+{
+public:
+    bool UpdateHeaderAt(int fd, const QString& path, int status, const QString& typist, KnownHead* head) override
+    {
+        FakeHeaders::UpdateHeader(path, status, typist);
+        const QByteArray change = QByteArray::number(status) + typist.toLatin1();
+        if (::pwrite(fd, change.constData(), size_t(change.size()), 8) != change.size()) return false;
+        if (head && head->data && head->size >= 8 + change.size()) {
+            std::memcpy(head->data + 8, change.constData(), size_t(change.size()));
+            head->current = true;
+            ++mirrored;
+        }
+        return true;
+    }
+    bool UpdatesConcurrently() const override { return false; }
+    int mirrored = 0;
+};
+
 void flipByte(const QString& path, qint64 at)
 {
     QFile f(path);
@@ -747,44 +814,50 @@ TEST_F(FileFncTest, VerifiedCopiesAreReadBackAfterTheFlushWithTheirNewHeader)
         {"header bytes wrong from the start, in memory", BeforeHeader, 9, true},
         {"audio wrong from the start, in memory", BeforeHeader, 40000, true},
     };
+    // By path and read again, or through the copy's descriptor from the bytes the job holds.
     RewritingHeaders rewriting;
-    FileOpServices::SetHeaderService(&rewriting);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString to = c.inMemory ? otherFileSystem() : dst.path();
-        if (to.isEmpty()) continue; // no file system in memory here
-        QDir(to).removeRecursively();
-        QDir().mkpath(to);
-        const QString bad = "d1.dss";
-        for (int n = 0; n < 3; ++n) ASSERT_TRUE(writeFile(src.file(QString("d%1.dss").arg(n)), payload(n)));
-        FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
-            if (c.when == BeforeHeader && from.endsWith(bad)) flipByte(written, c.at);
-            return 0;
-        });
-        FileFncTesting::SetStepHook([&](const char* step, const QString&) {
-            if (c.when != AfterFlush || QByteArray(step) != "data flushed") return;
-            for (const QString& name : QDir(to).entryList(QDir::Files | QDir::Hidden))
-                if (name.startsWith('.' + bad)) flipByte(to + '/' + name, c.at);
-        });
-        CFileFnc job(CFileFnc::OP_COPY, 200, "TOM", false, &log, "T");
-        job.SetVerifyCopies(true);
-        for (int n = 0; n < 3; ++n) job.AddFile(src.file(QString("d%1.dss").arg(n)), to, false, true, false);
-        job.Operate(false, 0, nullptr, false, false, false, false);
-        FileFncTesting::SetCopyFaultHook(nullptr);
-        FileFncTesting::SetStepHook(nullptr);
+    MirroringHeaders mirroring;
+    for (IDictationHeaderService* service :
+        {static_cast<IDictationHeaderService*>(&rewriting), static_cast<IDictationHeaderService*>(&mirroring)})
+        for (const Case& c : cases) {
+            FileOpServices::SetHeaderService(service);
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(service == &mirroring ? "through the descriptor" : "by path");
+            const QString to = c.inMemory ? otherFileSystem() : dst.path();
+            if (to.isEmpty()) continue; // no file system in memory here
+            QDir(to).removeRecursively();
+            QDir().mkpath(to);
+            const QString bad = "d1.dss";
+            for (int n = 0; n < 3; ++n) ASSERT_TRUE(writeFile(src.file(QString("d%1.dss").arg(n)), payload(n)));
+            FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
+                if (c.when == BeforeHeader && from.endsWith(bad)) flipByte(written, c.at);
+                return 0;
+            });
+            FileFncTesting::SetStepHook([&](const char* step, const QString&) {
+                if (c.when != AfterFlush || QByteArray(step) != "data flushed") return;
+                for (const QString& name : QDir(to).entryList(QDir::Files | QDir::Hidden))
+                    if (name.startsWith('.' + bad)) flipByte(to + '/' + name, c.at);
+            });
+            CFileFnc job(CFileFnc::OP_COPY, 200, "TOM", false, &log, "T");
+            job.SetVerifyCopies(true);
+            for (int n = 0; n < 3; ++n) job.AddFile(src.file(QString("d%1.dss").arg(n)), to, false, true, false);
+            job.Operate(false, 0, nullptr, false, false, false, false);
+            FileFncTesting::SetCopyFaultHook(nullptr);
+            FileFncTesting::SetStepHook(nullptr);
 
-        QStringList arrived;
-        for (int n = 0; n < 3; ++n) {
-            const QString name = QString("d%1.dss").arg(n);
-            const bool fails = c.when != Never && name == bad;
-            EXPECT_EQ(job.FileResult(n), fails ? FOR_WRITE_FAULT : FOR_OK) << name.toStdString();
-            EXPECT_EQ(readFile(src.file(name)), payload(n));
-            if (fails) continue;
-            arrived << name;
-            QByteArray expected = payload(n);
-            expected.replace(8, 6, "200TOM");
-            EXPECT_EQ(readFile(to + '/' + name), expected) << name.toStdString();
+            QStringList arrived;
+            for (int n = 0; n < 3; ++n) {
+                const QString name = QString("d%1.dss").arg(n);
+                const bool fails = c.when != Never && name == bad;
+                EXPECT_EQ(job.FileResult(n), fails ? FOR_WRITE_FAULT : FOR_OK) << name.toStdString();
+                EXPECT_EQ(readFile(src.file(name)), payload(n));
+                if (fails) continue;
+                arrived << name;
+                QByteArray expected = payload(n);
+                expected.replace(8, 6, "200TOM");
+                EXPECT_EQ(readFile(to + '/' + name), expected) << name.toStdString();
+            }
+            EXPECT_EQ(listing(to), arrived); // nothing partial left
         }
-        EXPECT_EQ(listing(to), arrived); // nothing partial left
-    }
+    EXPECT_GT(mirroring.mirrored, 0) << "the job handed no first bytes over";
 }

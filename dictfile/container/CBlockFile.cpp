@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -141,7 +142,7 @@ int CBlockFile::Open(const QString& path, bool forWriting)
     }
 }
 
-int CBlockFile::Adopt(int fd, const QString& path)
+int CBlockFile::Adopt(int fd, const QString& path, int64_t length, Mirror* mirror)
 {
     Close();
     if (fd < 0) return Dss::DSS_NOT_OPEN;
@@ -150,10 +151,25 @@ int CBlockFile::Adopt(int fd, const QString& path)
     m_dev = 0;
     m_ino = 0;
     m_pos = 0;
-    m_length = -1;
+    m_length = length;
     m_path = path;
     DropCache();
+    m_mirror = mirror;
+    // A whole first cluster the caller holds is what a read of it would load.
+    if (mirror && mirror->data && mirror->size >= CLUSTER_SIZE && (length < 0 || length >= CLUSTER_SIZE)) {
+        std::memcpy(m_cluster, mirror->data, CLUSTER_SIZE);
+        m_loadedCluster = 0;
+        m_lastBlock = 0;
+        m_valid = CLUSTER_SIZE;
+    }
     return Dss::DSS_OK;
+}
+
+void CBlockFile::mirrorWritten(int64_t offset, const void* data, int64_t count) const
+{
+    if (!m_mirror || !m_mirror->data || offset >= m_mirror->size) return;
+    const int64_t n = std::min(count, m_mirror->size - offset);
+    std::memcpy(m_mirror->data + offset, data, size_t(n));
 }
 
 int CBlockFile::Create(const QString& path, bool exclusive)
@@ -282,6 +298,7 @@ void CBlockFile::Close()
         platform::WritersLocks::Unlock(m_fd);
         ::close(m_fd);
     }
+    m_mirror = nullptr;
     m_fd = -1;
     m_borrowed = false;
     m_pos = 0;
@@ -339,8 +356,10 @@ bool CBlockFile::Write(const void* buf, int64_t count)
     }
     if (!FdIo::PwriteFull(m_fd, buf, size_t(count), m_pos)) {
         m_length = -1;
+        if (m_mirror) m_mirror->intact = false;
         return false;
     }
+    mirrorWritten(m_pos, buf, count);
     m_pos += count;
     if (m_length >= 0 && m_pos > m_length) m_length = m_pos;
     return true;
@@ -352,6 +371,8 @@ bool CBlockFile::SetLength(int64_t length)
     if (m_fd < 0 || length < 0) return false;
     writeGathered();
     m_length = -1;
+    // What was cut off is still in the mirror: it no longer shows the file.
+    if (m_mirror && length < m_mirror->size) m_mirror->intact = false;
     return ::ftruncate(m_fd, length) == 0;
 }
 
@@ -379,6 +400,10 @@ bool CBlockFile::writeGathered() const
 {
     if (m_gathered.empty()) return true;
     const bool ok = m_fd >= 0 && FdIo::PwriteFull(m_fd, m_gathered.data(), m_gathered.size(), m_gatherAt);
+    if (ok)
+        mirrorWritten(m_gatherAt, m_gathered.data(), int64_t(m_gathered.size()));
+    else if (m_mirror)
+        m_mirror->intact = false;
     m_gathered.clear();
     if (!ok) {
         m_length = -1;

@@ -25,9 +25,19 @@ public:
     // Opens an existing file; answers a Dss error code (10 missing, 11 unreadable, 12 unwritable,
     // 14 in use, 9 refused). A writer holds an exclusive lock, so two writers never share a dictation.
     int Open(const QString& path, bool forWriting);
+    // The first bytes of a file as its caller holds them: reads are served from them, and what is written
+    // within them is written into them as well, so the caller knows them after the writes without reading
+    // the file again. intact turns false when they no longer show the file (it was cut short).
+    struct Mirror
+    {
+        uint8_t* data = nullptr;
+        int64_t size = 0;
+        bool intact = true;
+    };
     // Works on fd, a file the caller has just made at path and keeps open (and closes) itself, for
-    // reading and writing: no lock and no second open. Close leaves fd open.
-    int Adopt(int fd, const QString& path);
+    // reading and writing: no lock and no second open. Close leaves fd open. length: the file's length
+    // when the caller knows it; mirror: its first bytes, which must stay valid until Close.
+    int Adopt(int fd, const QString& path, int64_t length = -1, Mirror* mirror = nullptr);
     // The writers' lock on fd, whose file is at path: what replaces, moves or deletes a dictation takes it
     // first and keeps fd open until done. 0; Dss::DSS_IN_USE when a writer holds it; Dss::DSS_NOT_OPEN
     // when path no longer names fd's file. opened: fd's stat when the caller has it.
@@ -109,4 +119,7 @@ private:
     mutable std::vector<uint8_t> m_gathered;
     // Writes what was gathered; false when that failed.
     bool writeGathered() const;
+    // Bytes written at offset: the caller's mirror follows them.
+    void mirrorWritten(int64_t offset, const void* data, int64_t count) const;
+    Mirror* m_mirror = nullptr;
 };

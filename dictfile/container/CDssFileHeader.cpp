@@ -142,12 +142,12 @@ int CDssFileHeader::ReadHeader(const QString& password)
     return Dss::DSS_OK;
 }
 
-int CDssFileHeader::OpenOn(int fd, const QString& path)
+int CDssFileHeader::OpenOn(int fd, const QString& path, int64_t length, CBlockFile::Mirror* mirror)
 {
     if (IsOpen()) return Dss::DSS_ALREADY_OPEN;
     m_extension = path.right(3);
     if (path.isEmpty()) return Dss::DSS_EMPTY_NAME;
-    const int err = m_file.Adopt(fd, path);
+    const int err = m_file.Adopt(fd, path, length, mirror);
     return err != 0 ? err : readOpened(path, true, QString());
 }
 

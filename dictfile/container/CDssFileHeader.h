@@ -21,8 +21,9 @@ public:
     // Opens and reads the header. A file whose header cannot be read is not left open.
     virtual int Open(const QString& path, bool writable, const QString& password = QString());
     // Opens the header of a file the caller has just made at path and holds open for reading and writing
-    // as fd, for writing; the caller keeps fd (CBlockFile::Adopt).
-    int OpenOn(int fd, const QString& path);
+    // as fd, for writing; the caller keeps fd (CBlockFile::Adopt: the length and first bytes when the
+    // caller knows them).
+    int OpenOn(int fd, const QString& path, int64_t length = -1, CBlockFile::Mirror* mirror = nullptr);
     virtual int CopyTo(const QString& path, CDssFileHeader& sourceFile, int copyMode, bool overwrite,
         const IFileEncryptor* encryptor, int audioType);
     virtual int SaveAsWithHeader(const QString& path, const CDssHeader* sourceHeader, int copyMode, bool overwrite,

@@ -58,34 +58,62 @@ TEST_F(DictfileServices, HeaderServiceReadsProtectionAndWritesStatusAndTypist)
 }
 
 // A copy the file job has just made is updated through the descriptor it holds: the descriptor stays
-// open for the job's read-back, and only the header changes.
+// open for the job's read-back, and only the header changes. The job may hand over the copy's first
+// bytes and length as it has just read them: the header is then read from them, and they follow what is
+// written, so that they are the file's first bytes afterwards.
 TEST_F(DictfileServices, HeaderOfANewCopyIsWrittenThroughItsOpenDescriptor)
 {
-    const QString path = dir.file(".copy.dss");
-    const QByteArray original = fixture::build({});
-    ASSERT_TRUE(testsupport::writeFile(path, original));
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(headers->UpdateHeaderAt(fd, path, 100, QStringLiteral("ANN")));
-    EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the caller's descriptor was closed";
-    EXPECT_EQ(DssHeader::GetStatusOfFile(path), 100);
-    EXPECT_EQ(DssHeader::LoadFromFile(path).GetTypist(), QStringLiteral("ANN"));
-    const QByteArray now = testsupport::readFile(path);
-    ASSERT_EQ(now.size(), original.size());
-    qsizetype headerEnd = 0;
+    fixture::Dictation large;
+    large.audioBlocks = 60; // more than a cluster of 16 blocks
+    struct Case
     {
-        CDssFileHeader file;
-        ASSERT_EQ(file.Open(path, false), 0);
-        headerEnd = qsizetype(file.GetFirstAudioBlock()) * CBlockFile::BLOCK_SIZE;
-        file.Close(false);
+        const char* name;
+        bool small;
+        qint64 known; // first bytes handed over; -1: none, nor the length
+    } const cases[] = {
+        {"nothing known", false, -1},
+        {"the first 16 KiB and the length", false, 16 * 1024},
+        {"less than a cluster", false, 4096},
+        {"a file shorter than a cluster, all of it", true, 1 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.file(".copy.dss");
+        const QByteArray original = fixture::build(c.small ? fixture::Dictation() : large);
+        ASSERT_TRUE(testsupport::writeFile(path, original));
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        QByteArray held = original.left(c.known < 0 ? 0 : c.known);
+        IDictationHeaderService::KnownHead known;
+        known.data = held.data();
+        known.size = held.size();
+        known.fileLength = original.size();
+        ASSERT_TRUE(headers->UpdateHeaderAt(fd, path, 100, QStringLiteral("ANN"), c.known < 0 ? nullptr : &known));
+        EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the caller's descriptor was closed";
+        EXPECT_EQ(DssHeader::GetStatusOfFile(path), 100);
+        EXPECT_EQ(DssHeader::LoadFromFile(path).GetTypist(), QStringLiteral("ANN"));
+        const QByteArray now = testsupport::readFile(path);
+        ASSERT_EQ(now.size(), original.size());
+        qsizetype headerEnd = 0;
+        {
+            CDssFileHeader file;
+            ASSERT_EQ(file.Open(path, false), 0);
+            headerEnd = qsizetype(file.GetFirstAudioBlock()) * CBlockFile::BLOCK_SIZE;
+            file.Close(false);
+        }
+        ASSERT_GT(headerEnd, 0);
+        ASSERT_LT(headerEnd, now.size()) << "the fixture has no audio after its header";
+        EXPECT_EQ(now.mid(headerEnd), original.mid(headerEnd)) << "more than the header changed";
+        EXPECT_NE(now.left(headerEnd), original.left(headerEnd));
+        if (c.known >= 0) {
+            EXPECT_TRUE(known.current);
+            EXPECT_EQ(held, now.left(held.size())) << "the bytes held do not show the file";
+        }
+        // Written through the descriptor: what it reads is what the name shows.
+        QByteArray viaFd(now.size(), 0);
+        EXPECT_EQ(::pread(fd, viaFd.data(), size_t(viaFd.size()), 0), ssize_t(now.size()));
+        EXPECT_EQ(viaFd, now);
+        ::close(fd);
     }
-    ASSERT_GT(headerEnd, 0);
-    ASSERT_LT(headerEnd, now.size()) << "the fixture has no audio after its header";
-    EXPECT_EQ(now.mid(headerEnd), original.mid(headerEnd)) << "more than the header changed";
-    // Written through the descriptor: what it reads is what the name shows.
-    QByteArray viaFd(now.size(), 0);
-    EXPECT_EQ(::pread(fd, viaFd.data(), size_t(viaFd.size()), 0), ssize_t(now.size()));
-    EXPECT_EQ(viaFd, now);
-    ::close(fd);
-    EXPECT_FALSE(headers->UpdateHeaderAt(-1, path, 2, QString()));
+    EXPECT_FALSE(headers->UpdateHeaderAt(-1, dir.file(".copy.dss"), 2, QString()));
 }

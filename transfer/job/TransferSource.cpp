@@ -321,7 +321,8 @@ void CTransferJob::publishCopies(EntryFiles& files)
         toTarget.push_back(files.targets[i]);
     }
     if (!pos.empty()) {
-        const std::vector<int> second = CopyEach(fromTemp, toTarget);
+        // The private copies are removed after the entry: marking them archived would serve nobody.
+        const std::vector<int> second = CopyEach(fromTemp, toTarget, true);
         for (size_t k = 0; k < pos.size(); ++k) {
             files.result[pos[k]] = second[k];
             if (second[k] == FOR_OK) files.targets[pos[k]] = toTarget[k];
@@ -389,8 +390,9 @@ void CTransferJob::makeBackupCopies(EntryFiles& files, const CFiles& copies)
     }
     if (at.empty()) return;
     IOperationLog* protocol = m_client->ProtocolList();
-    // A backup beside the dictation in its inbox is a second copy on purpose.
-    const std::vector<int> made = CopyEach(from, to, false, false);
+    // A backup beside the dictation in its inbox is a second copy on purpose. Its sources are the
+    // private copies, which go after the entry: no mark on them.
+    const std::vector<int> made = CopyEach(from, to, true, false);
     CFiles written;
     for (size_t k = 0; k < at.size(); ++k) {
         const QString& source = files.sources[at[k]];
