@@ -74,6 +74,12 @@ public:
     // The protection fields of the dictation at path; viaCardModule reads it through the card-access
     // module. nullopt when the header cannot be read.
     virtual std::optional<Protection> ReadProtection(const QString& path, bool viaCardModule) = 0;
+    // The same for the dictation at path that the caller holds open for reading as fd (which stays open).
+    virtual std::optional<Protection> ReadProtectionAt(int fd, const QString& path)
+    {
+        (void)fd;
+        return ReadProtection(path, false);
+    }
     // Writes status (0xFFFF: leave alone) and typist (empty: leave alone) into the header at path.
     virtual bool UpdateHeader(const QString& path, int status, const QString& typist) = 0;
     // The same for a file the caller has just made at path and holds open for reading and writing as fd

@@ -45,6 +45,21 @@ TEST_F(DictfileServices, HeaderServiceReadsProtectionAndWritesStatusAndTypist)
     EXPECT_TRUE(p->writeProtected);
     EXPECT_EQ(p->accessLevel, 7u);
     EXPECT_FALSE(headers->ReadProtection(dir.file("missing.dss"), false));
+    // Through a descriptor the caller holds, which stays open; a file that is no dictation tells nothing.
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto at = headers->ReadProtectionAt(fd, path);
+        ASSERT_TRUE(at);
+        EXPECT_TRUE(at->writeProtected);
+        EXPECT_EQ(at->accessLevel, 7u);
+        EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the caller's descriptor was closed";
+        ::close(fd);
+        ASSERT_TRUE(testsupport::writeFile(dir.file("text.dss"), "no dictation"));
+        const int other = ::open(QFile::encodeName(dir.file("text.dss")).constData(), O_RDONLY | O_CLOEXEC);
+        EXPECT_FALSE(headers->ReadProtectionAt(other, dir.file("text.dss")));
+        ::close(other);
+    }
     // Through the card module, while none serves files, nothing is read.
     EXPECT_FALSE(headers->ReadProtection(path, true));
 
