@@ -321,7 +321,9 @@ void CTransferJob::publishCopies(EntryFiles& files)
         toTarget.push_back(files.targets[i]);
     }
     if (!pos.empty()) {
-        const std::vector<int> second = CopyEach(fromTemp, toTarget);
+        // The private copies keep their marks: they are the job's own and go once the entry is done (a
+        // backup made from one clears its attributes anyway), so marking them would only cost calls.
+        const std::vector<int> second = CopyEach(fromTemp, toTarget, true);
         for (size_t k = 0; k < pos.size(); ++k) {
             files.result[pos[k]] = second[k];
             if (second[k] == FOR_OK) files.targets[pos[k]] = toTarget[k];
