@@ -433,7 +433,9 @@ int CFileFnc::deleteOne(int index, const QString& source, const std::function<vo
         if (sst.st_dev != opened.st_dev || sst.st_ino != opened.st_ino) return FOR_IN_USE;
         if (rc == 0) {
             // On a share the flock keeps out this machine only; the lock file beside it the others.
-            if (platform::WritersLocks::Lock(fd.get(), path) == EWOULDBLOCK) return FOR_IN_USE;
+            const auto share = m_flockLocalOnly.try_emplace(sst.st_dev, false);
+            if (share.second) share.first->second = platform::ShareLocks::FlockIsLocalFd(fd.get());
+            if (share.first->second && platform::WritersLocks::Lock(fd.get(), path) == EWOULDBLOCK) return FOR_IN_USE;
             locked = std::move(fd);
         }
         // A share that locks only what is open for writing: opened again below.
@@ -918,6 +920,7 @@ FileJobResult CFileFnc::Run(
         if (m_operation == OP_COPY) m_copyResults = m_results;
     }
     m_held.byPair.clear(); // what the run did not reach
+    m_flockLocalOnly.clear();
     result.pairs = m_outcomes;
     FileJobEvents::Finished(view, result);
     return result;

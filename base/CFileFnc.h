@@ -238,6 +238,9 @@ private:
         }
     };
     HeldSources m_held;
+    // Per file system of a run's deletes: whether its flock reaches this machine only (a share), so the
+    // writers' lock needs its lock file too. Asked once per file system, not per file.
+    std::map<dev_t, bool> m_flockLocalOnly;
     // Reads the protection of a local dictation to be deleted through a descriptor held for pair index.
     std::optional<IDictationHeaderService::Protection> readProtectionHeld(
         IDictationHeaderService& headers, const QString& source, int index);
