@@ -1,4 +1,5 @@
 // What dictfile installs for the libraries below it, used as they use it.
+#include "base/CFileFnc.h"
 #include "base/FileOpServices.h"
 #include "dictfile/container/CDssFileHeader.h"
 #include "dictfile/DictfileServices.h"
@@ -10,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The header service as a library below dictfile reaches it, and a folder for the dictations.
@@ -103,4 +106,20 @@ TEST_F(DictfileServices, HeaderOfANewCopyIsWrittenThroughItsOpenDescriptor)
     EXPECT_EQ(viaFd, now);
     ::close(fd);
     EXPECT_FALSE(headers->UpdateHeaderAt(-1, path, 2, QString()));
+}
+
+// A delete reads each dictation's protection before it removes it: a pipe under a dictation's name is
+// removed as a name, never opened and waited on for a writer that does not come.
+TEST_F(DictfileServices, ADeleteNeitherReadsNorWaitsOnAPipeNamedLikeADictation)
+{
+    const QString pipe = dir.file("pipe.dss");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString memo = dir.file("memo.dss");
+    ASSERT_TRUE(testsupport::writeFile(memo, fixture::build({})));
+    CFileFnc del(CFileFnc::OP_DELETE, nullptr, "T");
+    del.AddFile(pipe, QString(), false, false, false);
+    del.AddFile(memo, QString(), false, false, false);
+    EXPECT_EQ(del.Operate(false, 0, nullptr, false, false, false, true), FOR_OK);
+    EXPECT_FALSE(QFileInfo::exists(pipe));
+    EXPECT_FALSE(QFileInfo::exists(memo));
 }
