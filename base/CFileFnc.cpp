@@ -23,6 +23,7 @@
 #include <optional>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,7 @@ void CFileFnc::Reset(TAG_OPERATIONS operation, int status, const QString& typist
     m_copyResults.clear();
     m_probedTarget.clear();
     m_listings.clear();
+    m_held.byPair.clear();
     m_operation = operation;
     m_status = status;
     m_typist = typist;
@@ -288,7 +290,9 @@ QString CFileFnc::AddFile(
         const std::optional<unsigned> userAccess = users ? users->LoggedInUserAccess() : std::nullopt;
         IDictationHeaderService* headers = FileOpServices::HeaderService();
         if ((protectionTest || userAccess) && headers) {
-            const auto prot = headers->ReadProtection(source, FileAccess::For(source).OnCard());
+            const bool onCard = FileAccess::For(source).OnCard();
+            const auto prot = onCard ? headers->ReadProtection(source, true)
+                                     : readProtectionHeld(*headers, source, int(m_sources.size()));
             const unsigned level = prot ? prot->accessLevel : 0xFFFF;
             PairRefusal refused = PairRefusal::None;
             if (protectionTest && prot && prot->writeProtected)
@@ -390,6 +394,71 @@ void CFileFnc::setTarget(int index, const QString& target)
     ++m_takenTargets[target.toCaseFolded()];
 }
 
+std::optional<IDictationHeaderService::Protection> CFileFnc::readProtectionHeld(
+    IDictationHeaderService& headers, const QString& source, int index)
+{
+    const QByteArray path = platform::pathBytes(source);
+    // Non-blocking: a pipe under a dictation's name is never waited on.
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    HeldSource held;
+    if (!fd || ::fstat(fd.get(), &held.st) != 0 || !S_ISREG(held.st.st_mode)) return std::nullopt;
+    const auto protection = headers.ReadProtectionAt(fd.get(), source);
+    // Held while descriptors are plenty, as many as a copy batch holds; the rest are opened again.
+    if (int(m_held.byPair.size()) < CopyEngine::CopyPlan::DefaultBatchFiles()) {
+        held.fd = std::move(fd);
+        m_held.byPair[index] = std::move(held);
+    }
+    return protection;
+}
+
+int CFileFnc::deleteOne(int index, const QString& source, const std::function<void(const struct stat&)>& beforeActing)
+{
+    const QByteArray path = platform::pathBytes(source);
+    struct stat sst
+    { };
+    // A file that a program has open for writing is not taken from under it. The descriptor the
+    // protection test opened is locked, and one look at the name after the lock tells the kind of file
+    // and that it is still the one whose protection was read.
+    UniqueFd locked;
+    if (const auto held = m_held.byPair.find(index); held != m_held.byPair.end()) {
+        UniqueFd fd = std::move(held->second.fd);
+        const struct stat opened = held->second.st;
+        m_held.byPair.erase(held);
+        int rc;
+        do rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0 && errno == EWOULDBLOCK) return FOR_IN_USE;
+        if (::lstat(path.constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
+        // Another file took the name since: its protection was never read, so it stays.
+        if (sst.st_dev != opened.st_dev || sst.st_ino != opened.st_ino) return FOR_IN_USE;
+        if (rc == 0) {
+            // On a share the flock keeps out this machine only; the lock file beside it the others.
+            const auto share = m_flockLocalOnly.try_emplace(sst.st_dev, false);
+            if (share.second) share.first->second = platform::ShareLocks::FlockIsLocalFd(fd.get());
+            if (share.first->second && platform::WritersLocks::Lock(fd.get(), path) == EWOULDBLOCK) return FOR_IN_USE;
+            locked = std::move(fd);
+        }
+        // A share that locks only what is open for writing: opened again below.
+    }
+    if (!locked) {
+        if (::lstat(path.constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
+        if (beforeActing) beforeActing(sst);
+        if (S_ISREG(sst.st_mode)) {
+            struct stat st
+            { };
+            const int r = CopyEngine::OpenSource(source, true, locked, st);
+            // A file nobody may read cannot be locked; removing its name needs only the folder.
+            if (r != FOR_OK && r != FOR_ACCESS_DENIED) return r;
+        }
+    } else if (beforeActing) {
+        beforeActing(sst);
+    }
+    if (has(FileJobOption::AllowUndo)) return QFile::moveToTrash(source) ? FOR_OK : FOR_ACCESS_DENIED;
+    // What is no folder goes by its name alone; the lstat above said which it is.
+    if (!S_ISDIR(sst.st_mode)) return ::unlink(path.constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
+    return CopyEngine::RemovePath(source);
+}
+
 int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending& pending,
     CopyEngine::StageOrder* order, const std::function<void(const struct stat&)>& beforeActing)
 {
@@ -403,27 +472,11 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
         if (m_results[size_t(main)] != FOR_OK) return m_results[size_t(main)];
         if (!isDelete()) setTarget(index, Utils::ChangeExt(m_targets[main], Utils::GetExt(m_targets[index])));
     }
+    if (isDelete()) return deleteOne(index, source, beforeActing);
     struct stat sst
     { };
     if (lstat(platform::pathBytes(source).constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
     if (beforeActing) beforeActing(sst);
-    if (isDelete()) {
-        // A file that a program has open for writing is not taken from under it.
-        UniqueFd locked;
-        if (S_ISREG(sst.st_mode)) {
-            struct stat st
-            { };
-            const int r = CopyEngine::OpenSource(source, true, locked, st);
-            // A file nobody may read cannot be locked; removing its name needs only the folder.
-            if (r != FOR_OK && r != FOR_ACCESS_DENIED) return r;
-        }
-        if (has(FileJobOption::AllowUndo)) return QFile::moveToTrash(source) ? FOR_OK : FOR_ACCESS_DENIED;
-        // What is no folder goes by its name alone; the lstat above said which it is.
-        if (!S_ISDIR(sst.st_mode))
-            return ::unlink(platform::pathBytes(source).constData()) == 0 ? FOR_OK
-                                                                          : FileOpResultFromErrno(errno, false);
-        return CopyEngine::RemovePath(source);
-    }
     QString target = m_targets[index];
     if (target.isEmpty()) return FOR_INVALID_FILES;
     if (QDir::cleanPath(source) == QDir::cleanPath(target)) return FOR_SAME_FILE;
@@ -851,6 +904,7 @@ FileJobResult CFileFnc::Run(
     FileJobResult result;
     if (count > 0) result.result = checkPairs();
     if (count == 0 || result.result != FOR_OK) {
+        m_held.byPair.clear();
         result.pairs = m_outcomes;
         return result; // nothing ran: nothing to observe
     }
@@ -877,6 +931,8 @@ FileJobResult CFileFnc::Run(
         if (result.cancelled) result.result = FOR_FAILED;
         if (m_operation == OP_COPY) m_copyResults = m_results;
     }
+    m_held.byPair.clear(); // what the run did not reach
+    m_flockLocalOnly.clear();
     result.pairs = m_outcomes;
     FileJobEvents::Finished(view, result);
     return result;

@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <functional>
 #include <map>
 #include <vector>
@@ -217,4 +218,32 @@ private:
     };
     std::map<QString, Listing> m_listings;
     static void readListing(const QString& path, Listing& listing);
+
+    // A delete's source as its protection test opened it, kept for the run: the lock and the removal
+    // use that descriptor instead of a second open. A copy of the job opens its sources afresh.
+    struct HeldSource
+    {
+        UniqueFd fd;
+        struct stat st;
+    };
+    struct HeldSources
+    {
+        std::map<int, HeldSource> byPair;
+        HeldSources() = default;
+        HeldSources(const HeldSources&) { }
+        HeldSources& operator=(const HeldSources&)
+        {
+            byPair.clear();
+            return *this;
+        }
+    };
+    HeldSources m_held;
+    // Per file system of a run's deletes: whether its flock reaches this machine only (a share), so the
+    // writers' lock needs its lock file too. Asked once per file system, not per file.
+    std::map<dev_t, bool> m_flockLocalOnly;
+    // Reads the protection of a local dictation to be deleted through a descriptor held for pair index.
+    std::optional<IDictationHeaderService::Protection> readProtectionHeld(
+        IDictationHeaderService& headers, const QString& source, int index);
+    // Removes the source of delete pair index; FOR_OK when it is gone.
+    int deleteOne(int index, const QString& source, const std::function<void(const struct stat&)>& beforeActing);
 };

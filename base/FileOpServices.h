@@ -74,6 +74,12 @@ public:
     // The protection fields of the dictation at path; viaCardModule reads it through the card-access
     // module. nullopt when the header cannot be read.
     virtual std::optional<Protection> ReadProtection(const QString& path, bool viaCardModule) = 0;
+    // The same for the dictation at path that the caller holds open for reading as fd (which stays open).
+    virtual std::optional<Protection> ReadProtectionAt(int fd, const QString& path)
+    {
+        (void)fd;
+        return ReadProtection(path, false);
+    }
     // The first bytes and the length of a file as the caller holds them (a staged copy it has just read),
     // so that the header need not be read and the length not asked again. What the update writes within
     // them goes into them too; current says afterwards whether they show the file as it now is.

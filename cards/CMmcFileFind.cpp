@@ -6,12 +6,12 @@
 #include "platform/TextCodec.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 
 #include <algorithm>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -166,8 +166,9 @@ bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
         }
     } else {
         const QString folder = cut == 0 ? QStringLiteral("/") : full.left(cut);
-        QDir dir(folder);
-        if (!dir.exists()) {
+        const QByteArray nativeFolder = QFile::encodeName(folder);
+        DIR* dir = ::opendir(nativeFolder.constData());
+        if (!dir) {
             m_lastError = ERROR_FILE_NOT_FOUND;
             return false;
         }
@@ -175,33 +176,42 @@ bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
         // The names alone, sorted as a sorted listing would be: that listing holds a file information of
         // every entry while it sorts, megabytes for a card of thousands of dictations.
         QStringList names;
-        for (QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System); it.hasNext();)
-            names.push_back(it.nextFileInfo().fileName());
+        while (const dirent* d = ::readdir(dir)) names.push_back(QFile::decodeName(d->d_name));
         std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
             const int r = a.compare(b, Qt::CaseInsensitive);
             return r != 0 ? r < 0 : a < b;
         });
         if (isRoot) names.removeIf([](const QString& n) { return n == u"." || n == u".."; });
+        // Each entry is looked at once, by its name in the open folder; the folder's kind of volume
+        // (FAT keeps the archive mark itself) is asked once.
+        const int dfd = ::dirfd(dir);
+        const bool onFat = platform::IsOnFat(dfd);
         for (const QString& n : names) {
             if (!MatchesPattern(n, name)) continue;
-            const QString path = (isRoot ? QString() : folder) + u'/' + n;
+            const QByteArray native = QFile::encodeName(n);
+            const QByteArray path = (isRoot ? QByteArray() : nativeFolder) + '/' + native;
             Entry e;
             e.name = n;
-            const long a = platform::GetFileAttributes(path);
-            e.attributes = a == -1 ? 0 : unsigned(a);
             struct statx st
             { };
-            const QByteArray native = QFile::encodeName(path);
-            if (::statx(AT_FDCWD, native.constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) == 0) {
+            const unsigned basic = STATX_BASIC_STATS | STATX_BTIME;
+            if (::statx(dfd, native.constData(), AT_SYMLINK_NOFOLLOW, basic, &st) == 0) {
+                e.regular = S_ISREG(st.stx_mode);
+                e.attributes = unsigned(platform::GetFileAttributes(path, st.stx_mode, onFat));
+                // A link tells the kind, size and times of what it leads to.
+                if (S_ISLNK(st.stx_mode) && ::statx(dfd, native.constData(), 0, basic, &st) != 0) st = {};
                 const bool isDir = S_ISDIR(st.stx_mode);
                 if (isDir) e.attributes |= platform::FA_DIRECTORY;
-                e.size = isDir ? 0 : qint64(st.stx_size);
-                e.created = utcTime((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime);
-                e.accessed = utcTime(st.stx_atime);
-                e.written = utcTime(st.stx_mtime);
+                if (st.stx_mask != 0) {
+                    e.size = isDir ? 0 : qint64(st.stx_size);
+                    e.created = utcTime((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime);
+                    e.accessed = utcTime(st.stx_atime);
+                    e.written = utcTime(st.stx_mtime);
+                }
             }
             m_local.push_back(std::move(e));
         }
+        ::closedir(dir);
         if (m_local.empty()) {
             m_lastError = ERROR_FILE_NOT_FOUND;
             return false;

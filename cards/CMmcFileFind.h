@@ -47,6 +47,8 @@ public:
     bool IsReadOnly() const { return MatchesMask(0x01); }
     bool IsHidden() const { return MatchesMask(0x02); }
     bool IsViaModule() const { return m_viaModule; }
+    // A regular file, as the listing saw it (a link counts as no file); the module road tells no kinds.
+    bool IsRegularFile() const { return m_found.regular; }
     // The error of the last failed FindFile or FindNextFile (ERROR_FILE_NOT_FOUND ...).
     int GetLastError() const { return m_lastError; }
 
@@ -56,6 +58,7 @@ public:
     {
         QString name;
         unsigned attributes = 0;
+        bool regular = false; // local listings only
         qint64 size = 0;
         QDateTime created, accessed, written;
     };

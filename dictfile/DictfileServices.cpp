@@ -5,6 +5,7 @@
 #include "base/MmcRedirect.h"
 #include "dictfile/audio/AcmConversionStream.h"
 #include "dictfile/dialogs/CDssExport.h"
+#include "dictfile/container/CBlockFile.h"
 #include "dictfile/container/CDssFileHeader.h"
 #include "dictfile/container/IFileEncryptor.h"
 #include "dictfile/audio/SndfileWaveDecoder.h"
@@ -34,6 +35,16 @@ public:
         const Protection p = protectionOf(file.GetHeader());
         file.Close(false);
         return p;
+    }
+
+    std::optional<Protection> ReadProtectionAt(int fd, const QString& path) override
+    {
+        // The first page through the caller's descriptor: no open of its own.
+        CBlockFile file;
+        CDssHeader header;
+        int block = 0;
+        if (file.Adopt(fd, path) != 0 || header.Read(file, block, false, QString()) != 0) return std::nullopt;
+        return protectionOf(header);
     }
 
     bool UpdateHeader(const QString& path, int status, const QString& typist) override

@@ -53,6 +53,33 @@ long GetFileAttributes(const QString& path)
     return attr ? long(attr) : long(FA_NORMAL);
 }
 
+long GetFileAttributes(const QByteArray& path, unsigned mode, bool onFat)
+{
+    unsigned attr = 0;
+    if (S_ISDIR(mode)) attr |= FA_DIRECTORY;
+    if (!(mode & (S_IWUSR | S_IWGRP | S_IWOTH))) attr |= FA_READONLY;
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    if (name.startsWith('.') && name != "." && name != "..") attr |= FA_HIDDEN;
+    if (S_ISREG(mode) || S_ISDIR(mode)) {
+        if (onFat) {
+            const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            __u32 fat = 0;
+            if (fd >= 0 && ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0)
+                attr |= fat & (ATTR_HIDDEN | ATTR_SYS | ATTR_ARCH);
+            if (fd >= 0) close(fd);
+        } else {
+            char v = 0;
+            if (lgetxattr(path.constData(), kArchiveXattr, &v, 1) == 1 && v == '1') attr |= FA_ARCHIVE;
+        }
+    }
+    return attr ? long(attr) : long(FA_NORMAL);
+}
+
+bool IsOnFat(int fd)
+{
+    return isFat(fd);
+}
+
 bool SetFileAttributes(const QString& path, unsigned attributes)
 {
     const QByteArray p = QFile::encodeName(path);

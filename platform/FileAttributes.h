@@ -17,6 +17,12 @@ enum FileAttributeBits : unsigned {
 
 // The attribute bits of path (symbolic links are not followed); -1 when it does not exist.
 long GetFileAttributes(const QString& path);
+// The same for a file whose lstat mode the caller already holds (a folder's listing): no second lstat, and
+// off FAT the archive mark is read by the path without an open. onFat: whether the file's folder lies on a
+// FAT volume, known once per folder (IsOnFat).
+long GetFileAttributes(const QByteArray& path, unsigned mode, bool onFat);
+// Whether the file or folder open as fd lies on a FAT volume.
+bool IsOnFat(int fd);
 // Writes read-only and archive (and hidden/system on FAT); other bits are ignored. True on success.
 bool SetFileAttributes(const QString& path, unsigned attributes);
 

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -209,6 +210,60 @@ TEST(FileJobSafety, WritersLockStopsMovesAcrossFileSystemsAndDeletes)
     del.AddFile(src.file("memo.dss"), QString(), false, false, false);
     EXPECT_EQ(del.Operate(false, 0, nullptr, false, false, false, true), 0);
     EXPECT_TRUE(names(src.path()).isEmpty());
+}
+
+// A delete reads each dictation's protection through the descriptor it then locks and removes by; what
+// happens to the file between that reading and the removal decides.
+TEST(FileJobSafety, ADeleteRemovesOnlyTheFileWhoseProtectionItRead)
+{
+    FakeHeaders headers;
+    FileOpServices::SetHeaderService(&headers);
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& path, std::optional<Writer>& writer)> meanwhile;
+        int result;
+        QByteArray left; // the file's bytes after the job; empty: gone
+    };
+    const Case cases[] = {
+        {"untouched", {}, FOR_OK, {}},
+        // A program opened it for writing since: it keeps its file.
+        {"writer came", [](const QString& path, std::optional<Writer>& w) { w.emplace(path); }, FOR_IN_USE, payload()},
+        // Another dictation took the name since; its protection was never read, so it stays.
+        {"replaced",
+            [](const QString& path, std::optional<Writer>&) {
+                ASSERT_TRUE(writeFile(path + ".new", "other"));
+                ASSERT_TRUE(
+                    ::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()) == 0);
+            },
+            FOR_IN_USE, "other"},
+        {"gone", [](const QString& path, std::optional<Writer>&) { ASSERT_TRUE(QFile::remove(path)); },
+            FOR_FILE_NOT_FOUND, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir src;
+        const QString path = src.file("memo.dss");
+        ASSERT_TRUE(writeFile(path, payload()));
+        CFileFnc del(CFileFnc::OP_DELETE, nullptr, "T");
+        del.AddFile(path, QString(), false, false, false);
+        ASSERT_EQ(del.Sources().size(), 1u);
+        std::optional<Writer> writer;
+        if (c.meanwhile) c.meanwhile(path, writer);
+        EXPECT_EQ(del.Operate(false, 0, nullptr, false, false, false, true), c.result);
+        if (c.left.isEmpty())
+            EXPECT_FALSE(QFileInfo::exists(path));
+        else
+            EXPECT_EQ(readFile(path), c.left);
+    }
+    // A pipe under a dictation's name is neither read nor waited on: it is removed as a name.
+    TempDir src;
+    ASSERT_EQ(mkfifo(QFile::encodeName(src.file("pipe.dss")).constData(), 0600), 0);
+    CFileFnc del(CFileFnc::OP_DELETE, nullptr, "T");
+    del.AddFile(src.file("pipe.dss"), QString(), false, false, false);
+    EXPECT_EQ(del.Operate(false, 0, nullptr, false, false, false, true), FOR_OK);
+    EXPECT_TRUE(names(src.path()).isEmpty());
+    FileOpServices::SetHeaderService(nullptr);
 }
 
 TEST(FileJobSafety, CopiesAreFlushedBeforeTheyGetTheirNamesAndSourcesGoLast)

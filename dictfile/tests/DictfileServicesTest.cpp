@@ -1,4 +1,5 @@
 // What dictfile installs for the libraries below it, used as they use it.
+#include "base/CFileFnc.h"
 #include "base/FileOpServices.h"
 #include "dictfile/container/CDssFileHeader.h"
 #include "dictfile/DictfileServices.h"
@@ -10,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The header service as a library below dictfile reaches it, and a folder for the dictations.
@@ -45,6 +48,21 @@ TEST_F(DictfileServices, HeaderServiceReadsProtectionAndWritesStatusAndTypist)
     EXPECT_TRUE(p->writeProtected);
     EXPECT_EQ(p->accessLevel, 7u);
     EXPECT_FALSE(headers->ReadProtection(dir.file("missing.dss"), false));
+    // Through a descriptor the caller holds, which stays open; a file that is no dictation tells nothing.
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto at = headers->ReadProtectionAt(fd, path);
+        ASSERT_TRUE(at);
+        EXPECT_TRUE(at->writeProtected);
+        EXPECT_EQ(at->accessLevel, 7u);
+        EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the caller's descriptor was closed";
+        ::close(fd);
+        ASSERT_TRUE(testsupport::writeFile(dir.file("text.dss"), "no dictation"));
+        const int other = ::open(QFile::encodeName(dir.file("text.dss")).constData(), O_RDONLY | O_CLOEXEC);
+        EXPECT_FALSE(headers->ReadProtectionAt(other, dir.file("text.dss")));
+        ::close(other);
+    }
     // Through the card module, while none serves files, nothing is read.
     EXPECT_FALSE(headers->ReadProtection(path, true));
 
@@ -116,4 +134,20 @@ TEST_F(DictfileServices, HeaderOfANewCopyIsWrittenThroughItsOpenDescriptor)
         ::close(fd);
     }
     EXPECT_FALSE(headers->UpdateHeaderAt(-1, dir.file(".copy.dss"), 2, QString()));
+}
+
+// A delete reads each dictation's protection before it removes it: a pipe under a dictation's name is
+// removed as a name, never opened and waited on for a writer that does not come.
+TEST_F(DictfileServices, ADeleteNeitherReadsNorWaitsOnAPipeNamedLikeADictation)
+{
+    const QString pipe = dir.file("pipe.dss");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString memo = dir.file("memo.dss");
+    ASSERT_TRUE(testsupport::writeFile(memo, fixture::build({})));
+    CFileFnc del(CFileFnc::OP_DELETE, nullptr, "T");
+    del.AddFile(pipe, QString(), false, false, false);
+    del.AddFile(memo, QString(), false, false, false);
+    EXPECT_EQ(del.Operate(false, 0, nullptr, false, false, false, true), FOR_OK);
+    EXPECT_FALSE(QFileInfo::exists(pipe));
+    EXPECT_FALSE(QFileInfo::exists(memo));
 }

@@ -42,7 +42,9 @@ public:
     QString GetSourcePathIfPresent(int index) const;
     void ReadDeviceSubfolders();
     void PostProcessTargets(CFiles& targets, int index);
-    void DeleteSources(const CFiles& sources, const int* index);
+    // Deletes sources (when the entry moves), each pair's outcome in the result, parallel to sources;
+    // no pairs when nothing was to be deleted.
+    FileJobResult DeleteSources(const CFiles& sources, const int* index);
     // Copies the scanned files into the temporary folder, then into their destinations; records,
     // post-processes, makes the backup copies and deletes (or marks) exactly the sources whose copy is
     // complete. Files that fail get a protocol line and a line in error. A long list goes that whole road

@@ -55,13 +55,13 @@ bool CTransferFileEntry::ReadHeader()
     int block = 0;
     m_bHeaderValid = file.Open(m_strPath, false) == 0 && Read(file, block, false, QString()) == 0 && IsTypeMarkValid();
     // A file that ends inside the header blocks its first byte counts is cut short: the reader makes up
-    // the missing blocks, so it would pass for a dictation and be rewritten whole.
+    // the missing blocks, so it would pass for a dictation and be rewritten whole. The first page read
+    // tells the length of most headers; a longer one asks the open file.
     if (m_bHeaderValid) {
-        QFile raw(m_strPath);
-        char count = 0;
-        if (!raw.open(QIODevice::ReadOnly) || !raw.getChar(&count)
-            || raw.size() < qint64(std::max(int(uchar(count)), 1)) * CBlockFile::BLOCK_SIZE)
-            m_bHeaderValid = false;
+        uint8_t count = 0;
+        const int64_t needed
+            = file.ReadAt(0, &count, 1) == 1 ? int64_t(std::max(int(count), 1)) * CBlockFile::BLOCK_SIZE : INT64_MAX;
+        if (needed > file.GetKnownLength() && needed > file.GetLength()) m_bHeaderValid = false;
     }
     return m_bHeaderValid;
 }
@@ -139,12 +139,9 @@ bool CTransferScanner::Accept(CTransferFileEntry& entry, bool takeAll, int pass)
     entry.m_strPath = entry.m_finder.GetFilePath();
     entry.SetHeaderValid(false);
     if (entry.m_finder.IsDirectory()) return false;
-    // Only regular files: a FIFO would block the copy, a link would bring in a file from elsewhere.
-    if (!entry.m_finder.IsViaModule()) {
-        struct stat st
-        { };
-        if (::lstat(QFile::encodeName(entry.m_strPath).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    }
+    // Only regular files, as the listing saw them: a FIFO would block the copy, a link would bring in a
+    // file from elsewhere.
+    if (!entry.m_finder.IsViaModule() && !entry.m_finder.IsRegularFile()) return false;
     if (takeAll) return true;
     if (entry.m_finder.MatchesMask(platform::FA_ARCHIVE)) return false;
     if (pass == 2 || pass == 3) return true;
@@ -215,7 +212,12 @@ bool CTransferScanner::ResolveUserFolder(
 
 bool CTransferScanner::CheckTargetFolder(CTransferFileEntry& entry, const QString& folder, bool mark, int action) const
 {
-    if (Utils::IsValidDirectory(folder, 0)) return true;
+    // The files of a scan mostly share one folder: it is looked at once per scan.
+    if (!m_checkedFolder.isEmpty() && folder == m_checkedFolder) return true;
+    if (Utils::IsValidDirectory(folder, 0)) {
+        m_checkedFolder = folder;
+        return true;
+    }
     entry.SetArchive(mark);
     const QString message = formatId(TransferStrings::IDS_NO_TARGET_FOLDER, {folder});
     if (entry.m_pMessage) *entry.m_pMessage = message;
@@ -342,6 +344,7 @@ void CTransferScanner::AddCopyFolder(
 bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles& idents, CFiles& sources,
     CFiles& targets, CFiles& copies, bool takeAll, const int* index)
 {
+    m_checkedFolder.clear(); // looked at afresh by each scan
     // In mode 2 what the move cannot take stays unmarked for the mail half.
     const bool mark = GetMode(index) != 2;
     const int saveCopyTarget = m_data.GetSaveCopyValue() >> 1;

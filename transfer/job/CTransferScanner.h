@@ -136,4 +136,6 @@ protected:
     CCollaborationClient* m_client;
     CGObjList* m_pProtocol = nullptr;
     int m_nAccepted = 0;
+    // The destination folder found usable in the current scan.
+    mutable QString m_checkedFolder;
 };

@@ -329,7 +329,8 @@ void CTransferJob::publishCopies(EntryFiles& files)
         }
     }
     files.done.assign(n, false);
-    for (size_t i = 0; i < n; ++i) files.done[i] = files.result[i] == FOR_OK && QFileInfo(files.targets[i]).isFile();
+    // A copy that answered well was read back from its medium after the flush: it is there, whole.
+    for (size_t i = 0; i < n; ++i) files.done[i] = files.result[i] == FOR_OK;
     step("targets copied", files.tempFolder);
 }
 
@@ -428,20 +429,16 @@ void CTransferJob::cleanUp(EntryFiles& files, int index, int deleteAfter, QStrin
             FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
     }
     if (deleteAfter == 1) {
-        // A source that went missing meanwhile (its folder moved away, or made unreadable), or that
-        // stays after the delete, is said: its copy is in place, and the next run finishes the move.
-        auto present = [](const QString& path) {
-            struct stat st
-            { };
-            return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-        };
-        std::vector<bool> before(finished.size());
-        for (size_t k = 0; k < finished.size(); ++k) before[k] = present(finished[k]);
-        DeleteSources(finished, &index);
+        // A source that was missing at the delete (its folder moved away, or made unreadable), or that
+        // stays after it, is said: its copy is in place, and the next run finishes the move. The delete's
+        // own outcome tells which: no second look at each source.
+        const FileJobResult gone = DeleteSources(finished, &index);
+        const bool told = gone.pairs.size() == finished.size();
         for (size_t k = 0; k < finished.size(); ++k) {
-            errno = 0;
-            if (before[k] && !present(finished[k]) && errno == ENOENT) continue;
-            const int code = before[k] ? FOR_ACCESS_DENIED : FOR_PATH_NOT_FOUND;
+            const PairOutcome* o = told ? &gone.pairs[k] : nullptr;
+            if (o && o->result == FOR_OK && o->deleted) continue;
+            const bool missing = o && (o->result == FOR_FILE_NOT_FOUND || o->result == FOR_PATH_NOT_FOUND);
+            const int code = missing ? FOR_PATH_NOT_FOUND : FOR_ACCESS_DENIED;
             error += format(TransferStrings::IDS_SOURCE_NOT_REMOVED,
                          {QFileInfo(finished[k]).fileName(), FileOpResultText(code)})
                 + QStringLiteral("\r\n");
@@ -527,14 +524,16 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
     }
 }
 
-void CTransferJob::DeleteSources(const CFiles& sources, const int* index)
+FileJobResult CTransferJob::DeleteSources(const CFiles& sources, const int* index)
 {
-    if (sources.empty() || !m_client) return;
+    if (sources.empty() || !m_client) return {};
     if (!index) {
-        if (m_data.GetCopyMode(index) == 0) return;
+        if (m_data.GetCopyMode(index) == 0) return {};
     } else if (m_data.GetCopyMode(*index) == 0) {
-        return;
+        return {};
     }
-    ShowJobResult(m_client->Run(RunJob(FileJob::Delete, sources, CFiles(sources.size(), QString()),
-        FileJobOption::Protocol, CDssHeader::STATUS_NONE)));
+    FileJobResult gone = m_client->Run(RunJob(
+        FileJob::Delete, sources, CFiles(sources.size(), QString()), FileJobOption::Protocol, CDssHeader::STATUS_NONE));
+    ShowJobResult(gone);
+    return gone;
 }
