@@ -9,6 +9,7 @@
 #include <sys/sendfile.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -89,6 +90,78 @@ inline double floorMove(const QStringList& files, const QString& folder)
     ::close(dir);
     for (const QString& p : files) ::unlink(QFile::encodeName(p).constData());
     return ok ? now() - t0 : -1;
+}
+
+// The least a checked move onto a disk must do: each file copied in the kernel into a private folder
+// and compared with its source, copied from there under a staged name into the target folder, one
+// syncfs, then each staged copy's pages dropped, read back from the disk and compared, renamed in
+// without replacing, the folder flushed, the source and the private copy unlinked. Seconds; -1 when a
+// file could not be copied or a comparison failed.
+inline double checkedFloorMove(const QStringList& files, const QString& privateFolder, const QString& folder)
+{
+    auto copyAll = [](int in, int out, off_t left) {
+        while (left > 0) {
+            ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+            if (n < 0) n = sendfile(out, in, nullptr, size_t(left));
+            if (n <= 0) return false;
+            left -= n;
+        }
+        return true;
+    };
+    std::vector<char> a, b;
+    auto same = [&](int x, int y, off_t size) {
+        a.resize(size_t(size));
+        b.resize(size_t(size));
+        return pread(x, a.data(), a.size(), 0) == size && pread(y, b.data(), b.size(), 0) == size && a == b;
+    };
+    const double t0 = now();
+    const int mine = ::open(QFile::encodeName(privateFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = mine >= 0 && dir >= 0;
+    struct Held
+    {
+        int copy = -1, staged = -1;
+        off_t size = 0;
+        QByteArray name;
+    };
+    std::vector<Held> held;
+    held.reserve(size_t(files.size()));
+    for (const QString& p : files) {
+        const QByteArray from = QFile::encodeName(p);
+        Held h;
+        h.name = from.mid(from.lastIndexOf('/') + 1);
+        const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+        h.copy = ok ? ::openat(mine, h.name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
+        struct stat st
+        { };
+        ok = ok && in >= 0 && h.copy >= 0 && fstat(in, &st) == 0 && copyAll(in, h.copy, st.st_size)
+            && same(in, h.copy, st.st_size);
+        h.size = st.st_size;
+        if (in >= 0) ::close(in);
+        const QByteArray staged = "." + h.name + ".part";
+        h.staged = ok ? ::openat(dir, staged.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
+        ok = ok && h.staged >= 0 && lseek(h.copy, 0, SEEK_SET) == 0 && copyAll(h.copy, h.staged, h.size);
+        held.push_back(h);
+    }
+    if (ok && syncfs(dir) != 0) ok = false;
+    for (const Held& h : held) {
+        if (!ok) break;
+        posix_fadvise(h.staged, 0, 0, POSIX_FADV_DONTNEED);
+        const QByteArray staged = "." + h.name + ".part";
+        ok = same(h.copy, h.staged, h.size)
+            && renameat2(dir, staged.constData(), dir, h.name.constData(), RENAME_NOREPLACE) == 0;
+    }
+    if (ok && fsync(dir) != 0) ok = false;
+    for (const Held& h : held) {
+        if (h.copy >= 0) ::close(h.copy);
+        if (h.staged >= 0) ::close(h.staged);
+        if (mine >= 0) ::unlinkat(mine, h.name.constData(), 0);
+    }
+    if (mine >= 0) ::close(mine);
+    if (dir >= 0) ::close(dir);
+    if (!ok) return -1;
+    for (const QString& p : files) ::unlink(QFile::encodeName(p).constData());
+    return now() - t0;
 }
 
 // CPU seconds (user and system) of this process and of its waited-for children.

@@ -1,8 +1,10 @@
 // Dictations of 60 KB carried from a card folder (on tmpfs when there is one) into their author's inbox
 // by TransferSource, with history and protocol, raced in one run against two yardsticks on the same
 // number of like files, each side in fresh folders of its own and the order of the sides turning each
-// round: the tools (cp into a folder, sync, rm of the sources) and the floor (each file copied in the
-// kernel, one syncfs, unlink). Arguments: the number of dictations; 1 with history, 0 without.
+// round: the tools (cp into a folder, sync, rm of the sources), the floor (each file copied in the
+// kernel, one syncfs, unlink) and the checked floor (the copies, flush, read-back and comparisons a
+// verified move through a private folder cannot do without, in a plain loop). Arguments: the number of
+// dictations; 1 with history, 0 without.
 // Counters: min/median/max of each side's time, the ratios of the medians, CPU time per side, the bytes
 // each side had written to the disk, the job's phases, the peak memory and the load at the start. The
 // working folder must be a disk.
@@ -77,11 +79,11 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
         lastBytes = b;
     });
 
-    enum Side { Job, Tools, Floor, Sides };
+    enum Side { Job, Tools, Floor, Checked, Sides };
     // TRANSFER_BENCH_SIDES ("job", "tools,floor" ...) leaves the others out, for a profiler's run.
     const QString only = qEnvironmentVariable("TRANSFER_BENCH_SIDES");
     auto runs = [&](Side side) {
-        static const char* const names[] = {"job", "tools", "floor"};
+        static const char* const names[] = {"job", "tools", "floor", "checked"};
         return only.isEmpty() || only.split(',').contains(QLatin1String(names[side]));
     };
     Samples time[Sides], cpu[Sides], written[Sides];
@@ -119,8 +121,14 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
                 state.SetIterationTime(took);
             } else if (side == Tools) {
                 took = copyWithTools(sources, to, true);
-            } else {
+            } else if (side == Floor) {
                 took = floorMove(sources, to);
+                if (took < 0) std::abort();
+            } else {
+                const QString mine = runtime.path() + QStringLiteral("/checked-%1").arg(round);
+                QDir().mkpath(mine);
+                took = checkedFloorMove(sources, mine, to);
+                QDir(mine).removeRecursively();
                 if (took < 0) std::abort();
             }
             time[side].add(took);
@@ -143,12 +151,17 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     reportSamples(state, "job_ms", time[Job], 1000);
     reportSamples(state, "tools_ms", time[Tools], 1000);
     reportSamples(state, "floor_ms", time[Floor], 1000);
+    reportSamples(state, "checked_ms", time[Checked], 1000);
     state.counters["vs_tools"] = time[Job].median() / time[Tools].median();
     state.counters["vs_floor"] = time[Job].median() / time[Floor].median();
+    state.counters["vs_checked"] = time[Job].median() / time[Checked].median();
     state.counters["cpu_job_ms"] = cpu[Job].median() * 1000;
     state.counters["cpu_tools_ms"] = cpu[Tools].median() * 1000;
     state.counters["cpu_floor_ms"] = cpu[Floor].median() * 1000;
+    state.counters["cpu_checked_ms"] = cpu[Checked].median() * 1000;
     state.counters["cpu_vs_floor"] = cpu[Job].median() / std::max(cpu[Floor].median(), 1e-6);
+    state.counters["cpu_vs_checked"] = cpu[Job].median() / std::max(cpu[Checked].median(), 1e-6);
+    state.counters["written_checked_mb"] = written[Checked].median() / 1e6;
     state.counters["written_job_mb"] = written[Job].median() / 1e6;
     state.counters["written_tools_mb"] = written[Tools].median() / 1e6;
     state.counters["written_vs_tools"] = written[Job].median() / std::max(written[Tools].median(), 1.0);
