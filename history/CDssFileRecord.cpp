@@ -92,8 +92,9 @@ bool MakeMissingFolderOf(const QString& file)
 {
     if (file.isEmpty()) return false;
     struct stat st;
-    if (::stat(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), &st) == 0 || errno != ENOENT)
-        return false;
+    // Another writer made it since the transaction found it missing: the transaction is tried again.
+    if (::stat(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (errno != ENOENT) return false;
     return EnsureFolderOf(file);
 }
 

@@ -40,8 +40,8 @@ bool IsValidUuid(const QString& uuid);
 // The folder of a log file is there (made with its missing parents when not); false for an empty name,
 // a log name that is a folder, or a folder that cannot be made.
 bool EnsureFolderOf(const QString& file);
-// After a log's file could not be opened: true when its folder was missing and is made now (false when
-// it was there, so the failure was another).
+// After a log's file could not be opened: true when its folder is there now (missing and made, or made
+// meanwhile by another writer), so the open is worth one more try.
 bool MakeMissingFolderOf(const QString& file);
 // Makes a new log ahead of its first record: its folder, when missing, and in it the empty file. True only
 // when this call made the folder (so that a log no record went into can be taken away again).
