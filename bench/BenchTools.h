@@ -59,6 +59,19 @@ inline double copyWithTools(const QStringList& files, const QString& folder, boo
     return now() - t0;
 }
 
+// Copies left bytes from in to out at their offsets in the kernel (copy_file_range, sendfile where that
+// is refused).
+inline bool copyInKernel(int in, int out, off_t left)
+{
+    while (left > 0) {
+        ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+        if (n < 0) n = sendfile(out, in, nullptr, size_t(left));
+        if (n <= 0) return false;
+        left -= n;
+    }
+    return true;
+}
+
 // The floor of a move onto a disk: each file copied in the kernel (copy_file_range, sendfile where
 // that is refused), one syncfs of the target's file system, then the sources unlinked. Seconds; -1 when
 // a file could not be copied.
@@ -76,13 +89,7 @@ inline double floorMove(const QStringList& files, const QString& folder)
         struct stat st
         { };
         if (in < 0 || out < 0 || fstat(in, &st) != 0) ok = false;
-        off_t left = ok ? st.st_size : 0;
-        while (ok && left > 0) {
-            ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
-            if (n < 0) n = sendfile(out, in, nullptr, size_t(left));
-            if (n <= 0) ok = false;
-            left -= n;
-        }
+        ok = ok && copyInKernel(in, out, st.st_size);
         if (in >= 0) ::close(in);
         if (out >= 0) ::close(out);
     }
@@ -99,15 +106,6 @@ inline double floorMove(const QStringList& files, const QString& folder)
 // file could not be copied or a comparison failed.
 inline double checkedFloorMove(const QStringList& files, const QString& privateFolder, const QString& folder)
 {
-    auto copyAll = [](int in, int out, off_t left) {
-        while (left > 0) {
-            ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
-            if (n < 0) n = sendfile(out, in, nullptr, size_t(left));
-            if (n <= 0) return false;
-            left -= n;
-        }
-        return true;
-    };
     std::vector<char> a, b;
     auto same = [&](int x, int y, off_t size) {
         a.resize(size_t(size));
@@ -134,13 +132,13 @@ inline double checkedFloorMove(const QStringList& files, const QString& privateF
         h.copy = ok ? ::openat(mine, h.name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
         struct stat st
         { };
-        ok = ok && in >= 0 && h.copy >= 0 && fstat(in, &st) == 0 && copyAll(in, h.copy, st.st_size)
+        ok = ok && in >= 0 && h.copy >= 0 && fstat(in, &st) == 0 && copyInKernel(in, h.copy, st.st_size)
             && same(in, h.copy, st.st_size);
         h.size = st.st_size;
         if (in >= 0) ::close(in);
         const QByteArray staged = "." + h.name + ".part";
         h.staged = ok ? ::openat(dir, staged.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
-        ok = ok && h.staged >= 0 && lseek(h.copy, 0, SEEK_SET) == 0 && copyAll(h.copy, h.staged, h.size);
+        ok = ok && h.staged >= 0 && lseek(h.copy, 0, SEEK_SET) == 0 && copyInKernel(h.copy, h.staged, h.size);
         held.push_back(h);
     }
     if (ok && syncfs(dir) != 0) ok = false;
