@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -42,6 +43,22 @@ inline void run(std::vector<std::string> args)
         waitpid(pid, &status, 0);
     }
 }
+
+// A profiler's window: with PERF_CTL_FIFO naming the control fifo of `perf record -D -1 --control
+// fifo:...`, the profile holds only what runs between on(true) and on(false).
+struct ProfileWindow
+{
+    static void on(bool enable)
+    {
+        static const QByteArray fifo = qgetenv("PERF_CTL_FIFO");
+        if (fifo.isEmpty()) return;
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        const char* cmd = enable ? "enable\n" : "disable\n";
+        if (::write(fd, cmd, strlen(cmd)) < 0) { }
+        ::close(fd);
+    }
+};
 
 // Seconds that cp of files into folder and sync take, and rm of the files after them when remove is set.
 inline double copyWithTools(const QStringList& files, const QString& folder, bool remove = false)

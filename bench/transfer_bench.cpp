@@ -104,6 +104,7 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
             const double cpu0 = side == Tools ? cpuChildren() : cpuSelf();
             const double bytes0 = writtenBytes();
             double took = 0;
+            ProfileWindow::on(true);
             if (side == Job) {
                 const double t0 = now();
                 last = t0;
@@ -131,8 +132,9 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
                 QDir(mine).removeRecursively();
                 if (took < 0) std::abort();
             }
-            time[side].add(took);
             cpu[side].add((side == Tools ? cpuChildren() : cpuSelf()) - cpu0);
+            ProfileWindow::on(false);
+            time[side].add(took);
             // The replaced history versions are freed in the background; not while another side runs.
             platform::SharedTextFile::settleReleases();
             written[side].add(writtenBytes() - bytes0);
