@@ -161,9 +161,9 @@ QString CTransferJob::MakeEntryTempFolder()
 
 namespace {
 
-// Gives the heaps' free memory back once there is enough of it to matter: a trim walks every heap and
-// unmaps each free page, and the next entry faults them in again, which cost more than a small entry's
-// copies.
+// Gives the heaps' free memory back at the end of an entry once there is enough of it to matter: a trim
+// walks every heap and unmaps each free page, and the next entry faults them in again, which cost more
+// than a small entry's copies (a long entry trims between its slices as well).
 void trimHeaps()
 {
     constexpr size_t kWorthTrimming = size_t(8) << 20;
@@ -275,7 +275,7 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
             part(copies, begin, end), error);
         std::move(to.begin(), to.end(), targets.begin() + qsizetype(begin));
         // What the slice freed on its helper threads' heaps goes back before the next one starts.
-        trimHeaps();
+        malloc_trim(0);
     }
 }
 
