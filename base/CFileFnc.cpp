@@ -529,6 +529,10 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
         }
     }
     pending.deleteSource = isMove;
+    // settle compares each copy whole and writes the new header into it: the copy leaves both to it.
+    CopyEngine::Afterwards after;
+    after.verify = has(FileJobOption::Verify);
+    after.newHeader = (m_status != STATUS_UNCHANGED || !m_typist.isEmpty()) && Utils::IsDssFileName(target);
     if (order) {
         pending.stageTarget = target;
         order->source = source;
@@ -538,11 +542,12 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
         order->lockSource = isMove;
         order->bytes = isDir ? 0 : qint64(sst.st_size);
         order->into = &pending.copy;
+        order->after = after;
         return FOR_OK;
     }
     pending.stageTarget = target;
-    recordStage(
-        index, CopyEngine::Stage(source, target, targetDev, isMove, pending.copy, true, &folder), folders, pending);
+    recordStage(index, CopyEngine::Stage(source, target, targetDev, isMove, pending.copy, true, &folder, after),
+        folders, pending);
     return m_results[size_t(index)];
 }
 
@@ -620,14 +625,16 @@ void CFileFnc::settle(
             }
             p.verified = true;
         }
+        bool headerWritten = false;
         if (headers && Utils::IsDssFileName(std::as_const(m_targets)[i])) {
             // Through the copy's own descriptor: no second open, and no writers' lock on a hidden new file.
             // The header is read from the bytes just compared, where there are some.
             auto change = [&](IDictationHeaderService::KnownHead& known) {
                 if (p.copy.copy)
-                    headers->UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_status, m_typist, &known);
+                    headerWritten
+                        = headers->UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_status, m_typist, &known);
                 else
-                    headers->UpdateHeader(p.copy.partial, m_status, m_typist);
+                    headerWritten = headers->UpdateHeader(p.copy.partial, m_status, m_typist);
             };
             if (!verify || p.verified) {
                 IDictationHeaderService::KnownHead known;
@@ -641,6 +648,8 @@ void CFileFnc::settle(
                 return;
             }
         }
+        // A copy whose header was written is modified now; any other keeps its source's times.
+        if (!headerWritten) CopyEngine::KeepSourceTimes(p.copy);
         if (has(FileJobOption::ClearAttributes)) CopyEngine::ClearStagedAttributes(p.copy, mode);
     };
     if (!headers || headers->UpdatesConcurrently()) {

@@ -103,7 +103,10 @@ int copyData(int sfd, int dfd, off_t size, std::pair<dev_t, dev_t> devs, off_t& 
 }
 
 // Copies one open regular file into a new file at dest. FileOpResult code; on failure dest is removed.
-int copyFile(const QString& source, int sfd, const struct stat& st, const QString& dest, int dfd, dev_t destDev)
+// lookAfter: the source is looked at once its data is copied, unless a comparison of the whole copy
+// follows; setTimes: the copy takes the source's times, unless a header write follows.
+int copyFile(const QString& source, int sfd, const struct stat& st, const QString& dest, int dfd, dev_t destDev,
+    bool lookAfter = true, bool setTimes = true)
 {
     bool readFailed = false;
     off_t done = 0;
@@ -116,11 +119,13 @@ int copyFile(const QString& source, int sfd, const struct stat& st, const QStrin
         // The copy has the source's size, and the source has not changed meanwhile.
         struct stat now
         { };
-        if (done != st.st_size || fstat(sfd, &now) != 0 || now.st_size != st.st_size
-            || now.st_mtim.tv_sec != st.st_mtim.tv_sec || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+        if (done != st.st_size
+            || (lookAfter
+                && (fstat(sfd, &now) != 0 || now.st_size != st.st_size || now.st_mtim.tv_sec != st.st_mtim.tv_sec
+                    || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec)))
             result = FOR_WRITE_FAULT;
     }
-    if (result == FOR_OK) {
+    if (result == FOR_OK && setTimes) {
         const timespec times[2] = {st.st_atim, st.st_mtim};
         futimens(dfd, times);
     }
@@ -309,7 +314,7 @@ bool SameDictation(const QString& arrived, const QString& source)
 }
 
 int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out,
-    bool keepCopyOpen, const TargetFolder* folder)
+    bool keepCopyOpen, const TargetFolder* folder, Afterwards after)
 {
     out = Staged();
     struct stat st
@@ -338,7 +343,15 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
         } else {
             fileSystemOf(dfd.get(), out.inMemory, out.onFat);
         }
-        result = copyFile(source, out.source.get(), st, partial, dfd.get(), targetDev);
+        // What follows is done only to a copy kept open.
+        const bool verifyFollows = keepCopyOpen && after.verify;
+        const bool headerFollows = keepCopyOpen && after.newHeader;
+        result = copyFile(source, out.source.get(), st, partial, dfd.get(), targetDev, !verifyFollows, !headerFollows);
+        if (headerFollows) {
+            out.sourceTimes[0] = st.st_atim;
+            out.sourceTimes[1] = st.st_mtim;
+            out.timesPending = true;
+        }
         if (keepCopyOpen && result == FOR_OK)
             out.copy = std::move(dfd);
         else if (const int err = dfd.Close(); err && result == FOR_OK)
@@ -348,6 +361,13 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
     }
     if (result == FOR_OK) out.partial = partial;
     return result;
+}
+
+void KeepSourceTimes(Staged& staged)
+{
+    if (!staged.timesPending) return;
+    staged.timesPending = false;
+    if (staged.copy) futimens(staged.copy.get(), staged.sourceTimes);
 }
 
 void ReadBackAhead(const Staged& staged)
@@ -369,6 +389,19 @@ constexpr qint64 kHeadBytes = 16 * 1024;
 size_t hashOf(const char* data, size_t size)
 {
     return qHash(QByteArrayView(data, qsizetype(size)), 0x5a17);
+}
+
+// Reads want bytes at pos asking for one more, so that one call where the file ends there tells its
+// length too: want when it ends there, more when it goes on, less when it is shorter. -1 on an error.
+ssize_t readToEnd(int fd, char* buf, size_t want, off_t pos)
+{
+    ssize_t n;
+    do n = pread(fd, buf, want + 1, pos);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0 || size_t(n) >= want) return n;
+    // Less than asked before the end expected (a network file system may answer in parts): read on.
+    const ssize_t more = FdIo::PreadFull(fd, buf + n, want + 1 - size_t(n), pos + n);
+    return more < 0 ? -1 : n + more;
 }
 } // namespace
 
@@ -404,48 +437,56 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode)
     UniqueFd own;
     const int copy = openCopy(staged, own);
     if (copy < 0) return FileOpResultFromErrno(errno, false);
-    struct stat st
-    { };
-    if (fstat(copy, &st) != 0 || st.st_size != staged.bytes) return FOR_WRITE_FAULT;
-    if (mode) *mode = st.st_mode;
+    if (mode) {
+        struct stat st
+        { };
+        if (fstat(copy, &st) != 0) return FOR_WRITE_FAULT;
+        *mode = st.st_mode;
+    }
+    // The lengths are checked by the reads: each file's last chunk is asked for with a byte more.
+    const off_t size = off_t(staged.bytes);
     constexpr off_t kChunk = off_t(1) << 20;
     // Reused, and grown only to what the files need: the job's helper threads are new for each batch,
     // and zeroing a chunk per thread cost more than comparing the small files a card holds.
     thread_local std::vector<char> a, b;
-    const size_t need = size_t(std::max<off_t>(std::min(st.st_size, kChunk), staged.headBytes));
+    const size_t need = size_t(std::max<off_t>(std::min(size, kChunk), staged.headBytes)) + 1;
     if (a.size() < need) {
         a.resize(need);
         b.resize(need);
     }
+    // The source must hold what was copied, no more and no less; a longer one grew while it was copied.
+    auto sourceFault
+        = [](ssize_t n, size_t want) { return n >= 0 && size_t(n) > want ? FOR_WRITE_FAULT : FOR_READ_FAULT; };
     off_t pos = 0;
     if (head) head->clear();
     if (staged.headBytes > 0) {
-        const size_t head = size_t(staged.headBytes);
+        const size_t headLen = size_t(staged.headBytes);
         // A copy of up to a chunk is read back in one go, its first bytes with the rest.
-        const size_t first = st.st_size <= kChunk ? size_t(st.st_size) : head;
-        if (FdIo::PreadFull(copy, b.data(), first, 0) != ssize_t(first)) return FOR_WRITE_FAULT;
-        if (hashOf(b.data(), head) != staged.headHash) return FOR_WRITE_FAULT;
-        pos = off_t(head);
-        if (first > head) {
-            const size_t rest = first - head;
-            if (FdIo::PreadFull(staged.source.get(), a.data(), rest, pos) != ssize_t(rest)) return FOR_READ_FAULT;
-            if (memcmp(a.data(), b.data() + head, rest) != 0) return FOR_WRITE_FAULT;
-            pos = off_t(first);
+        const bool whole = size <= kChunk;
+        const size_t first = whole ? size_t(size) : headLen;
+        const ssize_t got = whole ? readToEnd(copy, b.data(), first, 0) : FdIo::PreadFull(copy, b.data(), first, 0);
+        if (got != ssize_t(first)) return FOR_WRITE_FAULT;
+        if (hashOf(b.data(), headLen) != staged.headHash) return FOR_WRITE_FAULT;
+        pos = off_t(headLen);
+        if (whole) {
+            const size_t rest = first - headLen;
+            const ssize_t n = readToEnd(staged.source.get(), a.data(), rest, pos);
+            if (n != ssize_t(rest)) return sourceFault(n, rest);
+            return memcmp(a.data(), b.data() + headLen, rest) == 0 ? FOR_OK : FOR_WRITE_FAULT;
         }
     }
-    while (pos < st.st_size) {
-        const size_t want = size_t(std::min<off_t>(st.st_size - pos, kChunk));
-        const ssize_t n = pread(staged.source.get(), a.data(), want, pos);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return FOR_READ_FAULT;
-        }
-        if (FdIo::PreadFull(copy, b.data(), size_t(n), pos) != n) return FOR_WRITE_FAULT;
-        if (memcmp(a.data(), b.data(), size_t(n)) != 0) return FOR_WRITE_FAULT;
-        if (head && pos == 0) head->assign(b.data(), b.data() + std::min<ssize_t>(n, ssize_t(kHeadBytes)));
-        pos += n;
+    for (;;) {
+        const size_t want = size_t(std::min<off_t>(size - pos, kChunk));
+        const bool last = pos + off_t(want) >= size;
+        const ssize_t n = last ? readToEnd(staged.source.get(), a.data(), want, pos)
+                               : FdIo::PreadFull(staged.source.get(), a.data(), want, pos);
+        if (n != ssize_t(want)) return sourceFault(n, want);
+        const ssize_t m = last ? readToEnd(copy, b.data(), want, pos) : FdIo::PreadFull(copy, b.data(), want, pos);
+        if (m != n || memcmp(a.data(), b.data(), want) != 0) return FOR_WRITE_FAULT;
+        if (head && pos == 0) head->assign(b.data(), b.data() + std::min(want, size_t(kHeadBytes)));
+        pos += off_t(want);
+        if (last) return FOR_OK;
     }
-    return FOR_OK;
 }
 
 int RemoveSource(const QString& source, const Staged& staged)

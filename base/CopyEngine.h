@@ -51,6 +51,20 @@ struct Staged
     // written; the read-back compares them with that instead of the source.
     qint64 headBytes = 0;
     size_t headHash = 0;
+    // The source's times, for KeepSourceTimes, when Stage left them to be given after a header update.
+    timespec sourceTimes[2] {};
+    bool timesPending = false;
+};
+
+// What the caller does to a staged copy afterwards, so that Stage leaves out what that repeats or undoes.
+struct Afterwards
+{
+    // VerifyStaged compares the whole copy with the source as it is then, and both lengths with the
+    // source's length at the copy: the look at the source once its data is copied is left to it.
+    bool verify = false;
+    // A header is written into the copy, which makes it modified then: the source's times are given
+    // only by KeepSourceTimes, when that write did not happen.
+    bool newHeader = false;
 };
 
 // A target folder as TargetFolders::Prepare found it, held open for the job: copies are made in it through
@@ -68,9 +82,12 @@ struct TargetFolder
 // copies between the two file systems. With keepCopyOpen a copied file stays open in out.copy, to be
 // closed by CloseCopy before it is published. With folder (target's folder, from Prepare) the partial
 // file is made through the folder's descriptor and takes the folder's file system. On failure nothing
-// is left. A FileOpResult code.
+// is left. A FileOpResult code. after: see Afterwards (only with keepCopyOpen).
 int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out,
-    bool keepCopyOpen = false, const TargetFolder* folder = nullptr);
+    bool keepCopyOpen = false, const TargetFolder* folder = nullptr, Afterwards after = {});
+// Gives a staged copy its source's times where Stage left them for after a header update that did not
+// write.
+void KeepSourceTimes(Staged& staged);
 // Closes the descriptor Stage kept of a copy; a late write error (a network file system reports it at
 // the close) fails the copy: a FileOpResult code.
 int CloseCopy(Staged& staged);

@@ -81,7 +81,7 @@ void CopyPlan::runWave(CopyPlanSteps& steps)
     }
     Utils::ForEachParallel(orders.size(), [&](size_t k) {
         StageOrder& o = *orders[k];
-        o.result = Stage(o.source, o.target, o.targetDev, o.lockSource, *o.into, true, &o.folder);
+        o.result = Stage(o.source, o.target, o.targetDev, o.lockSource, *o.into, true, &o.folder, o.after);
     });
     for (int i : m_wave) {
         Entry& e = m_entries[size_t(i)];

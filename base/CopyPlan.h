@@ -36,6 +36,7 @@ struct StageOrder
     Staged* into = nullptr; // where the staged copy goes
     int result = 0; // Stage's answer, once written
     TargetFolder folder; // the target's open folder, when the job holds it
+    Afterwards after;
 };
 
 // What the job does for its plan.

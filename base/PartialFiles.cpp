@@ -114,19 +114,36 @@ int Utils::CreatePartialFile(const QString& target, QString& partialPath, mode_t
 
 int Utils::CreatePartialFileAt(int folderFd, const QString& target, QString& partialPath, mode_t mode, bool readable)
 {
-    const int slash = target.lastIndexOf('/');
-    const QString folder = slash >= 0 ? target.left(slash + 1) : QString();
-    const QString name = target.mid(slash + 1);
+    const qsizetype slash = target.lastIndexOf(u'/');
+    const QStringView folder = QStringView(target).left(slash + 1);
+    const QStringView name = QStringView(target).mid(slash + 1);
     if (name.isEmpty()) {
         errno = EINVAL;
         return -1;
     }
+    // What every partial name of this process shares, made once per thread (again in a forked child).
+    thread_local pid_t tailPid = 0;
+    thread_local QString tail;
+    if (tailPid != ownPid()) {
+        tailPid = ownPid();
+        tail = kMarker + hostTag() + u'.' + QString::number(tailPid) + u'.';
+    }
+    QString partialName;
+    partialName.reserve(1 + name.size() + tail.size() + 8 + kSuffix.size());
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char r[4];
         if (!randomTag(r)) return -1;
-        const QString partialName = '.' + name + kMarker + hostTag() + '.' + QString::number(ownPid()) + '.'
-            + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(r), sizeof r).toHex()) + kSuffix;
-        partialPath = folder + partialName;
+        static const char digits[] = "0123456789abcdef";
+        char hex[8];
+        for (int i = 0; i < 4; ++i) {
+            hex[2 * i] = digits[r[i] >> 4];
+            hex[2 * i + 1] = digits[r[i] & 15];
+        }
+        partialName.clear();
+        partialName.append(u'.').append(name).append(tail).append(QLatin1String(hex, 8)).append(kSuffix);
+        partialPath.clear();
+        partialPath.reserve(folder.size() + partialName.size());
+        partialPath.append(folder).append(partialName);
         const int fd
             = ::openat(folderFd, QFile::encodeName(folderFd == AT_FDCWD ? partialPath : partialName).constData(),
                 (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC, mode);

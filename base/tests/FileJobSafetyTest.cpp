@@ -501,3 +501,120 @@ TEST(FileJobSafety, ManyFilesFindTheirArrivedCopiesAndALateFileIsNeverReplaced)
     EXPECT_EQ(readFile(dst.file(name(35))), "late");
     EXPECT_EQ(names(dst.path()).size(), kFiles + 2) << names(dst.path()).join(' ').toStdString();
 }
+
+// A source that changes while its data is copied is never taken for its copy: whether the job compares
+// the copy with its source afterwards or only looks at the source once copied, the copy fails and goes,
+// and a moved source stays with its new bytes.
+TEST(FileJobSafety, ASourceChangedWhileCopiedFailsItsCopyAndStays)
+{
+    ShmDir shm;
+    if (shm.path.isEmpty()) GTEST_SKIP() << "no tmpfs";
+    enum Change { Grown, Shortened, Rewritten };
+    struct Case
+    {
+        CFileFnc::TAG_OPERATIONS op;
+        bool toShm; // a target in memory is compared before the flush, one on disk read back after it
+        bool verify;
+        Change change;
+    } cases[] = {
+        {CFileFnc::OP_COPY, false, true, Grown},
+        {CFileFnc::OP_COPY, false, true, Shortened},
+        {CFileFnc::OP_COPY, false, true, Rewritten},
+        {CFileFnc::OP_COPY, true, true, Grown},
+        {CFileFnc::OP_COPY, true, true, Rewritten},
+        {CFileFnc::OP_MOVE, true, true, Grown},
+        {CFileFnc::OP_MOVE, true, true, Shortened},
+        {CFileFnc::OP_MOVE, true, false, Grown},
+        {CFileFnc::OP_COPY, false, false, Rewritten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.op << " shm " << c.toShm << " verify " << c.verify << " " << c.change);
+        TempDir src, dst;
+        const QString to = c.toShm ? shm.path + "/to" : dst.path();
+        QDir(to).removeRecursively();
+        QDir().mkpath(to);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeFile(src.file(QString("m%1.dss").arg(i)), payload()));
+        QByteArray changed = payload();
+        if (c.change == Grown) changed += "more";
+        if (c.change == Shortened) changed.truncate(100);
+        if (c.change == Rewritten) changed[40000] = 'x';
+        FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString&) {
+            if (source.endsWith("m1.dss")) writeFile(source, changed);
+            return 0;
+        });
+        CFileFnc job(c.op, nullptr, "T");
+        for (int i = 0; i < 3; ++i) job.AddFile(src.file(QString("m%1.dss").arg(i)), to, false, false, false);
+        FileJobOptions options;
+        options.setFlag(FileJobOption::Verify, c.verify);
+        const FileJobResult r = job.Run(options);
+        FileFncTesting::SetCopyFaultHook(nullptr);
+        ASSERT_EQ(r.pairs.size(), size_t(3));
+        EXPECT_NE(r.pairs[1].result, FOR_OK);
+        EXPECT_EQ(names(to), QStringList({"m0.dss", "m2.dss"}));
+        EXPECT_EQ(readFile(src.file("m1.dss")), changed);
+        for (int i : {0, 2}) EXPECT_EQ(readFile(to + QString("/m%1.dss").arg(i)), payload());
+        QDir(to).removeRecursively();
+    }
+}
+
+// A copy keeps its source's times, unless a new header was written into it, which makes it modified now.
+TEST(FileJobSafety, CopiesKeepTheirSourcesTimesUnlessTheirHeaderIsWritten)
+{
+    struct WritingHeaders : FakeHeaders
+    {
+        bool writes = true;
+        bool UpdateHeaderAt(int fd, const QString&, int, const QString&, KnownHead* head) override
+        {
+            if (head) head->current = false;
+            return writes && pwrite(fd, "H", 1, 0) == 1;
+        }
+        bool UpdatesConcurrently() const override { return true; }
+    } headers;
+    ShmDir shm;
+    struct Case
+    {
+        bool newStatus;
+        bool headerWrites;
+        bool verify;
+        bool toShm;
+    } cases[] = {
+        {false, true, true, false},
+        {false, true, false, true},
+        {true, true, true, false},
+        {true, true, true, true},
+        {true, true, false, false},
+        {true, false, true, false},
+        {true, false, true, true},
+    };
+    FileOpServices::SetHeaderService(&headers);
+    for (const Case& c : cases) {
+        if (c.toShm && shm.path.isEmpty()) continue;
+        SCOPED_TRACE(::testing::Message() << "status " << c.newStatus << " writes " << c.headerWrites << " verify "
+                                          << c.verify << " shm " << c.toShm);
+        TempDir src, dst;
+        const QString to = c.toShm ? shm.path + "/to" : dst.path();
+        QDir(to).removeRecursively();
+        QDir().mkpath(to);
+        ASSERT_TRUE(writeFile(src.file("t.dss"), payload()));
+        const struct timespec old[2] = {{1000000000, 123}, {1000000000, 456}}; // 2001
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(src.file("t.dss")).constData(), old, 0), 0);
+        headers.writes = c.headerWrites;
+        CFileFnc job(CFileFnc::OP_COPY, c.newStatus ? 2 : CFileFnc::STATUS_UNCHANGED, QString(), false, nullptr, "T");
+        job.AddFile(src.file("t.dss"), to, false, false, false);
+        FileJobOptions options;
+        options.setFlag(FileJobOption::Verify, c.verify);
+        ASSERT_EQ(job.Run(options).result, FOR_OK);
+        struct stat st
+        { };
+        ASSERT_EQ(stat(QFile::encodeName(to + "/t.dss").constData(), &st), 0);
+        const bool written = c.newStatus && c.headerWrites;
+        if (written) {
+            EXPECT_GT(st.st_mtim.tv_sec, old[1].tv_sec);
+        } else {
+            EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec);
+            EXPECT_EQ(st.st_mtim.tv_nsec, old[1].tv_nsec);
+        }
+        QDir(to).removeRecursively();
+    }
+    FileOpServices::SetHeaderService(nullptr);
+}

@@ -159,6 +159,21 @@ QString CTransferJob::MakeEntryTempFolder()
     return makeTempFolder(false);
 }
 
+namespace {
+
+// Gives the heaps' free memory back at the end of an entry once there is enough of it to matter: a trim
+// walks every heap and unmaps each free page, and the next entry faults them in again, which cost more
+// than a small entry's copies (a long entry trims between its slices as well).
+void trimHeaps()
+{
+    constexpr size_t kWorthTrimming = size_t(8) << 20;
+    const struct mallinfo2 heaps = mallinfo2();
+    if (heaps.fordblks < kWorthTrimming) return;
+    malloc_trim(0);
+}
+
+} // namespace
+
 void CTransferJob::TransferSource(int index)
 {
     if (!m_data.GetSrcActive(index)) return;
@@ -180,7 +195,7 @@ void CTransferJob::TransferSource(int index)
             removeTempFolder(temp);
             // The entry's lists were freed by its helper threads' heaps too, which keep them otherwise:
             // the next timed run would start from this run's peak.
-            malloc_trim(0);
+            trimHeaps();
         }
     } end {m_client, tempFolder};
     m_client->SetProtocolList(&protocol);
