@@ -624,10 +624,12 @@ void CFileFnc::settle(
             // Through the copy's own descriptor: no second open, and no writers' lock on a hidden new file.
             // The header is read from the bytes just compared, where there are some.
             auto change = [&](IDictationHeaderService::KnownHead& known) {
-                if (p.copy.copy)
-                    headers->UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_status, m_typist, &known);
-                else
+                if (p.copy.copy) {
+                    if (headers->UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_status, m_typist, &known))
+                        p.headerStatus = known.status;
+                } else {
                     headers->UpdateHeader(p.copy.partial, m_status, m_typist);
+                }
             };
             if (!verify || p.verified) {
                 IDictationHeaderService::KnownHead known;
@@ -732,6 +734,7 @@ void CFileFnc::finishOne(int index, const Pending& pending, const FileJob& view)
         o.flushed = pending.flushed;
         o.deleted = isDelete() || (moved && (!(pending.staged || pending.arrived) || pending.sourceRemoved));
         o.arrived = pending.arrived;
+        if (pending.staged && !pending.arrived) o.headerStatus = pending.headerStatus;
     }
     FileJobEvents::PairDone(view, o);
 }

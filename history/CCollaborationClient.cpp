@@ -675,6 +675,9 @@ private:
         } else if (keepsHeader(job, r, target)) {
             // A copy whose header the job left alone carries its source's status: no second read.
             r.m_PostStatus = r.m_PreStatus;
+        } else if (o.written && o.headerStatus >= 0) {
+            // The job wrote this copy's header itself and says which status it left there.
+            r.m_PostStatus = o.headerStatus;
         } else {
             const int s = fileExists(target) ? DssHeader::GetStatusOfFile(target) : CDssHeader::STATUS_NONE;
             r.m_PostStatus = s < 0 ? CDssHeader::STATUS_NONE : s;

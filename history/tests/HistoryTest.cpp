@@ -557,24 +557,28 @@ TEST_F(Fixture, CopiesAndMovesRecordTheStatusTheirTargetCarries)
     struct Case
     {
         CFileFnc::TAG_OPERATIONS op;
+        int sourceStatus;
         int newStatus;
         const char* recorded;
     };
     const Case cases[] = {
-        {CFileFnc::OP_COPY, CDssHeader::STATUS_NONE, "200"},
-        {CFileFnc::OP_COPY, 300, "300"},
-        {CFileFnc::OP_MOVE, CDssHeader::STATUS_NONE, "200"},
-        {CFileFnc::OP_MOVE, 300, "300"},
+        {CFileFnc::OP_COPY, 200, CDssHeader::STATUS_NONE, "200"},
+        {CFileFnc::OP_COPY, 200, 300, "300"},
+        {CFileFnc::OP_MOVE, 200, CDssHeader::STATUS_NONE, "200"},
+        {CFileFnc::OP_MOVE, 200, 300, "300"},
+        // A status the header does not take (no step back): the copy keeps its own, and so does the record.
+        {CFileFnc::OP_COPY, 300, 200, "300"},
+        {CFileFnc::OP_MOVE, 300, 200, "300"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
         const QString from = dir.file(QStringLiteral("st%1/d.dss").arg(n));
         const QString to = dir.file(QStringLiteral("st%1/out").arg(n++));
-        const QString uuid = makeDictation(from, 200);
+        const QString uuid = makeDictation(from, c.sourceStatus);
         QDir().mkpath(to);
         ASSERT_TRUE(client->DssAction(from, c.op, to, CDssHeader::tagStatus(c.newStatus), 0x20, 0));
-        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "PRE_STATUS"), "200");
+        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "PRE_STATUS"), QString::number(c.sourceStatus));
         EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "POST_STATUS"), c.recorded);
         EXPECT_EQ(QString::number(DssHeader::GetStatusOfFile(to + QStringLiteral("/d.dss"))), c.recorded);
     }
