@@ -25,6 +25,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -107,6 +108,16 @@ public:
         m_known.insert_or_assign(key(st), Known {id, status, length, uuid});
     }
 
+    // True the first time the group's operations want this history made ahead: a later operation of the
+    // group (the copy on from a private copy) finds it made, and a record whose history went meanwhile
+    // makes it itself.
+    bool firstMakeAhead(const QString& log)
+    {
+        if (open.load() <= 0) return true;
+        std::lock_guard lock(m_madeMutex);
+        return m_madeAhead.insert(log).second;
+    }
+
 private:
     static constexpr long long kSettledNs = 20'000'000;
     static constexpr size_t kMaxKnown = 1 << 16;
@@ -145,6 +156,8 @@ private:
 
     mutable std::shared_mutex m_mutex;
     std::unordered_map<Key, Known, KeyHash> m_known;
+    std::mutex m_madeMutex;
+    std::unordered_set<QString> m_madeAhead;
 };
 
 std::shared_ptr<CCollaborationClient::HeaderMemo> CCollaborationClient::headerMemo() const
@@ -572,8 +585,7 @@ private:
         try {
             m_newLogs = std::jthread([this, sources = job.sources] {
                 Utils::ForEachParallel(m_records.size(), [&](size_t k) { readOne(sources, m_records[k], false); });
-                for (size_t k = 0; k < m_records.size(); ++k)
-                    m_logMade[k] = HistoryFiles::MakeNewLog(m_records[k].m_LogFile) ? 1 : 0;
+                makeNewLogs();
             });
         } catch (const std::system_error&) {
             return false; // none to be had: read before the job
@@ -620,13 +632,18 @@ private:
     {
         if (m_records.size() < Utils::kParallelFrom || job.isDelete()) return;
         try {
-            m_newLogs = std::jthread([this] {
-                for (size_t k = 0; k < m_records.size(); ++k)
-                    m_logMade[k] = HistoryFiles::MakeNewLog(m_records[k].m_LogFile) ? 1 : 0;
-            });
+            m_newLogs = std::jthread([this] { makeNewLogs(); });
         } catch (const std::system_error&) {
             // none to be had: the records make their logs
         }
+    }
+
+    void makeNewLogs()
+    {
+        const std::shared_ptr<HeaderMemo> memo = m_client.headerMemo();
+        for (size_t k = 0; k < m_records.size(); ++k)
+            if (!memo || memo->firstMakeAhead(m_records[k].m_LogFile))
+                m_logMade[k] = HistoryFiles::MakeNewLog(m_records[k].m_LogFile) ? 1 : 0;
     }
 
     // Only what happened to this dictation is recorded.
