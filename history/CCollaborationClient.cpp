@@ -448,11 +448,22 @@ QString CCollaborationClient::LogFileNameOfDssFileDirectory(const QString& file)
 
 // ---- records ----
 
+CCollaborationClient::Reading CCollaborationClient::reading() const
+{
+    return {GetIdent(), headerMemo()};
+}
+
 QString CCollaborationClient::RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op) const
+{
+    return RecordOfDSS(file, record, op, reading());
+}
+
+QString CCollaborationClient::RecordOfDSS(
+    const QString& file, CDescrRecord& record, tagOperations op, const Reading& shared) const
 {
     record.reset();
     if (file.isEmpty() || !Utils::IsDssFileName(file) || m_LogPath.isEmpty()) return QString();
-    const std::shared_ptr<HeaderMemo> memo = headerMemo();
+    HeaderMemo* const memo = shared.memo.get();
     const long long statTakenAt = memo ? HeaderMemo::nowNs() : 0;
     struct stat st;
     if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QString();
@@ -470,7 +481,7 @@ QString CCollaborationClient::RecordOfDSS(const QString& file, CDescrRecord& rec
     record.m_PrePath = record.m_PostPath = file;
     record.m_Operation = op;
     record.m_PreStatus = record.m_PostStatus = status;
-    record.m_Ident = GetIdent();
+    record.m_Ident = shared.ident;
     record.m_DictLength = length;
     record.m_AdditionalInfo = GetComment();
     if (!HistoryFiles::IsValidUuid(uuid)) return QString();
@@ -482,10 +493,11 @@ QString CCollaborationClient::RecordOfDSS(const QString& file, CDescrRecord& rec
 uint32_t CCollaborationClient::RecordsOfDSSs(
     const CFiles& files, std::vector<CDescrRecord>& records, tagOperations op) const
 {
+    const Reading shared = reading();
     for (size_t i = 0; i < files.size(); ++i) {
         if (!Utils::IsDssFileName(files[i])) continue;
         CDescrRecord r;
-        RecordOfDSS(files[i], r, op);
+        RecordOfDSS(files[i], r, op, shared);
         r.m_nIndex = uint32_t(i);
         records.push_back(r);
     }
@@ -515,6 +527,7 @@ public:
 
     void jobStarted(const FileJob& job) override
     {
+        m_reading = m_client.reading();
         listRecords(job);
         m_logMade.assign(m_records.size(), 0);
         if (readBeside(job)) return;
@@ -566,9 +579,9 @@ private:
     {
         const uint32_t index = r.m_nIndex;
         const QString& source = sources[index];
-        if (m_client.RecordOfDSS(source, r, OP_NONE).isEmpty() && fixUuid && !m_client.IsOnMMC(source)
+        if (m_client.RecordOfDSS(source, r, OP_NONE, m_reading).isEmpty() && fixUuid && !m_client.IsOnMMC(source)
             && fileExists(source) && !ensureUuid(source).isEmpty())
-            m_client.RecordOfDSS(source, r, OP_NONE);
+            m_client.RecordOfDSS(source, r, OP_NONE, m_reading);
         r.m_nIndex = index;
     }
 
@@ -640,7 +653,7 @@ private:
 
     void makeNewLogs()
     {
-        const std::shared_ptr<HeaderMemo> memo = m_client.headerMemo();
+        HeaderMemo* const memo = m_reading.memo.get();
         for (size_t k = 0; k < m_records.size(); ++k)
             if (!memo || memo->firstMakeAhead(m_records[k].m_LogFile))
                 m_logMade[k] = HistoryFiles::MakeNewLog(m_records[k].m_LogFile) ? 1 : 0;
@@ -716,6 +729,7 @@ private:
     QStringList m_unwritten;
     QString m_comment;
     bool m_readBeside = false;
+    Reading m_reading;
     std::jthread m_newLogs;
 };
 
@@ -860,9 +874,9 @@ std::vector<CCollaborationClient::CDescrRecord*> CCollaborationClient::preparedO
 }
 
 bool CCollaborationClient::prepareOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
-    const QString& postPath, const QString& ident, bool post, CDescrRecord& r) const
+    const QString& postPath, const QString& ident, bool post, CDescrRecord& r, const Reading& shared) const
 {
-    if (RecordOfDSS(file, r, op).isEmpty()) return false;
+    if (RecordOfDSS(file, r, op, shared).isEmpty()) return false;
     if (post) {
         if (!prePath.isEmpty()) r.m_PrePath = prePath;
         if (preStatus != CDssHeader::STATUS_NONE) r.m_PreStatus = preStatus;
@@ -878,7 +892,7 @@ bool CCollaborationClient::logOne(tagOperations op, const QString& file, const Q
 {
     if (!IsLoggingAllowed()) return true;
     CDescrRecord r;
-    if (!prepareOne(op, file, prePath, preStatus, postPath, ident, post, r)) return false;
+    if (!prepareOne(op, file, prePath, preStatus, postPath, ident, post, r, reading())) return false;
     return writeRecords({&r}, false, unwritten);
 }
 
@@ -894,12 +908,13 @@ bool CCollaborationClient::LogOp(
     if (!IsLoggingAllowed()) return true;
     platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
+    const Reading shared = reading();
     std::vector<CDescrRecord> records(files.size());
     std::vector<char> prepared(files.size(), 0);
     readRecords(records, [&](size_t i, CDescrRecord& r) {
         const QString path = i < newPaths.size() ? newPaths[i] : QString();
         const QString ident = i < idents.size() ? idents[i] : QString();
-        prepared[i] = prepareOne(op, files[i], QString(), CDssHeader::STATUS_NONE, path, ident, false, r);
+        prepared[i] = prepareOne(op, files[i], QString(), CDssHeader::STATUS_NONE, path, ident, false, r, shared);
     });
     return writeRecords(preparedOnes(records, prepared, ok), false, unwritten) && ok;
 }
@@ -916,6 +931,7 @@ bool CCollaborationClient::LogOpPost(
     if (!IsLoggingAllowed()) return true;
     platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
+    const Reading shared = reading();
     std::vector<CDescrRecord> records(files.size());
     std::vector<char> prepared(files.size(), 0);
     readRecords(records, [&](size_t i, CDescrRecord& r) {
@@ -926,7 +942,7 @@ bool CCollaborationClient::LogOpPost(
                 status = it.value();
                 break;
             }
-        prepared[i] = prepareOne(op, files[i], pre, status, QString(), QString(), true, r);
+        prepared[i] = prepareOne(op, files[i], pre, status, QString(), QString(), true, r, shared);
     });
     return writeRecords(preparedOnes(records, prepared, ok), false, unwritten) && ok;
 }

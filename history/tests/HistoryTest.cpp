@@ -810,6 +810,38 @@ TEST_F(Fixture, AHeaderChangedAfterTheGroupReadItIsReadAgain)
 // A job's operations that answer only to the job hold their records in a group: nothing reaches the
 // histories before the group ends, then each history gets all of its records in one write, in the
 // operations' order (a merge with a record held before it included), and the failures are answered.
+// A group's long copies make new histories ahead once: a later copy in the same group does not make them
+// again, and a history removed in between is made by its records.
+TEST_F(Fixture, AGroupsLaterLongCopyRecordsIntoHistoriesRemovedMeanwhile)
+{
+    constexpr int kCount = 40;
+    CFiles s, first, copies, second;
+    QStringList uuids;
+    for (int i = 0; i < kCount; ++i) {
+        const QString path = dir.file(QStringLiteral("in/d%1.dss").arg(i));
+        uuids << makeDictation(path);
+        s.push_back(path);
+        first.push_back(dir.file("one"));
+        copies.push_back(dir.file(QStringLiteral("one/d%1.dss").arg(i)));
+        second.push_back(dir.file("two"));
+    }
+    for (const char* f : {"one", "two"}) QDir().mkpath(dir.file(f));
+    {
+        CCollaborationClient::RecordGroup group(*client);
+        ASSERT_TRUE(client->DssAction(s, CFileFnc::OP_COPY, first, CDssHeader::STATUS_NONE, 0x20, 0));
+        for (int i = 0; i < kCount; i += 2) QDir(QFileInfo(logOf(uuids[i])).absolutePath()).removeRecursively();
+        ASSERT_TRUE(client->DssAction(copies, CFileFnc::OP_COPY, second, CDssHeader::STATUS_NONE, 0x20, 0));
+        EXPECT_TRUE(group.finish().isEmpty());
+    }
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(value(logOf(uuids[i]), "INFO", "NUM_RECORDS"), "2");
+        EXPECT_EQ(value(logOf(uuids[i]), "RECORD00000000", "POST_PATH"), copies[i]);
+        EXPECT_EQ(
+            value(logOf(uuids[i]), "RECORD00000001", "POST_PATH"), dir.file(QStringLiteral("two/d%1.dss").arg(i)));
+    }
+}
+
 TEST_F(Fixture, ARecordGroupWritesItsOperationsRecordsTogetherInOrder)
 {
     const QString a = dir.file("in/a.dss"), b = dir.file("in/b.dss");
