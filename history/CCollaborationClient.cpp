@@ -21,7 +21,6 @@
 #include <atomic>
 #include <ctime>
 #include <mutex>
-#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -86,9 +85,10 @@ public:
 
     bool find(const struct stat& st, int& status, QString& length, QString& uuid) const
     {
-        std::shared_lock lock(m_mutex);
-        const auto it = m_known.find(key(st));
-        if (it == m_known.end() || !(it->second.id == identity(st))) return false;
+        const Shard& s = shardOf(st);
+        std::lock_guard lock(s.mutex);
+        const auto it = s.known.find(key(st));
+        if (it == s.known.end() || !(it->second.id == identity(st))) return false;
         status = it->second.status;
         length = it->second.length;
         uuid = it->second.uuid;
@@ -103,9 +103,10 @@ public:
         // the last one could leave the identity as it was. A file changed that recently is read again.
         const Identity id = identity(st);
         if (statTakenAt - id.ctimeNs < kSettledNs) return;
-        std::unique_lock lock(m_mutex);
-        if (m_known.size() >= kMaxKnown && !m_known.count(key(st))) return;
-        m_known.insert_or_assign(key(st), Known {id, status, length, uuid});
+        Shard& s = shardOf(st);
+        std::lock_guard lock(s.mutex);
+        if (s.known.size() >= kMaxKnown / kShards && !s.known.count(key(st))) return;
+        s.known.insert_or_assign(key(st), Known {id, status, length, uuid});
     }
 
     // True the first time the group's operations want this history made ahead: a later operation of the
@@ -154,8 +155,16 @@ private:
     };
     static Key key(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
-    mutable std::shared_mutex m_mutex;
-    std::unordered_map<Key, Known, KeyHash> m_known;
+    // Readers on several threads look up and learn at once: the files are spread over a few locks.
+    static constexpr size_t kShards = 16;
+    struct Shard
+    {
+        mutable std::mutex mutex;
+        std::unordered_map<Key, Known, KeyHash> known;
+    };
+    Shard& shardOf(const struct stat& st) { return m_shards[KeyHash()(key(st)) % kShards]; }
+    const Shard& shardOf(const struct stat& st) const { return m_shards[KeyHash()(key(st)) % kShards]; }
+    Shard m_shards[kShards];
     std::mutex m_madeMutex;
     std::unordered_set<QString> m_madeAhead;
 };
