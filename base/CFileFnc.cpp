@@ -630,11 +630,13 @@ void CFileFnc::settle(
             // Through the copy's own descriptor: no second open, and no writers' lock on a hidden new file.
             // The header is read from the bytes just compared, where there are some.
             auto change = [&](IDictationHeaderService::KnownHead& known) {
-                if (p.copy.copy)
+                if (p.copy.copy) {
                     headerWritten
                         = headers->UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_status, m_typist, &known);
-                else
+                    if (headerWritten) p.headerStatus = known.status;
+                } else {
                     headerWritten = headers->UpdateHeader(p.copy.partial, m_status, m_typist);
+                }
             };
             if (!verify || p.verified) {
                 IDictationHeaderService::KnownHead known;
@@ -741,6 +743,7 @@ void CFileFnc::finishOne(int index, const Pending& pending, const FileJob& view)
         o.flushed = pending.flushed;
         o.deleted = isDelete() || (moved && (!(pending.staged || pending.arrived) || pending.sourceRemoved));
         o.arrived = pending.arrived;
+        if (pending.staged && !pending.arrived) o.headerStatus = pending.headerStatus;
     }
     FileJobEvents::PairDone(view, o);
 }

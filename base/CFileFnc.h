@@ -145,6 +145,7 @@ private:
         bool sourceRemoved = false;
         bool deleteSource = false; // a move across file systems: the source goes last
         bool arrived = false; // the target already held the dictation: only the source's removal is left
+        int headerStatus = -1; // the status its header update left in the copy
         QString stageTarget;
     };
     // The job's side of its copy plan (base/CopyPlan.h).

@@ -72,6 +72,7 @@ struct PairOutcome
     bool deleted = false; // the source went (a move or a delete)
     PairRefusal refused = PairRefusal::None; // result FOR_ACCESS_DENIED: the caller says why
     bool arrived = false; // finalTarget already held the dictation (an interrupted run's copy): nothing written
+    int headerStatus = -1; // the status the job wrote into the target's header (-1: none it knows of)
 };
 
 class IFileJobObserver;

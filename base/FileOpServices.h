@@ -89,6 +89,7 @@ public:
         qint64 size = 0;
         qint64 fileLength = -1;
         bool current = false;
+        int status = -1; // the status the header holds after a successful update (-1: not known)
     };
     // Writes status (0xFFFF: leave alone) and typist (empty: leave alone) into the header at path.
     virtual bool UpdateHeader(const QString& path, int status, const QString& typist) = 0;

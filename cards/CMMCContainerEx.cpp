@@ -485,6 +485,7 @@ struct CMMCContainerEx::Road
             const PairOutcome& step = isMove() && k < copies.size() ? copies[k] : last[k];
             o.verified = step.verified;
             o.flushed = step.flushed;
+            o.headerStatus = step.headerStatus;
             if (isMove() && involved) {
                 // A move done as a copy and a delete: the copy stands whatever became of the delete.
                 const int copied = step.result;

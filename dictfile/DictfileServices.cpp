@@ -67,8 +67,12 @@ public:
         if (file.OpenOn(fd, path, head ? head->fileLength : -1, head ? &mirror : nullptr) != 0) return false;
         if (status != 0xFFFF) file.SetStatus(status, false);
         if (!typist.isEmpty()) file.GetHeader().SetTypist(typist);
+        const int now = file.GetHeader().GetStatus();
         const bool ok = file.Close(true) == 0;
-        if (head) head->current = ok && mirror.intact && mirror.size > 0;
+        if (head) {
+            head->current = ok && mirror.intact && mirror.size > 0;
+            if (ok) head->status = now;
+        }
         return ok;
     }
     // Each update works on a header object and a descriptor of its own.

@@ -21,10 +21,10 @@
 #include <atomic>
 #include <ctime>
 #include <mutex>
-#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -85,9 +85,10 @@ public:
 
     bool find(const struct stat& st, int& status, QString& length, QString& uuid) const
     {
-        std::shared_lock lock(m_mutex);
-        const auto it = m_known.find(key(st));
-        if (it == m_known.end() || !(it->second.id == identity(st))) return false;
+        const Shard& s = shardOf(st);
+        std::lock_guard lock(s.mutex);
+        const auto it = s.known.find(key(st));
+        if (it == s.known.end() || !(it->second.id == identity(st))) return false;
         status = it->second.status;
         length = it->second.length;
         uuid = it->second.uuid;
@@ -102,9 +103,20 @@ public:
         // the last one could leave the identity as it was. A file changed that recently is read again.
         const Identity id = identity(st);
         if (statTakenAt - id.ctimeNs < kSettledNs) return;
-        std::unique_lock lock(m_mutex);
-        if (m_known.size() >= kMaxKnown && !m_known.count(key(st))) return;
-        m_known.insert_or_assign(key(st), Known {id, status, length, uuid});
+        Shard& s = shardOf(st);
+        std::lock_guard lock(s.mutex);
+        if (s.known.size() >= kMaxKnown / kShards && !s.known.count(key(st))) return;
+        s.known.insert_or_assign(key(st), Known {id, status, length, uuid});
+    }
+
+    // True the first time the group's operations want this history made ahead: a later operation of the
+    // group (the copy on from a private copy) finds it made, and a record whose history went meanwhile
+    // makes it itself.
+    bool firstMakeAhead(const QString& log)
+    {
+        if (open.load() <= 0) return true;
+        std::lock_guard lock(m_madeMutex);
+        return m_madeAhead.insert(log).second;
     }
 
 private:
@@ -143,8 +155,18 @@ private:
     };
     static Key key(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
-    mutable std::shared_mutex m_mutex;
-    std::unordered_map<Key, Known, KeyHash> m_known;
+    // Readers on several threads look up and learn at once: the files are spread over a few locks.
+    static constexpr size_t kShards = 16;
+    struct Shard
+    {
+        mutable std::mutex mutex;
+        std::unordered_map<Key, Known, KeyHash> known;
+    };
+    Shard& shardOf(const struct stat& st) { return m_shards[KeyHash()(key(st)) % kShards]; }
+    const Shard& shardOf(const struct stat& st) const { return m_shards[KeyHash()(key(st)) % kShards]; }
+    Shard m_shards[kShards];
+    std::mutex m_madeMutex;
+    std::unordered_set<QString> m_madeAhead;
 };
 
 std::shared_ptr<CCollaborationClient::HeaderMemo> CCollaborationClient::headerMemo() const
@@ -435,11 +457,22 @@ QString CCollaborationClient::LogFileNameOfDssFileDirectory(const QString& file)
 
 // ---- records ----
 
+CCollaborationClient::Reading CCollaborationClient::reading() const
+{
+    return {GetIdent(), headerMemo()};
+}
+
 QString CCollaborationClient::RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op) const
+{
+    return RecordOfDSS(file, record, op, reading());
+}
+
+QString CCollaborationClient::RecordOfDSS(
+    const QString& file, CDescrRecord& record, tagOperations op, const Reading& shared) const
 {
     record.reset();
     if (file.isEmpty() || !Utils::IsDssFileName(file) || m_LogPath.isEmpty()) return QString();
-    const std::shared_ptr<HeaderMemo> memo = headerMemo();
+    HeaderMemo* const memo = shared.memo.get();
     const long long statTakenAt = memo ? HeaderMemo::nowNs() : 0;
     struct stat st;
     if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QString();
@@ -457,7 +490,7 @@ QString CCollaborationClient::RecordOfDSS(const QString& file, CDescrRecord& rec
     record.m_PrePath = record.m_PostPath = file;
     record.m_Operation = op;
     record.m_PreStatus = record.m_PostStatus = status;
-    record.m_Ident = GetIdent();
+    record.m_Ident = shared.ident;
     record.m_DictLength = length;
     record.m_AdditionalInfo = GetComment();
     if (!HistoryFiles::IsValidUuid(uuid)) return QString();
@@ -469,10 +502,11 @@ QString CCollaborationClient::RecordOfDSS(const QString& file, CDescrRecord& rec
 uint32_t CCollaborationClient::RecordsOfDSSs(
     const CFiles& files, std::vector<CDescrRecord>& records, tagOperations op) const
 {
+    const Reading shared = reading();
     for (size_t i = 0; i < files.size(); ++i) {
         if (!Utils::IsDssFileName(files[i])) continue;
         CDescrRecord r;
-        RecordOfDSS(files[i], r, op);
+        RecordOfDSS(files[i], r, op, shared);
         r.m_nIndex = uint32_t(i);
         records.push_back(r);
     }
@@ -502,6 +536,7 @@ public:
 
     void jobStarted(const FileJob& job) override
     {
+        m_reading = m_client.reading();
         listRecords(job);
         m_logMade.assign(m_records.size(), 0);
         if (readBeside(job)) return;
@@ -553,9 +588,9 @@ private:
     {
         const uint32_t index = r.m_nIndex;
         const QString& source = sources[index];
-        if (m_client.RecordOfDSS(source, r, OP_NONE).isEmpty() && fixUuid && !m_client.IsOnMMC(source)
+        if (m_client.RecordOfDSS(source, r, OP_NONE, m_reading).isEmpty() && fixUuid && !m_client.IsOnMMC(source)
             && fileExists(source) && !ensureUuid(source).isEmpty())
-            m_client.RecordOfDSS(source, r, OP_NONE);
+            m_client.RecordOfDSS(source, r, OP_NONE, m_reading);
         r.m_nIndex = index;
     }
 
@@ -572,8 +607,7 @@ private:
         try {
             m_newLogs = std::jthread([this, sources = job.sources] {
                 Utils::ForEachParallel(m_records.size(), [&](size_t k) { readOne(sources, m_records[k], false); });
-                for (size_t k = 0; k < m_records.size(); ++k)
-                    m_logMade[k] = HistoryFiles::MakeNewLog(m_records[k].m_LogFile) ? 1 : 0;
+                makeNewLogs();
             });
         } catch (const std::system_error&) {
             return false; // none to be had: read before the job
@@ -620,13 +654,18 @@ private:
     {
         if (m_records.size() < Utils::kParallelFrom || job.isDelete()) return;
         try {
-            m_newLogs = std::jthread([this] {
-                for (size_t k = 0; k < m_records.size(); ++k)
-                    m_logMade[k] = HistoryFiles::MakeNewLog(m_records[k].m_LogFile) ? 1 : 0;
-            });
+            m_newLogs = std::jthread([this] { makeNewLogs(); });
         } catch (const std::system_error&) {
             // none to be had: the records make their logs
         }
+    }
+
+    void makeNewLogs()
+    {
+        HeaderMemo* const memo = m_reading.memo.get();
+        for (size_t k = 0; k < m_records.size(); ++k)
+            if (!memo || memo->firstMakeAhead(m_records[k].m_LogFile))
+                m_logMade[k] = HistoryFiles::MakeNewLog(m_records[k].m_LogFile) ? 1 : 0;
     }
 
     // Only what happened to this dictation is recorded.
@@ -675,6 +714,9 @@ private:
         } else if (keepsHeader(job, r, target)) {
             // A copy whose header the job left alone carries its source's status: no second read.
             r.m_PostStatus = r.m_PreStatus;
+        } else if (o.written && o.headerStatus >= 0) {
+            // The job wrote this copy's header itself and says which status it left there.
+            r.m_PostStatus = o.headerStatus;
         } else {
             const int s = fileExists(target) ? DssHeader::GetStatusOfFile(target) : CDssHeader::STATUS_NONE;
             r.m_PostStatus = s < 0 ? CDssHeader::STATUS_NONE : s;
@@ -696,6 +738,7 @@ private:
     QStringList m_unwritten;
     QString m_comment;
     bool m_readBeside = false;
+    Reading m_reading;
     std::jthread m_newLogs;
 };
 
@@ -840,9 +883,9 @@ std::vector<CCollaborationClient::CDescrRecord*> CCollaborationClient::preparedO
 }
 
 bool CCollaborationClient::prepareOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
-    const QString& postPath, const QString& ident, bool post, CDescrRecord& r) const
+    const QString& postPath, const QString& ident, bool post, CDescrRecord& r, const Reading& shared) const
 {
-    if (RecordOfDSS(file, r, op).isEmpty()) return false;
+    if (RecordOfDSS(file, r, op, shared).isEmpty()) return false;
     if (post) {
         if (!prePath.isEmpty()) r.m_PrePath = prePath;
         if (preStatus != CDssHeader::STATUS_NONE) r.m_PreStatus = preStatus;
@@ -858,7 +901,7 @@ bool CCollaborationClient::logOne(tagOperations op, const QString& file, const Q
 {
     if (!IsLoggingAllowed()) return true;
     CDescrRecord r;
-    if (!prepareOne(op, file, prePath, preStatus, postPath, ident, post, r)) return false;
+    if (!prepareOne(op, file, prePath, preStatus, postPath, ident, post, r, reading())) return false;
     return writeRecords({&r}, false, unwritten);
 }
 
@@ -874,12 +917,13 @@ bool CCollaborationClient::LogOp(
     if (!IsLoggingAllowed()) return true;
     platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
+    const Reading shared = reading();
     std::vector<CDescrRecord> records(files.size());
     std::vector<char> prepared(files.size(), 0);
     readRecords(records, [&](size_t i, CDescrRecord& r) {
         const QString path = i < newPaths.size() ? newPaths[i] : QString();
         const QString ident = i < idents.size() ? idents[i] : QString();
-        prepared[i] = prepareOne(op, files[i], QString(), CDssHeader::STATUS_NONE, path, ident, false, r);
+        prepared[i] = prepareOne(op, files[i], QString(), CDssHeader::STATUS_NONE, path, ident, false, r, shared);
     });
     return writeRecords(preparedOnes(records, prepared, ok), false, unwritten) && ok;
 }
@@ -896,6 +940,7 @@ bool CCollaborationClient::LogOpPost(
     if (!IsLoggingAllowed()) return true;
     platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
+    const Reading shared = reading();
     std::vector<CDescrRecord> records(files.size());
     std::vector<char> prepared(files.size(), 0);
     readRecords(records, [&](size_t i, CDescrRecord& r) {
@@ -906,7 +951,7 @@ bool CCollaborationClient::LogOpPost(
                 status = it.value();
                 break;
             }
-        prepared[i] = prepareOne(op, files[i], pre, status, QString(), QString(), true, r);
+        prepared[i] = prepareOne(op, files[i], pre, status, QString(), QString(), true, r, shared);
     });
     return writeRecords(preparedOnes(records, prepared, ok), false, unwritten) && ok;
 }

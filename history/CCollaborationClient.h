@@ -228,7 +228,17 @@ protected:
 
 private:
     class HistoryRecorder;
+    class HeaderMemo;
     QString RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op) const;
+    // What the records of one batch share, taken once by the thread that starts it: the ident (behind the
+    // card half's lock, which the batch's reader threads would otherwise queue on) and the group's memo.
+    struct Reading
+    {
+        QString ident;
+        std::shared_ptr<HeaderMemo> memo;
+    };
+    Reading reading() const;
+    QString RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op, const Reading& shared) const;
     uint32_t RecordsOfDSSs(const CFiles& files, std::vector<CDescrRecord>& records, tagOperations op) const;
     // Writes the records of one operation, one transaction per history file; false when any could not
     // be written (each such file goes into unwritten, when given).
@@ -242,7 +252,7 @@ private:
     static std::vector<CDescrRecord*> preparedOnes(
         std::vector<CDescrRecord>& records, const std::vector<char>& prepared, bool& all);
     bool prepareOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
-        const QString& postPath, const QString& ident, bool post, CDescrRecord& r) const;
+        const QString& postPath, const QString& ident, bool post, CDescrRecord& r, const Reading& shared) const;
     bool logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus, const QString& postPath,
         const QString& ident, bool post, QStringList* unwritten);
     // A history folder named in a deletion index as the folder of that UUID in this base; empty for

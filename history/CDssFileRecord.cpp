@@ -103,8 +103,7 @@ bool MakeNewLog(const QString& file)
     if (file.isEmpty()) return false;
     const QString folder = QFileInfo(file).absolutePath();
     const QByteArray name = QFile::encodeName(folder);
-    struct stat st;
-    if (::stat(name.constData(), &st) == 0) return false;
+    // The mkdir is the look: a folder that is there answers EEXIST and is left as it is.
     bool made = ::mkdir(name.constData(), 0777) == 0;
     // The history base itself is missing (removed by hand): made once, with the folder.
     if (!made && errno == ENOENT && QDir().mkpath(QFileInfo(folder).absolutePath()))

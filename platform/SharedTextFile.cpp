@@ -155,7 +155,10 @@ SharedTextFile::SharedTextFile(const QString& path)
 SharedTextFile::~SharedTextFile()
 {
     releaseLock();
-    if (m_fd >= 0) VersionReleaser::instance().close(m_fd);
+    if (m_fd >= 0 && m_fdLinked)
+        ::close(m_fd);
+    else if (m_fd >= 0)
+        VersionReleaser::instance().close(m_fd);
 }
 
 void SharedTextFile::setLockTimeout(int ms)
@@ -291,11 +294,12 @@ void SharedTextFile::holdOpen(int fd, const Identity& id)
     // Another descriptor of the same file frees nothing when closed.
     const bool sameInode
         = fd >= 0 && id.exists && m_loaded.valid && m_loaded.exists && m_loaded.dev == id.dev && m_loaded.ino == id.ino;
-    if (m_fd >= 0 && sameInode)
+    if (m_fd >= 0 && (sameInode || m_fdLinked))
         ::close(m_fd);
     else if (m_fd >= 0)
         VersionReleaser::instance().close(m_fd);
     m_fd = fd;
+    m_fdLinked = false;
     m_loaded = id;
     m_loadedBytes = QByteArray();
     if (id.valid && m_watch) m_watch->fileReplaced();
@@ -710,9 +714,10 @@ void SharedTextFile::releaseLock()
         lockByte(m_lockFd, F_UNLCK, false);
         // The descriptor of the version loaded under the lock, unless one is held already.
         if (m_fd < 0 && m_loaded.valid && m_loaded.exists && m_loaded.dev == m_lockedId.dev
-            && m_loaded.ino == m_lockedId.ino)
+            && m_loaded.ino == m_lockedId.ino) {
             m_fd = m_lockFd;
-        else
+            m_fdLinked = false;
+        } else
             ::close(m_lockFd);
         m_lockFd = -1;
         m_fileLock = false;
@@ -906,6 +911,7 @@ void SharedTextFile::adoptPublished(int fd, const struct stat& st, const QByteAr
     Identity id;
     fill(id, st);
     holdOpen(fd, id);
+    m_fdLinked = st.st_nlink > 0;
     if (m_appendInPlace) m_loadedBytes = out;
     if (onShare()) m_sharedBytes = out;
 }
@@ -970,6 +976,7 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
     if (::fstat(fd, &st) == 0 && st.st_size == out.size()) {
         fill(id, st);
         holdOpen(fd, id);
+        m_fdLinked = st.st_nlink > 0;
         m_loadedBytes = out;
     } else {
         ::close(fd);

@@ -158,6 +158,9 @@ private:
     Identity m_loaded;
     Identity m_lockedId; // the file as its own lock found it
     int m_fd = -1;
+    // m_fd's file had a name when this writer last looked (just after writing it): closing it frees no
+    // blocks, so it is closed here, without the look the background release takes first.
+    bool m_fdLinked = false;
     int m_lockFd = -1;
     bool m_ownerInText = false;
     bool m_shared = false; // the lock file is on a share: flock and stat reach this client only

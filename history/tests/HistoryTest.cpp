@@ -557,24 +557,28 @@ TEST_F(Fixture, CopiesAndMovesRecordTheStatusTheirTargetCarries)
     struct Case
     {
         CFileFnc::TAG_OPERATIONS op;
+        int sourceStatus;
         int newStatus;
         const char* recorded;
     };
     const Case cases[] = {
-        {CFileFnc::OP_COPY, CDssHeader::STATUS_NONE, "200"},
-        {CFileFnc::OP_COPY, 300, "300"},
-        {CFileFnc::OP_MOVE, CDssHeader::STATUS_NONE, "200"},
-        {CFileFnc::OP_MOVE, 300, "300"},
+        {CFileFnc::OP_COPY, 200, CDssHeader::STATUS_NONE, "200"},
+        {CFileFnc::OP_COPY, 200, 300, "300"},
+        {CFileFnc::OP_MOVE, 200, CDssHeader::STATUS_NONE, "200"},
+        {CFileFnc::OP_MOVE, 200, 300, "300"},
+        // A status the header does not take (no step back): the copy keeps its own, and so does the record.
+        {CFileFnc::OP_COPY, 300, 200, "300"},
+        {CFileFnc::OP_MOVE, 300, 200, "300"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
         const QString from = dir.file(QStringLiteral("st%1/d.dss").arg(n));
         const QString to = dir.file(QStringLiteral("st%1/out").arg(n++));
-        const QString uuid = makeDictation(from, 200);
+        const QString uuid = makeDictation(from, c.sourceStatus);
         QDir().mkpath(to);
         ASSERT_TRUE(client->DssAction(from, c.op, to, CDssHeader::tagStatus(c.newStatus), 0x20, 0));
-        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "PRE_STATUS"), "200");
+        EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "PRE_STATUS"), QString::number(c.sourceStatus));
         EXPECT_EQ(value(logOf(uuid), "RECORD00000000", "POST_STATUS"), c.recorded);
         EXPECT_EQ(QString::number(DssHeader::GetStatusOfFile(to + QStringLiteral("/d.dss"))), c.recorded);
     }
@@ -806,6 +810,38 @@ TEST_F(Fixture, AHeaderChangedAfterTheGroupReadItIsReadAgain)
 // A job's operations that answer only to the job hold their records in a group: nothing reaches the
 // histories before the group ends, then each history gets all of its records in one write, in the
 // operations' order (a merge with a record held before it included), and the failures are answered.
+// A group's long copies make new histories ahead once: a later copy in the same group does not make them
+// again, and a history removed in between is made by its records.
+TEST_F(Fixture, AGroupsLaterLongCopyRecordsIntoHistoriesRemovedMeanwhile)
+{
+    constexpr int kCount = 40;
+    CFiles s, first, copies, second;
+    QStringList uuids;
+    for (int i = 0; i < kCount; ++i) {
+        const QString path = dir.file(QStringLiteral("in/d%1.dss").arg(i));
+        uuids << makeDictation(path);
+        s.push_back(path);
+        first.push_back(dir.file("one"));
+        copies.push_back(dir.file(QStringLiteral("one/d%1.dss").arg(i)));
+        second.push_back(dir.file("two"));
+    }
+    for (const char* f : {"one", "two"}) QDir().mkpath(dir.file(f));
+    {
+        CCollaborationClient::RecordGroup group(*client);
+        ASSERT_TRUE(client->DssAction(s, CFileFnc::OP_COPY, first, CDssHeader::STATUS_NONE, 0x20, 0));
+        for (int i = 0; i < kCount; i += 2) QDir(QFileInfo(logOf(uuids[i])).absolutePath()).removeRecursively();
+        ASSERT_TRUE(client->DssAction(copies, CFileFnc::OP_COPY, second, CDssHeader::STATUS_NONE, 0x20, 0));
+        EXPECT_TRUE(group.finish().isEmpty());
+    }
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(value(logOf(uuids[i]), "INFO", "NUM_RECORDS"), "2");
+        EXPECT_EQ(value(logOf(uuids[i]), "RECORD00000000", "POST_PATH"), copies[i]);
+        EXPECT_EQ(
+            value(logOf(uuids[i]), "RECORD00000001", "POST_PATH"), dir.file(QStringLiteral("two/d%1.dss").arg(i)));
+    }
+}
+
 TEST_F(Fixture, ARecordGroupWritesItsOperationsRecordsTogetherInOrder)
 {
     const QString a = dir.file("in/a.dss"), b = dir.file("in/b.dss");
