@@ -3,6 +3,7 @@
 #include "base/AboutInfoSources.h"
 #include "base/CopyEngine.h"
 #include "base/FileOpServices.h"
+#include "base/ParallelWork.h"
 #include "platform/GuiBridge.h"
 #include "platform/ServiceRoot.h"
 #include "platform/SharedTextFile.h"
@@ -20,6 +21,8 @@ void installDefaults(platform::ServiceRoot& root)
     // The copy engine's fault and step hooks are for tests; empty, it copies as usual.
     root.optional<CopyEngine::FaultHook>();
     root.optional<CopyEngine::StepHook>();
+    // Benchmarks set the threads per kind of work; empty, each kind has its own number.
+    root.optional<Utils::ParallelTesting::Threads>();
     // Tests play a share's answers to a lock file's create through it; empty, the file system answers.
     root.optional<platform::LockCreateHook>();
 }

@@ -655,7 +655,7 @@ void CFileFnc::settle(
         if (has(FileJobOption::ClearAttributes)) CopyEngine::ClearStagedAttributes(p.copy, mode);
     };
     if (!headers || headers->UpdatesConcurrently()) {
-        Utils::ForEachParallel(written.size(), mark);
+        Utils::ForEachParallel(Utils::ParallelWork::MarkStaged, written.size(), mark);
     } else {
         for (size_t k = 0; k < written.size(); ++k) mark(k);
     }
@@ -664,9 +664,9 @@ void CFileFnc::settle(
     }
     // Read back from the medium once flushed (the pages dropped first), against the still open source.
     if (verify) {
-        Utils::ForEachParallel(
-            written.size(), [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(written[k])].copy); });
-        Utils::ForEachParallel(written.size(), [&](size_t k) {
+        Utils::ForEachParallel(Utils::ParallelWork::ReadBack, written.size(),
+            [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(written[k])].copy); });
+        Utils::ForEachParallel(Utils::ParallelWork::CheckFlushed, written.size(), [&](size_t k) {
             const size_t i = size_t(written[k]);
             if (pending[i].copy.partial.isEmpty() || m_results[i] != FOR_OK || pending[i].verified) return;
             if (const int r = CopyEngine::VerifyStaged(pending[i].copy); r != FOR_OK) {

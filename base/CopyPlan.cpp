@@ -79,7 +79,7 @@ void CopyPlan::runWave(CopyPlanSteps& steps)
     for (int i : m_wave) {
         if (m_entries[size_t(i)].deferred) orders.push_back(&m_entries[size_t(i)].order);
     }
-    Utils::ForEachParallel(orders.size(), [&](size_t k) {
+    Utils::ForEachParallel(Utils::ParallelWork::StageCopies, orders.size(), [&](size_t k) {
         StageOrder& o = *orders[k];
         o.result = Stage(o.source, o.target, o.targetDev, o.lockSource, *o.into, true, &o.folder, o.after);
     });

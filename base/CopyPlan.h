@@ -72,7 +72,7 @@ public:
     {
         int batchFiles = 0; // 0: from the process's descriptor limit
         qint64 batchBytes = qint64(256) << 20;
-        size_t wave = 64; // copies decided on before their data is written together
+        size_t wave = 256; // copies decided on before their data is written together
         size_t deferFrom = 32; // jobs of fewer pairs write each copy as it is decided
     };
     // companionOf: for each pair, the index of the dictation it travels with, or -1.

@@ -1,6 +1,8 @@
 #pragma once
 // Independent pieces of one job spread over a few threads: work that is mostly system calls waits on the
 // kernel one call at a time per thread.
+#include "platform/ServiceRoot.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -15,10 +17,37 @@ namespace Utils {
 constexpr size_t kParallelFrom = 32;
 constexpr unsigned kParallelThreads = 4;
 
+// The kinds of work spread over threads, each with its own number of threads.
+enum class ParallelWork {
+    Other,
+    StageCopies, // copies into staged files, each file's open, copy and comparison
+    MarkStaged, // a staged copy's check in memory, header and attributes
+    ReadBack, // the flushed copies' pages dropped and read ahead
+    CheckFlushed, // the flushed copies read back and compared
+    RemoveCopies, // unlinks in one folder
+    ReadHeaders, // dictation headers read for their history records
+    SettleRecords, // what happened to each dictation, read from its target
+    WriteHistories, // one history file each
+    Kinds
+};
+
+// The CPUs this process may run on (its affinity, as `taskset` narrows it), at least 1.
+unsigned UsableCores();
+
+// How many threads a piece of work of this kind gets: maxThreads (a benchmark's number where it sets
+// one), no more than the usable CPUs unless the work mostly waits for a device.
+unsigned ParallelThreads(ParallelWork kind, unsigned maxThreads = kParallelThreads);
+
+// For benchmarks: the number of threads per kind (the hook answers 0 for the program's own).
+namespace ParallelTesting {
+using Threads = platform::ServiceFunction<struct ParallelThreadsTag, unsigned(ParallelWork)>;
+void SetThreads(Threads threads);
+} // namespace ParallelTesting
+
 // Calls work(k) for each k below n, in any order: on the calling thread alone below minParallel, else on
-// up to maxThreads threads (fewer on fewer cores, or when no thread can be had). work must touch only
-// what belongs to its k. Returns when every call has returned.
-template<class Work> void ForEachParallel(size_t n, size_t minParallel, unsigned maxThreads, const Work& work)
+// up to threads threads (fewer when no thread can be had). work must touch only what belongs to its k.
+// Returns when every call has returned.
+template<class Work> void ForEachOnThreads(size_t n, size_t minParallel, unsigned threads, const Work& work)
 {
     std::atomic<size_t> next {0};
     auto run = [&] {
@@ -26,8 +55,9 @@ template<class Work> void ForEachParallel(size_t n, size_t minParallel, unsigned
     };
     std::vector<std::thread> helpers;
     if (n >= minParallel) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned k = 1; k < std::min(cores, maxThreads); ++k) {
+        // No helper without a piece of its own to start on.
+        const size_t wanted = std::min<size_t>(threads, n);
+        for (size_t k = 1; k < wanted; ++k) {
             try {
                 helpers.emplace_back(run);
             } catch (const std::system_error&) {
@@ -39,9 +69,20 @@ template<class Work> void ForEachParallel(size_t n, size_t minParallel, unsigned
     for (std::thread& t : helpers) t.join();
 }
 
+// As above, on at most maxThreads threads and no more than the usable CPUs.
+template<class Work> void ForEachParallel(size_t n, size_t minParallel, unsigned maxThreads, const Work& work)
+{
+    ForEachOnThreads(n, minParallel, n >= minParallel ? ParallelThreads(ParallelWork::Other, maxThreads) : 1, work);
+}
+
+template<class Work> void ForEachParallel(ParallelWork kind, size_t n, const Work& work)
+{
+    ForEachOnThreads(n, kParallelFrom, n >= kParallelFrom ? ParallelThreads(kind) : 1, work);
+}
+
 template<class Work> void ForEachParallel(size_t n, const Work& work)
 {
-    ForEachParallel(n, kParallelFrom, kParallelThreads, work);
+    ForEachParallel(ParallelWork::Other, n, work);
 }
 
 } // namespace Utils

@@ -9,6 +9,7 @@
 // each side had written to the disk, the job's phases, the peak memory and the load at the start. The
 // working folder must be a disk.
 #include "base/CopyEngine.h"
+#include "base/ParallelWork.h"
 #include "dictfile/DictfileServices.h"
 #include "platform/ServiceRoot.h"
 #include "platform/SharedTextFile.h"
@@ -32,6 +33,33 @@ namespace {
 using namespace bench;
 
 constexpr int kSize = 60 * 1024;
+
+void setThreads(const QString& spec)
+{
+    if (spec.isEmpty()) return;
+    using Utils::ParallelWork;
+    static const std::map<QString, ParallelWork> kinds = {{"stage", ParallelWork::StageCopies},
+        {"mark", ParallelWork::MarkStaged}, {"readback", ParallelWork::ReadBack}, {"check", ParallelWork::CheckFlushed},
+        {"remove", ParallelWork::RemoveCopies}, {"headers", ParallelWork::ReadHeaders},
+        {"settle", ParallelWork::SettleRecords}, {"history", ParallelWork::WriteHistories}};
+    std::map<ParallelWork, unsigned> threads;
+    unsigned all = 0;
+    for (const QString& part : spec.split(',', Qt::SkipEmptyParts)) {
+        const QStringList kv = part.split('=');
+        if (kv.size() == 1) {
+            all = kv[0].toUInt();
+        } else if (kinds.count(kv[0])) {
+            threads[kinds.at(kv[0])] = kv[1].toUInt();
+        } else {
+            std::fprintf(stderr, "unknown kind of parallel work: %s\n", qPrintable(kv[0]));
+            std::exit(2);
+        }
+    }
+    Utils::ParallelTesting::SetThreads([threads, all](ParallelWork kind) {
+        const auto it = threads.find(kind);
+        return it != threads.end() ? it->second : all;
+    });
+}
 
 void BM_TransferVsToolsAndFloor(benchmark::State& state)
 {
@@ -69,14 +97,19 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     // TRANSFER_BENCH_SLICE: how many files of the entry go their road together (the program's own number
     // when unset), to weigh the peak memory against the flushes of more slices.
     TransferJobTesting::SetSliceSize(size_t(qEnvironmentVariableIntValue("TRANSFER_BENCH_SLICE")));
-    std::map<std::string, double> phases, phaseBytes;
-    double last = 0, lastBytes = 0;
+    // TRANSFER_BENCH_THREADS: the threads of every kind of parallel work ("2"), or of some kinds
+    // ("stage=2,mark=1"; kinds: stage, mark, readback, check, remove, headers, settle, history).
+    setThreads(qEnvironmentVariable("TRANSFER_BENCH_THREADS"));
+    std::map<std::string, double> phases, phaseBytes, phaseCpu;
+    double last = 0, lastBytes = 0, lastCpu = 0;
     TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
-        const double t = now(), b = writtenBytes();
+        const double t = now(), b = writtenBytes(), c = cpuSelf();
         phases[step] += t - last;
         phaseBytes[step] += b - lastBytes;
+        phaseCpu[step] += c - lastCpu;
         last = t;
         lastBytes = b;
+        lastCpu = c;
     });
 
     enum Side { Job, Tools, Floor, Checked, Sides };
@@ -109,6 +142,7 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
                 const double t0 = now();
                 last = t0;
                 lastBytes = bytes0;
+                lastCpu = cpu0;
                 {
                     CTransferJob transfer(data, &client);
                     transfer.SetSourcesPresent(true);
@@ -149,6 +183,7 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     }
     TransferJobTesting::SetStepHook(nullptr);
     TransferJobTesting::SetSliceSize(0);
+    Utils::ParallelTesting::SetThreads(nullptr);
     if (ownRuntime) qunsetenv("XDG_RUNTIME_DIR");
     reportSamples(state, "job_ms", time[Job], 1000);
     reportSamples(state, "tools_ms", time[Tools], 1000);
@@ -175,6 +210,11 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     state.counters["protocol_ms"] = phases["protocol written"] * 1000 / n;
     state.counters["history_ms"] = (phases["post-processed"] + phases["history written"]) * 1000 / n;
     state.counters["delete_ms"] = phases["sources deleted"] * 1000 / n;
+    // The job's CPU time by phase.
+    state.counters["temp_copy_cpu_ms"] = phaseCpu["temporary copies"] * 1000 / n;
+    state.counters["inbox_copy_cpu_ms"] = phaseCpu["targets copied"] * 1000 / n;
+    state.counters["history_cpu_ms"] = (phaseCpu["post-processed"] + phaseCpu["history written"]) * 1000 / n;
+    state.counters["delete_cpu_ms"] = phaseCpu["sources deleted"] * 1000 / n;
     // Where the job's disk writes come from, in MB per run.
     state.counters["temp_copy_written_mb"] = phaseBytes["temporary copies"] / 1e6 / n;
     state.counters["inbox_copy_written_mb"] = phaseBytes["targets copied"] / 1e6 / n;

@@ -557,8 +557,8 @@ public:
         }
         // What happened to each dictation, read from its target: a long list's on a few threads.
         std::vector<char> keep(m_records.size(), 0);
-        Utils::ForEachParallel(
-            m_records.size(), [&](size_t k) { keep[k] = settle(job, result, m_records[k]) ? 1 : 0; });
+        Utils::ForEachParallel(Utils::ParallelWork::SettleRecords, m_records.size(),
+            [&](size_t k) { keep[k] = settle(job, result, m_records[k]) ? 1 : 0; });
         std::vector<CDescrRecord*> pending;
         pending.reserve(m_records.size());
         for (size_t k = 0; k < m_records.size(); ++k)
@@ -606,7 +606,8 @@ private:
         m_comment = m_client.GetComment(); // the calling thread's
         try {
             m_newLogs = std::jthread([this, sources = job.sources] {
-                Utils::ForEachParallel(m_records.size(), [&](size_t k) { readOne(sources, m_records[k], false); });
+                Utils::ForEachParallel(Utils::ParallelWork::ReadHeaders, m_records.size(),
+                    [&](size_t k) { readOne(sources, m_records[k], false); });
                 makeNewLogs();
             });
         } catch (const std::system_error&) {
@@ -830,7 +831,7 @@ bool CCollaborationClient::writeNow(const std::vector<std::pair<CDescrRecord*, b
     platform::SharedTextFile::SyncBatch durable;
     std::mutex handedMutex;
     platform::SharedTextFile::SyncBatch::Pending handed;
-    Utils::ForEachParallel(groups.size(), [&](size_t g) {
+    Utils::ForEachParallel(Utils::ParallelWork::WriteHistories, groups.size(), [&](size_t g) {
         platform::SharedTextFile::SyncBatch batch;
         written[g] = writeGroup(groups[g]) ? 1 : 0;
         const platform::SharedTextFile::SyncBatch::Pending mine = platform::SharedTextFile::SyncBatch::release();
@@ -863,7 +864,7 @@ void CCollaborationClient::readRecords(
     std::vector<CDescrRecord>& records, const std::function<void(size_t, CDescrRecord&)>& read) const
 {
     // Each record's header read on its own: a long list's on a few threads.
-    Utils::ForEachParallel(records.size(), [&](size_t k) { read(k, records[k]); });
+    Utils::ForEachParallel(Utils::ParallelWork::ReadHeaders, records.size(), [&](size_t k) { read(k, records[k]); });
     // The comment is the calling thread's.
     const QString comment = GetComment();
     for (CDescrRecord& r : records) r.m_AdditionalInfo = comment;

@@ -428,7 +428,7 @@ void CTransferJob::cleanUp(EntryFiles& files, int index, int deleteAfter, QStrin
     // The private copies have served: the mail half of the entry starts from an empty folder. Freeing
     // a folder in memory file by file takes a while, so a long list is freed on a few threads.
     const QString& temp = files.tempFolder;
-    Utils::ForEachParallel(files.size(), [&](size_t i) {
+    Utils::ForEachParallel(Utils::ParallelWork::RemoveCopies, files.size(), [&](size_t i) {
         const QString& copy = files.temps[i];
         const bool own
             = copy.startsWith(temp + u'/') || (!files.spare.isEmpty() && copy.startsWith(files.spare + u'/'));

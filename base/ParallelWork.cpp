@@ -1,0 +1,51 @@
+#include "base/ParallelWork.h"
+
+#include <cerrno>
+#include <sched.h>
+
+namespace Utils {
+
+unsigned UsableCores()
+{
+    // The usual set covers 1,024 CPUs; a larger machine's needs a set of its size.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+    for (int cpus = 2 * CPU_SETSIZE; cpus <= 64 * CPU_SETSIZE; cpus *= 2) {
+        cpu_set_t* big = CPU_ALLOC(cpus);
+        if (!big) break;
+        const size_t size = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(size, big);
+        const bool got = sched_getaffinity(0, size, big) == 0;
+        const int count = got ? CPU_COUNT_S(size, big) : 0;
+        CPU_FREE(big);
+        if (got) return unsigned(std::max(1, count));
+        if (errno != EINVAL) break;
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned ParallelThreads(ParallelWork kind, unsigned maxThreads)
+{
+    unsigned threads = maxThreads;
+    if (const ParallelTesting::Threads* set = platform::ServiceRoot::get<ParallelTesting::Threads>(); set && *set) {
+        if (const unsigned n = (*set)(kind)) threads = n;
+    }
+    // A read from the disk or the card waits for the device: more of them than CPUs keep it busy. The
+    // rest runs on the CPU, and a thread more than there are CPUs only adds contention.
+    const bool waitsForDevice = kind == ParallelWork::CheckFlushed || kind == ParallelWork::ReadHeaders;
+    if (!waitsForDevice) threads = std::min(threads, UsableCores());
+    return std::max(1u, threads);
+}
+
+namespace ParallelTesting {
+void SetThreads(Threads threads)
+{
+    if (threads)
+        platform::ServiceRoot::process().installValue<Threads>(std::move(threads));
+    else
+        platform::ServiceRoot::process().clear<Threads>();
+}
+} // namespace ParallelTesting
+
+} // namespace Utils

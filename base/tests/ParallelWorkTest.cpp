@@ -1,0 +1,112 @@
+#include "base/ParallelWork.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <sched.h>
+
+namespace {
+
+using Utils::ParallelWork;
+
+// The CPUs this thread may run on, in order.
+std::vector<int> allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
+}
+
+// Runs body on a thread narrowed to the first `count` allowed CPUs (as `taskset` narrows a program);
+// threads it starts inherit that.
+template<class Body> void onCpus(size_t count, const Body& body)
+{
+    const std::vector<int> cpus = allowedCpus();
+    ASSERT_GE(cpus.size(), count);
+    std::thread t([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (size_t k = 0; k < count; ++k) CPU_SET(cpus[k], &set);
+        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+        body();
+    });
+    t.join();
+}
+
+// The threads that ran the pieces, and how often each piece ran.
+struct Spread
+{
+    std::set<std::thread::id> threads;
+    std::vector<int> calls;
+};
+
+Spread runAll(ParallelWork kind, size_t n)
+{
+    Spread run;
+    run.calls.assign(n, 0);
+    std::mutex m;
+    Utils::ForEachParallel(kind, n, [&](size_t k) {
+        std::lock_guard lock(m);
+        run.threads.insert(std::this_thread::get_id());
+        ++run.calls[k];
+    });
+    return run;
+}
+
+TEST(ParallelWork, EachPieceRunsOnceOnTheCallerBelowTheThreshold)
+{
+    for (const size_t n : {size_t(0), size_t(1), Utils::kParallelFrom - 1, Utils::kParallelFrom, size_t(5000)}) {
+        SCOPED_TRACE(n);
+        const Spread run = runAll(ParallelWork::StageCopies, n);
+        EXPECT_EQ(run.calls, std::vector<int>(n, 1));
+        if (n < Utils::kParallelFrom) {
+            EXPECT_LE(run.threads.size(), 1u);
+            if (n > 0) {
+                EXPECT_EQ(*run.threads.begin(), std::this_thread::get_id());
+            }
+        }
+        EXPECT_LE(run.threads.size(), Utils::kParallelThreads);
+    }
+}
+
+// A program narrowed to fewer CPUs than threads (`taskset -c 0,1`) starts no more threads for work on the
+// CPU than it may use; work that waits for a device keeps its threads.
+TEST(ParallelWork, ThreadsFollowTheCpusTheProgramMayUse)
+{
+    const size_t allowed = allowedCpus().size();
+    EXPECT_EQ(Utils::UsableCores(), allowed);
+    for (const size_t cpus : {size_t(1), size_t(2)}) {
+        if (cpus > allowed) continue;
+        SCOPED_TRACE(cpus);
+        onCpus(cpus, [&] {
+            EXPECT_EQ(Utils::UsableCores(), cpus);
+            EXPECT_EQ(Utils::ParallelThreads(ParallelWork::StageCopies), cpus);
+            EXPECT_EQ(Utils::ParallelThreads(ParallelWork::CheckFlushed), Utils::kParallelThreads);
+            const Spread run = runAll(ParallelWork::MarkStaged, 2000);
+            EXPECT_EQ(run.calls, std::vector<int>(2000, 1));
+            EXPECT_LE(run.threads.size(), cpus);
+        });
+    }
+}
+
+TEST(ParallelWork, ABenchmarkSetsTheThreadsOfAKind)
+{
+    auto set = platform::ServiceGuard<Utils::ParallelTesting::Threads>::value([](ParallelWork kind) {
+        return kind == ParallelWork::StageCopies ? 1u : kind == ParallelWork::ReadBack ? 64u : 0u;
+    });
+    EXPECT_EQ(Utils::ParallelThreads(ParallelWork::StageCopies), 1u);
+    EXPECT_EQ(runAll(ParallelWork::StageCopies, 500).threads.size(), 1u);
+    // More than the CPUs only for work that waits for a device; 0 leaves the kind its own number.
+    EXPECT_EQ(Utils::ParallelThreads(ParallelWork::ReadBack), Utils::UsableCores());
+    EXPECT_EQ(
+        Utils::ParallelThreads(ParallelWork::MarkStaged), std::min(Utils::kParallelThreads, Utils::UsableCores()));
+}
+
+} // namespace
