@@ -34,9 +34,9 @@ using namespace bench;
 
 constexpr int kSize = 60 * 1024;
 
-void setThreads(const QString& spec)
+void setThreads(const QString& setting)
 {
-    if (spec.isEmpty()) return;
+    if (setting.isEmpty()) return;
     using Utils::ParallelWork;
     static const std::map<QString, ParallelWork> kinds = {{"stage", ParallelWork::StageCopies},
         {"mark", ParallelWork::MarkStaged}, {"readback", ParallelWork::ReadBack}, {"check", ParallelWork::CheckFlushed},
@@ -44,7 +44,7 @@ void setThreads(const QString& spec)
         {"settle", ParallelWork::SettleRecords}, {"history", ParallelWork::WriteHistories}};
     std::map<ParallelWork, unsigned> threads;
     unsigned all = 0;
-    for (const QString& part : spec.split(',', Qt::SkipEmptyParts)) {
+    for (const QString& part : setting.split(',', Qt::SkipEmptyParts)) {
         const QStringList kv = part.split('=');
         if (kv.size() == 1) {
             all = kv[0].toUInt();
