@@ -59,6 +59,17 @@ QString makeDictation(const QString& path, int status = 100)
     return DssHeader::GetUuidOfFile(path);
 }
 
+// count dictations "in/d0.dss" ... in the folder, appended to sources; their UUIDs in the same order.
+QStringList makeDictations(const testsupport::TempDir& dir, int count, CFiles& sources)
+{
+    QStringList uuids;
+    for (int i = 0; i < count; ++i) {
+        sources.push_back(dir.file(QStringLiteral("in/d%1.dss").arg(i)));
+        uuids << makeDictation(sources.back());
+    }
+    return uuids;
+}
+
 QString value(const QString& file, const QString& section, const QString& key)
 {
     return IniFile(file).value(section, key).value_or(QStringLiteral("<none>"));
@@ -610,14 +621,9 @@ TEST_F(Fixture, ALargeFirstOperationLeavesNoHistoryFolderForADictationItDidNotCo
     // New histories' folders are made while a long copy runs; those of the copies that failed go again.
     constexpr int kCount = 40;
     CFiles s, t;
-    QStringList uuids;
     ASSERT_TRUE(testsupport::writeFile(dir.file("blocker"), "a file, no folder"));
-    for (int i = 0; i < kCount; ++i) {
-        const QString path = dir.file(QStringLiteral("in/d%1.dss").arg(i));
-        uuids << makeDictation(path);
-        s.push_back(path);
-        t.push_back(dir.file(i % 4 == 0 ? "blocker/out" : "out"));
-    }
+    const QStringList uuids = makeDictations(dir, kCount, s);
+    for (int i = 0; i < kCount; ++i) t.push_back(dir.file(i % 4 == 0 ? "blocker/out" : "out"));
     QDir().mkpath(dir.file("out"));
     client->DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, 0x20, 0);
     for (int i = 0; i < kCount; ++i) {
@@ -636,13 +642,8 @@ TEST_F(Fixture, ALargeOperationRecordsEveryDictationAndTellsTheOneThatFailed)
     // Enough dictations for the records to be written on several threads.
     constexpr int kCount = 80;
     CFiles s, t;
-    QStringList uuids;
-    for (int i = 0; i < kCount; ++i) {
-        const QString path = dir.file(QStringLiteral("in/d%1.dss").arg(i));
-        uuids << makeDictation(path);
-        s.push_back(path);
-        t.push_back(dir.file("out"));
-    }
+    const QStringList uuids = makeDictations(dir, kCount, s);
+    for (int i = 0; i < kCount; ++i) t.push_back(dir.file("out"));
     s.push_back(s.front()); // a second copy of the first dictation: one transaction with the first
     t.push_back(dir.file("two"));
     for (const char* f : {"out", "two"}) QDir().mkpath(dir.file(f));
@@ -673,12 +674,8 @@ TEST_F(Fixture, ALongCopyGivesASourceWithoutUuidAndItsCopyTheSameOne)
 {
     constexpr int kCount = 40;
     CFiles s, t;
-    for (int i = 0; i < kCount; ++i) {
-        const QString path = dir.file(QStringLiteral("in/d%1.dss").arg(i));
-        makeDictation(path);
-        s.push_back(path);
-        t.push_back(dir.file("out"));
-    }
+    makeDictations(dir, kCount, s);
+    for (int i = 0; i < kCount; ++i) t.push_back(dir.file("out"));
     for (const char* bad : {"../elsewhere", ""}) {
         SCOPED_TRACE(bad);
         const QString file = s[bad[0] ? 7 : 8];
@@ -816,11 +813,8 @@ TEST_F(Fixture, AGroupsLaterLongCopyRecordsIntoHistoriesRemovedMeanwhile)
 {
     constexpr int kCount = 40;
     CFiles s, first, copies, second;
-    QStringList uuids;
+    const QStringList uuids = makeDictations(dir, kCount, s);
     for (int i = 0; i < kCount; ++i) {
-        const QString path = dir.file(QStringLiteral("in/d%1.dss").arg(i));
-        uuids << makeDictation(path);
-        s.push_back(path);
         first.push_back(dir.file("one"));
         copies.push_back(dir.file(QStringLiteral("one/d%1.dss").arg(i)));
         second.push_back(dir.file("two"));
