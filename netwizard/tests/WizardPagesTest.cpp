@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "platform/MountTable.h"
 
+#include <QAbstractButton>
 #include <QFileInfo>
 
 #include <functional>
@@ -124,8 +125,9 @@ TEST_F(WizardPagesTest, ANewFileAloneInCreateMode)
         EXPECT_EQ(folders->Local()->Text(), "<CommonDocuments>/Halvorn Systems/");
         EXPECT_EQ(next(w), 1007);
         auto* files = w.Current<CPageConfigureNetFilePath>();
-        EXPECT_EQ(files->Path()->Text(), "");
-        EXPECT_EQ(w.WizardButtons(), ButtonBack);
+        // Proposed beside the new configuration; another folder may be chosen.
+        EXPECT_EQ(files->Path()->Text(), dir->file("new"));
+        EXPECT_EQ(w.WizardButtons(), ButtonBack | ButtonNext);
         files->Path()->SetText(dir->file("defs"));
         EXPECT_EQ(next(w), 1012); // missing files: asked, and the default Yes accepts
         auto* finished = w.Current<CPageFinished>();
@@ -150,6 +152,60 @@ TEST_F(WizardPagesTest, ANewFileAloneInCreateMode)
     EXPECT_EQ(testsupport::readFile(dir->file("defs/Users.ini")), IniTemplate(kUserTemplate, WizardLanguage()));
     EXPECT_EQ(testsupport::readFile(dir->file("defs/Select.ini")), IniTemplate(kGroupTemplate, WizardLanguage()));
     EXPECT_FALSE(QFileInfo::exists(config + ".bak")); // there was nothing to back up
+}
+
+TEST_F(WizardPagesTest, BackAndNextThroughThePagesKeepNextWhereThePageAllowsIt)
+{
+    // Without switches: a new file named on the choice page is a new configuration.
+    const QString config = dir->file("new/NetConfig.ini");
+    folder("new");
+    struct Step
+    {
+        const char* move;
+        int page;
+        bool next; // the Next button enabled (Finish on the last page)
+    };
+    const Step steps[] = {
+        {"Next", 1003, true},
+        {"Next", 1005, true},
+        {"Next", 1006, true},
+        {"Empty", 1006, false}, // the shared folder emptied: Back only
+        {"Back", 1005, true},
+        {"Back", 1003, true},
+        {"Next", 1005, true},
+        {"Next", 1006, true},
+        {"Next", 1007, true},
+        {"Back", 1006, true},
+        {"Next", 1007, true},
+        {"Next", 1012, true},
+        {"Back", 1007, true},
+        {"Back", 1006, true},
+    };
+    const int result = run({}, [&](CDictNetWizard& w) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.move) + " to " + std::to_string(step.page));
+            const std::string move = step.move;
+            if (move == "Next")
+                w.next();
+            else if (move == "Back")
+                w.back();
+            else
+                w.Current<CPageConfigureNetFolders>()->Global()->SetText("");
+            if (auto* choice = w.Current<CPageSelectConfiguration>(); choice && choice->Path()->Text().isEmpty())
+                choice->Path()->SetText(config);
+            EXPECT_EQ(pageOf(w), step.page);
+            const auto forward = step.page == 1012 ? QWizard::FinishButton : QWizard::NextButton;
+            EXPECT_EQ(w.button(forward)->isEnabled(), step.next);
+            EXPECT_TRUE(w.button(QWizard::BackButton)->isEnabled());
+        }
+        return finish(w);
+    });
+    EXPECT_EQ(result, 1);
+    // A new configuration made without the create switch: the file and its definition files.
+    platform::IniFile ini(config);
+    EXPECT_EQ(ini.value("SETTINGS", "Net"), "1");
+    EXPECT_EQ(ini.value("SETTINGS", "UserIniFile"), dir->file("new/Users.ini"));
+    EXPECT_EQ(testsupport::readFile(dir->file("new/Users.ini")), IniTemplate(kUserTemplate, WizardLanguage()));
 }
 
 TEST_F(WizardPagesTest, AnInstalledApplicationAndItsFile)
