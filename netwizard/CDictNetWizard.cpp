@@ -24,7 +24,6 @@ CDictNetWizard::CDictNetWizard(
     setWizardStyle(QWizard::ModernStyle);
     setWindowTitle(WizardText(QStringLiteral("128"), m_language));
     setOptions(QWizard::NoBackButtonOnStartPage);
-    setPixmap(QWizard::WatermarkPixmap, QPixmap(QStringLiteral(":/netwizard/images/watermark.png")));
     setPixmap(QWizard::LogoPixmap, QPixmap(QStringLiteral(":/netwizard/images/header.png")));
     if (IsUsableApplicationName(application)) {
         m_setting = std::make_unique<CAdminDictNetSetting>(kCompany, application, m_administrator, nullptr);

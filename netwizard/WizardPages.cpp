@@ -10,6 +10,8 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QWizard>
 #include <QVBoxLayout>
 
 namespace netwizard {
@@ -47,6 +49,12 @@ QString FileFilter()
     return WizardText(QStringLiteral("1104"));
 }
 
+// The logo beside the first and the last page only; the pages between show it in their header.
+void SetWatermark(QWizardPage* page)
+{
+    page->setPixmap(QWizard::WatermarkPixmap, QPixmap(QStringLiteral(":/netwizard/images/watermark.png")));
+}
+
 QLabel* TitleLabel(const QString& text)
 {
     auto* label = new QLabel(text);
@@ -61,6 +69,7 @@ QLabel* TitleLabel(const QString& text)
 CPageWelcome::CPageWelcome(IBrowseSheet& sheet, bool setupMode)
     : CPageBase(sheet, setupMode ? 1002 : 1000)
 {
+    SetWatermark(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(TitleLabel(ControlText(1000)));
     AddLabel(layout, ControlText(1001));
@@ -436,6 +445,7 @@ CPageFinished::CPageFinished(IBrowseSheet& sheet, SettingPtr& setting, ModelPtr&
     , m_setting(setting)
     , m_model(model)
 {
+    SetWatermark(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(TitleLabel(ControlText(1000)));
     if (setupMode) {
