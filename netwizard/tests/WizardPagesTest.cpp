@@ -12,7 +12,10 @@
 #include "platform/MountTable.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QRegularExpression>
 
 #include <functional>
 #include <sys/stat.h>
@@ -123,6 +126,9 @@ TEST_F(WizardPagesTest, ANewFileAloneInCreateMode)
         auto* folders = w.Current<CPageConfigureNetFolders>();
         EXPECT_EQ(folders->Global()->Text(), dir->file("new") + "/");
         EXPECT_EQ(folders->Local()->Text(), "<CommonDocuments>/Halvorn Systems/");
+        // Shown as the folder it stands for on this workstation.
+        EXPECT_EQ(folders->Local()->ShownText(), ExpandFolderPlaceholderW("<CommonDocuments>/Halvorn Systems/"));
+        EXPECT_FALSE(folders->Local()->ShownText().isEmpty());
         EXPECT_EQ(next(w), 1007);
         auto* files = w.Current<CPageConfigureNetFilePath>();
         // Proposed beside the new configuration; another folder may be chosen.
@@ -137,7 +143,7 @@ TEST_F(WizardPagesTest, ANewFileAloneInCreateMode)
         return finish(w);
     });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(shownApplication, "");
+    EXPECT_EQ(shownApplication, ""); // and its row left out
     EXPECT_EQ(shownFile, config);
     ASSERT_EQ(sink.prompts().size(), 1);
     EXPECT_EQ(sink.last().text, WizardText("1108"));
@@ -500,6 +506,41 @@ TEST_F(WizardPagesTest, TextsAndLanguages)
         {1034, "-l0x040a"}, {1036, "-l0x040c"}, {1040, "-l0x0410"}, {1043, "-l0x0413"}, {1044, "-l0x0414"},
         {1053, "-l0x041d"}, {1049, "-l0x0409"}};
     for (const auto& [language, expected] : switches) EXPECT_EQ(LanguageSwitch(language), expected) << language;
+}
+
+TEST_F(WizardPagesTest, EveryTextIsCleanInEachLanguageItCarries)
+{
+    // English and German hold the same texts; a page's "&" is a mnemonic, never shown as it stands.
+    auto keys = [](int language) {
+        QFile f(QString(":/netwizard/texts/%1.txt").arg(language));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QStringList out;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.startsWith('#') && line.contains('=')) out << QString::fromUtf8(line.left(line.indexOf('=')));
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(keys(1031), keys(1033));
+    for (const int language : {1031, 1033})
+        for (const QString& key : keys(language)) {
+            const QString text = WizardText(key, language);
+            EXPECT_FALSE(text.contains(QRegularExpression("\\S  ")) || text.contains("??")) << key.toStdString();
+        }
+    // Every page, with the labels that name a field leading to it.
+    CDictNetWizard w("", QString(), FlagCreate | FlagSetupTemplate);
+    int labels = 0;
+    for (int id : w.pageIds())
+        for (const QLabel* label : w.page(id)->findChildren<QLabel*>()) {
+            const QString text = label->text();
+            if (!text.contains('&')) continue;
+            ++labels;
+            EXPECT_NE(label->buddy(), nullptr) << text.toStdString();
+        }
+    EXPECT_EQ(labels, 4); // inboxes, personal folders, definition files, network location
+    // The user definition template says what each key is.
+    const QByteArray users = IniTemplate(kUserTemplate, kEnglish);
+    EXPECT_FALSE(users.contains("???"));
+    EXPECT_TRUE(users.contains("\r\nDefaultWriteProg=\r\n"));
 }
 
 TEST_F(WizardPagesTest, TheNetworkBrowseStartsAtTheFirstNetworkMount)
