@@ -24,7 +24,6 @@ CDictNetWizard::CDictNetWizard(
     setWizardStyle(QWizard::ModernStyle);
     setWindowTitle(WizardText(QStringLiteral("128"), m_language));
     setOptions(QWizard::NoBackButtonOnStartPage);
-    setPixmap(QWizard::WatermarkPixmap, QPixmap(QStringLiteral(":/netwizard/images/watermark.png")));
     setPixmap(QWizard::LogoPixmap, QPixmap(QStringLiteral(":/netwizard/images/header.png")));
     if (IsUsableApplicationName(application)) {
         m_setting = std::make_unique<CAdminDictNetSetting>(kCompany, application, m_administrator, nullptr);
@@ -41,10 +40,20 @@ CDictNetWizard::CDictNetWizard(
         addPage(
             new CPageSelectConfigFile(*this, m_setting, m_model, create, flags & FlagRegistryOnly, m_administrator));
     addPage(new CPageConfigureNet(*this, m_model));
-    addPage(new CPageConfigureNetFolders(*this, m_model, create, network));
-    addPage(new CPageConfigureNetFilePath(*this, m_model, create, network));
+    addPage(new CPageConfigureNetFolders(*this, m_model, network));
+    addPage(new CPageConfigureNetFilePath(*this, m_model, network));
     if (setupMode) addPage(new CPageServerImage(*this, m_targetDirectory));
     addPage(new CPageFinished(*this, m_setting, m_model, setupMode));
+    // Back shows a page again without initialising it: its buttons are set anew all the same.
+    connect(this, &QWizard::currentIdChanged, this, [this] {
+        if (auto* hooks = dynamic_cast<CWizardPageHooks*>(currentPage())) hooks->RefreshButtons();
+    });
+}
+
+bool CDictNetWizard::Creates() const
+{
+    // Nothing is written before Finish: a model's file that is missing now is a new configuration.
+    return (m_flags & FlagCreate) || (m_model && !QFileInfo::exists(m_model->GetFilePath()));
 }
 
 void CDictNetWizard::addPage(QWizardPage* page)
@@ -77,10 +86,9 @@ int CDictNetWizard::nextId() const
 
 CDictNetWizard::~CDictNetWizard() = default;
 
-bool CDictNetWizard::writeFiles()
+bool CDictNetWizard::writeFiles(bool create)
 {
     if (!m_model) return true;
-    const bool create = m_flags & FlagCreate;
     if (create) {
         // Never over an existing file; a path left empty asks for no file.
         const QString users = m_model->GetUserIniFile(), groups = m_model->GetSelectIniFile();
@@ -94,24 +102,44 @@ bool CDictNetWizard::writeFiles()
 
 bool CDictNetWizard::Finish(QStringList& setup)
 {
-    bool ok = writeFiles();
+    const bool create = Creates(); // asked before the files exist
+    bool ok = writeFiles(create);
     if (ok && m_setting) {
         // A file made just now counts.
-        if (m_flags & FlagCreate) m_setting->SetMachineConfiguration(m_setting->GetMachineConfiguration());
+        if (create) m_setting->SetMachineConfiguration(m_setting->GetMachineConfiguration());
         if (m_setting->HasMachineConfiguration()) ok = m_setting->Store(kCompany);
     }
     if (setup.isEmpty()) return ok;
 
     setup << QStringLiteral("-a") << QStringLiteral("-hide_progress") << LanguageSwitch(m_language)
           << QStringLiteral("-v-qb!+");
-    const QString configFile = QStringLiteral("-v\"CONFIGFILE=\\\"%1\\\"\"");
     if (m_setting && m_setting->HasMachineConfiguration())
-        setup << configFile.arg(m_setting->GetMachineConfiguration());
+        setup << SetupProperty(QStringLiteral("CONFIGFILE"), m_setting->GetMachineConfiguration());
     else if (m_model)
-        setup << configFile.arg(m_model->GetFilePath());
-    if (!m_targetDirectory.isEmpty()) setup << QStringLiteral("-v\"TARGETDIR=\\\"%1\\\"\"").arg(m_targetDirectory);
+        setup << SetupProperty(QStringLiteral("CONFIGFILE"), m_model->GetFilePath());
+    if (!m_targetDirectory.isEmpty()) setup << SetupProperty(QStringLiteral("TARGETDIR"), m_targetDirectory);
     setup << QStringLiteral("-v\"SHOWLAUNCHNETCONFIG=0\"");
     return ok;
+}
+
+QString SetupProperty(const QString& name, const QString& value)
+{
+    // The setup program unquotes the switch by the command-line rules (a backslash escapes a quote, so
+    // backslashes before a quote are doubled); the installer then reads a quote inside a quoted value
+    // written twice. So a quote in the path can neither end the value nor start another property.
+    QString escaped;
+    qsizetype backslashes = 0;
+    for (const QChar c : value) {
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        escaped += QString(c == u'"' ? 2 * backslashes : backslashes, u'\\');
+        escaped += c == u'"' ? QStringLiteral("\\\"\\\"") : QString(c);
+        backslashes = 0;
+    }
+    escaped += QString(2 * backslashes, u'\\'); // before the closing quote
+    return QStringLiteral("-v\"%1=\\\"%2\\\"\"").arg(name, escaped);
 }
 
 bool RunSetup(const QStringList& setup)

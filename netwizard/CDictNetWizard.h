@@ -36,6 +36,7 @@ public:
     long OnBrowseNext(int) override { return 0; }
     void SetWizardButtons(unsigned flags) override;
     unsigned WizardButtons() const override { return m_buttons; }
+    bool Creates() const override;
     // The next page going forward that does not skip itself; -1 after the last.
     int nextId() const override;
     // The shown page of the type, or null.
@@ -55,7 +56,7 @@ public:
     int Language() const { return m_language; }
 
 private:
-    bool writeFiles();
+    bool writeFiles(bool create);
     void addPage(QWizardPage* page);
 
     unsigned char m_flags;
@@ -66,6 +67,9 @@ private:
     std::unique_ptr<CAdminDictNetConfiguration> m_model;
     unsigned m_buttons = 0;
 };
+
+// A property switch of the setup program, -v"NAME=\"value\"", that stays one value whatever the value holds.
+QString SetupProperty(const QString& name, const QString& value);
 
 // Starts the setup program (the first entry, the rest its arguments, no shell) and waits for it to end.
 // When it cannot start, tells the user (text 1120) and answers false.

@@ -23,6 +23,8 @@ CPathBrowseImpl::CPathBrowseImpl(bool mustExist, QWidget* parent)
     m_button->setText(QStringLiteral("..."));
     layout->addWidget(m_label, 1);
     layout->addWidget(m_button);
+    // A label naming the field as its buddy leads to the button.
+    setFocusProxy(m_button);
     connect(m_button, &QToolButton::clicked, this, [this] { Browse(); });
 }
 
@@ -58,11 +60,20 @@ void CPathBrowseImpl::resizeEvent(QResizeEvent* event)
     updateLabel();
 }
 
+QString CPathBrowseImpl::ShownText() const
+{
+    // The text keeps its placeholder (each workstation resolves it for itself); the user sees a folder.
+    if (GetPlaceholderFolderId(m_text.trimmed()) < 0) return m_text;
+    const QString expanded = ExpandFolderPlaceholderW(m_text.trimmed());
+    return expanded.isEmpty() ? m_text : QDir::toNativeSeparators(expanded);
+}
+
 void CPathBrowseImpl::updateLabel()
 {
+    const QString shown = ShownText();
     const int width = std::max(0, m_label->contentsRect().width() - 4);
-    m_label->setText(m_label->fontMetrics().elidedText(m_text, Qt::ElideMiddle, width));
-    m_label->setToolTip(m_text);
+    m_label->setText(m_label->fontMetrics().elidedText(shown, Qt::ElideMiddle, width));
+    m_label->setToolTip(shown);
 }
 
 CPathBrowseFile::CPathBrowseFile(bool mustExist, const QString& filter, const QString& defaultPath, QWidget* parent)

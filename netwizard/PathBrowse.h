@@ -24,6 +24,9 @@ public:
     QString Value() const;
     QToolButton* Button() const { return m_button; }
     bool MustExist() const { return m_mustExist; }
+    void SetMustExist(bool mustExist) { m_mustExist = mustExist; }
+    // What the field shows: the text with a leading placeholder resolved for this workstation.
+    QString ShownText() const;
 
     // Opens the dialog (the button's click).
     virtual void Browse() = 0;

@@ -3,6 +3,7 @@
 #include "base/SpecialFolders.h"
 #include "platform/RegistryStore.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <unistd.h>
@@ -102,6 +103,61 @@ QString CombineFolderWithFileOf(const QString& a, const QString& b)
 {
     const Parts pa = split(a), pb = split(b);
     return make({pa.drive, pa.dir, pb.title, pb.ext});
+}
+
+bool GetModuleRelativePath(QString& path, const char* file, const char* subFolder, bool create)
+{
+    if (path.isEmpty() || !Utils::AppendSubFolderAndFile(path, file, subFolder, create)
+        || path.size() > kMaxPathChars) {
+        path.clear();
+        return false;
+    }
+    return true;
+}
+
+bool GetBaseRelativePath(QString& out, const QString& base, const char* file, const char* subFolder, bool create)
+{
+    out = base.isEmpty() ? QDir::currentPath() : base;
+    if (out.size() > kMaxPathChars) out.clear();
+    return GetModuleRelativePath(out, file, subFolder, create);
+}
+
+QString GetBaseRelativePath(const QString& base, const char* file, const char* subFolder, bool create)
+{
+    QString out;
+    GetBaseRelativePath(out, base, file, subFolder, create);
+    return out;
+}
+
+bool GetSpecialFolderRelativePath(QString& out, int csidl, const char* file, const char* subFolder, bool create)
+{
+    out = Utils::SpecialFolderPath(csidl, create);
+    return GetModuleRelativePath(out, file, subFolder, create);
+}
+
+QString GetSpecialFolderRelativePath(int csidl, const char* file, const char* subFolder, bool create)
+{
+    QString out;
+    GetSpecialFolderRelativePath(out, csidl, file, subFolder, create);
+    return out;
+}
+
+bool GetModuleFolderRelativePath(QString& out, const char* file, const char* subFolder, bool create)
+{
+    Utils::GetModuleFolderFilePath(out, "", ""); // the program's folder
+    return GetModuleRelativePath(out, file, subFolder, create);
+}
+
+QString GetModuleFolderRelativePath(const char* file, const char* subFolder)
+{
+    QString out;
+    GetModuleFolderRelativePath(out, file, subFolder, false);
+    return out;
+}
+
+int FindPlaceholderByName(const QString& name)
+{
+    return Utils::FindFolderPlaceholder(name);
 }
 
 int FindPlaceholderById(int csidl)

@@ -22,6 +22,20 @@ QString ReplaceExtension(const QString& path, const QString& extension); // with
 QString CombineFileWithFolderOf(const QString& a, const QString& b);
 QString CombineFolderWithFileOf(const QString& a, const QString& b);
 
+// A path below a folder: path holds the folder on entry; the sub-folder is appended (null: the program's
+// name; empty: nothing), the folder made when create is set, then the file (null: the program's name
+// with ".ini"; empty: a trailing "/"). On failure, or beyond 259 characters, path becomes empty.
+bool GetModuleRelativePath(QString& path, const char* file, const char* subFolder, bool create);
+// The same below base (empty: the current folder), a special folder, or the program's folder.
+bool GetBaseRelativePath(QString& out, const QString& base, const char* file, const char* subFolder, bool create);
+QString GetBaseRelativePath(const QString& base, const char* file, const char* subFolder, bool create);
+bool GetSpecialFolderRelativePath(QString& out, int csidl, const char* file, const char* subFolder, bool create);
+QString GetSpecialFolderRelativePath(int csidl, const char* file, const char* subFolder, bool create);
+bool GetModuleFolderRelativePath(QString& out, const char* file, const char* subFolder, bool create);
+QString GetModuleFolderRelativePath(const char* file, const char* subFolder); // never creates
+
+// The table row whose name equals the whole text, brackets and case included, or -1.
+int FindPlaceholderByName(const QString& name);
 // The table row with the special-folder number, or -1.
 int FindPlaceholderById(int csidl);
 // The special-folder number of the text's leading placeholder; -1 when it has none or an unknown one.

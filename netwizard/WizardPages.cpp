@@ -10,6 +10,8 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QWizard>
 #include <QVBoxLayout>
 
 namespace netwizard {
@@ -47,6 +49,12 @@ QString FileFilter()
     return WizardText(QStringLiteral("1104"));
 }
 
+// The logo beside the first and the last page only; the pages between show it in their header.
+void SetWatermark(QWizardPage* page)
+{
+    page->setPixmap(QWizard::WatermarkPixmap, QPixmap(QStringLiteral(":/netwizard/images/watermark.png")));
+}
+
 QLabel* TitleLabel(const QString& text)
 {
     auto* label = new QLabel(text);
@@ -61,6 +69,7 @@ QLabel* TitleLabel(const QString& text)
 CPageWelcome::CPageWelcome(IBrowseSheet& sheet, bool setupMode)
     : CPageBase(sheet, setupMode ? 1002 : 1000)
 {
+    SetWatermark(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(TitleLabel(ControlText(1000)));
     AddLabel(layout, ControlText(1001));
@@ -84,7 +93,8 @@ CPageSelectConfiguration::CPageSelectConfiguration(
     , m_application(new QRadioButton(ControlText(1110)))
     , m_file(new QRadioButton(ControlText(1111)))
     , m_list(new QTreeWidget)
-    , m_path(new CPathBrowseFile(!create, FileFilter(), create ? QStringLiteral("NetConfig.ini") : QString()))
+    // A file that does not exist yet is a new configuration: the wizard makes it.
+    , m_path(new CPathBrowseFile(false, FileFilter(), QStringLiteral("NetConfig.ini")))
 {
     auto* layout = new QVBoxLayout(this);
     AddLabel(layout, ControlText(1100));
@@ -181,7 +191,8 @@ CPageSelectConfigFile::CPageSelectConfigFile(
 {
     auto* layout = new QVBoxLayout(this);
     for (QLabel*& text : m_texts) text = AddLabel(layout, QString());
-    layout->insertWidget(2, m_path);
+    layout->insertWidget(3, m_path);
+    m_texts[2]->setBuddy(m_path);
     connect(m_path, &CPathBrowseImpl::textChanged, this, [this] { updateButtons(); });
 }
 
@@ -268,20 +279,19 @@ bool CPageConfigureNet::OnWizardNext()
     return true;
 }
 
-CPageConfigureNetFolders::CPageConfigureNetFolders(IBrowseSheet& sheet, ModelPtr& model, bool create, bool network)
+CPageConfigureNetFolders::CPageConfigureNetFolders(IBrowseSheet& sheet, ModelPtr& model, bool network)
     : CPageBase(sheet, 1006, 1030, 1031)
     , m_model(model)
-    , m_create(create)
-    , m_global(new CPathBrowseFolder(!create, network, WizardText(QStringLiteral("1105"))))
-    , m_local(new CPathBrowseFolder(!create, network, WizardText(QStringLiteral("1106"))))
+    , m_global(new CPathBrowseFolder(true, network, WizardText(QStringLiteral("1105"))))
+    , m_local(new CPathBrowseFolder(true, network, WizardText(QStringLiteral("1106"))))
 {
     auto* layout = new QVBoxLayout(this);
     AddLabel(layout, ControlText(1100));
     AddLabel(layout, ControlText(1101));
-    AddLabel(layout, ControlText(1119));
+    AddLabel(layout, ControlText(1119))->setBuddy(m_global);
     layout->addWidget(m_global);
     AddLabel(layout, ControlText(1102));
-    AddLabel(layout, ControlText(1121));
+    AddLabel(layout, ControlText(1121))->setBuddy(m_local);
     layout->addWidget(m_local);
     for (CPathBrowseFolder* field : {m_global, m_local})
         connect(field, &CPathBrowseImpl::textChanged, this, [this] { updateButtons(); });
@@ -296,9 +306,13 @@ void CPageConfigureNetFolders::updateButtons()
 void CPageConfigureNetFolders::OnSetActive()
 {
     if (!m_model) return;
+    const bool creates = m_sheet.Creates();
+    // Folders of a new network need not exist yet.
+    m_global->SetMustExist(!creates);
+    m_local->SetMustExist(!creates);
     QString global = m_model->GetGlobalUserDir(false), local = m_model->GetLocalUserDir(false);
-    if (global.isEmpty() && m_create) global = QFileInfo(m_model->GetFilePath()).absolutePath() + u'/';
-    if (local.isEmpty() && m_create) local = QStringLiteral("<CommonDocuments>/Halvorn Systems/");
+    if (global.isEmpty() && creates) global = QFileInfo(m_model->GetFilePath()).absolutePath() + u'/';
+    if (local.isEmpty() && creates) local = QStringLiteral("<CommonDocuments>/Halvorn Systems/");
     m_global->SetText(global);
     m_local->SetText(local);
     updateButtons();
@@ -314,16 +328,15 @@ bool CPageConfigureNetFolders::OnWizardNext()
     return true;
 }
 
-CPageConfigureNetFilePath::CPageConfigureNetFilePath(IBrowseSheet& sheet, ModelPtr& model, bool create, bool network)
+CPageConfigureNetFilePath::CPageConfigureNetFilePath(IBrowseSheet& sheet, ModelPtr& model, bool network)
     : CPageBase(sheet, 1007, 1032, 1033)
     , m_model(model)
-    , m_create(create)
-    , m_path(new CPathBrowseFolder(!create, network, WizardText(QStringLiteral("1107"))))
+    , m_path(new CPathBrowseFolder(true, network, WizardText(QStringLiteral("1107"))))
 {
     auto* layout = new QVBoxLayout(this);
     AddLabel(layout, ControlText(1100));
     AddLabel(layout, ControlText(1101));
-    AddLabel(layout, ControlText(1123));
+    AddLabel(layout, ControlText(1123))->setBuddy(m_path);
     layout->addWidget(m_path);
     connect(m_path, &CPathBrowseImpl::textChanged, this, [this] { updateButtons(); });
 }
@@ -361,6 +374,9 @@ void CPageConfigureNetFilePath::OnSetActive()
 {
     QString folder;
     if (!commonFolder(&folder)) return;
+    m_path->SetMustExist(!m_sheet.Creates());
+    // A new network keeps its definition files beside its configuration unless told otherwise.
+    if (folder.isEmpty() && m_sheet.Creates()) folder = QFileInfo(m_model->GetFilePath()).absolutePath();
     m_path->SetText(folder);
     updateButtons();
 }
@@ -373,7 +389,7 @@ bool CPageConfigureNetFilePath::OnWizardNext()
     const QString users = folder + u'/' + kUsers, groups = folder + u'/' + kSelect;
     if (!Fits(users) || !Fits(groups)) return false;
     if (!QFileInfo::exists(users) || !QFileInfo::exists(groups)) {
-        if (!m_create) return false;
+        if (!m_sheet.Creates()) return false;
         constexpr int kYes = 6, kNo = 7;
         platform::Prompt prompt;
         prompt.source = QStringLiteral("plexwand");
@@ -399,7 +415,7 @@ CPageServerImage::CPageServerImage(IBrowseSheet& sheet, QString& targetDirectory
     auto* layout = new QVBoxLayout(this);
     AddLabel(layout, ControlText(1100));
     m_text = AddLabel(layout, QString());
-    AddLabel(layout, ControlText(1123));
+    AddLabel(layout, ControlText(1123))->setBuddy(m_path);
     layout->addWidget(m_path);
     connect(m_path, &CPathBrowseImpl::textChanged, this, [this] { updateButtons(); });
 }
@@ -429,6 +445,7 @@ CPageFinished::CPageFinished(IBrowseSheet& sheet, SettingPtr& setting, ModelPtr&
     , m_setting(setting)
     , m_model(model)
 {
+    SetWatermark(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(TitleLabel(ControlText(1000)));
     if (setupMode) {
@@ -436,11 +453,19 @@ CPageFinished::CPageFinished(IBrowseSheet& sheet, SettingPtr& setting, ModelPtr&
     } else {
         AddLabel(layout, ControlText(1001));
         auto* grid = new QGridLayout;
-        grid->addWidget(new QLabel(ControlText(1138)), 0, 0);
-        grid->addWidget(m_application = new QLabel, 0, 1);
-        grid->addWidget(new QLabel(ControlText(1140)), 1, 0);
-        grid->addWidget(m_configFile = new QLabel, 1, 1);
-        m_configFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // Application, configuration file, then what the file names: the shared and the personal folders
+        // and the user and group definition files.
+        int row = 0;
+        for (int control : {1138, 1140, 1142, 1143, 1144}) {
+            auto* name = new QLabel(ControlText(control));
+            auto* value = new QLabel;
+            value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            grid->addWidget(name, row, 0);
+            grid->addWidget(value, row, 1);
+            m_rows.push_back({control, name, value});
+            ++row;
+        }
         grid->setColumnStretch(1, 1);
         layout->addLayout(grid);
     }
@@ -448,15 +473,50 @@ CPageFinished::CPageFinished(IBrowseSheet& sheet, SettingPtr& setting, ModelPtr&
     AddLabel(layout, ControlText(1002));
 }
 
+QString CPageFinished::Value(int control) const
+{
+    for (const Row& r : m_rows)
+        if (r.control == control) return r.value->toolTip();
+    return {};
+}
+
 void CPageFinished::OnSetActive()
 {
     if (m_text) {
         m_text->setText(WizardText(QStringLiteral("1078")));
     } else {
-        m_application->setText(m_setting ? m_setting->ApplicationName() : QString());
-        const QString file = m_model ? m_model->GetFilePath() : m_setting ? m_setting->GetConfiguration() : QString();
-        m_configFile->setToolTip(file);
-        m_configFile->setText(m_configFile->fontMetrics().elidedText(file, Qt::ElideMiddle, 400));
+        // A path is shown as this workstation finds it; a placeholder that does not expand stays.
+        auto shown = [](const QString& path) {
+            const QString expanded = ExpandFolderPlaceholderW(path);
+            return expanded.isEmpty() ? path : QDir::toNativeSeparators(expanded);
+        };
+        QString definitions;
+        if (m_model) {
+            const QFileInfo users(m_model->GetUserIniFile()), groups(m_model->GetSelectIniFile());
+            QStringList named;
+            for (const QFileInfo& f : {users, groups})
+                if (!f.filePath().isEmpty()) named << QDir::toNativeSeparators(f.filePath());
+            // One folder: named once.
+            if (named.size() == 2 && users.path() == groups.path()) named[1] = groups.fileName();
+            definitions = named.join(QStringLiteral(", "));
+        }
+        for (Row& r : m_rows) {
+            QString value;
+            switch (r.control) {
+            case 1138: value = m_setting ? m_setting->ApplicationName() : QString(); break;
+            case 1140:
+                value = m_model ? m_model->GetFilePath() : m_setting ? m_setting->GetConfiguration() : QString();
+                break;
+            case 1142: value = m_model ? shown(m_model->GetGlobalUserDir(false)) : QString(); break;
+            case 1143: value = m_model ? shown(m_model->GetLocalUserDir(false)) : QString(); break;
+            case 1144: value = definitions; break;
+            }
+            // A row with nothing to name is left out rather than shown with an empty value.
+            r.name->setVisible(!value.isEmpty());
+            r.value->setVisible(!value.isEmpty());
+            r.value->setToolTip(value);
+            r.value->setText(r.value->fontMetrics().elidedText(value, Qt::ElideMiddle, 400));
+        }
     }
     SetWizardButtons(ButtonBack | ButtonFinish);
 }

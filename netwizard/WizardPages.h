@@ -15,6 +15,7 @@
 #include <QWizardPage>
 
 #include <memory>
+#include <vector>
 
 namespace netwizard {
 
@@ -30,6 +31,8 @@ public:
     virtual long OnBrowseNext(int dialogId) = 0;
     virtual void SetWizardButtons(unsigned flags) = 0;
     virtual unsigned WizardButtons() const = 0;
+    // Files may be made: the create switch, or the configuration chosen is a new file.
+    virtual bool Creates() const = 0;
 
 protected:
     ~IBrowseSheet() = default;
@@ -43,6 +46,8 @@ public:
     virtual int DialogId() const = 0;
     // Asked when the page is about to be shown going forward.
     virtual bool SkipsItself() const { return false; }
+    // Sets the sheet's buttons for what the page shows now (also when it is shown again by Back).
+    virtual void RefreshButtons() = 0;
 };
 
 using SettingPtr = std::unique_ptr<CAdminDictNetSetting>;
@@ -85,6 +90,7 @@ class CPageWelcome : public CPageBase<CPageWelcome>
 public:
     CPageWelcome(IBrowseSheet& sheet, bool setupMode);
     void OnSetActive();
+    void RefreshButtons() override { SetWizardButtons(ButtonNext); }
     bool OnWizardNext() { return true; }
 };
 
@@ -95,6 +101,7 @@ public:
         IBrowseSheet& sheet, SettingPtr& setting, ModelPtr& model, bool create, bool administrator);
     void OnSetActive();
     bool OnWizardNext();
+    void RefreshButtons() override { updateButtons(); }
 
     QRadioButton* ApplicationRadio() const { return m_application; }
     QRadioButton* FileRadio() const { return m_file; }
@@ -123,6 +130,7 @@ public:
     bool SkipsItself() const override { return !m_setting; }
     void OnSetActive();
     bool OnWizardNext();
+    void RefreshButtons() override { updateButtons(); }
 
     CPathBrowseFile* Path() const { return m_path; }
     QLabel* Text(int control) const;
@@ -144,6 +152,7 @@ public:
     bool SkipsItself() const override { return !m_model; }
     void OnSetActive();
     bool OnWizardNext();
+    void RefreshButtons() override { SetWizardButtons(ButtonBack | ButtonNext); }
 
     QRadioButton* Single() const { return m_single; }
     QRadioButton* Network() const { return m_network; }
@@ -162,10 +171,11 @@ private:
 class CPageConfigureNetFolders : public CPageBase<CPageConfigureNetFolders>
 {
 public:
-    CPageConfigureNetFolders(IBrowseSheet& sheet, ModelPtr& model, bool create, bool network);
+    CPageConfigureNetFolders(IBrowseSheet& sheet, ModelPtr& model, bool network);
     bool SkipsItself() const override { return !m_model; }
     void OnSetActive();
     bool OnWizardNext();
+    void RefreshButtons() override { updateButtons(); }
 
     CPathBrowseFolder* Global() const { return m_global; }
     CPathBrowseFolder* Local() const { return m_local; }
@@ -174,7 +184,6 @@ private:
     void updateButtons();
 
     ModelPtr& m_model;
-    bool m_create;
     CPathBrowseFolder *m_global, *m_local;
 };
 
@@ -184,12 +193,13 @@ public:
     static inline const QString kUsers = QStringLiteral("Users.ini");
     static inline const QString kSelect = QStringLiteral("Select.ini");
 
-    CPageConfigureNetFilePath(IBrowseSheet& sheet, ModelPtr& model, bool create, bool network);
+    CPageConfigureNetFilePath(IBrowseSheet& sheet, ModelPtr& model, bool network);
     // Also when the two definition files do not lie in one folder under their standard names: then both
     // stay as they are.
     bool SkipsItself() const override;
     void OnSetActive();
     bool OnWizardNext();
+    void RefreshButtons() override { updateButtons(); }
 
     CPathBrowseFolder* Path() const { return m_path; }
 
@@ -199,7 +209,6 @@ private:
     void updateButtons();
 
     ModelPtr& m_model;
-    bool m_create;
     CPathBrowseFolder* m_path;
 };
 
@@ -209,6 +218,7 @@ public:
     CPageServerImage(IBrowseSheet& sheet, QString& targetDirectory);
     void OnSetActive();
     bool OnWizardNext();
+    void RefreshButtons() override { updateButtons(); }
 
     CPathBrowseFolder* Path() const { return m_path; }
 
@@ -226,15 +236,24 @@ public:
     CPageFinished(IBrowseSheet& sheet, SettingPtr& setting, ModelPtr& model, bool setupMode);
     void OnSetActive();
     bool OnWizardNext() { return true; }
+    void RefreshButtons() override { SetWizardButtons(ButtonBack | ButtonFinish); }
 
-    QString Application() const { return m_application ? m_application->text() : QString(); }
-    QString ConfigurationFile() const { return m_configFile ? m_configFile->toolTip() : QString(); }
+    // The whole value of a row (1138 application, 1140 configuration file, 1142 inboxes and pools, 1143
+    // personal folders, 1144 definition files); empty when the row is not shown.
+    QString Value(int control) const;
+    QString Application() const { return Value(1138); }
+    QString ConfigurationFile() const { return Value(1140); }
 
 private:
+    struct Row
+    {
+        int control;
+        QLabel* name;
+        QLabel* value;
+    };
     SettingPtr& m_setting;
     ModelPtr& m_model;
-    QLabel* m_application = nullptr;
-    QLabel* m_configFile = nullptr;
+    std::vector<Row> m_rows;
     QLabel* m_text = nullptr;
 };
 

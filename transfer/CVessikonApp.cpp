@@ -5,6 +5,8 @@
 #include "base/ContextHelpContainer.h"
 #include "base/FileOpServices.h"
 #include "base/HelpUtils.h"
+#include "base/MMPathSetting.h"
+#include "base/SpecialFolders.h"
 #include "base/ProfileExchange.h"
 #include "base/RegKey.h"
 #include "base/SettingsContainerString.h"
@@ -226,14 +228,54 @@ bool CVessikonApp::WriteDefaultConfig(const QString& file)
     const QString inbox
         = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Dictations/Inbox");
     QDir().mkpath(inbox);
+    return WriteDefaultConfig(file, inbox);
+}
+
+bool CVessikonApp::WriteDefaultConfig(const QString& file, const QString& inbox)
+{
     QDir().mkpath(QFileInfo(file).absolutePath());
     CVessikonData data;
     data.Reset();
     data.m_nShowCopy = 50; // progress shown, mail shown, timed runs on
     data.SetDirCount(1);
     data.SetSrcActive(0, 1);
-    data.SetDestPath(0, inbox);
+    if (inbox.isEmpty())
+        data.SetDefaultDest(0, 0);
+    else
+        data.SetDestPath(0, inbox);
     return data.Save(&file);
+}
+
+void CVessikonApp::JoinConfiguration(const QString& config, const QString& login)
+{
+    if (MMPathSetting(1, QString(), config).GetValue().isEmpty()) {
+        const QString card = CardFolder::DefaultPath();
+        if (CardFolder::MakeLayout(card)) {
+            MMPathSetting setting {QString(), QString()};
+            setting.SetValue(card);
+            setting.Store(AppProfile::RegistryKey());
+        }
+    }
+    const QString users = GetIniStringM(QStringLiteral("Settings"), QStringLiteral("UserIniFile"), QString(), config);
+    const QString global = Utils::ExpandFolderPlaceholder(
+        GetIniStringM(QStringLiteral("Settings"), QStringLiteral("GlobalUserDir"), QString(), config));
+    if (users.isEmpty() || !QFileInfo(users).isFile() || global.isEmpty()) return;
+    const QString ident = !login.isEmpty() && CGUserData::IsValidIdent(login) ? login : QStringLiteral("Author");
+    // One check and one write under the file's lock: two workstations starting at once add one section.
+    platform::IniFile::Transaction t(platform::IniFile::shared(users));
+    if (!t.isActive()) return;
+    for (const QString& section : t->sectionNames())
+        if (section.compare(ident, Qt::CaseInsensitive) == 0
+            || t->string(section, QStringLiteral("IDENT"), QString()).compare(ident, Qt::CaseInsensitive) == 0)
+            return;
+    // Each author's own inbox on the shared folder.
+    const QString inbox = ident + QStringLiteral("/Inbox");
+    if (!QDir().mkpath(QDir(global).filePath(inbox))) return;
+    const QStringList lines = {QStringLiteral("NAME=") + ident, QStringLiteral("IDENT=") + ident,
+        QStringLiteral("AUTHOR=1"), QStringLiteral("MAIL_PATH=") + inbox, QStringLiteral("DESKTOP=Workbox"),
+        QStringLiteral("OUTBOX_PATH=Outbox"), QStringLiteral("ARCHIVE_PATH=Archive")};
+    if (!t->writeSection(ident, lines) || !t.commit())
+        qWarning("Vessikon: %s could not be added to %s", qPrintable(ident), qPrintable(users));
 }
 
 QString CVessikonApp::WriteDefaultConfiguration(const QString& folder, const QString& login)
@@ -372,6 +414,17 @@ int CVessikonApp::InitInstance()
     }
     if (fresh && !QFileInfo::exists(GetSettingsFilePath()) && !WriteDefaultConfig(GetSettingsFilePath()))
         qWarning("Vessikon: the default settings could not be written to %s", qPrintable(GetSettingsFilePath()));
+    // Another's configuration (a network's): this workstation's own part, as a first start writes it.
+    if (!fresh && !config.isEmpty() && QFileInfo(config).absolutePath() != QDir(ConfigFolder()).absolutePath()) {
+        JoinConfiguration(config, loginName());
+        // Without settings files and presets in the configuration: timed runs into the authors' inboxes.
+        const QString older = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/Vessikon/") + settingsName();
+        if (!QFileInfo::exists(GetSettingsFilePath()) && !QFileInfo::exists(older)
+            && !platform::IniFile(config).hasSection(QStringLiteral("VESSIKON"))
+            && !WriteDefaultConfig(GetSettingsFilePath(), QString()))
+            qWarning("Vessikon: the default settings could not be written to %s", qPrintable(GetSettingsFilePath()));
+    }
     // The transfer program logs nobody in.
     if (!CCollaborationClient::InitInstance(
             config, QString(), IDS_TITLE, CScrivoCommandLine::User(), false, false, true))

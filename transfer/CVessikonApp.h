@@ -73,8 +73,14 @@ public:
     bool ApplySettings(const CVessikonData& edited);
     CVessikonData Snapshot() const { return m_settings.Snapshot(); }
     CVessikonSettings& Settings() { return m_settings; }
-    // The settings of a fresh machine: timed runs on, entry 0 into the inbox.
+    // The settings of a fresh machine: timed runs on, entry 0 into the inbox (empty: the author's inbox).
+    static bool WriteDefaultConfig(const QString& file, const QString& inbox);
     static bool WriteDefaultConfig(const QString& file);
+    // A configuration the program did not write (a network's) gets for this workstation what a first
+    // start gives it: a card folder (in the user's registry) when neither registry nor file names one,
+    // and the login user as an author with an inbox below the shared folder when the user definition file
+    // has nobody of that ident. What the network's files already say stays as it is.
+    static void JoinConfiguration(const QString& config, const QString& loginName);
     // The one-workstation configuration of a fresh machine in folder (configuration, user and group
     // definition files); the configuration file's path, empty when it could not be written.
     static QString WriteDefaultConfiguration(const QString& folder, const QString& loginName);

@@ -5,6 +5,7 @@
 #include "netwizard/WizardResources.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 #include <sys/stat.h>
 
@@ -91,5 +92,26 @@ TEST_F(CommandLineTest, TemplatesAreWrittenWholeOrNotAtAll)
         EXPECT_FALSE(WriteIniTemplate(kGroupTemplate, locked + "/Select.ini"));
         EXPECT_FALSE(QFileInfo::exists(locked + "/Select.ini"));
         ::chmod(QFile::encodeName(locked).constData(), 0755);
+    }
+}
+
+TEST_F(CommandLineTest, HelpAndVersionPrintAndEndWithoutADisplay)
+{
+    const std::pair<QString, QByteArray> cases[] = {
+        {"--help", "Usage: plexwand"},
+        {"-h", "Usage: plexwand"},
+        {"--version", "plexwand " ZURUZI_VERSION_STRING "\n"},
+    };
+    for (const auto& [argument, expected] : cases) {
+        SCOPED_TRACE(argument.toStdString());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
+        p.setProcessEnvironment(env);
+        p.start(testsupport::binaryDir() + "/plexwand", {argument});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        EXPECT_TRUE(p.readAllStandardOutput().startsWith(expected));
     }
 }

@@ -106,7 +106,8 @@ TEST_F(WizardFinishTest, TheSetupProgramsArguments)
     QStringList setup {program, "-q", "a \"b\" c"};
     ASSERT_TRUE(wizard.Finish(setup));
     const QStringList expected {program, "-q", "a \"b\" c", "-a", "-hide_progress", LanguageSwitch(wizard.Language()),
-        "-v-qb!+", "-v\"CONFIGFILE=\\\"" + config + "\\\"\"",
+        // The quotes of the path written twice inside the value.
+        "-v-qb!+", "-v\"CONFIGFILE=\\\"" + QString(config).replace("\"", "\\\"\\\"") + "\\\"\"",
         "-v\"TARGETDIR=\\\"" + dir->file("server image") + "\\\"\"", "-v\"SHOWLAUNCHNETCONFIG=0\""};
     EXPECT_EQ(setup, expected);
 
@@ -153,4 +154,74 @@ TEST_F(WizardFinishTest, WhatTheWizardStartsWith)
     CDictNetWizard read("", config, 0);
     EXPECT_EQ(read.Model()->GetNet(), 1);
     EXPECT_TRUE(read.Model()->IsWritable());
+}
+
+namespace {
+// The setup program's reading of a property switch: the command-line rules unquote what follows "-v"
+// (backslashes count only before a quote), then the installer reads NAME="value" with a quote inside
+// the value written twice. Answers name, value and whatever text follows the value.
+struct Property
+{
+    QString name, value, rest;
+};
+Property readProperty(const QString& argument)
+{
+    QString text;
+    bool quoted = false;
+    for (qsizetype i = 2; i < argument.size(); ++i) {
+        qsizetype backslashes = 0;
+        while (i < argument.size() && argument[i] == u'\\') ++backslashes, ++i;
+        if (i < argument.size() && argument[i] == u'"') {
+            text += QString(backslashes / 2, u'\\');
+            if (backslashes % 2)
+                text += u'"';
+            else
+                quoted = !quoted;
+        } else {
+            text += QString(backslashes, u'\\');
+            if (i < argument.size()) text += argument[i];
+        }
+    }
+    Property p;
+    const qsizetype eq = text.indexOf(u'=');
+    p.name = text.left(eq);
+    qsizetype i = eq + 1;
+    if (i < text.size() && text[i] == u'"') {
+        for (++i; i < text.size(); ++i) {
+            if (text[i] != u'"') {
+                p.value += text[i];
+            } else if (i + 1 < text.size() && text[i + 1] == u'"') {
+                p.value += u'"';
+                ++i;
+            } else {
+                ++i;
+                break;
+            }
+        }
+    }
+    p.rest = text.mid(i);
+    return p;
+}
+} // namespace
+
+TEST_F(WizardFinishTest, ASetupPropertyStaysOneValueWhateverThePathHolds)
+{
+    const QString paths[] = {
+        "/srv/dictation/NetConfig.ini",
+        "/srv/two words/NetConfig.ini",
+        "/srv/a\"b/NetConfig.ini",
+        "/srv/x\" TARGETDIR=\"/elsewhere",
+        "/srv/ends in a backslash\\",
+        "/srv/back\\\"slash",
+    };
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const QString argument = SetupProperty("CONFIGFILE", path);
+        const Property p = readProperty(argument);
+        EXPECT_EQ(p.name, "CONFIGFILE");
+        EXPECT_EQ(p.value, path);
+        EXPECT_EQ(p.rest, "");
+    }
+    // A plain path is written as it always was.
+    EXPECT_EQ(SetupProperty("CONFIGFILE", paths[0]), "-v\"CONFIGFILE=\\\"" + paths[0] + "\\\"\"");
 }

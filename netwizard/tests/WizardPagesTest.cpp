@@ -11,7 +11,11 @@
 #include "platform/IniFile.h"
 #include "platform/MountTable.h"
 
+#include <QAbstractButton>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QRegularExpression>
 
 #include <functional>
 #include <sys/stat.h>
@@ -122,10 +126,14 @@ TEST_F(WizardPagesTest, ANewFileAloneInCreateMode)
         auto* folders = w.Current<CPageConfigureNetFolders>();
         EXPECT_EQ(folders->Global()->Text(), dir->file("new") + "/");
         EXPECT_EQ(folders->Local()->Text(), "<CommonDocuments>/Halvorn Systems/");
+        // Shown as the folder it stands for on this workstation.
+        EXPECT_EQ(folders->Local()->ShownText(), ExpandFolderPlaceholderW("<CommonDocuments>/Halvorn Systems/"));
+        EXPECT_FALSE(folders->Local()->ShownText().isEmpty());
         EXPECT_EQ(next(w), 1007);
         auto* files = w.Current<CPageConfigureNetFilePath>();
-        EXPECT_EQ(files->Path()->Text(), "");
-        EXPECT_EQ(w.WizardButtons(), ButtonBack);
+        // Proposed beside the new configuration; another folder may be chosen.
+        EXPECT_EQ(files->Path()->Text(), dir->file("new"));
+        EXPECT_EQ(w.WizardButtons(), ButtonBack | ButtonNext);
         files->Path()->SetText(dir->file("defs"));
         EXPECT_EQ(next(w), 1012); // missing files: asked, and the default Yes accepts
         auto* finished = w.Current<CPageFinished>();
@@ -135,7 +143,7 @@ TEST_F(WizardPagesTest, ANewFileAloneInCreateMode)
         return finish(w);
     });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(shownApplication, "");
+    EXPECT_EQ(shownApplication, ""); // and its row left out
     EXPECT_EQ(shownFile, config);
     ASSERT_EQ(sink.prompts().size(), 1);
     EXPECT_EQ(sink.last().text, WizardText("1108"));
@@ -150,6 +158,60 @@ TEST_F(WizardPagesTest, ANewFileAloneInCreateMode)
     EXPECT_EQ(testsupport::readFile(dir->file("defs/Users.ini")), IniTemplate(kUserTemplate, WizardLanguage()));
     EXPECT_EQ(testsupport::readFile(dir->file("defs/Select.ini")), IniTemplate(kGroupTemplate, WizardLanguage()));
     EXPECT_FALSE(QFileInfo::exists(config + ".bak")); // there was nothing to back up
+}
+
+TEST_F(WizardPagesTest, BackAndNextThroughThePagesKeepNextWhereThePageAllowsIt)
+{
+    // Without switches: a new file named on the choice page is a new configuration.
+    const QString config = dir->file("new/NetConfig.ini");
+    folder("new");
+    struct Step
+    {
+        const char* move;
+        int page;
+        bool next; // the Next button enabled (Finish on the last page)
+    };
+    const Step steps[] = {
+        {"Next", 1003, true},
+        {"Next", 1005, true},
+        {"Next", 1006, true},
+        {"Empty", 1006, false}, // the shared folder emptied: Back only
+        {"Back", 1005, true},
+        {"Back", 1003, true},
+        {"Next", 1005, true},
+        {"Next", 1006, true},
+        {"Next", 1007, true},
+        {"Back", 1006, true},
+        {"Next", 1007, true},
+        {"Next", 1012, true},
+        {"Back", 1007, true},
+        {"Back", 1006, true},
+    };
+    const int result = run({}, [&](CDictNetWizard& w) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.move) + " to " + std::to_string(step.page));
+            const std::string move = step.move;
+            if (move == "Next")
+                w.next();
+            else if (move == "Back")
+                w.back();
+            else
+                w.Current<CPageConfigureNetFolders>()->Global()->SetText("");
+            if (auto* choice = w.Current<CPageSelectConfiguration>(); choice && choice->Path()->Text().isEmpty())
+                choice->Path()->SetText(config);
+            EXPECT_EQ(pageOf(w), step.page);
+            const auto forward = step.page == 1012 ? QWizard::FinishButton : QWizard::NextButton;
+            EXPECT_EQ(w.button(forward)->isEnabled(), step.next);
+            EXPECT_TRUE(w.button(QWizard::BackButton)->isEnabled());
+        }
+        return finish(w);
+    });
+    EXPECT_EQ(result, 1);
+    // A new configuration made without the create switch: the file and its definition files.
+    platform::IniFile ini(config);
+    EXPECT_EQ(ini.value("SETTINGS", "Net"), "1");
+    EXPECT_EQ(ini.value("SETTINGS", "UserIniFile"), dir->file("new/Users.ini"));
+    EXPECT_EQ(testsupport::readFile(dir->file("new/Users.ini")), IniTemplate(kUserTemplate, WizardLanguage()));
 }
 
 TEST_F(WizardPagesTest, AnInstalledApplicationAndItsFile)
@@ -444,6 +506,41 @@ TEST_F(WizardPagesTest, TextsAndLanguages)
         {1034, "-l0x040a"}, {1036, "-l0x040c"}, {1040, "-l0x0410"}, {1043, "-l0x0413"}, {1044, "-l0x0414"},
         {1053, "-l0x041d"}, {1049, "-l0x0409"}};
     for (const auto& [language, expected] : switches) EXPECT_EQ(LanguageSwitch(language), expected) << language;
+}
+
+TEST_F(WizardPagesTest, EveryTextIsCleanInEachLanguageItCarries)
+{
+    // English and German hold the same texts; a page's "&" is a mnemonic, never shown as it stands.
+    auto keys = [](int language) {
+        QFile f(QString(":/netwizard/texts/%1.txt").arg(language));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QStringList out;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.startsWith('#') && line.contains('=')) out << QString::fromUtf8(line.left(line.indexOf('=')));
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(keys(1031), keys(1033));
+    for (const int language : {1031, 1033})
+        for (const QString& key : keys(language)) {
+            const QString text = WizardText(key, language);
+            EXPECT_FALSE(text.contains(QRegularExpression("\\S  ")) || text.contains("??")) << key.toStdString();
+        }
+    // Every page, with the labels that name a field leading to it.
+    CDictNetWizard w("", QString(), FlagCreate | FlagSetupTemplate);
+    int labels = 0;
+    for (int id : w.pageIds())
+        for (const QLabel* label : w.page(id)->findChildren<QLabel*>()) {
+            const QString text = label->text();
+            if (!text.contains('&')) continue;
+            ++labels;
+            EXPECT_NE(label->buddy(), nullptr) << text.toStdString();
+        }
+    EXPECT_EQ(labels, 4); // inboxes, personal folders, definition files, network location
+    // The user definition template says what each key is.
+    const QByteArray users = IniTemplate(kUserTemplate, kEnglish);
+    EXPECT_FALSE(users.contains("???"));
+    EXPECT_TRUE(users.contains("\r\nDefaultWriteProg=\r\n"));
 }
 
 TEST_F(WizardPagesTest, TheNetworkBrowseStartsAtTheFirstNetworkMount)

@@ -9,6 +9,9 @@
 //   netwizard_test_helper wizard <as nobody 0|1> <definition folder> <arguments...>: the program's flow with
 //       Next pressed up to the finished page (the definition-file folder set, its question answered Yes),
 //       then Finish; exits with the program's exit code.
+//   netwizard_test_helper network <config>: the program's flow without switches as a new administrator
+//       goes it: the new configuration file named on the choice page, every other proposal taken, the
+//       question answered Yes, then Finish; prints the finished page's rows; exits with the exit code.
 #include "netwizard/CDictNetWizard.h"
 #include "netwizard/DictNetConfiguration.h"
 #include "netwizard/DictNetSetting.h"
@@ -93,6 +96,25 @@ int wizard(const QStringList& a)
     return netwizard::RunWizard(a.mid(2));
 }
 
+int network(const QString& config)
+{
+    platform::RecordingSink yes;
+    platform::SinkGuard sink(&yes);
+    auto runner = platform::ServiceGuard<netwizard::CDictNetWizard::Runner>::value([&](netwizard::CDictNetWizard& w) {
+        w.restart();
+        while (w.nextId() != -1) {
+            if (auto* page = w.Current<netwizard::CPageSelectConfiguration>()) page->Path()->SetText(config);
+            QWizardPage* before = w.currentPage();
+            w.next();
+            if (w.currentPage() == before) return 0;
+        }
+        auto* finished = w.Current<netwizard::CPageFinished>();
+        for (int row : {1138, 1140, 1142, 1143, 1144}) std::printf("%d=%s\n", row, qPrintable(finished->Value(row)));
+        return 1;
+    });
+    return netwizard::RunWizard({});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,6 +123,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() >= 3 && args[0] == QLatin1String("wizard")) return wizard(args.mid(1));
+    if (args.size() == 2 && args[0] == QLatin1String("network")) return network(args[1]);
     if (args.size() >= 3 && args[0] == QLatin1String("write")) return writeForever(args[1], args[2].toLong());
     if (args.size() >= 3 && args[0] == QLatin1String("other")) return changeOther(args[1], args[2].toInt());
     if (args.size() >= 6 && args[0] == QLatin1String("user")) return asUser(args.mid(1));
