@@ -201,9 +201,12 @@ bool CTransferScanner::ResolveUserFolder(
     }
     if (!folder.isEmpty()) return true;
     entry.SetArchive(mark);
-    const QString message
-        = formatId(kind == 1 ? TransferStrings::IDS_NO_TYPIST_FOLDER : TransferStrings::IDS_NO_AUTHOR_FOLDER,
-            {ident, QFileInfo(entry.m_strPath).fileName()});
+    const QString file = QFileInfo(entry.m_strPath).fileName();
+    // A dictation that names no typist has no typist's inbox: say so rather than quote an empty name.
+    const QString message = kind == 1 && ident.trimmed().isEmpty()
+        ? formatId(TransferStrings::IDS_NO_TYPIST_NAMED, {file})
+        : formatId(
+            kind == 1 ? TransferStrings::IDS_NO_TYPIST_FOLDER : TransferStrings::IDS_NO_AUTHOR_FOLDER, {ident, file});
     if (entry.m_pMessage) *entry.m_pMessage = message;
     entry.AppendError(message);
     entry.Protocol(action, QStringLiteral("?"), TPK_NO_USER_FOLDER, message);

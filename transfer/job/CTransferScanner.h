@@ -35,6 +35,7 @@ constexpr unsigned IDS_NO_INBOX = 11141;
 constexpr unsigned IDS_NO_OUTBOX = 11142;
 constexpr unsigned IDS_FILE_NOT_COPIED = 11143; // %1 file, %2 what went wrong
 constexpr unsigned IDS_SOURCE_NOT_REMOVED = 26644; // %1 file, %2 what went wrong
+constexpr unsigned IDS_NO_TYPIST_NAMED = 26645; // %1 file
 constexpr unsigned IDS_RECORDING = 7202;
 constexpr unsigned IDS_FOLDER_TITLE = 11511;
 } // namespace TransferStrings

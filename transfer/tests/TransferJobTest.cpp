@@ -388,6 +388,20 @@ TEST_F(TransferJobTest, ScanEdgeCases)
         EXPECT_TRUE(QFileInfo::exists(inbox("tina") + "/t.dss"));
         data.SetDefDest(0, 0);
     }
+    // A dictation that names no typist stays, and the message says so instead of quoting an empty name.
+    {
+        SCOPED_TRACE("no typist named");
+        prompts.clear();
+        data.SetDefDest(0, 1);
+        ASSERT_TRUE(writeDictation(source + "/u.dss", "anna"));
+        run();
+        EXPECT_TRUE(QFileInfo::exists(source + "/u.dss"));
+        const auto warnings = promptsOf("warning");
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].details.contains("u.dss names no typist")) << warnings[0].details.toStdString();
+        EXPECT_FALSE(warnings[0].details.contains("typist  of"));
+        data.SetDefDest(0, 0);
+    }
 }
 
 TEST_F(TransferJobTest, BeforeTheMailHalfTheScanMarksOnlyWhatNoRoadCanTake)
