@@ -251,7 +251,8 @@ bool CMMCContainer::IsCardFolder(const QString& path)
 int CMMCContainer::OnEinstellungenMmcPfadname(bool showError)
 {
     QString start = GetMMCDir(MMC_ROOT, false, false);
-    if (start.size() <= 2)
+    // No card folder yet: nothing is preselected (OK waits for a choice) rather than the root file system.
+    if (!start.isEmpty() && start.size() <= 2)
         start += u'/';
     else if (start.size() > 3 && start.endsWith(u'/'))
         start.chop(1);

@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPixmap>
 #include <QTreeWidget>
 
@@ -228,6 +229,10 @@ void CDlgGetPath::Init()
     ExpandPath();
     if (auto* button = platform::dialogControl<QWidget>(this, IDC_NEW_FOLDER)) button->setVisible(m_bNewFolder);
     m_edit->setReadOnly(true);
+    // The field only shows the tree's choice: drawn like the dialog, not like a field to type in.
+    QPalette shown = m_edit->palette();
+    shown.setColor(QPalette::Base, shown.color(QPalette::Window));
+    m_edit->setPalette(shown);
     if (QTreeWidgetItem* current = m_tree->currentItem(); current && !IsOnNetwork(current))
         m_edit->setText(GetItemPath(current));
     UpdateUI(m_strPath.isEmpty());
