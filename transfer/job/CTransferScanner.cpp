@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -33,6 +35,18 @@ const QString kScannerIdent = QStringLiteral("VESSIK");
 QString formatId(unsigned id, const QVariantList& inserts)
 {
     return platform::formatMessage(Utils::LoadStringA(id), inserts);
+}
+
+// Whether the link at path is named for the first time in this program's run: a link stays where it is
+// and would otherwise be named again by every timed run.
+bool firstTimeNamed(const QString& path)
+{
+    static QMutex mutex;
+    static QSet<QString> named;
+    QMutexLocker lock(&mutex);
+    if (named.contains(path)) return false;
+    named.insert(path);
+    return true;
 }
 
 bool writable(const QString& folder)
@@ -141,7 +155,13 @@ bool CTransferScanner::Accept(CTransferFileEntry& entry, bool takeAll, int pass)
     if (entry.m_finder.IsDirectory()) return false;
     // Only regular files, as the listing saw them: a FIFO would block the copy, a link would bring in a
     // file from elsewhere.
-    if (!entry.m_finder.IsViaModule() && !entry.m_finder.IsRegularFile()) return false;
+    if (!entry.m_finder.IsViaModule() && !entry.m_finder.IsRegularFile()) {
+        // A link is named once in the protocol, so that the user knows why its dictation stays.
+        if (QFileInfo(entry.m_strPath).isSymLink() && firstTimeNamed(entry.m_strPath))
+            entry.Protocol(entry.m_nAction, QString(), TPK_SKIPPED_LINK,
+                formatId(TransferStrings::IDS_LINK_SKIPPED, {QFileInfo(entry.m_strPath).fileName()}));
+        return false;
+    }
     if (takeAll) return true;
     if (entry.m_finder.MatchesMask(platform::FA_ARCHIVE)) return false;
     if (pass == 2 || pass == 3) return true;

@@ -37,6 +37,7 @@ constexpr unsigned IDS_FILE_NOT_COPIED = 11143; // %1 file, %2 what went wrong
 constexpr unsigned IDS_SOURCE_NOT_REMOVED = 26644; // %1 file, %2 what went wrong
 constexpr unsigned IDS_RECORDING = 7202;
 constexpr unsigned IDS_FOLDER_TITLE = 11511;
+constexpr unsigned IDS_LINK_SKIPPED = 5114; // %1 file name
 } // namespace TransferStrings
 
 // Protocol kinds of the scanner's entries.
@@ -45,6 +46,7 @@ enum TransferProtocolKind : int {
     TPK_NO_USER_FOLDER = 1,
     TPK_BAD_HEADER = 2,
     TPK_BAD_FOLDER = 3,
+    TPK_SKIPPED_LINK = 4,
 };
 
 // The file being examined: its header, the finder walking its folder, and where rejections go.

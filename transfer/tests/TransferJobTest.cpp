@@ -341,6 +341,12 @@ TEST_F(TransferJobTest, OnlyRegularFilesAreTakenNeverPipesOrLinks)
     EXPECT_EQ(filesBelow(inbox("anna")), QStringList {"real.dss"});
     EXPECT_TRUE(filesBelow(dir.file("wavs")).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(dir.file("elsewhere/secret.dss")));
+    // Each link is named once, however many runs pass it by; a pipe is nothing a user made to transfer.
+    run();
+    const QString skipped = "/" + QString::number(TPK_SKIPPED_LINK);
+    EXPECT_EQ(linesOf("link.dss"), QStringList {"MOVE" + skipped});
+    EXPECT_EQ(linesOf("x.wav"), QStringList {"MOVE" + skipped});
+    EXPECT_TRUE(linesOf("pipe.dss").isEmpty());
 }
 
 // Edge cases of the scan, each on a fresh set of folders.
