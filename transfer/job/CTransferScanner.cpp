@@ -23,6 +23,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -484,6 +485,18 @@ QString CTransferScanner::GetProtocolFilePath()
         const QString former = local.isEmpty() ? QString() : local + QStringLiteral("/Vessikon/Protocol.txt");
         // QFile::copy never overwrites: a protocol written meanwhile stays.
         if (!former.isEmpty() && QFileInfo::exists(former)) QFile::copy(former, path);
+    }
+    if (!path.isEmpty()) {
+        // The protocol names the users' dictations and folders: readable by the user only, as the
+        // program's settings files are. The first write creates it so; an older one is made so.
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            struct stat st = {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+                ::fchmod(fd, st.st_mode & 0700);
+            ::close(fd);
+        }
     }
     return path;
 }

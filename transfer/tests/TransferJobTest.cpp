@@ -607,6 +607,21 @@ TEST_F(TransferJobTest, TheProtocolFileLiesBesideTheSettingsAndAnOldOneIsCopiedO
     testsupport::writeFile(old, "older");
     CTransferScanner::GetProtocolFilePath();
     EXPECT_EQ(testsupport::readFile(path), "new");
+
+    // Readable by the user only, like the settings files, whether new or written before.
+    QFile::remove(old);
+    for (bool existed : {false, true}) {
+        QFile::remove(path);
+        if (existed) {
+            testsupport::writeFile(path, "line\n");
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        }
+        CTransferScanner::GetProtocolFilePath();
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << existed;
+        EXPECT_EQ(testsupport::readFile(path), existed ? "line\n" : "");
+    }
 }
 
 TEST(TransferScanner, PatternsAndModes)
