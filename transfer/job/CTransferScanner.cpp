@@ -23,6 +23,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +50,14 @@ bool firstTimeNamed(const QString& path)
     if (named.contains(path)) return false;
     named.insert(path);
     return true;
+}
+
+// The system's words for an error number.
+QString systemText(int err)
+{
+    char buffer[256] = {};
+    const char* text = ::strerror_r(err, buffer, sizeof(buffer));
+    return QString::fromLocal8Bit(text ? text : buffer);
 }
 
 bool writable(const QString& folder)
@@ -373,6 +383,7 @@ bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles&
     // One copy folder per source (empty: none), so the list stays parallel when some files get no copy.
     CFiles copyOf;
     bool anyCopy = false;
+    bool unreadable = false;
     for (int pass = 0; pass < 4; ++pass) {
         if (!ScanPass(pass, index)) continue;
         CTransferFileEntry entry(m_pProtocol);
@@ -380,6 +391,14 @@ bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles&
         entry.m_pErrorText = &error;
         entry.m_pMessage = &message;
         bool more = entry.m_finder.FindFile(source + u'/' + PatternOfPass(pass));
+        // A folder that cannot be read is said once, with its cause; a missing one holds nothing.
+        if (const int err = entry.m_finder.GetLastErrno(); !more && err != 0 && err != ENOENT && !unreadable) {
+            unreadable = true;
+            message = formatId(TransferStrings::IDS_FOLDER_UNREADABLE, {source, systemText(err)});
+            entry.AppendError(message);
+            entry.m_strPath = source;
+            entry.Protocol(entry.m_nAction, QString(), TPK_BAD_FOLDER, message);
+        }
         while (more) {
             more = entry.m_finder.FindNextFile();
             if (!Accept(entry, takeAll, pass)) continue;

@@ -38,6 +38,7 @@ constexpr unsigned IDS_SOURCE_NOT_REMOVED = 26644; // %1 file, %2 what went wron
 constexpr unsigned IDS_RECORDING = 7202;
 constexpr unsigned IDS_FOLDER_TITLE = 11511;
 constexpr unsigned IDS_LINK_SKIPPED = 5114; // %1 file name
+constexpr unsigned IDS_FOLDER_UNREADABLE = 5115; // %1 folder, %2 the system's words for the cause
 } // namespace TransferStrings
 
 // Protocol kinds of the scanner's entries.

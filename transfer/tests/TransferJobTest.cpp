@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
@@ -384,6 +385,36 @@ TEST_F(TransferJobTest, ScanEdgeCases)
         data.SetDestPath(0, QString());
         QFile::remove(source + "/g.dss");
         prompts.clear();
+    }
+    // A source that cannot be read is said once, with the system's cause (the folder replaced by a file
+    // gives one anybody meets; a folder closed to its user another, where the test runs as a user).
+    {
+        SCOPED_TRACE("unreadable source");
+        struct Closed
+        {
+            const char* how;
+            int err;
+        } closes[] = {{"a file", ENOTDIR}, {"closed", EACCES}};
+        for (const Closed& c : closes) {
+            if (c.err == EACCES && ::geteuid() == 0) continue; // the administrator reads every folder
+            QDir(source).removeRecursively();
+            if (c.err == ENOTDIR)
+                ASSERT_TRUE(testsupport::writeFile(source, "not a folder"));
+            else
+                ASSERT_TRUE(QDir().mkpath(source) && QFile::setPermissions(source, QFile::WriteOwner));
+            run();
+            const auto warnings = promptsOf("warning");
+            ASSERT_EQ(warnings.size(), 1) << c.how;
+            EXPECT_TRUE(warnings[0].details.contains(QString::fromLocal8Bit(strerror(c.err))))
+                << qPrintable(warnings[0].details);
+            EXPECT_FALSE(warnings[0].details.contains(QString::fromLocal8Bit(strerror(ENOENT))));
+            EXPECT_EQ(linesOf("DSS"), QStringList {"MOVE/" + QString::number(TPK_BAD_FOLDER)}) << c.how;
+            QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::remove(source);
+            QFile::remove(CTransferScanner::GetProtocolFilePath());
+            QDir().mkpath(source);
+            prompts.clear();
+        }
     }
     // Typist routing: the typist's own supervised inbox, else the typist's inbox.
     {
