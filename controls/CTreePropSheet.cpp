@@ -265,15 +265,11 @@ bool CTreePropSheet::OnInitDialog()
 void CTreePropSheet::fitTreeToTopLevel(QTreeWidget* tree)
 {
     // The top-level captions show whole, in any language and font; deeper ones scroll sideways.
-    const QFontMetrics metrics = tree->fontMetrics();
-    int text = 0;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        text = qMax(text, metrics.horizontalAdvance(tree->topLevelItem(i)->text(0)));
-    const int icon = m_bUseImages ? tree->iconSize().width() + 8 : 0;
-    const int need = text + icon + tree->indentation() + 2 * tree->frameWidth() + metrics.averageCharWidth() * 2;
-    if (need > tree->width()) tree->setFixedWidth(need);
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tree->resizeColumnToContents(0);
+    const int need = tree->columnWidth(0) + 2 * tree->frameWidth() + tree->fontMetrics().averageCharWidth();
+    if (need > tree->width()) tree->setFixedWidth(need);
 }
 
 void CTreePropSheet::layoutPageArea()

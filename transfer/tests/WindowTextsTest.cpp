@@ -87,15 +87,10 @@ TEST_F(WindowTextsTest, SettingsSheetEveryPage)
             ASSERT_TRUE(sheet.SetActivePage(i));
             expectWhole(&sheet, QStringLiteral("page %1 %2").arg(i).arg(sheet.GetPage(i)->windowTitle()));
         }
-        // The page tree shows its top-level captions whole.
+        // The page tree shows its top-level captions whole: nothing to scroll to.
         QTreeWidget* tree = sheet.GetPageTreeControl();
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* item = tree->topLevelItem(i);
-            const QRect shown = tree->visualItemRect(item);
-            const int need = tree->fontMetrics().horizontalAdvance(item->text(0));
-            EXPECT_LE(shown.left() + tree->iconSize().width() + need, tree->viewport()->width())
-                << qPrintable(item->text(0));
-        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0);
     }
 }
 
