@@ -264,11 +264,12 @@ bool CTreePropSheet::OnInitDialog()
 
 void CTreePropSheet::fitTreeToTopLevel(QTreeWidget* tree)
 {
-    // The top-level captions show whole, in any language and font; deeper ones scroll sideways.
+    // The top-level captions show whole, in any language and font (the column is measured while it does
+    // not stretch, then stretches again so that a selection spans the row).
     tree->header()->setStretchLastSection(false);
-    tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tree->resizeColumnToContents(0);
     const int need = tree->columnWidth(0) + 2 * tree->frameWidth() + tree->fontMetrics().averageCharWidth();
+    tree->header()->setStretchLastSection(true);
     if (need > tree->width()) tree->setFixedWidth(need);
 }
 

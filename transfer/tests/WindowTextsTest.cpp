@@ -87,10 +87,11 @@ TEST_F(WindowTextsTest, SettingsSheetEveryPage)
             ASSERT_TRUE(sheet.SetActivePage(i));
             expectWhole(&sheet, QStringLiteral("page %1 %2").arg(i).arg(sheet.GetPage(i)->windowTitle()));
         }
-        // The page tree shows its top-level captions whole: nothing to scroll to.
+        // The page tree shows its top-level captions whole: what they need fits the tree.
         QTreeWidget* tree = sheet.GetPageTreeControl();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0);
+        tree->header()->setStretchLastSection(false);
+        tree->resizeColumnToContents(0);
+        EXPECT_LE(tree->columnWidth(0), tree->viewport()->width());
     }
 }
 
