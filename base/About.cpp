@@ -6,8 +6,11 @@
 #include "platform/ResourceModule.h"
 
 #include <QAbstractButton>
+#include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QPixmap>
+#include <QRegularExpression>
 
 namespace {
 
@@ -21,6 +24,21 @@ QString moduleString(unsigned id)
 QString formatted(unsigned id, const QString& value)
 {
     return TemplateText::expand(moduleString(id), QVariantList {value});
+}
+
+// Whether a product version text ("2.1.0", "2, 1, 0, 5") names the fixed version numbers; missing
+// parts count as 0.
+bool sameVersion(const QString& text, quint32 ms, quint32 ls)
+{
+    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[.,]\\s*")));
+    if (parts.isEmpty() || parts.size() > 4) return false;
+    const quint32 numbers[4] = {ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = true;
+        const quint32 n = i < parts.size() ? parts[i].trimmed().toUInt(&ok) : 0;
+        if (!ok || n != numbers[i]) return false;
+    }
+    return true;
 }
 
 const char* const kValueNames[] = {
@@ -86,12 +104,17 @@ bool CAbout::OnInitDialog()
         auto* icon = qobject_cast<QLabel*>(item(IDC_ICON));
         const platform::ResourceModule* module = platform::ResourceModule::current();
         const QString path = module ? module->iconPath(m_iconId) : QString();
-        if (icon && !path.isEmpty()) icon->setPixmap(QPixmap(path));
+        // At the size the template gives it (a scalable icon would otherwise come at its own size).
+        const int side = icon ? qMax(32, qMax(icon->minimumWidth(), icon->minimumHeight())) : 0;
+        if (icon && !path.isEmpty()) icon->setPixmap(QIcon(path).pixmap(QSize(side, side), devicePixelRatio()));
     }
     if (m_frameless) {
         if (QWidget* ok = DialogTemplate::item(this, QStringLiteral("IDOK"))) ok->hide();
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
         setWindowTitle(QString());
+    } else {
+        // A box to read and close: a title and a close button, nothing to minimise or maximise.
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     }
     if (QWidget* card = item(IDC_CARD); card && (m_frameless || m_hideCardLine)) card->hide();
     if (QWidget* adapter = item(IDC_ADAPTER); adapter && (m_frameless || m_hideAdapterLine)) adapter->hide();
@@ -99,6 +122,8 @@ bool CAbout::OnInitDialog()
     InitMMCInfo();
     InitAdapterInfo();
     InitVersionInfo();
+    // The box keeps the size its lines need.
+    if (layout()) layout()->setSizeConstraint(QLayout::SetFixedSize);
     return true;
 }
 
@@ -160,9 +185,12 @@ void CAbout::InitVersionInfo()
     const FixedFileInfo* fixed = reader.GetFixedFileInfo();
     const quint32 ms = fixed ? fixed->dwProductVersionMS : 0;
     const quint32 ls = fixed ? fixed->dwProductVersionLS : 0;
-    // The product version is shown as it stands; only the number part is a format.
+    // The product version is shown as it stands; only the number part is a format. The numbers follow
+    // only when they say something the product version does not.
     const QString versionText = productVersion.isEmpty()
         ? VersionInfoReader::FormatVersion(ms, ls, QStringLiteral(" V%d.%d.%04d.%04d"))
+        : sameVersion(productVersion, ms, ls)
+        ? productVersion
         : productVersion + VersionInfoReader::FormatVersion(ms, ls, QStringLiteral(" (%d.%d.%04d.%04d)"));
 
     if (windowTitle().isEmpty())

@@ -3,6 +3,10 @@
 #include "base/AppProfile.h"
 #include "base/BaseServices.h"
 #include "base/CUserException.h"
+#include "base/HelpUtils.h"
+
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace {
 // The arguments between their capture and the end of the QApplication constructor (main thread only).
@@ -32,6 +36,27 @@ void CScrivoCommandParserApp::installServices()
     base::installDefaults(m_services);
     m_services.install<ISingleInstanceHost>(this);
     AppProfile::SetAppName(QCoreApplication::applicationName());
+}
+
+bool CScrivoCommandParserApp::InstallQtTexts(unsigned language)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    // The translator lives as a child of the application, found again by its name when the language changes.
+    static const QString kName = QStringLiteral("QtOwnTexts");
+    if (auto* old = app->findChild<QTranslator*>(kName, Qt::FindDirectChildrenOnly)) {
+        QCoreApplication::removeTranslator(old);
+        delete old;
+    }
+    const QString code = Utils::GetLanguageName(language & 0x3FF).toLower();
+    if (code.isEmpty() || code == u"en") return true; // English is Qt's own
+    auto* texts = new QTranslator(app);
+    texts->setObjectName(kName);
+    if (texts->load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        && QCoreApplication::installTranslator(texts))
+        return true;
+    delete texts;
+    return false;
 }
 
 CScrivoCommandParserApp* AfxGetScrivoCommandParserAppPtr()

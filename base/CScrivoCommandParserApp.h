@@ -25,6 +25,12 @@ public:
     // the program itself implements.
     virtual void installServices();
 
+    // Qt's own texts (standard and wizard buttons, its dialogs) in the language (a Windows language id,
+    // primary or full), in place of those installed before; English and a language without Qt's
+    // translation on this system keep Qt's English. Works for any QApplication. False when nothing of
+    // the language could be loaded.
+    static bool InstallQtTexts(unsigned language);
+
 protected:
     // Keeps the arguments as the process was started with them, before Qt takes its own options out.
     CScrivoCommandParserApp(int& argc, char** argv);

@@ -21,7 +21,7 @@ __attribute__((used, retain, section(".zuruzi_version"))) static const char zuru
       "Module=0\n"
       "Translation=0409 04b0\n"
       "CompanyName=Halvorn Systems GmbH\n"
-      "LegalCopyright=Copyright (C) Halvorn Systems GmbH\n"
+      "LegalCopyright=Copyright © 2026 Halvorn Systems GmbH\n"
       "ProductName=Zuruzi\n"
       "ProductVersion=" ZURUZI_VERSION_STRING "\n"
       "FileVersion=" ZURUZI_VERSION_STRING "\n"

@@ -5,6 +5,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/TextCodec.h"
 
+#include <cerrno>
 #include <QDir>
 #include <QFile>
 
@@ -133,6 +134,7 @@ bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
 {
     Close();
     m_lastError = 0;
+    m_lastErrno = 0;
     const QString p = pattern.isEmpty() ? QStringLiteral("*.*") : pattern;
     m_viaModule = false;
     if (m_binding && m_binding->IsActive(MmcRedirect::FEATURE_FILES)) {
@@ -169,7 +171,8 @@ bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
         const QByteArray nativeFolder = QFile::encodeName(folder);
         DIR* dir = ::opendir(nativeFolder.constData());
         if (!dir) {
-            m_lastError = ERROR_FILE_NOT_FOUND;
+            m_lastErrno = errno;
+            m_lastError = m_lastErrno == EACCES || m_lastErrno == EPERM ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
             return false;
         }
         const bool isRoot = folder == QLatin1String("/");

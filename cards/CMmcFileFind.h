@@ -20,7 +20,12 @@ class CMmcBinding;
 class CMmcFileFind
 {
 public:
-    enum : int { ERROR_FILE_NOT_FOUND = 2, ERROR_NO_MORE_FILES = 18, ERROR_INVALID_NAME = 123 };
+    enum : int {
+        ERROR_FILE_NOT_FOUND = 2,
+        ERROR_ACCESS_DENIED = 5,
+        ERROR_NO_MORE_FILES = 18,
+        ERROR_INVALID_NAME = 123
+    };
 
     // binding: the module route to use; null takes the one installed for the process, if any.
     explicit CMmcFileFind(CMmcBinding* binding = nullptr);
@@ -51,6 +56,8 @@ public:
     bool IsRegularFile() const { return m_found.regular; }
     // The error of the last failed FindFile or FindNextFile (ERROR_FILE_NOT_FOUND ...).
     int GetLastError() const { return m_lastError; }
+    // The system's error number when the folder could not be opened (0 otherwise): its real cause.
+    int GetLastErrno() const { return m_lastErrno; }
 
     // Decodes one entry of the module's find data; false when the name could lead out of its folder
     // (a separator, a control character, "." or ".." that is no folder) or is empty.
@@ -79,4 +86,5 @@ private:
     Entry m_found, m_next;
     QString m_root;
     int m_lastError = 0;
+    int m_lastErrno = 0;
 };

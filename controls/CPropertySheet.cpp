@@ -2,6 +2,7 @@
 
 #include "controls/ResUtils.h"
 
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,6 +12,17 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+// The desktop's own text of a standard button, in the language of Qt's installed translation.
+QString standardText(QDialogButtonBox::StandardButton which)
+{
+    QDialogButtonBox box(which);
+    return box.button(which)->text();
+}
+
+} // namespace
 
 CPropertySheet::CPropertySheet(QWidget* parent)
     : QDialog(parent)
@@ -47,12 +59,12 @@ void CPropertySheet::init(const QString& caption, int selectPage)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_btnOk = new QPushButton(tr("OK"), this);
+    m_btnOk = new QPushButton(standardText(QDialogButtonBox::Ok), this);
     m_btnOk->setObjectName(QStringLiteral("IDOK"));
     m_btnOk->setDefault(true);
-    m_btnCancel = new QPushButton(tr("Cancel"), this);
+    m_btnCancel = new QPushButton(standardText(QDialogButtonBox::Cancel), this);
     m_btnCancel->setObjectName(QStringLiteral("IDCANCEL"));
-    m_btnApply = new QPushButton(tr("&Apply"), this);
+    m_btnApply = new QPushButton(standardText(QDialogButtonBox::Apply), this);
     m_btnApply->setObjectName(QString::number(DlgId::ID_APPLY_NOW));
     m_btnApply->setEnabled(false);
     buttons->addWidget(m_btnOk);

@@ -256,9 +256,21 @@ bool CTreePropSheet::OnInitDialog()
 
     connect(tree, &QTreeWidget::currentItemChanged, this, &CTreePropSheet::onCurrentItemChanged);
     RefillPageTree();
+    fitTreeToTopLevel(tree);
     if (GetActiveIndex() >= 0) SelectPageTreeItem(GetActiveIndex());
     CenterWindow();
     return result;
+}
+
+void CTreePropSheet::fitTreeToTopLevel(QTreeWidget* tree)
+{
+    // The top-level captions show whole, in any language and font (the column is measured while it does
+    // not stretch, then stretches again so that a selection spans the row).
+    tree->header()->setStretchLastSection(false);
+    tree->resizeColumnToContents(0);
+    const int need = tree->columnWidth(0) + 2 * tree->frameWidth() + tree->fontMetrics().averageCharWidth();
+    tree->header()->setStretchLastSection(true);
+    if (need > tree->width()) tree->setFixedWidth(need);
 }
 
 void CTreePropSheet::layoutPageArea()

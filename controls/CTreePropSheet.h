@@ -100,6 +100,7 @@ private:
     void addTreeNodes(const QList<PageTreeNode>& nodes, QTreeWidgetItem* parent);
     void onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void layoutPageArea();
+    void fitTreeToTopLevel(QTreeWidget* tree);
 
     bool m_bTreeViewMode = true;
     QPointer<QTreeWidget> m_pPageTree;

@@ -13,6 +13,7 @@
 #include "transfer/CRunBlock.h"
 #include "transfer/CVessikonSettings.h"
 #include "transfer/CardFolder.h"
+#include "transfer/ProtocolView.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
 #include "transfer/settings/SettingsSheetEntry.h"
@@ -37,18 +38,6 @@ QString formatted(unsigned id)
 {
     return Utils::LoadStringA(id).arg(appName());
 }
-
-class ProtocolView : public IProtocolList
-{
-public:
-    explicit ProtocolView(CGObjList& list)
-        : m_list(list)
-    { }
-    void fillListCtrl(CListBase2<QTreeWidget>& list, int unused) override { m_list.fillListCtrl(list, unused); }
-
-private:
-    CGObjList& m_list;
-};
 
 // A modal dialog of the main window, through the bridge so that an answering sink stands in for it.
 int runDialog(const QString& kind, const std::function<int()>& show)

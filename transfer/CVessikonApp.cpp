@@ -28,11 +28,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -182,18 +180,8 @@ bool CVessikonApp::LoadInOrder(CResourceContainer& container, const std::array<u
 void CVessikonApp::OnModuleChanged(platform::ResourceModule* module)
 {
     CResourceContainer::OnModuleChanged(module);
-    if (m_qtTexts) {
-        removeTranslator(m_qtTexts.get());
-        m_qtTexts.reset();
-    }
-    // English is Qt's own; another language takes Qt's translation where the system has it.
-    const QString code = module ? Utils::GetLanguageName(module->language()).toLower() : QString();
-    if (code.isEmpty() || code == u"en") return;
-    auto texts = std::make_unique<QTranslator>();
-    if (texts->load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        installTranslator(texts.get());
-        m_qtTexts = std::move(texts);
-    }
+    // Qt's own texts (standard buttons) follow the module's language.
+    InstallQtTexts(module ? module->language() : 0);
 }
 
 bool CVessikonApp::LoadResourceDll()

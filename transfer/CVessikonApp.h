@@ -16,7 +16,6 @@
 
 class CMainFrame;
 class QSocketNotifier;
-class QTranslator;
 
 class CVessikonApp : public CScrivoCommandParserApp,
                      public VessikonAnswers<CCollaborationClient>,
@@ -126,6 +125,5 @@ private:
     EjectService m_eject {*this};
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<QSocketNotifier> m_signalNotifier;
-    std::unique_ptr<QTranslator> m_qtTexts;
     CMailContainerHolder m_mail;
 };

@@ -151,12 +151,9 @@ TEST_F(AboutTest, LinesOfTheBoxInAScreenshot)
     CAbout box(0, "Pro");
     box.show();
     const QString version = ZURUZI_VERSION_STRING;
-    const QString numbers = QString("%1.%2.%3.0000")
-                                .arg(ZURUZI_VERSION_MAJOR)
-                                .arg(ZURUZI_VERSION_MINOR)
-                                .arg(ZURUZI_VERSION_PATCH, 4, 10, QChar('0'));
     EXPECT_EQ(box.windowTitle(), QString("About base_tests"));
-    EXPECT_EQ(text(box, CAbout::IDC_VERSION), "base_tests " + version + " (" + numbers + ") Pro");
+    // The numbers repeat nothing the product version says.
+    EXPECT_EQ(text(box, CAbout::IDC_VERSION), "base_tests " + version + " Pro");
     EXPECT_EQ(text(box, CAbout::IDC_COPYRIGHT), CAbout::GetVersionInfo(CAbout::AVW_LEGAL_COPYRIGHT));
     // Values that look like conversions are shown as they are.
     EXPECT_EQ(text(box, CAbout::IDC_CARD),
@@ -257,7 +254,7 @@ TEST_F(AboutTest, AnotherModulesVersionData)
     sources.online = false;
     CAbout box(0, QString(), probe);
     box.show();
-    EXPECT_EQ(text(box, CAbout::IDC_VERSION), QString("ProbeModule 2, 1, 0, 5 (2.1.0000.0005)"));
+    EXPECT_EQ(text(box, CAbout::IDC_VERSION), QString("ProbeModule 2, 1, 0, 5"));
     // The copyright is a value, not a format: its percent sign stays.
     EXPECT_EQ(text(box, CAbout::IDC_COPYRIGHT), QString("(C) Probe 100%"));
     dlclose(lib);

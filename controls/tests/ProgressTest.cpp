@@ -5,6 +5,7 @@
 #include "controls/CProgressCtrlX.h"
 #include "controls/CProgressDlg.h"
 #include "platform/DialogTemplate.h"
+#include "testsupport/TextFit.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -409,4 +410,63 @@ TEST_F(ProgressDialogTest, FileOperationsAndEject)
     EXPECT_EQ(eject.member, 1);
     EXPECT_EQ(eject.fromStatic, 1);
     CProgressDlg::SetEjectService(nullptr);
+}
+
+namespace {
+
+// Counts the progress dialogs that came on the screen.
+struct ShownDialogs : QObject
+{
+    int shown = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<CProgressDlg*>(watched)) ++shown;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(ProgressDialogTest, AShortJobShowsNothingALongOneItsWholeDialog)
+{
+    ShownDialogs counter;
+    qApp->installEventFilter(&counter);
+    // Shown at once, unless the job has ended by then: the first job ends before its dialog is due.
+    CFileOpProgressDlg progress(0);
+    progress.BeginProgress("Short");
+    progress.EndProgress(0);
+    progress.BeginProgress("Long");
+    ASSERT_TRUE(spinUntil([&] { return counter.shown > 0; }));
+    EXPECT_EQ(counter.shown, 1) << "the short job's dialog never showed";
+    QPointer<CProgressDlg> dialog;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<CProgressDlg*>(w); d && d->isVisible()) dialog = d;
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Long");
+    // It shows whole: its texts fit.
+    const QList<testsupport::TextFault> faults = testsupport::textFaults(dialog);
+    EXPECT_TRUE(faults.isEmpty()) << qPrintable(testsupport::describe(faults));
+    onWorker([&] { progress.EndProgress(0); });
+    ASSERT_TRUE(spinUntil([&] { return dialog.isNull(); }));
+
+    // With the usual wait a job that ends at once never shows its dialog, even after the wait.
+    CFileOpProgressDlg usual(50);
+    onWorker([&] {
+        usual.BeginProgress("Quick");
+        usual.EndProgress(0);
+    });
+    // A later job's dialog, due after the quick one's: once it is up, the quick one's wait is over.
+    CFileOpProgressDlg marker(60);
+    marker.BeginProgress("Marker");
+    QPointer<CProgressDlg> shown;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<CProgressDlg*>(w); d && d->isVisible() && d->windowTitle() == "Marker")
+                shown = d;
+        return !shown.isNull();
+    }));
+    EXPECT_EQ(counter.shown, 2) << "the quick job's dialog never showed";
+    marker.EndProgress(0);
+    ASSERT_TRUE(spinUntil([&] { return shown.isNull(); }));
+    qApp->removeEventFilter(&counter);
 }

@@ -19,8 +19,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +38,26 @@ const QString kScannerIdent = QStringLiteral("VESSIK");
 QString formatId(unsigned id, const QVariantList& inserts)
 {
     return platform::formatMessage(Utils::LoadStringA(id), inserts);
+}
+
+// Whether the link at path is named for the first time in this program's run: a link stays where it is
+// and would otherwise be named again by every timed run.
+bool firstTimeNamed(const QString& path)
+{
+    static QMutex mutex;
+    static QSet<QString> named;
+    QMutexLocker lock(&mutex);
+    if (named.contains(path)) return false;
+    named.insert(path);
+    return true;
+}
+
+// The system's words for an error number.
+QString systemText(int err)
+{
+    char buffer[256] = {};
+    const char* text = ::strerror_r(err, buffer, sizeof(buffer));
+    return QString::fromLocal8Bit(text ? text : buffer);
 }
 
 bool writable(const QString& folder)
@@ -141,7 +166,13 @@ bool CTransferScanner::Accept(CTransferFileEntry& entry, bool takeAll, int pass)
     if (entry.m_finder.IsDirectory()) return false;
     // Only regular files, as the listing saw them: a FIFO would block the copy, a link would bring in a
     // file from elsewhere.
-    if (!entry.m_finder.IsViaModule() && !entry.m_finder.IsRegularFile()) return false;
+    if (!entry.m_finder.IsViaModule() && !entry.m_finder.IsRegularFile()) {
+        // A link is named once in the protocol, so that the user knows why its dictation stays.
+        if (QFileInfo(entry.m_strPath).isSymLink() && firstTimeNamed(entry.m_strPath))
+            entry.Protocol(entry.m_nAction, QString(), TPK_SKIPPED_LINK,
+                formatId(TransferStrings::IDS_LINK_SKIPPED, {QFileInfo(entry.m_strPath).fileName()}));
+        return false;
+    }
     if (takeAll) return true;
     if (entry.m_finder.MatchesMask(platform::FA_ARCHIVE)) return false;
     if (pass == 2 || pass == 3) return true;
@@ -355,6 +386,7 @@ bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles&
     // One copy folder per source (empty: none), so the list stays parallel when some files get no copy.
     CFiles copyOf;
     bool anyCopy = false;
+    bool unreadable = false;
     for (int pass = 0; pass < 4; ++pass) {
         if (!ScanPass(pass, index)) continue;
         CTransferFileEntry entry(m_pProtocol);
@@ -362,6 +394,14 @@ bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles&
         entry.m_pErrorText = &error;
         entry.m_pMessage = &message;
         bool more = entry.m_finder.FindFile(source + u'/' + PatternOfPass(pass));
+        // A folder that cannot be read is said once, with its cause; a missing one holds nothing.
+        if (const int err = entry.m_finder.GetLastErrno(); !more && err != 0 && err != ENOENT && !unreadable) {
+            unreadable = true;
+            message = formatId(TransferStrings::IDS_FOLDER_UNREADABLE, {source, systemText(err)});
+            entry.AppendError(message);
+            entry.m_strPath = source;
+            entry.Protocol(entry.m_nAction, QString(), TPK_BAD_FOLDER, message);
+        }
         while (more) {
             more = entry.m_finder.FindNextFile();
             if (!Accept(entry, takeAll, pass)) continue;
@@ -467,6 +507,18 @@ QString CTransferScanner::GetProtocolFilePath()
         const QString former = local.isEmpty() ? QString() : local + QStringLiteral("/Vessikon/Protocol.txt");
         // QFile::copy never overwrites: a protocol written meanwhile stays.
         if (!former.isEmpty() && QFileInfo::exists(former)) QFile::copy(former, path);
+    }
+    if (!path.isEmpty()) {
+        // The protocol names the users' dictations and folders: readable by the user only, as the
+        // program's settings files are. The first write creates it so; an older one is made so.
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            struct stat st = {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+                ::fchmod(fd, st.st_mode & 0700);
+            ::close(fd);
+        }
     }
     return path;
 }

@@ -38,6 +38,8 @@ constexpr unsigned IDS_SOURCE_NOT_REMOVED = 26644; // %1 file, %2 what went wron
 constexpr unsigned IDS_NO_TYPIST_NAMED = 26645; // %1 file
 constexpr unsigned IDS_RECORDING = 7202;
 constexpr unsigned IDS_FOLDER_TITLE = 11511;
+constexpr unsigned IDS_LINK_SKIPPED = 5114; // %1 file name
+constexpr unsigned IDS_FOLDER_UNREADABLE = 5115; // %1 folder, %2 the system's words for the cause
 } // namespace TransferStrings
 
 // Protocol kinds of the scanner's entries.
@@ -46,6 +48,7 @@ enum TransferProtocolKind : int {
     TPK_NO_USER_FOLDER = 1,
     TPK_BAD_HEADER = 2,
     TPK_BAD_FOLDER = 3,
+    TPK_SKIPPED_LINK = 4,
 };
 
 // The file being examined: its header, the finder walking its folder, and where rejections go.

@@ -1,4 +1,5 @@
 // The transfer program: an icon in the notification area that runs the transfer job.
+#include "base/VersionInfoReader.h"
 #include "transfer/CVessikonApp.h"
 
 #include <QByteArray>
@@ -9,6 +10,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The program's name as it is written, for its about box.
+ZURUZI_MODULE_VERSION("Vessikon", "Transfer program");
 
 namespace {
 

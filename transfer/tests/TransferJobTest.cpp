@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
@@ -341,6 +342,12 @@ TEST_F(TransferJobTest, OnlyRegularFilesAreTakenNeverPipesOrLinks)
     EXPECT_EQ(filesBelow(inbox("anna")), QStringList {"real.dss"});
     EXPECT_TRUE(filesBelow(dir.file("wavs")).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(dir.file("elsewhere/secret.dss")));
+    // Each link is named once, however many runs pass it by; a pipe is nothing a user made to transfer.
+    run();
+    const QString skipped = "/" + QString::number(TPK_SKIPPED_LINK);
+    EXPECT_EQ(linesOf("link.dss"), QStringList {"MOVE" + skipped});
+    EXPECT_EQ(linesOf("x.wav"), QStringList {"MOVE" + skipped});
+    EXPECT_TRUE(linesOf("pipe.dss").isEmpty());
 }
 
 // Edge cases of the scan, each on a fresh set of folders.
@@ -378,6 +385,36 @@ TEST_F(TransferJobTest, ScanEdgeCases)
         data.SetDestPath(0, QString());
         QFile::remove(source + "/g.dss");
         prompts.clear();
+    }
+    // A source that cannot be read is said once, with the system's cause (the folder replaced by a file
+    // gives one anybody meets; a folder closed to its user another, where the test runs as a user).
+    {
+        SCOPED_TRACE("unreadable source");
+        struct Closed
+        {
+            const char* how;
+            int err;
+        } closes[] = {{"a file", ENOTDIR}, {"closed", EACCES}};
+        for (const Closed& c : closes) {
+            if (c.err == EACCES && ::geteuid() == 0) continue; // the administrator reads every folder
+            QDir(source).removeRecursively();
+            if (c.err == ENOTDIR)
+                ASSERT_TRUE(testsupport::writeFile(source, "not a folder"));
+            else
+                ASSERT_TRUE(QDir().mkpath(source) && QFile::setPermissions(source, QFile::WriteOwner));
+            run();
+            const auto warnings = promptsOf("warning");
+            ASSERT_EQ(warnings.size(), 1) << c.how;
+            EXPECT_TRUE(warnings[0].details.contains(QString::fromLocal8Bit(strerror(c.err))))
+                << qPrintable(warnings[0].details);
+            EXPECT_FALSE(warnings[0].details.contains(QString::fromLocal8Bit(strerror(ENOENT))));
+            EXPECT_EQ(linesOf("DSS"), QStringList {"MOVE/" + QString::number(TPK_BAD_FOLDER)}) << c.how;
+            QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::remove(source);
+            QFile::remove(CTransferScanner::GetProtocolFilePath());
+            QDir().mkpath(source);
+            prompts.clear();
+        }
     }
     // Typist routing: the typist's own supervised inbox, else the typist's inbox.
     {
@@ -615,6 +652,21 @@ TEST_F(TransferJobTest, TheProtocolFileLiesBesideTheSettingsAndAnOldOneIsCopiedO
     testsupport::writeFile(old, "older");
     CTransferScanner::GetProtocolFilePath();
     EXPECT_EQ(testsupport::readFile(path), "new");
+
+    // Readable by the user only, like the settings files, whether new or written before.
+    QFile::remove(old);
+    for (bool existed : {false, true}) {
+        QFile::remove(path);
+        if (existed) {
+            testsupport::writeFile(path, "line\n");
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        }
+        CTransferScanner::GetProtocolFilePath();
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << existed;
+        EXPECT_EQ(testsupport::readFile(path), existed ? "line\n" : "");
+    }
 }
 
 TEST(TransferScanner, PatternsAndModes)
