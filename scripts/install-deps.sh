@@ -56,6 +56,7 @@ preset=/etc/systemd/system-preset/10-zuruzi-install-deps.preset
 made_links=()
 cleanup() {
   $SUDO rm -f "$policy" "$preset"
+  if [ -d "$(dirname "$preset")" ]; then $SUDO rmdir --ignore-fail-on-non-empty "$(dirname "$preset")"; fi
   if [ -e "$policy.zuruzi-saved" ]; then $SUDO mv "$policy.zuruzi-saved" "$policy"; fi
   # Links made for a package that did not get installed go again.
   for link in "${made_links[@]}"; do
