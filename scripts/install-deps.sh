@@ -1,79 +1,101 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing the suite needs.
+# Installs the Debian packages of the lists named: scripts/packages/run.txt (what the programs need to run),
+# build.txt (to build them) and test.txt (tests, checks, benchmarks); all three when none is named.
 # Safe to run more than once; needs root (or sudo).
+#
+# No system service is started or enabled. A list line "PACKAGE service NAME" names the service a package
+# brings (init script NAME, systemd units NAME.service and NAME.socket); the tests start such servers
+# themselves, on loopback. While a package is installed no maintainer script may start anything
+# (policy-rc.d answers 101); a service of a package new to the machine is kept off from the start: the
+# systemd preset says "disable" for its units, so the package's enable step leaves them off (and its
+# upgrades keep them off), and its init script finds links that leave it stopped in every runlevel, which
+# update-rc.d keeps. A line "PACKAGE unless-command CMD" is skipped where CMD is already there.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
-PACKAGES=(
-  # toolchain
-  build-essential cmake ninja-build ccache pkg-config git python3
-  # a fast linker for the many test programs
-  lld
-  # the format check
-  clang-format
-  # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # Qt 6: widgets, network, D-Bus, XML, run-time .ui loading, resource compiler
-  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libqt6uitools6
-  # Qt's own texts in the user's language, scalable icons
-  qt6-translations-l10n libqt6svg6
-  libgl-dev libqt6opengl6-dev
-  # XML, web, crypto
-  libxml2-dev libxml2-utils libxslt1-dev libcurl4-openssl-dev libssl-dev
-  # mail: MIME messages; the loopback SMTP server of the tests
-  libgmime-3.0-dev python3-aiosmtpd
-  # the office directory: libldap; the tests' own directory server (seeded with slapadd)
-  libldap-dev slapd
-  # test servers: self-signed certificates
-  openssl
-  # audio
-  libopencore-amrnb-dev libsndfile1-dev libasound2-dev
-  # devices
-  libudev-dev umockdev libumockdev-dev dbus-daemon
-  # playing keys back (XTest)
-  libxtst-dev
-  # test data and checks: speech, audio conversion
-  espeak-ng sox libsox-fmt-all
-  # the speech engine module of the tests: PocketSphinx with its US English model
-  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
-  # a private session bus for the notification-area tests
-  dbus-daemon
-  # a font with the tick and face symbols of the toggle grid
-  fonts-dejavu-core
-  # a desktop for widget screenshots and the tray, XDG tools
-  xvfb x11-utils xdg-utils shared-mime-info desktop-file-utils
-  # two workstations on one shared folder in the tests: sshd on loopback, the folder mounted twice
-  openssh-server sshfs
-  # locale sources: number fields are checked under a German process locale
-  locales
-)
+lists=("$@")
+if [ ${#lists[@]} -eq 0 ]; then lists=(run build test); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+wanted=()
+declare -A service_of=()
+for list in "${lists[@]}"; do
+  file="$here/packages/$list.txt"
+  if [ ! -f "$file" ]; then
+    echo "install-deps.sh: no package list $list (scripts/packages/: run, build, test)" >&2
+    exit 2
+  fi
+  while read -r name word arg _; do
+    case "$name" in '' | '#'*) continue ;; esac
+    if [ "$word" = unless-command ] && command -v "$arg" >/dev/null 2>&1; then continue; fi
+    wanted+=("$name")
+    if [ "$word" = service ]; then service_of[$name]=$arg; fi
+  done <"$file"
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# One query for all: the packages installed already.
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null || true)
 
-# The word processor that creates and converts text documents without a window; a desktop's full
-# LibreOffice Writer serves as well.
-if ! command -v soffice >/dev/null 2>&1; then
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get install -y -q --no-install-recommends libreoffice-writer-nogui
-fi
+missing=()
+services=() # of the packages about to be installed
+for name in "${wanted[@]}"; do
+  if [ -n "${installed[$name]:-}" ] || [[ " ${missing[*]} " == *" $name "* ]]; then continue; fi
+  missing+=("$name")
+  if [ -n "${service_of[$name]:-}" ]; then services+=("${service_of[$name]}"); fi
+done
 
-# slapd is only started by the tests, as the user who runs them: the distribution's own service stays off.
-if [ -x /usr/sbin/slapd ]; then
-  if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
-    $SUDO systemctl disable --now slapd >/dev/null 2>&1 || true
-  else
-    $SUDO service slapd stop >/dev/null 2>&1 || true
-    command -v update-rc.d >/dev/null 2>&1 && $SUDO update-rc.d slapd disable >/dev/null 2>&1 || true
+if [ ${#missing[@]} -eq 0 ]; then exit 0; fi
+
+policy=/usr/sbin/policy-rc.d
+preset=/etc/systemd/system-preset/10-zuruzi-install-deps.preset
+made_links=()
+cleanup() {
+  $SUDO rm -f "$policy" "$preset"
+  if [ -d "$(dirname "$preset")" ]; then $SUDO rmdir --ignore-fail-on-non-empty "$(dirname "$preset")"; fi
+  if [ -e "$policy.zuruzi-saved" ]; then $SUDO mv "$policy.zuruzi-saved" "$policy"; fi
+  # Links made for a package that did not get installed go again.
+  for link in "${made_links[@]}"; do
+    if [ ! -e "$link" ]; then $SUDO rm -f "$link"; fi
+  done
+}
+trap cleanup EXIT
+
+if [ -e "$policy" ]; then $SUDO mv "$policy" "$policy.zuruzi-saved"; fi
+printf '#!/bin/sh\n# scripts/install-deps.sh is installing packages: no service starts meanwhile.\nexit 101\n' |
+  $SUDO tee "$policy" >/dev/null
+$SUDO chmod 755 "$policy"
+
+for name in "${services[@]}"; do
+  if command -v systemctl >/dev/null 2>&1; then
+    $SUDO mkdir -p "$(dirname "$preset")"
+    printf 'disable %s.service\ndisable %s.socket\n' "$name" "$name" | $SUDO tee -a "$preset" >/dev/null
   fi
-fi
+  if ! compgen -G "/etc/rc[0-6S].d/[SK][0-9][0-9]$name" >/dev/null; then
+    for level in 0 1 2 3 4 5 6; do
+      $SUDO mkdir -p "/etc/rc$level.d"
+      $SUDO ln -s "../init.d/$name" "/etc/rc$level.d/K01$name"
+      made_links+=("/etc/rc$level.d/K01$name")
+    done
+  fi
+done
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# The services stayed off.
+for name in "${services[@]}"; do
+  state=""
+  if command -v systemctl >/dev/null 2>&1; then
+    state=$(systemctl is-enabled "$name.service" 2>/dev/null || true)
+  fi
+  if [ "$state" = enabled ] || compgen -G "/etc/rc[2-5].d/S[0-9][0-9]$name" >/dev/null; then
+    echo "install-deps.sh: the service $name was enabled by its package; 'systemctl disable $name' turns it off" >&2
+    exit 1
+  fi
+done
