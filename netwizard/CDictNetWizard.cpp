@@ -5,6 +5,7 @@
 #include "platform/GuiBridge.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPixmap>
@@ -44,6 +45,10 @@ CDictNetWizard::CDictNetWizard(
     addPage(new CPageConfigureNetFilePath(*this, m_model, network));
     if (setupMode) addPage(new CPageServerImage(*this, m_targetDirectory));
     addPage(new CPageFinished(*this, m_setting, m_model, setupMode));
+    // Wrapped texts ask for height only once they have a width: a width in characters gives the longer
+    // German texts room on every page, whatever the font.
+    const QFontMetrics metrics(font());
+    setMinimumSize(metrics.averageCharWidth() * 90, metrics.lineSpacing() * 30);
     // Back shows a page again without initialising it: its buttons are set anew all the same.
     connect(this, &QWizard::currentIdChanged, this, [this] {
         if (auto* hooks = dynamic_cast<CWizardPageHooks*>(currentPage())) hooks->RefreshButtons();

@@ -460,7 +460,7 @@ CPageFinished::CPageFinished(IBrowseSheet& sheet, SettingPtr& setting, ModelPtr&
             auto* name = new QLabel(ControlText(control));
             auto* value = new QLabel;
             value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            value->setWordWrap(true);
             grid->addWidget(name, row, 0);
             grid->addWidget(value, row, 1);
             m_rows.push_back({control, name, value});
@@ -515,7 +515,10 @@ void CPageFinished::OnSetActive()
             r.name->setVisible(!value.isEmpty());
             r.value->setVisible(!value.isEmpty());
             r.value->setToolTip(value);
-            r.value->setText(r.value->fontMetrics().elidedText(value, Qt::ElideMiddle, 400));
+            // A long path wraps after its separators instead of being cut.
+            QString wrapped = value;
+            wrapped.replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200B));
+            r.value->setText(wrapped);
         }
     }
     SetWizardButtons(ButtonBack | ButtonFinish);

@@ -1,4 +1,4 @@
-// The wizard's own buttons (Qt's) speak the wizard's language on every page: English here, German in a
+// Every page of the wizard shows its texts whole, and its own buttons (Qt's) speak the wizard's language: English here, German in a
 // second run of this test under a German locale (the wizard takes its language from the locale the
 // program starts with).
 #include "NetwizardFixture.h"
@@ -9,6 +9,7 @@
 #include "netwizard/WizardPages.h"
 #include "netwizard/WizardResources.h"
 #include "platform/GuiBridge.h"
+#include "testsupport/TextFit.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -56,6 +57,8 @@ protected:
                 EXPECT_EQ(w.button(QWizard::CancelButton)->text(), cancelText) << shownPage(w);
                 EXPECT_EQ(w.button(QWizard::NextButton)->text() == englishNext, cancelText == u"Cancel")
                     << shownPage(w);
+                const auto faults = testsupport::textFaults(&w);
+                EXPECT_TRUE(faults.isEmpty()) << shownPage(w) << ": " << qPrintable(testsupport::describe(faults));
                 checked << shownPage(w);
                 if (auto* choice = w.Current<CPageSelectConfiguration>()) choice->Path()->SetText(config);
                 if (auto* files = w.Current<CPageConfigureNetFilePath>()) files->Path()->SetText(dir->file("defs"));
