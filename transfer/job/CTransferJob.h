@@ -129,10 +129,13 @@ private:
     // MoveFiles over one slice of an entry's files.
     void moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources, CFiles& targets,
         const CFiles& idents, const CFiles& copies, QString& error);
+    void readRoad(EntryFiles& files);
     void stageCopies(EntryFiles& files);
     void writeAhead(EntryFiles& files, const CFiles& idents, int deleteAfter);
-    void publishCopies(EntryFiles& files);
+    void publishCopies(EntryFiles& files, std::vector<PairOutcome>* published);
     void reconcilePublished(EntryFiles& files);
+    // Leaves out of the open flush the file systems that the published copies' own flush wrote.
+    static void leaveFlushedRecords(const std::vector<PairOutcome>& published);
     void recordArrivals(EntryFiles& files, int index, const CFiles& idents, QString& error);
     void makeBackupCopies(EntryFiles& files, const CFiles& copies);
     void cleanUp(EntryFiles& files, int index, int deleteAfter, QString& error);

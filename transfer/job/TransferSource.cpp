@@ -22,6 +22,7 @@
 #include "history/CGObjList.h"
 #include "platform/FileAttributes.h"
 #include "platform/MessageFormat.h"
+#include "platform/SharedTextFile.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
 
@@ -31,6 +32,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <cerrno>
 #include <csignal>
 #include <malloc.h>
@@ -244,6 +249,11 @@ void CTransferJob::ReportEntry(const QString& error, const QString& reached)
 // The files of one entry on their way: each carries its outcome from the first copy on.
 struct CTransferJob::EntryFiles
 {
+    EntryFiles(const CFiles& from, CFiles& to, const QString& temp)
+        : sources(from)
+        , targets(to)
+        , tempFolder(temp)
+    { }
     const CFiles& sources;
     CFiles& targets;
     const QString& tempFolder;
@@ -257,6 +267,12 @@ struct CTransferJob::EntryFiles
     std::vector<CCollaborationClient::CDescrRecord> road;
     std::vector<int> at, steps;
     CFiles planned; // where each copy into its destination was expected to arrive
+    // Each source's record as its header tells (read before the copies), whether it has a history, and
+    // the histories made ahead (folder and empty file) while the private copies are made.
+    std::vector<CCollaborationClient::CDescrRecord> head;
+    std::vector<char> made;
+    std::vector<QString> madeAhead;
+    std::jthread making;
     ~EntryFiles() { removeTempFolder(spare); }
     size_t size() const { return sources.size(); }
 };
@@ -310,13 +326,20 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
 void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
     CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
 {
-    EntryFiles files {sources, targets, tempFolder, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    EntryFiles files {sources, targets, tempFolder};
+    readRoad(files);
     stageCopies(files);
-    // What the slice will do to each dictation is in its history before anything leaves the private
-    // folder; what then does not happen is taken back.
-    writeAhead(files, idents, deleteAfter);
-    publishCopies(files);
-    reconcilePublished(files);
+    {
+        // What the slice will do to each dictation is in its history before anything leaves the private
+        // folder; what then does not happen is taken back. The records reach the disk before a source
+        // goes: with the copies' own flush where they share its file system, else with one of their own.
+        platform::SharedTextFile::SyncBatch durable;
+        writeAhead(files, idents, deleteAfter);
+        std::vector<PairOutcome> published;
+        publishCopies(files, &published);
+        reconcilePublished(files);
+        leaveFlushedRecords(published);
+    }
     recordArrivals(files, index, idents, error);
     makeBackupCopies(files, copies);
     cleanUp(files, index, deleteAfter, error);
@@ -352,25 +375,41 @@ void CTransferJob::stageCopies(EntryFiles& files)
     step("temporary copies", files.tempFolder);
 }
 
+void CTransferJob::readRoad(EntryFiles& files)
+{
+    if (!m_client->IsLoggingAllowed()) return;
+    m_client->PrepareRecords(files.sources, files.head, files.made, CCollaborationClient::OP_COPY);
+    // Making a history's folder and file is most of what its first record costs: done beside the copies.
+    std::vector<QString> logs;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files.made[i]) logs.push_back(files.head[i].m_LogFile);
+    if (logs.size() < Utils::kParallelFrom) return;
+    try {
+        files.making = std::jthread([&files, logs = std::move(logs)] {
+            for (const QString& log : logs)
+                if (HistoryFiles::MakeNewLog(log)) files.madeAhead.push_back(log);
+        });
+    } catch (const std::system_error&) {
+        // none to be had: the records make their histories
+    }
+}
+
 void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int deleteAfter)
 {
     const size_t n = files.size();
     files.at.assign(n, -1);
     files.steps.assign(n, 0);
     files.planned.assign(n, QString());
-    if (!m_client->IsLoggingAllowed()) return;
-    CFiles read(n, QString());
-    for (size_t i = 0; i < n; ++i)
-        if (files.result[i] == FOR_OK) read[i] = files.sources[i];
-    std::vector<CCollaborationClient::CDescrRecord> head;
-    std::vector<char> made;
-    m_client->PrepareRecords(read, head, made, CCollaborationClient::OP_COPY);
+    if (files.making.joinable()) files.making.join();
+    if (files.head.size() != n) return;
     files.road.reserve(n * 4);
+    std::unordered_set<QString> recorded;
     for (size_t i = 0; i < n; ++i) {
-        CCollaborationClient::CDescrRecord& r = head[i];
-        if (!made[i]) {
+        if (files.result[i] != FOR_OK) continue;
+        CCollaborationClient::CDescrRecord& r = files.head[i];
+        if (!files.made[i]) {
             // A dictation without a usable UUID: its private copy gets one, which the copy on carries.
-            if (read[i].isEmpty() || r.m_PrePath.isEmpty() || !Utils::IsDssFileName(files.temps[i])) continue;
+            if (r.m_PrePath.isEmpty() || !Utils::IsDssFileName(files.temps[i])) continue;
             const QString uuid = DssHeader::CreateUuidOfFile(files.temps[i], true);
             r.m_LogFile = m_client->LogFileNameOfUUID(uuid);
             if (r.m_LogFile.isEmpty()) continue;
@@ -402,7 +441,11 @@ void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int delet
         if (deleteAfter == 1)
             add(CCollaborationClient::OP_DELETE, kGone, files.sources[i], r.m_PreStatus, QString(),
                 CDssHeader::STATUS_NONE);
+        recorded.insert(r.m_LogFile);
     }
+    // A history made ahead for a dictation whose private copy failed goes again while it is empty.
+    for (const QString& log : files.madeAhead)
+        if (!recorded.count(log)) HistoryFiles::RemoveEmptyLog(log);
     if (files.road.empty()) return;
     // One transaction per history and one flush for the slice.
     FileJobResult told;
@@ -456,7 +499,25 @@ void CTransferJob::reconcilePublished(EntryFiles& files)
     ShowJobResult(told);
 }
 
-void CTransferJob::publishCopies(EntryFiles& files)
+void CTransferJob::leaveFlushedRecords(const std::vector<PairOutcome>& published)
+{
+    // The folders whose copies were written and flushed: the file systems the copies' own flush wrote.
+    std::set<QString> folders;
+    for (const PairOutcome& o : published)
+        if (o.written && o.flushed && !o.arrived) folders.insert(QFileInfo(o.finalTarget).absolutePath());
+    if (folders.empty()) return;
+    std::set<dev_t> flushed;
+    for (const QString& folder : folders) {
+        struct stat st;
+        if (::stat(QFile::encodeName(folder).constData(), &st) == 0) flushed.insert(st.st_dev);
+    }
+    platform::SharedTextFile::SyncBatch::Pending pending = platform::SharedTextFile::SyncBatch::release();
+    for (auto it = pending.begin(); it != pending.end();)
+        it = flushed.count(it->first) ? pending.erase(it) : std::next(it);
+    platform::SharedTextFile::SyncBatch::adopt(pending);
+}
+
+void CTransferJob::publishCopies(EntryFiles& files, std::vector<PairOutcome>* published)
 {
     // Only what reached the temporary folder goes on into the destinations.
     const size_t n = files.size();
@@ -470,7 +531,7 @@ void CTransferJob::publishCopies(EntryFiles& files)
     }
     if (!pos.empty()) {
         // The private copies are removed after the entry: marking them archived would serve nobody.
-        const std::vector<int> second = CopyEach(fromTemp, toTarget, true, true, false);
+        const std::vector<int> second = CopyEach(fromTemp, toTarget, true, true, false, published);
         for (size_t k = 0; k < pos.size(); ++k) {
             files.result[pos[k]] = second[k];
             if (second[k] == FOR_OK) files.targets[pos[k]] = toTarget[k];
