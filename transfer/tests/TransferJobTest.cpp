@@ -693,7 +693,9 @@ TEST_F(TransferJobTest, AHistoryKeepsOnlyWhatHappenedWhenACopyOrTheDeleteFails)
         run();
         FileFncTesting::SetCopyFaultHook(nullptr);
         TransferJobTesting::SetStepHook(nullptr);
-        if (!c.copyFails) ASSERT_TRUE(QDir().rename(away, source));
+        if (!c.copyFails) {
+            ASSERT_TRUE(QDir().rename(away, source));
+        }
         EXPECT_EQ(operations(), c.first);
         run();
         EXPECT_EQ(operations(), (QStringList {"5", "5", "10", "8"}));

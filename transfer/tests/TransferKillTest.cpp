@@ -387,7 +387,9 @@ TEST_F(TransferKillTest, TwoProgramsOnOneInboxAndHistoryFolderRecordEachOperatio
             if (killAfterMs >= 0 && p->state() != QProcess::NotRunning
                 && !p->waitForFinished(std::max<int>(1, killAfterMs - int(started.elapsed()))))
                 p->kill();
-            if (p->state() != QProcess::NotRunning) EXPECT_TRUE(p->waitForFinished(120000));
+            if (p->state() != QProcess::NotRunning) {
+                EXPECT_TRUE(p->waitForFinished(120000));
+            }
         }
     };
     reset();
