@@ -337,8 +337,9 @@ void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFold
         writeAhead(files, idents, deleteAfter);
         std::vector<PairOutcome> published;
         publishCopies(files, &published);
-        reconcilePublished(files);
         leaveFlushedRecords(published);
+        // Written after the copies' flush: flushed when the batch ends.
+        reconcilePublished(files);
     }
     recordArrivals(files, index, idents, error);
     makeBackupCopies(files, copies);
