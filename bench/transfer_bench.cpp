@@ -3,8 +3,11 @@
 // number of like files, each side in fresh folders of its own and the order of the sides turning each
 // round: the tools (cp into a folder, sync, rm of the sources), the floor (each file copied in the
 // kernel, one syncfs, unlink) and the checked floor (the copies, flush, read-back and comparisons a
-// verified move through a private folder cannot do without, in a plain loop). Arguments: the number of
-// dictations; 1 with history, 0 without.
+// verified move through a private folder cannot do without, in a plain loop). With history two more
+// sides: the job without history, and the history's layout (the floor, and beside it what a history per
+// dictation needs at the least: its folder and file, its records appended under the file's lock, one
+// flush with the copies' before the sources go). Arguments: the number of dictations; 1 with history, 0
+// without.
 // Counters: min/median/max of each side's time, the ratios of the medians, CPU time per side, the bytes
 // each side had written to the disk, the job's phases, the peak memory and the load at the start. The
 // working folder must be a disk.
@@ -28,11 +31,68 @@
 
 #include <map>
 
+#include <sys/file.h>
+
 namespace {
 
 using namespace bench;
 
 constexpr int kSize = 60 * 1024;
+
+// Four records as the job writes them for a dictation's road.
+QByteArray roadRecords()
+{
+    QByteArray out;
+    for (int k = 0; k < 4; ++k)
+        out += "[RECORD0000000" + QByteArray::number(k)
+            + "]\r\nTIME=20261214080000\r\nOPERATION=5\r\nOPERATION_NAME=Copied\r\nIDENT=VESSIK\r\n"
+              "DICT_LENGTH=00:00:03\r\nPRE_STATUS=100\r\nPRE_STATUS_NAME=Recorded\r\n"
+              "PRE_PATH=/media/card/DSS/DS400001.DSS\r\nPOST_STATUS=200\r\nPOST_STATUS_NAME=Transferred\r\n"
+              "POST_PATH=/srv/boxes/anna/DS400001.DSS\r\nOPERATION_ID=0123456789abcdef0123."
+            + QByteArray::number(k + 1) + "\r\n";
+    return "[INFO]\r\nNUM_RECORDS=4\r\n" + out;
+}
+
+// The floor and the history's layout: each file copied in the kernel, a folder and a file in the history
+// base per file with its records appended under the file's lock, one syncfs of each file system, the
+// sources unlinked. Seconds; -1 on a failure.
+double layoutMove(const QStringList& files, const QString& folder, const QString& base)
+{
+    static const QByteArray records = roadRecords();
+    const double t0 = now();
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int logs = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = dir >= 0 && logs >= 0;
+    int k = 0;
+    for (const QString& p : files) {
+        const QByteArray from = QFile::encodeName(p);
+        const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+        const QByteArray name = from.mid(from.lastIndexOf('/') + 1);
+        const int out = ::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        struct stat st
+        { };
+        if (in < 0 || out < 0 || fstat(in, &st) != 0) ok = false;
+        ok = ok && copyInKernel(in, out, st.st_size);
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+        const QByteArray uuid = QByteArray::number(++k).rightJustified(12, '0').prepend("0a1b2c3d-0000-4000-8000-");
+        if (::mkdirat(logs, uuid.constData(), 0777) != 0) ok = false;
+        const int log
+            = ::openat(logs, (uuid + "/SysLog.ini").constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        ok = ok && log >= 0 && ::flock(log, LOCK_EX) == 0
+            && ::write(log, records.constData(), size_t(records.size())) == records.size();
+        if (log >= 0) ::close(log);
+    }
+    if (dir >= 0 && syncfs(dir) != 0) ok = false;
+    struct stat a, b;
+    if (dir >= 0 && logs >= 0 && fstat(dir, &a) == 0 && fstat(logs, &b) == 0 && a.st_dev != b.st_dev
+        && syncfs(logs) != 0)
+        ok = false;
+    if (dir >= 0) ::close(dir);
+    if (logs >= 0) ::close(logs);
+    for (const QString& p : files) ::unlink(QFile::encodeName(p).constData());
+    return ok ? now() - t0 : -1;
+}
 
 void setThreads(const QString& setting)
 {
@@ -102,21 +162,26 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     setThreads(qEnvironmentVariable("TRANSFER_BENCH_THREADS"));
     std::map<std::string, double> phases, phaseBytes, phaseCpu;
     double last = 0, lastBytes = 0, lastCpu = 0;
+    bool phased = false; // the phases are those of the job side (not of the job without history)
     TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
         const double t = now(), b = writtenBytes(), c = cpuSelf();
-        phases[step] += t - last;
-        phaseBytes[step] += b - lastBytes;
-        phaseCpu[step] += c - lastCpu;
+        if (phased) {
+            phases[step] += t - last;
+            phaseBytes[step] += b - lastBytes;
+            phaseCpu[step] += c - lastCpu;
+        }
         last = t;
         lastBytes = b;
         lastCpu = c;
     });
 
-    enum Side { Job, Tools, Floor, Checked, Sides };
+    const bool history = state.range(1) != 0;
+    enum Side { Job, Tools, Floor, Checked, Bare, Layout, Sides };
     // TRANSFER_BENCH_SIDES ("job", "tools,floor" ...) leaves the others out, for a profiler's run.
     const QString only = qEnvironmentVariable("TRANSFER_BENCH_SIDES");
     auto runs = [&](Side side) {
-        static const char* const names[] = {"job", "tools", "floor", "checked"};
+        static const char* const names[] = {"job", "tools", "floor", "checked", "bare", "layout"};
+        if ((side == Bare || side == Layout) && !history) return false;
         return only.isEmpty() || only.split(',').contains(QLatin1String(names[side]));
     };
     Samples time[Sides], cpu[Sides], written[Sides];
@@ -127,18 +192,23 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
             const Side side = Side((round + k) % Sides);
             if (!runs(side)) continue;
             // Fresh folders for each side and round, made and flushed before its clock starts.
-            const QString from = side == Job ? card : cards + QStringLiteral("/%1-%2").arg(side).arg(round);
-            const QString to = side == Job ? inbox : dir.path() + QStringLiteral("/to-%1-%2").arg(side).arg(round);
+            const bool job = side == Job || side == Bare;
+            const QString from = job ? card : cards + QStringLiteral("/%1-%2").arg(side).arg(round);
+            const QString to = job ? inbox : dir.path() + QStringLiteral("/to-%1-%2").arg(side).arg(round);
             QStringList sources = makeCard(from, model, files);
             // The job finds its files itself: the bench's list would count in its peak memory.
-            if (side == Job) sources = QStringList();
+            if (job) sources = QStringList();
+            client.SetLogging(side == Job && history);
+            const QString logs = dir.path() + "/server/layout";
+            if (side == Layout) QDir().mkpath(logs);
             QDir().mkpath(to);
             run({"sync"});
             const double cpu0 = side == Tools ? cpuChildren() : cpuSelf();
             const double bytes0 = writtenBytes();
             double took = 0;
             ProfileWindow::on(true);
-            if (side == Job) {
+            if (job) {
+                phased = side == Job;
                 const double t0 = now();
                 last = t0;
                 lastBytes = bytes0;
@@ -153,11 +223,14 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
                 int arrived = 0;
                 for (QDirIterator it(inbox, QDir::Files); it.hasNext(); it.next()) ++arrived;
                 if (arrived != files || !QDir(card).isEmpty()) std::abort();
-                state.SetIterationTime(took);
+                if (side == Job) state.SetIterationTime(took);
             } else if (side == Tools) {
                 took = copyWithTools(sources, to, true);
             } else if (side == Floor) {
                 took = floorMove(sources, to);
+                if (took < 0) std::abort();
+            } else if (side == Layout) {
+                took = layoutMove(sources, to, logs);
                 if (took < 0) std::abort();
             } else {
                 const QString mine = runtime.path() + QStringLiteral("/checked-%1").arg(round);
@@ -176,6 +249,7 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
             QDir(from).removeRecursively();
             QDir().mkpath(inbox);
             QDir(dir.path() + "/server/_SysLogs").removeRecursively();
+            QDir(logs).removeRecursively();
         }
         run({"sync"});
         ++round;
@@ -189,6 +263,18 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     reportSamples(state, "tools_ms", time[Tools], 1000);
     reportSamples(state, "floor_ms", time[Floor], 1000);
     reportSamples(state, "checked_ms", time[Checked], 1000);
+    if (history) {
+        // The job with history against without, and the history's layout against the floor beside it.
+        reportSamples(state, "bare_ms", time[Bare], 1000);
+        reportSamples(state, "layout_ms", time[Layout], 1000);
+        state.counters["vs_bare"] = time[Job].median() / time[Bare].median();
+        state.counters["history_ms"] = (time[Job].median() - time[Bare].median()) * 1000;
+        state.counters["layout_over_floor_ms"] = (time[Layout].median() - time[Floor].median()) * 1000;
+        state.counters["cpu_bare_ms"] = cpu[Bare].median() * 1000;
+        state.counters["cpu_layout_ms"] = cpu[Layout].median() * 1000;
+        state.counters["written_bare_mb"] = written[Bare].median() / 1e6;
+        state.counters["written_layout_mb"] = written[Layout].median() / 1e6;
+    }
     state.counters["vs_tools"] = time[Job].median() / time[Tools].median();
     state.counters["vs_floor"] = time[Job].median() / time[Floor].median();
     state.counters["vs_checked"] = time[Job].median() / time[Checked].median();
@@ -208,18 +294,17 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     state.counters["temp_copy_ms"] = phases["temporary copies"] * 1000 / n;
     state.counters["inbox_copy_ms"] = phases["targets copied"] * 1000 / n;
     state.counters["protocol_ms"] = phases["protocol written"] * 1000 / n;
-    state.counters["history_ms"] = (phases["post-processed"] + phases["history written"]) * 1000 / n;
+    state.counters["history_phase_ms"] = phases["history written"] * 1000 / n;
     state.counters["delete_ms"] = phases["sources deleted"] * 1000 / n;
     // The job's CPU time by phase.
     state.counters["temp_copy_cpu_ms"] = phaseCpu["temporary copies"] * 1000 / n;
     state.counters["inbox_copy_cpu_ms"] = phaseCpu["targets copied"] * 1000 / n;
-    state.counters["history_cpu_ms"] = (phaseCpu["post-processed"] + phaseCpu["history written"]) * 1000 / n;
+    state.counters["history_cpu_ms"] = phaseCpu["history written"] * 1000 / n;
     state.counters["delete_cpu_ms"] = phaseCpu["sources deleted"] * 1000 / n;
     // Where the job's disk writes come from, in MB per run.
     state.counters["temp_copy_written_mb"] = phaseBytes["temporary copies"] / 1e6 / n;
     state.counters["inbox_copy_written_mb"] = phaseBytes["targets copied"] / 1e6 / n;
-    state.counters["history_written_mb"]
-        = (phaseBytes["protocol written"] + phaseBytes["post-processed"] + phaseBytes["history written"]) / 1e6 / n;
+    state.counters["history_written_mb"] = phaseBytes["history written"] / 1e6 / n;
     state.counters["delete_written_mb"] = phaseBytes["sources deleted"] / 1e6 / n;
     struct rusage ru
     { };

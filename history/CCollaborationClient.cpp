@@ -38,6 +38,7 @@ const QString kNumRecords = QStringLiteral("NUM_RECORDS");
 const QString kDatesSection = QStringLiteral("DELETE_DATES_SEC");
 const QString kCounter = QStringLiteral("COUNTER");
 const QString kSectValue = QStringLiteral("SECTVALUE");
+const QString kOperationId = QStringLiteral("OPERATION_ID");
 
 // What a thread set on a client: its comment and whether its logging is suspended.
 struct ThreadState
@@ -198,6 +199,8 @@ void CCollaborationClient::CDescrRecord::reset()
     m_AdditionalInfo.clear();
     m_PrePath.clear();
     m_PostPath.clear();
+    m_OperationId.clear();
+    m_Reconcile = false;
     m_nIndex = m_nRecord = 0;
     m_Operation = OP_NONE;
     m_PreStatus = m_PostStatus = CDssHeader::STATUS_NONE;
@@ -252,6 +255,22 @@ bool CCollaborationClient::CDescrRecord::writeInto(IniFile& ini, bool merge)
     // A count that reached the disk before its record did (power lost before the flush) names no record.
     const uint32_t count = HistoryFiles::HeldRecords(ini);
     m_nRecord = count;
+    if (!m_OperationId.isEmpty()) {
+        // Written by an earlier run that did not finish: the record is there once.
+        const QString id = Clean(m_OperationId);
+        for (uint32_t k = count; k-- > 0;) {
+            const QString sec = HistoryFiles::RecordSection(k);
+            if (ini.string(sec, kOperationId, QString()) != id) continue;
+            m_nRecord = k;
+            if (!m_Reconcile) return true;
+            for (const auto& [key, path] : {std::pair {QStringLiteral("PRE_PATH"), &m_PrePath},
+                     std::pair {QStringLiteral("POST_PATH"), &m_PostPath}}) {
+                const QString now = Clean(*path);
+                if (ini.string(sec, key, QString()) != now && !ini.setValue(sec, key, now)) return false;
+            }
+            return true;
+        }
+    }
     bool merging = false;
     if (merge && count > 0) {
         const QString prev = ini.string(HistoryFiles::RecordSection(count - 1), QStringLiteral("POST_PATH"), QString());
@@ -278,6 +297,7 @@ bool CCollaborationClient::CDescrRecord::writeInto(IniFile& ini, bool merge)
     put("POST_STATUS", QString::number(m_PostStatus));
     put("POST_STATUS_NAME", CDssContainer::GetStatusString(m_PostStatus));
     put("POST_PATH", m_PostPath);
+    if (!m_OperationId.isEmpty()) put("OPERATION_ID", m_OperationId);
     // A new record goes in by the append every log shares; a merged one key by key, keeping what it holds.
     if (!merging) {
         QStringList lines;
@@ -313,7 +333,29 @@ bool CCollaborationClient::CDescrRecord::Read(uint32_t index, QString file)
     m_PrePath = ini->string(sec, QStringLiteral("PRE_PATH"), QString());
     m_PostStatus = ini->integer(sec, QStringLiteral("POST_STATUS"), CDssHeader::STATUS_NONE);
     m_PostPath = ini->string(sec, QStringLiteral("POST_PATH"), QString());
+    m_OperationId = ini->string(sec, kOperationId, QString());
     return true;
+}
+
+bool CCollaborationClient::CDescrRecord::TakeBack(const QString& file, const QStringList& ids)
+{
+    if (file.isEmpty() || ids.isEmpty()) return true;
+    IniFile::Transaction t(HistoryFiles::Log(file));
+    if (!t.isActive()) return false;
+    IniFile& ini = t.file();
+    const uint32_t held = HistoryFiles::HeldRecords(ini);
+    uint32_t n = held;
+    qsizetype taken = 0;
+    while (n > 0) {
+        const QString sec = HistoryFiles::RecordSection(n - 1);
+        const QString id = ini.string(sec, kOperationId, QString());
+        if (id.isEmpty() || !ids.contains(id)) break;
+        if (!ini.removeSection(sec)) return false;
+        --n;
+        ++taken;
+    }
+    if (n == held) return taken == ids.size();
+    return ini.setValue(kInfo, kNumRecords, QString::number(n)) && t.commit() && taken == ids.size();
 }
 
 bool CCollaborationClient::CDescrRecord::ReadLast(QString file)
@@ -955,6 +997,40 @@ bool CCollaborationClient::LogOpPost(
         prepared[i] = prepareOne(op, files[i], pre, status, QString(), QString(), true, r, shared);
     });
     return writeRecords(preparedOnes(records, prepared, ok), false, unwritten) && ok;
+}
+
+void CCollaborationClient::PrepareRecords(
+    const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made, tagOperations op) const
+{
+    const Reading shared = reading();
+    records.assign(files.size(), CDescrRecord());
+    made.assign(files.size(), 0);
+    readRecords(records, [&](size_t i, CDescrRecord& r) {
+        made[i] = RecordOfDSS(files[i], r, op, shared).isEmpty() ? 0 : 1;
+        r.m_nIndex = uint32_t(i);
+    });
+}
+
+bool CCollaborationClient::WriteRecords(std::vector<CDescrRecord>& records, QStringList* unwritten)
+{
+    std::vector<CDescrRecord*> all;
+    all.reserve(records.size());
+    for (CDescrRecord& r : records)
+        if (!r.m_LogFile.isEmpty()) all.push_back(&r);
+    return writeRecords(all, false, unwritten);
+}
+
+bool CCollaborationClient::TakeBackRecords(
+    const std::vector<std::pair<QString, QStringList>>& byFile, QStringList* unwritten)
+{
+    platform::SharedTextFile::SyncBatch durable;
+    bool all = true;
+    for (const auto& [file, ids] : byFile) {
+        if (CDescrRecord::TakeBack(file, ids)) continue;
+        all = false;
+        if (unwritten) unwritten->push_back(file);
+    }
+    return all;
 }
 
 // ---- creating dictations ----

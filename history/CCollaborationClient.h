@@ -101,6 +101,15 @@ public:
         QString m_PrePath;
         int m_PostStatus = CDssHeader::STATUS_NONE;
         QString m_PostPath;
+        // Names the operation across runs (key OPERATION_ID; readers that do not know it pass it by): a
+        // record whose id its history holds already is not written again. With m_Reconcile the record
+        // held is made to name this one's paths instead (the name a copy finally took).
+        QString m_OperationId;
+        bool m_Reconcile = false;
+
+        // Takes back the records of these ids from the end of the history (an operation they announced
+        // did not happen); one that another record follows stays. False when one could not be taken.
+        static bool TakeBack(const QString& file, const QStringList& ids);
 
     private:
         friend class CCollaborationClient;
@@ -169,6 +178,17 @@ public:
     bool LogOpPost(tagOperations op, const CFiles& files, const CFiles& prePaths, const StatusMap& statuses,
         QStringList* unwritten = nullptr);
     static tagOperations ConvertFileFnc2Collaboration(CFileFnc::TAG_OPERATIONS kind);
+
+    // Records a program writes ahead of its operations: each file's record of op as its header tells
+    // now (a long list read on a few threads, each header once per record group), with this thread's
+    // comment. made[i] is false where the file has no history (no dictation, no usable UUID).
+    void PrepareRecords(
+        const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made, tagOperations op) const;
+    // Writes records as one operation's (inside a record group of this thread: held by it); the
+    // history files that could not be written go into unwritten.
+    bool WriteRecords(std::vector<CDescrRecord>& records, QStringList* unwritten);
+    // Takes back records written ahead (by file, their ids), flushed before this answers.
+    bool TakeBackRecords(const std::vector<std::pair<QString, QStringList>>& byFile, QStringList* unwritten);
 
     // 0 made and recorded; 2 made, but its history record could not be made or written.
     unsigned CreateDSS(const QString& file, bool overwrite);

@@ -51,7 +51,8 @@ void CTransferJob::RecordInHistories(int operation, const CFiles& files, const C
     ShowJobResult(told);
 }
 
-std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks, bool takeArrived)
+std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks, bool takeArrived,
+    bool record, std::vector<PairOutcome>* outcomes)
 {
     // Unique names, cleared attributes, status 200; the run writes its own protocol lines.
     // A copy an interrupted run left in the destination is taken, not made again under a "#n" name.
@@ -59,7 +60,9 @@ std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, bool kee
         | FileJobOption::SkipProtectionTest | FileJobOption::TakeArrivedCopies;
     options.setFlag(FileJobOption::KeepSourceMarks, keepSourceMarks);
     options.setFlag(FileJobOption::TakeArrivedCopies, takeArrived);
-    const FileJobResult done = m_client->Run(RunJob(FileJob::Copy, from, to, options, CDssHeader::STATUS_200));
+    FileJob job = RunJob(FileJob::Copy, from, to, options, CDssHeader::STATUS_200);
+    job.options.setFlag(FileJobOption::History, record);
+    FileJobResult done = m_client->Run(job);
     ShowJobResult(done);
     std::vector<int> result(from.size(), FOR_FAILED);
     if (done.pairs.size() == from.size()) {
@@ -68,5 +71,6 @@ std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, bool kee
             if (to.size() == from.size()) to[i] = done.pairs[i].finalTarget;
         }
     }
+    if (outcomes) *outcomes = std::move(done.pairs);
     return result;
 }

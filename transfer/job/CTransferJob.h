@@ -43,8 +43,9 @@ public:
     void ReadDeviceSubfolders();
     void PostProcessTargets(CFiles& targets, int index);
     // Deletes sources (when the entry moves), each pair's outcome in the result, parallel to sources;
-    // no pairs when nothing was to be deleted.
-    FileJobResult DeleteSources(const CFiles& sources, const int* index);
+    // no pairs when nothing was to be deleted. Without record the histories do not observe the delete
+    // (its records were written ahead).
+    FileJobResult DeleteSources(const CFiles& sources, const int* index, bool record = true);
     // Copies the scanned files into the temporary folder, then into their destinations; records,
     // post-processes, makes the backup copies and deletes (or marks) exactly the sources whose copy is
     // complete. Files that fail get a protocol line and a line in error. A long list goes that whole road
@@ -96,7 +97,9 @@ public:
 
     // Copies each file of from to its place in to (status 200) in one operation; to gets the paths written.
     // One result per file, FOR_FAILED where none came back. The sources keep their marks with keepSourceMarks.
-    std::vector<int> CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks = false, bool takeArrived = true);
+    // Without record the histories do not observe the copy; outcomes, when given, gets the job's pairs.
+    std::vector<int> CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks = false, bool takeArrived = true,
+        bool record = true, std::vector<PairOutcome>* outcomes = nullptr);
 
     // A job of this run: checked, recorded in the histories, no progress display of its own.
     static FileJob RunJob(FileJob::Operation operation, const CFiles& sources, const CFiles& targets,
@@ -126,8 +129,13 @@ private:
     // MoveFiles over one slice of an entry's files.
     void moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources, CFiles& targets,
         const CFiles& idents, const CFiles& copies, QString& error);
+    void readRoad(EntryFiles& files);
     void stageCopies(EntryFiles& files);
-    void publishCopies(EntryFiles& files);
+    void writeAhead(EntryFiles& files, const CFiles& idents, int deleteAfter);
+    void publishCopies(EntryFiles& files, std::vector<PairOutcome>* published);
+    void reconcilePublished(EntryFiles& files);
+    // Leaves out of the open flush the file systems that the published copies' own flush wrote.
+    static void leaveFlushedRecords(const std::vector<PairOutcome>& published);
     void recordArrivals(EntryFiles& files, int index, const CFiles& idents, QString& error);
     void makeBackupCopies(EntryFiles& files, const CFiles& copies);
     void cleanUp(EntryFiles& files, int index, int deleteAfter, QString& error);
@@ -146,7 +154,7 @@ private:
 };
 
 // Test hook: called at each step of an entry's file road ("scanned", then for each slice "temporary copies",
-// "targets copied", "protocol written", "post-processed", "history written", "copies made", "sources
+// "history written", "targets copied", "protocol written", "post-processed", "copies made", "sources
 // deleted", "sources marked").
 namespace TransferJobTesting {
 // A slot of the service root; SetStepHook installs one (null empties it).

@@ -15,20 +15,27 @@
 #include "base/UtilsStrings.h"
 #include "controls/CProgressDlg.h"
 #include "dictfile/DictationCrypt.h"
+#include "dictfile/DictationHeader.h"
 #include "dictfile/DictationDialogs.h"
 #include "dictfile/DictationShell.h"
 #include "history/CCollaborationClient.h"
 #include "history/CGObjList.h"
 #include "platform/FileAttributes.h"
 #include "platform/MessageFormat.h"
+#include "platform/SharedTextFile.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <cerrno>
 #include <csignal>
 #include <malloc.h>
@@ -242,6 +249,11 @@ void CTransferJob::ReportEntry(const QString& error, const QString& reached)
 // The files of one entry on their way: each carries its outcome from the first copy on.
 struct CTransferJob::EntryFiles
 {
+    EntryFiles(const CFiles& from, CFiles& to, const QString& temp)
+        : sources(from)
+        , targets(to)
+        , tempFolder(temp)
+    { }
     const CFiles& sources;
     CFiles& targets;
     const QString& tempFolder;
@@ -249,10 +261,42 @@ struct CTransferJob::EntryFiles
     CFiles temps; // the private copies
     QString spare; // the folder on the disk for what the one in memory had no room for
     std::vector<bool> done; // whole in its destination
-    CCollaborationClient::RecordGroup* records = nullptr; // the copy step's records, held until recorded
+    std::vector<int> stagedStatus; // the status the private copy's header got (-1: none known)
+    // The records of each file's road, written ahead: road[at[i] + step] (at -1: none), steps
+    // kCopyOut, kCopyIn, kTakeOver, kGone while there are that many.
+    std::vector<CCollaborationClient::CDescrRecord> road;
+    std::vector<int> at, steps;
+    CFiles planned; // where each copy into its destination was expected to arrive
+    // Each source's record as its header tells (read before the copies), whether it has a history, and
+    // the histories made ahead (folder and empty file) while the private copies are made.
+    std::vector<CCollaborationClient::CDescrRecord> head;
+    std::vector<char> made;
+    std::vector<QString> madeAhead;
+    std::jthread making;
     ~EntryFiles() { removeTempFolder(spare); }
     size_t size() const { return sources.size(); }
 };
+
+namespace {
+// The steps of a file's road that its history records, in their order.
+enum RoadStep : int { kCopyOut, kCopyIn, kTakeOver, kGone };
+
+// Names one file's road across runs: a run killed on the way and the next one write its records once.
+// The card's file names come again with every new recording; its header's UUID, length and status do not.
+QString roadId(const QString& source, const CCollaborationClient::CDescrRecord& r)
+{
+    const QByteArray key
+        = (source + u'\n' + r.m_UUID + u'\n' + r.m_DictLength + u'\n' + QString::number(r.m_PreStatus)).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(20));
+}
+
+// The name a copy into a folder takes when nothing is in its way.
+QString plannedTarget(const QString& target, const QString& from)
+{
+    if (Utils::IsDssFileName(target)) return target;
+    return Utils::AddFileNameToPath(target, QFileInfo(from).fileName());
+}
+} // namespace
 
 void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
     CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
@@ -282,18 +326,22 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
 void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
     CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
 {
-    EntryFiles files {sources, targets, tempFolder, {}, {}, {}, {}};
+    EntryFiles files {sources, targets, tempFolder};
+    readRoad(files);
+    stageCopies(files);
     {
-        // The records of the copy step (private copies, copies into the destinations, take-overs) go
-        // into each history together, in one write and one flush, when the arrivals are recorded:
-        // before a backup is made, a source removed or marked, or the entry answers.
-        CCollaborationClient::RecordGroup records(*m_client);
-        files.records = &records;
-        stageCopies(files);
-        publishCopies(files);
-        recordArrivals(files, index, idents, error);
-        files.records = nullptr;
+        // What the slice will do to each dictation is in its history before anything leaves the private
+        // folder; what then does not happen is taken back. The records reach the disk before a source
+        // goes: with the copies' own flush where they share its file system, else with one of their own.
+        platform::SharedTextFile::SyncBatch durable;
+        writeAhead(files, idents, deleteAfter);
+        std::vector<PairOutcome> published;
+        publishCopies(files, &published);
+        leaveFlushedRecords(published);
+        // Written after the copies' flush: flushed when the batch ends.
+        reconcilePublished(files);
     }
+    recordArrivals(files, index, idents, error);
     makeBackupCopies(files, copies);
     cleanUp(files, index, deleteAfter, error);
 }
@@ -302,8 +350,12 @@ void CTransferJob::stageCopies(EntryFiles& files)
 {
     const size_t n = files.size();
     files.temps = CFiles(n, files.tempFolder);
+    const bool record = false; // the road's records are written ahead (writeAhead)
+    std::vector<PairOutcome> outcomes;
     // The sources keep their marks: only a complete copy in its destination may mark one.
-    files.result = CopyEach(files.sources, files.temps, true);
+    files.result = CopyEach(files.sources, files.temps, true, true, record, &outcomes);
+    files.stagedStatus.assign(n, -1);
+    for (size_t i = 0; i < n && i < outcomes.size(); ++i) files.stagedStatus[i] = outcomes[i].headerStatus;
     // Files the temporary folder had no room for (in memory) go through one on the disk.
     std::vector<size_t> full;
     for (size_t i = 0; i < n; ++i)
@@ -313,17 +365,160 @@ void CTransferJob::stageCopies(EntryFiles& files)
         if (!files.spare.isEmpty()) {
             CFiles from, to(full.size(), files.spare);
             for (size_t i : full) from.push_back(files.sources[i]);
-            const std::vector<int> again = CopyEach(from, to, true);
+            const std::vector<int> again = CopyEach(from, to, true, true, record, &outcomes);
             for (size_t k = 0; k < full.size(); ++k) {
                 files.result[full[k]] = again[k];
                 files.temps[full[k]] = to[k];
+                if (k < outcomes.size()) files.stagedStatus[full[k]] = outcomes[k].headerStatus;
             }
         }
     }
     step("temporary copies", files.tempFolder);
 }
 
-void CTransferJob::publishCopies(EntryFiles& files)
+void CTransferJob::readRoad(EntryFiles& files)
+{
+    if (!m_client->IsLoggingAllowed()) return;
+    m_client->PrepareRecords(files.sources, files.head, files.made, CCollaborationClient::OP_COPY);
+    // Making a history's folder and file is most of what its first record costs: done beside the copies.
+    std::vector<QString> logs;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files.made[i]) logs.push_back(files.head[i].m_LogFile);
+    if (logs.size() < Utils::kParallelFrom) return;
+    try {
+        files.making = std::jthread([&files, logs = std::move(logs)] {
+            for (const QString& log : logs)
+                if (HistoryFiles::MakeNewLog(log)) files.madeAhead.push_back(log);
+        });
+    } catch (const std::system_error&) {
+        // none to be had: the records make their histories
+    }
+}
+
+void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int deleteAfter)
+{
+    const size_t n = files.size();
+    files.at.assign(n, -1);
+    files.steps.assign(n, 0);
+    files.planned.assign(n, QString());
+    if (files.making.joinable()) files.making.join();
+    if (files.head.size() != n) return;
+    files.road.reserve(n * 4);
+    std::unordered_set<QString> recorded;
+    for (size_t i = 0; i < n; ++i) {
+        if (files.result[i] != FOR_OK) continue;
+        CCollaborationClient::CDescrRecord& r = files.head[i];
+        if (!files.made[i]) {
+            // A dictation without a usable UUID: its private copy gets one, which the copy on carries.
+            if (r.m_PrePath.isEmpty() || !Utils::IsDssFileName(files.temps[i])) continue;
+            const QString uuid = DssHeader::CreateUuidOfFile(files.temps[i], true);
+            r.m_LogFile = m_client->LogFileNameOfUUID(uuid);
+            if (r.m_LogFile.isEmpty()) continue;
+            r.m_UUID = uuid;
+        }
+        const int staged = files.stagedStatus[i] >= 0 ? files.stagedStatus[i] : r.m_PreStatus;
+        const QString id = roadId(files.sources[i], r);
+        files.planned[i] = plannedTarget(files.targets[i], files.temps[i]);
+        files.at[i] = int(files.road.size());
+        auto add = [&](CCollaborationClient::tagOperations op, int step, const QString& pre, int preStatus,
+                       const QString& post, int postStatus) {
+            CCollaborationClient::CDescrRecord& w = files.road.emplace_back(r);
+            w.m_Operation = op;
+            w.m_PrePath = pre;
+            w.m_PreStatus = preStatus;
+            w.m_PostPath = post;
+            w.m_PostStatus = postStatus;
+            w.m_OperationId = id + u'.' + QString::number(step + 1);
+            ++files.steps[i];
+            return &w;
+        };
+        add(CCollaborationClient::OP_COPY, kCopyOut, files.sources[i], r.m_PreStatus, files.temps[i], staged);
+        add(CCollaborationClient::OP_COPY, kCopyIn, files.temps[i], staged, files.planned[i], staged);
+        // A file without a user has no take-over.
+        if (const QString ident = i < idents.size() ? idents[i] : QString(); !ident.isEmpty())
+            add(CCollaborationClient::OP_TAKE_OVER, kTakeOver, files.planned[i], staged, files.planned[i], staged)
+                ->m_Ident
+                = ident;
+        if (deleteAfter == 1)
+            add(CCollaborationClient::OP_DELETE, kGone, files.sources[i], r.m_PreStatus, QString(),
+                CDssHeader::STATUS_NONE);
+        recorded.insert(r.m_LogFile);
+    }
+    // A history made ahead for a dictation whose private copy failed goes again while it is empty.
+    for (const QString& log : files.madeAhead)
+        if (!recorded.count(log)) HistoryFiles::RemoveEmptyLog(log);
+    if (files.road.empty()) return;
+    // One transaction per history and one flush for the slice.
+    FileJobResult told;
+    m_client->WriteRecords(files.road, &told.unwrittenHistories);
+    ShowJobResult(told);
+    step("history written", files.tempFolder);
+}
+
+namespace {
+// The ids of a file's road records from step on.
+QStringList roadIdsFrom(const std::vector<CCollaborationClient::CDescrRecord>& road, int at, int steps, int from)
+{
+    QStringList ids;
+    for (int k = 0; k < steps; ++k) {
+        const CCollaborationClient::CDescrRecord& r = road[size_t(at + k)];
+        const int step = r.m_OperationId.section(u'.', -1).toInt() - 1;
+        if (step >= from) ids << r.m_OperationId;
+    }
+    return ids;
+}
+} // namespace
+
+void CTransferJob::reconcilePublished(EntryFiles& files)
+{
+    if (files.road.empty()) return;
+    std::vector<std::pair<QString, QStringList>> back;
+    std::vector<CCollaborationClient::CDescrRecord> renamed;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const int at = files.at[i];
+        if (at < 0) continue;
+        const QString& log = files.road[size_t(at)].m_LogFile;
+        if (!files.done[i]) {
+            // The private copy was made; nothing after it happened.
+            back.emplace_back(log, roadIdsFrom(files.road, at, files.steps[i], kCopyIn));
+            continue;
+        }
+        if (QDir::cleanPath(files.targets[i]) == QDir::cleanPath(files.planned[i])) continue;
+        // The copy took another name (one in the way, or the one an interrupted run's copy has).
+        for (int k = 1; k < files.steps[i]; ++k) {
+            CCollaborationClient::CDescrRecord r = files.road[size_t(at + k)];
+            if (r.m_Operation == CCollaborationClient::OP_DELETE) continue;
+            if (r.m_Operation == CCollaborationClient::OP_TAKE_OVER) r.m_PrePath = files.targets[i];
+            r.m_PostPath = files.targets[i];
+            r.m_Reconcile = true;
+            renamed.push_back(r);
+        }
+    }
+    FileJobResult told;
+    if (!back.empty()) m_client->TakeBackRecords(back, &told.unwrittenHistories);
+    if (!renamed.empty()) m_client->WriteRecords(renamed, &told.unwrittenHistories);
+    ShowJobResult(told);
+}
+
+void CTransferJob::leaveFlushedRecords(const std::vector<PairOutcome>& published)
+{
+    // The folders whose copies were written and flushed: the file systems the copies' own flush wrote.
+    std::set<QString> folders;
+    for (const PairOutcome& o : published)
+        if (o.written && o.flushed && !o.arrived) folders.insert(QFileInfo(o.finalTarget).absolutePath());
+    if (folders.empty()) return;
+    std::set<dev_t> flushed;
+    for (const QString& folder : folders) {
+        struct stat st;
+        if (::stat(QFile::encodeName(folder).constData(), &st) == 0) flushed.insert(st.st_dev);
+    }
+    platform::SharedTextFile::SyncBatch::Pending pending = platform::SharedTextFile::SyncBatch::release();
+    for (auto it = pending.begin(); it != pending.end();)
+        it = flushed.count(it->first) ? pending.erase(it) : std::next(it);
+    platform::SharedTextFile::SyncBatch::adopt(pending);
+}
+
+void CTransferJob::publishCopies(EntryFiles& files, std::vector<PairOutcome>* published)
 {
     // Only what reached the temporary folder goes on into the destinations.
     const size_t n = files.size();
@@ -337,7 +532,7 @@ void CTransferJob::publishCopies(EntryFiles& files)
     }
     if (!pos.empty()) {
         // The private copies are removed after the entry: marking them archived would serve nobody.
-        const std::vector<int> second = CopyEach(fromTemp, toTarget, true);
+        const std::vector<int> second = CopyEach(fromTemp, toTarget, true, true, false, published);
         for (size_t k = 0; k < pos.size(); ++k) {
             files.result[pos[k]] = second[k];
             if (second[k] == FOR_OK) files.targets[pos[k]] = toTarget[k];
@@ -369,28 +564,12 @@ void CTransferJob::recordArrivals(EntryFiles& files, int index, const CFiles& id
     }
     step("protocol written", files.tempFolder);
 
-    CFiles moved, logged, loggedIdents;
-    for (size_t i = 0; i < n; ++i) {
-        if (!files.done[i]) continue;
-        moved.push_back(files.targets[i]);
-        const QString ident = i < idents.size() ? idents[i] : QString();
-        if (ident.isEmpty()) continue;
-        logged.push_back(files.targets[i]);
-        loggedIdents.push_back(ident);
-    }
+    CFiles moved;
+    for (size_t i = 0; i < n; ++i)
+        if (files.done[i]) moved.push_back(files.targets[i]);
     PostProcessTargets(moved, index);
     step("post-processed", files.tempFolder);
-    if (!moved.empty()) {
-        m_nResultFlags |= FilesMoved;
-        if (!logged.empty()) RecordInHistories(CCollaborationClient::OP_TAKE_OVER, logged, loggedIdents);
-    }
-    if (files.records) {
-        FileJobResult told;
-        told.unwrittenHistories = files.records->finish();
-        ShowJobResult(told);
-    }
-    if (moved.empty()) return;
-    step("history written", files.tempFolder);
+    if (!moved.empty()) m_nResultFlags |= FilesMoved;
 }
 
 void CTransferJob::makeBackupCopies(EntryFiles& files, const CFiles& copies)
@@ -437,9 +616,11 @@ void CTransferJob::cleanUp(EntryFiles& files, int index, int deleteAfter, QStrin
     // Only the sources whose copy is complete and checked leave the source, or, when the entry copies,
     // get the mark that keeps them out of the next scans.
     CFiles finished;
+    std::vector<size_t> finishedAt;
     for (size_t i = 0; i < files.size(); ++i) {
         if (!files.done[i]) continue;
         finished.push_back(files.sources[i]);
+        finishedAt.push_back(i);
         if (deleteAfter != 1)
             FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
     }
@@ -447,16 +628,26 @@ void CTransferJob::cleanUp(EntryFiles& files, int index, int deleteAfter, QStrin
         // A source that was missing at the delete (its folder moved away, or made unreadable), or that
         // stays after it, is said: its copy is in place, and the next run finishes the move. The delete's
         // own outcome tells which: no second look at each source.
-        const FileJobResult gone = DeleteSources(finished, &index);
+        const FileJobResult gone = DeleteSources(finished, &index, files.road.empty());
         const bool told = gone.pairs.size() == finished.size();
+        std::vector<std::pair<QString, QStringList>> back;
         for (size_t k = 0; k < finished.size(); ++k) {
             const PairOutcome* o = told ? &gone.pairs[k] : nullptr;
             if (o && o->result == FOR_OK && o->deleted) continue;
+            // Its delete was recorded ahead: the record is taken back.
+            if (const int at = files.at.empty() ? -1 : files.at[finishedAt[k]]; at >= 0)
+                back.emplace_back(
+                    files.road[size_t(at)].m_LogFile, roadIdsFrom(files.road, at, files.steps[finishedAt[k]], kGone));
             const bool missing = o && (o->result == FOR_FILE_NOT_FOUND || o->result == FOR_PATH_NOT_FOUND);
             const int code = missing ? FOR_PATH_NOT_FOUND : FOR_ACCESS_DENIED;
             error += format(TransferStrings::IDS_SOURCE_NOT_REMOVED,
                          {QFileInfo(finished[k]).fileName(), FileOpResultText(code)})
                 + QStringLiteral("\r\n");
+        }
+        if (!back.empty()) {
+            FileJobResult kept;
+            m_client->TakeBackRecords(back, &kept.unwrittenHistories);
+            ShowJobResult(kept);
         }
         step("sources deleted", temp);
     } else {
@@ -539,7 +730,7 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
     }
 }
 
-FileJobResult CTransferJob::DeleteSources(const CFiles& sources, const int* index)
+FileJobResult CTransferJob::DeleteSources(const CFiles& sources, const int* index, bool record)
 {
     if (sources.empty() || !m_client) return {};
     if (!index) {
@@ -547,8 +738,10 @@ FileJobResult CTransferJob::DeleteSources(const CFiles& sources, const int* inde
     } else if (m_data.GetCopyMode(*index) == 0) {
         return {};
     }
-    FileJobResult gone = m_client->Run(RunJob(
-        FileJob::Delete, sources, CFiles(sources.size(), QString()), FileJobOption::Protocol, CDssHeader::STATUS_NONE));
+    FileJob job = RunJob(
+        FileJob::Delete, sources, CFiles(sources.size(), QString()), FileJobOption::Protocol, CDssHeader::STATUS_NONE);
+    job.options.setFlag(FileJobOption::History, record);
+    FileJobResult gone = m_client->Run(job);
     ShowJobResult(gone);
     return gone;
 }

@@ -690,9 +690,8 @@ TEST(TransferScanner, PatternsAndModes)
 
 } // namespace
 
-// The records of an entry's copy step (the private copy, the copy into the inbox, the take-over) reach
-// the dictation's history together once the arrivals are recorded, before the source is deleted; the
-// delete's own record follows.
+// The records of a dictation's whole road (the private copy, the copy into the inbox, the take-over and
+// the delete) reach its history together, before the copy leaves the private folder.
 TEST_F(TransferJobTest, TheCopyStepsRecordsReachTheHistoryTogetherBeforeTheSourceGoes)
 {
     client->SetLogging(true);
@@ -703,9 +702,9 @@ TEST_F(TransferJobTest, TheCopyStepsRecordsReachTheHistoryTogetherBeforeTheSourc
     TransferJobTesting::SetStepHook([&](const char* step, const QString&) { seen[step] = count(); });
     run();
     TransferJobTesting::SetStepHook(nullptr);
-    EXPECT_EQ(seen["targets copied"], "<none>");
-    EXPECT_EQ(seen["protocol written"], "<none>");
-    EXPECT_EQ(seen["history written"], "3");
+    EXPECT_EQ(seen["temporary copies"], "<none>");
+    EXPECT_EQ(seen["history written"], "4");
+    EXPECT_EQ(seen["targets copied"], "4");
     EXPECT_EQ(seen["sources deleted"], "4");
     platform::IniFile ini(log);
     auto field = [&](int record, const char* key) {
@@ -720,4 +719,54 @@ TEST_F(TransferJobTest, TheCopyStepsRecordsReachTheHistoryTogetherBeforeTheSourc
     EXPECT_EQ(field(3, "OPERATION"), "8");
     EXPECT_EQ(field(3, "PRE_PATH"), source + "/h.dss");
     EXPECT_TRUE(promptsOf("warning").isEmpty());
+}
+
+// What a run wrote ahead into a history and then did not do is taken back; the run that does it records
+// it once.
+TEST_F(TransferJobTest, AHistoryKeepsOnlyWhatHappenedWhenACopyOrTheDeleteFails)
+{
+    client->SetLogging(true);
+    const QString away = dir.file("card/away");
+    const struct Case
+    {
+        const char* name;
+        bool copyFails; // else the source folder is gone at the delete
+        QStringList first; // the operations recorded by the run that failed
+    } cases[] = {
+        {"copy into the inbox fails", true, {"5"}},
+        {"source folder gone at the delete", false, {"5", "5", "10"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = source + "/t.dss";
+        ASSERT_TRUE(writeDictation(path, "anna"));
+        const QString log = client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(path));
+        auto operations = [&] {
+            platform::IniFile ini(log);
+            QStringList ops;
+            for (int r = 0; r < ini.integer("INFO", "NUM_RECORDS", 0); ++r)
+                ops << ini.value(QString::asprintf("RECORD%08d", r), "OPERATION").value_or("<none>");
+            return ops;
+        };
+        if (c.copyFails)
+            FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString&) {
+                return from.endsWith("t.dss") && !from.startsWith(source) ? EIO : 0;
+            });
+        else
+            TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+                if (!strcmp(step, "post-processed") && QFileInfo::exists(source)) QDir().rename(source, away);
+            });
+        run();
+        FileFncTesting::SetCopyFaultHook(nullptr);
+        TransferJobTesting::SetStepHook(nullptr);
+        if (!c.copyFails) {
+            ASSERT_TRUE(QDir().rename(away, source));
+        }
+        EXPECT_EQ(operations(), c.first);
+        run();
+        EXPECT_EQ(operations(), (QStringList {"5", "5", "10", "8"}));
+        EXPECT_FALSE(QFileInfo::exists(path));
+        QFile::remove(inbox("anna") + "/t.dss");
+        prompts.clear();
+    }
 }

@@ -2,13 +2,16 @@
 // half-written file bears a dictation's name, and the next run completes. The transfer runs in a
 // helper program that kills itself at each step of one file's road, or is killed at random moments.
 #include "TransferFixture.h"
+#include "dictfile/DictationHeader.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 
 #include <unistd.h>
@@ -26,6 +29,8 @@ protected:
     testsupport::TempDir dir;
     QString originals = dir.file("originals");
     QString work = dir.file("work");
+    QStringList cards = {"card/DSS"}; // the source folders below work
+    bool history = false; // the runs record the dictations' histories
     std::map<QString, QByteArray> audio; // name -> audio bytes
     std::map<QString, QString> owner; // name -> ident
     std::unique_ptr<platform::ServiceRoot> services;
@@ -52,24 +57,27 @@ protected:
     }
     void TearDown() override { services.reset(); }
 
-    // A fresh card with every dictation, empty inboxes, no history.
+    // Fresh cards with every dictation (spread over them in turn), empty inboxes, no history.
     void reset()
     {
         QDir(work).removeRecursively();
-        QDir().mkpath(work + "/card/DSS");
+        for (const QString& card : cards) QDir().mkpath(work + '/' + card);
         QDir().mkpath(work + "/server");
         QDir().mkpath(work + "/tmp");
         Client::writeUsers(work, kAuthors);
         // Links: a run only reads and deletes its sources (and none of these gets a mark).
+        int k = 0;
         for (const auto& [name, bytes] : audio) {
-            const QString from = originals + '/' + name, to = work + "/card/DSS/" + name;
+            const QString from = originals + '/' + name, to = work + '/' + cards[k++ % cards.size()] + '/' + name;
             if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
                 QFile::copy(from, to);
         }
     }
-    QProcessEnvironment environment() const
+    QProcessEnvironment environment(const QString& card = QString()) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HELPER_CARD", card.isEmpty() ? cards.front() : card);
+        env.insert("HELPER_HISTORY", history ? "1" : "0");
         env.insert("XDG_CONFIG_HOME", work + "/config");
         env.insert("XDG_DATA_HOME", work + "/data");
         env.insert("TMPDIR", work + "/tmp");
@@ -112,8 +120,9 @@ protected:
             EXPECT_EQ(audioOf(folder + '/' + name), audio[base]) << (folder + '/' + name).toStdString();
             ++found[base];
         };
-        for (const QString& f : QDir(work + "/card/DSS").entryList(QDir::Files | QDir::Hidden))
-            check(work + "/card/DSS", f);
+        for (const QString& card : cards)
+            for (const QString& f : QDir(work + '/' + card).entryList(QDir::Files | QDir::Hidden))
+                check(work + '/' + card, f);
         for (const QString& id : kAuthors)
             for (const QString& f : QDir(work + "/boxes/" + id).entryList(QDir::Files | QDir::Hidden)) {
                 check(work + "/boxes/" + id, f);
@@ -129,11 +138,89 @@ protected:
         helper({}, -1, &finished);
         EXPECT_TRUE(finished) << when;
         const int duplicates = verify(when);
-        EXPECT_TRUE(QDir(work + "/card/DSS").entryList({"*.dss"}, QDir::Files).isEmpty()) << when;
+        for (const QString& card : cards)
+            EXPECT_TRUE(QDir(work + '/' + card).entryList({"*.dss"}, QDir::Files).isEmpty()) << when;
         // The temporary folders of the killed run and of this one are gone.
         EXPECT_TRUE(QDir(work + "/tmp").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 1) << when;
         EXPECT_TRUE(filesBelow(work + "/tmp").isEmpty()) << when;
         EXPECT_EQ(duplicates, 0) << when; // a copy that arrived before the kill is taken, not made again
+    }
+
+    // The history of each dictation holds the records of its road, each once: the copy into the private
+    // folder, the copy on into its author's inbox, the take-over by its author and the delete on the card.
+    // Answers the number of histories that do not.
+    int verifyHistories(const char* when)
+    {
+        SCOPED_TRACE(when);
+        std::map<QString, QString> logs; // UUID -> history
+        QDirIterator it(work + "/server", {"SysLog.ini"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString log = it.next();
+            logs[QFileInfo(log).dir().dirName()] = log;
+        }
+        int wrong = 0;
+        int k = 0;
+        for (const auto& [name, bytes] : audio) {
+            const QString card = work + '/' + cards[k++ % cards.size()] + '/' + name;
+            const QString inbox = work + "/boxes/" + owner[name] + '/' + name;
+            const QString uuid = DssHeader::GetUuidOfFile(inbox);
+            const auto log = logs.find(uuid);
+            if (log == logs.end()) {
+                ADD_FAILURE() << name.toStdString() << ": no history";
+                ++wrong;
+                continue;
+            }
+            platform::IniFile ini(log->second);
+            auto field = [&](int record, const char* key) {
+                return ini.value(QString::asprintf("RECORD%08d", record), key).value_or("<none>");
+            };
+            const QString privateCopy = field(0, "POST_PATH"), program = field(0, "IDENT");
+            const std::vector<std::array<QString, 4>> expected = {
+                // operation, from, to, by
+                {"5", card, privateCopy, program},
+                {"5", privateCopy, inbox, program},
+                {"10", inbox, inbox, owner[name]},
+                {"8", card, "", program},
+            };
+            QStringList found;
+            const int n = ini.integer("INFO", "NUM_RECORDS", 0);
+            for (int r = 0; r < n; ++r)
+                found << QStringList {field(r, "OPERATION"), field(r, "PRE_PATH"), field(r, "POST_PATH"),
+                    field(r, "IDENT")}
+                             .join(" | ");
+            QStringList wanted;
+            for (const auto& e : expected) wanted << QStringList {e[0], e[1], e[2], e[3]}.join(" | ");
+            const bool privateOk = privateCopy.startsWith(work + "/tmp/") && privateCopy.endsWith('/' + name);
+            if (found == wanted && privateOk) continue;
+            ++wrong;
+            ADD_FAILURE() << name.toStdString() << " has\n  " << found.join("\n  ").toStdString() << "\nwanted\n  "
+                          << wanted.join("\n  ").toStdString();
+        }
+        return wrong;
+    }
+
+    // A typist's program changes each copy that arrived in an inbox: the next run must keep the change.
+    QStringList editArrivedCopies()
+    {
+        QStringList edited;
+        for (const QString& id : kAuthors)
+            for (const QString& f : QDir(work + "/boxes/" + id).entryList({"*.dss"}, QDir::Files)) {
+                const QString path = work + "/boxes/" + id + '/' + f;
+                Dss::Dictation d;
+                if (d.Open(path, Dss::Dictation::Access::Write, QString(), Dss::Dictation::Audio::Skip) != 0) continue;
+                d.SetTypist("tina");
+                if (d.Close(true) == 0) edited << path;
+            }
+        return edited;
+    }
+    void expectEditsKept(const QStringList& edited, const char* when)
+    {
+        for (const QString& path : edited) {
+            Dss::Dictation d;
+            ASSERT_EQ(d.Open(path, Dss::Dictation::Access::Read, QString(), Dss::Dictation::Audio::Skip), 0)
+                << when << ' ' << path.toStdString();
+            EXPECT_EQ(d.Typist(), "tina") << when << ' ' << path.toStdString();
+        }
     }
 };
 
@@ -215,6 +302,113 @@ TEST_F(TransferKillTest, NoDictationIsLostWhenKilledAtRandomMoments)
         helper({}, at);
         verify(when.c_str());
         completeAndVerify(when.c_str());
+    }
+}
+
+// With the histories: after a kill at each step of one file's road, or at a random moment, and a typist's
+// change of what arrived, the next run completes, and each history tells each operation once.
+TEST_F(TransferKillTest, EveryHistoryTellsWhatHappenedOnceWhereverTheRunIsKilled)
+{
+    history = true;
+    const QString watched = "d0150";
+    reset();
+    const QByteArray trace = helper({"trace", watched});
+    EXPECT_EQ(verifyHistories("an uninterrupted run"), 0);
+    QList<QByteArray> steps;
+    for (const QByteArray& line : trace.split('\n'))
+        if (line.contains('|')) steps << line;
+    QSet<QString> road;
+    for (const QByteArray& line : steps) {
+        const QString path = QString::fromUtf8(line.mid(line.indexOf('|') + 1));
+        if (path.contains(watched)) road << QFileInfo(path).absolutePath() + '/';
+    }
+    struct Round
+    {
+        std::string when;
+        int step = 0; // kill at the n-th step, or
+        int atMs = -1; // that long after the start
+    };
+    std::vector<Round> rounds;
+    for (int n = 1; n <= steps.size(); ++n) {
+        const QString path = QString::fromUtf8(steps[n - 1].mid(steps[n - 1].indexOf('|') + 1));
+        if (path.endsWith('/') && !road.contains(path)) continue;
+        rounds.push_back({"killed at " + steps[n - 1].toStdString(), n});
+    }
+    EXPECT_GE(rounds.size(), 8u);
+    QElapsedTimer t;
+    reset();
+    t.start();
+    helper({});
+    const int full = std::max<int>(50, int(t.elapsed()));
+    const quint32 seed = QRandomGenerator::global()->generate();
+    std::printf("[   INFO   ] kill moments seeded with %u, a whole run takes %d ms\n", seed, full);
+    QRandomGenerator random(seed);
+    for (int k = 0; k < 6; ++k) {
+        const int at = random.bounded(full);
+        rounds.push_back({"killed after " + std::to_string(at) + " ms (seed " + std::to_string(seed) + ")", 0, at});
+    }
+    for (size_t r = 0; r < rounds.size(); ++r) {
+        const Round& round = rounds[r];
+        const bool edit = r % 2 == 1;
+        const std::string when = round.when + (edit ? ", arrived copies changed" : "");
+        reset();
+        if (round.step > 0)
+            helper({"kill", QString::number(round.step), watched});
+        else
+            helper({}, round.atMs);
+        const QStringList edited = edit ? editArrivedCopies() : QStringList();
+        completeAndVerify(when.c_str());
+        expectEditsKept(edited, when.c_str());
+        EXPECT_EQ(verifyHistories(when.c_str()), 0);
+    }
+}
+
+// Two programs move the dictations of their own cards into one set of inboxes and histories at once;
+// both are killed at random moments, and both run again.
+TEST_F(TransferKillTest, TwoProgramsOnOneInboxAndHistoryFolderRecordEachOperationOnce)
+{
+    history = true;
+    cards = {"cardA/DSS", "cardB/DSS"};
+    const quint32 seed = QRandomGenerator::global()->generate();
+    std::printf("[   INFO   ] kill moments seeded with %u\n", seed);
+    QRandomGenerator random(seed);
+    auto both = [&](int killAfterMs) {
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (const QString& card : cards) {
+            auto& p = runs.emplace_back(std::make_unique<QProcess>());
+            p->setProcessEnvironment(environment(card));
+            p->start(testsupport::binaryDir() + "/vessikon_transfer_helper", {work});
+        }
+        QElapsedTimer started;
+        started.start();
+        for (auto& p : runs) EXPECT_TRUE(p->waitForStarted(10000));
+        for (auto& p : runs) {
+            // Both are killed at the same moment of their runs.
+            if (killAfterMs >= 0 && p->state() != QProcess::NotRunning
+                && !p->waitForFinished(std::max<int>(1, killAfterMs - int(started.elapsed()))))
+                p->kill();
+            if (p->state() != QProcess::NotRunning) {
+                EXPECT_TRUE(p->waitForFinished(120000));
+            }
+        }
+    };
+    reset();
+    QElapsedTimer t;
+    t.start();
+    both(-1);
+    const int full = std::max<int>(50, int(t.elapsed()));
+    EXPECT_EQ(verifyHistories("two uninterrupted runs"), 0);
+    for (int k = 0; k < 4; ++k) {
+        const int at = random.bounded(full);
+        const std::string when = "both killed after " + std::to_string(at) + " ms (seed " + std::to_string(seed) + ")";
+        reset();
+        both(at);
+        verify(when.c_str());
+        both(-1);
+        EXPECT_EQ(verify(when.c_str()), 0);
+        for (const QString& card : cards)
+            EXPECT_TRUE(QDir(work + '/' + card).entryList({"*.dss"}, QDir::Files).isEmpty()) << when;
+        EXPECT_EQ(verifyHistories(when.c_str()), 0);
     }
 }
 

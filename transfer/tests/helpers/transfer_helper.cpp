@@ -7,6 +7,7 @@
 //   slices: takes the entry's files in slices of <files> and ends itself with SIGKILL the n-th time
 //           the entry reaches <step>.
 // The folder holds card/DSS (the source), boxes/<ident> (inboxes), server/ (history) and Users.ini.
+// HELPER_CARD names another source folder below it; HELPER_HISTORY=1 records the histories.
 #include "base/CopyEngine.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
@@ -58,10 +59,11 @@ int main(int argc, char** argv)
     });
 
     transferfix::Client client(folder + QStringLiteral("/server"), folder + QStringLiteral("/Users.ini"));
-    // The histories have kill tests of their own; without them a run is quick enough to kill it often.
-    client.SetLogging(false);
+    // Without histories a run is quick enough to kill it often; the tests of the histories ask for them.
+    client.SetLogging(qEnvironmentVariable("HELPER_HISTORY") == u"1");
+    const QString card = qEnvironmentVariable("HELPER_CARD", QStringLiteral("card/DSS"));
     CVessikonData data;
-    transferfix::moveIntoInboxes(data, folder + QStringLiteral("/card/DSS"));
+    transferfix::moveIntoInboxes(data, folder + u'/' + card);
     CTransferJob job(data, &client);
     job.SetSourcesPresent(true);
     job.TransferSource(0);
