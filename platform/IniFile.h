@@ -31,8 +31,10 @@ class SharedTextFile;
 class IniFile
 {
 public:
-    // Utf8: the system's own files, written in UTF-8; a file that is not valid UTF-8 is read as
-    // Windows-1252 (and written back as UTF-8). Windows1252: files read by recorders.
+    // Utf8: the system's own files, in UTF-8, and files shared with Windows programs that write their
+    // code page: a name or value that is not valid UTF-8 reads as Windows-1252, and a file mostly in that
+    // code page stays in it (new text that the code page cannot hold goes in as UTF-8). Lines nobody
+    // changes stay byte for byte. Windows1252: files read by recorders.
     enum class Encoding { Utf8, Windows1252 };
 
     explicit IniFile(const QString& path, Encoding encoding = Encoding::Utf8);
@@ -169,6 +171,7 @@ private:
     mutable QRecursiveMutex m_mutex;
     QByteArray m_raw; // the file in its written encoding
     QByteArray m_eol;
+    bool m_in1252 = false; // new text is written in Windows-1252
     qsizetype m_textStart = 0; // after a byte-order mark
     qsizetype m_textEnd = 0; // before NUL bytes at the end
     bool m_tooLarge = false;
