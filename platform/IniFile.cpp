@@ -810,9 +810,23 @@ bool IniFile::writeSection(const QString& section, const QStringList& lines)
         }
     }
     return change([&] {
-        QByteArray body; // in the line ends of the file as it is now
-        for (const QString& line : lines) body += encode(line) + m_eol;
         const int si = findSection(section);
+        // A line that stays keeps its bytes (a line another program wrote in its code page among them).
+        QHash<QString, QByteArray> held;
+        if (si >= 0) {
+            const Section& s = m_sections[size_t(si)];
+            const qsizetype end = sectionEnd(si);
+            for (quint32 i = 0, n = entryCount(si); i < n; ++i) {
+                const Line l = lineAt(s.bodyStart + m_entries[s.firstEntry + i].line, end);
+                const QString text = decode(l.a, l.b);
+                if (!held.contains(text)) held.insert(text, m_raw.mid(l.a, l.b - l.a));
+            }
+        }
+        QByteArray body; // in the line ends of the file as it is now
+        for (const QString& line : lines) {
+            const auto kept = held.constFind(line);
+            body += (kept != held.cend() ? *kept : encode(line)) + m_eol;
+        }
         if (si < 0) return appendSection(section, body);
         const qsizetype at = m_sections[size_t(si)].bodyStart;
         return splice(si, at, contentEnd(si), (body.isEmpty() ? QByteArray() : eolPrefixAt(at)) + body);

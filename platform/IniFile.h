@@ -89,7 +89,8 @@ public:
     bool setValue(const QString& section, const QString& key, const QString& value);
     bool removeKey(const QString& section, const QString& key);
     bool removeSection(const QString& section);
-    // Replaces the keys of the section by the given "key=value" lines (creates it when missing).
+    // Replaces the keys of the section by the given "key=value" lines (creates it when missing); a line the
+    // section already holds keeps its bytes.
     bool writeSection(const QString& section, const QStringList& lines);
 
     QString errorString() const;

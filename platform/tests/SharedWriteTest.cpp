@@ -81,6 +81,44 @@ TEST(SharedWrite, TwoProcessesLoseNoRegistryValue)
     }
 }
 
+// A folder that refuses to rename or remove an open file (SMB through FUSE answers EBUSY): the write fails
+// with a message that says so, and leaves the file as it was and nothing beside it.
+TEST(SharedWrite, AFolderRefusingToRenameOpenFilesGetsNothingHalfDone)
+{
+    struct Case
+    {
+        const char* name;
+        QString mode, file;
+        QByteArray before; // empty: no file yet
+    } cases[] = {
+        {"settings file", "ini", "store.ini", "[Shared]\r\nold=1\r\n"},
+        {"new settings file", "ini", "store.ini", ""},
+        {"registry file", "reg", "registry.reg",
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n\"old\"=\"1\"\r\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const QString file = dir.file(c.file);
+        if (!c.before.isEmpty()) {
+            ASSERT_TRUE(testsupport::writeFile(file, c.before)) << c.name;
+        }
+        QProcess writer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", testsupport::binaryDir() + "/busy_rename_shim.so");
+        writer.setProcessEnvironment(env);
+        writer.start(writerProgram(), {c.mode, file, "k", "1"});
+        ASSERT_TRUE(writer.waitForFinished(60000)) << c.name;
+        EXPECT_EQ(writer.exitCode(), 1) << c.name;
+        EXPECT_TRUE(writer.readAllStandardError().contains("does not let an open file be renamed")) << c.name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+            c.before.isEmpty() ? QStringList() : QStringList {c.file})
+            << c.name;
+        if (!c.before.isEmpty()) {
+            EXPECT_EQ(testsupport::readFile(file), c.before) << c.name;
+        }
+    }
+}
+
 TEST(SharedWrite, KilledWriterLeavesOldOrNewFile)
 {
     TempDir dir;

@@ -36,7 +36,8 @@ int main(int argc, char** argv)
                 ? ini.setValue(QStringLiteral("Shared"), name, QString::number(i))
                 : reg.setValue(QStringLiteral("Software\\Test"), name, platform::RegistryValue::fromDword(quint32(i)));
             if (!ok) {
-                std::fprintf(stderr, "write %d failed\n", i);
+                std::fprintf(stderr, "write %d failed: %s\n", i,
+                    qPrintable(mode == QLatin1String("ini") ? ini.errorString() : reg.errorString()));
                 return 1;
             }
         }
