@@ -726,6 +726,17 @@ bool SharedTextFile::loadLocked(const std::function<void(const QByteArray&)>& re
     return true;
 }
 
+// Whether the lock file still names this writer, read afresh (on a share, where inode numbers are the
+// client's own): its text, or the attribute that holds the name.
+bool SharedTextFile::lockNamesUs() const
+{
+    QByteArray now;
+    if (m_ownerInText) return ShareLocks::ReadFresh(m_lockPath, &now) && now == m_owner;
+    now.resize(m_owner.size() + 1);
+    const ssize_t n = ::getxattr(m_lockPath.constData(), kLockOwnerAttr, now.data(), size_t(now.size()));
+    return n == m_owner.size() && now.left(n) == m_owner;
+}
+
 void SharedTextFile::releaseLock()
 {
     closeGuard();
@@ -745,11 +756,9 @@ void SharedTextFile::releaseLock()
     }
     // Removed while its flock is held, so a waiter that checks it afterwards sees another file. On a
     // share only while it still names us: inode numbers there are the client's own.
-    QByteArray now;
     struct stat held
     { };
-    const bool ours
-        = m_shared ? ShareLocks::ReadFresh(m_lockPath, &now) && now == m_owner : sameFile(m_lockFd, m_lockPath, &held);
+    const bool ours = m_shared ? lockNamesUs() : sameFile(m_lockFd, m_lockPath, &held);
     const bool busy = ours && ::unlink(m_lockPath.constData()) != 0 && errno == EBUSY;
     if (busy && m_shared && ::fstat(m_lockFd, &held) != 0) held.st_ino = 0;
     ::close(m_lockFd);

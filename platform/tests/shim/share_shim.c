@@ -1,5 +1,6 @@
-// Loaded before the C library by tests: a share that refuses to rename or remove a file this process has
-// open (EBUSY), as SMB reached through FUSE does; a file open elsewhere is not seen, as it would be there.
+// Loaded before the C library by tests: a folder as a share gives it. SHARE_SHIM_FUSE=1: statfs reports
+// FUSE, as for SMB through FUSE. SHARE_SHIM_BUSY=1: renaming or removing a file this process has open
+// fails with EBUSY, as such a share refuses it (a file open elsewhere is not seen, as it would be there).
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -9,6 +10,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <string.h>
 #include <unistd.h>
 
 static int isOpen(int dir, const char* path)
@@ -30,8 +33,15 @@ static int isOpen(int dir, const char* path)
     return open;
 }
 
+static int on(const char* name)
+{
+    const char* v = getenv(name);
+    return v && strcmp(v, "1") == 0;
+}
+
 static int busy(int fromDir, const char* from, int toDir, const char* to)
 {
+    if (!on("SHARE_SHIM_BUSY")) return 0;
     if ((from && isOpen(fromDir, from)) || (to && isOpen(toDir, to))) {
         errno = EBUSY;
         return 1;
@@ -72,4 +82,24 @@ int unlinkat(int dir, const char* path, int flags)
     static int (*real)(int, const char*, int);
     if (!real) real = (int (*)(int, const char*, int))dlsym(RTLD_NEXT, "unlinkat");
     return busy(dir, path, AT_FDCWD, NULL) ? -1 : real(dir, path, flags);
+}
+
+static int asFuse(int rc, struct statfs* fs)
+{
+    if (rc == 0 && on("SHARE_SHIM_FUSE")) fs->f_type = 0x65735546;
+    return rc;
+}
+
+int statfs(const char* path, struct statfs* fs)
+{
+    static int (*real)(const char*, struct statfs*);
+    if (!real) real = (int (*)(const char*, struct statfs*))dlsym(RTLD_NEXT, "statfs");
+    return asFuse(real(path, fs), fs);
+}
+
+int fstatfs(int fd, struct statfs* fs)
+{
+    static int (*real)(int, struct statfs*);
+    if (!real) real = (int (*)(int, struct statfs*))dlsym(RTLD_NEXT, "fstatfs");
+    return asFuse(real(fd, fs), fs);
 }
