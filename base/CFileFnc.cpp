@@ -258,6 +258,17 @@ QString CFileFnc::AddFile(
     const QString& source, const QString& target, bool withText, bool unique, bool noProtectionTest)
 {
     if (m_operation == OP_UPDATE) unique = false;
+    // A lock file goes with its holder's work, never with a job: moved or removed, its holder's file
+    // would be open to other workstations while it still writes.
+    if (platform::ShareLocks::IsLockFileName(Utils::GetFileName(source))
+        || (!isDelete() && platform::ShareLocks::IsLockFileName(Utils::GetFileName(target)))) {
+        PairOutcome& o = m_refused.emplace_back();
+        o.source = source;
+        o.plannedTarget = o.finalTarget = target;
+        o.result = FOR_IN_USE;
+        o.refused = PairRefusal::LockFile;
+        return {};
+    }
     // A file that already travels with a dictation of this job goes with it only.
     if (const auto added = m_sourceIndex.constFind(QDir::cleanPath(source));
         added != m_sourceIndex.cend() && m_info[size_t(added.value())].companionOf >= 0)

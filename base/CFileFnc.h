@@ -72,7 +72,7 @@ public:
     // for deletes. A refused pair is not entered: it is in Refused(), for the caller to tell.
     QString AddFile(const QString& source, const QString& target, bool withText, bool unique, bool noProtectionTest);
     void AddFiles(const FileList& sources, const FileList& targets, bool withText, bool unique, bool noProtectionTest);
-    // The pairs AddFile refused, in order: result FOR_ACCESS_DENIED and why.
+    // The pairs AddFile refused, in order: result FOR_ACCESS_DENIED (a lock file: FOR_IN_USE) and why.
     const std::vector<PairOutcome>& Refused() const { return m_refused; }
     // A name neither in use on disk nor entered as a target of this job (the other dictation
     // extension counts as the same dictation).

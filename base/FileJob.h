@@ -57,6 +57,7 @@ enum class PairRefusal {
     None,
     WriteProtected, // a delete of a write-protected dictation
     AboveAccessLevel, // a delete of a dictation above the logged-in user's access level
+    LockFile, // a writers' lock file ("<file>.lck", result FOR_IN_USE): it belongs to its holder
 };
 
 // What became of one pair.
@@ -70,7 +71,7 @@ struct PairOutcome
     bool verified = false; // read back from the medium and found equal to its source
     bool flushed = false; // its data and name reached the medium before the job answered
     bool deleted = false; // the source went (a move or a delete)
-    PairRefusal refused = PairRefusal::None; // result FOR_ACCESS_DENIED: the caller says why
+    PairRefusal refused = PairRefusal::None; // result FOR_ACCESS_DENIED (a lock file: FOR_IN_USE): the caller says why
     bool arrived = false; // finalTarget already held the dictation (an interrupted run's copy): nothing written
     int headerStatus = -1; // the status the job wrote into the target's header (-1: none it knows of)
 };

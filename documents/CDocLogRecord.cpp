@@ -52,20 +52,52 @@ void CDocLogRecord::reset()
     m_Notes.clear();
 }
 
+// A line break is stored as backslash-n, which every reader of the log turns back into one. A backslash of
+// the text that comes before an "n" or a line break is doubled, so a path such as C:\neu reads back as written: before
+// an "n", an odd run of backslashes ends in a line break and an even one is half as many backslashes. Texts
+// without such a backslash are stored as before.
 QString CDocLogRecord::NotesToIni(const QString& notes)
 {
     QString s = notes;
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    s.replace(u'\n', QStringLiteral("\r\n"));
-    Utils::ConvertMultiLineToSingleLine(s);
-    return HistoryFiles::Clean(s);
+    QString out;
+    out.reserve(s.size() + 8);
+    qsizetype run = 0; // backslashes just before
+    for (const QChar c : s) {
+        if (c == u'\\') {
+            ++run;
+            continue;
+        }
+        const bool escaped = c == u'n' || c == u'\n';
+        out += QString(escaped ? 2 * run : run, u'\\');
+        run = 0;
+        out += c == u'\n' ? QStringLiteral("\\n") : QString(c);
+    }
+    out += QString(run, u'\\');
+    return HistoryFiles::Clean(out);
 }
 
 QString CDocLogRecord::NotesFromIni(const QString& value)
 {
-    QString s = value;
-    Utils::ConvertSingleLineToMultiLine(s);
-    return s;
+    QString out;
+    out.reserve(value.size());
+    qsizetype run = 0;
+    for (const QChar c : value) {
+        if (c == u'\\') {
+            ++run;
+            continue;
+        }
+        if (c == u'n') {
+            out += QString(run / 2, u'\\');
+            out += run % 2 ? QStringLiteral("\r\n") : QStringLiteral("n");
+        } else {
+            out += QString(run, u'\\');
+            out += c;
+        }
+        run = 0;
+    }
+    out += QString(run, u'\\');
+    return out;
 }
 
 bool CDocLogRecord::Write(QString file, bool unused)

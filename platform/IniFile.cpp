@@ -24,10 +24,40 @@ inline bool isBlank(char c)
 }
 
 // Case-folded lookup key of a name as written in the file.
+// The system's files are UTF-8; a name or value that is not (a line written by a program in the Windows
+// code page) is read as Windows-1252, each by itself.
+QString decodeBytes(const char* p, qsizetype n, IniFile::Encoding enc)
+{
+    return enc == IniFile::Encoding::Utf8 ? decodeField(p, n) : fromWindows1252(p, n);
+}
+
 QString foldBytes(const char* p, qsizetype n, IniFile::Encoding enc)
 {
-    const QString text = enc == IniFile::Encoding::Utf8 ? QString::fromUtf8(p, n) : fromWindows1252(p, n);
-    return text.toCaseFolded();
+    return decodeBytes(p, n, enc).toCaseFolded();
+}
+
+// Whether a file the system reads as UTF-8 is in fact in the Windows code page: most of its lines with
+// other than ASCII are no UTF-8 (on a tie, the first such line tells).
+bool writtenIn1252(const QByteArray& data)
+{
+    if (data.startsWith("\xEF\xBB\xBF") || isValidUtf8(data)) return false;
+    const char* p = data.constData();
+    const qsizetype n = data.size();
+    qsizetype utf8 = 0, cp1252 = 0;
+    int first = 0;
+    for (qsizetype at = 0; at < n;) {
+        const char* nl = static_cast<const char*>(std::memchr(p + at, '\n', size_t(n - at)));
+        const qsizetype end = nl ? nl - p : n;
+        bool ascii = true;
+        for (qsizetype i = at; i < end && ascii; ++i) ascii = static_cast<unsigned char>(p[i]) < 0x80;
+        if (!ascii) {
+            const bool valid = isValidUtf8(p + at, end - at);
+            (valid ? utf8 : cp1252) += 1;
+            if (first == 0) first = valid ? 1 : 2;
+        }
+        at = end + 1;
+    }
+    return cp1252 > utf8 || (cp1252 == utf8 && first == 2);
 }
 
 // A name as asked for, trimmed and case-folded; an ASCII name (nearly all) is folded on the stack.
@@ -287,10 +317,9 @@ void IniFile::parse(const QByteArray& fileData)
     m_entries.clear();
     m_keySlots.clear();
     m_tooLarge = fileData.size() > kMaxFileSize;
-    if (m_encoding == Encoding::Utf8 && !m_tooLarge && !isValidUtf8(fileData))
-        m_raw = fromWindows1252(fileData).toUtf8(); // written back as UTF-8
-    else
-        m_raw = fileData;
+    // Kept as it is: lines nobody edits stay byte for byte, and new text goes in in the file's encoding.
+    m_raw = fileData;
+    m_in1252 = m_encoding == Encoding::Windows1252 || (!m_tooLarge && writtenIn1252(fileData));
     if (m_raw.size() > kMaxFileSize) {
         m_tooLarge = true;
         m_error = QStringLiteral("the file is too large");
@@ -485,13 +514,13 @@ int IniFile::findEntry(int si, const QString& key) const
 
 QString IniFile::decode(qsizetype from, qsizetype to) const
 {
-    const char* p = m_raw.constData() + from;
-    return m_encoding == Encoding::Utf8 ? QString::fromUtf8(p, to - from) : fromWindows1252(p, to - from);
+    return decodeBytes(m_raw.constData() + from, to - from, m_encoding);
 }
 
 QByteArray IniFile::encode(const QString& text) const
 {
-    return m_encoding == Encoding::Utf8 ? text.toUtf8() : toWindows1252(text);
+    if (m_encoding == Encoding::Windows1252) return toWindows1252(text);
+    return encodeLike(text, m_in1252);
 }
 
 QString IniFile::lineValue(const Line& l) const
@@ -781,9 +810,23 @@ bool IniFile::writeSection(const QString& section, const QStringList& lines)
         }
     }
     return change([&] {
-        QByteArray body; // in the line ends of the file as it is now
-        for (const QString& line : lines) body += encode(line) + m_eol;
         const int si = findSection(section);
+        // A line that stays keeps its bytes (a line another program wrote in its code page among them).
+        QHash<QString, QByteArray> held;
+        if (si >= 0) {
+            const Section& s = m_sections[size_t(si)];
+            const qsizetype end = sectionEnd(si);
+            for (quint32 i = 0, n = entryCount(si); i < n; ++i) {
+                const Line l = lineAt(s.bodyStart + m_entries[s.firstEntry + i].line, end);
+                const QString text = decode(l.a, l.b);
+                if (!held.contains(text)) held.insert(text, m_raw.mid(l.a, l.b - l.a));
+            }
+        }
+        QByteArray body; // in the line ends of the file as it is now
+        for (const QString& line : lines) {
+            const auto kept = held.constFind(line);
+            body += (kept != held.cend() ? *kept : encode(line)) + m_eol;
+        }
         if (si < 0) return appendSection(section, body);
         const qsizetype at = m_sections[size_t(si)].bodyStart;
         return splice(si, at, contentEnd(si), (body.isEmpty() ? QByteArray() : eolPrefixAt(at)) + body);

@@ -31,8 +31,10 @@ class SharedTextFile;
 class IniFile
 {
 public:
-    // Utf8: the system's own files, written in UTF-8; a file that is not valid UTF-8 is read as
-    // Windows-1252 (and written back as UTF-8). Windows1252: files read by recorders.
+    // Utf8: the system's own files, in UTF-8, and files shared with Windows programs that write their
+    // code page: a name or value that is not valid UTF-8 reads as Windows-1252, and a file mostly in that
+    // code page stays in it (new text that the code page cannot hold goes in as UTF-8). Lines nobody
+    // changes stay byte for byte. Windows1252: files read by recorders.
     enum class Encoding { Utf8, Windows1252 };
 
     explicit IniFile(const QString& path, Encoding encoding = Encoding::Utf8);
@@ -87,7 +89,8 @@ public:
     bool setValue(const QString& section, const QString& key, const QString& value);
     bool removeKey(const QString& section, const QString& key);
     bool removeSection(const QString& section);
-    // Replaces the keys of the section by the given "key=value" lines (creates it when missing).
+    // Replaces the keys of the section by the given "key=value" lines (creates it when missing); a line the
+    // section already holds keeps its bytes.
     bool writeSection(const QString& section, const QStringList& lines);
 
     QString errorString() const;
@@ -169,6 +172,7 @@ private:
     mutable QRecursiveMutex m_mutex;
     QByteArray m_raw; // the file in its written encoding
     QByteArray m_eol;
+    bool m_in1252 = false; // new text is written in Windows-1252
     qsizetype m_textStart = 0; // after a byte-order mark
     qsizetype m_textEnd = 0; // before NUL bytes at the end
     bool m_tooLarge = false;

@@ -374,6 +374,27 @@ QByteArray RegistryStore::valueLine(const QString& name, const RegistryValue& rv
     return out + line + m_eol;
 }
 
+// What a line inserted at pos needs before it: a line end after a last line that has none, and an empty line
+// after a value line that ends in "\" with nothing after it (a file cut while its hex data went on), which
+// would otherwise continue into the new line and take it with it.
+QByteArray RegistryStore::lineBreaksBefore(qsizetype pos) const
+{
+    if (pos <= 0) return {};
+    QByteArray out;
+    const char lineEnd = m_eol.back();
+    qsizetype end = pos;
+    if (m_raw.at(pos - 1) != lineEnd) {
+        out = m_eol;
+    } else {
+        --end;
+        if (end > 0 && m_eol.size() == 2 && m_raw.at(end - 1) == m_eol.front()) --end;
+    }
+    const qsizetype nl = end > 0 ? m_raw.lastIndexOf(lineEnd, end - 1) : -1;
+    const QByteArray last = m_raw.mid(nl + 1, end - nl - 1).trimmed();
+    if (!last.startsWith(';') && last.endsWith('\\')) out += m_eol;
+    return out;
+}
+
 void RegistryStore::edit(qsizetype from, qsizetype to, const QByteArray& with)
 {
     m_raw.replace(from, to - from, with);
@@ -407,8 +428,8 @@ int RegistryStore::ensureBlock(const QString& key)
         QByteArray prefix;
         if (m_raw.trimmed().isEmpty())
             prefix = "REGEDIT4" + m_eol;
-        else if (!m_raw.endsWith(m_eol.back()))
-            prefix = m_eol;
+        else
+            prefix = lineBreaksBefore(m_raw.size());
         edit(m_raw.trimmed().isEmpty() ? 0 : m_raw.size(), m_raw.size(), prefix + add);
     }
     return findKey(key);
@@ -535,7 +556,7 @@ bool RegistryStore::setValue(const QString& key, const QString& name, const Regi
             edit(v.start, v.next, line);
         } else {
             const qsizetype at = k.blocks.front().contentEnd;
-            edit(at, at, (at > 0 && m_raw.at(at - 1) != m_eol.back() ? m_eol : QByteArray()) + line);
+            edit(at, at, lineBreaksBefore(at) + line);
         }
         return true;
     });

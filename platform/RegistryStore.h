@@ -134,6 +134,7 @@ private:
     int ensureBlock(const QString& key);
     bool writable();
     QByteArray valueLine(const QString& name, const RegistryValue& value) const;
+    QByteArray lineBreaksBefore(qsizetype pos) const;
     void edit(qsizetype from, qsizetype to, const QByteArray& with);
 
     bool change(const std::function<bool()>& edit);

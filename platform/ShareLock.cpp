@@ -282,6 +282,11 @@ bool ReadFresh(const QByteArray& path, QByteArray* data)
     return true;
 }
 
+bool IsLockFileName(QStringView name)
+{
+    return name.endsWith(u".lck", Qt::CaseInsensitive);
+}
+
 } // namespace ShareLocks
 
 ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)

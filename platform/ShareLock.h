@@ -42,6 +42,9 @@ bool ExistsFresh(const QByteArray& path);
 int RenameNoReplace(const QByteArray& from, const QByteArray& to);
 // Reads the whole of a small file afresh (a new open, so no cached inode answers): false when missing.
 bool ReadFresh(const QByteArray& path, QByteArray* data);
+// Whether a file name (or path) is a lock file's ("<file>.lck"): it belongs to its holder, never to the
+// folder's files.
+bool IsLockFileName(QStringView name);
 
 } // namespace ShareLocks
 

@@ -170,65 +170,82 @@ namespace {
 
 // One read of a file from a new open. On a share the client asks the server for the file and, as it
 // reads no further than the length it has cached (which another machine's replace leaves stale for a
-// while), for its length too. exists is false for a missing file; false on an error (errno).
-bool readShared(const QByteArray& path, QByteArray* data, bool* exists, struct stat* st)
+// while), for its length too. Yet the open and that length may still belong to two versions (the client
+// asks for the handle and the path's attributes side by side, and a late answer about an older version
+// may overwrite a newer one): the read then ends inside the version or runs past its end, where the client
+// pads it with NUL bytes, and an open file's attributes may be refused (ENOENT). Such a read is Torn: its
+// length differs from the length found before or after it, or it cannot be told. exists is false for a
+// missing file; Failed with errno.
+enum class SharedRead { Whole, Torn, Failed };
+
+SharedRead readShared(const QByteArray& path, QByteArray* data, bool* exists, struct stat* st)
 {
     data->clear();
     *exists = false;
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
-    struct statx sx;
-    ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx);
-    const int err = ::fstat(fd, st) != 0 ? errno : (S_ISREG(st->st_mode) ? 0 : EINVAL);
-    if (err != 0) {
+    if (fd < 0) return errno == ENOENT ? SharedRead::Whole : SharedRead::Failed;
+    auto fail = [fd](int err) {
         ::close(fd);
         errno = err;
-        return false;
-    }
+        return err == ENOENT || err == ESTALE ? SharedRead::Torn : SharedRead::Failed;
+    };
+    struct statx sx;
+    const bool sized
+        = ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0 && (sx.stx_mask & STATX_SIZE) != 0;
+    if (::fstat(fd, st) != 0) return fail(errno);
+    if (!S_ISREG(st->st_mode)) return fail(EINVAL);
     data->resize(qsizetype(st->st_size) + 1);
     qsizetype got = 0;
     for (;;) {
         if (got == data->size()) data->resize(got + 65536);
         const ssize_t n = ::read(fd, data->data() + got, size_t(data->size() - got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            errno = err;
-            return false;
-        }
+        if (n < 0) return fail(errno);
         if (n == 0) break;
         got += n;
     }
+    struct stat after;
+    if (::fstat(fd, &after) != 0) return fail(errno);
     ::close(fd);
     data->resize(got);
     *exists = true;
-    return true;
+    if (got != st->st_size || after.st_size != st->st_size || (sized && off_t(sx.stx_size) != st->st_size))
+        return SharedRead::Torn;
+    return SharedRead::Whole;
 }
 
-// On a share an open and the length the client learns with it may belong to two versions when another
-// machine replaces the file meanwhile, and a read then stops inside the newer version: outside a write
-// (confirm) a version is taken once two reads in a row agree. Under the lock nobody replaces the file.
-// false with errno (ETIMEDOUT: it never held still for the lock timeout).
+// A version is taken once reads in a row agree (confirm; elsewhere one descriptor reads one version): two,
+// or three where it ends in NUL bytes, which a client pads a read with that ran past the version's end.
+// Torn reads never count. false with errno (ETIMEDOUT: it never held still for the lock timeout).
 bool readSharedWhole(const QByteArray& path, QByteArray* data, bool* exists, struct stat* st, bool confirm)
 {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
     QByteArray before;
     bool existedBefore = false;
-    for (int pauseMs = 1, reads = 0;; ++reads) {
-        if (!readShared(path, data, exists, st)) return false;
-        if (!confirm || (reads > 0 && *exists == existedBefore && *data == before)) return true;
-        if (reads > 0) {
-            if (clock::now() >= deadline) {
-                errno = ETIMEDOUT;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-            pauseMs = std::min(pauseMs * 2, 50);
+    int agreeing = 0; // Whole reads in a row that agree, the last one in before
+    for (int pauseMs = 1;;) {
+        const SharedRead r = readShared(path, data, exists, st);
+        if (r == SharedRead::Failed) return false;
+        bool settle = r == SharedRead::Torn; // the file is being replaced: give it a moment
+        if (r == SharedRead::Whole) {
+            const bool same = agreeing > 0 && *exists == existedBefore && *data == before;
+            settle = agreeing > 0 && !same;
+            agreeing = same ? agreeing + 1 : 1;
+            const int needed = !confirm ? 1 : (data->endsWith('\0') ? 3 : 2);
+            if (agreeing >= needed) return true;
+            before = *data;
+            existedBefore = *exists;
+        } else {
+            agreeing = 0;
         }
-        before = std::move(*data);
-        existedBefore = *exists;
+        if (!settle) continue;
+        if (clock::now() >= deadline) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 50);
     }
 }
 
@@ -255,7 +272,7 @@ bool SharedTextFile::changedOnDisk() const
         QByteArray now;
         bool exists = false;
         struct stat st;
-        if (!readShared(m_nativePath, &now, &exists, &st)) return true;
+        if (readShared(m_nativePath, &now, &exists, &st) != SharedRead::Whole) return true;
         return exists != m_loaded.exists || now != m_sharedBytes;
     }
     // Elsewhere every change is made through this kernel, which reports it before the change returns.
@@ -356,7 +373,9 @@ bool SharedTextFile::readCurrentShared(QByteArray* data)
 {
     bool exists = false;
     struct stat st;
-    if (!readSharedWhole(m_nativePath, data, &exists, &st, m_lockFd < 0)) {
+    // Under the lock too: nobody replaces the file then, but the client may still answer with the length
+    // of a version it saw before.
+    if (!readSharedWhole(m_nativePath, data, &exists, &st, true)) {
         m_error = errno == ETIMEDOUT ? QStringLiteral("the file is replaced too often to be read")
                                      : QString::fromLocal8Bit(std::strerror(errno));
         invalidate();
@@ -585,7 +604,8 @@ bool SharedTextFile::removeIfEmpty(const QString& path)
         QByteArray data;
         bool exists = false;
         struct stat st;
-        return readShared(name, &data, &exists, &st) && exists && data.isEmpty() && ::unlink(name.constData()) == 0;
+        return readSharedWhole(name, &data, &exists, &st, true) && exists && data.isEmpty()
+            && ::unlink(name.constData()) == 0;
     }
     const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
@@ -706,6 +726,17 @@ bool SharedTextFile::loadLocked(const std::function<void(const QByteArray&)>& re
     return true;
 }
 
+// Whether the lock file still names this writer, read afresh (on a share, where inode numbers are the
+// client's own): its text, or the attribute that holds the name.
+bool SharedTextFile::lockNamesUs() const
+{
+    QByteArray now;
+    if (m_ownerInText) return ShareLocks::ReadFresh(m_lockPath, &now) && now == m_owner;
+    now.resize(m_owner.size() + 1);
+    const ssize_t n = ::getxattr(m_lockPath.constData(), kLockOwnerAttr, now.data(), size_t(now.size()));
+    return n == m_owner.size() && now.left(n) == m_owner;
+}
+
 void SharedTextFile::releaseLock()
 {
     closeGuard();
@@ -725,12 +756,34 @@ void SharedTextFile::releaseLock()
     }
     // Removed while its flock is held, so a waiter that checks it afterwards sees another file. On a
     // share only while it still names us: inode numbers there are the client's own.
-    QByteArray now;
-    if (m_shared ? ShareLocks::ReadFresh(m_lockPath, &now) && now == m_owner : sameFile(m_lockFd, m_lockPath))
-        ::unlink(m_lockPath.constData());
+    struct stat held
+    { };
+    const bool ours = m_shared ? lockNamesUs() : sameFile(m_lockFd, m_lockPath, &held);
+    const bool busy = ours && ::unlink(m_lockPath.constData()) != 0 && errno == EBUSY;
+    if (busy && m_shared && ::fstat(m_lockFd, &held) != 0) held.st_ino = 0;
     ::close(m_lockFd);
     m_lockFd = -1;
+    // A folder that refuses to remove a file while it is open (SMB through FUSE): removed once closed, while
+    // it is still the one this writer made.
+    struct stat there;
+    if (busy && held.st_ino != 0 && ::lstat(m_lockPath.constData(), &there) == 0 && there.st_dev == held.st_dev
+        && there.st_ino == held.st_ino)
+        ::unlink(m_lockPath.constData());
 }
+
+namespace {
+
+QString replaceError(int err)
+{
+    // The new version is renamed over the file while open; some shares refuse that.
+    if (err == EBUSY)
+        return QStringLiteral("the folder does not let an open file be renamed or removed (%1): files there "
+                              "cannot be changed safely, and this one was left as it was")
+            .arg(QString::fromLocal8Bit(std::strerror(err)));
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+} // namespace
 
 bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& reload)
 {
@@ -847,7 +900,7 @@ bool SharedTextFile::writeBeside(const QByteArray& out, bool durable, bool lockN
     }
     if (ok && ::rename(name.constData(), m_writePath.constData()) != 0) ok = false;
     if (!ok) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+        m_error = replaceError(errno ? errno : EIO);
         ::close(fd);
         ::unlink(name.constData());
         invalidate();
@@ -887,7 +940,7 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
         if (::fstat(fd, &st) != 0) st.st_size = -1;
     }
     if (!ok) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+        m_error = replaceError(errno ? errno : EIO);
         invalidate();
         return false; // endWrite removes a lock file
     }

@@ -120,6 +120,7 @@ public:
 private:
     bool takeLock();
     void releaseLock();
+    bool lockNamesUs() const;
     void resolveWritePath();
     enum class FileLock { Taken, Failed, Unsupported, ReadOnly };
     FileLock takeFileLock();

@@ -1,5 +1,7 @@
 #include "platform/TextCodec.h"
 
+#include <cstring>
+
 #include <QFile>
 
 namespace platform {
@@ -90,8 +92,12 @@ qsizetype firstOutsideWindows1252(const QString& text)
 
 bool isValidUtf8(const QByteArray& data)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
-    const qsizetype n = data.size();
+    return isValidUtf8(data.constData(), data.size());
+}
+
+bool isValidUtf8(const char* data, qsizetype n)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
     qsizetype i = 0;
     while (i < n) {
         const unsigned char c = p[i];
@@ -132,7 +138,35 @@ QString decodeText(const QByteArray& data)
         if (data.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(data.constData() + 3, data.size() - 3);
         return QString::fromUtf8(data);
     }
-    return fromWindows1252(data);
+    // Line by line: a file of one encoding into which another writer put lines of the other reads right
+    // in every line.
+    QString text;
+    text.reserve(data.size());
+    const char* p = data.constData();
+    const qsizetype n = data.size();
+    for (qsizetype at = data.startsWith("\xEF\xBB\xBF") ? 3 : 0; at < n;) {
+        const char* nl = static_cast<const char*>(std::memchr(p + at, '\n', size_t(n - at)));
+        const qsizetype end = nl ? nl - p + 1 : n;
+        text += decodeField(p + at, end - at);
+        at = end;
+    }
+    return text;
+}
+
+QString decodeField(const char* data, qsizetype size)
+{
+    return isValidUtf8(data, size) ? QString::fromUtf8(data, size) : fromWindows1252(data, size);
+}
+
+QByteArray encodeLike(const QString& text, bool windows1252)
+{
+    if (windows1252) {
+        // Only when it reads back as it was: every character in the code page, and bytes that are not
+        // UTF-8 by chance (which decodeField would read as such).
+        const QByteArray bytes = toWindows1252(text);
+        if (!isValidUtf8(bytes) && fromWindows1252(bytes) == text) return bytes;
+    }
+    return text.toUtf8();
 }
 
 bool hasLineBreakOrNul(const QString& text)

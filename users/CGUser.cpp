@@ -54,10 +54,11 @@ CGUser::~CGUser()
 void CGUser::ParseUsers(const QByteArray& data, std::vector<CGUserData*>& out)
 {
     // UTF-8 as the system writes it, Windows-1252 from older workstations: one decoding pass that
-    // notices invalid UTF-8 on the way.
+    // notices invalid UTF-8 on the way, then line by line (a line another program wrote in its code page
+    // spoils no other).
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(data);
-    if (utf8.hasError()) text = platform::fromWindows1252(data);
+    if (utf8.hasError()) text = platform::decodeText(data);
     const QStringView all(text);
     CGData::KeyScope keys;
     auto* pending = new CGUserData(); // the first user: "default" unless the file names it

@@ -685,9 +685,9 @@ unsigned GetSelectSection(
     const QString& file, const QString& section, CFiles& out, unsigned long maxLength, bool card1252)
 {
     if (file.isEmpty()) return 0;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray data = f.readAll();
+    // One whole version, also while another workstation replaces the file on a share.
+    QByteArray data;
+    if (!platform::SharedTextFile::ReadWhole(file, &data)) return 0;
     const QString text = card1252 ? platform::fromWindows1252(data) : platform::decodeText(data);
     GetSelectSectionOfText(text, section, out, maxLength);
     return unsigned(out.size());

@@ -424,6 +424,42 @@ TEST_F(FileFncTest, DeleteRefusesProtectedAndInaccessibleDictations)
     EXPECT_EQ(listing(src.path()), QStringList({"high.dss"}));
 }
 
+// A writers' lock file beside a dictation is never the object of a job, as source nor as target: moved
+// or removed, it would let another workstation at the dictation while its holder still writes.
+TEST_F(FileFncTest, LockFilesAreNeverTheObjectOfAJob)
+{
+    struct Case
+    {
+        const char* name;
+        CFileFnc::TAG_OPERATIONS op;
+        QString source, target;
+    } cases[] = {
+        {"move", CFileFnc::OP_MOVE, "memo.dss.lck", "dst"},
+        {"copy", CFileFnc::OP_COPY, "memo.dss.lck", "dst"},
+        {"delete", CFileFnc::OP_DELETE, "memo.dss.lck", ""},
+        {"forced delete", CFileFnc::OP_DELETE_FORCE, "MEMO.DSS.LCK", ""},
+        {"rename", CFileFnc::OP_RENAME, "memo.dss.lck", "other.dss.lck"},
+        {"copy onto a lock file", CFileFnc::OP_COPY, "memo.dss", "memo.dss.lck"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray holder = "4242\nvessikon\nws1\ntoken\n";
+        ASSERT_TRUE(writeFile(src.file("memo.dss"), payload(1)));
+        ASSERT_TRUE(writeFile(src.file(c.source.endsWith("LCK") ? c.source : "memo.dss.lck"), holder));
+        const QString target = c.target == "dst" ? dst.path() : c.target.isEmpty() ? QString() : src.file(c.target);
+        CFileFnc job(c.op, &log, "T");
+        EXPECT_TRUE(job.AddFile(src.file(c.source), target, false, false, false).isEmpty()) << c.name;
+        EXPECT_TRUE(job.Sources().empty()) << c.name;
+        ASSERT_EQ(job.Refused().size(), 1u) << c.name;
+        EXPECT_EQ(job.Refused()[0].result, FOR_IN_USE) << c.name;
+        EXPECT_EQ(job.Refused()[0].refused, PairRefusal::LockFile) << c.name;
+        EXPECT_EQ(job.Operate(false, 0, nullptr, false, false, false, false), 0) << c.name;
+        EXPECT_EQ(readFile(src.file(c.source.endsWith("LCK") ? c.source : "memo.dss.lck")), holder) << c.name;
+        EXPECT_TRUE(listing(dst.path()).isEmpty()) << c.name;
+        QFile::remove(src.file("memo.dss.lck"));
+        QFile::remove(src.file("MEMO.DSS.LCK"));
+    }
+}
+
 TEST_F(FileFncTest, RenameUpdateAndMismatchedLists)
 {
     ASSERT_TRUE(writeFile(src.file("a.dss"), "a"));

@@ -123,6 +123,10 @@ TEST_F(DocLogFixture, NotesAndNamesStayOnOneLineAndReadBackWhole)
         {"a\n\nb\n", "a\\n\\nb\\n", "a\r\n\r\nb\r\n"},
         {"tab\there\x01", "tab here", "tab here"}, // values are trimmed
         {"lone\rcr", "lone cr", "lone cr"},
+        // A backslash before an "n" or a line break is doubled; any other stays as older readers read it.
+        {"C:\\neu\\Brief.doc", "C:\\\\neu\\Brief.doc", "C:\\neu\\Brief.doc"},
+        {"C:\\\nD:\\\\n", "C:\\\\\\nD:\\\\\\\\n", "C:\\\r\nD:\\\\n"},
+        {"end\\", "end\\", "end\\"},
     };
     uint32_t index = 0;
     for (const Case& c : cases) {

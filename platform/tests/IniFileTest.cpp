@@ -137,13 +137,49 @@ TEST(IniFile, NewFilesUseCrLfAndLfFilesStayLf)
     EXPECT_EQ(readFile(dir.file("lf.ini")), "[S]\nk=v\nn=w\n");
 }
 
-TEST(IniFile, Windows1252FileIsRewrittenAsUtf8)
+// Files shared with Windows programs keep the encoding they have and every byte nobody edited; a line
+// another program wrote in its code page into a UTF-8 file reads right, and so do the lines around it.
+TEST(IniFile, AFileKeepsItsEncodingAndItsUneditedBytes)
 {
-    TempDir dir;
-    ASSERT_TRUE(writeFile(dir.file("old.ini"), "[S]\r\nName=M\xfcller\r\n"));
-    IniFile ini(dir.file("old.ini"));
-    ASSERT_TRUE(ini.setValue("S", "City", QString::fromUtf8("Köln")));
-    EXPECT_EQ(readFile(dir.file("old.ini")), QByteArray("[S]\r\nName=M\xc3\xbcller\r\nCity=K\xc3\xb6ln\r\n"));
+    struct Case
+    {
+        const char* name;
+        QByteArray before;
+        QString key, value;
+        QByteArray after;
+    } cases[] = {
+        {"Windows-1252 file", "; Gr\xfc\xdf\r\n[S]\r\nName=M\xfcller\r\n[T]\r\nx=M\xe9mo\r\n", "City",
+            QString::fromUtf8("Köln €"),
+            "; Gr\xfc\xdf\r\n[S]\r\nName=M\xfcller\r\nCity=K\xf6ln \x80\r\n[T]\r\nx=M\xe9mo\r\n"},
+        {"Windows-1252 file, a text the code page lacks", "[S]\r\nName=M\xfcller\r\n", "City",
+            QString::fromUtf8("Łódź"),
+            "[S]\r\nName=M\xfcller\r\nCity=\xc5\x81\xc3\xb3"
+            "d\xc5\xba\r\n"},
+        {"Windows-1252 file, a text that would read as UTF-8", "[S]\r\nName=M\xfcller\r\n", "City",
+            QString::fromUtf8("Ã©"), "[S]\r\nName=M\xfcller\r\nCity=\xc3\x83\xc2\xa9\r\n"},
+        {"UTF-8 file with a line of another writer in Windows-1252",
+            "[S]\r\nA=M\xc3\xa9mo\r\nB=M\xc3\xbcller\r\nC=Gr\xfc\xdf\r\n", "D", QString::fromUtf8("Köln"),
+            "[S]\r\nA=M\xc3\xa9mo\r\nB=M\xc3\xbcller\r\nC=Gr\xfc\xdf\r\nD=K\xc3\xb6ln\r\n"},
+        {"UTF-8 file", "[S]\r\nA=M\xc3\xa9mo\r\n", "B", QString::fromUtf8("Köln"),
+            "[S]\r\nA=M\xc3\xa9mo\r\nB=K\xc3\xb6ln\r\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ASSERT_TRUE(writeFile(dir.file("f.ini"), c.before));
+        IniFile ini(dir.file("f.ini"));
+        ASSERT_TRUE(ini.setValue("S", c.key, c.value)) << c.name;
+        EXPECT_EQ(readFile(dir.file("f.ini")), c.after) << c.name;
+        IniFile fresh(dir.file("f.ini"));
+        EXPECT_EQ(fresh.value("S", c.key), c.value) << c.name;
+        for (const QString& key : fresh.keys("S")) {
+            if (key == c.key) continue;
+            const QString v = fresh.value("S", key).value_or("");
+            EXPECT_FALSE(v.contains(u'\u00c3')) << c.name << " " << qPrintable(key) << "=" << qPrintable(v);
+        }
+    }
+    auto mixed = IniFile::fromBytes("[M\xfcller]\nA=M\xc3\xa9mo\nB=M\xe9mo\n");
+    EXPECT_EQ(mixed->value(QString::fromUtf8("müller"), "A"), QString::fromUtf8("Mémo"));
+    EXPECT_EQ(mixed->value(QString::fromUtf8("MÜLLER"), "B"), QString::fromUtf8("Mémo"));
 }
 
 TEST(IniFile, RefusesWhatWouldInjectLines)

@@ -196,6 +196,40 @@ TEST(RegistryStore, WritesKeepLinesTheyDoNotChange)
     EXPECT_TRUE(reg.keyExists("Software"));
 }
 
+// A file cut inside a long hex value (a crash, a hand edit) ends in a line continued with "\": a value
+// written after it reads back, and the cut line stays as it was.
+TEST(RegistryStore, AValueWrittenAfterACutHexLineReadsBack)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray cut;
+        QString key;
+    } cases[] = {
+        {"no line end, same key", "\"Blob\"=hex:01,02,\\", "Software\\A"},
+        {"line end, same key", "\"Blob\"=hex:01,02,\\\r\n", "Software\\A"},
+        {"no line end, new key", "\"Blob\"=hex:01,02,\\", "Software\\B"},
+        {"blanks after the backslash", "\"Blob\"=hex:01,02,\\  ", "Software\\A"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const QString path = dir.file("user.reg");
+        const QByteArray before
+            = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"Count\"=dword:00000001\r\n" + c.cut;
+        ASSERT_TRUE(writeFile(path, before));
+        RegistryStore reg(path, RegistryStore::Root::CurrentUser);
+        ASSERT_TRUE(reg.setValue(c.key, "New", RegistryValue::fromString("n"))) << c.name;
+        EXPECT_TRUE(readFile(path).startsWith(before)) << c.name;
+        RegistryStore fresh(path, RegistryStore::Root::CurrentUser);
+        EXPECT_EQ(fresh.value(c.key, "New").value_or(RegistryValue()).toString(), "n") << c.name;
+        EXPECT_EQ(fresh.value("Software\\A", "Count").value_or(RegistryValue()).toDword(), 1u) << c.name;
+        ASSERT_TRUE(reg.setValue(c.key, "Later", RegistryValue::fromDword(7))) << c.name;
+        RegistryStore again(path, RegistryStore::Root::CurrentUser);
+        EXPECT_EQ(again.value(c.key, "Later").value_or(RegistryValue()).toDword(), 7u) << c.name;
+        EXPECT_EQ(again.value(c.key, "New").value_or(RegistryValue()).toString(), "n") << c.name;
+    }
+}
+
 TEST(RegistryStore, RefusesToWriteAFileItCannotKeep)
 {
     TempDir dir;

@@ -36,9 +36,18 @@ protected:
         ASSERT_TRUE(share.start()) << qPrintable(share.error());
     }
 
-    // 4 writers per workstation, each writing its own keys through its own mount.
+    // 4 writers per workstation, each writing its own keys through its own mount; for "ini" and "reg" a
+    // reader on the first workstation reads the file all the while and never sees a key go or half a line.
     void runWriters(const QString& mode, const QString& name, int perWriter)
     {
+        QProcess reader;
+        const bool watched = mode != QLatin1String("log");
+        if (watched) {
+            const QStringList cmd
+                = share.command(0, testsupport::binaryDir() + "/settings_writer", {"watch", mode, share.on(0, name)});
+            reader.start(cmd.first(), cmd.mid(1));
+            ASSERT_TRUE(reader.waitForStarted());
+        }
         std::vector<std::unique_ptr<QProcess>> writers;
         for (int w = 0; w < 8; ++w) {
             const int ws = w % 2;
@@ -52,6 +61,10 @@ protected:
             ASSERT_TRUE(p->waitForFinished(600000));
             EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().constData();
         }
+        if (!watched) return;
+        EXPECT_EQ(reader.state(), QProcess::Running) << reader.readAllStandardError().constData();
+        reader.kill();
+        reader.waitForFinished();
     }
 
     SshfsShare share;

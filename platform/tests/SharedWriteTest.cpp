@@ -81,6 +81,75 @@ TEST(SharedWrite, TwoProcessesLoseNoRegistryValue)
     }
 }
 
+namespace {
+
+// The settings writer run on a folder that looks like a share's (see the shim): its exit code and error.
+int writeThroughShim(const QStringList& args, bool fuse, bool busy, QByteArray* error)
+{
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", testsupport::binaryDir() + "/share_shim.so");
+    env.insert("SHARE_SHIM_FUSE", fuse ? "1" : "0");
+    env.insert("SHARE_SHIM_BUSY", busy ? "1" : "0");
+    writer.setProcessEnvironment(env);
+    writer.start(writerProgram(), args);
+    if (!writer.waitForFinished(60000)) return -1;
+    *error = writer.readAllStandardError();
+    return writer.exitCode();
+}
+
+} // namespace
+
+// A folder that refuses to rename or remove an open file (SMB through FUSE answers EBUSY): the write fails
+// with a message that says so, and leaves the file as it was and nothing beside it.
+TEST(SharedWrite, AFolderRefusingToRenameOpenFilesGetsNothingHalfDone)
+{
+    struct Case
+    {
+        const char* name;
+        QString mode, file;
+        QByteArray before; // empty: no file yet
+    } cases[] = {
+        {"settings file", "ini", "store.ini", "[Shared]\r\nold=1\r\n"},
+        {"new settings file", "ini", "store.ini", ""},
+        {"registry file", "reg", "registry.reg",
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n\"old\"=\"1\"\r\n"},
+    };
+    for (const bool fuse : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (fuse ? " (FUSE)" : "");
+            TempDir dir;
+            const QString file = dir.file(c.file);
+            if (!c.before.isEmpty()) {
+                ASSERT_TRUE(testsupport::writeFile(file, c.before)) << name;
+            }
+            QByteArray error;
+            EXPECT_EQ(writeThroughShim({c.mode, file, "k", "1"}, fuse, true, &error), 1) << name;
+            EXPECT_TRUE(error.contains("does not let an open file be renamed")) << name << error.constData();
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                c.before.isEmpty() ? QStringList() : QStringList {c.file})
+                << name;
+            if (!c.before.isEmpty()) {
+                EXPECT_EQ(testsupport::readFile(file), c.before) << name;
+            }
+        }
+    }
+}
+
+// On a share a writer that ends without a change (nothing to write) removes its lock file, also where the
+// lock file names its holder in an extended attribute rather than in its text.
+TEST(SharedWrite, AWriteWithoutAChangeLeavesNoLockFileOnAShare)
+{
+    TempDir dir;
+    const QString file = dir.file("store.ini");
+    for (int round = 0; round < 2; ++round) { // the second one finds the value as it would write it
+        QByteArray error;
+        EXPECT_EQ(writeThroughShim({"once", file, "k", "5000"}, true, false, &error), 0) << round << error.constData();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"store.ini"}) << round;
+    }
+    EXPECT_EQ(IniFile(file).value("Shared", "k"), QStringLiteral("1"));
+}
+
 TEST(SharedWrite, KilledWriterLeavesOldOrNewFile)
 {
     TempDir dir;

@@ -32,6 +32,8 @@ TEST(TextCodec, DecodeFallsBackToWindows1252)
         {"\xEF\xBB\xBFkey=1", "key=1"},
         {"\xc0\xaf", QString::fromUtf8("\u00c0\u00af")}, // overlong UTF-8 is not UTF-8
         {"\xed\xa0\x80", QString::fromUtf8("\u00ed\u00a0\u20ac")}, // nor a surrogate
+        // Line by line: a line in the code page among UTF-8 ones spoils none of them.
+        {"A=M\xc3\xa9mo\r\nB=M\xe9mo\nC=M\xc3\xbcller", QString::fromUtf8("A=Mémo\r\nB=Mémo\nC=Müller")},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(decodeText(c.bytes), c.text) << c.bytes.toHex().constData();

@@ -4,6 +4,7 @@
 #include "platform/SharedTextFile.h"
 #include "testsupport/TestSupport.h"
 #include "users/SelectLists.h"
+#include "users/UserContainer.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -147,4 +148,45 @@ TEST_F(SelectFile, ReadOnlyFileIsNotReplaced)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(testsupport::readFile(path), original);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Group definition files come from other workstations' programs in Windows-1252: an edit keeps that code
+// page and every byte it does not change, and a line in the code page added to a UTF-8 file spoils none of
+// the others.
+TEST(SelectFileEncoding, AnEditKeepsTheCodePageAndEveryOtherByte)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray before;
+        QString added;
+        QByteArray after;
+    } cases[] = {
+        {"Windows-1252", "; B\xfcro\r\n[WORK_TYPE]\r\nM\xe9mo\r\n[GROUP]\r\nM\xfcller\r\n", QString::fromUtf8("Größe"),
+            "; B\xfcro\r\n[WORK_TYPE]\r\nM\xe9mo\r\nGr\xf6\xdf"
+            "e\r\n[GROUP]\r\nM\xfcller\r\n"},
+        {"UTF-8 with a line of another writer",
+            "[WORK_TYPE]\r\nM\xc3\xa9mo\r\nBrief\xe9\r\n[GROUP]\r\nM\xc3\xbcller\r\n", QString::fromUtf8("Größe"),
+            "[WORK_TYPE]\r\nM\xc3\xa9mo\r\nBrief\xe9\r\nGr\xc3\xb6\xc3\x9f"
+            "e\r\n[GROUP]\r\nM\xc3\xbcller\r\n"},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir dir;
+        const QString path = dir.file("Select.ini");
+        ASSERT_TRUE(testsupport::writeFile(path, c.before)) << c.name;
+        IniFile ini(path);
+        QString error;
+        ASSERT_TRUE(users::applySelectListChanges(ini, QStringLiteral("WORK_TYPE"), {{c.added}, {}}, 32, &error))
+            << c.name << qPrintable(error);
+        EXPECT_EQ(testsupport::readFile(path), c.after) << c.name;
+        for (const char* section : {"WORK_TYPE", "GROUP"}) {
+            CFiles read;
+            UserContainer::GetSelectSection(path, QString::fromLatin1(section), read, 32);
+            for (const QString& entry : read) EXPECT_FALSE(entry.contains(u'\u00c3')) << c.name << qPrintable(entry);
+        }
+        CFiles types;
+        UserContainer::GetSelectSection(path, QStringLiteral("WORK_TYPE"), types, 32);
+        EXPECT_EQ(types.at(0), QString::fromUtf8("Mémo")) << c.name;
+        EXPECT_EQ(types.back(), c.added) << c.name;
+    }
 }

@@ -5,6 +5,9 @@
 //   settings_writer log <file> <prefix> <count>    appends <count> counted sections to a log
 //   settings_writer hold <file> <key>              takes the write lock, prints "locked" and waits to be killed
 //   settings_writer once <file> <key> <timeoutMs>  writes one key, waiting at most timeoutMs for the lock (3: locked)
+//   settings_writer watch <ini|reg> <file>          reads the file all the while the ini/reg writers write it;
+//                                                  ends with 1 when a version holds fewer keys than one
+//                                                  before, or a value not written so (half a version)
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
 #include "platform/SharedTextFile.h"
@@ -33,7 +36,8 @@ int main(int argc, char** argv)
                 ? ini.setValue(QStringLiteral("Shared"), name, QString::number(i))
                 : reg.setValue(QStringLiteral("Software\\Test"), name, platform::RegistryValue::fromDword(quint32(i)));
             if (!ok) {
-                std::fprintf(stderr, "write %d failed\n", i);
+                std::fprintf(stderr, "write %d failed: %s\n", i,
+                    qPrintable(mode == QLatin1String("ini") ? ini.errorString() : reg.errorString()));
                 return 1;
             }
         }
@@ -71,6 +75,36 @@ int main(int argc, char** argv)
         std::printf("locked\n");
         std::fflush(stdout);
         for (;;) ::pause();
+    }
+    if (mode == QLatin1String("watch")) {
+        const bool reg = args.at(2) == QLatin1String("reg");
+        const QString path = args.at(3);
+        platform::IniFile ini(path);
+        platform::RegistryStore store(path, platform::RegistryStore::Root::CurrentUser);
+        const QString section = QStringLiteral("Shared"), key = QStringLiteral("Software\\Test");
+        for (qsizetype most = 0, reads = 0;; ++reads) {
+            QStringList names;
+            QString bad;
+            if (reg) {
+                names = store.valueNames(key);
+                for (const QString& n : names) {
+                    const auto v = store.value(key, n);
+                    if (!v || QString::number(v->toDword()) != n.section(u'k', -1)) bad = n;
+                }
+            } else {
+                platform::IniFile::Pin pin(ini);
+                names = ini.keys(section);
+                for (const QString& n : names)
+                    if (ini.value(section, n) != n.section(u'k', -1)) bad = n;
+            }
+            if (names.size() < most || !bad.isEmpty()) {
+                std::fprintf(stderr, "read %lld: %lld keys after %lld%s%s\n", static_cast<long long>(reads),
+                    static_cast<long long>(names.size()), static_cast<long long>(most), bad.isEmpty() ? "" : ", bad ",
+                    qPrintable(bad));
+                return 1;
+            }
+            most = names.size();
+        }
     }
     if (mode == QLatin1String("churn")) {
         const int lines = args.at(3).toInt();
