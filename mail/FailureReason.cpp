@@ -55,7 +55,7 @@ QString withReason(int code, const QString& detail)
     return reason + u'\n' + detail;
 }
 
-QString portHint(int protocol, const QString& server, int port)
+unsigned portHintId(int protocol, const QString& server, int port, QVariantList* inserts)
 {
     struct Ports
     {
@@ -66,17 +66,27 @@ QString portHint(int protocol, const QString& server, int port)
     // The ports of implicit TLS of the three protocols: written bare on one of them but not its own
     // protocol's, a server waits for a handshake while the client waits for its greeting.
     static constexpr Ports kPorts[] = {{465, {25, 587}, "smtps"}, {995, {110, 0}, "pop3s"}, {636, {389, 0}, "ldaps"}};
-    if (protocol < 0 || protocol > 2) return {};
+    if (protocol < 0 || protocol > 2) return 0;
     const Ports& own = kPorts[protocol];
     const ServerAddress address = parseServer(Protocol(protocol), server, port);
-    if (!address.valid) return {};
+    if (!address.valid) return 0;
     const bool implicitPort = port == 465 || port == 993 || port == 995 || port == 636;
-    if (address.security == Security::StartTls && implicitPort && port != own.implicitTls)
-        return platform::formatMessage(Utils::LoadStringA(IDS_HINT_IMPLICIT),
-            {port, QString::fromLatin1(own.tlsScheme) + QStringLiteral("://") + address.host});
-    if (address.security == Security::ImplicitTls && (port == own.starttls[0] || port == own.starttls[1]))
-        return platform::formatMessage(Utils::LoadStringA(IDS_HINT_STARTTLS), {port, address.host});
-    return {};
+    if (address.security == Security::StartTls && implicitPort && port != own.implicitTls) {
+        *inserts = {port, QString::fromLatin1(own.tlsScheme) + QStringLiteral("://") + address.host};
+        return IDS_HINT_IMPLICIT;
+    }
+    if (address.security == Security::ImplicitTls && (port == own.starttls[0] || port == own.starttls[1])) {
+        *inserts = {port, address.host};
+        return IDS_HINT_STARTTLS;
+    }
+    return 0;
+}
+
+QString portHint(int protocol, const QString& server, int port)
+{
+    QVariantList inserts;
+    const unsigned id = portHintId(protocol, server, port, &inserts);
+    return id ? platform::formatMessage(Utils::LoadStringA(id), inserts) : QString();
 }
 
 } // namespace mail
