@@ -439,10 +439,17 @@ TEST_F(Pop3ImportTest, AMailThatNeverEndsStopsPastItsAnnouncedSize)
     ASSERT_TRUE(QDir().mkpath(spool));
     env.set("TMPDIR", spool.toLocal8Bit());
     Owner owner;
+    // Stopped by the test when it grows past 64 MB (the mail announced a few hundred bytes) or hangs.
+    constexpr qint64 kFar = 64 * 1024 * 1024;
+    qint64 spooled = 0;
     QDeadlineTimer hang(std::chrono::minutes(3));
     run(owner, false, false, {}, false, [&] {
-        if (hang.hasExpired()) cancel = true;
+        qint64 size = 0;
+        for (const QString& f : filesUnder(spool)) size += QFileInfo(f).size();
+        spooled = std::max(spooled, size);
+        if (spooled > kFar || hang.hasExpired()) cancel = true;
     });
+    ASSERT_LE(spooled, kFar) << "the endless mail was never stopped";
     ASSERT_FALSE(hang.hasExpired()) << "the endless mail was never stopped";
     EXPECT_TRUE(commands("ENDLESS").size() >= 1);
     ASSERT_EQ(owner.handed.size(), 1);
