@@ -5,8 +5,10 @@
 #include "base/UtilsStrings.h"
 #include "mail/CEmailImportDlg.h"
 #include "platform/MessageCodes.h"
+#include "platform/ResourceModule.h"
 #include "users/UserContainer.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QWaitCondition>
@@ -66,6 +68,7 @@ CEmailImportThread::CEmailImportThread(platform::CEvent& abort, CEmailImportOwne
     , m_bAsk(ask)
     , m_TargetFolder(targetFolder)
     , m_SubjectKeyword(Utils::LoadStringA(kSubjectKeywordId).toUpper())
+    , m_SubjectKeywords(SubjectKeywords())
     , m_StartTime(QDateTime::currentDateTimeUtc())
     , m_SinceTime(since)
 { }
@@ -73,6 +76,28 @@ CEmailImportThread::CEmailImportThread(platform::CEvent& abort, CEmailImportOwne
 CEmailImportThread::~CEmailImportThread()
 {
     wait();
+}
+
+QStringList CEmailImportThread::SubjectKeywords()
+{
+    QStringList out;
+    const auto add = [&](const QString& text) {
+        const QString keyword = text.trimmed().toUpper();
+        if (!keyword.isEmpty() && !out.contains(keyword)) out.append(keyword);
+    };
+    add(Utils::LoadStringA(kSubjectKeywordId));
+    const platform::ResourceModule* current = platform::ResourceModule::current();
+    if (!current) return out;
+    // The other language modules lie beside the current one.
+    const QFileInfo self(current->filePath());
+    const QStringList modules
+        = QDir(self.absolutePath()).entryList({QStringLiteral("Resource*.rcc")}, QDir::Files, QDir::Name);
+    for (const QString& name : modules) {
+        const QString path = self.absolutePath() + u'/' + name;
+        if (path == self.absoluteFilePath()) continue;
+        if (const auto other = platform::ResourceModule::open(path)) add(other->string(kSubjectKeywordId));
+    }
+    return out;
 }
 
 bool CEmailImportThread::CreateThread()

@@ -41,6 +41,9 @@ public:
     // Starts the worker; false when it could not be started.
     bool CreateThread();
     int Status() const { return m_Status; }
+    // The dictation subject in every language the suite carries (the current one first), upper case:
+    // a colleague's suite names its mails in its own language.
+    static QStringList SubjectKeywords();
     unsigned long MailCount() const { return m_MailCount; }
 
 protected:
@@ -71,6 +74,7 @@ protected:
     bool m_bAsk;
     QString m_TargetFolder;
     QString m_SubjectKeyword;
+    QStringList m_SubjectKeywords;
     QDateTime m_StartTime;
     QDateTime m_SinceTime;
     unsigned long m_MailCount = 0;

@@ -6,6 +6,8 @@
 #include "mail/MailModules.h"
 #include "platform/ServiceRoot.h"
 
+#include <algorithm>
+
 namespace {
 
 QDateTime parseDate(const QString& text)
@@ -63,7 +65,10 @@ int CMapiImportThread::GetEMail(unsigned long index, bool& got, QString& textA, 
         if (date.isValid() && m_SinceTime.isValid() && date < m_SinceTime) return STATUS_SUCCESS;
     }
     const QString mailSubject = m_pMail->InSubject();
-    if (!mailSubject.toUpper().contains(m_SubjectKeyword)) return STATUS_SUCCESS;
+    const QString upper = mailSubject.toUpper();
+    if (std::none_of(m_SubjectKeywords.begin(), m_SubjectKeywords.end(),
+            [&](const QString& keyword) { return upper.contains(keyword); }))
+        return STATUS_SUCCESS;
     textA = m_pMail->InText1();
     subject = mailSubject;
     textB = m_pMail->InText2();

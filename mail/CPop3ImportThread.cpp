@@ -38,8 +38,7 @@ bool CPop3ImportThread::InitInstance()
                 m_Status = STATUS_POP3_NO_TEMP_FOLDER;
             } else {
                 if (!m_TempFolder.endsWith(u'/')) m_TempFolder += u'/';
-                m_Status = m_pController->InitGetEMail(
-                    m_MailCount, CPOP3Controller::MATCH_SUBJECT_CONTAINS, m_SubjectKeyword, m_SinceTime);
+                m_Status = m_pController->InitGetEMailAny(m_MailCount, m_SubjectKeywords, m_SinceTime);
                 if (m_Status == STATUS_SUCCESS && m_MailCount == 0) m_Status = STATUS_POP3_NO_MAIL;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "base/MailAddress.h"
 #include "mail/CurlCommon.h"
+#include "mail/FailureReason.h"
 #include "mail/MailComposer.h"
 #include "mail/MailResults.h"
 #include "mail/ServerAddress.h"
@@ -105,6 +106,19 @@ SmtpController::SmtpController(const QString& server, int port, const QString& u
 int SmtpController::SendEMail(const QString& senderName, const QString& senderAddress, const CContacts& to,
     const CContacts& cc, const QString& subject, const QString& text, const Attachments& attachments)
 {
+    const int rc = send(senderName, senderAddress, to, cc, subject, text, attachments);
+    if (rc != Success) {
+        m_detail = withReason(rc, m_detail);
+        if (rc == SmtpTimeout || rc == SmtpConnectFailed)
+            if (const QString hint = portHint(int(Protocol::Smtp), m_server, m_port); !hint.isEmpty())
+                m_detail += u'\n' + hint;
+    }
+    return rc;
+}
+
+int SmtpController::send(const QString& senderName, const QString& senderAddress, const CContacts& to,
+    const CContacts& cc, const QString& subject, const QString& text, const Attachments& attachments)
+{
     m_detail.clear();
     const ServerAddress server = parseServer(Protocol::Smtp, m_server, m_port);
     if (!server.valid) {
@@ -188,7 +202,7 @@ int Pop3Controller::TestServer()
     m_detail.clear();
     const ServerAddress server = parseServer(Protocol::Pop3, m_server, m_port);
     if (!server.valid) {
-        m_detail = QStringLiteral("not a server name: %1").arg(headerText(m_server));
+        m_detail = withReason(Pop3BadServer, QStringLiteral("not a server name: %1").arg(headerText(m_server)));
         return Pop3BadServer;
     }
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -203,8 +217,12 @@ int Pop3Controller::TestServer()
     long response = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response);
     m_detail = detailOf(rc, error, 0, m_password);
-    if (const int code = commonCode(rc, Pop3Base)) return code;
-    return Pop3Failed;
+    const int code = commonCode(rc, Pop3Base) ? commonCode(rc, Pop3Base) : int(Pop3Failed);
+    m_detail = withReason(code, m_detail);
+    if (code == Pop3Timeout || code == Pop3ConnectFailed)
+        if (const QString hint = portHint(int(Protocol::Pop3), m_server, m_port); !hint.isEmpty())
+            m_detail += u'\n' + hint;
+    return code;
 }
 
 } // namespace mail

@@ -18,6 +18,9 @@ public:
     QString LastErrorDetail() const override { return m_detail; }
 
 private:
+    int send(const QString& senderName, const QString& senderAddress, const CContacts& to, const CContacts& cc,
+        const QString& subject, const QString& text, const Attachments& attachments);
+
     QString m_server;
     int m_port;
     QString m_user;
@@ -37,6 +40,7 @@ public:
     int TestServer() override;
     QString LastErrorDetail() const override { return m_detail; }
     int InitGetEMail(unsigned long& count, int kind, const QString& keyword, const QDateTime& since) override;
+    int InitGetEMailAny(unsigned long& count, const QStringList& keywords, const QDateTime& since) override;
     int GetNextEMail(bool leaveCopy, bool* cancel, const QString& folder, QString& textB, QString& textC,
         QString& subject, QString& textA, QDateTime& date) override;
     int EMailImported() override;

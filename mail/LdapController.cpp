@@ -1,6 +1,7 @@
 #include "mail/LdapController.h"
 
 #include "base/MailAddress.h"
+#include "mail/FailureReason.h"
 #include "mail/MailResults.h"
 #include "mail/ServerAddress.h"
 
@@ -129,6 +130,18 @@ QString ldapText(int rc)
     return QString::fromUtf8(ldap_err2string(rc));
 }
 
+// libldap's text and, where it has one, its diagnostic (the TLS library's reason of a failed handshake).
+QString ldapText(LDAP* ld, int rc)
+{
+    QString text = ldapText(rc);
+    char* diagnostic = nullptr;
+    if (ldap_get_option(ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS && diagnostic) {
+        if (*diagnostic) text += QStringLiteral(": ") + QString::fromUtf8(diagnostic);
+        ldap_memfree(diagnostic);
+    }
+    return text;
+}
+
 int connectCode(int rc)
 {
     switch (rc) {
@@ -247,7 +260,7 @@ int LdapController::open(std::unique_ptr<Session>& session)
     if (address.security == Security::StartTls) {
         rc = ldap_start_tls_s(ld, nullptr, nullptr);
         if (rc != LDAP_SUCCESS) {
-            m_detail = ldapText(rc);
+            m_detail = ldapText(ld, rc);
             if (rc == LDAP_SERVER_DOWN || rc == LDAP_TIMEOUT) return connectCode(rc);
             // A server answer refuses StartTLS; a local error is a handshake that did not verify.
             return rc > 0 ? LdapNoTls : LdapCertificate;
@@ -260,7 +273,7 @@ int LdapController::open(std::unique_ptr<Session>& session)
         rc = ldap_sasl_bind_s(ld, who.constData(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
         secret.fill('\0');
         if (rc != LDAP_SUCCESS) {
-            m_detail = scrubbed(ldapText(rc), m_password);
+            m_detail = scrubbed(ldapText(ld, rc), m_password);
             if (rc == LDAP_CONNECT_ERROR && address.security == Security::ImplicitTls) return LdapCertificate;
             return connectCode(rc);
         }
@@ -269,6 +282,20 @@ int LdapController::open(std::unique_ptr<Session>& session)
 }
 
 int LdapController::TestServer()
+{
+    const int rc = test();
+    if (rc != Success) m_detail = withReason(rc, m_detail);
+    return rc;
+}
+
+int LdapController::ScanAddresses(const QString& exportFile, const QString& base, bool)
+{
+    const int rc = scan(exportFile, base);
+    if (rc != Success) m_detail = withReason(rc, m_detail);
+    return rc;
+}
+
+int LdapController::test()
 {
     std::unique_ptr<Session> session;
     const int rc = open(session);
@@ -282,12 +309,12 @@ int LdapController::TestServer()
         const_cast<char**>(none), 0, nullptr, nullptr, &limit, 1, &raw);
     std::unique_ptr<LDAPMessage, MessageDeleter> result(raw);
     if (search == LDAP_SUCCESS || search == LDAP_NO_SUCH_OBJECT || search == LDAP_INSUFFICIENT_ACCESS) return Success;
-    m_detail = ldapText(search);
+    m_detail = ldapText(session->ld.get(), search);
     if (search == LDAP_CONNECT_ERROR) return LdapCertificate;
     return connectCode(search);
 }
 
-int LdapController::ScanAddresses(const QString& exportFile, const QString& base, bool)
+int LdapController::scan(const QString& exportFile, const QString& base)
 {
     m_contacts.clear();
     std::unique_ptr<Session> session;

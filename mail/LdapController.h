@@ -24,6 +24,8 @@ public:
 private:
     struct Session;
     int open(std::unique_ptr<Session>& session);
+    int test();
+    int scan(const QString& exportFile, const QString& base);
 
     QString m_server;
     int m_port;

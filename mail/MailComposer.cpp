@@ -6,6 +6,7 @@
 #include "mail/MailResults.h"
 
 #include <QFileInfo>
+#include <QSysInfo>
 
 // GLib names a field "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -39,6 +41,18 @@ bool addMailboxes(GMimeMessage* message, GMimeAddressType type, const CContacts&
             message, type, name.isEmpty() ? nullptr : utf8(name).constData(), utf8(c.Address().trimmed()).constData());
     }
     return true;
+}
+
+// The sender's domain; without a sender the machine's name when it is a full one.
+QString messageIdDomain(const QString& from)
+{
+    const QString address = from.trimmed();
+    if (const qsizetype at = address.lastIndexOf(u'@'); at > 0 && at + 1 < address.size()) return address.mid(at + 1);
+    const QString host = QSysInfo::machineHostName();
+    const bool plain = host.contains(u'.') && std::all_of(host.begin(), host.end(), [](QChar c) {
+        return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'.' || c == u'-');
+    });
+    return plain ? host : QStringLiteral("localhost");
 }
 
 } // namespace
@@ -78,7 +92,7 @@ int writeMail(const OutgoingMail& mail, int fd, QString* detail)
     GDateTime* now = g_date_time_new_now_local();
     g_mime_message_set_date(message.get(), now);
     g_date_time_unref(now);
-    char* id = g_mime_utils_generate_message_id("localhost");
+    char* id = g_mime_utils_generate_message_id(utf8(messageIdDomain(mail.fromAddress)).constData());
     g_mime_message_set_message_id(message.get(), id);
     g_free(id);
 
@@ -104,6 +118,11 @@ int writeMail(const OutgoingMail& mail, int fd, QString* detail)
         g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
         const QString shown = name.isEmpty() ? QFileInfo(path).fileName() : headerText(name);
         g_mime_part_set_filename(part.get(), utf8(shown).constData());
+        // Older readers know only Content-Type's name in RFC 2047 form; the disposition keeps RFC 2231.
+        GMimeParamList* params
+            = g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part.get())));
+        if (GMimeParam* param = params ? g_mime_param_list_get_parameter(params, "name") : nullptr)
+            g_mime_param_set_encoding_method(param, GMIME_PARAM_ENCODING_METHOD_RFC2047);
         g_mime_multipart_add(multipart.get(), GMIME_OBJECT(part.get()));
     }
     g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(multipart.get()));

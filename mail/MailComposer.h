@@ -1,5 +1,6 @@
 #pragma once
-// Writes one mail in MIME form (CR LF lines): RFC 2047 words in headers, RFC 2231 attachment names,
+// Writes one mail in MIME form (CR LF lines): RFC 2047 words in headers, RFC 2231 attachment names (and the
+// RFC 2047 name of Content-Type for older readers), a Message-ID on the sender's domain,
 // attachments as base64 parts read from their files while the mail is written, never whole in memory.
 #include "mail/MailModules.h"
 

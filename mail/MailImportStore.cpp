@@ -10,6 +10,7 @@
 #include "platform/SharedTextFile.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QDir>
 #include <QFile>
 
@@ -21,12 +22,16 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <netdb.h>
 #include <stdio.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <memory>
+#include <string_view>
 
 namespace mail {
 namespace {
@@ -51,19 +56,50 @@ QDateTime dateOf(GMimeMessage* message)
     return QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(date), Qt::UTC);
 }
 
-// A name nobody else holds in the folder (nor among the names of this mail, case ignored).
-QString freeName(const QString& folder, const QString& name, const QSet<QString>& taken)
+// The names of one mail's attachments: those taken (case ignored) and, per requested name, the counter to try
+// next, so many attachments of one name cost one look each.
+struct MailNames
 {
-    const std::function<bool(const QString&)> inUse = [&](const QString& candidate) {
+    QSet<QString> taken;
+    QHash<QString, long long> next;
+};
+
+// A name nobody else holds in the folder (nor among the names of this mail, case ignored): the name itself,
+// else "<base>#<n><ext>".
+QString freeName(const QString& folder, const QString& name, MailNames& names)
+{
+    const auto inUse = [&](const QString& candidate) {
         struct stat st;
-        return taken.contains(Utils::GetFileName(candidate).toLower())
-            || ::lstat(QFile::encodeName(candidate).constData(), &st) == 0;
+        return names.taken.contains(candidate.toLower())
+            || ::lstat(QFile::encodeName(folder + candidate).constData(), &st) == 0;
     };
-    return Utils::NextUniqueName(folder + name, inUse);
+    if (!inUse(name)) return folder + name;
+    QString base = Utils::GetBaseName(name);
+    const QString ext = Utils::GetExt(name);
+    long long counter = 0;
+    // Only a trailing "#<digits>" is a counter; "my#notes" keeps its whole name.
+    if (const qsizetype hash = base.lastIndexOf(u'#'); hash >= 0) {
+        const QString digits = base.mid(hash + 1);
+        bool ok = false;
+        const long long n = digits.toLongLong(&ok);
+        if (ok && !digits.isEmpty() && digits[0].isDigit() && n >= 0 && n < INT_MAX) {
+            counter = n;
+            base = base.left(hash);
+        }
+    }
+    const QString key = (base + ext).toLower();
+    for (counter = std::max(counter, names.next.value(key)); counter < INT_MAX; ++counter) {
+        const QString candidate = base + u'#' + QString::number(counter) + ext;
+        if (!inUse(candidate)) {
+            names.next.insert(key, counter + 1);
+            return folder + candidate;
+        }
+    }
+    return {};
 }
 
 // Decodes one part into a new file of folder; the final name is given only once it was written whole.
-int writePart(GMimePart* part, const QString& folder, const QString& name, QSet<QString>& taken, QString* written)
+int writePart(GMimePart* part, const QString& folder, const QString& name, MailNames& names, QString* written)
 {
     QByteArray temp = QFile::encodeName(folder + QStringLiteral(".part-XXXXXX"));
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -84,11 +120,11 @@ int writePart(GMimePart* part, const QString& folder, const QString& name, QSet<
     }
     // A name taken meanwhile by someone else is never replaced: the next free one is tried.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString target = freeName(folder, name, taken);
+        const QString target = freeName(folder, name, names);
         if (target.isEmpty()) break;
         const QByteArray native = QFile::encodeName(target);
         if (const int err = platform::ShareLocks::RenameNoReplace(temp, native); err == 0) {
-            taken.insert(Utils::GetFileName(target).toLower());
+            names.taken.insert(Utils::GetFileName(target).toLower());
             *written = target;
             return Success;
         } else if (err != EEXIST)
@@ -106,6 +142,31 @@ QString firstText(GMimePart* part)
     g_free(text);
     if (out.size() > kMaxShownText) out.truncate(kMaxShownText);
     return out;
+}
+
+// The attachment's name as the sender wrote it. GMime's decoded name ends at an encoded NUL ("%00" in an
+// RFC 2231 value), which would drop the rest of the name (its real extension among it): such a value is read
+// again with the NUL as a control character, which the safe form replaces.
+QString attachmentName(GMimeObject* object, const char* decoded)
+{
+    for (const char* header : {"Content-Disposition", "Content-Type"}) {
+        const char* raw = g_mime_object_get_header(object, header);
+        if (!raw || !QByteArray(raw).contains("%00")) continue;
+        QByteArray patched(raw);
+        patched.replace("%00", "%01");
+        const char* param = std::string_view(header) == "Content-Type" ? "name" : "filename";
+        if (std::string_view(header) == "Content-Type") {
+            GPtr<GMimeContentType> type(g_mime_content_type_parse(nullptr, patched.constData()));
+            const char* value = type ? g_mime_content_type_get_parameter(type.get(), param) : nullptr;
+            if (value) return QString::fromUtf8(value);
+        } else {
+            GPtr<GMimeContentDisposition> disposition(g_mime_content_disposition_parse(nullptr, patched.constData()));
+            const char* value
+                = disposition ? g_mime_content_disposition_get_parameter(disposition.get(), param) : nullptr;
+            if (value) return QString::fromUtf8(value);
+        }
+    }
+    return QString::fromUtf8(decoded);
 }
 
 bool isBodyText(GMimeObject* object)
@@ -132,14 +193,39 @@ bool printableId(const QByteArray& id)
 
 } // namespace
 
+namespace {
+
+// Marks that turn the text's direction: a name could show its extension reversed ("exe.txt" for "txt.exe").
+bool isBidiControl(char16_t u)
+{
+    return u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// Names Windows gives to devices, whatever the extension: the inboxes are shared with Windows workstations.
+bool isWindowsDeviceName(const QString& name)
+{
+    QString stem = name.left(name.indexOf(u'.')).trimmed().toLower();
+    static const QStringList kDevices {QStringLiteral("con"), QStringLiteral("prn"), QStringLiteral("aux"),
+        QStringLiteral("nul"), QStringLiteral("conin$"), QStringLiteral("conout$")};
+    if (kDevices.contains(stem)) return true;
+    return stem.size() == 4 && (stem.startsWith(u"com") || stem.startsWith(u"lpt")) && stem[3] >= u'1'
+        && stem[3] <= u'9';
+}
+
+} // namespace
+
 QString safeAttachmentName(const QString& name)
 {
     QString out = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
     for (QChar& c : out) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || QStringView(u"<>:\"/\\|?*").contains(c)) c = u'_';
+        if (u < 0x20 || u == 0x7f || isBidiControl(u) || QStringView(u"<>:\"/\\|?*").contains(c)) c = u'_';
     }
-    if (out.isEmpty() || out == u"." || out == u".." || out.toUtf8().size() > kMaxNameBytes) return {};
+    if (out.isEmpty() || out == u"." || out == u"..") return {};
+    // Windows drops a trailing dot or blank, so "a.dss." would be another file there than here.
+    for (qsizetype i = out.size() - 1; i >= 0 && (out[i] == u'.' || out[i] == u' '); --i) out[i] = u'_';
+    if (isWindowsDeviceName(out)) out.prepend(u'_');
+    if (out.toUtf8().size() > kMaxNameBytes) return {};
     return out;
 }
 
@@ -166,7 +252,7 @@ int storeMail(int fd, const QString& folderPath, ReceivedMail* mail)
 
     QString folder = folderPath;
     if (!folder.endsWith(u'/')) folder += u'/';
-    QSet<QString> taken;
+    MailNames names;
     bool textTaken = false;
     int result = Success;
     GMimePartIter* iter = g_mime_part_iter_new(GMIME_OBJECT(message.get()));
@@ -182,13 +268,13 @@ int storeMail(int fd, const QString& folderPath, ReceivedMail* mail)
             }
             continue;
         }
-        const QString name = safeAttachmentName(QString::fromUtf8(rawName));
+        const QString name = safeAttachmentName(attachmentName(current, rawName));
         if (name.isEmpty()) {
             ++mail->refused;
             continue;
         }
         QString written;
-        result = writePart(part, folder, name, taken, &written);
+        result = writePart(part, folder, name, names, &written);
         if (result != Success) break;
         mail->files.append(written);
     } while (g_mime_part_iter_next(iter));
@@ -232,12 +318,62 @@ QList<QPair<unsigned long, QByteArray>> parseListing(const QByteArray& answer, b
     return out;
 }
 
-ImportedMailRecord::ImportedMailRecord(const QString& server, int port, const QString& user)
+namespace {
+
+QString recordPath(const QByteArray& key)
 {
-    const QByteArray key = server.trimmed().toLower().toUtf8() + ':' + QByteArray::number(port) + '/' + user.toUtf8();
-    m_path = folder() + QStringLiteral("/pop3-")
+    return ImportedMailRecord::folder() + QStringLiteral("/pop3-")
         + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32))
         + QStringLiteral(".ids");
+}
+
+QSet<QByteArray> readIds(const QString& path, bool* ok)
+{
+    platform::SharedTextFile file(path);
+    QByteArray data;
+    bool readOk = true;
+    file.reloadIfChanged(&data, &readOk);
+    *ok = readOk;
+    QSet<QByteArray> ids;
+    for (const QByteArray& line : data.split('\n'))
+        if (printableId(line.trimmed())) ids.insert(line.trimmed());
+    return ids;
+}
+
+} // namespace
+
+ImportedMailRecord::ImportedMailRecord(
+    const QString& host, const QStringList& addresses, const QString& user, const QString& legacyPath)
+    : m_legacy(legacyPath)
+{
+    const QByteArray who = user.trimmed().toLower().toUtf8();
+    QStringList places {host.trimmed().toLower()};
+    for (const QString& a : addresses)
+        if (!places.contains(a.toLower())) places.append(a.toLower());
+    for (const QString& place : places) m_paths.append(recordPath("mailbox:" + who + '@' + place.toUtf8()));
+}
+
+QString ImportedMailRecord::legacyPath(const QString& server, int port, const QString& user)
+{
+    return recordPath(server.trimmed().toLower().toUtf8() + ':' + QByteArray::number(port) + '/' + user.toUtf8());
+}
+
+QStringList ImportedMailRecord::resolve(const QString& host)
+{
+    QStringList out;
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0) return out;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        char text[NI_MAXHOST] = {};
+        if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) continue;
+        const QString address = QString::fromLatin1(text);
+        if (!out.contains(address)) out.append(address);
+    }
+    ::freeaddrinfo(found);
+    return out;
 }
 
 QString ImportedMailRecord::folder()
@@ -249,14 +385,16 @@ QString ImportedMailRecord::folder()
 
 QSet<QByteArray> ImportedMailRecord::load(bool* ok) const
 {
-    platform::SharedTextFile file(m_path);
-    QByteArray data;
-    bool readOk = true;
-    file.reloadIfChanged(&data, &readOk);
-    if (ok) *ok = readOk;
+    bool allOk = true;
     QSet<QByteArray> ids;
-    for (const QByteArray& line : data.split('\n'))
-        if (printableId(line.trimmed())) ids.insert(line.trimmed());
+    QStringList paths = m_paths;
+    if (!m_legacy.isEmpty()) paths.append(m_legacy);
+    for (const QString& path : paths) {
+        bool readOk = true;
+        ids.unite(readIds(path, &readOk));
+        allOk = allOk && readOk;
+    }
+    if (ok) *ok = allOk;
     return ids;
 }
 
@@ -264,20 +402,25 @@ bool ImportedMailRecord::add(const QByteArray& id, const QSet<QByteArray>* onSer
 {
     if (!printableId(id)) return false;
     if (!QDir().mkpath(folder())) return false;
-    platform::SharedTextFile file(m_path);
-    QByteArray current;
-    return file.update([&](const QByteArray& data) { current = data; },
-        [&](QByteArray* out) {
-            QList<QByteArray> kept;
-            for (const QByteArray& raw : current.split('\n')) {
-                const QByteArray line = raw.trimmed();
-                if (!printableId(line) || line == id || (onServer && !onServer->contains(line))) continue;
-                kept.append(line);
-            }
-            kept.append(id);
-            *out = kept.join('\n') + '\n';
-            return true;
-        });
+    bool primary = true;
+    for (const QString& path : m_paths) {
+        platform::SharedTextFile file(path);
+        QByteArray current;
+        const bool written = file.update([&](const QByteArray& data) { current = data; },
+            [&](QByteArray* out) {
+                QList<QByteArray> kept;
+                for (const QByteArray& raw : current.split('\n')) {
+                    const QByteArray line = raw.trimmed();
+                    if (!printableId(line) || line == id || (onServer && !onServer->contains(line))) continue;
+                    kept.append(line);
+                }
+                kept.append(id);
+                *out = kept.join('\n') + '\n';
+                return true;
+            });
+        if (&path == &m_paths.front()) primary = written;
+    }
+    return primary;
 }
 
 } // namespace mail

@@ -41,22 +41,33 @@ bool readMailHeaders(const QByteArray& headers, QString* subject, QDateTime* dat
 // pair, a unique id that is not 1 to 70 printable characters, and repeated numbers are left out.
 QList<QPair<unsigned long, QByteArray>> parseListing(const QByteArray& answer, bool uniqueIds);
 
-// The unique ids of the mails imported whole from one server account, one a line in a file of the user's
-// data folder, changed under the file's lock.
+// The unique ids of the mails imported whole from one mailbox, one a line in files of the user's data folder,
+// changed under each file's lock. A mailbox is its user (case ignored) on its host, whatever the scheme or port
+// it is reached by; the record is kept under the host's name and under each address the name resolved to, so
+// "localhost" and "127.0.0.1" find each other's. A record of the older form (keyed by the settings' text) is
+// read as well, never written.
 class ImportedMailRecord
 {
 public:
-    ImportedMailRecord(const QString& server, int port, const QString& user);
-    // Ids recorded so far; ok false when the file exists but cannot be read.
+    ImportedMailRecord(
+        const QString& host, const QStringList& addresses, const QString& user, const QString& legacyPath = {});
+    // Ids recorded so far; ok false when a file exists but cannot be read.
     QSet<QByteArray> load(bool* ok = nullptr) const;
-    // Records id; ids no longer on the server (onServer, when given) are forgotten at the same time.
+    // Records id; ids no longer on the server (onServer, when given) are forgotten at the same time. False
+    // when the record under the host's name could not be written.
     bool add(const QByteArray& id, const QSet<QByteArray>* onServer);
-    const QString& path() const { return m_path; }
+    // The record under the host's name.
+    const QString& path() const { return m_paths.front(); }
     // The record's folder ($XDG_DATA_HOME/Halvorn Systems GmbH/Mail).
     static QString folder();
+    // The file of the older form: the settings' server text, port and user.
+    static QString legacyPath(const QString& server, int port, const QString& user);
+    // The numeric addresses host resolves to (empty when it does not).
+    static QStringList resolve(const QString& host);
 
 private:
-    QString m_path;
+    QStringList m_paths; // the host's name first
+    QString m_legacy;
 };
 
 } // namespace mail

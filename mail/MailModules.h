@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -158,6 +159,12 @@ public:
     {
         count = 0;
         return 0x800f;
+    }
+    // As InitGetEMail with the subject match, for a subject that holds any of the keywords (the dictation
+    // subject in each language of the suite: colleagues send in their own).
+    virtual int InitGetEMailAny(unsigned long& count, const QStringList& keywords, const QDateTime& since)
+    {
+        return InitGetEMail(count, MATCH_SUBJECT_CONTAINS, keywords.value(0), since);
     }
     // Fetches the next listed mail: its attachments become files in folder; text A is the sender, B the
     // first plain body text, C the recipients; date the mail's date (invalid when it has none). With

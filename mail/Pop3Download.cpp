@@ -1,6 +1,7 @@
 // The downloading half of the POP3 controller.
 #include "mail/Controllers.h"
 #include "mail/CurlCommon.h"
+#include "mail/FailureReason.h"
 #include "mail/MailComposer.h"
 #include "mail/MailImportStore.h"
 #include "mail/MailResults.h"
@@ -11,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace mail {
@@ -19,6 +21,25 @@ namespace {
 constexpr qsizetype kMaxAnswer = 16 * 1024 * 1024; // a listing or a mail's headers
 constexpr int kAttempts = 3;
 constexpr long kIdleConnectionSeconds = 24 * 3600; // the server decides when an idle session ends
+// A mail may exceed the size the server announced by its line ends and dot-stuffing only; a server that never
+// ends a mail must not fill the spool's file system.
+constexpr qint64 kMailMargin = 1024 * 1024;
+constexpr qint64 kMaxMail = 512LL * 1024 * 1024;
+
+// Where a mail is spooled, and how much of it may come.
+struct Spool
+{
+    int fd = -1;
+    qint64 written = 0;
+    qint64 limit = kMaxMail;
+    bool tooLarge = false;
+};
+
+qint64 mailLimit(qint64 announced)
+{
+    if (announced <= 0) return kMaxMail;
+    return std::min(kMaxMail, announced + announced / 8 + kMailMargin);
+}
 
 size_t toBuffer(char* data, size_t size, size_t count, void* user)
 {
@@ -31,8 +52,14 @@ size_t toBuffer(char* data, size_t size, size_t count, void* user)
 
 size_t toFd(char* data, size_t size, size_t count, void* user)
 {
-    const int fd = *static_cast<int*>(user);
+    auto* spool = static_cast<Spool*>(user);
+    const int fd = spool->fd;
     const size_t n = size * count;
+    if (spool->written + qint64(n) > spool->limit) {
+        spool->tooLarge = true;
+        return 0;
+    }
+    spool->written += qint64(n);
     size_t done = 0;
     while (done < n) {
         const ssize_t w = ::write(fd, data + done, n - done);
@@ -87,6 +114,7 @@ struct Pop3Controller::Download
     QHash<QByteArray, unsigned long> numbers; // unique id -> number on connection numbersSession
     int numbersSession = -1;
     QSet<QByteArray> onServer;
+    QHash<QByteArray, qint64> sizes; // by unique id, or by number without ids; as LIST announced them
     QSet<QByteArray> toDelete; // imported, no copy kept
     QSet<QByteArray> markedDeleted; // DELE accepted on connection markedSession
     int markedSession = -1;
@@ -99,7 +127,7 @@ struct Pop3Controller::Download
     bool currentLeaveCopy = true;
 
     // One request on the session's connection. path: a message number or empty.
-    CURLcode perform(const QByteArray& path, const char* custom, bool noBody, QByteArray* answer, int* fd = nullptr,
+    CURLcode perform(const QByteArray& path, const char* custom, bool noBody, QByteArray* answer, Spool* fd = nullptr,
         const bool* cancel = nullptr)
     {
         CURL* c = curl.get();
@@ -206,6 +234,17 @@ int Pop3Controller::InitGetEMail(unsigned long& count, int kind, const QString& 
     count = 0;
     m_detail.clear();
     if (kind != MATCH_SUBJECT_CONTAINS) return Pop3Failed;
+    return InitGetEMailAny(count, {keyword}, since);
+}
+
+int Pop3Controller::InitGetEMailAny(unsigned long& count, const QStringList& keywords, const QDateTime& since)
+{
+    count = 0;
+    m_detail.clear();
+    const auto matches = [&](const QString& subject) {
+        return std::any_of(keywords.begin(), keywords.end(),
+            [&](const QString& k) { return !k.isEmpty() && subject.contains(k, Qt::CaseInsensitive); });
+    };
     auto d = std::make_unique<Download>();
     d->server = parseServer(Protocol::Pop3, m_server, m_port);
     if (!d->server.valid) {
@@ -219,11 +258,13 @@ int Pop3Controller::InitGetEMail(unsigned long& count, int kind, const QString& 
     d->ca = caFile();
     setCommon(d->curl.get(), d->server, d->user, d->password, d->ca, d->error, "pop3,pop3s");
     curl_easy_setopt(d->curl.get(), CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
-    d->record = std::make_unique<ImportedMailRecord>(m_server, m_port, m_user);
+    d->record = std::make_unique<ImportedMailRecord>(d->server.host, ImportedMailRecord::resolve(d->server.host),
+        m_user, ImportedMailRecord::legacyPath(m_server, m_port, m_user));
 
     auto fail = [&](CURLcode rc) {
-        m_detail = detailOf(rc, d->error, 0, m_password);
-        return failureCode(rc);
+        const int code = failureCode(rc);
+        m_detail = withReason(code, detailOf(rc, d->error, 0, m_password));
+        return code;
     };
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         d->list.clear();
@@ -241,6 +282,18 @@ int Pop3Controller::InitGetEMail(unsigned long& count, int kind, const QString& 
                 d->onServer.insert(uid);
             }
             d->numbersSession = d->session;
+            // The sizes bound each download; a server that does not list them gets the ceiling.
+            QByteArray sizes;
+            d->sizes.clear();
+            const int uidlSession = d->session;
+            const CURLcode listed = d->perform({}, nullptr, false, &sizes);
+            if (d->session != uidlSession || (listed == CURLE_OK && !d->sameConnectionAlive())) continue;
+            if (listed == CURLE_OK) {
+                QHash<unsigned long, QByteArray> uidOf;
+                for (const auto& [number, uid] : listing) uidOf.insert(number, uid);
+                for (const auto& [number, size] : parseListing(sizes, false))
+                    if (uidOf.contains(number)) d->sizes.insert(uidOf.value(number), size.toLongLong());
+            }
         } else if (commonCode(rc, Pop3Base) != 0) {
             return fail(rc);
         } else {
@@ -251,6 +304,9 @@ int Pop3Controller::InitGetEMail(unsigned long& count, int kind, const QString& 
             if (!d->sameConnectionAlive()) continue;
             d->hasUids = false;
             listing = parseListing(answer, false);
+            d->sizes.clear();
+            for (const auto& [number, size] : listing)
+                d->sizes.insert(QByteArray::number(qulonglong(number)), size.toLongLong());
         }
         d->listingSession = d->session;
         bool readOk = true;
@@ -277,7 +333,7 @@ int Pop3Controller::InitGetEMail(unsigned long& count, int kind, const QString& 
             QString subject;
             QDateTime date;
             if (!readMailHeaders(headers, &subject, &date)) continue;
-            if (!subject.contains(keyword, Qt::CaseInsensitive)) continue;
+            if (!matches(subject)) continue;
             if (!d->hasUids && since.isValid() && date.isValid() && date <= since) continue;
             d->list.push_back({number, d->hasUids ? text : QByteArray()});
         }
@@ -310,7 +366,11 @@ int Pop3Controller::GetNextEMail(bool leaveCopy, bool* cancel, const QString& fo
 
     QTemporaryFile spool(QDir::tempPath() + QStringLiteral("/mail-XXXXXX.eml"));
     if (!spool.open()) return Pop3WriteFailed;
-    int fd = spool.handle();
+    const int fd = spool.handle();
+    Spool sink;
+    sink.fd = fd;
+    sink.limit
+        = mailLimit(d->sizes.value(d->hasUids ? d->current.uid : QByteArray::number(qulonglong(d->current.number)), 0));
     CURLcode rc = CURLE_OK;
     bool received = false;
     for (int attempt = 0; attempt < kAttempts && !received; ++attempt) {
@@ -327,8 +387,18 @@ int Pop3Controller::GetNextEMail(bool leaveCopy, bool* cancel, const QString& fo
         }
         if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return Pop3WriteFailed;
         const int before = d->session;
-        rc = d->perform(QByteArray::number(qulonglong(number)), nullptr, false, nullptr, &fd, cancel);
+        sink.written = 0;
+        sink.tooLarge = false;
+        rc = d->perform(QByteArray::number(qulonglong(number)), nullptr, false, nullptr, &sink, cancel);
         if (rc == CURLE_ABORTED_BY_CALLBACK) return Pop3Cancelled;
+        if (sink.tooLarge) {
+            // libcurl closes a connection left in the middle of a mail; the next one is asked for its numbers.
+            d->numbersSession = -1;
+            // Left on the server, and the next mails still come: nothing of it is handed over.
+            m_detail
+                = QStringLiteral("the mail is larger than the server announced (more than %1 bytes)").arg(sink.limit);
+            return Success;
+        }
         if (rc != CURLE_OK) {
             // Cut or refused: the mail stays for the next run.
             d->numbersSession = -1;

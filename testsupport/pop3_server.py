@@ -4,7 +4,9 @@ TOP, RETR, DELE, NOOP, RSET, QUIT over the .eml files of --maildrop. Prints "POR
 every command goes to --log (PASS without its argument). Faults on demand: --no-stls (offers none),
 --close-on CMD (drops the connection when CMD comes; with --close-once only the first time),
 --cut-retr N (the first RETR of message N sends half the mail and drops the connection), --no-uidl,
---greeting-delay MS (a slow server: each connection waits that long before its greeting)."""
+--greeting-delay MS (a slow server: each connection waits that long before its greeting), --endless-retr N
+(RETR of message N never ends: its lines go on until the client leaves), --user-any-case (the login's case is
+ignored, as many servers do)."""
 import argparse
 import asyncio
 import os
@@ -26,6 +28,8 @@ def parse():
     p.add_argument("--cut-retr", type=int, default=0)
     p.add_argument("--no-uidl", action="store_true")
     p.add_argument("--greeting-delay", type=int, default=0)
+    p.add_argument("--endless-retr", type=int, default=0)
+    p.add_argument("--user-any-case", action="store_true")
     return p.parse_args()
 
 
@@ -100,7 +104,8 @@ async def session(reader, writer):
             user = " ".join(rest)
             await send("+OK")
         elif cmd == "PASS":
-            if user == ARGS.user and " ".join(rest) == ARGS.password:
+            same = user.lower() == ARGS.user.lower() if ARGS.user_any_case else user == ARGS.user
+            if same and " ".join(rest) == ARGS.password:
                 logged_in = True
                 await send("+OK logged in")
             else:
@@ -153,6 +158,17 @@ async def session(reader, writer):
                     FAULTS["cut"] = True
                     writer.write(data[: len(data) // 2])
                     await writer.drain()
+                    break
+                if cmd == "RETR" and ARGS.endless_retr == i + 1:
+                    log("ENDLESS")
+                    writer.write(data.partition(b"\r\n\r\n")[0] + b"\r\n\r\n")
+                    line = b"A" * 76 + b"\r\n"
+                    try:
+                        while True:
+                            writer.write(line * 1024)
+                            await writer.drain()
+                    except (ConnectionError, OSError):
+                        pass
                     break
                 await send_multi(data)
         else:

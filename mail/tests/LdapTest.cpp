@@ -5,6 +5,7 @@
 #include "mail/ServerAddress.h"
 #include "platform/RegistryStore.h"
 #include "mail/tests/LdapServers.h"
+#include "platform/ResourceModule.h"
 #include "testsupport/LdapServer.h"
 #include "testsupport/MailServers.h"
 #include "testsupport/TestSupport.h"
@@ -102,6 +103,39 @@ TEST_F(LdapTest, ConnectionsFollowTheServerRule)
     }
     // The refused plain server never saw a bind: the password did not cross in clear text.
     EXPECT_EQ(s_servers->plain.log().count("method=128"), 1) << s_servers->plain.log().toStdString();
+}
+
+// The details behind the message name what the user can act on, not libldap's "Connect error" alone.
+TEST_F(LdapTest, FailuresNameTheirReason)
+{
+    auto module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
+    ASSERT_TRUE(module);
+    platform::ResourceModule::setCurrent(module.get());
+    const QString anna = LdapTestServer::dnOf("Anna Berg");
+    const struct
+    {
+        const char* name;
+        QString server;
+        int port;
+        QString password;
+        QString reason;
+    } cases[] = {
+        {"host name not in the certificate", "127.0.0.1", s_servers->tls.port(), kAnnaPassword,
+            "The server's certificate could not be verified"},
+        {"StartTLS refused", "localhost", s_servers->plain.port(), kAnnaPassword,
+            "The server does not offer an encrypted connection"},
+        {"wrong password", "localhost", s_servers->tls.port(), "wrong", "The server refused the login"},
+        {"nothing listens", "localhost", testsupport::unusedPort(), kAnnaPassword, "The server could not be reached"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool scan : {false, true}) {
+            mail::LdapController ldap(c.server, c.port, anna, c.password, CLDAPController::AUTH_SIMPLE);
+            EXPECT_NE(scan ? ldap.ScanAddresses({}, base(), false) : ldap.TestServer(), mail::Success);
+            EXPECT_TRUE(ldap.LastErrorDetail().startsWith(c.reason)) << ldap.LastErrorDetail().toStdString();
+        }
+    }
+    platform::ResourceModule::setCurrent(nullptr);
 }
 
 TEST_F(LdapTest, ScanGivesOneCleanContactPerUsableAddressAndAPrivateExport)

@@ -49,14 +49,40 @@ TEST(MailImportStoreTest, AttachmentNamesAreCutToTheirLastComponentAndCleaned)
         QString in;
         QString out;
     } cases[] = {
-        {"a.dss", "a.dss"}, {"../../x.dss", "x.dss"}, {"/x.dss", "x.dss"}, {"..\\x.dss", "x.dss"},
-        {"C:\\Dict\\A1.DS2", "A1.DS2"}, {QString("x") + QChar(0) + ".dss", "x_.dss"},
+        {"a.dss", "a.dss"},
+        {"../../x.dss", "x.dss"},
+        {"/x.dss", "x.dss"},
+        {"..\\x.dss", "x.dss"},
+        {"C:\\Dict\\A1.DS2", "A1.DS2"},
+        {QString("x") + QChar(0) + ".dss", "x_.dss"},
         {"a\x01\x1f\x7f"
          "b.dss",
             "a___b.dss"},
-        {"a<b>c:d\"e|f?g*.txt", "a_b_c_d_e_f_g_.txt"}, {"Users.ini", "Users.ini"}, {"", ""}, {".", ""}, {"..", ""},
-        {"dir/..", ""}, {"dir/", ""}, {QString(255, u'a'), QString(255, u'a')}, {QString(256, u'a'), ""},
+        {"a<b>c:d\"e|f?g*.txt", "a_b_c_d_e_f_g_.txt"},
+        {"Users.ini", "Users.ini"},
+        {"", ""},
+        {".", ""},
+        {"..", ""},
+        {"dir/..", ""},
+        {"dir/", ""},
+        {QString(255, u'a'), QString(255, u'a')},
+        {QString(256, u'a'), ""},
         {QString(128, QChar(0xe4)), ""}, // 256 bytes in UTF-8
+        // Direction marks would show "exe.dss" reversed; Windows workstations share the inboxes.
+        {QString("a") + QChar(0x202e) + "ssd.exe", "a_ssd.exe"},
+        {QString(QChar(0x2066)) + "b" + QChar(0x200f), "_b_"},
+        {"con.dss", "_con.dss"},
+        {"CON", "_CON"},
+        {"nul.txt", "_nul.txt"},
+        {"Lpt9.dss", "_Lpt9.dss"},
+        {"com1", "_com1"},
+        {"aux .dss", "_aux .dss"},
+        {"com0.dss", "com0.dss"},
+        {"console.dss", "console.dss"},
+        {"a.dss.", "a.dss_"},
+        {"a.dss ", "a.dss_"},
+        {"a. .", "a___"},
+        {"...", "___"},
     };
     for (const auto& c : cases) EXPECT_EQ(mail::safeAttachmentName(c.in), c.out) << c.in.toStdString();
 }
@@ -76,7 +102,7 @@ TEST(MailImportStoreTest, HostileNamesAllLandInsideTheFolderUniquePrivateAndNeve
         {"../../x.dss", "1"},
         {"/x.dss", "2"},
         {"..%5Cx.dss", "3", true},
-        {"%00z.dss", "4", true}, // a NUL ends the name: nothing is left of it
+        {"%00z.dss", "4", true}, // a NUL is a control character like any other
         {"%01%1Fz.dss", "4", true},
         {"a.dss", "5"},
         {"A.DSS", "6"},
@@ -93,11 +119,11 @@ TEST(MailImportStoreTest, HostileNamesAllLandInsideTheFolderUniquePrivateAndNeve
     EXPECT_TRUE(mail.recipients.contains("office@example.com"));
     EXPECT_EQ(mail.text.trimmed(), "Please type this.");
     EXPECT_EQ(mail.date, QDateTime(QDate(2026, 12, 7), QTime(10, 0), Qt::UTC));
-    EXPECT_EQ(mail.refused, 2);
+    EXPECT_EQ(mail.refused, 1);
 
     QStringList names;
     for (const QString& f : mail.files) names << QFileInfo(f).fileName();
-    EXPECT_EQ(names, QStringList({"x.dss", "x#0.dss", "x#1.dss", "__z.dss", "a.dss", "A#0.DSS", "y#0.dss"}));
+    EXPECT_EQ(names, QStringList({"x.dss", "x#0.dss", "x#1.dss", "_z.dss", "__z.dss", "a.dss", "A#0.DSS", "y#0.dss"}));
     for (const QString& f : mail.files) {
         EXPECT_EQ(QFileInfo(f).absolutePath(), QDir(folder).absolutePath());
         struct stat st;
@@ -111,7 +137,50 @@ TEST(MailImportStoreTest, HostileNamesAllLandInsideTheFolderUniquePrivateAndNeve
     for (const QString& f : allFilesUnder(dir.path()))
         if (!f.startsWith(folder + '/')) outside << f;
     EXPECT_EQ(outside, QStringList({dir.file("victim")}));
-    EXPECT_EQ(allFilesUnder(folder).size(), 8); // the seven and the link: no temporary file left
+    EXPECT_EQ(allFilesUnder(folder).size(), 9); // the eight and the link: no temporary file left
+}
+
+TEST(MailImportStoreTest, ANulInsideANameNoLongerCutsOffItsEnd)
+{
+    TempDir dir;
+    const struct
+    {
+        QByteArray header; // the attachment's name as the sender's program wrote it
+        QString stored;
+    } cases[] = {
+        {"report%00.exe.dss", "report_.exe.dss"},
+        {"%E4%00b.DS2", QString::fromUtf8("ä_b.DS2")},
+        {"plain.dss", "plain.dss"},
+    };
+    for (const auto& c : cases) {
+        const QString folder = dir.file(QString::fromLatin1(c.header.toHex()));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QByteArray text = mailText("Dictation", "Mon, 7 Dec 2026 10:00:00 +0000", {{c.header, "1", true}});
+        text.replace("filename*=UTF-8''", "filename*=ISO-8859-1''");
+        mail::ReceivedMail mail;
+        ASSERT_EQ(storeText(text, folder, &mail), mail::Success);
+        ASSERT_EQ(mail.files.size(), 1) << c.header.toStdString();
+        EXPECT_EQ(QFileInfo(mail.files[0]).fileName(), c.stored);
+    }
+}
+
+TEST(MailImportStoreTest, ManyAttachmentsOfOneNameTakeTheNextFreeNumbersInOrder)
+{
+    TempDir dir;
+    const QString folder = dir.path();
+    ASSERT_TRUE(testsupport::writeFile(folder + "/a#1.dss", "there before"));
+    QList<Attachment> attachments;
+    for (int i = 0; i < 40; ++i) attachments.append(Attachment {i == 5 ? "a#4.dss" : (i % 2 ? "A.DSS" : "a.dss"), "x"});
+    mail::ReceivedMail mail;
+    ASSERT_EQ(
+        storeText(mailText("Dictation", "Mon, 7 Dec 2026 10:00:00 +0000", attachments), folder, &mail), mail::Success);
+    QStringList names;
+    for (const QString& f : mail.files) names << QFileInfo(f).fileName().toLower();
+    // a.dss, a#0, (a#1 is taken), a#2, a#3, a#4; the sender's own "a#4.dss", taken by then, gets a#5 ...
+    QStringList expected {"a.dss", "a#0.dss", "a#2.dss", "a#3.dss", "a#4.dss", "a#5.dss"};
+    for (int n = 6; expected.size() < 40; ++n) expected << QString("a#%1.dss").arg(n);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(testsupport::readFile(folder + "/a#1.dss"), "there before");
 }
 
 TEST(MailImportStoreTest, AFolderThatCannotBeWrittenLeavesNoFilesAndSaysSo)

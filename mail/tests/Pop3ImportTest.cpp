@@ -2,6 +2,7 @@
 // only after the owner placed its files, and never anything else deleted.
 #include "mail/CEmailImportDlg.h"
 #include "mail/CPop3ImportThread.h"
+#include "mail/MailImportStore.h"
 #include "mail/MailServices.h"
 #include "base/tests/QtPrinters.h"
 #include "mail/tests/ImportFixture.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 
 #include <gtest/gtest.h>
@@ -66,8 +68,8 @@ protected:
     int run(Owner& owner, bool leaveCopy, bool ask = false, const QDateTime& since = {}, bool importUsers = false,
         const std::function<void()>& tick = {})
     {
-        CPop3ImportThread thread(abort, &owner, importUsers, ask, target, since, "pop3://localhost", server->port(),
-            "diktat", "pw", leaveCopy, &cancel);
+        CPop3ImportThread thread(abort, &owner, importUsers, ask, target, since, serverText,
+            port ? port : server->port(), login, "pw", leaveCopy, &cancel);
         thread.CreateThread();
         while (!thread.isFinished()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -77,6 +79,9 @@ protected:
         return thread.Status();
     }
 
+    QString serverText = "pop3://localhost"; // as the user wrote the server
+    int port = 0; // 0: the server's
+    QString login = "diktat";
     TempDir dir;
     testsupport::EnvGuard env;
     platform::ServiceRoot root;
@@ -132,8 +137,8 @@ TEST_F(Pop3ImportTest, MailsAreHandedOverOnceAndDeletedOnlyAfterTheOwnerPlacedTh
     // a.txt goes with both dictations of its name, each pair under a target of its own.
     EXPECT_EQ(names(owner.handed[0].second), QStringList({"a.amr", "a.txt", "a#0.dss", "a#0.txt"}));
     EXPECT_EQ(names(owner.handed[1].second), QStringList({"c#0.dss"}));
-    EXPECT_EQ(names(owner.handed[2].second),
-        QStringList({"___ctl.dss", "d#0.dss", "d.dss", "n.dss", "x#0.dss", "x#1.dss", "x.dss"}));
+    EXPECT_EQ(
+        names(owner.handed[2].second), QStringList({"___ctl.dss", "d#0.dss", "d.dss", "x#0.dss", "x#1.dss", "x.dss"}));
     for (const auto& [sources, targets] : owner.handed)
         for (const QString& t : targets) EXPECT_TRUE(t.startsWith(target)) << t.toStdString();
     EXPECT_EQ(testsupport::readFile(target + "a#0.txt"), "txt");
@@ -369,4 +374,86 @@ TEST_F(Pop3ImportTest, TheOwnerGoingAwayDuringAHandOverEndsTheRunWithoutDeleting
     EXPECT_TRUE(watch.isNull());
     EXPECT_TRUE(commands("DELE").isEmpty());
     EXPECT_EQ(maildrop().size(), 2);
+}
+
+// One mailbox reached another way (another spelling of the server, its address, the login in capitals) is
+// the same mailbox: nothing is imported twice. A record of the older form still counts.
+TEST_F(Pop3ImportTest, AnotherWayOfReachingTheSameMailboxImportsNothingTwice)
+{
+    ASSERT_TRUE(startServer({}, {"--user-any-case"}));
+    drop("1.eml", mailText("Dictation", kDate, {{"a.dss", "a"}}));
+    drop("2.eml", mailText("Dictation", kDate, {{"b.dss", "b"}}));
+    Owner first;
+    ASSERT_EQ(run(first, true), 1);
+    ASSERT_EQ(first.handed.size(), 2);
+
+    const struct
+    {
+        const char* server;
+        const char* login;
+    } ways[] = {{"pop3://LOCALHOST", "diktat"}, {"pop3://127.0.0.1", "diktat"}, {"pop3://localhost", "DIKTAT"},
+        {" pop3://Localhost/", "Diktat"}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.server);
+        serverText = way.server;
+        login = way.login;
+        Owner again;
+        EXPECT_EQ(run(again, true), CEmailImportThread::STATUS_POP3_NO_MAIL);
+        EXPECT_TRUE(again.handed.isEmpty());
+    }
+    EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 2);
+
+    // A mail imported by a version that kept its record under the settings' text is not imported again.
+    drop("3.eml", mailText("Dictation", kDate, {{"c.dss", "c"}}));
+    serverText = "pop3://localhost";
+    login = "diktat";
+    ASSERT_TRUE(
+        testsupport::writeFile(mail::ImportedMailRecord::legacyPath(serverText, server->port(), login), "3.eml\n"));
+    Owner old;
+    EXPECT_EQ(run(old, true), CEmailImportThread::STATUS_POP3_NO_MAIL);
+    EXPECT_TRUE(old.handed.isEmpty());
+}
+
+// A colleague's suite names its mails in its own language; each language the suite carries is recognised.
+TEST_F(Pop3ImportTest, DictationsSentFromASuiteInAnotherLanguageAreImported)
+{
+    ASSERT_TRUE(startServer());
+    drop("1-de.eml", mailText("Diktat 4711", kDate, {{"de.dss", "d"}}));
+    drop("2-en.eml", mailText("Dictation 4712", kDate, {{"en.dss", "e"}}));
+    drop("3-other.eml", mailText("Dienstplan", kDate, {{"other.dss", "o"}}));
+    Owner owner;
+    EXPECT_EQ(run(owner, true), 1);
+    ASSERT_EQ(owner.handed.size(), 2);
+    EXPECT_EQ(names(owner.handed[0].second), QStringList({"de.dss"}));
+    EXPECT_EQ(names(owner.handed[1].second), QStringList({"en.dss"}));
+}
+
+// A server that never ends a mail fills no file system: the download stops past the size the server
+// announced, the mail stays, and the next mail still comes.
+TEST_F(Pop3ImportTest, AMailThatNeverEndsStopsPastItsAnnouncedSize)
+{
+    ASSERT_TRUE(startServer({}, {"--endless-retr", "1"}));
+    drop("1-endless.eml", mailText("Dictation", kDate, {{"endless.dss", "e"}}));
+    drop("2-fine.eml", mailText("Dictation", kDate, {{"fine.dss", "f"}}));
+    const QString spool = dir.file("spool");
+    ASSERT_TRUE(QDir().mkpath(spool));
+    env.set("TMPDIR", spool.toLocal8Bit());
+    Owner owner;
+    // Stopped by the test when it grows past 64 MB (the mail announced a few hundred bytes) or hangs.
+    constexpr qint64 kFar = 64 * 1024 * 1024;
+    qint64 spooled = 0;
+    QDeadlineTimer hang(std::chrono::minutes(3));
+    run(owner, false, false, {}, false, [&] {
+        qint64 size = 0;
+        for (const QString& f : filesUnder(spool)) size += QFileInfo(f).size();
+        spooled = std::max(spooled, size);
+        if (spooled > kFar || hang.hasExpired()) cancel = true;
+    });
+    ASSERT_LE(spooled, kFar) << "the endless mail was never stopped";
+    ASSERT_FALSE(hang.hasExpired()) << "the endless mail was never stopped";
+    EXPECT_TRUE(commands("ENDLESS").size() >= 1);
+    ASSERT_EQ(owner.handed.size(), 1);
+    EXPECT_EQ(names(owner.handed[0].second), QStringList({"fine.dss"}));
+    EXPECT_EQ(maildrop(), QStringList({"1-endless.eml"}));
+    EXPECT_TRUE(filesUnder(spool).isEmpty());
 }

@@ -3,11 +3,13 @@
 #include "mail/MailResults.h"
 #include "mail/ServerAddress.h"
 #include "platform/RegistryStore.h"
+#include "platform/ResourceModule.h"
 #include "testsupport/MailServers.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,11 @@ protected:
     {
         ASSERT_TRUE(s_certs->ok);
         trustOfficeAuthority(s_certs->caFile);
+        m_module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
+        ASSERT_TRUE(m_module);
+        platform::ResourceModule::setCurrent(m_module.get());
     }
+    void TearDown() override { platform::ResourceModule::setCurrent(nullptr); }
 
     // A server in a folder of its own; login required when a user is given.
     std::unique_ptr<SmtpTestServer> server(
@@ -81,6 +87,7 @@ protected:
 
     static TempDir* s_dir;
     static MailCertificates* s_certs;
+    std::unique_ptr<platform::ResourceModule> m_module;
     TempDir m_dir;
     int m_servers = 0;
 };
@@ -154,17 +161,26 @@ TEST_F(SmtpTest, UnsafeConnectionsSendNothingAndTryNoLogin)
         bool stranger;
         QString host;
         int expected;
+        QString reason; // what the details tell the user first
     };
     const Case cases[] = {
-        {"no STARTTLS offered", "plain", false, "localhost", mail::SmtpNoTls},
-        {"unknown authority", "starttls", true, "localhost", mail::SmtpCertificate},
-        {"wrong host name", "starttls", false, "127.0.0.1", mail::SmtpCertificate},
-        {"implicit TLS, unknown authority", "implicit", true, "smtps://localhost", mail::SmtpCertificate},
+        {"no STARTTLS offered", "plain", false, "localhost", mail::SmtpNoTls,
+            "The server does not offer an encrypted connection (STARTTLS)"},
+        {"unknown authority", "starttls", true, "localhost", mail::SmtpCertificate,
+            "The server's certificate could not be verified"},
+        {"wrong host name", "starttls", false, "127.0.0.1", mail::SmtpCertificate,
+            "The server's certificate could not be verified"},
+        {"implicit TLS, unknown authority", "implicit", true, "smtps://localhost", mail::SmtpCertificate,
+            "The server's certificate could not be verified"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto s = server(c.mode, true, {}, c.stranger);
-        EXPECT_EQ(send(c.host, s->port(), {CContact({}, {}, "a@example.org")}), c.expected);
+        QString detail;
+        EXPECT_EQ(send(c.host, s->port(), {CContact({}, {}, "a@example.org")}, "Diktat", {},
+                      CSMTPController::AUTH_LOGIN, kSmtpPassword, &detail),
+            c.expected);
+        EXPECT_TRUE(detail.startsWith(c.reason)) << detail.toStdString();
         EXPECT_TRUE(s->mails().empty());
         EXPECT_FALSE(sawLoginOrMail(*s));
     }
@@ -246,6 +262,33 @@ TEST_F(SmtpTest, ASenderThatIsNoAddressGivesTheNullSender)
         EXPECT_FALSE(m["header_names"].toArray().contains("From"));
         EXPECT_FALSE(m["header_names"].toArray().contains("Bcc"));
     }
+}
+
+// What older mail readers need: the Message-ID on the sender's domain, and each attachment's name also as
+// Content-Type's plain "name" parameter (RFC 2047), next to the RFC 2231 form of the disposition.
+TEST_F(SmtpTest, MessageIdOnTheSendersDomainAndNamesOlderReadersShow)
+{
+    auto s = server("starttls");
+    const CSMTPController::Attachments files {{file("one.dss", "abc"), QString::fromUtf8("Übergabe Jürgen.dss")},
+        {file("two.dss", "def"), QString("plain.dss")}};
+    mail::SmtpController smtp("localhost", s->port(), kSmtpUser, kSmtpPassword, CSMTPController::AUTH_LOGIN);
+    ASSERT_EQ(smtp.SendEMail(
+                  "Office", "office@praxis-nord.example", {CContact({}, {}, "a@example.org")}, {}, "s", "t", files),
+        mail::Success);
+    QByteArray raw = readFile(s->folder() + "/1.eml");
+    raw.replace("\r\n\t", " ").replace("\r\n ", " ");
+    const QByteArray head = raw.left(raw.indexOf("\r\n\r\n"));
+    EXPECT_TRUE(QRegularExpression(R"((?im)^Message-Id: <[^@>\s]+@praxis-nord\.example>\r?$)")
+                    .match(QString::fromLatin1(head))
+                    .hasMatch())
+        << head.toStdString();
+    EXPECT_TRUE(raw.contains("name=\"=?")) << raw.toStdString();
+    EXPECT_TRUE(raw.contains("filename*=")) << raw.toStdString();
+    EXPECT_TRUE(raw.contains("name=plain.dss") || raw.contains("name=\"plain.dss\""));
+    const auto mails = s->mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0]["attachments"].toArray()[0].toObject()["filename"].toString(),
+        QString::fromUtf8("Übergabe Jürgen.dss"));
 }
 
 TEST_F(SmtpTest, TestServerMailsTheSenderTheTwoTexts)

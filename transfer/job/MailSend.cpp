@@ -13,6 +13,7 @@
 #include "controls/CProgressDlg.h"
 #include "dictfile/DictationHeader.h"
 #include "history/CCollaborationClient.h"
+#include "mail/FailureReason.h"
 #include "platform/MessageCodes.h"
 #include "platform/MessageFormat.h"
 #include "transfer/CVessikonApp.h"
@@ -20,8 +21,12 @@
 
 #include <QCoreApplication>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -40,6 +45,48 @@ constexpr int kLogonTimeout = 10000;
 QString text(unsigned id, const QVariantList& inserts = {})
 {
     return platform::formatMessage(Utils::LoadStringA(id), inserts);
+}
+
+QString systemLoginName()
+{
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+    return QString::fromLocal8Bit(found->pw_name);
+}
+
+// The user the program mails for: the one logged in, else the one of the system's login, else the only one.
+const CGUserData* mailingUser(CCollaborationClient* client)
+{
+    if (!client) return nullptr;
+    if (const CGUserData* user = client->GetLoggedInUserData()) return user;
+    if (const QString login = systemLoginName(); !login.isEmpty())
+        if (const CGUserData* user = client->GetUserDataByCiSearchWhat(login, CGUser::SEARCH_LOGIN)) return user;
+    return client->GetUserCount() == 1 ? client->GetUserDataByIndex(0UL) : nullptr;
+}
+
+bool isSenderAddress(const QString& address)
+{
+    return Utils::IsPlainMailAddress(address) && address.contains(u'@');
+}
+
+// A sender servers accept and the typist can answer: the user's own address where the suite knows one, else
+// the SMTP login when it is an address. Without either the mail goes with the null sender, as before.
+void mailSender(CCollaborationClient* client, const QString& login, QString& name, QString& address)
+{
+    name.clear();
+    address.clear();
+    if (const CGUserData* user = mailingUser(client)) {
+        for (const QString& candidate : {user->m_Email.trimmed(), user->m_Pop3EmailAddress.trimmed()})
+            if (isSenderAddress(candidate)) {
+                address = candidate;
+                name = !user->m_Name.trimmed().isEmpty() ? user->m_Name.trimmed() : user->m_Pop3Name.trimmed();
+                return;
+            }
+    }
+    if (isSenderAddress(login.trimmed())) address = login.trimmed();
 }
 
 } // namespace
@@ -213,11 +260,17 @@ int CTransferJob::SendSmtp(QString& error, const CFiles& files, const QString& r
     const int mode = m_data.m_bSmtpAuthenRequired ? CSMTPController::AUTH_LOGIN : CSMTPController::AUTH_NONE;
     const QString user = m_data.m_bSmtpLogin ? m_data.m_strUserName : QString();
     const QString password = m_data.m_bSmtpLogin ? m_data.m_strPassword : QString();
+    QString senderName, senderAddress;
+    mailSender(m_client, user, senderName, senderAddress);
     int result = 0;
+    QString detail;
     try {
         std::unique_ptr<CSMTPController> smtp
             = modules->CreateSmtpController(m_data.m_strSmtpServer, m_data.m_nSmtpPort, user, password, mode);
-        if (smtp) result = smtp->SendEMail(QString(), user, to, cc, subject, QString(), attachments);
+        if (smtp) {
+            result = smtp->SendEMail(senderName, senderAddress, to, cc, subject, QString(), attachments);
+            detail = smtp->LastErrorDetail();
+        }
     } catch (const CUserException&) {
         // The module has told the user itself; the mail was not accepted.
         error = text(IDS_SMTP_FAILED);
@@ -225,8 +278,13 @@ int CTransferJob::SendSmtp(QString& error, const CFiles& files, const QString& r
     }
     if (result == 1) return 1;
     const unsigned id = (result & 0x4000) && (result & 0x200) ? IDS_SMTP_LOGIN_FAILED : IDS_SMTP_FAILED;
-    CGErrBox::GetErrBox().ErrBox(platform::StyleWarning, id);
+    // The box's details and the protocol line name the reason (certificate, no encryption, time-out ...).
+    CGErrBox& box = CGErrBox::GetErrBox();
+    if (!detail.isEmpty()) box.ErrDetailsDirect(detail);
+    box.ErrBox(platform::StyleWarning, id);
     error = text(id);
+    if (const QString reason = mail::failureReason(result); !reason.isEmpty() && id != IDS_SMTP_LOGIN_FAILED)
+        error += u' ' + reason;
     return 0;
 }
 

@@ -1,8 +1,12 @@
 #include "transfer/settings/CEmailEigenschaften.h"
 
+#include "base/CGErrBox.h"
 #include "base/UtilsStrings.h"
 #include "controls/PasswordMask.h"
 #include "dictfile/DictationDialogs.h"
+#include "mail/FailureReason.h"
+#include "mail/MailModules.h"
+#include "mail/ServerAddress.h"
 #include "platform/MessageCodes.h"
 #include "transfer/CVessikonData.h"
 #include "transfer/settings/SettingsSheetEntry.h"
@@ -56,6 +60,8 @@ void CEmailEigenschaften::UpdateFromData()
     if (!IsCreated()) return;
     const CVessikonData& d = *m_pData;
     m_nMailInterface = d.GetMailInterface();
+    // MAPI has no module on this system: the page starts on SMTP, which works (stored only with OK).
+    if (m_nMailInterface == 0 && !MapiAvailable()) m_nMailInterface = 1;
     m_strSmtpServer = d.m_strSmtpServer.trimmed();
     m_editSmtpPort.SetValue(CNumberValue(quint32(qBound(0, d.m_nSmtpPort, 65535))));
     m_bSmtpAuthenRequired = d.m_bSmtpAuthenRequired;
@@ -81,10 +87,23 @@ void CEmailEigenschaften::OnPassword()
     SetItemText(IDC_PASSWORD_MASK, controls::PasswordMask(m_strPassword));
 }
 
+bool CEmailEigenschaften::MapiAvailable()
+{
+    IMailModules* modules = IMailModules::Get();
+    return modules && modules->CreatePostwellContainer() != nullptr;
+}
+
 void CEmailEigenschaften::OnOK()
 {
     if (!UpdateData(true)) return;
     if (m_editSmtpPort.CheckRange(false) != 0) return;
+    // A bare name on another protocol's TLS port (or a TLS scheme on a STARTTLS port) would wait out the
+    // whole time-out: the user is told how to write it; what was typed is stored as it stands.
+    const int port = int(m_editSmtpPort.GetValue(true).AsUInt());
+    QVariantList inserts;
+    if (m_nMailInterface == 1)
+        if (const unsigned hint = mail::portHintId(int(mail::Protocol::Smtp), m_strSmtpServer, port, &inserts))
+            CGErrBox::GetErrBox().ErrBox(platform::StyleInformation, hint, inserts);
     SettingsRules::MailValues v;
     v.mailInterface = m_nMailInterface;
     v.server = m_strSmtpServer;

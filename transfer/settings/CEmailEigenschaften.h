@@ -1,6 +1,7 @@
 #pragma once
 // The mail page: MAPI or SMTP, and the SMTP server, port, authentication and login. The password is
-// asked with the password dialog and kept in the settings copy; its field only shows that one is set.
+// asked with the password dialog and kept in the settings copy; its field only shows that one is set. Without
+// a MAPI client the page starts on SMTP; OK tells when the port and the server's TLS form disagree.
 #include "controls/CNumberEdit.h"
 #include "transfer/settings/CSettingsPage.h"
 
@@ -21,6 +22,8 @@ public:
     void OnPassword();
 
     CNumberEdit& PortEdit() { return m_editSmtpPort; }
+    // A MAPI mail client exists on this system.
+    static bool MapiAvailable();
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

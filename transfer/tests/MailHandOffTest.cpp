@@ -5,6 +5,12 @@
 
 #include "base/CopyEngine.h"
 #include "base/UtilsStrings.h"
+#include "mail/MailServices.h"
+#include "mail/ServerAddress.h"
+#include "platform/RegistryStore.h"
+#include "testsupport/MailServers.h"
+
+#include <QJsonObject>
 
 #include <cerrno>
 
@@ -253,5 +259,94 @@ TEST_F(MailTest, ARefusedRecipientKeepsExactlyItsSourceInEveryMailingMode)
         EXPECT_FALSE(isMarked(src + "/b.dss"));
         EXPECT_FALSE(QFileInfo::exists(src + "/c.dss"));
         EXPECT_EQ(modules.mails.size(), 3u);
+    }
+}
+
+// The real SMTP module on a loopback server. The sender is the user's own address where the suite knows one,
+// else the login when it is an address (a null sender is refused or junked by many servers, and the typist
+// could not answer); a failure names its reason in the box's details and in the protocol line.
+TEST_F(MailTest, RealServerMailsWithASenderAndFailuresNameTheirReason)
+{
+    ASSERT_TRUE(QDir().mkpath(dir.file("certs")));
+    testsupport::MailCertificates certs(dir.file("certs"));
+    ASSERT_TRUE(certs.ok);
+    auto machine = platform::RegistryStore::instance(platform::RegistryStore::Root::LocalMachine);
+    ASSERT_TRUE(machine->setValue(QString::fromLatin1(mail::kMailSettingsKey), QString::fromLatin1(mail::kCaFileValue),
+        platform::RegistryValue::fromString(certs.caFile)));
+    factory.reset(); // the real modules instead of the recording ones
+    platform::ServiceRoot real;
+    mail::installDefaults(real);
+    const QString file = dir.file("src/a.dss");
+    writeMailDictation(file);
+    data.SetMailInterface(1);
+    data.SetEmailAddress(0, "typist@example.org");
+    data.m_strSmtpServer = "localhost";
+    data.m_bSmtpAuthenRequired = 1;
+    data.m_bSmtpLogin = 1;
+    data.m_strPassword = "s3cret-Pa55";
+    const int index = 0;
+
+    // The program's one user, who has a mail address of its own.
+    ASSERT_TRUE(QDir().mkpath(dir.file("server")));
+    const QString users = dir.file("Users.ini");
+    ASSERT_TRUE(testsupport::writeFile(
+        users, "[anna]\r\nNAME=Anna Berg\r\nIDENT=ANNA\r\nEMAIL=anna@praxis.example\r\nAUTHOR=1\r\n"));
+    UsersCollaborationClient withUser(dir.file("server"), users);
+    ASSERT_EQ(withUser.GetUserCount(), 1u);
+
+    struct Sender
+    {
+        const char* what;
+        QString login;
+        CCollaborationClient* client;
+        QString from; // the envelope sender
+    };
+    const Sender senders[] = {
+        {"the user's address", "diktat", &withUser, "anna@praxis.example"},
+        {"the login as address", "diktat@praxis.example", &client, "diktat@praxis.example"},
+        {"neither", "diktat", &client, "<>"},
+    };
+    for (const Sender& c : senders) {
+        SCOPED_TRACE(c.what);
+        testsupport::SmtpTestServer smtp(dir.file(QString("smtp-%1").arg(c.what)));
+        ASSERT_TRUE(smtp.start("starttls", certs.cert, certs.key, c.login, "s3cret-Pa55"));
+        data.m_nSmtpPort = smtp.port();
+        data.m_strUserName = c.login;
+        CTransferJob sending(data, c.client);
+        QString error;
+        EXPECT_TRUE(sending.SendMails(error, {file}, &index)) << error.toStdString();
+        const auto mails = smtp.mails();
+        ASSERT_EQ(mails.size(), 1u);
+        EXPECT_EQ(mails[0]["mail_from"].toString(), c.from);
+        if (c.from != "<>") {
+            EXPECT_TRUE(mails[0]["from"].toString().contains(c.from)) << mails[0]["from"].toString().toStdString();
+        }
+    }
+    const struct
+    {
+        const char* what;
+        QString mode;
+        QString host;
+        QString reason;
+    } failures[] = {
+        {"no STARTTLS", "plain", "localhost", "STARTTLS"},
+        {"wrong host name", "starttls", "127.0.0.1", "certificate"},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.what);
+        testsupport::SmtpTestServer smtp(dir.file(QString("failing-%1").arg(c.what)));
+        ASSERT_TRUE(smtp.start(c.mode, certs.cert, certs.key, "diktat", "s3cret-Pa55"));
+        data.m_strSmtpServer = c.host;
+        data.m_nSmtpPort = smtp.port();
+        sink.clear();
+        QString error;
+        EXPECT_FALSE(job->SendMails(error, {file}, &index));
+        ASSERT_EQ(sink.prompts().size(), 1u);
+        EXPECT_TRUE(sink.prompts()[0].details.contains(c.reason)) << qPrintable(sink.prompts()[0].details);
+        bool logged = false;
+        for (const auto& e : protocolEntries())
+            logged = logged || (e.m_strResult != "ok" && e.m_strText.contains(c.reason));
+        EXPECT_TRUE(logged);
+        EXPECT_TRUE(smtp.mails().empty());
     }
 }

@@ -88,7 +88,7 @@ protected:
 
     // The card's entry mails its dictations (and moves nothing) to the address, by SMTP with STARTTLS and
     // the login, deleting what was sent.
-    void configure(const QString& recipient)
+    void configure(const QString& recipient, const QString& login = "diktat")
     {
         ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(folder + "/Vessik.ini"); })) << errors.constData();
         // The stored password is encrypted with the key of the machine store the program reads.
@@ -108,7 +108,7 @@ protected:
         d.m_nSmtpPort = smtp->port();
         d.m_bSmtpAuthenRequired = 1;
         d.m_bSmtpLogin = 1;
-        d.m_strUserName = "diktat";
+        d.m_strUserName = login;
         d.m_strPassword = "s3cret-Pa55";
         ASSERT_TRUE(d.Save(&ini));
     }
@@ -160,4 +160,23 @@ TEST_F(MailProgramTest, ARefusedRecipientLeavesTheDictationOnTheCard)
     // Refused at the recipient, after a good login.
     EXPECT_TRUE(smtp->log().contains("RCPT refused <nobody@example.org>"));
     EXPECT_EQ(testsupport::readFile(dictation), bytes);
+}
+
+// A login that is a mail address is the sender: a From header and an envelope sender servers accept and the
+// typist can answer, and a Message-ID on that domain.
+TEST_F(MailProgramTest, TheMailGoesOutFromTheLoginsAddress)
+{
+    smtp = std::make_unique<testsupport::SmtpTestServer>(dir.file("smtp"));
+    ASSERT_TRUE(smtp->start("starttls", certs->cert, certs->key, "diktat@praxis.example", "s3cret-Pa55"));
+    configure("typist@example.org", "diktat@praxis.example");
+    const QString dictation = card + "/DSS/first.dss";
+    ASSERT_TRUE(writeDictation(dictation, "someone", {}, 100, 5));
+
+    ASSERT_TRUE(runProgram([&] { return !QFileInfo::exists(dictation); })) << errors.constData();
+    const auto mails = smtp->mails();
+    ASSERT_EQ(mails.size(), 1u) << errors.constData() << smtp->log().join("\n").toStdString();
+    EXPECT_EQ(mails[0]["mail_from"].toString(), "diktat@praxis.example");
+    EXPECT_EQ(mails[0]["from"].toString(), "diktat@praxis.example");
+    const QByteArray raw = testsupport::readFile(smtp->folder() + "/1.eml");
+    EXPECT_TRUE(raw.contains("@praxis.example>\r\n")) << raw.left(600).constData();
 }

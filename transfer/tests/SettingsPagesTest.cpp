@@ -305,6 +305,51 @@ TEST_F(SettingsTest, MailPageTrimsEnablesAndMasksThePassword)
     EXPECT_EQ(asks, 2);
 }
 
+// Without a MAPI client the page starts on SMTP; OK tells when the port and the server's TLS form disagree
+// (a bare name on another protocol's TLS port waits out the whole time-out), and stores what was typed.
+TEST_F(SettingsTest, MailPageStartsOnWhatWorksAndHintsAtAPortThatDisagrees)
+{
+    CVessikonData d;
+    d.ResetMailSettings();
+    ASSERT_EQ(d.GetMailInterface(), 0);
+    CEmailEigenschaften page(&d);
+    ASSERT_TRUE(page.CreatePage());
+    EXPECT_TRUE(checked(&page, 2779));
+    EXPECT_TRUE(enabled(&page, 2780));
+
+    const struct
+    {
+        QString server;
+        QString port;
+        QString hint; // empty: none
+    } cases[] = {
+        {"mail.example", "995", "smtps://mail.example"},
+        {"mail.example", "993", "smtps://mail.example"},
+        {"smtps://mail.example", "587", "mail.example alone"},
+        {"mail.example", "587", ""},
+        {"mail.example", "465", ""},
+        {"smtps://mail.example", "2465", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server.toStdString() + ":" + c.port.toStdString());
+        sink.clear();
+        type(&page, 2780, c.server);
+        type(&page, 2528, c.port);
+        page.OnOK();
+        QStringList texts;
+        for (const platform::Prompt& p : sink.prompts()) texts << p.text;
+        if (c.hint.isEmpty()) {
+            EXPECT_TRUE(texts.isEmpty()) << texts.join('|').toStdString();
+        } else {
+            ASSERT_EQ(texts.size(), 1);
+            EXPECT_TRUE(texts[0].contains(c.hint)) << texts[0].toStdString();
+        }
+        EXPECT_EQ(d.GetMailInterface(), 1);
+        EXPECT_EQ(d.m_strSmtpServer, c.server);
+        EXPECT_EQ(d.m_nSmtpPort, c.port.toInt());
+    }
+}
+
 // ---- other makers' recorder page ----
 
 TEST_F(SettingsTest, RecorderPageStoresWhatItShows)
