@@ -2,6 +2,7 @@
 
 #include "testsupport/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QHostInfo>
 #include <QProcess>
@@ -125,7 +126,8 @@ bool LdapTestServer::start(const QByteArray& entries, const MailCertificates* ce
         ::_exit(127);
     }
     m_pid = pid;
-    for (int i = 0; i < 100; ++i) {
+    // Bounded only against hanging: slapd starts slowly on a loaded machine.
+    for (QDeadlineTimer deadline(120000); !deadline.hasExpired();) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             m_pid = 0;

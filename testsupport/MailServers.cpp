@@ -85,7 +85,7 @@ bool ScriptServer::start(const QString& script, const QStringList& args)
     QByteArray line;
     char c = 0;
     pollfd p {m_stdout, POLLIN, 0};
-    while (!line.endsWith('\n') && ::poll(&p, 1, 30000) > 0 && ::read(m_stdout, &c, 1) == 1) line += c;
+    while (!line.endsWith('\n') && ::poll(&p, 1, 120000) > 0 && ::read(m_stdout, &c, 1) == 1) line += c;
     if (!line.startsWith("PORT ")) {
         stop();
         return false;

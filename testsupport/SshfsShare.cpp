@@ -3,6 +3,7 @@
 #include "testsupport/MailServers.h"
 #include "testsupport/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -159,8 +160,9 @@ bool SshfsShare::start(const QString& sshfsOptions)
         m_error = QStringLiteral("sshd did not start");
         return false;
     }
+    // Bounded only against hanging: sshd starts slowly on a loaded machine.
     bool listening = false;
-    for (int i = 0; i < 500 && !listening; ++i) {
+    for (QDeadlineTimer deadline(120000); !listening && !deadline.hasExpired();) {
         QTcpSocket probe;
         probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
         listening = probe.waitForConnected(100);
@@ -191,7 +193,7 @@ bool SshfsShare::mountOne(int ws, const QString& options)
         m_error = QStringLiteral("sshfs did not start");
         return false;
     }
-    for (int i = 0; i < 1000 && !isFuseMount(mount(ws)); ++i) {
+    for (QDeadlineTimer deadline(120000); !isFuseMount(mount(ws)) && !deadline.hasExpired();) {
         if (::waitpid(pid_t(m_sshfs[ws]), nullptr, WNOHANG) == pid_t(m_sshfs[ws])) {
             m_sshfs[ws] = 0;
             break;

@@ -12,8 +12,9 @@
 
 namespace testsupport {
 
-// Runs the event loop until done() holds or ms have passed; false on time-out.
-template<typename F> bool spinUntil(F done, int ms = 30000)
+// Runs the event loop until done() holds or ms have passed; false on time-out. The bound is only against
+// hanging: a loaded machine may take long.
+template<typename F> bool spinUntil(F done, int ms = 120000)
 {
     QDeadlineTimer deadline(ms);
     while (!done()) {

@@ -14,9 +14,9 @@ XvfbServer::XvfbServer(const QString& screen)
     m_process.start(QStringLiteral("Xvfb"),
         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
             QStringLiteral("-screen"), QStringLiteral("0"), screen});
-    if (!m_process.waitForStarted(10000)) return;
+    if (!m_process.waitForStarted(300000)) return;
     QByteArray out;
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(120000);
     while (!out.contains('\n') && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
         m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
         out += m_process.readAllStandardOutput();

@@ -164,7 +164,7 @@ TEST(ClickTimingOrder, OwnTimerOnTheObjectsThreadReportsTheClick)
     Recorder caller;
     HeldBase base(&caller);
     play(base, "90 80");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!caller.buttons().contains("click 90") && std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(caller.buttons(), QStringList({"down 90", "up 90", "click 90"}));

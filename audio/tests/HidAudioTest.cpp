@@ -54,14 +54,14 @@ protected:
     {
         m_service.start(
             testsupport::binaryDir() + "/audio_hid_service", active ? QStringList {"active"} : QStringList {});
-        if (!m_service.waitForStarted() || !m_service.waitForReadyRead(60000)) return false;
+        if (!m_service.waitForStarted() || !m_service.waitForReadyRead(300000)) return false;
         return m_service.readLine().trimmed() == "ready";
     }
     void stopService()
     {
         if (m_service.state() == QProcess::NotRunning) return;
         ::kill(pid_t(m_service.processId()), SIGKILL);
-        m_service.waitForFinished(60000);
+        m_service.waitForFinished(300000);
     }
 
     CSharedMemory& receive()
@@ -280,7 +280,7 @@ TEST_F(HidChannel, ServiceThatDiesIsInactiveThoughItsBlockRemains)
     ASSERT_TRUE(startService(true));
     setMode(hidtest::MODE_DIE);
     EXPECT_EQ(audio.WaveOutOpen(6), CHidAudio::kNoDevice);
-    ASSERT_TRUE(m_service.waitForFinished(60000));
+    ASSERT_TRUE(m_service.waitForFinished(300000));
     EXPECT_EQ(audio.IsHidActive(), 0);
 }
 

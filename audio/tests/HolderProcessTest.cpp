@@ -31,7 +31,7 @@ TEST(HardwareHolder, SecondProcessReadsTheBlockWhileTheHolderLivesAndAsksThePort
     QProcess holder;
     holder.start(probe(), {"hold", device.path()});
     ASSERT_TRUE(holder.waitForStarted());
-    ASSERT_TRUE(holder.waitForReadyRead(60000));
+    ASSERT_TRUE(holder.waitForReadyRead(300000));
     EXPECT_EQ(holder.readLine().trimmed(), "held=rec");
     const QByteArray asked = device.received();
 
@@ -39,7 +39,7 @@ TEST(HardwareHolder, SecondProcessReadsTheBlockWhileTheHolderLivesAndAsksThePort
     EXPECT_EQ(device.received(), asked) << "the port was touched while the holder lives";
 
     ::kill(pid_t(holder.processId()), SIGKILL);
-    ASSERT_TRUE(holder.waitForFinished(60000));
+    ASSERT_TRUE(holder.waitForFinished(300000));
     device.releaseExclusive();
 
     // The block still says "rec"; the device now says otherwise, and only the port knows.

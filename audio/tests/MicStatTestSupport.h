@@ -91,7 +91,7 @@ public:
     // Waits until an event of that description has come; false after a generous limit.
     bool waitFor(const QString& description, int count = 1)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
             deliver();
             int n = 0;
@@ -185,7 +185,7 @@ public:
     }
     bool waitForReceived(int count) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
             if (received().size() >= count) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

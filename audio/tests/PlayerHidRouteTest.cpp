@@ -48,7 +48,7 @@ pcm.!default { type file  slave.pcm "null"  file "%1/played.raw"  format raw  hi
     {
         if (m_service.state() != QProcess::NotRunning) {
             ::kill(pid_t(m_service.processId()), SIGKILL);
-            m_service.waitForFinished(30000);
+            m_service.waitForFinished(300000);
         }
         m_env.restore();
         snd_config_update_free_global();
@@ -59,7 +59,7 @@ pcm.!default { type file  slave.pcm "null"  file "%1/played.raw"  format raw  hi
     {
         setWord(hidtest::kModeAt, int32_t(mode));
         m_service.start(testsupport::binaryDir() + "/audio_hid_service", {});
-        return m_service.waitForStarted() && m_service.waitForReadyRead(30000)
+        return m_service.waitForStarted() && m_service.waitForReadyRead(300000)
             && m_service.readLine().trimmed() == "ready";
     }
     void setWord(unsigned at, int32_t v)

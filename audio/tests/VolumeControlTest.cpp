@@ -489,18 +489,16 @@ TEST(VolumeControlPanels, StartedOnceWaitedForAndClosedWithTheirOwner)
     const QString brief = dir.file("brief.sh");
     testsupport::writeFile(
         lasting, "#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho \"$1\" >> log\necho $$ > \"$1.pid\"\nexec sleep 60\n");
-    testsupport::writeFile(brief, "#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho \"$1\" >> log\nsleep 0.3\n");
+    // The brief panel lasts until the test has seen the waiting form (a file "go"), at most two minutes.
+    testsupport::writeFile(brief,
+        "#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho \"$1\" >> log\n"
+        "i=0; while [ ! -e go ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n");
     QFile::setPermissions(lasting, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::setPermissions(brief, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     CVolumeControl::CShellCommand::SetPanelCommands({{{lasting, "rec"}, {lasting, "play"}, {brief, "dev"}}});
     const auto logLines
         = [&] { return QString::fromUtf8(testsupport::readFile(dir.file("log"))).split('\n', Qt::SkipEmptyParts); };
-    const auto waitForLog = [&](int lines) {
-        for (int i = 0; i < 1000 && logLines().size() < lines; ++i) {
-            QCoreApplication::processEvents();
-            ::usleep(10000);
-        }
-    };
+    const auto waitForLog = [&](int lines) { testsupport::spinUntil([&] { return logLines().size() >= lines; }); };
 
     int recFd = -1, playFd = -1;
     {
@@ -513,8 +511,15 @@ TEST(VolumeControlPanels, StartedOnceWaitedForAndClosedWithTheirOwner)
 
         QWidget parent;
         auto* child = new QWidget(&parent, Qt::Window);
+        // Looked at while the devices panel runs, which is only inside the wait.
         bool disabledWhileWaiting = false;
-        QTimer::singleShot(50, [&] { disabledWhileWaiting = !parent.isEnabled() && !child->isEnabled(); });
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!logLines().contains("dev") || QFileInfo::exists(dir.file("go"))) return;
+            disabledWhileWaiting = !parent.isEnabled() && !child->isEnabled();
+            testsupport::writeFile(dir.file("go"), "");
+        });
+        look.start(10);
         EXPECT_EQ(vc.ShowAudioDevicesDialog(true, &parent, CVolumeControl::PREP_NONE, false, nullptr), 0);
         EXPECT_FALSE(vc.Panels().IsRunning(2)) << "the waiting form returns when the panel has ended";
         EXPECT_TRUE(disabledWhileWaiting);
@@ -532,15 +537,15 @@ TEST(VolumeControlPanels, StartedOnceWaitedForAndClosedWithTheirOwner)
         EXPECT_TRUE(vc.Panels().IsRunning(0));
         EXPECT_TRUE(vc.Panels().AutoClose(0));
         EXPECT_FALSE(vc.Panels().AutoClose(1));
-        for (int i = 0; i < 500 && (recFd < 0 || playFd < 0); ++i) {
+        testsupport::spinUntil([&] {
             if (recFd < 0) recFd = pidfdOf(dir.file("rec.pid"));
             if (playFd < 0) playFd = pidfdOf(dir.file("play.pid"));
-            ::usleep(10000);
-        }
+            return recFd >= 0 && playFd >= 0;
+        });
     }
     ASSERT_GE(recFd, 0);
     ASSERT_GE(playFd, 0);
-    EXPECT_TRUE(endsWithin(recFd, 10000)) << "an auto-close panel ends with its owner";
+    EXPECT_TRUE(endsWithin(recFd, 120000)) << "an auto-close panel ends with its owner";
     EXPECT_FALSE(endsWithin(playFd, 0)) << "another panel stays";
     syscall(SYS_pidfd_send_signal, playFd, SIGTERM, nullptr, 0);
     ::close(recFd);
@@ -561,7 +566,7 @@ TEST_F(VolumeControl, ActiveHidMicrophoneJoinsMainAndWaveVolume)
     m_env.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     QProcess service;
     service.start(testsupport::binaryDir() + "/audio_hid_service", {"active"});
-    ASSERT_TRUE(service.waitForStarted() && service.waitForReadyRead(60000));
+    ASSERT_TRUE(service.waitForStarted() && service.waitForReadyRead(300000));
     ASSERT_EQ(service.readLine().trimmed(), "ready");
     {
         CVolumeControl vc;
@@ -576,7 +581,7 @@ TEST_F(VolumeControl, ActiveHidMicrophoneJoinsMainAndWaveVolume)
         EXPECT_EQ(vc.GetWaveVolume(), 0u);
     }
     ::kill(pid_t(service.processId()), SIGKILL);
-    service.waitForFinished(60000);
+    service.waitForFinished(300000);
     platform::SharedMemorySegment::unlink(QString::fromLatin1(CHidAudioMem::kSendName));
     platform::SharedMemorySegment::unlink(QString::fromLatin1(CHidAudioMem::kReceiveName));
 }

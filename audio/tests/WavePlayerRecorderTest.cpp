@@ -253,7 +253,7 @@ TEST_F(WaveDevices, AFullDiskStopsTheRecordingAndKeepsTheAudioUpToTheLimit)
     child.process.start(testsupport::binaryDir() + "/audio_record_probe",
         {"dry", path, "0", QString::number(limit), QString::number(input.size())});
     ASSERT_TRUE(child.waitFor("ended")) << child.output.constData();
-    ASSERT_TRUE(child.process.waitForFinished(30000));
+    ASSERT_TRUE(child.process.waitForFinished(300000));
     EXPECT_EQ(child.process.exitCode(), 0);
     // ended <device error> <file error>: the device was fine, the file said no.
     const QList<QByteArray> words = child.output.trimmed().split('\n').last().split(' ');
@@ -278,7 +278,7 @@ TEST_F(WaveDevices, ARecordingCutOffByAKillStillOpensWithItsAudio)
         {"dry", path, "0", "0", QString::number(input.size() - 3000 - 324)});
     ASSERT_TRUE(child.waitFor("recording")) << child.output.constData();
     child.process.kill();
-    ASSERT_TRUE(child.process.waitForFinished(30000));
+    ASSERT_TRUE(child.process.waitForFinished(300000));
     // The header was brought up to date every few seconds of audio.
     const std::vector<int16_t> decoded = decodeAll(path);
     EXPECT_GE(int64_t(decoded.size()), int64_t(input.size()) - int64_t(CWaveRecorder::kSyncSeconds + 1) * 12000);

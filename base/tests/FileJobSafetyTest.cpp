@@ -444,7 +444,7 @@ TEST(FileJobSafety, WritersLockWorksWhereOnlyWritableDescriptorsLock)
         env.insert("LD_PRELOAD", testsupport::binaryDir() + "/nfs_lock_shim.so");
         p.setProcessEnvironment(env);
         p.start(testsupport::binaryDir() + "/filejob_helper", args);
-        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_TRUE(p.waitForFinished(300000));
         return p.readAllStandardOutput().trimmed().toInt();
     };
     ASSERT_TRUE(writeFile(src.file("memo.dss"), payload()));

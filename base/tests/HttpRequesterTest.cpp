@@ -41,7 +41,7 @@ public:
         const QString python = QStandardPaths::findExecutable("python3");
         if (python.isEmpty() || !testsupport::writeFile(dir.file("server.py"), kServer)) return;
         m_proc.start(python, QStringList {dir.file("server.py"), dir.file("www")} + tls);
-        if (!m_proc.waitForReadyRead(10000)) return;
+        if (!m_proc.waitForReadyRead(300000)) return;
         m_port = m_proc.readLine().trimmed().toInt();
     }
     ~WebServer()

@@ -53,7 +53,7 @@ QString helper()
     return testsupport::binaryDir() + "/instance_helper";
 }
 
-bool waitForLog(const QString& path, const QString& line, int ms = 10000)
+bool waitForLog(const QString& path, const QString& line, int ms = 120000)
 {
     for (int waited = 0; waited < ms; waited += 20) {
         if (testsupport::readFile(path).split('\n').contains(line.toUtf8())) return true;
@@ -158,8 +158,8 @@ TEST(CSingleInstance, SecondInstanceHandsItsTextToTheFirst)
 
     EXPECT_TRUE(platform::postWindowMessage(CSingleInstance::MakeClassName("Dictate", false), 0x0010));
     EXPECT_TRUE(platform::postWindowMessage(CSingleInstance::MakeClassName("Transcribe", false), 0x0010));
-    ASSERT_TRUE(first.waitForFinished(10000));
-    ASSERT_TRUE(other.waitForFinished(10000));
+    ASSERT_TRUE(first.waitForFinished(300000));
+    ASSERT_TRUE(other.waitForFinished(300000));
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().constData();
     EXPECT_EQ(readBlock().dictationCount, 0u);
 }
@@ -178,7 +178,7 @@ TEST(CSingleInstance, KilledProgramIsCountedOutByTheNextOne)
     EXPECT_EQ(s.dictationParallel, 2u);
 
     ::kill(pid_t(a.processId()), SIGKILL);
-    ASSERT_TRUE(a.waitForFinished(10000));
+    ASSERT_TRUE(a.waitForFinished(300000));
     EXPECT_EQ(readBlock().dictationCount, 2u) << "nobody has looked yet";
 
     // The next start finds the dead one out and corrects the count.
@@ -197,8 +197,8 @@ TEST(CSingleInstance, KilledProgramIsCountedOutByTheNextOne)
 
     platform::postWindowMessage(CSingleInstance::MakeClassName("ProgA", false), 0x0010);
     platform::postWindowMessage(CSingleInstance::MakeClassName("ProgB", false), 0x0010);
-    ASSERT_TRUE(again.waitForFinished(10000));
-    ASSERT_TRUE(b.waitForFinished(10000));
+    ASSERT_TRUE(again.waitForFinished(300000));
+    ASSERT_TRUE(b.waitForFinished(300000));
     s = readBlock();
     EXPECT_EQ(s.dictationCount, 0u);
     EXPECT_EQ(s.dictationParallel, 0u);

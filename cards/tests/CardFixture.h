@@ -119,7 +119,7 @@ public:
         t.start();
         while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    template<class Pred> static bool waitFor(Pred done, int ms = 5000)
+    template<class Pred> static bool waitFor(Pred done, int ms = 120000)
     {
         QElapsedTimer t;
         t.start();

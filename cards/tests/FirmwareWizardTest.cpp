@@ -67,15 +67,15 @@ protected:
     QString text(unsigned id) { return Utils::LoadStringA(id); }
     bool done(CWizardPage* p)
     {
-        return CardFixture::waitFor([&] { return p->IsDone(); }, 10000);
+        return CardFixture::waitFor([&] { return p->IsDone(); });
     }
     bool reported(CWizardPage* p)
     {
-        return CardFixture::waitFor([&] { return !p->IsWorkerRunning() && !p->LowerText().isEmpty(); }, 10000);
+        return CardFixture::waitFor([&] { return !p->IsWorkerRunning() && !p->LowerText().isEmpty(); });
     }
     bool onPage(CWizard& w, int id)
     {
-        return CardFixture::waitFor([&] { return w.currentId() == id; }, 10000);
+        return CardFixture::waitFor([&] { return w.currentId() == id; });
     }
     void removeCard()
     {

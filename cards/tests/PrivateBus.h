@@ -13,7 +13,7 @@ public:
         daemon.start("dbus-daemon",
             {"--config-file=/usr/share/dbus-1/session.conf", "--nofork", "--nopidfile", "--print-address=1",
                 "--address=unix:path=" + dir.file("bus")});
-        if (daemon.waitForReadyRead(10000)) address = QString::fromUtf8(daemon.readLine()).trimmed();
+        if (daemon.waitForReadyRead(300000)) address = QString::fromUtf8(daemon.readLine()).trimmed();
     }
     ~PrivateBus()
     {
@@ -25,7 +25,7 @@ public:
     bool startService(const QStringList& extra = {})
     {
         service.start(testsupport::binaryDir() + "/cards_fake_udisks", QStringList {address} + extra);
-        return service.waitForReadyRead(10000) && service.readLine().trimmed() == "ready";
+        return service.waitForReadyRead(300000) && service.readLine().trimmed() == "ready";
     }
     QStringList calls()
     {

@@ -37,10 +37,13 @@ struct Grid
         input::waitExposed(&dialog);
     }
 
-    // Client point in the middle of a square, as it stands on the screen.
+    // Client point in the middle of a square, as it stands on the screen: the halves of its edges with the
+    // right and bottom edge outside (QRect::center() would be one pixel less whenever a side is even, and
+    // the square's side follows the fonts).
     QPoint centre(int column, int row) const
     {
-        return grid->SquareRect(column, row).translated(-grid->GetScrollX(), -grid->GetScrollY()).center();
+        const QRect sq = grid->SquareRect(column, row).translated(-grid->GetScrollX(), -grid->GetScrollY());
+        return {sq.left() + sq.width() / 2, sq.top() + sq.height() / 2};
     }
     char symbol(int column, int row) const
     {
@@ -433,15 +436,18 @@ TEST(CDualGridCtrl, HeaderHitTestWithoutHeldBandsWorksInGridCoordinates)
 
 TEST(CDualGridCtrl, ScrollPositionsAreNotCut)
 {
-    Grid g(2, 3000, {200, 200});
+    // Rows enough for a height past 16 bits, whatever size the fonts give a square.
+    const int step = Grid(2, 1).grid->GetSquareSize() - 1;
+    const int rows = 70000 / step + 100, far = rows - 100;
+    Grid g(2, rows, {200, 200});
     ASSERT_GT(g.grid->GetTotalHeight(), 65536);
     g.grid->OnVScroll(CDualGridCtrl::SB_THUMBPOSITION, 40000);
     EXPECT_EQ(g.grid->GetScrollY(), 40000);
-    EXPECT_TRUE(g.grid->MakeCellVisible({0, 2900}));
+    EXPECT_TRUE(g.grid->MakeCellVisible({0, far}));
     EXPECT_GT(g.grid->GetScrollY(), 65000);
     QPoint cell;
-    ASSERT_TRUE(g.grid->HitTestOnSquare(g.centre(0, 2900), cell));
-    EXPECT_EQ(cell, QPoint(0, 2900));
+    ASSERT_TRUE(g.grid->HitTestOnSquare(g.centre(0, far), cell));
+    EXPECT_EQ(cell, QPoint(0, far));
     g.grid->OnVScroll(CDualGridCtrl::SB_BOTTOM);
     EXPECT_EQ(g.grid->GetScrollY(), g.grid->GetTotalHeight() - g.grid->viewport()->height());
     g.grid->setFocus();

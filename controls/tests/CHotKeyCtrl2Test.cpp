@@ -111,7 +111,7 @@ TEST_F(ControlsTest, HotKeyFieldTakesKeysAndReportsFocusLoss)
     other->move(0, 40);
     host.show();
     host.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host, 120000));
     field->setFocus();
     QTest::keyClick(field, Qt::Key_F7, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(field->GetHotKey(), CTRL | ALT | 0x76);
@@ -138,7 +138,7 @@ TEST_F(ControlsTest, HotKeyFieldTakesKeysAndReportsFocusLoss)
     QSignalSpy lost(field, &CHotKeyCtrl2::hotKeyKillFocus);
     other->setFocus();
     EXPECT_EQ(lost.count(), 0); // posted, not sent
-    ASSERT_TRUE(lost.wait(2000));
+    ASSERT_TRUE(lost.wait(120000));
     EXPECT_EQ(lost.first().first().value<QWidget*>(), other);
 
     // Hiding the field never leaves the keys grabbed.

@@ -212,7 +212,7 @@ TEST_F(CHyperLinkTest, DefaultProgramGetsTheTargetWhole)
     ASSERT_EQ(CHyperLink::DefaultHtmlProgram(), QStringLiteral("zuruzi-fake.desktop"));
     const QString target = QStringLiteral("https://example.com/a b \"quoted\";touch %1").arg(desktop.dir.file("hit"));
     ASSERT_TRUE(CHyperLink::StartDesktopEntry(QStringLiteral("zuruzi-fake.desktop"), target));
-    ASSERT_TRUE(spinUntil([&] { return QFile::exists(desktop.out); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(desktop.out); }));
     EXPECT_EQ(QString::fromUtf8(testsupport::readFile(desktop.out)), QStringLiteral("2\n[--new]\n[%1]\n").arg(target));
     EXPECT_FALSE(QFile::exists(desktop.dir.file("hit")));
     EXPECT_FALSE(CHyperLink::StartDesktopEntry(QStringLiteral("missing.desktop"), target));
@@ -225,7 +225,7 @@ TEST_F(CHyperLinkTest, DefaultProgramGetsTheTargetWhole)
     EXPECT_TRUE(ok);
     EXPECT_GT(result, 32);
     if (result == CHyperLink::kOpenedByProgram) {
-        ASSERT_TRUE(spinUntil([&] { return QFile::exists(desktop.out); }, 10000));
+        ASSERT_TRUE(spinUntil([&] { return QFile::exists(desktop.out); }));
         EXPECT_EQ(
             QString::fromUtf8(testsupport::readFile(desktop.out)), QStringLiteral("2\n[--new]\n[%1]\n").arg(clicked));
     }

@@ -113,7 +113,7 @@ TEST_F(ControlsTest, ComboListSelectionFollowsTheMouse)
     QSignalSpy up(&p.popup, &CXComboList::WM_XCOMBOLIST_LBUTTONUP);
     QWidget* viewport = p.popup.List()->viewport();
     QTest::mouseMove(viewport, QPoint(20, 16 * 2 + 8));
-    EXPECT_TRUE(spinUntil([&] { return p.popup.GetCurSel() >= 0 && p.popup.GetCurSel() != 0; }, 2000));
+    EXPECT_TRUE(spinUntil([&] { return p.popup.GetCurSel() >= 0 && p.popup.GetCurSel() != 0; }));
     const int hovered = p.popup.GetCurSel();
     EXPECT_EQ(p.popup.List()->indexAt(QPoint(20, 16 * 2 + 8)).row(), hovered);
     // Outside the list the selection stays.

@@ -10,7 +10,9 @@
 #include <QToolTip>
 #include <QHelpEvent>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <tuple>
 
 namespace {
@@ -33,7 +35,7 @@ protected:
         for (int i = 0; i < 3; ++i) list->InsertItem(i, QStringLiteral("Row %1").arg(i));
         host.show();
         host.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host, 120000));
     }
 
     QPoint center(int row, int column) const
@@ -63,7 +65,7 @@ protected:
 
 bool waitFor(QSignalSpy& spy, int count = 1)
 {
-    return spy.count() >= count || (spy.wait(2000) && spy.count() >= count);
+    return spy.count() >= count || (spy.wait(120000) && spy.count() >= count);
 }
 
 } // namespace
@@ -136,15 +138,30 @@ TEST_F(XListTest, TicksAreDrawnStrokeByStrokeAndGreyInADisabledRow)
                 EXPECT_EQ(image.pixel(L + s.x(), T + s.y() + dy), ink) << row << " stroke " << s.x();
         EXPECT_EQ(image.pixel(L + 9, T + 6), list->palette().color(QPalette::Base).rgb()); // 3 pixels long
     }
-    // The disabled row's texts are grey whatever their own colour.
+    // The disabled row's texts are grey whatever their own colour. A thin font's strokes never cover a whole
+    // pixel, so the ink is seen as mixes of the background and grey: none darker or of another hue, and
+    // some at least half grey.
     const QRect grey = cellRect(1, 0);
-    bool red = false, greyInk = false;
+    const QColor base = list->palette().color(QPalette::Base);
+    const auto share = [&](QRgb p) {
+        const int spans[] = {gray.red() - base.red(), gray.green() - base.green(), gray.blue() - base.blue()};
+        const int offs[] = {qRed(p) - base.red(), qGreen(p) - base.green(), qBlue(p) - base.blue()};
+        const int widest
+            = int(std::max_element(spans, spans + 3, [](int a, int b) { return std::abs(a) < std::abs(b); }) - spans);
+        const double a = double(offs[widest]) / spans[widest];
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(offs[c] - a * spans[c]) > 4) return -1.0;
+        return a;
+    };
+    int foreign = 0;
+    bool greyInk = false;
     for (int x = grey.left(); x < grey.right(); ++x)
         for (int y = grey.top(); y < grey.bottom(); ++y) {
-            red |= image.pixel(x, y) == qRgb(255, 0, 0);
-            greyInk |= image.pixel(x, y) == gray.rgb();
+            const double a = share(image.pixel(x, y));
+            foreign += a < -0.02 || a > 1.02;
+            greyInk |= a >= 0.5;
         }
-    EXPECT_FALSE(red);
+    EXPECT_EQ(foreign, 0);
     EXPECT_TRUE(greyInk);
 }
 

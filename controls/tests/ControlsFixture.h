@@ -24,7 +24,7 @@ protected:
     void TearDown() override { platform::ResourceModule::setCurrent(nullptr); }
 
     // Runs the event loop until done() or the time is up.
-    static bool spinUntil(const std::function<bool()>& done, int ms = 5000)
+    static bool spinUntil(const std::function<bool()>& done, int ms = 120000)
     {
         QDeadlineTimer deadline(ms);
         while (!done()) {

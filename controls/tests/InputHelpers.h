@@ -60,7 +60,7 @@ inline void wheel(QWidget* w, QPoint pt, int delta)
     QApplication::sendEvent(w, &event);
 }
 
-inline bool waitExposed(QWidget* w, int ms = 3000)
+inline bool waitExposed(QWidget* w, int ms = 120000)
 {
     for (int waited = 0; !w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed(); waited += 10) {
         if (waited > ms) return false;

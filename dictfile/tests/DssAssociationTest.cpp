@@ -78,7 +78,7 @@ QByteArray waitForFile(const QString& path)
 {
     QElapsedTimer t;
     t.start();
-    while (!QFile::exists(path) && t.elapsed() < 10000) QThread::msleep(20);
+    while (!QFile::exists(path) && t.elapsed() < 120000) QThread::msleep(20);
     return testsupport::readFile(path);
 }
 

@@ -311,7 +311,7 @@ TEST(DictationOverlap, ARebuildKilledAtItsCopyLeavesTheDictationAndALeftoverTheN
     const QString probe = testsupport::binaryDir() + "/dictfile_rebuild_probe";
     QProcess killed;
     killed.start(probe, {path, "kill"});
-    ASSERT_TRUE(killed.waitForFinished(60000));
+    ASSERT_TRUE(killed.waitForFinished(300000));
     ASSERT_EQ(killed.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(readFile(path), before);
     const QStringList left = allEntries(dir);

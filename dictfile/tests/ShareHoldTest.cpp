@@ -38,7 +38,7 @@ TEST(ShareHold, ADictationHeldOnOneWorkstationIsInUseOnTheOther)
     const QStringList cmd
         = share.command(0, testsupport::binaryDir() + "/dictfile_hold_probe", {share.on(0, "A.dss"), "HOLDER"});
     holder.start(cmd.first(), cmd.mid(1));
-    ASSERT_TRUE(holder.waitForReadyRead(30000));
+    ASSERT_TRUE(holder.waitForReadyRead(300000));
     ASSERT_EQ(holder.readLine().trimmed(), "held");
 
     // This test process is the other workstation (another host name), through the other mount.
@@ -68,7 +68,7 @@ TEST(ShareHold, ADictationHeldOnOneWorkstationIsInUseOnTheOther)
 
     // The holder's change lands; then the dictation is free for the other workstation.
     holder.write("go\n");
-    ASSERT_TRUE(holder.waitForFinished(30000));
+    ASSERT_TRUE(holder.waitForFinished(300000));
     EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().constData();
     EXPECT_EQ(DssHeader::LoadFromFile(share.serverFolder() + "/A.dss").GetAuthor(), "HOLDER");
     EXPECT_FALSE(QFile::exists(share.serverFolder() + "/A.dss.lck"));

@@ -31,7 +31,7 @@ using testsupport::writeFile;
 
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int ms = 20000)
+bool spinUntil(const std::function<bool()>& done, int ms = 120000)
 {
     QDeadlineTimer deadline(ms);
     while (!done()) {

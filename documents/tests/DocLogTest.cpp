@@ -298,7 +298,7 @@ TEST_F(DocLogFixture, TwoProgramsWritingOneLogLoseNoStep)
     QProcess one, two;
     one.start(program, {log(), QStringLiteral("A"), QStringLiteral("200")});
     two.start(program, {log(), QStringLiteral("B"), QStringLiteral("200")});
-    ASSERT_TRUE(one.waitForFinished(180000) && two.waitForFinished(180000));
+    ASSERT_TRUE(one.waitForFinished(300000) && two.waitForFinished(300000));
     ASSERT_EQ(one.exitCode(), 0);
     ASSERT_EQ(two.exitCode(), 0);
     EXPECT_EQ(value("INFO", "NUM_RECORDS"), "400");

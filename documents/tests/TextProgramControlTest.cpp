@@ -43,7 +43,7 @@ using testsupport::writeFile;
 
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done, int ms = 60000)
+bool pumpUntil(const std::function<bool()>& done, int ms = 120000)
 {
     QDeadlineTimer deadline(ms);
     while (!done()) {
@@ -306,7 +306,7 @@ TEST_F(TextProgramControl, WindowWatchedUntilItCloses)
     // The user closes it: the program is asked the way a window manager asks.
     ASSERT_TRUE(desktop->close(control.Editor().hWnd));
     ASSERT_TRUE(pumpUntil([&] { return !control.ControlRunning(); }));
-    pumpUntil([&] { return !owner.messages.isEmpty(); }, 2000);
+    pumpUntil([&] { return !owner.messages.isEmpty(); });
     EXPECT_EQ(owner.messages, QList<unsigned> {CTextFileUtil::WM_DOC_TEXTAPP_ENDED});
     EXPECT_FALSE(CTextFileUtil::Conv2DocRunning());
 }
@@ -361,7 +361,7 @@ TEST_F(TextProgramControl, SaveUnderAnotherNameIsReadFromTheTitle)
 
         desktop->close(control->Editor().hWnd);
         ASSERT_TRUE(pumpUntil([&] { return !control->ControlRunning(); }));
-        pumpUntil([&] { return owner.messages.contains(CTextFileUtil::WM_DOC_TEXTAPP_ENDED); }, 2000);
+        pumpUntil([&] { return owner.messages.contains(CTextFileUtil::WM_DOC_TEXTAPP_ENDED); });
         const QList<unsigned> expected = c.changed
             ? QList<unsigned> {CTextFileUtil::WM_DOC_TEXTFILE_NAMECHANGED, CTextFileUtil::WM_DOC_TEXTAPP_ENDED}
             : QList<unsigned> {CTextFileUtil::WM_DOC_TEXTAPP_ENDED};
@@ -438,7 +438,7 @@ TEST_F(TextProgramControl, OffscreenTheProcessIsWatched)
     EXPECT_EQ(control.Editor().dwProcessId, startedPid());
     signalEditor(SIGTERM);
     ASSERT_TRUE(pumpUntil([&] { return !control.ControlRunning(); }));
-    pumpUntil([&] { return !owner.messages.isEmpty(); }, 2000);
+    pumpUntil([&] { return !owner.messages.isEmpty(); });
     EXPECT_EQ(owner.messages, QList<unsigned> {CTextFileUtil::WM_DOC_TEXTAPP_ENDED});
 }
 

@@ -57,9 +57,14 @@ struct WriterConversionTest : ::testing::Test
         env.set("XDG_CACHE_HOME", QFile::encodeName(testsupport::binaryDir() + "/writer-cache"));
         // The user's own office profile lives under HOME: a private one for the tests.
         env.set("HOME", QFile::encodeName(dir.path()));
-        WriterConversion::setTimeoutMs(0);
+        // A loaded machine takes minutes where a quiet one takes seconds; this bound is only against hanging.
+        WriterConversion::setTimeoutMs(400000);
     }
-    void TearDown() override { platform::ResourceModule::setCurrent(nullptr); }
+    void TearDown() override
+    {
+        WriterConversion::setTimeoutMs(0);
+        platform::ResourceModule::setCurrent(nullptr);
+    }
 
     WriterRun writer(const QString& ext, const QString& templ = QString())
     {
@@ -126,7 +131,7 @@ TEST_F(WriterConversionTest, ConvertsWhileTheUsersWriterRuns)
             QStringLiteral("--accept=pipe,name=zuruzi-test-user;urp;")});
     ASSERT_TRUE(user.waitForStarted());
     const QString userProfile = dir.file(".config/libreoffice");
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(400000);
     while (!QFileInfo::exists(userProfile) && !deadline.hasExpired()) QThread::msleep(100);
     EXPECT_TRUE(QFileInfo::exists(userProfile));
 

@@ -16,6 +16,7 @@
 #include "platform/SharedTextFile.h"
 #include "testsupport/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -482,7 +483,7 @@ TEST_F(Fixture, TwoProgramsAppendingLoseNoRecord)
     QProcess one, two;
     one.start(program, {"records", log, "A", "500"});
     two.start(program, {"records", log, "B", "500"});
-    ASSERT_TRUE(one.waitForFinished(120000) && two.waitForFinished(120000));
+    ASSERT_TRUE(one.waitForFinished(300000) && two.waitForFinished(300000));
     ASSERT_EQ(one.exitCode(), 0);
     ASSERT_EQ(two.exitCode(), 0);
     IniFile ini(log);
@@ -501,8 +502,10 @@ TEST_F(Fixture, TwoProgramsAppendingLoseNoRecord)
     QProcess writer;
     writer.start(program, {"records", killed, "K", "0"});
     ASSERT_TRUE(writer.waitForStarted());
-    while (!QFile::exists(killed)) QThread::msleep(5);
-    QThread::msleep(300);
+    // Killed once it has counted some records (bounded against a writer that never counts one).
+    for (QDeadlineTimer counted(120000); IniFile(killed).integer("INFO", "NUM_RECORDS", 0) < 3 && !counted.hasExpired()
+         && writer.state() == QProcess::Running;)
+        QThread::msleep(5);
     ::kill(pid_t(writer.processId()), SIGKILL);
     writer.waitForFinished();
     const int n = IniFile(killed).integer("INFO", "NUM_RECORDS", 0);
@@ -529,7 +532,7 @@ TEST_F(Fixture, TwoProgramsEnteringDeletionNamesLoseNone)
     QProcess one, two;
     one.start(program, {"delnames", dir.file("server"), "aaaaaaaa", "150"});
     two.start(program, {"delnames", dir.file("server"), "bbbbbbbb", "150"});
-    ASSERT_TRUE(one.waitForFinished(120000) && two.waitForFinished(120000));
+    ASSERT_TRUE(one.waitForFinished(300000) && two.waitForFinished(300000));
     ASSERT_EQ(one.exitCode(), 0);
     ASSERT_EQ(two.exitCode(), 0);
     IniFile ini(client->GetLogPath() + "/SysLogDel.ini");

@@ -76,7 +76,7 @@ struct BeepGate
     bool waitInside()
     {
         std::unique_lock l(m);
-        return cv.wait_for(l, std::chrono::seconds(20), [this] { return inside; });
+        return cv.wait_for(l, std::chrono::seconds(120), [this] { return inside; });
     }
 };
 
@@ -102,7 +102,7 @@ struct InboxTimer : ::testing::Test
     static void scan(CInboxTimerEx& t)
     {
         ASSERT_TRUE(t.Check());
-        const QDeadlineTimer deadline(20000);
+        const QDeadlineTimer deadline(120000);
         while (t.IsScanning() && !deadline.hasExpired()) QThread::msleep(2);
         ASSERT_FALSE(t.IsScanning());
         QCoreApplication::processEvents();
@@ -281,7 +281,7 @@ TEST_F(InboxTimer, PausedAndDuringAScanTicksSendNothing)
     // Queries do not wait for the scan.
     EXPECT_EQ(t.NumFiles(1), 1);
     gate.release();
-    const QDeadlineTimer deadline(20000);
+    const QDeadlineTimer deadline(120000);
     while (t.IsScanning() && !deadline.hasExpired()) QThread::msleep(2);
     QCoreApplication::processEvents();
     EXPECT_FALSE(t.IsPaused());
@@ -318,7 +318,7 @@ TEST_F(InboxTimer, DestroyedDuringTheScanOfALargeFolder)
     gate.release();
     {
         std::unique_lock l(gate.m);
-        ASSERT_TRUE(gate.cv.wait_for(l, std::chrono::seconds(20), [this] { return gate.returned; }));
+        ASSERT_TRUE(gate.cv.wait_for(l, std::chrono::seconds(120), [this] { return gate.returned; }));
     }
     QThread::msleep(100);
     QCoreApplication::processEvents();

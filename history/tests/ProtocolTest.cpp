@@ -318,7 +318,7 @@ TEST(Protocol, TwoProgramsAppendingDuringTrimsLoseNoLine)
     QFile::remove(path);
     a.start(helper, {path, "A", "200"});
     b.start(helper, {path, "B", "200"});
-    ASSERT_TRUE(a.waitForFinished(60000) && b.waitForFinished(60000));
+    ASSERT_TRUE(a.waitForFinished(300000) && b.waitForFinished(300000));
     seen.clear();
     for (const QByteArray& raw : linesOf(path))
         seen[CGObjList::ParseLine(QString::fromUtf8(raw)).m_strIdent].push_back(0);

@@ -81,7 +81,7 @@ TEST_F(ProcessTest, AKilledWriteLeavesTheOldFileOrTheNew)
         QProcess p;
         p.start(helper(), {"write", config, QString::number(start)});
         ASSERT_TRUE(p.waitForStarted());
-        ASSERT_TRUE(p.waitForReadyRead(60000)) << "the first write did not finish";
+        ASSERT_TRUE(p.waitForReadyRead(300000)) << "the first write did not finish";
         QThread::msleep(rng() % 60);
         ::kill(pid_t(p.processId()), SIGKILL);
         p.waitForFinished();
@@ -134,7 +134,7 @@ TEST_F(ProcessTest, AUserWithoutTheRightKeepsTheMachinePart)
     env.insert("HOME", userDir);
     p.setProcessEnvironment(env);
     p.start(helper(), {"user", config, kCompany, "Dict", newMachineCfg, userCfg});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(300000));
     ::chmod(QFile::encodeName(machineDir).constData(), 0755);
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
@@ -174,7 +174,7 @@ TEST_F(ProcessTest, FinishIntoAReadOnlyFolderFailsWithoutHalfFiles)
     env.insert("HOME", reg);
     p.setProcessEnvironment(env);
     p.start(helper(), {"wizard", "1", ro, "-a", "Dict", "-c", ro + "/NetConfig.ini"});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(300000));
     ::chmod(QFile::encodeName(ro).constData(), 0755);
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 255) << p.readAllStandardError().toStdString();

@@ -108,7 +108,7 @@ TEST_F(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
         QProcess hold;
         QStringList cmd = share.command(0, writer, {"hold", share.on(0, "s.ini"), "held"});
         hold.start(cmd.first(), cmd.mid(1));
-        ASSERT_TRUE(hold.waitForReadyRead(30000)) << c.name;
+        ASSERT_TRUE(hold.waitForReadyRead(300000)) << c.name;
         ASSERT_EQ(hold.readLine().trimmed(), "locked");
         const qint64 pid = hold.processId();
         hold.kill();
@@ -214,7 +214,7 @@ TEST_F(ShareWrite, AnEmptyLogIsRemovedOnlyWhileNoWorkstationWritesIt)
     const QStringList cmd
         = share.command(1, testsupport::binaryDir() + "/settings_writer", {"hold", share.on(1, "e.ini"), "k"});
     hold.start(cmd.first(), cmd.mid(1));
-    ASSERT_TRUE(hold.waitForReadyRead(30000));
+    ASSERT_TRUE(hold.waitForReadyRead(300000));
     ASSERT_EQ(hold.readLine().trimmed(), "locked");
     EXPECT_FALSE(platform::SharedTextFile::removeIfEmpty(share.on(0, "e.ini")));
     EXPECT_TRUE(QFile::exists(server));

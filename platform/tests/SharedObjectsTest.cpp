@@ -147,7 +147,7 @@ TEST(NamedEvent, SetWakesAWaiterAndResetClears)
         QThread::msleep(30);
         a.set();
     });
-    EXPECT_TRUE(b.wait(5000));
+    EXPECT_TRUE(b.wait(120000));
     setter.join();
     EXPECT_TRUE(b.isSet());
     b.reset();
@@ -174,7 +174,7 @@ TEST(WindowChannel, MessagesReachTheRegisteredClassOnly)
     EXPECT_TRUE(postWindowMessage("Cls", WM_USER + 1));
     QElapsedTimer t;
     t.start();
-    while (got.size() < 2 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (got.size() < 2 && t.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(got.size(), 2);
     EXPECT_TRUE(got.contains(std::make_tuple(quint32(0x470), quint64(21), qint64(-7))));
 
@@ -222,7 +222,7 @@ TEST(WindowChannel, AnotherUsersPeerIsIgnored)
     QElapsedTimer t;
     t.start();
     int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0 && t.elapsed() < 5000)
+    while (waitpid(child, &status, WNOHANG) == 0 && t.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(WEXITSTATUS(status), 0);

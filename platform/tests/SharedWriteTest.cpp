@@ -44,8 +44,8 @@ void runTwoWriters(const QString& mode, const QString& file)
     QProcess a, b;
     a.start(writerProgram(), {mode, file, "a", "500"});
     b.start(writerProgram(), {mode, file, "b", "500"});
-    ASSERT_TRUE(a.waitForFinished(120000));
-    ASSERT_TRUE(b.waitForFinished(120000));
+    ASSERT_TRUE(a.waitForFinished(300000));
+    ASSERT_TRUE(b.waitForFinished(300000));
     EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().constData();
     EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().constData();
 }
@@ -349,7 +349,7 @@ TEST(SharedWrite, AReaderSeesEveryOtherProgramsChangeAtOnce)
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(step.program.first(), step.program.mid(1));
-        ASSERT_TRUE(p.waitForFinished(30000)) << step.what;
+        ASSERT_TRUE(p.waitForFinished(300000)) << step.what;
         ASSERT_EQ(p.exitCode(), 0) << step.what << p.readAllStandardError().constData();
         EXPECT_EQ(reader.value("Shared", step.key), step.expected) << step.what;
     }
@@ -379,7 +379,7 @@ TEST(SharedWrite, AForkedChildsLookDoesNotHideAChangeFromItsParent)
     }
     QProcess writer;
     writer.start("/bin/sh", {"-c", R"(printf '[Shared]\nv=1\n' 1<>"$0")", file}); // in place
-    ASSERT_TRUE(writer.waitForFinished(30000));
+    ASSERT_TRUE(writer.waitForFinished(300000));
     ASSERT_EQ(writer.exitCode(), 0);
     char c = 'g';
     ASSERT_EQ(::write(go[1], &c, 1), 1);
@@ -587,7 +587,7 @@ TEST(SharedWrite, AnotherUsersLogIsAppendedToWithoutLoss)
     QProcess a, b;
     a.start(writerProgram(), {"log", file, "a", "300"});
     b.start(other.first(), other.mid(1));
-    ASSERT_TRUE(a.waitForFinished(120000) && b.waitForFinished(120000));
+    ASSERT_TRUE(a.waitForFinished(300000) && b.waitForFinished(300000));
     ASSERT_EQ(a.exitCode(), 0) << a.readAllStandardError().constData();
     ASSERT_EQ(b.exitCode(), 0) << b.readAllStandardError().constData();
     IniFile ini(file);
@@ -628,7 +628,7 @@ TEST(SharedWrite, ARewriteKeepsTheFilesOwnerAndGroup)
         QStringList args = c.prefix + QStringList {writerProgram(), "ini", file, "a", "1"};
         QProcess p;
         p.start(args.first(), args.mid(1));
-        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(300000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
         EXPECT_EQ(IniFile(file).string("Shared", "a0", QString()), "0");
         struct stat st

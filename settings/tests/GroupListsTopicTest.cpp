@@ -353,7 +353,7 @@ TEST(GroupListsTwoWorkstations, BothAdditionsStay)
     for (int i = 0; i < 6000 && !(QFile::exists(dir.file("ready1")) && QFile::exists(dir.file("ready2"))); ++i)
         QThread::msleep(10);
     ASSERT_TRUE(testsupport::writeFile(go, ""));
-    ASSERT_TRUE(one.waitForFinished(60000) && two.waitForFinished(60000));
+    ASSERT_TRUE(one.waitForFinished(300000) && two.waitForFinished(300000));
     EXPECT_EQ(one.exitCode(), 0) << one.readAllStandardError().toStdString();
     EXPECT_EQ(two.exitCode(), 0) << two.readAllStandardError().toStdString();
     platform::IniFile ini(select);

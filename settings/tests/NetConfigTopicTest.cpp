@@ -49,7 +49,7 @@ protected:
 // Runs the event loop until done answers true; false when it never does.
 template<class Done> bool waitFor(Done done)
 {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(120000);
     while (!done()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -57,7 +57,7 @@ struct Correction : ::testing::Test
         return messageAnswer ? messageAnswer() : answer;
     }};
     platform::SinkGuard guard {&sink};
-    FourVoiceUtils::WaitTiming timing {400, 50};
+    FourVoiceUtils::WaitTiming timing {2400, 50};
     platform::ServiceGuard<FourVoiceUtils::WaitTiming> wait {&timing};
     QProcess server;
 
@@ -102,7 +102,7 @@ struct Correction : ::testing::Test
         server.start(testsupport::binaryDir() + QStringLiteral("/fourvoice_server"),
             {QStringLiteral("--folder"), in, QStringLiteral("--texts"), texts});
         ASSERT_TRUE(server.waitForStarted());
-        ASSERT_TRUE(server.waitForReadyRead(30000));
+        ASSERT_TRUE(server.waitForReadyRead(300000));
     }
     QStringList arguments() const
     {

@@ -47,7 +47,7 @@ struct DialogFixture : ::testing::Test
         d.OnInitDialog(true);
         if (!d.HasEnded()) d.show();
     }
-    static void waitForText(CDragonDlg& d) { QTRY_VERIFY_WITH_TIMEOUT(!text(d)->toPlainText().isEmpty(), 20000); }
+    static void waitForText(CDragonDlg& d) { QTRY_VERIFY_WITH_TIMEOUT(!text(d)->toPlainText().isEmpty(), 120000); }
 };
 
 } // namespace
@@ -57,7 +57,7 @@ TEST_F(DialogFixture, AutomaticCloseTakesTheTextWithoutSaving)
     configure({{"changes", "1"}});
     CDragonDlg dialog(QStringLiteral("digits"), Kind::UserDirEngine, wav, true);
     start(dialog);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.HasEnded(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.HasEnded(), 120000);
     EXPECT_EQ(dialog.result(), int(platform::IDOK));
     EXPECT_EQ(dialog.GetText(false), dragontest::spoken);
     EXPECT_EQ(dialog.GetText(true), dragontest::spoken + u'\n');
@@ -80,7 +80,7 @@ TEST_F(DialogFixture, ALateStoppedEventAfterCancelKeepsTheCancel)
     EXPECT_TRUE(engine.called(QStringLiteral("edit 102")));
     // The engine stops and says so after the dialog has ended: the handler enables Play again.
     auto* play = button(dialog, QStringLiteral("1366"));
-    QTRY_VERIFY_WITH_TIMEOUT(play->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(play->isEnabled(), 120000);
     EXPECT_EQ(dialog.result(), int(platform::IDCANCEL));
     EXPECT_TRUE(dialog.GetText(false).isEmpty());
     EXPECT_TRUE(dialog.IsAborted());
@@ -91,7 +91,7 @@ TEST_F(DialogFixture, CorrectingByHandPlayingAndOk)
     CDragonDlg dialog(QStringLiteral("digits"), Kind::UserDirEngine, wav, false);
     start(dialog);
     waitForText(dialog);
-    QTRY_VERIFY(button(dialog, QStringLiteral("1366"))->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(button(dialog, QStringLiteral("1366"))->isEnabled(), 120000);
     EXPECT_FALSE(dialog.HasEnded());
     auto* play = button(dialog, QStringLiteral("1366"));
     auto* stop = button(dialog, QStringLiteral("1367"));
@@ -113,10 +113,10 @@ TEST_F(DialogFixture, CorrectingByHandPlayingAndOk)
     text(dialog)->setTextCursor(cursor);
     QTest::mouseClick(play, Qt::LeftButton);
     EXPECT_TRUE(engine.called(QStringLiteral("edit 10 4 3")));
-    QTRY_VERIFY(stop->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(stop->isEnabled(), 120000);
     EXPECT_FALSE(play->isEnabled());
     QTest::mouseClick(stop, Qt::LeftButton);
-    QTRY_VERIFY(play->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(play->isEnabled(), 120000);
     QTest::mouseClick(button(dialog, QStringLiteral("1324")), Qt::LeftButton);
     EXPECT_TRUE(engine.called(QStringLiteral("edit 6 0")));
 
@@ -152,7 +152,7 @@ TEST_F(DialogFixture, TheEnginesSpeakerEventsAbortTheRecognition)
         waitForText(dialog);
         session.sink.clear();
         engine.raise("engine", 1); // speaker changed, from the engine's thread
-        QTRY_VERIFY(dialog.IsAborted());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.IsAborted(), 120000);
         ASSERT_EQ(session.sink.prompts().size(), 1);
         EXPECT_TRUE(session.sink.last().text.contains(Utils::LoadStringA(11168)));
         EXPECT_EQ(text(dialog)->toPlainText(), dragontest::spoken);
@@ -164,9 +164,9 @@ TEST_F(DialogFixture, TheEnginesSpeakerEventsAbortTheRecognition)
         CDragonDlg dialog(QStringLiteral("digits"), Kind::UserDirEngine, wav, false);
         start(dialog);
         waitForText(dialog);
-        QTRY_VERIFY(button(dialog, QStringLiteral("1366"))->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(button(dialog, QStringLiteral("1366"))->isEnabled(), 120000);
         engine.raise("engine", 10); // speaker closing
-        QTRY_VERIFY(dialog.IsAborted());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.IsAborted(), 120000);
         EXPECT_TRUE(engine.called(QStringLiteral("edit 3")));
         EXPECT_TRUE(engine.called(QStringLiteral("engine 2")));
         EXPECT_FALSE(button(dialog, QStringLiteral("1366"))->isEnabled());

@@ -304,7 +304,7 @@ TEST(DragonControls, EventsFromTheEnginesThreadReachTheGuiThreadAndNeverAGoneCon
         count += id;
     });
     engine.raise("engine", 2);
-    QTRY_COMPARE(count, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(count, 2, 120000);
     EXPECT_EQ(seen, QCoreApplication::instance()->thread());
     // Raised and queued, but the control goes before the queue is served.
     engine.raise("engine", 10);

@@ -32,7 +32,7 @@ struct FourVoice : ::testing::Test
     LoggedIn env;
     testsupport::TempDir share;
     // Long enough for any answer; the tests that want no answer shorten it.
-    FourVoiceUtils::WaitTiming timing {400, 50};
+    FourVoiceUtils::WaitTiming timing {2400, 50};
     platform::ServiceGuard<FourVoiceUtils::WaitTiming> wait {&timing};
     QProcess server;
     QString in, texts, users, log, answers;
@@ -54,7 +54,7 @@ struct FourVoice : ::testing::Test
         server.start(program("fourvoice_server"),
             QStringList {"--folder", in, "--users", users, "--texts", texts, "--log", log} + extra);
         ASSERT_TRUE(server.waitForStarted());
-        ASSERT_TRUE(server.waitForReadyRead(30000));
+        ASSERT_TRUE(server.waitForReadyRead(300000));
     }
     void stop()
     {
@@ -180,7 +180,7 @@ TEST_F(FourVoice, FailedExchangesSayWhyAndLeaveTheListEmpty)
 
     // Answered without an answer file.
     env.sink.clear();
-    timing = {400, 50};
+    timing = {2400, 50};
     start();
     EXPECT_EQ(FourVoiceUtils::FindUsersData(in, speakers), 0u);
     EXPECT_EQ(env.shown(), std::vector<int> {int(msg::NoAnswerFile)});
@@ -215,7 +215,7 @@ TEST_F(FourVoice, ClientsAskingAtOnceEachGetTheirOwnList)
     for (int i = 0; i < 4; ++i) {
         clients.push_back(std::make_unique<QProcess>());
         clients.back()->start(program("fourvoice_client"),
-            {"users", env.dir.file(QStringLiteral("Users.ini")), in, QStringLiteral("400"), QStringLiteral("50")});
+            {"users", env.dir.file(QStringLiteral("Users.ini")), in, QStringLiteral("2400"), QStringLiteral("50")});
     }
     // The server starts once every request is in: all four wanted one name at once.
     while (left(in).size() < 4 && clients.front()->state() != QProcess::NotRunning)
@@ -223,7 +223,7 @@ TEST_F(FourVoice, ClientsAskingAtOnceEachGetTheirOwnList)
     ASSERT_EQ(left(in).size(), 4);
     start();
     for (auto& client : clients) {
-        ASSERT_TRUE(client->waitForFinished(60000));
+        ASSERT_TRUE(client->waitForFinished(300000));
         EXPECT_EQ(client->exitCode(), 0) << client->readAllStandardError().constData();
         EXPECT_EQ(client->readAllStandardOutput(), "Anna:\nBob:Legal\n");
     }
@@ -248,13 +248,13 @@ TEST_F(FourVoice, TextsOfDocumentsOfOneNameFillTheRightDocuments)
     start({"--answer-delay", "1000"});
     QProcess a, b;
     const QString usersIni = env.dir.file(QStringLiteral("Users.ini"));
-    a.start(program("fourvoice_client"), {"text", usersIni, in, "D1", first, "400", "50"});
+    a.start(program("fourvoice_client"), {"text", usersIni, in, "D1", first, "2400", "50"});
     QDeadlineTimer taken(60000);
     while (served().isEmpty() && !taken.hasExpired()) QThread::msleep(5);
     ASSERT_EQ(served(), QStringList {"GETTEXT.info"});
-    b.start(program("fourvoice_client"), {"text", usersIni, in, "D2", second, "400", "50"});
+    b.start(program("fourvoice_client"), {"text", usersIni, in, "D2", second, "2400", "50"});
     for (QProcess* p : {&a, &b}) {
-        ASSERT_TRUE(p->waitForFinished(60000));
+        ASSERT_TRUE(p->waitForFinished(300000));
         EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().constData();
     }
     EXPECT_EQ(testsupport::readFile(first), "{\\rtf1 first}");
@@ -308,7 +308,7 @@ TEST_F(FourVoice, AKilledClientLeavesOneWholeDocument)
         testsupport::writeFile(doc, "old");
         QProcess client;
         client.start(program("fourvoice_client"),
-            {"text", env.dir.file(QStringLiteral("Users.ini")), in, "D1", doc, "400", "50"});
+            {"text", env.dir.file(QStringLiteral("Users.ini")), in, "D1", doc, "2400", "50"});
         ASSERT_TRUE(client.waitForStarted());
         client.waitForFinished(delayMs);
         const qint64 pid = client.processId();

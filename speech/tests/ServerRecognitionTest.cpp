@@ -33,7 +33,7 @@ struct ServerRecognition : ::testing::Test
     std::vector<int> closeCalls;
     speech::CloseDictHandler handler {[this](int wParam, CDSaveDlg::CData&) { closeCalls.push_back(wParam); }};
     platform::ServiceGuard<speech::CloseDictHandler> close {&handler};
-    FourVoiceUtils::WaitTiming timing {600, 50};
+    FourVoiceUtils::WaitTiming timing {2400, 50};
     platform::ServiceGuard<FourVoiceUtils::WaitTiming> wait {&timing};
     QProcess server;
 
@@ -73,7 +73,7 @@ struct ServerRecognition : ::testing::Test
                 QStringLiteral("--texts"), texts, QStringLiteral("--engine"), engine.module,
                 QStringLiteral("--speakers"), speakers});
         ASSERT_TRUE(server.waitForStarted());
-        ASSERT_TRUE(server.waitForReadyRead(30000)) << server.readAllStandardError().constData();
+        ASSERT_TRUE(server.waitForReadyRead(300000)) << server.readAllStandardError().constData();
     }
     void TearDown() override
     {

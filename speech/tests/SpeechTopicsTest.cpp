@@ -424,7 +424,7 @@ protected:
         server.start(testsupport::binaryDir() + QStringLiteral("/fourvoice_server"),
             {"--folder", folder, "--users", answer, "--texts", share.file(QStringLiteral("texts"))});
         ASSERT_TRUE(server.waitForStarted());
-        ASSERT_TRUE(server.waitForReadyRead(30000));
+        ASSERT_TRUE(server.waitForReadyRead(300000));
     }
     void TearDown() override
     {
@@ -436,7 +436,7 @@ protected:
 
     testsupport::TempDir share;
     QString folder, answer;
-    FourVoiceUtils::WaitTiming timing {400, 50};
+    FourVoiceUtils::WaitTiming timing {2400, 50};
     platform::ServiceGuard<FourVoiceUtils::WaitTiming> wait {&timing};
     QProcess server;
 };

@@ -15,7 +15,7 @@ TEST_F(VessikonTest, AKilledSaveLeavesAWholeFile)
         QProcess p;
         p.start(testsupport::binaryDir() + "/vessikon_save_helper", {settings, QString::number(kFolders)});
         ASSERT_TRUE(p.waitForStarted());
-        ASSERT_TRUE(p.waitForReadyRead(60000)) << "the first save did not finish";
+        ASSERT_TRUE(p.waitForReadyRead(300000)) << "the first save did not finish";
         QThread::msleep(rng() % 80);
         ::kill(pid_t(p.processId()), SIGKILL);
         p.waitForFinished();

@@ -72,16 +72,16 @@ protected:
         env.insert("ZURUZI_MOUNTINFO", dir.file("mountinfo"));
         p.setProcessEnvironment(env);
         p.start(testsupport::binaryDir() + "/vessikon");
-        if (!p.waitForStarted(30000)) return false;
+        if (!p.waitForStarted(300000)) return false;
         QElapsedTimer t;
         t.start();
         QByteArray out;
-        while ((!out.contains("ready\n") || !done()) && t.elapsed() < 60000) {
+        while ((!out.contains("ready\n") || !done()) && t.elapsed() < 300000) {
             p.waitForReadyRead(100);
             out += p.readAllStandardOutput();
         }
         ::kill(pid_t(p.processId()), SIGTERM);
-        const bool ended = p.waitForFinished(60000);
+        const bool ended = p.waitForFinished(300000);
         errors = p.readAllStandardError();
         return ended && p.exitCode() == 0;
     }

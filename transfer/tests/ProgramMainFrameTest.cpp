@@ -45,7 +45,7 @@ private:
     bool m_allows;
 };
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000)
+bool waitFor(const std::function<bool()>& done, int ms = 120000)
 {
     QElapsedTimer t;
     t.start();
@@ -240,7 +240,7 @@ TEST_F(MainFrameTest, RunAndClientStateMessagesFromAnotherProgram)
         QProcess p;
         p.start(testsupport::binaryDir() + "/program_post",
             {"HalvornVessikon", QString::number(message), QString::number(wParam)});
-        return p.waitForFinished(30000) && p.exitCode() == 0;
+        return p.waitForFinished(300000) && p.exitCode() == 0;
     };
     ASSERT_TRUE(post(CMainFrame::WM_VESSIK_RUN, 0));
     EXPECT_TRUE(waitFor([&] { return frame->JobsDone() == 1 && idle(); }));

@@ -35,7 +35,7 @@ protected:
     {
         QByteArray out;
         while (!out.contains("ready\n")) {
-            if (!p.waitForReadyRead(60000)) return false;
+            if (!p.waitForReadyRead(300000)) return false;
             out += p.readAllStandardOutput();
         }
         return true;
@@ -76,13 +76,13 @@ TEST_F(ProgramTest, AFreshStartWritesTheDefaultsAndASecondStartEndsQuietly)
 
     QProcess second;
     start(second);
-    ASSERT_TRUE(second.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(300000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(second.readAllStandardOutput().contains("ready"));
 
     ASSERT_TRUE(QFile::remove(ini()));
     ::kill(pid_t(first.processId()), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(60000));
+    ASSERT_TRUE(first.waitForFinished(300000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(QFileInfo::exists(ini())); // saved at the end
@@ -91,7 +91,7 @@ TEST_F(ProgramTest, AFreshStartWritesTheDefaultsAndASecondStartEndsQuietly)
     start(again);
     ASSERT_TRUE(ready(again));
     ::kill(pid_t(again.processId()), SIGINT);
-    ASSERT_TRUE(again.waitForFinished(60000));
+    ASSERT_TRUE(again.waitForFinished(300000));
     EXPECT_EQ(again.exitCode(), 0);
 }
 
@@ -102,7 +102,7 @@ TEST_F(ProgramTest, WithoutALanguageModuleTheProgramSaysSoAndEnds)
     ASSERT_TRUE(QFile::copy(testsupport::binaryDir() + "/vessikon", lone + "/vessikon"));
     QProcess p;
     start(p, lone + "/vessikon");
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(300000));
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(p.readAllStandardError().contains("No Resource-Dll found"));
 }
@@ -115,7 +115,7 @@ TEST_F(ProgramTest, TheSettingsFileIsNamedByOptionSOrFoundInTheLocalDataFolder)
         start(p, program, args);
         ASSERT_TRUE(ready(p));
         ::kill(pid_t(p.processId()), SIGTERM);
-        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(300000));
     };
     runOnce({"-s", dir.file("own.ini")});
     EXPECT_TRUE(QFileInfo::exists(dir.file("own.ini")));
@@ -149,7 +149,7 @@ TEST_F(ProgramTest, WithoutSettingsFilesTheConfigurationPresetsThemAndTheSaveWri
     ASSERT_TRUE(ready(p)) << p.readAllStandardError().constData();
     EXPECT_FALSE(QFileInfo::exists(config + "/Halvorn Systems/Vessikon/Config.ini")); // nothing written
     ::kill(pid_t(p.processId()), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(300000));
     CVessikonData d;
     const QString file = ini();
     d.Load(&file);
@@ -168,7 +168,7 @@ TEST_F(ProgramTest, AKilledProgramDoesNotBlockTheNextStart)
     start(next);
     ASSERT_TRUE(ready(next));
     ::kill(pid_t(next.processId()), SIGTERM);
-    ASSERT_TRUE(next.waitForFinished(60000));
+    ASSERT_TRUE(next.waitForFinished(300000));
 }
 
 TEST(JobRunner, TriggersFromEverySourceGiveOneJobAtATimeAndKeepOnePendingRun)

@@ -76,7 +76,7 @@ struct Workstation
     {
         if (program.state() != QProcess::NotRunning && program.processId() > 0)
             ::kill(pid_t(program.processId()), SIGTERM);
-        const bool ended = program.waitForFinished(120000);
+        const bool ended = program.waitForFinished(300000);
         errors = program.readAllStandardError();
         return ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
     }

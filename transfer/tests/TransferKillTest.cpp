@@ -90,11 +90,11 @@ protected:
         QProcess p;
         p.setProcessEnvironment(environment());
         p.start(testsupport::binaryDir() + "/vessikon_transfer_helper", QStringList {work} + args);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        bool done = killAfterMs < 0 ? p.waitForFinished(120000) : p.waitForFinished(killAfterMs);
+        EXPECT_TRUE(p.waitForStarted(300000));
+        bool done = killAfterMs < 0 ? p.waitForFinished(300000) : p.waitForFinished(killAfterMs);
         if (!done) {
             p.kill();
-            p.waitForFinished(10000);
+            p.waitForFinished(300000);
         }
         const QByteArray out = p.readAllStandardOutput();
         if (finished) *finished = done && out.contains("done");

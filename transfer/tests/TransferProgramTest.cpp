@@ -48,7 +48,7 @@ protected:
     }
     void TearDown() override { services.reset(); }
 
-    // Starts the program, which runs the job once at its start, waits until done() holds (or a minute
+    // Starts the program, which runs the job once at its start, waits until done() holds (or five minutes
     // passed), then ends it as the tray's exit does; the job it runs is waited for.
     bool runProgram(const std::function<bool()>& done)
     {
@@ -58,18 +58,18 @@ protected:
         env.insert("ZURUZI_MOUNTINFO", dir.file("mountinfo"));
         p.setProcessEnvironment(env);
         p.start(testsupport::binaryDir() + "/vessikon");
-        if (!p.waitForStarted(30000)) return false;
+        if (!p.waitForStarted(300000)) return false;
         QElapsedTimer t;
         t.start();
         // Ended only once it is up ("ready") and done, as a user would.
         QByteArray out;
-        while ((!out.contains("ready\n") || !done()) && t.elapsed() < 60000) {
+        while ((!out.contains("ready\n") || !done()) && t.elapsed() < 300000) {
             p.waitForReadyRead(100);
             out += p.readAllStandardOutput();
         }
         // A program that ended has no id: kill(0) would hit this whole process group.
         if (p.state() != QProcess::NotRunning && p.processId() > 0) ::kill(pid_t(p.processId()), SIGTERM);
-        const bool ended = p.waitForFinished(60000);
+        const bool ended = p.waitForFinished(300000);
         errors = p.readAllStandardError();
         return ended && p.exitCode() == 0;
     }

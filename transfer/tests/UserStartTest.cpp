@@ -25,7 +25,7 @@ using namespace transferfix;
 namespace {
 
 // A generous bound on waiting for the program; a run normally ends long before it.
-constexpr int kPatienceMs = 90000;
+constexpr int kPatienceMs = 300000;
 
 class UserStartTest : public ProgramFixture
 {
@@ -74,7 +74,7 @@ protected:
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(program.isEmpty() ? testsupport::binaryDir() + "/vessikon" : program, args);
-        if (!p.waitForStarted(30000)) return r;
+        if (!p.waitForStarted(300000)) return r;
         QElapsedTimer t;
         t.start();
         while ((!r.out.contains("ready\n") || !done()) && t.elapsed() < kPatienceMs && p.state() == QProcess::Running) {
@@ -208,7 +208,7 @@ TEST_F(UserStartTest, HelpAndVersionPrintAndEndWithoutADisplay)
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(testsupport::binaryDir() + "/vessikon", {c.option});
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(300000));
         EXPECT_EQ(p.exitCode(), 0);
         EXPECT_TRUE(p.readAllStandardOutput().contains(c.says));
         EXPECT_FALSE(QFileInfo::exists(home + "/.config"));
@@ -239,7 +239,7 @@ public:
     {
         QProcess p;
         p.start("xwininfo", {"-display", name(), "-root", "-tree"});
-        p.waitForFinished(10000);
+        p.waitForFinished(300000);
         return p.readAllStandardOutput();
     }
 
@@ -274,7 +274,7 @@ TEST_F(UserStartTest, ASignalEndsTheProgramWhileItsQuestionIsOpen)
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(testsupport::binaryDir() + "/vessikon");
-    ASSERT_TRUE(p.waitForStarted(30000));
+    ASSERT_TRUE(p.waitForStarted(300000));
     QElapsedTimer t;
     t.start();
     // The question whether to run beside the dictation program comes up at the start.
@@ -286,7 +286,7 @@ TEST_F(UserStartTest, ASignalEndsTheProgramWhileItsQuestionIsOpen)
     ASSERT_TRUE(asked) << p.readAllStandardError().constData() << x.windows().constData();
     ASSERT_GT(p.processId(), 0);
     ::kill(pid_t(p.processId()), SIGTERM);
-    EXPECT_TRUE(p.waitForFinished(20000)) << "still running with its question open";
+    EXPECT_TRUE(p.waitForFinished(300000)) << "still running with its question open";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     if (p.state() != QProcess::NotRunning) {

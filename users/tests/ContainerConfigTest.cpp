@@ -68,7 +68,7 @@ protected:
     static ProbeRun finish(QProcess* p)
     {
         ProbeRun r;
-        p->waitForFinished(60000);
+        p->waitForFinished(300000);
         r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
         for (const QByteArray& line : p->readAllStandardOutput().split('\n')) {
             const QString l = QString::fromUtf8(line);

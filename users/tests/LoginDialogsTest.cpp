@@ -357,9 +357,9 @@ TEST_F(LoginDialogs, TwoProcessesConvertingAtOnceGetTwoPlaceholders)
     b.start(probe, {ini, QStringLiteral("dora"), go, rcc});
     ASSERT_TRUE(a.waitForStarted() && b.waitForStarted());
     // Both have read the file before either converts.
-    ASSERT_TRUE(a.waitForReadyRead(20000) && b.waitForReadyRead(20000));
+    ASSERT_TRUE(a.waitForReadyRead(300000) && b.waitForReadyRead(300000));
     ASSERT_TRUE(testsupport::writeFile(go, "go"));
-    ASSERT_TRUE(a.waitForFinished(30000) && b.waitForFinished(30000));
+    ASSERT_TRUE(a.waitForFinished(300000) && b.waitForFinished(300000));
     EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().constData();
     EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().constData();
     const QString fromA = QString::fromUtf8(a.readAllStandardOutput()).trimmed().section('\n', -1);

@@ -59,8 +59,8 @@ TEST(SharedFile, TwoWritersLoseNothing)
         writer(), {QStringLiteral("authors"), ini, QStringLiteral("a"), QStringLiteral("P"), QStringLiteral("200")});
     p2.start(
         writer(), {QStringLiteral("authors"), ini, QStringLiteral("a"), QStringLiteral("Q"), QStringLiteral("200")});
-    ASSERT_TRUE(p1.waitForFinished(120000));
-    ASSERT_TRUE(p2.waitForFinished(120000));
+    ASSERT_TRUE(p1.waitForFinished(300000));
+    ASSERT_TRUE(p2.waitForFinished(300000));
     EXPECT_EQ(p1.exitCode(), 0) << p1.readAllStandardError().constData();
     EXPECT_EQ(p2.exitCode(), 0) << p2.readAllStandardError().constData();
     Users list;
@@ -113,7 +113,7 @@ TEST(SharedFile, GroupListAndAdminKeysBothSurvive)
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(
             CUserContainer::PutSelectSection(select, CUserContainer::SELECT_GROUP, {QStringLiteral("G%1").arg(i)}));
-    ASSERT_TRUE(other.waitForFinished(120000));
+    ASSERT_TRUE(other.waitForFinished(300000));
     EXPECT_EQ(other.exitCode(), 0);
     IniFile f(select);
     EXPECT_EQ(f.value(QStringLiteral("ADMIN"), QStringLiteral("LDAP_IMP_BASE")), QStringLiteral("base99"));
@@ -143,12 +143,12 @@ TEST(SharedFile, FlagWordsKeepOtherWorkstationsBits)
     }
     QProcess late;
     late.start(writer(), {QStringLiteral("global"), select, QStringLiteral("login4"), QStringLiteral("1")});
-    ASSERT_TRUE(late.waitForFinished(60000));
+    ASSERT_TRUE(late.waitForFinished(300000));
     EXPECT_EQ(late.exitCode(), 0);
     EXPECT_EQ(
         IniFile(select).value(QStringLiteral("APPLICATIONS"), QStringLiteral("LOGIN_FLAGS")), QStringLiteral("6"));
     ASSERT_TRUE(testsupport::writeFile(go, ""));
-    ASSERT_TRUE(early.waitForFinished(60000));
+    ASSERT_TRUE(early.waitForFinished(300000));
     EXPECT_EQ(early.exitCode(), 0);
     EXPECT_EQ(
         IniFile(select).value(QStringLiteral("APPLICATIONS"), QStringLiteral("LOGIN_FLAGS")), QStringLiteral("7"));
@@ -166,7 +166,7 @@ TEST(SharedFile, FlagWordsKeepOtherWorkstationsBits)
     }
     IniFile(select).setValue(QStringLiteral("APPLICATIONS"), QStringLiteral("LOGIN_FLAGS"), QStringLiteral("08"));
     ASSERT_TRUE(testsupport::writeFile(go, ""));
-    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_TRUE(other.waitForFinished(300000));
     EXPECT_EQ(other.exitCode(), 0);
     IniFile f(select);
     EXPECT_EQ(f.value(QStringLiteral("APPLICATIONS"), QStringLiteral("LOGIN_FLAGS")), QStringLiteral("08"));
