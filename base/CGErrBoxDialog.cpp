@@ -106,6 +106,14 @@ void CGErrBoxDialog::fitToText()
     placeOnScreen(*this, area);
 }
 
+void CGErrBoxDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (!isVisible()) return;
+    const QRect area = availableArea();
+    if (!area.contains(frameGeometry())) placeOnScreen(*this, area);
+}
+
 void CGErrBoxDialog::placeOnScreen(QWidget& window, const QRect& area)
 {
     QRect g = window.frameGeometry();

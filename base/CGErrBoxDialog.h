@@ -45,6 +45,11 @@ public:
     // Escape or the close button.
     void reject() override;
 
+protected:
+    // The layout may settle the box's size only once it is shown (the font's real metrics): a box that
+    // grew past the screen's edge moves back onto it.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     // Sizes the box to its text (no line cut) and keeps it on the screen.
     void fitToText();

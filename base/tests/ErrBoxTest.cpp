@@ -366,7 +366,9 @@ TEST(CGErrBoxDialog, TheBoxFitsItsTextAndTheDetailsWindowTheScreen)
         QLabel* label = dialog.textLabel();
         // Every line of the text is inside the label and the label inside the window on the screen.
         EXPECT_GE(label->height(), label->heightForWidth(label->width()));
-        EXPECT_TRUE(area.contains(dialog.frameGeometry())) << dialog.width() << "x" << dialog.height();
+        EXPECT_TRUE(area.contains(dialog.frameGeometry()))
+            << dialog.width() << "x" << dialog.height() << " at " << dialog.frameGeometry().x() << ","
+            << dialog.frameGeometry().y() << " in " << area.width() << "x" << area.height();
         EXPECT_TRUE(dialog.rect().contains(QRect(label->mapTo(&dialog, QPoint(0, 0)), label->size())));
 
         std::unique_ptr<QDialog> details = dialog.MakeDetailsWindow();
