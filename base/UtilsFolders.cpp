@@ -250,6 +250,19 @@ bool FilenameInUse(const QString& name, const QString* alternativeExtension)
     return false;
 }
 
+bool SplitNameCounter(QString& base, long long& counter)
+{
+    const qsizetype hash = base.lastIndexOf(u'#');
+    if (hash < 0) return false;
+    const QString digits = base.mid(hash + 1);
+    bool ok = false;
+    const long long n = digits.toLongLong(&ok);
+    if (!ok || digits.isEmpty() || !digits[0].isDigit() || n < 0 || n >= INT_MAX) return false;
+    counter = n;
+    base = base.left(hash);
+    return true;
+}
+
 QString NextUniqueName(const QString& name, const std::function<bool(const QString&)>& inUse)
 {
     if (!inUse(name)) return name;
@@ -257,17 +270,7 @@ QString NextUniqueName(const QString& name, const std::function<bool(const QStri
     QString base = GetBaseName(name);
     const QString ext = GetExt(name);
     long long counter = 0;
-    // Only a trailing "#<digits>" is a counter; "my#notes" keeps its whole name.
-    const int hash = base.lastIndexOf('#');
-    if (hash >= 0) {
-        const QString digits = base.mid(hash + 1);
-        bool ok = false;
-        const long long n = digits.toLongLong(&ok);
-        if (ok && !digits.isEmpty() && digits[0].isDigit() && n >= 0 && n < INT_MAX) {
-            counter = n;
-            base = base.left(hash);
-        }
-    }
+    SplitNameCounter(base, counter);
     for (; counter < INT_MAX; ++counter) {
         const QString candidate = folder + base + '#' + QString::number(counter) + ext;
         if (!inUse(candidate)) return candidate;

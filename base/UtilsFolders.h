@@ -31,6 +31,9 @@ QString UniqueName(const QString& name, const QString* alternativeExtension);
 // text before that '#'.
 int GetFileNr(QString* prefix, const QString& name);
 
+// Splits a trailing "#<digits>" counter off a base name ("memo#3" -> "memo", 3); "my#notes" and a name
+// without '#' are left whole and counter unchanged. True when a counter was split off.
+bool SplitNameCounter(QString& base, long long& counter);
 // The counter part of a unique name: base name and extension split at a trailing "#<digits>".
 // Shared by the file-operation job, which counts its own entered targets as taken.
 QString NextUniqueName(const QString& name, const std::function<bool(const QString&)>& inUse);

@@ -77,16 +77,7 @@ QString freeName(const QString& folder, const QString& name, MailNames& names)
     QString base = Utils::GetBaseName(name);
     const QString ext = Utils::GetExt(name);
     long long counter = 0;
-    // Only a trailing "#<digits>" is a counter; "my#notes" keeps its whole name.
-    if (const qsizetype hash = base.lastIndexOf(u'#'); hash >= 0) {
-        const QString digits = base.mid(hash + 1);
-        bool ok = false;
-        const long long n = digits.toLongLong(&ok);
-        if (ok && !digits.isEmpty() && digits[0].isDigit() && n >= 0 && n < INT_MAX) {
-            counter = n;
-            base = base.left(hash);
-        }
-    }
+    Utils::SplitNameCounter(base, counter);
     const QString key = (base + ext).toLower();
     for (counter = std::max(counter, names.next.value(key)); counter < INT_MAX; ++counter) {
         const QString candidate = base + u'#' + QString::number(counter) + ext;
