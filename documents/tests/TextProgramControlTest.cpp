@@ -19,6 +19,7 @@
 #include "testsupport/XvfbServer.h"
 #include "users/UserContainer.h"
 
+#include <cstdio>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QClipboard>
@@ -218,7 +219,13 @@ struct TextProgramControl : DocLogFixture
         for (const auto& p : asked) s << p.source;
         return s;
     }
-    void setTitle(const QString& title) { writeFile(editorDir + "/title", title.toUtf8()); }
+    // Written aside and renamed: the editor polls for the file and must never take it half written.
+    void setTitle(const QString& title)
+    {
+        const QString aside = editorDir + "/.title";
+        writeFile(aside, title.toUtf8());
+        std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(editorDir + "/title").constData());
+    }
     QString windowTitle(const CTextFileUtil& c) const
     {
         return desktop ? desktop->title(c.Editor().hWnd).value_or(QString()) : QString();
