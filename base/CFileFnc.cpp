@@ -261,77 +261,81 @@ QString CFileFnc::AddFile(
     // A lock file goes with its holder's work, never with a job: moved or removed, its holder's file
     // would be open to other workstations while it still writes.
     if (platform::ShareLocks::IsLockFileName(Utils::GetFileName(source))
-        || (!isDelete() && platform::ShareLocks::IsLockFileName(Utils::GetFileName(target)))) {
-        PairOutcome& o = m_refused.emplace_back();
-        o.source = source;
-        o.plannedTarget = o.finalTarget = target;
-        o.result = FOR_IN_USE;
-        o.refused = PairRefusal::LockFile;
-        return {};
-    }
+        || (!isDelete() && platform::ShareLocks::IsLockFileName(Utils::GetFileName(target))))
+        return refuse(source, target, FOR_IN_USE, PairRefusal::LockFile);
     // A file that already travels with a dictation of this job goes with it only.
     if (const auto added = m_sourceIndex.constFind(QDir::cleanPath(source));
         added != m_sourceIndex.cend() && m_info[size_t(added.value())].companionOf >= 0)
         return ToFile(added.value());
     // The companions are looked for once: they decide the free name and travel along.
     const QString xml = Utils::ChangeExt(source, QStringLiteral(".xml"));
-    const bool withXml = m_companions && xml != source && nameTaken(xml);
-    const QString textExt = withText ? TextDocumentLookup::GetExistingTxtFileExt(source) : QString();
+    Companions with;
+    with.xml = m_companions && xml != source && nameTaken(xml);
+    with.textExt = withText ? TextDocumentLookup::GetExistingTxtFileExt(source) : QString();
     QString entered, asked;
     if (!isDelete()) {
         entered = targetIsFolder(target) ? Utils::AddFileNameToPath(target, Utils::GetFileName(source)) : target;
         asked = entered;
-        if (unique) {
-            // The name must be free for the dictation and for the companions that travel with it.
-            const QString alt = Utils::GetAlternativeDictExtension(entered);
-            QStringList companionExts;
-            if (withXml) companionExts << QStringLiteral(".xml");
-            if (!textExt.isEmpty()) companionExts << textExt;
-            auto inUse = [&](const QString& n) { return m_takenTargets.contains(n.toCaseFolded()) || nameTaken(n); };
-            entered = Utils::NextUniqueName(entered, [&](const QString& n) {
-                if (inUse(n) || (!alt.isEmpty() && inUse(Utils::ChangeExt(n, alt)))) return true;
-                for (const QString& ext : companionExts)
-                    if (inUse(Utils::ChangeExt(n, ext))) return true;
-                return false;
-            });
-        }
-    } else if (Utils::IsDssFileName(source)) {
-        const bool protectionTest = m_operation == OP_DELETE && !noProtectionTest;
-        IUserAccessInfo* users = FileOpServices::UserAccess();
-        const std::optional<unsigned> userAccess = users ? users->LoggedInUserAccess() : std::nullopt;
-        IDictationHeaderService* headers = FileOpServices::HeaderService();
-        if ((protectionTest || userAccess) && headers) {
-            const bool onCard = FileAccess::For(source).OnCard();
-            const auto prot = onCard ? headers->ReadProtection(source, true)
-                                     : readProtectionHeld(*headers, source, int(m_sources.size()));
-            const unsigned level = prot ? prot->accessLevel : 0xFFFF;
-            PairRefusal refused = PairRefusal::None;
-            if (protectionTest && prot && prot->writeProtected)
-                refused = PairRefusal::WriteProtected;
-            else if (userAccess && level != 0xFFFF && level > *userAccess)
-                refused = PairRefusal::AboveAccessLevel;
-            if (refused != PairRefusal::None) {
-                PairOutcome& o = m_refused.emplace_back();
-                o.source = source;
-                o.plannedTarget = o.finalTarget = target;
-                o.result = FOR_ACCESS_DENIED;
-                o.refused = refused;
-                return {};
-            }
-        }
+        if (unique) entered = freeTarget(entered, with);
+    } else if (const PairRefusal refused = deleteRefusal(source, noProtectionTest); refused != PairRefusal::None) {
+        return refuse(source, target, FOR_ACCESS_DENIED, refused);
     }
     const int main = int(m_sources.size());
     appendPair(source, entered, unique, -1, asked);
-    auto companion = [&](const QString& from, const QString& ext) {
+    auto companion = [&](const QString& ext) {
+        const QString from = Utils::ChangeExt(source, ext);
         // Added before as an entry of its own: it goes once, there.
         const auto added = m_sourceIndex.constFind(QDir::cleanPath(from));
         if (added != m_sourceIndex.cend() && m_info[size_t(added.value())].companionOf < 0) return;
         appendPair(from, isDelete() ? QString() : Utils::ChangeExt(entered, ext), unique, main,
             isDelete() ? QString() : Utils::ChangeExt(asked, ext));
     };
-    if (withXml) companion(xml, QStringLiteral(".xml"));
-    if (!textExt.isEmpty()) companion(Utils::ChangeExt(source, textExt), textExt);
+    if (with.xml) companion(QStringLiteral(".xml"));
+    if (!with.textExt.isEmpty()) companion(with.textExt);
     return entered;
+}
+
+QString CFileFnc::refuse(const QString& source, const QString& target, int result, PairRefusal why)
+{
+    PairOutcome& o = m_refused.emplace_back();
+    o.source = source;
+    o.plannedTarget = o.finalTarget = target;
+    o.result = result;
+    o.refused = why;
+    return {};
+}
+
+QString CFileFnc::freeTarget(const QString& entered, const Companions& with)
+{
+    // The name must be free for the dictation and for the companions that travel with it.
+    const QString alt = Utils::GetAlternativeDictExtension(entered);
+    QStringList companionExts;
+    if (with.xml) companionExts << QStringLiteral(".xml");
+    if (!with.textExt.isEmpty()) companionExts << with.textExt;
+    auto inUse = [&](const QString& n) { return m_takenTargets.contains(n.toCaseFolded()) || nameTaken(n); };
+    return Utils::NextUniqueName(entered, [&](const QString& n) {
+        if (inUse(n) || (!alt.isEmpty() && inUse(Utils::ChangeExt(n, alt)))) return true;
+        for (const QString& ext : companionExts)
+            if (inUse(Utils::ChangeExt(n, ext))) return true;
+        return false;
+    });
+}
+
+PairRefusal CFileFnc::deleteRefusal(const QString& source, bool noProtectionTest)
+{
+    if (!Utils::IsDssFileName(source)) return PairRefusal::None;
+    const bool protectionTest = m_operation == OP_DELETE && !noProtectionTest;
+    IUserAccessInfo* users = FileOpServices::UserAccess();
+    const std::optional<unsigned> userAccess = users ? users->LoggedInUserAccess() : std::nullopt;
+    IDictationHeaderService* headers = FileOpServices::HeaderService();
+    if (!(protectionTest || userAccess) || !headers) return PairRefusal::None;
+    const bool onCard = FileAccess::For(source).OnCard();
+    const auto prot
+        = onCard ? headers->ReadProtection(source, true) : readProtectionHeld(*headers, source, int(m_sources.size()));
+    const unsigned level = prot ? prot->accessLevel : 0xFFFF;
+    if (protectionTest && prot && prot->writeProtected) return PairRefusal::WriteProtected;
+    if (userAccess && level != 0xFFFF && level > *userAccess) return PairRefusal::AboveAccessLevel;
+    return PairRefusal::None;
 }
 
 void CFileFnc::AddFiles(
@@ -427,29 +431,11 @@ int CFileFnc::deleteOne(int index, const QString& source, const std::function<vo
     const QByteArray path = platform::pathBytes(source);
     struct stat sst
     { };
-    // A file that a program has open for writing is not taken from under it. The descriptor the
-    // protection test opened is locked, and one look at the name after the lock tells the kind of file
-    // and that it is still the one whose protection was read.
     UniqueFd locked;
     if (const auto held = m_held.byPair.find(index); held != m_held.byPair.end()) {
-        UniqueFd fd = std::move(held->second.fd);
-        const struct stat opened = held->second.st;
+        HeldSource opened = std::move(held->second);
         m_held.byPair.erase(held);
-        int rc;
-        do rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-        while (rc != 0 && errno == EINTR);
-        if (rc != 0 && errno == EWOULDBLOCK) return FOR_IN_USE;
-        if (::lstat(path.constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
-        // Another file took the name since: its protection was never read, so it stays.
-        if (sst.st_dev != opened.st_dev || sst.st_ino != opened.st_ino) return FOR_IN_USE;
-        if (rc == 0) {
-            // On a share the flock keeps out this machine only; the lock file beside it the others.
-            const auto share = m_flockLocalOnly.try_emplace(sst.st_dev, false);
-            if (share.second) share.first->second = platform::ShareLocks::FlockIsLocalFd(fd.get());
-            if (share.first->second && platform::WritersLocks::Lock(fd.get(), path) == EWOULDBLOCK) return FOR_IN_USE;
-            locked = std::move(fd);
-        }
-        // A share that locks only what is open for writing: opened again below.
+        if (const int r = lockHeld(opened, path, sst, locked); r != FOR_OK) return r;
     }
     if (!locked) {
         if (::lstat(path.constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
@@ -470,94 +456,131 @@ int CFileFnc::deleteOne(int index, const QString& source, const std::function<vo
     return CopyEngine::RemovePath(source);
 }
 
+int CFileFnc::lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked)
+{
+    // A file that a program has open for writing is not taken from under it. The descriptor the
+    // protection test opened is locked, and one look at the name after the lock tells the kind of file
+    // and that it is still the one whose protection was read.
+    int rc;
+    do rc = ::flock(held.fd.get(), LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno == EWOULDBLOCK) return FOR_IN_USE;
+    if (::lstat(path.constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
+    // Another file took the name since: its protection was never read, so it stays.
+    if (sst.st_dev != held.st.st_dev || sst.st_ino != held.st.st_ino) return FOR_IN_USE;
+    // A share that locks only what is open for writing: opened again by the caller.
+    if (rc != 0) return FOR_OK;
+    // On a share the flock keeps out this machine only; the lock file beside it the others.
+    const auto share = m_flockLocalOnly.try_emplace(sst.st_dev, false);
+    if (share.second) share.first->second = platform::ShareLocks::FlockIsLocalFd(held.fd.get());
+    if (share.first->second && platform::WritersLocks::Lock(held.fd.get(), path) == EWOULDBLOCK) return FOR_IN_USE;
+    locked = std::move(held.fd);
+    return FOR_OK;
+}
+
 int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending& pending,
     CopyEngine::StageOrder* order, const std::function<void(const struct stat&)>& beforeActing)
 {
-    const size_t i = size_t(index);
     const QString source = m_sources[index];
     if (source.isEmpty()) return FOR_INVALID_FILES;
-    const PairInfo& info = m_info[i];
-    if (info.companionOf >= 0) {
+    if (const int main = m_info[size_t(index)].companionOf; main >= 0) {
         // A companion stays with its dictation: it goes only where the dictation went, under its name.
-        const int main = info.companionOf;
         if (m_results[size_t(main)] != FOR_OK) return m_results[size_t(main)];
         if (!isDelete()) setTarget(index, Utils::ChangeExt(m_targets[main], Utils::GetExt(m_targets[index])));
     }
     if (isDelete()) return deleteOne(index, source, beforeActing);
-    struct stat sst
-    { };
-    if (lstat(platform::pathBytes(source).constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
-    if (beforeActing) beforeActing(sst);
-    QString target = m_targets[index];
-    if (target.isEmpty()) return FOR_INVALID_FILES;
-    if (QDir::cleanPath(source) == QDir::cleanPath(target)) return FOR_SAME_FILE;
-    const bool isDir = S_ISDIR(sst.st_mode);
-    if (isDir && Utils::IsSubPath(target, source, false)) return FOR_INVALID_FILES; // a folder into itself
-    if (!isDir && !S_ISREG(sst.st_mode)) return FOR_INVALID_FILES;
-    const bool isMove = m_operation == OP_MOVE || m_operation == OP_MOVE_ALT || m_operation == OP_RENAME;
+    Route route;
+    route.source = source;
+    route.target = m_targets[index];
+    if (lstat(platform::pathBytes(source).constData(), &route.st) != 0) return FileOpResultFromErrno(errno, true);
+    if (beforeActing) beforeActing(route.st);
+    if (const int r = checkRoute(route); r != FOR_OK) return r;
     // The target folder is looked at once per job: made when missing, cleared of dead writers' leftovers.
-    dev_t targetDev = 0;
-    CopyEngine::TargetFolder folder;
-    if (const int r = folders.Prepare(target, targetDev, &folder); r != FOR_OK) return r;
-    if (!isDir && takesArrivedCopies()) {
+    if (const int r = folders.Prepare(route.target, route.targetDev, &route.folder); r != FOR_OK) return r;
+    if (!route.isDir() && takesArrivedCopies()) {
         // An interrupted run copied this source already: its copy is finished, not made a second time.
         const QString arrived = arrivedCopy(index, source);
-        if (!arrived.isEmpty()) {
-            if (isMove) {
-                struct stat st
-                { };
-                if (const int r = CopyEngine::OpenSource(source, true, pending.copy.source, st); r != FOR_OK) return r;
-                pending.deleteSource = true;
-            }
-            setTarget(index, arrived);
-            pending.arrived = true;
-            pending.published = true;
-            folders.Renamed(arrived); // its name is made durable before the source goes
+        if (!arrived.isEmpty()) return takeArrived(index, arrived, folders, pending);
+    }
+    if (isMove()) {
+        if (const std::optional<int> r = renameWithin(index, route)) return *r;
+    }
+    pending.deleteSource = isMove();
+    return stageCopy(index, route, folders, pending, order);
+}
+
+int CFileFnc::checkRoute(const Route& route) const
+{
+    if (route.target.isEmpty()) return FOR_INVALID_FILES;
+    if (QDir::cleanPath(route.source) == QDir::cleanPath(route.target)) return FOR_SAME_FILE;
+    if (route.isDir() && Utils::IsSubPath(route.target, route.source, false)) return FOR_INVALID_FILES; // into itself
+    if (!route.isDir() && !S_ISREG(route.st.st_mode)) return FOR_INVALID_FILES;
+    return FOR_OK;
+}
+
+int CFileFnc::takeArrived(int index, const QString& arrived, CopyEngine::TargetFolders& folders, Pending& pending)
+{
+    if (isMove()) {
+        struct stat st
+        { };
+        if (const int r = CopyEngine::OpenSource(m_sources[index], true, pending.copy.source, st); r != FOR_OK)
+            return r;
+        pending.deleteSource = true;
+    }
+    setTarget(index, arrived);
+    pending.arrived = true;
+    pending.published = true;
+    folders.Renamed(arrived); // its name is made durable before the source goes
+    return FOR_OK;
+}
+
+std::optional<int> CFileFnc::renameWithin(int index, Route& route)
+{
+    // Within one file system a rename; a program writing the file keeps it, and the move waits.
+    UniqueFd locked;
+    if (!route.isDir() && route.st.st_dev == route.targetDev) {
+        struct stat st
+        { };
+        const int r = CopyEngine::OpenSource(route.source, true, locked, st);
+        // A file nobody may read cannot be locked; renaming it needs only the folders.
+        if (r != FOR_OK && r != FOR_ACCESS_DENIED) return r;
+    }
+    for (;;) {
+        const int err = CopyEngine::RenameNoReplace(route.source, route.target);
+        if (err == 0) {
+            noteTaken(route.target);
             return FOR_OK;
         }
+        if (err == EXDEV) return std::nullopt; // across file systems: a copy
+        if (err != EEXIST || !mayRename(index)) return FileOpResultFromErrno(err, false);
+        // Someone took the name since the job was built: the next free one, never an overwrite.
+        route.target = nextFreeTarget(index, route.target);
+        setTarget(index, route.target);
     }
-    if (isMove) {
-        // Within one file system a rename; a program writing the file keeps it, and the move waits.
-        UniqueFd locked;
-        if (!isDir && sst.st_dev == targetDev) {
-            struct stat st
-            { };
-            const int r = CopyEngine::OpenSource(source, true, locked, st);
-            // A file nobody may read cannot be locked; renaming it needs only the folders.
-            if (r != FOR_OK && r != FOR_ACCESS_DENIED) return r;
-        }
-        for (;;) {
-            const int err = CopyEngine::RenameNoReplace(source, target);
-            if (err == 0) {
-                noteTaken(target);
-                return FOR_OK;
-            }
-            if (err == EXDEV) break;
-            if (err != EEXIST || !mayRename(index)) return FileOpResultFromErrno(err, false);
-            // Someone took the name since the job was built: the next free one, never an overwrite.
-            target = nextFreeTarget(index, target);
-            setTarget(index, target);
-        }
-    }
-    pending.deleteSource = isMove;
+}
+
+int CFileFnc::stageCopy(
+    int index, const Route& route, CopyEngine::TargetFolders& folders, Pending& pending, CopyEngine::StageOrder* order)
+{
     // settle compares each copy whole and writes the new header into it: the copy leaves both to it.
     CopyEngine::Afterwards after;
     after.verify = has(FileJobOption::Verify);
-    after.newHeader = (m_status != STATUS_UNCHANGED || !m_typist.isEmpty()) && Utils::IsDssFileName(target);
+    after.newHeader = (m_status != STATUS_UNCHANGED || !m_typist.isEmpty()) && Utils::IsDssFileName(route.target);
+    pending.stageTarget = route.target;
     if (order) {
-        pending.stageTarget = target;
-        order->source = source;
-        order->target = target;
-        order->targetDev = targetDev;
-        order->folder = folder;
-        order->lockSource = isMove;
-        order->bytes = isDir ? 0 : qint64(sst.st_size);
+        order->source = route.source;
+        order->target = route.target;
+        order->targetDev = route.targetDev;
+        order->folder = route.folder;
+        order->lockSource = isMove();
+        order->bytes = route.isDir() ? 0 : qint64(route.st.st_size);
         order->into = &pending.copy;
         order->after = after;
         return FOR_OK;
     }
-    pending.stageTarget = target;
-    recordStage(index, CopyEngine::Stage(source, target, targetDev, isMove, pending.copy, true, &folder, after),
+    recordStage(index,
+        CopyEngine::Stage(
+            route.source, route.target, route.targetDev, isMove(), pending.copy, true, &route.folder, after),
         folders, pending);
     return m_results[size_t(index)];
 }
@@ -599,106 +622,121 @@ int CFileFnc::publish(int index, Pending& pending)
 void CFileFnc::settle(
     int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders, const FileJob& view)
 {
-    auto failStaged = [&](int r) {
-        for (int i = from; i < to; ++i) {
-            Pending& p = pending[size_t(i)];
-            if (!p.copy.partial.isEmpty()) {
-                CopyEngine::Discard(p.copy);
-                m_results[size_t(i)] = r;
-            }
-        }
-    };
     // Each file's header, attributes and check touch only that file: they run on a few threads for a
     // large batch.
     std::vector<int> written;
     for (int i = from; i < to; ++i) {
         if (!pending[size_t(i)].copy.partial.isEmpty() && m_results[size_t(i)] == FOR_OK) written.push_back(i);
     }
-    const bool verify = has(FileJobOption::Verify);
-    // The staged copies take their header and attributes before they are flushed. A header changed on
-    // purpose is checked against the source before the change, and read back as changed after the flush.
+    markStaged(written, pending);
+    if (folders) {
+        if (const int err = folders->FlushData()) failStaged(from, to, pending, FileOpResultFromErrno(err, false));
+    }
+    if (has(FileJobOption::Verify)) compareFlushed(written, pending);
+    publishStaged(from, to, pending, folders);
+    removeSources(from, to, pending, folders);
+    for (int i = from; i < to; ++i) finishOne(i, pending[size_t(i)], view);
+}
+
+void CFileFnc::dropCopy(int index, Pending& pending, int result)
+{
+    CopyEngine::Discard(pending.copy);
+    m_results[size_t(index)] = result;
+}
+
+void CFileFnc::failStaged(int from, int to, std::vector<Pending>& pending, int result)
+{
+    for (int i = from; i < to; ++i) {
+        if (!pending[size_t(i)].copy.partial.isEmpty()) dropCopy(i, pending[size_t(i)], result);
+    }
+}
+
+void CFileFnc::markStaged(const std::vector<int>& written, std::vector<Pending>& pending)
+{
+    // A header changed on purpose is checked against the source before the change, and read back as
+    // changed after the flush.
     const bool newHeader = m_status != STATUS_UNCHANGED || !m_typist.isEmpty();
     IDictationHeaderService* headers = newHeader ? FileOpServices::HeaderService() : nullptr;
-    auto mark = [&](size_t k) {
-        const size_t i = size_t(written[k]);
-        Pending& p = pending[i];
-        if (p.copy.partial.isEmpty() || m_results[i] != FOR_OK) return;
-        // The copy's first bytes as last read, for its header update.
-        thread_local std::vector<char> head;
-        head.clear();
-        mode_t mode = 0;
-        if (verify && p.copy.inMemory) {
-            // In memory the pages are the medium: the copy is compared once, before anything changes it.
-            if (const int r = CopyEngine::VerifyStaged(p.copy, &head, &mode); r != FOR_OK) {
-                CopyEngine::Discard(p.copy);
-                m_results[i] = r;
-                return;
-            }
-            p.verified = true;
-        }
-        bool headerWritten = false;
-        if (headers && Utils::IsDssFileName(std::as_const(m_targets)[i])) {
-            // Through the copy's own descriptor: no second open, and no writers' lock on a hidden new file.
-            // The header is read from the bytes just compared, where there are some.
-            auto change = [&](IDictationHeaderService::KnownHead& known) {
-                if (p.copy.copy) {
-                    headerWritten
-                        = headers->UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_status, m_typist, &known);
-                    if (headerWritten) p.headerStatus = known.status;
-                } else {
-                    headerWritten = headers->UpdateHeader(p.copy.partial, m_status, m_typist);
-                }
-            };
-            if (!verify || p.verified) {
-                IDictationHeaderService::KnownHead known;
-                known.data = head.empty() ? nullptr : head.data();
-                known.size = qint64(head.size());
-                known.fileLength = p.copy.bytes;
-                change(known);
-            } else if (const int r = CopyEngine::ChangeHead(p.copy, change); r != FOR_OK) {
-                CopyEngine::Discard(p.copy);
-                m_results[i] = r;
-                return;
-            }
-        }
-        // A copy whose header was written is modified now; any other keeps its source's times.
-        if (!headerWritten) CopyEngine::KeepSourceTimes(p.copy);
-        if (has(FileJobOption::ClearAttributes)) CopyEngine::ClearStagedAttributes(p.copy, mode);
-    };
-    if (!headers || headers->UpdatesConcurrently()) {
+    auto mark = [&](size_t k) { markOne(written[k], pending[size_t(written[k])], headers); };
+    if (!headers || headers->UpdatesConcurrently())
         Utils::ForEachParallel(Utils::ParallelWork::MarkStaged, written.size(), mark);
-    } else {
+    else
         for (size_t k = 0; k < written.size(); ++k) mark(k);
+}
+
+void CFileFnc::markOne(int index, Pending& p, IDictationHeaderService* headers)
+{
+    if (p.copy.partial.isEmpty() || m_results[size_t(index)] != FOR_OK) return;
+    // The copy's first bytes as last read, for its header update.
+    thread_local std::vector<char> head;
+    head.clear();
+    mode_t mode = 0;
+    if (has(FileJobOption::Verify) && p.copy.inMemory) {
+        // In memory the pages are the medium: the copy is compared once, before anything changes it.
+        if (const int r = CopyEngine::VerifyStaged(p.copy, &head, &mode); r != FOR_OK) return dropCopy(index, p, r);
+        p.verified = true;
     }
-    if (folders) {
-        if (const int err = folders->FlushData()) failStaged(FileOpResultFromErrno(err, false));
+    bool headerWritten = false;
+    if (headers && Utils::IsDssFileName(std::as_const(m_targets)[index])) {
+        if (const int r = writeStagedHeader(p, *headers, head, headerWritten); r != FOR_OK)
+            return dropCopy(index, p, r);
     }
+    // A copy whose header was written is modified now; any other keeps its source's times.
+    if (!headerWritten) CopyEngine::KeepSourceTimes(p.copy);
+    if (has(FileJobOption::ClearAttributes)) CopyEngine::ClearStagedAttributes(p.copy, mode);
+}
+
+int CFileFnc::writeStagedHeader(Pending& p, IDictationHeaderService& headers, std::vector<char>& head, bool& written)
+{
+    // Through the copy's own descriptor: no second open, and no writers' lock on a hidden new file.
+    auto change = [&](IDictationHeaderService::KnownHead& known) {
+        if (p.copy.copy) {
+            written = headers.UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_status, m_typist, &known);
+            if (written) p.headerStatus = known.status;
+        } else {
+            written = headers.UpdateHeader(p.copy.partial, m_status, m_typist);
+        }
+    };
+    if (has(FileJobOption::Verify) && !p.verified) return CopyEngine::ChangeHead(p.copy, change);
+    // The header is read from the bytes just compared, where there are some.
+    IDictationHeaderService::KnownHead known;
+    known.data = head.empty() ? nullptr : head.data();
+    known.size = qint64(head.size());
+    known.fileLength = p.copy.bytes;
+    change(known);
+    return FOR_OK;
+}
+
+void CFileFnc::compareFlushed(const std::vector<int>& written, std::vector<Pending>& pending)
+{
     // Read back from the medium once flushed (the pages dropped first), against the still open source.
-    if (verify) {
-        Utils::ForEachParallel(Utils::ParallelWork::ReadBack, written.size(),
-            [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(written[k])].copy); });
-        Utils::ForEachParallel(Utils::ParallelWork::CheckFlushed, written.size(), [&](size_t k) {
-            const size_t i = size_t(written[k]);
-            if (pending[i].copy.partial.isEmpty() || m_results[i] != FOR_OK || pending[i].verified) return;
-            if (const int r = CopyEngine::VerifyStaged(pending[i].copy); r != FOR_OK) {
-                CopyEngine::Discard(pending[i].copy);
-                m_results[i] = r;
-            } else {
-                pending[i].verified = true;
-            }
-        });
-    }
+    Utils::ForEachParallel(Utils::ParallelWork::ReadBack, written.size(),
+        [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(written[k])].copy); });
+    Utils::ForEachParallel(Utils::ParallelWork::CheckFlushed, written.size(), [&](size_t k) {
+        const int i = written[k];
+        Pending& p = pending[size_t(i)];
+        if (p.copy.partial.isEmpty() || m_results[size_t(i)] != FOR_OK || p.verified) return;
+        if (const int r = CopyEngine::VerifyStaged(p.copy); r != FOR_OK)
+            dropCopy(i, p, r);
+        else
+            p.verified = true;
+    });
+}
+
+void CFileFnc::publishStaged(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders)
+{
     for (int i = from; i < to; ++i) {
         Pending& p = pending[size_t(i)];
         if (p.copy.partial.isEmpty()) continue;
-        const int r = publish(i, p);
-        if (r != FOR_OK) {
-            CopyEngine::Discard(p.copy);
-            m_results[size_t(i)] = r;
-        } else if (folders) {
+        if (const int r = publish(i, p); r != FOR_OK)
+            dropCopy(i, p, r);
+        else if (folders)
             folders->Renamed(m_targets[i]);
-        }
     }
+}
+
+void CFileFnc::removeSources(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders)
+{
     const int folderErr = folders ? folders->FlushRenames() : 0;
     for (int i = from; i < to; ++i) {
         Pending& p = pending[size_t(i)];
@@ -710,21 +748,22 @@ void CFileFnc::settle(
             continue;
         }
         p.flushed = folders != nullptr;
-        if (p.deleteSource) {
-            const QString source = m_sources[i];
-            const int r = CopyEngine::RemoveSource(source, p.copy);
-            if (r != FOR_OK) {
-                // The source stays, so the copy goes: the dictation is kept in one piece.
-                if (lexists(source)) CopyEngine::RemovePath(m_targets[i]);
-                m_results[size_t(i)] = r;
-            } else {
-                p.sourceRemoved = true;
-                CopyEngine::step("source removed", source);
-            }
-        }
+        if (p.deleteSource) removeSource(i, p);
         p.copy.source.reset();
     }
-    for (int i = from; i < to; ++i) finishOne(i, pending[size_t(i)], view);
+}
+
+void CFileFnc::removeSource(int index, Pending& p)
+{
+    const QString source = m_sources[index];
+    if (const int r = CopyEngine::RemoveSource(source, p.copy); r != FOR_OK) {
+        // The source stays, so the copy goes: the dictation is kept in one piece.
+        if (lexists(source)) CopyEngine::RemovePath(m_targets[index]);
+        m_results[size_t(index)] = r;
+        return;
+    }
+    p.sourceRemoved = true;
+    CopyEngine::step("source removed", source);
 }
 
 void CFileFnc::finishOne(int index, const Pending& pending, const FileJob& view)
@@ -748,7 +787,7 @@ void CFileFnc::finishOne(int index, const Pending& pending, const FileJob& view)
     o.finalTarget = target;
     o.result = result;
     if (result == FOR_OK) {
-        const bool moved = m_operation == OP_MOVE || m_operation == OP_MOVE_ALT || m_operation == OP_RENAME;
+        const bool moved = isMove();
         o.written = !target.isEmpty() && m_operation != OP_UPDATE;
         o.verified = pending.verified;
         o.flushed = pending.flushed;
@@ -761,40 +800,14 @@ void CFileFnc::finishOne(int index, const Pending& pending, const FileJob& view)
 
 int CFileFnc::cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload)
 {
-    const QString source = m_sources[index];
     QString target = m_targets[index];
-    std::unique_ptr<IFileReader> reader = from.OpenRead(source);
+    std::unique_ptr<IFileReader> reader = from.OpenRead(m_sources[index]);
     if (!reader) return FOR_FILE_NOT_FOUND;
     std::unique_ptr<IFileWriter> writer;
-    for (;;) {
-        int err = 0;
-        writer = to.Create(target, err);
-        if (!writer && err == ENOENT && !to.OnCard() && ensureParent(target)) writer = to.Create(target, err);
-        if (writer) break;
-        if (err != EEXIST || !mayRename(index))
-            return err == EACCES && to.OnCard() ? FOR_ACCESS_DENIED : FileOpResultFromErrno(err, false);
-        // The name is never overwritten: the next free one.
-        target = nextFreeTarget(index, target);
-        setTarget(index, target);
-    }
-    std::atomic<long>& kbytes = upload ? m_lMaxFileUpLoadKByte : m_lMaxFileDownLoadKByte;
-    std::atomic<long>& delayStore = upload ? m_lMaxFileUpLoadDelayTime : m_lMaxFileDownLoadDelayTime;
-    unsigned long start = ticks();
-    QByteArray block;
+    if (const int r = createCardTarget(index, to, target, writer); r != FOR_OK) return r;
     QCryptographicHash sent(QCryptographicHash::Sha256);
-    for (long blocks = 1;; ++blocks) {
-        const long n = reader->ReadBlock(block);
-        if (n == 0) break;
-        if (n < 0) return FOR_READ_FAULT;
-        if (!writer->Write(block.constData(), n)) return FOR_WRITE_FAULT;
-        if (has(FileJobOption::Verify)) sent.addData(QByteArrayView(block.constData(), n));
-        if (blocks % 4 == 0 && kbytes.load() > 0) {
-            const long delay = CalculateDelayTimeDynamic(start, ticks(), kbytes.load());
-            delayStore = delay;
-            QThread::msleep(static_cast<unsigned long>(delay));
-            start = ticks();
-        }
-    }
+    if (const int r = sendBlocks(*reader, *writer, upload, has(FileJobOption::Verify) ? &sent : nullptr); r != FOR_OK)
+        return r;
     for (;;) {
         const int err = writer->Commit(target);
         if (err == 0) break;
@@ -803,25 +816,60 @@ int CFileFnc::cardCopy(int index, IFileAccess& from, IFileAccess& to, bool uploa
         setTarget(index, target);
     }
     writer.reset();
-    if (!has(FileJobOption::Verify)) return FOR_OK;
-    // What arrived is read back the way it went and must carry the checksum of what was sent.
-    QCryptographicHash arrived(QCryptographicHash::Sha256);
-    bool readable = false;
-    if (std::unique_ptr<IFileReader> back = to.OpenRead(target)) {
-        readable = true;
-        for (;;) {
-            const long n = back->ReadBlock(block);
-            if (n == 0) break;
-            if (n < 0) {
-                readable = false;
-                break;
-            }
-            arrived.addData(QByteArrayView(block.constData(), n));
-        }
-    }
-    if (readable && arrived.result() == sent.result()) return FOR_OK;
+    if (!has(FileJobOption::Verify) || arrivedWhole(to, target, sent.result())) return FOR_OK;
     to.Remove(target);
     return FOR_WRITE_FAULT;
+}
+
+int CFileFnc::createCardTarget(int index, IFileAccess& to, QString& target, std::unique_ptr<IFileWriter>& writer)
+{
+    for (;;) {
+        int err = 0;
+        writer = to.Create(target, err);
+        if (!writer && err == ENOENT && !to.OnCard() && ensureParent(target)) writer = to.Create(target, err);
+        if (writer) return FOR_OK;
+        if (err != EEXIST || !mayRename(index))
+            return err == EACCES && to.OnCard() ? FOR_ACCESS_DENIED : FileOpResultFromErrno(err, false);
+        // The name is never overwritten: the next free one.
+        target = nextFreeTarget(index, target);
+        setTarget(index, target);
+    }
+}
+
+int CFileFnc::sendBlocks(IFileReader& reader, IFileWriter& writer, bool upload, QCryptographicHash* sent)
+{
+    std::atomic<long>& kbytes = upload ? m_lMaxFileUpLoadKByte : m_lMaxFileDownLoadKByte;
+    std::atomic<long>& delayStore = upload ? m_lMaxFileUpLoadDelayTime : m_lMaxFileDownLoadDelayTime;
+    unsigned long start = ticks();
+    QByteArray block;
+    for (long blocks = 1;; ++blocks) {
+        const long n = reader.ReadBlock(block);
+        if (n == 0) return FOR_OK;
+        if (n < 0) return FOR_READ_FAULT;
+        if (!writer.Write(block.constData(), n)) return FOR_WRITE_FAULT;
+        if (sent) sent->addData(QByteArrayView(block.constData(), n));
+        if (blocks % 4 == 0 && kbytes.load() > 0) {
+            const long delay = CalculateDelayTimeDynamic(start, ticks(), kbytes.load());
+            delayStore = delay;
+            QThread::msleep(static_cast<unsigned long>(delay));
+            start = ticks();
+        }
+    }
+}
+
+bool CFileFnc::arrivedWhole(IFileAccess& to, const QString& target, const QByteArray& sent)
+{
+    // What arrived is read back the way it went and must carry the checksum of what was sent.
+    std::unique_ptr<IFileReader> back = to.OpenRead(target);
+    if (!back) return false;
+    QCryptographicHash arrived(QCryptographicHash::Sha256);
+    QByteArray block;
+    for (;;) {
+        const long n = back->ReadBlock(block);
+        if (n == 0) return arrived.result() == sent;
+        if (n < 0) return false;
+        arrived.addData(QByteArrayView(block.constData(), n));
+    }
 }
 
 bool CFileFnc::runCardRoute()
@@ -878,6 +926,37 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
     return Run(options, {}, progressTitle ? QString::fromUtf8(progressTitle) : QString()).result;
 }
 
+FileJobResult CFileFnc::RunJob(const FileJob& job)
+{
+    CFileFnc engine(TAG_OPERATIONS(job.operation), job.status, job.typist, false, nullptr, job.ident);
+    engine.SetCompanions(!job.has(FileJobOption::NoCompanions));
+    const size_t n = job.sources.size();
+    std::vector<PairOutcome> asked(n);
+    std::vector<int> entered(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        PairOutcome& o = asked[i];
+        o.source = job.sources[i];
+        o.plannedTarget = o.finalTarget = i < job.targets.size() ? job.targets[i] : QString();
+        const int before = int(engine.Sources().size());
+        const size_t refused = engine.Refused().size();
+        engine.AddFile(o.source, o.plannedTarget, job.has(FileJobOption::WithText), job.has(FileJobOption::UniqueNames),
+            job.has(FileJobOption::SkipProtectionTest));
+        if (int(engine.Sources().size()) > before) {
+            entered[i] = before;
+            continue;
+        }
+        // Kept out (or already travelling with another dictation): the caller tells why.
+        o.result = FOR_ACCESS_DENIED;
+        if (engine.Refused().size() > refused) o.refused = engine.Refused().back().refused;
+    }
+    FileJobResult result = engine.Run(job.options, job.observers, job.progress.title);
+    for (size_t i = 0; i < n; ++i) {
+        if (entered[i] >= 0) asked[i] = result.pairs[size_t(entered[i])];
+    }
+    result.pairs = std::move(asked);
+    return result;
+}
+
 int CFileFnc::checkPairs()
 {
     const int count = int(m_sources.size());
@@ -897,6 +976,32 @@ FileJobResult CFileFnc::Run(
     FileJobOptions options, const std::vector<IFileJobObserver*>& observers, const QString& progressTitle)
 {
     m_run = m_options | options;
+    FileJob view = jobView(observers);
+    IFileOpProgress* service = progressTitle.isEmpty() ? nullptr : FileOpServices::Progress();
+    std::optional<FileOpProgressObserver> progress;
+    if (service) view.attach(&progress.emplace(*service, progressTitle));
+    resetOutcomes();
+    // From here on names are asked of the folders themselves: they may have changed since. A folder read
+    // while the job runs is held against the names the job gives its files there.
+    m_listings.clear();
+    m_probedTarget.clear();
+    FileJobResult result;
+    if (!m_sources.empty()) result.result = checkPairs();
+    const bool runs = !m_sources.empty() && result.result == FOR_OK;
+    if (runs) {
+        view.operation = FileJob::Operation(m_operation);
+        FileJobEvents::Started(view);
+        runPairs(view, result);
+    }
+    m_held.byPair.clear(); // what the run did not reach
+    m_flockLocalOnly.clear();
+    result.pairs = m_outcomes;
+    if (runs) FileJobEvents::Finished(view, result); // nothing ran: nothing to observe
+    return result;
+}
+
+FileJob CFileFnc::jobView(const std::vector<IFileJobObserver*>& observers) const
+{
     FileJob view;
     view.operation = FileJob::Operation(m_operation);
     view.sources = m_sources;
@@ -907,58 +1012,40 @@ FileJobResult CFileFnc::Run(
     view.ident = m_ident;
     view.observers = observers;
     if (has(FileJobOption::Protocol)) view.attach(m_log);
-    IFileOpProgress* service = progressTitle.isEmpty() ? nullptr : FileOpServices::Progress();
-    std::optional<FileOpProgressObserver> progress;
-    if (service) view.attach(&progress.emplace(*service, progressTitle));
+    return view;
+}
 
+void CFileFnc::resetOutcomes()
+{
     const int count = int(m_sources.size());
     m_results.assign(size_t(count), FOR_OK);
     m_outcomes.assign(size_t(count), PairOutcome());
     for (int i = 0; i < count; ++i) {
-        m_outcomes[size_t(i)].source = m_sources[i];
-        m_outcomes[size_t(i)].plannedTarget = ToFile(i);
-        m_outcomes[size_t(i)].finalTarget = ToFile(i);
-        m_outcomes[size_t(i)].result = FOR_OK;
+        PairOutcome& o = m_outcomes[size_t(i)];
+        o.source = m_sources[i];
+        o.plannedTarget = o.finalTarget = ToFile(i);
+        o.result = FOR_OK;
     }
-    // From here on names are asked of the folders themselves: they may have changed since. A folder read
-    // while the job runs is held against the names the job gives its files there.
-    m_listings.clear();
-    m_probedTarget.clear();
-    FileJobResult result;
-    if (count > 0) result.result = checkPairs();
-    if (count == 0 || result.result != FOR_OK) {
-        m_held.byPair.clear();
-        result.pairs = m_outcomes;
-        return result; // nothing ran: nothing to observe
-    }
-    view.operation = FileJob::Operation(m_operation);
-    FileJobEvents::Started(view);
-    {
-        std::vector<Pending> pending(static_cast<size_t>(count));
-        bool cardRoute = false;
-        if (m_operation != OP_UPDATE && MmcRedirect::IsActive(MmcRedirect::FEATURE_FILES)
-            && (has(FileJobOption::TargetsOnCard) || has(FileJobOption::SourcesOnCard)))
-            cardRoute = runCardRoute();
-        m_cardSources = cardRoute && has(FileJobOption::SourcesOnCard);
-        m_cardTargets = cardRoute && has(FileJobOption::TargetsOnCard);
-        if (m_operation == OP_UPDATE || cardRoute)
-            settle(0, count, pending, nullptr, view);
-        else
-            runLocal(pending, view, result);
-        for (int r : m_results) {
-            if (r != FOR_OK) {
-                result.result = r;
-                break;
-            }
-        }
-        if (result.cancelled) result.result = FOR_FAILED;
-        if (m_operation == OP_COPY) m_copyResults = m_results;
-    }
-    m_held.byPair.clear(); // what the run did not reach
-    m_flockLocalOnly.clear();
-    result.pairs = m_outcomes;
-    FileJobEvents::Finished(view, result);
-    return result;
+}
+
+void CFileFnc::runPairs(const FileJob& view, FileJobResult& result)
+{
+    const int count = int(m_sources.size());
+    std::vector<Pending> pending(static_cast<size_t>(count));
+    bool cardRoute = false;
+    if (m_operation != OP_UPDATE && MmcRedirect::IsActive(MmcRedirect::FEATURE_FILES)
+        && (has(FileJobOption::TargetsOnCard) || has(FileJobOption::SourcesOnCard)))
+        cardRoute = runCardRoute();
+    m_cardSources = cardRoute && has(FileJobOption::SourcesOnCard);
+    m_cardTargets = cardRoute && has(FileJobOption::TargetsOnCard);
+    if (m_operation == OP_UPDATE || cardRoute)
+        settle(0, count, pending, nullptr, view);
+    else
+        runLocal(pending, view, result);
+    const auto failed = std::find_if(m_results.begin(), m_results.end(), [](int r) { return r != FOR_OK; });
+    if (failed != m_results.end()) result.result = *failed;
+    if (result.cancelled) result.result = FOR_FAILED;
+    if (m_operation == OP_COPY) m_copyResults = m_results;
 }
 
 // The job's side of its copy plan: each step touches the job's lists, results and target folders.

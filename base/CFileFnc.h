@@ -18,6 +18,7 @@
 #include "base/FileOpResult.h"
 #include "base/FileOpServices.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -26,6 +27,8 @@
 #include <sys/stat.h>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 class CFileFnc
@@ -88,6 +91,10 @@ public:
     // count too. Moves always take a copy an interrupted run left (PairOutcome::arrived).
     FileJobResult Run(FileJobOptions options, const std::vector<IFileJobObserver*>& observers = {},
         const QString& progressTitle = QString());
+    // Runs a job on this engine alone (no card container, no history beyond the job's observers). One
+    // outcome per pair of the job, in order: a pair kept out has FOR_ACCESS_DENIED and its refusal. The
+    // result is the first failure of the pairs that ran.
+    static FileJobResult RunJob(const FileJob& job);
     // The same with the shell's words: 0 on success, else the first failure (-1 or a FileOpResult
     // code); FileResult tells each pair's outcome.
     int Operate(bool allowUndo, int shellFlags, const char* progressTitle, bool targetsOnCard, bool sourcesOnCard,
@@ -153,11 +160,24 @@ private:
 
     void readBandwidthLimits();
     bool isDelete() const { return m_operation == OP_DELETE || m_operation == OP_DELETE_FORCE; }
+    bool isMove() const { return m_operation == OP_MOVE || m_operation == OP_MOVE_ALT || m_operation == OP_RENAME; }
     void appendPair(
         const QString& source, const QString& target, bool unique, int companionOf, const QString& asked = QString());
     // A copy of pair index's source that an interrupted run left under the name asked for or one of its
     // "#n" names; empty when there is none.
     QString arrivedCopy(int index, const QString& source);
+    // The files that travel with a dictation being added.
+    struct Companions
+    {
+        bool xml = false; // its description beside it
+        QString textExt; // its text document's extension, when one goes along
+    };
+    // Keeps a pair out of the job (Refused()); returns the empty target AddFile answers then.
+    QString refuse(const QString& source, const QString& target, int result, PairRefusal why);
+    // The next "#n" name free for the dictation and its companions.
+    QString freeTarget(const QString& entered, const Companions& with);
+    // Why a delete of source may not take it (its protection, the user's access level).
+    PairRefusal deleteRefusal(const QString& source, bool noProtectionTest);
     bool takesArrivedCopies() const;
     bool targetIsFolder(const QString& target);
     bool nameTaken(const QString& path);
@@ -168,17 +188,58 @@ private:
     bool has(FileJobOption o) const { return m_run.testFlag(o); }
     // Refuses a job whose lists cannot be carried out; FOR_OK when it may run.
     int checkPairs();
+    // The job as its observers see it.
+    FileJob jobView(const std::vector<IFileJobObserver*>& observers) const;
+    void resetOutcomes();
+    void runPairs(const FileJob& view, FileJobResult& result);
     bool runCardRoute();
     int cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload);
+    int createCardTarget(int index, IFileAccess& to, QString& target, std::unique_ptr<IFileWriter>& writer);
+    // Sends the source's blocks at the session's bandwidth; sent, when given, takes their checksum.
+    int sendBlocks(IFileReader& reader, IFileWriter& writer, bool upload, QCryptographicHash* sent);
+    static bool arrivedWhole(IFileAccess& to, const QString& target, const QByteArray& sent);
     void runLocal(std::vector<Pending>& pending, const FileJob& view, FileJobResult& result);
     // With order, a copy whose data is to be written is only decided on and filled into it; beforeActing,
     // when set, is told the source's lstat before anything is done to it.
     int transferOne(int index, CopyEngine::TargetFolders& folders, Pending& pending,
         CopyEngine::StageOrder* order = nullptr, const std::function<void(const struct stat&)>& beforeActing = nullptr);
+    // Where one pair's source goes, as transferOne found it.
+    struct Route
+    {
+        QString source;
+        QString target;
+        struct stat st
+        { }; // the source's lstat
+        dev_t targetDev = 0;
+        CopyEngine::TargetFolder folder;
+        bool isDir() const { return S_ISDIR(st.st_mode); }
+    };
+    int checkRoute(const Route& route) const;
+    // Takes the copy an interrupted run left as pair index's target.
+    int takeArrived(int index, const QString& arrived, CopyEngine::TargetFolders& folders, Pending& pending);
+    // A move by renaming: its outcome, or none when source and target lie on different file systems.
+    std::optional<int> renameWithin(int index, Route& route);
+    // Writes the copy through a partial file, or with order only fills in what is to be written.
+    int stageCopy(int index, const Route& route, CopyEngine::TargetFolders& folders, Pending& pending,
+        CopyEngine::StageOrder* order);
     // The outcome of writing the copy of pair index (Stage): its result, and the data to flush.
     void recordStage(int index, int result, CopyEngine::TargetFolders& folders, Pending& pending);
+    // Settles the staged copies of pairs [from, to) in stages: each takes its header and attributes
+    // (markStaged), the batch is flushed, read back and compared (compareFlushed), named (publishStaged),
+    // its folders flushed, and only then are the sources of moves removed (removeSources).
     void settle(
         int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders, const FileJob& view);
+    void markStaged(const std::vector<int>& written, std::vector<Pending>& pending);
+    void markOne(int index, Pending& p, IDictationHeaderService* headers);
+    // The new header written into a staged copy; written tells whether the service changed it.
+    int writeStagedHeader(Pending& p, IDictationHeaderService& headers, std::vector<char>& head, bool& written);
+    void compareFlushed(const std::vector<int>& written, std::vector<Pending>& pending);
+    void publishStaged(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders);
+    void removeSources(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders);
+    void removeSource(int index, Pending& p);
+    // A staged copy that cannot be kept: discarded, its pair failed with result.
+    void dropCopy(int index, Pending& pending, int result);
+    void failStaged(int from, int to, std::vector<Pending>& pending, int result);
     int publish(int index, Pending& pending);
     void finishOne(int index, const Pending& pending, const FileJob& view);
     QString nextFreeTarget(int index, const QString& target) const;
@@ -247,4 +308,7 @@ private:
         IDictationHeaderService& headers, const QString& source, int index);
     // Removes the source of delete pair index; FOR_OK when it is gone.
     int deleteOne(int index, const QString& source, const std::function<void(const struct stat&)>& beforeActing);
+    // Takes the writers' lock through the descriptor held for a delete; locked receives it when the lock
+    // holds (sst: the name's lstat).
+    int lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked);
 };

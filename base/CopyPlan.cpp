@@ -108,12 +108,11 @@ void CopyPlan::run(CopyPlanSteps& steps)
     const int pairs = int(m_companionOf.size());
     const bool defer = size_t(pairs) >= m_limits.deferFrom;
     if (defer) reserveDescriptors(std::min(pairs, m_limits.batchFiles));
-    std::pair<dev_t, ino_t> lastSource;
     std::function<void(const struct stat&)> beforeActing;
     if (defer) {
         beforeActing = [&](const struct stat& st) {
-            lastSource = {st.st_dev, st.st_ino};
-            if (S_ISDIR(st.st_mode) || m_waveSources.count(lastSource)) runWave(steps);
+            m_lastSource = {st.st_dev, st.st_ino};
+            if (S_ISDIR(st.st_mode) || m_waveSources.count(m_lastSource)) runWave(steps);
         };
     }
     int batchStart = 0;
@@ -128,24 +127,30 @@ void CopyPlan::run(CopyPlanSteps& steps)
             }
         }
         if (!steps.starting(i)) break;
-        Entry& e = m_entries[size_t(i)];
-        const int main = m_companionOf[size_t(i)];
-        if (main >= 0 && m_entries[size_t(main)].deferred) {
-            e.waiting = true;
-            m_wave.push_back(i);
-            continue;
-        }
-        const CopyPlanSteps::Decision d = steps.decide(i, defer ? &e.order : nullptr, beforeActing);
-        count(d);
-        if (d.deferred) {
-            e.deferred = true;
-            m_wave.push_back(i);
-            m_waveSources.insert(lastSource);
-            if (m_wave.size() >= m_limits.wave) runWave(steps);
-        }
+        decide(steps, i, defer, beforeActing);
     }
     runWave(steps);
     steps.settle(batchStart, pairs);
+}
+
+void CopyPlan::decide(
+    CopyPlanSteps& steps, int i, bool defer, const std::function<void(const struct stat&)>& beforeActing)
+{
+    Entry& e = m_entries[size_t(i)];
+    const int main = m_companionOf[size_t(i)];
+    if (main >= 0 && m_entries[size_t(main)].deferred) {
+        e.waiting = true;
+        m_wave.push_back(i);
+        return;
+    }
+    const CopyPlanSteps::Decision d = steps.decide(i, defer ? &e.order : nullptr, beforeActing);
+    count(d);
+    if (d.deferred) {
+        e.deferred = true;
+        m_wave.push_back(i);
+        m_waveSources.insert(m_lastSource);
+        if (m_wave.size() >= m_limits.wave) runWave(steps);
+    }
 }
 
 } // namespace CopyEngine

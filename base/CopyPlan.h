@@ -93,6 +93,8 @@ private:
         bool waiting = false; // a companion whose dictation's copy is still deferred
     };
     void runWave(CopyPlanSteps& steps);
+    // Decides pair i, or has it wait for its dictation's wave.
+    void decide(CopyPlanSteps& steps, int i, bool defer, const std::function<void(const struct stat&)>& beforeActing);
     void count(const CopyPlanSteps::Decision& d);
     bool batchFull() const { return m_batchFiles >= m_limits.batchFiles || m_batchBytes >= m_limits.batchBytes; }
 
@@ -101,6 +103,7 @@ private:
     std::vector<Entry> m_entries;
     std::vector<int> m_wave;
     std::set<std::pair<dev_t, ino_t>> m_waveSources;
+    std::pair<dev_t, ino_t> m_lastSource; // the source the last decision looked at
     int m_batchFiles = 0;
     qint64 m_batchBytes = 0;
 };

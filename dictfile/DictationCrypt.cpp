@@ -17,22 +17,22 @@ bool CheckPassword(const QString& dictation, const QString& password)
 
 bool Encrypt(QString& path, const QString& password, CipherVersion version)
 {
-    return CFileEncryptor::EncryptFileInPlace(path, password, unsigned(version));
+    return CFileEncryptor::EncryptFileInPlace(path, password, unsigned(version)).ok();
 }
 
 bool Decrypt(QString& path, const QString& password)
 {
-    return CFileEncryptor::DecryptFileInPlace(path, password);
+    return CFileEncryptor::DecryptFileInPlace(path, password).ok();
 }
 
 bool EncryptCopy(const QString& source, QString& target, const QString& password, CipherVersion version)
 {
-    return CFileEncryptor::EncryptCopy(source, target, password, unsigned(version));
+    return CFileEncryptor::EncryptCopy(source, target, password, unsigned(version)).ok();
 }
 
 bool DecryptCopy(const QString& source, QString& target, const QString& password)
 {
-    return CFileEncryptor::DecryptCopy(source, target, password);
+    return CFileEncryptor::DecryptCopy(source, target, password).ok();
 }
 
 bool EncryptAskingUser(QString& path, QString& password, ICryptUserData* user, CipherVersion version)

@@ -50,10 +50,10 @@ FileCrypt CipherFileCrypt()
     FileCrypt crypt;
     crypt.decrypt = [](QString& file, const QString& password, bool checkOnly) {
         return checkOnly ? CFileEncryptor::DecryptHeaderCheck(file, password)
-                         : CFileEncryptor::DecryptFileInPlace(file, password);
+                         : CFileEncryptor::DecryptFileInPlace(file, password).ok();
     };
     crypt.encrypt = [](QString& file, const QString& password, uint16_t version) {
-        return CFileEncryptor::EncryptFileInPlace(file, password, version);
+        return CFileEncryptor::EncryptFileInPlace(file, password, version).ok();
     };
     return crypt;
 }

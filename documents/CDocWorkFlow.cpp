@@ -255,8 +255,16 @@ void CDocWorkFlow::OnOkAndSend()
     if (inbox.isEmpty()) {
         CGErrBox::GetErrBox().ErrBox(CGErrBox::Error, IDS_NO_INBOX);
     } else {
-        // The copy enters the dictation's history; the container tells its own failures.
-        m_pClient->DssAction(m_strSoundFile, CFileFnc::OP_COPY, inbox, CDssHeader::tagStatus(350), 278, 0xFFFFFFFFu);
+        // A checked copy under a free name that enters the dictation's history; the container tells its
+        // own failures.
+        FileJob send;
+        send.operation = FileJob::Copy;
+        send.sources = {m_strSoundFile};
+        send.targets = {inbox};
+        send.status = 350;
+        send.options = FileJobOption::Verify | FileJobOption::Pauses | FileJobOption::Protocol | FileJobOption::History
+            | FileJobOption::UniqueNames | FileJobOption::SkipProtectionTest | FileJobOption::ClearAttributes;
+        m_pClient->RunAndTell(std::move(send));
     }
     CUIDialog::OnOK();
 }

@@ -104,20 +104,12 @@ CMMCContainerEx* jobContainer()
 bool runJob(FileJob job, std::vector<int>* results = nullptr)
 {
     if (CMMCContainerEx* cards = jobContainer()) return cards->RunAndTell(std::move(job), nullptr, results);
-    CFileFnc engine(CFileFnc::TAG_OPERATIONS(job.operation), job.status, job.typist, false, nullptr, job.ident);
-    std::vector<int> main;
-    for (size_t i = 0; i < job.sources.size() && i < job.targets.size(); ++i) {
-        const int before = int(engine.Sources().size());
-        engine.AddFile(job.sources[i], job.targets[i], job.has(FileJobOption::WithText),
-            job.has(FileJobOption::UniqueNames), job.has(FileJobOption::SkipProtectionTest));
-        main.push_back(int(engine.Sources().size()) == before ? -1 : before);
-    }
-    const bool ok = engine.Run(job.options, job.observers).ok();
+    const FileJobResult result = CFileFnc::RunJob(job);
     if (results) {
         results->clear();
-        for (const int index : main) results->push_back(index < 0 ? FOR_ACCESS_DENIED : engine.FileResult(index));
+        for (const PairOutcome& o : result.pairs) results->push_back(o.result);
     }
-    return ok;
+    return result.ok();
 }
 
 FileJob makeJob(FileJob::Operation op, const CFiles& sources, const CFiles& targets)

@@ -112,7 +112,11 @@ void CDlgEmailSendSchule::OnSend()
 {
     const CUserContainer* users = AfxGetUserContainerAppPtr();
     if (!AfxGetUserPtr() || !users || !m_Grid) return;
-    CFileFnc job(CFileFnc::OP_COPY, kStatus200, QString(), false, nullptr, QString());
+    // Each ticked dictation with its text document, under a free name in each inbox.
+    FileJob job;
+    job.operation = FileJob::Copy;
+    job.status = kStatus200;
+    job.options = FileJobOption::WithText | FileJobOption::UniqueNames | FileJobOption::AllowUndo;
     bool allFine = true;
     for (int column = 0; column < m_Grid->GetColumnCount() && column < int(m_ColumnIdents.size()); ++column) {
         const QString& ident = m_ColumnIdents[size_t(column)];
@@ -128,9 +132,10 @@ void CDlgEmailSendSchule::OnSend()
             if (!m_Grid->GetItemSymbol(column, row, symbol) || symbol == 0) continue;
             const QString& file = m_Files[size_t(row)];
             if (file.isEmpty() || Utils::GetIDXFileType(file) == -1) continue;
-            job.AddFile(file, inbox, true, true, false);
+            job.sources.push_back(file);
+            job.targets.push_back(inbox);
         }
     }
-    const int result = job.Operate(true, 0, nullptr, false, false, false, false);
-    done(allFine && result == 0 ? platform::IDOK : platform::IDCANCEL);
+    const FileJobResult result = CFileFnc::RunJob(job);
+    done(allFine && result.result == FOR_OK ? platform::IDOK : platform::IDCANCEL);
 }

@@ -20,8 +20,6 @@ const CGData CGData::def;
 
 namespace {
 
-thread_local QString t_cryptError;
-
 // RC4 lives in OpenSSL's legacy provider; it is loaded into a library context of its own so the
 // process's default context keeps its configuration.
 struct Rc4Cipher
@@ -44,14 +42,11 @@ const Rc4Cipher& rc4()
     return c;
 }
 
-bool runRc4(QByteArray& data, const QByteArray& key)
+CGData::CryptOutcome runRc4(QByteArray& data, const QByteArray& key)
 {
     const Rc4Cipher& c = rc4();
-    if (!c.cipher) {
-        t_cryptError = QStringLiteral("RC4 is not available (OpenSSL legacy provider)");
-        return false;
-    }
-    if (data.isEmpty()) return true;
+    if (!c.cipher) return {QStringLiteral("RC4 is not available (OpenSSL legacy provider)")};
+    if (data.isEmpty()) return {};
     // One context per thread, set up again for every key.
     struct Ctx
     {
@@ -70,8 +65,8 @@ bool runRc4(QByteArray& data, const QByteArray& key)
         auto* p = reinterpret_cast<unsigned char*>(data.data());
         ok = EVP_CipherUpdate(ctx, p, &outLen, p, int(data.size())) == 1 && outLen == data.size();
     }
-    if (!ok) t_cryptError = QStringLiteral("RC4 failed");
-    return ok;
+    if (!ok) return {QStringLiteral("RC4 failed")};
+    return {};
 }
 
 std::optional<QByteArray> lookupMachineKey(const char* name);
@@ -92,12 +87,20 @@ std::optional<QByteArray> lookupMachineKey(const char* name)
 {
     auto store = platform::RegistryStore::instance(platform::RegistryStore::Root::LocalMachine);
     const auto v = store->value(QLatin1String(CGData::kPasswordKeyPath), QLatin1String(name));
-    if (!v || (v->type != platform::RegSz && v->type != platform::RegExpandSz) || v->toString().isEmpty()) {
-        t_cryptError = QStringLiteral("the password store's key \"%1\" is missing under HKEY_LOCAL_MACHINE\\%2")
-                           .arg(QLatin1String(name), QLatin1String(CGData::kPasswordKeyPath));
+    if (!v || (v->type != platform::RegSz && v->type != platform::RegExpandSz) || v->toString().isEmpty())
         return std::nullopt;
-    }
     return platform::toWindows1252(v->toString());
+}
+
+// RC4 under the machine key name.
+CGData::CryptOutcome cryptWithMachineKey(QByteArray& data, const char* name)
+{
+    const auto key = machineKey(name);
+    if (!key) {
+        return {QStringLiteral("the password store's key \"%1\" is missing under HKEY_LOCAL_MACHINE\\%2")
+                    .arg(QLatin1String(name), QLatin1String(CGData::kPasswordKeyPath))};
+    }
+    return runRc4(data, *key);
 }
 
 int hexDigit(QChar c)
@@ -213,57 +216,49 @@ bool CGData::IsStorablePassword(const QString& plain)
     return bytes.size() <= kMaxPasswordBytes && platform::fromWindows1252(bytes) == plain;
 }
 
-QString CGData::CryptError()
-{
-    return t_cryptError;
-}
-
 QString CGData::KeyForVersion(const QString& keyFormat, int version)
 {
     if (!keyFormat.endsWith(QLatin1String("%i"))) return keyFormat;
     return keyFormat.left(keyFormat.size() - 2) + QString::number(version);
 }
 
-bool CGData::Crypt(QByteArray& buffer, int version)
+CGData::CryptOutcome CGData::Crypt(QByteArray& buffer, int version)
 {
-    if (version == 0) return true;
+    if (version == 0) return {};
     if (version != 1) throw std::invalid_argument("Not supported crypt version");
-    const auto key = machineKey(kStoreKeyValue);
-    return key && runRc4(buffer, *key);
+    return cryptWithMachineKey(buffer, kStoreKeyValue);
 }
 
-bool CGData::Crypt(QByteArray& buffer, const QByteArray& key)
+CGData::CryptOutcome CGData::Crypt(QByteArray& buffer, const QByteArray& key)
 {
     if (!key.isEmpty()) return runRc4(buffer, key);
-    const auto fallback = machineKey(kDefaultKeyValue);
-    return fallback && runRc4(buffer, *fallback);
+    return cryptWithMachineKey(buffer, kDefaultKeyValue);
 }
 
-bool CGData::EncryptPassword(const QString& plain, QString& stored, int version)
+CGData::CryptOutcome CGData::EncryptPassword(const QString& plain, QString& stored, int version)
 {
     if (version != 0 && version != 1) throw std::invalid_argument("Not supported crypt version");
     if (plain.isEmpty() || version == 0) {
         stored = plain;
-        return true;
+        return {};
     }
     stored.clear();
     if (!IsStorablePassword(plain)) {
-        t_cryptError = QStringLiteral("the password cannot be stored (Windows-1252 text of at most %1 bytes)")
-                           .arg(kMaxPasswordBytes);
-        return false;
+        return {QStringLiteral("the password cannot be stored (Windows-1252 text of at most %1 bytes)")
+                    .arg(kMaxPasswordBytes)};
     }
     QByteArray bytes = platform::toWindows1252(plain);
-    if (!Crypt(bytes, version)) return false;
+    if (CryptOutcome r = Crypt(bytes, version); !r) return r;
     stored = QString::fromLatin1(bytes.toHex());
-    return true;
+    return {};
 }
 
-bool CGData::DecryptPassword(const QString& stored, QString& plain, int version)
+CGData::CryptOutcome CGData::DecryptPassword(const QString& stored, QString& plain, int version)
 {
     if (version != 0 && version != 1) throw std::invalid_argument("Not supported crypt version");
     if (stored.isEmpty() || version == 0) {
         plain = stored;
-        return true;
+        return {};
     }
     plain.clear();
     const qsizetype n = stored.size() / 2;
@@ -278,11 +273,11 @@ bool CGData::DecryptPassword(const QString& stored, QString& plain, int version)
         }
         bytes[i] = char(value);
     }
-    if (!Crypt(bytes, version)) return false;
+    if (CryptOutcome r = Crypt(bytes, version); !r) return r;
     const qsizetype zero = bytes.indexOf('\0');
     if (zero >= 0) bytes.truncate(zero);
     plain = platform::fromWindows1252(bytes);
-    return true;
+    return {};
 }
 
 QString CGData::GetCrypted(

@@ -41,13 +41,18 @@ public:
     // True when the password can be stored and read back unchanged: Windows-1252 text without NUL of
     // at most kMaxPasswordBytes bytes (an empty password always).
     static bool IsStorablePassword(const QString& plain);
+    // What the password store answers: done, or why not.
+    struct CryptOutcome
+    {
+        QString error; // empty when done
+        bool ok() const { return error.isEmpty(); }
+        explicit operator bool() const { return ok(); }
+    };
     // Version 0: the text itself. Version 1: RC4 under the store key as lower-case hex (upper case
-    // reads too). False (stored/plain emptied) when the password cannot be stored or the key is
+    // reads too). Fails (stored/plain emptied) when the password cannot be stored or the key is
     // missing; throws std::invalid_argument("Not supported crypt version") for other versions.
-    static bool EncryptPassword(const QString& plain, QString& stored, int version);
-    static bool DecryptPassword(const QString& stored, QString& plain, int version);
-    // Why the last Encrypt/Decrypt of this thread failed.
-    static QString CryptError();
+    static CryptOutcome EncryptPassword(const QString& plain, QString& stored, int version);
+    static CryptOutcome DecryptPassword(const QString& stored, QString& plain, int version);
 
     // While one lives on a thread, the password store reads its keys from the machine store once (for
     // a loop over many passwords).
@@ -82,8 +87,8 @@ protected:
     void ServerEntries(users::SectionEntries& out) const;
 
     // RC4 in place; the version's key, or the given key (empty: the default key).
-    static bool Crypt(QByteArray& buffer, int version);
-    static bool Crypt(QByteArray& buffer, const QByteArray& key);
+    static CryptOutcome Crypt(QByteArray& buffer, int version);
+    static CryptOutcome Crypt(QByteArray& buffer, const QByteArray& key);
 
     static QString GetCrypted(
         const QString& section, const QString& keyFormat, const QString& defaultValue, const QString* ini);

@@ -2,13 +2,16 @@
 // and one end per run, and a stop asked by an observer.
 #include "base/CFileFnc.h"
 #include "base/FileJob.h"
+#include "FileOpFakes.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
@@ -106,19 +109,52 @@ TEST(FileJob, MovesTellWhichSourcesWentAndAnObserverMayStopTheJob)
     EXPECT_EQ(rec.finished, 1);
 }
 
-TEST(FileJob, TheShellWordDecodesIntoNamedOptions)
+// The shell's words and Operate's arguments on real files: undo sends a delete to the trash, a target that
+// appears meanwhile takes the next free name only with FOF_RENAMEONCOLLISION (else the pair fails and the
+// file found there stays), the other bits change nothing, and noRecords keeps the job out of the protocol.
+// (The card arguments: CFileFncTest's card route.)
+TEST(FileJob, TheShellWordAndOperateArgumentsChangeWhatTheJobDoes)
 {
     const struct
     {
         int word;
-        FileJobOptions options;
+        bool allowUndo;
+        bool noRecords;
+        bool trashed;
+        bool renamed;
     } cases[] = {
-        {0x0, {}},
-        {CFileFnc::FOF_ALLOWUNDO, FileJobOption::AllowUndo},
-        {CFileFnc::FOF_RENAMEONCOLLISION | CFileFnc::FOF_SILENT, FileJobOption::RenameOnCollision},
-        {0x94, {}},
+        {0x0, false, false, false, false},
+        {CFileFnc::FOF_ALLOWUNDO, false, false, true, false},
+        {0x0, true, true, true, false},
+        {CFileFnc::FOF_RENAMEONCOLLISION | CFileFnc::FOF_SILENT, false, false, false, true},
+        {0x94, false, false, false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(CFileFnc::ShellOptions(c.word), c.options) << c.word;
-    const FileJobOptions o = CFileFnc::OperateOptions(true, 0, true, false, false, true);
-    EXPECT_EQ(o, FileJobOptions(FileJobOption::AllowUndo | FileJobOption::TargetsOnCard));
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.word) + (c.allowUndo ? " undo" : "") + (c.noRecords ? " quiet" : "");
+        Folders f;
+        ASSERT_TRUE(QDir().mkpath(f.dir.file("data")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(f.dir.file("data")));
+        FakeLog log;
+        ASSERT_TRUE(writeFile(f.src + "/a.dss", "new"));
+        CFileFnc copy(CFileFnc::OP_COPY, &log, "T");
+        copy.AddFile(f.src + "/a.dss", f.dst + "/a.dss", false, false, false);
+        ASSERT_TRUE(writeFile(f.dst + "/a.dss", "someone else's")); // after the job was built
+        const int copied = copy.Operate(c.allowUndo, c.word, nullptr, false, false, false, c.noRecords);
+        EXPECT_EQ(readFile(f.dst + "/a.dss"), "someone else's") << what;
+        EXPECT_EQ(copied == FOR_OK, c.renamed) << what;
+        const QString used = copy.Outcomes().at(0).finalTarget;
+        EXPECT_EQ(used != f.dst + "/a.dss", c.renamed) << what;
+        if (c.renamed) {
+            EXPECT_EQ(readFile(used), "new") << what;
+        }
+
+        CFileFnc remove(CFileFnc::OP_DELETE, &log, "T");
+        remove.AddFile(f.src + "/a.dss", QString(), false, false, false);
+        EXPECT_EQ(remove.Operate(c.allowUndo, c.word, nullptr, false, false, false, c.noRecords), FOR_OK) << what;
+        EXPECT_FALSE(QFileInfo::exists(f.src + "/a.dss")) << what;
+        EXPECT_EQ(QFileInfo::exists(f.dir.file("data/Trash/files/a.dss")), c.trashed) << what;
+        EXPECT_EQ(log.entries.empty(), c.noRecords) << what;
+    }
+    qputenv("XDG_DATA_HOME", savedData);
 }

@@ -109,14 +109,6 @@ int openRead(const QString& path)
     return fd;
 }
 
-thread_local CFileEncryptor::FileError t_lastError = CFileEncryptor::FileOk;
-
-bool fail(CFileEncryptor::FileError error)
-{
-    t_lastError = error;
-    return false;
-}
-
 // A new partial file beside finalPath; a killed run's partial files in that folder go first.
 int createBeside(const QString& finalPath, QString& tempPath)
 {
@@ -230,15 +222,15 @@ struct Source
 
 // Opens the source; for a replacement in place it takes the writers' lock, kept until the source is
 // closed, so a program writing the dictation never loses its changes to the unlinked old file.
-bool openSource(const QString& path, Source& source, bool lock)
+CFileEncryptor::FileError openSource(const QString& path, Source& source, bool lock)
 {
     int fd = openRead(path);
-    if (fd < 0) return fail(CFileEncryptor::FileIoError);
+    if (fd < 0) return CFileEncryptor::FileIoError;
     source.fd.reset(fd);
-    if (::fstat(fd, &source.st) != 0 || !S_ISREG(source.st.st_mode)) return fail(CFileEncryptor::FileIoError);
+    if (::fstat(fd, &source.st) != 0 || !S_ISREG(source.st.st_mode)) return CFileEncryptor::FileIoError;
     source.size = source.st.st_size;
     // Block 1 carries the marks: anything shorter is no dictation.
-    if (source.size < B) return fail(CFileEncryptor::FileNotDictation);
+    if (source.size < B) return CFileEncryptor::FileNotDictation;
     if (lock) {
         int err = CBlockFile::LockForReplace(fd, path);
         if (err != Dss::DSS_OK && err != Dss::DSS_IN_USE && errno == EBADF) {
@@ -246,10 +238,9 @@ bool openSource(const QString& path, Source& source, bool lock)
             source.lockFd.reset(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
             err = CBlockFile::LockForReplace(source.lockFd.get(), path);
         }
-        if (err != Dss::DSS_OK)
-            return fail(err == Dss::DSS_IN_USE ? CFileEncryptor::FileInUse : CFileEncryptor::FileIoError);
+        if (err != Dss::DSS_OK) return err == Dss::DSS_IN_USE ? CFileEncryptor::FileInUse : CFileEncryptor::FileIoError;
     }
-    return true;
+    return CFileEncryptor::FileOk;
 }
 
 bool readBlock1(int fd, unsigned char* block1)
@@ -301,8 +292,8 @@ bool prepareDecrypt(const Source& source, const QString& password, FileJob& job,
 // Writes the job beside target, then moves it to target with the extension ext. In place, the original
 // (target as given) is replaced or, when the extension changed, removed once the new file stands under its
 // final name (a taken name numbered). A copy never replaces a file: a taken name is numbered.
-bool placeTransformed(const Source& source, const FileJob& job, QString& target, const QString& ext, bool inPlace,
-    const std::function<bool(const QString& other, FileJob& same)>& sameJob = nullptr)
+CFileEncryptor::FileError placeTransformed(const Source& source, const FileJob& job, QString& target,
+    const QString& ext, bool inPlace, const std::function<bool(const QString& other, FileJob& same)>& sameJob = nullptr)
 {
     QString finalName = target;
     const bool newName = !lastThreeEqual(target, ext);
@@ -315,18 +306,17 @@ bool placeTransformed(const Source& source, const FileJob& job, QString& target,
         const FileJob* compare = &job;
         if (sameJob) compare = sameJob(finalName, same) ? &same : nullptr;
         if (compare && holdsTransformed(source.fd.get(), source.size, *compare, finalName)) {
-            if (!QFile::remove(target)) return fail(CFileEncryptor::FileIoError);
+            if (!QFile::remove(target)) return CFileEncryptor::FileIoError;
             syncFolderOf(target);
             target = finalName;
-            t_lastError = CFileEncryptor::FileOk;
-            return true;
+            return CFileEncryptor::FileOk;
         }
     }
     if (!replace) MakeUniqueDssName(finalName);
     QString tempPath;
     if (!writeBeside(source.fd.get(), source.size, job, finalName, tempPath, inPlace ? &source.st : nullptr)) {
         if (!tempPath.isEmpty()) QFile::remove(tempPath);
-        return fail(CFileEncryptor::FileIoError);
+        return CFileEncryptor::FileIoError;
     }
     bool moved = moveFile(tempPath, finalName, replace);
     // A name taken meanwhile by another program: the next free one.
@@ -336,17 +326,16 @@ bool placeTransformed(const Source& source, const FileJob& job, QString& target,
     }
     if (!moved) {
         QFile::remove(tempPath);
-        return fail(CFileEncryptor::FileIoError);
+        return CFileEncryptor::FileIoError;
     }
     syncFolderOf(finalName);
     if (newName && inPlace) {
         // Both forms are whole at this moment; the original goes only now.
-        if (!QFile::remove(target)) return fail(CFileEncryptor::FileIoError);
+        if (!QFile::remove(target)) return CFileEncryptor::FileIoError;
         syncFolderOf(target);
     }
     target = finalName;
-    t_lastError = CFileEncryptor::FileOk;
-    return true;
+    return CFileEncryptor::FileOk;
 }
 
 } // namespace
@@ -492,42 +481,38 @@ bool CFileEncryptor::DecryptHeaderCheck(const QString& fileName, const QString& 
     return CheckPassword(password, block1 + OffsetSalt, block1 + OffsetCheck, getU16(block1 + OffsetVersion));
 }
 
-CFileEncryptor::FileError CFileEncryptor::LastFileError()
-{
-    return t_lastError;
-}
-
-bool CFileEncryptor::EncryptCopy(const QString& source, QString& target, const QString& password, unsigned version)
+CFileEncryptor::FileOutcome CFileEncryptor::EncryptCopy(
+    const QString& source, QString& target, const QString& password, unsigned version)
 {
     return EncryptFile(source, target, password, version, false);
 }
 
-bool CFileEncryptor::DecryptCopy(const QString& source, QString& target, const QString& password)
+CFileEncryptor::FileOutcome CFileEncryptor::DecryptCopy(const QString& source, QString& target, const QString& password)
 {
     return DecryptFile(source, target, password, false);
 }
 
-bool CFileEncryptor::EncryptFileInPlace(QString& fileName, const QString& password, unsigned version)
+CFileEncryptor::FileOutcome CFileEncryptor::EncryptFileInPlace(
+    QString& fileName, const QString& password, unsigned version)
 {
     return EncryptFile(fileName, fileName, password, version, true);
 }
 
-bool CFileEncryptor::DecryptFileInPlace(QString& fileName, const QString& password)
+CFileEncryptor::FileOutcome CFileEncryptor::DecryptFileInPlace(QString& fileName, const QString& password)
 {
     return DecryptFile(fileName, fileName, password, true);
 }
 
-bool CFileEncryptor::EncryptFile(
+CFileEncryptor::FileOutcome CFileEncryptor::EncryptFile(
     const QString& source, QString& target, const QString& password, unsigned version, bool inPlace)
 {
-    t_lastError = FileOk;
-    if (!IsValidPasswordLength(password) || !IsValidVersion(version)) return fail(FileWrongPassword);
-    if (IsEncryptedFile(source)) return fail(FileWrongForm);
+    if (!IsValidPasswordLength(password) || !IsValidVersion(version)) return FileOutcome {FileWrongPassword};
+    if (IsEncryptedFile(source)) return FileOutcome {FileWrongForm};
     const QString from = source; // target may be the same string
     Source src;
     FileJob job;
-    if (!openSource(from, src, inPlace)) return false;
-    if (!prepareEncrypt(src, password, version, job)) return fail(FileIoError);
+    if (const FileError e = openSource(from, src, inPlace); e != FileOk) return FileOutcome {e};
+    if (!prepareEncrypt(src, password, version, job)) return FileOutcome {FileIoError};
     // An encryption draws a new salt each time: the other form is compared under its own salt.
     auto sameJob = [&](const QString& other, FileJob& same) {
         Fd fd(openRead(other));
@@ -544,21 +529,21 @@ bool CFileEncryptor::EncryptFile(
         MarkHeaderEncrypted(same.block1, check, salt, otherVersion);
         return true;
     };
-    return placeTransformed(src, job, target, QStringLiteral("ds2"), inPlace, sameJob);
+    return FileOutcome {placeTransformed(src, job, target, QStringLiteral("ds2"), inPlace, sameJob)};
 }
 
-bool CFileEncryptor::DecryptFile(const QString& source, QString& target, const QString& password, bool inPlace)
+CFileEncryptor::FileOutcome CFileEncryptor::DecryptFile(
+    const QString& source, QString& target, const QString& password, bool inPlace)
 {
-    t_lastError = FileOk;
-    if (!IsValidPasswordLength(password)) return fail(FileWrongPassword);
-    if (!IsEncryptedFile(source)) return fail(FileWrongForm);
+    if (!IsValidPasswordLength(password)) return FileOutcome {FileWrongPassword};
+    if (!IsEncryptedFile(source)) return FileOutcome {FileWrongForm};
     const QString from = source;
     Source src;
     FileJob job;
     QString ext;
-    if (!openSource(from, src, inPlace)) return false;
-    if (!prepareDecrypt(src, password, job, ext)) return fail(FileWrongPassword);
-    return placeTransformed(src, job, target, ext, inPlace);
+    if (const FileError e = openSource(from, src, inPlace); e != FileOk) return FileOutcome {e};
+    if (!prepareDecrypt(src, password, job, ext)) return FileOutcome {FileWrongPassword};
+    return FileOutcome {placeTransformed(src, job, target, ext, inPlace)};
 }
 
 bool CFileEncryptor::SetEncryptKey(

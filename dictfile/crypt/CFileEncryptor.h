@@ -64,19 +64,7 @@ public:
     // Checks password against block 1 of the file (version, salt, check value).
     static bool DecryptHeaderCheck(const QString& fileName, const QString& password);
 
-    // Whole files. The new file is written beside its final place (a partial file, base/PartialFiles.h),
-    // flushed to disk and then moved there, so a failure or a crash never leaves a partial file under a
-    // dictation's name, and a wrong password leaves nothing behind. target / fileName receive the name
-    // written (its extension follows the new form). A copy never replaces an existing file: a name already
-    // taken is numbered. In place, the writers' lock is taken on the dictation first: a dictation open for
-    // writing elsewhere is left alone (FileInUse). A last, partial block keeps its length, so a round trip
-    // gives the same bytes; a file shorter than one block is refused.
-    static bool EncryptCopy(const QString& source, QString& target, const QString& password, unsigned version);
-    static bool DecryptCopy(const QString& source, QString& target, const QString& password);
-    static bool EncryptFileInPlace(QString& fileName, const QString& password, unsigned version);
-    static bool DecryptFileInPlace(QString& fileName, const QString& password);
-
-    // Why the last whole-file operation of this thread failed.
+    // Why a whole-file operation failed.
     enum FileError {
         FileOk = 0,
         FileInUse, // another program holds the dictation open for writing
@@ -85,7 +73,25 @@ public:
         FileNotDictation, // shorter than block 1
         FileIoError,
     };
-    static FileError LastFileError();
+    // What a whole-file operation answers: done, or why not.
+    struct FileOutcome
+    {
+        FileError error = FileOk;
+        bool ok() const { return error == FileOk; }
+        explicit operator bool() const { return ok(); }
+    };
+
+    // Whole files. The new file is written beside its final place (a partial file, base/PartialFiles.h),
+    // flushed to disk and then moved there, so a failure or a crash never leaves a partial file under a
+    // dictation's name, and a wrong password leaves nothing behind. target / fileName receive the name
+    // written (its extension follows the new form). A copy never replaces an existing file: a name already
+    // taken is numbered. In place, the writers' lock is taken on the dictation first: a dictation open for
+    // writing elsewhere is left alone (FileInUse). A last, partial block keeps its length, so a round trip
+    // gives the same bytes; a file shorter than one block is refused.
+    static FileOutcome EncryptCopy(const QString& source, QString& target, const QString& password, unsigned version);
+    static FileOutcome DecryptCopy(const QString& source, QString& target, const QString& password);
+    static FileOutcome EncryptFileInPlace(QString& fileName, const QString& password, unsigned version);
+    static FileOutcome DecryptFileInPlace(QString& fileName, const QString& password);
 
     // Keying for an open dictation: a password of 4 to 16 characters and version 1 or 2, else false and
     // nothing changes.
@@ -111,9 +117,9 @@ public:
         int blockNo, BlockKind kind, Direction direction, const unsigned char* src, unsigned char* dst) const;
 
 private:
-    static bool EncryptFile(
+    static FileOutcome EncryptFile(
         const QString& source, QString& target, const QString& password, unsigned version, bool inPlace);
-    static bool DecryptFile(const QString& source, QString& target, const QString& password, bool inPlace);
+    static FileOutcome DecryptFile(const QString& source, QString& target, const QString& password, bool inPlace);
 
     unsigned char m_key[32] = {};
     bool m_keyed = false;

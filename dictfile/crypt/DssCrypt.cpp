@@ -20,7 +20,7 @@ bool EncryptFileA(QString& fileName, QString& password, unsigned short version, 
     if (password.isEmpty() && DssCryptUi::Ask().Password(password, fileName, true, user) != DssCryptUi::IDOK)
         return false;
     if (askOnly) return true;
-    return CFileEncryptor::EncryptFileInPlace(fileName, password, version);
+    return CFileEncryptor::EncryptFileInPlace(fileName, password, version).ok();
 }
 
 bool DecryptFileA(QString& fileName, QString& password, ICryptUserData* user, bool askOnly, bool checkOnly)

@@ -288,7 +288,8 @@ TEST_F(CryptDialogs, DecryptAsksAgainAfterAWrongPassword)
         MessageSink sink({IDNO});
         QString password = "right-pw";
         EXPECT_FALSE(DssCrypt::DecryptFileA(file, password, nullptr, false, false));
-        EXPECT_EQ(CFileEncryptor::LastFileError(), CFileEncryptor::FileInUse);
+        QString again = file;
+        EXPECT_EQ(CFileEncryptor::DecryptFileInPlace(again, password).error, CFileEncryptor::FileInUse);
         EXPECT_EQ(testsupport::readFile(file), encrypted);
         EXPECT_TRUE(sink.messages.empty());
     }

@@ -73,8 +73,8 @@ TEST_P(FileRoundTrip, PlainEncryptedPlainIsByteIdentical)
     ASSERT_TRUE(writeFile(original, plain));
 
     QString encName = c.inPlace ? original : dir.file("Copy.dss");
-    const bool encrypted = c.inPlace ? CFileEncryptor::EncryptFileInPlace(encName, "pass word", c.version)
-                                     : CFileEncryptor::EncryptCopy(original, encName, "pass word", c.version);
+    const bool encrypted = c.inPlace ? CFileEncryptor::EncryptFileInPlace(encName, "pass word", c.version).ok()
+                                     : CFileEncryptor::EncryptCopy(original, encName, "pass word", c.version).ok();
     ASSERT_TRUE(encrypted);
     EXPECT_EQ(QFileInfo(encName).fileName(), c.inPlace ? "Dict.ds2" : "Copy.ds2");
     EXPECT_TRUE(CFileEncryptor::IsEncryptedFile(encName));
@@ -87,8 +87,8 @@ TEST_P(FileRoundTrip, PlainEncryptedPlainIsByteIdentical)
     EXPECT_FALSE(CFileEncryptor::DecryptHeaderCheck(encName, "pass worD"));
 
     QString plainName = c.inPlace ? encName : dir.file("Back.ds2");
-    const bool decrypted = c.inPlace ? CFileEncryptor::DecryptFileInPlace(plainName, "pass word")
-                                     : CFileEncryptor::DecryptCopy(encName, plainName, "pass word");
+    const bool decrypted = c.inPlace ? CFileEncryptor::DecryptFileInPlace(plainName, "pass word").ok()
+                                     : CFileEncryptor::DecryptCopy(encName, plainName, "pass word").ok();
     ASSERT_TRUE(decrypted);
     EXPECT_EQ(QFileInfo(plainName).fileName(), (c.inPlace ? "Dict." : "Back.") + ext);
     EXPECT_EQ(readFile(plainName), plain);

@@ -83,8 +83,7 @@ TEST(DictationOverlap, AWriterKeepsReplacementsAway)
     CBlockFile raw;
     EXPECT_EQ(raw.Open(path, true), Dss::DSS_IN_USE);
     QString name = path;
-    EXPECT_FALSE(CFileEncryptor::EncryptFileInPlace(name, QStringLiteral("secret"), 2));
-    EXPECT_EQ(CFileEncryptor::LastFileError(), CFileEncryptor::FileInUse);
+    EXPECT_EQ(CFileEncryptor::EncryptFileInPlace(name, QStringLiteral("secret"), 2).error, CFileEncryptor::FileInUse);
     EXPECT_EQ(name, path);
     EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(allEntries(dir), QStringList {QStringLiteral("A.dss")});
@@ -408,8 +407,8 @@ TEST(DictationOverlap, PartialLastBlockSurvivesTheCipherByteForByte)
     QByteArray stub = dssfix::block1(1).left(300);
     ASSERT_TRUE(writeFile(dir.file("stub.dss"), stub));
     QString name = dir.file("stub.dss");
-    EXPECT_FALSE(CFileEncryptor::EncryptFileInPlace(name, QStringLiteral("secret"), 1));
-    EXPECT_EQ(CFileEncryptor::LastFileError(), CFileEncryptor::FileNotDictation);
+    EXPECT_EQ(
+        CFileEncryptor::EncryptFileInPlace(name, QStringLiteral("secret"), 1).error, CFileEncryptor::FileNotDictation);
     EXPECT_EQ(readFile(dir.file("stub.dss")), stub);
 }
 

@@ -44,8 +44,7 @@ TEST(ShareHold, ADictationHeldOnOneWorkstationIsInUseOnTheOther)
     // This test process is the other workstation (another host name), through the other mount.
     const QString there = share.on(1, "A.dss");
     QString name = there;
-    EXPECT_FALSE(CFileEncryptor::EncryptFileInPlace(name, "secret", 2));
-    EXPECT_EQ(CFileEncryptor::LastFileError(), CFileEncryptor::FileInUse);
+    EXPECT_EQ(CFileEncryptor::EncryptFileInPlace(name, "secret", 2).error, CFileEncryptor::FileInUse);
     {
         CFileFnc move(CFileFnc::OP_MOVE, nullptr, "T");
         move.AddFile(there, local.path(), false, true, false);

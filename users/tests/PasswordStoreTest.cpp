@@ -102,7 +102,7 @@ TEST(PasswordStore, RefusesWhatWouldNotReadBack)
     for (const auto& c : cases) {
         QString stored = QStringLiteral("old");
         EXPECT_EQ(CGData::IsStorablePassword(c.plain), c.storable);
-        EXPECT_EQ(CGData::EncryptPassword(c.plain, stored, 1), c.storable);
+        EXPECT_EQ(CGData::EncryptPassword(c.plain, stored, 1).ok(), c.storable);
         if (!c.storable) EXPECT_TRUE(stored.isEmpty());
     }
     testsupport::TempDir dir;
@@ -122,8 +122,9 @@ TEST(PasswordStore, MissingKeyIsAnError)
 {
     NoMachineKeys none;
     QString stored;
-    EXPECT_FALSE(CGData::EncryptPassword(QStringLiteral("secret"), stored, 1));
-    EXPECT_TRUE(CGData::CryptError().contains(QLatin1String("StoreKey")));
+    const CGData::CryptOutcome missing = CGData::EncryptPassword(QStringLiteral("secret"), stored, 1);
+    EXPECT_FALSE(missing);
+    EXPECT_TRUE(missing.error.contains(QLatin1String("StoreKey")));
     QString plain = QStringLiteral("x");
     EXPECT_FALSE(CGData::DecryptPassword(QStringLiteral("ed3b1e69f505"), plain, 1));
     EXPECT_TRUE(plain.isEmpty());

@@ -18,8 +18,8 @@ int main(int argc, char** argv)
     for (unsigned long cycle = 0;; ++cycle) {
         QString name = QFileInfo::exists(base + ".ds2") ? base + ".ds2" : base + ".dss";
         const bool ok = CFileEncryptor::IsEncryptedFile(name)
-            ? CFileEncryptor::DecryptFileInPlace(name, password)
-            : CFileEncryptor::EncryptFileInPlace(name, password, version);
+            ? CFileEncryptor::DecryptFileInPlace(name, password).ok()
+            : CFileEncryptor::EncryptFileInPlace(name, password, version).ok();
         if (!ok) return 1;
         std::printf("%lu\n", cycle);
         std::fflush(stdout);
