@@ -18,7 +18,7 @@
 #include <initializer_list>
 #include <vector>
 
-template<class T> class CRecorderCfgUIBase : public CUIBase<T>
+class CRecorderCfgTopic : public topics::Topic
 {
 public:
     enum : int {
@@ -45,9 +45,8 @@ public:
     static constexpr quint32 kIndexFormat = 0x10003; // unsigned decimal, backspace allowed
     static constexpr unsigned kIndexLimit = 25;
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         if (CGUserData* user = AfxGetUserContainerApp().GetUserDataPtr(QString())) {
             static constexpr int kCoders[] = {0, 1, 6, 7};
             user->m_Coder = m_Codec >= 0 && m_Codec < 4 ? kCoders[m_Codec] : 0;
@@ -61,20 +60,16 @@ public:
             user->m_EncryptionVersion = m_EncryptionVersion == 1 ? 2 : 1;
             user->m_RecIndex = m_Index.GetValue(true).AsUInt();
         }
-        CUIBase<T>::OnOK();
+        return true;
     }
 
     // The host's check, and an index number its type can hold.
-    bool OnKillActive() override
-    {
-        if (!CUIBase<T>::OnKillActive()) return false;
-        return m_Index.CheckRange(false) == 0;
-    }
+    bool Check() override { return m_Index.CheckRange(false) == 0; }
 
     // Enables id when fallback is 0; otherwise disables it and, when it was checked, checks fallback.
     void EnableRadio(int id, int fallback)
     {
-        auto* radio = qobject_cast<QAbstractButton*>(GetDlgItem(this, id));
+        auto* radio = qobject_cast<QAbstractButton*>(GetDlgItem(id));
         if (!radio) return;
         if (fallback == 0) {
             radio->setEnabled(true);
@@ -82,7 +77,7 @@ public:
         }
         radio->setEnabled(false);
         if (!radio->isChecked()) return;
-        if (auto* other = qobject_cast<QAbstractButton*>(GetDlgItem(this, fallback))) other->setChecked(true);
+        if (auto* other = qobject_cast<QAbstractButton*>(GetDlgItem(fallback))) other->setChecked(true);
     }
 
     // The controls the format allows: format 0 is standard, anything else pro.
@@ -100,18 +95,11 @@ public:
             EnableRadio(2489, 2485);
             enable({IDC_VERSION, IDC_VERSION_2}, false);
         }
-        if (auto* label = qobject_cast<QLabel*>(GetDlgItem(this, IDC_KEY_LENGTH)))
+        if (auto* label = qobject_cast<QLabel*>(GetDlgItem(IDC_KEY_LENGTH)))
             label->setText(Utils::LoadStringA(IDS_KEY_LENGTH).arg(pro ? 32 : 16));
     }
 
 protected:
-    explicit CRecorderCfgUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CRecorderCfgUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override
     {
         DDX_Check(pDX, IDC_VOICE_ACTIVATION, m_VoiceActivation);
@@ -126,9 +114,8 @@ protected:
         DDX_Control(pDX, IDC_INDEX, m_Index);
     }
 
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
         CUserContainer& container = AfxGetUserContainerApp();
         const CGUserData* user = container.GetUserDataPtr(QString());
         if (user) {
@@ -150,8 +137,6 @@ protected:
         enable({IDC_KEEP}, false);
         if (!container.HasCollaborationFeatures()) enable({IDC_VERSION_2}, false);
         if (container.IsRecordEndFixed()) enable({2703, 1252, 1253, 1254, 1255, 1256, 2705, 1249, 1250, 1251}, false);
-        this->UpdateData(false);
-        return true;
     }
 
     void ConnectHandlers() override
@@ -160,36 +145,35 @@ protected:
             {1252, 1253, 1254, 1255, 1256}, {2485, 2487, 2489}, {1258, 1259}, {2794, 2795}};
         int g = 0;
         for (const auto& ids : kGroups) {
-            auto* group = new QButtonGroup(this);
+            auto* group = new QButtonGroup(Window());
             int index = 0;
             for (int id : ids)
-                if (auto* radio = qobject_cast<QAbstractButton*>(GetDlgItem(this, id)))
-                    group->addButton(radio, index++);
+                if (auto* radio = qobject_cast<QAbstractButton*>(GetDlgItem(id))) group->addButton(radio, index++);
             m_Groups[g++] = group;
         }
-        topics::OnCommand(this, IDC_RESET_INDEX, &CRecorderCfgUIBase::OnResetIndex);
-        topics::OnCommand(this, IDC_FORMAT, &CRecorderCfgUIBase::OnDssStandard);
-        topics::OnCommand(this, IDC_FORMAT_PRO, &CRecorderCfgUIBase::OnDssStandard);
-        topics::OnCommand(this, IDC_VERSION_2, &CRecorderCfgUIBase::OnEncryptionVersion);
+        OnCommand(IDC_RESET_INDEX, &CRecorderCfgTopic::OnResetIndex);
+        OnCommand(IDC_FORMAT, &CRecorderCfgTopic::OnDssStandard);
+        OnCommand(IDC_FORMAT_PRO, &CRecorderCfgTopic::OnDssStandard);
+        OnCommand(IDC_VERSION_2, &CRecorderCfgTopic::OnEncryptionVersion);
     }
 
     void OnResetIndex()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_Index.SetValue(CNumberValue(quint32(1)));
-        this->UpdateData(false);
+        UpdateData(false);
     }
 
     void OnDssStandard()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         UpdateDssControls(m_Format);
         CGErrBox::GetErrBox().ErrBox(CGErrBox::Information, m_Format != 0 ? IDS_PRO_CHOSEN : IDS_STANDARD_CHOSEN);
     }
 
     void OnEncryptionVersion()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         if (m_EncryptionVersion == 1) CGErrBox::GetErrBox().ErrBox(CGErrBox::Information, IDS_VERSION_2_CHOSEN);
     }
 
@@ -197,7 +181,7 @@ private:
     void enable(std::initializer_list<int> ids, bool on)
     {
         for (int id : ids)
-            if (QWidget* w = GetDlgItem(this, id)) w->setEnabled(on);
+            if (QWidget* w = GetDlgItem(id)) w->setEnabled(on);
     }
 
     int m_VoiceActivation = 0;
@@ -213,29 +197,23 @@ private:
     QButtonGroup* m_Groups[7] = {};
 };
 
+template<class T> using CRecorderCfgUIBase = topics::Form<T, CRecorderCfgTopic>;
+
 class CRecorderCfgPropPage : public CRecorderCfgUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CRecorderCfgPropPage()
-        : CRecorderCfgUIBase(0)
-    { }
 };
 
 class CRecorderCfgDialog : public CRecorderCfgUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CRecorderCfgDialog(QWidget* parent = nullptr)
-        : CRecorderCfgUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CRecorderCfgView : public CRecorderCfgUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CRecorderCfgView()
-        : CRecorderCfgUIBase(0)
-    { }
+    Q_INVOKABLE CRecorderCfgView() { }
 };

@@ -14,9 +14,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <type_traits>
 
-template<class T> class CKorvoSubfoldersUIBase : public CUIBase<T>
+class CKorvoSubfoldersTopic : public topics::Topic
 {
 public:
     enum : int {
@@ -34,9 +33,8 @@ public:
     QTreeWidget* m_List = nullptr;
     bool m_bReadOnly = false;
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         if (!ReadOnly()) {
             if (CGGlobalData* global = AfxGetGlobalDataPtr()) {
                 CGGlobalData::CSubfolders& set = global->GetSubfolders();
@@ -45,7 +43,7 @@ public:
                     if (!devconfig::IsFixedSubfolder(row)) set.Add(row);
             }
         }
-        CUIBase<T>::OnOK();
+        return true;
     }
 
     // The rows in their order (what the list shows).
@@ -57,22 +55,11 @@ public:
     }
 
 protected:
-    explicit CKorvoSubfoldersUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CKorvoSubfoldersUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, IDC_NEW_NAME, m_NewName); }
 
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
-        if constexpr (std::is_base_of_v<CUIFormViewDialogT, T>) {
-            if (QWidget* cancel = this->GetDlgItem(DlgId::IDCANCEL)) cancel->hide();
-        }
-        m_List = qobject_cast<QTreeWidget*>(this->GetDlgItem(IDC_LIST));
+        m_List = qobject_cast<QTreeWidget*>(GetDlgItem(IDC_LIST));
         if (m_List) {
             const QSignalBlocker block(m_List);
             m_List->clear();
@@ -89,19 +76,17 @@ protected:
             Sort();
         }
         if (ReadOnly()) Enable(IDC_NEW_NAME, false);
-        this->UpdateData(false);
-        UpdateButtons();
-        return true;
     }
+    void Loaded() override { UpdateButtons(); }
 
     void ConnectHandlers() override
     {
-        topics::OnCommand(this, IDC_ADD, &CKorvoSubfoldersUIBase::OnAdd);
-        topics::OnCommand(this, IDC_DELETE, &CKorvoSubfoldersUIBase::OnDelete);
-        if (auto* edit = qobject_cast<QLineEdit*>(this->GetDlgItem(IDC_NEW_NAME)))
-            topics::Connect(edit, &QLineEdit::textChanged, this, &CKorvoSubfoldersUIBase::OnNameChanged);
-        if (auto* list = qobject_cast<QTreeWidget*>(this->GetDlgItem(IDC_LIST)))
-            topics::Connect(list, &QTreeWidget::itemSelectionChanged, this, &CKorvoSubfoldersUIBase::UpdateButtons);
+        OnCommand(IDC_ADD, &CKorvoSubfoldersTopic::OnAdd);
+        OnCommand(IDC_DELETE, &CKorvoSubfoldersTopic::OnDelete);
+        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_NEW_NAME)))
+            Connect(edit, &QLineEdit::textChanged, &CKorvoSubfoldersTopic::OnNameChanged);
+        if (auto* list = qobject_cast<QTreeWidget*>(GetDlgItem(IDC_LIST)))
+            Connect(list, &QTreeWidget::itemSelectionChanged, &CKorvoSubfoldersTopic::UpdateButtons);
     }
 
     virtual void UpdateButtons()
@@ -124,10 +109,6 @@ private:
         if (!m_List) return -1;
         const QList<QTreeWidgetItem*> items = m_List->selectedItems();
         return items.isEmpty() ? -1 : m_List->indexOfTopLevelItem(items.first());
-    }
-    void Enable(int id, bool on)
-    {
-        if (QWidget* w = this->GetDlgItem(id)) w->setEnabled(on);
     }
     bool CanAdd(const QString& name) const
     {
@@ -157,27 +138,27 @@ private:
 
     void OnNameChanged()
     {
-        if (auto* edit = qobject_cast<QLineEdit*>(this->GetDlgItem(IDC_NEW_NAME))) m_NewName = edit->text();
+        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_NEW_NAME))) m_NewName = edit->text();
         UpdateButtons();
     }
 
     void OnAdd()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         if (!m_List || ReadOnly() || !CanAdd(m_NewName)) {
-            if (QWidget* edit = this->GetDlgItem(IDC_NEW_NAME)) edit->setFocus();
+            if (QWidget* edit = GetDlgItem(IDC_NEW_NAME)) edit->setFocus();
             return;
         }
         Insert(m_NewName);
         Sort();
         m_NewName.clear();
-        this->UpdateData(false);
+        UpdateData(false);
         UpdateButtons();
     }
 
     void OnDelete()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         const int row = SelectedRow();
         if (!ReadOnly() && row >= 0 && row < RowCount() - kFixed) {
             const QSignalBlocker block(m_List);
@@ -187,29 +168,23 @@ private:
     }
 };
 
+template<class T> using CKorvoSubfoldersUIBase = topics::Form<T, CKorvoSubfoldersTopic>;
+
 class CKorvoSubfoldersPropPage : public CKorvoSubfoldersUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CKorvoSubfoldersPropPage()
-        : CKorvoSubfoldersUIBase(0)
-    { }
 };
 
 class CKorvoSubfoldersDialog : public CKorvoSubfoldersUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CKorvoSubfoldersDialog(QWidget* parent = nullptr)
-        : CKorvoSubfoldersUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CKorvoSubfoldersView : public CKorvoSubfoldersUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CKorvoSubfoldersView()
-        : CKorvoSubfoldersUIBase(0)
-    { }
+    Q_INVOKABLE CKorvoSubfoldersView() { }
 };

@@ -33,7 +33,7 @@ int FourVoiceOptionOfText(const QString& text);
 void StoreFourVoiceOption(int option);
 } // namespace documents
 
-template<class T> class CDefWriteProgUIBase : public CUIBase<T>, public CDefWriteProgData
+class CDefWriteProgTopic : public topics::Topic, public CDefWriteProgData
 {
 public:
     enum : int {
@@ -65,12 +65,11 @@ public:
     CDocConversion m_conversion;
 
     // The Word instance the program check may have started does not outlive the page.
-    ~CDefWriteProgUIBase() override { m_conversion.QuitWord(); }
+    ~CDefWriteProgTopic() override { m_conversion.QuitWord(); }
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
-        this->UpdateData(true);
+        UpdateData(true);
         int option = -1;
         if (QComboBox* box = Combo(IDC_FOURVOICE); box && box->currentIndex() >= 0)
             option = documents::FourVoiceOptionOfText(box->currentText());
@@ -87,17 +86,10 @@ public:
         AutoCreateWorkFlow() = m_autoCreateWorkFlow;
         AutoCreatePath() = m_createPath;
         if (m_textConversionRadio >= 0 && m_textConversionRadio <= 2) TextConversion() = 2 - m_textConversionRadio;
-        CUIBase<T>::OnOK();
+        return true;
     }
 
 protected:
-    explicit CDefWriteProgUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CDefWriteProgUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override
     {
         DDX_Check(pDX, IDC_AUTOCREATE, m_autoCreate);
@@ -107,10 +99,9 @@ protected:
         DDX_Radio(pDX, IDC_CONVERSION, m_textConversionRadio);
     }
 
-    bool OnInitDialog() override
+    void Load() override
     {
         WaitCursor wait;
-        CUIBase<T>::OnInitDialog();
 
         m_conversion.SetStringProperty(0, UserDefaultTemplate());
         m_conversion.InitApps();
@@ -138,7 +129,7 @@ protected:
 
         SetIcon(IDC_BROWSE, IDI_BROWSE);
         SetIcon(IDC_RESET, IDI_RESET);
-        EnableControl(IDC_RESET, !m_conversion.IsDefault());
+        Enable(IDC_RESET, !m_conversion.IsDefault());
 
         if (documents::IFourVoiceManagerOptions* manager = documents::FourVoiceManager()) {
             QComboBox* box = Combo(IDC_FOURVOICE);
@@ -158,39 +149,29 @@ protected:
 
         m_copyClipboard = CopyClipboard();
         m_textConversionRadio = 2 - TextConversion();
-        this->UpdateData(false);
-        this->UpdateData(true);
+        UpdateData(false);
+        UpdateData(true);
         ClipboardRule();
         WorkflowRule();
-        this->UpdateData(false);
-        this->UpdateData(true);
-        return true;
     }
+    void Loaded() override { UpdateData(true); }
 
     void ConnectHandlers() override
     {
-        topics::OnCommand(this, IDC_COPYCLIPBOARD, &CDefWriteProgUIBase::OnCopyClipboard);
-        topics::OnCommand(this, IDC_AUTOCREATE, &CDefWriteProgUIBase::OnAutoCreate);
-        topics::OnCommand(this, IDC_CREATEPATH_BROWSE, &CDefWriteProgUIBase::OnChooseFolder);
-        topics::OnCommand(this, IDC_BROWSE, &CDefWriteProgUIBase::OnBrowse);
-        topics::OnCommand(this, IDC_RESET, &CDefWriteProgUIBase::OnReset);
-        topics::Connect(Combo(IDC_APP), &QComboBox::activated, this, &CDefWriteProgUIBase::OnAppChanged);
-        topics::Connect(Combo(IDC_EXT), &QComboBox::activated, this, &CDefWriteProgUIBase::OnExtChanged);
+        OnCommand(IDC_COPYCLIPBOARD, &CDefWriteProgTopic::OnCopyClipboard);
+        OnCommand(IDC_AUTOCREATE, &CDefWriteProgTopic::OnAutoCreate);
+        OnCommand(IDC_CREATEPATH_BROWSE, &CDefWriteProgTopic::OnChooseFolder);
+        OnCommand(IDC_BROWSE, &CDefWriteProgTopic::OnBrowse);
+        OnCommand(IDC_RESET, &CDefWriteProgTopic::OnReset);
+        Connect(Combo(IDC_APP), &QComboBox::activated, &CDefWriteProgTopic::OnAppChanged);
+        Connect(Combo(IDC_EXT), &QComboBox::activated, &CDefWriteProgTopic::OnExtChanged);
     }
 
 private:
-    QComboBox* Combo(int id) const { return qobject_cast<QComboBox*>(this->GetDlgItem(id)); }
-    void EnableControl(int id, bool on)
-    {
-        if (QWidget* w = this->GetDlgItem(id)) w->setEnabled(on);
-    }
-    void ShowControl(int id, bool on)
-    {
-        if (QWidget* w = this->GetDlgItem(id)) w->setVisible(on);
-    }
+    QComboBox* Combo(int id) const { return qobject_cast<QComboBox*>(GetDlgItem(id)); }
     void SetIcon(int id, unsigned icon)
     {
-        if (auto* button = qobject_cast<QAbstractButton*>(this->GetDlgItem(id))) {
+        if (auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(id))) {
             const QIcon loaded = ResUtils::LoadIcon(icon, 16, 16, 0);
             if (!loaded.isNull()) button->setIcon(loaded);
         }
@@ -210,11 +191,11 @@ private:
                 + Utils::GetFileName(m_conversion.GetStringProperty(0));
         else if (app == CDocConversion::GetAppIndexCustom())
             text = Utils::GetFileName(m_conversion.GetCustomApp());
-        if (auto* label = qobject_cast<QLabel*>(this->GetDlgItem(IDC_LABEL))) label->setText(text);
+        if (auto* label = qobject_cast<QLabel*>(GetDlgItem(IDC_LABEL))) label->setText(text);
         const bool show = TemplateOrProgram();
-        ShowControl(IDC_LABEL, show);
-        ShowControl(IDC_BROWSE, show);
-        ShowControl(IDC_RESET, show);
+        Show(IDC_LABEL, show);
+        Show(IDC_BROWSE, show);
+        Show(IDC_RESET, show);
     }
 
     void FillExtensions()
@@ -230,7 +211,7 @@ private:
     {
         m_conversion.SetAppIndex(index);
         FillExtensions();
-        ShowControl(IDC_EXT, m_conversion.GetExtNum() > 0);
+        Show(IDC_EXT, m_conversion.GetExtNum() > 0);
         LabelUpdate();
     }
 
@@ -242,7 +223,7 @@ private:
             FillExtensions();
             if (QComboBox* exts = Combo(IDC_EXT)) exts->setCurrentIndex(m_conversion.GetExtIndex());
         }
-        ShowControl(IDC_EXT, n > 0);
+        Show(IDC_EXT, n > 0);
         LabelUpdate();
     }
 
@@ -268,28 +249,28 @@ private:
         const bool on = m_copyClipboard == 0;
         for (const int id :
             {IDC_CONVERSION, IDC_CONVERSION_1, IDC_CONVERSION_0, IDC_AUTOCREATE, IDC_APP, IDC_EXT, IDC_BROWSE})
-            EnableControl(id, on);
+            Enable(id, on);
     }
 
     void WorkflowRule()
     {
         const CUserContainer* container = AfxGetUserContainerAppPtr();
         const bool on = container && container->IsWorkflowEnabled() && m_docLogFlag && m_autoCreate;
-        EnableControl(IDC_AUTOCREATE_WORKFLOW, on);
-        EnableControl(IDC_CREATEPATH_BROWSE, on);
+        Enable(IDC_AUTOCREATE_WORKFLOW, on);
+        Enable(IDC_CREATEPATH_BROWSE, on);
     }
 
     void OnCopyClipboard()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         ClipboardRule();
         WorkflowRule();
-        this->UpdateData(false);
+        UpdateData(false);
     }
 
     void OnAutoCreate()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         WorkflowRule();
     }
 
@@ -301,7 +282,7 @@ private:
             return;
         Utils::PathEndsWithSlash(chosen, false);
         m_createPath = chosen;
-        if (auto* edit = qobject_cast<QLineEdit*>(this->GetDlgItem(IDC_CREATEPATH))) edit->setText(m_createPath);
+        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_CREATEPATH))) edit->setText(m_createPath);
     }
 
     void OnAppChanged()
@@ -324,14 +305,14 @@ private:
         m_conversion.GetAppBrowserFilter(filter, title, fileName, startFolder);
         if (filter.isEmpty()) return;
         CFileDialogEx dialog(true, QString(), fileName,
-            CFileDialogEx::OFN_FILEMUSTEXIST | CFileDialogEx::OFN_HIDEREADONLY, filter, this);
+            CFileDialogEx::OFN_FILEMUSTEXIST | CFileDialogEx::OFN_HIDEREADONLY, filter, Window());
         dialog.setWindowTitle(title);
         if (!startFolder.isEmpty()) dialog.setDirectory(startFolder);
         if (dialog.DoModal() != platform::IDOK) return;
         const QString chosen = dialog.GetFirstPathName();
         if (chosen.isEmpty()) return;
         m_conversion.SetAppTemplate(chosen);
-        EnableControl(IDC_RESET, true);
+        Enable(IDC_RESET, true);
         RebuildTable();
         if (QComboBox* apps = Combo(IDC_APP); apps && apps->currentIndex() >= 0) {
             ProgramChange(apps->currentData().toInt());
@@ -343,7 +324,7 @@ private:
     {
         m_conversion.CustappReset();
         LabelUpdate();
-        EnableControl(IDC_RESET, false);
+        Enable(IDC_RESET, false);
         RebuildTable();
         if (QComboBox* apps = Combo(IDC_APP); apps && apps->currentIndex() >= 0) {
             ProgramChange(apps->currentData().toInt());
@@ -352,29 +333,23 @@ private:
     }
 };
 
+template<class T> using CDefWriteProgUIBase = topics::Form<T, CDefWriteProgTopic>;
+
 class CDefWriteProgPropPage : public CDefWriteProgUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CDefWriteProgPropPage()
-        : CDefWriteProgUIBase(0)
-    { }
 };
 
 class CDefWriteProgDialog : public CDefWriteProgUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CDefWriteProgDialog(QWidget* parent = nullptr)
-        : CDefWriteProgUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CDefWriteProgView : public CDefWriteProgUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CDefWriteProgView()
-        : CDefWriteProgUIBase(0)
-    { }
+    Q_INVOKABLE CDefWriteProgView() { }
 };

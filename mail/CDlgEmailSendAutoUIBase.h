@@ -11,7 +11,7 @@
 #include <array>
 #include <utility>
 
-template<class T> class CDlgEmailSendAutoUIBase : public CUIBase<T>
+class CDlgEmailSendAutoTopic : public topics::Topic
 {
 public:
     enum : int {
@@ -38,9 +38,8 @@ public:
     // Before the window is made: only mail is offered.
     virtual void SetEmailOnly(bool only) { m_bEmailOnly = only; }
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         if (CUserContainer* container = AfxGetUserContainerAppPtr()) {
             if (CGUserData* user = container->GetUserDataPtr(QString())) {
                 user->m_EmailAutoPrompt = m_AskFirst ? 1 : 0;
@@ -49,20 +48,11 @@ public:
                 user->m_HeaderOptions = m_HeaderOptions;
             }
         }
-        CUIBase<T>::OnOK();
+        return true;
     }
 
 protected:
-    explicit CDlgEmailSendAutoUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    {
-        Construct();
-    }
-    explicit CDlgEmailSendAutoUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    {
-        Construct();
-    }
+    CDlgEmailSendAutoTopic() { Construct(); }
 
     void DoDataExchange(CDataExchange* pDX) override
     {
@@ -72,14 +62,13 @@ protected:
         DDX_CBIndex(pDX, IDC_HEADER_OPTIONS, m_HeaderOptions);
     }
 
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
-        if (auto* box = qobject_cast<QComboBox*>(this->GetDlgItem(IDC_RECIPIENT))) {
+        if (auto* box = qobject_cast<QComboBox*>(GetDlgItem(IDC_RECIPIENT))) {
             box->clear();
             for (const auto& entry : m_Recipients) box->addItem(Utils::LoadStringA(entry.second), entry.first);
         }
-        if (auto* box = qobject_cast<QComboBox*>(this->GetDlgItem(IDC_HEADER_OPTIONS))) {
+        if (auto* box = qobject_cast<QComboBox*>(GetDlgItem(IDC_HEADER_OPTIONS))) {
             box->clear();
             for (unsigned id = IDS_HEADER_OFF; id < IDS_HEADER_OFF + 3; ++id) box->addItem(Utils::LoadStringA(id));
         }
@@ -87,11 +76,9 @@ protected:
         m_HeaderOptions = 0;
         if (m_bEmailOnly) {
             for (int id : {IDC_WAY, IDC_WAY_LAN})
-                if (QWidget* w = this->GetDlgItem(id)) w->setEnabled(false);
+                if (QWidget* w = GetDlgItem(id)) w->setEnabled(false);
             m_Way = 2;
         }
-        this->UpdateData(false);
-        return true;
     }
 
 private:
@@ -106,29 +93,23 @@ private:
     }
 };
 
+template<class T> using CDlgEmailSendAutoUIBase = topics::Form<T, CDlgEmailSendAutoTopic>;
+
 class CDlgEmailSendAutoPropPage : public CDlgEmailSendAutoUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CDlgEmailSendAutoPropPage()
-        : CDlgEmailSendAutoUIBase(0)
-    { }
 };
 
 class CDlgEmailSendAutoDialog : public CDlgEmailSendAutoUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CDlgEmailSendAutoDialog(QWidget* parent = nullptr)
-        : CDlgEmailSendAutoUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CDlgEmailSendAutoView : public CDlgEmailSendAutoUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CDlgEmailSendAutoView()
-        : CDlgEmailSendAutoUIBase(0)
-    { }
+    Q_INVOKABLE CDlgEmailSendAutoView() { }
 };

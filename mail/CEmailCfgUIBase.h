@@ -35,7 +35,7 @@ inline bool HasMapiClient()
 
 } // namespace mail
 
-template<class T> class CEmailCfgUIBase : public CUIBase<T>
+class CEmailCfgTopic : public topics::Topic
 {
 public:
     enum : int {
@@ -77,11 +77,10 @@ public:
     bool m_bLocked = false;
     DlgControlGroup m_IntervalGroup {IDC_CHECK, IDC_INTERVAL, IDC_INTERVAL_LABEL, IDC_INTERVAL_SPIN};
 
-    ~CEmailCfgUIBase() override { m_Password.fill(u'\0'); }
+    ~CEmailCfgTopic() override { m_Password.fill(u'\0'); }
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!OnKillActive()) return;
         if (CGUserData* user = AfxGetUserDataPtr()) {
             user->m_Login = m_Login;
             user->m_Recipient = m_Recipient;
@@ -97,24 +96,14 @@ public:
             user->m_EmailInPrompt = m_AskBeforeImport ? 1 : 0;
             if (m_pInboxTimer) m_pInboxTimer->ReInit(unsigned(user->m_EmailInCheckMin) * 60u);
         }
-        CUIBase<T>::OnOK();
+        return true;
     }
 
-    bool OnKillActive() override
-    {
-        if (!CUIBase<T>::OnKillActive()) return false;
-        return m_Interval.CheckRange(true) == 0;
-    }
+    bool Check() override { return m_Interval.CheckRange(true) == 0; }
 
 protected:
-    CEmailCfgUIBase(CInboxTimer* timer, bool locked, QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-        , m_pInboxTimer(timer)
-        , m_bLocked(locked)
-    { }
-    CEmailCfgUIBase(CInboxTimer* timer, bool locked, int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-        , m_pInboxTimer(timer)
+    CEmailCfgTopic(CInboxTimer* timer, bool locked)
+        : m_pInboxTimer(timer)
         , m_bLocked(locked)
     { }
 
@@ -130,15 +119,14 @@ protected:
         DDX_Check(pDX, IDC_IMPORT_B, m_ImportB);
         DDX_Radio(pDX, IDC_MAPI, m_Interface);
         if (!pDX->m_bSaveAndValidate) {
-            if (auto* label = qobject_cast<QLabel*>(this->GetDlgItem(IDC_LAST_IMPORT)))
+            if (auto* label = qobject_cast<QLabel*>(GetDlgItem(IDC_LAST_IMPORT)))
                 label->setText(Utils::LoadStringA(IDS_LAST_IMPORT).arg(mail::FormatDayNumber(m_LastImport)));
         }
     }
 
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
-        m_IntervalGroup.Attach(this, kMinInterval, kMaxInterval);
+        m_IntervalGroup.Attach(Window(), kMinInterval, kMaxInterval);
         if (const CGUserData* user = AfxGetUserDataPtr()) {
             m_Login = user->m_Login;
             m_Recipient = user->m_Recipient;
@@ -164,15 +152,17 @@ protected:
         m_Interval.SetLimitText(4);
         m_Interval.SetValue(CNumberValue(quint32(minutes == 0 ? 1 : minutes)));
         LinkSpin();
-        if (auto* note = qobject_cast<QLabel*>(this->GetDlgItem(IDC_NOTE))) note->setText(Utils::LoadStringA(IDS_NOTE));
+        if (auto* note = qobject_cast<QLabel*>(GetDlgItem(IDC_NOTE))) note->setText(Utils::LoadStringA(IDS_NOTE));
         if (m_bLocked) {
-            if (auto* login = qobject_cast<QLineEdit*>(this->GetDlgItem(IDC_LOGIN))) login->setReadOnly(true);
+            if (auto* login = qobject_cast<QLineEdit*>(GetDlgItem(IDC_LOGIN))) login->setReadOnly(true);
             for (int id : {IDC_CHANGE_PASSWORD, IDC_MAPI, IDC_SMTP}) Enable(id, false);
         }
         // Without a mail client the MAPI choice cannot be made; a stored 0 stays until SMTP is chosen.
         if (!mail::HasMapiClient()) Enable(IDC_MAPI, false);
-        this->UpdateData(false);
-        this->UpdateData(true);
+    }
+    void Loaded() override
+    {
+        UpdateData(true);
         Enable(IDC_IMPORT_B, !m_ImportA);
         Enable(IDC_SERVERS, m_Interface == 1);
         if (!m_pInboxTimer)
@@ -180,34 +170,29 @@ protected:
         else
             m_IntervalGroup.UpdateFromCheck();
         EnableImportOptions();
-        return true;
     }
 
     void ConnectHandlers() override
     {
-        topics::OnCommand(this, IDC_CHECK, &CEmailCfgUIBase::OnCheck);
-        topics::OnCommand(this, IDC_MAPI, &CEmailCfgUIBase::OnInterface);
-        topics::OnCommand(this, IDC_SMTP, &CEmailCfgUIBase::OnInterface);
-        topics::OnCommand(this, IDC_SERVERS, &CEmailCfgUIBase::OnServers);
-        topics::OnCommand(this, IDC_RESET_LAST_IMPORT, &CEmailCfgUIBase::OnResetLastImport);
-        topics::OnCommand(this, IDC_CHANGE_PASSWORD, &CEmailCfgUIBase::OnChangePassword);
-        topics::OnCommand(this, IDC_IMPORT_A, &CEmailCfgUIBase::OnImportA);
+        OnCommand(IDC_CHECK, &CEmailCfgTopic::OnCheck);
+        OnCommand(IDC_MAPI, &CEmailCfgTopic::OnInterface);
+        OnCommand(IDC_SMTP, &CEmailCfgTopic::OnInterface);
+        OnCommand(IDC_SERVERS, &CEmailCfgTopic::OnServers);
+        OnCommand(IDC_RESET_LAST_IMPORT, &CEmailCfgTopic::OnResetLastImport);
+        OnCommand(IDC_CHANGE_PASSWORD, &CEmailCfgTopic::OnChangePassword);
+        OnCommand(IDC_IMPORT_A, &CEmailCfgTopic::OnImportA);
     }
 
 private:
     int IntervalValue() const { return int(m_Interval.GetValue(true).AsUInt()); }
-    void Enable(int id, bool on)
-    {
-        if (QWidget* w = this->GetDlgItem(id)) w->setEnabled(on);
-    }
     bool IsChecked(int id) const
     {
-        const auto* b = qobject_cast<const QAbstractButton*>(this->GetDlgItem(id));
+        const auto* b = qobject_cast<const QAbstractButton*>(GetDlgItem(id));
         return b && b->isChecked();
     }
     void LinkSpin()
     {
-        auto* spin = qobject_cast<QSpinBox*>(this->GetDlgItem(IDC_INTERVAL_SPIN));
+        auto* spin = qobject_cast<QSpinBox*>(GetDlgItem(IDC_INTERVAL_SPIN));
         if (!spin) return;
         {
             const QSignalBlocker block(spin);
@@ -222,7 +207,7 @@ private:
     }
     void EnableImportOptions()
     {
-        const QWidget* check = this->GetDlgItem(IDC_CHECK);
+        const QWidget* check = GetDlgItem(IDC_CHECK);
         const bool on = IsChecked(IDC_CHECK) && check && check->isEnabled();
         Enable(IDC_PROMPT, on && !m_bLocked);
         Enable(IDC_IMPORT_A, on);
@@ -231,54 +216,56 @@ private:
     }
     void OnCheck()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_IntervalGroup.UpdateFromCheck();
         EnableImportOptions();
     }
     void OnInterface()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         Enable(IDC_SERVERS, m_Interface == 1);
     }
     void OnServers()
     {
-        const auto* login = qobject_cast<const QLineEdit*>(this->GetDlgItem(IDC_LOGIN));
+        const auto* login = qobject_cast<const QLineEdit*>(GetDlgItem(IDC_LOGIN));
         CDlgPop3AndMore dialog(nullptr, login ? login->text() : QString());
         dialog.DoModal();
     }
     void OnResetLastImport()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_LastImport = 0.0;
         m_LastImportValid = true;
-        this->UpdateData(false);
+        UpdateData(false);
     }
     void OnChangePassword()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         QString entered; // empty: a text passed in could only be confirmed, never changed
         if (CDssPassword::GetPassword(1, 16, entered, Utils::LoadStringA(IDS_PASSWORD_TITLE), true, true)
             == platform::IDOK) {
             m_Password = entered;
-            this->UpdateData(false);
+            UpdateData(false);
         }
         entered.fill(u'\0');
     }
     void OnImportA()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         Enable(IDC_IMPORT_B, !m_ImportA);
     }
 
     bool m_bSpinLinked = false;
 };
 
+template<class T> using CEmailCfgUIBase = topics::Form<T, CEmailCfgTopic>;
+
 class CEmailCfgPropPage : public CEmailCfgUIBase<CUIPropertyPage>
 {
     Q_OBJECT
 public:
     CEmailCfgPropPage(CInboxTimer* timer, bool locked)
-        : CEmailCfgUIBase(timer, locked, 0)
+        : Form(nullptr, timer, locked)
     { }
 };
 
@@ -287,7 +274,7 @@ class CEmailCfgDialog : public CEmailCfgUIBase<CUIDialog>
     Q_OBJECT
 public:
     CEmailCfgDialog(CInboxTimer* timer, bool locked, QWidget* parent = nullptr)
-        : CEmailCfgUIBase(timer, locked, parent)
+        : Form(parent, timer, locked)
     { }
 };
 
@@ -297,6 +284,6 @@ class CEmailCfgView : public CEmailCfgUIBase<CUIFormViewDialogT>
     Q_OBJECT
 public:
     Q_INVOKABLE CEmailCfgView()
-        : CEmailCfgUIBase(nullptr, false, 0)
+        : Form(nullptr, nullptr, false)
     { }
 };

@@ -12,7 +12,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 
-template<class T> class CAbsenceUIBase : public CUIBase<T>
+class CAbsenceTopic : public topics::Topic
 {
 public:
     enum : int {
@@ -31,9 +31,8 @@ public:
     QDate m_Until;
     QString m_EmptyEntry;
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         CUserContainer* container = AfxGetUserContainerAppPtr();
         CGUserData* user = container ? container->GetLoggedInUserData() : nullptr;
         if (user) {
@@ -47,20 +46,13 @@ public:
                 *user = before;
                 CGErrBox::GetErrBox().ErrBox(
                     platform::StyleError, settings::IDS_USER_FILE_NOT_WRITTEN, {container->GetPath()});
-                return;
+                return false;
             }
         }
-        CUIBase<T>::OnOK();
+        return true;
     }
 
 protected:
-    explicit CAbsenceUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CAbsenceUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override
     {
         DDX_Radio(pDX, IDC_PRESENT, m_Absence);
@@ -71,13 +63,12 @@ protected:
 
     // Without a logged-in user the load ends after the empty-entry text (the hosts' guard takes the
     // exception): the choice stays present, the texts empty and the box without entries.
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
         m_EmptyEntry = Utils::LoadStringA(IDS_EMPTY_ENTRY);
         if (QComboBox* box = Substitutes()) box->clear();
         // The zero date is the stored "none"; every later day the stored form holds can be picked.
-        if (auto* until = qobject_cast<QDateTimeEdit*>(this->GetDlgItem(IDC_UNTIL)))
+        if (auto* until = qobject_cast<QDateTimeEdit*>(GetDlgItem(IDC_UNTIL)))
             until->setDateRange(settings::AbsenceDateZero(), QDate(9999, 12, 31));
 
         CUserContainer& container = AfxGetUserContainerApp();
@@ -86,21 +77,19 @@ protected:
         m_Note = user.m_AbsenceMessage;
         m_Until = settings::AbsenceDate(user.m_AbsenceUntil);
         FillSubstitutes(container, user);
-        this->UpdateData(false);
-        EnableByChoice();
-        return true;
     }
+    void Loaded() override { EnableByChoice(); }
 
     void ConnectHandlers() override
     {
-        topics::OnCommand(this, IDC_PRESENT, &CAbsenceUIBase::OnChoice);
-        topics::OnCommand(this, IDC_ABSENT, &CAbsenceUIBase::OnChoice);
-        if (auto* until = qobject_cast<QDateTimeEdit*>(this->GetDlgItem(IDC_UNTIL)))
-            topics::Connect(until, &QDateTimeEdit::dateChanged, this, &CAbsenceUIBase::OnDateChange);
+        OnCommand(IDC_PRESENT, &CAbsenceTopic::OnChoice);
+        OnCommand(IDC_ABSENT, &CAbsenceTopic::OnChoice);
+        if (auto* until = qobject_cast<QDateTimeEdit*>(GetDlgItem(IDC_UNTIL)))
+            Connect(until, &QDateTimeEdit::dateChanged, &CAbsenceTopic::OnDateChange);
     }
 
 private:
-    QComboBox* Substitutes() const { return qobject_cast<QComboBox*>(this->GetDlgItem(IDC_SUBSTITUTE)); }
+    QComboBox* Substitutes() const { return qobject_cast<QComboBox*>(GetDlgItem(IDC_SUBSTITUTE)); }
 
     // Every other present user with an inbox, by the name shown for the ident; the entry carries the
     // ident, and the stored substitute is selected by it.
@@ -135,43 +124,37 @@ private:
     void EnableByChoice()
     {
         for (int id : {int(IDC_NOTE), int(IDC_UNTIL), int(IDC_SUBSTITUTE)})
-            if (QWidget* w = this->GetDlgItem(id)) w->setEnabled(m_Absence == 1);
+            if (QWidget* w = GetDlgItem(id)) w->setEnabled(m_Absence == 1);
     }
     void OnChoice()
     {
-        this->UpdateData(true);
-        this->UpdateData(false);
+        UpdateData(true);
+        UpdateData(false);
         EnableByChoice();
     }
     void OnDateChange()
     {
-        if (!this->IsInUpdateData()) this->UpdateData(true);
+        if (!IsInUpdateData()) UpdateData(true);
     }
 };
+
+template<class T> using CAbsenceUIBase = topics::Form<T, CAbsenceTopic>;
 
 class CAbsencePropPage : public CAbsenceUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CAbsencePropPage()
-        : CAbsenceUIBase(0)
-    { }
 };
 
 class CAbsenceDialog : public CAbsenceUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CAbsenceDialog(QWidget* parent = nullptr)
-        : CAbsenceUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CAbsenceView : public CAbsenceUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CAbsenceView()
-        : CAbsenceUIBase(0)
-    { }
+    Q_INVOKABLE CAbsenceView() { }
 };

@@ -18,7 +18,7 @@
 
 #include <memory>
 
-template<class T> class CBenutzerCfgUIBase : public CUIBase<T>
+class CBenutzerCfgTopic : public topics::Topic
 {
 public:
     enum : int {
@@ -49,22 +49,21 @@ public:
     int m_Author = 0;
     QString m_AuthorText;
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         ApplyEntries();
-        CUIBase<T>::OnOK();
+        return true;
     }
 
     // The apply button: a new dictation user, or the entries into an existing one.
     void ApplyEntries()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         if (m_Ident.toUpper() == QLatin1String("DICT") && !m_Author) {
             m_Author = 1;
             m_Email.clear();
             m_Inbox.clear();
-            this->UpdateData(false);
+            UpdateData(false);
             EnableClear();
         }
         m_Ident = m_Ident.trimmed();
@@ -75,7 +74,7 @@ public:
         // Typed text is checked as a browsed folder is.
         if (!m_Inbox.trimmed().isEmpty()) {
             if (!settings::AcceptInboxFolder(m_Inbox)) return;
-            this->UpdateData(false);
+            UpdateData(false);
         }
         CGUserData* record = Find(*list, m_Ident);
         if (!record) {
@@ -106,13 +105,6 @@ public:
     }
 
 protected:
-    explicit CBenutzerCfgUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CBenutzerCfgUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override
     {
         DDX_Text(pDX, IDC_IDENT, m_Ident);
@@ -124,15 +116,15 @@ protected:
         DDX_Text(pDX, IDC_AUTHOR_TEXT, m_AuthorText);
     }
 
-    bool OnInitDialog() override
+    void Load() override
     {
         if (!m_List) {
             m_List = new CListCtrl2(QStringLiteral("DictUserList"), &m_Special, &m_IniSpecial);
-            if (!SubclassDlgItem(m_List, IDC_LIST, this)) {
+            if (!SubclassDlgItem(m_List, IDC_LIST, Window())) {
                 delete m_List;
                 m_List = nullptr;
             } else {
-                topics::Connect(m_List, &QTreeWidget::itemSelectionChanged, this, &CBenutzerCfgUIBase::OnItemChanged);
+                Connect(m_List, &QTreeWidget::itemSelectionChanged, &CBenutzerCfgTopic::OnItemChanged);
                 const QIcon icon = ResUtils::LoadIcon(unsigned(IDI_USER), 16, 16, 0);
                 m_List->SetImageList({icon, icon});
                 const int captions[] = {1136, 1208, 1180, 1326, 1184};
@@ -141,29 +133,27 @@ protected:
                     m_List->InsertColumn(Caption(captions[c]), 0, widths[c], c, ListBase2::CColumnInfo::SORT_AUTO);
             }
         }
-        CUIBase<T>::OnInitDialog();
-        this->UpdateData(true);
-        settings::EnableControl(this, IDC_APPLY, !m_Ident.isEmpty());
+        UpdateData(true);
+        Enable(IDC_APPLY, !m_Ident.isEmpty());
         Refill();
         if (m_List) {
             m_List->StoreDefault();
             m_List->Restore();
             m_List->clearSelection();
         }
-        return true;
     }
 
     void ConnectHandlers() override
     {
-        topics::OnCommand(this, IDC_APPLY, &CBenutzerCfgUIBase::ApplyEntries);
-        topics::OnCommand(this, IDC_DELETE, &CBenutzerCfgUIBase::OnDelete);
-        topics::OnCommand(this, IDC_AUTHOR, &CBenutzerCfgUIBase::OnAuthor);
-        topics::OnCommand(this, IDC_BROWSE, &CBenutzerCfgUIBase::OnBrowse);
-        topics::OnCommand(this, IDC_CLEAR, &CBenutzerCfgUIBase::OnClear);
-        topics::OnCommand(this, IDC_IMPORT, &CBenutzerCfgUIBase::OnImport);
-        topics::OnCommand(this, IDC_OWN, &CBenutzerCfgUIBase::OnOwnSettings);
-        if (auto* edit = qobject_cast<QLineEdit*>(this->GetDlgItem(IDC_IDENT)))
-            topics::Connect(edit, &QLineEdit::textChanged, this, &CBenutzerCfgUIBase::OnIdentChanged);
+        OnCommand(IDC_APPLY, &CBenutzerCfgTopic::ApplyEntries);
+        OnCommand(IDC_DELETE, &CBenutzerCfgTopic::OnDelete);
+        OnCommand(IDC_AUTHOR, &CBenutzerCfgTopic::OnAuthor);
+        OnCommand(IDC_BROWSE, &CBenutzerCfgTopic::OnBrowse);
+        OnCommand(IDC_CLEAR, &CBenutzerCfgTopic::OnClear);
+        OnCommand(IDC_IMPORT, &CBenutzerCfgTopic::OnImport);
+        OnCommand(IDC_OWN, &CBenutzerCfgTopic::OnOwnSettings);
+        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_IDENT)))
+            Connect(edit, &QLineEdit::textChanged, &CBenutzerCfgTopic::OnIdentChanged);
     }
 
 private:
@@ -173,7 +163,7 @@ private:
     QString Caption(int id) const
     {
         QString text;
-        if (auto* w = this->GetDlgItem(id)) {
+        if (auto* w = GetDlgItem(id)) {
             if (auto* l = qobject_cast<QLabel*>(w))
                 text = l->text();
             else if (auto* b = qobject_cast<QAbstractButton*>(w))
@@ -192,7 +182,7 @@ private:
     void EnableClear()
     {
         CGUser* list = AfxGetUserPtr();
-        settings::EnableControl(this, IDC_CLEAR, list && Find(*list, m_Ident) && !m_Inbox.isEmpty());
+        Enable(IDC_CLEAR, list && Find(*list, m_Ident) && !m_Inbox.isEmpty());
     }
     void Refill()
     {
@@ -227,7 +217,7 @@ private:
             m_Email.clear();
             m_Inbox.clear();
             m_Author = 0;
-            for (int id : editable) settings::EnableControl(this, id, true);
+            for (int id : editable) Enable(id, true);
         } else {
             const QTreeWidgetItem* item = selected.first();
             m_Ident = item->text(0);
@@ -235,18 +225,17 @@ private:
             m_Email = item->text(2);
             m_Inbox = item->text(3);
             m_Author = item->text(4) == QLatin1String("X") ? 1 : 0;
-            for (int id : editable) settings::EnableControl(this, id, m_Ident != QLatin1String("DICT"));
+            for (int id : editable) Enable(id, m_Ident != QLatin1String("DICT"));
         }
         m_AuthorText = Utils::LoadStringA(m_Author ? IDS_AUTHOR : IDS_TYPIST);
-        this->UpdateData(false);
+        UpdateData(false);
         if (!selected.isEmpty() || AfxGetUserPtr()) EnableClear();
-        settings::EnableControl(this, IDC_APPLY, !m_Ident.isEmpty());
+        Enable(IDC_APPLY, !m_Ident.isEmpty());
     }
     // Read from the edit alone: the exchange itself changes the text.
     void OnIdentChanged()
     {
-        if (auto* edit = qobject_cast<QLineEdit*>(this->GetDlgItem(IDC_IDENT)))
-            settings::EnableControl(this, IDC_APPLY, !edit->text().isEmpty());
+        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_IDENT))) Enable(IDC_APPLY, !edit->text().isEmpty());
     }
     void OnDelete()
     {
@@ -259,24 +248,24 @@ private:
     }
     void OnAuthor()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_AuthorText = Utils::LoadStringA(m_Author ? IDS_AUTHOR : IDS_TYPIST);
-        this->UpdateData(false);
+        UpdateData(false);
     }
     void OnBrowse()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         const QString folder = settings::BrowseInboxFolder(m_Inbox);
         if (folder.isEmpty()) return;
         m_Inbox = folder;
-        this->UpdateData(false);
+        UpdateData(false);
         EnableClear();
     }
     void OnClear()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_Inbox.clear();
-        this->UpdateData(false);
+        UpdateData(false);
         EnableClear();
     }
     void OnImport()
@@ -291,22 +280,18 @@ private:
     }
 };
 
+template<class T> using CBenutzerCfgUIBase = topics::Form<T, CBenutzerCfgTopic>;
+
 class CBenutzerCfgPropPage : public CBenutzerCfgUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CBenutzerCfgPropPage()
-        : CBenutzerCfgUIBase(0)
-    { }
 };
 
 class CBenutzerCfgDialog : public CBenutzerCfgUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CBenutzerCfgDialog(QWidget* parent = nullptr)
-        : CBenutzerCfgUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CBenutzerCfgView : public CBenutzerCfgUIBase<CUIFormViewDialogT>
@@ -314,7 +299,5 @@ class CBenutzerCfgView : public CBenutzerCfgUIBase<CUIFormViewDialogT>
     Q_OBJECT
 public:
     // The argument is not used.
-    Q_INVOKABLE explicit CBenutzerCfgView(int = 0)
-        : CBenutzerCfgUIBase(0)
-    { }
+    Q_INVOKABLE explicit CBenutzerCfgView(int = 0) { }
 };

@@ -7,7 +7,7 @@
 
 #include <array>
 
-template<class T> class CCryptionCfgUIBase : public CUIBase<T>
+class CCryptionCfgTopic : public topics::Topic
 {
 public:
     enum : int {
@@ -34,32 +34,23 @@ public:
         {{2523, 2524, 2527, 2529}},
     }};
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         if (CGUserData* user = AfxGetUserDataPtr()) {
             for (int i = 0; i < kEvents; ++i) user->m_CryptAction[size_t(i)] = ValidLevel(m_Groups[size_t(i)].level);
         }
-        CUIBase<T>::OnOK();
+        return true;
     }
 
 protected:
-    explicit CCryptionCfgUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CCryptionCfgUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override
     {
         for (Group& group : m_Groups) DDX_Radio(pDX, group.ids[0], group.level);
     }
 
     // Without a logged-in user every group shows no action.
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
         for (Group& group : m_Groups) group.level = 0;
         if (const CGUserData* user = AfxGetUserDataPtr()) {
             for (int i = 0; i < kEvents; ++i) {
@@ -67,16 +58,14 @@ protected:
                 if (stored >= 0 && stored < kLevels) m_Groups[size_t(i)].level = stored;
             }
         }
-        this->UpdateData(false);
-        return true;
     }
 
     void ConnectHandlers() override
     {
-        topics::OnCommand(this, IDC_ALL_NONE, &CCryptionCfgUIBase::OnAllNone);
-        topics::OnCommand(this, IDC_ALL_ENCRYPT, &CCryptionCfgUIBase::OnAllEncrypt);
-        topics::OnCommand(this, IDC_ALL_DECRYPT, &CCryptionCfgUIBase::OnAllDecrypt);
-        topics::OnCommand(this, IDC_ALL_ASK, &CCryptionCfgUIBase::OnAllAsk);
+        OnCommand(IDC_ALL_NONE, &CCryptionCfgTopic::OnAllNone);
+        OnCommand(IDC_ALL_ENCRYPT, &CCryptionCfgTopic::OnAllEncrypt);
+        OnCommand(IDC_ALL_DECRYPT, &CCryptionCfgTopic::OnAllDecrypt);
+        OnCommand(IDC_ALL_ASK, &CCryptionCfgTopic::OnAllAsk);
     }
 
 private:
@@ -84,7 +73,7 @@ private:
     void SetAll(int level)
     {
         for (Group& group : m_Groups) group.level = level;
-        this->UpdateData(false);
+        UpdateData(false);
     }
     void OnAllNone() { SetAll(0); }
     void OnAllEncrypt() { SetAll(1); }
@@ -92,29 +81,23 @@ private:
     void OnAllAsk() { SetAll(3); }
 };
 
+template<class T> using CCryptionCfgUIBase = topics::Form<T, CCryptionCfgTopic>;
+
 class CCryptionCfgPropPage : public CCryptionCfgUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CCryptionCfgPropPage()
-        : CCryptionCfgUIBase(0)
-    { }
 };
 
 class CCryptionCfgDlg : public CCryptionCfgUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CCryptionCfgDlg(QWidget* parent = nullptr)
-        : CCryptionCfgUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CCryptionCfgView : public CCryptionCfgUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CCryptionCfgView()
-        : CCryptionCfgUIBase(0)
-    { }
+    Q_INVOKABLE CCryptionCfgView() { }
 };

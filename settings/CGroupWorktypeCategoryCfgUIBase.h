@@ -24,7 +24,7 @@
 
 #include <array>
 
-template<class T> class CGroupWorktypeCategoryCfgUIBase : public CUIBase<T>
+class CGroupWorktypeCategoryCfgTopic : public topics::Topic
 {
 public:
     enum : int {
@@ -77,25 +77,17 @@ public:
 
     // The pending entries are added, then the lists' changes and the caption go into the file in one
     // write. A write that fails is shown and the topic stays open with everything as typed.
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         for (SelectListBlock& b : m_Blocks) AddEntry(b);
         CUserContainer* container = AfxGetUserContainerAppPtr();
-        if (container && !Commit(*container)) return;
-        CUIBase<T>::OnOK();
+        if (container && !Commit(*container)) return false;
+        return true;
     }
 
 protected:
-    CGroupWorktypeCategoryCfgUIBase(QWidget* parent, int maxEntries)
-        : CUIBase<T>(unsigned(IDD), parent)
-        , m_MaxEntries(maxEntries)
-    {
-        m_Caption.applied = Utils::LoadStringA(IDS_DEFAULT_CAPTION);
-    }
-    CGroupWorktypeCategoryCfgUIBase(int captionId, int maxEntries)
-        : CUIBase<T>(unsigned(IDD), captionId)
-        , m_MaxEntries(maxEntries)
+    explicit CGroupWorktypeCategoryCfgTopic(int maxEntries)
+        : m_MaxEntries(maxEntries)
     {
         m_Caption.applied = Utils::LoadStringA(IDS_DEFAULT_CAPTION);
     }
@@ -111,12 +103,11 @@ protected:
         DDX_Text(pDX, IDC_TEMPLATE, m_TemplatePath);
     }
 
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
         const CUserContainer* container = AfxGetUserContainerAppPtr();
         for (SelectListBlock& b : m_Blocks) {
-            b.list = qobject_cast<QListWidget*>(this->GetDlgItem(b.listId));
+            b.list = qobject_cast<QListWidget*>(GetDlgItem(b.listId));
             if (!b.list) continue;
             const QSignalBlocker block(b.list);
             if (container)
@@ -138,33 +129,34 @@ protected:
         if (CUserContainer* c = AfxGetUserContainerAppPtr())
             caption = c->LoadCategoryCaption(m_Caption.key, Utils::LoadStringA(IDS_DEFAULT_CAPTION), 1);
         m_Caption.edit = m_Caption.applied = caption;
-        this->UpdateData(false);
-        this->UpdateData(true);
+    }
+    void Loaded() override
+    {
+        UpdateData(true);
         m_Caption.edit = m_Caption.edit.trimmed();
         if (!m_Caption.edit.isEmpty())
             ShowCaption(m_Caption.edit);
         else
             CaptionMissing();
-        settings::EnableControl(this, m_Caption.applyId, !m_Caption.edit.isEmpty());
-        return true;
+        Enable(m_Caption.applyId, !m_Caption.edit.isEmpty());
     }
 
     void ConnectHandlers() override
     {
         for (int i = 0; i < int(m_Blocks.size()); ++i) {
             const SelectListBlock& b = m_Blocks[size_t(i)];
-            if (auto* list = qobject_cast<QListWidget*>(this->GetDlgItem(b.listId)))
-                topics::Connect(list, &QListWidget::itemSelectionChanged, this, [i](auto* self) { self->OnSelect(i); });
-            topics::OnCommand(this, b.addId, [i](auto* self) { self->OnAdd(i); });
-            topics::OnCommand(this, b.deleteId, [i](auto* self) { self->OnDelete(i); });
-            if (auto* edit = qobject_cast<QLineEdit*>(this->GetDlgItem(b.editId)))
-                topics::Connect(edit, &QLineEdit::textChanged, this, [i](auto* self) { self->OnEntryChanged(i); });
+            if (auto* list = qobject_cast<QListWidget*>(GetDlgItem(b.listId)))
+                Connect(list, &QListWidget::itemSelectionChanged, [this, i] { OnSelect(i); });
+            OnCommand(b.addId, [this, i] { OnAdd(i); });
+            OnCommand(b.deleteId, [this, i] { OnDelete(i); });
+            if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(b.editId)))
+                Connect(edit, &QLineEdit::textChanged, [this, i] { OnEntryChanged(i); });
         }
-        topics::OnCommand(this, IDC_BROWSE, &CGroupWorktypeCategoryCfgUIBase::OnBrowse);
-        topics::OnCommand(this, IDC_CLEAR, &CGroupWorktypeCategoryCfgUIBase::OnClear);
-        topics::OnCommand(this, m_Caption.applyId, &CGroupWorktypeCategoryCfgUIBase::OnApplyCaption);
-        if (auto* edit = qobject_cast<QLineEdit*>(this->GetDlgItem(m_Caption.editId)))
-            topics::Connect(edit, &QLineEdit::textChanged, this, &CGroupWorktypeCategoryCfgUIBase::OnCaptionChanged);
+        OnCommand(IDC_BROWSE, &CGroupWorktypeCategoryCfgTopic::OnBrowse);
+        OnCommand(IDC_CLEAR, &CGroupWorktypeCategoryCfgTopic::OnClear);
+        OnCommand(m_Caption.applyId, &CGroupWorktypeCategoryCfgTopic::OnApplyCaption);
+        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(m_Caption.editId)))
+            Connect(edit, &QLineEdit::textChanged, &CGroupWorktypeCategoryCfgTopic::OnCaptionChanged);
     }
 
 private:
@@ -190,7 +182,7 @@ private:
 
     void SetIcon(int id, int iconId)
     {
-        if (auto* button = qobject_cast<QAbstractButton*>(this->GetDlgItem(id))) {
+        if (auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(id))) {
             const QIcon icon = ResUtils::LoadIcon(unsigned(iconId), 16, 16, 0);
             if (!icon.isNull()) button->setIcon(icon);
         }
@@ -198,7 +190,7 @@ private:
 
     void ShowTemplate()
     {
-        if (auto* edit = qobject_cast<QLineEdit*>(this->GetDlgItem(IDC_TEMPLATE))) {
+        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_TEMPLATE))) {
             edit->setText(m_TemplatePath);
             // The end of a long path is what tells templates apart.
             if (m_TemplatePath.size() > 1) edit->setCursorPosition(int(m_TemplatePath.size()));
@@ -215,32 +207,32 @@ private:
     void RefreshButtons(SelectListBlock& b)
     {
         const bool selected = Selected(b) >= 0;
-        settings::EnableControl(this, b.deleteId, selected);
+        Enable(b.deleteId, selected);
         if (IsWorkTypes(b)) {
             if (!selected) {
-                settings::EnableControl(this, IDC_BROWSE, false);
-                settings::EnableControl(this, IDC_CLEAR, false);
+                Enable(IDC_BROWSE, false);
+                Enable(IDC_CLEAR, false);
                 m_TemplatePath.clear();
                 ShowTemplate();
             } else {
-                settings::EnableControl(this, IDC_BROWSE, true);
+                Enable(IDC_BROWSE, true);
             }
         }
-        settings::EnableControl(this, b.addId, !b.entry.isEmpty());
-        settings::EnableControl(this, IDC_CLEAR, !m_TemplatePath.isEmpty());
+        Enable(b.addId, !b.entry.isEmpty());
+        Enable(IDC_CLEAR, !m_TemplatePath.isEmpty());
     }
 
     // Also the commit's step for text typed but not added yet.
     void AddEntry(SelectListBlock& b)
     {
         if (!b.list) return;
-        this->UpdateData(true);
+        UpdateData(true);
         if (b.entry.isEmpty()) return;
         if (m_MaxEntries > 0 && b.list->count() >= m_MaxEntries) return;
         b.entry = b.entry.trimmed();
         // A text the file would read as a header or a comment is no entry: refused like an empty one.
         if (b.entry.isEmpty() || !users::validListEntry(b.entry)) {
-            this->UpdateData(false);
+            UpdateData(false);
             RefreshButtons(b);
             return;
         }
@@ -256,7 +248,7 @@ private:
         b.entry = b.list->item(row)->text();
         if (IsWorkTypes(b)) LoadTemplate();
         RefreshButtons(b);
-        this->UpdateData(false);
+        UpdateData(false);
     }
 
     void OnAdd(int i) { AddEntry(m_Blocks[size_t(i)]); }
@@ -264,7 +256,7 @@ private:
     void OnDelete(int i)
     {
         SelectListBlock& b = m_Blocks[size_t(i)];
-        this->UpdateData(true);
+        UpdateData(true);
         const int row = Selected(b);
         if (row < 0) return;
         {
@@ -285,17 +277,17 @@ private:
             }
         }
         RefreshButtons(b);
-        this->UpdateData(false);
+        UpdateData(false);
     }
 
     void OnSelect(int i)
     {
         SelectListBlock& b = m_Blocks[size_t(i)];
-        this->UpdateData(true);
+        UpdateData(true);
         const int row = Selected(b);
         if (row >= 0) {
             b.entry = b.list->item(row)->text();
-            this->UpdateData(false);
+            UpdateData(false);
             if (IsWorkTypes(b)) LoadTemplate();
         }
         RefreshButtons(b);
@@ -304,7 +296,7 @@ private:
     // Read from the edit alone: the exchange itself changes the texts.
     QString EditText(int id) const
     {
-        auto* edit = qobject_cast<QLineEdit*>(this->GetDlgItem(id));
+        auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id));
         return edit ? edit->text().trimmed() : QString();
     }
     void OnEntryChanged(int i)
@@ -323,7 +315,7 @@ private:
 
     void OnBrowse()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         CUserContainer* container = AfxGetUserContainerAppPtr();
         if (!container) return;
         CFileDialogEx dialog(true, QStringLiteral("dot"), m_TemplatePath, CFileDialogEx::OFN_HIDEREADONLY,
@@ -338,12 +330,12 @@ private:
             m_TemplatePath = chosen;
             ShowTemplate();
         }
-        settings::EnableControl(this, IDC_CLEAR, !m_TemplatePath.isEmpty());
+        Enable(IDC_CLEAR, !m_TemplatePath.isEmpty());
     }
 
     void OnClear()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         CUserContainer* container = AfxGetUserContainerAppPtr();
         if (!container) return;
         if (!container->SetDocTemplate(WorkType(), QString())) {
@@ -353,13 +345,13 @@ private:
             m_TemplatePath.clear();
             ShowTemplate();
         }
-        settings::EnableControl(this, IDC_CLEAR, !m_TemplatePath.isEmpty());
+        Enable(IDC_CLEAR, !m_TemplatePath.isEmpty());
     }
 
     void ShowCaption(const QString& caption)
     {
-        if (auto* label = qobject_cast<QLabel*>(this->GetDlgItem(IDC_CAPTION_LABEL))) label->setText(caption);
-        if (auto* note = qobject_cast<QLabel*>(this->GetDlgItem(IDC_CAPTION_NOTE)))
+        if (auto* label = qobject_cast<QLabel*>(GetDlgItem(IDC_CAPTION_LABEL))) label->setText(caption);
+        if (auto* note = qobject_cast<QLabel*>(GetDlgItem(IDC_CAPTION_NOTE)))
             note->setText(TemplateText::expand(Utils::LoadStringA(IDS_CAPTION_NOTE), {caption}));
     }
     void CaptionMissing()
@@ -369,7 +361,7 @@ private:
 
     void OnApplyCaption()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_Caption.edit = m_Caption.edit.trimmed();
         if (m_Caption.edit.isEmpty()) {
             CaptionMissing();
@@ -382,13 +374,13 @@ private:
     void OnCaptionChanged()
     {
         m_Caption.edit = EditText(m_Caption.editId);
-        settings::EnableControl(this, m_Caption.applyId, !m_Caption.edit.isEmpty());
+        Enable(m_Caption.applyId, !m_Caption.edit.isEmpty());
     }
 
     // One write for the three lists and the caption; nothing at all when nothing changed.
     bool Commit(CUserContainer& container)
     {
-        this->UpdateData(true);
+        UpdateData(true);
         const QString caption = m_Caption.edit.trimmed().isEmpty() ? m_Caption.applied : m_Caption.edit.trimmed();
         platform::IniFile::Transaction t(platform::IniFile::shared(container.GetSelectPath()));
         if (!t.isActive()) {
@@ -420,12 +412,14 @@ private:
     }
 };
 
+template<class T> using CGroupWorktypeCategoryCfgUIBase = topics::Form<T, CGroupWorktypeCategoryCfgTopic>;
+
 class CGroupWorktypeCategoryCfgPropPage : public CGroupWorktypeCategoryCfgUIBase<CUIPropertyPage>
 {
     Q_OBJECT
 public:
     explicit CGroupWorktypeCategoryCfgPropPage(int maxEntries = -1)
-        : CGroupWorktypeCategoryCfgUIBase(0, maxEntries)
+        : Form(nullptr, maxEntries)
     { }
 };
 
@@ -434,7 +428,7 @@ class CGroupWorktypeCategoryCfgDialog : public CGroupWorktypeCategoryCfgUIBase<C
     Q_OBJECT
 public:
     explicit CGroupWorktypeCategoryCfgDialog(QWidget* parent = nullptr, int maxEntries = -1)
-        : CGroupWorktypeCategoryCfgUIBase(parent, maxEntries)
+        : Form(parent, maxEntries)
     { }
 };
 
@@ -443,6 +437,6 @@ class CGroupWorktypeCategoryCfgView : public CGroupWorktypeCategoryCfgUIBase<CUI
     Q_OBJECT
 public:
     Q_INVOKABLE explicit CGroupWorktypeCategoryCfgView(int maxEntries = -1)
-        : CGroupWorktypeCategoryCfgUIBase(0, maxEntries)
+        : Form(nullptr, maxEntries)
     { }
 };

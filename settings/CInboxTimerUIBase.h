@@ -15,7 +15,7 @@
 
 #include <utility>
 
-template<class T> class CInboxTimerUIBase : public CUIBase<T>
+class CInboxTimerTopic : public topics::Topic
 {
 public:
     enum : int {
@@ -44,9 +44,8 @@ public:
     CNumberEdit m_Interval {settings::kUnsignedDecimal, 3, true};
     CNumberEdit m_MonitoringInterval {settings::kUnsignedDecimal, 4, true};
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!OnKillActive()) return;
         if (m_pInboxTimer) m_pInboxTimer->Kill();
         // The day limits are the network's: only what was loaded, and never into settings this application
         // does not write.
@@ -68,22 +67,20 @@ public:
             if ((user->m_DocReleaseMonitoring || user->m_DssInfoMonitoring) && m_pMonitoringTimer)
                 m_pMonitoringTimer->ReInit(unsigned(user->m_InboxMonitoringSeconds));
         }
-        CUIBase<T>::OnOK();
+        return true;
     }
 
-    void OnCancel() override
+    void Cancel() override
     {
         const CGUserData* user = AfxGetUserDataPtr();
         if (user && (user->m_DocReleaseMonitoring || user->m_DssInfoMonitoring) && m_pMonitoringTimer)
             m_pMonitoringTimer->ReInit(unsigned(user->m_InboxMonitoringSeconds));
-        CUIBase<T>::OnCancel();
     }
 
     // Reads and checks the controls, the day-limit rule among them, then that every number field holds a
     // number.
-    bool OnKillActive() override
+    bool Check() override
     {
-        if (!CUIBase<T>::OnKillActive()) return false;
         for (CNumberEdit* edit :
             {&m_Interval, &m_MonitoringInterval, &m_DayLimits.m_NoPrioDays, &m_DayLimits.m_WithPrioDays})
             if (edit->CheckRange(false)) return false;
@@ -91,14 +88,8 @@ public:
     }
 
 protected:
-    CInboxTimerUIBase(CInboxTimerEx* inbox, CInboxTimer* monitoring, QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-        , m_pInboxTimer(inbox)
-        , m_pMonitoringTimer(monitoring)
-    { }
-    CInboxTimerUIBase(CInboxTimerEx* inbox, CInboxTimer* monitoring, int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-        , m_pInboxTimer(inbox)
+    CInboxTimerTopic(CInboxTimerEx* inbox, CInboxTimer* monitoring)
+        : m_pInboxTimer(inbox)
         , m_pMonitoringTimer(monitoring)
     { }
 
@@ -116,13 +107,12 @@ protected:
 
     // Without a logged-in user the load ends after the monitoring timer is stopped (the hosts' guard takes
     // the exception); the day limits then stay as shown and are not committed.
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
         if (m_pMonitoringTimer) m_pMonitoringTimer->Kill();
-        m_DayLimits.Attach(this);
-        settings::LinkUpDown(this, IDC_INTERVAL_SPIN, m_Interval);
-        settings::LinkUpDown(this, IDC_MONITORING_SPIN, m_MonitoringInterval);
+        m_DayLimits.Attach(Window());
+        settings::LinkUpDown(Window(), IDC_INTERVAL_SPIN, m_Interval);
+        settings::LinkUpDown(Window(), IDC_MONITORING_SPIN, m_MonitoringInterval);
         SpinRange(IDC_INTERVAL_SPIN, 5, 900);
         SpinRange(IDC_MONITORING_SPIN, 5, 3600);
 
@@ -142,7 +132,9 @@ protected:
             m_DayLimits.Load(*global);
             m_bGlobalLoaded = true;
         }
-        this->UpdateData(false);
+    }
+    void Loaded() override
+    {
         EnableGo();
 
         const CUserContainer* container = AfxGetUserContainerAppPtr();
@@ -154,16 +146,15 @@ protected:
                      int(IDC_DOC_RELEASE), 2769, int(IDC_MONITORING), 2770, int(IDC_MONITORING_SPIN)})
                 Enable(id, false);
             for (int id : {2676, 2677})
-                if (QWidget* w = this->GetDlgItem(id)) w->hide();
+                if (QWidget* w = GetDlgItem(id)) w->hide();
         }
-        return true;
     }
 
     void ConnectHandlers() override
     {
-        topics::OnCommand(this, IDC_SHOW_DLG, &CInboxTimerUIBase::OnShowDialog);
-        topics::OnCommand(this, settings::DayLimits::IDC_NOPRIO_CHECK, &CInboxTimerUIBase::OnNoPrioCheck);
-        topics::OnCommand(this, settings::DayLimits::IDC_WITHPRIO_CHECK, &CInboxTimerUIBase::OnWithPrioCheck);
+        OnCommand(IDC_SHOW_DLG, &CInboxTimerTopic::OnShowDialog);
+        OnCommand(settings::DayLimits::IDC_NOPRIO_CHECK, &CInboxTimerTopic::OnNoPrioCheck);
+        OnCommand(settings::DayLimits::IDC_WITHPRIO_CHECK, &CInboxTimerTopic::OnWithPrioCheck);
         settings::OnFocusLost(&m_DayLimits.m_NoPrioDays, [this] { topics::RunGuarded([this] { RefreshDays(); }); });
     }
 
@@ -179,18 +170,14 @@ private:
         const CUserContainer* container = AfxGetUserContainerAppPtr();
         return !container || container->IsGlobalDataReadOnly();
     }
-    QTreeWidget* Inboxes() const { return qobject_cast<QTreeWidget*>(this->GetDlgItem(IDC_INBOXES)); }
-    void Enable(int id, bool on)
-    {
-        if (QWidget* w = this->GetDlgItem(id)) w->setEnabled(on);
-    }
+    QTreeWidget* Inboxes() const { return qobject_cast<QTreeWidget*>(GetDlgItem(IDC_INBOXES)); }
     void SpinRange(int id, int lower, int upper)
     {
-        if (auto* spin = qobject_cast<QSpinBox*>(this->GetDlgItem(id))) spin->setRange(lower, upper);
+        if (auto* spin = qobject_cast<QSpinBox*>(GetDlgItem(id))) spin->setRange(lower, upper);
     }
     void EnableGo()
     {
-        auto* show = qobject_cast<QAbstractButton*>(this->GetDlgItem(IDC_SHOW_DLG));
+        auto* show = qobject_cast<QAbstractButton*>(GetDlgItem(IDC_SHOW_DLG));
         Enable(IDC_GO, !(show && show->isChecked()));
     }
     void FillInboxes(const CGUserData& user)
@@ -216,35 +203,37 @@ private:
     void RefreshDays()
     {
         m_DayLimits.RefreshShown();
-        if (auto* shown = qobject_cast<QLineEdit*>(this->GetDlgItem(settings::DayLimits::IDC_DAYS_SHOWN)))
+        if (auto* shown = qobject_cast<QLineEdit*>(GetDlgItem(settings::DayLimits::IDC_DAYS_SHOWN)))
             shown->setText(QString::number(m_DayLimits.m_DaysShown));
         EnableGo();
     }
     void OnShowDialog()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         RefreshDays();
     }
     void OnNoPrioCheck()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_DayLimits.m_NoPrioGroup.UpdateFromCheck();
     }
     void OnWithPrioCheck()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_DayLimits.m_WithPrioGroup.UpdateFromCheck();
     }
 
     bool m_bGlobalLoaded = false;
 };
 
+template<class T> using CInboxTimerUIBase = topics::Form<T, CInboxTimerTopic>;
+
 class CInboxTimerPropPage : public CInboxTimerUIBase<CUIPropertyPage>
 {
     Q_OBJECT
 public:
     CInboxTimerPropPage(CInboxTimerEx& inbox, CInboxTimer& monitoring)
-        : CInboxTimerUIBase(&inbox, &monitoring, 0)
+        : Form(nullptr, &inbox, &monitoring)
     { }
 };
 
@@ -253,7 +242,7 @@ class CInboxTimerDialog : public CInboxTimerUIBase<CUIDialog>
     Q_OBJECT
 public:
     CInboxTimerDialog(CInboxTimerEx& inbox, CInboxTimer& monitoring, QWidget* parent = nullptr)
-        : CInboxTimerUIBase(&inbox, &monitoring, parent)
+        : Form(parent, &inbox, &monitoring)
     { }
 };
 
@@ -263,9 +252,9 @@ class CInboxTimerView : public CInboxTimerUIBase<CUIFormViewDialogT>
     Q_OBJECT
 public:
     Q_INVOKABLE CInboxTimerView()
-        : CInboxTimerUIBase(nullptr, nullptr, 0)
+        : Form(nullptr, nullptr, nullptr)
     { }
     explicit CInboxTimerView(CInboxTimerEx* inbox)
-        : CInboxTimerUIBase(inbox, nullptr, 0)
+        : Form(nullptr, inbox, nullptr)
     { }
 };

@@ -18,7 +18,7 @@ namespace settings {
 QString CardFolderField(const QString& root);
 } // namespace settings
 
-template<class T> class CMMCDirDlgUIBase : public CUIBase<T>
+class CMMCDirDlgTopic : public topics::Topic
 {
 public:
     enum : int {
@@ -31,29 +31,20 @@ public:
 
     QString m_Path;
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         // A refused folder has been reported by the container; the topic still closes as committed.
         if (CMMCContainer* container = AfxGetMMCContainerAppPtr()) container->SetMMCDir(m_Path, true);
-        CUIBase<T>::OnOK();
+        return true;
     }
 
 protected:
-    explicit CMMCDirDlgUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CMMCDirDlgUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, IDC_PATH, m_Path); }
 
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
         CMMCContainer* container = AfxGetMMCContainerAppPtr();
-        if (!container) return true;
+        if (!container) return;
         m_Path = settings::CardFolderField(container->GetMMCDir(CMMCContainer::MMC_ROOT, false, false));
         if (QAbstractButton* browse = Browse()) {
             const QIcon icon = ResUtils::LoadIcon(IDI_BROWSE, 16, 16, 0);
@@ -61,52 +52,44 @@ protected:
             // The card lies on the user's own computer: this server's folders are no choice for it.
             if (MmcRedirect::IsActive(MmcRedirect::FEATURE_FILES)) browse->setEnabled(false);
         }
-        this->UpdateData(false);
-        return true;
     }
 
-    void ConnectHandlers() override { topics::OnCommand(this, IDC_BROWSE, &CMMCDirDlgUIBase::OnBrowse); }
+    void ConnectHandlers() override { OnCommand(IDC_BROWSE, &CMMCDirDlgTopic::OnBrowse); }
 
 private:
-    QAbstractButton* Browse() const { return qobject_cast<QAbstractButton*>(this->GetDlgItem(IDC_BROWSE)); }
+    QAbstractButton* Browse() const { return qobject_cast<QAbstractButton*>(GetDlgItem(IDC_BROWSE)); }
 
     void OnBrowse()
     {
         if (!AfxGetMMCContainerAppPtr()) return;
         // Start where the field stands, so a typed folder is neither lost nor ignored.
-        this->UpdateData(true);
+        UpdateData(true);
         QString chosen, relative;
         if (dictfile::ChooseFolder(Utils::LoadStringA(IDS_CHOOSE_PROMPT), m_Path, QString(), chosen, relative)
                 == platform::IDOK
             && !chosen.isEmpty())
             m_Path = chosen;
-        this->UpdateData(false);
+        UpdateData(false);
     }
 };
+
+template<class T> using CMMCDirDlgUIBase = topics::Form<T, CMMCDirDlgTopic>;
 
 class CMMCDirDlgPropPage : public CMMCDirDlgUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CMMCDirDlgPropPage()
-        : CMMCDirDlgUIBase(0)
-    { }
 };
 
 class CMMCDirDlgDialog : public CMMCDirDlgUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CMMCDirDlgDialog(QWidget* parent = nullptr)
-        : CMMCDirDlgUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CMMCDirDlgView : public CMMCDirDlgUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CMMCDirDlgView()
-        : CMMCDirDlgUIBase(0)
-    { }
+    Q_INVOKABLE CMMCDirDlgView() { }
 };

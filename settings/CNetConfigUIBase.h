@@ -8,7 +8,7 @@
 #include "settings/DayLimits.h"
 #include "users/UserContainer.h"
 
-template<class T> class CNetConfigUIBase : public CUIBase<T>
+class CNetConfigTopic : public topics::Topic
 {
 public:
     enum : int {
@@ -48,18 +48,16 @@ public:
 
     // The host's check, then that the day fields hold numbers (the document-log days check themselves when
     // they lose the focus).
-    bool OnKillActive() override
+    bool Check() override
     {
-        if (!CUIBase<T>::OnKillActive()) return false;
         for (CNumberEdit* edit :
             {&m_FinishedDays, &m_DeletedDays, &m_DayLimits.m_NoPrioDays, &m_DayLimits.m_WithPrioDays})
             if (edit->CheckRange(false)) return false;
         return true;
     }
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!OnKillActive()) return;
         CGGlobalData* global = AfxGetGlobalDataPtr();
         if (global && !IsReadOnly()) {
             global->m_Logging = m_Logging;
@@ -75,7 +73,7 @@ public:
             global->m_LoginFlag1 = m_NotLoginFlag2 ? 0 : 1;
             global->m_ProtestNotesInUse = m_LoginFlag4 ? 1 : 0;
         }
-        CUIBase<T>::OnOK();
+        return true;
     }
 
     // The switch, or settings this application never writes.
@@ -86,13 +84,6 @@ public:
     }
 
 protected:
-    explicit CNetConfigUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CNetConfigUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override
     {
         DDX_Check(pDX, IDC_LOGGING, m_Logging);
@@ -109,19 +100,18 @@ protected:
         DDX_Check(pDX, IDC_LOGIN_FLAG4, m_LoginFlag4);
     }
 
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
-        m_FinishedGroup.Attach(this, 30, 990);
-        m_DeletedGroup.Attach(this, 30, 990);
-        m_DayLimits.Attach(this);
-        m_DocLogGroup.Attach(this, 30, 990);
-        settings::LinkUpDown(this, 1171, m_FinishedDays);
-        settings::LinkUpDown(this, 1179, m_DeletedDays);
-        settings::LinkUpDown(this, 1185, m_DocLogDays);
+        m_FinishedGroup.Attach(Window(), 30, 990);
+        m_DeletedGroup.Attach(Window(), 30, 990);
+        m_DayLimits.Attach(Window());
+        m_DocLogGroup.Attach(Window(), 30, 990);
+        settings::LinkUpDown(Window(), 1171, m_FinishedDays);
+        settings::LinkUpDown(Window(), 1179, m_DeletedDays);
+        settings::LinkUpDown(Window(), 1185, m_DocLogDays);
 
         const CGGlobalData* global = AfxGetGlobalDataPtr();
-        if (!global) return false;
+        if (!global) return;
         m_Logging = global->m_Logging ? 1 : 0;
         m_WindowsLogin = global->m_UseWindowsLogin ? 1 : 0;
         m_DeleteFinished = global->m_RemoveFinished ? 1 : 0;
@@ -135,8 +125,11 @@ protected:
         m_NotLoginFlag2 = global->m_LoginFlag1 ? 0 : 1;
         m_LoginFlag4 = global->m_ProtestNotesInUse ? 1 : 0;
         if (!m_bAllowLoginFlag) Enable(IDC_WINDOWS_LOGIN, false);
-        this->UpdateData(false);
-
+    }
+    // Without a global record the controls stay as the template has them.
+    void Loaded() override
+    {
+        if (!AfxGetGlobalDataPtr()) return;
         const bool writable = !IsReadOnly();
         for (int id : {int(IDC_LOGGING), int(IDC_WINDOWS_LOGIN), int(IDC_NOT_LOGIN_FLAG2), int(IDC_LOGIN_FLAG4)})
             Enable(id, writable);
@@ -152,27 +145,22 @@ protected:
         m_DocLogGroup.Enable(collaboration && m_DocWorkflow && writable);
         if (!collaboration)
             for (int id : {2676, 2677})
-                if (QWidget* w = this->GetDlgItem(id)) w->hide();
-        return true;
+                if (QWidget* w = GetDlgItem(id)) w->hide();
     }
 
     void ConnectHandlers() override
     {
-        topics::OnCommand(this, IDC_LOGGING, &CNetConfigUIBase::OnLogging);
-        topics::OnCommand(this, IDC_DOC_WORKFLOW, &CNetConfigUIBase::OnDocWorkflow);
-        topics::OnCommand(this, IDC_DEL_FINISHED, &CNetConfigUIBase::OnFinishedCheck);
-        topics::OnCommand(this, IDC_DEL_DELETED, &CNetConfigUIBase::OnDeletedCheck);
-        topics::OnCommand(this, IDC_DEL_DOCLOGS, &CNetConfigUIBase::OnDocLogCheck);
-        topics::OnCommand(this, settings::DayLimits::IDC_NOPRIO_CHECK, &CNetConfigUIBase::OnNoPrioCheck);
-        topics::OnCommand(this, settings::DayLimits::IDC_WITHPRIO_CHECK, &CNetConfigUIBase::OnWithPrioCheck);
+        OnCommand(IDC_LOGGING, &CNetConfigTopic::OnLogging);
+        OnCommand(IDC_DOC_WORKFLOW, &CNetConfigTopic::OnDocWorkflow);
+        OnCommand(IDC_DEL_FINISHED, &CNetConfigTopic::OnFinishedCheck);
+        OnCommand(IDC_DEL_DELETED, &CNetConfigTopic::OnDeletedCheck);
+        OnCommand(IDC_DEL_DOCLOGS, &CNetConfigTopic::OnDocLogCheck);
+        OnCommand(settings::DayLimits::IDC_NOPRIO_CHECK, &CNetConfigTopic::OnNoPrioCheck);
+        OnCommand(settings::DayLimits::IDC_WITHPRIO_CHECK, &CNetConfigTopic::OnWithPrioCheck);
         settings::OnFocusLost(&m_DayLimits.m_NoPrioDays, [this] { topics::RunGuarded([this] { RefreshDays(); }); });
     }
 
 private:
-    void Enable(int id, bool on)
-    {
-        if (QWidget* w = this->GetDlgItem(id)) w->setEnabled(on);
-    }
     void ApplyLogging()
     {
         m_FinishedGroup.Enable(m_Logging && !IsReadOnly());
@@ -182,62 +170,58 @@ private:
     void RefreshDays()
     {
         m_DayLimits.RefreshShown();
-        if (auto* shown = qobject_cast<QLineEdit*>(this->GetDlgItem(settings::DayLimits::IDC_DAYS_SHOWN)))
+        if (auto* shown = qobject_cast<QLineEdit*>(GetDlgItem(settings::DayLimits::IDC_DAYS_SHOWN)))
             shown->setText(QString::number(m_DayLimits.m_DaysShown));
     }
     void OnLogging()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         ApplyLogging();
     }
     void OnDocWorkflow()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_DocLogGroup.Enable(m_DocWorkflow && !IsReadOnly());
     }
     void OnFinishedCheck()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_FinishedGroup.UpdateFromCheck();
     }
     void OnDeletedCheck()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_DeletedGroup.UpdateFromCheck();
     }
     void OnDocLogCheck()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_DocLogGroup.UpdateFromCheck();
     }
     void OnNoPrioCheck()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_DayLimits.m_NoPrioGroup.UpdateFromCheck();
     }
     void OnWithPrioCheck()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_DayLimits.m_WithPrioGroup.UpdateFromCheck();
     }
 };
 
+template<class T> using CNetConfigUIBase = topics::Form<T, CNetConfigTopic>;
+
 class CNetConfigPropPage : public CNetConfigUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CNetConfigPropPage()
-        : CNetConfigUIBase(0)
-    { }
 };
 
 class CNetConfigDialog : public CNetConfigUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CNetConfigDialog(QWidget* parent = nullptr)
-        : CNetConfigUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CNetConfigView : public CNetConfigUIBase<CUIFormViewDialogT>
@@ -245,7 +229,5 @@ class CNetConfigView : public CNetConfigUIBase<CUIFormViewDialogT>
     Q_OBJECT
 public:
     // The argument is not used.
-    Q_INVOKABLE explicit CNetConfigView(int = 0)
-        : CNetConfigUIBase(0)
-    { }
+    Q_INVOKABLE explicit CNetConfigView(int = 0) { }
 };

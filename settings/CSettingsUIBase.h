@@ -20,7 +20,7 @@
 
 #include <vector>
 
-template<class T> class CSettingsUIBase : public CUIBase<T>
+class CSettingsTopic : public topics::Topic
 {
 public:
     enum : int {
@@ -96,9 +96,8 @@ public:
 
     // Leaving the page: the host's check, the days field when automatic deletion is on, and the question
     // when automatic deletion was switched on since the load or the last leave.
-    bool OnKillActive() override
+    bool Check() override
     {
-        if (!CUIBase<T>::OnKillActive()) return false;
         if (m_AutoDelete && m_Days.ValidateValue(Days(kMinDays), Days(kMaxDays), false)) return false;
         if (m_AutoDelete && !m_AcceptedAutoDelete) {
             m_Refocus = 0;
@@ -108,9 +107,9 @@ public:
                 != CGErrBox::IDYES) {
                 m_AutoDelete = 0;
                 m_Refocus = 1;
-                this->UpdateData(false);
+                UpdateData(false);
                 ApplyAvailability();
-                QWidget* check = this->GetDlgItem(IDC_AUTO_DELETE);
+                QWidget* check = GetDlgItem(IDC_AUTO_DELETE);
                 if (check && check->isEnabled()) check->setFocus();
                 return false;
             }
@@ -120,9 +119,8 @@ public:
     }
 
     // The commit: into the record in memory only.
-    void OnOK() override
+    bool Commit() override
     {
-        if (!OnKillActive()) return;
         if (CGUserData* user = AfxGetUserDataPtr()) {
             if ((m_SaveListConfig != 0) != (user->m_SaveListConfig != 0))
                 CIniExchange::SetEnableStoreForAllControls(m_SaveListConfig != 0);
@@ -136,7 +134,7 @@ public:
             user->m_MainFrameViewMode[kViewMode8] = m_ViewMode8 ? 1 : 0;
             user->m_MainFrameViewMode[kViewMode16] = m_ViewMode16 ? 1 : 0;
         }
-        CUIBase<T>::OnOK();
+        return true;
     }
 
     // The three masks from the nine box checks.
@@ -149,13 +147,6 @@ public:
     }
 
 protected:
-    explicit CSettingsUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CSettingsUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override
     {
         DDX_Check(pDX, IDC_SAVE_LIST_CONFIG, m_SaveListConfig);
@@ -172,14 +163,13 @@ protected:
             m_CutOff = QDateTime(date, m_CutOff.time().isValid() ? m_CutOff.time() : QTime(0, 0));
     }
 
-    bool OnInitDialog() override
+    void Load() override
     {
         // The date control reports what the load writes into it: not a pick of the user's.
         m_bQuiet = true;
         const auto loaded = qScopeGuard([this] { m_bQuiet = false; });
-        CUIBase<T>::OnInitDialog();
-        m_DeleteGroup.Attach(this, kMinDays, kMaxDays);
-        settings::LinkUpDown(this, IDC_DAYS_SPIN, m_Days);
+        m_DeleteGroup.Attach(Window(), kMinDays, kMaxDays);
+        settings::LinkUpDown(Window(), IDC_DAYS_SPIN, m_Days);
         if (const CUserContainer* container = AfxGetUserContainerAppPtr()) {
             if (!container->HasOutBox())
                 for (int id : {1494, 1495, 1496}) Enable(id, false);
@@ -207,21 +197,19 @@ protected:
             m_ViewMode8 = user->m_MainFrameViewMode[kViewMode8] ? 1 : 0;
             m_ViewMode16 = user->m_MainFrameViewMode[kViewMode16] ? 1 : 0;
         }
-        this->UpdateData(false);
-        ApplyAvailability();
-        return true;
     }
+    void Loaded() override { ApplyAvailability(); }
 
     void ConnectHandlers() override
     {
         for (int id : {int(IDC_AUTO_DELETE), 1491, 1493, 1495, 1501, 1505, 1507, 1496, 1503})
-            topics::OnCommand(this, id, &CSettingsUIBase::OnBoxCheck);
-        topics::OnCommand(this, IDC_CLEAN_UP, &CSettingsUIBase::OnCleanUp);
+            OnCommand(id, &CSettingsTopic::OnBoxCheck);
+        OnCommand(IDC_CLEAN_UP, &CSettingsTopic::OnCleanUp);
         settings::OnFocusLost(
-            this->GetDlgItem(IDC_AUTO_DELETE), [this] { topics::RunGuarded([this] { OnAutoDeleteFocusLost(); }); });
+            GetDlgItem(IDC_AUTO_DELETE), [this] { topics::RunGuarded([this] { OnAutoDeleteFocusLost(); }); });
         settings::OnFocusLost(&m_Days, [this] { topics::RunGuarded([this] { OnDaysFocusLost(); }); });
-        if (auto* cutOff = qobject_cast<QDateTimeEdit*>(this->GetDlgItem(IDC_CUTOFF)))
-            topics::Connect(cutOff, &QDateTimeEdit::dateChanged, this, &CSettingsUIBase::OnCutOffChanged);
+        if (auto* cutOff = qobject_cast<QDateTimeEdit*>(GetDlgItem(IDC_CUTOFF)))
+            Connect(cutOff, &QDateTimeEdit::dateChanged, &CSettingsTopic::OnCutOffChanged);
     }
 
     // The clean-up controls are available while a box selection counts: a work-box status, an out-box
@@ -260,33 +248,29 @@ private:
         default: return m_Archive500;
         }
     }
-    int BoxValue(int id) const { return const_cast<CSettingsUIBase*>(this)->BoxValue(id); }
+    int BoxValue(int id) const { return const_cast<CSettingsTopic*>(this)->BoxValue(id); }
 
-    void Enable(int id, bool on)
-    {
-        if (QWidget* w = this->GetDlgItem(id)) w->setEnabled(on);
-    }
     void ShowPath(int id, QString path)
     {
         Utils::HidePathBeforeChar(path, u'$');
-        if (auto* label = qobject_cast<QLabel*>(this->GetDlgItem(id)))
+        if (auto* label = qobject_cast<QLabel*>(GetDlgItem(id)))
             label->setText(path);
-        else if (auto* edit = qobject_cast<QLineEdit*>(this->GetDlgItem(id)))
+        else if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id)))
             edit->setText(path);
     }
 
     void OnBoxCheck()
     {
-        this->UpdateData(true);
-        this->UpdateData(false);
+        UpdateData(true);
+        UpdateData(false);
         ApplyAvailability();
     }
 
     void OnAutoDeleteFocusLost()
     {
-        QWidget* check = this->GetDlgItem(IDC_AUTO_DELETE);
+        QWidget* check = GetDlgItem(IDC_AUTO_DELETE);
         if (check && check->isEnabled()) {
-            this->UpdateData(true);
+            UpdateData(true);
             if (m_Refocus) check->setFocus();
         }
         m_Refocus = 0;
@@ -295,7 +279,7 @@ private:
     void OnDaysFocusLost()
     {
         if (m_Days.isReadOnly()) return;
-        this->UpdateData(true);
+        UpdateData(true);
         if (m_AutoDelete) m_Days.ValidateValue(Days(kMinDays), Days(kMaxDays), true);
     }
 
@@ -305,19 +289,19 @@ private:
         if (m_bQuiet) return;
         m_bQuiet = true;
         const auto done = qScopeGuard([this] { m_bQuiet = false; });
-        this->UpdateData(true);
+        UpdateData(true);
         const QDateTime now = QDateTime::currentDateTime();
         const qint64 days = m_CutOff.secsTo(now) / kDay;
         if (days < 1) m_CutOff = now.addSecs(-kDay);
         if (days > kMaxDays) m_CutOff = now.addSecs(-kDay * kMaxDays);
-        this->UpdateData(false);
+        UpdateData(false);
     }
 
     void OnCleanUp()
     {
-        QWidget* button = this->GetDlgItem(IDC_CLEAN_UP);
+        QWidget* button = GetDlgItem(IDC_CLEAN_UP);
         if (!button) return;
-        this->UpdateData(true);
+        UpdateData(true);
         // Disabled while it runs, so a second click cannot start a second clean-up.
         const bool wasEnabled = button->isEnabled();
         button->setEnabled(false);
@@ -330,22 +314,18 @@ private:
     bool m_bQuiet = false;
 };
 
+template<class T> using CSettingsUIBase = topics::Form<T, CSettingsTopic>;
+
 class CSettingsPropPage : public CSettingsUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CSettingsPropPage()
-        : CSettingsUIBase(0)
-    { }
 };
 
 class CSettingsDialog : public CSettingsUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CSettingsDialog(QWidget* parent = nullptr)
-        : CSettingsUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CSettingsView : public CSettingsUIBase<CUIFormViewDialogT>
@@ -353,7 +333,5 @@ class CSettingsView : public CSettingsUIBase<CUIFormViewDialogT>
     Q_OBJECT
 public:
     // The argument is not used.
-    Q_INVOKABLE explicit CSettingsView(int = 0)
-        : CSettingsUIBase(0)
-    { }
+    Q_INVOKABLE explicit CSettingsView(int = 0) { }
 };

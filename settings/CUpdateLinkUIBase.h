@@ -24,7 +24,7 @@ int OpenUpdatePage(QString& target, int showCommand, void* data);
 QString ProgramSettingsFile();
 } // namespace settings
 
-template<class T> class CUpdateLinkUIBase : public CUIBase<T>
+class CUpdateLinkTopic : public topics::Topic
 {
 public:
     enum : int {
@@ -36,25 +36,13 @@ public:
 
     CHyperLink m_Link;
 
-    void OnOK() override
-    {
-        if (!this->OnKillActive()) return;
-        CUIBase<T>::OnOK();
-    }
+    bool Commit() override { return true; }
 
 protected:
-    explicit CUpdateLinkUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CUpdateLinkUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, IDC_LINK, m_Link); }
 
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
         const QString ini = settings::ProgramSettingsFile();
         const QString address = ini.isEmpty()
             ? QString()
@@ -67,36 +55,28 @@ protected:
         m_Link.SetHooverActive(false);
 
         const QString company = CAbout::GetVersionInfo(CAbout::AVW_COMPANY_NAME, false, -1);
-        if (auto* label = qobject_cast<QLabel*>(this->GetDlgItem(IDC_COMPANY)); label && !company.isEmpty())
+        if (auto* label = qobject_cast<QLabel*>(GetDlgItem(IDC_COMPANY)); label && !company.isEmpty())
             label->setText(TemplateText::expand(Utils::LoadStringA(IDS_COMPANY), QVariantList {company}));
-        this->UpdateData(false);
-        return true;
     }
 };
+
+template<class T> using CUpdateLinkUIBase = topics::Form<T, CUpdateLinkTopic>;
 
 class CUpdatePropPage : public CUpdateLinkUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CUpdatePropPage()
-        : CUpdateLinkUIBase(0)
-    { }
 };
 
 class CUpdateDialog : public CUpdateLinkUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CUpdateDialog(QWidget* parent = nullptr)
-        : CUpdateLinkUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CUpdateView : public CUpdateLinkUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CUpdateView()
-        : CUpdateLinkUIBase(0)
-    { }
+    Q_INVOKABLE CUpdateView() { }
 };

@@ -28,14 +28,9 @@ inline bool IdentTakenByOther(const CGUser& list, const CGUserData* own, const Q
     return false;
 }
 
-inline void EnableControl(QWidget* topic, int id, bool on)
-{
-    if (QWidget* w = GetDlgItem(topic, id)) w->setEnabled(on);
-}
-
 } // namespace settings
 
-template<class T> class CUserSelfConfigUIBase : public CUIBase<T>
+class CUserSelfConfigTopic : public topics::Topic
 {
 public:
     enum : int {
@@ -60,28 +55,27 @@ public:
     int m_Author = 1;
     QString m_AuthorText;
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         m_Ident = m_Ident.trimmed();
         CGErrBox& box = CGErrBox::GetErrBox();
         if (m_Ident.isEmpty() || !CGUserData::IsValidIdent(m_Ident)) {
             box.ErrBox(platform::StyleError, settings::IDS_IDENT_REFUSED, {m_Ident});
-            return;
+            return false;
         }
         CGUserData* user = AfxGetUserDataPtr();
         CGUser* list = AfxGetUserPtr();
         if (user && list) {
             // Typed text is checked as a browsed folder is.
             if (!m_Inbox.trimmed().isEmpty() && m_Inbox != user->m_MailPath) {
-                if (!settings::AcceptInboxFolder(m_Inbox)) return;
-                this->UpdateData(false);
+                if (!settings::AcceptInboxFolder(m_Inbox)) return false;
+                UpdateData(false);
             }
             const QString name = m_Name.isEmpty() ? m_Ident : m_Name;
             if (m_Ident != user->m_Ident) {
                 if (settings::IdentTakenByOther(*list, user, m_Ident)) {
                     box.ErrBox(platform::StyleError, settings::IDS_IDENT_REFUSED, {m_Ident});
-                    return;
+                    return false;
                 }
                 const QString title = Utils::LoadStringA(IDS_CONFIRM_IDENT).replace(QStringLiteral("%1"), m_Ident);
                 if (dictfile::ConfirmText(title, m_Ident, 16) == platform::IDOK) {
@@ -90,7 +84,7 @@ public:
                     Fill(copy, name);
                     if (!list->RenameUser(&copy)) {
                         box.ErrBox(platform::StyleError, settings::IDS_USER_FILE_NOT_WRITTEN, {list->GetPath()});
-                        return;
+                        return false;
                     }
                     CGErrBox::ErrorExit();
                 }
@@ -102,23 +96,16 @@ public:
                     if (!list->UpdateUser(user)) {
                         *user = before;
                         box.ErrBox(platform::StyleError, settings::IDS_USER_FILE_NOT_WRITTEN, {list->GetPath()});
-                        return;
+                        return false;
                     }
                     CGErrBox::ErrorExit();
                 }
             }
         }
-        CUIBase<T>::OnOK();
+        return true;
     }
 
 protected:
-    explicit CUserSelfConfigUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CUserSelfConfigUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override
     {
         DDX_Text(pDX, IDC_IDENT, m_Ident);
@@ -130,27 +117,27 @@ protected:
         DDX_Text(pDX, IDC_AUTHOR_TEXT, m_AuthorText);
     }
 
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
         const CGUserData* user = AfxGetUserDataPtr();
-        if (!user) return false;
+        if (!user) return;
         m_Ident = user->m_Ident;
         m_Name = user->m_Name;
         m_Email = user->m_Email;
         m_Inbox = user->m_MailPath;
         m_Author = user->IsAuthor() ? 1 : 0;
-        settings::EnableControl(this, IDC_CLEAR, !m_Inbox.isEmpty());
-        this->UpdateData(false);
-        ShowAuthorText();
-        return true;
+        Enable(IDC_CLEAR, !m_Inbox.isEmpty());
+    }
+    void Loaded() override
+    {
+        if (AfxGetUserDataPtr()) ShowAuthorText();
     }
 
     void ConnectHandlers() override
     {
-        topics::OnCommand(this, IDC_AUTHOR, &CUserSelfConfigUIBase::OnAuthor);
-        topics::OnCommand(this, IDC_BROWSE, &CUserSelfConfigUIBase::OnBrowse);
-        topics::OnCommand(this, IDC_CLEAR, &CUserSelfConfigUIBase::OnClear);
+        OnCommand(IDC_AUTHOR, &CUserSelfConfigTopic::OnAuthor);
+        OnCommand(IDC_BROWSE, &CUserSelfConfigTopic::OnBrowse);
+        OnCommand(IDC_CLEAR, &CUserSelfConfigTopic::OnClear);
     }
 
 private:
@@ -163,39 +150,39 @@ private:
     }
     void ShowAuthorText()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_AuthorText = Utils::LoadStringA(m_Author ? IDS_AUTHOR : IDS_TYPIST);
-        this->UpdateData(false);
+        UpdateData(false);
     }
     void OnAuthor() { ShowAuthorText(); }
     void OnBrowse()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         const QString folder = settings::BrowseInboxFolder(m_Inbox);
         if (folder.isEmpty()) return;
         m_Inbox = folder;
-        if (AfxGetUserDataPtr()) settings::EnableControl(this, IDC_CLEAR, !m_Inbox.isEmpty());
-        this->UpdateData(false);
+        if (AfxGetUserDataPtr()) Enable(IDC_CLEAR, !m_Inbox.isEmpty());
+        UpdateData(false);
     }
     void OnClear()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         m_Inbox.clear();
         if (AfxGetUserDataPtr()) {
-            settings::EnableControl(this, IDC_CLEAR, false);
-            this->UpdateData(false);
+            Enable(IDC_CLEAR, false);
+            UpdateData(false);
         }
     }
 };
 
 // Opened from the user list; not a page.
+template<class T> using CUserSelfConfigUIBase = topics::Form<T, CUserSelfConfigTopic>;
+
 class CUserSelfConfigDialog : public CUserSelfConfigUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    CUserSelfConfigDialog()
-        : CUserSelfConfigUIBase(nullptr)
-    { }
+    CUserSelfConfigDialog() { }
 };
 
 class CUserSelfConfigView : public CUserSelfConfigUIBase<CUIFormViewDialogT>
@@ -203,7 +190,5 @@ class CUserSelfConfigView : public CUserSelfConfigUIBase<CUIFormViewDialogT>
     Q_OBJECT
 public:
     // The argument is not used.
-    Q_INVOKABLE explicit CUserSelfConfigView(int = 0)
-        : CUserSelfConfigUIBase(0)
-    { }
+    Q_INVOKABLE explicit CUserSelfConfigView(int = 0) { }
 };

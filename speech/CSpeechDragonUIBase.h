@@ -13,14 +13,13 @@
 #include <QComboBox>
 #include <QPointer>
 
-template<class T> class CSpeechDragonUIBase : public CUIBase<T>, public CSpeechReceiverBase
+class CSpeechDragonTopic : public topics::Topic, public CSpeechReceiverBase
 {
 public:
     enum : int { IDD = 3054, IDC_USER = 1312, IDC_CORRECT = 1324 };
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         Exit();
         CSpeechRecognitionDragon::SetDragonCorrect(m_Correct);
         const int entry = m_User ? m_User->currentIndex() : -1;
@@ -31,27 +30,19 @@ public:
             const QString user = DragonUtils::ParseListName(m_User->itemText(entry), &kind);
             CSpeechRecognitionDragon::SetDragonUser(user, kind);
         }
-        CUIBase<T>::OnOK();
+        return true;
     }
 
 protected:
-    explicit CSpeechDragonUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CSpeechDragonUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override
     {
         CSpeechReceiverBase::DoDataExchange(pDX);
         DDX_Check(pDX, IDC_CORRECT, m_Correct);
-        m_User = qobject_cast<QComboBox*>(GetDlgItem(pDX->m_pDlgWnd, IDC_USER));
+        m_User = qobject_cast<QComboBox*>(::GetDlgItem(pDX->m_pDlgWnd, IDC_USER));
     }
 
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
         if (m_User) {
             m_User->clear();
             CFiles users;
@@ -62,11 +53,9 @@ protected:
             m_User->setCurrentIndex(
                 stored.isEmpty() ? -1 : speech::FindStoredEntry(*m_User, DragonUtils::MakeListName(stored, kind)));
         }
-        this->UpdateData(false);
+        UpdateData(false);
         m_Correct = CSpeechRecognitionDragon::GetDragonCorrect();
         Init();
-        this->UpdateData(false);
-        return true;
     }
 
 private:
@@ -74,29 +63,23 @@ private:
     int m_Correct = 0;
 };
 
+template<class T> using CSpeechDragonUIBase = topics::Form<T, CSpeechDragonTopic>;
+
 class CSpeechDragonPropPage : public CSpeechDragonUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CSpeechDragonPropPage()
-        : CSpeechDragonUIBase(0)
-    { }
 };
 
 class CSpeechDragonDialog : public CSpeechDragonUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CSpeechDragonDialog(QWidget* parent = nullptr)
-        : CSpeechDragonUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CSpeechDragonView : public CSpeechDragonUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CSpeechDragonView()
-        : CSpeechDragonUIBase(0)
-    { }
+    Q_INVOKABLE CSpeechDragonView() { }
 };

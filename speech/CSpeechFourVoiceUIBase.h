@@ -15,10 +15,9 @@
 #include <QComboBox>
 #include <QPointer>
 
-#include <type_traits>
 #include <vector>
 
-template<class T> class CSpeechFourVoiceUIBase : public CUIBase<T>, public CSpeechReceiverBase
+class CSpeechFourVoiceTopic : public topics::Topic, public CSpeechReceiverBase
 {
 public:
     enum : int {
@@ -33,53 +32,45 @@ public:
 
     virtual void SetPathEditable(bool editable) { m_PathEditable = editable; }
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         CSpeechRecognitionFourVoice::SetFourVoicePath(m_Folder);
         CSpeechRecognitionFourVoice::SetFourVoiceUser(selected(m_Speaker));
         if (m_Topic && m_Topic->currentIndex() >= 0) CSpeechRecognitionFourVoice::SetFourVoiceWS(selected(m_Topic));
         Exit();
-        CUIBase<T>::OnOK();
+        return true;
     }
 
 protected:
-    explicit CSpeechFourVoiceUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CSpeechFourVoiceUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override
     {
         CSpeechReceiverBase::DoDataExchange(pDX);
         DDX_Control(pDX, IDC_BROWSE, m_Browse);
         DDX_Text(pDX, IDC_FOLDER, m_Folder);
-        m_Speaker = qobject_cast<QComboBox*>(GetDlgItem(pDX->m_pDlgWnd, IDC_SPEAKER));
-        m_Topic = qobject_cast<QComboBox*>(GetDlgItem(pDX->m_pDlgWnd, IDC_TOPIC));
+        m_Speaker = qobject_cast<QComboBox*>(::GetDlgItem(pDX->m_pDlgWnd, IDC_SPEAKER));
+        m_Topic = qobject_cast<QComboBox*>(::GetDlgItem(pDX->m_pDlgWnd, IDC_TOPIC));
     }
 
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
         m_Folder = CSpeechRecognitionFourVoice::GetFourVoicePath();
         FillLists();
         speech::SetBrowseIcon(m_Browse);
-        speech::EnableControls(this, {IDC_BROWSE, IDC_FOLDER}, m_PathEditable);
+        speech::EnableControls(Window(), {IDC_BROWSE, IDC_FOLDER}, m_PathEditable);
         Init();
-        this->UpdateData(false);
-        if constexpr (std::is_same_v<T, CUIDialog>)
-            speech::ShowControls(this, {IDC_BROWSE, IDC_FOLDER, IDC_FOLDER_LABEL}, false);
-        return true;
+    }
+    void Loaded() override
+    {
+        if (HostKind() == Host::Dialog)
+            speech::ShowControls(Window(), {IDC_BROWSE, IDC_FOLDER, IDC_FOLDER_LABEL}, false);
     }
 
     void ConnectHandlers() override
     {
         // The button takes the template's place at the first exchange; its click is connected here.
-        topics::Connect(&m_Browse, &QAbstractButton::clicked, this, &CSpeechFourVoiceUIBase::OnBrowse);
-        if (auto* speaker = qobject_cast<QComboBox*>(GetDlgItem(this, IDC_SPEAKER)))
-            topics::Connect(speaker, &QComboBox::currentIndexChanged, this, &CSpeechFourVoiceUIBase::OnSpeaker);
+        Connect(&m_Browse, &QAbstractButton::clicked, &CSpeechFourVoiceTopic::OnBrowse);
+        if (auto* speaker = qobject_cast<QComboBox*>(GetDlgItem(IDC_SPEAKER)))
+            Connect(speaker, &QComboBox::currentIndexChanged, &CSpeechFourVoiceTopic::OnSpeaker);
     }
 
 private:
@@ -102,7 +93,7 @@ private:
                 speech::FindStoredEntry(*m_Speaker, CSpeechRecognitionFourVoice::GetFourVoiceUser(), 0));
             FillTopics(selected(m_Speaker));
         }
-        this->UpdateData(false);
+        UpdateData(false);
     }
 
     void FillTopics(const QString& speakerName)
@@ -121,7 +112,7 @@ private:
 
     void OnBrowse()
     {
-        this->UpdateData(true);
+        UpdateData(true);
         if (!speech::ChooseServerFolder(m_Folder, kReadAccess)) return;
         FillLists();
     }
@@ -134,29 +125,23 @@ private:
     std::vector<FourVoiceUtils::CFourVoiceAuthor> m_Speakers;
 };
 
+template<class T> using CSpeechFourVoiceUIBase = topics::Form<T, CSpeechFourVoiceTopic>;
+
 class CSpeechFourVoicePropPage : public CSpeechFourVoiceUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CSpeechFourVoicePropPage()
-        : CSpeechFourVoiceUIBase(0)
-    { }
 };
 
 class CSpeechFourVoiceDialog : public CSpeechFourVoiceUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CSpeechFourVoiceDialog(QWidget* parent = nullptr)
-        : CSpeechFourVoiceUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CSpeechFourVoiceView : public CSpeechFourVoiceUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CSpeechFourVoiceView()
-        : CSpeechFourVoiceUIBase(0)
-    { }
+    Q_INVOKABLE CSpeechFourVoiceView() { }
 };

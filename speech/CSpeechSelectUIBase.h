@@ -13,40 +13,31 @@
 #include <QComboBox>
 #include <QPointer>
 
-template<class T> class CSpeechSelectUIBase : public CUIBase<T>, public CSpeechReceiverBase
+class CSpeechSelectTopic : public topics::Topic, public CSpeechReceiverBase
 {
 public:
     enum : int { IDD = 3051, IDC_ENGINE = 1311, IDC_PROMPT = 1005, IDS_NO_ENGINE = 10179 };
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         CSpeechRecognitionContainer::SetPrompt(m_Prompt != 0);
         const int entry = m_Engine ? m_Engine->currentIndex() : -1;
         CSpeechRecognitionContainer::SetRecog(
             entry < 0 ? -1 : CSpeechRecognitionContainer::Name2Recog(m_Engine->itemText(entry)));
         Exit();
-        CUIBase<T>::OnOK();
+        return true;
     }
 
 protected:
-    explicit CSpeechSelectUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CSpeechSelectUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override
     {
         CSpeechReceiverBase::DoDataExchange(pDX);
-        m_Engine = qobject_cast<QComboBox*>(GetDlgItem(pDX->m_pDlgWnd, IDC_ENGINE));
+        m_Engine = qobject_cast<QComboBox*>(::GetDlgItem(pDX->m_pDlgWnd, IDC_ENGINE));
         DDX_Check(pDX, IDC_PROMPT, m_Prompt);
     }
 
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
         try {
             m_Prompt = CSpeechRecognitionContainer::GetPrompt() ? 1 : 0;
         } catch (const CUserException&) { }
@@ -66,8 +57,6 @@ protected:
             }
         }
         Init();
-        this->UpdateData(false);
-        return true;
     }
 
 private:
@@ -75,29 +64,23 @@ private:
     int m_Prompt = 0;
 };
 
+template<class T> using CSpeechSelectUIBase = topics::Form<T, CSpeechSelectTopic>;
+
 class CSpeechSelectPropPage : public CSpeechSelectUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CSpeechSelectPropPage()
-        : CSpeechSelectUIBase(0)
-    { }
 };
 
 class CSpeechSelectDialog : public CSpeechSelectUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CSpeechSelectDialog(QWidget* parent = nullptr)
-        : CSpeechSelectUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CSpeechSelectView : public CSpeechSelectUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CSpeechSelectView()
-        : CSpeechSelectUIBase(0)
-    { }
+    Q_INVOKABLE CSpeechSelectView() { }
 };

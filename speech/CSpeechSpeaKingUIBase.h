@@ -17,9 +17,7 @@
 #include <QComboBox>
 #include <QPointer>
 
-#include <type_traits>
-
-template<class T> class CSpeechSpeaKingUIBase : public CUIBase<T>, public CSpeechReceiverBase
+class CSpeechSpeaKingTopic : public topics::Topic, public CSpeechReceiverBase
 {
 public:
     enum : int {
@@ -39,9 +37,8 @@ public:
 
     virtual void SetPathEditable(bool editable) { m_PathEditable = editable; }
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         // Nobody logged in ends the commit here (the hosts' guard): nothing is stored.
         if (m_Quality && !m_Quality->isHidden())
             AfxGetUserContainerApp().GetUserData(QString()).m_SrSpeakingDynChk = m_Quality->isChecked() ? 1 : 0;
@@ -51,56 +48,49 @@ public:
         if (m_Vocabulary && m_Vocabulary->currentIndex() >= 0)
             CSpeechRecognitionSpeaKing::SetSpeaKingWS(selected(m_Vocabulary));
         Exit();
-        CUIBase<T>::OnOK();
+        return true;
     }
 
 protected:
-    explicit CSpeechSpeaKingUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CSpeechSpeaKingUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override
     {
         CSpeechReceiverBase::DoDataExchange(pDX);
         DDX_Control(pDX, IDC_BROWSE_ROOT, m_BrowseRoot);
         DDX_Control(pDX, IDC_BROWSE_IN, m_BrowseIn);
-        m_Quality = qobject_cast<QAbstractButton*>(GetDlgItem(pDX->m_pDlgWnd, IDC_QUALITY));
-        m_User = qobject_cast<QComboBox*>(GetDlgItem(pDX->m_pDlgWnd, IDC_USER));
-        m_Vocabulary = qobject_cast<QComboBox*>(GetDlgItem(pDX->m_pDlgWnd, IDC_VOCABULARY));
+        m_Quality = qobject_cast<QAbstractButton*>(::GetDlgItem(pDX->m_pDlgWnd, IDC_QUALITY));
+        m_User = qobject_cast<QComboBox*>(::GetDlgItem(pDX->m_pDlgWnd, IDC_USER));
+        m_Vocabulary = qobject_cast<QComboBox*>(::GetDlgItem(pDX->m_pDlgWnd, IDC_VOCABULARY));
         DDX_Text(pDX, IDC_ROOT, m_Root);
         DDX_Text(pDX, IDC_IN, m_In);
     }
 
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
         m_Root = CSpeechRecognitionSpeaKing::GetSpeaKingPath();
         m_In = CSpeechRecognitionSpeaKing::GetSpeaKingPathIn();
         FillLists();
-        this->UpdateData(false);
+        UpdateData(false);
         speech::SetBrowseIcon(m_BrowseRoot);
         speech::SetBrowseIcon(m_BrowseIn);
-        speech::EnableControls(this, {IDC_BROWSE_ROOT, IDC_ROOT, IDC_BROWSE_IN, IDC_IN}, m_PathEditable);
+        speech::EnableControls(Window(), {IDC_BROWSE_ROOT, IDC_ROOT, IDC_BROWSE_IN, IDC_IN}, m_PathEditable);
         if (m_Quality) {
             m_Quality->setHidden(m_PathEditable);
             if (!m_PathEditable) m_Quality->setChecked(CSpeechRecognitionSpeaKing::GetSpeaKingDynCheck());
         }
         Init();
-        this->UpdateData(false);
-        if constexpr (std::is_same_v<T, CUIDialog>)
+    }
+    void Loaded() override
+    {
+        if (HostKind() == Host::Dialog)
             speech::ShowControls(
-                this, {IDC_BROWSE_ROOT, IDC_ROOT, IDC_ROOT_LABEL, IDC_BROWSE_IN, IDC_IN, IDC_IN_LABEL}, false);
-        return true;
+                Window(), {IDC_BROWSE_ROOT, IDC_ROOT, IDC_ROOT_LABEL, IDC_BROWSE_IN, IDC_IN, IDC_IN_LABEL}, false);
     }
 
     void ConnectHandlers() override
     {
         // The buttons take the template's places at the first exchange; their clicks are connected here.
-        topics::Connect(&m_BrowseRoot, &QAbstractButton::clicked, this, &CSpeechSpeaKingUIBase::OnBrowseRoot);
-        topics::Connect(&m_BrowseIn, &QAbstractButton::clicked, this, &CSpeechSpeaKingUIBase::OnBrowseIn);
+        Connect(&m_BrowseRoot, &QAbstractButton::clicked, &CSpeechSpeaKingTopic::OnBrowseRoot);
+        Connect(&m_BrowseIn, &QAbstractButton::clicked, &CSpeechSpeaKingTopic::OnBrowseIn);
     }
 
 private:
@@ -128,10 +118,10 @@ private:
 
     void Browse(QString& folder, int accessMode)
     {
-        this->UpdateData(true);
+        UpdateData(true);
         if (!speech::ChooseServerFolder(folder, accessMode)) return;
         FillLists();
-        this->UpdateData(false);
+        UpdateData(false);
     }
     void OnBrowseRoot() { Browse(m_Root, kReadAccess); }
     void OnBrowseIn() { Browse(m_In, kReadWriteAccess); }
@@ -146,29 +136,23 @@ private:
     QPointer<QComboBox> m_Vocabulary;
 };
 
+template<class T> using CSpeechSpeaKingUIBase = topics::Form<T, CSpeechSpeaKingTopic>;
+
 class CSpeechSpeaKingPropPage : public CSpeechSpeaKingUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CSpeechSpeaKingPropPage()
-        : CSpeechSpeaKingUIBase(0)
-    { }
 };
 
 class CSpeechSpeaKingDialog : public CSpeechSpeaKingUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CSpeechSpeaKingDialog(QWidget* parent = nullptr)
-        : CSpeechSpeaKingUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CSpeechSpeaKingView : public CSpeechSpeaKingUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CSpeechSpeaKingView()
-        : CSpeechSpeaKingUIBase(0)
-    { }
+    Q_INVOKABLE CSpeechSpeaKingView() { }
 };

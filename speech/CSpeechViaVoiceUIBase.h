@@ -4,61 +4,40 @@
 #include "controls/topics/CUIBase.h"
 #include "speech/CSpeechReceiverBase.h"
 
-template<class T> class CSpeechViaVoiceUIBase : public CUIBase<T>, public CSpeechReceiverBase
+class CSpeechViaVoiceTopic : public topics::Topic, public CSpeechReceiverBase
 {
 public:
     enum : int { IDD = 3053 };
 
-    void OnOK() override
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         Exit();
-        CUIBase<T>::OnOK();
+        return true;
     }
 
 protected:
-    explicit CSpeechViaVoiceUIBase(QWidget* parent)
-        : CUIBase<T>(unsigned(IDD), parent)
-    { }
-    explicit CSpeechViaVoiceUIBase(int captionId)
-        : CUIBase<T>(unsigned(IDD), captionId)
-    { }
-
     void DoDataExchange(CDataExchange* pDX) override { CSpeechReceiverBase::DoDataExchange(pDX); }
 
-    bool OnInitDialog() override
-    {
-        CUIBase<T>::OnInitDialog();
-        this->UpdateData(false);
-        Init();
-        this->UpdateData(false);
-        return true;
-    }
+    void Load() override { Init(); }
 };
+
+template<class T> using CSpeechViaVoiceUIBase = topics::Form<T, CSpeechViaVoiceTopic>;
 
 class CSpeechViaVoicePropPage : public CSpeechViaVoiceUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CSpeechViaVoicePropPage()
-        : CSpeechViaVoiceUIBase(0)
-    { }
 };
 
 class CSpeechViaVoiceDialog : public CSpeechViaVoiceUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CSpeechViaVoiceDialog(QWidget* parent = nullptr)
-        : CSpeechViaVoiceUIBase(parent)
-    { }
+    using Form::Form;
 };
 
 class CSpeechViaVoiceView : public CSpeechViaVoiceUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CSpeechViaVoiceView()
-        : CSpeechViaVoiceUIBase(0)
-    { }
+    Q_INVOKABLE CSpeechViaVoiceView() { }
 };

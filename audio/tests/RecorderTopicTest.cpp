@@ -7,6 +7,7 @@
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
 #include "users/UserContainer.h"
+#include "users/tests/LoggedInFixture.h"
 
 #include <QLineEdit>
 
@@ -64,32 +65,18 @@ Radios radios(const Opened& form)
     return out;
 }
 
-class RecorderTopic : public ::testing::Test
+class RecorderTopic : public userstest::LoggedInFixture<Container>
 {
 protected:
     void SetUp() override
     {
-        texts = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
-        ASSERT_TRUE(texts);
-        platform::ResourceModule::setCurrent(texts.get());
-        ASSERT_TRUE(testsupport::writeFile(usersIni,
-            "[anna]\r\nNAME=Anna Berg\r\nIDENT=anna\r\nDESKTOP=" + dir.file("work").toUtf8() + "\r\nREC_INDEX=7\r\n"));
-        ASSERT_TRUE(container.CGUser::Init(usersIni, false, QString(), false));
-        ASSERT_EQ(container.Login(QStringLiteral("anna"), false), CGUser::LOGIN_OK);
-        users::RegisterUserContainer(&container);
-    }
-    void TearDown() override
-    {
-        users::RegisterUserContainer(nullptr);
-        platform::ResourceModule::setCurrent(nullptr);
+        OpenLanguage();
+        LogInFrom(
+            "[anna]\r\nNAME=Anna Berg\r\nIDENT=anna\r\nDESKTOP=" + dir.file("work").toUtf8() + "\r\nREC_INDEX=7\r\n");
     }
     CGUserData& user() { return container.GetUserData(QString()); }
     std::vector<int> shown() const { return sink.messageIds(); }
 
-    testsupport::TempDir dir;
-    QString usersIni = dir.file(QStringLiteral("Users.ini"));
-    Container container;
-    std::unique_ptr<platform::ResourceModule> texts;
     platform::RecordingSink sink;
     platform::SinkGuard answers {&sink};
 };

@@ -23,6 +23,8 @@ public:
     virtual void commit() = 0;
     virtual void cancel() = 0;
     virtual bool shown() const = 0;
+    // Loads the topic again from its record.
+    virtual void initialUpdate() = 0;
 
     template<class W = QWidget> W* control(int id) const
     {
@@ -33,7 +35,8 @@ public:
     bool checked(int id) const { return control<QAbstractButton>(id)->isChecked(); }
     bool enabled(int id) const { return control(id)->isEnabled(); }
     bool visible(int id) const { return !control(id)->isHidden(); }
-    QString text(int id) const { return control<QLineEdit>(id)->text(); }
+    QLineEdit* edit(int id) const { return control<QLineEdit>(id); }
+    QString text(int id) const { return edit(id)->text(); }
     void setText(int id, const QString& text) const { control<QLineEdit>(id)->setText(text); }
     void click(int id) const { control<QAbstractButton>(id)->click(); }
 };
@@ -53,6 +56,7 @@ public:
     void commit() override { sheet.PressButton(CPropertySheet::PSBTN_APPLYNOW); }
     void cancel() override { sheet.PressButton(CPropertySheet::PSBTN_CANCEL); }
     bool shown() const override { return sheet.isVisible(); }
+    void initialUpdate() override { page->OnInitialUpdate(); }
 
     CPropertySheet sheet {QStringLiteral("Settings")};
     Page* page;
@@ -72,6 +76,7 @@ public:
     void commit() override { click(DlgId::IDOK); }
     void cancel() override { click(DlgId::IDCANCEL); }
     bool shown() const override { return dialog.isVisible(); }
+    void initialUpdate() override { dialog.OnInitialUpdate(); }
 
     Dialog dialog;
 };
@@ -91,8 +96,12 @@ public:
     }
     QWidget* topic() const override { return view; }
     void commit() override { click(DlgId::IDOK); }
-    void cancel() override { view->OnCancel(); }
+    void cancel() override
+    {
+        if (view) view->OnCancel();
+    }
     bool shown() const override { return view && view->isVisible(); }
+    void initialUpdate() override { view->OnInitialUpdate(); }
 
     CFrameWnd frame;
     View* view = nullptr;

@@ -53,17 +53,19 @@ struct RecordTopicState
     bool loaded = false;
 };
 
-template<class T> class CRecordUIBase : public CUIBase<T>, public RecordTopicState
+class CRecordTopic : public topics::Topic, public RecordTopicState
 {
 public:
+    enum : unsigned { IDD = kRecordTemplate };
+
     QString m_name;
     int m_count = 0;
     int m_active = 0;
     QDate m_until;
 
-    void OnOK() override
+protected:
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         try {
             TopicRecord& record = TopicRecordBook::get();
             record.name = m_name;
@@ -73,11 +75,8 @@ public:
             ++record.commits;
             TopicRecordBook::note(QStringLiteral("write"));
         } catch (const CUserException&) { }
-        CUIBase<T>::OnOK();
+        return true;
     }
-
-protected:
-    using CUIBase<T>::CUIBase;
 
     void DoDataExchange(CDataExchange* pDX) override
     {
@@ -90,9 +89,8 @@ protected:
         DDX_DateTimeCtrl(pDX, IDC_UNTIL, m_until);
     }
 
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
         try {
             const TopicRecord& record = TopicRecordBook::get();
             m_name = record.name;
@@ -100,16 +98,14 @@ protected:
             m_active = record.active;
             m_until = record.until;
         } catch (const CUserException&) { }
-        this->UpdateData(false);
-        EnableLookUp(m_active != 0);
-        return true;
     }
+    void Loaded() override { EnableLookUp(m_active != 0); }
 
     void ConnectHandlers() override
     {
-        topics::OnCommand(this, IDC_LOOKUP, &CRecordUIBase::OnLookUp);
-        topics::Connect(this->template findChild<QCheckBox*>(QString::number(IDC_ACTIVE)), &QCheckBox::toggled, this,
-            &CRecordUIBase::EnableLookUp);
+        OnCommand(IDC_LOOKUP, &CRecordTopic::OnLookUp);
+        Connect(Window()->findChild<QCheckBox*>(QString::number(IDC_ACTIVE)), &QCheckBox::toggled,
+            &CRecordTopic::EnableLookUp);
     }
 
     // A command that needs the record and does not catch: the hosts' guard ends it.
@@ -119,35 +115,27 @@ protected:
         m_name = TopicRecordBook::get().name;
         ++lookUpsDone;
     }
-    void EnableLookUp(bool on)
-    {
-        if (QWidget* button = ::GetDlgItem(this, IDC_LOOKUP)) button->setEnabled(on);
-    }
+    void EnableLookUp(bool on) { Enable(IDC_LOOKUP, on); }
 };
 
 // A topic whose load does not catch the exception (as some topics rely on the platform to discard it).
-template<class T> class CLeakyRecordUIBase : public CRecordUIBase<T>
+class CLeakyRecordTopic : public CRecordTopic
 {
 protected:
-    using CRecordUIBase<T>::CRecordUIBase;
-
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
-        this->m_name = TopicRecordBook::get().name;
-        this->UpdateData(false);
-        this->loaded = true;
-        return true;
+        m_name = TopicRecordBook::get().name;
+        loaded = true;
     }
+    void Loaded() override { }
 };
+
+template<class T> using CRecordUIBase = topics::Form<T, CRecordTopic>;
+template<class T> using CLeakyRecordUIBase = topics::Form<T, CLeakyRecordTopic>;
 
 class CRecordPropPage : public CRecordUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CRecordPropPage()
-        : CRecordUIBase(kRecordTemplate, 0)
-    { }
 };
 
 class CRecordDialog : public CRecordUIBase<CUIDialog>
@@ -155,7 +143,7 @@ class CRecordDialog : public CRecordUIBase<CUIDialog>
     Q_OBJECT
 public:
     explicit CRecordDialog(QWidget* parent = nullptr, unsigned templateId = kRecordTemplate)
-        : CRecordUIBase(templateId, parent)
+        : Form(topics::OnTemplate {templateId}, parent)
     { }
 };
 
@@ -163,9 +151,7 @@ class CRecordView : public CRecordUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CRecordView()
-        : CRecordUIBase(kRecordTemplate)
-    { }
+    Q_INVOKABLE CRecordView() { }
 };
 
 // The same topic over the plain form view.
@@ -173,34 +159,22 @@ class CRecordPlainView : public CRecordUIBase<CUIFormViewDialogC>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CRecordPlainView()
-        : CRecordUIBase(kRecordTemplate)
-    { }
+    Q_INVOKABLE CRecordPlainView() { }
 };
 
 class CLeakyPropPage : public CLeakyRecordUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CLeakyPropPage()
-        : CLeakyRecordUIBase(kRecordTemplate, 0)
-    { }
 };
 
 class CLeakyDialog : public CLeakyRecordUIBase<CUIDialog>
 {
     Q_OBJECT
-public:
-    CLeakyDialog()
-        : CLeakyRecordUIBase(kRecordTemplate, nullptr)
-    { }
 };
 
 class CLeakyView : public CLeakyRecordUIBase<CUIFormViewDialogT>
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE CLeakyView()
-        : CLeakyRecordUIBase(kRecordTemplate)
-    { }
+    Q_INVOKABLE CLeakyView() { }
 };

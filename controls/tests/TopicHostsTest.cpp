@@ -4,6 +4,7 @@
 #include "controls/TTabWnd.h"
 #include "controls/TVisualFramework.h"
 #include "controls/tests/ControlsFixture.h"
+#include "controls/tests/OpenedTopic.h"
 #include "controls/tests/TestTopic.h"
 #include "platform/GuiBridge.h"
 
@@ -33,89 +34,10 @@ const char* hostName(Host host)
     return "";
 }
 
-// One opened form of a topic, driven the way a user drives its host.
-class OpenedTopic
-{
-public:
-    virtual ~OpenedTopic() = default;
-    virtual QWidget* topic() const = 0;
-    // The host's commit: the sheet's Apply, the OK button of the dialog or view.
-    virtual void commit() = 0;
-    virtual void cancel() = 0;
-    virtual bool shown() const = 0;
-    virtual void initialUpdate() = 0;
-
-    template<class W> W* control(int id) const { return qobject_cast<W*>(GetDlgItem(topic(), id)); }
-    QLineEdit* edit(int id) const { return control<QLineEdit>(id); }
-    void click(int id) const
-    {
-        auto* button = control<QAbstractButton>(id);
-        ASSERT_TRUE(button) << id;
-        button->click();
-    }
-};
-
-template<class Page> class OpenedPage : public OpenedTopic
-{
-public:
-    OpenedPage()
-    {
-        page = new Page;
-        sheet.AddPage(page);
-        sheet.Create();
-    }
-    ~OpenedPage() override { delete page; }
-    QWidget* topic() const override { return page; }
-    void commit() override { sheet.PressButton(CPropertySheet::PSBTN_APPLYNOW); }
-    void cancel() override { sheet.PressButton(CPropertySheet::PSBTN_CANCEL); }
-    bool shown() const override { return sheet.isVisible(); }
-    void initialUpdate() override { page->OnInitialUpdate(); }
-
-    CPropertySheet sheet {QStringLiteral("Settings")};
-    Page* page;
-};
-
-template<class Dialog> class OpenedDialog : public OpenedTopic
-{
-public:
-    OpenedDialog()
-    {
-        EXPECT_TRUE(dialog.Create());
-        dialog.show();
-    }
-    QWidget* topic() const override { return const_cast<Dialog*>(&dialog); }
-    void commit() override { click(DlgId::IDOK); }
-    void cancel() override { click(DlgId::IDCANCEL); }
-    bool shown() const override { return dialog.isVisible(); }
-    void initialUpdate() override { dialog.OnInitialUpdate(); }
-
-    Dialog dialog;
-};
-
-template<class View> class OpenedView : public OpenedTopic
-{
-public:
-    OpenedView()
-    {
-        frame.resize(800, 600);
-        CCreateContext context;
-        context.m_pNewViewClass = RUNTIME_CLASS(View);
-        view = qobject_cast<View*>(frame.CreateView(&context));
-        EXPECT_TRUE(view);
-        frame.show();
-    }
-    QWidget* topic() const override { return view; }
-    void commit() override { click(DlgId::IDOK); }
-    void cancel() override
-    {
-        if (view) view->OnCancel();
-    }
-    bool shown() const override { return view && view->isVisible(); }
-    void initialUpdate() override { view->OnInitialUpdate(); }
-
-    CFrameWnd frame;
-    View* view = nullptr;
-};
+using OpenedTopic = topictest::Opened;
+using topictest::OpenedDialog;
+using topictest::OpenedPage;
+using topictest::OpenedView;
 
 std::unique_ptr<OpenedTopic> open(Host host)
 {

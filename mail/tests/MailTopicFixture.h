@@ -7,7 +7,7 @@
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
 #include "users/UserContainer.h"
-#include "users/tests/TestContainer.h"
+#include "users/tests/LoggedInFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,15 +24,7 @@
 
 namespace mailtest {
 
-class Container : public TestContainer
-{
-public:
-    Container()
-    {
-        readOnly = false;
-        workflow = false;
-    }
-};
+using Container = userstest::WritingContainer;
 
 // Records every prompt; answers with `answer` when set, else the default.
 class Sink : public platform::PromptSink
@@ -123,45 +115,26 @@ private:
     QTimer m_timer;
 };
 
-using topictest::openDialog;
-using topictest::Opened;
-using topictest::OpenedDialog;
-using topictest::OpenedPage;
-using topictest::OpenedView;
-using topictest::openPage;
-using topictest::openView;
+using namespace topictest;
 
-class Fixture : public ::testing::Test
+class Fixture : public userstest::LoggedInFixture<>
 {
 protected:
     void SetUp() override
     {
-        module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
-        ASSERT_TRUE(module);
-        platform::ResourceModule::setCurrent(module.get());
+        OpenLanguage();
         platform::GuiBridge::setSink(&sink);
         auto store = platform::RegistryStore::instance(platform::RegistryStore::Root::LocalMachine);
         ASSERT_TRUE(store->setValue(QString::fromLatin1(CGData::kPasswordKeyPath),
             QString::fromLatin1(CGData::kStoreKeyValue), platform::RegistryValue::fromString("test-store-key")));
-        ASSERT_TRUE(testsupport::writeFile(usersIni,
-            "[anna]\r\nNAME=Anna Berg\r\nIDENT=AA\r\nDESKTOP=" + dir.file("work").toUtf8()
-                + "\r\n[bob]\r\nNAME=Bob Stein\r\nIDENT=BS\r\nDESKTOP=" + dir.file("bob").toUtf8() + "\r\n"));
-        ASSERT_TRUE(container.CGUser::Init(usersIni, false, QString(), false));
-        ASSERT_EQ(container.Login(QStringLiteral("anna"), false), CGUser::LOGIN_OK);
-        users::RegisterUserContainer(&container);
+        LogIn();
     }
     void TearDown() override
     {
-        users::RegisterUserContainer(nullptr);
         platform::GuiBridge::setSink(nullptr);
-        platform::ResourceModule::setCurrent(nullptr);
+        LoggedInFixture::TearDown();
     }
-    CGUserData& anna() { return container.GetUserData(QString()); }
 
-    testsupport::TempDir dir;
-    QString usersIni = dir.file(QStringLiteral("Users.ini"));
-    Container container;
-    std::unique_ptr<platform::ResourceModule> module;
     Sink sink;
 };
 

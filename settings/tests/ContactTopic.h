@@ -5,15 +5,17 @@
 
 enum : int { IDC_PHONE = 1000, IDC_COMPANY = 1001 };
 
-template<class T> class CContactUIBase : public CUIBase<T>
+class CContactTopic : public topics::Topic
 {
 public:
+    enum : unsigned { IDD = 5200 };
+
     QString m_phone;
     QString m_company;
 
-    void OnOK() override
+protected:
+    bool Commit() override
     {
-        if (!this->OnKillActive()) return;
         try {
             CUserContainer& container = AfxGetUserContainerApp();
             CGUserData& user = container.GetUserData(QString());
@@ -21,11 +23,8 @@ public:
             user.m_Company = m_company;
             container.CommitUserData();
         } catch (const CUserException&) { }
-        CUIBase<T>::OnOK();
+        return true;
     }
-
-protected:
-    using CUIBase<T>::CUIBase;
 
     void DoDataExchange(CDataExchange* pDX) override
     {
@@ -33,33 +32,26 @@ protected:
         DDV_MaxChars(pDX, m_phone, 30);
         DDX_Text(pDX, IDC_COMPANY, m_company);
     }
-    bool OnInitDialog() override
+    void Load() override
     {
-        CUIBase<T>::OnInitDialog();
         try {
             const CGUserData& user = AfxGetUserContainerApp().GetUserData(QString());
             m_phone = user.m_Telefon;
             m_company = user.m_Company;
         } catch (const CUserException&) { }
-        this->UpdateData(false);
-        return true;
     }
 };
+
+template<class T> using CContactUIBase = topics::Form<T, CContactTopic>;
 
 class CContactDialog : public CContactUIBase<CUIDialog>
 {
     Q_OBJECT
 public:
-    explicit CContactDialog(QWidget* parent = nullptr)
-        : CContactUIBase(5200, parent)
-    { }
+    using Form::Form;
 };
 
 class CContactPropPage : public CContactUIBase<CUIPropertyPage>
 {
     Q_OBJECT
-public:
-    CContactPropPage()
-        : CContactUIBase(5200, 0)
-    { }
 };

@@ -9,7 +9,7 @@
 #include "settings/SettingsServices.h"
 #include "testsupport/TestSupport.h"
 #include "users/UserContainer.h"
-#include "users/tests/TestContainer.h"
+#include "users/tests/LoggedInFixture.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -33,36 +33,21 @@ QLineEdit* edit(QWidget* w, int id)
 
 } // namespace
 
-class ContactTopic : public ::testing::Test
+class ContactTopic : public userstest::LoggedInFixture<Container>
 {
 protected:
     void SetUp() override
     {
-        module = platform::ResourceModule::open(testsupport::binaryDir() + "/SettingsTest.rcc");
-        ASSERT_TRUE(module);
-        platform::ResourceModule::setCurrent(module.get());
+        OpenLanguage("/SettingsTest.rcc");
         settings::installDefaults(platform::ServiceRoot::process());
-        ASSERT_TRUE(testsupport::writeFile(usersIni,
-            "[anna]\r\nNAME=Anna Berg\r\nIDENT=AA\r\nTELEFON=0711 1\r\nCOMPANY=Berg & Co\r\nDESKTOP="
-                + dir.file("work").toUtf8() + "\r\n[bob]\r\nNAME=Bob Stein\r\nIDENT=BS\r\nTELEFON=0711 2\r\n"));
-        ASSERT_TRUE(container.CGUser::Init(usersIni, false, QString(), false));
-        ASSERT_EQ(container.Login(QStringLiteral("anna"), false), CGUser::LOGIN_OK);
-        users::RegisterUserContainer(&container);
-    }
-    void TearDown() override
-    {
-        users::RegisterUserContainer(nullptr);
-        platform::ResourceModule::setCurrent(nullptr);
+        LogInFrom("[anna]\r\nNAME=Anna Berg\r\nIDENT=AA\r\nTELEFON=0711 1\r\nCOMPANY=Berg & Co\r\nDESKTOP="
+            + dir.file("work").toUtf8() + "\r\n[bob]\r\nNAME=Bob Stein\r\nIDENT=BS\r\nTELEFON=0711 2\r\n");
     }
     QString stored(const QString& section, const QString& key)
     {
         return platform::IniFile(usersIni).string(section, key, QStringLiteral("<none>"));
     }
 
-    testsupport::TempDir dir;
-    QString usersIni = dir.file(QStringLiteral("Users.ini"));
-    Container container;
-    std::unique_ptr<platform::ResourceModule> module;
     platform::RecordingSink sink;
     platform::SinkGuard sinkGuard {&sink};
 };

@@ -7,6 +7,7 @@
 #include "settings/SettingsServices.h"
 #include "testsupport/TestSupport.h"
 #include "users/UserContainer.h"
+#include "users/tests/LoggedInFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -38,44 +39,25 @@ public:
     void SetSelectPath(const QString& path) { m_SelectPath = path; }
 };
 
-using topictest::openDialog;
-using topictest::Opened;
-using topictest::OpenedDialog;
-using topictest::OpenedPage;
-using topictest::OpenedView;
-using topictest::openPage;
-using topictest::openView;
+using namespace topictest;
 
-class TopicFixture : public ::testing::Test
+class TopicFixture : public userstest::LoggedInFixture<Container>
 {
 protected:
     void SetUp() override
     {
-        module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
-        ASSERT_TRUE(module);
-        platform::ResourceModule::setCurrent(module.get());
+        OpenLanguage();
         settings::installDefaults(platform::ServiceRoot::process());
-        ASSERT_TRUE(testsupport::writeFile(usersIni,
-            "[anna]\r\nNAME=Anna Berg\r\nIDENT=AA\r\nDESKTOP=" + dir.file("work").toUtf8()
-                + "\r\nINBOX_BEEP=1\r\nINBOX_GO=1\r\nINBOX_SHOW_DLG=0\r\nINBOX_INTERVAL_SECONDS=0\r\n"
-                  "DSSINFO_MONITORING=1\r\nDOC_RELEASE_MONITORING=0\r\nINBOX_MONITORING_SECONDS=60\r\n"
-                  "SupervisedInboxes=2\r\nAdditionalInbox1="
-                + inboxOne.toUtf8() + "\r\nSupervisionInbox1=1\r\nAdditionalInbox2=" + inboxTwo.toUtf8()
-                + "\r\nSupervisionInbox2=1\r\n[bob]\r\nNAME=Bob Stein\r\nIDENT=BS\r\nDESKTOP="
-                + dir.file("bob").toUtf8() + "\r\n"));
-        ASSERT_TRUE(container.CGUser::Init(usersIni, false, QString(), false));
-        ASSERT_EQ(container.Login(QStringLiteral("anna"), false), CGUser::LOGIN_OK);
+        LogIn("INBOX_BEEP=1\r\nINBOX_GO=1\r\nINBOX_SHOW_DLG=0\r\nINBOX_INTERVAL_SECONDS=0\r\n"
+              "DSSINFO_MONITORING=1\r\nDOC_RELEASE_MONITORING=0\r\nINBOX_MONITORING_SECONDS=60\r\n"
+              "SupervisedInboxes=2\r\nAdditionalInbox1="
+            + inboxOne.toUtf8() + "\r\nSupervisionInbox1=1\r\nAdditionalInbox2=" + inboxTwo.toUtf8()
+            + "\r\nSupervisionInbox2=1\r\n");
         CGGlobalData& global = container.GetGlobalData();
         global.m_CheckNoPrio = 1;
         global.m_CheckWithPrio = 0;
         global.m_NoPrioDays = 7;
         global.m_WithPrioDays = 2;
-        users::RegisterUserContainer(&container);
-    }
-    void TearDown() override
-    {
-        users::RegisterUserContainer(nullptr);
-        platform::ResourceModule::setCurrent(nullptr);
     }
     // The logged-in user as the file has it.
     void resetUser()
@@ -90,12 +72,8 @@ protected:
         container.GetGlobalData().m_CheckWithPrio = 0;
     }
 
-    testsupport::TempDir dir;
-    QString usersIni = dir.file(QStringLiteral("Users.ini"));
     QString inboxOne = dir.file(QStringLiteral("inbox1"));
     QString inboxTwo = dir.file(QStringLiteral("inbox2"));
-    Container container;
-    std::unique_ptr<platform::ResourceModule> module;
     platform::RecordingSink sink;
     platform::SinkGuard sinkGuard {&sink};
 };
