@@ -4,11 +4,13 @@
 # the library by its soname). With --as-needed the real library then satisfies nothing at link time and
 # leaves the program's list of needed libraries. The entry points are hidden: the libraries themselves, and
 # others that load them, bind to each other directly. x86-64 only; elsewhere the libraries are linked as usual.
-#   zuruzi_lazy_libraries(<program> <library file> ...)
+#   zuruzi_lazy_libraries(<program> <library file> ...); ZURUZI_LAZY_LIBRARIES tells whether it took effect.
 function(zuruzi_lazy_libraries target)
+  set(ZURUZI_LAZY_LIBRARIES OFF PARENT_SCOPE)
   if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" OR ZURUZI_SANITIZE OR ZURUZI_FUZZ)
     return()
   endif()
+  set(ZURUZI_LAZY_LIBRARIES ON PARENT_SCOPE)
   find_program(ZURUZI_NM nm REQUIRED)
   find_program(ZURUZI_OBJDUMP objdump REQUIRED)
   set(_sources ${PROJECT_SOURCE_DIR}/cmake/lazy/LazyResolve.c)

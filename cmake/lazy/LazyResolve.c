@@ -6,7 +6,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-struct zuruzi_lazy_library {
+struct zuruzi_lazy_library
+{
     const char* soname;
     const char* const* names;
     void** table;
