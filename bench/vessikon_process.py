@@ -63,19 +63,12 @@ def cardEmpty(folder):
 
 
 def signal_program(p, wrapped):
-    """SIGTERM to the program, also when a tool (time, strace) runs it."""
+    """SIGTERM to the program, also when a tool (time, strace, perf) runs it as its child."""
     if not wrapped:
         p.send_signal(signal.SIGTERM)
         return
-    pids = [p.pid]
-    for q in pids:
-        try:
-            pids += [int(k) for k in open(f"/proc/{q}/task/{q}/children").read().split()]
-        except OSError:
-            pass
-    for q in pids[1:]:
-        if os.path.basename(os.readlink(f"/proc/{q}/exe")) == "vessikon":
-            os.kill(q, signal.SIGTERM)
+    for k in open(f"/proc/{p.pid}/task/{p.pid}/children").read().split():
+        os.kill(int(k), signal.SIGTERM)
 
 
 def run_program_whole(binary, work, shm, template, count, wrap=()):
@@ -171,6 +164,7 @@ def main():
     a.add_argument("--rounds", type=int, default=7)
     a.add_argument("--peak-count", type=int, default=10000)
     a.add_argument("--strace", action="store_true", help="strace -c -f of one whole run instead of the figures")
+    a.add_argument("--perf", action="store_true", help="perf record of one whole run (perf.data in the work folder)")
     args = a.parse_args()
     binary = os.path.join(args.build, "bin/vessikon")
     floor = os.path.join(args.build, "bin/floor_move")
@@ -180,9 +174,22 @@ def main():
     subprocess.run([maker, template, str(args.count)], check=True)
     if args.strace:
         out = os.path.join(args.work, "strace-c.txt")
-        run_program_whole(binary, args.work, args.shm, template, args.count, ("strace", "-c", "-f", "-o", out))
+        trace = os.environ.get("STRACE_FULL")
+        run_program_whole(binary, args.work, args.shm, template, args.count,
+                          ("strace", "-f", "-o", trace) if trace else ("strace", "-c", "-f", "-o", out))
+        if trace:
+            shutil.rmtree(template)
+            return
         shutil.rmtree(template)
         print("".join(open(out).readlines()[:25]))
+        return
+    if args.perf:
+        out = os.path.join(args.work, "perf.data")
+        run_program_whole(binary, args.work, args.shm, template, args.count,
+                          ("perf", "record", "-q", "-F", "5000", "-g", "-o", out))
+        shutil.rmtree(template)
+        subprocess.run(["perf", "report", "-i", out, "--no-children", "--sort", "dso,sym", "--stdio", "-g", "none",
+                        "--percent-limit", "0.7"], stderr=subprocess.DEVNULL)
         return
     load0 = load()
     res = {"prog": [], "floor": [], "start": []}
