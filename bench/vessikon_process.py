@@ -12,11 +12,13 @@ def load():
 
 
 def env_for(home, data):
+    """A user of their own: home and inbox on the disk, data (the card) and the runtime folder on tmpfs, as
+    /run/user/<uid> is."""
     e = dict(os.environ)
-    e.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=data, XDG_RUNTIME_DIR=home + "/run",
+    e.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=data, XDG_RUNTIME_DIR=data + "/run",
              QT_QPA_PLATFORM="offscreen", LANG="C.UTF-8")
     e.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.makedirs(home + "/run", mode=0o700, exist_ok=True)
+    os.makedirs(data + "/run", mode=0o700, exist_ok=True)
     return e
 
 
