@@ -34,7 +34,8 @@ public:
 
 void installDefaults(platform::ServiceRoot& root)
 {
-    initLibraries();
+    // GMime and libcurl are set up by the first mail that is written, read or sent (initLibraries), not
+    // here: a program that never mails does not load them.
     root.install<IMailModules>(std::make_unique<MailModules>());
     // Filled only by a client that holds a MAPI mail object; the import reports 6208 without one.
     root.optional<CPostwellContainer>();

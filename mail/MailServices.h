@@ -1,6 +1,6 @@
 #pragma once
-// What the mail library installs: the real mail module factory (IMailModules), after the one-time set-up
-// of GMime and libcurl.
+// What the mail library installs: the real mail module factory (IMailModules). GMime and libcurl are set up
+// on their first use.
 namespace platform {
 class ServiceRoot;
 }

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -35,6 +36,21 @@ void giveLabelsTheirControls(QWidget* form)
     }
 }
 
+// The templates hold standard widgets only, yet a loader loads every designer plug-in of the library paths
+// when it is made (one brings Qt Quick and QML, megabytes a dialog does not use). One loader serves all
+// templates (on the GUI thread), made while there is no library path to look in.
+QUiLoader& templateLoader()
+{
+    static QUiLoader* const loader = [] {
+        const QStringList paths = QCoreApplication::libraryPaths();
+        QCoreApplication::setLibraryPaths({});
+        auto* made = new QUiLoader; // lives as long as the process
+        QCoreApplication::setLibraryPaths(paths);
+        return made;
+    }();
+    return *loader;
+}
+
 } // namespace
 
 QWidget* loadDialogTemplate(unsigned id, QWidget* host)
@@ -52,8 +68,7 @@ QWidget* loadDialogTemplate(const QByteArray& ui, QWidget* host)
     QByteArray data = ui;
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QUiLoader loader;
-    QWidget* form = loader.load(&buffer, host);
+    QWidget* form = templateLoader().load(&buffer, host);
     if (!form) return nullptr;
     giveLabelsTheirControls(form);
     // A template whose top level is a dialog would open a window of its own: make it a plain child.

@@ -16,6 +16,8 @@ public:
     // The file Save writes.
     void SetPath(const QString& path);
     QString Path() const;
+    // Writes the settings to the path; nothing when the file there holds them already (loaded from it or
+    // saved, and unchanged since), so an end that changed nothing leaves the file as it is.
     bool Save();
     // Takes the sheet's copy over and saves it.
     bool Apply(const CVessikonData& edited);
@@ -27,6 +29,7 @@ public:
     template<class Fn> auto With(Fn fn)
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        m_inFile = false;
         return fn(m_data);
     }
 
@@ -34,4 +37,5 @@ private:
     mutable std::mutex m_lock;
     CVessikonData m_data;
     QString m_path;
+    bool m_inFile = false; // the file at m_path holds m_data
 };

@@ -75,5 +75,9 @@ int main(int argc, char** argv)
     std::printf("ready\n");
     std::fflush(stdout);
     if (!app.Ending()) app.exec();
-    return app.ExitInstance();
+    // ExitInstance ends the job, saves the settings and gives back what other programs see; what is left
+    // (windows, fonts, caches, the libraries' objects) the system takes back at once, so no teardown.
+    const int code = app.ExitInstance();
+    std::fflush(nullptr);
+    ::_exit(code);
 }

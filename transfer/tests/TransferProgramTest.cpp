@@ -31,6 +31,7 @@ protected:
     QString defaultInbox = home + "/Documents/Dictations/Inbox";
     std::unique_ptr<platform::ServiceRoot> services;
     QByteArray errors; // what the program said on stderr (prompts are answered there, headless)
+    QByteArray maps; // what the program had mapped when it was done, before it was ended
 
     void SetUp() override
     {
@@ -68,7 +69,10 @@ protected:
             out += p.readAllStandardOutput();
         }
         // A program that ended has no id: kill(0) would hit this whole process group.
-        if (p.state() != QProcess::NotRunning && p.processId() > 0) ::kill(pid_t(p.processId()), SIGTERM);
+        if (p.state() != QProcess::NotRunning && p.processId() > 0) {
+            maps = testsupport::readFile(QStringLiteral("/proc/%1/maps").arg(p.processId()));
+            ::kill(pid_t(p.processId()), SIGTERM);
+        }
         const bool ended = p.waitForFinished(300000);
         errors = p.readAllStandardError();
         return ended && p.exitCode() == 0;
@@ -103,6 +107,21 @@ TEST_F(TransferProgramTest, WithTheDefaultsADictationInTheCardFolderReachesTheDe
     EXPECT_EQ(audioOf(defaultInbox + "/first.dss"), audio);
     EXPECT_EQ(DssHeader::GetStatusOfFile(defaultInbox + "/first.dss"), 200);
     EXPECT_TRUE(tempLeft().isEmpty());
+}
+
+// Mail, the directory, the web and audio formats are opened when first used: a run that only moves
+// dictations never loads them (MailProgramTest mails through the same program).
+TEST_F(TransferProgramTest, ARunThatMailsNothingOpensNoMailDirectoryOrAudioLibrary)
+{
+#ifndef ZURUZI_LAZY_LIBRARIES
+    GTEST_SKIP() << "the libraries are linked as usual in this build";
+#endif
+    ASSERT_TRUE(writeDictation(card + "/DSS/first.dss", "someone", {}, 100, 5));
+    ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(defaultInbox + "/first.dss"); })) << errors.constData();
+    ASSERT_TRUE(QFileInfo::exists(defaultInbox + "/first.dss")) << errors.constData();
+    ASSERT_TRUE(maps.contains("libQt6Core")) << maps.constData();
+    for (const char* library : {"libgmime", "libldap", "libcurl", "libxslt", "libsndfile", "libopencore-amrnb"})
+        EXPECT_FALSE(maps.contains(library)) << library;
 }
 
 TEST_F(TransferProgramTest, ACardOfSeveralAuthorsIsCarriedFileByFile)

@@ -2,6 +2,7 @@
 
 #include "cards/CMMCContainer.h"
 #include "platform/IniFile.h"
+#include "transfer/CVessikonSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -418,4 +419,37 @@ TEST_F(VessikonTest, WithoutACardFolderEmptyPathsNeverCollide)
     d.Load(&settings);
     EXPECT_TRUE(d.Validate(true));
     EXPECT_TRUE(sink.prompts().isEmpty());
+}
+
+// The save at the program's end writes only what changed: settings loaded from their file and left alone
+// leave it as another program last wrote it; a change, or a file that is gone, is written.
+TEST_F(VessikonTest, TheEndsSaveWritesOnlyChangedSettings)
+{
+    CVessikonSettings s;
+    s.SetPath(settings);
+    s.Load(settings); // no file yet: the defaults, which the save writes
+    ASSERT_TRUE(s.Save());
+    ASSERT_TRUE(QFileInfo::exists(settings));
+    s.Load(settings);
+
+    // Another program changes the file meanwhile; an unchanged end keeps its change.
+    auto edit = [&](int seconds) {
+        IniFile::Transaction t(IniFile::shared(settings));
+        return t.isActive()
+            && t->setValue(QStringLiteral("VESSIKON"), QStringLiteral("REFRESHTIME"), QString::number(seconds))
+            && t.commit();
+    };
+    ASSERT_TRUE(edit(77));
+    EXPECT_TRUE(s.Save());
+    EXPECT_EQ(iniValue(settings, "VESSIKON", "REFRESHTIME"), "77");
+
+    // A change of this program is written.
+    s.With([](CVessikonData& d) { d.SetRefreshTime(33); });
+    EXPECT_TRUE(s.Save());
+    EXPECT_EQ(iniValue(settings, "VESSIKON", "REFRESHTIME"), "33");
+
+    // A file removed behind its back is written again.
+    ASSERT_TRUE(QFile::remove(settings));
+    EXPECT_TRUE(s.Save());
+    EXPECT_EQ(iniValue(settings, "VESSIKON", "REFRESHTIME"), "33");
 }

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The figures of the transfer program and the settings side by side with their yardsticks, on all cores and
+# on two (taskset -c 6,7): the program against the floor program (start to "ready", exit, whole process, job
+# alone, CPU, resident memory by /usr/bin/time -v), then the settings benchmark and the durable copy
+# benchmark where they are built. Each side alternates with its yardstick, in fresh folders; min/median/max
+# and the load are printed. Build first: cmake --build --preset default --target vessikon floor_move make_card
+# Usage: bash bench/run-all.sh [BUILD-FOLDER] [WORK-FOLDER-ON-DISK]; ROUNDS=7 COUNT=1000 PEAK=10000 CORES="6,7"
+# EVIDENCE=1 adds strace -c of one whole run of the program.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:-$here/../build/default}" && pwd)"
+work="${2:-$build/bench-work}"
+rounds="${ROUNDS:-7}"
+count="${COUNT:-1000}"
+peak="${PEAK:-10000}"
+cores="${CORES:-6,7}"
+mkdir -p "$work"
+for tool in vessikon floor_move make_card; do
+  [[ -x "$build/bin/$tool" ]] || { echo "missing $build/bin/$tool: build it first" >&2; exit 1; }
+done
+
+echo "== all cores"
+python3 "$here/vessikon_process.py" --build "$build" --work "$work" --rounds "$rounds" --count "$count" --peak-count "$peak"
+echo "== two cores ($cores)"
+taskset -c "$cores" python3 "$here/vessikon_process.py" --build "$build" --work "$work" --rounds "$rounds" \
+  --count "$count" --peak-count "$peak"
+
+if [[ -f "$here/settings-bench.sh" ]]; then
+  echo "== settings"
+  bash "$here/settings-bench.sh" "$build"
+else
+  echo "== settings: bench/settings-bench.sh not here, skipped"
+fi
+if [[ -x "$build/bin/durable_copy_bench" ]]; then
+  echo "== durable copy"
+  "$build/bin/durable_copy_bench"
+else
+  echo "== durable copy: durable_copy_bench not built, skipped"
+fi
+
+if [[ "${EVIDENCE:-0}" == 1 ]]; then
+  echo "== where the program's time goes (strace -c -f of one whole run)"
+  python3 "$here/vessikon_process.py" --build "$build" --work "$work" --count "$count" --strace
+fi

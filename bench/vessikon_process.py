@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""The transfer program as a user runs it, against the floor program, in one run, sides alternated, each
+round in fresh folders: start to "ready" with an empty card, exit, the whole process (start, N dictations
+from a card folder on tmpfs into the inbox on the disk, exit), the job alone (from "ready" until the card is
+empty), CPU of each side, resident memory idle and the peak of a large card (/usr/bin/time -v).
+Prints min/median/max per figure, the ratios of the medians and the load. Run by bench/run-all.sh."""
+import argparse, os, resource, shutil, signal, statistics, subprocess, sys, tempfile, time
+
+
+def load():
+    return open("/proc/loadavg").read().split()[0]
+
+
+def env_for(home, data):
+    """A user of their own: home and inbox on the disk, data (the card) and the runtime folder on tmpfs, as
+    /run/user/<uid> is."""
+    e = dict(os.environ)
+    e.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=data, XDG_RUNTIME_DIR=data + "/run",
+             QT_QPA_PLATFORM="offscreen", LANG="C.UTF-8")
+    e.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    os.makedirs(data + "/run", mode=0o700, exist_ok=True)
+    return e
+
+
+def rusage_of(pid):
+    _, status, ru = os.wait4(pid, 0)
+    return status, ru.ru_utime + ru.ru_stime, ru.ru_maxrss
+
+
+class Program:
+    """One start of vessikon with its own home on the disk and its card on tmpfs."""
+
+    def __init__(self, binary, work, shm, timed=None):
+        self.home = tempfile.mkdtemp(dir=work, prefix="home-")
+        self.data = tempfile.mkdtemp(dir=shm, prefix="data-")
+        self.env = env_for(self.home, self.data)
+        self.binary = binary
+        self.card = self.data + "/Vessikon/Card/DSS"
+        self.inbox = self.home + "/Documents/Dictations/Inbox"
+        self.timed = timed
+
+    def prepare(self):
+        # The first start writes the configuration; it is not measured.
+        p = self.start()
+        p.stdout.readline()
+        self.stop(p)
+
+    def start(self, wrap=()):
+        return subprocess.Popen(list(wrap) + [self.binary], env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+
+    @staticmethod
+    def stop(p):
+        p.send_signal(signal.SIGTERM)
+        p.wait()
+
+    def cleanup(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+        shutil.rmtree(self.data, ignore_errors=True)
+
+
+def cardEmpty(folder):
+    with os.scandir(folder) as it:
+        return not any(True for _ in it)
+
+
+def signal_program(p, wrapped):
+    """SIGTERM to the program, also when a tool (time, strace, perf) runs it as its child."""
+    if not wrapped:
+        p.send_signal(signal.SIGTERM)
+        return
+    for k in open(f"/proc/{p.pid}/task/{p.pid}/children").read().split():
+        os.kill(int(k), signal.SIGTERM)
+
+
+def run_program_whole(binary, work, shm, template, count, wrap=()):
+    prog = Program(binary, work, shm)
+    prog.prepare()
+    shutil.rmtree(prog.card)
+    shutil.copytree(template, prog.card)
+    t0 = time.monotonic()
+    p = prog.start(wrap)
+    p.stdout.readline()
+    t_ready = time.monotonic()
+    while not cardEmpty(prog.card):
+        time.sleep(0.001)
+    t_empty = time.monotonic()
+    signal_program(p, bool(wrap))
+    status, cpu, rss = rusage_of(p.pid)
+    p.returncode = 0
+    t_end = time.monotonic()
+    arrived = len(os.listdir(prog.inbox))
+    prog.cleanup()
+    if arrived != count:
+        sys.exit(f"the program carried {arrived} of {count} dictations")
+    return dict(whole=t_end - t0, job=t_empty - t_ready, cpu=cpu, rss=rss / 1024)
+
+
+def run_floor(floor, work, shm, template, count):
+    card = tempfile.mkdtemp(dir=shm, prefix="card-")
+    inbox = tempfile.mkdtemp(dir=work, prefix="inbox-")
+    shutil.rmtree(card)
+    shutil.copytree(template, card)
+    t0 = time.monotonic()
+    p = subprocess.Popen([floor, card, inbox])
+    status, cpu, rss = rusage_of(p.pid)
+    took = time.monotonic() - t0
+    arrived = len(os.listdir(inbox))
+    shutil.rmtree(card)
+    shutil.rmtree(inbox)
+    if status != 0 or arrived != count:
+        sys.exit(f"the floor program failed ({arrived} of {count})")
+    return dict(whole=took, job=took, cpu=cpu)
+
+
+def run_start_exit(binary, work, shm):
+    prog = Program(binary, work, shm)
+    prog.prepare()
+    t0 = time.monotonic()
+    p = prog.start()
+    p.stdout.readline()
+    t_ready = time.monotonic()
+    time.sleep(0.3)  # the first run on an empty card is over
+    t1 = time.monotonic()
+    p.send_signal(signal.SIGTERM)
+    status, cpu, rss = rusage_of(p.pid)
+    p.returncode = 0
+    t_end = time.monotonic()
+    prog.cleanup()
+    return dict(ready=t_ready - t0, exit=t_end - t1)
+
+
+def time_v(binary, work, shm, template, idle):
+    """Maximum resident set size by /usr/bin/time -v: idle at "ready" with an empty card, or over a card."""
+    prog = Program(binary, work, shm)
+    prog.prepare()
+    if template:
+        shutil.rmtree(prog.card)
+        shutil.copytree(template, prog.card)
+    out = tempfile.mktemp(dir=work)
+    p = prog.start(("/usr/bin/time", "-v", "-o", out))
+    p.stdout.readline()
+    if template:
+        while not cardEmpty(prog.card):
+            time.sleep(0.005)
+    time.sleep(idle)
+    signal_program(p, True)
+    p.wait()
+    kb = next(int(l.split(":")[1]) for l in open(out) if "Maximum resident set size" in l)
+    os.unlink(out)
+    prog.cleanup()
+    return kb / 1024
+
+
+def stats(values, scale=1000):
+    v = sorted(x * scale for x in values)
+    return v[0], statistics.median(v), v[-1]
+
+
+def main():
+    a = argparse.ArgumentParser()
+    a.add_argument("--build", required=True)
+    a.add_argument("--work", required=True, help="a folder on the disk")
+    a.add_argument("--shm", default="/dev/shm")
+    a.add_argument("--count", type=int, default=1000)
+    a.add_argument("--rounds", type=int, default=7)
+    a.add_argument("--peak-count", type=int, default=10000)
+    a.add_argument("--strace", action="store_true", help="strace -c -f of one whole run instead of the figures")
+    a.add_argument("--perf", action="store_true", help="perf record of one whole run (perf.data in the work folder)")
+    args = a.parse_args()
+    binary = os.path.join(args.build, "bin/vessikon")
+    floor = os.path.join(args.build, "bin/floor_move")
+    maker = os.path.join(args.build, "bin/make_card")
+    os.makedirs(args.work, exist_ok=True)
+    template = tempfile.mkdtemp(dir=args.shm, prefix="template-")
+    subprocess.run([maker, template, str(args.count)], check=True)
+    if args.strace:
+        out = os.path.join(args.work, "strace-c.txt")
+        trace = os.environ.get("STRACE_FULL")
+        run_program_whole(binary, args.work, args.shm, template, args.count,
+                          ("strace", "-f", "-o", trace) if trace else ("strace", "-c", "-f", "-o", out))
+        if trace:
+            shutil.rmtree(template)
+            return
+        shutil.rmtree(template)
+        print("".join(open(out).readlines()[:25]))
+        return
+    if args.perf:
+        out = os.path.join(args.work, "perf.data")
+        run_program_whole(binary, args.work, args.shm, template, args.count,
+                          ("perf", "record", "-q", "-F", "5000", "-g", "-o", out))
+        shutil.rmtree(template)
+        subprocess.run(["perf", "report", "-i", out, "--no-children", "--sort", "dso,sym", "--stdio", "-g", "none",
+                        "--percent-limit", "0.7"], stderr=subprocess.DEVNULL)
+        return
+    load0 = load()
+    res = {"prog": [], "floor": [], "start": []}
+    for r in range(args.rounds):
+        order = ("prog", "floor") if r % 2 == 0 else ("floor", "prog")
+        for side in order:
+            if side == "prog":
+                res["prog"].append(run_program_whole(binary, args.work, args.shm, template, args.count))
+            else:
+                res["floor"].append(run_floor(floor, args.work, args.shm, template, args.count))
+        res["start"].append(run_start_exit(binary, args.work, args.shm))
+    shutil.rmtree(template)
+    idle = [time_v(binary, args.work, args.shm, None, 1.0) for _ in range(3)]
+    peak_tpl = tempfile.mkdtemp(dir=args.shm, prefix="template-")
+    subprocess.run([maker, peak_tpl, str(args.peak_count)], check=True)
+    peak = time_v(binary, args.work, args.shm, peak_tpl, 0.2)
+    shutil.rmtree(peak_tpl)
+    load1 = load()
+
+    cpus = len(os.sched_getaffinity(0))
+    print(f"vessikon against the floor program: {args.count} dictations x 60 KiB, card on tmpfs ({args.shm}),"
+          f" inbox on the disk ({args.work}); {args.rounds} rounds alternated; {cpus} CPUs; load {load0} -> {load1}")
+
+    def line(name, values, unit="ms", scale=1000):
+        lo, med, hi = stats(values, scale)
+        print(f"  {name:<28} min {lo:8.1f}  median {med:8.1f}  max {hi:8.1f} {unit}")
+        return med
+
+    st = res["start"]
+    ready = line("start to ready (empty card)", [s["ready"] for s in st])
+    ex = line("exit", [s["exit"] for s in st])
+    pw = line("program whole process", [s["whole"] for s in res["prog"]])
+    fw = line("floor program", [s["whole"] for s in res["floor"]])
+    pj = line("program job alone", [s["job"] for s in res["prog"]])
+    pc = line("program CPU", [s["cpu"] for s in res["prog"]])
+    fc = line("floor CPU", [s["cpu"] for s in res["floor"]])
+    print(f"  whole process / floor {pw / fw:.2f}x   job alone / floor {pj / fw:.2f}x   CPU / floor's {pc / fc:.2f}x")
+    lo, med, hi = stats(idle, 1)
+    print(f"  resident idle (time -v)      min {lo:8.1f}  median {med:8.1f}  max {hi:8.1f} MB")
+    print(f"  resident peak, {args.peak_count} dictations: {peak:.1f} MB")
+
+
+if __name__ == "__main__":
+    main()
