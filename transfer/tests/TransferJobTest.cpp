@@ -105,6 +105,23 @@ protected:
             if (p.kind == kind) out << p;
         return out;
     }
+    // Private copies in the session's runtime folder (no $TMPDIR) until restoreTempDir.
+    QString useRuntimeFolder()
+    {
+        const QString runtime = dir.file("run");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("TMPDIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        return runtime;
+    }
+    void restoreTempDir()
+    {
+        qputenv("TMPDIR", QFile::encodeName(dir.file("tmp")));
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    }
+    QByteArray savedRuntime;
     // The run's private temporary folders: none may stay after an entry.
     QStringList tempLeft() const { return transferfix::tempLeft(dir.file("tmp")); }
 };
@@ -616,12 +633,7 @@ TEST_F(TransferJobTest, ARunRemovesTheTemporaryFoldersOfKilledRuns)
 
 TEST_F(TransferJobTest, PrivateCopiesGoToTheSessionsRuntimeFolderAndToTheDiskWhenItIsFull)
 {
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const QString runtime = dir.file("run");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qunsetenv("TMPDIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const QString runtime = useRuntimeFolder();
     const QString folder = CTransferJob::MakeEntryTempFolder();
     EXPECT_TRUE(folder.startsWith(runtime + "/vessikon-")) << folder.toStdString();
     QDir(folder).removeRecursively();
@@ -633,8 +645,7 @@ TEST_F(TransferJobTest, PrivateCopiesGoToTheSessionsRuntimeFolderAndToTheDiskWhe
     });
     run();
     FileFncTesting::SetCopyFaultHook(nullptr);
-    qputenv("TMPDIR", QFile::encodeName(dir.file("tmp")));
-    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    restoreTempDir();
     EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"r0.dss", "r1.dss", "r2.dss"}));
     EXPECT_TRUE(filesBelow(source).isEmpty());
     EXPECT_TRUE(filesBelow(runtime).isEmpty());
@@ -777,12 +788,7 @@ TEST_F(TransferJobTest, AHistoryKeepsOnlyWhatHappenedWhenACopyOrTheDeleteFails)
 // A file that the memory folder had no room for and went through the disk has its one line all the same.
 TEST_F(TransferJobTest, EachCopysProtocolLineNamesTheFileTakenAndAFailureSaysWhy)
 {
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const QString runtime = dir.file("run");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qunsetenv("TMPDIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const QString runtime = useRuntimeFolder();
     data.SetSaveCopy(1);
     data.m_nSaveCopyTarget = 2;
     data.SetSaveCopyPath(dir.file("backup"));
@@ -797,8 +803,7 @@ TEST_F(TransferJobTest, EachCopysProtocolLineNamesTheFileTakenAndAFailureSaysWhy
     });
     run();
     FileFncTesting::SetCopyFaultHook(nullptr);
-    qputenv("TMPDIR", QFile::encodeName(dir.file("tmp")));
-    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    restoreTempDir();
 
     const auto lines = protocol();
     for (const QString& name : names) {
