@@ -63,9 +63,6 @@ public:
     // copies, deletes what was sent when deleteAfter is 1, and reports the result.
     void MailHalf(const QString& source, int index, int mode, int deleteAfter, const QString& tempFolder);
     void ReportMailResult(const QString& error, const int* index);
-    // Copies the mailed files' private copies (sentTemps) into their mail-copy folders (to), one line each
-    // in the protocol naming its source.
-    void makeMailCopies(const CFiles& sentSources, const CFiles& sentTemps, CFiles to);
     // Steps 2 and 3 of the mail half over scanned lists: copies the sources into the temporary folder,
     // mails the whole copies, then copies, deletes (deleteAfter 1) and logs only the sources whose own mail
     // was accepted. Returns the mail error.
@@ -144,6 +141,9 @@ private:
     // The move half of an entry in modes 1 and 2: scan, move, and in mode 1 report the entry.
     void moveHalf(CTransferScanner& scanner, const QString& source, int index, int mode, int deleteAfter,
         const QString& tempFolder);
+    // Copies the mailed files' private copies (sentTemps) into their mail-copy folders (to), one line each
+    // in the protocol naming its source.
+    void makeMailCopies(const CFiles& sentSources, const CFiles& sentTemps, CFiles to);
     // The steps of MoveFiles (TransferSource.cpp).
     struct EntryFiles;
     // MoveFiles over one slice of an entry's files.
