@@ -58,6 +58,16 @@ protected:
         CMountTable::SetPath(QString());
         MailTest::TearDown();
     }
+    // Backup copies into one fixed folder, which it answers.
+    QString useBackupFolder()
+    {
+        const QString backup = dir.file("backup");
+        QDir().mkpath(backup);
+        data.SetSaveCopy(1);
+        data.m_nSaveCopyTarget = 2;
+        data.SetSaveCopyPath(backup);
+        return backup;
+    }
     void expectOthersUntouched()
     {
         EXPECT_TRUE(QFileInfo::exists(usb + "/inner/f.dss"));
@@ -97,11 +107,7 @@ TEST_F(RecorderRoadTest, MoveTakesTheRecorderFilesIntoTheDestination)
 
 TEST_F(RecorderRoadTest, WithBackupCopiesTheFilesGoByWayOfTheBackupAndAFailedBackupKeepsItsFile)
 {
-    const QString backup = dir.file("backup");
-    QDir().mkpath(backup);
-    data.SetSaveCopy(1);
-    data.m_nSaveCopyTarget = 2;
-    data.SetSaveCopyPath(backup);
+    const QString backup = useBackupFolder();
     std::mutex m;
     QStringList intoDest;
     FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString& written) {
@@ -131,11 +137,7 @@ TEST_F(RecorderRoadTest, WithBackupCopiesTheFilesGoByWayOfTheBackupAndAFailedBac
 // The protocol names the recorder's file in each line, whether the copy came from it or from its backup.
 TEST_F(RecorderRoadTest, EachProtocolLineNamesTheRecorderFile)
 {
-    const QString backup = dir.file("backup");
-    QDir().mkpath(backup);
-    data.SetSaveCopy(1);
-    data.m_nSaveCopyTarget = 2;
-    data.SetSaveCopyPath(backup);
+    const QString backup = useBackupFolder();
     FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString& written) {
         return written.startsWith(backup) && source.endsWith(u"/b.dss") ? EIO : 0;
     });
