@@ -154,6 +154,26 @@ QByteArray fileDigest(const QString& path)
     return digest;
 }
 
+// Whether each file still has its digest.
+bool holdDigests(const CFiles& files, const std::vector<QByteArray>& digests)
+{
+    for (size_t i = 0; i < files.size(); ++i)
+        if (fileDigest(files[i]) != digests[i]) return false;
+    return true;
+}
+
+// The digest of each copy; false when one cannot be read, failedFile then names the card file it is for.
+bool digestsOf(const CFiles& copies, const CFiles& cardFiles, std::vector<QByteArray>& digests, QString* failedFile)
+{
+    for (size_t i = 0; i < copies.size(); ++i) {
+        digests.push_back(fileDigest(copies[i]));
+        if (!digests.back().isEmpty()) continue;
+        if (failedFile) *failedFile = cardFiles[i];
+        return false;
+    }
+    return true;
+}
+
 // A copy of the card's configuration files: checked, outside the histories, never into the trash.
 FileJob configCopy(const CFiles& sources, const CFiles& targets, FileJobProgress::Target progress)
 {
@@ -469,7 +489,6 @@ struct CMMCContainerEx::Road
             });
         }
         if (!card.CheckMmc(true, notify())) failed = result.cardNotReady = true;
-        if (!card.CheckMmc(true, notify())) failed = true;
     }
 
     // Each of the caller's pairs from the engine's outcome (a move: its copy, then its delete).
@@ -596,23 +615,9 @@ bool CMMCContainerEx::CreateTempCopies(const QString& headFile, const QString& c
     }
     const QString folder = makePrivateFolder();
     if (folder.isEmpty()) return false;
-    CFiles sources, targets;
-    sources.push_back(headFile);
-    sources.push_back(confFile);
-    const QString headCopy = folder + u'/' + Utils::GetFileName(headFile);
-    QString confCopy = folder + u'/' + Utils::GetFileName(confFile);
-    if (confCopy.compare(headCopy, Qt::CaseInsensitive) == 0) confCopy += QStringLiteral(".conf");
-    targets.push_back(headCopy);
-    targets.push_back(confCopy);
-    std::vector<int> results;
-    bool ok = RunAndTell(configCopy(sources, targets, FileJobProgress::None), &targets, &results);
-    ok = ok && targets.size() == 2 && targets[0] == headCopy && targets[1] == confCopy;
-    for (int r : results) ok = ok && r == FOR_OK;
-    // The copies were read back against the card's files: their digests are those of the card's.
+    CFiles targets;
     std::vector<QByteArray> digests;
-    if (ok) digests = {fileDigest(headCopy), fileDigest(confCopy)};
-    for (const QByteArray& d : digests) ok = ok && !d.isEmpty();
-    ok = ok && blankTrailingNul(confCopy);
+    const bool ok = copyIntoFolder(headFile, confFile, folder, targets, digests);
     std::lock_guard<std::mutex> lock(m_copiesMutex);
     if (!ok || m_removeWhenFree) {
         // Nothing half made is kept: editing an empty copy would write an empty file to the card.
@@ -624,6 +629,24 @@ bool CMMCContainerEx::CreateTempCopies(const QString& headFile, const QString& c
     m_copiesRoot = root;
     m_copiesDigests = digests;
     return true;
+}
+
+bool CMMCContainerEx::copyIntoFolder(const QString& headFile, const QString& confFile, const QString& folder,
+    CFiles& targets, std::vector<QByteArray>& digests)
+{
+    const CFiles sources {headFile, confFile};
+    const QString headCopy = folder + u'/' + Utils::GetFileName(headFile);
+    QString confCopy = folder + u'/' + Utils::GetFileName(confFile);
+    if (confCopy.compare(headCopy, Qt::CaseInsensitive) == 0) confCopy += QStringLiteral(".conf");
+    targets = {headCopy, confCopy};
+    std::vector<int> results;
+    bool ok = RunAndTell(configCopy(sources, targets, FileJobProgress::None), &targets, &results);
+    ok = ok && targets.size() == 2 && targets[0] == headCopy && targets[1] == confCopy;
+    for (int r : results) ok = ok && r == FOR_OK;
+    // The copies were read back against the card's files: their digests are those of the card's.
+    if (ok) digests = {fileDigest(headCopy), fileDigest(confCopy)};
+    for (const QByteArray& d : digests) ok = ok && !d.isEmpty();
+    return ok && blankTrailingNul(confCopy);
 }
 
 bool CMMCContainerEx::replaceCardFile(const QString& copy, const QString& cardFile, FileJobProgress::Target progress)
@@ -659,20 +682,10 @@ CMMCContainerEx::Restore CMMCContainerEx::RestoreTempCopiesChecked(
             return Restore::Failed;
         }
     if (copies.size() != cardFiles.size() || noted.size() != cardFiles.size()) return Restore::CardChanged;
-    const auto unchanged = [&] {
-        for (size_t i = 0; i < cardFiles.size(); ++i)
-            if (fileDigest(cardFiles[i]) != noted[i]) return false;
-        return true;
-    };
+    const auto unchanged = [&] { return holdDigests(cardFiles, noted); };
     if (!unchanged()) return Restore::CardChanged;
     std::vector<QByteArray> sent;
-    for (size_t i = 0; i < copies.size(); ++i) {
-        sent.push_back(fileDigest(copies[i]));
-        if (sent.back().isEmpty()) {
-            if (failedFile) *failedFile = cardFiles[i];
-            return Restore::Failed;
-        }
-    }
+    if (!digestsOf(copies, cardFiles, sent, failedFile)) return Restore::Failed;
     bool changed = false;
     const bool ok = replaceCardFiles(
         copies, cardFiles, progressDialog,
@@ -708,63 +721,79 @@ bool CMMCContainerEx::ReplaceCardFiles(const CFiles& sources, const CFiles& card
     return replaceCardFiles(sources, cardFiles, progressDialog, {}, nullptr);
 }
 
+// Files on their way onto the card: each copied beside its card file as "<name>.new" first.
+struct CMMCContainerEx::Staging
+{
+    CFiles sources, finals, staged;
+    std::vector<QString> mounts; // the volume of each card file
+    QString* failedFile;
+    // Names the first card file that failed; false.
+    bool failed(const QString& f)
+    {
+        if (failedFile && failedFile->isEmpty()) *failedFile = f;
+        return false;
+    }
+};
+
 bool CMMCContainerEx::replaceCardFiles(const CFiles& sources, const CFiles& cardFiles, bool progressDialog,
     const std::function<bool()>& beforeRename, QString* failedFile)
 {
-    const auto failed = [failedFile](const QString& f) {
-        if (failedFile && failedFile->isEmpty()) *failedFile = f;
-        return false;
-    };
     if (sources.empty() || sources.size() != cardFiles.size()) return false;
     const FileJobProgress::Target progress = progressDialog ? FileJobProgress::Dialog : FileJobProgress::None;
+    Staging s {{}, {}, {}, {}, failedFile};
     bool ok = true;
-    CFiles stagedSources, finals, staged;
     for (size_t i = 0; i < cardFiles.size(); ++i) {
         if (cardFiles[i].isEmpty()) return false;
         if (isClientFormPath(cardFiles[i])) {
-            if (ok && !replaceCardFile(sources[i], cardFiles[i], progress)) ok = failed(cardFiles[i]);
+            if (ok && !replaceCardFile(sources[i], cardFiles[i], progress)) ok = s.failed(cardFiles[i]);
             continue;
         }
         const QString temp = cardFiles[i] + QStringLiteral(".new");
         removeRegularFile(temp);
-        stagedSources.push_back(sources[i]);
-        finals.push_back(cardFiles[i]);
-        staged.push_back(temp);
+        s.sources.push_back(sources[i]);
+        s.finals.push_back(cardFiles[i]);
+        s.staged.push_back(temp);
     }
-    if (!ok || staged.empty()) return ok;
-    // The volumes are named before the copy, so a card pulled meanwhile is noticed after the flush.
-    std::vector<QString> mounts;
-    for (const QString& f : finals) mounts.push_back(mountPointOf(f));
-    std::vector<int> results;
-    const CFiles wanted = staged;
-    ok = RunAndTell(configCopy(stagedSources, staged, progress), &staged, &results);
-    ok = ok && staged == wanted;
-    if (!ok) {
-        for (size_t i = 0; i < finals.size(); ++i)
-            if (i >= results.size() || results[i] != FOR_OK) failed(finals[i]);
-        failed(finals.front());
-    }
-    // One flush per volume; files on the root file system are flushed each.
-    const auto flushAll = [&] {
-        for (size_t i = 0; i < finals.size(); ++i) {
-            if (!mounts[i].isEmpty() && std::find(mounts.begin(), mounts.begin() + i, mounts[i]) != mounts.begin() + i)
-                continue;
-            if (!flushCardOf(finals[i], mounts[i])) return failed(finals[i]);
-        }
-        return true;
-    };
-    ok = ok && flushAll();
-    // The last look at the card's files before they are replaced.
-    ok = ok && (!beforeRename || beforeRename());
-    for (size_t i = 0; ok && i < finals.size(); ++i) {
-        if (::rename(platform::pathBytes(staged[i]).constData(), platform::pathBytes(finals[i]).constData()) != 0)
-            ok = failed(finals[i]);
-    }
-    for (size_t i = 0; ok && i < finals.size(); ++i)
-        if (CopyEngine::SyncFolderOf(finals[i]) != 0) ok = failed(finals[i]);
-    ok = ok && flushAll();
-    for (const QString& temp : wanted) removeRegularFile(temp);
+    if (!ok || s.staged.empty()) return ok;
+    // The last look at the card's files comes after the flush, before they are replaced.
+    ok = stageOnCard(s, progress) && flushVolumes(s) && (!beforeRename || beforeRename()) && renameStaged(s)
+        && flushVolumes(s);
+    for (const QString& temp : s.staged) removeRegularFile(temp);
     return ok;
+}
+
+bool CMMCContainerEx::stageOnCard(Staging& s, FileJobProgress::Target progress)
+{
+    // The volumes are named before the copy, so a card pulled meanwhile is noticed after the flush.
+    for (const QString& f : s.finals) s.mounts.push_back(mountPointOf(f));
+    std::vector<int> results;
+    CFiles staged = s.staged;
+    if (RunAndTell(configCopy(s.sources, staged, progress), &staged, &results) && staged == s.staged) return true;
+    for (size_t i = 0; i < s.finals.size(); ++i)
+        if (i >= results.size() || results[i] != FOR_OK) s.failed(s.finals[i]);
+    return s.failed(s.finals.front());
+}
+
+bool CMMCContainerEx::flushVolumes(Staging& s)
+{
+    // One flush per volume; files on the root file system are flushed each.
+    const auto& mounts = s.mounts;
+    for (size_t i = 0; i < s.finals.size(); ++i) {
+        if (!mounts[i].isEmpty() && std::find(mounts.begin(), mounts.begin() + i, mounts[i]) != mounts.begin() + i)
+            continue;
+        if (!flushCardOf(s.finals[i], mounts[i])) return s.failed(s.finals[i]);
+    }
+    return true;
+}
+
+bool CMMCContainerEx::renameStaged(Staging& s)
+{
+    for (size_t i = 0; i < s.finals.size(); ++i)
+        if (::rename(platform::pathBytes(s.staged[i]).constData(), platform::pathBytes(s.finals[i]).constData()) != 0)
+            return s.failed(s.finals[i]);
+    for (const QString& f : s.finals)
+        if (CopyEngine::SyncFolderOf(f) != 0) return s.failed(f);
+    return true;
 }
 
 // ---- the application object ----

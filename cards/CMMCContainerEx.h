@@ -156,10 +156,19 @@ private:
     // has left meanwhile.
     bool flushCardOf(const QString& cardFile, const QString& mountPoint);
     void removeCopiesLocked();
+    // Copies the card's two files into folder (targets: the copies), checked, and notes their digests.
+    bool copyIntoFolder(const QString& headFile, const QString& confFile, const QString& folder, CFiles& targets,
+        std::vector<QByteArray>& digests);
     void releaseCopies();
     bool replaceCardFile(const QString& copy, const QString& cardFile, FileJobProgress::Target progress);
     bool replaceCardFiles(const CFiles& sources, const CFiles& cardFiles, bool progressDialog,
         const std::function<bool()>& beforeRename, QString* failedFile);
+    // The stages of replaceCardFiles: the checked copies beside the card files, the flush of their volumes,
+    // the renames over the old files.
+    struct Staging;
+    bool stageOnCard(Staging& s, FileJobProgress::Target progress);
+    bool flushVolumes(Staging& s);
+    static bool renameStaged(Staging& s);
 
     std::atomic<IOperationLog*> m_pObjList {nullptr};
     mutable std::mutex m_identMutex;

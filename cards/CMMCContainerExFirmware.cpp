@@ -44,44 +44,51 @@ QStringList hexFiles(const QString& folder)
     return out;
 }
 
+// The folder's "*.hex" files, each read whole and checked before any page runs (the recorder flashes
+// what it finds); none, with the user told why, when the folder or a file will not do.
+QStringList checkedHexFiles(const QString& hexFolder)
+{
+    if (hexFolder.isEmpty() || !Utils::IsValidDirectory(hexFolder, 0)) {
+        warn(IDS_FOLDER_NOT_USABLE, hexFolder);
+        return {};
+    }
+    const QStringList files = hexFiles(hexFolder);
+    if (files.isEmpty()) warn(IDS_NO_HEX_FILES, QStringLiteral("*.hex"));
+    for (const QString& f : files) {
+        const FirmwareHexCheck::Report r = FirmwareHexCheck::CheckFile(f);
+        if (r.ok()) continue;
+        QString why = QString::fromLatin1(FirmwareHexCheck::Describe(r.result));
+        if (r.line > 0) why += QStringLiteral(" (line %1)").arg(r.line);
+        warn(IDS_FIRMWARE_NOT_COPIED, f, Utils::GetFileName(f) + QStringLiteral(": ") + why);
+        return {};
+    }
+    return files;
+}
+
+// The file of the device's firmware must be among the files (a shared folder holds other models' files
+// too); the user is told when it is not.
+bool holdsFirmwareOf(CConnectedKorvo& device, const QStringList& files, const QString& hexFolder)
+{
+    const QString wanted = CKorvoFirmwareDefs::GetHexFileName(device.GetFirmwareNumber());
+    for (const QString& f : files)
+        if (Utils::GetFileName(f).compare(wanted, Qt::CaseInsensitive) == 0) return true;
+    warn(IDS_FIRMWARE_NOT_COPIED, Utils::AddFileNameToPath(hexFolder, wanted));
+    return false;
+}
+
 } // namespace
 
 int CMMCContainerEx::UploadFirmware(const QString& hexFolder, const QString& newVersion, const QString& backupFolder)
 {
-    if (hexFolder.isEmpty() || !Utils::IsValidDirectory(hexFolder, 0)) {
-        warn(IDS_FOLDER_NOT_USABLE, hexFolder);
-        return -1;
-    }
-    const QStringList files = hexFiles(hexFolder);
-    if (files.isEmpty()) {
-        warn(IDS_NO_HEX_FILES, QStringLiteral("*.hex"));
-        return -1;
-    }
-    // The recorder flashes what it finds: every file is read whole and checked before any page runs.
-    for (const QString& f : files) {
-        const FirmwareHexCheck::Report r = FirmwareHexCheck::CheckFile(f);
-        if (!r.ok()) {
-            QString why = QString::fromLatin1(FirmwareHexCheck::Describe(r.result));
-            if (r.line > 0) why += QStringLiteral(" (line %1)").arg(r.line);
-            warn(IDS_FIRMWARE_NOT_COPIED, f, Utils::GetFileName(f) + QStringLiteral(": ") + why);
-            return -1;
-        }
-    }
-
+    const QStringList files = checkedHexFiles(hexFolder);
+    if (files.isEmpty()) return -1;
     CConnectedKorvo device(GetMMCDir(MMC_ROOT, false, false));
     if (!device.IsValid()) {
         // Without a recorder there is no firmware number to choose the file by.
         warn(IDS_CARD_NOT_READY, QString());
         return -1;
     }
-    // A shared folder holds other models' files too; this device's own must be among them.
-    const QString wanted = CKorvoFirmwareDefs::GetHexFileName(device.GetFirmwareNumber());
-    bool found = false;
-    for (const QString& f : files) found = found || Utils::GetFileName(f).compare(wanted, Qt::CaseInsensitive) == 0;
-    if (!found) {
-        warn(IDS_FIRMWARE_NOT_COPIED, Utils::AddFileNameToPath(hexFolder, wanted));
-        return -1;
-    }
+    if (!holdsFirmwareOf(device, files, hexFolder)) return -1;
 
     const QString serial = device.GetFileSerNo();
     QString backupPath;

@@ -34,8 +34,9 @@ FileJob CTransferJob::RunJob(
     job.targets = targets;
     job.status = status;
     // Every job of a run is checked and observed by the dictations' histories; the run shows its own
-    // progress.
-    job.options = options | FileJobOption::Verify | FileJobOption::Pauses | FileJobOption::History;
+    // progress. Its card checks would only ask for the run that makes them.
+    job.options = options | FileJobOption::Verify | FileJobOption::Pauses | FileJobOption::History
+        | FileJobOption::QuietCardChecks;
     return job;
 }
 
@@ -51,17 +52,17 @@ void CTransferJob::RecordInHistories(int operation, const CFiles& files, const C
     ShowJobResult(told);
 }
 
-std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks, bool takeArrived,
-    bool record, std::vector<PairOutcome>* outcomes)
+std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, const CopyHow& how)
 {
-    // Unique names, cleared attributes, status 200; the run writes its own protocol lines.
-    // A copy an interrupted run left in the destination is taken, not made again under a "#n" name.
+    // Unique names, cleared attributes, status 200; the run's protocol observes the copy where the caller
+    // attaches it: its lines name the files the run took, not the private copies.
     FileJobOptions options = FileJobOption::UniqueNames | FileJobOption::ClearAttributes
         | FileJobOption::SkipProtectionTest | FileJobOption::TakeArrivedCopies;
-    options.setFlag(FileJobOption::KeepSourceMarks, keepSourceMarks);
-    options.setFlag(FileJobOption::TakeArrivedCopies, takeArrived);
+    options.setFlag(FileJobOption::KeepSourceMarks, how.keepSourceMarks);
+    options.setFlag(FileJobOption::TakeArrivedCopies, how.takeArrived);
     FileJob job = RunJob(FileJob::Copy, from, to, options, CDssHeader::STATUS_200);
-    job.options.setFlag(FileJobOption::History, record);
+    job.options.setFlag(FileJobOption::History, how.record);
+    job.attach(how.protocol);
     FileJobResult done = m_client->Run(job);
     ShowJobResult(done);
     std::vector<int> result(from.size(), FOR_FAILED);
@@ -71,6 +72,6 @@ std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, bool kee
             if (to.size() == from.size()) to[i] = done.pairs[i].finalTarget;
         }
     }
-    if (outcomes) *outcomes = std::move(done.pairs);
+    if (how.outcomes) *how.outcomes = std::move(done.pairs);
     return result;
 }

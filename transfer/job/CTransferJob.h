@@ -29,6 +29,8 @@ struct TransferJobHost
     std::function<CPostwell*()> mailContainer;
 };
 
+class CTransferScanner;
+
 class CTransferJob
 {
 public:
@@ -80,8 +82,11 @@ public:
     int SendToEntryAddress(
         const MailGroups& groups, const CFiles& files, const CFiles& refused, CPostwell* mail, const int* index);
     int SendMail(const QString& recipient, const CFiles& files, CPostwell* mail);
+    // One mail through the MAPI container or SMTP: its result, and error saying why it was not accepted.
+    int SendMapi(QString& error, const CFiles& files, const QString& recipient, CPostwell& mail);
     int SendSmtp(QString& error, const CFiles& files, const QString& recipient);
-    void LogMail(int action, const CFiles& files, const QString& info, int kind, const QString& message);
+    // One protocol line per file of a mail: info names the way and the recipient, kind 4 a failure.
+    void LogMail(const CFiles& files, const QString& info, int kind, const QString& message);
     CPostwell* GetMailContainer();
     // A header address fit to be a recipient: one plain address, no line breaks or list separators.
     static bool IsPlainMailAddress(const QString& address);
@@ -95,13 +100,22 @@ public:
     bool DeviceMove(
         CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index);
 
+    // How CopyEach copies.
+    struct CopyHow
+    {
+        bool keepSourceMarks = false; // the sources keep their archive marks
+        bool takeArrived = true; // a copy an interrupted run left in the destination is taken, not made again
+        bool record = true; // the histories observe the copy
+        std::vector<PairOutcome>* outcomes = nullptr; // receives the job's pairs
+        IFileJobObserver* protocol = nullptr; // the run's protocol lines of the copy (RunProtocol::Watch)
+    };
     // Copies each file of from to its place in to (status 200) in one operation; to gets the paths written.
-    // One result per file, FOR_FAILED where none came back. The sources keep their marks with keepSourceMarks.
-    // Without record the histories do not observe the copy; outcomes, when given, gets the job's pairs.
-    std::vector<int> CopyEach(const CFiles& from, CFiles& to, bool keepSourceMarks = false, bool takeArrived = true,
-        bool record = true, std::vector<PairOutcome>* outcomes = nullptr);
+    // One result per file, FOR_FAILED where none came back.
+    std::vector<int> CopyEach(const CFiles& from, CFiles& to, const CopyHow& how);
+    std::vector<int> CopyEach(const CFiles& from, CFiles& to) { return CopyEach(from, to, CopyHow()); }
 
-    // A job of this run: checked, recorded in the histories, no progress display of its own.
+    // A job of this run: checked, recorded in the histories, no progress display of its own, and its card
+    // checks quiet (the run is what they would start).
     static FileJob RunJob(FileJob::Operation operation, const CFiles& sources, const CFiles& targets,
         FileJobOptions options, int status = FileJob::StatusUnchanged);
     // What the user sees of a job's result.
@@ -124,6 +138,12 @@ public:
     void NoteResult(int flags) { m_nResultFlags |= flags; }
 
 private:
+    // The move half of an entry in modes 1 and 2: scan, move, and in mode 1 report the entry.
+    void moveHalf(CTransferScanner& scanner, const QString& source, int index, int mode, int deleteAfter,
+        const QString& tempFolder);
+    // Copies the mailed files' private copies (sentTemps) into their mail-copy folders (to), one line each
+    // in the protocol naming its source.
+    void makeMailCopies(const CFiles& sentSources, const CFiles& sentTemps, CFiles to);
     // The steps of MoveFiles (TransferSource.cpp).
     struct EntryFiles;
     // MoveFiles over one slice of an entry's files.
@@ -132,6 +152,11 @@ private:
     void readRoad(EntryFiles& files);
     void stageCopies(EntryFiles& files);
     void writeAhead(EntryFiles& files, const CFiles& idents, int deleteAfter);
+    // Whether file i's road has a history to go to (one the private copy's new UUID names, when it had none).
+    bool roadHistory(EntryFiles& files, size_t i);
+    // The records of file i's road: out to the private copy, into its destination, the take-over by its
+    // user (ident, when there is one) and, with deleteAfter 1, the delete of the source.
+    static void addRoad(EntryFiles& files, size_t i, const QString& ident, int deleteAfter);
     void publishCopies(EntryFiles& files, std::vector<PairOutcome>* published);
     void reconcilePublished(EntryFiles& files);
     // Leaves out of the open flush the file systems that the published copies' own flush wrote.
@@ -139,6 +164,8 @@ private:
     void recordArrivals(EntryFiles& files, int index, const CFiles& idents, QString& error);
     void makeBackupCopies(EntryFiles& files, const CFiles& copies);
     void cleanUp(EntryFiles& files, int index, int deleteAfter, QString& error);
+    // Deletes the sources of the files at finished, and takes back the delete records of those that stay.
+    void deleteFinished(EntryFiles& files, const std::vector<size_t>& finished, int index, QString& error);
 
     CVessikonData& m_data;
     CCollaborationClient* m_client;

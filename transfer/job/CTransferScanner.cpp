@@ -15,6 +15,7 @@
 #include "platform/MessageCodes.h"
 #include "platform/MessageFormat.h"
 #include "transfer/CVessikonData.h"
+#include "transfer/job/RunProtocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,6 @@ namespace {
 
 constexpr int kAppData = 26;
 constexpr int kLocalAppData = 28;
-const QString kScannerIdent = QStringLiteral("VESSIK");
 
 QString formatId(unsigned id, const QVariantList& inserts)
 {
@@ -102,7 +102,7 @@ void CTransferFileEntry::SetArchive(bool on) const
 
 void CTransferFileEntry::Protocol(int action, const QString& information, int kind, const QString& message) const
 {
-    if (m_pProtocol) m_pProtocol->addToList(kScannerIdent, action, m_strPath, information, kind, message);
+    if (m_pProtocol) m_pProtocol->addToList(RunProtocol::Ident(), action, m_strPath, information, kind, message);
 }
 
 void CTransferFileEntry::AppendError(const QString& line) const
@@ -375,18 +375,28 @@ void CTransferScanner::AddCopyFolder(
     copies.push_back(folder);
 }
 
+// What a scan of one source keeps from file to file.
+struct CTransferScanner::SourceScan
+{
+    const int* index;
+    bool takeAll;
+    bool mark; // in mode 2 what the move cannot take stays unmarked for the mail half
+    int saveCopyTarget;
+    QString scanError {}; // the backup-copy folder that could not be used
+    // One copy folder per source (empty: none), so the list stays parallel when some files get no copy.
+    CFiles copyOf {};
+    bool anyCopy = false;
+    bool unreadable = false;
+};
+
 bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles& idents, CFiles& sources,
     CFiles& targets, CFiles& copies, bool takeAll, const int* index)
 {
     m_checkedFolder.clear(); // looked at afresh by each scan
-    // In mode 2 what the move cannot take stays unmarked for the mail half.
-    const bool mark = GetMode(index) != 2;
-    const int saveCopyTarget = m_data.GetSaveCopyValue() >> 1;
-    QString scanError;
-    // One copy folder per source (empty: none), so the list stays parallel when some files get no copy.
-    CFiles copyOf;
-    bool anyCopy = false;
-    bool unreadable = false;
+    SourceScan scan {.index = index,
+        .takeAll = takeAll,
+        .mark = GetMode(index) != 2,
+        .saveCopyTarget = m_data.GetSaveCopyValue() >> 1};
     for (int pass = 0; pass < 4; ++pass) {
         if (!ScanPass(pass, index)) continue;
         CTransferFileEntry entry(m_pProtocol);
@@ -394,77 +404,100 @@ bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles&
         entry.m_pErrorText = &error;
         entry.m_pMessage = &message;
         bool more = entry.m_finder.FindFile(source + u'/' + PatternOfPass(pass));
-        // A folder that cannot be read is said once, with its cause; a missing one holds nothing.
-        if (const int err = entry.m_finder.GetLastErrno(); !more && err != 0 && err != ENOENT && !unreadable) {
-            unreadable = true;
-            message = formatId(TransferStrings::IDS_FOLDER_UNREADABLE, {source, systemText(err)});
-            entry.AppendError(message);
-            entry.m_strPath = source;
-            entry.Protocol(entry.m_nAction, QString(), TPK_BAD_FOLDER, message);
-        }
+        if (!more) noteUnreadable(entry, source, scan);
         while (more) {
             more = entry.m_finder.FindNextFile();
-            if (!Accept(entry, takeAll, pass)) continue;
-            if (takeAll) {
-                entry.m_nAction = 1;
-            } else {
-                entry.m_nAction = m_data.GetCopyMode(index) ? 1 : 2;
-                if (pass < 2 && !CheckStatus(entry)) continue;
-            }
-            const int action = entry.m_nAction;
             QString folder, ident;
-            if (pass >= 2) {
-                folder = index ? m_data.GetOtherFilesDestPath(*index) : QString();
-                if (folder.isEmpty()) continue;
-            } else {
-                folder = m_data.GetDestPath(index);
-                if (folder.isEmpty() && index) {
-                    if (m_data.GetDefDest(*index) == -1) {
-                        message = formatId(TransferStrings::IDS_NO_TARGET_FOLDER, {folder});
-                        entry.AppendError(message);
-                        entry.Protocol(action, QString(), TPK_BAD_FOLDER, message);
-                        break; // one line per pattern, however many files
-                    }
-                    if (!ResolveUserFolder(entry, folder, ident, *index, mark, action)) continue;
-                }
-            }
-            if (folder.isEmpty()) continue;
-            if (!CheckTargetFolder(entry, folder, mark, action)) continue;
-            QString copyFolder;
-            if (pass < 2 || saveCopyTarget == 2) {
-                const bool wasOn = m_data.GetSaveCopy() != 0;
-                CFiles one;
-                QString failed;
-                if (!AddBackupCopy(entry, one, failed, index)) {
-                    if (mark) {
-                        message = formatId(TransferStrings::IDS_COPY_FOLDER_FAILED, {failed});
-                        entry.Protocol(2, failed, TPK_BAD_FOLDER, message);
-                        scanError = failed;
-                        entry.SetArchive(true);
-                    }
-                } else if (wasOn && !m_data.GetSaveCopy()) {
-                    // The user declined to choose a folder: no backup copies at all.
-                    copyOf.assign(copyOf.size(), QString());
-                    anyCopy = false;
-                } else if (!one.empty()) {
-                    copyFolder = one.front();
-                    anyCopy = true;
-                }
-            }
+            const Route route = routeFile(entry, pass, scan, folder, ident);
+            if (route == Route::EndPass) break;
+            if (route == Route::Skip) continue;
+            const QString copyFolder = backupFolderOf(entry, pass, scan);
             sources.push_back(entry.m_strPath);
             targets.push_back(folder);
             idents.push_back(ident);
-            copyOf.push_back(copyFolder);
+            scan.copyOf.push_back(copyFolder);
             ++m_nAccepted;
         }
     }
-    if (anyCopy)
-        for (const QString& c : copyOf) copies.push_back(c);
-    if (!scanError.isEmpty()) {
-        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, TransferStrings::IDS_COPY_FOLDER_UNUSABLE, {scanError});
+    if (scan.anyCopy)
+        for (const QString& c : scan.copyOf) copies.push_back(c);
+    if (!scan.scanError.isEmpty()) {
+        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, TransferStrings::IDS_COPY_FOLDER_UNUSABLE, {scan.scanError});
         return false;
     }
     return true;
+}
+
+void CTransferScanner::noteUnreadable(CTransferFileEntry& entry, const QString& source, SourceScan& scan) const
+{
+    // A folder that cannot be read is said once, with its cause; a missing one holds nothing.
+    const int err = entry.m_finder.GetLastErrno();
+    if (err == 0 || err == ENOENT || scan.unreadable) return;
+    scan.unreadable = true;
+    const QString message = formatId(TransferStrings::IDS_FOLDER_UNREADABLE, {source, systemText(err)});
+    *entry.m_pMessage = message;
+    entry.AppendError(message);
+    entry.m_strPath = source;
+    entry.Protocol(entry.m_nAction, QString(), TPK_BAD_FOLDER, message);
+}
+
+CTransferScanner::Route CTransferScanner::routeFile(
+    CTransferFileEntry& entry, int pass, const SourceScan& scan, QString& folder, QString& ident) const
+{
+    if (!Accept(entry, scan.takeAll, pass)) return Route::Skip;
+    if (scan.takeAll) {
+        entry.m_nAction = FileJob::Move;
+    } else {
+        entry.m_nAction = m_data.GetCopyMode(scan.index) ? FileJob::Move : FileJob::Copy;
+        if (pass < 2 && !CheckStatus(entry)) return Route::Skip;
+    }
+    const int action = entry.m_nAction;
+    if (pass >= 2) {
+        folder = scan.index ? m_data.GetOtherFilesDestPath(*scan.index) : QString();
+        if (folder.isEmpty()) return Route::Skip;
+    } else {
+        folder = m_data.GetDestPath(scan.index);
+        if (folder.isEmpty() && scan.index) {
+            if (m_data.GetDefDest(*scan.index) == -1) {
+                const QString message = formatId(TransferStrings::IDS_NO_TARGET_FOLDER, {folder});
+                *entry.m_pMessage = message;
+                entry.AppendError(message);
+                entry.Protocol(action, QString(), TPK_BAD_FOLDER, message);
+                return Route::EndPass; // one line per pattern, however many files
+            }
+            if (!ResolveUserFolder(entry, folder, ident, *scan.index, scan.mark, action)) return Route::Skip;
+        }
+    }
+    if (folder.isEmpty()) return Route::Skip;
+    return CheckTargetFolder(entry, folder, scan.mark, action) ? Route::Take : Route::Skip;
+}
+
+QString CTransferScanner::backupFolderOf(CTransferFileEntry& entry, int pass, SourceScan& scan)
+{
+    if (pass >= 2 && scan.saveCopyTarget != 2) return QString();
+    const bool wasOn = m_data.GetSaveCopy() != 0;
+    CFiles one;
+    QString failed;
+    if (!AddBackupCopy(entry, one, failed, scan.index)) {
+        // The file is still taken, without a backup copy; the scan then fails with the folder.
+        if (scan.mark) {
+            const QString message = formatId(TransferStrings::IDS_COPY_FOLDER_FAILED, {failed});
+            *entry.m_pMessage = message;
+            entry.Protocol(FileJob::Copy, failed, TPK_BAD_FOLDER, message);
+            scan.scanError = failed;
+            entry.SetArchive(true);
+        }
+        return QString();
+    }
+    if (wasOn && !m_data.GetSaveCopy()) {
+        // The user declined to choose a folder: no backup copies at all.
+        scan.copyOf.assign(scan.copyOf.size(), QString());
+        scan.anyCopy = false;
+        return QString();
+    }
+    if (one.empty()) return QString();
+    scan.anyCopy = true;
+    return one.front();
 }
 
 bool CTransferScanner::ScanForMail(const QString& source, CFiles& files, CFiles& copies, bool takeAll, const int* index)
@@ -486,7 +519,7 @@ bool CTransferScanner::ScanForMail(const QString& source, CFiles& files, CFiles&
                 files.push_back(entry.m_strPath);
             } else {
                 message = formatId(TransferStrings::IDS_COPY_FOLDER_FAILED, {failed});
-                entry.Protocol(2, failed, TPK_BAD_FOLDER, message);
+                entry.Protocol(FileJob::Copy, failed, TPK_BAD_FOLDER, message);
                 scanError = failed;
                 entry.SetArchive(true);
             }

@@ -7,6 +7,7 @@
 //
 // Header author and typist are keys into the user list only: they never become part of a path.
 #include "base/CFiles.h"
+#include "base/FileJob.h"
 #include "cards/CMmcFileFind.h"
 #include "dictfile/DictationHeader.h"
 
@@ -71,7 +72,7 @@ public:
 
     CMmcFileFind m_finder;
     CGObjList* m_pProtocol;
-    int m_nAction = 1; // 1 move, 2 copy
+    int m_nAction = FileJob::Move; // FileJob::Move or FileJob::Copy
     QString m_strPath;
     QString* m_pErrorText = nullptr;
     QString* m_pMessage = nullptr;
@@ -136,6 +137,15 @@ public:
     int AcceptedCount() const { return m_nAccepted; }
 
 protected:
+    // The stages of ScanSource.
+    struct SourceScan;
+    enum class Route { Take, Skip, EndPass };
+    void noteUnreadable(CTransferFileEntry& entry, const QString& source, SourceScan& scan) const;
+    // Where an accepted file goes (folder, and the user it goes to); EndPass when no file of the pattern can.
+    Route routeFile(CTransferFileEntry& entry, int pass, const SourceScan& scan, QString& folder, QString& ident) const;
+    // The file's backup-copy folder (empty: none).
+    QString backupFolderOf(CTransferFileEntry& entry, int pass, SourceScan& scan);
+
     CVessikonData& m_data;
     CCollaborationClient* m_client;
     CGObjList* m_pProtocol = nullptr;

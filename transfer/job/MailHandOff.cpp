@@ -6,12 +6,22 @@
 #include "platform/FileAttributes.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
+#include "transfer/job/RunProtocol.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
-const QString kHandOffIdent = QStringLiteral("VESSIK");
+// Whether each file has its archive mark.
+std::vector<bool> archiveMarks(const CFiles& files)
+{
+    std::vector<bool> marked(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const long attributes = platform::GetFileAttributes(files[i]);
+        marked[i] = attributes >= 0 && (attributes & platform::FA_ARCHIVE);
+    }
+    return marked;
+}
 } // namespace
 
 // Modes 0 and 2 run alike here; when the scan fails the caller's end of the entry removes the temporary
@@ -34,11 +44,7 @@ QString CTransferJob::MailScanned(
 
     // A copy marks its source; a source that is not mailed after all gets its mark back as it was, so
     // that the next run takes it again.
-    std::vector<bool> wasMarked(n);
-    for (size_t i = 0; i < n; ++i) {
-        const long attributes = platform::GetFileAttributes(sources[i]);
-        wasMarked[i] = attributes >= 0 && (attributes & platform::FA_ARCHIVE);
-    }
+    const std::vector<bool> wasMarked = archiveMarks(sources);
     // Only a whole copy in the temporary folder is mailed; a source without one stays as it is.
     CFiles temps(n, tempFolder);
     const std::vector<int> result = CopyEach(sources, temps);
@@ -65,22 +71,22 @@ QString CTransferJob::MailScanned(
         if (at[k] < copies.size()) copyFolders.push_back(copies[at[k]]);
     }
     if (sentSources.empty()) return error;
-
-    // Mail copies of what went out.
-    if (!copies.empty() && copyFolders.size() == sentTemps.size()) {
-        CFiles to = copyFolders;
-        const std::vector<int> made = CopyEach(sentTemps, to);
-        CFiles written;
-        IOperationLog* protocol = m_client->ProtocolList();
-        for (size_t k = 0; k < to.size(); ++k) {
-            if (made[k] != FOR_OK || !QFileInfo(to[k]).isFile()) continue;
-            written.push_back(to[k]);
-            if (protocol) protocol->addToList(kHandOffIdent, 2, sentSources[k], to[k], 0, QString());
-        }
-        if (!written.empty()) m_data.AddEmailCopies(written);
-    }
+    if (!copies.empty() && copyFolders.size() == sentTemps.size()) makeMailCopies(sentSources, sentTemps, copyFolders);
     if (deleteAfter == 1) DeleteSources(sentSources, index);
     return error;
+}
+
+void CTransferJob::makeMailCopies(const CFiles& sentSources, const CFiles& sentTemps, CFiles to)
+{
+    // The protocol names each source whose mail copy is there.
+    RunProtocol lines(m_client->ProtocolList(), sentSources, RunProtocol::Lines::Done);
+    lines.SetDone([](const PairOutcome& o) { return QFileInfo(o.finalTarget).isFile(); });
+    const std::vector<int> made = CopyEach(sentTemps, to, {.protocol = lines.Watch()});
+    lines.Write();
+    CFiles written;
+    for (size_t k = 0; k < to.size(); ++k)
+        if (made[k] == FOR_OK && QFileInfo(to[k]).isFile()) written.push_back(to[k]);
+    if (!written.empty()) m_data.AddEmailCopies(written);
 }
 
 void CTransferJob::ReportMailResult(const QString& error, const int* index)

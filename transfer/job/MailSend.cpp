@@ -18,6 +18,7 @@
 #include "platform/MessageFormat.h"
 #include "transfer/CVessikonApp.h"
 #include "transfer/MailModules.h"
+#include "transfer/job/RunProtocol.h"
 
 #include <QCoreApplication>
 
@@ -39,7 +40,6 @@ constexpr unsigned IDS_BAD_HEADER_ADDRESS = 11515;
 constexpr unsigned IDS_SMTP_FAILED = 10363;
 constexpr unsigned IDS_SMTP_LOGIN_FAILED = 10365;
 constexpr int kKindMailFailed = 4;
-constexpr int kActionCopy = 2;
 constexpr int kLogonTimeout = 10000;
 
 QString text(unsigned id, const QVariantList& inserts = {})
@@ -89,6 +89,20 @@ void mailSender(CCollaborationClient* client, const QString& login, QString& nam
     if (isSenderAddress(login.trimmed())) address = login.trimmed();
 }
 
+// Tells the user that the server did not take a mail, and answers the protocol's text of it. The box's
+// details and the protocol line name the reason (certificate, no encryption, time-out ...).
+QString tellSmtpFailure(int result, const QString& detail)
+{
+    const unsigned id = (result & 0x4000) && (result & 0x200) ? IDS_SMTP_LOGIN_FAILED : IDS_SMTP_FAILED;
+    CGErrBox& box = CGErrBox::GetErrBox();
+    if (!detail.isEmpty()) box.ErrDetailsDirect(detail);
+    box.ErrBox(platform::StyleWarning, id);
+    QString error = text(id);
+    if (const QString reason = mail::failureReason(result); !reason.isEmpty() && id != IDS_SMTP_LOGIN_FAILED)
+        error += u' ' + reason;
+    return error;
+}
+
 } // namespace
 
 CPostwell* CTransferJob::GetMailContainer()
@@ -110,15 +124,9 @@ bool CTransferJob::SendMails(
     if (files.empty()) return true;
 
     // Without a MAPI client there may well be SMTP: the container is asked for only when MAPI sends.
-    CPostwell* mail = nullptr;
     const int kind = m_data.GetMailInterface();
-    if (kind == 0) {
-        mail = GetMailContainer();
-        if (!mail) {
-            error = text(IDS_NO_MAIL_CONTAINER);
-            return false;
-        }
-    } else if (kind == 1 && !IMailModules::Get()) {
+    CPostwell* mail = kind == 0 ? GetMailContainer() : nullptr;
+    if (kind == 0 ? !mail : kind == 1 && !IMailModules::Get()) {
         error = text(IDS_NO_MAIL_CONTAINER);
         return false;
     }
@@ -160,7 +168,7 @@ void CTransferJob::GroupByHeaderRecipient(const CFiles& files, MailGroups& group
             QString shown = address;
             shown.replace(u'\r', u' ').replace(u'\n', u' ');
             const auto source = m_mailSourceOf.find(file);
-            LogMail(kActionCopy, {source != m_mailSourceOf.end() ? source->second : file}, QString(), kKindMailFailed,
+            LogMail({source != m_mailSourceOf.end() ? source->second : file}, QString(), kKindMailFailed,
                 text(IDS_BAD_HEADER_ADDRESS, {shown}));
             refused.push_back(file);
             continue;
@@ -197,46 +205,44 @@ int CTransferJob::SendMail(const QString& recipient, const CFiles& files, CPostw
         const auto source = m_mailSourceOf.find(file);
         shown.push_back(source != m_mailSourceOf.end() ? source->second : file);
     }
-    auto accept = [&] {
-        for (size_t i = 0; i < files.size(); ++i) {
-            m_mailAccepted.push_back(files[i]);
-            Utils::SetFileAttributesA(shown[i], true, false);
-        }
-    };
-
     int result = 0;
+    bool accepted = false;
+    QString info, failure;
     switch (m_data.GetMailInterface()) {
-    case 0: {
+    case 0:
         if (!mail) return 0;
-        mail->AddTo(recipient);
-        mail->SetSubject(text(IDS_SUBJECT));
-        for (const QString& file : files) mail->AddAttach(file, nullptr);
-        const QString info = text(IDS_SENT_MAPI, {recipient});
-        CPostwell::CLogonData logon;
-        logon.timeout = kLogonTimeout;
-        result = mail->Send(logon, m_data.IsMapiShowMail() != 0);
-        if (result) {
-            accept();
-            LogMail(kActionCopy, shown, info, 0, QString());
-        } else {
-            LogMail(kActionCopy, shown, info, kKindMailFailed, mail->GetErrMsgText(mail->GetLastError()));
-        }
+        info = text(IDS_SENT_MAPI, {recipient});
+        result = SendMapi(failure, files, recipient, *mail);
+        accepted = result != 0;
         break;
-    }
-    case 1: {
-        QString error;
-        result = SendSmtp(error, files, recipient);
-        const QString info = text(IDS_SENT_SMTP, {recipient});
-        if (result == 1) {
-            accept();
-            LogMail(kActionCopy, shown, info, 0, QString());
-        } else {
-            LogMail(kActionCopy, shown, info, kKindMailFailed, error);
-        }
+    case 1:
+        info = text(IDS_SENT_SMTP, {recipient});
+        result = SendSmtp(failure, files, recipient);
+        accepted = result == 1;
         break;
-    }
     default: return 0;
     }
+    if (!accepted) {
+        LogMail(shown, info, kKindMailFailed, failure);
+        return result;
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        m_mailAccepted.push_back(files[i]);
+        Utils::SetFileAttributesA(shown[i], true, false);
+    }
+    LogMail(shown, info, 0, QString());
+    return result;
+}
+
+int CTransferJob::SendMapi(QString& error, const CFiles& files, const QString& recipient, CPostwell& mail)
+{
+    mail.AddTo(recipient);
+    mail.SetSubject(text(IDS_SUBJECT));
+    for (const QString& file : files) mail.AddAttach(file, nullptr);
+    CPostwell::CLogonData logon;
+    logon.timeout = kLogonTimeout;
+    const int result = mail.Send(logon, m_data.IsMapiShowMail() != 0);
+    if (!result) error = mail.GetErrMsgText(mail.GetLastError());
     return result;
 }
 
@@ -277,20 +283,15 @@ int CTransferJob::SendSmtp(QString& error, const CFiles& files, const QString& r
         return 0;
     }
     if (result == 1) return 1;
-    const unsigned id = (result & 0x4000) && (result & 0x200) ? IDS_SMTP_LOGIN_FAILED : IDS_SMTP_FAILED;
-    // The box's details and the protocol line name the reason (certificate, no encryption, time-out ...).
-    CGErrBox& box = CGErrBox::GetErrBox();
-    if (!detail.isEmpty()) box.ErrDetailsDirect(detail);
-    box.ErrBox(platform::StyleWarning, id);
-    error = text(id);
-    if (const QString reason = mail::failureReason(result); !reason.isEmpty() && id != IDS_SMTP_LOGIN_FAILED)
-        error += u' ' + reason;
+    error = tellSmtpFailure(result, detail);
     return 0;
 }
 
-void CTransferJob::LogMail(int action, const CFiles& files, const QString& info, int kind, const QString& message)
+void CTransferJob::LogMail(const CFiles& files, const QString& info, int kind, const QString& message)
 {
+    // A mail's line shows the copy it hands on.
     IOperationLog* log = m_client ? m_client->ProtocolList() : nullptr;
     if (!log) return;
-    for (const QString& file : files) log->addToList(QStringLiteral("VESSIK"), action, file, info, kind, message);
+    IOperationLog::Batch lines(log);
+    for (const QString& file : files) log->addToList(RunProtocol::Ident(), FileJob::Copy, file, info, kind, message);
 }

@@ -2,16 +2,15 @@
 // dictation is moved into the NONHVS destination or mailed, and a file leaves the recorder only once its
 // own copies are complete (or its own mail was accepted).
 #include "base/FileOpResult.h"
-#include "base/FileOpResultText.h"
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
 #include "cards/CMountTable.h"
 #include "controls/CProgressDlg.h"
 #include "history/CCollaborationClient.h"
 #include "history/CGObjList.h"
-#include "platform/MessageFormat.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
+#include "transfer/job/RunProtocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +21,6 @@
 #include <sys/stat.h>
 
 namespace {
-const QString kDeviceIdent = QStringLiteral("VESSIK");
-
 // A copy that is there whole: the operation reported it and it has its source's size.
 bool isWholeCopy(int result, const QString& copy, const QString& source)
 {
@@ -138,6 +135,7 @@ bool CTransferJob::DeviceMove(
     bool ok = true;
     const size_t n = sources.size();
     IOperationLog* protocol = m_client->ProtocolList();
+    const auto whole = [](const PairOutcome& o) { return isWholeCopy(o.result, o.finalTarget, o.source); };
 
     // Backup copies first. A file whose backup is not whole stays on the recorder untouched, so that the
     // next run makes its backup; the others go on from their backups.
@@ -146,22 +144,19 @@ bool CTransferJob::DeviceMove(
     if (!copies.empty()) {
         CFiles to = copies;
         to.resize(n);
-        const std::vector<int> made = CopyEach(sources, to);
+        RunProtocol lines(protocol, sources);
+        lines.SetDone(whole);
+        const std::vector<int> made = CopyEach(sources, to, {.protocol = lines.Watch()});
+        lines.Write();
         CFiles written;
         for (size_t i = 0; i < n; ++i) {
             if (!isWholeCopy(made[i], to[i], sources[i])) {
                 ok = false;
                 take[i] = false;
-                const int code = made[i] == FOR_OK ? FOR_FAILED : made[i];
-                if (protocol)
-                    protocol->addToList(kDeviceIdent, 2, sources[i], to[i], code,
-                        platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_FILE_NOT_COPIED),
-                            {QFileInfo(sources[i]).fileName(), FileOpResultText(code)}));
                 continue;
             }
             from[i] = to[i];
             written.push_back(to[i]);
-            if (protocol) protocol->addToList(kDeviceIdent, 2, sources[i], to[i], 0, QString());
         }
         copies = to;
         if (!written.empty()) {
@@ -171,15 +166,19 @@ bool CTransferJob::DeviceMove(
     }
 
     std::vector<size_t> at;
-    CFiles fromTaken, toTaken;
+    CFiles fromTaken, toTaken, sourcesTaken;
     targets.resize(n);
     for (size_t i = 0; i < n; ++i) {
         if (!take[i]) continue;
         at.push_back(i);
         fromTaken.push_back(from[i]);
         toTaken.push_back(targets[i]);
+        sourcesTaken.push_back(sources[i]);
     }
-    const std::vector<int> result = at.empty() ? std::vector<int>() : CopyEach(fromTaken, toTaken);
+    RunProtocol moved(protocol, sourcesTaken, RunProtocol::Lines::Done);
+    moved.SetDone(whole);
+    const std::vector<int> result
+        = at.empty() ? std::vector<int>() : CopyEach(fromTaken, toTaken, {.protocol = moved.Watch()});
     CFiles done, doneSources, logged, loggedIdents;
     for (size_t k = 0; k < at.size(); ++k) {
         const size_t i = at[k];
@@ -198,23 +197,18 @@ bool CTransferJob::DeviceMove(
     }
     if (done.empty()) return false;
     if (index) PostProcessTargets(done, *index);
-    if (protocol)
-        for (size_t k = 0; k < done.size(); ++k)
-            protocol->addToList(kDeviceIdent, 2, doneSources[k], done[k], 0, QString());
+    moved.Write();
     m_nResultFlags |= FilesMoved;
     if (!logged.empty()) RecordInHistories(CCollaborationClient::OP_TAKE_OVER, logged, loggedIdents);
 
     // Only the files whose own copy is in the destination leave the recorder.
     if (deleteMode == 1) {
-        // The run writes these protocol lines itself.
-        const FileJobResult gone = m_client->Run(
-            RunJob(FileJob::Delete, doneSources, CFiles(doneSources.size(), QString()), {}, CDssHeader::STATUS_NONE));
-        ShowJobResult(gone);
-        std::vector<int> deleted(doneSources.size(), FOR_FAILED);
-        for (size_t k = 0; k < gone.pairs.size() && k < deleted.size(); ++k) deleted[k] = gone.pairs[k].result;
-        if (protocol)
-            for (size_t k = 0; k < doneSources.size(); ++k)
-                if (deleted[k] == FOR_OK) protocol->addToList(kDeviceIdent, 3, doneSources[k], QString(), 0, QString());
+        // The protocol names the files deleted.
+        RunProtocol deleted(protocol, doneSources, RunProtocol::Lines::Done);
+        FileJob job
+            = RunJob(FileJob::Delete, doneSources, CFiles(doneSources.size(), QString()), {}, CDssHeader::STATUS_NONE);
+        job.attach(deleted.Watch());
+        ShowJobResult(m_client->Run(job));
     }
     return ok;
 }

@@ -25,6 +25,7 @@
 #include "platform/SharedTextFile.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
+#include "transfer/job/RunProtocol.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -45,8 +46,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QString kAppIdent = QStringLiteral("VESSIK");
 
 void step(const char* name, const QString& path)
 {
@@ -179,6 +178,21 @@ void trimHeaps()
     malloc_trim(0);
 }
 
+// The end of an entry, on every path.
+struct EntryEnd
+{
+    CCollaborationClient* client;
+    QString& temp;
+    ~EntryEnd()
+    {
+        client->SetProtocolList(nullptr);
+        removeTempFolder(temp);
+        // The entry's lists were freed by its helper threads' heaps too, which keep them otherwise:
+        // the next timed run would start from this run's peak.
+        trimHeaps();
+    }
+};
+
 } // namespace
 
 void CTransferJob::TransferSource(int index)
@@ -191,20 +205,7 @@ void CTransferJob::TransferSource(int index)
 
     CGObjList protocol;
     QString tempFolder;
-    // The end of the entry, on every path.
-    struct EntryEnd
-    {
-        CCollaborationClient* client;
-        QString& temp;
-        ~EntryEnd()
-        {
-            client->SetProtocolList(nullptr);
-            removeTempFolder(temp);
-            // The entry's lists were freed by its helper threads' heaps too, which keep them otherwise:
-            // the next timed run would start from this run's peak.
-            trimHeaps();
-        }
-    } end {m_client, tempFolder};
+    EntryEnd end {m_client, tempFolder};
     m_client->SetProtocolList(&protocol);
 
     const int deleteAfter = m_data.GetCopyMode(index) ? 1 : 2;
@@ -213,23 +214,26 @@ void CTransferJob::TransferSource(int index)
     if (tempFolder.isEmpty()) return;
 
     const int mode = scanner.GetMode(&index);
-    if (mode == 1 || mode == 2) {
-        QString error;
-        CFiles idents, sources, targets, copies;
-        const bool scanned = scanner.ScanSource(source, error, idents, sources, targets, copies, false, &index);
-        step("scanned", tempFolder);
-        if (mode == 1 && !scanned) return;
-        if (!sources.empty() && !targets.empty())
-            MoveFiles(index, deleteAfter, tempFolder, sources, targets, idents, copies, error);
-        if (mode == 1) {
-            QString last;
-            for (const QString& t : targets)
-                if (!t.isEmpty()) last = t;
-            ReportEntry(error, last);
-            return;
-        }
-    }
-    MailHalf(source, index, mode, deleteAfter, tempFolder);
+    if (mode == 1 || mode == 2) moveHalf(scanner, source, index, mode, deleteAfter, tempFolder);
+    if (mode != 1) MailHalf(source, index, mode, deleteAfter, tempFolder);
+}
+
+void CTransferJob::moveHalf(
+    CTransferScanner& scanner, const QString& source, int index, int mode, int deleteAfter, const QString& tempFolder)
+{
+    QString error;
+    CFiles idents, sources, targets, copies;
+    const bool scanned = scanner.ScanSource(source, error, idents, sources, targets, copies, false, &index);
+    step("scanned", tempFolder);
+    if (mode == 1 && !scanned) return;
+    if (!sources.empty() && !targets.empty())
+        MoveFiles(index, deleteAfter, tempFolder, sources, targets, idents, copies, error);
+    // In mode 2 the mail half reports the entry.
+    if (mode != 1) return;
+    QString last;
+    for (const QString& t : targets)
+        if (!t.isEmpty()) last = t;
+    ReportEntry(error, last);
 }
 
 void CTransferJob::ReportEntry(const QString& error, const QString& reached)
@@ -249,10 +253,11 @@ void CTransferJob::ReportEntry(const QString& error, const QString& reached)
 // The files of one entry on their way: each carries its outcome from the first copy on.
 struct CTransferJob::EntryFiles
 {
-    EntryFiles(const CFiles& from, CFiles& to, const QString& temp)
+    EntryFiles(const CFiles& from, CFiles& to, const QString& temp, IOperationLog* protocol)
         : sources(from)
         , targets(to)
         , tempFolder(temp)
+        , lines(protocol, from, RunProtocol::Lines::All, to)
     { }
     const CFiles& sources;
     CFiles& targets;
@@ -273,6 +278,8 @@ struct CTransferJob::EntryFiles
     std::vector<char> made;
     std::vector<QString> madeAhead;
     std::jthread making;
+    // The protocol lines of the slice's copies, written once the copies into the destinations are done.
+    RunProtocol lines;
     ~EntryFiles() { removeTempFolder(spare); }
     size_t size() const { return sources.size(); }
 };
@@ -326,7 +333,7 @@ void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFold
 void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
     CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
 {
-    EntryFiles files {sources, targets, tempFolder};
+    EntryFiles files {sources, targets, tempFolder, m_client->ProtocolList()};
     readRoad(files);
     stageCopies(files);
     {
@@ -353,7 +360,8 @@ void CTransferJob::stageCopies(EntryFiles& files)
     const bool record = false; // the road's records are written ahead (writeAhead)
     std::vector<PairOutcome> outcomes;
     // The sources keep their marks: only a complete copy in its destination may mark one.
-    files.result = CopyEach(files.sources, files.temps, true, true, record, &outcomes);
+    files.result = CopyEach(files.sources, files.temps,
+        {.keepSourceMarks = true, .record = record, .outcomes = &outcomes, .protocol = files.lines.Watch()});
     files.stagedStatus.assign(n, -1);
     for (size_t i = 0; i < n && i < outcomes.size(); ++i) files.stagedStatus[i] = outcomes[i].headerStatus;
     // Files the temporary folder had no room for (in memory) go through one on the disk.
@@ -365,7 +373,11 @@ void CTransferJob::stageCopies(EntryFiles& files)
         if (!files.spare.isEmpty()) {
             CFiles from, to(full.size(), files.spare);
             for (size_t i : full) from.push_back(files.sources[i]);
-            const std::vector<int> again = CopyEach(from, to, true, true, record, &outcomes);
+            const std::vector<int> again = CopyEach(from, to,
+                {.keepSourceMarks = true,
+                    .record = record,
+                    .outcomes = &outcomes,
+                    .protocol = files.lines.Watch(full)});
             for (size_t k = 0; k < full.size(); ++k) {
                 files.result[full[k]] = again[k];
                 files.temps[full[k]] = to[k];
@@ -406,43 +418,9 @@ void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int delet
     files.road.reserve(n * 4);
     std::unordered_set<QString> recorded;
     for (size_t i = 0; i < n; ++i) {
-        if (files.result[i] != FOR_OK) continue;
-        CCollaborationClient::CDescrRecord& r = files.head[i];
-        if (!files.made[i]) {
-            // A dictation without a usable UUID: its private copy gets one, which the copy on carries.
-            if (r.m_PrePath.isEmpty() || !Utils::IsDssFileName(files.temps[i])) continue;
-            const QString uuid = DssHeader::CreateUuidOfFile(files.temps[i], true);
-            r.m_LogFile = m_client->LogFileNameOfUUID(uuid);
-            if (r.m_LogFile.isEmpty()) continue;
-            r.m_UUID = uuid;
-        }
-        const int staged = files.stagedStatus[i] >= 0 ? files.stagedStatus[i] : r.m_PreStatus;
-        const QString id = roadId(files.sources[i], r);
-        files.planned[i] = plannedTarget(files.targets[i], files.temps[i]);
-        files.at[i] = int(files.road.size());
-        auto add = [&](CCollaborationClient::tagOperations op, int step, const QString& pre, int preStatus,
-                       const QString& post, int postStatus) {
-            CCollaborationClient::CDescrRecord& w = files.road.emplace_back(r);
-            w.m_Operation = op;
-            w.m_PrePath = pre;
-            w.m_PreStatus = preStatus;
-            w.m_PostPath = post;
-            w.m_PostStatus = postStatus;
-            w.m_OperationId = id + u'.' + QString::number(step + 1);
-            ++files.steps[i];
-            return &w;
-        };
-        add(CCollaborationClient::OP_COPY, kCopyOut, files.sources[i], r.m_PreStatus, files.temps[i], staged);
-        add(CCollaborationClient::OP_COPY, kCopyIn, files.temps[i], staged, files.planned[i], staged);
-        // A file without a user has no take-over.
-        if (const QString ident = i < idents.size() ? idents[i] : QString(); !ident.isEmpty())
-            add(CCollaborationClient::OP_TAKE_OVER, kTakeOver, files.planned[i], staged, files.planned[i], staged)
-                ->m_Ident
-                = ident;
-        if (deleteAfter == 1)
-            add(CCollaborationClient::OP_DELETE, kGone, files.sources[i], r.m_PreStatus, QString(),
-                CDssHeader::STATUS_NONE);
-        recorded.insert(r.m_LogFile);
+        if (files.result[i] != FOR_OK || !roadHistory(files, i)) continue;
+        addRoad(files, i, i < idents.size() ? idents[i] : QString(), deleteAfter);
+        recorded.insert(files.head[i].m_LogFile);
     }
     // A history made ahead for a dictation whose private copy failed goes again while it is empty.
     for (const QString& log : files.madeAhead)
@@ -453,6 +431,49 @@ void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int delet
     m_client->WriteRecords(files.road, &told.unwrittenHistories);
     ShowJobResult(told);
     step("history written", files.tempFolder);
+}
+
+bool CTransferJob::roadHistory(EntryFiles& files, size_t i)
+{
+    if (files.made[i]) return true;
+    // A dictation without a usable UUID: its private copy gets one, which the copy on carries.
+    CCollaborationClient::CDescrRecord& r = files.head[i];
+    if (r.m_PrePath.isEmpty() || !Utils::IsDssFileName(files.temps[i])) return false;
+    const QString uuid = DssHeader::CreateUuidOfFile(files.temps[i], true);
+    r.m_LogFile = m_client->LogFileNameOfUUID(uuid);
+    if (r.m_LogFile.isEmpty()) return false;
+    r.m_UUID = uuid;
+    return true;
+}
+
+void CTransferJob::addRoad(EntryFiles& files, size_t i, const QString& ident, int deleteAfter)
+{
+    const CCollaborationClient::CDescrRecord& r = files.head[i];
+    const int staged = files.stagedStatus[i] >= 0 ? files.stagedStatus[i] : r.m_PreStatus;
+    const QString id = roadId(files.sources[i], r);
+    files.planned[i] = plannedTarget(files.targets[i], files.temps[i]);
+    files.at[i] = int(files.road.size());
+    auto add = [&](CCollaborationClient::tagOperations op, int step, const QString& pre, int preStatus,
+                   const QString& post, int postStatus) {
+        CCollaborationClient::CDescrRecord& w = files.road.emplace_back(r);
+        w.m_Operation = op;
+        w.m_PrePath = pre;
+        w.m_PreStatus = preStatus;
+        w.m_PostPath = post;
+        w.m_PostStatus = postStatus;
+        w.m_OperationId = id + u'.' + QString::number(step + 1);
+        ++files.steps[i];
+        return &w;
+    };
+    add(CCollaborationClient::OP_COPY, kCopyOut, files.sources[i], r.m_PreStatus, files.temps[i], staged);
+    add(CCollaborationClient::OP_COPY, kCopyIn, files.temps[i], staged, files.planned[i], staged);
+    // A file without a user has no take-over.
+    if (!ident.isEmpty())
+        add(CCollaborationClient::OP_TAKE_OVER, kTakeOver, files.planned[i], staged, files.planned[i], staged)->m_Ident
+            = ident;
+    if (deleteAfter == 1)
+        add(CCollaborationClient::OP_DELETE, kGone, files.sources[i], r.m_PreStatus, QString(),
+            CDssHeader::STATUS_NONE);
 }
 
 namespace {
@@ -532,7 +553,8 @@ void CTransferJob::publishCopies(EntryFiles& files, std::vector<PairOutcome>* pu
     }
     if (!pos.empty()) {
         // The private copies are removed after the entry: marking them archived would serve nobody.
-        const std::vector<int> second = CopyEach(fromTemp, toTarget, true, true, false, published);
+        const std::vector<int> second = CopyEach(fromTemp, toTarget,
+            {.keepSourceMarks = true, .record = false, .outcomes = published, .protocol = files.lines.Watch(pos)});
         for (size_t k = 0; k < pos.size(); ++k) {
             files.result[pos[k]] = second[k];
             if (second[k] == FOR_OK) files.targets[pos[k]] = toTarget[k];
@@ -547,20 +569,11 @@ void CTransferJob::publishCopies(EntryFiles& files, std::vector<PairOutcome>* pu
 void CTransferJob::recordArrivals(EntryFiles& files, int index, const CFiles& idents, QString& error)
 {
     const size_t n = files.size();
-    IOperationLog* protocol = m_client->ProtocolList();
-    if (protocol) {
-        IOperationLog::Batch protocolLines(protocol);
-        for (size_t i = 0; i < n; ++i) {
-            if (files.done[i]) {
-                protocol->addToList(kAppIdent, 2, files.sources[i], files.targets[i], 0, QString());
-                continue;
-            }
-            const int code = files.result[i] == FOR_OK ? FOR_FAILED : files.result[i];
-            const QString message = format(
-                TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(files.sources[i]).fileName(), FileOpResultText(code)});
-            protocol->addToList(kAppIdent, 2, files.sources[i], files.targets[i], code, message);
-            error += message + QStringLiteral("\r\n");
-        }
+    files.lines.Write();
+    for (size_t i = 0; i < n; ++i) {
+        if (files.done[i]) continue;
+        const int code = files.result[i] == FOR_OK ? FOR_FAILED : files.result[i];
+        error += RunProtocol::NotCopiedText(files.sources[i], code) + QStringLiteral("\r\n");
     }
     step("protocol written", files.tempFolder);
 
@@ -575,29 +588,23 @@ void CTransferJob::recordArrivals(EntryFiles& files, int index, const CFiles& id
 void CTransferJob::makeBackupCopies(EntryFiles& files, const CFiles& copies)
 {
     // Backup copies of the files that reached their destination.
-    std::vector<size_t> at;
-    CFiles from, to;
+    CFiles shown, from, to;
     for (size_t i = 0; i < files.size() && i < copies.size(); ++i) {
         if (!files.done[i] || copies[i].isEmpty()) continue;
-        at.push_back(i);
+        shown.push_back(files.sources[i]);
         from.push_back(files.temps[i]);
         to.push_back(copies[i]);
     }
-    if (at.empty()) return;
-    IOperationLog* protocol = m_client->ProtocolList();
+    if (from.empty()) return;
+    RunProtocol lines(m_client->ProtocolList(), shown);
     // A backup beside the dictation in its inbox is a second copy on purpose. Its sources are the
     // private copies, which go after the entry: no mark on them.
-    const std::vector<int> made = CopyEach(from, to, true, false);
+    const std::vector<int> made
+        = CopyEach(from, to, {.keepSourceMarks = true, .takeArrived = false, .protocol = lines.Watch()});
+    lines.Write();
     CFiles written;
-    for (size_t k = 0; k < at.size(); ++k) {
-        const QString& source = files.sources[at[k]];
+    for (size_t k = 0; k < to.size(); ++k)
         if (made[k] == FOR_OK) written.push_back(to[k]);
-        if (!protocol) continue;
-        const QString text = made[k] == FOR_OK
-            ? QString()
-            : format(TransferStrings::IDS_FILE_NOT_COPIED, {QFileInfo(source).fileName(), FileOpResultText(made[k])});
-        protocol->addToList(kAppIdent, 2, source, to[k], made[k], text);
-    }
     if (!written.empty()) m_data.AddNetworkCopies(written);
     step("copies made", files.tempFolder);
 }
@@ -615,44 +622,48 @@ void CTransferJob::cleanUp(EntryFiles& files, int index, int deleteAfter, QStrin
     });
     // Only the sources whose copy is complete and checked leave the source, or, when the entry copies,
     // get the mark that keeps them out of the next scans.
-    CFiles finished;
-    std::vector<size_t> finishedAt;
+    std::vector<size_t> finished;
     for (size_t i = 0; i < files.size(); ++i) {
         if (!files.done[i]) continue;
-        finished.push_back(files.sources[i]);
-        finishedAt.push_back(i);
+        finished.push_back(i);
         if (deleteAfter != 1)
             FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
     }
     if (deleteAfter == 1) {
-        // A source that was missing at the delete (its folder moved away, or made unreadable), or that
-        // stays after it, is said: its copy is in place, and the next run finishes the move. The delete's
-        // own outcome tells which: no second look at each source.
-        const FileJobResult gone = DeleteSources(finished, &index, files.road.empty());
-        const bool told = gone.pairs.size() == finished.size();
-        std::vector<std::pair<QString, QStringList>> back;
-        for (size_t k = 0; k < finished.size(); ++k) {
-            const PairOutcome* o = told ? &gone.pairs[k] : nullptr;
-            if (o && o->result == FOR_OK && o->deleted) continue;
-            // Its delete was recorded ahead: the record is taken back.
-            if (const int at = files.at.empty() ? -1 : files.at[finishedAt[k]]; at >= 0)
-                back.emplace_back(
-                    files.road[size_t(at)].m_LogFile, roadIdsFrom(files.road, at, files.steps[finishedAt[k]], kGone));
-            const bool missing = o && (o->result == FOR_FILE_NOT_FOUND || o->result == FOR_PATH_NOT_FOUND);
-            const int code = missing ? FOR_PATH_NOT_FOUND : FOR_ACCESS_DENIED;
-            error += format(TransferStrings::IDS_SOURCE_NOT_REMOVED,
-                         {QFileInfo(finished[k]).fileName(), FileOpResultText(code)})
-                + QStringLiteral("\r\n");
-        }
-        if (!back.empty()) {
-            FileJobResult kept;
-            m_client->TakeBackRecords(back, &kept.unwrittenHistories);
-            ShowJobResult(kept);
-        }
+        deleteFinished(files, finished, index, error);
         step("sources deleted", temp);
     } else {
         step("sources marked", temp);
     }
+}
+
+void CTransferJob::deleteFinished(EntryFiles& files, const std::vector<size_t>& finished, int index, QString& error)
+{
+    // A source that was missing at the delete (its folder moved away, or made unreadable), or that
+    // stays after it, is said: its copy is in place, and the next run finishes the move. The delete's
+    // own outcome tells which: no second look at each source.
+    CFiles sources;
+    for (size_t i : finished) sources.push_back(files.sources[i]);
+    const FileJobResult gone = DeleteSources(sources, &index, files.road.empty());
+    const bool told = gone.pairs.size() == sources.size();
+    std::vector<std::pair<QString, QStringList>> back;
+    for (size_t k = 0; k < sources.size(); ++k) {
+        const PairOutcome* o = told ? &gone.pairs[k] : nullptr;
+        if (o && o->result == FOR_OK && o->deleted) continue;
+        // Its delete was recorded ahead: the record is taken back.
+        if (const int at = files.at.empty() ? -1 : files.at[finished[k]]; at >= 0)
+            back.emplace_back(
+                files.road[size_t(at)].m_LogFile, roadIdsFrom(files.road, at, files.steps[finished[k]], kGone));
+        const bool missing = o && (o->result == FOR_FILE_NOT_FOUND || o->result == FOR_PATH_NOT_FOUND);
+        const int code = missing ? FOR_PATH_NOT_FOUND : FOR_ACCESS_DENIED;
+        error += format(TransferStrings::IDS_SOURCE_NOT_REMOVED,
+                     {QFileInfo(sources[k]).fileName(), FileOpResultText(code)})
+            + QStringLiteral("\r\n");
+    }
+    if (back.empty()) return;
+    FileJobResult kept;
+    m_client->TakeBackRecords(back, &kept.unwrittenHistories);
+    ShowJobResult(kept);
 }
 
 QString CTransferJob::GetSourcePathIfPresent(int index) const

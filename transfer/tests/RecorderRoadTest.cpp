@@ -58,6 +58,16 @@ protected:
         CMountTable::SetPath(QString());
         MailTest::TearDown();
     }
+    // Backup copies into one fixed folder, which it answers.
+    QString useBackupFolder()
+    {
+        const QString backup = dir.file("backup");
+        QDir().mkpath(backup);
+        data.SetSaveCopy(1);
+        data.m_nSaveCopyTarget = 2;
+        data.SetSaveCopyPath(backup);
+        return backup;
+    }
     void expectOthersUntouched()
     {
         EXPECT_TRUE(QFileInfo::exists(usb + "/inner/f.dss"));
@@ -97,11 +107,7 @@ TEST_F(RecorderRoadTest, MoveTakesTheRecorderFilesIntoTheDestination)
 
 TEST_F(RecorderRoadTest, WithBackupCopiesTheFilesGoByWayOfTheBackupAndAFailedBackupKeepsItsFile)
 {
-    const QString backup = dir.file("backup");
-    QDir().mkpath(backup);
-    data.SetSaveCopy(1);
-    data.m_nSaveCopyTarget = 2;
-    data.SetSaveCopyPath(backup);
+    const QString backup = useBackupFolder();
     std::mutex m;
     QStringList intoDest;
     FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString& written) {
@@ -126,6 +132,35 @@ TEST_F(RecorderRoadTest, WithBackupCopiesTheFilesGoByWayOfTheBackupAndAFailedBac
     for (const auto& e : CGObjList::ReadEntries(CTransferScanner::GetProtocolFilePath()))
         logged = logged || (e.m_strSource == usb + "/DSS/b.dss" && e.m_strResult != u"ok");
     EXPECT_TRUE(logged);
+}
+
+// The protocol names the recorder's file in each line, whether the copy came from it or from its backup.
+TEST_F(RecorderRoadTest, EachProtocolLineNamesTheRecorderFile)
+{
+    const QString backup = useBackupFolder();
+    FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString& written) {
+        return written.startsWith(backup) && source.endsWith(u"/b.dss") ? EIO : 0;
+    });
+    job->TransferDevice(usb);
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    const auto lines = CGObjList::ReadEntries(CTransferScanner::GetProtocolFilePath());
+    auto linesOf = [&](const QString& file) {
+        QStringList out;
+        for (const auto& e : lines)
+            if (e.m_strSource == file)
+                out << e.m_strAction + ' ' + (e.m_strAction == "DELETE" ? "" : e.m_strTarget) + ' ' + e.m_strResult;
+        return out;
+    };
+    EXPECT_EQ(linesOf(usb + "/a.dss"),
+        (QStringList {"COPY " + backup + "/a.dss ok", "COPY " + dest + "/a.dss ok", "DELETE  ok"}));
+    const QStringList failed = linesOf(usb + "/DSS/b.dss");
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed[0].startsWith("COPY " + backup + "/b.dss E")) << failed[0].toStdString();
+    for (const auto& e : lines) {
+        if (e.m_strSource == usb + "/DSS/b.dss") {
+            EXPECT_TRUE(e.m_strText.contains("b.dss"));
+        }
+    }
 }
 
 TEST_F(RecorderRoadTest, AFileWhoseCopyFailsStaysOnTheRecorder)

@@ -1,6 +1,7 @@
 // The transfer of one source entry on real folders: scan, routing to the users' inboxes, rejections,
 // per-file outcomes, backup copies, conversion and description, and what stays on the source.
 #include "TransferFixture.h"
+#include "cards/tests/CardFixture.h"
 
 #include "base/CopyEngine.h"
 #include "base/FileOpResult.h"
@@ -104,6 +105,23 @@ protected:
             if (p.kind == kind) out << p;
         return out;
     }
+    // Private copies in the session's runtime folder (no $TMPDIR) until restoreTempDir.
+    QString useRuntimeFolder()
+    {
+        const QString runtime = dir.file("run");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("TMPDIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        return runtime;
+    }
+    void restoreTempDir()
+    {
+        qputenv("TMPDIR", QFile::encodeName(dir.file("tmp")));
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    }
+    QByteArray savedRuntime;
     // The run's private temporary folders: none may stay after an entry.
     QStringList tempLeft() const { return transferfix::tempLeft(dir.file("tmp")); }
 };
@@ -615,12 +633,7 @@ TEST_F(TransferJobTest, ARunRemovesTheTemporaryFoldersOfKilledRuns)
 
 TEST_F(TransferJobTest, PrivateCopiesGoToTheSessionsRuntimeFolderAndToTheDiskWhenItIsFull)
 {
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const QString runtime = dir.file("run");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qunsetenv("TMPDIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const QString runtime = useRuntimeFolder();
     const QString folder = CTransferJob::MakeEntryTempFolder();
     EXPECT_TRUE(folder.startsWith(runtime + "/vessikon-")) << folder.toStdString();
     QDir(folder).removeRecursively();
@@ -632,8 +645,7 @@ TEST_F(TransferJobTest, PrivateCopiesGoToTheSessionsRuntimeFolderAndToTheDiskWhe
     });
     run();
     FileFncTesting::SetCopyFaultHook(nullptr);
-    qputenv("TMPDIR", QFile::encodeName(dir.file("tmp")));
-    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    restoreTempDir();
     EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"r0.dss", "r1.dss", "r2.dss"}));
     EXPECT_TRUE(filesBelow(source).isEmpty());
     EXPECT_TRUE(filesBelow(runtime).isEmpty());
@@ -769,4 +781,86 @@ TEST_F(TransferJobTest, AHistoryKeepsOnlyWhatHappenedWhenACopyOrTheDeleteFails)
         QFile::remove(inbox("anna") + "/t.dss");
         prompts.clear();
     }
+}
+
+// Each line of a run's copies names the card's file, whichever private copy the job worked on: the copy
+// that arrived names its destination, one that failed the destination it was given and why it failed.
+// A file that the memory folder had no room for and went through the disk has its one line all the same.
+TEST_F(TransferJobTest, EachCopysProtocolLineNamesTheFileTakenAndAFailureSaysWhy)
+{
+    const QString runtime = useRuntimeFolder();
+    data.SetSaveCopy(1);
+    data.m_nSaveCopyTarget = 2;
+    data.SetSaveCopyPath(dir.file("backup"));
+    QDir().mkpath(dir.file("backup"));
+    const QStringList names {"ok.dss", "full.dss", "early.dss", "late.dss"};
+    for (int i = 0; i < names.size(); ++i) ASSERT_TRUE(writeDictation(source + '/' + names[i], "anna", {}, 100, i));
+    FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
+        if (from.endsWith("full.dss") && written.startsWith(runtime)) return ENOSPC;
+        if (from == source + "/early.dss") return EACCES;
+        if (from.endsWith("late.dss") && !from.startsWith(source)) return EIO;
+        return 0;
+    });
+    run();
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    restoreTempDir();
+
+    const auto lines = protocol();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QList<CGObjList::CProtocolInfo> of;
+        for (const auto& e : lines)
+            if (e.m_strSource == source + '/' + name) of << e;
+        for (const auto& e : of) EXPECT_EQ(e.m_strIdent, "VESSIK");
+        if (name == "early.dss" || name == "late.dss") {
+            ASSERT_EQ(of.size(), 1);
+            EXPECT_EQ(of[0].m_strAction, CGObjList::ActionText(FileJob::Copy));
+            EXPECT_NE(of[0].m_strResult, "ok");
+            EXPECT_TRUE(of[0].m_strTarget.startsWith(inbox("anna"))) << of[0].m_strTarget.toStdString();
+            EXPECT_TRUE(of[0].m_strText.contains(name)) << of[0].m_strText.toStdString();
+            continue;
+        }
+        ASSERT_EQ(of.size(), 3);
+        // Into the inbox, the backup copy, then the source's delete.
+        const QStringList targets {inbox("anna") + '/' + name, dir.file("backup/") + name};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(of[k].m_strAction, CGObjList::ActionText(k < 2 ? FileJob::Copy : FileJob::Delete)) << k;
+            if (k < 2) {
+                EXPECT_EQ(of[k].m_strTarget, targets[k]) << k;
+            }
+            EXPECT_EQ(of[k].m_strResult, "ok") << k;
+            EXPECT_TRUE(of[k].m_strText.isEmpty()) << k;
+        }
+    }
+}
+
+// A run's jobs check the card quietly: what the check reports would only ask for the run that makes it.
+TEST_F(TransferJobTest, ARunsJobOnTheCardDoesNotReportTheCardsStatus)
+{
+    struct CardClient : Client
+    {
+        using Client::Client;
+        QList<bool> statuses;
+        void OnSetMMCStatus(bool ready, const QString&) override { statuses << ready; }
+    };
+    CardFixture cards;
+    const QString card = cards.volume("card", true);
+    cards.setMounts({{card, 7}});
+    client.reset();
+    CardClient onCard(dir.file("server"), Client::writeUsers(dir.path()));
+    onCard.InitInstance(card);
+    const QString dictation = card + "/DSS/a.dss";
+    ASSERT_TRUE(writeDictation(dictation, "anna"));
+    ASSERT_TRUE(onCard.IsOnMMC(dictation));
+    onCard.statuses.clear();
+
+    CTransferJob job(data, &onCard);
+    CFiles to {inbox("anna")};
+    EXPECT_EQ(job.CopyEach({dictation}, to), std::vector<int> {FOR_OK});
+    EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/a.dss"));
+    EXPECT_TRUE(onCard.statuses.isEmpty());
+    // The same copy outside a run checks the card and says so.
+    EXPECT_TRUE(onCard.DssAction(dictation, CFileFnc::OP_COPY, inbox("anna"), CDssHeader::STATUS_NONE,
+        CMMCContainerEx::DSSACT_UNIQUE | CMMCContainerEx::DSSACT_PROGRESS_WINDOW, 0));
+    EXPECT_EQ(onCard.statuses, QList<bool> {true});
 }

@@ -1,0 +1,78 @@
+#include "transfer/job/RunProtocol.h"
+
+#include "base/FileOpResult.h"
+#include "base/FileOpResultText.h"
+#include "base/FileOpServices.h"
+#include "base/UtilsStrings.h"
+#include "platform/MessageFormat.h"
+#include "transfer/job/CTransferScanner.h"
+
+#include <QFileInfo>
+
+const QString& RunProtocol::Ident()
+{
+    static const QString ident = QStringLiteral("VESSIK");
+    return ident;
+}
+
+QString RunProtocol::NotCopiedText(const QString& file, int code)
+{
+    return platform::formatMessage(
+        Utils::LoadStringA(TransferStrings::IDS_FILE_NOT_COPIED), {QFileInfo(file).fileName(), FileOpResultText(code)});
+}
+
+RunProtocol::RunProtocol(IOperationLog* log, CFiles files, Lines lines, CFiles destinations)
+    : m_log(log)
+    , m_files(std::move(files))
+    , m_lines(lines)
+    , m_destinations(std::move(destinations))
+    , m_kept(m_files.size())
+{ }
+
+RunProtocol::~RunProtocol()
+{
+    Write();
+}
+
+IFileJobObserver* RunProtocol::Watch(std::vector<size_t> at)
+{
+    m_next = std::move(at);
+    return this;
+}
+
+void RunProtocol::jobStarted(const FileJob&)
+{
+    m_at = std::move(m_next);
+    m_next.clear();
+    m_pair = 0;
+}
+
+void RunProtocol::pairDone(const FileJob& job, const PairOutcome& o)
+{
+    const size_t k = m_pair++;
+    const size_t file = m_at.empty() ? k : k < m_at.size() ? m_at[k] : m_files.size();
+    if (!m_log || file >= m_files.size()) return;
+    const bool done = o.result == FOR_OK && (!m_done || m_done(o));
+    if (!done && m_lines == Lines::Done) {
+        m_kept[file].reset();
+        return;
+    }
+    Line line;
+    line.operation = job.operation;
+    line.result = done ? FOR_OK : o.result == FOR_OK ? FOR_FAILED : o.result;
+    line.target = done || file >= m_destinations.size() ? o.finalTarget : m_destinations[file];
+    if (!done && job.operation == FileJob::Copy) line.text = NotCopiedText(m_files[file], line.result);
+    m_kept[file] = std::move(line);
+}
+
+void RunProtocol::Write()
+{
+    if (!m_log) return;
+    IOperationLog::Batch batch(m_log);
+    for (size_t i = 0; i < m_kept.size(); ++i) {
+        if (!m_kept[i]) continue;
+        const Line& line = *m_kept[i];
+        m_log->addToList(Ident(), line.operation, m_files[i], line.target, line.result, line.text);
+        m_kept[i].reset();
+    }
+}

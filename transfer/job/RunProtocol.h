@@ -1,0 +1,63 @@
+#pragma once
+// The run's protocol lines of its copies and deletes, as an observer of the jobs. A line names the file
+// the run took (a job may work on the private copy of it), and a failed copy's line says why. The lines
+// are kept per file and written in the order of the files, in one batch, by Write or at the end: a later
+// job on the same file (a second try, the copy on from the private folder) replaces its line.
+#include "base/CFiles.h"
+#include "base/FileJob.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class IOperationLog;
+
+class RunProtocol final : public IFileJobObserver
+{
+public:
+    // The program's name in its protocol lines.
+    static const QString& Ident();
+    // What a copy's line says when the file could not be copied.
+    static QString NotCopiedText(const QString& file, int code);
+
+    enum class Lines {
+        All, // every pair's
+        Done, // only the pairs that were done
+    };
+    // files: what the lines name, one per file of the run; destinations: what a failed copy's line names
+    // as its target (empty: the name the job used).
+    RunProtocol(IOperationLog* log, CFiles files, Lines lines = Lines::All, CFiles destinations = {});
+    ~RunProtocol() override;
+    RunProtocol(const RunProtocol&) = delete;
+    RunProtocol& operator=(const RunProtocol&) = delete;
+
+    // What besides a good outcome a pair needs to count as done (a copy that must be whole).
+    void SetDone(std::function<bool(const PairOutcome&)> done) { m_done = std::move(done); }
+    // This observer for the next job, whose pair k stands for the file at[k] (the k-th when at is empty).
+    IFileJobObserver* Watch(std::vector<size_t> at = {});
+    // Writes the kept lines.
+    void Write();
+
+    void jobStarted(const FileJob& job) override;
+    void pairDone(const FileJob& job, const PairOutcome& outcome) override;
+
+private:
+    struct Line
+    {
+        int operation = FileJob::Copy;
+        QString target;
+        int result = 0;
+        QString text;
+    };
+
+    IOperationLog* m_log;
+    CFiles m_files;
+    Lines m_lines;
+    CFiles m_destinations;
+    std::function<bool(const PairOutcome&)> m_done;
+    std::vector<size_t> m_next, m_at;
+    size_t m_pair = 0;
+    std::vector<std::optional<Line>> m_kept;
+};
