@@ -50,25 +50,6 @@ QString binaryDir()
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
 }
 
-// kFiles dictations "d0000.dss" ... in folder, each with its own identity and audio bytes, by
-// authorOf(i); made(i, name, path) is told of each.
-bool makeOriginals(const QString& model, const QString& folder, int length, const std::function<QString(int)>& authorOf,
-    const std::function<void(int, const QString&, const QString&)>& made)
-{
-    if (!transferfix::writeDictation(model, authorOf(0), {}, 100, 1, length)) return false;
-    const QByteArray bytes = testsupport::readFile(model);
-    QDir().mkpath(folder);
-    for (int i = 0; i < kFiles; ++i) {
-        const QString name = QString::asprintf("d%04d.dss", i);
-        QByteArray b = bytes;
-        b.replace(b.size() - 8, 8, QByteArray::number(100000000 + i).right(8));
-        const QString path = folder + '/' + name;
-        if (!testsupport::writeFile(path, b) || !transferfix::setFields(path, authorOf(i), {}, 100)) return false;
-        made(i, name, path);
-    }
-    return true;
-}
-
 // Waits for a started program: killWhen, when set, is asked every few milliseconds and kills it with
 // SIGKILL once it holds; poll, when set, is asked as often and ends the wait once it holds. Answers
 // whether the program was killed.
@@ -100,8 +81,8 @@ struct Sweep
 
     bool prepare()
     {
-        return makeOriginals(
-            dir.filePath("model.dss"), originals, 4000, [](int) { return QStringLiteral("someone"); },
+        return transferfix::writeDictations(
+            dir.filePath("model.dss"), originals, kFiles, 4000, [](int) { return QStringLiteral("someone"); },
             [&](int, const QString& name, const QString& path) { audio[name] = transferfix::audioOf(path); });
     }
     // A fresh card with every dictation and an empty inbox; the settings of the first start stay. The
@@ -319,8 +300,8 @@ struct HistorySweep
 
     bool prepare()
     {
-        return makeOriginals(
-            dir.filePath("model.dss"), originals, 2000, [&](int i) { return authors[i % 3]; },
+        return transferfix::writeDictations(
+            dir.filePath("model.dss"), originals, kFiles, 2000, [&](int i) { return authors[i % 3]; },
             [&](int i, const QString& name, const QString&) { owner[name] = authors[i % 3]; });
     }
     void reset()

@@ -43,20 +43,12 @@ protected:
         services = std::make_unique<platform::ServiceRoot>();
         dictfile::installDefaults(*services);
         // One dictation by the writer; the others are copies with their own identity and audio bytes.
-        const QString model = dir.file("model.dss");
-        ASSERT_TRUE(writeDictation(model, "anna", {}, 100, 1, 2000));
-        const QByteArray bytes = testsupport::readFile(model);
-        QDir().mkpath(originals);
-        for (int i = 0; i < kDictations; ++i) {
-            const QString name = QString::asprintf("d%04d.dss", i);
-            QByteArray b = bytes;
-            b.replace(b.size() - 8, 8, QByteArray::number(100000000 + i).right(8));
-            const QString path = originals + '/' + name;
-            ASSERT_TRUE(testsupport::writeFile(path, b));
-            ASSERT_TRUE(setFields(path, kAuthors[i % 3], {}, 100));
-            audio[name] = audioOf(path);
-            owner[name] = kAuthors[i % 3];
-        }
+        ASSERT_TRUE(writeDictations(
+            dir.file("model.dss"), originals, kDictations, 2000, [](int i) { return kAuthors[i % 3]; },
+            [&](int i, const QString& name, const QString& path) {
+                audio[name] = audioOf(path);
+                owner[name] = kAuthors[i % 3];
+            }));
     }
     void TearDown() override { services.reset(); }
 
