@@ -334,12 +334,7 @@ struct HistorySweep
     // The histories that do not hold exactly their dictation's road, each record once.
     int wrongHistories(std::map<int, int>& byCount) const
     {
-        std::map<QString, QString> logs; // UUID -> history
-        QDirIterator it(work + "/server", {"SysLog.ini"}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString log = it.next();
-            logs[QFileInfo(log).dir().dirName()] = log;
-        }
+        const std::map<QString, QString> logs = transferfix::historiesBelow(work + "/server"); // UUID -> history
         int wrong = 0;
         for (const auto& [name, author] : owner) {
             const QString from = card + '/' + name;

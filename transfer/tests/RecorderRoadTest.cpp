@@ -60,6 +60,16 @@ protected:
         CMountTable::SetPath(QString());
         MailTest::TearDown();
     }
+    // Backup copies on, into a folder of their own.
+    QString useBackupFolder()
+    {
+        const QString backup = dir.file("backup");
+        QDir().mkpath(backup);
+        data.SetSaveCopy(1);
+        data.m_nSaveCopyTarget = 2;
+        data.SetSaveCopyPath(backup);
+        return backup;
+    }
     void expectOthersUntouched()
     {
         EXPECT_TRUE(QFileInfo::exists(usb + "/inner/f.dss"));
@@ -99,11 +109,7 @@ TEST_F(RecorderRoadTest, MoveTakesTheRecorderFilesIntoTheDestination)
 
 TEST_F(RecorderRoadTest, WithBackupCopiesTheFilesGoByWayOfTheBackupAndAFailedBackupKeepsItsFile)
 {
-    const QString backup = dir.file("backup");
-    QDir().mkpath(backup);
-    data.SetSaveCopy(1);
-    data.m_nSaveCopyTarget = 2;
-    data.SetSaveCopyPath(backup);
+    const QString backup = useBackupFolder();
     std::mutex m;
     QStringList intoDest;
     FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString& written) {
@@ -230,11 +236,7 @@ TEST_F(RecorderRoadTest, EachHistoryTellsTheRecorderRoadOnce)
     ASSERT_FALSE(historyClient.GetLogPath().isEmpty());
     historyClient.SetProtocolList(&protocol);
     CTransferJob recorder(data, &historyClient);
-    const QString backup = dir.file("backup");
-    QDir().mkpath(backup);
-    data.SetSaveCopy(1);
-    data.m_nSaveCopyTarget = 2;
-    data.SetSaveCopyPath(backup);
+    const QString backup = useBackupFolder();
     // What each history holds at the moment a copy into the destination is made.
     std::mutex m;
     std::map<QString, QStringList> atCopy;

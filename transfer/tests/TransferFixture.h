@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,18 @@ inline bool writeDictations(const QString& model, const QString& folder, int cou
         made(i, name, path);
     }
     return true;
+}
+
+// The histories below a folder by their dictations' UUIDs.
+inline std::map<QString, QString> historiesBelow(const QString& folder)
+{
+    std::map<QString, QString> logs;
+    QDirIterator it(folder, {QStringLiteral("SysLog.ini")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString log = it.next();
+        logs[QFileInfo(log).dir().dirName()] = log;
+    }
+    return logs;
 }
 
 inline bool hasArchiveMark(const QString& path)

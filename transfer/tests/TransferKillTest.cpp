@@ -166,12 +166,7 @@ protected:
     int verifyHistories(const char* when)
     {
         SCOPED_TRACE(when);
-        std::map<QString, QString> logs; // UUID -> history
-        QDirIterator it(work + "/server", {"SysLog.ini"}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString log = it.next();
-            logs[QFileInfo(log).dir().dirName()] = log;
-        }
+        const std::map<QString, QString> logs = historiesBelow(work + "/server"); // UUID -> history
         int wrong = 0;
         int k = 0;
         for (const auto& [name, bytes] : audio) {
