@@ -7,7 +7,13 @@
 // following runs, partial or stray files left after the following runs, and the times of the whole run
 // and of the following runs. KILLSWEEP_FILES and KILLSWEEP_ROUNDS make it smaller. Run by hand: a
 // measurement, not a test.
+// BM_HistoryKillSweep: the dictations' histories after kills (24 rounds at random moments, 10 killed
+// twice while the card's files are deleted: KILLSWEEP_RANDOM, KILLSWEEP_DELETES), run through the
+// transfer helper; KILLSWEEP_HELPER names another build's helper. Counters: rounds, histories checked,
+// wrong ones.
+#include "dictfile/DictationHeader.h"
 #include "dictfile/DictfileServices.h"
+#include "platform/IniFile.h"
 #include "platform/ServiceRoot.h"
 #include "transfer/tests/TransferFixture.h"
 
@@ -24,6 +30,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +50,26 @@ QString binaryDir()
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
 }
 
+// Waits for a started program: killWhen, when set, is asked every few milliseconds and kills it with
+// SIGKILL once it holds; poll, when set, is asked as often and ends the wait once it holds. Answers
+// whether the program was killed.
+bool watch(
+    QProcess& p, qint64 limitMs, const std::function<bool(qint64 ms)>& killWhen, const std::function<bool()>& poll = {})
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < limitMs && p.state() != QProcess::NotRunning) {
+        if (killWhen && killWhen(t.elapsed())) {
+            ::kill(pid_t(p.processId()), SIGKILL);
+            p.waitForFinished(30000);
+            return true;
+        }
+        p.waitForReadyRead(2);
+        if (poll && poll()) break;
+    }
+    return false;
+}
+
 struct Sweep
 {
     QTemporaryDir dir;
@@ -54,19 +81,9 @@ struct Sweep
 
     bool prepare()
     {
-        const QString model = dir.filePath("model.dss");
-        if (!transferfix::writeDictation(model, "someone", {}, 100, 1, 4000)) return false;
-        const QByteArray bytes = testsupport::readFile(model);
-        QDir().mkpath(originals);
-        for (int i = 0; i < kFiles; ++i) {
-            const QString name = QString::asprintf("d%04d.dss", i);
-            QByteArray b = bytes;
-            b.replace(b.size() - 8, 8, QByteArray::number(100000000 + i).right(8));
-            const QString path = originals + '/' + name;
-            if (!testsupport::writeFile(path, b) || !transferfix::setFields(path, "someone", {}, 100)) return false;
-            audio[name] = transferfix::audioOf(path);
-        }
-        return true;
+        return transferfix::writeDictations(
+            dir.filePath("model.dss"), originals, kFiles, 4000, [](int) { return QStringLiteral("someone"); },
+            [&](int, const QString& name, const QString& path) { audio[name] = transferfix::audioOf(path); });
     }
     // A fresh card with every dictation and an empty inbox; the settings of the first start stay. The
     // inbox folder itself stays too: those settings name it, and the program rejects every dictation
@@ -122,19 +139,12 @@ struct Sweep
         p.setProcessEnvironment(environment());
         p.start(binaryDir() + "/vessikon");
         if (!p.waitForStarted(30000)) return false;
-        QElapsedTimer t;
-        t.start();
         QByteArray out;
-        while (t.elapsed() < 120000 && p.state() != QProcess::NotRunning) {
-            if (killWhen && killWhen(t.elapsed())) {
-                ::kill(pid_t(p.processId()), SIGKILL);
-                p.waitForFinished(30000);
-                return true;
-            }
-            p.waitForReadyRead(2);
-            out += p.readAllStandardOutput();
-            if (!killWhen && out.contains("ready\n") && finished()) break;
-        }
+        if (watch(p, 120000, killWhen, [&] {
+                out += p.readAllStandardOutput();
+                return !killWhen && out.contains("ready\n") && finished();
+            }))
+            return true;
         if (p.state() != QProcess::NotRunning && p.processId() > 0) ::kill(pid_t(p.processId()), SIGTERM);
         p.waitForFinished(60000);
         return false;
@@ -273,6 +283,148 @@ void BM_VessikonKillSweep(benchmark::State& state)
     }
 }
 
+// The histories after kills: the transfer helper (KILLSWEEP_HELPER names another build's) carries the
+// dictations of a card folder into their authors' inboxes with histories, killed with SIGKILL at random
+// moments, or twice while it deletes the card's files, then run again until the card is empty. Each
+// dictation's history must then hold the records of its road once each: its copy into the private folder,
+// the copy on into its inbox, the take-over by its author, the delete on the card.
+struct HistorySweep
+{
+    QTemporaryDir dir;
+    QString work = dir.filePath("w");
+    QString card = work + "/card/DSS";
+    QString originals = dir.filePath("originals");
+    QStringList authors = {"anna", "bert", "carl"};
+    std::map<QString, QString> owner; // name -> author
+    QString helper = qEnvironmentVariable("KILLSWEEP_HELPER", binaryDir() + "/vessikon_transfer_helper");
+
+    bool prepare()
+    {
+        return transferfix::writeDictations(
+            dir.filePath("model.dss"), originals, kFiles, 2000, [&](int i) { return authors[i % 3]; },
+            [&](int i, const QString& name, const QString&) { owner[name] = authors[i % 3]; });
+    }
+    void reset()
+    {
+        QDir(work).removeRecursively();
+        QDir().mkpath(card);
+        QDir().mkpath(work + "/server");
+        QDir().mkpath(work + "/tmp");
+        transferfix::Client::writeUsers(work, authors);
+        for (const auto& [name, author] : owner) QFile::copy(originals + '/' + name, card + '/' + name);
+    }
+    int onCard() const { return int(QDir(card).entryList({"*.dss"}, QDir::Files).size()); }
+    // Runs the helper; killWhen, when set, is asked every few milliseconds and kills it once it holds.
+    bool run(const std::function<bool(qint64 ms)>& killWhen)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HELPER_HISTORY", "1");
+        env.insert("XDG_CONFIG_HOME", work + "/config");
+        env.insert("XDG_DATA_HOME", work + "/data");
+        env.insert("TMPDIR", work + "/tmp");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.start(helper, {work});
+        if (!p.waitForStarted(30000)) return false;
+        if (watch(p, 300000, killWhen)) return true;
+        p.waitForFinished(60000);
+        return false;
+    }
+    // The histories that do not hold exactly their dictation's road, each record once.
+    int wrongHistories(std::map<int, int>& byCount) const
+    {
+        const std::map<QString, QString> logs = transferfix::historiesBelow(work + "/server"); // UUID -> history
+        int wrong = 0;
+        for (const auto& [name, author] : owner) {
+            const QString from = card + '/' + name;
+            const QString inbox = work + "/boxes/" + author + '/' + name;
+            const auto log = logs.find(DssHeader::GetUuidOfFile(inbox));
+            if (log == logs.end()) {
+                ++wrong;
+                ++byCount[-1];
+                continue;
+            }
+            platform::IniFile ini(log->second);
+            auto field = [&](int record, const char* key) {
+                return ini.value(QString::asprintf("RECORD%08d", record), key).value_or("<none>");
+            };
+            const int n = ini.integer("INFO", "NUM_RECORDS", 0);
+            const QString privateCopy = field(0, "POST_PATH"), program = field(0, "IDENT");
+            const QStringList wanted
+                = {"5|" + from + '|' + privateCopy + '|' + program, "5|" + privateCopy + '|' + inbox + '|' + program,
+                    "10|" + inbox + '|' + inbox + '|' + author, "8|" + from + "||" + program};
+            QStringList found;
+            for (int r = 0; r < n; ++r)
+                found << field(r, "OPERATION") + '|' + field(r, "PRE_PATH") + '|' + field(r, "POST_PATH") + '|'
+                        + field(r, "IDENT");
+            if (found == wanted && privateCopy.startsWith(work + "/tmp/") && privateCopy.endsWith('/' + name)) continue;
+            ++wrong;
+            ++byCount[n];
+        }
+        return wrong;
+    }
+};
+
+void BM_HistoryKillSweep(benchmark::State& state)
+{
+    platform::ServiceRoot services;
+    dictfile::installDefaults(services);
+    HistorySweep sweep;
+    if (!sweep.prepare()) {
+        state.SkipWithError("no dictations");
+        return;
+    }
+    const int randomRounds = setting("KILLSWEEP_RANDOM", 24), deleteRounds = setting("KILLSWEEP_DELETES", 10);
+    for (auto _ : state) {
+        sweep.reset();
+        QElapsedTimer whole;
+        whole.start();
+        sweep.run(nullptr);
+        const qint64 full = std::max<qint64>(200, whole.elapsed());
+        std::map<int, int> uninterrupted;
+        const int wrongWhole = sweep.wrongHistories(uninterrupted);
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        std::printf("%d dictations with histories; a whole run takes %lld ms (%d wrong); moments seeded with %u\n",
+            kFiles, (long long)full, wrongWhole, seed);
+        std::fflush(stdout);
+        int rounds = 0, wrong = 0, checked = 0, killed = 0;
+        std::map<int, int> byCount; // records held (-1: no history) -> wrong histories
+        for (int round = 0; round < randomRounds + deleteRounds; ++round) {
+            sweep.reset();
+            QString what;
+            int kills = 0;
+            if (round < randomRounds) {
+                const qint64 at = random.bounded(full);
+                what = QString("after %1 ms").arg(at);
+                kills += sweep.run([at](qint64 ms) { return ms >= at; }) ? 1 : 0;
+            } else {
+                // Twice inside the deletions: when a third, then when two thirds of the card are gone.
+                what = "while the card's files are deleted";
+                kills += sweep.run([&](qint64) { return sweep.onCard() <= kFiles * 2 / 3; }) ? 1 : 0;
+                kills += sweep.run([&](qint64) { return sweep.onCard() <= kFiles / 3; }) ? 1 : 0;
+            }
+            killed += kills;
+            for (int again = 0; again < 5 && sweep.onCard() > 0; ++again) sweep.run(nullptr);
+            const int w = sweep.wrongHistories(byCount);
+            std::printf("round %2d, %d kill(s) %s: %d of %d histories wrong%s\n", round + 1, kills, qPrintable(what), w,
+                kFiles, sweep.onCard() > 0 ? " (card not empty)" : "");
+            std::fflush(stdout);
+            ++rounds;
+            wrong += w;
+            checked += kFiles;
+        }
+        for (const auto& [records, n] : byCount) std::printf("wrong with %d records: %d\n", records, n);
+        state.counters["rounds"] = rounds;
+        state.counters["histories"] = checked;
+        state.counters["wrong"] = wrong;
+        state.counters["killed"] = killed;
+        state.counters["wrong_uninterrupted"] = wrongWhole;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_VessikonKillSweep)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_HistoryKillSweep)->Iterations(1)->Unit(benchmark::kSecond);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -76,6 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CCollaborationClient::CDescrRecord back;
         check(back.Read(add.m_nRecord, log));
         check(!back.m_PrePath.contains(u'\n') && !back.m_Ident.contains(u'\n'));
+        // Another program's reader, parsing the file afresh, finds the record and its count as the writer
+        // left them.
+        QFile written(log);
+        check(written.open(QIODevice::ReadOnly));
+        const std::unique_ptr<platform::IniFile> fresh = platform::IniFile::fromBytes(written.readAll());
+        check(HistoryFiles::HeldRecords(*fresh) == add.m_nRecord + 1);
+        const QString sec = HistoryFiles::RecordSection(add.m_nRecord);
+        check(fresh->string(sec, QStringLiteral("IDENT"), QString()) == back.m_Ident);
+        check(fresh->string(sec, QStringLiteral("POST_PATH"), QString()) == back.m_PostPath);
     }
 
     // As a deletion index; a file outside the base and one beside it must stay.

@@ -47,8 +47,6 @@ struct ThreadState
     bool suspended = false;
 };
 thread_local std::unordered_map<const void*, ThreadState> t_state;
-// The innermost record group a thread opened on a client.
-thread_local std::unordered_map<const void*, CCollaborationClient::RecordGroup*> t_groups;
 
 ThreadState* stateOf(const void* client)
 {
@@ -263,11 +261,16 @@ bool CCollaborationClient::CDescrRecord::writeInto(IniFile& ini, bool merge)
             if (ini.string(sec, kOperationId, QString()) != id) continue;
             m_nRecord = k;
             if (!m_Reconcile) return true;
-            for (const auto& [key, path] : {std::pair {QStringLiteral("PRE_PATH"), &m_PrePath},
-                     std::pair {QStringLiteral("POST_PATH"), &m_PostPath}}) {
-                const QString now = Clean(*path);
-                if (ini.string(sec, key, QString()) != now && !ini.setValue(sec, key, now)) return false;
-            }
+            const std::pair<QLatin1String, QString> now[] = {
+                {QLatin1String("PRE_PATH"), Clean(m_PrePath)},
+                {QLatin1String("POST_PATH"), Clean(m_PostPath)},
+                {QLatin1String("PRE_STATUS"), QString::number(m_PreStatus)},
+                {QLatin1String("PRE_STATUS_NAME"), CDssContainer::GetStatusString(m_PreStatus)},
+                {QLatin1String("POST_STATUS"), QString::number(m_PostStatus)},
+                {QLatin1String("POST_STATUS_NAME"), CDssContainer::GetStatusString(m_PostStatus)},
+            };
+            for (const auto& [key, value] : now)
+                if (ini.string(sec, key, QString()) != value && !ini.setValue(sec, key, value)) return false;
             return true;
         }
     }
@@ -304,9 +307,10 @@ bool CCollaborationClient::CDescrRecord::writeInto(IniFile& ini, bool merge)
         for (const auto& [key, value] : values) lines.append(key + u'=' + value);
         return HistoryFiles::AppendRecord(ini, lines, m_nRecord);
     }
-    for (const auto& [key, value] : values) ini.setValue(sec, key, value);
-    ini.setValue(kInfo, kNumRecords, QString::number(m_nRecord + 1));
-    return true;
+    // Every key is written, or the record is not (the transaction is then not committed).
+    for (const auto& [key, value] : values)
+        if (!ini.setValue(sec, key, value)) return false;
+    return ini.setValue(kInfo, kNumRecords, QString::number(m_nRecord + 1));
 }
 
 bool CCollaborationClient::CDescrRecord::Read(uint32_t index, QString file)
@@ -572,8 +576,9 @@ QString ensureUuid(const QString& file)
 class CCollaborationClient::HistoryRecorder final : public IFileJobObserver
 {
 public:
-    explicit HistoryRecorder(CCollaborationClient& client)
+    HistoryRecorder(CCollaborationClient& client, RecordGroup* group)
         : m_client(client)
+        , m_group(group)
     { }
 
     void jobStarted(const FileJob& job) override
@@ -605,7 +610,7 @@ public:
         pending.reserve(m_records.size());
         for (size_t k = 0; k < m_records.size(); ++k)
             if (keep[k] && m_client.IsLoggingAllowed()) pending.push_back(&m_records[k]);
-        m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory), &m_unwritten);
+        m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory), &m_unwritten, m_group);
         for (size_t k = 0; k < m_records.size(); ++k)
             if (m_logMade[k] && !keep[k]) HistoryFiles::RemoveEmptyLog(m_records[k].m_LogFile);
     }
@@ -776,6 +781,7 @@ private:
     }
 
     CCollaborationClient& m_client;
+    RecordGroup* const m_group; // the job's record group, which holds its records
     std::vector<CDescrRecord> m_records;
     std::vector<char> m_logMade;
     QStringList m_unwritten;
@@ -789,7 +795,7 @@ FileJobResult CCollaborationClient::_DssAction(FileJob& job)
 {
     // With logging off nothing is recorded: the operation runs without reading a header.
     if (!IsLoggingAllowed()) return CMMCContainerEx::_DssAction(job);
-    HistoryRecorder recorder(*this);
+    HistoryRecorder recorder(*this, RecordGroup::Of(job));
     job.attach(&recorder);
     FileJobResult result = CMMCContainerEx::_DssAction(job);
     result.unwrittenHistories += recorder.unwritten();
@@ -799,20 +805,43 @@ FileJobResult CCollaborationClient::_DssAction(FileJob& job)
 CCollaborationClient::RecordGroup::RecordGroup(CCollaborationClient& client)
     : m_client(client)
 {
-    RecordGroup*& innermost = t_groups[&client];
-    m_outer = innermost;
-    innermost = this;
-    if (!m_outer) client.startHeaderMemo(true);
+    client.startHeaderMemo(true);
 }
+
+CCollaborationClient::RecordGroup::RecordGroup(RecordGroup& outer)
+    : m_client(outer.m_client)
+    , m_outer(&outer)
+{ }
 
 CCollaborationClient::RecordGroup::~RecordGroup()
 {
     finish();
     if (!m_outer) m_client.startHeaderMemo(false);
-    if (m_outer)
-        t_groups[&m_client] = m_outer;
-    else
-        t_groups.erase(&m_client);
+}
+
+CCollaborationClient::RecordGroup* CCollaborationClient::RecordGroup::Of(const FileJob& job)
+{
+    for (IFileJobObserver* o : job.observers)
+        if (auto* group = dynamic_cast<RecordGroup*>(o)) return group;
+    return nullptr;
+}
+
+FileJobResult CCollaborationClient::RecordGroup::Run(FileJob job)
+{
+    job.attach(this);
+    return m_client.Run(std::move(job));
+}
+
+bool CCollaborationClient::RecordGroup::LogOp(int op, const QString& file, const QString& newPath, const QString& ident)
+{
+    return m_client.logOne(
+        tagOperations(op), file, QString(), CDssHeader::STATUS_NONE, newPath, ident, false, nullptr, this);
+}
+
+bool CCollaborationClient::RecordGroup::LogOp(
+    tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents)
+{
+    return m_client.logList(op, files, newPaths, idents, nullptr, this);
 }
 
 QStringList CCollaborationClient::RecordGroup::finish()
@@ -833,10 +862,11 @@ QStringList CCollaborationClient::RecordGroup::finish()
     return unwritten;
 }
 
-bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten)
+bool CCollaborationClient::writeRecords(
+    const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten, RecordGroup* group)
 {
-    if (const auto it = t_groups.find(this); it != t_groups.end()) {
-        for (const CDescrRecord* r : records) it->second->m_held.emplace_back(*r, merge);
+    if (group) {
+        for (const CDescrRecord* r : records) group->m_held.emplace_back(*r, merge);
         return true;
     }
     std::vector<std::pair<CDescrRecord*, bool>> now;
@@ -940,12 +970,12 @@ bool CCollaborationClient::prepareOne(tagOperations op, const QString& file, con
 }
 
 bool CCollaborationClient::logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
-    const QString& postPath, const QString& ident, bool post, QStringList* unwritten)
+    const QString& postPath, const QString& ident, bool post, QStringList* unwritten, RecordGroup* group)
 {
     if (!IsLoggingAllowed()) return true;
     CDescrRecord r;
     if (!prepareOne(op, file, prePath, preStatus, postPath, ident, post, r, reading())) return false;
-    return writeRecords({&r}, false, unwritten);
+    return writeRecords({&r}, false, unwritten, group);
 }
 
 bool CCollaborationClient::LogOp(
@@ -956,6 +986,12 @@ bool CCollaborationClient::LogOp(
 
 bool CCollaborationClient::LogOp(
     tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents, QStringList* unwritten)
+{
+    return logList(op, files, newPaths, idents, unwritten, nullptr);
+}
+
+bool CCollaborationClient::logList(tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents,
+    QStringList* unwritten, RecordGroup* group)
 {
     if (!IsLoggingAllowed()) return true;
     platform::SharedTextFile::SyncBatch durable;
@@ -968,7 +1004,7 @@ bool CCollaborationClient::LogOp(
         const QString ident = i < idents.size() ? idents[i] : QString();
         prepared[i] = prepareOne(op, files[i], QString(), CDssHeader::STATUS_NONE, path, ident, false, r, shared);
     });
-    return writeRecords(preparedOnes(records, prepared, ok), false, unwritten) && ok;
+    return writeRecords(preparedOnes(records, prepared, ok), false, unwritten, group) && ok;
 }
 
 bool CCollaborationClient::LogOpPost(
@@ -999,14 +1035,16 @@ bool CCollaborationClient::LogOpPost(
     return writeRecords(preparedOnes(records, prepared, ok), false, unwritten) && ok;
 }
 
-void CCollaborationClient::PrepareRecords(
-    const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made, tagOperations op) const
+void CCollaborationClient::PrepareRecords(const CFiles& files, std::vector<CDescrRecord>& records,
+    std::vector<char>& made, tagOperations op, bool giveUuid) const
 {
     const Reading shared = reading();
     records.assign(files.size(), CDescrRecord());
     made.assign(files.size(), 0);
     readRecords(records, [&](size_t i, CDescrRecord& r) {
         made[i] = RecordOfDSS(files[i], r, op, shared).isEmpty() ? 0 : 1;
+        if (!made[i] && giveUuid && !r.m_PrePath.isEmpty() && !IsOnMMC(files[i]) && !ensureUuid(files[i]).isEmpty())
+            made[i] = RecordOfDSS(files[i], r, op, shared).isEmpty() ? 0 : 1;
         r.m_nIndex = uint32_t(i);
     });
 }

@@ -103,7 +103,8 @@ public:
         QString m_PostPath;
         // Names the operation across runs (key OPERATION_ID; readers that do not know it pass it by): a
         // record whose id its history holds already is not written again. With m_Reconcile the record
-        // held is made to name this one's paths instead (the name a copy finally took).
+        // held is made to name this one's paths and statuses instead (the name a copy finally took, the
+        // status its header got).
         QString m_OperationId;
         bool m_Reconcile = false;
 
@@ -139,21 +140,32 @@ public:
     // Suspends this thread's logging (around a send's own file operation); answers the previous state.
     bool SuspendLogging(bool suspend);
 
-    // The records of the operations one thread runs one after the other, held back and written together
-    // when the group ends: one transaction per history file for all of them (in the operations' order)
-    // and one flush. For a job whose operations answer only to the job itself; the group must end before
-    // the job acts on what they did (removes a source) or answers. Groups nest; the outermost writes.
-    class RecordGroup
+    // The records of operations run one after the other, held back and written together when the group
+    // ends: one transaction per history file for all of them (in the operations' order) and one flush.
+    // For a job whose operations answer only to the job itself; the group must end before the job acts on
+    // what they did (removes a source) or answers. The group travels with the jobs it holds (attached to
+    // them as an observer): only the jobs run through it and its own LogOp are held. Groups nest; the
+    // outermost writes.
+    class RecordGroup final : public IFileJobObserver
     {
     public:
         explicit RecordGroup(CCollaborationClient& client);
+        // A group inside outer: it hands its records on to outer when it ends.
+        explicit RecordGroup(RecordGroup& outer);
         // Writes what is still held; what failed is then not told.
-        ~RecordGroup();
+        ~RecordGroup() override;
         RecordGroup(const RecordGroup&) = delete;
         RecordGroup& operator=(const RecordGroup&) = delete;
+        // Runs the job through the client with its records held by this group.
+        FileJobResult Run(FileJob job);
+        // The client's LogOp, its records held by this group.
+        bool LogOp(int op, const QString& file, const QString& newPath, const QString& ident);
+        bool LogOp(tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents);
         // Writes the held records and flushes them before it answers; the history files that could not
         // be written (for FileJobTell::UnwrittenHistories). The group holds nothing afterwards.
         QStringList finish();
+        // The group a job carries; null when none.
+        static RecordGroup* Of(const FileJob& job);
 
     private:
         friend class CCollaborationClient;
@@ -181,9 +193,10 @@ public:
 
     // Records a program writes ahead of its operations: each file's record of op as its header tells
     // now (a long list read on a few threads, each header once per record group), with this thread's
-    // comment. made[i] is false where the file has no history (no dictation, no usable UUID).
-    void PrepareRecords(
-        const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made, tagOperations op) const;
+    // comment. made[i] is false where the file has no history (no dictation, no usable UUID). With giveUuid
+    // a dictation off the card without a usable UUID gets one first, as a job's recorder gives it.
+    void PrepareRecords(const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made,
+        tagOperations op, bool giveUuid = false) const;
     // Writes records as one operation's (inside a record group of this thread: held by it); the
     // history files that could not be written go into unwritten.
     bool WriteRecords(std::vector<CDescrRecord>& records, QStringList* unwritten);
@@ -262,8 +275,9 @@ private:
     uint32_t RecordsOfDSSs(const CFiles& files, std::vector<CDescrRecord>& records, tagOperations op) const;
     // Writes the records of one operation, one transaction per history file; false when any could not
     // be written (each such file goes into unwritten, when given).
-    // Inside a record group of this thread the records are held by the group and this answers true.
-    bool writeRecords(const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten);
+    // With a record group the records are held by the group and this answers true.
+    bool writeRecords(
+        const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten, RecordGroup* group = nullptr);
     bool writeNow(const std::vector<std::pair<CDescrRecord*, bool>>& records, QStringList* unwritten);
     // Fills the records by read(index, record), a long list on a few threads; each gets this thread's
     // comment.
@@ -274,7 +288,9 @@ private:
     bool prepareOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
         const QString& postPath, const QString& ident, bool post, CDescrRecord& r, const Reading& shared) const;
     bool logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus, const QString& postPath,
-        const QString& ident, bool post, QStringList* unwritten);
+        const QString& ident, bool post, QStringList* unwritten, RecordGroup* group = nullptr);
+    bool logList(tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents,
+        QStringList* unwritten, RecordGroup* group);
     // A history folder named in a deletion index as the folder of that UUID in this base; empty for
     // anything else.
     QString ownHistoryFolder(const QString& name) const;

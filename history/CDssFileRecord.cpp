@@ -62,9 +62,17 @@ bool AppendRecord(platform::IniFile& ini, const QStringList& lines, uint32_t& in
 {
     index = HeldRecords(ini);
     const QString section = RecordSection(index);
-    if (ini.hasSection(section) && !ini.removeSection(section)) return false;
-    return ini.writeSection(section, lines)
-        && ini.setValue(QStringLiteral("INFO"), QStringLiteral("NUM_RECORDS"), QString::number(index + 1));
+    // A damaged file may hold the section more than once: every one goes, so that the record is written
+    // as a section of its own at the end.
+    for (qsizetype left = ini.sectionCount(); ini.hasSection(section); --left)
+        if (left <= 0 || !ini.removeSection(section)) return false;
+    const QString info = QStringLiteral("INFO"), key = QStringLiteral("NUM_RECORDS");
+    const QString count = QString::number(index + 1);
+    // The count goes into an [INFO] that is there before the record is appended: a key added to a section
+    // whose header ends the file without a line end, once text went in behind it, would land on the
+    // header's own line, where no reader finds it.
+    if (ini.hasSection(info)) return ini.setValue(info, key, count) && ini.writeSection(section, lines);
+    return ini.writeSection(section, lines) && ini.setValue(info, key, count);
 }
 
 bool IsValidUuid(const QString& uuid)

@@ -223,6 +223,51 @@ TEST_F(Fixture, LeftoversOfAnInterruptedAppendAreSetAside)
     }
 }
 
+// A record written is a record read back, whatever its texts and however damaged the file it goes into:
+// a header that ends the file without a line end, a count missing or beyond the sections, a section twice.
+TEST_F(Fixture, AWrittenRecordIsReadBackWhateverItsTextsAndTheFilesDamage)
+{
+    const QString log = dir.file("damaged/SysLog.ini");
+    QDir().mkpath(dir.file("damaged"));
+    const QByteArray files[] = {
+        "[INFO]",
+        "[INFO][x]",
+        "[INFO]\r\nNUM_RECORDS=1\r\n[RECORD00000000]\r\nPOST_PATH=[x]\r\n[INFO]",
+        "[RECORD00000000]\nIDENT=a\n[INFO]",
+        "[INFO]\nNUM_RECORDS=7\n[RECORD00000000]\nPOST_PATH=[\n[RECORD00000001]",
+        "[INFO]\r\nNUM_RECORDS=0\r\n[RECORD00000000]\r\nIDENT=a\r\n[RECORD00000000]",
+        "[RECORD00000000]\r[INFO]\r[RECORD00000000]]",
+        "",
+    };
+    for (const QByteArray& file : files)
+        for (const char* text : {"[x]", "[", "]", "[INFO]"})
+            for (const bool merge : {false, true}) {
+                SCOPED_TRACE(file.toStdString() + " | " + text + (merge ? " | merge" : ""));
+                ASSERT_TRUE(testsupport::writeFile(log, file));
+                for (int round = 0; round < 2; ++round) {
+                    Rec r;
+                    r.m_Operation = CCollaborationClient::OP_COPY;
+                    r.m_Ident = text;
+                    r.m_PrePath = text;
+                    r.m_PostPath = QString(text) + "/post";
+                    ASSERT_TRUE(r.Write(log, merge));
+                    EXPECT_EQ(r.ReadNumRecords(log), r.m_nRecord + 1);
+                    // As another program reads it, parsing the file afresh.
+                    const QString sec = HistoryFiles::RecordSection(r.m_nRecord);
+                    EXPECT_EQ(value(log, "INFO", "NUM_RECORDS"), QString::number(r.m_nRecord + 1));
+                    EXPECT_EQ(value(log, sec, "IDENT"), text);
+                    EXPECT_EQ(value(log, sec, "POST_PATH"), r.m_PostPath);
+                    Rec back;
+                    ASSERT_TRUE(back.Read(r.m_nRecord, log));
+                    EXPECT_EQ(back.m_Ident, text);
+                    EXPECT_EQ(back.m_PostPath, r.m_PostPath);
+                    EXPECT_EQ(back.m_Operation, CCollaborationClient::OP_COPY);
+                    ASSERT_TRUE(back.ReadLast(log));
+                    EXPECT_EQ(back.m_PostPath, r.m_PostPath);
+                }
+            }
+}
+
 TEST_F(Fixture, OnlyWellFormedUuidsNameHistoryFolders)
 {
     for (const char* bad : {"", "..", "../../etc/passwd", "0a1b2c3d-0000-4000-8000-00000000000",
@@ -795,7 +840,8 @@ TEST_F(Fixture, AHeaderChangedAfterTheGroupReadItIsReadAgain)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     {
         CCollaborationClient::RecordGroup group(*client);
-        ASSERT_TRUE(client->DssAction(sources, CFileFnc::OP_COPY, targets, CDssHeader::STATUS_NONE, 0x20, 0));
+        ASSERT_TRUE(
+            group.Run(client->MakeJob(sources, CFileFnc::OP_COPY, targets, CDssHeader::STATUS_NONE, 0x20, 0)).ok());
     }
     for (size_t i = 0; i < cases.size(); ++i) cases[i].change(sources[i]);
     ASSERT_TRUE(client->DssAction(sources, CFileFnc::OP_DELETE, QString(), CDssHeader::STATUS_NONE, 0x24, 0));
@@ -825,9 +871,10 @@ TEST_F(Fixture, AGroupsLaterLongCopyRecordsIntoHistoriesRemovedMeanwhile)
     for (const char* f : {"one", "two"}) QDir().mkpath(dir.file(f));
     {
         CCollaborationClient::RecordGroup group(*client);
-        ASSERT_TRUE(client->DssAction(s, CFileFnc::OP_COPY, first, CDssHeader::STATUS_NONE, 0x20, 0));
+        ASSERT_TRUE(group.Run(client->MakeJob(s, CFileFnc::OP_COPY, first, CDssHeader::STATUS_NONE, 0x20, 0)).ok());
         for (int i = 0; i < kCount; i += 2) QDir(QFileInfo(logOf(uuids[i])).absolutePath()).removeRecursively();
-        ASSERT_TRUE(client->DssAction(copies, CFileFnc::OP_COPY, second, CDssHeader::STATUS_NONE, 0x20, 0));
+        ASSERT_TRUE(
+            group.Run(client->MakeJob(copies, CFileFnc::OP_COPY, second, CDssHeader::STATUS_NONE, 0x20, 0)).ok());
         EXPECT_TRUE(group.finish().isEmpty());
     }
     for (int i = 0; i < kCount; ++i) {
@@ -848,17 +895,19 @@ TEST_F(Fixture, ARecordGroupWritesItsOperationsRecordsTogetherInOrder)
     {
         CCollaborationClient::RecordGroup group(*client);
         const quint64 before = platform::SharedTextFile::replacements();
-        ASSERT_TRUE(client->DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, 0x20, 0));
+        ASSERT_TRUE(group.Run(client->MakeJob(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, 0x20, 0)).ok());
         {
-            CCollaborationClient::RecordGroup inner(*client); // hands its records to the outer group
+            CCollaborationClient::RecordGroup inner(group); // hands its records to the outer group
             CFiles taken {dir.file("one/a.dss")}, paths {dir.file("one/a.dss")}, idents {"XY"};
-            ASSERT_TRUE(client->LogOp(CCollaborationClient::OP_TAKE_OVER, taken, paths, idents));
+            ASSERT_TRUE(inner.LogOp(CCollaborationClient::OP_TAKE_OVER, taken, paths, idents));
             EXPECT_TRUE(inner.finish().isEmpty());
         }
         // Bit 16: the move continues the copy held before it and rewrites that record.
-        ASSERT_TRUE(client->DssAction(
-            dir.file("one/b.dss"), CFileFnc::OP_MOVE, dir.file("two"), CDssHeader::STATUS_NONE, 0x10020, 0));
-        // Another thread's records are not the group's.
+        ASSERT_TRUE(group
+                        .Run(client->MakeJob(CFiles {dir.file("one/b.dss")}, CFileFnc::OP_MOVE,
+                            CFiles {dir.file("two")}, CDssHeader::STATUS_NONE, 0x10020, 0))
+                        .ok());
+        // Records outside the group's jobs (another thread's) are not the group's.
         std::thread other([&] { client->LogOp(5, a, dir.file("elsewhere.dss"), QString()); });
         other.join();
         EXPECT_EQ(platform::SharedTextFile::replacements() - before, 1u);
@@ -879,7 +928,7 @@ TEST_F(Fixture, ARecordGroupWritesItsOperationsRecordsTogetherInOrder)
         EXPECT_EQ(value(logOf(ub), "RECORD00000000", "POST_PATH"), dir.file("two/b.dss"));
 
         // Still open: what comes now is held again, and written when the group goes.
-        ASSERT_TRUE(client->LogOp(5, a, dir.file("last.dss"), QString()));
+        ASSERT_TRUE(group.LogOp(5, a, dir.file("last.dss"), QString()));
         EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "3");
     }
     EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "4");
@@ -893,8 +942,8 @@ TEST_F(Fixture, ARecordGroupWritesItsOperationsRecordsTogetherInOrder)
     QStringList unwritten;
     {
         CCollaborationClient::RecordGroup group(*client);
-        ASSERT_TRUE(client->LogOp(5, dir.file("two/b.dss"), dir.file("x.dss"), QString()));
-        ASSERT_TRUE(client->LogOp(5, a, dir.file("y.dss"), QString()));
+        ASSERT_TRUE(group.LogOp(5, dir.file("two/b.dss"), dir.file("x.dss"), QString()));
+        ASSERT_TRUE(group.LogOp(5, a, dir.file("y.dss"), QString()));
         unwritten = group.finish();
     }
     EXPECT_EQ(unwritten, QStringList {blocked});

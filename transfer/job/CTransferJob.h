@@ -17,6 +17,7 @@
 class CPostwell;
 class CProgressDlg;
 class CCollaborationClient;
+class HistoryRoad;
 
 // What a run needs of the program around it. Unset members do nothing.
 struct TransferJobHost
@@ -99,6 +100,10 @@ public:
     // whole. False when a copy failed.
     bool DeviceMove(
         CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index);
+    // The records of each recorder file's road (backup copy, copy into its target, take-over, delete),
+    // written into the histories ahead of the copies; the names planned for the copies.
+    HistoryRoad writeDeviceRoad(const CFiles& sources, const CFiles& copies, const CFiles& targets,
+        const CFiles& idents, int deleteMode, CFiles& plannedBackups, CFiles& plannedTargets);
 
     // How CopyEach copies.
     struct CopyHow

@@ -8,8 +8,10 @@
 #include "controls/CProgressDlg.h"
 #include "history/CCollaborationClient.h"
 #include "history/CGObjList.h"
+#include "platform/SharedTextFile.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
+#include "transfer/job/HistoryRoad.h"
 #include "transfer/job/RunProtocol.h"
 
 #include <QDir>
@@ -136,6 +138,17 @@ bool CTransferJob::DeviceMove(
     const size_t n = sources.size();
     IOperationLog* protocol = m_client->ProtocolList();
     const auto whole = [](const PairOutcome& o) { return isWholeCopy(o.result, o.finalTarget, o.source); };
+    targets.resize(n);
+    // Each file's road is in its history before its first copy is made; what then does not happen is
+    // taken back (the copies and the delete are observed by no history of their own).
+    const bool record = false;
+    CFiles plannedBackups(n, QString()), plannedTargets(n, QString());
+    HistoryRoad road = writeDeviceRoad(sources, copies, targets, idents, deleteMode, plannedBackups, plannedTargets);
+    auto settleRoad = [&] {
+        FileJobResult told;
+        road.settle(*m_client, &told.unwrittenHistories);
+        ShowJobResult(told);
+    };
 
     // Backup copies first. A file whose backup is not whole stays on the recorder untouched, so that the
     // next run makes its backup; the others go on from their backups.
@@ -144,30 +157,30 @@ bool CTransferJob::DeviceMove(
     if (!copies.empty()) {
         CFiles to = copies;
         to.resize(n);
+        std::vector<PairOutcome> outcomes;
         RunProtocol lines(protocol, sources);
         lines.SetDone(whole);
-        const std::vector<int> made = CopyEach(sources, to, {.protocol = lines.Watch()});
+        const std::vector<int> made
+            = CopyEach(sources, to, {.record = record, .outcomes = &outcomes, .protocol = lines.Watch()});
         lines.Write();
         CFiles written;
         for (size_t i = 0; i < n; ++i) {
             if (!isWholeCopy(made[i], to[i], sources[i])) {
+                road.didNotHappen(i, HistoryRoad::CopyOut);
                 ok = false;
                 take[i] = false;
                 continue;
             }
+            road.arrivedAs(i, plannedBackups[i], to[i], i < outcomes.size() ? outcomes[i].headerStatus : -1);
             from[i] = to[i];
             written.push_back(to[i]);
         }
         copies = to;
-        if (!written.empty()) {
-            m_nResultFlags |= BackupsMade;
-            RecordInHistories(CCollaborationClient::OP_COPY, written, CFiles());
-        }
+        if (!written.empty()) m_nResultFlags |= BackupsMade;
     }
 
     std::vector<size_t> at;
     CFiles fromTaken, toTaken, sourcesTaken;
-    targets.resize(n);
     for (size_t i = 0; i < n; ++i) {
         if (!take[i]) continue;
         at.push_back(i);
@@ -175,31 +188,33 @@ bool CTransferJob::DeviceMove(
         toTaken.push_back(targets[i]);
         sourcesTaken.push_back(sources[i]);
     }
+    std::vector<PairOutcome> outcomes;
     RunProtocol moved(protocol, sourcesTaken, RunProtocol::Lines::Done);
     moved.SetDone(whole);
-    const std::vector<int> result
-        = at.empty() ? std::vector<int>() : CopyEach(fromTaken, toTaken, {.protocol = moved.Watch()});
-    CFiles done, doneSources, logged, loggedIdents;
+    const std::vector<int> result = at.empty()
+        ? std::vector<int>()
+        : CopyEach(fromTaken, toTaken, {.record = record, .outcomes = &outcomes, .protocol = moved.Watch()});
+    CFiles done, doneSources;
+    std::vector<size_t> doneAt;
     for (size_t k = 0; k < at.size(); ++k) {
         const size_t i = at[k];
         targets[i] = toTaken[k];
         if (!isWholeCopy(result[k], targets[i], from[i])) {
+            road.didNotHappen(i, HistoryRoad::CopyIn);
             ok = false;
             continue;
         }
+        road.arrivedAs(i, plannedTargets[i], targets[i], k < outcomes.size() ? outcomes[k].headerStatus : -1);
         done.push_back(targets[i]);
         doneSources.push_back(sources[i]);
-        const QString ident = i < idents.size() ? idents[i] : QString();
-        if (!ident.isEmpty()) {
-            logged.push_back(targets[i]);
-            loggedIdents.push_back(ident);
-        }
+        doneAt.push_back(i);
     }
+    // What the records of the files that did not arrive announced goes back before any source goes.
+    settleRoad();
     if (done.empty()) return false;
     if (index) PostProcessTargets(done, *index);
     moved.Write();
     m_nResultFlags |= FilesMoved;
-    if (!logged.empty()) RecordInHistories(CCollaborationClient::OP_TAKE_OVER, logged, loggedIdents);
 
     // Only the files whose own copy is in the destination leave the recorder.
     if (deleteMode == 1) {
@@ -207,8 +222,57 @@ bool CTransferJob::DeviceMove(
         RunProtocol deleted(protocol, doneSources, RunProtocol::Lines::Done);
         FileJob job
             = RunJob(FileJob::Delete, doneSources, CFiles(doneSources.size(), QString()), {}, CDssHeader::STATUS_NONE);
+        job.options.setFlag(FileJobOption::History, road.empty());
         job.attach(deleted.Watch());
-        ShowJobResult(m_client->Run(job));
+        const FileJobResult gone = m_client->Run(job);
+        ShowJobResult(gone);
+        for (size_t k = 0; k < doneSources.size(); ++k)
+            if (k >= gone.pairs.size() || !gone.pairs[k].deleted) road.didNotHappen(doneAt[k], HistoryRoad::Gone);
+        settleRoad();
     }
     return ok;
+}
+
+HistoryRoad CTransferJob::writeDeviceRoad(const CFiles& sources, const CFiles& copies, const CFiles& targets,
+    const CFiles& idents, int deleteMode, CFiles& plannedBackups, CFiles& plannedTargets)
+{
+    const size_t n = sources.size();
+    HistoryRoad road(n);
+    if (!m_client->IsLoggingAllowed()) return road;
+    std::vector<CCollaborationClient::CDescrRecord> head;
+    std::vector<char> made;
+    // A recorder's dictation without a usable UUID gets one before its road, as a job's history gives it.
+    m_client->PrepareRecords(sources, head, made, CCollaborationClient::OP_COPY, true);
+    // The copies write this status into their headers; one that writes another is told so after it.
+    const int copied = CDssHeader::STATUS_200;
+    for (size_t i = 0; i < n; ++i) {
+        if (!made[i]) continue;
+        road.start(i, sources[i], head[i]);
+        QString from = sources[i];
+        int fromStatus = head[i].m_PreStatus;
+        if (!copies.empty()) {
+            plannedBackups[i] = HistoryRoad::PlannedName(i < copies.size() ? copies[i] : QString(), sources[i]);
+            road.add(CCollaborationClient::OP_COPY, HistoryRoad::CopyOut, from, fromStatus, plannedBackups[i], copied);
+            from = plannedBackups[i];
+            fromStatus = copied;
+        }
+        plannedTargets[i] = HistoryRoad::PlannedName(targets[i], from);
+        road.add(CCollaborationClient::OP_COPY, HistoryRoad::CopyIn, from, fromStatus, plannedTargets[i], copied);
+        if (const QString ident = i < idents.size() ? idents[i] : QString(); !ident.isEmpty())
+            road.add(CCollaborationClient::OP_TAKE_OVER, HistoryRoad::TakeOver, plannedTargets[i], copied,
+                    plannedTargets[i], copied)
+                .m_Ident
+                = ident;
+        if (deleteMode == 1)
+            road.add(CCollaborationClient::OP_DELETE, HistoryRoad::Gone, sources[i], head[i].m_PreStatus, QString(),
+                CDssHeader::STATUS_NONE);
+    }
+    // One transaction per history, flushed before the first copy.
+    FileJobResult told;
+    {
+        platform::SharedTextFile::SyncBatch durable;
+        road.write(*m_client, &told.unwrittenHistories);
+    }
+    ShowJobResult(told);
+    return road;
 }

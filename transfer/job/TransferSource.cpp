@@ -25,9 +25,9 @@
 #include "platform/SharedTextFile.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
+#include "transfer/job/HistoryRoad.h"
 #include "transfer/job/RunProtocol.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -267,10 +267,7 @@ struct CTransferJob::EntryFiles
     QString spare; // the folder on the disk for what the one in memory had no room for
     std::vector<bool> done; // whole in its destination
     std::vector<int> stagedStatus; // the status the private copy's header got (-1: none known)
-    // The records of each file's road, written ahead: road[at[i] + step] (at -1: none), steps
-    // kCopyOut, kCopyIn, kTakeOver, kGone while there are that many.
-    std::vector<CCollaborationClient::CDescrRecord> road;
-    std::vector<int> at, steps;
+    HistoryRoad road; // the records of each file's road, written ahead
     CFiles planned; // where each copy into its destination was expected to arrive
     // Each source's record as its header tells (read before the copies), whether it has a history, and
     // the histories made ahead (folder and empty file) while the private copies are made.
@@ -283,27 +280,6 @@ struct CTransferJob::EntryFiles
     ~EntryFiles() { removeTempFolder(spare); }
     size_t size() const { return sources.size(); }
 };
-
-namespace {
-// The steps of a file's road that its history records, in their order.
-enum RoadStep : int { kCopyOut, kCopyIn, kTakeOver, kGone };
-
-// Names one file's road across runs: a run killed on the way and the next one write its records once.
-// The card's file names come again with every new recording; its header's UUID, length and status do not.
-QString roadId(const QString& source, const CCollaborationClient::CDescrRecord& r)
-{
-    const QByteArray key
-        = (source + u'\n' + r.m_UUID + u'\n' + r.m_DictLength + u'\n' + QString::number(r.m_PreStatus)).toUtf8();
-    return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(20));
-}
-
-// The name a copy into a folder takes when nothing is in its way.
-QString plannedTarget(const QString& target, const QString& from)
-{
-    if (Utils::IsDssFileName(target)) return target;
-    return Utils::AddFileNameToPath(target, QFileInfo(from).fileName());
-}
-} // namespace
 
 void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
     CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
@@ -410,12 +386,10 @@ void CTransferJob::readRoad(EntryFiles& files)
 void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int deleteAfter)
 {
     const size_t n = files.size();
-    files.at.assign(n, -1);
-    files.steps.assign(n, 0);
+    files.road = HistoryRoad(n);
     files.planned.assign(n, QString());
     if (files.making.joinable()) files.making.join();
     if (files.head.size() != n) return;
-    files.road.reserve(n * 4);
     std::unordered_set<QString> recorded;
     for (size_t i = 0; i < n; ++i) {
         if (files.result[i] != FOR_OK || !roadHistory(files, i)) continue;
@@ -428,7 +402,7 @@ void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int delet
     if (files.road.empty()) return;
     // One transaction per history and one flush for the slice.
     FileJobResult told;
-    m_client->WriteRecords(files.road, &told.unwrittenHistories);
+    files.road.write(*m_client, &told.unwrittenHistories);
     ShowJobResult(told);
     step("history written", files.tempFolder);
 }
@@ -450,74 +424,40 @@ void CTransferJob::addRoad(EntryFiles& files, size_t i, const QString& ident, in
 {
     const CCollaborationClient::CDescrRecord& r = files.head[i];
     const int staged = files.stagedStatus[i] >= 0 ? files.stagedStatus[i] : r.m_PreStatus;
-    const QString id = roadId(files.sources[i], r);
-    files.planned[i] = plannedTarget(files.targets[i], files.temps[i]);
-    files.at[i] = int(files.road.size());
-    auto add = [&](CCollaborationClient::tagOperations op, int step, const QString& pre, int preStatus,
-                   const QString& post, int postStatus) {
-        CCollaborationClient::CDescrRecord& w = files.road.emplace_back(r);
-        w.m_Operation = op;
-        w.m_PrePath = pre;
-        w.m_PreStatus = preStatus;
-        w.m_PostPath = post;
-        w.m_PostStatus = postStatus;
-        w.m_OperationId = id + u'.' + QString::number(step + 1);
-        ++files.steps[i];
-        return &w;
-    };
-    add(CCollaborationClient::OP_COPY, kCopyOut, files.sources[i], r.m_PreStatus, files.temps[i], staged);
-    add(CCollaborationClient::OP_COPY, kCopyIn, files.temps[i], staged, files.planned[i], staged);
+    files.planned[i] = HistoryRoad::PlannedName(files.targets[i], files.temps[i]);
+    files.road.start(i, files.sources[i], r);
+    files.road.add(
+        CCollaborationClient::OP_COPY, HistoryRoad::CopyOut, files.sources[i], r.m_PreStatus, files.temps[i], staged);
+    files.road.add(
+        CCollaborationClient::OP_COPY, HistoryRoad::CopyIn, files.temps[i], staged, files.planned[i], staged);
     // A file without a user has no take-over.
     if (!ident.isEmpty())
-        add(CCollaborationClient::OP_TAKE_OVER, kTakeOver, files.planned[i], staged, files.planned[i], staged)->m_Ident
+        files.road
+            .add(CCollaborationClient::OP_TAKE_OVER, HistoryRoad::TakeOver, files.planned[i], staged, files.planned[i],
+                staged)
+            .m_Ident
             = ident;
     if (deleteAfter == 1)
-        add(CCollaborationClient::OP_DELETE, kGone, files.sources[i], r.m_PreStatus, QString(),
+        files.road.add(CCollaborationClient::OP_DELETE, HistoryRoad::Gone, files.sources[i], r.m_PreStatus, QString(),
             CDssHeader::STATUS_NONE);
 }
-
-namespace {
-// The ids of a file's road records from step on.
-QStringList roadIdsFrom(const std::vector<CCollaborationClient::CDescrRecord>& road, int at, int steps, int from)
-{
-    QStringList ids;
-    for (int k = 0; k < steps; ++k) {
-        const CCollaborationClient::CDescrRecord& r = road[size_t(at + k)];
-        const int step = r.m_OperationId.section(u'.', -1).toInt() - 1;
-        if (step >= from) ids << r.m_OperationId;
-    }
-    return ids;
-}
-} // namespace
 
 void CTransferJob::reconcilePublished(EntryFiles& files)
 {
     if (files.road.empty()) return;
-    std::vector<std::pair<QString, QStringList>> back;
-    std::vector<CCollaborationClient::CDescrRecord> renamed;
     for (size_t i = 0; i < files.size(); ++i) {
-        const int at = files.at[i];
-        if (at < 0) continue;
-        const QString& log = files.road[size_t(at)].m_LogFile;
+        if (!files.road.has(i)) continue;
         if (!files.done[i]) {
             // The private copy was made; nothing after it happened.
-            back.emplace_back(log, roadIdsFrom(files.road, at, files.steps[i], kCopyIn));
+            files.road.didNotHappen(i, HistoryRoad::CopyIn);
             continue;
         }
-        if (QDir::cleanPath(files.targets[i]) == QDir::cleanPath(files.planned[i])) continue;
         // The copy took another name (one in the way, or the one an interrupted run's copy has).
-        for (int k = 1; k < files.steps[i]; ++k) {
-            CCollaborationClient::CDescrRecord r = files.road[size_t(at + k)];
-            if (r.m_Operation == CCollaborationClient::OP_DELETE) continue;
-            if (r.m_Operation == CCollaborationClient::OP_TAKE_OVER) r.m_PrePath = files.targets[i];
-            r.m_PostPath = files.targets[i];
-            r.m_Reconcile = true;
-            renamed.push_back(r);
-        }
+        if (QDir::cleanPath(files.targets[i]) != QDir::cleanPath(files.planned[i]))
+            files.road.arrivedAs(i, files.planned[i], files.targets[i]);
     }
     FileJobResult told;
-    if (!back.empty()) m_client->TakeBackRecords(back, &told.unwrittenHistories);
-    if (!renamed.empty()) m_client->WriteRecords(renamed, &told.unwrittenHistories);
+    files.road.settle(*m_client, &told.unwrittenHistories);
     ShowJobResult(told);
 }
 
@@ -646,23 +586,19 @@ void CTransferJob::deleteFinished(EntryFiles& files, const std::vector<size_t>& 
     for (size_t i : finished) sources.push_back(files.sources[i]);
     const FileJobResult gone = DeleteSources(sources, &index, files.road.empty());
     const bool told = gone.pairs.size() == sources.size();
-    std::vector<std::pair<QString, QStringList>> back;
     for (size_t k = 0; k < sources.size(); ++k) {
         const PairOutcome* o = told ? &gone.pairs[k] : nullptr;
         if (o && o->result == FOR_OK && o->deleted) continue;
         // Its delete was recorded ahead: the record is taken back.
-        if (const int at = files.at.empty() ? -1 : files.at[finished[k]]; at >= 0)
-            back.emplace_back(
-                files.road[size_t(at)].m_LogFile, roadIdsFrom(files.road, at, files.steps[finished[k]], kGone));
+        files.road.didNotHappen(finished[k], HistoryRoad::Gone);
         const bool missing = o && (o->result == FOR_FILE_NOT_FOUND || o->result == FOR_PATH_NOT_FOUND);
         const int code = missing ? FOR_PATH_NOT_FOUND : FOR_ACCESS_DENIED;
         error += format(TransferStrings::IDS_SOURCE_NOT_REMOVED,
                      {QFileInfo(sources[k]).fileName(), FileOpResultText(code)})
             + QStringLiteral("\r\n");
     }
-    if (back.empty()) return;
     FileJobResult kept;
-    m_client->TakeBackRecords(back, &kept.unwrittenHistories);
+    files.road.settle(*m_client, &kept.unwrittenHistories);
     ShowJobResult(kept);
 }
 

@@ -4,11 +4,13 @@
 
 #include "base/CopyEngine.h"
 #include "cards/CMountTable.h"
+#include "platform/IniFile.h"
 #include "transfer/job/CTransferScanner.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -58,7 +60,7 @@ protected:
         CMountTable::SetPath(QString());
         MailTest::TearDown();
     }
-    // Backup copies into one fixed folder, which it answers.
+    // Backup copies on, into a folder of their own, which it answers.
     QString useBackupFolder()
     {
         const QString backup = dir.file("backup");
@@ -223,4 +225,80 @@ TEST_F(RecorderRoadTest, AnInactiveOrMissingRecorderIsSkipped)
     job->TransferDevice(QString());
     EXPECT_TRUE(QFileInfo::exists(usb + "/a.dss"));
     EXPECT_TRUE(QDir(dest).isEmpty());
+}
+
+namespace {
+// The recorder road's client with the dictations' histories in a folder.
+class HistoryJobClient : public JobClient
+{
+public:
+    explicit HistoryJobClient(const QString& folder)
+    {
+        m_GlobalData.m_Logging = 1;
+        SetBasePath(folder);
+    }
+};
+
+// Each record of a history: operation | from | to.
+QStringList recordsOf(const QString& log)
+{
+    QStringList found;
+    platform::IniFile ini(log);
+    const int n = ini.integer("INFO", "NUM_RECORDS", 0);
+    for (int r = 0; r < n; ++r) {
+        const QString sec = QString::asprintf("RECORD%08d", r);
+        found << QStringList {ini.string(sec, "OPERATION", "<none>"), ini.string(sec, "PRE_PATH", "<none>"),
+            ini.string(sec, "POST_PATH", "<none>")}
+                     .join(" | ");
+    }
+    return found;
+}
+} // namespace
+
+// Each recorder dictation's history tells its road once, each record written before the operation it
+// tells: the backup copy, the copy on from the backup, the delete on the recorder. A file whose backup
+// failed stays and has nothing recorded; a second run, which finds nothing more to do, records nothing.
+TEST_F(RecorderRoadTest, EachHistoryTellsTheRecorderRoadOnce)
+{
+    QDir().mkpath(dir.file("server"));
+    HistoryJobClient historyClient(dir.file("server"));
+    ASSERT_FALSE(historyClient.GetLogPath().isEmpty());
+    historyClient.SetProtocolList(&protocol);
+    CTransferJob recorder(data, &historyClient);
+    const QString backup = useBackupFolder();
+    // What each history holds at the moment a copy into the destination is made.
+    std::mutex m;
+    std::map<QString, QStringList> atCopy;
+    FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString& written) {
+        if (written.startsWith(backup) && source.endsWith(u"/b.dss")) return EIO;
+        if (written.startsWith(dest)) {
+            std::lock_guard lock(m);
+            atCopy[QFileInfo(source).fileName()] = recordsOf(historyClient.LogFileNameOfDssFileName(source));
+        }
+        return 0;
+    });
+    recorder.TransferDevice(usb);
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    historyClient.SetProtocolList(nullptr);
+    const std::map<QString, QString> onRecorder
+        = {{"a.dss", usb + "/a.dss"}, {"c.DSS", usb + "/DSS/sub/c.DSS"}, {"d.ds2", usb + "/Z/d.ds2"}};
+    for (const auto& [name, source] : onRecorder) {
+        SCOPED_TRACE(name.toStdString());
+        const QStringList wanted = {"5 | " + source + " | " + backup + '/' + name,
+            "5 | " + backup + '/' + name + " | " + dest + '/' + name, "8 | " + source + " | "};
+        const QString log = historyClient.LogFileNameOfDssFileName(dest + '/' + name);
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_EQ(recordsOf(log), wanted);
+        EXPECT_EQ(atCopy[name], wanted); // all there before the copy
+    }
+    EXPECT_TRUE(QFileInfo::exists(usb + "/DSS/b.dss"));
+    EXPECT_TRUE(recordsOf(historyClient.LogFileNameOfDssFileName(usb + "/DSS/b.dss")).isEmpty());
+
+    // The next run moves b.dss and records its road; the others' histories stay as they are.
+    CTransferJob again(data, &historyClient);
+    again.TransferDevice(usb);
+    EXPECT_EQ(recordsOf(historyClient.LogFileNameOfDssFileName(dest + "/b.dss")),
+        QStringList({"5 | " + usb + "/DSS/b.dss | " + backup + "/b.dss",
+            "5 | " + backup + "/b.dss | " + dest + "/b.dss", "8 | " + usb + "/DSS/b.dss | "}));
+    EXPECT_EQ(recordsOf(historyClient.LogFileNameOfDssFileName(dest + "/a.dss")).size(), 3);
 }

@@ -21,6 +21,8 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -63,6 +65,37 @@ inline QByteArray audioOf(const QString& path)
     const QByteArray all = testsupport::readFile(path);
     if (all.isEmpty()) return all;
     return all.mid(qsizetype(uint8_t(all[0])) * 512);
+}
+
+// count dictations "d0000.dss" ... in folder, copies of one written at model with their own identity and
+// audio bytes, the i-th by authorOf(i); made(i, name, path) is told of each.
+inline bool writeDictations(const QString& model, const QString& folder, int count, int samples,
+    const std::function<QString(int)>& authorOf, const std::function<void(int, const QString&, const QString&)>& made)
+{
+    if (!writeDictation(model, authorOf(0), {}, 100, 1, samples)) return false;
+    const QByteArray bytes = testsupport::readFile(model);
+    QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString::asprintf("d%04d.dss", i);
+        QByteArray b = bytes;
+        b.replace(b.size() - 8, 8, QByteArray::number(100000000 + i).right(8));
+        const QString path = folder + '/' + name;
+        if (!testsupport::writeFile(path, b) || !setFields(path, authorOf(i), {}, 100)) return false;
+        made(i, name, path);
+    }
+    return true;
+}
+
+// The histories below a folder by their dictations' UUIDs.
+inline std::map<QString, QString> historiesBelow(const QString& folder)
+{
+    std::map<QString, QString> logs;
+    QDirIterator it(folder, {QStringLiteral("SysLog.ini")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString log = it.next();
+        logs[QFileInfo(log).dir().dirName()] = log;
+    }
+    return logs;
 }
 
 inline bool hasArchiveMark(const QString& path)

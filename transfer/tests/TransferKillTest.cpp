@@ -13,6 +13,8 @@
 
 #include <array>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -31,6 +33,7 @@ protected:
     QString work = dir.file("work");
     QStringList cards = {"card/DSS"}; // the source folders below work
     bool history = false; // the runs record the dictations' histories
+    bool device = false; // the card is another maker's recorder, moved into anna's inbox
     std::map<QString, QByteArray> audio; // name -> audio bytes
     std::map<QString, QString> owner; // name -> ident
     std::unique_ptr<platform::ServiceRoot> services;
@@ -40,20 +43,12 @@ protected:
         services = std::make_unique<platform::ServiceRoot>();
         dictfile::installDefaults(*services);
         // One dictation by the writer; the others are copies with their own identity and audio bytes.
-        const QString model = dir.file("model.dss");
-        ASSERT_TRUE(writeDictation(model, "anna", {}, 100, 1, 2000));
-        const QByteArray bytes = testsupport::readFile(model);
-        QDir().mkpath(originals);
-        for (int i = 0; i < kDictations; ++i) {
-            const QString name = QString::asprintf("d%04d.dss", i);
-            QByteArray b = bytes;
-            b.replace(b.size() - 8, 8, QByteArray::number(100000000 + i).right(8));
-            const QString path = originals + '/' + name;
-            ASSERT_TRUE(testsupport::writeFile(path, b));
-            ASSERT_TRUE(setFields(path, kAuthors[i % 3], {}, 100));
-            audio[name] = audioOf(path);
-            owner[name] = kAuthors[i % 3];
-        }
+        ASSERT_TRUE(writeDictations(
+            dir.file("model.dss"), originals, kDictations, 2000, [](int i) { return kAuthors[i % 3]; },
+            [&](int i, const QString& name, const QString& path) {
+                audio[name] = audioOf(path);
+                owner[name] = kAuthors[i % 3];
+            }));
     }
     void TearDown() override { services.reset(); }
 
@@ -78,6 +73,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HELPER_CARD", card.isEmpty() ? cards.front() : card);
         env.insert("HELPER_HISTORY", history ? "1" : "0");
+        env.insert("HELPER_DEVICE", device ? "1" : "0");
         env.insert("XDG_CONFIG_HOME", work + "/config");
         env.insert("XDG_DATA_HOME", work + "/data");
         env.insert("TMPDIR", work + "/tmp");
@@ -98,6 +94,24 @@ protected:
         }
         const QByteArray out = p.readAllStandardOutput();
         if (finished) *finished = done && out.contains("done");
+        return out;
+    }
+
+    // The steps of one file's road in a trace, each with its number among the steps the helper counts:
+    // the file's own, those of the folders it passes and the entry's steps.
+    static std::vector<std::pair<int, QByteArray>> roadSteps(const QByteArray& trace, const QString& watched)
+    {
+        QList<QByteArray> steps;
+        for (const QByteArray& line : trace.split('\n'))
+            if (line.contains('|')) steps << line;
+        auto pathOf = [](const QByteArray& line) { return QString::fromUtf8(line.mid(line.indexOf('|') + 1)); };
+        QSet<QString> road;
+        for (const QByteArray& line : steps)
+            if (pathOf(line).contains(watched)) road << QFileInfo(pathOf(line)).absolutePath() + '/';
+        std::vector<std::pair<int, QByteArray>> out;
+        for (int n = 1; n <= steps.size(); ++n)
+            if (!pathOf(steps[n - 1]).endsWith('/') || road.contains(pathOf(steps[n - 1])))
+                out.emplace_back(n, steps[n - 1]);
         return out;
     }
 
@@ -152,12 +166,7 @@ protected:
     int verifyHistories(const char* when)
     {
         SCOPED_TRACE(when);
-        std::map<QString, QString> logs; // UUID -> history
-        QDirIterator it(work + "/server", {"SysLog.ini"}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString log = it.next();
-            logs[QFileInfo(log).dir().dirName()] = log;
-        }
+        const std::map<QString, QString> logs = historiesBelow(work + "/server"); // UUID -> history
         int wrong = 0;
         int k = 0;
         for (const auto& [name, bytes] : audio) {
@@ -229,21 +238,10 @@ TEST_F(TransferKillTest, NoDictationIsLostWhereverTheRunIsKilled)
     const QString watched = "d0150";
     reset();
     const QByteArray trace = helper({"trace", watched});
-    QList<QByteArray> steps;
-    for (const QByteArray& line : trace.split('\n'))
-        if (line.contains('|')) steps << line;
-    // The file's road: its own steps, those of the folders it passes and the entry's steps.
-    QSet<QString> road;
-    for (const QByteArray& line : steps) {
-        const QString path = QString::fromUtf8(line.mid(line.indexOf('|') + 1));
-        if (path.contains(watched)) road << QFileInfo(path).absolutePath() + '/';
-    }
     int killed = 0;
-    for (int n = 1; n <= steps.size(); ++n) {
-        const QString path = QString::fromUtf8(steps[n - 1].mid(steps[n - 1].indexOf('|') + 1));
-        if (path.endsWith('/') && !road.contains(path)) continue;
+    for (const auto& [n, step] : roadSteps(trace, watched)) {
         ++killed;
-        const std::string when = "killed at " + steps[n - 1].toStdString();
+        const std::string when = "killed at " + step.toStdString();
         reset();
         bool finished = true;
         helper({"kill", QString::number(n), watched}, -1, &finished);
@@ -314,14 +312,6 @@ TEST_F(TransferKillTest, EveryHistoryTellsWhatHappenedOnceWhereverTheRunIsKilled
     reset();
     const QByteArray trace = helper({"trace", watched});
     EXPECT_EQ(verifyHistories("an uninterrupted run"), 0);
-    QList<QByteArray> steps;
-    for (const QByteArray& line : trace.split('\n'))
-        if (line.contains('|')) steps << line;
-    QSet<QString> road;
-    for (const QByteArray& line : steps) {
-        const QString path = QString::fromUtf8(line.mid(line.indexOf('|') + 1));
-        if (path.contains(watched)) road << QFileInfo(path).absolutePath() + '/';
-    }
     struct Round
     {
         std::string when;
@@ -329,11 +319,7 @@ TEST_F(TransferKillTest, EveryHistoryTellsWhatHappenedOnceWhereverTheRunIsKilled
         int atMs = -1; // that long after the start
     };
     std::vector<Round> rounds;
-    for (int n = 1; n <= steps.size(); ++n) {
-        const QString path = QString::fromUtf8(steps[n - 1].mid(steps[n - 1].indexOf('|') + 1));
-        if (path.endsWith('/') && !road.contains(path)) continue;
-        rounds.push_back({"killed at " + steps[n - 1].toStdString(), n});
-    }
+    for (const auto& [n, step] : roadSteps(trace, watched)) rounds.push_back({"killed at " + step.toStdString(), n});
     EXPECT_GE(rounds.size(), 8u);
     QElapsedTimer t;
     reset();
@@ -360,6 +346,57 @@ TEST_F(TransferKillTest, EveryHistoryTellsWhatHappenedOnceWhereverTheRunIsKilled
         completeAndVerify(when.c_str());
         expectEditsKept(edited, when.c_str());
         EXPECT_EQ(verifyHistories(when.c_str()), 0);
+    }
+}
+
+// Another maker's recorder: after a kill at each step of one file's road and a run to the end, every
+// dictation is whole in the destination, gone from the recorder, and its history tells its copy into the
+// destination and its delete once each.
+TEST_F(TransferKillTest, TheRecorderRoadsHistoriesTellWhatHappenedOnceWhereverTheRunIsKilled)
+{
+    history = true;
+    device = true;
+    cards = {"usb"};
+    const QString watched = "d0150";
+    const QString usb = work + "/usb", dest = work + "/boxes/anna";
+    auto expectDone = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(QDir(usb).entryList({"*.dss"}, QDir::Files).isEmpty());
+        EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden).size(), qsizetype(audio.size()));
+        int wrong = 0;
+        Client reader(work + "/server", work + "/Users.ini");
+        for (const auto& [name, bytes] : audio) {
+            const QString copy = dest + '/' + name;
+            EXPECT_EQ(audioOf(copy), bytes) << name.toStdString();
+            const QString log = reader.LogFileNameOfDssFileName(copy);
+            platform::IniFile ini(log);
+            QStringList found;
+            for (int r = 0; r < ini.integer("INFO", "NUM_RECORDS", 0); ++r) {
+                const QString sec = QString::asprintf("RECORD%08d", r);
+                found << ini.string(sec, "OPERATION", "") + '|' + ini.string(sec, "PRE_PATH", "") + '|'
+                        + ini.string(sec, "POST_PATH", "");
+            }
+            const QStringList wanted = {"5|" + usb + '/' + name + '|' + copy, "8|" + usb + '/' + name + '|'};
+            if (found == wanted) continue;
+            ++wrong;
+            ADD_FAILURE() << name.toStdString() << " has\n  " << found.join("\n  ").toStdString();
+        }
+        EXPECT_EQ(wrong, 0);
+    };
+    reset();
+    const QByteArray trace = helper({"trace", watched});
+    expectDone("an uninterrupted run");
+    const auto steps = roadSteps(trace, watched);
+    EXPECT_GE(steps.size(), 3u);
+    for (const auto& [n, step] : steps) {
+        const std::string when = "killed at " + step.toStdString();
+        reset();
+        bool finished = true;
+        helper({"kill", QString::number(n), watched}, -1, &finished);
+        EXPECT_FALSE(finished) << when;
+        helper({}, -1, &finished);
+        EXPECT_TRUE(finished) << when;
+        expectDone(when);
     }
 }
 

@@ -7,7 +7,8 @@
 //   slices: takes the entry's files in slices of <files> and ends itself with SIGKILL the n-th time
 //           the entry reaches <step>.
 // The folder holds card/DSS (the source), boxes/<ident> (inboxes), server/ (history) and Users.ini.
-// HELPER_CARD names another source folder below it; HELPER_HISTORY=1 records the histories.
+// HELPER_CARD names another source folder below it; HELPER_HISTORY=1 records the histories; HELPER_DEVICE=1
+// takes the source folder as another maker's recorder.
 #include "base/CopyEngine.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
@@ -66,7 +67,14 @@ int main(int argc, char** argv)
     transferfix::moveIntoInboxes(data, folder + u'/' + card);
     CTransferJob job(data, &client);
     job.SetSourcesPresent(true);
-    job.TransferSource(0);
+    if (qEnvironmentVariable("HELPER_DEVICE") == u"1") {
+        // The source folder as another maker's recorder, moved into boxes/anna.
+        data.NonHVS().m_bSrcActive = 1;
+        data.NonHVS().m_strDestPath = folder + QStringLiteral("/boxes/anna");
+        job.TransferDevice(folder + u'/' + card);
+    } else {
+        job.TransferSource(0);
+    }
     std::puts("done");
     return 0;
 }

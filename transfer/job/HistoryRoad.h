@@ -1,0 +1,55 @@
+#pragma once
+// The records of a run's files on their road from a card or recorder into their inboxes, written into
+// the dictations' histories ahead of the operations they tell, each with an id that names it across runs:
+// a run killed on the way and the next one write each record once. What then does not happen is taken
+// back; a copy that took another name than the one planned is recorded under the name it took.
+#include "history/CCollaborationClient.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+class HistoryRoad
+{
+public:
+    using Record = CCollaborationClient::CDescrRecord;
+    // The steps of a file's road that its history records, in their order: the copy out of the source
+    // (into a private folder or a backup), the copy on into the inbox, the take-over by its user, the
+    // source's delete.
+    enum Step : int { CopyOut, CopyIn, TakeOver, Gone };
+
+    explicit HistoryRoad(size_t files = 0);
+    // The name a copy of from into target takes when nothing is in its way (target: a folder or a file).
+    static QString PlannedName(const QString& target, const QString& from);
+    bool empty() const { return m_records.empty(); }
+    bool has(size_t i) const { return i < m_at.size() && m_at[i] >= 0; }
+
+    // Starts file i's road from head, its source's record as the header told before the run touched it
+    // (its history named).
+    void start(size_t i, const QString& source, const Record& head);
+    // Adds step's record to the road started last.
+    Record& add(CCollaborationClient::tagOperations op, Step step, const QString& pre, int preStatus,
+        const QString& post, int postStatus);
+    // Writes every record: one transaction per history, in the caller's flush batch.
+    void write(CCollaborationClient& client, QStringList* unwritten);
+
+    // File i's records from step on tell what did not happen: they are taken back.
+    void didNotHappen(size_t i, Step from);
+    // File i's copy took the name final instead of planned: its records name it. With status >= 0 the
+    // copy carries that status, which its records tell as well.
+    void arrivedAs(size_t i, const QString& planned, const QString& final, int status = -1);
+    // Writes what didNotHappen and arrivedAs gathered, flushed before it answers.
+    void settle(CCollaborationClient& client, QStringList* unwritten);
+
+private:
+    void dropEmptyRoad();
+
+    std::vector<Record> m_records;
+    std::vector<int> m_at, m_steps; // per file: its first record (-1: none) and how many
+    int m_file = -1; // the road started last
+    QString m_id;
+    std::vector<std::pair<QString, QStringList>> m_back;
+    std::vector<Record> m_renamed;
+};
