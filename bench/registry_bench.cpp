@@ -49,6 +49,12 @@ const bool g_child = [] {
         ok = store.setValue("Software\\Halvorn Systems GmbH\\Vessikon\\Key17", "Counter",
             RegistryValue::fromDword(unsigned(::getpid()) + round++));
     }
+    // The peak of this program's own memory (VmHWM): the resource usage a parent sees also holds what the
+    // parent had when it spawned this one.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) std::printf("%s\n", line.mid(6).trimmed().split(' ').front().constData());
     std::fflush(stdout);
     ::_exit(ok ? 0 : 1);
 }();
@@ -91,7 +97,8 @@ struct Run
     double peakMb = 0;
 };
 
-// Runs argv with extra environment; wall time from spawn to exit and the child's peak resident size.
+// Runs argv with extra environment; wall time from spawn to exit and the peak resident size the program
+// printed last (kB).
 Run spawnTimed(const std::vector<std::string>& args, const std::string& env)
 {
     std::vector<char*> argv;
@@ -101,14 +108,30 @@ Run spawnTimed(const std::vector<std::string>& args, const std::string& env)
     if (!env.empty()) envp.push_back(const_cast<char*>(env.c_str()));
     for (char** e = environ; *e; ++e) envp.push_back(*e);
     envp.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
     QElapsedTimer t;
     t.start();
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return {};
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return {};
+    }
+    QByteArray printed;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, n);
+    ::close(out[0]);
     int status = 0;
-    struct rusage ru;
-    if (::wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    return {double(t.nsecsElapsed()) / 1e6, double(ru.ru_maxrss) / 1024.0};
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    return {ms, printed.trimmed().split('\n').last().toDouble() / 1024.0};
 }
 
 // The system's interpreter where there is one (a version manager's shim costs more than the parse).
@@ -151,6 +174,7 @@ def main():
             name, value = line.split('=', 1)
             key[name.strip('"').lower()] = value
     print(keys['hkey_current_user\\software\\halvorn systems gmbh\\vessikon\\key17']['value3'])
+    print([l.split()[1] for l in open('/proc/self/status') if l.startswith('VmHWM:')][0])
 main()
 )";
 
@@ -172,7 +196,7 @@ void programSteps(benchmark::State& state, const char* step)
     }
     const double bigMb = double(QFileInfo(big).size()) / (1024.0 * 1024.0);
     const std::string self = selfPath();
-    std::vector<double> smallMs, bigMs, ratio, smallPeak, bigPeak, extraPerFile, pySmall, pyBig;
+    std::vector<double> smallMs, bigMs, ratio, smallPeak, bigPeak, extraPerFile, pySmall, pyBig, pyBigPeak;
     for (auto _ : state) {
         Run r[2];
         const bool bigFirst = smallMs.size() % 2 == 1;
@@ -195,6 +219,7 @@ void programSteps(benchmark::State& state, const char* step)
         extraPerFile.push_back((r[1].peakMb - r[0].peakMb) / bigMb);
         pySmall.push_back(pyS.ms);
         pyBig.push_back(pyB.ms);
+        pyBigPeak.push_back(pyB.peakMb);
     }
     state.counters["big_file_mb"] = bigMb;
     report(state, "small_ms", smallMs);
@@ -205,6 +230,7 @@ void programSteps(benchmark::State& state, const char* step)
     report(state, "extra_peak_per_file_byte", extraPerFile);
     report(state, "python_small_ms", pySmall);
     report(state, "python_big_ms", pyBig);
+    report(state, "python_big_peak_mb", pyBigPeak);
 }
 
 void BM_ProgramReadsSmallValue(benchmark::State& state)

@@ -584,6 +584,31 @@ void RegistryStore::edit(qsizetype from, qsizetype to, const QByteArray& with)
     reindex();
 }
 
+// A value line replaced by another for the same name: the lines after it only move, so the index is shifted
+// rather than built again from the whole text (which a large value elsewhere would make cost).
+void RegistryStore::replaceLine(int ki, int vi, const QString& name, const QByteArray& line)
+{
+    Value& v = m_keys[size_t(ki)].values[size_t(vi)];
+    const qsizetype to = v.next, delta = line.size() - (v.next - v.start);
+    m_raw.replace(v.start, v.next - v.start, line);
+    m_batch.markDirty();
+    v.name = name;
+    auto shift = [to, delta](qsizetype& at) {
+        if (at >= to) at += delta;
+    };
+    for (Key& k : m_keys) {
+        for (Block& b : k.blocks) {
+            shift(b.start);
+            shift(b.contentEnd);
+            shift(b.end);
+        }
+        for (Value& x : k.values) {
+            shift(x.start);
+            shift(x.next);
+        }
+    }
+}
+
 bool RegistryStore::writable()
 {
     // A UTF-16 export (or anything binary) would be damaged by lines written in UTF-8.
@@ -741,8 +766,7 @@ bool RegistryStore::setValue(const QString& key, const QString& name, const Regi
         const QByteArray line = valueLine(name, value);
         const int vi = k.valueIndex.value(name.toCaseFolded(), -1);
         if (vi >= 0) {
-            const Value& v = k.values[size_t(vi)];
-            edit(v.start, v.next, line);
+            replaceLine(ki, vi, name, line);
         } else {
             const qsizetype at = k.blocks.front().contentEnd;
             edit(at, at, lineBreaksBefore(at) + line);

@@ -137,6 +137,7 @@ private:
     QByteArray valueLine(const QString& name, const RegistryValue& value) const;
     QByteArray lineBreaksBefore(qsizetype pos) const;
     void edit(qsizetype from, qsizetype to, const QByteArray& with);
+    void replaceLine(int ki, int vi, const QString& name, const QByteArray& line);
 
     bool change(const std::function<bool()>& edit);
     bool beginTransaction();

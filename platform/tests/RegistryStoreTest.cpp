@@ -305,6 +305,13 @@ TEST(RegistryStore, LargeValueLeavesSmallValuesAlone)
     EXPECT_EQ(reg.value("Software\\A", "Small")->toString(), "one");
     EXPECT_EQ(reg.value("Software\\Z", "After")->toDword(), 7u);
     ASSERT_TRUE(reg.setValue("Software\\A", "Small", RegistryValue::fromString("two")));
+    // The index after a replaced line is the index of the text as it now stands.
+    RegistryStore fresh(QString(), RegistryStore::Root::CurrentUser);
+    fresh.parseText(reg.toText());
+    for (const QString key : {"Software\\A", "Software\\Z"})
+        for (const QString& name : fresh.valueNames(key)) EXPECT_EQ(reg.value(key, name), fresh.value(key, name));
+    ASSERT_TRUE(reg.setValue("Software\\A", "SMALL", RegistryValue::fromString("two")));
+    EXPECT_EQ(reg.valueNames("Software\\A"), QStringList {"SMALL"});
     ASSERT_TRUE(reg.setValue("Software\\Z", "New", RegistryValue::fromString("three")));
     ASSERT_TRUE(reg.deleteValue("Software\\Z", "After"));
 
