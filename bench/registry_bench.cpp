@@ -5,6 +5,7 @@
 //
 // The program timed is this binary itself (REGISTRY_BENCH_CHILD="read|write:<file>" makes it do its one
 // step and end before the benchmarks start).
+#include "bench/BenchTools.h"
 #include "platform/RegistryStore.h"
 
 #include <QDir>
@@ -30,6 +31,9 @@ extern char** environ;
 
 namespace {
 
+using bench::load1;
+using bench::reportSamples;
+using bench::Samples;
 using platform::RegistryStore;
 using platform::RegistryValue;
 
@@ -145,12 +149,11 @@ std::string selfPath()
     return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().toStdString();
 }
 
-void report(benchmark::State& state, const std::string& name, std::vector<double> values)
+void report(benchmark::State& state, const std::string& name, const std::vector<double>& values)
 {
-    std::sort(values.begin(), values.end());
-    state.counters[name + "_min"] = values.front();
-    state.counters[name + "_median"] = values[values.size() / 2];
-    state.counters[name + "_max"] = values.back();
+    Samples samples;
+    for (double v : values) samples.add(v);
+    reportSamples(state, name, samples, 1.0);
 }
 
 // Python reads the file into a dictionary of keys and their value lines (continued lines joined).
@@ -222,6 +225,7 @@ void programSteps(benchmark::State& state, const char* step)
         pyBigPeak.push_back(pyB.peakMb);
     }
     state.counters["big_file_mb"] = bigMb;
+    state.counters["load"] = load1();
     report(state, "small_ms", smallMs);
     report(state, "big_ms", bigMs);
     report(state, "ratio", ratio);
@@ -288,6 +292,7 @@ void BM_StoreLoadAndWrite(benchmark::State& state)
         writeS.push_back(bigFirst ? d : c);
         writeB.push_back(bigFirst ? c : d);
     }
+    state.counters["load"] = load1();
     report(state, "load_small_ms", loadS);
     report(state, "load_big_ms", loadB);
     report(state, "write_small_ms", writeS);
