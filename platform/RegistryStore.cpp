@@ -10,6 +10,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -37,26 +39,6 @@ QByteArray quoted(const QString& text)
     return out + '"';
 }
 
-// Reads a quoted text at pos (on the opening quote); pos ends after the closing quote.
-bool unquote(const QByteArray& line, qsizetype& pos, QString* text)
-{
-    if (pos >= line.size() || line.at(pos) != '"') return false;
-    QByteArray raw;
-    for (++pos; pos < line.size(); ++pos) {
-        const char c = line.at(pos);
-        if (c == '\\' && pos + 1 < line.size()) {
-            raw += line.at(++pos);
-        } else if (c == '"') {
-            ++pos;
-            *text = QString::fromUtf8(raw);
-            return true;
-        } else {
-            raw += c;
-        }
-    }
-    return false;
-}
-
 void appendHex(QByteArray& line, QByteArray& out, const QByteArray& data, const QByteArray& eol)
 {
     static const char digits[] = "0123456789abcdef";
@@ -74,16 +56,244 @@ void appendHex(QByteArray& line, QByteArray& out, const QByteArray& data, const 
     }
 }
 
-bool parseHexBytes(const QByteArray& text, QByteArray* data)
+bool isSpace(char c)
 {
-    data->clear();
-    for (const QByteArray& part : text.split(',')) {
-        const QByteArray t = part.trimmed();
-        if (t.isEmpty()) continue;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The bytes of "hex:" data, comma-separated, fed in pieces (the data runs over continued lines). Each
+// part is trimmed, an empty one skipped, any other must be a number up to ff. Decodes into out, or only
+// checks when out is null; nothing is copied for the common two-digit parts.
+class HexReader
+{
+public:
+    explicit HexReader(QByteArray* out)
+        : m_out(out)
+    { }
+
+    bool feed(const char* p, qsizetype n)
+    {
+        qsizetype i = 0;
+        while (i < n) {
+            if (m_part.isEmpty()) {
+                // "xx," as an export writes it
+                while (i + 2 < n && p[i + 2] == ',') {
+                    const int hi = hexDigit(p[i]), lo = hexDigit(p[i + 1]);
+                    if (hi < 0 || lo < 0) break;
+                    if (m_out) m_out->append(char(hi << 4 | lo));
+                    i += 3;
+                }
+                if (i >= n) break;
+            }
+            const char* comma = static_cast<const char*>(memchr(p + i, ',', size_t(n - i)));
+            const qsizetype end = comma ? comma - p : n;
+            m_part.append(p + i, end - i);
+            i = end;
+            if (comma) {
+                if (!endPart()) return false;
+                ++i;
+            }
+        }
+        return true;
+    }
+
+    bool finish() { return endPart(); }
+
+private:
+    bool endPart()
+    {
+        const QByteArray t = m_part.trimmed();
+        m_part.resize(0);
+        if (t.isEmpty()) return true;
+        uint b = 0;
+        if (t.size() <= 2 && hexDigit(t.front()) >= 0 && hexDigit(t.back()) >= 0) {
+            b = uint(hexDigit(t.front()));
+            if (t.size() == 2) b = b << 4 | uint(hexDigit(t.back()));
+        } else {
+            bool ok = false;
+            b = t.toUInt(&ok, 16);
+            if (!ok || b > 0xFF) return false;
+        }
+        if (m_out) m_out->append(char(b));
+        return true;
+    }
+
+    QByteArray* m_out;
+    QByteArray m_part;
+};
+
+struct Span
+{
+    qsizetype b, e;
+};
+
+// One physical line from at, trimmed; *next is after its line end.
+Span physicalLine(const char* d, qsizetype n, char lineEnd, qsizetype at, qsizetype* next)
+{
+    const char* nl = static_cast<const char*>(memchr(d + at, lineEnd, size_t(n - at)));
+    const qsizetype end = nl ? nl - d : n;
+    *next = nl ? end + 1 : n;
+    qsizetype b = at, e = end;
+    while (b < e && isSpace(d[b])) ++b;
+    while (e > b && isSpace(d[e - 1])) --e;
+    return {b, e};
+}
+
+// One line as an import reads it, without copying: its physical lines, each trimmed, while the line
+// so far ends in "\" (dropped) and is no comment; *next is after the last.
+void logicalLine(const char* d, qsizetype n, char lineEnd, qsizetype at, qsizetype* next, std::vector<Span>& parts)
+{
+    parts.clear();
+    parts.push_back(physicalLine(d, n, lineEnd, at, &at));
+    while (at < n && parts.front().b < parts.front().e && d[parts.front().b] != ';') {
+        Span* last = nullptr;
+        for (auto it = parts.rbegin(); it != parts.rend() && !last; ++it)
+            if (it->b < it->e) last = &*it;
+        if (!last || d[last->e - 1] != '\\') break;
+        --last->e;
+        parts.push_back(physicalLine(d, n, lineEnd, at, &at));
+    }
+    *next = at;
+}
+
+qsizetype lengthOf(const std::vector<Span>& parts)
+{
+    qsizetype total = 0;
+    for (const Span& s : parts) total += s.e - s.b;
+    return total;
+}
+
+// The first `limit` bytes of the line, joined into buf.
+void joinLine(const char* d, const std::vector<Span>& parts, qsizetype limit, QByteArray& buf)
+{
+    buf.resize(0);
+    for (const Span& s : parts) {
+        const qsizetype take = std::min(s.e - s.b, limit - buf.size());
+        buf.append(d + s.b, take);
+        if (buf.size() == limit) break;
+    }
+}
+
+// Reads a quoted text at pos of [p, p + n) (on the opening quote), as unquote does; pos ends after the
+// closing quote. text may be null (only checked).
+bool unquoteView(const char* p, qsizetype n, qsizetype& pos, QString* text)
+{
+    if (pos >= n || p[pos] != '"') return false;
+    QByteArray raw;
+    for (++pos; pos < n; ++pos) {
+        const char c = p[pos];
+        if (c == '\\' && pos + 1 < n) {
+            if (text) raw += p[pos + 1];
+            ++pos;
+        } else if (c == '"') {
+            ++pos;
+            if (text) *text = QString::fromUtf8(raw);
+            return true;
+        } else if (text) {
+            raw += c;
+        }
+    }
+    return false;
+}
+
+// Lines longer than this are joined only as far as their head when they continue onto other lines
+// (long "hex:" data, read from the lines themselves).
+constexpr qsizetype kJoinWhole = 65536;
+constexpr qsizetype kHead = 4096;
+
+// Reads the value line made of parts (not a key, comment or empty line): its name and, when value is not
+// null, its value. false when it is not a line an import reads (the line then stays as it is).
+bool readValueLine(const char* d, const std::vector<Span>& parts, QByteArray& buf, QString* name, RegistryValue* value,
+    bool joinAll = false)
+{
+    const qsizetype total = lengthOf(parts);
+    const char* p = d + parts.front().b;
+    qsizetype n = total;
+    if (parts.size() > 1) {
+        joinLine(d, parts, joinAll || total <= kJoinWhole ? total : kHead, buf);
+        p = buf.constData();
+        n = buf.size();
+    }
+    const bool whole = n == total;
+    auto wholeLine = [&] { return readValueLine(d, parts, buf, name, value, true); };
+    qsizetype at = 0;
+    if (p[0] == '@') {
+        at = 1;
+        name->clear();
+    } else if (!unquoteView(p, n, at, name)) {
+        return whole ? false : wholeLine();
+    }
+    while (at < n && (p[at] == ' ' || p[at] == '\t')) ++at;
+    if (at >= n) return whole ? false : wholeLine();
+    if (p[at] != '=') return false;
+    qsizetype ds = at + 1, de = n;
+    while (ds < de && isSpace(p[ds])) ++ds;
+    if (whole)
+        while (de > ds && isSpace(p[de - 1])) --de;
+    if (ds >= de) return whole ? false : wholeLine();
+    const char* data = p + ds;
+    const qsizetype size = de - ds;
+    auto startsWith = [&](const char* s, qsizetype len) { return size >= len && memcmp(data, s, size_t(len)) == 0; };
+    if (data[0] == '"') {
+        if (!whole) return wholeLine();
+        QString text;
+        qsizetype q = 0;
+        if (!unquoteView(data, size, q, value ? &text : nullptr)) return false;
+        if (value) *value = RegistryValue::fromString(text);
+        return true;
+    }
+    if (startsWith("dword:", 6)) {
+        if (!whole) return wholeLine();
         bool ok = false;
-        const uint b = t.toUInt(&ok, 16);
-        if (!ok || b > 0xFF) return false;
-        data->append(char(b));
+        const uint number = QByteArray(data + 6, size - 6).trimmed().toUInt(&ok, 16);
+        if (!ok) return false;
+        if (value) *value = RegistryValue::fromDword(number);
+        return true;
+    }
+    if (!startsWith("hex", 3)) return false; // "-" (a deletion) and anything unknown stay as lines
+    const char* colonAt = static_cast<const char*>(memchr(data, ':', size_t(size)));
+    if (!colonAt) return whole ? false : wholeLine();
+    const qsizetype colon = colonAt - data;
+    quint32 type = RegBinary;
+    if (data[3] == '(') {
+        // A ")" after the colon (or none) makes no type.
+        const char* closeAt = static_cast<const char*>(memchr(data, ')', size_t(colon)));
+        if (!closeAt) return false;
+        bool ok = false;
+        type = QByteArray(data + 4, closeAt - data - 4).toUInt(&ok, 16);
+        if (!ok) return false;
+    } else if (colon != 3) {
+        return false;
+    }
+    QByteArray bytes;
+    HexReader hex(value ? &bytes : nullptr);
+    if (whole) {
+        if (!hex.feed(data + colon + 1, size - colon - 1)) return false;
+    } else {
+        // The rest of the line from its parts, after the colon.
+        qsizetype skip = ds + colon + 1;
+        for (const Span& s : parts) {
+            const qsizetype len = s.e - s.b;
+            if (skip >= len) {
+                skip -= len;
+                continue;
+            }
+            if (!hex.feed(d + s.b + skip, len - skip)) return false;
+            skip = 0;
+        }
+    }
+    if (!hex.finish()) return false;
+    if (value) {
+        value->type = type;
+        value->data = std::move(bytes);
     }
     return true;
 }
@@ -279,27 +489,24 @@ void RegistryStore::reindex()
     const char lineEnd = m_eol.back();
     const QString prefix = rootName(m_root) + u'\\';
     int current = -1; // the key of the open block, -1 outside the root's keys
+    const char* d = m_raw.constData();
     const qsizetype n = m_raw.size();
     qsizetype pos = 0;
-    auto physical = [&](qsizetype at, qsizetype* next) {
-        const qsizetype nl = m_raw.indexOf(lineEnd, at);
-        *next = nl < 0 ? n : nl + 1;
-        return m_raw.mid(at, (nl < 0 ? n : nl) - at).trimmed();
-    };
+    // Only the places of the lines and the names of the values: a value is read when asked for, so a
+    // large one costs neither time nor memory until then.
+    std::vector<Span> parts;
+    QByteArray buf;
     while (pos < n) {
         const qsizetype start = pos;
-        QByteArray line = physical(pos, &pos);
-        // Continued hex data; a comment never continues onto the next line.
-        while (!line.startsWith(';') && line.endsWith('\\') && pos < n) {
-            line.chop(1);
-            line += physical(pos, &pos);
-        }
-        if (line.isEmpty()) continue;
-        if (line.startsWith('[')) {
+        logicalLine(d, n, lineEnd, pos, &pos, parts);
+        const char first = parts.front().b < parts.front().e ? d[parts.front().b] : '\0';
+        if (first == '\0' && lengthOf(parts) == 0) continue;
+        if (first == '[') {
             if (current >= 0) m_keys[size_t(current)].blocks.back().end = start;
             current = -1;
-            const qsizetype close = line.lastIndexOf(']');
-            const QString path = QString::fromUtf8(line.mid(1, close < 0 ? -1 : close - 1));
+            joinLine(d, parts, lengthOf(parts), buf);
+            const qsizetype close = buf.lastIndexOf(']');
+            const QString path = QString::fromUtf8(buf.mid(1, close < 0 ? -1 : close - 1));
             if (path.startsWith(prefix, Qt::CaseInsensitive) && !normalizePath(path.mid(prefix.size())).isEmpty()) {
                 current = addKey(path.mid(prefix.size()));
                 m_keys[size_t(current)].blocks.push_back({start, pos, n});
@@ -309,50 +516,25 @@ void RegistryStore::reindex()
         if (current < 0) continue;
         Key& k = m_keys[size_t(current)];
         k.blocks.back().contentEnd = pos;
-        if (line.startsWith(';')) continue;
+        if (first == ';') continue;
         QString name;
-        qsizetype at = 0;
-        if (line.startsWith('@')) {
-            at = 1;
-        } else if (!unquote(line, at, &name)) {
-            continue;
-        }
-        while (at < line.size() && (line.at(at) == ' ' || line.at(at) == '\t')) ++at;
-        if (at >= line.size() || line.at(at) != '=') continue;
-        const QByteArray data = line.mid(at + 1).trimmed();
-        RegistryValue v;
-        if (data.startsWith('"')) {
-            QString text;
-            qsizetype p = 0;
-            if (!unquote(data, p, &text)) continue;
-            v = RegistryValue::fromString(text);
-        } else if (data.startsWith("dword:")) {
-            bool ok = false;
-            const uint number = data.mid(6).trimmed().toUInt(&ok, 16);
-            if (!ok) continue;
-            v = RegistryValue::fromDword(number);
-        } else if (data.startsWith("hex")) {
-            quint32 type = RegBinary;
-            const qsizetype colon = data.indexOf(':');
-            if (colon < 0) continue;
-            if (data.at(3) == '(') {
-                const qsizetype closeParen = data.indexOf(')');
-                bool ok = false;
-                if (closeParen < 0 || closeParen > colon) continue;
-                type = data.mid(4, closeParen - 4).toUInt(&ok, 16);
-                if (!ok) continue;
-            } else if (colon != 3) {
-                continue;
-            }
-            v.type = type;
-            if (!parseHexBytes(data.mid(colon + 1), &v.data)) continue;
-        } else {
-            continue; // "-" (a deletion) and anything unknown stay as lines
-        }
+        if (!readValueLine(d, parts, buf, &name, nullptr)) continue;
         const QString folded = name.toCaseFolded();
         k.valueIndex.insert(folded, int(k.values.size())); // a name given twice: the last wins, as an import
-        k.values.push_back({name, v, start, pos});
+        k.values.push_back({name, start, pos});
     }
+}
+
+std::optional<RegistryValue> RegistryStore::readValue(const Value& v) const
+{
+    std::vector<Span> parts;
+    QByteArray buf;
+    qsizetype next = 0;
+    logicalLine(m_raw.constData(), m_raw.size(), m_eol.back(), v.start, &next, parts);
+    QString name;
+    RegistryValue value;
+    if (!readValueLine(m_raw.constData(), parts, buf, &name, &value)) return std::nullopt;
+    return value;
 }
 
 QByteArray RegistryStore::valueLine(const QString& name, const RegistryValue& rv) const
@@ -402,6 +584,31 @@ void RegistryStore::edit(qsizetype from, qsizetype to, const QByteArray& with)
     reindex();
 }
 
+// A value line replaced by another for the same name: the lines after it only move, so the index is shifted
+// rather than built again from the whole text (which a large value elsewhere would make cost).
+void RegistryStore::replaceLine(int ki, int vi, const QString& name, const QByteArray& line)
+{
+    Value& v = m_keys[size_t(ki)].values[size_t(vi)];
+    const qsizetype to = v.next, delta = line.size() - (v.next - v.start);
+    m_raw.replace(v.start, v.next - v.start, line);
+    m_batch.markDirty();
+    v.name = name;
+    auto shift = [to, delta](qsizetype& at) {
+        if (at >= to) at += delta;
+    };
+    for (Key& k : m_keys) {
+        for (Block& b : k.blocks) {
+            shift(b.start);
+            shift(b.contentEnd);
+            shift(b.end);
+        }
+        for (Value& x : k.values) {
+            shift(x.start);
+            shift(x.next);
+        }
+    }
+}
+
 bool RegistryStore::writable()
 {
     // A UTF-16 export (or anything binary) would be damaged by lines written in UTF-8.
@@ -426,11 +633,13 @@ int RegistryStore::ensureBlock(const QString& key)
     }
     if (!add.isEmpty()) {
         QByteArray prefix;
-        if (m_raw.trimmed().isEmpty())
+        // Without copying the text to look at it.
+        const bool blank = std::all_of(m_raw.cbegin(), m_raw.cend(), isSpace);
+        if (blank)
             prefix = "REGEDIT4" + m_eol;
         else
             prefix = lineBreaksBefore(m_raw.size());
-        edit(m_raw.trimmed().isEmpty() ? 0 : m_raw.size(), m_raw.size(), prefix + add);
+        edit(blank ? 0 : m_raw.size(), m_raw.size(), prefix + add);
     }
     return findKey(key);
 }
@@ -517,7 +726,7 @@ std::optional<RegistryValue> RegistryStore::value(const QString& key, const QStr
     const Key& k = m_keys[size_t(i)];
     const int vi = k.valueIndex.value(name.toCaseFolded(), -1);
     if (vi < 0) return std::nullopt;
-    return k.values[size_t(vi)].value;
+    return readValue(k.values[size_t(vi)]);
 }
 
 // ---- writing ------------------------------------------------------------------------------------
@@ -548,12 +757,16 @@ bool RegistryStore::setValue(const QString& key, const QString& name, const Regi
     }
     return change([&] {
         if (!writable()) return false;
-        const Key& k = m_keys[size_t(ensureBlock(key))];
+        const int ki = ensureBlock(key);
+        if (ki < 0) { // the lines before the new key would take it in: nothing is written
+            m_error = QStringLiteral("the key cannot be added after the file's last line as it stands");
+            return false;
+        }
+        const Key& k = m_keys[size_t(ki)];
         const QByteArray line = valueLine(name, value);
         const int vi = k.valueIndex.value(name.toCaseFolded(), -1);
         if (vi >= 0) {
-            const Value& v = k.values[size_t(vi)];
-            edit(v.start, v.next, line);
+            replaceLine(ki, vi, name, line);
         } else {
             const qsizetype at = k.blocks.front().contentEnd;
             edit(at, at, lineBreaksBefore(at) + line);

@@ -105,11 +105,11 @@ public:
     QByteArray toText() const;
 
 private:
-    // The index of the text: every readable value line of the root's keys, with its place.
+    // The index of the text: every readable value line of the root's keys, with its place (the value is
+    // read from the line when asked for).
     struct Value
     {
         QString name;
-        RegistryValue value;
         qsizetype start; // the line (with its continuation lines)
         qsizetype next;
     };
@@ -129,6 +129,7 @@ private:
 
     bool refresh();
     void reindex();
+    std::optional<RegistryValue> readValue(const Value& v) const;
     int findKey(const QString& key) const;
     int addKey(const QString& key);
     int ensureBlock(const QString& key);
@@ -136,6 +137,7 @@ private:
     QByteArray valueLine(const QString& name, const RegistryValue& value) const;
     QByteArray lineBreaksBefore(qsizetype pos) const;
     void edit(qsizetype from, qsizetype to, const QByteArray& with);
+    void replaceLine(int ki, int vi, const QString& name, const QByteArray& line);
 
     bool change(const std::function<bool()>& edit);
     bool beginTransaction();

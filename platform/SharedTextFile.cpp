@@ -38,12 +38,24 @@ namespace {
 std::atomic<int> g_lockTimeoutMs {60000};
 std::atomic<quint64> g_replacements {0};
 std::atomic<quint64> g_inPlace {0};
+// How long a local file found unchanged counts as unchanged for the next check of the same reader.
+constexpr long long kCheckReuseNs = 1000000;
+// Checks in a row, each within that time of the one before, after which a check is reused.
+constexpr int kBurstChecks = 8;
 // The most bytes before the old end that an append in place rewrites (a count's digits).
 constexpr qsizetype kMaxInPlacePatch = 64;
 
 long long nanos(const timespec& ts)
 {
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// Read from the clock page the kernel maps into every process: no system call.
+long long monotonicNanos()
+{
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return nanos(ts);
 }
 
 template<typename Id> void keepOwner(int fd, const Id& id)
@@ -275,6 +287,24 @@ bool SharedTextFile::changedOnDisk() const
         if (readShared(m_nativePath, &now, &exists, &st) != SharedRead::Whole) return true;
         return exists != m_loaded.exists || now != m_sharedBytes;
     }
+    // A reader that keeps looking (a burst of checks, each within a millisecond of the one before) takes a
+    // check made within the last millisecond for this one, without a system call, unless this process
+    // wrote a settings file since: its own writes are seen at once. A single look always asks.
+    const long long now = monotonicNanos();
+    const quint64 written = g_replacements.load(std::memory_order_acquire);
+    const bool burst = m_lookedNs != 0 && now - m_lookedNs < kCheckReuseNs && written == m_checkedWrites;
+    m_quickChecks = burst ? std::min(m_quickChecks + 1, kBurstChecks) : 0;
+    m_lookedNs = now;
+    if (m_quickChecks >= kBurstChecks && m_checkedNs != 0 && now - m_checkedNs < kCheckReuseNs) return false;
+    const bool changed = changedOnDiskNow();
+    if (changed) m_quickChecks = 0;
+    m_checkedNs = changed ? 0 : now;
+    m_checkedWrites = written;
+    return changed;
+}
+
+bool SharedTextFile::changedOnDiskNow() const
+{
     // Elsewhere every change is made through this kernel, which reports it before the change returns.
     if (m_watch) {
         switch (m_watch->check()) {
@@ -347,7 +377,8 @@ bool SharedTextFile::readCurrent(QByteArray* data)
     }
     Identity id;
     fill(id, st);
-    data->resize(static_cast<qsizetype>(st.st_size));
+    // One byte more than the file holds, so that its end is found without growing (copying) the buffer.
+    data->resize(static_cast<qsizetype>(st.st_size) + 1);
     qsizetype got = 0;
     for (;;) {
         if (got == data->size()) data->resize(got + 65536); // the file grew in place; keep reading

@@ -150,6 +150,7 @@ private:
     bool readCurrent(QByteArray* data);
     bool readCurrentShared(QByteArray* data);
     bool onShare() const;
+    bool changedOnDiskNow() const;
     void holdOpen(int fd, const Identity& id);
 
     QString m_path;
@@ -176,6 +177,11 @@ private:
     // once a check found the file unchanged twice, so a file read once costs no watch.
     mutable std::unique_ptr<PathWatch> m_watch;
     mutable int m_unchangedChecks = 0;
+    // When a check last found the file unchanged (monotonic ns, 0: never), and this process's write count then.
+    mutable long long m_checkedNs = 0;
+    mutable quint64 m_checkedWrites = 0;
+    mutable long long m_lookedNs = 0; // the last check asked for, reused or not
+    mutable int m_quickChecks = 0;
     QString m_error;
 };
 

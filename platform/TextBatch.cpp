@@ -13,7 +13,9 @@ bool TextBatch::begin(SharedTextFile* file, const QByteArray& raw, QString& erro
         error = file->errorString();
         return false;
     }
-    m_snapshot = raw;
+    // A file's store goes back by reading the file again, which the failed or abandoned batch left as it
+    // was: a copy kept here would make the first change copy all of the bytes.
+    m_snapshot = file ? QByteArray() : raw;
     m_dirty = m_doomed = false;
     m_depth = 1;
     return true;
@@ -35,7 +37,17 @@ bool TextBatch::end(bool commit, SharedTextFile* file, const QByteArray& raw, QS
         if (!ok) error = file->errorString();
     }
     if (file) file->endWrite();
-    if (!ok && m_dirty) reparse(m_snapshot); // back to the file as it is
+    if (!ok && m_dirty) { // back to the file as it is
+        if (file) {
+            file->invalidate();
+            QByteArray data;
+            bool read = true;
+            file->reloadIfChanged(&data, &read);
+            reparse(data);
+        } else {
+            reparse(m_snapshot);
+        }
+    }
     m_snapshot = QByteArray();
     m_dirty = m_doomed = false;
     return ok;

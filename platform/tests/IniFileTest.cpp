@@ -5,8 +5,10 @@
 #include "platform/SharedTextFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <thread>
 
@@ -430,4 +432,32 @@ TEST(IniFile, ChangedIndexMatchesAFreshParse)
     EXPECT_EQ(ini->value("B", "key7"), QStringLiteral("seven"));
     EXPECT_FALSE(ini->value("B", "key3").has_value());
     EXPECT_EQ(ini->keys("B").size(), 40);
+}
+
+// A reader in a burst of lookups (which may reuse a check of the file made a moment before) still sees
+// a write of this process at its next lookup, and another program's write as soon as it keeps looking.
+TEST(IniFile, ReaderThatKeepsLookingSeesEveryChange)
+{
+    TempDir dir;
+    const QString path = dir.file("busy.ini");
+    ASSERT_TRUE(writeFile(path, "[Shared]\r\nk=0\r\n"));
+    IniFile reader(path), writer(path);
+    for (int round = 1; round <= 3; ++round) {
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(reader.value("Shared", "k"), QString::number(round - 1));
+        ASSERT_TRUE(writer.setValue("Shared", "k", QString::number(round)));
+        EXPECT_EQ(reader.value("Shared", "k"), QString::number(round));
+    }
+
+    QProcess other;
+    other.start(testsupport::binaryDir() + "/settings_writer", {"once", path, "fresh", "10000"});
+    ASSERT_TRUE(other.waitForStarted());
+    // Looking all the while: the new key turns up once the other program wrote it.
+    QElapsedTimer waited;
+    waited.start();
+    bool seen = false;
+    while (!seen && waited.elapsed() < 60000) seen = reader.value("Shared", "fresh") == QStringLiteral("1");
+    ASSERT_TRUE(other.waitForFinished(60000));
+    EXPECT_EQ(other.exitCode(), 0);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(reader.value("Shared", "k"), QStringLiteral("3"));
 }

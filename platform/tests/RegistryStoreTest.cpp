@@ -280,3 +280,92 @@ TEST(RegistryStoreTransaction, OneReplaceForManyChangesAndNothingOnAbort)
     EXPECT_EQ(readFile(path), committed);
     EXPECT_TRUE(reg.keyExists("Software\\A\\Sub"));
 }
+
+// A 10 MB value (as continued hex lines) elsewhere in the store: small values read and write as without it,
+// and the large one comes back whole, its lines untouched by the small writes.
+TEST(RegistryStore, LargeValueLeavesSmallValuesAlone)
+{
+    TempDir dir;
+    const QString path = dir.file("big.reg");
+    QByteArray blob(10 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < blob.size(); ++i) blob[i] = char((i * 7919) >> 3);
+    {
+        RegistryStore reg(path, RegistryStore::Root::CurrentUser);
+        ASSERT_TRUE(reg.setValue("Software\\A", "Small", RegistryValue::fromString("one")));
+        ASSERT_TRUE(reg.setValue("Software\\Big", "Table", RegistryValue::fromBinary(blob)));
+        ASSERT_TRUE(reg.setValue("Software\\Z", "After", RegistryValue::fromDword(7)));
+    }
+    const QByteArray written = readFile(path);
+    const qsizetype tableAt = written.indexOf("\"Table\"=hex:");
+    ASSERT_GE(tableAt, 0);
+    const qsizetype tableEnd = written.indexOf("\n[", tableAt);
+    const QByteArray tableLines = written.mid(tableAt, tableEnd - tableAt);
+
+    RegistryStore reg(path, RegistryStore::Root::CurrentUser);
+    EXPECT_EQ(reg.value("Software\\A", "Small")->toString(), "one");
+    EXPECT_EQ(reg.value("Software\\Z", "After")->toDword(), 7u);
+    ASSERT_TRUE(reg.setValue("Software\\A", "Small", RegistryValue::fromString("two")));
+    // The index after a replaced line is the index of the text as it now stands.
+    RegistryStore fresh(QString(), RegistryStore::Root::CurrentUser);
+    fresh.parseText(reg.toText());
+    for (const QString key : {"Software\\A", "Software\\Z"})
+        for (const QString& name : fresh.valueNames(key)) EXPECT_EQ(reg.value(key, name), fresh.value(key, name));
+    ASSERT_TRUE(reg.setValue("Software\\A", "SMALL", RegistryValue::fromString("two")));
+    EXPECT_EQ(reg.valueNames("Software\\A"), QStringList {"SMALL"});
+    ASSERT_TRUE(reg.setValue("Software\\Z", "New", RegistryValue::fromString("three")));
+    ASSERT_TRUE(reg.deleteValue("Software\\Z", "After"));
+
+    const QByteArray after = readFile(path);
+    EXPECT_TRUE(after.contains(tableLines));
+    EXPECT_EQ(after.size(),
+        written.size() + qsizetype(sizeof "\"New\"=\"three\"\n") - 1 - qsizetype(sizeof "\"After\"=dword:00000007\n")
+            + 1);
+    RegistryStore again(path, RegistryStore::Root::CurrentUser);
+    EXPECT_EQ(again.value("Software\\A", "Small")->toString(), "two");
+    EXPECT_EQ(again.value("Software\\Z", "New")->toString(), "three");
+    EXPECT_FALSE(again.value("Software\\Z", "After"));
+    EXPECT_EQ(again.valueNames("Software\\Big"), QStringList {"Table"});
+    const auto table = again.value("Software\\BIG", "table");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->type, platform::RegBinary);
+    EXPECT_TRUE(table->data == blob);
+}
+
+// Long continued lines are read as an import reads them, also where a part of the data is not a byte: such a
+// line is no value (an earlier line of the name stays), and one that holds a byte per part is.
+TEST(RegistryStore, LongContinuedHexLines)
+{
+    QByteArray good = "\"V\"=hex:", bad;
+    for (int i = 0; i < 40000; ++i)
+        good += QByteArray::number(i % 256, 16).rightJustified(2, '0') + (i % 25 == 24 ? ",\\\n  " : ",");
+    good += "0x1f\n";
+    bad = good;
+    bad.replace(20000, 2, "1g");
+    for (const auto& [line, readable] : {std::pair {good, true}, std::pair {bad, false}}) {
+        RegistryStore reg(QString(), RegistryStore::Root::CurrentUser);
+        reg.parseText("REGEDIT4\n\n[HKEY_CURRENT_USER\\K]\n\"V\"=dword:00000001\n" + line);
+        const auto v = reg.value("K", "V");
+        ASSERT_TRUE(v);
+        if (readable) {
+            ASSERT_EQ(v->data.size(), 40001);
+            EXPECT_EQ(v->data.at(255), char(255));
+            EXPECT_EQ(v->data.back(), char(0x1f));
+        } else {
+            EXPECT_EQ(v->toDword(), 1u);
+        }
+    }
+}
+
+// A last line ending in several "\" would take a key added after it into its data: the write is refused
+// and the file stays as it was.
+TEST(RegistryStore, KeyAfterALineThatSwallowsItIsRefused)
+{
+    TempDir dir;
+    const QString path = dir.file("cut.reg");
+    const QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"h\"=hex:aa,bb\\\\\\";
+    ASSERT_TRUE(writeFile(path, text));
+    RegistryStore reg(path, RegistryStore::Root::CurrentUser);
+    EXPECT_FALSE(reg.setValue("B", "v", RegistryValue::fromDword(1)));
+    EXPECT_FALSE(reg.errorString().isEmpty());
+    EXPECT_EQ(readFile(path), text);
+}
