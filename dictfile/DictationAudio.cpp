@@ -1,11 +1,11 @@
 #include "dictfile/DictationAudio.h"
 
-#include "dictfile/audio/CDssFileWave.h"
-#include "dictfile/audio/DssAudioTypes.h"
+#include "dictfile/frames/CDssFileWave.h"
+#include "dictfile/frames/DssAudioTypes.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/codecs/CDssFrameCodec.h"
-#include "dictfile/audio/DssAmr.h"
-#include "dictfile/audio/WaveFileHeader.h"
+#include "dictfile/frames/DssAmr.h"
+#include "dictfile/frames/WaveFileHeader.h"
 
 #include <algorithm>
 #include <cstdlib>

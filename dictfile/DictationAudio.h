@@ -2,7 +2,7 @@
 // The front door to the sound of a dictation (or of a WAV file): its format, its length and its samples,
 // decoded from whatever frame type it was recorded in.
 // The container that File() hands out: its recorder writes new dictations.
-#include "audio/CDssFileWave.h"
+#include "frames/CDssFileWave.h"
 
 #include <QString>
 #include <cstdint>

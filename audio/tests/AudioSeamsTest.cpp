@@ -3,7 +3,7 @@
 #include "audio/AudioServices.h"
 #include "dictfile/DictationAudio.h"
 #include "dictfile/container/DssHeaderFile.h"
-#include "dictfile/audio/DssAmr.h"
+#include "dictfile/frames/DssAmr.h"
 #include "dictfile/container/IFileEncryptor.h"
 #include "platform/ServiceRoot.h"
 #include "testsupport/TestSupport.h"

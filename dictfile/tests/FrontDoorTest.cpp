@@ -3,7 +3,7 @@
 #include "dictfile/DictationAudio.h"
 #include "dictfile/DictationConversion.h"
 #include "dictfile/DictationCrypt.h"
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/tests/DssConversionSupport.h"
 
 #include <QFile>

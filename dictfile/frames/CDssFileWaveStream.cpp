@@ -1,6 +1,6 @@
 // The PCM stream of a dictation as a player and a recorder see it: reading by byte position with the
 // player's frame log, and recording with silence suppression.
-#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "dictfile/codecs/CDssFrameCodec.h"
 #include "dictfile/container/DssHeaderText.h"
 

@@ -1,5 +1,5 @@
-#include "dictfile/audio/CDssFile.h"
-#include "dictfile/audio/DssAudioErrors.h"
+#include "dictfile/frames/CDssFile.h"
+#include "dictfile/frames/DssAudioErrors.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/DssFileNames.h"
 
