@@ -2,6 +2,7 @@
 // and the copy of a dictation's audio, plain and decrypted.
 #include "audio/AudioServices.h"
 #include "dictfile/DictationAudio.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/frames/DssAmr.h"
 #include "dictfile/container/IFileEncryptor.h"

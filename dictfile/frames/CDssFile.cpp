@@ -2,6 +2,7 @@
 #include "dictfile/frames/DssAudioErrors.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/DssFileNames.h"
+#include "dictfile/container/IFileEncryptor.h"
 
 #include <QFile>
 #include <algorithm>

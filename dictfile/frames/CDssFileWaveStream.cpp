@@ -213,6 +213,11 @@ int CDssFileWave::EncodeFrame(int type, const int16_t* samples, int count, bool 
     return appended;
 }
 
+int CDssFileWave::AppendCodedFrame(int type, const uint8_t* data)
+{
+    return AppendFrame(CDssFrame(type, data));
+}
+
 int CDssFileWave::WriteSamples(int type, bool suppressSilence, const int16_t* samples, int count, int frameLimit)
 {
     const DssAudioTypeRow* row = DssAudio::Row(type);

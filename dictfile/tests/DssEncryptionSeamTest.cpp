@@ -5,6 +5,7 @@
 #include "dictfile/crypt/CFileEncryptor.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/DssHeaderFile.h"
+#include "dictfile/container/IFileEncryptor.h"
 #include "dictfile/tests/DssTestFixtures.h"
 #include "testsupport/TestSupport.h"
 
