@@ -41,7 +41,6 @@ EXPOSED = {
     "DictationConversion.h": {"container/DssPrivateTemp.h", "shell/ConverterPlugins.h"},
     "DictationDialogs.h": {
         "dialogs/CDProtocolList.h",
-        "dialogs/CDlgCryptOnDemand.h",
         "dialogs/CDlgGetPath.h",
         "dialogs/CDssExport.h",
         "dialogs/CDssPassword.h",
@@ -57,7 +56,7 @@ EXPOSED = {
     },
 }
 # Private headers that come with the door through those, counted by the compiler.
-MAX_REACHABLE = 31
+MAX_REACHABLE = 29
 
 
 def door_and_private(source_dir):
