@@ -5,8 +5,6 @@
 #include "dictfile/DssServices.h"
 #include "dictfile/DictationDialogs.h"
 
-#include <QFile>
-
 #include <chrono>
 #include <thread>
 
@@ -34,30 +32,7 @@ bool realModemLines(int fd, bool dtr, bool rts)
 
 QString CopyAudio(const QString& source, const QString& output, const QString& password)
 {
-    CDssFileWave in;
-    in.SetPassword(password);
-    if (in.OpenAudio(source, false) != 0) return {};
-    int err;
-    if (in.IsEncryptionActive()) {
-        CDssFile out;
-        out.SetStoreAudioType(in.GetStoreAudioType());
-        err = out.CopyTo(output, in, CDssHeader::COPY_ALL, true, nullptr, in.GetStoreAudioType());
-        if (err == 0) err = out.AppendRange(in, 0, -1);
-        const int closeErr = out.IsOpen() ? out.Close(err == 0) : 0;
-        if (err == 0) err = closeErr;
-    } else {
-        CDssFileHeader out;
-        err = out.CopyTo(output, in, CDssHeader::COPY_ALL, true, nullptr, 255);
-        if (err == 0) err = out.CopyAudioFrom(in);
-        const int closeErr = out.IsOpen() ? out.Close(err == 0) : 0;
-        if (err == 0) err = closeErr;
-    }
-    in.Close(false);
-    if (err != 0) {
-        QFile::remove(output);
-        return {};
-    }
-    return output;
+    return Dss::CopyAudio(source, output, password);
 }
 
 void installDefaults(platform::ServiceRoot& root)

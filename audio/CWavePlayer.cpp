@@ -59,7 +59,7 @@ bool CWavePlayer::HasOutput() const
     return m_module ? true : bool(m_output);
 }
 
-int CWavePlayer::Open(CDssFileWave* file, bool openOnly, Callback callback, void* user)
+int CWavePlayer::Open(Dss::PcmStream* file, bool openOnly, Callback callback, void* user)
 {
     if (m_open) return 8;
     if (!file || !file->IsOpen()) return 5;

@@ -14,12 +14,12 @@
 #include <vector>
 
 class AlsaPcmStream;
-class CDssFileWave;
 class CMmcBinding;
 class CHidAudio;
 namespace Dss {
 class FrameEncoder;
-}
+class PcmStream;
+} // namespace Dss
 
 class CWavePlayer : public QObject
 {
@@ -38,7 +38,7 @@ public:
 
     // 0; 5 the file's audio type is not 0 to 7; 8 already open; 18 no wave-out device; 19 the output
     // cannot be opened.
-    int Open(CDssFileWave* file, bool openOnly, Callback callback, void* user);
+    int Open(Dss::PcmStream* file, bool openOnly, Callback callback, void* user);
     int Close();
     // end: a sample position, -2 the end of the file, -1 its start (backward). 1 when not open or empty.
     int Play(int64_t end = -2);
@@ -88,7 +88,7 @@ private:
     void queueCodedDone();
     void OnCodedDone();
 
-    CDssFileWave* m_file = nullptr;
+    Dss::PcmStream* m_file = nullptr;
     std::unique_ptr<AlsaPcmStream> m_output;
     std::unique_ptr<CHidAudio> m_hid;
     std::unique_ptr<Dss::FrameEncoder> m_encoder;

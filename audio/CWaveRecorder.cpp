@@ -26,7 +26,7 @@ CWaveRecorder::~CWaveRecorder()
     Stop();
 }
 
-bool CWaveRecorder::Begin(CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user)
+bool CWaveRecorder::Begin(Dss::PcmStream* file, int audioType, bool voiceActivation, Callback callback, void* user)
 {
     m_file = file;
     m_file->ClearWriteError();
@@ -48,14 +48,14 @@ bool CWaveRecorder::Begin(CDssFileWave* file, int audioType, bool voiceActivatio
 }
 
 int CWaveRecorder::Record(
-    CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user, const QString& device)
+    Dss::PcmStream* file, int audioType, bool voiceActivation, Callback callback, void* user, const QString& device)
 {
     if (m_active) return 8;
-    const DssAudioTypeRow* row = DssAudio::Row(audioType);
-    if (!file || !row || !DssAudio::IsValidType(audioType) || row->encoderInput <= 0) return 5;
+    Dss::FrameType row;
+    if (!file || !Dss::FrameTypeOf(audioType, row) || row.encoderInput <= 0) return 5;
     m_input = std::make_unique<AlsaPcmStream>(AlsaPcmStream::Direction::Capture);
     QPointer<CWaveRecorder> self(this);
-    const int err = m_input->Open(device, unsigned(row->sampleRate), 1, [self] {
+    const int err = m_input->Open(device, unsigned(row.sampleRate), 1, [self] {
         if (self) QMetaObject::invokeMethod(self.data(), "OnEvents", Qt::QueuedConnection);
     });
     if (err < 0) {
@@ -68,10 +68,11 @@ int CWaveRecorder::Record(
     return 0;
 }
 
-int CWaveRecorder::RecordHid(CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user)
+int CWaveRecorder::RecordHid(Dss::PcmStream* file, int audioType, bool voiceActivation, Callback callback, void* user)
 {
     if (m_active) return 8;
-    if (!file || !DssAudio::IsValidType(audioType)) return 5;
+    Dss::FrameType row;
+    if (!file || !Dss::FrameTypeOf(audioType, row)) return 5;
     m_hid = std::make_unique<CHidAudio>();
     if (!m_hid->Port() || !m_hid->Port()->IsListening()) {
         m_hid.reset();
@@ -86,11 +87,11 @@ int CWaveRecorder::RecordHid(CDssFileWave* file, int audioType, bool voiceActiva
 }
 
 int CWaveRecorder::RecordModule(
-    CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user, void* waveIn)
+    Dss::PcmStream* file, int audioType, bool voiceActivation, Callback callback, void* user, void* waveIn)
 {
     if (m_active) return 8;
-    const DssAudioTypeRow* row = DssAudio::Row(audioType);
-    if (!file || !row || !DssAudio::IsValidType(audioType) || row->encoderInput <= 0) return 5;
+    Dss::FrameType row;
+    if (!file || !Dss::FrameTypeOf(audioType, row) || row.encoderInput <= 0) return 5;
     CMmcBinding* module
         = MmcRedirect::IsActive(MmcRedirect::FEATURE_AUDIO) ? dynamic_cast<CMmcBinding*>(MmcRedirect::Get()) : nullptr;
     if (!module || !waveIn) return 19;
@@ -195,8 +196,8 @@ void CWaveRecorder::HandleHidPacket(const uint8_t* data)
 {
     std::vector<uint8_t> packet(data, data + CHidAudioMem::kBufferBytes);
     const HidPacket::Packet p = HidPacket::Read(packet.data(), packet.size());
-    const DssAudioTypeRow* row = DssAudio::Row(m_type);
-    const int64_t frameBytes = row ? 2 * int64_t(row->samplesPerFrame) : 0;
+    Dss::FrameType row;
+    const int64_t frameBytes = Dss::FrameTypeOf(m_type, row) ? 2 * int64_t(row.samplesPerFrame) : 0;
     m_recordedBytes += int64_t(p.frames.size()) * frameBytes;
     int peak = 0;
     for (const HidPacket::Frame& f : p.frames) {
@@ -207,7 +208,7 @@ void CWaveRecorder::HandleHidPacket(const uint8_t* data)
             continue;
         }
         m_silentFrames = silent ? m_silentFrames + 1 : 0;
-        const int err = m_file->AppendFrame(CDssFrame(f.type, f.data));
+        const int err = m_file->AppendCodedFrame(f.type, f.data);
         if (err != 0) {
             m_fileError = err;
             m_recording = false;

@@ -14,12 +14,12 @@
 #include <memory>
 
 class AlsaPcmStream;
-class CDssFileWave;
 class CMmcBinding;
 class CHidAudio;
 namespace Dss {
 class FramePeakDecoder;
-}
+class PcmStream;
+} // namespace Dss
 
 class CWaveRecorder : public QObject
 {
@@ -41,15 +41,15 @@ public:
 
     // Opens the input for a recording of the audio type into the file and starts it: 0; 5 a type that
     // cannot be recorded; 8 already recording; 19 the device cannot be opened.
-    int Record(CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user,
+    int Record(Dss::PcmStream* file, int audioType, bool voiceActivation, Callback callback, void* user,
         const QString& device = QStringLiteral("default"));
     // The same through the HID microphone's service: its recorded-data buffers hold coded frames, which go
     // into the file as they are (with voice activation, long runs of silent frames are left out).
-    int RecordHid(CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user);
+    int RecordHid(Dss::PcmStream* file, int audioType, bool voiceActivation, Callback callback, void* user);
     // The same from the card-access module's input, which the session opened (waveIn, its handle); 19 when
     // the module does not serve the session's audio. The module's buffers come in through ModuleData.
     int RecordModule(
-        CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user, void* waveIn);
+        Dss::PcmStream* file, int audioType, bool voiceActivation, Callback callback, void* user, void* waveIn);
     // A buffer the module recorded (16-bit mono samples at the recording's rate, any length), and the
     // module's close of its input. From any thread; handled in turn on this object's thread.
     void ModuleData(const QByteArray& samples);
@@ -69,7 +69,7 @@ private:
     Q_INVOKABLE void OnEvents();
     void OnHidData(int buffer);
     void HandleHidPacket(const uint8_t* packet);
-    bool Begin(CDssFileWave* file, int audioType, bool voiceActivation, Callback callback, void* user);
+    bool Begin(Dss::PcmStream* file, int audioType, bool voiceActivation, Callback callback, void* user);
     void HandleData(int id, const QByteArray& data);
     void WriteBuffer(const QByteArray& data);
     void OnModuleData(const QByteArray& samples);
@@ -78,7 +78,7 @@ private:
     void Finish(bool notify);
     void Report(int flag);
 
-    CDssFileWave* m_file = nullptr;
+    Dss::PcmStream* m_file = nullptr;
     std::unique_ptr<AlsaPcmStream> m_input;
     std::unique_ptr<CHidAudio> m_hid;
     std::unique_ptr<Dss::FramePeakDecoder> m_peaks;

@@ -2,7 +2,7 @@
 // Real dictations for the benchmarks: written once by the library's writer, then each copy with a
 // status, an identity and audio bytes of its own.
 #include "dictfile/Dictation.h"
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 
 #include <QByteArray>
 #include <QDir>

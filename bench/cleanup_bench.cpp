@@ -1,6 +1,6 @@
 // The collecting of a clean-up: 5,000 dictations in 50 subfolders of the out box with its five statuses
 // selected, the question answered No, against a plain read of the first 1,536 bytes of each file.
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/container/CDssHeader2.h"
 #include "dictfile/container/DssHeaderText.h"
 #include "platform/GuiBridge.h"

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
-#include "dictfile/audio/CConvWav.h"
-#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/frames/CConvWav.h"
+#include "dictfile/frames/CDssFileWave.h"
 
 namespace {
 

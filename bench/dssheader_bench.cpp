@@ -1,5 +1,5 @@
 // Headers of 10,000 dictation files in one folder against a plain read of their first 1,536 bytes.
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/container/DssHeaderFile.h"
 
 #include <QDir>

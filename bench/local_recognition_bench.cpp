@@ -4,6 +4,7 @@
 // and sox.
 #include "base/ComException.h"
 #include "dictfile/DictationAudio.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "platform/GuiBridge.h"
 #include "platform/ResourceModule.h"
 #include "speech/CSpeechRecognitionDragon.h"

@@ -3,6 +3,7 @@
 // and the real-time factor of the player's path.
 #include "audio/CWavePlayer.h"
 #include "dictfile/DictationAudio.h"
+#include "dictfile/frames/CDssFileWave.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -13,6 +13,7 @@
 #include "dictfile/Dictation.h"
 #include "base/UtilsFileTypes.h"
 #include "dictfile/DictationAudio.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "platform/GuiBridge.h"
 #include "speech/CSpeechRecognitionContainer.h"
 #include "speech/tests/SpeechContainer.h"

@@ -1,7 +1,7 @@
 #include "dictfile/Dictation.h"
 
-#include "dictfile/audio/CDssFile.h"
-#include "dictfile/audio/DssAudioTypes.h"
+#include "dictfile/frames/CDssFile.h"
+#include "dictfile/frames/DssAudioTypes.h"
 
 #include <algorithm>
 

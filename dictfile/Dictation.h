@@ -3,10 +3,9 @@
 // fields, status and instruction marks, and write it back. Field layout stays in the header classes;
 // every operation answers a Dss error code (container/DssErrors.h) and nothing throws.
 //
-// One-shot helpers that open, read or change one property and close again are in
-// container/DssHeaderFile.h (namespace DssHeader) and come with this header.
+// The header classes behind Header() and the one-shot helpers that open, read or change one property and
+// close again (namespace DssHeader) come with DictationHeader.h.
 #include "container/DssErrors.h"
-#include "container/DssHeaderFile.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,11 +1,13 @@
 #include "dictfile/DictationAudio.h"
 
-#include "dictfile/audio/CDssFileWave.h"
-#include "dictfile/audio/DssAudioTypes.h"
+#include "dictfile/frames/CDssFileWave.h"
+#include "dictfile/frames/DssAudioTypes.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/codecs/CDssFrameCodec.h"
-#include "dictfile/audio/DssAmr.h"
-#include "dictfile/audio/WaveFileHeader.h"
+#include "dictfile/frames/DssAmr.h"
+#include "dictfile/frames/WaveFileHeader.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +21,14 @@ int AmrToWave(const QString& amrFile, const QString& wavFile)
     const int rc = DssAudio::AppendAmrAsPcm(wavFile, amrFile);
     if (rc != DssAudio::AMR_OK) return rc;
     return WaveFileHeader::Fix(wavFile) == 0 ? 0 : int(DssAudio::AMR_NO_OUTPUT);
+}
+
+bool FrameTypeOf(int frameType, FrameType& out)
+{
+    if (!DssAudio::IsValidType(frameType)) return false;
+    const DssAudioTypeRow& row = DssAudio::DssAudioTypeTable[frameType];
+    out = {row.sampleRate, row.samplesPerFrame, row.encoderInput};
+    return true;
 }
 
 bool IsSilentFrame(int frameType, uint8_t firstByte)
@@ -177,9 +187,42 @@ int DictationAudio::Read(int64_t& position, void* out, int count, bool gain)
     return frames;
 }
 
+PcmStream& DictationAudio::Stream()
+{
+    return *m_file;
+}
+
 CDssFileWave& DictationAudio::File()
 {
     return *m_file;
+}
+
+QString CopyAudio(const QString& source, const QString& output, const QString& password)
+{
+    CDssFileWave in;
+    in.SetPassword(password);
+    if (in.OpenAudio(source, false) != 0) return {};
+    int err;
+    if (in.IsEncryptionActive()) {
+        CDssFile out;
+        out.SetStoreAudioType(in.GetStoreAudioType());
+        err = out.CopyTo(output, in, CDssHeader::COPY_ALL, true, nullptr, in.GetStoreAudioType());
+        if (err == 0) err = out.AppendRange(in, 0, -1);
+        const int closeErr = out.IsOpen() ? out.Close(err == 0) : 0;
+        if (err == 0) err = closeErr;
+    } else {
+        CDssFileHeader out;
+        err = out.CopyTo(output, in, CDssHeader::COPY_ALL, true, nullptr, 255);
+        if (err == 0) err = out.CopyAudioFrom(in);
+        const int closeErr = out.IsOpen() ? out.Close(err == 0) : 0;
+        if (err == 0) err = closeErr;
+    }
+    in.Close(false);
+    if (err != 0) {
+        QFile::remove(output);
+        return {};
+    }
+    return output;
 }
 
 } // namespace Dss

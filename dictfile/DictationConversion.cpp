@@ -1,7 +1,7 @@
 #include "dictfile/DictationConversion.h"
 
-#include "dictfile/audio/CConvWav.h"
-#include "dictfile/audio/DssAudioExport.h"
+#include "dictfile/frames/CConvWav.h"
+#include "dictfile/frames/DssAudioExport.h"
 
 #include <iterator>
 

@@ -26,7 +26,7 @@ struct WavOptions
     QString separator; // a dictation put before every section (Gaps, Marks), or empty
 };
 
-// 0, or the converter's error code (42 for a rate not in WavRates; see audio/CConvWav.h for the others).
+// 0, or the converter's error code (42 for a rate not in WavRates; see frames/CConvWav.h for the others).
 int ConvertToWav(const QString& dictation, const QString& wav, const WavOptions& options = {});
 
 // A new dictation of the sections, at target (which must not exist) or, with an empty target, in the

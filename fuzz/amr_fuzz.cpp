@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dictfile/audio/DssAmr.h"
+#include "dictfile/frames/DssAmr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/frames/CDssFileWave.h"
 
 namespace {
 void put16(QByteArray& b, uint16_t v)

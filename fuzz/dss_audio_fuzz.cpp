@@ -1,7 +1,7 @@
 // Walks the audio blocks of arbitrary bytes: each 512-byte piece parsed as an audio block, the bytes as the
 // audio of a dictation (every frame fetched, a range cut into a second dictation and read back), and the
 // bytes as a WAV file read to its end.
-#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/frames/CDssFileWave.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a dictation file and reads everything the header offers, then writes the
 // header back into a copy (in-place and rebuilt forms).
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/container/DssHeaderFile.h"
 
 #include <cstdint>

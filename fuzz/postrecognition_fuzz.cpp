@@ -4,6 +4,7 @@
 // Smoke inputs: 2000
 #include "dictfile/Dictation.h"
 #include "dictfile/DictationAudio.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "speech/CSpeechRecognitionContainer.h"
 
 #include <QByteArray>

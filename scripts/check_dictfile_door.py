@@ -6,13 +6,17 @@ Reads each target's real compile command from compile_commands.json:
   (dictfile/<subfolder>/...) on its include path, and a source including the door compiles while one
   including a private header fails for want of the file;
 - a target of --closed sees nothing of dictfile;
-- a target of --behind (dictfile itself, tests) finds the private headers, and one compiles.
+- a target of --behind (dictfile itself, tests) finds the private headers, and one compiles;
+- a front-door header includes only the private headers listed for it in EXPOSED (what callers use of it
+  needs their definitions), and no more than MAX_REACHABLE private headers come with the door, as the
+  compiler counts them.
 
 usage: check_dictfile_door.py BUILD_DIR SOURCE_DIR --door T... [--closed T...] [--behind T...]
 """
 import argparse
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -20,6 +24,39 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 PRIVATE_PROBE = "dictfile/container/CDssHeader.h"
+
+# The private headers a front-door header may include: the classes and codes its callers use by value or
+# call into. Everything else a door header names is forward-declared or behind a pimpl or an interface.
+EXPOSED = {
+    "Dictation.h": {"container/DssErrors.h"},
+    "DictationHeader.h": {
+        "container/CDssFileHeader.h",
+        "container/CDssHeader.h",
+        "container/DssErrors.h",
+        "container/DssHeaderFile.h",
+        "container/CBlockFile.h",
+    },
+    "DictationMarks.h": {"frames/UtilsBeep.h", "container/CDssInfos.h"},
+    "DictationCipher.h": {"crypt/DssCrypt.h"},
+    "DictationConversion.h": {"container/DssPrivateTemp.h", "shell/ConverterPlugins.h"},
+    "DictationDialogs.h": {
+        "dialogs/CDProtocolList.h",
+        "dialogs/CDlgGetPath.h",
+        "dialogs/CDssExport.h",
+        "dialogs/CDssPassword.h",
+        "dialogs/CEditDssFileName.h",
+        "dialogs/ChooserPrompt.h",
+        "dialogs/IProtocolList.h",
+    },
+    "DictationShell.h": {
+        "shell/CDssContainer.h",
+        "shell/CDssPropFileLst.h",
+        "shell/CDssXMLExport.h",
+        "shell/ConverterPlugins.h",
+    },
+}
+# Private headers that come with the door through those, counted by the compiler.
+MAX_REACHABLE = 29
 
 
 def door_and_private(source_dir):
@@ -32,6 +69,36 @@ def door_and_private(source_dir):
         for dirpath, _, files in os.walk(os.path.join(root, sub)):
             private += [os.path.relpath(os.path.join(dirpath, f), source_dir) for f in files if f.endswith(".h")]
     return door, sorted(private)
+
+
+def direct_private_includes(source_dir, door_header):
+    """The private headers a door header includes by a path relative to itself."""
+    found = []
+    with open(os.path.join(source_dir, door_header), errors="replace") as f:
+        for line in f:
+            m = re.match(r'\s*#\s*include\s*"([^"]+)"', line)
+            if m and "/" in m.group(1) and os.path.isfile(os.path.join(source_dir, "dictfile", m.group(1))):
+                found.append(m.group(1))
+    return found
+
+
+def reachable_private(directory, args, source, door, source_dir, workdir):
+    """The private headers that the compiler reads for a source including the whole door."""
+    probe = os.path.join(workdir, "reach.cpp")
+    with open(probe, "w") as f:
+        f.write("".join(f'#include "{h}"\n' for h in door))
+    command = [a for a in syntax_command(args, source, probe) if a != "-fsyntax-only"]
+    r = subprocess.run(command[:-1] + ["-M", probe], cwd=directory, capture_output=True, text=True)
+    if r.returncode != 0:
+        return None, r.stderr
+    root = os.path.realpath(os.path.join(source_dir, "dictfile"))
+    found = set()
+    for token in r.stdout.replace("\\\n", " ").split():
+        path = os.path.realpath(os.path.join(directory, token))
+        rel = os.path.relpath(path, root)
+        if not rel.startswith("..") and "/" in rel and rel.endswith(".h"):
+            found.add(rel)
+    return sorted(found), ""
 
 
 def commands_by_target(build_dir):
@@ -160,10 +227,29 @@ def main():
             elif not should_compile and (rc == 0 or "No such file" not in err or PRIVATE_PROBE not in err):
                 failures.append(f"{target}: including {PRIVATE_PROBE} did not fail for want of the file:\n{err}")
 
+        # What comes with the door: each door header includes only what its callers need.
+        for h in door:
+            for inc in direct_private_includes(a.source_dir, h):
+                if inc not in EXPOSED.get(os.path.basename(h), set()):
+                    failures.append(f"{h}: includes the private header {inc}, which its callers do not need")
+        reached = []
+        if a.door:
+            directory, args, source = commands[a.door[0]]
+            reached, err = reachable_private(directory, args, source, door, a.source_dir, workdir)
+            if reached is None:
+                failures.append(f"{a.door[0]}: the door's dependencies cannot be listed:\n{err}")
+                reached = []
+            elif len(reached) > MAX_REACHABLE:
+                failures.append(
+                    f"{len(reached)} private headers come with the door, more than {MAX_REACHABLE}: "
+                    + ", ".join(reached)
+                )
+
     if failures:
         print("\n".join(failures))
         return 1
     print(
+        f"{len(reached)} of {len(private)} private headers come with the door; "
         f"{len(a.door)} targets see only the {len(door)} front-door headers of dictfile; "
         f"{len(a.closed)} see none; {len(a.behind)} look behind the door"
     )

@@ -7,6 +7,7 @@
 #include "base/UtilsFolders.h"
 #include "base/UtilsPaths.h"
 #include "dictfile/Dictation.h"
+#include "dictfile/DictationHeader.h"
 #include "dictfile/DictationConversion.h"
 #include "documents/CTextFileUtil.h"
 #include "platform/GuiBridge.h"

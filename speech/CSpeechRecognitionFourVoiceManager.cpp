@@ -4,6 +4,7 @@
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsStrings.h"
 #include "dictfile/Dictation.h"
+#include "dictfile/DictationHeader.h"
 #include "documents/CTextFileUtil.h"
 #include "platform/MessageCodes.h"
 #include "platform/RegistryStore.h"

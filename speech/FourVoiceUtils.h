@@ -4,6 +4,7 @@
 // Requests are claimed under a name free in the server folder and in the answer folder (speech/ServerFiles.h),
 // so every client waits for its own answer and never reads another's or a late one.
 #include "dictfile/Dictation.h"
+#include "dictfile/DictationHeader.h"
 
 #include <QString>
 #include <QStringList>

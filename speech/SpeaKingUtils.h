@@ -3,6 +3,7 @@
 // and a recording can be rated before it is sent (speech/QualityModules.h).
 #include "base/CFiles.h"
 #include "dictfile/Dictation.h"
+#include "dictfile/DictationHeader.h"
 
 #include <QString>
 

@@ -120,10 +120,10 @@ bool CUserContainer::DssEncryption(CFiles& files, std::vector<DssCrypt::Pair>& a
     const CGUserData* user = GetLoggedInUserData();
     const int rule = user ? user->m_CryptAction[size_t(event)] : 0;
 
-    CDlgCryptOnDemand::MultiFileMode mode = CDlgCryptOnDemand::OneFile;
+    DssDialogs::CryptFiles mode = DssDialogs::CryptFiles::One;
     if (rule == 3 && Utils::NumDssFiles(files) > 1) {
         const int state = DssCrypt::CryptionState(files);
-        mode = (state == 1 || state == 2) ? CDlgCryptOnDemand::SameState : CDlgCryptOnDemand::Mixed;
+        mode = (state == 1 || state == 2) ? DssDialogs::CryptFiles::SameState : DssDialogs::CryptFiles::Mixed;
     }
     actions.assign(files.size(), DssCrypt::Pair(DssCrypt::ACTION_NONE, QString()));
 
@@ -138,7 +138,7 @@ bool CUserContainer::DssEncryption(CFiles& files, std::vector<DssCrypt::Pair>& a
         if (Utils::IsDssFileName(file)) {
             action = rule;
             if (rule == 3) {
-                if (!forAll) lastAnswer = CDlgCryptOnDemand::CryptOnDemand(file, forAll, mode);
+                if (!forAll) lastAnswer = DssDialogs::AskCryptOnDemand(file, forAll, mode);
                 action = lastAnswer;
             }
         }

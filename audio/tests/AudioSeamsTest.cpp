@@ -2,8 +2,9 @@
 // and the copy of a dictation's audio, plain and decrypted.
 #include "audio/AudioServices.h"
 #include "dictfile/DictationAudio.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "dictfile/container/DssHeaderFile.h"
-#include "dictfile/audio/DssAmr.h"
+#include "dictfile/frames/DssAmr.h"
 #include "dictfile/container/IFileEncryptor.h"
 #include "platform/ServiceRoot.h"
 #include "testsupport/TestSupport.h"

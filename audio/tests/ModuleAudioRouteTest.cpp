@@ -7,6 +7,7 @@
 #include "base/MmcRedirect.h"
 #include "cards/tests/ModuleFixture.h"
 #include "dictfile/DictationAudio.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "testsupport/TestSupport.h"
 
 #include <QCoreApplication>

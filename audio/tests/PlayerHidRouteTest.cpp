@@ -6,6 +6,7 @@
 #include "audio/CWavePlayer.h"
 #include "base/CSharedMemory.h"
 #include "dictfile/DictationAudio.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "platform/SharedMemorySegment.h"
 #include "testsupport/TestSupport.h"
 

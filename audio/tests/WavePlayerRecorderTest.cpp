@@ -6,6 +6,7 @@
 #include "audio/CWavePlayer.h"
 #include "audio/CWaveRecorder.h"
 #include "dictfile/DictationAudio.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "dictfile/tests/HalvornSpeech.h"
 #include "testsupport/TestSupport.h"
 

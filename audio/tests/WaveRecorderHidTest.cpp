@@ -5,6 +5,7 @@
 #include "audio/CWaveRecorder.h"
 #include "audio/HidFramePacket.h"
 #include "dictfile/DictationAudio.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "dictfile/codecs/CDssFrameCodec.h"
 #include "platform/SharedMemorySegment.h"
 #include "platform/WindowChannel.h"

@@ -56,27 +56,37 @@ QStringList keysOfType(int type)
 
 } // namespace
 
-TEST(KorvoPropertyTable, HoldsTheRowsAndTheTerminator)
+// What a caller gets when a lookup finds nothing: one row that offers nothing to read, write, show or
+// default, and that no row of the table can be taken for, so a walk up to it passes every row.
+TEST(KorvoPropertyLookups, NothingFoundAnswersARowThatOffersNothing)
 {
-    int count = 0;
-    while (CKorvoProperties::s_Properties[count].Property() != NoProperty) ++count;
-    EXPECT_EQ(count, 376);
-    EXPECT_EQ(CKorvoProperties::s_NumProperties, 376);
+    const CKorvoProperty* misses[] = {&CKorvoProperties::Get(P(0x99)), &CKorvoProperties::Get(P(0x99), 1),
+        &CKorvoProperties::Get("NO_SUCH_KEY", WholeValue), &CKorvoProperties::Get(QStringLiteral("x"), WholeValue),
+        &CKorvoProperties::Get("SILENT", 1u), &CKorvoProperties::GetNext("VERSION", IniValueFields(5))};
+    for (const CKorvoProperty* row : misses) {
+        EXPECT_EQ(row, misses[0]) << "one row for every miss";
+        EXPECT_EQ(row->Property(), NoProperty);
+        EXPECT_STREQ(row->IniSection(), "");
+        EXPECT_STREQ(row->IniKey(), "");
+        EXPECT_EQ(row->Field(), 0);
+        EXPECT_EQ(row->Type(), NoType);
+        EXPECT_TRUE(row->Default().IsEmpty());
+        EXPECT_FALSE(row->Read());
+        EXPECT_FALSE(row->Write());
+        EXPECT_EQ(row->Size(), 0u);
+        EXPECT_FALSE(row->UserSpecific());
+        EXPECT_EQ(row->UIName(), 0u);
+        EXPECT_EQ(row->ValueType(), NoValueType);
+        EXPECT_TRUE(row->IsSpecial());
+    }
 
-    const CKorvoProperty& end = CKorvoProperties::s_Properties[376];
-    EXPECT_EQ(end.Property(), NoProperty);
-    EXPECT_STREQ(end.IniSection(), "");
-    EXPECT_STREQ(end.IniKey(), "");
-    EXPECT_EQ(end.Field(), 0);
-    EXPECT_EQ(end.Type(), NoType);
-    EXPECT_TRUE(end.Default().IsEmpty());
-    EXPECT_FALSE(end.Read());
-    EXPECT_FALSE(end.Write());
-    EXPECT_EQ(end.Size(), 0u);
-    EXPECT_FALSE(end.UserSpecific());
-    EXPECT_EQ(end.UIName(), 0u);
-    EXPECT_EQ(end.ValueType(), NoValueType);
-    EXPECT_TRUE(end.IsSpecial());
+    int walked = 0;
+    for (const CKorvoProperty* row = CKorvoProperties::s_Properties; row->Property() != NoProperty; ++row) {
+        EXPECT_NE(row, misses[0]);
+        ++walked;
+    }
+    EXPECT_EQ(walked, CKorvoProperties::s_NumProperties);
+    EXPECT_EQ(&CKorvoProperties::s_Properties[walked], misses[0]);
 }
 
 TEST(KorvoPropertyTable, CountsBySectionTypeAndPresentation)

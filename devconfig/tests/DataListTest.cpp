@@ -7,7 +7,7 @@
 #include "devconfig/CDlgDatalist.h"
 #include "devconfig/CDlgSetDataList.h"
 #include "devconfig/tests/DevconfigFixture.h"
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "platform/DialogTemplate.h"
 #include "platform/MessageCodes.h"
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "../audio/CDssFrame.h"
+#include "../frames/CDssFrame.h"
 #include "CDssHalvornCodec.h"
 #include "CDssTrueSpeechCodec.h"
 

@@ -2,6 +2,7 @@
 #include "platform/ShareLock.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/DssFileNames.h"
+#include "dictfile/container/IFileEncryptor.h"
 #include "platform/TextCodec.h"
 
 #include <QFile>
@@ -48,6 +49,11 @@ CDssFileHeader::CDssFileHeader(const QString& path, bool writable, const QString
         Reset();
     }
     if (!path.isEmpty()) Open(path, writable, password);
+}
+
+bool CDssFileHeader::IsEncryptionActive() const
+{
+    return m_encryptor->IsKeyed();
 }
 
 CDssFileHeader::~CDssFileHeader()

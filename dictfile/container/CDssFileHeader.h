@@ -4,10 +4,11 @@
 // in the same folder and putting it in place behind a ".bak" copy.
 #include "CBlockFile.h"
 #include "CDssHeader.h"
-#include "IFileEncryptor.h"
 
 #include <QString>
 #include <memory>
+
+class IFileEncryptor;
 
 class CDssFileHeader
 {
@@ -54,7 +55,7 @@ public:
     int AudioIndexToBlock(int n) const { return n + GetFirstAudioBlock(); }
 
     IFileEncryptor& GetEncryptor() { return *m_encryptor; }
-    bool IsEncryptionActive() const { return m_encryptor->IsKeyed(); }
+    bool IsEncryptionActive() const;
     bool ApplyPassword(const QString& password, uint16_t version);
     int ReReadHeaderDecrypted();
 

@@ -8,12 +8,12 @@
 #include "CDssHeader4.h"
 #include "CDssHeader5.h"
 #include "CDssHeader6.h"
-#include "DssFramePosition.h"
 
 #include <QDateTime>
 #include <map>
 
 class IFileEncryptor;
+struct DssFramePosition;
 
 // Length of a mark: blocks between first and last frame, frame-index difference + 1 (-57..57), last
 // frame number.

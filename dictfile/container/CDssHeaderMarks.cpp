@@ -1,6 +1,7 @@
 // Instruction-mark slots of the header: a short form in blocks 1 and 2 (slots 0..15), a wide table in
 // block 1 (slots 0..31), a long form in block 3 (slots 0..15) and an extension in block 5 (16..31).
 #include "dictfile/container/CDssHeader.h"
+#include "dictfile/container/DssFramePosition.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "dictfile/container/CDssInfos.h"
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/container/CDssHeader.h"
 
 #include <algorithm>

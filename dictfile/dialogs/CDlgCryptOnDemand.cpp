@@ -2,6 +2,7 @@
 
 #include "dictfile/crypt/CFileEncryptor.h"
 #include "dictfile/CryptUi.h"
+#include "dictfile/DictationDialogs.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -64,4 +65,9 @@ int CDlgCryptOnDemand::CryptOnDemand(const QString& fileName, bool& forAll, Mult
         return dialog.OnInitDialog() ? dialog.exec() : int(DssCryptUi::IDCANCEL);
     });
     return MapResult(answer, forAll);
+}
+
+int DssDialogs::AskCryptOnDemand(const QString& fileName, bool& forAll, CryptFiles files)
+{
+    return CDlgCryptOnDemand::CryptOnDemand(fileName, forAll, CDlgCryptOnDemand::MultiFileMode(int(files)));
 }

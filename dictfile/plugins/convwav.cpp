@@ -1,6 +1,6 @@
 // The suite's own converter plug-in: a dictation as a 16-bit mono WAV file at 22050 Hz, decrypted with the
 // given password when it is encrypted.
-#include "dictfile/audio/CConvWav.h"
+#include "dictfile/frames/CConvWav.h"
 
 #include <QFile>
 

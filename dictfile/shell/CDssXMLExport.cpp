@@ -3,6 +3,7 @@
 #include "base/UtilsFileTypes.h"
 #include "dictfile/shell/CDssContainer.h"
 #include "dictfile/container/CDssFileHeader.h"
+#include "dictfile/container/DssFramePosition.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // Compressed WAV sources read through the decoding stream, compared with sox's own decoding; AMR files
 // appended as PCM.
-#include "dictfile/audio/CDssFileWave.h"
-#include "dictfile/audio/DssAmr.h"
-#include "dictfile/audio/DssAudioErrors.h"
-#include "dictfile/audio/SndfileWaveDecoder.h"
+#include "dictfile/frames/CDssFileWave.h"
+#include "dictfile/frames/DssAmr.h"
+#include "dictfile/frames/DssAudioErrors.h"
+#include "dictfile/frames/SndfileWaveDecoder.h"
 #include "dictfile/tests/DssConversionSupport.h"
 
 #include <QBuffer>

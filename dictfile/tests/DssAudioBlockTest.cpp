@@ -1,7 +1,7 @@
 // Audio blocks and frames: the type table, the block header, delimiting, building and the spill area.
-#include "dictfile/audio/CDssBlockFrames.h"
-#include "dictfile/audio/DssAudioErrors.h"
-#include "dictfile/audio/DssFrameIndex.h"
+#include "dictfile/frames/CDssBlockFrames.h"
+#include "dictfile/frames/DssAudioErrors.h"
+#include "dictfile/frames/DssFrameIndex.h"
 #include "dictfile/tests/DssAudioTestSupport.h"
 #include "testsupport/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // Audio of a dictation file: building blocks frame by frame, the frame index, cutting and appending with
 // marks, and writing back through a temporary copy.
-#include "dictfile/audio/CDssFileWave.h"
-#include "dictfile/audio/DssAudioErrors.h"
+#include "dictfile/frames/CDssFileWave.h"
+#include "dictfile/frames/DssAudioErrors.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/tests/DssAudioTestSupport.h"
 #include "testsupport/TestSupport.h"

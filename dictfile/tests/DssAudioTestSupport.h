@@ -1,6 +1,6 @@
 #pragma once
 // Frames and dictations for the audio tests, made frame by frame.
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 
 #include <QByteArray>
 #include <QString>

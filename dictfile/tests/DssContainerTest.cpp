@@ -1,5 +1,5 @@
 // Block I/O, open and create, write-back through a temporary copy and a ".bak" copy, and names.
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/DssFileNames.h"
 #include "dictfile/container/DssHeaderFile.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Dictations with real audio for the stream and conversion tests: speech recorded through the encoder,
 // G.723.1 frames written directly, and WAV facts as soxi reports them.
-#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "dictfile/tests/DssAudioTestSupport.h"
 #include "dictfile/tests/HalvornSpeech.h"
 #include "testsupport/TestSupport.h"

@@ -1,8 +1,8 @@
 // Conversion of dictations to WAV files at the six rates, with sections, encryption and the resampler.
-#include "dictfile/audio/CConvWav.h"
-#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/frames/CConvWav.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "dictfile/container/DssPrivateTemp.h"
-#include "dictfile/audio/WaveFileHeader.h"
+#include "dictfile/frames/WaveFileHeader.h"
 #include "dictfile/tests/DssConversionSupport.h"
 
 #include <QDir>

@@ -1,10 +1,11 @@
 // The container's use of the file encryptor: with a stand-in cipher (byte-wise XOR) installed through
 // the factory for keying, encrypted header writes and reads, raw handling without a password and
 // refusals; and with the real cipher against the whole-file operations.
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/crypt/CFileEncryptor.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/DssHeaderFile.h"
+#include "dictfile/container/IFileEncryptor.h"
 #include "dictfile/tests/DssTestFixtures.h"
 #include "testsupport/TestSupport.h"
 

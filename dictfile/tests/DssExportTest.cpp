@@ -2,11 +2,11 @@
 // types and options, conversion with XML description and history record, a failed write that keeps the
 // old target, refusal of plug-ins others can change, and encrypted sources kept encrypted.
 #include "dictfile/dialogs/CDssExport.h"
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/shell/ConverterPlugins.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/dialogs/CDssExport.h"
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/shell/ConverterPlugins.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "platform/GuiBridge.h"

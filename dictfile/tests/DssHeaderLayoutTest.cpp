@@ -1,6 +1,6 @@
 // A new header as written by the library, byte for byte against the published layout, and the field
 // round trips through a file.
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/tests/DssTestFixtures.h"

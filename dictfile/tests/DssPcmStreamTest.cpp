@@ -1,9 +1,9 @@
 // The PCM stream of a dictation: recording with silence suppression and a frame limit, reading by byte
 // position with the frame log, and the section export.
-#include "dictfile/audio/CDssFileWave.h"
-#include "dictfile/audio/DssAudioExport.h"
+#include "dictfile/frames/CDssFileWave.h"
+#include "dictfile/frames/DssAudioExport.h"
 #include "dictfile/container/DssHeaderText.h"
-#include "dictfile/audio/UtilsBeep.h"
+#include "dictfile/frames/UtilsBeep.h"
 #include "dictfile/tests/DssConversionSupport.h"
 
 #include <QDir>

@@ -1,12 +1,12 @@
 // Folder lists filtered by header conditions, over a fixture folder that also holds a folder named like
 // a dictation, a damaged dictation and a text file; bulk operations through a test job runner.
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/shell/CDssPropFileLst.h"
 #include "platform/GuiBridge.h"
 #include "platform/MessageCodes.h"
 
 #include <optional>
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/shell/CDssPropFileLst.h"
 #include "dictfile/DssServices.h"
 #include "testsupport/TestSupport.h"

@@ -1,9 +1,9 @@
 // WAV files: the 44-byte header, the chunk walk of WAV sources, reading their samples, and writing the PCM
 // of dictations, checked with sox and Python's wave module.
-#include "dictfile/audio/CDssFileWave.h"
-#include "dictfile/audio/DssAudioErrors.h"
+#include "dictfile/frames/CDssFileWave.h"
+#include "dictfile/frames/DssAudioErrors.h"
 #include "dictfile/container/DssErrors.h"
-#include "dictfile/audio/WaveFileHeader.h"
+#include "dictfile/frames/WaveFileHeader.h"
 #include "dictfile/tests/DssAudioTestSupport.h"
 #include "dictfile/tests/DssTestFixtures.h"
 #include "testsupport/TestSupport.h"

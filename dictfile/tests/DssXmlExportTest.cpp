@@ -1,6 +1,6 @@
 // The XML description: fixed layout against a golden file, well-formed for xmllint whatever the
 // header holds, and the parts an encrypted dictation without password leaves out.
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/shell/CDssXMLExport.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"

@@ -3,10 +3,12 @@
 #include "dictfile/DictationAudio.h"
 #include "dictfile/DictationConversion.h"
 #include "dictfile/DictationCrypt.h"
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/DictationHeader.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/tests/DssConversionSupport.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -242,6 +244,39 @@ TEST(FrontDoor, AudioReadsTheRecordedSamples)
     position = audio.LengthInSamples() - 10;
     EXPECT_EQ(audio.Read(position, piece, 500), 10);
     EXPECT_NE(Dss::DictationAudio().Open(dir.file("missing.dss")), 0);
+}
+
+// The player and the recorder reach an open dictation through the door's stream and frame-type facts.
+TEST(FrontDoor, StreamDeliversTheSamplesTheReaderDoes)
+{
+    TempDir dir;
+    int64_t frames = 0;
+    const QString path = recordTone(dir, "s.ds2", 6, &frames);
+    ASSERT_FALSE(path.isEmpty());
+    Dss::DictationAudio audio;
+    ASSERT_EQ(audio.Open(path), 0);
+    Dss::PcmStream& stream = audio.Stream();
+    EXPECT_TRUE(stream.IsOpen());
+    EXPECT_FALSE(stream.IsWave());
+    EXPECT_EQ(stream.GetRawAudioType(), 6);
+    EXPECT_EQ(stream.GetSamplesPerSecond(), audio.SampleRate());
+    EXPECT_EQ(stream.GetChannels(), 1);
+    EXPECT_EQ(stream.GetScaledLength(true), audio.LengthInSamples());
+
+    int16_t viaReader[800], viaStream[800];
+    int64_t samples = 1200, bytes = 1200 * 2;
+    ASSERT_EQ(audio.Read(samples, viaReader, 800), 800);
+    ASSERT_EQ(stream.ReadSamples(bytes, reinterpret_cast<uint8_t*>(viaStream), 1600, true), 1600);
+    EXPECT_EQ(bytes, samples * 2);
+    EXPECT_TRUE(std::equal(viaReader, viaReader + 800, viaStream));
+
+    const DssAudioTypeRow& row = DssAudio::DssAudioTypeTable[6];
+    Dss::FrameType type;
+    ASSERT_TRUE(Dss::FrameTypeOf(6, type));
+    EXPECT_EQ(type.sampleRate, row.sampleRate);
+    EXPECT_EQ(type.samplesPerFrame, row.samplesPerFrame);
+    EXPECT_EQ(type.encoderInput, row.encoderInput);
+    for (int noFrames : {-1, 4, 5, 8, 255}) EXPECT_FALSE(Dss::FrameTypeOf(noFrames, type)) << noFrames;
 }
 
 TEST(FrontDoor, ConvertsToWavAndExtractsSections)

@@ -1,6 +1,6 @@
 #pragma once
 // A dictation as the library itself saves it, for tests that work on whole files.
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "testsupport/TestSupport.h"
 
 #include <QByteArray>

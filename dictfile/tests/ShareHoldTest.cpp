@@ -3,7 +3,7 @@
 #include "base/CFileFnc.h"
 #include "base/FileFnc.h"
 #include "base/FileOpResult.h"
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/crypt/CFileEncryptor.h"

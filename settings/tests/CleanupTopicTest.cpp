@@ -5,7 +5,7 @@
 
 #include "dictfile/Dictation.h"
 #include "dictfile/DictfileServices.h"
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/container/CDssHeader2.h"
 #include "dictfile/container/DssHeaderText.h"
 #include "documents/DocumentsServices.h"

@@ -4,7 +4,7 @@
 #include "VessikonTestSupport.h"
 
 #include "base/CUserException.h"
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "history/CGObjList.h"
 #include "history/tests/PlainClient.h"
 #include "platform/FileAttributes.h"

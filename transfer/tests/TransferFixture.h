@@ -6,7 +6,7 @@
 #include "dictfile/Dictation.h"
 #include "dictfile/DictfileServices.h"
 #include "dictfile/DictationCrypt.h"
-#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "history/CGObjList.h"
 #include "history/tests/PlainClient.h"
 #include "platform/FileAttributes.h"

@@ -8,7 +8,7 @@
 
 #include "dictfile/DictationCrypt.h"
 #include "dictfile/DssServices.h"
-#include "dictfile/audio/CDssFile.h"
+#include "dictfile/frames/CDssFile.h"
 #include "dictfile/dialogs/CDlgCryptOnDemand.h"
 #include "dictfile/dialogs/CDssExport.h"
 #include "platform/GuiBridge.h"

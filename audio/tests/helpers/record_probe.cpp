@@ -4,6 +4,7 @@
 // recording stopped by itself, and exits after closing the dictation; without an end it keeps recording.
 #include "audio/CWaveRecorder.h"
 #include "dictfile/DictationAudio.h"
+#include "dictfile/frames/CDssFileWave.h"
 
 #include <QCoreApplication>
 #include <QTimer>

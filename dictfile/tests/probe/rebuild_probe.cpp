@@ -3,6 +3,7 @@
 // With "kill" the probe kills itself at the moment the copy's object is made: its partial file exists,
 // nothing is in it yet.
 #include "dictfile/container/CDssFileHeader.h"
+#include "dictfile/container/IFileEncryptor.h"
 
 #include <QCoreApplication>
 

@@ -1,5 +1,5 @@
-#include "dictfile/audio/DssAudioBlockHeader.h"
-#include "dictfile/audio/DssAudioTypes.h"
+#include "dictfile/frames/DssAudioBlockHeader.h"
+#include "dictfile/frames/DssAudioTypes.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "dictfile/audio/CTimeStretch.h"
+#include "dictfile/frames/CTimeStretch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "dictfile/audio/DssAudioExport.h"
-#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/frames/DssAudioExport.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "dictfile/container/DssPrivateTemp.h"
 
 #include <QFile>

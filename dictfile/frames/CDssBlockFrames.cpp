@@ -1,5 +1,5 @@
-#include "dictfile/audio/CDssBlockFrames.h"
-#include "dictfile/audio/DssAudioErrors.h"
+#include "dictfile/frames/CDssBlockFrames.h"
+#include "dictfile/frames/DssAudioErrors.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/IFileEncryptor.h"
 

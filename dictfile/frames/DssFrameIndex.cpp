@@ -1,4 +1,4 @@
-#include "dictfile/audio/DssFrameIndex.h"
+#include "dictfile/frames/DssFrameIndex.h"
 
 void DssFrameIndex::Clear()
 {

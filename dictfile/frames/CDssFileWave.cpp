@@ -1,6 +1,6 @@
-#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "dictfile/codecs/CDssFrameCodec.h"
-#include "dictfile/audio/DssAudioErrors.h"
+#include "dictfile/frames/DssAudioErrors.h"
 #include "dictfile/container/DssErrors.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "dictfile/audio/AcmConversionStream.h"
-#include "dictfile/audio/SndfileWaveDecoder.h"
+#include "dictfile/frames/AcmConversionStream.h"
+#include "dictfile/frames/SndfileWaveDecoder.h"
 
 #include "platform/ServiceRoot.h"
 

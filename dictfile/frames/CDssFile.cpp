@@ -1,7 +1,8 @@
-#include "dictfile/audio/CDssFile.h"
-#include "dictfile/audio/DssAudioErrors.h"
+#include "dictfile/frames/CDssFile.h"
+#include "dictfile/frames/DssAudioErrors.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/DssFileNames.h"
+#include "dictfile/container/IFileEncryptor.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,10 +1,10 @@
-#include "dictfile/audio/CConvWav.h"
-#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/frames/CConvWav.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "dictfile/crypt/CFileEncryptor.h"
-#include "dictfile/audio/DssAudioExport.h"
+#include "dictfile/frames/DssAudioExport.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/DssPrivateTemp.h"
-#include "dictfile/audio/WaveFileHeader.h"
+#include "dictfile/frames/WaveFileHeader.h"
 
 #include <QFile>
 #include <QFileInfo>

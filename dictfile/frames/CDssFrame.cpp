@@ -1,4 +1,4 @@
-#include "dictfile/audio/CDssFrame.h"
+#include "dictfile/frames/CDssFrame.h"
 
 #include <cstring>
 

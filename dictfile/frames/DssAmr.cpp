@@ -1,4 +1,4 @@
-#include "dictfile/audio/DssAmr.h"
+#include "dictfile/frames/DssAmr.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,6 +1,6 @@
 // The PCM stream of a dictation as a player and a recorder see it: reading by byte position with the
 // player's frame log, and recording with silence suppression.
-#include "dictfile/audio/CDssFileWave.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "dictfile/codecs/CDssFrameCodec.h"
 #include "dictfile/container/DssHeaderText.h"
 
@@ -211,6 +211,11 @@ int CDssFileWave::EncodeFrame(int type, const int16_t* samples, int count, bool 
     }
     appended += Appended(AppendFrame(frame));
     return appended;
+}
+
+int CDssFileWave::AppendCodedFrame(int type, const uint8_t* data)
+{
+    return AppendFrame(CDssFrame(type, data));
 }
 
 int CDssFileWave::WriteSamples(int type, bool suppressSilence, const int16_t* samples, int count, int frameLimit)

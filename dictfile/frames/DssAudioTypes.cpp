@@ -1,4 +1,4 @@
-#include "dictfile/audio/DssAudioTypes.h"
+#include "dictfile/frames/DssAudioTypes.h"
 
 const DssAudioTypeRow DssAudio::DssAudioTypeTable[TYPE_COUNT] = {
     {"HALVORN", 0, 41, 41, 12000, 24, 288, 576, 324},

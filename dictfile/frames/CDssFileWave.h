@@ -2,6 +2,7 @@
 // A dictation or a WAV file as a source of 16-bit PCM addressed by byte position, and the writing of that
 // PCM into WAV files. A WAV source is described by its RIFF chunks; compressed WAV audio is decoded
 // through AcmConversionStream.
+#include "../DictationAudio.h"
 #include "AcmConversionStream.h"
 #include "CDssFile.h"
 #include "CTimeStretch.h"
@@ -31,7 +32,7 @@ struct DssWaveDescription
     uint16_t BitsPerSample() const;
 };
 
-class CDssFileWave : public CDssFile
+class CDssFileWave : public CDssFile, public Dss::PcmStream
 {
 public:
     static constexpr int PIECE = 4096;
@@ -46,15 +47,15 @@ public:
     bool IsCompatible(const CDssFile& other) const override;
 
     static bool IsWaveName(const QString& path);
-    bool IsWave() const { return m_rawType == DssAudio::WAVE_TYPE; }
+    bool IsWave() const override { return m_rawType == DssAudio::WAVE_TYPE; }
     // 1 when the file is not open or shorter than 12 bytes; Dss::DSS_BAD_AUDIO for a format chunk or a
     // data offset out of range; else 0 (also without a data chunk).
     static int ReadWaveChunks(CBlockFile& file, DssWaveDescription& description);
 
-    int GetRawAudioType() const { return m_rawType; }
+    int GetRawAudioType() const override { return m_rawType; }
     int GetAudioType() const { return m_rawType >= 0 && m_rawType < DssAudio::TYPE_COUNT ? m_rawType : 0; }
-    int GetSamplesPerSecond() const;
-    int GetChannels() const;
+    int GetSamplesPerSecond() const override;
+    int GetChannels() const override;
     int64_t GetLengthInBytes() const;
     int64_t GetLengthMs() const;
     const DssWaveDescription* GetWaveDescription() const { return m_wave.get(); }
@@ -63,25 +64,25 @@ public:
     // advances the position by them. A WAV source delivers its own sample format. At a speed other than
     // 1 the position counts in the stretched stream (GetScaledLength frames long) and 16-bit audio comes
     // time-stretched; the channel output applies to two-channel 16-bit audio.
-    int ReadSamples(int64_t& position, uint8_t* out, int length, bool gain);
+    int ReadSamples(int64_t& position, uint8_t* out, int length, bool gain) override;
     // The same without speed and channel output: the PCM as stored.
     int ReadRawSamples(int64_t& position, uint8_t* out, int length, bool gain);
 
     // Playing speed (negative: backward; the stretch uses its magnitude). False, and nothing changed, when
     // it differs from the present one by less than 1e-14 or its magnitude lies outside 0.5 to 30.
-    bool SetSpeed(double speed);
-    double GetSpeed() const { return m_speed; }
+    bool SetSpeed(double speed) override;
+    double GetSpeed() const override { return m_speed; }
     // position × |factor| (Scale) or position / |factor| (Unscale), rounded; with header, a position below
     // the data offset stays as it is and others are scaled past the offset.
-    int64_t ScaleBySpeed(int64_t position, double factor, bool header) const;
-    int64_t UnscaleBySpeed(int64_t position, double factor, bool header) const;
+    int64_t ScaleBySpeed(int64_t position, double factor, bool header) const override;
+    int64_t UnscaleBySpeed(int64_t position, double factor, bool header) const override;
     // The length in frames (one sample of every channel); without raw, divided by the speed.
-    int64_t GetScaledLength(bool raw) const;
+    int64_t GetScaledLength(bool raw) const override;
     // Frames a block read ahead holds for playback; -1: the whole block.
-    void SetBlockFrames(int frames) { m_blockFrames = frames; }
+    void SetBlockFrames(int frames) override { m_blockFrames = frames; }
     int GetBlockFrames() const { return m_blockFrames; }
     // Two-channel output: 0 as stored, 1 the second channel on both, 2 the first channel on both.
-    void SetChannelOutput(int output) { m_channelOutput = output; }
+    void SetChannelOutput(int output) override { m_channelOutput = output; }
     int GetChannelOutput() const { return m_channelOutput; }
     // Bytes of one frame of the PCM that ReadRawSamples delivers.
     int BytesPerFrame() const;
@@ -95,7 +96,7 @@ public:
     // nullptr; it grows as entries are added.
     static constexpr int DATA_OFFSET = 32;
     virtual int ReadPcm(int64_t& position, uint8_t* out, int length, QByteArray* log);
-    int64_t SeekTo(int64_t position);
+    int64_t SeekTo(int64_t position) override;
     virtual void ResetPlayback();
     // Byte n of the WAV description's format block; nullptr without a WAV source or beyond the block.
     virtual const uint8_t* GetHeaderBytes(int n) const;
@@ -104,7 +105,7 @@ public:
     // Recording: samples (nullptr at the end of a recording) are encoded into frames of the type and
     // appended; with suppressSilence, silent stretches are withheld. frameLimit > 0 ends the recording
     // once this stream has appended that many frames. Answers the samples that went into appended frames.
-    int WriteSamples(int type, bool suppressSilence, const int16_t* samples, int count, int frameLimit);
+    int WriteSamples(int type, bool suppressSilence, const int16_t* samples, int count, int frameLimit) override;
     int EncodeFrame(int type, const int16_t* samples, int count, bool suppressSilence);
     static int FramesToSeconds(int type, int64_t frames);
     int GetRemainingSeconds() const { return m_remainingSeconds; }
@@ -112,8 +113,14 @@ public:
     int64_t GetRecordedFrames() const { return m_recordedFrames; }
     // The first error of a frame or block that could not be written since the recording began; 0 when
     // every write went through.
-    int GetWriteError() const { return m_writeError; }
-    void ClearWriteError() { m_writeError = 0; }
+    int GetWriteError() const override { return m_writeError; }
+    void ClearWriteError() override { m_writeError = 0; }
+    int AppendCodedFrame(int type, const uint8_t* data) override;
+
+    // The stream's calls that the container answers.
+    bool IsOpen() const override { return CDssFile::IsOpen(); }
+    int Commit(bool setLength) override { return CDssFile::Commit(setLength); }
+    void ResetInfos(bool whole) override { CDssFile::ResetInfos(whole); }
 
 private:
     int OpenWaveSource();

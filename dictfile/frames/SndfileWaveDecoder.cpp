@@ -1,4 +1,4 @@
-#include "dictfile/audio/SndfileWaveDecoder.h"
+#include "dictfile/frames/SndfileWaveDecoder.h"
 #include "dictfile/container/CBlockFile.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "dictfile/audio/UtilsBeep.h"
+#include "dictfile/frames/UtilsBeep.h"
 #include "base/MmcRedirect.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "dictfile/audio/WaveFileHeader.h"
+#include "dictfile/frames/WaveFileHeader.h"
 
 #include <QFile>
 #include <cstdint>
