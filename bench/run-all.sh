@@ -33,7 +33,7 @@ else
 fi
 if [[ -x "$build/bin/durable_copy_bench" ]]; then
   echo "== durable copy"
-  "$build/bin/durable_copy_bench"
+  "$build/bin/durable_copy_bench" --benchmark_filter=VsCp
 else
   echo "== durable copy: durable_copy_bench not built, skipped"
 fi

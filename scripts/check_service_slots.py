@@ -35,7 +35,6 @@ SIDE_CHANNEL = {"error", "errors", "err", "errno", "result", "results", "outcome
 THREAD_LOCALS = {
     ("dictfile/container/DssHeaderText.cpp", "s_last"): "the second whose date and time texts are kept: a cache",
     ("history/CCollaborationClient.cpp", "t_state"): "a thread's comment and suspension set on a client: input",
-    ("history/CCollaborationClient.cpp", "t_groups"): "the record group a thread opened, until the job carries it",
 }
 
 

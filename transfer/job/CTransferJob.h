@@ -149,6 +149,12 @@ private:
     // Copies the mailed files' private copies (sentTemps) into their mail-copy folders (to), one line each
     // in the protocol naming its source.
     void makeMailCopies(const CFiles& sentSources, const CFiles& sentTemps, CFiles to);
+    // The recorder road's stages (TransferDevice.cpp).
+    struct DeviceFiles;
+    void backUpDeviceFiles(DeviceFiles& files, CFiles& copies);
+    bool copyDeviceFiles(DeviceFiles& files, const int* index);
+    void deleteDeviceFiles(DeviceFiles& files);
+    void settleDeviceRoad(HistoryRoad& road);
     // The steps of MoveFiles (TransferSource.cpp).
     struct EntryFiles;
     // MoveFiles over one slice of an entry's files.

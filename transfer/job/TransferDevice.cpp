@@ -129,108 +129,140 @@ void CTransferJob::TransferDevice(const QString& drive)
     if (mode == 2) ReportMailResult(error, nullptr);
 }
 
+// One recorder run's files on their road: where each one's copy comes from (the recorder or its backup),
+// whether it goes on, and what arrived.
+struct CTransferJob::DeviceFiles
+{
+    const CFiles& sources;
+    CFiles& targets;
+    HistoryRoad road;
+    CFiles plannedBackups, plannedTargets;
+    std::vector<bool> take;
+    CFiles from;
+    CFiles doneSources;
+    std::vector<size_t> doneAt;
+    bool ok = true;
+};
+
 bool CTransferJob::DeviceMove(
     CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index)
 {
     if (sources.empty()) return true;
     if (!m_client) return false;
-    bool ok = true;
     const size_t n = sources.size();
-    IOperationLog* protocol = m_client->ProtocolList();
-    const auto whole = [](const PairOutcome& o) { return isWholeCopy(o.result, o.finalTarget, o.source); };
     targets.resize(n);
+    DeviceFiles files {sources, targets, HistoryRoad(n), CFiles(n, QString()), CFiles(n, QString()),
+        std::vector<bool>(n, true), sources, {}, {}, true};
     // Each file's road is in its history before its first copy is made; what then does not happen is
     // taken back (the copies and the delete are observed by no history of their own).
-    const bool record = false;
-    CFiles plannedBackups(n, QString()), plannedTargets(n, QString());
-    HistoryRoad road = writeDeviceRoad(sources, copies, targets, idents, deleteMode, plannedBackups, plannedTargets);
-    auto settleRoad = [&] {
-        FileJobResult told;
-        road.settle(*m_client, &told.unwrittenHistories);
-        ShowJobResult(told);
-    };
+    files.road
+        = writeDeviceRoad(sources, copies, targets, idents, deleteMode, files.plannedBackups, files.plannedTargets);
+    if (!copies.empty()) backUpDeviceFiles(files, copies);
+    if (!copyDeviceFiles(files, index)) return false;
+    // Only the files whose own copy is in the destination leave the recorder.
+    if (deleteMode == 1) deleteDeviceFiles(files);
+    return files.ok;
+}
 
-    // Backup copies first. A file whose backup is not whole stays on the recorder untouched, so that the
-    // next run makes its backup; the others go on from their backups.
-    std::vector<bool> take(n, true);
-    CFiles from = sources;
-    if (!copies.empty()) {
-        CFiles to = copies;
-        to.resize(n);
-        std::vector<PairOutcome> outcomes;
-        RunProtocol lines(protocol, sources);
-        lines.SetDone(whole);
-        const std::vector<int> made
-            = CopyEach(sources, to, {.record = record, .outcomes = &outcomes, .protocol = lines.Watch()});
-        lines.Write();
-        CFiles written;
-        for (size_t i = 0; i < n; ++i) {
-            if (!isWholeCopy(made[i], to[i], sources[i])) {
-                road.didNotHappen(i, HistoryRoad::CopyOut);
-                ok = false;
-                take[i] = false;
-                continue;
-            }
-            road.arrivedAs(i, plannedBackups[i], to[i], i < outcomes.size() ? outcomes[i].headerStatus : -1);
-            from[i] = to[i];
-            written.push_back(to[i]);
-        }
-        copies = to;
-        if (!written.empty()) m_nResultFlags |= BackupsMade;
-    }
+namespace {
+bool wholeCopy(const PairOutcome& o)
+{
+    return isWholeCopy(o.result, o.finalTarget, o.source);
+}
+} // namespace
 
-    std::vector<size_t> at;
-    CFiles fromTaken, toTaken, sourcesTaken;
-    for (size_t i = 0; i < n; ++i) {
-        if (!take[i]) continue;
-        at.push_back(i);
-        fromTaken.push_back(from[i]);
-        toTaken.push_back(targets[i]);
-        sourcesTaken.push_back(sources[i]);
-    }
+void CTransferJob::settleDeviceRoad(HistoryRoad& road)
+{
+    FileJobResult told;
+    road.settle(*m_client, &told.unwrittenHistories);
+    ShowJobResult(told);
+}
+
+// Backup copies first. A file whose backup is not whole stays on the recorder untouched, so that the next
+// run makes its backup; the others go on from their backups.
+void CTransferJob::backUpDeviceFiles(DeviceFiles& files, CFiles& copies)
+{
+    const size_t n = files.sources.size();
+    CFiles to = copies;
+    to.resize(n);
     std::vector<PairOutcome> outcomes;
-    RunProtocol moved(protocol, sourcesTaken, RunProtocol::Lines::Done);
-    moved.SetDone(whole);
-    const std::vector<int> result = at.empty()
-        ? std::vector<int>()
-        : CopyEach(fromTaken, toTaken, {.record = record, .outcomes = &outcomes, .protocol = moved.Watch()});
-    CFiles done, doneSources;
-    std::vector<size_t> doneAt;
-    for (size_t k = 0; k < at.size(); ++k) {
-        const size_t i = at[k];
-        targets[i] = toTaken[k];
-        if (!isWholeCopy(result[k], targets[i], from[i])) {
-            road.didNotHappen(i, HistoryRoad::CopyIn);
-            ok = false;
+    RunProtocol lines(m_client->ProtocolList(), files.sources);
+    lines.SetDone(wholeCopy);
+    const std::vector<int> made
+        = CopyEach(files.sources, to, {.record = false, .outcomes = &outcomes, .protocol = lines.Watch()});
+    lines.Write();
+    bool written = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (!isWholeCopy(made[i], to[i], files.sources[i])) {
+            files.road.didNotHappen(i, HistoryRoad::CopyOut);
+            files.ok = false;
+            files.take[i] = false;
             continue;
         }
-        road.arrivedAs(i, plannedTargets[i], targets[i], k < outcomes.size() ? outcomes[k].headerStatus : -1);
-        done.push_back(targets[i]);
-        doneSources.push_back(sources[i]);
-        doneAt.push_back(i);
+        files.road.arrivedAs(i, files.plannedBackups[i], to[i], i < outcomes.size() ? outcomes[i].headerStatus : -1);
+        files.from[i] = to[i];
+        written = true;
+    }
+    copies = to;
+    if (written) m_nResultFlags |= BackupsMade;
+}
+
+// The copies into the destinations; false when none arrived.
+bool CTransferJob::copyDeviceFiles(DeviceFiles& files, const int* index)
+{
+    std::vector<size_t> at;
+    CFiles fromTaken, toTaken, sourcesTaken;
+    for (size_t i = 0; i < files.sources.size(); ++i) {
+        if (!files.take[i]) continue;
+        at.push_back(i);
+        fromTaken.push_back(files.from[i]);
+        toTaken.push_back(files.targets[i]);
+        sourcesTaken.push_back(files.sources[i]);
+    }
+    std::vector<PairOutcome> outcomes;
+    RunProtocol moved(m_client->ProtocolList(), sourcesTaken, RunProtocol::Lines::Done);
+    moved.SetDone(wholeCopy);
+    const std::vector<int> result = at.empty()
+        ? std::vector<int>()
+        : CopyEach(fromTaken, toTaken, {.record = false, .outcomes = &outcomes, .protocol = moved.Watch()});
+    CFiles done;
+    for (size_t k = 0; k < at.size(); ++k) {
+        const size_t i = at[k];
+        files.targets[i] = toTaken[k];
+        if (!isWholeCopy(result[k], files.targets[i], files.from[i])) {
+            files.road.didNotHappen(i, HistoryRoad::CopyIn);
+            files.ok = false;
+            continue;
+        }
+        files.road.arrivedAs(
+            i, files.plannedTargets[i], files.targets[i], k < outcomes.size() ? outcomes[k].headerStatus : -1);
+        done.push_back(files.targets[i]);
+        files.doneSources.push_back(files.sources[i]);
+        files.doneAt.push_back(i);
     }
     // What the records of the files that did not arrive announced goes back before any source goes.
-    settleRoad();
+    settleDeviceRoad(files.road);
     if (done.empty()) return false;
     if (index) PostProcessTargets(done, *index);
     moved.Write();
     m_nResultFlags |= FilesMoved;
+    return true;
+}
 
-    // Only the files whose own copy is in the destination leave the recorder.
-    if (deleteMode == 1) {
-        // The protocol names the files deleted.
-        RunProtocol deleted(protocol, doneSources, RunProtocol::Lines::Done);
-        FileJob job
-            = RunJob(FileJob::Delete, doneSources, CFiles(doneSources.size(), QString()), {}, CDssHeader::STATUS_NONE);
-        job.options.setFlag(FileJobOption::History, road.empty());
-        job.attach(deleted.Watch());
-        const FileJobResult gone = m_client->Run(job);
-        ShowJobResult(gone);
-        for (size_t k = 0; k < doneSources.size(); ++k)
-            if (k >= gone.pairs.size() || !gone.pairs[k].deleted) road.didNotHappen(doneAt[k], HistoryRoad::Gone);
-        settleRoad();
-    }
-    return ok;
+void CTransferJob::deleteDeviceFiles(DeviceFiles& files)
+{
+    const CFiles& sources = files.doneSources;
+    // The protocol names the files deleted.
+    RunProtocol deleted(m_client->ProtocolList(), sources, RunProtocol::Lines::Done);
+    FileJob job = RunJob(FileJob::Delete, sources, CFiles(sources.size(), QString()), {}, CDssHeader::STATUS_NONE);
+    job.options.setFlag(FileJobOption::History, files.road.empty());
+    job.attach(deleted.Watch());
+    const FileJobResult gone = m_client->Run(job);
+    ShowJobResult(gone);
+    for (size_t k = 0; k < sources.size(); ++k)
+        if (k >= gone.pairs.size() || !gone.pairs[k].deleted)
+            files.road.didNotHappen(files.doneAt[k], HistoryRoad::Gone);
+    settleDeviceRoad(files.road);
 }
 
 HistoryRoad CTransferJob::writeDeviceRoad(const CFiles& sources, const CFiles& copies, const CFiles& targets,
