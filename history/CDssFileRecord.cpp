@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +19,19 @@ namespace HistoryFiles {
 
 QString RecordSection(uint32_t n)
 {
-    return QStringLiteral("RECORD%1").arg(n, 8, 10, QLatin1Char('0'));
+    // "RECORD" and at least eight digits, built by hand: every record's write and look-up names a few.
+    char digits[10];
+    int len = 0;
+    do {
+        digits[len++] = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    QString s;
+    s.reserve(6 + std::max(len, 8));
+    s.append(QLatin1String("RECORD"));
+    for (int pad = len; pad < 8; ++pad) s.append(u'0');
+    while (len > 0) s.append(QLatin1Char(digits[--len]));
+    return s;
 }
 
 uint32_t BoundedCount(platform::IniFile& ini, const QString& key)
@@ -44,10 +57,15 @@ uint32_t HeldRecords(platform::IniFile& ini)
 
 QString Clean(const QString& text)
 {
+    auto bad = [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar(0x2028) || c == QChar(0x2029)
+            || c == QChar(0x85);
+    };
+    // Most texts are clean: they are shared as they are, not copied.
+    if (std::none_of(text.begin(), text.end(), bad)) return text;
     QString s = text;
     for (QChar& c : s)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85))
-            c = u' ';
+        if (bad(c)) c = u' ';
     return s;
 }
 
@@ -165,13 +183,23 @@ QString CDssFileRecord::FormatDateTimeToString(const QDateTime& time)
 {
     const QDate d = time.date();
     const QTime t = time.time();
-    auto two = [](int v) {
-        QString s = QString::number(v);
-        ModifyString(s);
-        return s;
+    QString s = QString::number(d.year());
+    s.reserve(s.size() + 10);
+    // A one-digit part gets its leading zero (as ModifyString gives it).
+    auto two = [&s](int v) {
+        if (v < 0 || v > 99) {
+            s.append(QString::number(v));
+            return;
+        }
+        s.append(QLatin1Char(char('0' + v / 10)));
+        s.append(QLatin1Char(char('0' + v % 10)));
     };
-    return QString::number(d.year()) + two(d.month()) + two(d.day()) + two(t.hour()) + two(t.minute())
-        + two(t.second());
+    two(d.month());
+    two(d.day());
+    two(t.hour());
+    two(t.minute());
+    two(t.second());
+    return s;
 }
 
 QDateTime CDssFileRecord::ConvertStringToOleDateTime(const QString& text)
