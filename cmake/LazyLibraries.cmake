@@ -1,6 +1,6 @@
 # Third-party libraries that a program needs only for some of its work (mail, directory, web, audio formats)
 # are opened when first used instead of at every start: the program links an entry point for each function
-# the library exports, which jumps through a table that the first call fills (cmake/lazy/LazyResolve.c opens
+# the library exports, which jumps through a table that its first call fills (cmake/lazy/LazyResolve.c opens
 # the library by its soname). With --as-needed the real library then satisfies nothing at link time and
 # leaves the program's list of needed libraries. The entry points are hidden: the libraries themselves, and
 # others that load them, bind to each other directly. x86-64 only; elsewhere the libraries are linked as usual.

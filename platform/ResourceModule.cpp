@@ -141,14 +141,28 @@ QByteArray ResourceModule::menu(unsigned id) const
     return file(QStringLiteral("menus/%1.txt").arg(id));
 }
 
+namespace {
+
+// Asked of the svg reader alone, once: the list of all image formats would open every image plugin at start.
+bool drawsSvg(const QString& file)
+{
+    static std::atomic<int> known {-1};
+    int draws = known.load(std::memory_order_relaxed);
+    if (draws < 0) {
+        draws = QImageReader(file, "svg").canRead() ? 1 : 0;
+        known.store(draws, std::memory_order_relaxed);
+    }
+    return draws == 1;
+}
+
+} // namespace
+
 QString ResourceModule::iconPath(unsigned id) const
 {
     // A scalable icon first, where Qt can draw it.
-    static const bool svg = QImageReader::supportedImageFormats().contains("svg");
     for (const char* ext : {"svg", "png", "ico"}) {
-        if (!svg && ext[0] == 's') continue;
         const QString p = QStringLiteral(":%1/icons/%2.%3").arg(m_root).arg(id).arg(QLatin1String(ext));
-        if (QFileInfo::exists(p)) return p;
+        if (QFileInfo::exists(p) && (ext[0] != 's' || drawsSvg(p))) return p;
     }
     return {};
 }

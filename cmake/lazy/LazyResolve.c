@@ -1,6 +1,7 @@
 /* The resolver behind the lazy libraries' entry points (cmake/LazyLibraries.cmake): the first call of any
-   entry of a library opens it and fills its table, later calls jump straight through the table. A library
-   that cannot be opened ends the program with its name, as the loader would have ended it at the start. */
+   entry of a library opens it, each entry's first call fills its place in the table, later calls jump straight
+   through the table. A library that cannot be opened ends the program with its name, as the loader would have
+   ended it at the start. */
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -26,14 +27,12 @@ void* zuruzi_lazy_resolve(struct zuruzi_lazy_library* lib, unsigned long index)
             fprintf(stderr, "%s\n", dlerror());
             abort();
         }
-        for (unsigned long i = 0; i < lib->count; ++i) {
-            void* p = dlsym(handle, lib->names[i]);
-            /* An entry the library lacks keeps its resolver and ends the program when it is called. */
-            if (p) __atomic_store_n(&lib->table[i], p, __ATOMIC_RELEASE);
-        }
         lib->handle = handle;
     }
+    /* Each entry on its own first call: looking up every export would touch all of the library's symbol
+       tables, and the program calls few of them. An entry the library lacks ends the program when called. */
     void* target = dlsym(lib->handle, lib->names[index]);
+    if (target) __atomic_store_n(&lib->table[index], target, __ATOMIC_RELEASE);
     pthread_mutex_unlock(&zuruzi_lazy_lock);
     if (!target) {
         fprintf(stderr, "%s: %s not found\n", lib->soname, lib->names[index]);
