@@ -51,7 +51,9 @@ TEST_F(VessikonTest, EmptyFileGivesTheDefaults)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(settings);
-        if (c.fileExists) ASSERT_TRUE(testsupport::writeFile(settings, ""));
+        if (c.fileExists) {
+            ASSERT_TRUE(testsupport::writeFile(settings, ""));
+        }
         CVessikonData d;
         if (!c.userList) {
             for (int i = 0; i < 7; ++i) d.SetDefDest(i, -1);
