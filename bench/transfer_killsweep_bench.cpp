@@ -184,15 +184,20 @@ struct Sweep
     }
 };
 
+// The dictation services installed and the sweep's dictations made; without them the benchmark is skipped.
+bool prepared(benchmark::State& state, platform::ServiceRoot& services, auto& sweep)
+{
+    dictfile::installDefaults(services);
+    if (sweep.prepare()) return true;
+    state.SkipWithError("no dictations");
+    return false;
+}
+
 void BM_VessikonKillSweep(benchmark::State& state)
 {
     platform::ServiceRoot services;
-    dictfile::installDefaults(services);
     Sweep sweep;
-    if (!sweep.prepare()) {
-        state.SkipWithError("no dictations");
-        return;
-    }
+    if (!prepared(state, services, sweep)) return;
     for (auto _ : state) {
         // A whole run first: its time bounds the random moments.
         sweep.reset();
@@ -369,12 +374,8 @@ struct HistorySweep
 void BM_HistoryKillSweep(benchmark::State& state)
 {
     platform::ServiceRoot services;
-    dictfile::installDefaults(services);
     HistorySweep sweep;
-    if (!sweep.prepare()) {
-        state.SkipWithError("no dictations");
-        return;
-    }
+    if (!prepared(state, services, sweep)) return;
     const int randomRounds = setting("KILLSWEEP_RANDOM", 24), deleteRounds = setting("KILLSWEEP_DELETES", 10);
     for (auto _ : state) {
         sweep.reset();
