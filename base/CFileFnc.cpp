@@ -682,6 +682,7 @@ void CFileFnc::markOne(int index, Pending& p, IDictationHeaderService* headers)
     if (headers && Utils::IsDssFileName(std::as_const(m_targets)[index])) {
         if (const int r = writeStagedHeader(p, *headers, head, headerWritten); r != FOR_OK)
             return dropCopy(index, p, r);
+        CopyEngine::StartHeadWriteback(p.copy);
     }
     // A copy whose header was written is modified now; any other keeps its source's times.
     if (!headerWritten) CopyEngine::KeepSourceTimes(p.copy);

@@ -370,6 +370,11 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
     return result;
 }
 
+void StartHeadWriteback(const Staged& staged)
+{
+    if (staged.copy && !staged.inMemory) sync_file_range(staged.copy.get(), 0, kHeadBytes, SYNC_FILE_RANGE_WRITE);
+}
+
 void KeepSourceTimes(Staged& staged)
 {
     if (!staged.timesPending) return;

@@ -86,6 +86,9 @@ struct TargetFolder
 // is left. A FileOpResult code. after: see Afterwards (only with keepCopyOpen).
 int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out,
     bool keepCopyOpen = false, const TargetFolder* folder = nullptr, Afterwards after = {});
+// Starts a staged copy's first bytes for the disk, which Stage left out of its early writeback for a
+// header update that is now done.
+void StartHeadWriteback(const Staged& staged);
 // Gives a staged copy its source's times where Stage left them for after a header update that did not
 // write.
 void KeepSourceTimes(Staged& staged);
