@@ -632,8 +632,10 @@ void CFileFnc::settle(
     if (folders) {
         if (const int err = folders->FlushData()) failStaged(from, to, pending, FileOpResultFromErrno(err, false));
     }
-    if (has(FileJobOption::Verify)) compareFlushed(written, pending);
-    publishStaged(from, to, pending, folders);
+    if (has(FileJobOption::Verify))
+        compareAndPublish(from, to, written, pending, folders);
+    else
+        publishStaged(from, to, pending, folders);
     removeSources(from, to, pending, folders);
     for (int i = from; i < to; ++i) finishOne(i, pending[size_t(i)], view);
 }
@@ -680,6 +682,7 @@ void CFileFnc::markOne(int index, Pending& p, IDictationHeaderService* headers)
     if (headers && Utils::IsDssFileName(std::as_const(m_targets)[index])) {
         if (const int r = writeStagedHeader(p, *headers, head, headerWritten); r != FOR_OK)
             return dropCopy(index, p, r);
+        CopyEngine::StartHeadWriteback(p.copy);
     }
     // A copy whose header was written is modified now; any other keeps its source's times.
     if (!headerWritten) CopyEngine::KeepSourceTimes(p.copy);
@@ -707,12 +710,16 @@ int CFileFnc::writeStagedHeader(Pending& p, IDictationHeaderService& headers, st
     return FOR_OK;
 }
 
-void CFileFnc::compareFlushed(const std::vector<int>& written, std::vector<Pending>& pending)
+void CFileFnc::compareAndPublish(int from, int to, const std::vector<int>& written, std::vector<Pending>& pending,
+    CopyEngine::TargetFolders* folders)
 {
     // Read back from the medium once flushed (the pages dropped first), against the still open source.
     Utils::ForEachParallel(Utils::ParallelWork::ReadBack, written.size(),
         [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(written[k])].copy); });
-    Utils::ForEachParallel(Utils::ParallelWork::CheckFlushed, written.size(), [&](size_t k) {
+    // The comparisons wait for the disk on a few threads; meanwhile each copy checked, and every one
+    // before it, is named here, in order.
+    int named = from;
+    auto check = [&](size_t k) {
         const int i = written[k];
         Pending& p = pending[size_t(i)];
         if (p.copy.partial.isEmpty() || m_results[size_t(i)] != FOR_OK || p.verified) return;
@@ -720,7 +727,15 @@ void CFileFnc::compareFlushed(const std::vector<int>& written, std::vector<Pendi
             dropCopy(i, p, r);
         else
             p.verified = true;
-    });
+    };
+    auto name = [&](size_t k) {
+        publishStaged(named, written[k] + 1, pending, folders);
+        named = written[k] + 1;
+    };
+    Utils::ForEachThenInOrder(written.size(), Utils::kParallelFrom,
+        written.size() >= Utils::kParallelFrom ? Utils::ParallelThreads(Utils::ParallelWork::CheckFlushed) : 1, check,
+        name);
+    publishStaged(named, to, pending, folders);
 }
 
 void CFileFnc::publishStaged(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders)

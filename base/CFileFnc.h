@@ -225,7 +225,7 @@ private:
     // The outcome of writing the copy of pair index (Stage): its result, and the data to flush.
     void recordStage(int index, int result, CopyEngine::TargetFolders& folders, Pending& pending);
     // Settles the staged copies of pairs [from, to) in stages: each takes its header and attributes
-    // (markStaged), the batch is flushed, read back and compared (compareFlushed), named (publishStaged),
+    // (markStaged), the batch is flushed, read back and compared (compareAndPublish), named (publishStaged),
     // its folders flushed, and only then are the sources of moves removed (removeSources).
     void settle(
         int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders, const FileJob& view);
@@ -233,7 +233,10 @@ private:
     void markOne(int index, Pending& p, IDictationHeaderService* headers);
     // The new header written into a staged copy; written tells whether the service changed it.
     int writeStagedHeader(Pending& p, IDictationHeaderService& headers, std::vector<char>& head, bool& written);
-    void compareFlushed(const std::vector<int>& written, std::vector<Pending>& pending);
+    // Reads back and compares the copies written, and names (publishStaged) each once it and the pairs
+    // before it are settled, while the rest are still compared.
+    void compareAndPublish(int from, int to, const std::vector<int>& written, std::vector<Pending>& pending,
+        CopyEngine::TargetFolders* folders);
     void publishStaged(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders);
     void removeSources(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders);
     void removeSource(int index, Pending& p);

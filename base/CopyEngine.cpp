@@ -55,6 +55,9 @@ QString folderOf(const QString& path)
     return folder.isEmpty() ? QStringLiteral("./") : folder;
 }
 
+// What ChangeHead keeps of a copy: a header is a few blocks at the start of the file.
+constexpr qint64 kHeadBytes = 16 * 1024;
+
 // The last pair of file systems between which copy_file_range failed; asked once, not per file.
 thread_local std::pair<dev_t, dev_t> t_noRange {dev_t(-1), dev_t(-1)};
 
@@ -352,6 +355,10 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
             out.sourceTimes[1] = st.st_mtim;
             out.timesPending = true;
         }
+        // The batch's flush then waits for data already on its way: the copy's pages go to the disk now,
+        // beside the next copies, but for the first bytes a new header is still to change.
+        if (keepCopyOpen && result == FOR_OK && !out.inMemory)
+            sync_file_range(dfd.get(), headerFollows ? kHeadBytes : 0, 0, SYNC_FILE_RANGE_WRITE);
         if (keepCopyOpen && result == FOR_OK)
             out.copy = std::move(dfd);
         else if (const int err = dfd.Close(); err && result == FOR_OK)
@@ -361,6 +368,11 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
     }
     if (result == FOR_OK) out.partial = partial;
     return result;
+}
+
+void StartHeadWriteback(const Staged& staged)
+{
+    if (staged.copy && !staged.inMemory) sync_file_range(staged.copy.get(), 0, kHeadBytes, SYNC_FILE_RANGE_WRITE);
 }
 
 void KeepSourceTimes(Staged& staged)
@@ -383,9 +395,6 @@ void ReadBackAhead(const Staged& staged)
 }
 
 namespace {
-// What ChangeHead keeps of a copy: a header is a few blocks at the start of the file.
-constexpr qint64 kHeadBytes = 16 * 1024;
-
 size_t hashOf(const char* data, size_t size)
 {
     return qHash(QByteArrayView(data, qsizetype(size)), 0x5a17);

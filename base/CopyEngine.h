@@ -3,7 +3,8 @@
 // (base/PartialFiles.h) and checked; it gets its name only after it has been flushed, by a rename that
 // never replaces a file, and the folder is flushed after the rename. A source that moves away is removed
 // only after both flushes. Flushing is done for a batch of copies at once (one syncfs per target file
-// system, one folder flush per target folder), so a kill or a power loss at any moment leaves either the
+// system, one folder flush per target folder; each copy's data starts for the disk once written, so the
+// flush mostly waits for writes under way), so a kill or a power loss at any moment leaves either the
 // source or a complete copy under its name, and at most a partial file that the next run removes.
 #include "base/FileOpServices.h"
 #include "base/UniqueFd.h"
@@ -85,6 +86,9 @@ struct TargetFolder
 // is left. A FileOpResult code. after: see Afterwards (only with keepCopyOpen).
 int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out,
     bool keepCopyOpen = false, const TargetFolder* folder = nullptr, Afterwards after = {});
+// Starts a staged copy's first bytes for the disk, which Stage left out of its early writeback for a
+// header update that is now done.
+void StartHeadWriteback(const Staged& staged);
 // Gives a staged copy its source's times where Stage left them for after a header update that did not
 // write.
 void KeepSourceTimes(Staged& staged);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -66,6 +67,46 @@ template<class Work> void ForEachOnThreads(size_t n, size_t minParallel, unsigne
         }
     }
     run();
+    for (std::thread& t : helpers) t.join();
+}
+
+// Calls work(k) for each k below n, as ForEachOnThreads, and then(k) on the calling thread in the order of
+// k, each as soon as work(k) and the then calls before it have returned: what must be done in order
+// follows the work while the rest of it still runs. The calling thread takes on work while it waits.
+// work must touch only what belongs to its k; then(k) may also touch what belongs to the k before it.
+template<class Work, class Then>
+void ForEachThenInOrder(size_t n, size_t minParallel, unsigned threads, const Work& work, const Then& then)
+{
+    std::atomic<size_t> next {0};
+    const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]());
+    auto claim = [&] {
+        const size_t k = next++;
+        if (k >= n) return false;
+        work(k);
+        done[k].store(true, std::memory_order_release);
+        done[k].notify_all();
+        return true;
+    };
+    std::vector<std::thread> helpers;
+    if (n >= minParallel) {
+        // The calling thread's own work is the then calls: helpers do the rest.
+        const size_t wanted = std::min<size_t>(threads, n);
+        for (size_t k = 0; k < wanted; ++k) {
+            try {
+                helpers.emplace_back([&] {
+                    while (claim()) { }
+                });
+            } catch (const std::system_error&) {
+                break; // no thread to be had: fewer work
+            }
+        }
+    }
+    for (size_t k = 0; k < n; ++k) {
+        while (!done[k].load(std::memory_order_acquire)) {
+            if (!claim()) done[k].wait(false, std::memory_order_acquire);
+        }
+        then(k);
+    }
     for (std::thread& t : helpers) t.join();
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -107,6 +109,50 @@ TEST(ParallelWork, ABenchmarkSetsTheThreadsOfAKind)
     EXPECT_EQ(Utils::ParallelThreads(ParallelWork::ReadBack), Utils::UsableCores());
     EXPECT_EQ(
         Utils::ParallelThreads(ParallelWork::MarkStaged), std::min(Utils::kParallelThreads, Utils::UsableCores()));
+}
+
+// What must happen in order follows the work: each then(k) on the caller, in the order of k, only once
+// work(k) has returned, whatever order the pieces finish in (the first after the last here), on one thread or
+// several, and when no helper runs at all.
+TEST(ParallelWork, ThenRunsInOrderOnTheCallerEachAfterItsWork)
+{
+    struct Case
+    {
+        size_t n;
+        size_t minParallel;
+        unsigned threads;
+    };
+    for (const Case c : {Case {0, 1, 4}, Case {1, 1, 4}, Case {200, 1, 4}, Case {200, 1, 1}, Case {200, 1000, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.n << " pieces, " << c.threads << " threads");
+        std::vector<std::atomic<int>> worked(c.n);
+        std::vector<size_t> thens;
+        bool thenBeforeWork = false;
+        std::set<std::thread::id> thenThreads;
+        Utils::ForEachThenInOrder(
+            c.n, c.minParallel, c.threads,
+            [&](size_t k) {
+                // Where helpers run, the first piece ends only after the last one (bounded against a hang).
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                if (k == 0 && c.n > 1 && c.threads > 1 && c.n >= c.minParallel)
+                    while (worked[c.n - 1].load() == 0 && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::yield();
+                ++worked[k];
+            },
+            [&](size_t k) {
+                thenBeforeWork = thenBeforeWork || worked[k].load() != 1;
+                thenThreads.insert(std::this_thread::get_id());
+                thens.push_back(k);
+            });
+        std::vector<size_t> inOrder(c.n);
+        for (size_t k = 0; k < c.n; ++k) inOrder[k] = k;
+        EXPECT_EQ(thens, inOrder);
+        EXPECT_FALSE(thenBeforeWork);
+        for (size_t k = 0; k < c.n; ++k) EXPECT_EQ(worked[k].load(), 1) << k;
+        EXPECT_LE(thenThreads.size(), 1u);
+        if (c.n > 0) {
+            EXPECT_EQ(*thenThreads.begin(), std::this_thread::get_id());
+        }
+    }
 }
 
 } // namespace
