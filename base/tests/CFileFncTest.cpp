@@ -765,7 +765,9 @@ TEST_F(FileFncTest, LargeBatchKeepsEveryPairsOutcome)
             }
             const bool sourceStays = c.op == CFileFnc::OP_COPY || (expected != FOR_OK && !again);
             EXPECT_EQ(QFileInfo::exists(source), sourceStays);
-            if (sourceStays) EXPECT_EQ(readFile(source), data);
+            if (sourceStays) {
+                EXPECT_EQ(readFile(source), data);
+            }
         }
         EXPECT_EQ(result, c.stopAt >= 0 ? FOR_FAILED : firstFailure);
         expectedTargets.sort();
@@ -776,7 +778,9 @@ TEST_F(FileFncTest, LargeBatchKeepsEveryPairsOutcome)
             EXPECT_TRUE(u.existed);
             EXPECT_TRUE(Utils::IsPartialName(QFileInfo(u.path).fileName()));
         }
-        if (c.stopAt >= 0) EXPECT_EQ(progress.steps.size(), c.stopAt + 1);
+        if (c.stopAt >= 0) {
+            EXPECT_EQ(progress.steps.size(), c.stopAt + 1);
+        }
     }
 }
 

@@ -79,7 +79,9 @@ TEST(HvConfProfiles, ReadsDeviceSilentFeaturesAndListedAuthorProfiles)
         EXPECT_EQ(a.m_mapProperties, (C::CKeyMap {{"PRIO", "3"}, {"RCSEL", "x"}}));
         EXPECT_EQ(a.m_mapSilent, (C::CKeyMap {{"MICMUTE", "1"}}));
         EXPECT_EQ(a.m_mapFeatures, dev.m_mapFeatures);
-        if (withName3) EXPECT_EQ(data["USER3"].m_strAuthorName, "Carl");
+        if (withName3) {
+            EXPECT_EQ(data["USER3"].m_strAuthorName, "Carl");
+        }
         EXPECT_EQ(C::AuthorNames().value("NAME4"), QString());
     }
 }

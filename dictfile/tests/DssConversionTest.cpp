@@ -181,7 +181,9 @@ TEST(DssConversion, SectionsAndErrors)
         const QByteArray bytes = readFile(wav);
         EXPECT_EQ(bytes.size(), WaveFileHeader::SIZE + c.frames * 480);
         // soxi states no duration for a WAV file without samples.
-        if (toolPresent("soxi") && c.frames > 0) EXPECT_EQ(soxiFacts(wav).samples, c.frames * 240);
+        if (toolPresent("soxi") && c.frames > 0) {
+            EXPECT_EQ(soxiFacts(wav).samples, c.frames * 240);
+        }
     }
 
     const QString wav = dir.file("err.wav");

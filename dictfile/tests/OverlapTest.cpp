@@ -453,7 +453,9 @@ TEST(DictationOverlap, WaveHeadersNoReaderSupportsAreRefused)
         ASSERT_TRUE(writeFile(path, c.bytes));
         CDssFileWave file;
         EXPECT_EQ(file.OpenAudio(path, false), c.expected) << c.what;
-        if (c.expected == 0) EXPECT_GT(file.GetSamplesPerSecond(), 0) << c.what;
+        if (c.expected == 0) {
+            EXPECT_GT(file.GetSamplesPerSecond(), 0) << c.what;
+        }
     }
 }
 

@@ -268,8 +268,9 @@ TEST_F(MainFrameTest, TheTrayMenuAndADoubleClickThatRunsItsDefaultItem)
     EXPECT_EQ(sub->actions().indexOf(sub->defaultAction()), CMainFrame::kDefaultMenuItem);
     EXPECT_EQ(sub->defaultAction()->data().toUInt(), unsigned(CMainFrame::ID_MOVE_NOW));
     for (QAction* a : sub->actions()) {
-        if (a->data().toUInt() == CMainFrame::ID_PAUSE_RESUME)
+        if (a->data().toUInt() == CMainFrame::ID_PAUSE_RESUME) {
             EXPECT_EQ(a->text(), Utils::LoadStringA(CMainFrame::IDS_PAUSE));
+        }
         if (a->data().toUInt() == CMainFrame::ID_APP_ABOUT) {
             EXPECT_TRUE(a->text().contains(QCoreApplication::applicationName()));
             EXPECT_FALSE(a->text().contains("%1"));
@@ -277,9 +278,11 @@ TEST_F(MainFrameTest, TheTrayMenuAndADoubleClickThatRunsItsDefaultItem)
     }
     frame->TogglePause();
     menu = frame->PrepareTrayMenu(CMainFrame::IDR_TRAY, sub);
-    for (QAction* a : sub->actions())
-        if (a->data().toUInt() == CMainFrame::ID_PAUSE_RESUME)
+    for (QAction* a : sub->actions()) {
+        if (a->data().toUInt() == CMainFrame::ID_PAUSE_RESUME) {
             EXPECT_EQ(a->text(), Utils::LoadStringA(CMainFrame::IDS_RESUME));
+        }
+    }
     frame->TogglePause();
     ASSERT_TRUE(waitFor([&] { return frame->JobsDone() == 1 && idle(); })); // resuming ran it
 

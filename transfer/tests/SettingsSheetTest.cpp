@@ -57,8 +57,9 @@ protected:
         QTreeWidget* tree = sheet.GetPageTreeControl();
         std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
             const int page = item->data(0, TreePropSheet::CTreePropSheet::kPageRole).toInt();
-            if (auto* entry = qobject_cast<CEigenschaften*>(sheet.GetPage(page)); entry && entry->GetIndex() >= 13)
+            if (auto* entry = qobject_cast<CEigenschaften*>(sheet.GetPage(page)); entry && entry->GetIndex() >= 13) {
                 EXPECT_EQ(entry->Data()->GetFolderName(entry->GetIndex()), item->text(0));
+            }
             for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
         };
         for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i));

@@ -329,7 +329,9 @@ TEST_F(TransferJobTest, ASourceFolderLostMidRunIsReportedAndTheNextRunDoublesNot
             prompts.clear();
             run();
             TransferJobTesting::SetStepHook(nullptr);
-            if (moved) ASSERT_TRUE(QDir().rename(away, source));
+            if (moved) {
+                ASSERT_TRUE(QDir().rename(away, source));
+            }
             ::chmod(QFile::encodeName(source).constData(), 0755);
             const auto warnings = promptsOf("warning");
             ASSERT_EQ(warnings.size(), 1);
@@ -515,7 +517,9 @@ TEST_F(TransferJobTest, BackupCopiesGoToTheAuthorsInboxOrTheFixedFolder)
         EXPECT_TRUE(QFileInfo::exists(dir.file(c.expect))) << filesBelow(dir.path()).join(" ").toStdString();
         // WAV files get a copy only in the fixed folder.
         EXPECT_EQ(QFileInfo::exists(dir.file("backup/w.wav")), c.target == 2);
-        if (c.target == 0) EXPECT_EQ(QDir(data.GetSaveCopyPath(0)), QDir(inbox("anna")));
+        if (c.target == 0) {
+            EXPECT_EQ(QDir(data.GetSaveCopyPath(0)), QDir(inbox("anna")));
+        }
         EXPECT_TRUE(data.GetNetworkCopies().size() >= 1u);
     }
 }

@@ -141,7 +141,9 @@ protected:
             for (const QString& f : QDir(work + "/boxes/" + id).entryList(QDir::Files | QDir::Hidden)) {
                 check(work + "/boxes/" + id, f);
                 const QString base = f.startsWith('.') ? QString() : f.left(5) + ".dss";
-                if (!base.isEmpty()) EXPECT_EQ(owner[base], id) << f.toStdString();
+                if (!base.isEmpty()) {
+                    EXPECT_EQ(owner[base], id) << f.toStdString();
+                }
             }
         for (const auto& [name, bytes] : audio) EXPECT_GE(found[name], 1) << name.toStdString();
         return duplicates;

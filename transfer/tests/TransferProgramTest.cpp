@@ -213,8 +213,9 @@ TEST_F(TransferProgramTest, ACardOfSeveralAuthorsIsCarriedFileByFile)
         EXPECT_EQ(linesOf(source), (QStringList {"COPY/ok", "DELETE/ok"}));
         // The users' dictations are recorded as taken over by their user; the entry's own folder
         // names nobody.
-        if (!d.target.startsWith(dir.file("subA")))
+        if (!d.target.startsWith(dir.file("subA"))) {
             EXPECT_TRUE(historyHas(d.target, 10, d.typist.isEmpty() ? d.author : d.typist));
+        }
     }
     EXPECT_TRUE(Dss::IsEncrypted(dir.file("boxes/anna/") + encName));
     EXPECT_EQ(testsupport::readFile(dir.file("wavs/memo.wav")), "RIFF-memo");
