@@ -164,6 +164,39 @@ void logicalLine(const char* d, qsizetype n, char lineEnd, qsizetype at, qsizety
     *next = at;
 }
 
+// The same line for the index, without keeping what a long line holds beyond its first `keep` bytes: parts
+// then cover only its head, *total is the length of all of it. false (parts left unset) for a line that
+// drops a "\" from a line holding nothing else, which logicalLine reads.
+bool scanLine(const char* d, qsizetype n, char lineEnd, qsizetype at, qsizetype* next, std::vector<Span>& parts,
+    qsizetype keep, qsizetype* total)
+{
+    parts.clear();
+    const Span first = physicalLine(d, n, lineEnd, at, &at);
+    parts.push_back(first);
+    qsizetype length = first.e - first.b;
+    if (first.b < first.e && d[first.b] != ';') {
+        Span last = first; // the last line that is not blank, and its place in parts (-1: not kept)
+        qsizetype lastAt = 0;
+        while (at < n && d[last.e - 1] == '\\') {
+            --last.e;
+            --length;
+            if (last.b == last.e) return false;
+            if (lastAt >= 0) --parts[size_t(lastAt)].e;
+            const Span s = physicalLine(d, n, lineEnd, at, &at);
+            const bool kept = length < keep;
+            if (kept) parts.push_back(s);
+            length += s.e - s.b;
+            if (s.b < s.e) {
+                last = s;
+                lastAt = kept ? qsizetype(parts.size()) - 1 : -1;
+            }
+        }
+    }
+    *next = at;
+    *total = length;
+    return true;
+}
+
 qsizetype lengthOf(const std::vector<Span>& parts)
 {
     qsizetype total = 0;
@@ -209,12 +242,20 @@ bool unquoteView(const char* p, qsizetype n, qsizetype& pos, QString* text)
 constexpr qsizetype kJoinWhole = 65536;
 constexpr qsizetype kHead = 4096;
 
-// Reads the value line made of parts (not a key, comment or empty line): its name and, when value is not
-// null, its value. false when it is not a line an import reads (the line then stays as it is).
-bool readValueLine(const char* d, const std::vector<Span>& parts, QByteArray& buf, QString* name, RegistryValue* value,
-    bool joinAll = false)
+// What the index learns beyond readValueLine's answer.
+struct IndexRead
 {
-    const qsizetype total = lengthOf(parts);
+    bool later = false; // long hex data, not checked yet: the line is a value only if its data reads
+    bool needParts = false; // parts hold only the line's head, and that did not tell
+};
+
+// Reads the value line made of parts (not a key, comment or empty line): its name and, when value is not
+// null, its value. false when it is not a line an import reads (the line then stays as it is). For the
+// index (index not null), parts may hold only the head of a line of total bytes, and long hex data is left
+// unchecked.
+bool readValueLine(const char* d, const std::vector<Span>& parts, qsizetype total, QByteArray& buf, QString* name,
+    RegistryValue* value, IndexRead* index = nullptr, bool joinAll = false)
+{
     const char* p = d + parts.front().b;
     qsizetype n = total;
     if (parts.size() > 1) {
@@ -223,7 +264,13 @@ bool readValueLine(const char* d, const std::vector<Span>& parts, QByteArray& bu
         n = buf.size();
     }
     const bool whole = n == total;
-    auto wholeLine = [&] { return readValueLine(d, parts, buf, name, value, true); };
+    auto wholeLine = [&] {
+        if (lengthOf(parts) != total) {
+            index->needParts = true;
+            return false;
+        }
+        return readValueLine(d, parts, total, buf, name, value, index, true);
+    };
     qsizetype at = 0;
     if (p[0] == '@') {
         at = 1;
@@ -272,6 +319,11 @@ bool readValueLine(const char* d, const std::vector<Span>& parts, QByteArray& bu
         if (!ok) return false;
     } else if (colon != 3) {
         return false;
+    }
+    // Checked when the name is asked for, so that a large value elsewhere is not read through.
+    if (index && !value && total > kJoinWhole) {
+        index->later = true;
+        return true;
     }
     QByteArray bytes;
     HexReader hex(value ? &bytes : nullptr);
@@ -498,13 +550,19 @@ void RegistryStore::reindex()
     QByteArray buf;
     while (pos < n) {
         const qsizetype start = pos;
-        logicalLine(d, n, lineEnd, pos, &pos, parts);
+        qsizetype total = 0;
+        auto allParts = [&] {
+            logicalLine(d, n, lineEnd, start, &pos, parts);
+            total = lengthOf(parts);
+        };
+        if (!scanLine(d, n, lineEnd, start, &pos, parts, kJoinWhole, &total)) allParts();
         const char first = parts.front().b < parts.front().e ? d[parts.front().b] : '\0';
-        if (first == '\0' && lengthOf(parts) == 0) continue;
+        if (first == '\0' && total == 0) continue;
         if (first == '[') {
             if (current >= 0) m_keys[size_t(current)].blocks.back().end = start;
             current = -1;
-            joinLine(d, parts, lengthOf(parts), buf);
+            if (lengthOf(parts) != total) allParts();
+            joinLine(d, parts, total, buf);
             const qsizetype close = buf.lastIndexOf(']');
             const QString path = QString::fromUtf8(buf.mid(1, close < 0 ? -1 : close - 1));
             if (path.startsWith(prefix, Qt::CaseInsensitive) && !normalizePath(path.mid(prefix.size())).isEmpty()) {
@@ -518,10 +576,17 @@ void RegistryStore::reindex()
         k.blocks.back().contentEnd = pos;
         if (first == ';') continue;
         QString name;
-        if (!readValueLine(d, parts, buf, &name, nullptr)) continue;
+        IndexRead how;
+        bool isValue = readValueLine(d, parts, total, buf, &name, nullptr, &how);
+        if (how.needParts) {
+            allParts();
+            how = {};
+            isValue = readValueLine(d, parts, total, buf, &name, nullptr, &how);
+        }
+        if (!isValue) continue;
         const QString folded = name.toCaseFolded();
         k.valueIndex.insert(folded, int(k.values.size())); // a name given twice: the last wins, as an import
-        k.values.push_back({name, start, pos});
+        k.values.push_back({name, start, pos, how.later});
     }
 }
 
@@ -533,8 +598,35 @@ std::optional<RegistryValue> RegistryStore::readValue(const Value& v) const
     logicalLine(m_raw.constData(), m_raw.size(), m_eol.back(), v.start, &next, parts);
     QString name;
     RegistryValue value;
-    if (!readValueLine(m_raw.constData(), parts, buf, &name, &value)) return std::nullopt;
+    if (!readValueLine(m_raw.constData(), parts, lengthOf(parts), buf, &name, &value)) return std::nullopt;
     return value;
+}
+
+// Whether the line is a value an import reads, checking its data the first time for a line the index left
+// unchecked.
+bool RegistryStore::reads(Value& v) const
+{
+    if (!v.unchecked) return !v.broken;
+    std::vector<Span> parts;
+    QByteArray buf;
+    qsizetype next = 0;
+    logicalLine(m_raw.constData(), m_raw.size(), m_eol.back(), v.start, &next, parts);
+    QString name;
+    v.broken = !readValueLine(m_raw.constData(), parts, lengthOf(parts), buf, &name, nullptr);
+    v.unchecked = false;
+    return !v.broken;
+}
+
+// The line that gives the key's value of the name: its last line that reads, -1 when none does.
+int RegistryStore::valueAt(Key& k, const QString& folded) const
+{
+    int vi = k.valueIndex.value(folded, -1);
+    while (vi >= 0 && !reads(k.values[size_t(vi)])) {
+        do {
+            --vi;
+        } while (vi >= 0 && k.values[size_t(vi)].name.toCaseFolded() != folded);
+    }
+    return vi;
 }
 
 QByteArray RegistryStore::valueLine(const QString& name, const RegistryValue& rv) const
@@ -593,6 +685,7 @@ void RegistryStore::replaceLine(int ki, int vi, const QString& name, const QByte
     m_raw.replace(v.start, v.next - v.start, line);
     m_batch.markDirty();
     v.name = name;
+    v.unchecked = v.broken = false;
     auto shift = [to, delta](qsizetype& at) {
         if (at >= to) at += delta;
     };
@@ -711,9 +804,11 @@ QStringList RegistryStore::valueNames(const QString& key)
     QStringList out;
     const int i = findKey(key);
     if (i < 0) return out;
-    const Key& k = m_keys[size_t(i)];
-    for (int vi = 0; vi < int(k.values.size()); ++vi)
-        if (k.valueIndex.value(k.values[size_t(vi)].name.toCaseFolded()) == vi) out.append(k.values[size_t(vi)].name);
+    Key& k = m_keys[size_t(i)];
+    for (int vi = 0; vi < int(k.values.size()); ++vi) {
+        const Value& v = k.values[size_t(vi)];
+        if (valueAt(k, v.name.toCaseFolded()) == vi) out.append(v.name);
+    }
     return out;
 }
 
@@ -723,8 +818,8 @@ std::optional<RegistryValue> RegistryStore::value(const QString& key, const QStr
     if (!m_batch.isOpen()) refresh();
     const int i = findKey(key);
     if (i < 0) return std::nullopt;
-    const Key& k = m_keys[size_t(i)];
-    const int vi = k.valueIndex.value(name.toCaseFolded(), -1);
+    Key& k = m_keys[size_t(i)];
+    const int vi = valueAt(k, name.toCaseFolded());
     if (vi < 0) return std::nullopt;
     return readValue(k.values[size_t(vi)]);
 }
@@ -762,9 +857,9 @@ bool RegistryStore::setValue(const QString& key, const QString& name, const Regi
             m_error = QStringLiteral("the key cannot be added after the file's last line as it stands");
             return false;
         }
-        const Key& k = m_keys[size_t(ki)];
+        Key& k = m_keys[size_t(ki)];
         const QByteArray line = valueLine(name, value);
-        const int vi = k.valueIndex.value(name.toCaseFolded(), -1);
+        const int vi = valueAt(k, name.toCaseFolded());
         if (vi >= 0) {
             replaceLine(ki, vi, name, line);
         } else {
@@ -781,18 +876,18 @@ bool RegistryStore::deleteValue(const QString& key, const QString& name)
     if (!m_batch.isOpen()) refresh();
     const int ki = findKey(key);
     if (ki < 0) return false;
-    if (!m_keys[size_t(ki)].valueIndex.contains(name.toCaseFolded())) return true;
+    if (valueAt(m_keys[size_t(ki)], name.toCaseFolded()) < 0) return true;
     return change([&] {
         const int i = findKey(key);
         if (i < 0) return false;
         const QString folded = name.toCaseFolded();
-        const Key& k = m_keys[size_t(i)];
-        if (!k.valueIndex.contains(folded)) return true;
+        Key& k = m_keys[size_t(i)];
+        if (valueAt(k, folded) < 0) return true;
         if (!writable()) return false;
         // Every readable line of the name, so that a hidden later one does not come forward.
         std::vector<std::pair<qsizetype, qsizetype>> lines;
-        for (const Value& v : k.values)
-            if (v.name.toCaseFolded() == folded) lines.emplace_back(v.start, v.next);
+        for (Value& v : k.values)
+            if (v.name.toCaseFolded() == folded && reads(v)) lines.emplace_back(v.start, v.next);
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) m_raw.remove(it->first, it->second - it->first);
         m_batch.markDirty();
         reindex();

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -352,6 +353,21 @@ void SharedTextFile::holdOpen(int fd, const Identity& id)
     if (id.valid && m_watch) m_watch->fileReplaced();
 }
 
+namespace {
+
+// A large file read into fresh memory costs a page fault per page, which here costs more than the copy:
+// large pages make it one per 2 MB where the system has them.
+void adviseLargePages(QByteArray* data)
+{
+    constexpr quintptr kLarge = 2 * 1024 * 1024;
+    if (data->size() < qsizetype(4 * kLarge)) return;
+    const auto begin = reinterpret_cast<quintptr>(data->data());
+    const quintptr from = (begin + kLarge - 1) & ~(kLarge - 1), to = (begin + quintptr(data->size())) & ~(kLarge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+} // namespace
+
 bool SharedTextFile::readCurrent(QByteArray* data)
 {
     if (onShare()) return readCurrentShared(data);
@@ -379,6 +395,7 @@ bool SharedTextFile::readCurrent(QByteArray* data)
     fill(id, st);
     // One byte more than the file holds, so that its end is found without growing (copying) the buffer.
     data->resize(static_cast<qsizetype>(st.st_size) + 1);
+    adviseLargePages(data);
     qsizetype got = 0;
     for (;;) {
         if (got == data->size()) data->resize(got + 65536); // the file grew in place; keep reading
