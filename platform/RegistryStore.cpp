@@ -1,5 +1,6 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/FdIo.h"
 #include "platform/SharedTextFile.h"
 #include "platform/TextCodec.h"
 
@@ -258,7 +259,7 @@ bool readValueLine(const char* d, const std::vector<Span>& parts, qsizetype tota
 {
     const char* p = d + parts.front().b;
     qsizetype n = total;
-    if (parts.size() > 1) {
+    if (parts.size() > 1 || parts.front().e - parts.front().b != total) {
         joinLine(d, parts, joinAll || total <= kJoinWhole ? total : kHead, buf);
         p = buf.constData();
         n = buf.size();
@@ -525,80 +526,227 @@ void RegistryStore::parseText(const QByteArray& text)
 QByteArray RegistryStore::toText() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_raw;
+    if (!m_onDisk) return m_raw;
+    QByteArray text(qsizetype(m_file->loadedSize()), Qt::Uninitialized);
+    if (FdIo::PreadFull(m_file->loadedDescriptor(), text.data(), size_t(text.size()), 0) != text.size()) return {};
+    return text;
 }
+
+namespace {
+
+// The line end of a text whose first line end, if any, is at firstNl.
+QByteArray lineEndOf(const char* d, qsizetype n, qsizetype firstNl)
+{
+    // A file whose lines end in CR alone is read (and written) with those line ends.
+    if (firstNl < 0 && memchr(d, '\r', size_t(n))) return QByteArrayLiteral("\r");
+    return firstNl > 0 && d[firstNl - 1] == '\r' ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+}
+
+// A file up to this size is read whole; a larger one in pieces of this size, where a line longer than half
+// of it is passed over by its physical lines (one longer than all of it makes the file read whole).
+constexpr qsizetype kWindow = 256 * 1024;
+constexpr qsizetype kRefill = kWindow / 2;
+
+} // namespace
+
+// Builds the index one logical line at a time. Only the places of the lines and the names of the values: a
+// value is read when asked for, so a large one costs neither time nor memory until then.
+struct RegistryStore::Indexer
+{
+    Indexer(RegistryStore& store, qsizetype size)
+        : store(store)
+        , size(size)
+        , prefix(rootName(store.m_root) + u'\\')
+    { }
+
+    RegistryStore& store;
+    qsizetype size; // of the whole text
+    QString prefix;
+    int current = -1; // the key of the open block, -1 outside the root's keys
+    QByteArray buf;
+
+    // The line at start..next of the text, of total bytes, whose parts are places in d. false (nothing
+    // taken) when the parts hold too little of it to tell: the caller gives all of them.
+    bool take(const char* d, const std::vector<Span>& parts, qsizetype total, qsizetype start, qsizetype next)
+    {
+        const char first = parts.front().b < parts.front().e ? d[parts.front().b] : '\0';
+        if (first == '\0' && total == 0) return true;
+        auto& keys = store.m_keys;
+        if (first == '[') {
+            if (lengthOf(parts) != total) return false;
+            if (current >= 0) keys[size_t(current)].blocks.back().end = start;
+            current = -1;
+            joinLine(d, parts, total, buf);
+            const qsizetype close = buf.lastIndexOf(']');
+            const QString path = QString::fromUtf8(buf.mid(1, close < 0 ? -1 : close - 1));
+            if (path.startsWith(prefix, Qt::CaseInsensitive) && !normalizePath(path.mid(prefix.size())).isEmpty()) {
+                current = store.addKey(path.mid(prefix.size()));
+                keys[size_t(current)].blocks.push_back({start, next, size});
+            }
+            return true; // values of the root itself, of the other root and of "[-" lines are not read
+        }
+        if (current < 0) return true;
+        QString name;
+        IndexRead how;
+        const bool isValue = first != ';' && readValueLine(d, parts, total, buf, &name, nullptr, &how);
+        if (how.needParts) return false;
+        Key& k = keys[size_t(current)];
+        k.blocks.back().contentEnd = next;
+        if (!isValue) return true;
+        k.valueIndex.insert(name.toCaseFolded(), int(k.values.size())); // a name given twice: the last wins
+        k.values.push_back({name, start, next, how.later});
+        return true;
+    }
+};
 
 void RegistryStore::reindex()
 {
     m_keys.clear();
     m_keyIndex.clear();
-    const qsizetype firstNl = m_raw.indexOf('\n');
-    // A file whose lines end in CR alone is read (and written) with those line ends.
-    if (firstNl < 0 && m_raw.contains('\r'))
-        m_eol = QByteArray("\r");
-    else
-        m_eol = firstNl > 0 && m_raw.at(firstNl - 1) == '\r' ? QByteArray("\r\n") : QByteArray("\n");
-    const char lineEnd = m_eol.back();
-    const QString prefix = rootName(m_root) + u'\\';
-    int current = -1; // the key of the open block, -1 outside the root's keys
+    m_onDisk = false;
     const char* d = m_raw.constData();
     const qsizetype n = m_raw.size();
-    qsizetype pos = 0;
-    // Only the places of the lines and the names of the values: a value is read when asked for, so a
-    // large one costs neither time nor memory until then.
+    m_eol = lineEndOf(d, n, m_raw.indexOf('\n'));
+    const char lineEnd = m_eol.back();
+    Indexer index(*this, n);
     std::vector<Span> parts;
-    QByteArray buf;
-    while (pos < n) {
+    for (qsizetype pos = 0; pos < n;) {
         const qsizetype start = pos;
         qsizetype total = 0;
-        auto allParts = [&] {
+        if (!scanLine(d, n, lineEnd, start, &pos, parts, kJoinWhole, &total) || !index.take(d, parts, total, start, pos)) {
             logicalLine(d, n, lineEnd, start, &pos, parts);
-            total = lengthOf(parts);
-        };
-        if (!scanLine(d, n, lineEnd, start, &pos, parts, kJoinWhole, &total)) allParts();
-        const char first = parts.front().b < parts.front().e ? d[parts.front().b] : '\0';
-        if (first == '\0' && total == 0) continue;
-        if (first == '[') {
-            if (current >= 0) m_keys[size_t(current)].blocks.back().end = start;
-            current = -1;
-            if (lengthOf(parts) != total) allParts();
-            joinLine(d, parts, total, buf);
-            const qsizetype close = buf.lastIndexOf(']');
-            const QString path = QString::fromUtf8(buf.mid(1, close < 0 ? -1 : close - 1));
-            if (path.startsWith(prefix, Qt::CaseInsensitive) && !normalizePath(path.mid(prefix.size())).isEmpty()) {
-                current = addKey(path.mid(prefix.size()));
-                m_keys[size_t(current)].blocks.push_back({start, pos, n});
-            }
-            continue; // values of the root itself, of the other root and of "[-" lines are not read
+            index.take(d, parts, lengthOf(parts), start, pos);
         }
-        if (current < 0) continue;
-        Key& k = m_keys[size_t(current)];
-        k.blocks.back().contentEnd = pos;
-        if (first == ';') continue;
-        QString name;
-        IndexRead how;
-        bool isValue = readValueLine(d, parts, total, buf, &name, nullptr, &how);
-        if (how.needParts) {
-            allParts();
-            how = {};
-            isValue = readValueLine(d, parts, total, buf, &name, nullptr, &how);
-        }
-        if (!isValue) continue;
-        const QString folded = name.toCaseFolded();
-        k.valueIndex.insert(folded, int(k.values.size())); // a name given twice: the last wins, as an import
-        k.values.push_back({name, start, pos, how.later});
     }
+}
+
+// The index of a large file read in pieces from fd; false when it cannot be taken so (the file is then
+// read whole).
+bool RegistryStore::indexFile(int fd, qsizetype size)
+{
+    m_keys.clear();
+    m_keyIndex.clear();
+    QByteArray window(kWindow, Qt::Uninitialized);
+    qsizetype winStart = 0, winLen = 0;
+    // The window from `from` on, as full as the file allows.
+    auto fillFrom = [&](qsizetype from) {
+        const qsizetype keep = winStart + winLen - from;
+        memmove(window.data(), window.constData() + (from - winStart), size_t(keep));
+        winStart = from;
+        winLen = keep;
+        const qsizetype want = std::min(kWindow, size - winStart) - winLen;
+        if (want <= 0) return true;
+        const ssize_t got = FdIo::PreadFull(fd, window.data() + winLen, size_t(want), off_t(winStart + winLen));
+        if (got != want) return false; // cut meanwhile by another program: read whole
+        winLen += want;
+        return true;
+    };
+    auto atEnd = [&] { return winStart + winLen == size; };
+    if (!fillFrom(0)) return false;
+    const char* d = window.constData();
+    const qsizetype firstNl = QByteArrayView(d, winLen).indexOf('\n');
+    if (firstNl < 0 && !atEnd()) return false;
+    m_eol = lineEndOf(d, winLen, firstNl);
+    const char lineEnd = m_eol.back();
+
+    // Passes over the logical line from pos as logicalLine reads it, by its physical lines; *end is after
+    // it, *total its length.
+    auto passLine = [&](qsizetype pos, qsizetype* end, qsizetype* total) {
+        struct Part // a line not blank, its trimmed length and the "\" it ends in, as they are still counted
+        {
+            qsizetype length, backslashes;
+            bool first;
+        };
+        std::vector<Part> open;
+        bool firstDropped = false;
+        qsizetype at = pos;
+        *total = 0;
+        for (bool firstLine = true;; firstLine = false) {
+            if (winStart + winLen - at < kRefill && !atEnd() && !fillFrom(at)) return false;
+            if (!memchr(d + (at - winStart), lineEnd, size_t(winStart + winLen - at)) && !atEnd()) {
+                if (at != winStart && !fillFrom(at)) return false;
+                if (!memchr(d, lineEnd, size_t(winLen)) && !atEnd()) return false; // longer than the window
+            }
+            qsizetype next = 0;
+            const Span s = physicalLine(d, winLen, lineEnd, at - winStart, &next);
+            at = winStart + next;
+            const qsizetype length = s.e - s.b;
+            qsizetype backslashes = 0;
+            while (backslashes < length && d[s.e - 1 - backslashes] == '\\') ++backslashes;
+            *total += length;
+            if (firstLine && (length == 0 || d[s.b] == ';')) break;
+            if (length > 0) {
+                // Below a line with no "\" left nothing is reached again: the walk stops there.
+                if (!open.empty() && open.back().backslashes == 0) open.erase(open.begin(), open.end() - 1);
+                open.push_back({length, backslashes, firstLine});
+            }
+            if (at >= size || firstDropped || open.empty() || open.back().backslashes == 0) break;
+            Part& last = open.back();
+            --last.backslashes;
+            --last.length;
+            --*total;
+            if (last.length == 0) {
+                firstDropped = last.first;
+                open.pop_back();
+            }
+        }
+        *end = at;
+        return true;
+    };
+
+    Indexer index(*this, size);
+    std::vector<Span> parts;
+    for (qsizetype pos = 0; pos < size;) {
+        if (winStart + winLen - pos < kRefill && !atEnd() && !fillFrom(pos)) return false;
+        const qsizetype rel = pos - winStart;
+        qsizetype next = 0, total = 0;
+        if (!scanLine(d, winLen, lineEnd, rel, &next, parts, kJoinWhole, &total)) return false;
+        if (next < winLen || atEnd()) { // all of the line is in the window
+            if (!index.take(d, parts, total, pos, winStart + next)) {
+                logicalLine(d, winLen, lineEnd, rel, &next, parts);
+                index.take(d, parts, lengthOf(parts), pos, winStart + next);
+            }
+            pos = winStart + next;
+            continue;
+        }
+        // A line longer than the window holds of it: its head tells what it is.
+        const QByteArray head = [&] {
+            QByteArray out;
+            for (const Span& p : parts) out.append(d + p.b, p.e - p.b);
+            return out;
+        }();
+        if (lengthOf(parts) - (parts.back().e - parts.back().b) < kHead) return false; // its last part may be cut
+        qsizetype end = 0;
+        if (!passLine(pos, &end, &total) || total <= kJoinWhole) return false;
+        parts.assign(1, Span {0, head.size()});
+        if (!index.take(head.constData(), parts, total, pos, end)) return false;
+        pos = end;
+    }
+    m_onDisk = true;
+    return true;
+}
+
+// The bytes of the value's line (with its continuation lines).
+QByteArray RegistryStore::lineOf(const Value& v) const
+{
+    if (!m_onDisk) return QByteArray::fromRawData(m_raw.constData() + v.start, v.next - v.start);
+    QByteArray line(v.next - v.start, Qt::Uninitialized);
+    const int fd = m_file ? m_file->loadedDescriptor() : -1;
+    if (fd < 0 || FdIo::PreadFull(fd, line.data(), size_t(line.size()), off_t(v.start)) != line.size()) return {};
+    return line;
 }
 
 std::optional<RegistryValue> RegistryStore::readValue(const Value& v) const
 {
+    const QByteArray line = lineOf(v);
+    if (line.isEmpty()) return std::nullopt;
     std::vector<Span> parts;
     QByteArray buf;
     qsizetype next = 0;
-    logicalLine(m_raw.constData(), m_raw.size(), m_eol.back(), v.start, &next, parts);
+    logicalLine(line.constData(), line.size(), m_eol.back(), 0, &next, parts);
     QString name;
     RegistryValue value;
-    if (!readValueLine(m_raw.constData(), parts, lengthOf(parts), buf, &name, &value)) return std::nullopt;
+    if (!readValueLine(line.constData(), parts, lengthOf(parts), buf, &name, &value)) return std::nullopt;
     return value;
 }
 
@@ -607,12 +755,13 @@ std::optional<RegistryValue> RegistryStore::readValue(const Value& v) const
 bool RegistryStore::reads(Value& v) const
 {
     if (!v.unchecked) return !v.broken;
+    const QByteArray line = lineOf(v);
     std::vector<Span> parts;
     QByteArray buf;
     qsizetype next = 0;
-    logicalLine(m_raw.constData(), m_raw.size(), m_eol.back(), v.start, &next, parts);
     QString name;
-    v.broken = !readValueLine(m_raw.constData(), parts, lengthOf(parts), buf, &name, nullptr);
+    if (!line.isEmpty()) logicalLine(line.constData(), line.size(), m_eol.back(), 0, &next, parts);
+    v.broken = line.isEmpty() || !readValueLine(line.constData(), parts, lengthOf(parts), buf, &name, nullptr);
     v.unchecked = false;
     return !v.broken;
 }
@@ -742,7 +891,21 @@ bool RegistryStore::refresh()
     if (!m_file) return true;
     QByteArray data;
     bool ok = true;
-    if (m_file->reloadIfChanged(&data, &ok)) parseText(data);
+    if (m_file->reopenIfChanged(&data, &ok)) {
+        const int fd = m_file->loadedDescriptor();
+        const qint64 size = m_file->loadedSize();
+        if (fd >= 0 && size > kWindow && indexFile(fd, qsizetype(size))) {
+            m_raw = QByteArray();
+        } else if (fd >= 0) {
+            data.resize(qsizetype(size));
+            const ssize_t got = FdIo::PreadFull(fd, data.data(), size_t(data.size()), 0);
+            if (got != data.size()) m_file->invalidate(); // changed in place while read: read again next time
+            data.resize(std::max<qsizetype>(got, 0));
+            parseText(data);
+        } else {
+            parseText(data);
+        }
+    }
     if (!ok) {
         m_error = m_file->errorString();
         parseText(QByteArray());
@@ -755,6 +918,10 @@ bool RegistryStore::refresh()
 bool RegistryStore::beginTransaction()
 {
     if (m_file && !m_batch.isOpen()) QDir().mkpath(QFileInfo(m_path).absolutePath());
+    if (m_onDisk && !m_batch.isOpen()) { // a change edits the bytes: the file is read whole under the lock
+        m_file->invalidate();
+        parseText(QByteArray());
+    }
     return m_batch.begin(m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parseText(data); });
 }
 

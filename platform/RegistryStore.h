@@ -129,8 +129,11 @@ private:
         QHash<QString, int> valueIndex; // folded name -> the last line of the name (see valueAt)
     };
 
+    struct Indexer;
     bool refresh();
     void reindex();
+    bool indexFile(int fd, qsizetype size);
+    QByteArray lineOf(const Value& v) const;
     std::optional<RegistryValue> readValue(const Value& v) const;
     bool reads(Value& v) const;
     int valueAt(Key& k, const QString& folded) const;
@@ -152,6 +155,9 @@ private:
     std::unique_ptr<SharedTextFile> m_file;
     mutable QRecursiveMutex m_mutex;
     QByteArray m_raw;
+    // A large file is indexed as it is read, in pieces, and not kept: m_raw is then empty and lines are read
+    // from the loaded version's descriptor when asked for. A change reads it whole first.
+    bool m_onDisk = false;
     QByteArray m_eol = "\n";
     std::vector<Key> m_keys;
     QHash<QString, int> m_keyIndex; // folded path -> index

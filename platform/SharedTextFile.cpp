@@ -461,6 +461,42 @@ bool SharedTextFile::reloadIfChanged(QByteArray* data, bool* ok)
     return *ok;
 }
 
+bool SharedTextFile::reopenIfChanged(QByteArray* data, bool* ok)
+{
+    *ok = true;
+    *data = QByteArray();
+    if (!changedOnDisk()) return false;
+    if (onShare() || m_appendInPlace) {
+        *ok = readCurrent(data);
+        return *ok;
+    }
+    const int fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            Identity none;
+            none.valid = true;
+            holdOpen(-1, none);
+            return true;
+        }
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        invalidate();
+        *ok = false;
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_error = QStringLiteral("not a regular file");
+        ::close(fd);
+        invalidate();
+        *ok = false;
+        return false;
+    }
+    Identity id;
+    fill(id, st);
+    holdOpen(fd, id);
+    return true;
+}
+
 void SharedTextFile::setAppendInPlace(bool on)
 {
     // The bytes of a version loaded before are not kept: it is read again first.
