@@ -613,7 +613,8 @@ void RegistryStore::reindex()
     for (qsizetype pos = 0; pos < n;) {
         const qsizetype start = pos;
         qsizetype total = 0;
-        if (!scanLine(d, n, lineEnd, start, &pos, parts, kJoinWhole, &total) || !index.take(d, parts, total, start, pos)) {
+        if (!scanLine(d, n, lineEnd, start, &pos, parts, kJoinWhole, &total)
+            || !index.take(d, parts, total, start, pos)) {
             logicalLine(d, n, lineEnd, start, &pos, parts);
             index.take(d, parts, lengthOf(parts), start, pos);
         }
