@@ -542,10 +542,9 @@ QByteArray lineEndOf(const char* d, qsizetype n, qsizetype firstNl)
     return firstNl > 0 && d[firstNl - 1] == '\r' ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
 }
 
-// A file up to this size is read whole; a larger one in pieces of this size, where a line longer than half
-// of it is passed over by its physical lines (one longer than all of it makes the file read whole).
+// A file up to this size is read whole; a larger one in pieces of this size, where a line longer than that
+// is passed over by its physical lines (one physical line longer than that makes the file read whole).
 constexpr qsizetype kWindow = 256 * 1024;
-constexpr qsizetype kRefill = kWindow / 2;
 
 } // namespace
 
@@ -663,7 +662,6 @@ bool RegistryStore::indexFile(int fd, qsizetype size)
         qsizetype at = pos;
         *total = 0;
         for (bool firstLine = true;; firstLine = false) {
-            if (winStart + winLen - at < kRefill && !atEnd() && !fillFrom(at)) return false;
             if (!memchr(d + (at - winStart), lineEnd, size_t(winStart + winLen - at)) && !atEnd()) {
                 if (at != winStart && !fillFrom(at)) return false;
                 if (!memchr(d, lineEnd, size_t(winLen)) && !atEnd()) return false; // longer than the window
@@ -698,10 +696,13 @@ bool RegistryStore::indexFile(int fd, qsizetype size)
     Indexer index(*this, size);
     std::vector<Span> parts;
     for (qsizetype pos = 0; pos < size;) {
-        if (winStart + winLen - pos < kRefill && !atEnd() && !fillFrom(pos)) return false;
-        const qsizetype rel = pos - winStart;
-        qsizetype next = 0, total = 0;
+        qsizetype rel = pos - winStart, next = 0, total = 0;
         if (!scanLine(d, winLen, lineEnd, rel, &next, parts, kJoinWhole, &total)) return false;
+        if (next == winLen && !atEnd() && pos != winStart) { // it may go on: the window from the line on
+            if (!fillFrom(pos)) return false;
+            rel = 0;
+            if (!scanLine(d, winLen, lineEnd, rel, &next, parts, kJoinWhole, &total)) return false;
+        }
         if (next < winLen || atEnd()) { // all of the line is in the window
             if (!index.take(d, parts, total, pos, winStart + next)) {
                 logicalLine(d, winLen, lineEnd, rel, &next, parts);
@@ -898,10 +899,10 @@ bool RegistryStore::refresh()
         if (fd >= 0 && size > kWindow && indexFile(fd, qsizetype(size))) {
             m_raw = QByteArray();
         } else if (fd >= 0) {
-            data.resize(qsizetype(size));
+            data.resize(qsizetype(size) + 1); // a byte more tells a file that grew
             const ssize_t got = FdIo::PreadFull(fd, data.data(), size_t(data.size()), 0);
-            if (got != data.size()) m_file->invalidate(); // changed in place while read: read again next time
-            data.resize(std::max<qsizetype>(got, 0));
+            if (got != size) m_file->invalidate(); // changed in place while read: read again next time
+            data.resize(std::clamp<qsizetype>(got, 0, qsizetype(size)));
             parseText(data);
         } else {
             parseText(data);
