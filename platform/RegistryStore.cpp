@@ -267,7 +267,7 @@ bool readValueLine(const char* d, const std::vector<Span>& parts, qsizetype tota
     const bool whole = n == total;
     auto wholeLine = [&] {
         if (lengthOf(parts) != total) {
-            index->needParts = true;
+            if (index) index->needParts = true;
             return false;
         }
         return readValueLine(d, parts, total, buf, name, value, index, true);

@@ -368,12 +368,12 @@ void adviseLargePages(QByteArray* data)
 
 } // namespace
 
-bool SharedTextFile::readCurrent(QByteArray* data)
+// Opens the version at the path (local files): *fd is -1 for a missing file, which is then the version
+// loaded. false when it cannot be read.
+bool SharedTextFile::openCurrent(int* fd, Identity* id)
 {
-    if (onShare()) return readCurrentShared(data);
-    data->clear();
-    const int fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    *fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (*fd < 0) {
         if (errno == ENOENT) {
             Identity none;
             none.valid = true;
@@ -385,16 +385,26 @@ bool SharedTextFile::readCurrent(QByteArray* data)
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         m_error = QStringLiteral("not a regular file");
-        ::close(fd);
+        ::close(*fd);
         invalidate();
         return false;
     }
+    fill(*id, st);
+    return true;
+}
+
+bool SharedTextFile::readCurrent(QByteArray* data)
+{
+    if (onShare()) return readCurrentShared(data);
+    data->clear();
+    int fd = -1;
     Identity id;
-    fill(id, st);
+    if (!openCurrent(&fd, &id)) return false;
+    if (fd < 0) return true;
     // One byte more than the file holds, so that its end is found without growing (copying) the buffer.
-    data->resize(static_cast<qsizetype>(st.st_size) + 1);
+    data->resize(static_cast<qsizetype>(id.size) + 1);
     adviseLargePages(data);
     qsizetype got = 0;
     for (;;) {
@@ -470,31 +480,11 @@ bool SharedTextFile::reopenIfChanged(QByteArray* data, bool* ok)
         *ok = readCurrent(data);
         return *ok;
     }
-    const int fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            Identity none;
-            none.valid = true;
-            holdOpen(-1, none);
-            return true;
-        }
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
-        invalidate();
-        *ok = false;
-        return false;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        m_error = QStringLiteral("not a regular file");
-        ::close(fd);
-        invalidate();
-        *ok = false;
-        return false;
-    }
+    int fd = -1;
     Identity id;
-    fill(id, st);
-    holdOpen(fd, id);
-    return true;
+    *ok = openCurrent(&fd, &id);
+    if (*ok && fd >= 0) holdOpen(fd, id);
+    return *ok;
 }
 
 void SharedTextFile::setAppendInPlace(bool on)

@@ -154,6 +154,7 @@ private:
         bool valid = false;
         bool operator==(const Identity&) const = default;
     };
+    bool openCurrent(int* fd, Identity* id);
     bool readCurrent(QByteArray* data);
     bool readCurrentShared(QByteArray* data);
     bool onShare() const;
