@@ -353,6 +353,11 @@ TEST(RegistryStore, LongContinuedHexLines)
         } else {
             EXPECT_EQ(v->toDword(), 1u);
         }
+        // Every line of the name that reads goes; one that does not stays as it is.
+        ASSERT_TRUE(reg.deleteValue("K", "V"));
+        EXPECT_FALSE(reg.value("K", "V"));
+        EXPECT_EQ(reg.toText().contains(line), !readable);
+        EXPECT_FALSE(reg.toText().contains("dword:00000001"));
     }
 }
 
