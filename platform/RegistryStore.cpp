@@ -1,5 +1,6 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/FdIo.h"
 #include "platform/SharedTextFile.h"
 #include "platform/TextCodec.h"
 
@@ -164,6 +165,39 @@ void logicalLine(const char* d, qsizetype n, char lineEnd, qsizetype at, qsizety
     *next = at;
 }
 
+// The same line for the index, without keeping what a long line holds beyond its first `keep` bytes: parts
+// then cover only its head, *total is the length of all of it. false (parts left unset) for a line that
+// drops a "\" from a line holding nothing else, which logicalLine reads.
+bool scanLine(const char* d, qsizetype n, char lineEnd, qsizetype at, qsizetype* next, std::vector<Span>& parts,
+    qsizetype keep, qsizetype* total)
+{
+    parts.clear();
+    const Span first = physicalLine(d, n, lineEnd, at, &at);
+    parts.push_back(first);
+    qsizetype length = first.e - first.b;
+    if (first.b < first.e && d[first.b] != ';') {
+        Span last = first; // the last line that is not blank, and its place in parts (-1: not kept)
+        qsizetype lastAt = 0;
+        while (at < n && d[last.e - 1] == '\\') {
+            --last.e;
+            --length;
+            if (last.b == last.e) return false;
+            if (lastAt >= 0) --parts[size_t(lastAt)].e;
+            const Span s = physicalLine(d, n, lineEnd, at, &at);
+            const bool kept = length < keep;
+            if (kept) parts.push_back(s);
+            length += s.e - s.b;
+            if (s.b < s.e) {
+                last = s;
+                lastAt = kept ? qsizetype(parts.size()) - 1 : -1;
+            }
+        }
+    }
+    *next = at;
+    *total = length;
+    return true;
+}
+
 qsizetype lengthOf(const std::vector<Span>& parts)
 {
     qsizetype total = 0;
@@ -209,21 +243,35 @@ bool unquoteView(const char* p, qsizetype n, qsizetype& pos, QString* text)
 constexpr qsizetype kJoinWhole = 65536;
 constexpr qsizetype kHead = 4096;
 
-// Reads the value line made of parts (not a key, comment or empty line): its name and, when value is not
-// null, its value. false when it is not a line an import reads (the line then stays as it is).
-bool readValueLine(const char* d, const std::vector<Span>& parts, QByteArray& buf, QString* name, RegistryValue* value,
-    bool joinAll = false)
+// What the index learns beyond readValueLine's answer.
+struct IndexRead
 {
-    const qsizetype total = lengthOf(parts);
+    bool later = false; // long hex data, not checked yet: the line is a value only if its data reads
+    bool needParts = false; // parts hold only the line's head, and that did not tell
+};
+
+// Reads the value line made of parts (not a key, comment or empty line): its name and, when value is not
+// null, its value. false when it is not a line an import reads (the line then stays as it is). For the
+// index (index not null), parts may hold only the head of a line of total bytes, and long hex data is left
+// unchecked.
+bool readValueLine(const char* d, const std::vector<Span>& parts, qsizetype total, QByteArray& buf, QString* name,
+    RegistryValue* value, IndexRead* index = nullptr, bool joinAll = false)
+{
     const char* p = d + parts.front().b;
     qsizetype n = total;
-    if (parts.size() > 1) {
+    if (parts.size() > 1 || parts.front().e - parts.front().b != total) {
         joinLine(d, parts, joinAll || total <= kJoinWhole ? total : kHead, buf);
         p = buf.constData();
         n = buf.size();
     }
     const bool whole = n == total;
-    auto wholeLine = [&] { return readValueLine(d, parts, buf, name, value, true); };
+    auto wholeLine = [&] {
+        if (lengthOf(parts) != total) {
+            if (index) index->needParts = true;
+            return false;
+        }
+        return readValueLine(d, parts, total, buf, name, value, index, true);
+    };
     qsizetype at = 0;
     if (p[0] == '@') {
         at = 1;
@@ -272,6 +320,11 @@ bool readValueLine(const char* d, const std::vector<Span>& parts, QByteArray& bu
         if (!ok) return false;
     } else if (colon != 3) {
         return false;
+    }
+    // Checked when the name is asked for, so that a large value elsewhere is not read through.
+    if (index && !value && total > kJoinWhole) {
+        index->later = true;
+        return true;
     }
     QByteArray bytes;
     HexReader hex(value ? &bytes : nullptr);
@@ -473,68 +526,258 @@ void RegistryStore::parseText(const QByteArray& text)
 QByteArray RegistryStore::toText() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_raw;
+    if (!m_onDisk) return m_raw;
+    QByteArray text(qsizetype(m_file->loadedSize()), Qt::Uninitialized);
+    if (FdIo::PreadFull(m_file->loadedDescriptor(), text.data(), size_t(text.size()), 0) != text.size()) return {};
+    return text;
 }
+
+namespace {
+
+// The line end of a text whose first line end, if any, is at firstNl.
+QByteArray lineEndOf(const char* d, qsizetype n, qsizetype firstNl)
+{
+    // A file whose lines end in CR alone is read (and written) with those line ends.
+    if (firstNl < 0 && memchr(d, '\r', size_t(n))) return QByteArrayLiteral("\r");
+    return firstNl > 0 && d[firstNl - 1] == '\r' ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+}
+
+// A file up to this size is read whole; a larger one in pieces of this size, where a line longer than that
+// is passed over by its physical lines (one physical line longer than that makes the file read whole).
+constexpr qsizetype kWindow = 256 * 1024;
+
+} // namespace
+
+// Builds the index one logical line at a time. Only the places of the lines and the names of the values: a
+// value is read when asked for, so a large one costs neither time nor memory until then.
+struct RegistryStore::Indexer
+{
+    Indexer(RegistryStore& store, qsizetype size)
+        : store(store)
+        , size(size)
+        , prefix(rootName(store.m_root) + u'\\')
+    { }
+
+    RegistryStore& store;
+    qsizetype size; // of the whole text
+    QString prefix;
+    int current = -1; // the key of the open block, -1 outside the root's keys
+    QByteArray buf;
+
+    // The line at start..next of the text, of total bytes, whose parts are places in d. false (nothing
+    // taken) when the parts hold too little of it to tell: the caller gives all of them.
+    bool take(const char* d, const std::vector<Span>& parts, qsizetype total, qsizetype start, qsizetype next)
+    {
+        const char first = parts.front().b < parts.front().e ? d[parts.front().b] : '\0';
+        if (first == '\0' && total == 0) return true;
+        auto& keys = store.m_keys;
+        if (first == '[') {
+            if (lengthOf(parts) != total) return false;
+            if (current >= 0) keys[size_t(current)].blocks.back().end = start;
+            current = -1;
+            joinLine(d, parts, total, buf);
+            const qsizetype close = buf.lastIndexOf(']');
+            const QString path = QString::fromUtf8(buf.mid(1, close < 0 ? -1 : close - 1));
+            if (path.startsWith(prefix, Qt::CaseInsensitive) && !normalizePath(path.mid(prefix.size())).isEmpty()) {
+                current = store.addKey(path.mid(prefix.size()));
+                keys[size_t(current)].blocks.push_back({start, next, size});
+            }
+            return true; // values of the root itself, of the other root and of "[-" lines are not read
+        }
+        if (current < 0) return true;
+        QString name;
+        IndexRead how;
+        const bool isValue = first != ';' && readValueLine(d, parts, total, buf, &name, nullptr, &how);
+        if (how.needParts) return false;
+        Key& k = keys[size_t(current)];
+        k.blocks.back().contentEnd = next;
+        if (!isValue) return true;
+        k.valueIndex.insert(name.toCaseFolded(), int(k.values.size())); // a name given twice: the last wins
+        k.values.push_back({name, start, next, how.later});
+        return true;
+    }
+};
 
 void RegistryStore::reindex()
 {
     m_keys.clear();
     m_keyIndex.clear();
-    const qsizetype firstNl = m_raw.indexOf('\n');
-    // A file whose lines end in CR alone is read (and written) with those line ends.
-    if (firstNl < 0 && m_raw.contains('\r'))
-        m_eol = QByteArray("\r");
-    else
-        m_eol = firstNl > 0 && m_raw.at(firstNl - 1) == '\r' ? QByteArray("\r\n") : QByteArray("\n");
-    const char lineEnd = m_eol.back();
-    const QString prefix = rootName(m_root) + u'\\';
-    int current = -1; // the key of the open block, -1 outside the root's keys
+    m_onDisk = false;
     const char* d = m_raw.constData();
     const qsizetype n = m_raw.size();
-    qsizetype pos = 0;
-    // Only the places of the lines and the names of the values: a value is read when asked for, so a
-    // large one costs neither time nor memory until then.
+    m_eol = lineEndOf(d, n, m_raw.indexOf('\n'));
+    const char lineEnd = m_eol.back();
+    Indexer index(*this, n);
     std::vector<Span> parts;
-    QByteArray buf;
-    while (pos < n) {
+    for (qsizetype pos = 0; pos < n;) {
         const qsizetype start = pos;
-        logicalLine(d, n, lineEnd, pos, &pos, parts);
-        const char first = parts.front().b < parts.front().e ? d[parts.front().b] : '\0';
-        if (first == '\0' && lengthOf(parts) == 0) continue;
-        if (first == '[') {
-            if (current >= 0) m_keys[size_t(current)].blocks.back().end = start;
-            current = -1;
-            joinLine(d, parts, lengthOf(parts), buf);
-            const qsizetype close = buf.lastIndexOf(']');
-            const QString path = QString::fromUtf8(buf.mid(1, close < 0 ? -1 : close - 1));
-            if (path.startsWith(prefix, Qt::CaseInsensitive) && !normalizePath(path.mid(prefix.size())).isEmpty()) {
-                current = addKey(path.mid(prefix.size()));
-                m_keys[size_t(current)].blocks.push_back({start, pos, n});
-            }
-            continue; // values of the root itself, of the other root and of "[-" lines are not read
+        qsizetype total = 0;
+        if (!scanLine(d, n, lineEnd, start, &pos, parts, kJoinWhole, &total)
+            || !index.take(d, parts, total, start, pos)) {
+            logicalLine(d, n, lineEnd, start, &pos, parts);
+            index.take(d, parts, lengthOf(parts), start, pos);
         }
-        if (current < 0) continue;
-        Key& k = m_keys[size_t(current)];
-        k.blocks.back().contentEnd = pos;
-        if (first == ';') continue;
-        QString name;
-        if (!readValueLine(d, parts, buf, &name, nullptr)) continue;
-        const QString folded = name.toCaseFolded();
-        k.valueIndex.insert(folded, int(k.values.size())); // a name given twice: the last wins, as an import
-        k.values.push_back({name, start, pos});
     }
+}
+
+// The index of a large file read in pieces from fd; false when it cannot be taken so (the file is then
+// read whole).
+bool RegistryStore::indexFile(int fd, qsizetype size)
+{
+    m_keys.clear();
+    m_keyIndex.clear();
+    QByteArray window(kWindow, Qt::Uninitialized);
+    qsizetype winStart = 0, winLen = 0;
+    // The window from `from` on, as full as the file allows.
+    auto fillFrom = [&](qsizetype from) {
+        const qsizetype keep = winStart + winLen - from;
+        memmove(window.data(), window.constData() + (from - winStart), size_t(keep));
+        winStart = from;
+        winLen = keep;
+        const qsizetype want = std::min(kWindow, size - winStart) - winLen;
+        if (want <= 0) return true;
+        const ssize_t got = FdIo::PreadFull(fd, window.data() + winLen, size_t(want), off_t(winStart + winLen));
+        if (got != want) return false; // cut meanwhile by another program: read whole
+        winLen += want;
+        return true;
+    };
+    auto atEnd = [&] { return winStart + winLen == size; };
+    if (!fillFrom(0)) return false;
+    const char* d = window.constData();
+    const qsizetype firstNl = QByteArrayView(d, winLen).indexOf('\n');
+    if (firstNl < 0 && !atEnd()) return false;
+    m_eol = lineEndOf(d, winLen, firstNl);
+    const char lineEnd = m_eol.back();
+
+    // Passes over the logical line from pos as logicalLine reads it, by its physical lines; *end is after
+    // it, *total its length.
+    auto passLine = [&](qsizetype pos, qsizetype* end, qsizetype* total) {
+        struct Part // a line not blank, its trimmed length and the "\" it ends in, as they are still counted
+        {
+            qsizetype length, backslashes;
+            bool first;
+        };
+        std::vector<Part> open;
+        bool firstDropped = false;
+        qsizetype at = pos;
+        *total = 0;
+        for (bool firstLine = true;; firstLine = false) {
+            if (!memchr(d + (at - winStart), lineEnd, size_t(winStart + winLen - at)) && !atEnd()) {
+                if (at != winStart && !fillFrom(at)) return false;
+                if (!memchr(d, lineEnd, size_t(winLen)) && !atEnd()) return false; // longer than the window
+            }
+            qsizetype next = 0;
+            const Span s = physicalLine(d, winLen, lineEnd, at - winStart, &next);
+            at = winStart + next;
+            const qsizetype length = s.e - s.b;
+            qsizetype backslashes = 0;
+            while (backslashes < length && d[s.e - 1 - backslashes] == '\\') ++backslashes;
+            *total += length;
+            if (firstLine && (length == 0 || d[s.b] == ';')) break;
+            if (length > 0) {
+                // Below a line with no "\" left nothing is reached again: the walk stops there.
+                if (!open.empty() && open.back().backslashes == 0) open.erase(open.begin(), open.end() - 1);
+                open.push_back({length, backslashes, firstLine});
+            }
+            if (at >= size || firstDropped || open.empty() || open.back().backslashes == 0) break;
+            Part& last = open.back();
+            --last.backslashes;
+            --last.length;
+            --*total;
+            if (last.length == 0) {
+                firstDropped = last.first;
+                open.pop_back();
+            }
+        }
+        *end = at;
+        return true;
+    };
+
+    Indexer index(*this, size);
+    std::vector<Span> parts;
+    for (qsizetype pos = 0; pos < size;) {
+        qsizetype rel = pos - winStart, next = 0, total = 0;
+        if (!scanLine(d, winLen, lineEnd, rel, &next, parts, kJoinWhole, &total)) return false;
+        if (next == winLen && !atEnd() && pos != winStart) { // it may go on: the window from the line on
+            if (!fillFrom(pos)) return false;
+            rel = 0;
+            if (!scanLine(d, winLen, lineEnd, rel, &next, parts, kJoinWhole, &total)) return false;
+        }
+        if (next < winLen || atEnd()) { // all of the line is in the window
+            if (!index.take(d, parts, total, pos, winStart + next)) {
+                logicalLine(d, winLen, lineEnd, rel, &next, parts);
+                index.take(d, parts, lengthOf(parts), pos, winStart + next);
+            }
+            pos = winStart + next;
+            continue;
+        }
+        // A line longer than the window holds of it: its head tells what it is.
+        const QByteArray head = [&] {
+            QByteArray out;
+            for (const Span& p : parts) out.append(d + p.b, p.e - p.b);
+            return out;
+        }();
+        if (lengthOf(parts) - (parts.back().e - parts.back().b) < kHead) return false; // its last part may be cut
+        qsizetype end = 0;
+        if (!passLine(pos, &end, &total) || total <= kJoinWhole) return false;
+        parts.assign(1, Span {0, head.size()});
+        if (!index.take(head.constData(), parts, total, pos, end)) return false;
+        pos = end;
+    }
+    m_onDisk = true;
+    return true;
+}
+
+// The bytes of the value's line (with its continuation lines).
+QByteArray RegistryStore::lineOf(const Value& v) const
+{
+    if (!m_onDisk) return QByteArray::fromRawData(m_raw.constData() + v.start, v.next - v.start);
+    QByteArray line(v.next - v.start, Qt::Uninitialized);
+    const int fd = m_file ? m_file->loadedDescriptor() : -1;
+    if (fd < 0 || FdIo::PreadFull(fd, line.data(), size_t(line.size()), off_t(v.start)) != line.size()) return {};
+    return line;
 }
 
 std::optional<RegistryValue> RegistryStore::readValue(const Value& v) const
 {
+    const QByteArray line = lineOf(v);
+    if (line.isEmpty()) return std::nullopt;
     std::vector<Span> parts;
     QByteArray buf;
     qsizetype next = 0;
-    logicalLine(m_raw.constData(), m_raw.size(), m_eol.back(), v.start, &next, parts);
+    logicalLine(line.constData(), line.size(), m_eol.back(), 0, &next, parts);
     QString name;
     RegistryValue value;
-    if (!readValueLine(m_raw.constData(), parts, buf, &name, &value)) return std::nullopt;
+    if (!readValueLine(line.constData(), parts, lengthOf(parts), buf, &name, &value)) return std::nullopt;
     return value;
+}
+
+// Whether the line is a value an import reads, checking its data the first time for a line the index left
+// unchecked.
+bool RegistryStore::reads(Value& v) const
+{
+    if (!v.unchecked) return !v.broken;
+    const QByteArray line = lineOf(v);
+    std::vector<Span> parts;
+    QByteArray buf;
+    qsizetype next = 0;
+    QString name;
+    if (!line.isEmpty()) logicalLine(line.constData(), line.size(), m_eol.back(), 0, &next, parts);
+    v.broken = line.isEmpty() || !readValueLine(line.constData(), parts, lengthOf(parts), buf, &name, nullptr);
+    v.unchecked = false;
+    return !v.broken;
+}
+
+// The line that gives the key's value of the name: its last line that reads, -1 when none does.
+int RegistryStore::valueAt(Key& k, const QString& folded) const
+{
+    int vi = k.valueIndex.value(folded, -1);
+    while (vi >= 0 && !reads(k.values[size_t(vi)])) {
+        do {
+            --vi;
+        } while (vi >= 0 && k.values[size_t(vi)].name.toCaseFolded() != folded);
+    }
+    return vi;
 }
 
 QByteArray RegistryStore::valueLine(const QString& name, const RegistryValue& rv) const
@@ -593,6 +836,7 @@ void RegistryStore::replaceLine(int ki, int vi, const QString& name, const QByte
     m_raw.replace(v.start, v.next - v.start, line);
     m_batch.markDirty();
     v.name = name;
+    v.unchecked = v.broken = false;
     auto shift = [to, delta](qsizetype& at) {
         if (at >= to) at += delta;
     };
@@ -649,7 +893,21 @@ bool RegistryStore::refresh()
     if (!m_file) return true;
     QByteArray data;
     bool ok = true;
-    if (m_file->reloadIfChanged(&data, &ok)) parseText(data);
+    if (m_file->reopenIfChanged(&data, &ok)) {
+        const int fd = m_file->loadedDescriptor();
+        const qint64 size = m_file->loadedSize();
+        if (fd >= 0 && size > kWindow && indexFile(fd, qsizetype(size))) {
+            m_raw = QByteArray();
+        } else if (fd >= 0) {
+            data.resize(qsizetype(size) + 1); // a byte more tells a file that grew
+            const ssize_t got = FdIo::PreadFull(fd, data.data(), size_t(data.size()), 0);
+            if (got != size) m_file->invalidate(); // changed in place while read: read again next time
+            data.resize(std::clamp<qsizetype>(got, 0, qsizetype(size)));
+            parseText(data);
+        } else {
+            parseText(data);
+        }
+    }
     if (!ok) {
         m_error = m_file->errorString();
         parseText(QByteArray());
@@ -662,6 +920,10 @@ bool RegistryStore::refresh()
 bool RegistryStore::beginTransaction()
 {
     if (m_file && !m_batch.isOpen()) QDir().mkpath(QFileInfo(m_path).absolutePath());
+    if (m_onDisk && !m_batch.isOpen()) { // a change edits the bytes: the file is read whole under the lock
+        m_file->invalidate();
+        parseText(QByteArray());
+    }
     return m_batch.begin(m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parseText(data); });
 }
 
@@ -711,9 +973,11 @@ QStringList RegistryStore::valueNames(const QString& key)
     QStringList out;
     const int i = findKey(key);
     if (i < 0) return out;
-    const Key& k = m_keys[size_t(i)];
-    for (int vi = 0; vi < int(k.values.size()); ++vi)
-        if (k.valueIndex.value(k.values[size_t(vi)].name.toCaseFolded()) == vi) out.append(k.values[size_t(vi)].name);
+    Key& k = m_keys[size_t(i)];
+    for (int vi = 0; vi < int(k.values.size()); ++vi) {
+        const Value& v = k.values[size_t(vi)];
+        if (valueAt(k, v.name.toCaseFolded()) == vi) out.append(v.name);
+    }
     return out;
 }
 
@@ -723,8 +987,8 @@ std::optional<RegistryValue> RegistryStore::value(const QString& key, const QStr
     if (!m_batch.isOpen()) refresh();
     const int i = findKey(key);
     if (i < 0) return std::nullopt;
-    const Key& k = m_keys[size_t(i)];
-    const int vi = k.valueIndex.value(name.toCaseFolded(), -1);
+    Key& k = m_keys[size_t(i)];
+    const int vi = valueAt(k, name.toCaseFolded());
     if (vi < 0) return std::nullopt;
     return readValue(k.values[size_t(vi)]);
 }
@@ -762,9 +1026,9 @@ bool RegistryStore::setValue(const QString& key, const QString& name, const Regi
             m_error = QStringLiteral("the key cannot be added after the file's last line as it stands");
             return false;
         }
-        const Key& k = m_keys[size_t(ki)];
+        Key& k = m_keys[size_t(ki)];
         const QByteArray line = valueLine(name, value);
-        const int vi = k.valueIndex.value(name.toCaseFolded(), -1);
+        const int vi = valueAt(k, name.toCaseFolded());
         if (vi >= 0) {
             replaceLine(ki, vi, name, line);
         } else {
@@ -781,18 +1045,18 @@ bool RegistryStore::deleteValue(const QString& key, const QString& name)
     if (!m_batch.isOpen()) refresh();
     const int ki = findKey(key);
     if (ki < 0) return false;
-    if (!m_keys[size_t(ki)].valueIndex.contains(name.toCaseFolded())) return true;
+    if (valueAt(m_keys[size_t(ki)], name.toCaseFolded()) < 0) return true;
     return change([&] {
         const int i = findKey(key);
         if (i < 0) return false;
         const QString folded = name.toCaseFolded();
-        const Key& k = m_keys[size_t(i)];
-        if (!k.valueIndex.contains(folded)) return true;
+        Key& k = m_keys[size_t(i)];
+        if (valueAt(k, folded) < 0) return true;
         if (!writable()) return false;
         // Every readable line of the name, so that a hidden later one does not come forward.
         std::vector<std::pair<qsizetype, qsizetype>> lines;
-        for (const Value& v : k.values)
-            if (v.name.toCaseFolded() == folded) lines.emplace_back(v.start, v.next);
+        for (Value& v : k.values)
+            if (v.name.toCaseFolded() == folded && reads(v)) lines.emplace_back(v.start, v.next);
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) m_raw.remove(it->first, it->second - it->first);
         m_batch.markDirty();
         reindex();

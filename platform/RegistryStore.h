@@ -106,12 +106,14 @@ public:
 
 private:
     // The index of the text: every readable value line of the root's keys, with its place (the value is
-    // read from the line when asked for).
+    // read from the line when asked for). Long hex data is checked only when its name is asked for.
     struct Value
     {
         QString name;
         qsizetype start; // the line (with its continuation lines)
         qsizetype next;
+        bool unchecked = false; // whether its data reads is not known yet
+        bool broken = false; // checked: its data does not read
     };
     struct Block // a "[key]" line and the lines up to the next "[" line
     {
@@ -124,12 +126,17 @@ private:
         QString path;
         std::vector<Block> blocks; // none for a key that is only implied by its subkeys
         std::vector<Value> values; // every readable value line, also those a first one hides
-        QHash<QString, int> valueIndex; // folded name -> the first
+        QHash<QString, int> valueIndex; // folded name -> the last line of the name (see valueAt)
     };
 
+    struct Indexer;
     bool refresh();
     void reindex();
+    bool indexFile(int fd, qsizetype size);
+    QByteArray lineOf(const Value& v) const;
     std::optional<RegistryValue> readValue(const Value& v) const;
+    bool reads(Value& v) const;
+    int valueAt(Key& k, const QString& folded) const;
     int findKey(const QString& key) const;
     int addKey(const QString& key);
     int ensureBlock(const QString& key);
@@ -148,6 +155,9 @@ private:
     std::unique_ptr<SharedTextFile> m_file;
     mutable QRecursiveMutex m_mutex;
     QByteArray m_raw;
+    // A large file is indexed as it is read, in pieces, and not kept: m_raw is then empty and lines are read
+    // from the loaded version's descriptor when asked for. A change reads it whole first.
+    bool m_onDisk = false;
     QByteArray m_eol = "\n";
     std::vector<Key> m_keys;
     QHash<QString, int> m_keyIndex; // folded path -> index

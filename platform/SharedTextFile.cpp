@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -352,12 +353,27 @@ void SharedTextFile::holdOpen(int fd, const Identity& id)
     if (id.valid && m_watch) m_watch->fileReplaced();
 }
 
-bool SharedTextFile::readCurrent(QByteArray* data)
+namespace {
+
+// A large file read into fresh memory costs a page fault per page, which here costs more than the copy:
+// large pages make it one per 2 MB where the system has them.
+void adviseLargePages(QByteArray* data)
 {
-    if (onShare()) return readCurrentShared(data);
-    data->clear();
-    const int fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    constexpr quintptr kLarge = 2 * 1024 * 1024;
+    if (data->size() < qsizetype(4 * kLarge)) return;
+    const auto begin = reinterpret_cast<quintptr>(data->data());
+    const quintptr from = (begin + kLarge - 1) & ~(kLarge - 1), to = (begin + quintptr(data->size())) & ~(kLarge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+} // namespace
+
+// Opens the version at the path (local files): *fd is -1 for a missing file, which is then the version
+// loaded. false when it cannot be read.
+bool SharedTextFile::openCurrent(int* fd, Identity* id)
+{
+    *fd = ::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (*fd < 0) {
         if (errno == ENOENT) {
             Identity none;
             none.valid = true;
@@ -369,16 +385,27 @@ bool SharedTextFile::readCurrent(QByteArray* data)
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         m_error = QStringLiteral("not a regular file");
-        ::close(fd);
+        ::close(*fd);
         invalidate();
         return false;
     }
+    fill(*id, st);
+    return true;
+}
+
+bool SharedTextFile::readCurrent(QByteArray* data)
+{
+    if (onShare()) return readCurrentShared(data);
+    data->clear();
+    int fd = -1;
     Identity id;
-    fill(id, st);
+    if (!openCurrent(&fd, &id)) return false;
+    if (fd < 0) return true;
     // One byte more than the file holds, so that its end is found without growing (copying) the buffer.
-    data->resize(static_cast<qsizetype>(st.st_size) + 1);
+    data->resize(static_cast<qsizetype>(id.size) + 1);
+    adviseLargePages(data);
     qsizetype got = 0;
     for (;;) {
         if (got == data->size()) data->resize(got + 65536); // the file grew in place; keep reading
@@ -441,6 +468,22 @@ bool SharedTextFile::reloadIfChanged(QByteArray* data, bool* ok)
     *ok = true;
     if (!changedOnDisk()) return false;
     *ok = readCurrent(data);
+    return *ok;
+}
+
+bool SharedTextFile::reopenIfChanged(QByteArray* data, bool* ok)
+{
+    *ok = true;
+    *data = QByteArray();
+    if (!changedOnDisk()) return false;
+    if (onShare() || m_appendInPlace) {
+        *ok = readCurrent(data);
+        return *ok;
+    }
+    int fd = -1;
+    Identity id;
+    *ok = openCurrent(&fd, &id);
+    if (*ok && fd >= 0) holdOpen(fd, id);
     return *ok;
 }
 

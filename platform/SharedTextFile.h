@@ -46,6 +46,13 @@ public:
     // Reads the current version when it changed; returns true when new content was read (into data).
     // A missing file reads as empty content. ok is false when the file exists but cannot be read.
     bool reloadIfChanged(QByteArray* data, bool* ok);
+    // The same for a reader of a large file that reads it in pieces itself: where a version is held by its
+    // descriptor (a local file), nothing is read and data stays null; loadedDescriptor() (-1 for a missing
+    // file) then reads the version, loadedSize() bytes, until the next load. On a share, where a version is
+    // known by its content, the content is read into data.
+    bool reopenIfChanged(QByteArray* data, bool* ok);
+    int loadedDescriptor() const { return m_fd; }
+    qint64 loadedSize() const { return m_loaded.size; }
 
     // Runs a read-modify-write under the lock file. reload is called with the current content
     // when the file changed since the last load; modify then gives the new content (false: abort,
@@ -147,6 +154,7 @@ private:
         bool valid = false;
         bool operator==(const Identity&) const = default;
     };
+    bool openCurrent(int* fd, Identity* id);
     bool readCurrent(QByteArray* data);
     bool readCurrentShared(QByteArray* data);
     bool onShare() const;

@@ -353,6 +353,11 @@ TEST(RegistryStore, LongContinuedHexLines)
         } else {
             EXPECT_EQ(v->toDword(), 1u);
         }
+        // Every line of the name that reads goes; one that does not stays as it is.
+        ASSERT_TRUE(reg.deleteValue("K", "V"));
+        EXPECT_FALSE(reg.value("K", "V"));
+        EXPECT_EQ(reg.toText().contains(line), !readable);
+        EXPECT_FALSE(reg.toText().contains("dword:00000001"));
     }
 }
 
@@ -368,4 +373,102 @@ TEST(RegistryStore, KeyAfterALineThatSwallowsItIsRefused)
     EXPECT_FALSE(reg.setValue("B", "v", RegistryValue::fromDword(1)));
     EXPECT_FALSE(reg.errorString().isEmpty());
     EXPECT_EQ(readFile(path), text);
+}
+
+namespace {
+
+// Every key, value name and value the store reads, in order.
+QStringList everything(RegistryStore& reg, const QString& key = {})
+{
+    QStringList out;
+    for (const QString& name : reg.valueNames(key)) {
+        const auto v = reg.value(key, name);
+        out << key + u'|' + name + u'=' + (v ? QString::number(v->type) + u':' + v->data.toHex() : QString("-"));
+    }
+    for (const QString& sub : reg.subKeys(key)) out << everything(reg, key.isEmpty() ? sub : key + u'\\' + sub);
+    return out;
+}
+
+// Hex data over continued lines as an export writes it, about `bytes` bytes.
+QByteArray hexLines(int bytes, const QByteArray& eol)
+{
+    QByteArray out = "hex:";
+    for (int i = 0; i < bytes; ++i)
+        out += QByteArray::number(i % 256, 16).rightJustified(2, '0') + (i % 25 == 24 ? ",\\" + eol + "  " : ",");
+    return out + "ff";
+}
+
+} // namespace
+
+// A file larger than the store reads at once is read in pieces; it must read as the same text read whole,
+// also where a long line ends in an unusual way, and a value after a long one reads right.
+TEST(RegistryStore, LargeFileReadInPiecesReadsAsAWholeText)
+{
+    const QByteArray padding = [] {
+        QByteArray out;
+        for (int k = 0; k < 30; ++k) {
+            out += "[HKEY_CURRENT_USER\\Pad\\K" + QByteArray::number(k) + "]\n";
+            for (int v = 0; v < 100; ++v) out += "\"v" + QByteArray::number(v) + "\"=\"" + QByteArray(80, 'p') + "\"\n";
+        }
+        return out;
+    }();
+    const QByteArray longText(300000, 't');
+    const struct
+    {
+        const char* what;
+        QByteArray lines;
+        bool keyAfter = true; // false: the line takes the next key's line into it
+    } cases[] = {
+        {"long hex value", "\"Blob\"=" + hexLines(200000, "\n") + "\n"},
+        {"long hex value that does not read",
+            "\"Blob\"=dword:00000003\n\"Blob\"=" + hexLines(200000, "\n").replace(300000, 2, "zz") + "\n"},
+        {"long hex value, then a key",
+            "\"Blob\"=" + hexLines(200000, "\n") + "\n[HKEY_CURRENT_USER\\In]\n\"x\"=dword:1\n"},
+        {"double backslash before blank lines",
+            "\"Blob\"=" + hexLines(200000, "\n") + ",\\\\\n\n\n  aa\n\"y\"=dword:2\n"},
+        {"a line of one backslash", "\"Blob\"=" + hexLines(200000, "\n") + ",\\\\\n\\\n\n  aa\n\"y\"=dword:2\n"},
+        {"long text over continued lines", "\"Text\"=\"" + longText + "\\\n" + longText + "\"\n"},
+        {"long comment", ";" + longText + longText + "\n\"y\"=dword:2\n"},
+        {"long value line without a line end", "\"Blob\"=" + hexLines(200000, "\n") + ",\\", false},
+        {"lines ending in CR", "\"Blob\"=" + hexLines(200000, "\r") + "\r\"y\"=dword:2\r"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray text = "REGEDIT4\n\n" + padding + "[HKEY_CURRENT_USER\\Big]\n\"a\"=\"before\"\n" + c.lines
+            + "\n" + "[HKEY_CURRENT_USER\\After]\n\"z\"=\"after\"\n" + padding;
+        const QString path = dir.file(QString("big-%1.reg").arg(&c - cases));
+        ASSERT_TRUE(writeFile(path, text));
+        RegistryStore whole(QString(), RegistryStore::Root::CurrentUser);
+        whole.parseText(text);
+        RegistryStore file(path, RegistryStore::Root::CurrentUser);
+        EXPECT_EQ(file.keyExists("After"), c.keyAfter);
+        EXPECT_EQ(everything(file), everything(whole));
+        EXPECT_TRUE(file.toText() == text);
+    }
+}
+
+// A large file read in pieces sees another program's change, and a change of its own keeps the large value's
+// lines byte for byte.
+TEST(RegistryStore, LargeFileSeesOtherWritersAndKeepsItsLines)
+{
+    TempDir dir;
+    const QString path = dir.file("big.reg");
+    const QByteArray blob = "\"Blob\"=" + hexLines(400000, "\r\n") + "\r\n";
+    ASSERT_TRUE(writeFile(path,
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Big]\r\n" + blob
+            + "\r\n[HKEY_CURRENT_USER\\A]\r\n\"n\"=dword:00000001\r\n"));
+    RegistryStore mine(path, RegistryStore::Root::CurrentUser);
+    ASSERT_EQ(mine.value("A", "n"), RegistryValue::fromDword(1));
+    {
+        RegistryStore other(path, RegistryStore::Root::CurrentUser);
+        ASSERT_TRUE(other.setValue("A", "n", RegistryValue::fromDword(2)));
+    }
+    EXPECT_EQ(mine.value("A", "n"), RegistryValue::fromDword(2));
+    ASSERT_TRUE(mine.deleteValue("A", "n"));
+    ASSERT_TRUE(mine.setValue("Big", "Small", RegistryValue::fromString("s")));
+    EXPECT_EQ(readFile(path),
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Big]\r\n" + blob + "\"Small\"=\"s\"\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n");
+    RegistryStore again(path, RegistryStore::Root::CurrentUser);
+    EXPECT_EQ(again.value("Big", "Blob")->data.size(), 400001);
 }
