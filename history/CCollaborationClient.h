@@ -114,8 +114,9 @@ public:
 
     private:
         friend class CCollaborationClient;
-        // The record written into a transaction of its history the caller holds (its folder is there).
-        bool writeInto(platform::IniFile& ini, bool merge);
+        // The record written into a transaction of its history the caller holds (its folder is there); the
+        // caller finishes log once the transaction's records are in.
+        bool writeInto(HistoryFiles::Appending& log, bool merge);
     };
 
     CCollaborationClient();
