@@ -947,10 +947,15 @@ CCollaborationClient::tagOperations CCollaborationClient::ConvertFileFnc2Collabo
 void CCollaborationClient::readRecords(
     std::vector<CDescrRecord>& records, const std::function<void(size_t, CDescrRecord&)>& read) const
 {
+    // The comment is the calling thread's.
+    readRecords(records, read, GetComment());
+}
+
+void CCollaborationClient::readRecords(std::vector<CDescrRecord>& records,
+    const std::function<void(size_t, CDescrRecord&)>& read, const QString& comment) const
+{
     // Each record's header read on its own: a long list's on a few threads.
     Utils::ForEachParallel(Utils::ParallelWork::ReadHeaders, records.size(), [&](size_t k) { read(k, records[k]); });
-    // The comment is the calling thread's.
-    const QString comment = GetComment();
     for (CDescrRecord& r : records) r.m_AdditionalInfo = comment;
 }
 
@@ -1050,15 +1055,31 @@ bool CCollaborationClient::LogOpPost(
 void CCollaborationClient::PrepareRecords(const CFiles& files, std::vector<CDescrRecord>& records,
     std::vector<char>& made, tagOperations op, bool giveUuid) const
 {
-    const Reading shared = reading();
+    prepareRecords(files, records, made, op, giveUuid, reading(), GetComment());
+}
+
+std::function<void()> CCollaborationClient::PrepareRecordsLater(
+    const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made, tagOperations op) const
+{
+    return [this, &files, &records, &made, op, shared = reading(), comment = GetComment()] {
+        prepareRecords(files, records, made, op, false, shared, comment);
+    };
+}
+
+void CCollaborationClient::prepareRecords(const CFiles& files, std::vector<CDescrRecord>& records,
+    std::vector<char>& made, tagOperations op, bool giveUuid, const Reading& shared, const QString& comment) const
+{
     records.assign(files.size(), CDescrRecord());
     made.assign(files.size(), 0);
-    readRecords(records, [&](size_t i, CDescrRecord& r) {
-        made[i] = RecordOfDSS(files[i], r, op, shared).isEmpty() ? 0 : 1;
-        if (!made[i] && giveUuid && !r.m_PrePath.isEmpty() && !IsOnMMC(files[i]) && !ensureUuid(files[i]).isEmpty())
+    readRecords(
+        records,
+        [&](size_t i, CDescrRecord& r) {
             made[i] = RecordOfDSS(files[i], r, op, shared).isEmpty() ? 0 : 1;
-        r.m_nIndex = uint32_t(i);
-    });
+            if (!made[i] && giveUuid && !r.m_PrePath.isEmpty() && !IsOnMMC(files[i]) && !ensureUuid(files[i]).isEmpty())
+                made[i] = RecordOfDSS(files[i], r, op, shared).isEmpty() ? 0 : 1;
+            r.m_nIndex = uint32_t(i);
+        },
+        comment);
 }
 
 bool CCollaborationClient::WriteRecords(std::vector<CDescrRecord>& records, QStringList* unwritten)

@@ -198,6 +198,10 @@ public:
     // a dictation off the card without a usable UUID gets one first, as a job's recorder gives it.
     void PrepareRecords(const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made,
         tagOperations op, bool giveUuid = false) const;
+    // The same for another thread to run (beside other work): what it takes from this thread (the user,
+    // the comment, the open record group's memo) is taken now. The lists must outlive the call.
+    std::function<void()> PrepareRecordsLater(
+        const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made, tagOperations op) const;
     // Writes records as one operation's (inside a record group of this thread: held by it); the
     // history files that could not be written go into unwritten.
     bool WriteRecords(std::vector<CDescrRecord>& records, QStringList* unwritten);
@@ -283,6 +287,10 @@ private:
     // Fills the records by read(index, record), a long list on a few threads; each gets this thread's
     // comment.
     void readRecords(std::vector<CDescrRecord>& records, const std::function<void(size_t, CDescrRecord&)>& read) const;
+    void readRecords(std::vector<CDescrRecord>& records, const std::function<void(size_t, CDescrRecord&)>& read,
+        const QString& comment) const;
+    void prepareRecords(const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made,
+        tagOperations op, bool giveUuid, const Reading& shared, const QString& comment) const;
     // The records whose flag is set, in order; all becomes false when one is not.
     static std::vector<CDescrRecord*> preparedOnes(
         std::vector<CDescrRecord>& records, const std::vector<char>& prepared, bool& all);
