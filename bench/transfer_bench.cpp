@@ -160,15 +160,18 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     // TRANSFER_BENCH_THREADS: the threads of every kind of parallel work ("2"), or of some kinds
     // ("stage=2,mark=1"; kinds: stage, mark, readback, check, remove, headers, settle, history).
     setThreads(qEnvironmentVariable("TRANSFER_BENCH_THREADS"));
-    std::map<std::string, double> phases, phaseBytes, phaseCpu;
+    std::map<std::string, double> phases, phaseBytes, phaseCpu, barePhases, bareCpu;
     double last = 0, lastBytes = 0, lastCpu = 0;
-    bool phased = false; // the phases are those of the job side (not of the job without history)
+    bool phased = false; // the phases are those of the job side, else of the job without history
     TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
         const double t = now(), b = writtenBytes(), c = cpuSelf();
         if (phased) {
             phases[step] += t - last;
             phaseBytes[step] += b - lastBytes;
             phaseCpu[step] += c - lastCpu;
+        } else {
+            barePhases[step] += t - last;
+            bareCpu[step] += c - lastCpu;
         }
         last = t;
         lastBytes = b;
@@ -306,6 +309,16 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     state.counters["inbox_copy_written_mb"] = phaseBytes["targets copied"] / 1e6 / n;
     state.counters["history_written_mb"] = phaseBytes["history written"] / 1e6 / n;
     state.counters["delete_written_mb"] = phaseBytes["sources deleted"] / 1e6 / n;
+    if (history) {
+        // The same phases of the job without history, beside those with.
+        state.counters["bare_scan_ms"] = barePhases["scanned"] * 1000 / n;
+        state.counters["bare_temp_copy_ms"] = barePhases["temporary copies"] * 1000 / n;
+        state.counters["bare_inbox_copy_ms"] = barePhases["targets copied"] * 1000 / n;
+        state.counters["bare_delete_ms"] = barePhases["sources deleted"] * 1000 / n;
+        state.counters["bare_temp_copy_cpu_ms"] = bareCpu["temporary copies"] * 1000 / n;
+        state.counters["bare_inbox_copy_cpu_ms"] = bareCpu["targets copied"] * 1000 / n;
+        state.counters["bare_delete_cpu_ms"] = bareCpu["sources deleted"] * 1000 / n;
+    }
     struct rusage ru
     { };
     getrusage(RUSAGE_SELF, &ru);
