@@ -9,8 +9,8 @@
 // flush with the copies' before the sources go). Arguments: the number of dictations; 1 with history, 0
 // without.
 // Counters: min/median/max of each side's time, the ratios of the medians, CPU time per side, the bytes
-// each side had written to the disk, the job's phases, the peak memory and the load at the start. The
-// working folder must be a disk.
+// each side had written to the disk, the job's phases (with history also those of the job without), the
+// peak memory and the load at the start. The working folder must be a disk.
 #include "base/CopyEngine.h"
 #include "base/ParallelWork.h"
 #include "dictfile/DictfileServices.h"
