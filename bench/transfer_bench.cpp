@@ -291,33 +291,27 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     state.counters["written_job_mb"] = written[Job].median() / 1e6;
     state.counters["written_tools_mb"] = written[Tools].median() / 1e6;
     state.counters["written_vs_tools"] = written[Job].median() / std::max(written[Tools].median(), 1.0);
-    // The job's phases, each the time since the step before (the scan is in the first).
+    // The job's phases, each the time since the step before (the scan is in the first): <name>_ms, and for
+    // the longer ones the CPU time (<part>_cpu_ms) and where the disk writes come from (<part>_written_mb,
+    // MB per run). With history the same of the job without, beside them (bare_...).
+    struct Phase
+    {
+        const char* step;
+        const char* name;
+        const char* part; // nullptr: the time alone
+    };
+    static const Phase kPhases[] = {{"scanned", "scan", nullptr}, {"temporary copies", "temp_copy", "temp_copy"},
+        {"targets copied", "inbox_copy", "inbox_copy"}, {"protocol written", "protocol", nullptr},
+        {"history written", "history_phase", "history"}, {"sources deleted", "delete", "delete"}};
     const double n = std::max(1, round);
-    state.counters["scan_ms"] = phases["scanned"] * 1000 / n;
-    state.counters["temp_copy_ms"] = phases["temporary copies"] * 1000 / n;
-    state.counters["inbox_copy_ms"] = phases["targets copied"] * 1000 / n;
-    state.counters["protocol_ms"] = phases["protocol written"] * 1000 / n;
-    state.counters["history_phase_ms"] = phases["history written"] * 1000 / n;
-    state.counters["delete_ms"] = phases["sources deleted"] * 1000 / n;
-    // The job's CPU time by phase.
-    state.counters["temp_copy_cpu_ms"] = phaseCpu["temporary copies"] * 1000 / n;
-    state.counters["inbox_copy_cpu_ms"] = phaseCpu["targets copied"] * 1000 / n;
-    state.counters["history_cpu_ms"] = phaseCpu["history written"] * 1000 / n;
-    state.counters["delete_cpu_ms"] = phaseCpu["sources deleted"] * 1000 / n;
-    // Where the job's disk writes come from, in MB per run.
-    state.counters["temp_copy_written_mb"] = phaseBytes["temporary copies"] / 1e6 / n;
-    state.counters["inbox_copy_written_mb"] = phaseBytes["targets copied"] / 1e6 / n;
-    state.counters["history_written_mb"] = phaseBytes["history written"] / 1e6 / n;
-    state.counters["delete_written_mb"] = phaseBytes["sources deleted"] / 1e6 / n;
-    if (history) {
-        // The same phases of the job without history, beside those with.
-        state.counters["bare_scan_ms"] = barePhases["scanned"] * 1000 / n;
-        state.counters["bare_temp_copy_ms"] = barePhases["temporary copies"] * 1000 / n;
-        state.counters["bare_inbox_copy_ms"] = barePhases["targets copied"] * 1000 / n;
-        state.counters["bare_delete_ms"] = barePhases["sources deleted"] * 1000 / n;
-        state.counters["bare_temp_copy_cpu_ms"] = bareCpu["temporary copies"] * 1000 / n;
-        state.counters["bare_inbox_copy_cpu_ms"] = bareCpu["targets copied"] * 1000 / n;
-        state.counters["bare_delete_cpu_ms"] = bareCpu["sources deleted"] * 1000 / n;
+    for (const Phase& p : kPhases) {
+        const bool beside = history && std::string(p.step) != "history written";
+        state.counters[std::string(p.name) + "_ms"] = phases[p.step] * 1000 / n;
+        if (beside) state.counters["bare_" + std::string(p.name) + "_ms"] = barePhases[p.step] * 1000 / n;
+        if (!p.part) continue;
+        state.counters[std::string(p.part) + "_cpu_ms"] = phaseCpu[p.step] * 1000 / n;
+        state.counters[std::string(p.part) + "_written_mb"] = phaseBytes[p.step] / 1e6 / n;
+        if (beside) state.counters["bare_" + std::string(p.part) + "_cpu_ms"] = bareCpu[p.step] * 1000 / n;
     }
     struct rusage ru
     { };
