@@ -1058,12 +1058,20 @@ void CCollaborationClient::PrepareRecords(const CFiles& files, std::vector<CDesc
     prepareRecords(files, records, made, op, giveUuid, reading(), GetComment());
 }
 
-std::function<void()> CCollaborationClient::PrepareRecordsLater(
-    const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made, tagOperations op) const
+CCollaborationClient::RecordContext CCollaborationClient::ThisThreadsRecordContext() const
 {
-    return [this, &files, &records, &made, op, shared = reading(), comment = GetComment()] {
-        prepareRecords(files, records, made, op, false, shared, comment);
-    };
+    const Reading shared = reading();
+    RecordContext context;
+    context.m_ident = shared.ident;
+    context.m_memo = shared.memo;
+    context.m_comment = GetComment();
+    return context;
+}
+
+void CCollaborationClient::PrepareRecords(const RecordContext& context, const CFiles& files,
+    std::vector<CDescrRecord>& records, std::vector<char>& made, tagOperations op) const
+{
+    prepareRecords(files, records, made, op, false, {context.m_ident, context.m_memo}, context.m_comment);
 }
 
 void CCollaborationClient::prepareRecords(const CFiles& files, std::vector<CDescrRecord>& records,

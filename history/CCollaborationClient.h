@@ -198,10 +198,12 @@ public:
     // a dictation off the card without a usable UUID gets one first, as a job's recorder gives it.
     void PrepareRecords(const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made,
         tagOperations op, bool giveUuid = false) const;
-    // The same for another thread to run (beside other work): what it takes from this thread (the user,
-    // the comment, the open record group's memo) is taken now. The lists must outlive the call.
-    std::function<void()> PrepareRecordsLater(
-        const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made, tagOperations op) const;
+    // What PrepareRecords takes from the calling thread (the user, the comment, the open record group's
+    // memo), taken by one thread for records another one prepares (beside other work).
+    class RecordContext;
+    RecordContext ThisThreadsRecordContext() const;
+    void PrepareRecords(const RecordContext& context, const CFiles& files, std::vector<CDescrRecord>& records,
+        std::vector<char>& made, tagOperations op) const;
     // Writes records as one operation's (inside a record group of this thread: held by it); the
     // history files that could not be written go into unwritten.
     bool WriteRecords(std::vector<CDescrRecord>& records, QStringList* unwritten);
@@ -314,6 +316,13 @@ private:
 
     QString m_LogPath;
     mutable std::mutex m_memoMutex;
+    std::shared_ptr<HeaderMemo> m_memo;
+};
+
+class CCollaborationClient::RecordContext
+{
+    friend class CCollaborationClient;
+    QString m_ident, m_comment;
     std::shared_ptr<HeaderMemo> m_memo;
 };
 

@@ -369,8 +369,9 @@ void CTransferJob::readRoad(EntryFiles& files)
     if (!m_client->IsLoggingAllowed()) return;
     // Reading the headers and making each history's folder and file is most of what its first records
     // cost: a long slice's are done beside its private copies (writeAhead waits for them).
-    std::function<void()> prepare
-        = m_client->PrepareRecordsLater(files.sources, files.head, files.made, CCollaborationClient::OP_COPY);
+    auto prepare = [client = m_client, &files, context = m_client->ThisThreadsRecordContext()] {
+        client->PrepareRecords(context, files.sources, files.head, files.made, CCollaborationClient::OP_COPY);
+    };
     if (files.size() >= Utils::kParallelFrom) {
         try {
             files.making = std::jthread([&files, prepare] {
