@@ -9,8 +9,8 @@
 // flush with the copies' before the sources go). Arguments: the number of dictations; 1 with history, 0
 // without.
 // Counters: min/median/max of each side's time, the ratios of the medians, CPU time per side, the bytes
-// each side had written to the disk, the job's phases, the peak memory and the load at the start. The
-// working folder must be a disk.
+// each side had written to the disk, the job's phases (with history also those of the job without), the
+// peak memory and the load at the start. The working folder must be a disk.
 #include "base/CopyEngine.h"
 #include "base/ParallelWork.h"
 #include "dictfile/DictfileServices.h"
@@ -160,15 +160,18 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     // TRANSFER_BENCH_THREADS: the threads of every kind of parallel work ("2"), or of some kinds
     // ("stage=2,mark=1"; kinds: stage, mark, readback, check, remove, headers, settle, history).
     setThreads(qEnvironmentVariable("TRANSFER_BENCH_THREADS"));
-    std::map<std::string, double> phases, phaseBytes, phaseCpu;
+    std::map<std::string, double> phases, phaseBytes, phaseCpu, barePhases, bareCpu;
     double last = 0, lastBytes = 0, lastCpu = 0;
-    bool phased = false; // the phases are those of the job side (not of the job without history)
+    bool phased = false; // the phases are those of the job side, else of the job without history
     TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
         const double t = now(), b = writtenBytes(), c = cpuSelf();
         if (phased) {
             phases[step] += t - last;
             phaseBytes[step] += b - lastBytes;
             phaseCpu[step] += c - lastCpu;
+        } else {
+            barePhases[step] += t - last;
+            bareCpu[step] += c - lastCpu;
         }
         last = t;
         lastBytes = b;
@@ -288,24 +291,28 @@ void BM_TransferVsToolsAndFloor(benchmark::State& state)
     state.counters["written_job_mb"] = written[Job].median() / 1e6;
     state.counters["written_tools_mb"] = written[Tools].median() / 1e6;
     state.counters["written_vs_tools"] = written[Job].median() / std::max(written[Tools].median(), 1.0);
-    // The job's phases, each the time since the step before (the scan is in the first).
+    // The job's phases, each the time since the step before (the scan is in the first): <name>_ms, and for
+    // the longer ones the CPU time (<part>_cpu_ms) and where the disk writes come from (<part>_written_mb,
+    // MB per run). With history the same of the job without, beside them (bare_...).
+    struct Phase
+    {
+        const char* step;
+        const char* name;
+        const char* part; // nullptr: the time alone
+    };
+    static const Phase kPhases[] = {{"scanned", "scan", nullptr}, {"temporary copies", "temp_copy", "temp_copy"},
+        {"targets copied", "inbox_copy", "inbox_copy"}, {"protocol written", "protocol", nullptr},
+        {"history written", "history_phase", "history"}, {"sources deleted", "delete", "delete"}};
     const double n = std::max(1, round);
-    state.counters["scan_ms"] = phases["scanned"] * 1000 / n;
-    state.counters["temp_copy_ms"] = phases["temporary copies"] * 1000 / n;
-    state.counters["inbox_copy_ms"] = phases["targets copied"] * 1000 / n;
-    state.counters["protocol_ms"] = phases["protocol written"] * 1000 / n;
-    state.counters["history_phase_ms"] = phases["history written"] * 1000 / n;
-    state.counters["delete_ms"] = phases["sources deleted"] * 1000 / n;
-    // The job's CPU time by phase.
-    state.counters["temp_copy_cpu_ms"] = phaseCpu["temporary copies"] * 1000 / n;
-    state.counters["inbox_copy_cpu_ms"] = phaseCpu["targets copied"] * 1000 / n;
-    state.counters["history_cpu_ms"] = phaseCpu["history written"] * 1000 / n;
-    state.counters["delete_cpu_ms"] = phaseCpu["sources deleted"] * 1000 / n;
-    // Where the job's disk writes come from, in MB per run.
-    state.counters["temp_copy_written_mb"] = phaseBytes["temporary copies"] / 1e6 / n;
-    state.counters["inbox_copy_written_mb"] = phaseBytes["targets copied"] / 1e6 / n;
-    state.counters["history_written_mb"] = phaseBytes["history written"] / 1e6 / n;
-    state.counters["delete_written_mb"] = phaseBytes["sources deleted"] / 1e6 / n;
+    for (const Phase& p : kPhases) {
+        const bool beside = history && std::string(p.step) != "history written";
+        state.counters[std::string(p.name) + "_ms"] = phases[p.step] * 1000 / n;
+        if (beside) state.counters["bare_" + std::string(p.name) + "_ms"] = barePhases[p.step] * 1000 / n;
+        if (!p.part) continue;
+        state.counters[std::string(p.part) + "_cpu_ms"] = phaseCpu[p.step] * 1000 / n;
+        state.counters[std::string(p.part) + "_written_mb"] = phaseBytes[p.step] / 1e6 / n;
+        if (beside) state.counters["bare_" + std::string(p.part) + "_cpu_ms"] = bareCpu[p.step] * 1000 / n;
+    }
     struct rusage ru
     { };
     getrusage(RUSAGE_SELF, &ru);

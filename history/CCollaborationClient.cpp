@@ -245,13 +245,17 @@ bool inTransaction(const QString& log, const std::function<bool(IniFile&)>& writ
 bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
 {
     if (file.isEmpty()) file = m_LogFile;
-    return inTransaction(file, [&](IniFile& ini) { return writeInto(ini, merge); });
+    return inTransaction(file, [&](IniFile& ini) {
+        HistoryFiles::Appending log(ini);
+        return writeInto(log, merge) && log.finish();
+    });
 }
 
-bool CCollaborationClient::CDescrRecord::writeInto(IniFile& ini, bool merge)
+bool CCollaborationClient::CDescrRecord::writeInto(HistoryFiles::Appending& log, bool merge)
 {
+    IniFile& ini = log.ini();
     // A count that reached the disk before its record did (power lost before the flush) names no record.
-    const uint32_t count = HistoryFiles::HeldRecords(ini);
+    const uint32_t count = log.count();
     m_nRecord = count;
     if (!m_OperationId.isEmpty()) {
         // Written by an earlier run that did not finish: the record is there once.
@@ -282,35 +286,42 @@ bool CCollaborationClient::CDescrRecord::writeInto(IniFile& ini, bool merge)
             m_nRecord = count - 1;
         }
     }
-    const QString sec = HistoryFiles::RecordSection(m_nRecord);
-    std::vector<std::pair<QLatin1String, QString>> values;
-    values.reserve(12);
-    auto put = [&](const char* key, const QString& value) { values.emplace_back(QLatin1String(key), Clean(value)); };
-    put("TIME", FormatDateTimeToString(m_Time));
-    put("OPERATION", QString::number(int(m_Operation)));
-    put("OPERATION_NAME", GetOPName(m_Operation));
-    put("IDENT", m_Ident);
-    put("DICT_LENGTH", m_DictLength);
-    if (!m_AdditionalInfo.isEmpty()) put("ADDITIONAL_INFORMATION", m_AdditionalInfo);
+    // A new record goes in by the append every log shares, its lines built once; a merged one key by key,
+    // keeping what it holds. Every key is written, or the record is not (the transaction is then not
+    // committed).
+    const QString sec = merging ? HistoryFiles::RecordSection(m_nRecord) : QString();
+    QStringList lines;
+    if (!merging) lines.reserve(14);
+    bool ok = true;
+    auto put = [&](QLatin1StringView key, const QString& value) {
+        const QString clean = Clean(value);
+        if (merging) {
+            ok = ok && ini.setValue(sec, key, clean);
+            return;
+        }
+        QString line;
+        line.reserve(key.size() + 1 + clean.size());
+        line.append(key).append(u'=').append(clean);
+        lines.append(std::move(line));
+    };
+    put(QLatin1StringView("TIME"), FormatDateTimeToString(m_Time));
+    put(QLatin1StringView("OPERATION"), QString::number(int(m_Operation)));
+    put(QLatin1StringView("OPERATION_NAME"), GetOPName(m_Operation));
+    put(QLatin1StringView("IDENT"), m_Ident);
+    put(QLatin1StringView("DICT_LENGTH"), m_DictLength);
+    if (!m_AdditionalInfo.isEmpty()) put(QLatin1StringView("ADDITIONAL_INFORMATION"), m_AdditionalInfo);
     if (!merging) {
-        put("PRE_STATUS", QString::number(m_PreStatus));
-        put("PRE_STATUS_NAME", CDssContainer::GetStatusString(m_PreStatus));
-        put("PRE_PATH", m_PrePath);
+        put(QLatin1StringView("PRE_STATUS"), QString::number(m_PreStatus));
+        put(QLatin1StringView("PRE_STATUS_NAME"), CDssContainer::GetStatusString(m_PreStatus));
+        put(QLatin1StringView("PRE_PATH"), m_PrePath);
     }
-    put("POST_STATUS", QString::number(m_PostStatus));
-    put("POST_STATUS_NAME", CDssContainer::GetStatusString(m_PostStatus));
-    put("POST_PATH", m_PostPath);
-    if (!m_OperationId.isEmpty()) put("OPERATION_ID", m_OperationId);
-    // A new record goes in by the append every log shares; a merged one key by key, keeping what it holds.
-    if (!merging) {
-        QStringList lines;
-        for (const auto& [key, value] : values) lines.append(key + u'=' + value);
-        return HistoryFiles::AppendRecord(ini, lines, m_nRecord);
-    }
-    // Every key is written, or the record is not (the transaction is then not committed).
-    for (const auto& [key, value] : values)
-        if (!ini.setValue(sec, key, value)) return false;
-    return ini.setValue(kInfo, kNumRecords, QString::number(m_nRecord + 1));
+    put(QLatin1StringView("POST_STATUS"), QString::number(m_PostStatus));
+    put(QLatin1StringView("POST_STATUS_NAME"), CDssContainer::GetStatusString(m_PostStatus));
+    put(QLatin1StringView("POST_PATH"), m_PostPath);
+    if (!m_OperationId.isEmpty()) put(QLatin1StringView("OPERATION_ID"), m_OperationId);
+    if (!merging) return log.append(lines, m_nRecord);
+    if (ok) log.touch();
+    return ok;
 }
 
 bool CCollaborationClient::CDescrRecord::Read(uint32_t index, QString file)
@@ -891,9 +902,10 @@ bool CCollaborationClient::writeNow(const std::vector<std::pair<CDescrRecord*, b
     auto writeGroup = [](const std::vector<std::pair<CDescrRecord*, bool>>& group) {
         if (group.size() == 1) return group.front().first->Write(QString(), group.front().second);
         return inTransaction(group.front().first->m_LogFile, [&](IniFile& ini) {
+            HistoryFiles::Appending log(ini);
             for (const auto& [r, merge] : group)
-                if (!r->writeInto(ini, merge)) return false;
-            return true;
+                if (!r->writeInto(log, merge)) return false;
+            return log.finish();
         });
     };
     std::vector<char> written(groups.size(), 0);
@@ -935,10 +947,15 @@ CCollaborationClient::tagOperations CCollaborationClient::ConvertFileFnc2Collabo
 void CCollaborationClient::readRecords(
     std::vector<CDescrRecord>& records, const std::function<void(size_t, CDescrRecord&)>& read) const
 {
+    // The comment is the calling thread's.
+    readRecords(records, read, GetComment());
+}
+
+void CCollaborationClient::readRecords(std::vector<CDescrRecord>& records,
+    const std::function<void(size_t, CDescrRecord&)>& read, const QString& comment) const
+{
     // Each record's header read on its own: a long list's on a few threads.
     Utils::ForEachParallel(Utils::ParallelWork::ReadHeaders, records.size(), [&](size_t k) { read(k, records[k]); });
-    // The comment is the calling thread's.
-    const QString comment = GetComment();
     for (CDescrRecord& r : records) r.m_AdditionalInfo = comment;
 }
 
@@ -1038,15 +1055,39 @@ bool CCollaborationClient::LogOpPost(
 void CCollaborationClient::PrepareRecords(const CFiles& files, std::vector<CDescrRecord>& records,
     std::vector<char>& made, tagOperations op, bool giveUuid) const
 {
+    prepareRecords(files, records, made, op, giveUuid, reading(), GetComment());
+}
+
+CCollaborationClient::RecordContext CCollaborationClient::ThisThreadsRecordContext() const
+{
     const Reading shared = reading();
+    RecordContext context;
+    context.m_ident = shared.ident;
+    context.m_memo = shared.memo;
+    context.m_comment = GetComment();
+    return context;
+}
+
+void CCollaborationClient::PrepareRecords(const RecordContext& context, const CFiles& files,
+    std::vector<CDescrRecord>& records, std::vector<char>& made, tagOperations op) const
+{
+    prepareRecords(files, records, made, op, false, {context.m_ident, context.m_memo}, context.m_comment);
+}
+
+void CCollaborationClient::prepareRecords(const CFiles& files, std::vector<CDescrRecord>& records,
+    std::vector<char>& made, tagOperations op, bool giveUuid, const Reading& shared, const QString& comment) const
+{
     records.assign(files.size(), CDescrRecord());
     made.assign(files.size(), 0);
-    readRecords(records, [&](size_t i, CDescrRecord& r) {
-        made[i] = RecordOfDSS(files[i], r, op, shared).isEmpty() ? 0 : 1;
-        if (!made[i] && giveUuid && !r.m_PrePath.isEmpty() && !IsOnMMC(files[i]) && !ensureUuid(files[i]).isEmpty())
+    readRecords(
+        records,
+        [&](size_t i, CDescrRecord& r) {
             made[i] = RecordOfDSS(files[i], r, op, shared).isEmpty() ? 0 : 1;
-        r.m_nIndex = uint32_t(i);
-    });
+            if (!made[i] && giveUuid && !r.m_PrePath.isEmpty() && !IsOnMMC(files[i]) && !ensureUuid(files[i]).isEmpty())
+                made[i] = RecordOfDSS(files[i], r, op, shared).isEmpty() ? 0 : 1;
+            r.m_nIndex = uint32_t(i);
+        },
+        comment);
 }
 
 bool CCollaborationClient::WriteRecords(std::vector<CDescrRecord>& records, QStringList* unwritten)

@@ -114,8 +114,9 @@ public:
 
     private:
         friend class CCollaborationClient;
-        // The record written into a transaction of its history the caller holds (its folder is there).
-        bool writeInto(platform::IniFile& ini, bool merge);
+        // The record written into a transaction of its history the caller holds (its folder is there); the
+        // caller finishes log once the transaction's records are in.
+        bool writeInto(HistoryFiles::Appending& log, bool merge);
     };
 
     CCollaborationClient();
@@ -197,6 +198,12 @@ public:
     // a dictation off the card without a usable UUID gets one first, as a job's recorder gives it.
     void PrepareRecords(const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made,
         tagOperations op, bool giveUuid = false) const;
+    // What PrepareRecords takes from the calling thread (the user, the comment, the open record group's
+    // memo), taken by one thread for records another one prepares (beside other work).
+    class RecordContext;
+    RecordContext ThisThreadsRecordContext() const;
+    void PrepareRecords(const RecordContext& context, const CFiles& files, std::vector<CDescrRecord>& records,
+        std::vector<char>& made, tagOperations op) const;
     // Writes records as one operation's (inside a record group of this thread: held by it); the
     // history files that could not be written go into unwritten.
     bool WriteRecords(std::vector<CDescrRecord>& records, QStringList* unwritten);
@@ -282,6 +289,10 @@ private:
     // Fills the records by read(index, record), a long list on a few threads; each gets this thread's
     // comment.
     void readRecords(std::vector<CDescrRecord>& records, const std::function<void(size_t, CDescrRecord&)>& read) const;
+    void readRecords(std::vector<CDescrRecord>& records, const std::function<void(size_t, CDescrRecord&)>& read,
+        const QString& comment) const;
+    void prepareRecords(const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made,
+        tagOperations op, bool giveUuid, const Reading& shared, const QString& comment) const;
     // The records whose flag is set, in order; all becomes false when one is not.
     static std::vector<CDescrRecord*> preparedOnes(
         std::vector<CDescrRecord>& records, const std::vector<char>& prepared, bool& all);
@@ -305,6 +316,13 @@ private:
 
     QString m_LogPath;
     mutable std::mutex m_memoMutex;
+    std::shared_ptr<HeaderMemo> m_memo;
+};
+
+class CCollaborationClient::RecordContext
+{
+    friend class CCollaborationClient;
+    QString m_ident, m_comment;
     std::shared_ptr<HeaderMemo> m_memo;
 };
 

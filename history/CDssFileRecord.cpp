@@ -76,21 +76,36 @@ std::shared_ptr<platform::IniFile> Log(const QString& file)
     return ini;
 }
 
-bool AppendRecord(platform::IniFile& ini, const QStringList& lines, uint32_t& index)
+Appending::Appending(platform::IniFile& ini)
+    : m_ini(ini)
+    , m_count(HeldRecords(ini))
+{ }
+
+bool Appending::append(const QStringList& lines, uint32_t& index)
 {
-    index = HeldRecords(ini);
+    index = m_count;
     const QString section = RecordSection(index);
     // A damaged file may hold the section more than once: every one goes, so that the record is written
     // as a section of its own at the end.
-    for (qsizetype left = ini.sectionCount(); ini.hasSection(section); --left)
-        if (left <= 0 || !ini.removeSection(section)) return false;
-    const QString info = QStringLiteral("INFO"), key = QStringLiteral("NUM_RECORDS");
-    const QString count = QString::number(index + 1);
-    // The count goes into an [INFO] that is there before the record is appended: a key added to a section
-    // whose header ends the file without a line end, once text went in behind it, would land on the
-    // header's own line, where no reader finds it.
-    if (ini.hasSection(info)) return ini.setValue(info, key, count) && ini.writeSection(section, lines);
-    return ini.writeSection(section, lines) && ini.setValue(info, key, count);
+    for (qsizetype left = m_ini.sectionCount(); m_ini.hasSection(section); --left)
+        if (left <= 0 || !m_ini.removeSection(section)) return false;
+    if (!m_ini.writeSection(section, lines)) return false;
+    ++m_count;
+    m_dirty = true;
+    return true;
+}
+
+bool Appending::finish()
+{
+    if (!m_dirty) return true;
+    m_dirty = false;
+    return m_ini.setValue(QStringLiteral("INFO"), QStringLiteral("NUM_RECORDS"), QString::number(m_count));
+}
+
+bool AppendRecord(platform::IniFile& ini, const QStringList& lines, uint32_t& index)
+{
+    Appending log(ini);
+    return log.append(lines, index) && log.finish();
 }
 
 bool IsValidUuid(const QString& uuid)

@@ -31,9 +31,32 @@ QString Clean(const QString& text);
 // The INI engine of a log file, appending in place. Every reader and writer of a history file goes
 // through it: files appended in place need all their writers alike.
 std::shared_ptr<platform::IniFile> Log(const QString& file);
-// Inside the caller's transaction on a log: record n = HeldRecords is written as one section from the
-// "key=value" lines (a section already at n, left uncounted by a writer killed in between, is set aside
-// first, never mixed with it), and NUM_RECORDS becomes n + 1. False when a write is refused; index gets n.
+// The records that the caller's transaction on a log appends: the count is read once and written once,
+// after their sections (a count never names a record that is not there yet).
+class Appending
+{
+public:
+    explicit Appending(platform::IniFile& ini);
+    Appending(const Appending&) = delete;
+    Appending& operator=(const Appending&) = delete;
+    platform::IniFile& ini() const { return m_ini; }
+    // The records the log holds, those appended so far included.
+    uint32_t count() const { return m_count; }
+    // Record n = count() is written as one section from the "key=value" lines (a section already at n,
+    // left uncounted by a writer killed in between, is set aside first, never mixed with it). False when a
+    // write is refused; index gets n.
+    bool append(const QStringList& lines, uint32_t& index);
+    // The last record was changed in place (a merge): its count is written too.
+    void touch() { m_dirty = true; }
+    // NUM_RECORDS becomes count() when anything went in; false when that write is refused.
+    bool finish();
+
+private:
+    platform::IniFile& m_ini;
+    uint32_t m_count;
+    bool m_dirty = false;
+};
+// One record appended as Appending does, in the caller's transaction.
 bool AppendRecord(platform::IniFile& ini, const QStringList& lines, uint32_t& index);
 // A UUID in the 8-4-4-4-12 hexadecimal form; anything else is no UUID.
 bool IsValidUuid(const QString& uuid);

@@ -208,10 +208,24 @@ bool IniFile::validSection(const QString& section)
     return !section.trimmed().isEmpty() && !hasLineBreakOrNul(section) && !section.contains(u']');
 }
 
+namespace {
+bool breaksLine(QStringView text)
+{
+    for (const QChar c : text)
+        if (c == u'\r' || c == u'\n' || c == u'\0') return true;
+    return false;
+}
+
+bool keyOk(QStringView key)
+{
+    const QStringView k = key.trimmed();
+    return !k.isEmpty() && !breaksLine(key) && !key.contains(u'=') && !k.startsWith(u'[') && !k.startsWith(u';');
+}
+} // namespace
+
 bool IniFile::validKey(const QString& key)
 {
-    const QString k = key.trimmed();
-    return !k.isEmpty() && !hasLineBreakOrNul(key) && !key.contains(u'=') && !k.startsWith(u'[') && !k.startsWith(u';');
+    return keyOk(key);
 }
 
 bool IniFile::validValue(const QString& value)
@@ -706,6 +720,10 @@ bool IniFile::appendSection(const QString& name, const QByteArray& body)
     const qsizetype growth = prefix.size() + header.size() + body.size();
     if (!fits(growth)) return false;
     const qsizetype start = m_textEnd + prefix.size();
+    // A last header without a line end gets one: its (empty) body begins after it, not where the new
+    // section's text does.
+    if (!prefix.isEmpty() && !m_sections.empty() && m_sections.back().bodyStart == quint32(m_textEnd))
+        m_sections.back().bodyStart = quint32(start);
     m_raw.insert(m_textEnd, prefix + header + body); // before NUL bytes at the end
     m_textEnd += growth;
     qsizetype na = start + 1, nb = start + header.size() - m_eol.size() - 1;
@@ -804,13 +822,23 @@ bool IniFile::writeSection(const QString& section, const QStringList& lines)
     }
     for (const QString& line : lines) {
         const qsizetype eq = line.indexOf(u'=');
-        if (!validKey(eq < 0 ? line : line.left(eq)) || !validValue(line)) {
+        if (!keyOk(eq < 0 ? QStringView(line) : QStringView(line).left(eq)) || breaksLine(line)) {
             m_error = QStringLiteral("refused: invalid line in section");
             return false;
         }
     }
     return change([&] {
         const int si = findSection(section);
+        if (si < 0 && !m_in1252 && m_encoding == Encoding::Utf8) {
+            // A new section of a UTF-8 file: its text encoded at once.
+            QString text;
+            qsizetype size = 0;
+            for (const QString& line : lines) size += line.size() + m_eol.size();
+            text.reserve(size);
+            const QLatin1StringView eol(m_eol);
+            for (const QString& line : lines) text.append(line).append(eol);
+            return appendSection(section, text.toUtf8());
+        }
         // A line that stays keeps its bytes (a line another program wrote in its code page among them).
         QHash<QString, QByteArray> held;
         if (si >= 0) {

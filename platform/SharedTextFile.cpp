@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -535,6 +536,54 @@ bool sameFile(int fd, const QByteArray& path, struct stat* mine = nullptr)
         && st->st_ino == there.st_ino;
 }
 
+// STATX_MNT_ID_UNIQUE, newer than the system's headers: an id the kernel never gives another mount while it
+// runs. An older kernel leaves it out of the answer's mask.
+constexpr unsigned kStatxMountUnique = 0x4000U;
+
+// fstat of fd, and the unique id of its mount (0 when the kernel gives none): one call.
+bool statOpen(int fd, struct stat* st, quint64* mount)
+{
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | kStatxMountUnique, &sx) != 0
+        || (sx.stx_mask & STATX_BASIC_STATS) != STATX_BASIC_STATS)
+        return ::fstat(fd, st) == 0 && ((*mount = 0), true);
+    *st = {};
+    st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st->st_ino = ino_t(sx.stx_ino);
+    st->st_mode = sx.stx_mode;
+    st->st_nlink = sx.stx_nlink;
+    st->st_uid = sx.stx_uid;
+    st->st_gid = sx.stx_gid;
+    st->st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    st->st_size = off_t(sx.stx_size);
+    st->st_blksize = blksize_t(sx.stx_blksize);
+    st->st_blocks = blkcnt_t(sx.stx_blocks);
+    st->st_atim = {time_t(sx.stx_atime.tv_sec), long(sx.stx_atime.tv_nsec)};
+    st->st_mtim = {time_t(sx.stx_mtime.tv_sec), long(sx.stx_mtime.tv_nsec)};
+    st->st_ctim = {time_t(sx.stx_ctime.tv_sec), long(sx.stx_ctime.tv_nsec)};
+    *mount = (sx.stx_mask & kStatxMountUnique) ? quint64(sx.stx_mnt_id) : 0;
+    return true;
+}
+
+// Whether the open file fd (on the mount with that unique id) is on a share. Told once per mount: a writer
+// of many logs would otherwise ask for each; a mount without a unique id is asked each time, as its device
+// number may pass to a later mount of another kind.
+bool shareOfOpen(int fd, quint64 mount)
+{
+    static std::mutex mutex;
+    static std::map<quint64, bool> known;
+    if (mount != 0) {
+        std::lock_guard lock(mutex);
+        if (const auto it = known.find(mount); it != known.end()) return it->second;
+    }
+    const bool share = ShareLocks::FlockIsLocalFd(fd);
+    if (mount != 0) {
+        std::lock_guard lock(mutex);
+        known.emplace(mount, share);
+    }
+    return share;
+}
+
 QByteArray contentOf(int fd)
 {
     QByteArray data;
@@ -710,12 +759,25 @@ SharedTextFile::FileLock SharedTextFile::takeFileLock()
     // A path that was no link last time is opened straight away: should it be one now, the open refuses
     // it (O_NOFOLLOW) and the link is resolved then.
     if (m_writePath != m_nativePath) resolveWritePath();
+    // While its file system is not known, a log that is there tells it by its descriptor (see shareOfOpen);
+    // a missing one is made only once its folder is known to be no share, where its writers use the lock
+    // file.
+    bool create = m_onShare == 0;
     for (;;) {
-        const int fd = ::open(m_writePath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = ::open(m_writePath.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
         if (fd < 0 && errno == ELOOP && m_writePath == m_nativePath) {
             resolveWritePath();
             if (m_writePath != m_nativePath) continue;
             errno = ELOOP;
+        }
+        if (fd < 0 && !create && (errno == ENOENT || errno == EACCES || errno == EPERM)) {
+            const int err = errno;
+            if (onShare()) return FileLock::Unsupported; // the lock file, as for other files there
+            if (err == ENOENT) {
+                create = true;
+                continue;
+            }
+            errno = err;
         }
         if (fd < 0) {
             // Another user's log on a shared folder: replaced as other files are, see guardReadOnly.
@@ -729,14 +791,28 @@ SharedTextFile::FileLock SharedTextFile::takeFileLock()
             m_error = lockByteError(err);
             return FileLock::Failed;
         }
-        struct stat st;
-        if (sameFile(fd, m_writePath, &st)) {
+        struct stat st, there;
+        quint64 mount = 0;
+        if (!statOpen(fd, &st, &mount)) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return FileLock::Failed;
+        }
+        if (m_onShare < 0) {
+            m_onShare = shareOfOpen(fd, mount) ? 1 : 0;
+            if (m_onShare == 1) {
+                ::close(fd); // ends the byte lock, which reaches one client only there
+                return FileLock::Unsupported;
+            }
+        }
+        if (::stat(m_writePath.constData(), &there) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino) {
             m_lockFd = fd;
             m_fileLock = true;
             fill(m_lockedId, st);
             return FileLock::Taken;
         }
         ::close(fd); // replaced (or removed) meanwhile: the path's file is the one to lock
+        create = true;
     }
 }
 
@@ -868,7 +944,7 @@ bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& re
     }
     // On a share a byte-range lock reaches the processes of one client only: logs there are written under
     // the lock file and replaced, as other files are.
-    if (m_appendInPlace && !onShare()) {
+    if (m_appendInPlace && m_onShare != 1) {
         switch (takeFileLock()) {
         case FileLock::Taken:
             if (loadLocked(reload)) return true;
@@ -1091,6 +1167,15 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
         return InPlace::Failed;
     }
     if (!durable) t_syncFolders.try_emplace(m_loaded.dev, folderOf(m_writePath));
+    if (m_fileLock && !durable) {
+        // One of a batch's many logs, each written once: closing it ends the lock, and nothing is kept
+        // (the next access reads it again) rather than a descriptor per log and a look at what was written.
+        ::close(fd);
+        m_lockFd = -1;
+        m_fileLock = false;
+        invalidate();
+        return InPlace::Written;
+    }
     if (m_fileLock) {
         // The descriptor stays, unlocked, as the one of the version now loaded.
         lockByte(fd, F_UNLCK, false);

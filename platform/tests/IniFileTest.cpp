@@ -434,6 +434,32 @@ TEST(IniFile, ChangedIndexMatchesAFreshParse)
     EXPECT_EQ(ini->keys("B").size(), 40);
 }
 
+// A key added to a section whose header ended the file without a line end goes under that header, also
+// once a new section went in behind it.
+TEST(IniFile, AKeyOfAHeaderThatEndedTheFileGoesUnderIt)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray before, after;
+    } cases[] = {
+        {"alone", "[INFO]", "[INFO]\r\nN=1\r\n[R]\r\nx=1\r\n"},
+        {"after another", "[A]\nk=1\n[INFO]", "[A]\nk=1\n[INFO]\nN=1\n[R]\nx=1\n"},
+        {"NUL tail", QByteArray("[INFO]\0\0", 8), QByteArray("[INFO]\r\nN=1\r\n[R]\r\nx=1\r\n\0\0", 25)},
+        {"with a line end", "[INFO]\n", "[INFO]\nN=1\n[R]\nx=1\n"},
+    };
+    for (const auto& c : cases) {
+        auto ini = IniFile::fromBytes(c.before);
+        ASSERT_TRUE(ini->writeSection("R", {"x=1"})) << c.name;
+        ASSERT_TRUE(ini->setValue("INFO", "N", "1")) << c.name;
+        EXPECT_EQ(ini->bytes(), c.after) << c.name;
+        auto fresh = IniFile::fromBytes(ini->bytes());
+        EXPECT_EQ(fresh->value("INFO", "N"), QStringLiteral("1")) << c.name;
+        EXPECT_EQ(fresh->value("R", "x"), QStringLiteral("1")) << c.name;
+        EXPECT_EQ(ini->keys("INFO"), fresh->keys("INFO")) << c.name;
+    }
+}
+
 // A reader in a burst of lookups (which may reuse a check of the file made a moment before) still sees
 // a write of this process at its next lookup, and another program's write as soon as it keeps looking.
 TEST(IniFile, ReaderThatKeepsLookingSeesEveryChange)

@@ -101,7 +101,9 @@ int writeThroughShim(const QStringList& args, bool fuse, bool busy, QByteArray* 
 } // namespace
 
 // A folder that refuses to rename or remove an open file (SMB through FUSE answers EBUSY): the write fails
-// with a message that says so, and leaves the file as it was and nothing beside it.
+// with a message that says so, and leaves the file as it was and nothing beside it. A log there is no
+// exception on a share, where it is replaced as the others are (and a missing one is not made ahead);
+// elsewhere it is appended to in place, which renames nothing.
 TEST(SharedWrite, AFolderRefusingToRenameOpenFilesGetsNothingHalfDone)
 {
     struct Case
@@ -109,11 +111,14 @@ TEST(SharedWrite, AFolderRefusingToRenameOpenFilesGetsNothingHalfDone)
         const char* name;
         QString mode, file;
         QByteArray before; // empty: no file yet
+        bool inPlace = false;
     } cases[] = {
         {"settings file", "ini", "store.ini", "[Shared]\r\nold=1\r\n"},
         {"new settings file", "ini", "store.ini", ""},
         {"registry file", "reg", "registry.reg",
             "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n\"old\"=\"1\"\r\n"},
+        {"log", "log", "SysLog.ini", "[INFO]\r\nN=0\r\n", true},
+        {"new log", "log", "SysLog.ini", "", true},
     };
     for (const bool fuse : {false, true}) {
         for (const Case& c : cases) {
@@ -124,6 +129,12 @@ TEST(SharedWrite, AFolderRefusingToRenameOpenFilesGetsNothingHalfDone)
                 ASSERT_TRUE(testsupport::writeFile(file, c.before)) << name;
             }
             QByteArray error;
+            if (c.inPlace && !fuse) {
+                EXPECT_EQ(writeThroughShim({c.mode, file, "k", "1"}, fuse, true, &error), 0)
+                    << name << error.constData();
+                EXPECT_EQ(platform::IniFile(file).value("INFO", "N"), QStringLiteral("1")) << name;
+                continue;
+            }
             EXPECT_EQ(writeThroughShim({c.mode, file, "k", "1"}, fuse, true, &error), 1) << name;
             EXPECT_TRUE(error.contains("does not let an open file be renamed")) << name << error.constData();
             EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),

@@ -367,20 +367,25 @@ void CTransferJob::stageCopies(EntryFiles& files)
 void CTransferJob::readRoad(EntryFiles& files)
 {
     if (!m_client->IsLoggingAllowed()) return;
-    m_client->PrepareRecords(files.sources, files.head, files.made, CCollaborationClient::OP_COPY);
-    // Making a history's folder and file is most of what its first record costs: done beside the copies.
-    std::vector<QString> logs;
-    for (size_t i = 0; i < files.size(); ++i)
-        if (files.made[i]) logs.push_back(files.head[i].m_LogFile);
-    if (logs.size() < Utils::kParallelFrom) return;
-    try {
-        files.making = std::jthread([&files, logs = std::move(logs)] {
-            for (const QString& log : logs)
-                if (HistoryFiles::MakeNewLog(log)) files.madeAhead.push_back(log);
-        });
-    } catch (const std::system_error&) {
-        // none to be had: the records make their histories
+    // Reading the headers and making each history's folder and file is most of what its first records
+    // cost: a long slice's are done beside its private copies (writeAhead waits for them).
+    auto prepare = [client = m_client, &files, context = m_client->ThisThreadsRecordContext()] {
+        client->PrepareRecords(context, files.sources, files.head, files.made, CCollaborationClient::OP_COPY);
+    };
+    if (files.size() >= Utils::kParallelFrom) {
+        try {
+            files.making = std::jthread([&files, prepare] {
+                prepare();
+                for (size_t i = 0; i < files.size(); ++i)
+                    if (files.made[i] && HistoryFiles::MakeNewLog(files.head[i].m_LogFile))
+                        files.madeAhead.push_back(files.head[i].m_LogFile);
+            });
+            return;
+        } catch (const std::system_error&) {
+            // none to be had: read here, and the records make their histories
+        }
     }
+    prepare();
 }
 
 void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int deleteAfter)
