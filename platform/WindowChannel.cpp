@@ -5,8 +5,7 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QtEndian>
 
 #include <algorithm>
@@ -162,6 +161,8 @@ quint32 registerWindowMessage(const QString& name)
     return number;
 }
 
+// The listener is a plain socket watched by the event loop: no network library for one local socket, so
+// a program that only listens for its class starts without loading one.
 WindowClassListener::WindowClassListener(QObject* parent)
     : QObject(parent)
 { }
@@ -173,7 +174,7 @@ WindowClassListener::~WindowClassListener()
 
 bool WindowClassListener::isRegistered() const
 {
-    return m_server && m_server->isListening();
+    return m_listenFd >= 0;
 }
 
 bool WindowClassListener::registerClass(const QString& className)
@@ -181,51 +182,97 @@ bool WindowClassListener::registerClass(const QString& className)
     if (isRegistered()) return false;
     const QString path = windowClassSocket(className);
     if (path.isEmpty() || findWindowClass(className)) return false;
-    // Nobody answers: a socket left behind by a program that ended without cleaning up.
-    QLocalServer::removeServer(path);
-    auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path)) {
-        delete server;
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    if (size_t(native.size()) >= sizeof(addr.sun_path)) return false;
+    std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    // Nobody answers: a socket left behind by a program that ended without cleaning up. The new one is
+    // made the user's alone before its name appears.
+    ::unlink(native.constData());
+    ::fchmod(fd, 0600);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        ::close(fd);
         return false;
     }
-    ::chmod(QFile::encodeName(path).constData(), 0600);
-    connect(server, &QLocalServer::newConnection, this, &WindowClassListener::onNewConnection);
-    m_server = server;
+    ::chmod(native.constData(), 0600);
+    m_listenFd = fd;
+    m_path = path;
     m_className = className;
+    m_listenNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_listenNotifier, &QSocketNotifier::activated, this, &WindowClassListener::onNewConnection);
     return true;
 }
 
 void WindowClassListener::unregisterClass()
 {
-    if (!m_server) return;
-    m_server->close();
-    delete m_server;
-    m_server = nullptr;
+    if (m_listenFd < 0) return;
+    while (!m_peers.empty()) closePeer(m_peers.begin()->first);
+    // Its slot may be running: the notifier goes once the event loop is back.
+    m_listenNotifier->setEnabled(false);
+    m_listenNotifier->deleteLater();
+    m_listenNotifier = nullptr;
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    ::unlink(QFile::encodeName(m_path).constData());
+    m_path.clear();
     m_className.clear();
+}
+
+void WindowClassListener::closePeer(int id)
+{
+    const auto it = m_peers.find(id);
+    if (it == m_peers.end()) return;
+    it->second.notifier->setEnabled(false);
+    it->second.notifier->deleteLater();
+    ::close(it->second.fd);
+    m_peers.erase(it);
 }
 
 void WindowClassListener::onNewConnection()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        if (!peerIsSameUser(int(socket->socketDescriptor()))) {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return; // EAGAIN: all taken
+        }
+        if (!peerIsSameUser(fd)) {
+            ::close(fd);
             continue;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            onReadyRead(socket);
-            socket->deleteLater();
-        });
-        onReadyRead(socket);
+        const int id = m_nextPeer++;
+        Peer& peer = m_peers[id];
+        peer.fd = fd;
+        peer.notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(peer.notifier, &QSocketNotifier::activated, this, [this, id] { onReadable(id); });
+        onReadable(id);
+        if (m_listenFd < 0) return; // a message ended the listening
     }
 }
 
-void WindowClassListener::onReadyRead(QLocalSocket* socket)
+void WindowClassListener::onReadable(int id)
 {
-    while (socket->bytesAvailable() >= kFrameSize) {
-        const QByteArray frame = socket->read(kFrameSize);
+    auto it = m_peers.find(id);
+    if (it == m_peers.end()) return;
+    bool ended = false;
+    for (;;) {
+        char buffer[512];
+        const ssize_t n = ::recv(it->second.fd, buffer, sizeof(buffer), 0);
+        if (n > 0) {
+            it->second.pending.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    const QPointer<WindowClassListener> alive(this);
+    while (it->second.pending.size() >= kFrameSize) {
+        const QByteArray frame = it->second.pending.left(kFrameSize);
+        it->second.pending.remove(0, kFrameSize);
         const auto* p = reinterpret_cast<const unsigned char*>(frame.constData());
         const quint32 field = qFromLittleEndian<quint32>(p);
         const quint32 message = field & ~kSendFlag;
@@ -236,15 +283,15 @@ void WindowClassListener::onReadyRead(QLocalSocket* socket)
             m_window->raise();
             m_window->activateWindow();
         }
-        const QPointer<QLocalSocket> alive(socket);
         emit messageReceived(message, wParam, lParam);
-        // A sender that gave up has closed its end; the reply then goes nowhere.
-        if ((field & kSendFlag) && alive && alive->state() == QLocalSocket::ConnectedState) {
-            alive->write(&kHandled, 1);
-            alive->flush();
-        }
+        // The handler may have ended the listener or the listening.
         if (!alive) return;
+        it = m_peers.find(id);
+        if (it == m_peers.end()) return;
+        // A sender that gave up has closed its end; the reply then goes nowhere.
+        if ((field & kSendFlag) && !ended) ::send(it->second.fd, &kHandled, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
+    if (ended) closePeer(id);
 }
 
 } // namespace platform

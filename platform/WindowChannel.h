@@ -2,13 +2,16 @@
 // Window classes and messages between the programs of one user. A program that registers a window class
 // listens on a Unix-domain socket named after the class in the runtime folder; posting a message to the
 // class writes (message, wParam, lParam) to that socket. Only peers of the same user are heard.
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class QLocalServer;
-class QLocalSocket;
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
 
 namespace platform {
 
@@ -56,11 +59,23 @@ signals:
     void messageReceived(quint32 message, quint64 wParam, qint64 lParam);
 
 private:
+    // A connected sender: its socket, what it sent that is not yet a whole frame.
+    struct Peer
+    {
+        int fd = -1;
+        QSocketNotifier* notifier = nullptr;
+        QByteArray pending;
+    };
     void onNewConnection();
-    void onReadyRead(QLocalSocket* socket);
+    void onReadable(int id);
+    void closePeer(int id);
 
     QString m_className;
-    QLocalServer* m_server = nullptr;
+    QString m_path;
+    int m_listenFd = -1;
+    QSocketNotifier* m_listenNotifier = nullptr;
+    std::map<int, Peer> m_peers;
+    int m_nextPeer = 0;
     QPointer<QWidget> m_window;
 };
 

@@ -421,6 +421,8 @@ bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles&
     }
     if (scan.anyCopy)
         for (const QString& c : scan.copyOf) copies.push_back(c);
+    // The lists live through the whole move of a long card: without the room their growth left over.
+    for (CFiles* list : {&idents, &sources, &targets, &copies}) list->shrink_to_fit();
     if (!scan.scanError.isEmpty()) {
         CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, TransferStrings::IDS_COPY_FOLDER_UNUSABLE, {scan.scanError});
         return false;

@@ -226,13 +226,11 @@ void CTransferJob::moveHalf(
     const bool scanned = scanner.ScanSource(source, error, idents, sources, targets, copies, false, &index);
     step("scanned", tempFolder);
     if (mode == 1 && !scanned) return;
+    QString last;
     if (!sources.empty() && !targets.empty())
-        MoveFiles(index, deleteAfter, tempFolder, sources, targets, idents, copies, error);
+        last = MoveFiles(index, deleteAfter, tempFolder, sources, targets, idents, copies, error);
     // In mode 2 the mail half reports the entry.
     if (mode != 1) return;
-    QString last;
-    for (const QString& t : targets)
-        if (!t.isEmpty()) last = t;
     ReportEntry(error, last);
 }
 
@@ -281,29 +279,37 @@ struct CTransferJob::EntryFiles
     size_t size() const { return sources.size(); }
 };
 
-void CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
-    CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
+QString CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
+    const CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
 {
-    if (!m_client) return;
+    if (!m_client) return {};
     if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::DoProgressDlg(true, true);
-    // A long entry goes its whole road slice by slice: only one slice's pairs, outcomes and history
-    // records are held at once, and what a slice finished stays finished if the run is stopped.
+    // A long entry goes its whole road slice by slice: only one slice's pairs, outcomes, history records
+    // and written paths are held at once, and what a slice finished stays finished if the run is stopped.
     const size_t n = sources.size();
     const size_t slice = sliceFiles();
-    if (n <= slice) return moveSlice(index, deleteAfter, tempFolder, sources, targets, idents, copies, error);
     auto part = [n](const CFiles& list, size_t begin, size_t end) {
         end = std::min({end, n, list.size()});
         return begin < end ? CFiles(list.data() + begin, list.data() + end) : CFiles();
     };
+    QString last;
     for (size_t begin = 0; begin < n; begin += slice) {
         const size_t end = std::min(n, begin + slice);
         CFiles to = part(targets, begin, end);
-        moveSlice(index, deleteAfter, tempFolder, part(sources, begin, end), to, part(idents, begin, end),
-            part(copies, begin, end), error);
-        std::move(to.begin(), to.end(), targets.begin() + qsizetype(begin));
+        if (n <= slice)
+            moveSlice(index, deleteAfter, tempFolder, sources, to, idents, copies, error);
+        else
+            moveSlice(index, deleteAfter, tempFolder, part(sources, begin, end), to, part(idents, begin, end),
+                part(copies, begin, end), error);
+        for (auto t = to.crbegin(); t != to.crend(); ++t)
+            if (!t->isEmpty()) {
+                last = *t;
+                break;
+            }
         // What the slice freed on its helper threads' heaps goes back before the next one starts.
-        malloc_trim(0);
+        if (n > slice) malloc_trim(0);
     }
+    return last;
 }
 
 void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,

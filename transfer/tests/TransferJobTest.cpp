@@ -16,6 +16,7 @@
 #include "users/MachineDefaults.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -77,9 +78,9 @@ protected:
     }
 
     QString inbox(const QString& ident) const { return dir.file("boxes/" + ident); }
-    int run(int index = 0)
+    int run(int index = 0, TransferJobHost host = {})
     {
-        CTransferJob job(data, client.get());
+        CTransferJob job(data, client.get(), std::move(host));
         job.SetSourcesPresent(true);
         job.TransferSource(index);
         return job.ResultFlags();
@@ -305,6 +306,35 @@ TEST_F(TransferJobTest, ALongEntryGoesInSlicesEachFileOnceWithOneMessage)
     EXPECT_TRUE(filesBelow(source).isEmpty());
     EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"s0.dss", "s2.dss", "s4.dss", "s6.dss"}));
     EXPECT_EQ(filesBelow(inbox("bert")), (QStringList {"s1.dss", "s3.dss", "s5.dss", "s7.dss"}));
+}
+
+// The tray's tip names the last file an entry reached, also when that was in the last of several slices
+// (the slices' written paths are not kept) and when the last file's copy failed (its destination folder).
+TEST_F(TransferJobTest, ALongEntrysTipNamesTheLastFileReached)
+{
+    for (const bool lastFails : {false, true}) {
+        SCOPED_TRACE(lastFails ? "the last copy fails" : "all copied");
+        for (int i = 0; i < 7; ++i)
+            ASSERT_TRUE(writeDictation(source + QString("/t%1.dss").arg(i), "anna", {}, 100, 20 + i));
+        FileFncTesting::SetCopyFaultHook(
+            [&](const QString& from, const QString&) { return lastFails && from.endsWith("/t6.dss") ? EIO : 0; });
+        TransferJobTesting::SetSliceSize(3);
+        QString tip;
+        TransferJobHost host;
+        host.setTip = [&](const QString& t) { tip = t; };
+        run(0, host);
+        TransferJobTesting::SetSliceSize(0);
+        FileFncTesting::SetCopyFaultHook(nullptr);
+        const QRegularExpressionMatch m = QRegularExpression(R"(\((.*):\d+\)$)").match(tip);
+        ASSERT_TRUE(m.hasMatch()) << tip.toStdString();
+        EXPECT_EQ(QDir::cleanPath(m.captured(1)).toStdString(),
+            QDir::cleanPath(inbox("anna") + (lastFails ? "" : "/t6.dss")).toStdString());
+        // The next case starts from an empty card and inbox.
+        QDir(source).removeRecursively();
+        QDir(inbox("anna")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(source) && QDir().mkpath(inbox("anna")));
+        prompts.clear();
+    }
 }
 
 // The card folder goes away (or becomes unreadable) after the copies reached the inboxes: the run says

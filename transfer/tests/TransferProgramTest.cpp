@@ -110,7 +110,7 @@ TEST_F(TransferProgramTest, WithTheDefaultsADictationInTheCardFolderReachesTheDe
 }
 
 // Mail, the directory, the web and audio formats are opened when first used: a run that only moves
-// dictations never loads them (MailProgramTest mails through the same program).
+// dictations never loads them (MailProgramTest mails through the same program), nor the network library.
 TEST_F(TransferProgramTest, ARunThatMailsNothingOpensNoMailDirectoryOrAudioLibrary)
 {
 #ifndef ZURUZI_LAZY_LIBRARIES
@@ -120,7 +120,8 @@ TEST_F(TransferProgramTest, ARunThatMailsNothingOpensNoMailDirectoryOrAudioLibra
     ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(defaultInbox + "/first.dss"); })) << errors.constData();
     ASSERT_TRUE(QFileInfo::exists(defaultInbox + "/first.dss")) << errors.constData();
     ASSERT_TRUE(maps.contains("libQt6Core")) << maps.constData();
-    for (const char* library : {"libgmime", "libldap", "libcurl", "libxslt", "libsndfile", "libopencore-amrnb"})
+    for (const char* library :
+        {"libgmime", "libldap", "libcurl", "libxslt", "libsndfile", "libopencore-amrnb", "libQt6Network"})
         EXPECT_FALSE(maps.contains(library)) << library;
 }
 
