@@ -314,7 +314,9 @@ TEST_F(CHyperLinkTest, StaticExColoursTextAndClicks)
     bool saidUnable = false;
     for (const auto& p : sink.prompts())
         saidUnable = saidUnable || p.text == QStringLiteral("Unable to open zuruzi-nothing-opens-this://x.");
-    if (!label.visited()) EXPECT_TRUE(saidUnable);
+    if (!label.visited()) {
+        EXPECT_TRUE(saidUnable);
+    }
 
     CStaticEx copy;
     copy = label;

@@ -212,7 +212,9 @@ TEST_F(ProcessTest, AWizardKilledDuringFinishLeavesTheOldConfigurationOrTheNew)
             EXPECT_EQ(testsupport::readFile(config + ".bak"), old);
         }
         // A template is there whole or not at all.
-        if (QFileInfo::exists(defs + "/Users.ini")) EXPECT_EQ(testsupport::readFile(defs + "/Users.ini"), users);
+        if (QFileInfo::exists(defs + "/Users.ini")) {
+            EXPECT_EQ(testsupport::readFile(defs + "/Users.ini"), users);
+        }
     }
     EXPECT_GT(sawOld + sawNew, 0);
 }

@@ -103,7 +103,9 @@ TEST(PasswordStore, RefusesWhatWouldNotReadBack)
         QString stored = QStringLiteral("old");
         EXPECT_EQ(CGData::IsStorablePassword(c.plain), c.storable);
         EXPECT_EQ(CGData::EncryptPassword(c.plain, stored, 1).ok(), c.storable);
-        if (!c.storable) EXPECT_TRUE(stored.isEmpty());
+        if (!c.storable) {
+            EXPECT_TRUE(stored.isEmpty());
+        }
     }
     testsupport::TempDir dir;
     const QString ini = dir.file(QStringLiteral("Users.ini"));

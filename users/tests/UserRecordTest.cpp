@@ -271,7 +271,7 @@ TEST(UserRecord, Rights)
     u.m_MaxPrio = QStringLiteral("x");
     EXPECT_EQ(u.GetMaxPrio(), 0u);
     EXPECT_EQ(u.GetAccess(), 7u);
-    for (const auto [author, isAuthor] : {std::pair {-1, true}, std::pair {1, true}, std::pair {0, false}}) {
+    for (const auto& [author, isAuthor] : {std::pair {-1, true}, std::pair {1, true}, std::pair {0, false}}) {
         u.m_Author = author;
         EXPECT_EQ(u.IsAuthor(), isAuthor) << author;
     }
