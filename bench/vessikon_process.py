@@ -3,7 +3,9 @@
 round in fresh folders: start to "ready" with an empty card, exit, the whole process (start, N dictations
 from a card folder on tmpfs into the inbox on the disk, exit), the job alone (from "ready" until the card is
 empty), CPU of each side, resident memory idle and the peak of a large card (/usr/bin/time -v).
-Prints min/median/max per figure, the ratios of the medians and the load. Run by bench/run-all.sh."""
+Prints min/median/max per figure, the ratios of the medians and the load. Run by bench/run-all.sh.
+--other BUILD adds the program of another build (an earlier one) as a third side of the same rounds, so that
+a change is measured against what it changes, alternated, under the same load."""
 import argparse, os, resource, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 
@@ -152,6 +154,18 @@ def time_v(binary, work, shm, template, idle):
     return kb / 1024
 
 
+def print_per_dictation(lines, count):
+    """strace -c's table with the calls per dictation beside each line."""
+    for l in lines[:2]:
+        print(l.rstrip())
+    for l in lines[2:]:
+        f = l.split()
+        if len(f) >= 5 and f[3].isdigit():
+            print(f"{l.rstrip():<75} {int(f[3]) / count:7.2f} a dictation")
+        elif l.strip():
+            print(l.rstrip())
+
+
 def stats(values, scale=1000):
     v = sorted(x * scale for x in values)
     return v[0], statistics.median(v), v[-1]
@@ -165,7 +179,9 @@ def main():
     a.add_argument("--count", type=int, default=1000)
     a.add_argument("--rounds", type=int, default=7)
     a.add_argument("--peak-count", type=int, default=10000)
-    a.add_argument("--strace", action="store_true", help="strace -c -f of one whole run instead of the figures")
+    a.add_argument("--other", help="the build folder of a program to measure beside it (an earlier build)")
+    a.add_argument("--strace", action="store_true",
+                   help="strace -c -f of one whole run instead of the figures, with the calls per dictation")
     a.add_argument("--perf", action="store_true", help="perf record of one whole run (perf.data in the work folder)")
     args = a.parse_args()
     binary = os.path.join(args.build, "bin/vessikon")
@@ -183,7 +199,7 @@ def main():
             shutil.rmtree(template)
             return
         shutil.rmtree(template)
-        print("".join(open(out).readlines()[:25]))
+        print_per_dictation(open(out).readlines(), args.count)
         return
     if args.perf:
         out = os.path.join(args.work, "perf.data")
@@ -194,14 +210,18 @@ def main():
                         "--percent-limit", "0.7"], stderr=subprocess.DEVNULL)
         return
     load0 = load()
-    res = {"prog": [], "floor": [], "start": []}
+    res = {"prog": [], "floor": [], "start": [], "other": []}
+    other = os.path.join(args.other, "bin/vessikon") if args.other else None
+    sides = ("prog", "floor", "other") if other else ("prog", "floor")
     for r in range(args.rounds):
-        order = ("prog", "floor") if r % 2 == 0 else ("floor", "prog")
-        for side in order:
-            if side == "prog":
-                res["prog"].append(run_program_whole(binary, args.work, args.shm, template, args.count))
-            else:
+        # Each side in each place of the order in turn.
+        k = r % len(sides)
+        for side in sides[k:] + sides[:k]:
+            if side == "floor":
                 res["floor"].append(run_floor(floor, args.work, args.shm, template, args.count))
+            else:
+                res[side].append(run_program_whole(binary if side == "prog" else other, args.work, args.shm, template,
+                                                   args.count))
         res["start"].append(run_start_exit(binary, args.work, args.shm))
     shutil.rmtree(template)
     idle = [time_v(binary, args.work, args.shm, None, 1.0) for _ in range(3)]
@@ -229,6 +249,12 @@ def main():
     pc = line("program CPU", [s["cpu"] for s in res["prog"]])
     fc = line("floor CPU", [s["cpu"] for s in res["floor"]])
     print(f"  whole process / floor {pw / fw:.2f}x   job alone / floor {pj / fw:.2f}x   CPU / floor's {pc / fc:.2f}x")
+    if other:
+        ow = line("other build whole process", [s["whole"] for s in res["other"]])
+        oj = line("other build job alone", [s["job"] for s in res["other"]])
+        oc = line("other build CPU", [s["cpu"] for s in res["other"]])
+        print(f"  other build: whole process / floor {ow / fw:.2f}x   job alone / floor {oj / fw:.2f}x"
+              f"   CPU / floor's {oc / fc:.2f}x")
     lo, med, hi = stats(idle, 1)
     print(f"  resident idle (time -v)      min {lo:8.1f}  median {med:8.1f}  max {hi:8.1f} MB")
     print(f"  resident peak, {args.peak_count} dictations: {peak:.1f} MB")

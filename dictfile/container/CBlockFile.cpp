@@ -165,6 +165,12 @@ int CBlockFile::Adopt(int fd, const QString& path, int64_t length, Mirror* mirro
     return Dss::DSS_OK;
 }
 
+bool CBlockFile::mirrorHolds(int64_t offset, const void* data, int64_t count) const
+{
+    return m_mirror && m_mirror->data && m_mirror->intact && offset >= 0 && count <= m_mirror->size - offset
+        && std::memcmp(m_mirror->data + offset, data, size_t(count)) == 0;
+}
+
 void CBlockFile::mirrorWritten(int64_t offset, const void* data, int64_t count) const
 {
     if (!m_mirror || !m_mirror->data || offset >= m_mirror->size) return;
@@ -354,7 +360,8 @@ bool CBlockFile::Write(const void* buf, int64_t count)
         if (m_length >= 0 && m_pos > m_length) m_length = m_pos;
         return true;
     }
-    if (!FdIo::PwriteFull(m_fd, buf, size_t(count), m_pos)) {
+    // Bytes the file is known to hold already (a header written back unchanged) are not written again.
+    if (!mirrorHolds(m_pos, buf, count) && !FdIo::PwriteFull(m_fd, buf, size_t(count), m_pos)) {
         m_length = -1;
         if (m_mirror) m_mirror->intact = false;
         return false;
@@ -399,7 +406,9 @@ bool CBlockFile::EndGather()
 bool CBlockFile::writeGathered() const
 {
     if (m_gathered.empty()) return true;
-    const bool ok = m_fd >= 0 && FdIo::PwriteFull(m_fd, m_gathered.data(), m_gathered.size(), m_gatherAt);
+    const bool ok = m_fd >= 0
+        && (mirrorHolds(m_gatherAt, m_gathered.data(), int64_t(m_gathered.size()))
+            || FdIo::PwriteFull(m_fd, m_gathered.data(), m_gathered.size(), m_gatherAt));
     if (ok)
         mirrorWritten(m_gatherAt, m_gathered.data(), int64_t(m_gathered.size()));
     else if (m_mirror)

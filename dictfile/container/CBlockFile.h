@@ -121,5 +121,7 @@ private:
     bool writeGathered() const;
     // Bytes written at offset: the caller's mirror follows them.
     void mirrorWritten(int64_t offset, const void* data, int64_t count) const;
+    // Whether the caller's mirror shows these bytes at offset already, so that the file holds them.
+    bool mirrorHolds(int64_t offset, const void* data, int64_t count) const;
     Mirror* m_mirror = nullptr;
 };

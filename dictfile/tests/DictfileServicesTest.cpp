@@ -136,6 +136,34 @@ TEST_F(DictfileServices, HeaderOfANewCopyIsWrittenThroughItsOpenDescriptor)
     EXPECT_FALSE(headers->UpdateHeaderAt(-1, dir.file(".copy.dss"), 2, QString()));
 }
 
+// A header written back as the copy already holds it (the second copy of a run, whose first copy took
+// the status already) is not written again: the file stays untouched, modification time included.
+TEST_F(DictfileServices, AHeaderUpdateThatChangesNothingWritesNothing)
+{
+    const QString path = dir.file(".again.dss");
+    ASSERT_TRUE(testsupport::writeFile(path, fixture::build(fixture::Dictation())));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    QByteArray held = testsupport::readFile(path).left(16 * 1024);
+    IDictationHeaderService::KnownHead known;
+    known.data = held.data();
+    known.size = held.size();
+    known.fileLength = QFileInfo(path).size();
+    ASSERT_TRUE(headers->UpdateHeaderAt(fd, path, 100, QStringLiteral("ANN"), &known));
+    const QByteArray once = testsupport::readFile(path);
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::futimens(fd, old), 0);
+    ASSERT_TRUE(headers->UpdateHeaderAt(fd, path, 100, QStringLiteral("ANN"), &known));
+    EXPECT_TRUE(known.current);
+    EXPECT_EQ(DssHeader::GetStatusOfFile(path), 100);
+    EXPECT_EQ(testsupport::readFile(path), once);
+    struct stat st
+    { };
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec) << "the unchanged header was written again";
+    ::close(fd);
+}
+
 // A delete reads each dictation's protection before it removes it: a pipe under a dictation's name is
 // removed as a name, never opened and waited on for a writer that does not come.
 TEST_F(DictfileServices, ADeleteNeitherReadsNorWaitsOnAPipeNamedLikeADictation)
