@@ -756,6 +756,26 @@ bool RegistryStore::indexPieces(bool load)
         qsizetype at = pos;
         *total = 0;
         for (bool firstLine = true;; firstLine = false) {
+            // Lines as long hex data runs over them (not blank, ending in one "\", more text after them) go on
+            // without the bookkeeping below: the line before them has no "\" left and is not reached again.
+            if (!firstLine && !open.empty() && open.back().backslashes == 0) {
+                qsizetype plain = -1;
+                for (;;) {
+                    const qsizetype rel = at - winStart;
+                    const void* nl = memchr(d + rel, lineEnd, size_t(winLen - rel));
+                    if (!nl) break;
+                    const qsizetype lineAt = static_cast<const char*>(nl) - d;
+                    if (winStart + lineAt + 1 >= size) break;
+                    qsizetype b = rel, e = lineAt;
+                    while (b < e && isSpace(d[b])) ++b;
+                    while (e > b && isSpace(d[e - 1])) --e;
+                    if (e - b < 2 || d[e - 1] != '\\' || d[e - 2] == '\\') break;
+                    plain = e - b - 1;
+                    *total += plain;
+                    at = winStart + lineAt + 1;
+                }
+                if (plain >= 0) open.assign(1, {plain, 0, false});
+            }
             if (!memchr(d + (at - winStart), lineEnd, size_t(winStart + winLen - at)) && !atEnd()) {
                 if (at != winStart && !fillFrom(at)) return false;
                 if (!memchr(d, lineEnd, size_t(winLen)) && !atEnd()) return false; // longer than the window

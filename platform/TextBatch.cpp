@@ -23,7 +23,8 @@ bool TextBatch::begin(SharedTextFile* file, const QByteArray& raw, QString& erro
 
 bool TextBatch::end(bool commit, SharedTextFile* file, const QByteArray& raw, QString& error, const Reparse& reparse)
 {
-    return end(commit, file, [&] { return file->replace(raw); }, error, reparse);
+    return end(
+        commit, file, [&] { return file->replace(raw); }, error, reparse);
 }
 
 bool TextBatch::end(
