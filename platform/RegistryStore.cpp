@@ -643,7 +643,7 @@ struct RegistryStore::Indexer
         QString name;
         IndexRead how;
         const bool isValue = first != ';' && readValueLine(d, parts, total, buf, &name, nullptr, &how);
-        if (how.needParts) return false;
+        if (how.needParts) return current < 0; // outside them it is read again after a change
         if (isLong) longLines.push_back({start, next, isValue, name, how.later, false});
         if (current < 0) return true;
         Key& k = keys[size_t(current)];

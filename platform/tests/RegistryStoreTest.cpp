@@ -366,17 +366,21 @@ TEST(RegistryStore, LongContinuedHexLines)
 }
 
 // A last line ending in several "\" would take a key added after it into its data: the write is refused
-// and the file stays as it was.
+// and the file stays as it was, also where the line is long enough for the index to remember it.
 TEST(RegistryStore, KeyAfterALineThatSwallowsItIsRefused)
 {
     TempDir dir;
-    const QString path = dir.file("cut.reg");
-    const QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"h\"=hex:aa,bb\\\\\\";
-    ASSERT_TRUE(writeFile(path, text));
-    RegistryStore reg(path, RegistryStore::Root::CurrentUser);
-    EXPECT_FALSE(reg.setValue("B", "v", RegistryValue::fromDword(1)));
-    EXPECT_FALSE(reg.errorString().isEmpty());
-    EXPECT_EQ(readFile(path), text);
+    QByteArray longData;
+    for (int i = 0; i < 30000; ++i) longData += "aa,bb,cc,dd,\\\r\n  ";
+    for (const QByteArray& data : {QByteArray(), longData}) {
+        const QString path = dir.file(QString("cut-%1.reg").arg(data.size()));
+        const QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"h\"=hex:" + data + "aa,bb\\\\\\";
+        ASSERT_TRUE(writeFile(path, text));
+        RegistryStore reg(path, RegistryStore::Root::CurrentUser);
+        EXPECT_FALSE(reg.setValue("B", "v", RegistryValue::fromDword(1)));
+        EXPECT_FALSE(reg.errorString().isEmpty());
+        EXPECT_TRUE(readFile(path) == text);
+    }
 }
 
 namespace {
