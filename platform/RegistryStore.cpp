@@ -1048,6 +1048,8 @@ void RegistryStore::loadVersion(const QByteArray& data)
         m_hasNul = false;
         m_onDisk = true;
         m_raw = QByteArray();
+        // Loaded for a change: the new version is copied ahead while the file is indexed.
+        if (m_file->isWriting()) m_file->prefillReplacement();
         if (indexPieces(true)) return;
         m_onDisk = false;
     }
@@ -1063,7 +1065,10 @@ void RegistryStore::loadVersion(const QByteArray& data)
 bool RegistryStore::beginTransaction()
 {
     if (m_file && !m_batch.isOpen()) QDir().mkpath(QFileInfo(m_path).absolutePath());
-    return m_batch.begin(m_file.get(), m_raw, m_error, [this](const QByteArray& data) { loadVersion(data); });
+    if (!m_batch.begin(m_file.get(), m_raw, m_error, [this](const QByteArray& data) { loadVersion(data); }))
+        return false;
+    if (m_onDisk) m_file->prefillReplacement();
+    return true;
 }
 
 bool RegistryStore::endTransaction(bool commit)

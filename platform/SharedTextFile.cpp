@@ -245,7 +245,7 @@ SharedTextFile::SharedTextFile(const QString& path)
 
 SharedTextFile::~SharedTextFile()
 {
-    releaseLock();
+    releaseLock(); // also ends a copy into it
     if (m_fd >= 0 && m_fdLinked)
         ::close(m_fd);
     else if (m_fd >= 0)
@@ -417,6 +417,8 @@ void SharedTextFile::settleReleases()
 
 void SharedTextFile::holdOpen(int fd, const Identity& id)
 {
+    settlePrefill(false); // it reads the descriptor closed here
+    m_prefilled = -1;
     // Another descriptor of the same file frees nothing when closed.
     const bool sameInode
         = fd >= 0 && id.exists && m_loaded.valid && m_loaded.exists && m_loaded.dev == id.dev && m_loaded.ino == id.ino;
@@ -972,6 +974,8 @@ bool SharedTextFile::lockNamesUs() const
 
 void SharedTextFile::releaseLock()
 {
+    settlePrefill(false);
+    m_prefilled = -1;
     closeGuard();
     if (m_lockFd < 0) return;
     if (m_fileLock) {
@@ -1284,6 +1288,8 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
 
 bool SharedTextFile::replace(const QByteArray& out)
 {
+    settlePrefill(false);
+    m_prefilled = -1;
     m_error.clear();
     if (m_lockFd < 0) {
         m_error = QStringLiteral("the file is not locked for writing");
@@ -1382,14 +1388,44 @@ bool copyRange(int in, off_t inAt, int out, off_t outAt, qint64 size)
 bool SharedTextFile::writeVersion(int fd, const Version& out)
 {
     if (out.bytes) return FdIo::PwriteFull(fd, out.bytes->constData(), size_t(out.bytes->size()), 0);
+    // A range still where the copy made ahead put it is there already.
+    settlePrefill(true);
+    const bool prefilled = fd == m_lockFd && m_prefilled >= 0 && m_prefilled == out.edits->baseSize();
+    m_prefilled = -1;
     qint64 at = 0;
     for (const TextEdits::Piece& p : out.edits->pieces()) {
-        const bool ok = p.from < 0 ? FdIo::PwriteFull(fd, p.bytes.constData(), size_t(p.size), off_t(at))
-                                   : copyRange(m_fd, off_t(p.from), fd, off_t(at), p.size);
+        const bool ok = p.from < 0      ? FdIo::PwriteFull(fd, p.bytes.constData(), size_t(p.size), off_t(at))
+            : prefilled && p.from == at ? true
+                                        : copyRange(m_fd, off_t(p.from), fd, off_t(at), p.size);
         if (!ok) return false;
         at += p.size;
     }
     return true;
+}
+
+void SharedTextFile::prefillReplacement()
+{
+    // Only into a lock file that takes the new version (see writeReplacement), from a version held open.
+    if (m_lockFd < 0 || m_fileLock || m_ownerInText || m_fd < 0 || !m_loaded.valid || m_appendInPlace || onShare()
+        || m_prefill.joinable() || m_prefilled >= 0)
+        return;
+    const int in = m_fd, out = m_lockFd;
+    const qint64 size = m_loaded.size;
+    m_prefillStop = false;
+    m_prefill = std::thread([this, in, out, size] {
+        constexpr qint64 kStep = qint64(4) << 20; // how much is copied between looks at m_prefillStop
+        for (qint64 at = 0; at < size; at += kStep)
+            if (m_prefillStop || !copyRange(in, off_t(at), out, off_t(at), std::min(kStep, size - at))) return;
+        m_prefilled = size;
+    });
+}
+
+// Ends the copy made ahead: waits for it where it is used, else stops it first.
+void SharedTextFile::settlePrefill(bool use)
+{
+    if (!m_prefill.joinable()) return;
+    if (!use) m_prefillStop = true;
+    m_prefill.join();
 }
 
 void SharedTextFile::endWrite()

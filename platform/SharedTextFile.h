@@ -15,9 +15,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 #include <sys/types.h>
 
@@ -103,6 +105,11 @@ public:
     // The same for the loaded version with changes (its base must be the version loaded under the lock): its
     // unchanged ranges are copied from the loaded version's descriptor by the kernel, not read.
     bool replace(const TextEdits& edits);
+    // For a writer about to change a large file in a few places (under the lock): the loaded version is
+    // copied into the new version's file now, on a thread of its own, while the writer reads it and makes
+    // its changes; replace(const TextEdits&) then writes only the ranges that moved and the new bytes. A
+    // write of anything else, or none, stops the copy first.
+    void prefillReplacement();
     void endWrite();
     bool isWriting() const { return m_lockFd >= 0; }
 
@@ -181,6 +188,7 @@ private:
         qint64 size() const { return bytes ? bytes->size() : edits->size(); }
     };
     bool writeVersion(int fd, const Version& out);
+    void settlePrefill(bool use);
     bool replaceWith(const Version& out);
     void adoptPublished(int fd, const struct stat& st, const Version& out, bool durable);
     bool writeReplacement(const Version& out, bool durable);
@@ -225,6 +233,9 @@ private:
     QByteArray m_owner; // the text that names this writer in its lock file
     bool m_appendInPlace = false;
     bool m_readsInPieces = false;
+    std::thread m_prefill; // copies the loaded version into the lock file (see prefillReplacement)
+    std::atomic<bool> m_prefillStop {false};
+    qint64 m_prefilled = -1; // how much of it the copy holds, once it ended: the loaded version's size, or -1
     bool m_fileLock = false; // the write holds the file's own lock: m_lockFd is the file
     int m_guardFd = -1; // a log this writer may not write: read-locked while it is replaced
     QByteArray m_loadedBytes; // with m_appendInPlace: the loaded version's bytes as on disk
