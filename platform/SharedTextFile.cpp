@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -1412,12 +1413,16 @@ void SharedTextFile::prefillReplacement()
     const int in = m_fd, out = m_lockFd;
     const qint64 size = m_loaded.size;
     m_prefillStop = false;
-    m_prefill = std::thread([this, in, out, size] {
-        constexpr qint64 kStep = qint64(4) << 20; // how much is copied between looks at m_prefillStop
-        for (qint64 at = 0; at < size; at += kStep)
-            if (m_prefillStop || !copyRange(in, off_t(at), out, off_t(at), std::min(kStep, size - at))) return;
-        m_prefilled = size;
-    });
+    try {
+        m_prefill = std::thread([this, in, out, size] {
+            constexpr qint64 kStep = qint64(4) << 20; // how much is copied between looks at m_prefillStop
+            for (qint64 at = 0; at < size; at += kStep)
+                if (m_prefillStop || !copyRange(in, off_t(at), out, off_t(at), std::min(kStep, size - at))) return;
+            m_prefilled = size;
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the replace copies what it needs itself.
+    }
 }
 
 // Ends the copy made ahead: waits for it where it is used, else stops it first.
