@@ -99,10 +99,11 @@ struct Run
 {
     double ms = -1;
     double peakMb = 0;
+    double cpuMs = 0; // user and system time of the program: less of the machine's load in it than in ms
 };
 
-// Runs argv with extra environment; wall time from spawn to exit and the peak resident size the program
-// printed last (kB).
+// Runs argv with extra environment; wall time from spawn to exit, its processor time and the peak resident
+// size the program printed last (kB).
 Run spawnTimed(const std::vector<std::string>& args, const std::string& env)
 {
     std::vector<char*> argv;
@@ -133,9 +134,12 @@ Run spawnTimed(const std::vector<std::string>& args, const std::string& env)
     for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, n);
     ::close(out[0]);
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    struct rusage usage
+    { };
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    return {ms, printed.trimmed().split('\n').last().toDouble() / 1024.0};
+    auto msOf = [](const timeval& tv) { return double(tv.tv_sec) * 1e3 + double(tv.tv_usec) / 1e3; };
+    return {ms, printed.trimmed().split('\n').last().toDouble() / 1024.0, msOf(usage.ru_utime) + msOf(usage.ru_stime)};
 }
 
 // The system's interpreter where there is one (a version manager's shim costs more than the parse).
@@ -199,7 +203,8 @@ void programSteps(benchmark::State& state, const char* step)
     }
     const double bigMb = double(QFileInfo(big).size()) / (1024.0 * 1024.0);
     const std::string self = selfPath();
-    std::vector<double> smallMs, bigMs, ratio, smallPeak, bigPeak, extraPerFile, pySmall, pyBig, pyBigPeak;
+    std::vector<double> smallMs, bigMs, ratio, smallCpu, bigCpu, cpuRatio, smallPeak, bigPeak, extraPerFile, pySmall,
+        pyBig, pyBigPeak;
     for (auto _ : state) {
         Run r[2];
         const bool bigFirst = smallMs.size() % 2 == 1;
@@ -217,6 +222,9 @@ void programSteps(benchmark::State& state, const char* step)
         smallMs.push_back(r[0].ms);
         bigMs.push_back(r[1].ms);
         ratio.push_back(r[1].ms / r[0].ms);
+        smallCpu.push_back(r[0].cpuMs);
+        bigCpu.push_back(r[1].cpuMs);
+        cpuRatio.push_back(r[1].cpuMs / std::max(r[0].cpuMs, 0.001));
         smallPeak.push_back(r[0].peakMb);
         bigPeak.push_back(r[1].peakMb);
         extraPerFile.push_back((r[1].peakMb - r[0].peakMb) / bigMb);
@@ -229,6 +237,9 @@ void programSteps(benchmark::State& state, const char* step)
     report(state, "small_ms", smallMs);
     report(state, "big_ms", bigMs);
     report(state, "ratio", ratio);
+    report(state, "small_cpu_ms", smallCpu);
+    report(state, "big_cpu_ms", bigCpu);
+    report(state, "cpu_ratio", cpuRatio);
     report(state, "small_peak_mb", smallPeak);
     report(state, "big_peak_mb", bigPeak);
     report(state, "extra_peak_per_file_byte", extraPerFile);

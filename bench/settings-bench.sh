@@ -2,7 +2,8 @@
 # The settings stores side by side with their yardsticks, alternated in one run, min/median/max of each:
 # INI lookups against Python's configparser, one durable INI change against a bare durable replace, and a
 # program reading or writing a small registry value with and without a 10 MB value in the store (Python
-# reading the same file). Usage: bench/settings-bench.sh [build folder]  (default: build/default)
+# reading the same file), on all cores and on two.
+# Usage: bench/settings-bench.sh [build folder]  (default: build/default)
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$here/build/default}/bin
@@ -12,4 +13,9 @@ done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores, $(date -u +%FT%TZ)"
 "$bin/ini_bench" --benchmark_filter='LookupsVsConfigparser|DurableChangeVsFloor' --benchmark_counters_tabular=false
 "$bin/registry_bench" --benchmark_counters_tabular=false
+# The registry programs again on two cores, where a program's start and its file work compete for them.
+if command -v taskset >/dev/null; then
+    echo "registry on two cores (taskset -c 0,1):"
+    taskset -c 0,1 "$bin/registry_bench" --benchmark_filter=Program --benchmark_counters_tabular=false
+fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -438,7 +438,9 @@ RegistryStore::RegistryStore(const QString& path, Root root)
     : m_path(path)
     , m_root(root)
     , m_file(path.isEmpty() ? nullptr : std::make_unique<SharedTextFile>(path))
-{ }
+{
+    if (m_file) m_file->setReadsInPieces(true);
+}
 
 RegistryStore::~RegistryStore() = default;
 
@@ -519,6 +521,8 @@ int RegistryStore::addKey(const QString& key)
 
 void RegistryStore::parseText(const QByteArray& text)
 {
+    m_longLines.clear();
+    m_onDisk = false;
     m_raw = text;
     reindex();
 }
@@ -526,10 +530,58 @@ void RegistryStore::parseText(const QByteArray& text)
 QByteArray RegistryStore::toText() const
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_onDisk) return m_raw;
-    QByteArray text(qsizetype(m_file->loadedSize()), Qt::Uninitialized);
-    if (FdIo::PreadFull(m_file->loadedDescriptor(), text.data(), size_t(text.size()), 0) != text.size()) return {};
-    return text;
+    return m_onDisk ? textMid(0, textSize()) : m_raw;
+}
+
+qsizetype RegistryStore::textSize() const
+{
+    return m_onDisk ? qsizetype(m_edits.size()) : m_raw.size();
+}
+
+// Bytes of the text; empty when they cannot be read (the loaded version was changed in place).
+QByteArray RegistryStore::textMid(qsizetype from, qsizetype size) const
+{
+    if (!m_onDisk) return m_raw.mid(from, size);
+    QByteArray out(size, Qt::Uninitialized);
+    if (m_edits.read(m_file->loadedDescriptor(), out.data(), size, from) != size) return {};
+    return out;
+}
+
+bool RegistryStore::blankText() const
+{
+    if (!m_onDisk) return std::all_of(m_raw.cbegin(), m_raw.cend(), isSpace);
+    constexpr qsizetype kChunk = 4096;
+    for (qsizetype at = 0, n = textSize(); at < n; at += kChunk) {
+        const QByteArray chunk = textMid(at, std::min(kChunk, n - at));
+        if (chunk.isEmpty() || !std::all_of(chunk.cbegin(), chunk.cend(), isSpace)) return false;
+    }
+    return true;
+}
+
+// Replaces the bytes from..to of the text; long lines the change touches are forgotten, those after it move.
+void RegistryStore::splice(qsizetype from, qsizetype to, const QByteArray& with)
+{
+    const qsizetype oldSize = textSize(), delta = with.size() - (to - from);
+    if (m_onDisk)
+        m_edits.replace(from, to - from, with);
+    else
+        m_raw.replace(from, to - from, with);
+    m_batch.markDirty();
+    // A line that ran to the end of the text may go on into what is added there.
+    std::erase_if(m_longLines, [&](LongLine& l) {
+        if (l.next < from || (l.next == from && l.next < oldSize)) return false;
+        if (l.start < to) return true;
+        l.start += delta;
+        l.next += delta;
+        return false;
+    });
+}
+
+// The long line known to start at start, passing cursor on over those before it.
+const RegistryStore::LongLine* RegistryStore::knownLine(qsizetype start, size_t& cursor) const
+{
+    while (cursor < m_longLines.size() && m_longLines[cursor].start < start) ++cursor;
+    return cursor < m_longLines.size() && m_longLines[cursor].start == start ? &m_longLines[cursor] : nullptr;
 }
 
 namespace {
@@ -563,6 +615,7 @@ struct RegistryStore::Indexer
     QString prefix;
     int current = -1; // the key of the open block, -1 outside the root's keys
     QByteArray buf;
+    std::vector<LongLine> longLines; // those found, in order
 
     // The line at start..next of the text, of total bytes, whose parts are places in d. false (nothing
     // taken) when the parts hold too little of it to tell: the caller gives all of them.
@@ -584,11 +637,15 @@ struct RegistryStore::Indexer
             }
             return true; // values of the root itself, of the other root and of "[-" lines are not read
         }
-        if (current < 0) return true;
+        // A long line is kept in mind also outside the root's keys: a change may put it inside one.
+        const bool isLong = next - start > kJoinWhole;
+        if (current < 0 && !isLong) return true;
         QString name;
         IndexRead how;
         const bool isValue = first != ';' && readValueLine(d, parts, total, buf, &name, nullptr, &how);
-        if (how.needParts) return false;
+        if (how.needParts) return current < 0; // outside them it is read again after a change
+        if (isLong) longLines.push_back({start, next, isValue, name, how.later, false});
+        if (current < 0) return true;
         Key& k = keys[size_t(current)];
         k.blocks.back().contentEnd = next;
         if (!isValue) return true;
@@ -596,20 +653,52 @@ struct RegistryStore::Indexer
         k.values.push_back({name, start, next, how.later});
         return true;
     }
+
+    // A long line as the index before found it.
+    void takeKnown(const LongLine& line)
+    {
+        longLines.push_back(line);
+        if (current < 0) return;
+        Key& k = store.m_keys[size_t(current)];
+        k.blocks.back().contentEnd = line.next;
+        if (!line.value) return;
+        k.valueIndex.insert(line.name.toCaseFolded(), int(k.values.size()));
+        k.values.push_back({line.name, line.start, line.next, line.unchecked, line.broken});
+    }
 };
 
 void RegistryStore::reindex()
 {
+    if (m_onDisk) {
+        if (indexPieces(false)) return;
+        // A line the pieces cannot pass: the text is read whole. Where it cannot be read, nothing is written
+        // from it (the write's copy finds the version changed) and the next access loads the file again.
+        QByteArray whole = textMid(0, textSize());
+        if (whole.size() != textSize()) {
+            m_keys.clear();
+            m_keyIndex.clear();
+            m_file->invalidate();
+            return;
+        }
+        m_longLines.clear();
+        m_onDisk = false;
+        m_raw = std::move(whole);
+    }
     m_keys.clear();
     m_keyIndex.clear();
-    m_onDisk = false;
     const char* d = m_raw.constData();
     const qsizetype n = m_raw.size();
     m_eol = lineEndOf(d, n, m_raw.indexOf('\n'));
     const char lineEnd = m_eol.back();
     Indexer index(*this, n);
     std::vector<Span> parts;
+    size_t cursor = 0;
     for (qsizetype pos = 0; pos < n;) {
+        if (const LongLine* known = knownLine(pos, cursor)) {
+            index.takeKnown(*known);
+            pos = known->next;
+            continue;
+        }
         const qsizetype start = pos;
         qsizetype total = 0;
         if (!scanLine(d, n, lineEnd, start, &pos, parts, kJoinWhole, &total)
@@ -618,26 +707,31 @@ void RegistryStore::reindex()
             index.take(d, parts, lengthOf(parts), start, pos);
         }
     }
+    m_longLines = std::move(index.longLines);
 }
 
-// The index of a large file read in pieces from fd; false when it cannot be taken so (the file is then
-// read whole).
-bool RegistryStore::indexFile(int fd, qsizetype size)
+// The index of the text of a large file, read in pieces (the loaded version's from its descriptor, with the
+// changes made since), passing over long lines known from the index before; false when it cannot be taken
+// so (the text is then read whole). A load also looks for NUL bytes.
+bool RegistryStore::indexPieces(bool load)
 {
     m_keys.clear();
     m_keyIndex.clear();
+    const int fd = m_file->loadedDescriptor();
+    const qsizetype size = textSize();
     QByteArray window(kWindow, Qt::Uninitialized);
     qsizetype winStart = 0, winLen = 0;
-    // The window from `from` on, as full as the file allows.
+    // The window from `from` on, as full as the text allows.
     auto fillFrom = [&](qsizetype from) {
-        const qsizetype keep = winStart + winLen - from;
-        memmove(window.data(), window.constData() + (from - winStart), size_t(keep));
+        const qsizetype keep = std::max<qsizetype>(0, winStart + winLen - from);
+        if (keep > 0) memmove(window.data(), window.constData() + (from - winStart), size_t(keep));
         winStart = from;
         winLen = keep;
         const qsizetype want = std::min(kWindow, size - winStart) - winLen;
         if (want <= 0) return true;
-        const ssize_t got = FdIo::PreadFull(fd, window.data() + winLen, size_t(want), off_t(winStart + winLen));
-        if (got != want) return false; // cut meanwhile by another program: read whole
+        if (m_edits.read(fd, window.data() + winLen, want, winStart + winLen) != want)
+            return false; // cut meanwhile by another program: read whole
+        if (load && !m_hasNul && memchr(window.constData() + winLen, 0, size_t(want))) m_hasNul = true;
         winLen += want;
         return true;
     };
@@ -662,6 +756,26 @@ bool RegistryStore::indexFile(int fd, qsizetype size)
         qsizetype at = pos;
         *total = 0;
         for (bool firstLine = true;; firstLine = false) {
+            // Lines as long hex data runs over them (not blank, ending in one "\", more text after them) go on
+            // without the bookkeeping below: the line before them has no "\" left and is not reached again.
+            if (!firstLine && !open.empty() && open.back().backslashes == 0) {
+                qsizetype plain = -1;
+                for (;;) {
+                    const qsizetype rel = at - winStart;
+                    const void* nl = memchr(d + rel, lineEnd, size_t(winLen - rel));
+                    if (!nl) break;
+                    const qsizetype lineAt = static_cast<const char*>(nl) - d;
+                    if (winStart + lineAt + 1 >= size) break;
+                    qsizetype b = rel, e = lineAt;
+                    while (b < e && isSpace(d[b])) ++b;
+                    while (e > b && isSpace(d[e - 1])) --e;
+                    if (e - b < 2 || d[e - 1] != '\\' || d[e - 2] == '\\') break;
+                    plain = e - b - 1;
+                    *total += plain;
+                    at = winStart + lineAt + 1;
+                }
+                if (plain >= 0) open.assign(1, {plain, 0, false});
+            }
             if (!memchr(d + (at - winStart), lineEnd, size_t(winStart + winLen - at)) && !atEnd()) {
                 if (at != winStart && !fillFrom(at)) return false;
                 if (!memchr(d, lineEnd, size_t(winLen)) && !atEnd()) return false; // longer than the window
@@ -695,7 +809,14 @@ bool RegistryStore::indexFile(int fd, qsizetype size)
 
     Indexer index(*this, size);
     std::vector<Span> parts;
+    size_t cursor = 0;
     for (qsizetype pos = 0; pos < size;) {
+        if (const LongLine* known = knownLine(pos, cursor)) {
+            index.takeKnown(*known);
+            pos = known->next;
+            continue;
+        }
+        if (pos >= winStart + winLen && !fillFrom(pos)) return false;
         qsizetype rel = pos - winStart, next = 0, total = 0;
         if (!scanLine(d, winLen, lineEnd, rel, &next, parts, kJoinWhole, &total)) return false;
         if (next == winLen && !atEnd() && pos != winStart) { // it may go on: the window from the line on
@@ -724,6 +845,7 @@ bool RegistryStore::indexFile(int fd, qsizetype size)
         if (!index.take(head.constData(), parts, total, pos, end)) return false;
         pos = end;
     }
+    m_longLines = std::move(index.longLines);
     m_onDisk = true;
     return true;
 }
@@ -732,10 +854,7 @@ bool RegistryStore::indexFile(int fd, qsizetype size)
 QByteArray RegistryStore::lineOf(const Value& v) const
 {
     if (!m_onDisk) return QByteArray::fromRawData(m_raw.constData() + v.start, v.next - v.start);
-    QByteArray line(v.next - v.start, Qt::Uninitialized);
-    const int fd = m_file ? m_file->loadedDescriptor() : -1;
-    if (fd < 0 || FdIo::PreadFull(fd, line.data(), size_t(line.size()), off_t(v.start)) != line.size()) return {};
-    return line;
+    return textMid(v.start, v.next - v.start);
 }
 
 std::optional<RegistryValue> RegistryStore::readValue(const Value& v) const
@@ -765,6 +884,12 @@ bool RegistryStore::reads(Value& v) const
     if (!line.isEmpty()) logicalLine(line.constData(), line.size(), m_eol.back(), 0, &next, parts);
     v.broken = line.isEmpty() || !readValueLine(line.constData(), parts, lengthOf(parts), buf, &name, nullptr);
     v.unchecked = false;
+    const auto known = std::lower_bound(m_longLines.begin(), m_longLines.end(), v.start,
+        [](const LongLine& l, qsizetype start) { return l.start < start; });
+    if (known != m_longLines.end() && known->start == v.start) {
+        known->unchecked = false;
+        known->broken = v.broken;
+    }
     return !v.broken;
 }
 
@@ -805,25 +930,32 @@ QByteArray RegistryStore::valueLine(const QString& name, const RegistryValue& rv
 QByteArray RegistryStore::lineBreaksBefore(qsizetype pos) const
 {
     if (pos <= 0) return {};
-    QByteArray out;
     const char lineEnd = m_eol.back();
-    qsizetype end = pos;
-    if (m_raw.at(pos - 1) != lineEnd) {
+    // The text before pos back to the line end before its last line, or to its start.
+    QByteArray t;
+    for (qsizetype chunk = 256;; chunk *= 4) {
+        const qsizetype from = std::max<qsizetype>(0, pos - chunk);
+        t = textMid(from, pos - from);
+        if (t.isEmpty()) return {};
+        if (from == 0 || t.lastIndexOf(lineEnd, t.size() - 2) >= 0) break;
+    }
+    QByteArray out;
+    qsizetype end = t.size();
+    if (t.back() != lineEnd) {
         out = m_eol;
     } else {
         --end;
-        if (end > 0 && m_eol.size() == 2 && m_raw.at(end - 1) == m_eol.front()) --end;
+        if (end > 0 && m_eol.size() == 2 && t.at(end - 1) == m_eol.front()) --end;
     }
-    const qsizetype nl = end > 0 ? m_raw.lastIndexOf(lineEnd, end - 1) : -1;
-    const QByteArray last = m_raw.mid(nl + 1, end - nl - 1).trimmed();
+    const qsizetype nl = end > 0 ? t.lastIndexOf(lineEnd, end - 1) : -1;
+    const QByteArray last = t.mid(nl + 1, end - nl - 1).trimmed();
     if (!last.startsWith(';') && last.endsWith('\\')) out += m_eol;
     return out;
 }
 
 void RegistryStore::edit(qsizetype from, qsizetype to, const QByteArray& with)
 {
-    m_raw.replace(from, to - from, with);
-    m_batch.markDirty();
+    splice(from, to, with);
     reindex();
 }
 
@@ -833,8 +965,7 @@ void RegistryStore::replaceLine(int ki, int vi, const QString& name, const QByte
 {
     Value& v = m_keys[size_t(ki)].values[size_t(vi)];
     const qsizetype to = v.next, delta = line.size() - (v.next - v.start);
-    m_raw.replace(v.start, v.next - v.start, line);
-    m_batch.markDirty();
+    splice(v.start, v.next, line);
     v.name = name;
     v.unchecked = v.broken = false;
     auto shift = [to, delta](qsizetype& at) {
@@ -856,7 +987,7 @@ void RegistryStore::replaceLine(int ki, int vi, const QString& name, const QByte
 bool RegistryStore::writable()
 {
     // A UTF-16 export (or anything binary) would be damaged by lines written in UTF-8.
-    if (!m_raw.contains('\0')) return true;
+    if (!(m_onDisk ? m_hasNul : m_raw.contains('\0'))) return true;
     m_error = QStringLiteral("refused: the registry file is not a text file this program writes (it holds NUL "
                              "bytes); it is left as it is");
     return false;
@@ -877,13 +1008,13 @@ int RegistryStore::ensureBlock(const QString& key)
     }
     if (!add.isEmpty()) {
         QByteArray prefix;
-        // Without copying the text to look at it.
-        const bool blank = std::all_of(m_raw.cbegin(), m_raw.cend(), isSpace);
+        const bool blank = blankText();
+        const qsizetype end = textSize();
         if (blank)
             prefix = "REGEDIT4" + m_eol;
         else
-            prefix = lineBreaksBefore(m_raw.size());
-        edit(blank ? 0 : m_raw.size(), m_raw.size(), prefix + add);
+            prefix = lineBreaksBefore(end);
+        edit(blank ? 0 : end, end, prefix + add);
     }
     return findKey(key);
 }
@@ -893,21 +1024,7 @@ bool RegistryStore::refresh()
     if (!m_file) return true;
     QByteArray data;
     bool ok = true;
-    if (m_file->reopenIfChanged(&data, &ok)) {
-        const int fd = m_file->loadedDescriptor();
-        const qint64 size = m_file->loadedSize();
-        if (fd >= 0 && size > kWindow && indexFile(fd, qsizetype(size))) {
-            m_raw = QByteArray();
-        } else if (fd >= 0) {
-            data.resize(qsizetype(size) + 1); // a byte more tells a file that grew
-            const ssize_t got = FdIo::PreadFull(fd, data.data(), size_t(data.size()), 0);
-            if (got != size) m_file->invalidate(); // changed in place while read: read again next time
-            data.resize(std::clamp<qsizetype>(got, 0, qsizetype(size)));
-            parseText(data);
-        } else {
-            parseText(data);
-        }
-    }
+    if (m_file->reopenIfChanged(&data, &ok)) loadVersion(data);
     if (!ok) {
         m_error = m_file->errorString();
         parseText(QByteArray());
@@ -915,21 +1032,55 @@ bool RegistryStore::refresh()
     return ok;
 }
 
+// A version the file loaded: data, where it was read (a share), else the version on the loaded descriptor, a
+// large one indexed in pieces.
+void RegistryStore::loadVersion(const QByteArray& data)
+{
+    const int fd = m_file ? m_file->loadedDescriptor() : -1;
+    if (!data.isNull() || fd < 0) {
+        parseText(data);
+        return;
+    }
+    const qint64 size = m_file->loadedSize();
+    if (size > kWindow) {
+        m_longLines.clear();
+        m_edits.reset(size);
+        m_hasNul = false;
+        m_onDisk = true;
+        m_raw = QByteArray();
+        // Loaded for a change: the new version is copied ahead while the file is indexed.
+        if (m_file->isWriting()) m_file->prefillReplacement();
+        if (indexPieces(true)) return;
+        m_onDisk = false;
+    }
+    QByteArray whole(qsizetype(size) + 1, Qt::Uninitialized); // a byte more tells a file that grew
+    const ssize_t got = FdIo::PreadFull(fd, whole.data(), size_t(whole.size()), 0);
+    if (got != size) m_file->invalidate(); // changed in place while read: read again next time
+    whole.resize(std::clamp<qsizetype>(got, 0, qsizetype(size)));
+    parseText(whole);
+}
+
 // ---- transactions -------------------------------------------------------------------------------
 
 bool RegistryStore::beginTransaction()
 {
     if (m_file && !m_batch.isOpen()) QDir().mkpath(QFileInfo(m_path).absolutePath());
-    if (m_onDisk && !m_batch.isOpen()) { // a change edits the bytes: the file is read whole under the lock
-        m_file->invalidate();
-        parseText(QByteArray());
-    }
-    return m_batch.begin(m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parseText(data); });
+    if (!m_batch.begin(m_file.get(), m_raw, m_error, [this](const QByteArray& data) { loadVersion(data); }))
+        return false;
+    if (m_onDisk) m_file->prefillReplacement();
+    return true;
 }
 
 bool RegistryStore::endTransaction(bool commit)
 {
-    return m_batch.end(commit, m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parseText(data); });
+    // A large file's text is the loaded version with changes: the new version is made from the old one.
+    auto write = [this] {
+        if (!m_onDisk) return m_file->replace(m_raw);
+        if (!m_file->replace(m_edits)) return false;
+        m_edits.reset(m_edits.size()); // the version written is the one loaded now
+        return true;
+    };
+    return m_batch.end(commit, m_file.get(), write, m_error, [this](const QByteArray& data) { loadVersion(data); });
 }
 
 bool RegistryStore::change(const std::function<bool()>& edit)
@@ -1057,8 +1208,7 @@ bool RegistryStore::deleteValue(const QString& key, const QString& name)
         std::vector<std::pair<qsizetype, qsizetype>> lines;
         for (Value& v : k.values)
             if (v.name.toCaseFolded() == folded && reads(v)) lines.emplace_back(v.start, v.next);
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it) m_raw.remove(it->first, it->second - it->first);
-        m_batch.markDirty();
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) splice(it->first, it->second, {});
         reindex();
         return true;
     });
@@ -1084,8 +1234,7 @@ bool RegistryStore::deleteKey(const QString& key)
         if (blocks.empty()) return true;
         if (!writable()) return false;
         std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.start > b.start; });
-        for (const Block& b : blocks) m_raw.remove(b.start, b.end - b.start);
-        m_batch.markDirty();
+        for (const Block& b : blocks) splice(b.start, b.end, {});
         reindex();
         // The parent stays, also when only the removed key implied it.
         const QString parent = normalizePath(key).section(u'\\', 0, -2);

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/SharedTextFile.h"
 #include "platform/TextBatch.h"
 // The registry: one file per root in the text format of registry export files ("REGEDIT4", a
 // "[HKEY_...\key]" line per key, then "name"="text", "name"=dword:0000001a, "name"=hex(7):..).
@@ -23,8 +24,6 @@
 #include <vector>
 
 namespace platform {
-
-class SharedTextFile;
 
 // Registry value types, numbered as on Windows.
 enum RegistryType : quint32 {
@@ -129,10 +128,28 @@ private:
         QHash<QString, int> valueIndex; // folded name -> the last line of the name (see valueAt)
     };
 
+    // A line longer than the index joins, as the index last found it (start and next are its place in the
+    // text as it stands): an index of the text after a change passes over the lines the change left alone.
+    struct LongLine
+    {
+        qsizetype start;
+        qsizetype next;
+        bool value; // a value line of that name (as readValueLine tells without the value)
+        QString name;
+        bool unchecked;
+        bool broken;
+    };
+
     struct Indexer;
     bool refresh();
+    void loadVersion(const QByteArray& data);
     void reindex();
-    bool indexFile(int fd, qsizetype size);
+    bool indexPieces(bool load);
+    const LongLine* knownLine(qsizetype start, size_t& cursor) const;
+    qsizetype textSize() const;
+    QByteArray textMid(qsizetype from, qsizetype size) const;
+    bool blankText() const;
+    void splice(qsizetype from, qsizetype to, const QByteArray& with);
     QByteArray lineOf(const Value& v) const;
     std::optional<RegistryValue> readValue(const Value& v) const;
     bool reads(Value& v) const;
@@ -155,9 +172,13 @@ private:
     std::unique_ptr<SharedTextFile> m_file;
     mutable QRecursiveMutex m_mutex;
     QByteArray m_raw;
-    // A large file is indexed as it is read, in pieces, and not kept: m_raw is then empty and lines are read
-    // from the loaded version's descriptor when asked for. A change reads it whole first.
+    // A large file is indexed as it is read, in pieces, and not kept: m_raw is then empty, the text is the
+    // loaded version with the changes made since (m_edits), and lines are read from the loaded version's
+    // descriptor when asked for. A write copies its unchanged ranges in the kernel.
     bool m_onDisk = false;
+    TextEdits m_edits;
+    bool m_hasNul = false; // of the loaded version, when m_onDisk
+    mutable std::vector<LongLine> m_longLines; // by start
     QByteArray m_eol = "\n";
     std::vector<Key> m_keys;
     QHash<QString, int> m_keyIndex; // folded path -> index

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -160,6 +161,83 @@ private:
 
 } // namespace
 
+// ---- a loaded version with changes ----
+
+void TextEdits::reset(qint64 size)
+{
+    m_pieces.clear();
+    if (size > 0) m_pieces.push_back({0, size, {}});
+    m_size = m_base = size;
+}
+
+// Splits the piece that holds at inside it: the index of the piece that starts at at (the count at the end).
+size_t TextEdits::split(qint64 at)
+{
+    qint64 start = 0;
+    for (size_t i = 0; i < m_pieces.size(); ++i) {
+        Piece& p = m_pieces[i];
+        if (at == start) return i;
+        if (at < start + p.size) {
+            const qint64 head = at - start;
+            Piece tail {p.from < 0 ? -1 : p.from + head, p.size - head, p.from < 0 ? p.bytes.mid(head) : QByteArray()};
+            p.size = head;
+            if (p.from < 0) p.bytes.truncate(qsizetype(head));
+            m_pieces.insert(m_pieces.begin() + qsizetype(i) + 1, std::move(tail));
+            return i + 1;
+        }
+        start += p.size;
+    }
+    return m_pieces.size();
+}
+
+void TextEdits::replace(qint64 from, qint64 length, const QByteArray& with)
+{
+    const size_t first = split(from);
+    const size_t last = split(from + length);
+    m_pieces.erase(m_pieces.begin() + qsizetype(first), m_pieces.begin() + qsizetype(last));
+    m_size += with.size() - length;
+    if (with.isEmpty()) return;
+    // New bytes next to new bytes join them, so that many small changes keep few pieces.
+    if (first > 0 && m_pieces[first - 1].from < 0) {
+        Piece& before = m_pieces[first - 1];
+        before.bytes += with;
+        before.size = before.bytes.size();
+        if (first < m_pieces.size() && m_pieces[first].from < 0) {
+            before.bytes += m_pieces[first].bytes;
+            before.size = before.bytes.size();
+            m_pieces.erase(m_pieces.begin() + qsizetype(first));
+        }
+    } else if (first < m_pieces.size() && m_pieces[first].from < 0) {
+        Piece& after = m_pieces[first];
+        after.bytes.prepend(with);
+        after.size = after.bytes.size();
+    } else {
+        m_pieces.insert(m_pieces.begin() + qsizetype(first), Piece {-1, with.size(), with});
+    }
+}
+
+qint64 TextEdits::read(int fd, char* out, qint64 size, qint64 at) const
+{
+    qint64 done = 0, start = 0;
+    for (const Piece& p : m_pieces) {
+        if (done == size) break;
+        const qint64 end = start + p.size;
+        if (at + done < end) {
+            const qint64 offset = at + done - start, take = std::min(size - done, p.size - offset);
+            if (p.from < 0) {
+                memcpy(out + done, p.bytes.constData() + offset, size_t(take));
+            } else {
+                const ssize_t got = FdIo::PreadFull(fd, out + done, size_t(take), off_t(p.from + offset));
+                if (got < 0) return -1;
+                if (got != take) return done + got;
+            }
+            done += take;
+        }
+        start = end;
+    }
+    return done;
+}
+
 SharedTextFile::SharedTextFile(const QString& path)
     : m_path(path)
     , m_nativePath(QFile::encodeName(path))
@@ -168,7 +246,7 @@ SharedTextFile::SharedTextFile(const QString& path)
 
 SharedTextFile::~SharedTextFile()
 {
-    releaseLock();
+    releaseLock(); // also ends a copy into it
     if (m_fd >= 0 && m_fdLinked)
         ::close(m_fd);
     else if (m_fd >= 0)
@@ -340,6 +418,8 @@ void SharedTextFile::settleReleases()
 
 void SharedTextFile::holdOpen(int fd, const Identity& id)
 {
+    settlePrefill(false); // it reads the descriptor closed here
+    m_prefilled = -1;
     // Another descriptor of the same file frees nothing when closed.
     const bool sameInode
         = fd >= 0 && id.exists && m_loaded.valid && m_loaded.exists && m_loaded.dev == id.dev && m_loaded.ino == id.ino;
@@ -477,15 +557,21 @@ bool SharedTextFile::reopenIfChanged(QByteArray* data, bool* ok)
     *ok = true;
     *data = QByteArray();
     if (!changedOnDisk()) return false;
-    if (onShare() || m_appendInPlace) {
-        *ok = readCurrent(data);
-        return *ok;
-    }
+    *ok = openInPieces(data);
+    return *ok;
+}
+
+// Loads the current version for a reader that reads it in pieces: by its descriptor where that holds a
+// version, else (a share, a log appended in place) by its content, read into data.
+bool SharedTextFile::openInPieces(QByteArray* data)
+{
+    *data = QByteArray();
+    if (onShare() || m_appendInPlace) return readCurrent(data);
     int fd = -1;
     Identity id;
-    *ok = openCurrent(&fd, &id);
-    if (*ok && fd >= 0) holdOpen(fd, id);
-    return *ok;
+    if (!openCurrent(&fd, &id)) return false;
+    if (fd >= 0) holdOpen(fd, id);
+    return true;
 }
 
 void SharedTextFile::setAppendInPlace(bool on)
@@ -889,6 +975,8 @@ bool SharedTextFile::lockNamesUs() const
 
 void SharedTextFile::releaseLock()
 {
+    settlePrefill(false);
+    m_prefilled = -1;
     closeGuard();
     if (m_lockFd < 0) return;
     if (m_fileLock) {
@@ -967,7 +1055,7 @@ bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& re
     if ((m_shared || onShare()) && !m_fileLock) invalidate();
     if (changedOnDisk()) {
         QByteArray current;
-        if (!readCurrent(&current)) {
+        if (!(m_readsInPieces ? openInPieces(&current) : readCurrent(&current))) {
             releaseLock();
             return false;
         }
@@ -1030,7 +1118,7 @@ SharedTextFile::SyncBatch::~SyncBatch()
 // Where the holder is named in the lock file's text, the lock keeps naming it until the rename, so a writer
 // killed meanwhile leaves a lock that says whose it was (taken over at once on its host) rather than half a
 // version; under a byte-range lock, a waiter finds the path names another file once it gets the old one.
-bool SharedTextFile::writeBeside(const QByteArray& out, bool durable, bool lockNamesHolder)
+bool SharedTextFile::writeBeside(const Version& out, bool durable, bool lockNamesHolder)
 {
     QByteArray name = m_writePath + ".XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -1038,7 +1126,7 @@ bool SharedTextFile::writeBeside(const QByteArray& out, bool durable, bool lockN
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    bool ok = FdIo::PwriteFull(fd, out.constData(), size_t(out.size()), 0);
+    bool ok = writeVersion(fd, out);
     if (ok && m_loaded.exists) keepOwner(fd, m_loaded);
     if (ok && durable && ::fdatasync(fd) != 0) ok = false;
     // Only under our own lock file, never one that replaced a lock taken over from us; read afresh, as a
@@ -1063,11 +1151,11 @@ bool SharedTextFile::writeBeside(const QByteArray& out, bool durable, bool lockN
     return true;
 }
 
-bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
+bool SharedTextFile::writeReplacement(const Version& out, bool durable)
 {
     if (m_ownerInText) return writeBeside(out, durable, true);
     const int fd = m_lockFd;
-    bool ok = FdIo::PwriteFull(fd, out.constData(), size_t(out.size()), 0);
+    bool ok = writeVersion(fd, out);
     if (ok && ::ftruncate(fd, off_t(out.size())) != 0) ok = false; // the holder's name, when it was text
     // The new version keeps the old one's owner, group and permissions.
     if (ok && m_loaded.exists) keepOwner(fd, m_loaded);
@@ -1098,7 +1186,7 @@ bool SharedTextFile::writeReplacement(const QByteArray& out, bool durable)
     return true;
 }
 
-void SharedTextFile::adoptPublished(int fd, const struct stat& st, const QByteArray& out, bool durable)
+void SharedTextFile::adoptPublished(int fd, const struct stat& st, const Version& out, bool durable)
 {
     const QByteArray folder = folderOf(m_writePath);
     if (durable)
@@ -1106,7 +1194,7 @@ void SharedTextFile::adoptPublished(int fd, const struct stat& st, const QByteAr
     else
         t_syncFolders.try_emplace(st.st_dev, folder);
     // What is at the path now is what we wrote; its descriptor stays open.
-    if (st.st_size != out.size()) {
+    if (st.st_size != out.size() || (!out.bytes && (m_appendInPlace || onShare()))) {
         ::close(fd);
         invalidate();
         return;
@@ -1115,8 +1203,10 @@ void SharedTextFile::adoptPublished(int fd, const struct stat& st, const QByteAr
     fill(id, st);
     holdOpen(fd, id);
     m_fdLinked = st.st_nlink > 0;
-    if (m_appendInPlace) m_loadedBytes = out;
-    if (onShare()) m_sharedBytes = out;
+    // Bytes kept of a version are the bytes written (a version with changes is written whole there, see
+    // replace).
+    if (m_appendInPlace && out.bytes) m_loadedBytes = *out.bytes;
+    if (onShare() && out.bytes) m_sharedBytes = *out.bytes;
 }
 
 SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool durable)
@@ -1199,15 +1289,16 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
 
 bool SharedTextFile::replace(const QByteArray& out)
 {
+    settlePrefill(false);
+    m_prefilled = -1;
     m_error.clear();
     if (m_lockFd < 0) {
         m_error = QStringLiteral("the file is not locked for writing");
         return false;
     }
     errno = 0;
-    const bool durable = t_syncDepth == 0;
     if (m_appendInPlace && !onShare()) {
-        switch (writeInPlace(out, durable)) {
+        switch (writeInPlace(out, t_syncDepth == 0)) {
         case InPlace::Written:
             ++g_replacements;
             ++g_inPlace;
@@ -1216,6 +1307,37 @@ bool SharedTextFile::replace(const QByteArray& out)
         case InPlace::NotApplicable: break;
         }
     }
+    return replaceWith({&out, nullptr});
+}
+
+bool SharedTextFile::replace(const TextEdits& edits)
+{
+    m_error.clear();
+    if (m_lockFd < 0) {
+        m_error = QStringLiteral("the file is not locked for writing");
+        return false;
+    }
+    if (edits.baseSize() != (m_loaded.valid && m_loaded.exists ? m_loaded.size : 0)
+        || (edits.baseSize() > 0 && m_fd < 0)) {
+        m_error = QStringLiteral("the changes were made to a version of the file that is no longer loaded");
+        return false;
+    }
+    // Where the bytes of a version are kept, or a log may append in place, the text is written whole.
+    if (m_appendInPlace || onShare()) {
+        QByteArray out(qsizetype(edits.size()), Qt::Uninitialized);
+        if (edits.read(m_fd, out.data(), edits.size(), 0) != edits.size()) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+            return false;
+        }
+        return replace(out);
+    }
+    errno = 0;
+    return replaceWith({nullptr, &edits});
+}
+
+bool SharedTextFile::replaceWith(const Version& out)
+{
+    const bool durable = t_syncDepth == 0;
     if (m_fileLock) {
         if (!writeBeside(out, durable, false)) return false;
         ++g_replacements;
@@ -1224,6 +1346,91 @@ bool SharedTextFile::replace(const QByteArray& out)
     if (!writeReplacement(out, durable)) return false;
     ++g_replacements;
     return true;
+}
+
+namespace {
+
+// Copies size bytes of in from inAt to out at outAt: in the kernel (copy_file_range, which shares the blocks
+// where the file system can), else through a buffer. false with errno; EIO where in ends early.
+bool copyRange(int in, off_t inAt, int out, off_t outAt, qint64 size)
+{
+    bool inKernel = true;
+    QByteArray buffer;
+    while (size > 0) {
+        ssize_t n = -1;
+        if (inKernel) {
+            loff_t from = inAt, to = outAt;
+            n = ::copy_file_range(in, &from, out, &to, size_t(std::min<qint64>(size, qint64(1) << 30)), 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                inKernel = false;
+                continue;
+            }
+        } else {
+            buffer.resize(qsizetype(std::min<qint64>(size, 1 << 20)));
+            n = ::pread(in, buffer.data(), size_t(buffer.size()), inAt);
+            if (n > 0 && !FdIo::PwriteFull(out, buffer.constData(), size_t(n), outAt)) return false;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        inAt += n;
+        outAt += n;
+        size -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+// Writes the new version into fd (empty, or holding a lock's text that the caller cuts off).
+bool SharedTextFile::writeVersion(int fd, const Version& out)
+{
+    if (out.bytes) return FdIo::PwriteFull(fd, out.bytes->constData(), size_t(out.bytes->size()), 0);
+    // A range still where the copy made ahead put it is there already.
+    settlePrefill(true);
+    const bool prefilled = fd == m_lockFd && m_prefilled >= 0 && m_prefilled == out.edits->baseSize();
+    m_prefilled = -1;
+    qint64 at = 0;
+    for (const TextEdits::Piece& p : out.edits->pieces()) {
+        const bool ok = p.from < 0      ? FdIo::PwriteFull(fd, p.bytes.constData(), size_t(p.size), off_t(at))
+            : prefilled && p.from == at ? true
+                                        : copyRange(m_fd, off_t(p.from), fd, off_t(at), p.size);
+        if (!ok) return false;
+        at += p.size;
+    }
+    return true;
+}
+
+void SharedTextFile::prefillReplacement()
+{
+    // Only into a lock file that takes the new version (see writeReplacement), from a version held open.
+    if (m_lockFd < 0 || m_fileLock || m_ownerInText || m_fd < 0 || !m_loaded.valid || m_appendInPlace || onShare()
+        || m_prefill.joinable() || m_prefilled >= 0)
+        return;
+    const int in = m_fd, out = m_lockFd;
+    const qint64 size = m_loaded.size;
+    m_prefillStop = false;
+    try {
+        m_prefill = std::thread([this, in, out, size] {
+            constexpr qint64 kStep = qint64(4) << 20; // how much is copied between looks at m_prefillStop
+            for (qint64 at = 0; at < size; at += kStep)
+                if (m_prefillStop || !copyRange(in, off_t(at), out, off_t(at), std::min(kStep, size - at))) return;
+            m_prefilled = size;
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the replace copies what it needs itself.
+    }
+}
+
+// Ends the copy made ahead: waits for it where it is used, else stops it first.
+void SharedTextFile::settlePrefill(bool use)
+{
+    if (!m_prefill.joinable()) return;
+    if (!use) m_prefillStop = true;
+    m_prefill.join();
 }
 
 void SharedTextFile::endWrite()

@@ -15,9 +15,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 #include <sys/types.h>
 
 struct stat;
@@ -25,6 +28,37 @@ struct stat;
 namespace platform {
 
 class PathWatch;
+
+// A file's text as a loaded version with changes: ranges of that version and new bytes, in order. A change
+// of a few bytes of a large file then neither reads nor copies the rest in memory, and the new version is
+// made from the old one in the kernel (SharedTextFile::replace), where the file system may share its blocks.
+class TextEdits
+{
+public:
+    struct Piece
+    {
+        qint64 from = -1; // where it is in the loaded version; -1: the bytes
+        qint64 size = 0;
+        QByteArray bytes;
+    };
+
+    // All of a loaded version of size bytes, unchanged.
+    void reset(qint64 size);
+    qint64 size() const { return m_size; }
+    qint64 baseSize() const { return m_base; }
+    const std::vector<Piece>& pieces() const { return m_pieces; }
+    void replace(qint64 from, qint64 length, const QByteArray& with);
+    // Reads up to size bytes of the text from at, the loaded version's ranges from fd: the count read (fewer
+    // only at the end of the text, or where the version on fd is shorter than it was), -1 with errno.
+    qint64 read(int fd, char* out, qint64 size, qint64 at) const;
+
+private:
+    size_t split(qint64 at);
+
+    std::vector<Piece> m_pieces;
+    qint64 m_size = 0;
+    qint64 m_base = 0;
+};
 
 // For tests: called with the lock file's path before each attempt to make it; an errno it answers fails
 // that attempt as a share's server would (nothing is made), 0 lets the attempt go ahead.
@@ -53,6 +87,9 @@ public:
     bool reopenIfChanged(QByteArray* data, bool* ok);
     int loadedDescriptor() const { return m_fd; }
     qint64 loadedSize() const { return m_loaded.size; }
+    // For such a reader: a write's load under the lock (beginWrite) opens a changed version as
+    // reopenIfChanged does, and reload is then given null data.
+    void setReadsInPieces(bool on) { m_readsInPieces = on; }
 
     // Runs a read-modify-write under the lock file. reload is called with the current content
     // when the file changed since the last load; modify then gives the new content (false: abort,
@@ -65,6 +102,14 @@ public:
     // between.
     bool beginWrite(const std::function<void(const QByteArray&)>& reload);
     bool replace(const QByteArray& content);
+    // The same for the loaded version with changes (its base must be the version loaded under the lock): its
+    // unchanged ranges are copied from the loaded version's descriptor by the kernel, not read.
+    bool replace(const TextEdits& edits);
+    // For a writer about to change a large file in a few places (under the lock): the loaded version is
+    // copied into the new version's file now, on a thread of its own, while the writer reads it and makes
+    // its changes; replace(const TextEdits&) then writes only the ranges that moved and the new bytes. A
+    // write of anything else, or none, stops the copy first.
+    void prefillReplacement();
     void endWrite();
     bool isWriting() const { return m_lockFd >= 0; }
 
@@ -135,9 +180,19 @@ private:
     bool guardReadOnly();
     void closeGuard();
     bool loadLocked(const std::function<void(const QByteArray&)>& reload);
-    void adoptPublished(int fd, const struct stat& st, const QByteArray& out, bool durable);
-    bool writeReplacement(const QByteArray& out, bool durable);
-    bool writeBeside(const QByteArray& out, bool durable, bool lockNamesHolder);
+    // What a replace writes: bytes, or the loaded version with changes.
+    struct Version
+    {
+        const QByteArray* bytes = nullptr;
+        const TextEdits* edits = nullptr;
+        qint64 size() const { return bytes ? bytes->size() : edits->size(); }
+    };
+    bool writeVersion(int fd, const Version& out);
+    void settlePrefill(bool use);
+    bool replaceWith(const Version& out);
+    void adoptPublished(int fd, const struct stat& st, const Version& out, bool durable);
+    bool writeReplacement(const Version& out, bool durable);
+    bool writeBeside(const Version& out, bool durable, bool lockNamesHolder);
     enum class InPlace { NotApplicable, Written, Failed };
     InPlace writeInPlace(const QByteArray& out, bool durable);
     struct Identity
@@ -157,6 +212,7 @@ private:
     bool openCurrent(int* fd, Identity* id);
     bool readCurrent(QByteArray* data);
     bool readCurrentShared(QByteArray* data);
+    bool openInPieces(QByteArray* data);
     bool onShare() const;
     bool changedOnDiskNow() const;
     void holdOpen(int fd, const Identity& id);
@@ -176,6 +232,10 @@ private:
     bool m_shared = false; // the lock file is on a share: flock and stat reach this client only
     QByteArray m_owner; // the text that names this writer in its lock file
     bool m_appendInPlace = false;
+    bool m_readsInPieces = false;
+    std::thread m_prefill; // copies the loaded version into the lock file (see prefillReplacement)
+    std::atomic<bool> m_prefillStop {false};
+    qint64 m_prefilled = -1; // how much of it the copy holds, once it ended: the loaded version's size, or -1
     bool m_fileLock = false; // the write holds the file's own lock: m_lockFd is the file
     int m_guardFd = -1; // a log this writer may not write: read-locked while it is replaced
     QByteArray m_loadedBytes; // with m_appendInPlace: the loaded version's bytes as on disk

@@ -23,6 +23,13 @@ bool TextBatch::begin(SharedTextFile* file, const QByteArray& raw, QString& erro
 
 bool TextBatch::end(bool commit, SharedTextFile* file, const QByteArray& raw, QString& error, const Reparse& reparse)
 {
+    return end(
+        commit, file, [&] { return file->replace(raw); }, error, reparse);
+}
+
+bool TextBatch::end(
+    bool commit, SharedTextFile* file, const std::function<bool()>& write, QString& error, const Reparse& reparse)
+{
     if (m_depth > 1) {
         --m_depth;
         if (!commit) m_doomed = true;
@@ -33,7 +40,7 @@ bool TextBatch::end(bool commit, SharedTextFile* file, const QByteArray& raw, QS
     bool ok = commit && !m_doomed;
     if (commit && m_doomed) error = QStringLiteral("a part of the batch was abandoned; nothing was written");
     if (ok && m_dirty && file) {
-        ok = file->replace(raw);
+        ok = write();
         if (!ok) error = file->errorString();
     }
     if (file) file->endWrite();

@@ -28,6 +28,9 @@ public:
     // Ends one level. The outermost writes the file when anything changed and `commit` holds for every
     // level; otherwise nothing is written and the store goes back to the file's bytes.
     bool end(bool commit, SharedTextFile* file, const QByteArray& raw, QString& error, const Reparse& reparse);
+    // The same for a store that writes its text itself (write replaces the file, see SharedTextFile::replace).
+    bool end(
+        bool commit, SharedTextFile* file, const std::function<bool()>& write, QString& error, const Reparse& reparse);
 
 private:
     int m_depth = 0;

@@ -3,7 +3,11 @@
 #include "platform/SharedTextFile.h"
 #include "testsupport/TestSupport.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using platform::RegistryStore;
 using platform::RegistryValue;
@@ -362,17 +366,21 @@ TEST(RegistryStore, LongContinuedHexLines)
 }
 
 // A last line ending in several "\" would take a key added after it into its data: the write is refused
-// and the file stays as it was.
+// and the file stays as it was, also where the line is long enough for the index to remember it.
 TEST(RegistryStore, KeyAfterALineThatSwallowsItIsRefused)
 {
     TempDir dir;
-    const QString path = dir.file("cut.reg");
-    const QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"h\"=hex:aa,bb\\\\\\";
-    ASSERT_TRUE(writeFile(path, text));
-    RegistryStore reg(path, RegistryStore::Root::CurrentUser);
-    EXPECT_FALSE(reg.setValue("B", "v", RegistryValue::fromDword(1)));
-    EXPECT_FALSE(reg.errorString().isEmpty());
-    EXPECT_EQ(readFile(path), text);
+    QByteArray longData;
+    for (int i = 0; i < 30000; ++i) longData += "aa,bb,cc,dd,\\\r\n  ";
+    for (const QByteArray& data : {QByteArray(), longData}) {
+        const QString path = dir.file(QString("cut-%1.reg").arg(data.size()));
+        const QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"h\"=hex:" + data + "aa,bb\\\\\\";
+        ASSERT_TRUE(writeFile(path, text));
+        RegistryStore reg(path, RegistryStore::Root::CurrentUser);
+        EXPECT_FALSE(reg.setValue("B", "v", RegistryValue::fromDword(1)));
+        EXPECT_FALSE(reg.errorString().isEmpty());
+        EXPECT_TRUE(readFile(path) == text);
+    }
 }
 
 namespace {
@@ -471,4 +479,65 @@ TEST(RegistryStore, LargeFileSeesOtherWritersAndKeepsItsLines)
         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Big]\r\n" + blob + "\"Small\"=\"s\"\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n");
     RegistryStore again(path, RegistryStore::Root::CurrentUser);
     EXPECT_EQ(again.value("Big", "Blob")->data.size(), 400001);
+}
+
+// Changes of a large file, kept as the loaded version with changes and written by copying its unchanged
+// ranges, give the file the whole text would give, byte for byte, and read right afterwards, in the same
+// store and in a new one; a value another program wrote after the load is kept.
+TEST(RegistryStore, LargeFileChangesWriteWhatTheWholeTextWould)
+{
+    const QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"n\"=dword:00000001\r\n\"s\"=\"short\"\r\n\r\n"
+                            "[HKEY_CURRENT_USER\\Big]\r\n\"Blob\"="
+        + hexLines(400000, "\r\n") + "\r\n\r\n[HKEY_CURRENT_USER\\Z]\r\n\"after\"=\"z\"\r\n";
+    const struct
+    {
+        const char* what;
+        std::function<bool(RegistryStore&)> change;
+    } cases[] = {
+        {"same length before the large value",
+            [](RegistryStore& r) { return r.setValue("A", "n", RegistryValue::fromDword(2)); }},
+        {"longer before it",
+            [](RegistryStore& r) { return r.setValue("A", "s", RegistryValue::fromString("longer")); }},
+        {"new value before it", [](RegistryStore& r) { return r.setValue("A", "new", RegistryValue::fromDword(3)); }},
+        {"new value after it in its key",
+            [](RegistryStore& r) { return r.setValue("Big", "Small", RegistryValue::fromString("s")); }},
+        {"new key at the end", [](RegistryStore& r) { return r.setValue("N\\Sub", "v", RegistryValue::fromDword(4)); }},
+        {"value removed before it", [](RegistryStore& r) { return r.deleteValue("A", "n"); }},
+        {"key removed after it", [](RegistryStore& r) { return r.deleteKey("Z"); }},
+        {"the large value replaced",
+            [](RegistryStore& r) { return r.setValue("Big", "Blob", RegistryValue::fromDword(5)); }},
+        {"the large value's key removed", [](RegistryStore& r) { return r.deleteKey("Big"); }},
+        {"many changes in one transaction",
+            [](RegistryStore& r) {
+                RegistryStore::Transaction t(r);
+                return t.isActive() && t->setValue("Z", "after", RegistryValue::fromString("changed"))
+                    && t->setValue("A", "n", RegistryValue::fromDword(6)) && t->deleteValue("A", "s")
+                    && t->setValue("Big", "Blob", RegistryValue::fromDword(7))
+                    && t->setValue("Big", "Small", RegistryValue::fromDword(8)) && t.commit();
+            }},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.file(QString("big-%1.reg").arg(&c - cases));
+        ASSERT_TRUE(writeFile(path, text));
+        RegistryStore whole(QString(), RegistryStore::Root::CurrentUser);
+        whole.parseText(text);
+        RegistryStore file(path, RegistryStore::Root::CurrentUser);
+        ASSERT_EQ(file.value("A", "n"), RegistryValue::fromDword(1));
+
+        QProcess other;
+        other.start(testsupport::binaryDir() + "/settings_writer", {"reg", path, "Other", "1"});
+        ASSERT_TRUE(other.waitForFinished(60000));
+        ASSERT_EQ(other.exitCode(), 0);
+        ASSERT_TRUE(whole.setValue("Software\\Test", "Other0", RegistryValue::fromDword(0)));
+
+        ASSERT_TRUE(c.change(whole));
+        ASSERT_TRUE(c.change(file)) << qPrintable(file.errorString());
+        EXPECT_TRUE(readFile(path) == whole.toText());
+        const QStringList expected = everything(whole);
+        EXPECT_EQ(everything(file), expected);
+        RegistryStore again(path, RegistryStore::Root::CurrentUser);
+        EXPECT_EQ(everything(again), expected);
+    }
 }
