@@ -64,6 +64,20 @@ QString join(const QString& folder, const QString& name)
     return Utils::AddFileNameToPath(folder, name);
 }
 
+// value as Clean leaves it, in UTF-8.
+void appendClean(QByteArray& out, QStringView value)
+{
+    // Most texts are short and plain: their bytes go straight in.
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        if (c >= 0x80) {
+            out.append(Clean(value.mid(i).toString()).toUtf8());
+            return;
+        }
+        out.append(c < 0x20 || c == 0x7F ? ' ' : char(c));
+    }
+}
+
 } // namespace
 
 // ---- headers known from this group ----
@@ -286,40 +300,51 @@ bool CCollaborationClient::CDescrRecord::writeInto(HistoryFiles::Appending& log,
             m_nRecord = count - 1;
         }
     }
-    // A new record goes in by the append every log shares, its lines built once; a merged one key by key,
-    // keeping what it holds. Every key is written, or the record is not (the transaction is then not
-    // committed).
-    const QString sec = merging ? HistoryFiles::RecordSection(m_nRecord) : QString();
-    QStringList lines;
-    if (!merging) lines.reserve(14);
+    if (!merging) {
+        // A new record goes in by the append every log shares, its text built once in the file's form.
+        const QByteArray eol = log.lineEnd();
+        QByteArray text;
+        text.reserve(384 + 3 * (m_PrePath.size() + m_PostPath.size()));
+        auto put = [&](const char* key, QStringView value) {
+            text.append(key).append('=');
+            appendClean(text, value);
+            text.append(eol);
+        };
+        auto number = [&](const char* key, int value) {
+            text.append(key).append('=').append(QByteArray::number(value)).append(eol);
+        };
+        text.append("TIME=");
+        CDssFileRecord::AppendDateTime(text, m_Time);
+        text.append(eol);
+        number("OPERATION", int(m_Operation));
+        put("OPERATION_NAME", GetOPName(m_Operation));
+        put("IDENT", m_Ident);
+        put("DICT_LENGTH", m_DictLength);
+        if (!m_AdditionalInfo.isEmpty()) put("ADDITIONAL_INFORMATION", m_AdditionalInfo);
+        number("PRE_STATUS", m_PreStatus);
+        put("PRE_STATUS_NAME", CDssContainer::GetStatusString(m_PreStatus));
+        put("PRE_PATH", m_PrePath);
+        number("POST_STATUS", m_PostStatus);
+        put("POST_STATUS_NAME", CDssContainer::GetStatusString(m_PostStatus));
+        put("POST_PATH", m_PostPath);
+        if (!m_OperationId.isEmpty()) put("OPERATION_ID", m_OperationId);
+        return log.append(text, m_nRecord);
+    }
+    // A merged record key by key, keeping what it holds. Every key is written, or the record is not (the
+    // transaction is then not committed).
+    const QString sec = HistoryFiles::RecordSection(m_nRecord);
     bool ok = true;
-    auto put = [&](QLatin1StringView key, const QString& value) {
-        const QString clean = Clean(value);
-        if (merging) {
-            ok = ok && ini.setValue(sec, key, clean);
-            return;
-        }
-        QString line;
-        line.reserve(key.size() + 1 + clean.size());
-        line.append(key).append(u'=').append(clean);
-        lines.append(std::move(line));
-    };
+    auto put = [&](QLatin1StringView key, const QString& value) { ok = ok && ini.setValue(sec, key, Clean(value)); };
     put(QLatin1StringView("TIME"), FormatDateTimeToString(m_Time));
     put(QLatin1StringView("OPERATION"), QString::number(int(m_Operation)));
     put(QLatin1StringView("OPERATION_NAME"), GetOPName(m_Operation));
     put(QLatin1StringView("IDENT"), m_Ident);
     put(QLatin1StringView("DICT_LENGTH"), m_DictLength);
     if (!m_AdditionalInfo.isEmpty()) put(QLatin1StringView("ADDITIONAL_INFORMATION"), m_AdditionalInfo);
-    if (!merging) {
-        put(QLatin1StringView("PRE_STATUS"), QString::number(m_PreStatus));
-        put(QLatin1StringView("PRE_STATUS_NAME"), CDssContainer::GetStatusString(m_PreStatus));
-        put(QLatin1StringView("PRE_PATH"), m_PrePath);
-    }
     put(QLatin1StringView("POST_STATUS"), QString::number(m_PostStatus));
     put(QLatin1StringView("POST_STATUS_NAME"), CDssContainer::GetStatusString(m_PostStatus));
     put(QLatin1StringView("POST_PATH"), m_PostPath);
     if (!m_OperationId.isEmpty()) put(QLatin1StringView("OPERATION_ID"), m_OperationId);
-    if (!merging) return log.append(lines, m_nRecord);
     if (ok) log.touch();
     return ok;
 }

@@ -81,18 +81,52 @@ Appending::Appending(platform::IniFile& ini)
     , m_count(HeldRecords(ini))
 { }
 
+namespace {
+// A damaged file may hold the section more than once: every one goes, so that the record is written as a
+// section of its own at the end.
+bool clearPlace(platform::IniFile& ini, const QString& section)
+{
+    for (qsizetype left = ini.sectionCount(); ini.hasSection(section); --left)
+        if (left <= 0 || !ini.removeSection(section)) return false;
+    return true;
+}
+} // namespace
+
 bool Appending::append(const QStringList& lines, uint32_t& index)
 {
     index = m_count;
     const QString section = RecordSection(index);
-    // A damaged file may hold the section more than once: every one goes, so that the record is written
-    // as a section of its own at the end.
-    for (qsizetype left = m_ini.sectionCount(); m_ini.hasSection(section); --left)
-        if (left <= 0 || !m_ini.removeSection(section)) return false;
-    if (!m_ini.writeSection(section, lines)) return false;
+    if (!clearPlace(m_ini, section) || !m_ini.writeSection(section, lines)) return false;
     ++m_count;
     m_dirty = true;
     return true;
+}
+
+bool Appending::append(const QByteArray& text, uint32_t& index)
+{
+    index = m_count;
+    const QString section = RecordSection(index);
+    if (!clearPlace(m_ini, section)) return false;
+    if (!m_ini.appendSectionText(section, text)) {
+        // A file kept in Windows-1252: its lines encoded as it takes them.
+        const QByteArray eol = m_ini.lineEnd();
+        QStringList lines;
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype end = text.indexOf(eol, at);
+            if (end < 0) end = text.size();
+            lines.append(QString::fromUtf8(text.constData() + at, end - at));
+            at = end + eol.size();
+        }
+        if (!m_ini.writeSection(section, lines)) return false;
+    }
+    ++m_count;
+    m_dirty = true;
+    return true;
+}
+
+QByteArray Appending::lineEnd() const
+{
+    return m_ini.lineEnd();
 }
 
 bool Appending::finish()
@@ -196,25 +230,30 @@ bool CDssFileRecord::ReadLast(QString file)
 
 QString CDssFileRecord::FormatDateTimeToString(const QDateTime& time)
 {
+    QByteArray s;
+    AppendDateTime(s, time);
+    return QString::fromLatin1(s);
+}
+
+void CDssFileRecord::AppendDateTime(QByteArray& out, const QDateTime& time)
+{
     const QDate d = time.date();
     const QTime t = time.time();
-    QString s = QString::number(d.year());
-    s.reserve(s.size() + 10);
+    out.append(QByteArray::number(d.year()));
     // A one-digit part gets its leading zero (as ModifyString gives it).
-    auto two = [&s](int v) {
+    auto two = [&out](int v) {
         if (v < 0 || v > 99) {
-            s.append(QString::number(v));
+            out.append(QByteArray::number(v));
             return;
         }
-        s.append(QLatin1Char(char('0' + v / 10)));
-        s.append(QLatin1Char(char('0' + v % 10)));
+        out.append(char('0' + v / 10));
+        out.append(char('0' + v % 10));
     };
     two(d.month());
     two(d.day());
     two(t.hour());
     two(t.minute());
     two(t.second());
-    return s;
 }
 
 QDateTime CDssFileRecord::ConvertStringToOleDateTime(const QString& text)

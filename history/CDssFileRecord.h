@@ -46,6 +46,10 @@ public:
     // left uncounted by a writer killed in between, is set aside first, never mixed with it). False when a
     // write is refused; index gets n.
     bool append(const QStringList& lines, uint32_t& index);
+    // The same from the section's text as the file takes it (see IniFile::appendSectionText): "key=value"
+    // lines in UTF-8, each ended by lineEnd().
+    bool append(const QByteArray& text, uint32_t& index);
+    QByteArray lineEnd() const;
     // The last record was changed in place (a merge): its count is written too.
     void touch() { m_dirty = true; }
     // NUM_RECORDS becomes count() when anything went in; false when that write is refused.
@@ -93,6 +97,8 @@ public:
     // Resets, then reads record NUM_RECORDS - 1 (of the record's own file when file is empty).
     bool ReadLast(QString file);
     static QString FormatDateTimeToString(const QDateTime& time);
+    // The same appended to bytes.
+    static void AppendDateTime(QByteArray& out, const QDateTime& time);
     static QDateTime ConvertStringToOleDateTime(const QString& text);
     static void ModifyString(QString& s);
 

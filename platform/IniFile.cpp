@@ -809,6 +809,46 @@ bool IniFile::removeSection(const QString& section)
     });
 }
 
+QByteArray IniFile::lineEnd()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_batch.isOpen()) refresh();
+    return m_eol;
+}
+
+namespace {
+// Lines each ended by eol, none blank, each a key that reads back as written and "=".
+bool bodyOfLines(const QByteArray& body, const QByteArray& eol)
+{
+    if (eol.isEmpty() || !QByteArrayView(body).isValidUtf8()) return false;
+    const char* d = body.constData();
+    const qsizetype n = body.size();
+    for (qsizetype at = 0; at < n;) {
+        const qsizetype end = body.indexOf(eol, at);
+        if (end <= at) return false;
+        const qsizetype eq = QByteArrayView(d + at, end - at).indexOf('=');
+        if (eq < 0) return false;
+        const QByteArrayView key = QByteArrayView(d + at, eq).trimmed();
+        if (key.isEmpty() || key.front() == '[' || key.front() == ';') return false;
+        for (qsizetype k = at; k < end; ++k)
+            if (d[k] == '\r' || d[k] == '\n' || d[k] == '\0') return false;
+        at = end + eol.size();
+    }
+    return true;
+}
+} // namespace
+
+bool IniFile::appendSectionText(const QString& section, const QByteArray& body)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!validSection(section)) return false;
+    return change([&] {
+        if (m_in1252 || m_encoding != Encoding::Utf8 || findSection(section) >= 0 || !bodyOfLines(body, m_eol))
+            return false;
+        return appendSection(section, body);
+    });
+}
+
 bool IniFile::writeSection(const QString& section, const QStringList& lines)
 {
     QMutexLocker lock(&m_mutex);

@@ -92,6 +92,13 @@ public:
     // Replaces the keys of the section by the given "key=value" lines (creates it when missing); a line the
     // section already holds keeps its bytes.
     bool writeSection(const QString& section, const QStringList& lines);
+    // The line end that new lines take in this file ("\r\n" in a new one).
+    QByteArray lineEnd();
+    // A new section from its body as it goes into the file: "key=value" lines in UTF-8, each ended by
+    // lineEnd(); for writers of many sections, whose text is then built once. False, nothing changed,
+    // when the section is there, the file keeps Windows-1252 text, or the body is not such lines: the
+    // caller then writes it by writeSection.
+    bool appendSectionText(const QString& section, const QByteArray& body);
 
     QString errorString() const;
 

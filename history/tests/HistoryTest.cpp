@@ -189,6 +189,55 @@ TEST_F(Fixture, HostileCountsAreBoundedBySections)
     EXPECT_FALSE(none.ReadLast(log));
 }
 
+// Other programs read the histories: a record's bytes are fixed, in a new file, in one with LF line ends
+// and in one kept in Windows-1252 (control characters blank, other texts as the file's encoding takes them).
+TEST_F(Fixture, ARecordTakesTheBytesOtherProgramsRead)
+{
+    const QString log = dir.file("bytes/SysLog.ini");
+    QDir().mkpath(dir.file("bytes"));
+    const QByteArray name = CCollaborationClient::GetOPName(CCollaborationClient::OP_COPY).toUtf8();
+    const QByteArray pre = CDssContainer::GetStatusString(100).toUtf8();
+    const QByteArray post = CDssContainer::GetStatusString(200).toUtf8();
+    // The record's lines, with {u} standing for "ü" in the file's encoding and {e} for its line end.
+    const QByteArray lines = "TIME=20261214080102{e}OPERATION=5{e}OPERATION_NAME=" + name
+        + "{e}IDENT=Anna M{u}ller x{e}DICT_LENGTH=00:01:02{e}ADDITIONAL_INFORMATION=a  b   c{e}PRE_STATUS=100{e}"
+          "PRE_STATUS_NAME="
+        + pre + "{e}PRE_PATH=/card/K{u}.dss{e}POST_STATUS=200{e}POST_STATUS_NAME=" + post
+        + "{e}POST_PATH=/in/K{u}.dss{e}OPERATION_ID=0123abcd.2{e}";
+    auto form = [&](QByteArray text, const QByteArray& u, const QByteArray& eol) {
+        return text.replace("{u}", u).replace("{e}", eol);
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray before, after;
+    } cases[] = {
+        {"new", "", form("[RECORD00000000]{e}" + lines + "[INFO]{e}NUM_RECORDS=1{e}", "\xC3\xBC", "\r\n")},
+        {"LF", "[INFO]\nNUM_RECORDS=0\n",
+            form("[INFO]{e}NUM_RECORDS=1{e}[RECORD00000000]{e}" + lines, "\xC3\xBC", "\n")},
+        {"1252", "[INFO]\r\nNUM_RECORDS=1\r\n[RECORD00000000]\r\nIDENT=M\xFCller\r\n",
+            form("[INFO]{e}NUM_RECORDS=2{e}[RECORD00000000]{e}IDENT=M{u}ller{e}[RECORD00000001]{e}" + lines, "\xFC",
+                "\r\n")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testsupport::writeFile(log, c.before));
+        Rec r;
+        r.m_Time = QDateTime(QDate(2026, 12, 14), QTime(8, 1, 2));
+        r.m_Operation = CCollaborationClient::OP_COPY;
+        r.m_Ident = QStringLiteral("Anna M\u00FCller\u2028x");
+        r.m_DictLength = "00:01:02";
+        r.m_AdditionalInfo = "a\r\nb\t\x01\x7F"
+                             "c";
+        r.m_PreStatus = 100;
+        r.m_PrePath = QStringLiteral("/card/K\u00FC.dss");
+        r.m_PostStatus = 200;
+        r.m_PostPath = QStringLiteral("/in/K\u00FC.dss");
+        r.m_OperationId = "0123abcd.2";
+        ASSERT_TRUE(r.Write(log, false)) << c.name;
+        EXPECT_EQ(testsupport::readFile(log), c.after) << c.name;
+    }
+}
+
 // What a writer killed between appending its record and counting it leaves (or a power loss between the
 // two reaching the disk): the next record is written whole at the right place, never mixed with it.
 TEST_F(Fixture, LeftoversOfAnInterruptedAppendAreSetAside)

@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 // Names one file's road across runs. A card's file names come again with every new recording; its
 // header's UUID, length and status do not.
@@ -14,11 +16,6 @@ QString roadId(const QString& source, const CCollaborationClient::CDescrRecord& 
     const QByteArray key
         = (source + u'\n' + r.m_UUID + u'\n' + r.m_DictLength + u'\n' + QString::number(r.m_PreStatus)).toUtf8();
     return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(20));
-}
-
-int stepOf(const CCollaborationClient::CDescrRecord& r)
-{
-    return r.m_OperationId.section(u'.', -1).toInt() - 1;
 }
 } // namespace
 
@@ -30,49 +27,51 @@ QString HistoryRoad::PlannedName(const QString& target, const QString& from)
 
 HistoryRoad::HistoryRoad(size_t files)
     : m_at(files, -1)
-    , m_steps(files, 0)
 {
-    m_records.reserve(files * 4);
+    m_roads.reserve(files);
+    m_steps.reserve(files * 4);
 }
 
 void HistoryRoad::start(size_t i, const QString& source, const Record& head)
 {
     dropEmptyRoad();
-    if (i >= m_at.size()) {
-        m_at.resize(i + 1, -1);
-        m_steps.resize(i + 1, 0);
-    }
+    if (i >= m_at.size()) m_at.resize(i + 1, -1);
     m_file = int(i);
-    m_at[i] = int(m_records.size());
-    m_steps[i] = 0;
-    m_id = roadId(source, head);
-    m_records.push_back(head); // the pattern of the road's records, replaced by its first one
+    m_at[i] = int(m_roads.size());
+    m_roads.push_back({head.m_UUID, head.m_LogFile, head.m_Ident, head.m_DictLength, head.m_AdditionalInfo,
+        roadId(source, head), head.m_Time, uint32_t(m_steps.size()), 0});
 }
 
-HistoryRoad::Record& HistoryRoad::add(CCollaborationClient::tagOperations op, Step step, const QString& pre,
-    int preStatus, const QString& post, int postStatus)
+void HistoryRoad::add(CCollaborationClient::tagOperations op, Step step, const QString& pre, int preStatus,
+    const QString& post, int postStatus, const QString& ident)
 {
-    const size_t i = size_t(m_file);
-    if (m_steps[i] > 0) {
-        Record first = m_records[size_t(m_at[i])];
-        m_records.push_back(std::move(first));
-    }
-    Record& w = m_records.back();
-    w.m_Operation = op;
-    w.m_PrePath = pre;
-    w.m_PreStatus = preStatus;
-    w.m_PostPath = post;
-    w.m_PostStatus = postStatus;
-    w.m_OperationId = m_id + u'.' + QString::number(int(step) + 1);
-    ++m_steps[i];
+    m_steps.push_back({pre, post, ident, preStatus, postStatus, op, step});
+    ++m_roads.back().count;
+}
+
+HistoryRoad::Record HistoryRoad::record(const Road& road, const StepRecord& s) const
+{
+    Record w;
+    w.m_UUID = road.uuid;
+    w.m_LogFile = road.logFile;
+    w.m_Time = road.time;
+    w.m_Operation = s.op;
+    w.m_Ident = s.ident.isEmpty() ? road.ident : s.ident;
+    w.m_DictLength = road.dictLength;
+    w.m_AdditionalInfo = road.comment;
+    w.m_PreStatus = s.preStatus;
+    w.m_PrePath = s.pre;
+    w.m_PostStatus = s.postStatus;
+    w.m_PostPath = s.post;
+    w.m_OperationId = road.id + u'.' + QString::number(int(s.step) + 1);
     return w;
 }
 
 void HistoryRoad::dropEmptyRoad()
 {
     // A road started without a step has no record.
-    if (m_file < 0 || m_steps[size_t(m_file)] > 0) return;
-    m_records.pop_back();
+    if (m_file < 0 || m_roads.empty() || m_roads.back().count > 0) return;
+    m_roads.pop_back();
     m_at[size_t(m_file)] = -1;
     m_file = -1;
 }
@@ -81,43 +80,59 @@ void HistoryRoad::write(CCollaborationClient& client, QStringList* unwritten)
 {
     dropEmptyRoad();
     m_file = -1;
-    if (!m_records.empty()) client.WriteRecords(m_records, unwritten);
+    // A few hundred roads' records at a time, in the roads' order: a history two roads share gets them in
+    // that order.
+    constexpr size_t kRoadsAtOnce = 256;
+    QStringList failed;
+    std::vector<Record> records;
+    for (size_t begin = 0; begin < m_roads.size(); begin += kRoadsAtOnce) {
+        records.clear();
+        for (size_t r = begin; r < std::min(m_roads.size(), begin + kRoadsAtOnce); ++r)
+            for (uint32_t k = 0; k < m_roads[r].count; ++k)
+                records.push_back(record(m_roads[r], m_steps[m_roads[r].first + k]));
+        if (!records.empty()) client.WriteRecords(records, &failed);
+    }
+    failed.removeDuplicates();
+    if (unwritten) *unwritten += failed;
 }
 
 void HistoryRoad::didNotHappen(size_t i, Step from)
 {
     if (!has(i)) return;
+    const Road& road = m_roads[size_t(m_at[i])];
     QStringList ids;
-    for (int k = 0; k < m_steps[i]; ++k) {
-        const Record& r = m_records[size_t(m_at[i] + k)];
-        if (stepOf(r) >= int(from)) ids << r.m_OperationId;
+    for (uint32_t k = 0; k < road.count; ++k) {
+        const StepRecord& s = m_steps[road.first + k];
+        if (s.step >= from) ids << road.id + u'.' + QString::number(int(s.step) + 1);
     }
-    if (!ids.isEmpty()) m_back.emplace_back(m_records[size_t(m_at[i])].m_LogFile, ids);
+    if (!ids.isEmpty()) m_back.emplace_back(road.logFile, ids);
 }
 
 void HistoryRoad::arrivedAs(size_t i, const QString& planned, const QString& final, int status)
 {
     if (!has(i)) return;
-    for (int k = 0; k < m_steps[i]; ++k) {
-        Record& held = m_records[size_t(m_at[i] + k)];
-        const bool from = held.m_PrePath == planned, to = held.m_PostPath == planned;
+    const Road& road = m_roads[size_t(m_at[i])];
+    for (uint32_t k = 0; k < road.count; ++k) {
+        StepRecord& held = m_steps[road.first + k];
+        const bool from = held.pre == planned, to = held.post == planned;
         if (!from && !to) continue;
-        Record r = held;
+        StepRecord now = held;
         if (from) {
-            r.m_PrePath = final;
-            if (status >= 0) r.m_PreStatus = status;
+            now.pre = final;
+            if (status >= 0) now.preStatus = status;
         }
         if (to) {
-            r.m_PostPath = final;
-            if (status >= 0) r.m_PostStatus = status;
+            now.post = final;
+            if (status >= 0) now.postStatus = status;
         }
-        if (r.m_PrePath == held.m_PrePath && r.m_PostPath == held.m_PostPath && r.m_PreStatus == held.m_PreStatus
-            && r.m_PostStatus == held.m_PostStatus)
+        if (now.pre == held.pre && now.post == held.post && now.preStatus == held.preStatus
+            && now.postStatus == held.postStatus)
             continue;
         // The road keeps what its records name now, for a later step's arrivedAs.
-        held = r;
+        held = now;
+        Record r = record(road, now);
         r.m_Reconcile = true;
-        m_renamed.push_back(r);
+        m_renamed.push_back(std::move(r));
     }
 }
 

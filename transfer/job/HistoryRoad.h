@@ -5,9 +5,11 @@
 // back; a copy that took another name than the one planned is recorded under the name it took.
 #include "history/CCollaborationClient.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -23,15 +25,16 @@ public:
     explicit HistoryRoad(size_t files = 0);
     // The name a copy of from into target takes when nothing is in its way (target: a folder or a file).
     static QString PlannedName(const QString& target, const QString& from);
-    bool empty() const { return m_records.empty(); }
+    bool empty() const { return m_steps.empty(); }
     bool has(size_t i) const { return i < m_at.size() && m_at[i] >= 0; }
 
     // Starts file i's road from head, its source's record as the header told before the run touched it
     // (its history named).
     void start(size_t i, const QString& source, const Record& head);
-    // Adds step's record to the road started last.
-    Record& add(CCollaborationClient::tagOperations op, Step step, const QString& pre, int preStatus,
-        const QString& post, int postStatus);
+    // Adds step's record to the road started last; ident, when given, names the user instead of the
+    // head's.
+    void add(CCollaborationClient::tagOperations op, Step step, const QString& pre, int preStatus, const QString& post,
+        int postStatus, const QString& ident = QString());
     // Writes every record: one transaction per history, in the caller's flush batch.
     void write(CCollaborationClient& client, QStringList* unwritten);
 
@@ -44,12 +47,29 @@ public:
     void settle(CCollaborationClient& client, QStringList* unwritten);
 
 private:
+    // What a road's records share, taken from its head; the records themselves are made only to be
+    // written, a few roads at a time, so that a slice holds its roads in this smaller form.
+    struct Road
+    {
+        QString uuid, logFile, ident, dictLength, comment, id;
+        QDateTime time;
+        uint32_t first = 0; // its first step in m_steps
+        uint32_t count = 0;
+    };
+    struct StepRecord
+    {
+        QString pre, post, ident;
+        int preStatus = 0, postStatus = 0;
+        CCollaborationClient::tagOperations op = CCollaborationClient::OP_NONE;
+        Step step = CopyOut;
+    };
+    Record record(const Road& road, const StepRecord& s) const;
     void dropEmptyRoad();
 
-    std::vector<Record> m_records;
-    std::vector<int> m_at, m_steps; // per file: its first record (-1: none) and how many
+    std::vector<Road> m_roads;
+    std::vector<StepRecord> m_steps;
+    std::vector<int> m_at; // per file: its road (-1: none)
     int m_file = -1; // the road started last
-    QString m_id;
     std::vector<std::pair<QString, QStringList>> m_back;
     std::vector<Record> m_renamed;
 };

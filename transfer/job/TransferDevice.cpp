@@ -292,9 +292,7 @@ HistoryRoad CTransferJob::writeDeviceRoad(const CFiles& sources, const CFiles& c
         road.add(CCollaborationClient::OP_COPY, HistoryRoad::CopyIn, from, fromStatus, plannedTargets[i], copied);
         if (const QString ident = i < idents.size() ? idents[i] : QString(); !ident.isEmpty())
             road.add(CCollaborationClient::OP_TAKE_OVER, HistoryRoad::TakeOver, plannedTargets[i], copied,
-                    plannedTargets[i], copied)
-                .m_Ident
-                = ident;
+                plannedTargets[i], copied, ident);
         if (deleteMode == 1)
             road.add(CCollaborationClient::OP_DELETE, HistoryRoad::Gone, sources[i], head[i].m_PreStatus, QString(),
                 CDssHeader::STATUS_NONE);

@@ -410,6 +410,9 @@ void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int delet
     // A history made ahead for a dictation whose private copy failed goes again while it is empty.
     for (const QString& log : files.madeAhead)
         if (!recorded.count(log)) HistoryFiles::RemoveEmptyLog(log);
+    // The roads hold what their records need: the headers' records go before the copies on.
+    std::vector<CCollaborationClient::CDescrRecord>().swap(files.head);
+    std::vector<QString>().swap(files.madeAhead);
     if (files.road.empty()) return;
     // One transaction per history and one flush for the slice.
     FileJobResult told;
@@ -443,11 +446,8 @@ void CTransferJob::addRoad(EntryFiles& files, size_t i, const QString& ident, in
         CCollaborationClient::OP_COPY, HistoryRoad::CopyIn, files.temps[i], staged, files.planned[i], staged);
     // A file without a user has no take-over.
     if (!ident.isEmpty())
-        files.road
-            .add(CCollaborationClient::OP_TAKE_OVER, HistoryRoad::TakeOver, files.planned[i], staged, files.planned[i],
-                staged)
-            .m_Ident
-            = ident;
+        files.road.add(CCollaborationClient::OP_TAKE_OVER, HistoryRoad::TakeOver, files.planned[i], staged,
+            files.planned[i], staged, ident);
     if (deleteAfter == 1)
         files.road.add(CCollaborationClient::OP_DELETE, HistoryRoad::Gone, files.sources[i], r.m_PreStatus, QString(),
             CDssHeader::STATUS_NONE);
