@@ -1,6 +1,7 @@
 #include "controls/CTrayIcon2.h"
 
 #include "controls/ResUtils.h"
+#include "platform/ResourceModule.h"
 #include "platform/StatusNotifierItem.h"
 
 #include <QApplication>
@@ -52,9 +53,24 @@ bool CTrayIcon2::SetIcon(const QIcon& icon, const QString* tip)
 bool CTrayIcon2::SetIcon(unsigned resourceId, const QString* tip)
 {
     if (!resourceId) return SetIcon(QIcon(), nullptr);
-    const QIcon icon = ResUtils::LoadIcon(resourceId, m_iconSize.width(), m_iconSize.height(), 0);
+    const QIcon icon = ResourceIcon(resourceId);
     if (icon.isNull()) return false;
     return SetIcon(icon, tip);
+}
+
+QIcon CTrayIcon2::ResourceIcon(unsigned resourceId)
+{
+    const platform::ResourceModule* module = platform::ResourceModule::current();
+    if (module != m_loadedModule || m_iconSize != m_loadedSize) {
+        m_loaded.clear();
+        m_loadedModule = module;
+        m_loadedSize = m_iconSize;
+    }
+    const auto it = m_loaded.constFind(resourceId);
+    if (it != m_loaded.constEnd()) return *it;
+    const QIcon icon = ResUtils::LoadIcon(module, resourceId, m_iconSize.width(), m_iconSize.height(), 0);
+    m_loaded.insert(resourceId, icon);
+    return icon;
 }
 
 bool CTrayIcon2::SetIcon(unsigned resourceId)
@@ -167,7 +183,8 @@ bool CTrayIcon2::shellNotify(Command command)
     case NIM_ADD: return addItem();
     case NIM_MODIFY:
         if (m_item) {
-            m_item->setIcon(m_icon);
+            // The same picture again (a tip's change) is not announced as a new icon.
+            if (m_item->icon().cacheKey() != m_icon.cacheKey()) m_item->setIcon(m_icon);
             if (m_lastFlags & NIF_TIP) m_item->setToolTip(m_tip);
             return true;
         }

@@ -3,6 +3,7 @@
 // clicks. The item is a StatusNotifierItem on the session bus when a watcher runs there (it comes back by
 // itself when the notification host restarts); where the desktop has only the older tray, Qt's tray icon.
 // Clicks reach the notification window queued as (message, icon id, mouse message).
+#include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -12,8 +13,9 @@
 #include <memory>
 
 namespace platform {
+class ResourceModule;
 class StatusNotifierItem;
-}
+} // namespace platform
 class QSystemTrayIcon;
 
 class CTrayIcon2 : public QObject
@@ -44,6 +46,9 @@ public:
     bool SetIcon(unsigned resourceId, const QString* tip);
     // Takes the tip from the string with that id first.
     bool SetIcon(unsigned resourceId);
+    // The icon with that resource id in the current language module at the icon's size (null: none), read
+    // once: a state's icon is set again and again.
+    QIcon ResourceIcon(unsigned resourceId);
     // A system icon by its Windows name ("IDI_INFORMATION", "IDI_WARNING", "IDI_ERROR", "IDI_QUESTION",
     // "IDI_APPLICATION"); false for no name or an unknown one.
     bool SetStandardIcon(const char* name, const QString* tip);
@@ -89,4 +94,8 @@ private:
     int m_shellCalls = 0;
     std::unique_ptr<platform::StatusNotifierItem> m_item;
     std::unique_ptr<QSystemTrayIcon> m_sysTray;
+    // The icons read so far, for this module and size.
+    QHash<unsigned, QIcon> m_loaded;
+    const platform::ResourceModule* m_loadedModule = nullptr;
+    QSize m_loadedSize;
 };

@@ -109,10 +109,10 @@ QImage ReadIconImage(const QByteArray& ico, int index)
 QIcon LoadIcon(const platform::ResourceModule* module, unsigned id, int width, int height, unsigned flags)
 {
     if (!module || id == 0) return {};
+    const unsigned wanted = WantedDepth(flags);
+    if (wanted == 0) return module->icon(id & 0xFFFF);
     const QString path = module->iconPath(id & 0xFFFF);
     if (path.isEmpty()) return {};
-    const unsigned wanted = WantedDepth(flags);
-    if (wanted == 0) return QIcon(path);
     const QByteArray data = readAll(path);
     const QList<IconImage> images = ReadIconDirectory(data);
     if (images.isEmpty()) {

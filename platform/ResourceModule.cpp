@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QImageReader>
 #include <QResource>
 
@@ -163,6 +164,20 @@ QString ResourceModule::iconPath(unsigned id) const
     for (const char* ext : {"svg", "png", "ico"}) {
         const QString p = QStringLiteral(":%1/icons/%2.%3").arg(m_root).arg(id).arg(QLatin1String(ext));
         if (QFileInfo::exists(p) && (ext[0] != 's' || drawsSvg(p))) return p;
+    }
+    return {};
+}
+
+QIcon ResourceModule::icon(unsigned id) const
+{
+    const QString svg = QStringLiteral(":%1/icons/%2.svg").arg(m_root).arg(id);
+    if (QFileInfo::exists(svg)) {
+        QIcon drawn(svg);
+        if (!drawn.isNull()) return drawn;
+    }
+    for (const char* ext : {"png", "ico"}) {
+        const QString p = QStringLiteral(":%1/icons/%2.%3").arg(m_root).arg(id).arg(QLatin1String(ext));
+        if (QFileInfo::exists(p)) return QIcon(p);
     }
     return {};
 }

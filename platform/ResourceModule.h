@@ -4,6 +4,7 @@
 // version entry. One module at a time is the process's current source of texts and templates.
 #include <QByteArray>
 #include <QHash>
+#include <QIcon>
 #include <QString>
 #include <QtGlobal>
 
@@ -37,6 +38,9 @@ public:
     // A Qt resource path for the icon of this id ("icons/<id>.png", else "icons/<id>.ico", which may hold
     // several sizes and depths), empty when missing.
     QString iconPath(unsigned id) const;
+    // The icon of this id as iconPath finds it, a null icon when missing. A scalable one is asked of the
+    // icon engine alone, which draws it: the image reader would open its own plugins as well.
+    QIcon icon(unsigned id) const;
     // A Qt resource path for the bitmap of this id ("bitmaps/<id>.png"), empty when missing. Bitmaps have a
     // namespace of their own: an icon and a bitmap may share an id.
     QString bitmapPath(unsigned id) const;

@@ -200,8 +200,19 @@ void StatusNotifierItem::hide()
 
 void StatusNotifierItem::setIcon(const QIcon& icon)
 {
-    m_pixmaps = toPixmaps(icon);
+    m_icon = icon;
+    m_pixmaps.clear();
+    m_drawn = false;
     if (m_onBus) emit m_adaptor->NewIcon();
+}
+
+SniIconList StatusNotifierItem::iconPixmap() const
+{
+    if (!m_drawn) {
+        m_pixmaps = toPixmaps(m_icon);
+        m_drawn = true;
+    }
+    return m_pixmaps;
 }
 
 void StatusNotifierItem::setToolTip(const QString& text)

@@ -55,12 +55,15 @@ public:
     QString serviceName() const { return m_service; }
 
     void setIcon(const QIcon& icon);
+    QIcon icon() const { return m_icon; }
     void setToolTip(const QString& text);
     QString toolTip() const { return m_tip; }
 
     // For the exported interface.
     QString id() const { return m_id; }
-    SniIconList iconPixmap() const { return m_pixmaps; }
+    // Drawn when the host first asks for it after a change, not at every change: an item nobody shows (no
+    // host, or the older tray) never draws its icon.
+    SniIconList iconPixmap() const;
     SniToolTip toolTipData() const;
 
 signals:
@@ -76,7 +79,9 @@ private:
 
     QString m_id;
     QString m_tip;
-    SniIconList m_pixmaps;
+    QIcon m_icon;
+    mutable SniIconList m_pixmaps;
+    mutable bool m_drawn = true;
     QString m_connectionName;
     QString m_service;
     bool m_shown = false;

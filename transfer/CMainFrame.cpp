@@ -363,7 +363,8 @@ void CMainFrame::UpdateTip()
     }
     m_nTipId = textId;
     // Each state has its own icon; a module without the not-ready one shows the paused one.
-    if (!m_trayIcon.SetIcon(textId, &tip) && textId == IDS_TIP_NOT_READY) m_trayIcon.SetIcon(IDS_TIP_PAUSED, &tip);
+    const bool own = textId != IDS_TIP_NOT_READY || !m_trayIcon.ResourceIcon(textId).isNull();
+    m_trayIcon.SetIcon(own ? textId : IDS_TIP_PAUSED, &tip);
 }
 
 // ---- the icon and its menu ----

@@ -7,6 +7,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QPixmap>
+#include <QtEndian>
 
 namespace {
 
@@ -104,6 +105,22 @@ protected:
         client().asyncCall(m);
     }
     static bool onBus(const QString& service) { return client().interface()->isServiceRegistered(service).value(); }
+    // The first pixel of each picture the host gets for the item's icon (ARGB).
+    static QList<quint32> hostPixels(const QString& service)
+    {
+        QDBusMessage get
+            = QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get");
+        get << "org.kde.StatusNotifierItem"
+            << "IconPixmap";
+        const QDBusMessage reply = client().call(get, QDBus::BlockWithGui, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage) return {};
+        platform::SniIconList icons;
+        reply.arguments().at(0).value<QDBusVariant>().variant().value<QDBusArgument>() >> icons;
+        QList<quint32> out;
+        for (const platform::SniIcon& icon : icons)
+            if (icon.data.size() >= 4) out << qFromBigEndian<quint32>(icon.data.constData());
+        return out;
+    }
     static QIcon colour(Qt::GlobalColor c)
     {
         QPixmap p(16, 16);
@@ -136,6 +153,7 @@ TEST_F(Tray, AddModifyDelete)
     const QString service = tray.statusNotifierItem()->serviceName();
     EXPECT_EQ(watcher->items(), QStringList {service}) << "the watcher took the item";
     EXPECT_TRUE(onBus(service));
+    EXPECT_EQ(hostPixels(service), QList<quint32> {QColor(Qt::red).rgba()});
 
     // The tip as the host reads it, cut to the field.
     const QString longTip(300, u'x');
@@ -155,6 +173,7 @@ TEST_F(Tray, AddModifyDelete)
     ASSERT_TRUE(tray.SetIcon(colour(Qt::blue), nullptr));
     EXPECT_EQ(tray.lastCommand(), CTrayIcon2::NIM_MODIFY);
     EXPECT_EQ(tray.statusNotifierItem()->iconPixmap().size(), 1);
+    EXPECT_EQ(hostPixels(service), QList<quint32> {QColor(Qt::blue).rgba()}) << "the host gets the icon set last";
 
     ASSERT_TRUE(tray.SetIcon(QIcon(), nullptr));
     EXPECT_EQ(tray.lastCommand(), CTrayIcon2::NIM_DELETE);

@@ -342,7 +342,8 @@ CFileEncryptor::FileError placeTransformed(const Source& source, const FileJob& 
 
 CFileEncryptor::~CFileEncryptor()
 {
-    OPENSSL_cleanse(m_key, sizeof m_key);
+    // Every header holds an encryptor: wiping its key must not open the cipher library for a plain file.
+    explicit_bzero(m_key, sizeof m_key);
 }
 
 QByteArray CFileEncryptor::PasswordBytes(const QString& password)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,9 @@ int main(int argc, char** argv)
     int exitCode = 0;
     if (printedInfo(argc, argv, exitCode)) return exitCode;
     settleRuntimeFolder();
+    // A large block goes back to the system when freed: otherwise malloc's threshold rises to the largest
+    // block freed so far and each helper thread's heap keeps such blocks through a long card's whole move.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     CVessikonApp app(argc, argv);
     if (!app.InitInstance()) return app.StartFailure(); // 0: another transfer program runs, end quietly
     std::printf("ready\n");

@@ -109,8 +109,8 @@ TEST_F(TransferProgramTest, WithTheDefaultsADictationInTheCardFolderReachesTheDe
     EXPECT_TRUE(tempLeft().isEmpty());
 }
 
-// Mail, the directory, the web and audio formats are opened when first used: a run that only moves
-// dictations never loads them (MailProgramTest mails through the same program), nor the network library.
+// Mail, the directory, the web, audio formats and ciphers are opened when first used: a run that only moves
+// plain dictations never loads them (MailProgramTest mails through the same program), nor the network library.
 TEST_F(TransferProgramTest, ARunThatMailsNothingOpensNoMailDirectoryOrAudioLibrary)
 {
 #ifndef ZURUZI_LAZY_LIBRARIES
@@ -121,7 +121,7 @@ TEST_F(TransferProgramTest, ARunThatMailsNothingOpensNoMailDirectoryOrAudioLibra
     ASSERT_TRUE(QFileInfo::exists(defaultInbox + "/first.dss")) << errors.constData();
     ASSERT_TRUE(maps.contains("libQt6Core")) << maps.constData();
     for (const char* library :
-        {"libgmime", "libldap", "libcurl", "libxslt", "libsndfile", "libopencore-amrnb", "libQt6Network"})
+        {"libgmime", "libldap", "libcurl", "libxslt", "libsndfile", "libopencore-amrnb", "libQt6Network", "libcrypto"})
         EXPECT_FALSE(maps.contains(library)) << library;
 }
 
