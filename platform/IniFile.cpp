@@ -209,17 +209,10 @@ bool IniFile::validSection(const QString& section)
 }
 
 namespace {
-bool breaksLine(QStringView text)
-{
-    for (const QChar c : text)
-        if (c == u'\r' || c == u'\n' || c == u'\0') return true;
-    return false;
-}
-
 bool keyOk(QStringView key)
 {
     const QStringView k = key.trimmed();
-    return !k.isEmpty() && !breaksLine(key) && !key.contains(u'=') && !k.startsWith(u'[') && !k.startsWith(u';');
+    return !k.isEmpty() && !hasLineBreakOrNul(key) && !key.contains(u'=') && !k.startsWith(u'[') && !k.startsWith(u';');
 }
 } // namespace
 
@@ -862,7 +855,7 @@ bool IniFile::writeSection(const QString& section, const QStringList& lines)
     }
     for (const QString& line : lines) {
         const qsizetype eq = line.indexOf(u'=');
-        if (!keyOk(eq < 0 ? QStringView(line) : QStringView(line).left(eq)) || breaksLine(line)) {
+        if (!keyOk(eq < 0 ? QStringView(line) : QStringView(line).left(eq)) || hasLineBreakOrNul(line)) {
             m_error = QStringLiteral("refused: invalid line in section");
             return false;
         }

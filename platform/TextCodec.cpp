@@ -169,7 +169,7 @@ QByteArray encodeLike(const QString& text, bool windows1252)
     return text.toUtf8();
 }
 
-bool hasLineBreakOrNul(const QString& text)
+bool hasLineBreakOrNul(QStringView text)
 {
     for (const QChar c : text)
         if (c == u'\r' || c == u'\n' || c == u'\0') return true;

@@ -32,7 +32,7 @@ QString decodeField(const char* data, qsizetype size);
 QByteArray encodeLike(const QString& text, bool windows1252);
 
 // True when text holds CR, LF or NUL: such a text cannot be one line of a settings file.
-bool hasLineBreakOrNul(const QString& text);
+bool hasLineBreakOrNul(QStringView text);
 
 // Reads a whole text file with decodeText; ok is false when the file cannot be read.
 QString readTextFile(const QString& path, bool* ok = nullptr);

@@ -17,6 +17,12 @@ QString roadId(const QString& source, const CCollaborationClient::CDescrRecord& 
         = (source + u'\n' + r.m_UUID + u'\n' + r.m_DictLength + u'\n' + QString::number(r.m_PreStatus)).toUtf8();
     return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(20));
 }
+
+// A step's record across runs: its road's id and the step.
+QString operationId(const QString& roadId, HistoryRoad::Step step)
+{
+    return roadId + u'.' + QString::number(int(step) + 1);
+}
 } // namespace
 
 QString HistoryRoad::PlannedName(const QString& target, const QString& from)
@@ -63,7 +69,7 @@ HistoryRoad::Record HistoryRoad::record(const Road& road, const StepRecord& s) c
     w.m_PrePath = s.pre;
     w.m_PostStatus = s.postStatus;
     w.m_PostPath = s.post;
-    w.m_OperationId = road.id + u'.' + QString::number(int(s.step) + 1);
+    w.m_OperationId = operationId(road.id, s.step);
     return w;
 }
 
@@ -103,7 +109,7 @@ void HistoryRoad::didNotHappen(size_t i, Step from)
     QStringList ids;
     for (uint32_t k = 0; k < road.count; ++k) {
         const StepRecord& s = m_steps[road.first + k];
-        if (s.step >= from) ids << road.id + u'.' + QString::number(int(s.step) + 1);
+        if (s.step >= from) ids << operationId(road.id, s.step);
     }
     if (!ids.isEmpty()) m_back.emplace_back(road.logFile, ids);
 }
