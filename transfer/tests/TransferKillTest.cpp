@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -273,6 +274,42 @@ protected:
         return ok;
     }
 
+    // Each dictation's history against wanted(name, the program's ident), its private copies numbered
+    // (withPrivateCopiesNumbered); answers how many differ and tells the first few.
+    int historiesDiffering(const std::function<QStringList(const QString& name, const QString& program)>& wanted)
+    {
+        const std::map<QString, QString> logs = historiesBelow(work + "/server");
+        int wrong = 0;
+        for (const auto& [name, bytes] : audio) {
+            const auto log = logs.find(DssHeader::GetUuidOfFile(originals + '/' + name));
+            QStringList found, want;
+            if (log != logs.end()) {
+                platform::IniFile ini(log->second);
+                found = recordsOf(ini);
+                want = wanted(name, fieldOf(ini, 0, "IDENT"));
+                if (withPrivateCopiesNumbered(found, name) && found == want) continue;
+            }
+            if (++wrong > 3) continue;
+            ADD_FAILURE() << name.toStdString() << " has\n  " << found.join("\n  ").toStdString() << "\nwanted\n  "
+                          << want.join("\n  ").toStdString();
+        }
+        return wrong;
+    }
+    // The records of a copy from the card into the private copy numbered n, of one from the private copy
+    // numbered from (n when not given) into target, and of its take-over.
+    QStringList copiedRoad(const QString& name, int n, const QString& target, const QString& program, int from = 0)
+    {
+        const QString card = work + "/card/DSS/" + name, copy = QString("<private %1>").arg(n);
+        const QString source = QString("<private %1>").arg(from > 0 ? from : n);
+        return {QStringList {"5", card, copy, program}.join(" | "),
+            QStringList {"5", source, target, program}.join(" | "),
+            QStringList {"10", target, target, owner[name]}.join(" | ")};
+    }
+    QString deleted(const QString& name, const QString& program) const
+    {
+        return QStringList {"8", work + "/card/DSS/" + name, "", program}.join(" | ");
+    }
+
     void expectEditsKept(const QStringList& edited, const char* when)
     {
         for (const QString& path : edited) {
@@ -438,39 +475,64 @@ TEST_F(TransferKillTest, ACopyChangedInItsSizeAfterAKillKeepsItsRecordsAndTheCop
         ASSERT_TRUE(finished);
 
         EXPECT_TRUE(QDir(work + "/card/DSS").entryList(QDir::Files).isEmpty());
-        const std::map<QString, QString> logs = historiesBelow(work + "/server");
-        int wrong = 0;
-        for (const auto& [name, bytes] : audio) {
-            const QString card = work + "/card/DSS/" + name, inbox = work + "/boxes/" + owner[name] + '/';
+        auto targetsOf = [&](const QString& name) {
+            const QString inbox = work + "/boxes/" + owner[name] + '/';
             QStringList targets = {inbox + name};
             for (int k = 0; k + 1 < c.copies; ++k) targets << inbox + name.left(5) + '#' + QString::number(k) + ".dss";
-            for (const QString& target : targets) {
+            return targets;
+        };
+        for (const auto& [name, bytes] : audio) {
+            for (const QString& target : targetsOf(name)) {
                 const auto changed = now.find(target);
                 EXPECT_EQ(audioOf(target), changed != now.end() ? changed->second : bytes) << target.toStdString();
             }
-            EXPECT_EQ(QDir(inbox).entryList({name.left(5) + "*"}, QDir::Files | QDir::Hidden).size(), c.copies)
+            EXPECT_EQ(
+                QDir(work + "/boxes/" + owner[name]).entryList({name.left(5) + "*"}, QDir::Files | QDir::Hidden).size(),
+                c.copies)
                 << name.toStdString();
-            const auto log = logs.find(DssHeader::GetUuidOfFile(targets.front()));
-            ASSERT_NE(log, logs.end()) << name.toStdString();
-            platform::IniFile ini(log->second);
-            const QString program = fieldOf(ini, 0, "IDENT");
-            QStringList found = recordsOf(ini);
-            const bool privateOk = withPrivateCopiesNumbered(found, name);
-            QStringList wanted;
-            for (int k = 0; k < c.copies; ++k) {
-                const QString copy = QString("<private %1>").arg(k + 1);
-                wanted << QStringList {"5", card, copy, program}.join(" | ")
-                       << QStringList {"5", copy, targets[k], program}.join(" | ")
-                       << QStringList {"10", targets[k], targets[k], owner[name]}.join(" | ");
-            }
-            wanted << QStringList {"8", card, "", program}.join(" | ");
-            if (found == wanted && privateOk) continue;
-            if (++wrong > 3) continue;
-            ADD_FAILURE() << name.toStdString() << " has\n  " << found.join("\n  ").toStdString() << "\nwanted\n  "
-                          << wanted.join("\n  ").toStdString();
         }
-        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(historiesDiffering([&](const QString& name, const QString& program) {
+            QStringList wanted;
+            const QStringList targets = targetsOf(name);
+            for (int k = 0; k < c.copies; ++k) wanted << copiedRoad(name, k + 1, targets[k], program);
+            return wanted << deleted(name, program);
+        }),
+            0);
     }
+}
+
+// A run is killed once the histories tell its road, before its copies into the inboxes; then another
+// dictation takes each one's name in its inbox. The next run copies each beside it ("#0"): the killed run's
+// records of the copy into the inbox and the take-over are made to name that copy (the copy in names the
+// private copy it was made from, this run's), each once, and nothing names the other dictation.
+TEST_F(TransferKillTest, ACopyThatAnotherDictationPushedAsideAfterAKillCompletesTheKilledRunsRecords)
+{
+    history = true;
+    reset();
+    bool finished = true;
+    helper({"slices", "1000", "1", "history written"}, -1, &finished);
+    ASSERT_FALSE(finished);
+    // Each inbox name taken by the dictation that follows in the list (another UUID).
+    std::map<QString, QString> inTheWay;
+    for (auto it = audio.begin(); it != audio.end(); ++it) {
+        const auto next = std::next(it) != audio.end() ? std::next(it) : audio.begin();
+        const QString path = work + "/boxes/" + owner[it->first] + '/' + it->first;
+        ASSERT_FALSE(QFileInfo::exists(path));
+        ASSERT_TRUE(QFile::copy(originals + '/' + next->first, path));
+        inTheWay[path] = next->first;
+    }
+    helper({}, -1, &finished);
+    ASSERT_TRUE(finished);
+
+    EXPECT_TRUE(QDir(work + "/card/DSS").entryList(QDir::Files).isEmpty());
+    for (const auto& [path, other] : inTheWay) EXPECT_EQ(audioOf(path), audio[other]) << path.toStdString();
+    for (const auto& [name, bytes] : audio)
+        EXPECT_EQ(audioOf(work + "/boxes/" + owner[name] + '/' + name.left(5) + "#0.dss"), bytes) << name.toStdString();
+    EXPECT_EQ(historiesDiffering([&](const QString& name, const QString& program) {
+        return copiedRoad(name, 1, work + "/boxes/" + owner[name] + '/' + name.left(5) + "#0.dss", program, 2)
+            << deleted(name, program);
+    }),
+        0);
 }
 
 // Another maker's recorder: after a kill at each step of one file's road and a run to the end, every
