@@ -69,6 +69,13 @@ protected:
                 QFile::copy(from, to);
         }
     }
+    // The runs take another maker's recorder "usb", moved into anna's inbox, with the histories.
+    void asRecorder()
+    {
+        history = true;
+        device = true;
+        cards = {"usb"};
+    }
     QProcessEnvironment environment(const QString& card = QString()) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -540,9 +547,7 @@ TEST_F(TransferKillTest, ACopyThatAnotherDictationPushedAsideAfterAKillCompletes
 // destination and its delete once each.
 TEST_F(TransferKillTest, TheRecorderRoadsHistoriesTellWhatHappenedOnceWhereverTheRunIsKilled)
 {
-    history = true;
-    device = true;
-    cards = {"usb"};
+    asRecorder();
     const QString watched = "d0150";
     const QString usb = work + "/usb", dest = work + "/boxes/anna";
     auto expectDone = [&](const std::string& when) {
@@ -591,9 +596,7 @@ TEST_F(TransferKillTest, TheRecorderRoadsHistoriesTellWhatHappenedOnceWhereverTh
 // the first copy, the copy made again and the delete, each once.
 TEST_F(TransferKillTest, TheRecorderRoadRecordsACopyMadeAgainBesideAChangedOneAsItsOwn)
 {
-    history = true;
-    device = true;
-    cards = {"usb"};
+    asRecorder();
     const QString watched = "d0000";
     const QString usb = work + "/usb", dest = work + "/boxes/anna";
     reset();
