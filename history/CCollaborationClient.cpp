@@ -213,6 +213,7 @@ void CCollaborationClient::CDescrRecord::reset()
     m_PostPath.clear();
     m_OperationId.clear();
     m_Reconcile = false;
+    m_Held = false;
     m_nIndex = m_nRecord = 0;
     m_Operation = OP_NONE;
     m_PreStatus = m_PostStatus = CDssHeader::STATUS_NONE;
@@ -271,6 +272,7 @@ bool CCollaborationClient::CDescrRecord::writeInto(HistoryFiles::Appending& log,
     // A count that reached the disk before its record did (power lost before the flush) names no record.
     const uint32_t count = log.count();
     m_nRecord = count;
+    m_Held = false;
     if (!m_OperationId.isEmpty()) {
         // Written by an earlier run that did not finish: the record is there once.
         const QString id = Clean(m_OperationId);
@@ -278,6 +280,7 @@ bool CCollaborationClient::CDescrRecord::writeInto(HistoryFiles::Appending& log,
             const QString sec = HistoryFiles::RecordSection(k);
             if (ini.string(sec, kOperationId, QString()) != id) continue;
             m_nRecord = k;
+            m_Held = true;
             if (!m_Reconcile) return true;
             const std::pair<QLatin1String, QString> now[] = {
                 {QLatin1String("PRE_PATH"), Clean(m_PrePath)},

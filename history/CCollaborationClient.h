@@ -107,6 +107,8 @@ public:
         // status its header got).
         QString m_OperationId;
         bool m_Reconcile = false;
+        // Set by the write: the history held the record's id already (an earlier run wrote it).
+        bool m_Held = false;
 
         // Takes back the records of these ids from the end of the history (an operation they announced
         // did not happen); one that another record follows stays. False when one could not be taken.

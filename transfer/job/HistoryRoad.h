@@ -2,7 +2,8 @@
 // The records of a run's files on their road from a card or recorder into their inboxes, written into
 // the dictations' histories ahead of the operations they tell, each with an id that names it across runs:
 // a run killed on the way and the next one write each record once. What then does not happen is taken
-// back; a copy that took another name than the one planned is recorded under the name it took.
+// back; a copy that took another name than the one planned is recorded under the name it took, or, where
+// an earlier run's copy is there and was changed since, as a copy of this run's own.
 #include "history/CCollaborationClient.h"
 
 #include <QDateTime>
@@ -41,8 +42,11 @@ public:
     // File i's records from step on tell what did not happen: they are taken back.
     void didNotHappen(size_t i, Step from);
     // File i's copy took the name final instead of planned: its records name it. With status >= 0 the
-    // copy carries that status, which its records tell as well.
-    void arrivedAs(size_t i, const QString& planned, const QString& final, int status = -1);
+    // copy carries that status, which its records tell as well. Where planned holds this dictation as an
+    // earlier run copied it there (its records were in the history before this run's), that copy happened
+    // and stays told: this run's steps from redone on are its own and get ids of their own; the delete,
+    // which happens once, keeps its id and moves behind them.
+    void arrivedAs(size_t i, const QString& planned, const QString& final, int status = -1, Step redone = CopyOut);
     // Writes what didNotHappen and arrivedAs gathered, flushed before it answers.
     void settle(CCollaborationClient& client, QStringList* unwritten);
 
@@ -55,6 +59,9 @@ private:
         QDateTime time;
         uint32_t first = 0; // its first step in m_steps
         uint32_t count = 0;
+        uint8_t held = 0; // the steps whose records the history held before this run wrote them
+        uint8_t againFrom = 0;
+        QString again; // the id of this run's own steps from againFrom on (a copy made again)
     };
     struct StepRecord
     {
@@ -64,6 +71,11 @@ private:
         Step step = CopyOut;
     };
     Record record(const Road& road, const StepRecord& s) const;
+    static QString idOf(const Road& road, Step step);
+    // Whether planned holds the copy of road's dictation that an earlier run recorded (final: where this
+    // run's copy went instead).
+    static bool earlierCopyAt(
+        const Road& road, const std::vector<StepRecord>& steps, const QString& planned, const QString& final);
     void dropEmptyRoad();
 
     std::vector<Road> m_roads;
@@ -71,5 +83,6 @@ private:
     std::vector<int> m_at; // per file: its road (-1: none)
     int m_file = -1; // the road started last
     std::vector<std::pair<QString, QStringList>> m_back;
+    std::vector<std::pair<QString, QStringList>> m_toEnd; // taken back where they are last, then written again
     std::vector<Record> m_renamed;
 };

@@ -199,7 +199,8 @@ void CTransferJob::backUpDeviceFiles(DeviceFiles& files, CFiles& copies)
             files.take[i] = false;
             continue;
         }
-        files.road.arrivedAs(i, files.plannedBackups[i], to[i], i < outcomes.size() ? outcomes[i].headerStatus : -1);
+        files.road.arrivedAs(i, files.plannedBackups[i], to[i], i < outcomes.size() ? outcomes[i].headerStatus : -1,
+            HistoryRoad::CopyOut);
         files.from[i] = to[i];
         written = true;
     }
@@ -234,8 +235,10 @@ bool CTransferJob::copyDeviceFiles(DeviceFiles& files, const int* index)
             files.ok = false;
             continue;
         }
-        files.road.arrivedAs(
-            i, files.plannedTargets[i], files.targets[i], k < outcomes.size() ? outcomes[k].headerStatus : -1);
+        // A copy made again beside an earlier run's changed one: from the copy into the destination on,
+        // the road is this run's own.
+        files.road.arrivedAs(i, files.plannedTargets[i], files.targets[i],
+            k < outcomes.size() ? outcomes[k].headerStatus : -1, HistoryRoad::CopyIn);
         done.push_back(files.targets[i]);
         files.doneSources.push_back(files.sources[i]);
         files.doneAt.push_back(i);

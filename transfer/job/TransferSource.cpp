@@ -463,9 +463,10 @@ void CTransferJob::reconcilePublished(EntryFiles& files)
             files.road.didNotHappen(i, HistoryRoad::CopyIn);
             continue;
         }
-        // The copy took another name (one in the way, or the one an interrupted run's copy has).
+        // The copy took another name (one in the way, or the one an interrupted run's copy has). Where
+        // an interrupted run's copy of it is in the way, changed since, this run's private copy is new too.
         if (QDir::cleanPath(files.targets[i]) != QDir::cleanPath(files.planned[i]))
-            files.road.arrivedAs(i, files.planned[i], files.targets[i]);
+            files.road.arrivedAs(i, files.planned[i], files.targets[i], -1, HistoryRoad::CopyOut);
     }
     FileJobResult told;
     files.road.settle(*m_client, &told.unwrittenHistories);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -67,6 +68,13 @@ protected:
             if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
                 QFile::copy(from, to);
         }
+    }
+    // The runs take another maker's recorder "usb", moved into anna's inbox, with the histories.
+    void asRecorder()
+    {
+        history = true;
+        device = true;
+        cards = {"usb"};
     }
     QProcessEnvironment environment(const QString& card = QString()) const
     {
@@ -162,6 +170,22 @@ protected:
         EXPECT_EQ(duplicates, 0) << when; // a copy that arrived before the kill is taken, not made again
     }
 
+    static QString fieldOf(platform::IniFile& ini, int record, const char* key)
+    {
+        return ini.value(QString::asprintf("RECORD%08d", record), key).value_or("<none>");
+    }
+    // A history's records, each as "operation | from | to | by".
+    static QStringList recordsOf(platform::IniFile& ini)
+    {
+        QStringList found;
+        const int n = ini.integer("INFO", "NUM_RECORDS", 0);
+        for (int r = 0; r < n; ++r)
+            found << QStringList {fieldOf(ini, r, "OPERATION"), fieldOf(ini, r, "PRE_PATH"),
+                fieldOf(ini, r, "POST_PATH"), fieldOf(ini, r, "IDENT")}
+                         .join(" | ");
+        return found;
+    }
+
     // The history of each dictation holds the records of its road, each once: the copy into the private
     // folder, the copy on into its author's inbox, the take-over by its author and the delete on the card.
     // Answers the number of histories that do not.
@@ -182,9 +206,7 @@ protected:
                 continue;
             }
             platform::IniFile ini(log->second);
-            auto field = [&](int record, const char* key) {
-                return ini.value(QString::asprintf("RECORD%08d", record), key).value_or("<none>");
-            };
+            auto field = [&](int record, const char* key) { return fieldOf(ini, record, key); };
             const QString privateCopy = field(0, "POST_PATH"), program = field(0, "IDENT");
             const std::vector<std::array<QString, 4>> expected = {
                 // operation, from, to, by
@@ -193,12 +215,7 @@ protected:
                 {"10", inbox, inbox, owner[name]},
                 {"8", card, "", program},
             };
-            QStringList found;
-            const int n = ini.integer("INFO", "NUM_RECORDS", 0);
-            for (int r = 0; r < n; ++r)
-                found << QStringList {field(r, "OPERATION"), field(r, "PRE_PATH"), field(r, "POST_PATH"),
-                    field(r, "IDENT")}
-                             .join(" | ");
+            const QStringList found = recordsOf(ini);
             QStringList wanted;
             for (const auto& e : expected) wanted << QStringList {e[0], e[1], e[2], e[3]}.join(" | ");
             const bool privateOk = privateCopy.startsWith(work + "/tmp/") && privateCopy.endsWith('/' + name);
@@ -224,6 +241,82 @@ protected:
             }
         return edited;
     }
+    // A program appends to each file of the inboxes (or of the destination) named like a dictation's
+    // copy number copy (-1: the dictation's own name): its size changes, so it is no longer the copy a
+    // run made. Answers what each one's audio bytes are now.
+    std::map<QString, QByteArray> growCopies(const QStringList& folders, int copy)
+    {
+        std::map<QString, QByteArray> grown;
+        for (const auto& [name, bytes] : audio) {
+            const QString named = copy < 0 ? name : name.left(5) + '#' + QString::number(copy) + ".dss";
+            for (const QString& folder : folders) {
+                const QString path = folder + '/' + named;
+                if (!QFileInfo(path).isFile()) continue;
+                QFile f(path);
+                EXPECT_TRUE(f.open(QIODevice::Append) && f.write("+", 1) == 1) << path.toStdString();
+                f.close();
+                grown[path] = audioOf(path);
+                EXPECT_EQ(grown[path], bytes + "+") << path.toStdString();
+            }
+        }
+        return grown;
+    }
+    // The records of a history with each private copy's path as "<private n>", n counted in the order
+    // they first appear; false when one of them is not a private copy of name.
+    bool withPrivateCopiesNumbered(QStringList& records, const QString& name) const
+    {
+        const QString tmp = work + "/tmp/";
+        QStringList seen;
+        bool ok = true;
+        for (QString& record : records) {
+            QStringList parts = record.split(" | ");
+            for (QString& part : parts) {
+                if (!part.startsWith(tmp)) continue;
+                ok = ok && part.endsWith('/' + name);
+                if (!seen.contains(part)) seen << part;
+                part = QString("<private %1>").arg(seen.indexOf(part) + 1);
+            }
+            record = parts.join(" | ");
+        }
+        return ok;
+    }
+
+    // Each dictation's history against wanted(name, the program's ident), its private copies numbered
+    // (withPrivateCopiesNumbered); answers how many differ and tells the first few.
+    int historiesDiffering(const std::function<QStringList(const QString& name, const QString& program)>& wanted)
+    {
+        const std::map<QString, QString> logs = historiesBelow(work + "/server");
+        int wrong = 0;
+        for (const auto& [name, bytes] : audio) {
+            const auto log = logs.find(DssHeader::GetUuidOfFile(originals + '/' + name));
+            QStringList found, want;
+            if (log != logs.end()) {
+                platform::IniFile ini(log->second);
+                found = recordsOf(ini);
+                want = wanted(name, fieldOf(ini, 0, "IDENT"));
+                if (withPrivateCopiesNumbered(found, name) && found == want) continue;
+            }
+            if (++wrong > 3) continue;
+            ADD_FAILURE() << name.toStdString() << " has\n  " << found.join("\n  ").toStdString() << "\nwanted\n  "
+                          << want.join("\n  ").toStdString();
+        }
+        return wrong;
+    }
+    // The records of a copy from the card into the private copy numbered n, of one from the private copy
+    // numbered from (n when not given) into target, and of its take-over.
+    QStringList copiedRoad(const QString& name, int n, const QString& target, const QString& program, int from = 0)
+    {
+        const QString card = work + "/card/DSS/" + name, copy = QString("<private %1>").arg(n);
+        const QString source = QString("<private %1>").arg(from > 0 ? from : n);
+        return {QStringList {"5", card, copy, program}.join(" | "),
+            QStringList {"5", source, target, program}.join(" | "),
+            QStringList {"10", target, target, owner[name]}.join(" | ")};
+    }
+    QString deleted(const QString& name, const QString& program) const
+    {
+        return QStringList {"8", work + "/card/DSS/" + name, "", program}.join(" | ");
+    }
+
     void expectEditsKept(const QStringList& edited, const char* when)
     {
         for (const QString& path : edited) {
@@ -351,14 +444,110 @@ TEST_F(TransferKillTest, EveryHistoryTellsWhatHappenedOnceWhereverTheRunIsKilled
     }
 }
 
+// A run is killed once its copies arrived in the inboxes, before the card's deletes; then each arrived copy
+// is changed so that its size changes. The next run keeps that copy and copies the dictation again beside
+// it ("#0"). Each history tells the killed run's copy and take-over, the next run's own copy and take-over,
+// and the one delete. That next run killed on its way and started again tells the same; when its copy is
+// changed as well, a third copy ("#1") gets records of its own.
+TEST_F(TransferKillTest, ACopyChangedInItsSizeAfterAKillKeepsItsRecordsAndTheCopyMadeAgainGetsItsOwn)
+{
+    history = true;
+    const QStringList inboxes = {work + "/boxes/anna", work + "/boxes/bert", work + "/boxes/carl"};
+    const struct Case
+    {
+        const char* name;
+        const char* againKilledAt; // where the run after the change is killed (none: it is not)
+        bool changedAgain; // its copy ("#0") is changed as well before the last run
+        int copies;
+    } cases[] = {
+        {"the next run", nullptr, false, 2},
+        {"the next run killed before it settled its records", "targets copied", false, 2},
+        {"the next run killed before the deletes", "protocol written", false, 2},
+        {"the next run killed before the deletes, its copy changed too", "protocol written", true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        bool finished = true;
+        helper({"slices", "1000", "1", "targets copied"}, -1, &finished);
+        ASSERT_FALSE(finished);
+        std::map<QString, QByteArray> now = growCopies(inboxes, -1);
+        ASSERT_EQ(now.size(), audio.size());
+        if (c.againKilledAt) {
+            helper({"slices", "1000", "1", c.againKilledAt}, -1, &finished);
+            ASSERT_FALSE(finished);
+        }
+        if (c.changedAgain) now.merge(growCopies(inboxes, 0));
+        helper({}, -1, &finished);
+        ASSERT_TRUE(finished);
+
+        EXPECT_TRUE(QDir(work + "/card/DSS").entryList(QDir::Files).isEmpty());
+        auto targetsOf = [&](const QString& name) {
+            const QString inbox = work + "/boxes/" + owner[name] + '/';
+            QStringList targets = {inbox + name};
+            for (int k = 0; k + 1 < c.copies; ++k) targets << inbox + name.left(5) + '#' + QString::number(k) + ".dss";
+            return targets;
+        };
+        for (const auto& [name, bytes] : audio) {
+            for (const QString& target : targetsOf(name)) {
+                const auto changed = now.find(target);
+                EXPECT_EQ(audioOf(target), changed != now.end() ? changed->second : bytes) << target.toStdString();
+            }
+            EXPECT_EQ(
+                QDir(work + "/boxes/" + owner[name]).entryList({name.left(5) + "*"}, QDir::Files | QDir::Hidden).size(),
+                c.copies)
+                << name.toStdString();
+        }
+        EXPECT_EQ(historiesDiffering([&](const QString& name, const QString& program) {
+            QStringList wanted;
+            const QStringList targets = targetsOf(name);
+            for (int k = 0; k < c.copies; ++k) wanted << copiedRoad(name, k + 1, targets[k], program);
+            return wanted << deleted(name, program);
+        }),
+            0);
+    }
+}
+
+// A run is killed once the histories tell its road, before its copies into the inboxes; then another
+// dictation takes each one's name in its inbox. The next run copies each beside it ("#0"): the killed run's
+// records of the copy into the inbox and the take-over are made to name that copy (the copy in names the
+// private copy it was made from, this run's), each once, and nothing names the other dictation.
+TEST_F(TransferKillTest, ACopyThatAnotherDictationPushedAsideAfterAKillCompletesTheKilledRunsRecords)
+{
+    history = true;
+    reset();
+    bool finished = true;
+    helper({"slices", "1000", "1", "history written"}, -1, &finished);
+    ASSERT_FALSE(finished);
+    // Each inbox name taken by the dictation that follows in the list (another UUID).
+    std::map<QString, QString> inTheWay;
+    for (auto it = audio.begin(); it != audio.end(); ++it) {
+        const auto next = std::next(it) != audio.end() ? std::next(it) : audio.begin();
+        const QString path = work + "/boxes/" + owner[it->first] + '/' + it->first;
+        ASSERT_FALSE(QFileInfo::exists(path));
+        ASSERT_TRUE(QFile::copy(originals + '/' + next->first, path));
+        inTheWay[path] = next->first;
+    }
+    helper({}, -1, &finished);
+    ASSERT_TRUE(finished);
+
+    EXPECT_TRUE(QDir(work + "/card/DSS").entryList(QDir::Files).isEmpty());
+    for (const auto& [path, other] : inTheWay) EXPECT_EQ(audioOf(path), audio[other]) << path.toStdString();
+    for (const auto& [name, bytes] : audio)
+        EXPECT_EQ(audioOf(work + "/boxes/" + owner[name] + '/' + name.left(5) + "#0.dss"), bytes) << name.toStdString();
+    EXPECT_EQ(historiesDiffering([&](const QString& name, const QString& program) {
+        return copiedRoad(name, 1, work + "/boxes/" + owner[name] + '/' + name.left(5) + "#0.dss", program, 2)
+            << deleted(name, program);
+    }),
+        0);
+}
+
 // Another maker's recorder: after a kill at each step of one file's road and a run to the end, every
 // dictation is whole in the destination, gone from the recorder, and its history tells its copy into the
 // destination and its delete once each.
 TEST_F(TransferKillTest, TheRecorderRoadsHistoriesTellWhatHappenedOnceWhereverTheRunIsKilled)
 {
-    history = true;
-    device = true;
-    cards = {"usb"};
+    asRecorder();
     const QString watched = "d0150";
     const QString usb = work + "/usb", dest = work + "/boxes/anna";
     auto expectDone = [&](const std::string& when) {
@@ -400,6 +589,47 @@ TEST_F(TransferKillTest, TheRecorderRoadsHistoriesTellWhatHappenedOnceWhereverTh
         EXPECT_TRUE(finished) << when;
         expectDone(when);
     }
+}
+
+// Another maker's recorder, killed once its copies are in the destination, before its deletes; every copy
+// there is then changed in its size. The next run copies each dictation again ("#0"): its history tells
+// the first copy, the copy made again and the delete, each once.
+TEST_F(TransferKillTest, TheRecorderRoadRecordsACopyMadeAgainBesideAChangedOneAsItsOwn)
+{
+    asRecorder();
+    const QString watched = "d0000";
+    const QString usb = work + "/usb", dest = work + "/boxes/anna";
+    reset();
+    const auto steps = roadSteps(helper({"trace", watched}), watched);
+    ASSERT_FALSE(steps.empty());
+    ASSERT_TRUE(steps.back().second.startsWith("folder flushed|")) << steps.back().second.toStdString();
+    reset();
+    bool finished = true;
+    helper({"kill", QString::number(steps.back().first), watched}, -1, &finished);
+    ASSERT_FALSE(finished);
+    ASSERT_EQ(QDir(usb).entryList({"*.dss"}, QDir::Files).size(), qsizetype(audio.size()));
+    ASSERT_EQ(growCopies({dest}, -1).size(), audio.size());
+    helper({}, -1, &finished);
+    ASSERT_TRUE(finished);
+
+    EXPECT_TRUE(QDir(usb).entryList({"*.dss"}, QDir::Files).isEmpty());
+    Client reader(work + "/server", work + "/Users.ini");
+    int wrong = 0;
+    for (const auto& [name, bytes] : audio) {
+        const QString source = usb + '/' + name, copy = dest + '/' + name, again = dest + '/' + name.left(5) + "#0.dss";
+        EXPECT_EQ(audioOf(copy), bytes + "+") << name.toStdString();
+        EXPECT_EQ(audioOf(again), bytes) << name.toStdString();
+        platform::IniFile ini(reader.LogFileNameOfDssFileName(copy));
+        QStringList found;
+        for (const QString& record : recordsOf(ini)) found << record.section(" | ", 0, 2);
+        const QStringList wanted = {QStringList {"5", source, copy}.join(" | "),
+            QStringList {"5", source, again}.join(" | "), QStringList {"8", source, ""}.join(" | ")};
+        if (found == wanted) continue;
+        if (++wrong > 3) continue;
+        ADD_FAILURE() << name.toStdString() << " has\n  " << found.join("\n  ").toStdString() << "\nwanted\n  "
+                      << wanted.join("\n  ").toStdString();
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Two programs move the dictations of their own cards into one set of inboxes and histories at once;
