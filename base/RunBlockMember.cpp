@@ -99,8 +99,10 @@ bool RunBlockMember::reapDead(VessikRunState& state)
     const QString dir = folder();
     if (dir.isEmpty()) return false;
     bool changed = false;
-    const QStringList names = QDir(dir).entryList({QStringLiteral("member-*")}, QDir::Files | QDir::Hidden);
+    // Picked by hand: a name filter would build a regular expression at every start.
+    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
+        if (!name.startsWith(u"member-", Qt::CaseInsensitive)) continue;
         const QByteArray path = QFile::encodeName(dir + '/' + name);
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) continue;
