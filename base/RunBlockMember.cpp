@@ -1,5 +1,6 @@
 #include "base/RunBlockMember.h"
 
+#include "platform/NameMatch.h"
 #include "platform/RuntimePaths.h"
 
 #include <QDir>
@@ -99,10 +100,8 @@ bool RunBlockMember::reapDead(VessikRunState& state)
     const QString dir = folder();
     if (dir.isEmpty()) return false;
     bool changed = false;
-    // Picked by hand: a name filter would build a regular expression at every start.
-    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    const QStringList names = platform::matchingEntries(QDir(dir), u"member-*", QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
-        if (!name.startsWith(u"member-", Qt::CaseInsensitive)) continue;
         const QByteArray path = QFile::encodeName(dir + '/' + name);
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) continue;

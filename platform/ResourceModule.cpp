@@ -1,5 +1,7 @@
 #include "platform/ResourceModule.h"
 
+#include "platform/NameMatch.h"
+
 #include <QAtomicPointer>
 #include <QDir>
 #include <QFile>
@@ -184,11 +186,9 @@ bool ResourceModule::load()
     }
     if (m_version == 0) return false;
     // Several table files may make up the string table; they are read in name order.
-    // Picked by hand: a name filter would build a regular expression at every start.
     QDir dir(QStringLiteral(":") + m_root);
-    for (const QString& t : dir.entryList(QDir::Files, QDir::Name))
-        if (t.startsWith(u"strings", Qt::CaseInsensitive) && t.endsWith(u".txt", Qt::CaseInsensitive))
-            parseStringTable(readResource(dir.filePath(t)), m_strings);
+    for (const QString& t : matchingEntries(dir, u"strings*.txt", QDir::Files, QDir::Name))
+        parseStringTable(readResource(dir.filePath(t)), m_strings);
     return true;
 }
 

@@ -121,9 +121,8 @@ TEST_F(TransferProgramTest, ARunThatMailsNothingOpensNoMailDirectoryOrAudioLibra
     ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(defaultInbox + "/first.dss"); })) << errors.constData();
     ASSERT_TRUE(QFileInfo::exists(defaultInbox + "/first.dss")) << errors.constData();
     ASSERT_TRUE(maps.contains("libQt6Core")) << maps.constData();
-    for (const char* library :
-        {"libgmime", "libldap", "libcurl", "libxslt", "libxml2", "libsndfile", "libopencore-amrnb", "libQt6Network",
-            "libcrypto", "libQt6Svg"})
+    for (const char* library : {"libgmime", "libldap", "libcurl", "libxslt", "libxml2", "libsndfile",
+             "libopencore-amrnb", "libQt6Network", "libcrypto", "libQt6Svg"})
         EXPECT_FALSE(maps.contains(library)) << library;
 }
 
