@@ -5,7 +5,8 @@ from a card folder on tmpfs into the inbox on the disk, exit), the job alone (fr
 empty), CPU of each side, resident memory idle and the peak of a large card (/usr/bin/time -v).
 Prints min/median/max per figure, the ratios of the medians and the load. Run by bench/run-all.sh.
 --other BUILD adds the program of another build (an earlier one) as a third side of the same rounds, so that
-a change is measured against what it changes, alternated, under the same load."""
+a change is measured against what it changes, alternated, under the same load (start and exit too);
+--start-only measures start to "ready" and exit alone."""
 import argparse, os, resource, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 
