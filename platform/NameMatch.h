@@ -1,6 +1,6 @@
 #pragma once
-// File names against a shell pattern ('*' any run of characters, '?' one), case-insensitive as a folder
-// listing's name filter is, without the regular expression such a filter builds for each listing.
+// File names against a pattern ('*' any run of characters, '?' one, the rest ignoring case), as a folder
+// listing's name filter and a card's file search read it, without the regular expression a filter builds.
 #include <QDir>
 #include <QString>
 #include <QStringList>
