@@ -2,6 +2,7 @@
 
 #include "base/HelpUtils.h"
 #include "base/WaitCursor.h"
+#include "platform/NameMatch.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -74,8 +75,8 @@ QString CContextHelpContainer::GetSubfolder(const QString& path, PREDEFINED prod
 {
     if (productSubfolder == 0) return path;
     const QDir dir(path);
-    const QStringList found = dir.entryList(
-        {QStringLiteral("%1 *").arg(productSubfolder)}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    const QStringList found = platform::matchingEntries(dir, QStringLiteral("%1 *").arg(productSubfolder),
+        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     return found.isEmpty() ? QString() : dir.filePath(found.first());
 }
 
@@ -116,7 +117,8 @@ QString CContextHelpContainer::GetNewStyleAnyLanguage(
     if (sub.isEmpty() || pattern.isEmpty()) return {};
     const QDir dir(sub);
     // An HTML help folder counts as a help file as well.
-    const QStringList found = dir.entryList({pattern}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList found
+        = platform::matchingEntries(dir, pattern, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& f : found) {
         const QString base = QFileInfo(f).completeBaseName();
         if (Utils::GetLanguageFromCode(base.right(2)) != 0) return dir.filePath(f);

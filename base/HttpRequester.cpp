@@ -1,6 +1,7 @@
 #include "base/HttpRequester.h"
 
 #include "base/CurlGlobal.h"
+#include "base/XmlRelease.h"
 
 #include "platform/TextCodec.h"
 
@@ -50,7 +51,7 @@ QString attribute(xmlNodePtr n, const char* name)
 {
     xmlChar* v = xmlGetProp(n, BAD_CAST name);
     const QString s = v ? QString::fromUtf8(reinterpret_cast<const char*>(v)) : QString();
-    xmlFree(v);
+    base::xmlRelease(v);
     return s;
 }
 

@@ -1,5 +1,6 @@
 #include "base/RunBlockMember.h"
 
+#include "platform/NameMatch.h"
 #include "platform/RuntimePaths.h"
 
 #include <QDir>
@@ -99,7 +100,7 @@ bool RunBlockMember::reapDead(VessikRunState& state)
     const QString dir = folder();
     if (dir.isEmpty()) return false;
     bool changed = false;
-    const QStringList names = QDir(dir).entryList({QStringLiteral("member-*")}, QDir::Files | QDir::Hidden);
+    const QStringList names = platform::matchingEntries(QDir(dir), u"member-*", QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
         const QByteArray path = QFile::encodeName(dir + '/' + name);
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -1,11 +1,14 @@
 #include "base/XMLDOMDocument2.h"
 
+#include "base/XmlRelease.h"
+
 #include <QFile>
 #include <QUrl>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlmemory.h>
 #include <libxml/xpath.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
@@ -119,7 +122,7 @@ private:
             if (!end || amp[1] == '#') continue;
             xmlChar* name = xmlStrndup(amp + 1, int(end - amp - 1));
             const size_t inner = entitySize(xmlGetDocEntity(m_doc, name), depth + 1);
-            xmlFree(name);
+            base::xmlRelease(name);
             size = inner > kTooMuch - size ? kTooMuch : size + inner;
         }
         m_memo[e] = size;
@@ -179,7 +182,7 @@ QString CXMLDOMElement::GetText() const
 {
     xmlChar* s = xmlNodeGetContent(checked());
     const QString text = fromXml(s);
-    xmlFree(s);
+    base::xmlRelease(s);
     return text;
 }
 
@@ -187,7 +190,7 @@ QString CXMLDOMElement::GetAttribute(const QString& name) const
 {
     xmlChar* s = xmlGetProp(checked(), BAD_CAST name.toUtf8().constData());
     const QString text = fromXml(s);
-    xmlFree(s);
+    base::xmlRelease(s);
     return text;
 }
 
@@ -333,14 +336,14 @@ QString CXMLDOMDocument2::TransformNode(const CXMLDOMDocument2& styleSheet) cons
     if (!failed) {
         // The text is handed back decoded, so it is produced in UTF-8 whatever the output names.
         if (style->encoding) {
-            xmlFree(const_cast<xmlChar*>(style->encoding));
+            base::xmlRelease(const_cast<xmlChar*>(style->encoding));
             style->encoding = nullptr;
         }
         xmlChar* out = nullptr;
         int len = 0;
         if (xsltSaveResultToString(&out, &len, result, style) == 0 && out)
             text = QString::fromUtf8(reinterpret_cast<const char*>(out), len);
-        xmlFree(out);
+        base::xmlRelease(out);
     }
     if (result) xmlFreeDoc(result);
     xsltFreeTransformContext(ctxt);
@@ -353,4 +356,11 @@ QString CXMLDOMDocument2::TransformNode(const CXMLDOMDocument2& styleSheet) cons
 QString Utils::TransformNodeToString(const CXMLDOMDocument2& styleSheet, const CXMLDOMDocument2& data)
 {
     return data.TransformNode(styleSheet);
+}
+
+void base::xmlRelease(void* p)
+{
+    xmlFreeFunc release = nullptr;
+    xmlMemGet(&release, nullptr, nullptr, nullptr);
+    if (p && release) release(p);
 }

@@ -5,7 +5,8 @@ from a card folder on tmpfs into the inbox on the disk, exit), the job alone (fr
 empty), CPU of each side, resident memory idle and the peak of a large card (/usr/bin/time -v).
 Prints min/median/max per figure, the ratios of the medians and the load. Run by bench/run-all.sh.
 --other BUILD adds the program of another build (an earlier one) as a third side of the same rounds, so that
-a change is measured against what it changes, alternated, under the same load."""
+a change is measured against what it changes, alternated, under the same load (start and exit too);
+--start-only measures start to "ready" and exit alone."""
 import argparse, os, resource, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 
@@ -183,6 +184,8 @@ def main():
     a.add_argument("--strace", action="store_true",
                    help="strace -c -f of one whole run instead of the figures, with the calls per dictation")
     a.add_argument("--perf", action="store_true", help="perf record of one whole run (perf.data in the work folder)")
+    a.add_argument("--start-only", action="store_true",
+                   help="only start to ready and exit (with --other, of both builds in turn)")
     args = a.parse_args()
     binary = os.path.join(args.build, "bin/vessikon")
     floor = os.path.join(args.build, "bin/floor_move")
@@ -210,20 +213,33 @@ def main():
                         "--percent-limit", "0.7"], stderr=subprocess.DEVNULL)
         return
     load0 = load()
-    res = {"prog": [], "floor": [], "start": [], "other": []}
+    res = {"prog": [], "floor": [], "start": [], "other": [], "other_start": []}
     other = os.path.join(args.other, "bin/vessikon") if args.other else None
     sides = ("prog", "floor", "other") if other else ("prog", "floor")
     for r in range(args.rounds):
         # Each side in each place of the order in turn.
         k = r % len(sides)
-        for side in sides[k:] + sides[:k]:
+        for side in [] if args.start_only else sides[k:] + sides[:k]:
             if side == "floor":
                 res["floor"].append(run_floor(floor, args.work, args.shm, template, args.count))
             else:
                 res[side].append(run_program_whole(binary if side == "prog" else other, args.work, args.shm, template,
                                                    args.count))
-        res["start"].append(run_start_exit(binary, args.work, args.shm))
+        # Start and exit too, the two builds in turn.
+        for side in ("prog", "other")[:len(sides) - 1][::1 if r % 2 == 0 else -1]:
+            res["start" if side == "prog" else "other_start"].append(
+                run_start_exit(binary if side == "prog" else other, args.work, args.shm))
     shutil.rmtree(template)
+    if args.start_only:
+        print(f"vessikon start and exit, {args.rounds} rounds; {len(os.sched_getaffinity(0))} CPUs;"
+              f" load {load0} -> {load()}")
+        for name, key in (("start to ready", "start"), ("other build start to ready", "other_start")):
+            if res[key]:
+                lo, med, hi = stats([s["ready"] for s in res[key]])
+                print(f"  {name:<28} min {lo:8.1f}  median {med:8.1f}  max {hi:8.1f} ms")
+                lo, med, hi = stats([s["exit"] for s in res[key]])
+                print(f"  {'  exit':<28} min {lo:8.1f}  median {med:8.1f}  max {hi:8.1f} ms")
+        return
     idle = [time_v(binary, args.work, args.shm, None, 1.0) for _ in range(3)]
     peak_tpl = tempfile.mkdtemp(dir=args.shm, prefix="template-")
     subprocess.run([maker, peak_tpl, str(args.peak_count)], check=True)
@@ -250,6 +266,8 @@ def main():
     fc = line("floor CPU", [s["cpu"] for s in res["floor"]])
     print(f"  whole process / floor {pw / fw:.2f}x   job alone / floor {pj / fw:.2f}x   CPU / floor's {pc / fc:.2f}x")
     if other:
+        line("other build start to ready", [s["ready"] for s in res["other_start"]])
+        line("other build exit", [s["exit"] for s in res["other_start"]])
         ow = line("other build whole process", [s["whole"] for s in res["other"]])
         oj = line("other build job alone", [s["job"] for s in res["other"]])
         oc = line("other build CPU", [s["cpu"] for s in res["other"]])

@@ -3,6 +3,7 @@
 #include "base/MmcRedirect.h"
 #include "cards/CMmcBinding.h"
 #include "platform/FileAttributes.h"
+#include "platform/NameMatch.h"
 #include "platform/TextCodec.h"
 
 #include <cerrno>
@@ -61,26 +62,8 @@ bool CMmcFileFind::MatchesPattern(const QString& name, const QString& pattern)
 {
     if (pattern == QLatin1String("*") || pattern == QLatin1String("*.*")) return true;
     if (!hasWildcard(pattern)) return name.compare(pattern, Qt::CaseInsensitive) == 0;
-    // "*" any run of characters, "?" one, the rest ignoring case; the last "*" is the one to widen on a
-    // mismatch. Called for every file of a listing, so no expression is built.
-    auto same = [](QChar a, QChar b) { return a == b || a.toCaseFolded() == b.toCaseFolded(); };
-    qsizetype n = 0, p = 0, star = -1, from = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == u'*') {
-            star = p++;
-            from = n;
-        } else if (p < pattern.size() && (pattern[p] == u'?' || same(pattern[p], name[n]))) {
-            ++p;
-            ++n;
-        } else if (star >= 0) {
-            p = star + 1;
-            n = ++from;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*') ++p;
-    return p == pattern.size();
+    // Called for every file of a listing, so no expression is built.
+    return platform::nameMatches(name, pattern);
 }
 
 bool CMmcFileFind::EntryFromFindData(const HlFindData& data, Entry& entry)

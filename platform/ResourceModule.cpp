@@ -1,11 +1,15 @@
 #include "platform/ResourceModule.h"
 
+#include "platform/NameMatch.h"
+
 #include <QAtomicPointer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QIconEngine>
 #include <QImageReader>
+#include <QPainter>
 #include <QResource>
 
 #include <atomic>
@@ -47,7 +51,76 @@ QString unescape(QStringView s)
     return out;
 }
 
+// An icon read from the first of its files that reads, opened when first drawn or measured: an icon shown
+// at start (the tray's) then loads no image plugin or renderer until a desktop asks for its picture.
+class FileIconEngine final : public QIconEngine
+{
+public:
+    explicit FileIconEngine(QStringList files)
+        : m_files(std::move(files))
+    { }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        loaded().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return loaded().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return loaded().pixmap(size, 1.0, mode, state);
+    }
+    // The size comes in device pixels already; the icon that holds this engine sets the ratio.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override
+    {
+        return loaded().pixmap(size, 1.0, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return loaded().availableSizes(mode, state);
+    }
+    void addPixmap(const QPixmap& pixmap, QIcon::Mode mode, QIcon::State state) override
+    {
+        loaded().addPixmap(pixmap, mode, state);
+    }
+    void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        loaded().addFile(fileName, size, mode, state);
+    }
+    // Only made for files that are there; one that does not read draws nothing.
+    bool isNull() override { return m_files.isEmpty(); }
+    QIconEngine* clone() const override { return new FileIconEngine(*this); }
+
+private:
+    QIcon& loaded()
+    {
+        if (!m_loaded) {
+            m_loaded = true;
+            for (const QString& f : std::as_const(m_files)) {
+                QIcon icon(f);
+                if (icon.isNull()) continue;
+                m_icon = icon;
+                break;
+            }
+        }
+        return m_icon;
+    }
+
+    QStringList m_files;
+    QIcon m_icon;
+    bool m_loaded = false;
+};
+
 } // namespace
+
+QIcon iconFromFiles(const QStringList& files)
+{
+    QStringList present;
+    for (const QString& f : files)
+        if (QFileInfo::exists(f)) present << f;
+    return present.isEmpty() ? QIcon() : QIcon(new FileIconEngine(present));
+}
 
 void parseStringTable(const QByteArray& text, QHash<unsigned, QString>& table)
 {
@@ -114,8 +187,8 @@ bool ResourceModule::load()
     if (m_version == 0) return false;
     // Several table files may make up the string table; they are read in name order.
     QDir dir(QStringLiteral(":") + m_root);
-    const QStringList tables = dir.entryList({QStringLiteral("strings*.txt")}, QDir::Files, QDir::Name);
-    for (const QString& t : tables) parseStringTable(readResource(dir.filePath(t)), m_strings);
+    for (const QString& t : matchingEntries(dir, u"strings*.txt", QDir::Files, QDir::Name))
+        parseStringTable(readResource(dir.filePath(t)), m_strings);
     return true;
 }
 
@@ -170,16 +243,10 @@ QString ResourceModule::iconPath(unsigned id) const
 
 QIcon ResourceModule::icon(unsigned id) const
 {
-    const QString svg = QStringLiteral(":%1/icons/%2.svg").arg(m_root).arg(id);
-    if (QFileInfo::exists(svg)) {
-        QIcon drawn(svg);
-        if (!drawn.isNull()) return drawn;
-    }
-    for (const char* ext : {"png", "ico"}) {
-        const QString p = QStringLiteral(":%1/icons/%2.%3").arg(m_root).arg(id).arg(QLatin1String(ext));
-        if (QFileInfo::exists(p)) return QIcon(p);
-    }
-    return {};
+    QStringList files;
+    for (const char* ext : {"svg", "png", "ico"})
+        files << QStringLiteral(":%1/icons/%2.%3").arg(m_root).arg(id).arg(QLatin1String(ext));
+    return iconFromFiles(files);
 }
 
 QString ResourceModule::bitmapPath(unsigned id) const

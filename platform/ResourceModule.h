@@ -38,8 +38,8 @@ public:
     // A Qt resource path for the icon of this id ("icons/<id>.png", else "icons/<id>.ico", which may hold
     // several sizes and depths), empty when missing.
     QString iconPath(unsigned id) const;
-    // The icon of this id as iconPath finds it, a null icon when missing. A scalable one is asked of the
-    // icon engine alone, which draws it: the image reader would open its own plugins as well.
+    // The icon of this id: "icons/<id>.svg", else the one iconPath finds; a null icon when none is there.
+    // Its file is read when the icon is first drawn or measured (see iconFromFiles).
     QIcon icon(unsigned id) const;
     // A Qt resource path for the bitmap of this id ("bitmaps/<id>.png"), empty when missing. Bitmaps have a
     // namespace of their own: an icon and a bitmap may share an id.
@@ -65,6 +65,11 @@ private:
     QString m_code;
     QHash<unsigned, QString> m_strings;
 };
+
+// An icon drawn from the first of files that reads as one, opened only when it is first drawn or measured
+// (a scalable one by the icon engine alone, which draws it); a null icon when none of the files is there.
+// A file that is there but does not read gives way to the next; when none reads the icon draws nothing.
+QIcon iconFromFiles(const QStringList& files);
 
 // Parses the text of a string table ("<id><TAB><text>" a line, '#' comments, \n \t \\ escapes) into table.
 // Later lines with the same id replace earlier ones.

@@ -74,6 +74,9 @@ int main(int argc, char** argv)
     // A large block goes back to the system when freed: otherwise malloc's threshold rises to the largest
     // block freed so far and each helper thread's heap keeps such blocks through a long card's whole move.
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // The job's helper threads share two heaps instead of one each: every heap keeps free room of its own,
+    // which a long card's move would otherwise hold once per thread.
+    ::mallopt(M_ARENA_MAX, 2);
     CVessikonApp app(argc, argv);
     if (!app.InitInstance()) return app.StartFailure(); // 0: another transfer program runs, end quietly
     std::printf("ready\n");

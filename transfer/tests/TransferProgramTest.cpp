@@ -109,8 +109,9 @@ TEST_F(TransferProgramTest, WithTheDefaultsADictationInTheCardFolderReachesTheDe
     EXPECT_TRUE(tempLeft().isEmpty());
 }
 
-// Mail, the directory, the web, audio formats and ciphers are opened when first used: a run that only moves
-// plain dictations never loads them (MailProgramTest mails through the same program), nor the network library.
+// Mail, the directory, the web, XML, audio formats and ciphers are opened when first used: a run that only
+// moves plain dictations never loads them (MailProgramTest mails through the same program), nor the network
+// library, nor the SVG renderer for a tray icon that no desktop asked to see.
 TEST_F(TransferProgramTest, ARunThatMailsNothingOpensNoMailDirectoryOrAudioLibrary)
 {
 #ifndef ZURUZI_LAZY_LIBRARIES
@@ -120,8 +121,8 @@ TEST_F(TransferProgramTest, ARunThatMailsNothingOpensNoMailDirectoryOrAudioLibra
     ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(defaultInbox + "/first.dss"); })) << errors.constData();
     ASSERT_TRUE(QFileInfo::exists(defaultInbox + "/first.dss")) << errors.constData();
     ASSERT_TRUE(maps.contains("libQt6Core")) << maps.constData();
-    for (const char* library :
-        {"libgmime", "libldap", "libcurl", "libxslt", "libsndfile", "libopencore-amrnb", "libQt6Network", "libcrypto"})
+    for (const char* library : {"libgmime", "libldap", "libcurl", "libxslt", "libxml2", "libsndfile",
+             "libopencore-amrnb", "libQt6Network", "libcrypto", "libQt6Svg"})
         EXPECT_FALSE(maps.contains(library)) << library;
 }
 
