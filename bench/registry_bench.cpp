@@ -3,6 +3,8 @@
 // files in one run, with the peak memory of each program. Python reading the same file into a dictionary
 // is the yardstick. The files go to tmpfs (/dev/shm) where there is one, or to REGISTRY_BENCH_DIR.
 //
+// REGISTRY_BENCH_ROUNDS sets the rounds of each (default 9): more on a busy machine.
+//
 // The program timed is this binary itself (REGISTRY_BENCH_CHILD="read|write:<file>" makes it do its one
 // step and end before the benchmarks start).
 #include "bench/BenchTools.h"
@@ -248,17 +250,23 @@ void programSteps(benchmark::State& state, const char* step)
     report(state, "python_big_peak_mb", pyBigPeak);
 }
 
+int rounds()
+{
+    const int chosen = qEnvironmentVariableIntValue("REGISTRY_BENCH_ROUNDS");
+    return chosen > 0 ? chosen : 9;
+}
+
 void BM_ProgramReadsSmallValue(benchmark::State& state)
 {
     programSteps(state, "read");
 }
-BENCHMARK(BM_ProgramReadsSmallValue)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramReadsSmallValue)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 
 void BM_ProgramWritesSmallValue(benchmark::State& state)
 {
     programSteps(state, "write");
 }
-BENCHMARK(BM_ProgramWritesSmallValue)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramWritesSmallValue)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 
 // In one process: a small read from a fresh store (load and index) and a small durable write, with and
 // without the large value, alternating.
@@ -309,6 +317,6 @@ void BM_StoreLoadAndWrite(benchmark::State& state)
     report(state, "write_small_ms", writeS);
     report(state, "write_big_ms", writeB);
 }
-BENCHMARK(BM_StoreLoadAndWrite)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreLoadAndWrite)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 
 } // namespace

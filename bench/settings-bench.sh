@@ -3,7 +3,8 @@
 # INI lookups against Python's configparser, one durable INI change against a bare durable replace, and a
 # program reading or writing a small registry value with and without a 10 MB value in the store (Python
 # reading the same file), on all cores and on two.
-# Usage: bench/settings-bench.sh [build folder]  (default: build/default)
+# Usage: bench/settings-bench.sh [build folder]  (default: build/default); REGISTRY_BENCH_ROUNDS=N gives the
+# registry programs N rounds each (default 9), for a busy machine.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$here/build/default}/bin

@@ -209,6 +209,7 @@ qsizetype lengthOf(const std::vector<Span>& parts)
 void joinLine(const char* d, const std::vector<Span>& parts, qsizetype limit, QByteArray& buf)
 {
     buf.resize(0);
+    buf.reserve(std::min(limit, lengthOf(parts)));
     for (const Span& s : parts) {
         const qsizetype take = std::min(s.e - s.b, limit - buf.size());
         buf.append(d + s.b, take);
@@ -327,6 +328,7 @@ bool readValueLine(const char* d, const std::vector<Span>& parts, qsizetype tota
         return true;
     }
     QByteArray bytes;
+    if (value && whole) bytes.reserve((size - colon) / 3 + 1); // "xx," per byte
     HexReader hex(value ? &bytes : nullptr);
     if (whole) {
         if (!hex.feed(data + colon + 1, size - colon - 1)) return false;
@@ -835,6 +837,7 @@ bool RegistryStore::indexPieces(bool load)
         // A line longer than the window holds of it: its head tells what it is.
         const QByteArray head = [&] {
             QByteArray out;
+            out.reserve(lengthOf(parts)); // hundreds of short lines: grown piece by piece it is copied over and over
             for (const Span& p : parts) out.append(d + p.b, p.e - p.b);
             return out;
         }();
