@@ -785,13 +785,21 @@ TEST_F(TransferJobTest, ALongSlicesRecordsAreInTheHistoriesBeforeItsCopiesAreFlu
         }));
     };
     std::map<std::string, int> seen;
+    std::vector<std::string> order; // the history's step and the inbox copies' first durability steps
     FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
         const std::string name = step;
-        if ((name == "data flushed" || name == "published") && path.startsWith(inbox("anna")) && !seen.count(name))
+        if ((name == "data flushed" || name == "published") && path.startsWith(inbox("anna")) && !seen.count(name)) {
             seen[name] = complete();
+            order.push_back(name);
+        }
+    });
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (std::string(step) == "history written") order.push_back(step);
     });
     run();
     FileFncTesting::SetStepHook(nullptr);
+    TransferJobTesting::SetStepHook(nullptr);
+    EXPECT_EQ(order, (std::vector<std::string> {"history written", "data flushed", "published"}));
     EXPECT_EQ(seen["data flushed"], 40);
     EXPECT_EQ(seen["published"], 40);
     EXPECT_EQ(complete(), 40);
