@@ -285,8 +285,6 @@ struct CTransferJob::EntryFiles
     std::vector<char> made;
     std::vector<QString> madeAhead;
     std::jthread making;
-    // The history of each source with one (by its header), for the writer of the records to make first.
-    std::vector<QString> logs;
     // The roads' records on their way beside the copies into the destinations (writeRoad), what of them
     // could not be written, and the file systems they wrote and did not flush.
     std::jthread writing;
@@ -393,10 +391,8 @@ void CTransferJob::stageCopies(EntryFiles& files)
 void CTransferJob::readRoad(EntryFiles& files)
 {
     if (!m_client->IsLoggingAllowed()) return;
-    // Reading the headers is most of what the records cost before they are written: a long slice's are
-    // read beside its private copies (writeAhead waits for them). Its histories' folders and files are made
-    // by the writer of the records, beside the copies into the destinations (writeRoad), for the files
-    // whose private copy is made.
+    // Reading the headers and making each history's folder and file is most of what its first records
+    // cost: a long slice's are done beside its private copies (writeAhead waits for them).
     auto prepare = [client = m_client, &files, context = m_client->ThisThreadsRecordContext()] {
         client->PrepareRecords(context, files.sources, files.head, files.made, CCollaborationClient::OP_COPY);
     };
@@ -404,9 +400,9 @@ void CTransferJob::readRoad(EntryFiles& files)
         try {
             files.making = std::jthread([&files, prepare] {
                 prepare();
-                files.logs.resize(files.size());
                 for (size_t i = 0; i < files.size(); ++i)
-                    if (files.made[i]) files.logs[i] = files.head[i].m_LogFile;
+                    if (files.made[i] && HistoryFiles::MakeNewLog(files.head[i].m_LogFile))
+                        files.madeAhead.push_back(files.head[i].m_LogFile);
             });
             return;
         } catch (const std::system_error&) {
@@ -445,12 +441,6 @@ void CTransferJob::writeRoad(EntryFiles& files)
     files.writingTold = false;
     auto write = [client = m_client, &files] {
         platform::SharedTextFile::SyncBatch batch;
-        // A new history's folder and file first: the mkdir is the look (see HistoryFiles::MakeNewLog).
-        std::vector<size_t> make;
-        for (size_t i = 0; i < files.logs.size(); ++i)
-            if (!files.logs[i].isEmpty() && files.road.has(i)) make.push_back(i);
-        Utils::ForEachParallel(Utils::ParallelWork::WriteHistories, make.size(),
-            [&](size_t k) { HistoryFiles::MakeNewLog(files.logs[make[k]]); });
         files.road.write(*client, &files.unwrittenAhead);
         files.aheadPending = platform::SharedTextFile::SyncBatch::release();
     };
