@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
+#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -450,6 +451,7 @@ int CFileFnc::deleteOne(int index, const QString& source, const std::function<vo
     } else if (beforeActing) {
         beforeActing(sst);
     }
+    beforeVisible();
     if (has(FileJobOption::AllowUndo)) return QFile::moveToTrash(source) ? FOR_OK : FOR_ACCESS_DENIED;
     // What is no folder goes by its name alone; the lstat above said which it is.
     if (!S_ISDIR(sst.st_mode)) return ::unlink(path.constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
@@ -545,6 +547,7 @@ std::optional<int> CFileFnc::renameWithin(int index, Route& route)
         // A file nobody may read cannot be locked; renaming it needs only the folders.
         if (r != FOR_OK && r != FOR_ACCESS_DENIED) return r;
     }
+    beforeVisible();
     for (;;) {
         const int err = CopyEngine::RenameNoReplace(route.source, route.target);
         if (err == 0) {
@@ -629,6 +632,8 @@ void CFileFnc::settle(
         if (!pending[size_t(i)].copy.partial.isEmpty() && m_results[size_t(i)] == FOR_OK) written.push_back(i);
     }
     markStaged(written, pending);
+    // What the observers write ahead of the copies shares their flush.
+    beforeVisible();
     if (folders) {
         if (const int err = folders->FlushData()) failStaged(from, to, pending, FileOpResultFromErrno(err, false));
     }
@@ -1043,20 +1048,33 @@ void CFileFnc::resetOutcomes()
     }
 }
 
+void CFileFnc::beforeVisible()
+{
+    if (!m_notYetVisible) return;
+    const FileJob* view = std::exchange(m_notYetVisible, nullptr);
+    FileJobEvents::BeforeVisible(*view);
+}
+
 void CFileFnc::runPairs(const FileJob& view, FileJobResult& result)
 {
     const int count = int(m_sources.size());
     std::vector<Pending> pending(static_cast<size_t>(count));
     bool cardRoute = false;
+    m_notYetVisible = &view;
     if (m_operation != OP_UPDATE && MmcRedirect::IsActive(MmcRedirect::FEATURE_FILES)
-        && (has(FileJobOption::TargetsOnCard) || has(FileJobOption::SourcesOnCard)))
+        && (has(FileJobOption::TargetsOnCard) || has(FileJobOption::SourcesOnCard))) {
+        beforeVisible(); // the card's module writes and names each copy at once
         cardRoute = runCardRoute();
+    }
     m_cardSources = cardRoute && has(FileJobOption::SourcesOnCard);
     m_cardTargets = cardRoute && has(FileJobOption::TargetsOnCard);
-    if (m_operation == OP_UPDATE || cardRoute)
+    if (m_operation == OP_UPDATE || cardRoute) {
+        beforeVisible();
         settle(0, count, pending, nullptr, view);
-    else
+    } else {
         runLocal(pending, view, result);
+    }
+    beforeVisible(); // a job that changed nothing tells it too
     const auto failed = std::find_if(m_results.begin(), m_results.end(), [](int r) { return r != FOR_OK; });
     if (failed != m_results.end()) result.result = *failed;
     if (result.cancelled) result.result = FOR_FAILED;

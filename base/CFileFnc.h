@@ -192,6 +192,8 @@ private:
     FileJob jobView(const std::vector<IFileJobObserver*>& observers) const;
     void resetOutcomes();
     void runPairs(const FileJob& view, FileJobResult& result);
+    // Tells the observers, once per run, before the first change anyone else can see.
+    void beforeVisible();
     bool runCardRoute();
     int cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload);
     int createCardTarget(int index, IFileAccess& to, QString& target, std::unique_ptr<IFileWriter>& writer);
@@ -270,6 +272,8 @@ private:
     // The outcome of the last copy over these lists: a delete that follows it (a move done as copy and
     // delete) leaves every source whose copy failed.
     std::vector<int> m_copyResults;
+    // The running job, until its observers were told that its changes become visible.
+    const FileJob* m_notYetVisible = nullptr;
     // The last target asked about in AddFile and whether it is a folder: a job adds many files to one.
     QString m_probedTarget;
     bool m_probedIsFolder = false;

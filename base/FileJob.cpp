@@ -22,6 +22,11 @@ void PairDone(const FileJob& job, const PairOutcome& outcome)
     for (IFileJobObserver* o : job.observers) o->pairDone(job, outcome);
 }
 
+void BeforeVisible(const FileJob& job)
+{
+    for (IFileJobObserver* o : job.observers) o->beforeVisible(job);
+}
+
 void Finished(const FileJob& job, const FileJobResult& result)
 {
     for (IFileJobObserver* o : job.observers) o->jobFinished(job, result);

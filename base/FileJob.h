@@ -147,6 +147,9 @@ public:
         Q_UNUSED(job);
         Q_UNUSED(outcome);
     }
+    // Once per job that runs, before anything it does can be seen (its first flush, name or removal):
+    // what the observer must have durable with the job's first flush is written by its return.
+    virtual void beforeVisible(const FileJob& job) { Q_UNUSED(job); }
     // The end of the job: the observer writes what it kept, once.
     virtual void jobFinished(const FileJob& job, const FileJobResult& result)
     {
@@ -173,5 +176,6 @@ namespace FileJobEvents {
 void Started(const FileJob& job);
 bool PairStarting(const FileJob& job, size_t index, size_t count);
 void PairDone(const FileJob& job, const PairOutcome& outcome);
+void BeforeVisible(const FileJob& job);
 void Finished(const FileJob& job, const FileJobResult& result);
 } // namespace FileJobEvents

@@ -24,6 +24,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -375,6 +376,7 @@ struct CMMCContainerEx::Road
     std::vector<PairOutcome> copies; // the engine's outcomes of the copy half of a move
     bool involved = false, targetOnCard = false, sourceOnCard = false;
     bool failed = false, sourcesKept = false;
+    bool visibleTold = false;
 
     Road(CMMCContainerEx& c, FileJob& j)
         : card(c)
@@ -449,7 +451,21 @@ struct CMMCContainerEx::Road
     bool runEngine(bool deleteHalf)
     {
         const FileJobOptions options = engineOptions(deleteHalf);
-        const int r = blocking([&] { return engine.Run(options).result; });
+        // The engine's changes become visible: the job's observers hear it once (the rest they hear from
+        // here, by the caller's pairs).
+        struct Visible final : IFileJobObserver
+        {
+            Road& road;
+            explicit Visible(Road& r)
+                : road(r)
+            { }
+            void beforeVisible(const FileJob&) override
+            {
+                if (std::exchange(road.visibleTold, true)) return;
+                FileJobEvents::BeforeVisible(road.job);
+            }
+        } visible(*this);
+        const int r = blocking([&] { return engine.Run(options, {&visible}).result; });
         if (r != FOR_OK) failed = true;
         return r == FOR_OK;
     }

@@ -1106,7 +1106,12 @@ void SharedTextFile::SyncBatch::adopt(const Pending& pending)
 SharedTextFile::SyncBatch::~SyncBatch()
 {
     if (--t_syncDepth > 0) return;
-    for (const auto& [dev, folder] : std::exchange(t_syncFolders, {})) {
+    flush(std::exchange(t_syncFolders, {}));
+}
+
+void SharedTextFile::SyncBatch::flush(const Pending& pending)
+{
+    for (const auto& [dev, folder] : pending) {
         const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;
         ::syncfs(fd);

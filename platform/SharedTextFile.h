@@ -167,6 +167,8 @@ public:
         using Pending = std::map<dev_t, QByteArray>;
         static Pending release();
         static void adopt(const Pending& pending);
+        // Flushes what was handed over now, outside any batch.
+        static void flush(const Pending& pending);
     };
 
 private:

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
@@ -157,4 +159,58 @@ TEST(FileJob, TheShellWordAndOperateArgumentsChangeWhatTheJobDoes)
         EXPECT_EQ(log.entries.empty(), c.noRecords) << what;
     }
     qputenv("XDG_DATA_HOME", savedData);
+}
+
+// An observer is told once, before anything the job does can be seen: every source is still there and no
+// target has its name, also for copies whose data is written on helper threads, and for moves by rename
+// and deletes, which act as each pair is decided on.
+TEST(FileJob, ObserversHearBeforeTheFirstChangeAnyoneCanSee)
+{
+    const struct Case
+    {
+        const char* name;
+        CFileFnc::TAG_OPERATIONS op;
+        int files;
+    } cases[] = {
+        {"a few copies", CFileFnc::OP_COPY, 2},
+        {"copies written on helper threads", CFileFnc::OP_COPY, 40},
+        {"moves by rename", CFileFnc::OP_MOVE, 3},
+        {"deletes", CFileFnc::OP_DELETE, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders f;
+        QStringList sources;
+        for (int i = 0; i < c.files; ++i) {
+            sources << f.src + QString("/d%1.dss").arg(i);
+            writeFile(sources.back(), QByteArray(1000 + i, 'x'));
+        }
+        struct Watch : IFileJobObserver
+        {
+            Folders* f = nullptr;
+            QStringList sources;
+            int told = 0, sourcesThen = 0, targetsThen = -1;
+            void beforeVisible(const FileJob&) override
+            {
+                ++told;
+                sourcesThen = int(std::count_if(
+                    sources.begin(), sources.end(), [](const QString& s) { return QFileInfo::exists(s); }));
+                targetsThen = int(QDir(f->dst).entryList({"*.dss"}, QDir::Files).size());
+            }
+        } watch;
+        watch.f = &f;
+        watch.sources = sources;
+        CFileFnc job(c.op, nullptr, QString());
+        for (const QString& s : sources)
+            job.AddFile(s, c.op == CFileFnc::OP_DELETE ? QString() : f.dst, false, false, false);
+        const FileJobResult r = job.Run({}, {&watch});
+        EXPECT_EQ(r.result, FOR_OK);
+        EXPECT_EQ(watch.told, 1);
+        EXPECT_EQ(watch.sourcesThen, c.files);
+        EXPECT_EQ(watch.targetsThen, 0);
+        const int left
+            = int(std::count_if(sources.begin(), sources.end(), [](const QString& s) { return QFileInfo::exists(s); }));
+        EXPECT_EQ(left, c.op == CFileFnc::OP_COPY ? c.files : 0);
+        EXPECT_EQ(QDir(f.dst).entryList({"*.dss"}, QDir::Files).size(), c.op == CFileFnc::OP_DELETE ? 0 : c.files);
+    }
 }

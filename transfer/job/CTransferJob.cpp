@@ -63,6 +63,7 @@ std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, const Co
     FileJob job = RunJob(FileJob::Copy, from, to, options, CDssHeader::STATUS_200);
     job.options.setFlag(FileJobOption::History, how.record);
     job.attach(how.protocol);
+    job.attach(how.beside);
     FileJobResult done = m_client->Run(job);
     ShowJobResult(done);
     std::vector<int> result(from.size(), FOR_FAILED);

@@ -114,6 +114,7 @@ public:
         bool record = true; // the histories observe the copy
         std::vector<PairOutcome>* outcomes = nullptr; // receives the job's pairs
         IFileJobObserver* protocol = nullptr; // the run's protocol lines of the copy (RunProtocol::Watch)
+        IFileJobObserver* beside = nullptr; // another observer of the copy
     };
     // Copies each file of from to its place in to (status 200) in one operation; to gets the paths written.
     // One result per file, FOR_FAILED where none came back.
@@ -169,6 +170,12 @@ private:
     // The records of file i's road: out to the private copy, into its destination, the take-over by its
     // user (ident, when there is one) and, with deleteAfter 1, the delete of the source.
     static void addRoad(EntryFiles& files, size_t i, const QString& ident, int deleteAfter);
+    // Writes the roads' records: a long slice's beside the copies into the destinations, which wait for them
+    // before their flush (roadWritten).
+    void writeRoad(EntryFiles& files);
+    // Waits for the roads' records and flushes at once those on a file system none of the copies goes to;
+    // the rest wait for the copies' flush. Called on any thread (the copy job's observer).
+    void roadWritten(EntryFiles& files);
     void publishCopies(EntryFiles& files, std::vector<PairOutcome>* published);
     void reconcilePublished(EntryFiles& files);
     // Leaves out of the open flush the file systems that the published copies' own flush wrote.

@@ -33,6 +33,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -137,6 +138,17 @@ size_t sliceFiles()
     const TransferJobTesting::SliceSize* size = platform::ServiceRoot::get<TransferJobTesting::SliceSize>();
     const size_t files = size && *size ? (*size)() : 0;
     return files > 0 ? files : kSliceFiles;
+}
+
+// The file systems of the folders that are there.
+std::set<dev_t> devicesOf(const std::set<QString>& folders)
+{
+    std::set<dev_t> devices;
+    for (const QString& folder : folders) {
+        struct stat st;
+        if (::stat(QFile::encodeName(folder).constData(), &st) == 0) devices.insert(st.st_dev);
+    }
+    return devices;
 }
 
 } // namespace
@@ -273,6 +285,12 @@ struct CTransferJob::EntryFiles
     std::vector<char> made;
     std::vector<QString> madeAhead;
     std::jthread making;
+    // The roads' records on their way beside the copies into the destinations (writeRoad), what of them
+    // could not be written, and the file systems they wrote and did not flush.
+    std::jthread writing;
+    bool writingTold = true;
+    QStringList unwrittenAhead;
+    platform::SharedTextFile::SyncBatch::Pending aheadPending;
     // The protocol lines of the slice's copies, written once the copies into the destinations are done.
     RunProtocol lines;
     ~EntryFiles() { removeTempFolder(spare); }
@@ -415,9 +433,56 @@ void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int delet
     std::vector<QString>().swap(files.madeAhead);
     if (files.road.empty()) return;
     // One transaction per history and one flush for the slice.
-    FileJobResult told;
-    files.road.write(*m_client, &told.unwrittenHistories);
-    ShowJobResult(told);
+    writeRoad(files);
+}
+
+void CTransferJob::writeRoad(EntryFiles& files)
+{
+    files.writingTold = false;
+    auto write = [client = m_client, &files] {
+        platform::SharedTextFile::SyncBatch batch;
+        files.road.write(*client, &files.unwrittenAhead);
+        files.aheadPending = platform::SharedTextFile::SyncBatch::release();
+    };
+    // A long slice's transactions run while the copies into the destinations are written: on a machine of
+    // few cores the copies leave one idle while their pairs are decided on and their data is written.
+    if (files.size() >= Utils::kParallelFrom) {
+        try {
+            files.writing = std::jthread(write);
+            return;
+        } catch (const std::system_error&) {
+            // none to be had: written here
+        }
+    }
+    write();
+    roadWritten(files);
+}
+
+void CTransferJob::roadWritten(EntryFiles& files)
+{
+    if (files.writingTold) return;
+    if (files.writing.joinable()) files.writing.join();
+    files.writingTold = true;
+    // Records on a file system that none of the copies go to are flushed now, before a copy gets its
+    // name; the others go with the copies' own flush.
+    platform::SharedTextFile::SyncBatch::Pending pending = std::exchange(files.aheadPending, {});
+    if (!pending.empty()) {
+        std::set<QString> folders;
+        for (size_t i = 0; i < files.size(); ++i)
+            if (files.result[i] == FOR_OK) folders.insert(QFileInfo(files.targets[i]).absolutePath());
+        const std::set<dev_t> targets = devicesOf(folders);
+        platform::SharedTextFile::SyncBatch::Pending elsewhere;
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (targets.count(it->first)) {
+                ++it;
+                continue;
+            }
+            elsewhere.insert(pending.extract(it++));
+        }
+        platform::SharedTextFile::SyncBatch::flush(elsewhere);
+    }
+    // Flushed by the thread of the job (the copy job may call this from its own).
+    files.aheadPending = std::move(pending);
     step("history written", files.tempFolder);
 }
 
@@ -480,11 +545,7 @@ void CTransferJob::leaveFlushedRecords(const std::vector<PairOutcome>& published
     for (const PairOutcome& o : published)
         if (o.written && o.flushed && !o.arrived) folders.insert(QFileInfo(o.finalTarget).absolutePath());
     if (folders.empty()) return;
-    std::set<dev_t> flushed;
-    for (const QString& folder : folders) {
-        struct stat st;
-        if (::stat(QFile::encodeName(folder).constData(), &st) == 0) flushed.insert(st.st_dev);
-    }
+    const std::set<dev_t> flushed = devicesOf(folders);
     platform::SharedTextFile::SyncBatch::Pending pending = platform::SharedTextFile::SyncBatch::release();
     for (auto it = pending.begin(); it != pending.end();)
         it = flushed.count(it->first) ? pending.erase(it) : std::next(it);
@@ -503,14 +564,34 @@ void CTransferJob::publishCopies(EntryFiles& files, std::vector<PairOutcome>* pu
         fromTemp.push_back(files.temps[i]);
         toTarget.push_back(files.targets[i]);
     }
+    // The records written ahead are complete before the copies' flush, which they share, and before any
+    // copy gets its name.
+    struct AheadOfCopies : IFileJobObserver
+    {
+        std::function<void()> wait;
+        void beforeVisible(const FileJob&) override { wait(); }
+    } ahead;
+    ahead.wait = [this, &files] { roadWritten(files); };
     if (!pos.empty()) {
         // The private copies are removed after the entry: marking them archived would serve nobody.
         const std::vector<int> second = CopyEach(fromTemp, toTarget,
-            {.keepSourceMarks = true, .record = false, .outcomes = published, .protocol = files.lines.Watch(pos)});
+            {.keepSourceMarks = true,
+                .record = false,
+                .outcomes = published,
+                .protocol = files.lines.Watch(pos),
+                .beside = &ahead});
         for (size_t k = 0; k < pos.size(); ++k) {
             files.result[pos[k]] = second[k];
             if (second[k] == FOR_OK) files.targets[pos[k]] = toTarget[k];
         }
+    }
+    roadWritten(files); // when no copy ran
+    platform::SharedTextFile::SyncBatch::adopt(std::exchange(files.aheadPending, {}));
+    // Told once the copies are done: the copy job is not held up by the user.
+    if (!files.unwrittenAhead.isEmpty()) {
+        FileJobResult told;
+        told.unwrittenHistories = std::exchange(files.unwrittenAhead, {});
+        ShowJobResult(told);
     }
     files.done.assign(n, false);
     // A copy that answered well was read back from its medium after the flush: it is there, whole.

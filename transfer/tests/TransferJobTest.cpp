@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -764,6 +765,45 @@ TEST_F(TransferJobTest, TheCopyStepsRecordsReachTheHistoryTogetherBeforeTheSourc
     EXPECT_EQ(field(2, "OPERATION"), "10");
     EXPECT_EQ(field(3, "OPERATION"), "8");
     EXPECT_EQ(field(3, "PRE_PATH"), source + "/h.dss");
+    EXPECT_TRUE(promptsOf("warning").isEmpty());
+}
+
+// A long slice writes its records while its copies into the inboxes are written: every dictation's four
+// records are in its history before the copies' flush, and before the first of them gets its name.
+TEST_F(TransferJobTest, ALongSlicesRecordsAreInTheHistoriesBeforeItsCopiesAreFlushedOrNamed)
+{
+    client->SetLogging(true);
+    QStringList logs;
+    for (int i = 0; i < 40; ++i) {
+        const QString path = source + QString("/l%1.dss").arg(i);
+        ASSERT_TRUE(writeDictation(path, "anna", {}, 100, 30 + i));
+        logs << client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(path));
+    }
+    auto complete = [&] {
+        return int(std::count_if(logs.begin(), logs.end(), [](const QString& log) {
+            return platform::IniFile(log).value("INFO", "NUM_RECORDS").value_or("<none>") == "4";
+        }));
+    };
+    std::map<std::string, int> seen;
+    std::vector<std::string> order; // the history's step and the inbox copies' first durability steps
+    FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
+        const std::string name = step;
+        if ((name == "data flushed" || name == "published") && path.startsWith(inbox("anna")) && !seen.count(name)) {
+            seen[name] = complete();
+            order.push_back(name);
+        }
+    });
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (std::string(step) == "history written") order.push_back(step);
+    });
+    run();
+    FileFncTesting::SetStepHook(nullptr);
+    TransferJobTesting::SetStepHook(nullptr);
+    EXPECT_EQ(order, (std::vector<std::string> {"history written", "data flushed", "published"}));
+    EXPECT_EQ(seen["data flushed"], 40);
+    EXPECT_EQ(seen["published"], 40);
+    EXPECT_EQ(complete(), 40);
+    EXPECT_EQ(QDir(inbox("anna")).entryList({"*.dss"}, QDir::Files).size(), 40);
     EXPECT_TRUE(promptsOf("warning").isEmpty());
 }
 
