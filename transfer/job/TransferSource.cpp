@@ -480,6 +480,7 @@ void CTransferJob::roadWritten(EntryFiles& files)
             elsewhere.insert(pending.extract(it++));
         }
         platform::SharedTextFile::SyncBatch::flush(elsewhere);
+        if (!elsewhere.empty()) step("histories flushed", files.tempFolder);
     }
     // Flushed by the thread of the job (the copy job may call this from its own).
     files.aheadPending = std::move(pending);

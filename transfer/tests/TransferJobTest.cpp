@@ -17,6 +17,7 @@
 
 #include <QMutex>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -803,6 +804,50 @@ TEST_F(TransferJobTest, ALongSlicesRecordsAreInTheHistoriesBeforeItsCopiesAreFlu
     EXPECT_EQ(seen["data flushed"], 40);
     EXPECT_EQ(seen["published"], 40);
     EXPECT_EQ(complete(), 40);
+    EXPECT_EQ(QDir(inbox("anna")).entryList({"*.dss"}, QDir::Files).size(), 40);
+    EXPECT_TRUE(promptsOf("warning").isEmpty());
+}
+
+// Histories on another file system than the inboxes share no flush with the copies: they get one of their
+// own before the copies' flush, so no copy has its name before its records are on their disk.
+TEST_F(TransferJobTest, RecordsOnAnotherFileSystemAreFlushedBeforeTheCopiesAreNamed)
+{
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/transfer-histories-XXXXXX"));
+    struct stat there, here;
+    if (!elsewhere.isValid() || ::stat(QFile::encodeName(elsewhere.path()).constData(), &there) != 0
+        || ::stat(QFile::encodeName(dir.path()).constData(), &here) != 0 || there.st_dev == here.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on another file system than the test's folder";
+    client = std::make_unique<Client>(elsewhere.path(), Client::writeUsers(dir.path()));
+    client->SetLogging(true);
+    QStringList logs;
+    for (int i = 0; i < 40; ++i) {
+        const QString path = source + QString("/e%1.dss").arg(i);
+        ASSERT_TRUE(writeDictation(path, "anna", {}, 100, 30 + i));
+        logs << client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(path));
+    }
+    auto complete = [&] {
+        return int(std::count_if(logs.begin(), logs.end(), [](const QString& log) {
+            return platform::IniFile(log).value("INFO", "NUM_RECORDS").value_or("<none>") == "4";
+        }));
+    };
+    std::vector<std::string> order;
+    int completeWhenFlushed = -1;
+    FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
+        const std::string name = step;
+        if ((name == "data flushed" || name == "published") && path.startsWith(inbox("anna"))
+            && std::find(order.begin(), order.end(), name) == order.end())
+            order.push_back(name);
+    });
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (std::string(step) != "histories flushed") return;
+        order.push_back(step);
+        completeWhenFlushed = complete();
+    });
+    run();
+    FileFncTesting::SetStepHook(nullptr);
+    TransferJobTesting::SetStepHook(nullptr);
+    EXPECT_EQ(order, (std::vector<std::string> {"histories flushed", "data flushed", "published"}));
+    EXPECT_EQ(completeWhenFlushed, 40);
     EXPECT_EQ(QDir(inbox("anna")).entryList({"*.dss"}, QDir::Files).size(), 40);
     EXPECT_TRUE(promptsOf("warning").isEmpty());
 }
