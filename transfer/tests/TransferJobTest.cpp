@@ -108,6 +108,25 @@ protected:
             if (p.kind == kind) out << p;
         return out;
     }
+    // Puts a slice long enough for its records to be written beside its copies on the card: anna's
+    // dictations prefix0.dss ...; answers their histories.
+    QStringList putLongSlice(const QString& prefix)
+    {
+        QStringList logs;
+        for (int i = 0; i < 40; ++i) {
+            const QString path = source + QString("/%1%2.dss").arg(prefix).arg(i);
+            EXPECT_TRUE(writeDictation(path, "anna", {}, 100, 30 + i));
+            logs << client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(path));
+        }
+        return logs;
+    }
+    // How many of these histories hold a copy's whole road (four records).
+    static int wholeRoads(const QStringList& logs)
+    {
+        return int(std::count_if(logs.begin(), logs.end(), [](const QString& log) {
+            return platform::IniFile(log).value("INFO", "NUM_RECORDS").value_or("<none>") == "4";
+        }));
+    }
     // Private copies in the session's runtime folder (no $TMPDIR) until restoreTempDir.
     QString useRuntimeFolder()
     {
@@ -774,17 +793,8 @@ TEST_F(TransferJobTest, TheCopyStepsRecordsReachTheHistoryTogetherBeforeTheSourc
 TEST_F(TransferJobTest, ALongSlicesRecordsAreInTheHistoriesBeforeItsCopiesAreFlushedOrNamed)
 {
     client->SetLogging(true);
-    QStringList logs;
-    for (int i = 0; i < 40; ++i) {
-        const QString path = source + QString("/l%1.dss").arg(i);
-        ASSERT_TRUE(writeDictation(path, "anna", {}, 100, 30 + i));
-        logs << client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(path));
-    }
-    auto complete = [&] {
-        return int(std::count_if(logs.begin(), logs.end(), [](const QString& log) {
-            return platform::IniFile(log).value("INFO", "NUM_RECORDS").value_or("<none>") == "4";
-        }));
-    };
+    const QStringList logs = putLongSlice("l");
+    auto complete = [&] { return wholeRoads(logs); };
     std::map<std::string, int> seen;
     std::vector<std::string> order; // the history's step and the inbox copies' first durability steps
     FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
@@ -819,17 +829,8 @@ TEST_F(TransferJobTest, RecordsOnAnotherFileSystemAreFlushedBeforeTheCopiesAreNa
         GTEST_SKIP() << "needs /dev/shm on another file system than the test's folder";
     client = std::make_unique<Client>(elsewhere.path(), Client::writeUsers(dir.path()));
     client->SetLogging(true);
-    QStringList logs;
-    for (int i = 0; i < 40; ++i) {
-        const QString path = source + QString("/e%1.dss").arg(i);
-        ASSERT_TRUE(writeDictation(path, "anna", {}, 100, 30 + i));
-        logs << client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(path));
-    }
-    auto complete = [&] {
-        return int(std::count_if(logs.begin(), logs.end(), [](const QString& log) {
-            return platform::IniFile(log).value("INFO", "NUM_RECORDS").value_or("<none>") == "4";
-        }));
-    };
+    const QStringList logs = putLongSlice("e");
+    auto complete = [&] { return wholeRoads(logs); };
     std::vector<std::string> order;
     int completeWhenFlushed = -1;
     FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
