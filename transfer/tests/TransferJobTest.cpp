@@ -80,6 +80,24 @@ protected:
     }
 
     QString inbox(const QString& ident) const { return dir.file("boxes/" + ident); }
+    // The first entry's scan of the card alone, with its protocol list.
+    struct Scan
+    {
+        bool ok = false;
+        QString error;
+        CFiles idents, sources, targets, copies;
+    };
+    Scan scanFirstEntry()
+    {
+        CGObjList protocolList;
+        client->SetProtocolList(&protocolList);
+        CTransferScanner scanner(data, client.get());
+        Scan s;
+        const int index = 0;
+        s.ok = scanner.ScanSource(source, s.error, s.idents, s.sources, s.targets, s.copies, false, &index);
+        client->SetProtocolList(nullptr);
+        return s;
+    }
     int run(int index = 0, TransferJobHost host = {})
     {
         CTransferJob job(data, client.get(), std::move(host));
@@ -542,17 +560,11 @@ TEST_F(TransferJobTest, ALongScanJudgesEachFileByItsOwnHeaderInOrder)
             expectedTargets.push_back(inbox(authors[i % 4]));
         }
     }
-    CGObjList protocolList;
-    client->SetProtocolList(&protocolList);
-    CTransferScanner scanner(data, client.get());
-    QString error;
-    CFiles idents, sources, targets, copies;
-    const int index = 0;
-    EXPECT_TRUE(scanner.ScanSource(source, error, idents, sources, targets, copies, false, &index));
-    client->SetProtocolList(nullptr);
-    EXPECT_EQ(sources, expected);
-    EXPECT_EQ(targets, expectedTargets);
-    for (const QString& name : broken) EXPECT_EQ(error.count(name), 1) << name.toStdString();
+    const Scan scan = scanFirstEntry();
+    EXPECT_TRUE(scan.ok);
+    EXPECT_EQ(scan.sources, expected);
+    EXPECT_EQ(scan.targets, expectedTargets);
+    for (const QString& name : broken) EXPECT_EQ(scan.error.count(name), 1) << name.toStdString();
     for (const QString& path : recording) EXPECT_TRUE(hasArchiveMark(path)) << path.toStdString();
 }
 
@@ -563,18 +575,12 @@ TEST_F(TransferJobTest, BeforeTheMailHalfTheScanMarksOnlyWhatNoRoadCanTake)
     data.SetEmailFallback(1, 0);
     ASSERT_TRUE(writeDictation(source + "/zed.dss", "zed"));
     ASSERT_TRUE(writeDictation(source + "/rec.dss", "anna", {}, 0));
-    CGObjList protocolList;
-    client->SetProtocolList(&protocolList);
-    CTransferScanner scanner(data, client.get());
-    QString error;
-    CFiles idents, sources, targets, copies;
-    const int index = 0;
-    EXPECT_TRUE(scanner.ScanSource(source, error, idents, sources, targets, copies, false, &index));
-    client->SetProtocolList(nullptr);
-    EXPECT_TRUE(sources.empty());
+    const Scan scan = scanFirstEntry();
+    EXPECT_TRUE(scan.ok);
+    EXPECT_TRUE(scan.sources.empty());
     EXPECT_FALSE(hasArchiveMark(source + "/zed.dss"));
     EXPECT_TRUE(hasArchiveMark(source + "/rec.dss"));
-    EXPECT_TRUE(error.contains("zed"));
+    EXPECT_TRUE(scan.error.contains("zed"));
 }
 
 TEST_F(TransferJobTest, WithASingleUserATypistWithoutOwnInboxLeavesThatUsersInbox)
