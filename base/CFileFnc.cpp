@@ -189,8 +189,14 @@ QString CFileFnc::UniqueName(const QString& name, const QString* alternativeExte
 void CFileFnc::appendPair(
     const QString& source, const QString& target, bool unique, int companionOf, const QString& asked)
 {
+    appendPair(source, QDir::cleanPath(source), target, unique, companionOf, asked);
+}
+
+void CFileFnc::appendPair(const QString& source, const QString& cleanSource, const QString& target, bool unique,
+    int companionOf, const QString& asked)
+{
     m_copyResults.clear(); // the lists changed
-    m_sourceIndex.insert(QDir::cleanPath(source), int(m_sources.size()));
+    m_sourceIndex.insert(cleanSource, int(m_sources.size()));
     m_sources.push_back(source);
     if (!isDelete()) {
         m_targets.push_back(target);
@@ -218,13 +224,17 @@ bool CFileFnc::nameTaken(const QString& path)
     IFileAccess& files = FileAccess::For(path);
     if (files.OnCard()) return files.Exists(path);
     // A folder asked about again and again is read once; the single questions of small jobs stay single.
-    Listing& listing = m_listings[Utils::GetPath(path)];
+    const qsizetype cut = path.lastIndexOf(u'/') + 1;
+    const QStringView folder = QStringView(path).left(cut);
+    auto known = m_listings.find(folder);
+    if (known == m_listings.end()) known = m_listings.emplace(folder.toString(), Listing()).first;
+    Listing& listing = known->second;
     if (!listing.listed && ++listing.asks > kProbesBeforeListing) readListing(path, listing);
-    if (!(listing.listed ? listing.names.contains(Utils::GetFileName(path)) : files.Exists(path))) return false;
+    if (!(listing.listed ? listing.names.contains(path.mid(cut)) : files.Exists(path))) return false;
     // A share's client may still list or stat a name another machine removed: asked afresh before a copy
     // takes a number because of it.
     if (!platform::ShareLocks::ExistsFresh(platform::pathBytes(path))) {
-        listing.names.remove(Utils::GetFileName(path));
+        listing.names.remove(path.mid(cut));
         return false;
     }
     return true;
@@ -261,11 +271,12 @@ QString CFileFnc::AddFile(
     if (m_operation == OP_UPDATE) unique = false;
     // A lock file goes with its holder's work, never with a job: moved or removed, its holder's file
     // would be open to other workstations while it still writes.
-    if (platform::ShareLocks::IsLockFileName(Utils::GetFileName(source))
-        || (!isDelete() && platform::ShareLocks::IsLockFileName(Utils::GetFileName(target))))
+    // (A name's ending is its path's: no separator ends a lock file's name.)
+    if (platform::ShareLocks::IsLockFileName(source) || (!isDelete() && platform::ShareLocks::IsLockFileName(target)))
         return refuse(source, target, FOR_IN_USE, PairRefusal::LockFile);
     // A file that already travels with a dictation of this job goes with it only.
-    if (const auto added = m_sourceIndex.constFind(QDir::cleanPath(source));
+    const QString cleanSource = QDir::cleanPath(source);
+    if (const auto added = m_sourceIndex.constFind(cleanSource);
         added != m_sourceIndex.cend() && m_info[size_t(added.value())].companionOf >= 0)
         return ToFile(added.value());
     // The companions are looked for once: they decide the free name and travel along.
@@ -282,13 +293,14 @@ QString CFileFnc::AddFile(
         return refuse(source, target, FOR_ACCESS_DENIED, refused);
     }
     const int main = int(m_sources.size());
-    appendPair(source, entered, unique, -1, asked);
+    appendPair(source, cleanSource, entered, unique, -1, asked);
     auto companion = [&](const QString& ext) {
         const QString from = Utils::ChangeExt(source, ext);
         // Added before as an entry of its own: it goes once, there.
-        const auto added = m_sourceIndex.constFind(QDir::cleanPath(from));
+        const QString cleanFrom = QDir::cleanPath(from);
+        const auto added = m_sourceIndex.constFind(cleanFrom);
         if (added != m_sourceIndex.cend() && m_info[size_t(added.value())].companionOf < 0) return;
-        appendPair(from, isDelete() ? QString() : Utils::ChangeExt(entered, ext), unique, main,
+        appendPair(from, cleanFrom, isDelete() ? QString() : Utils::ChangeExt(entered, ext), unique, main,
             isDelete() ? QString() : Utils::ChangeExt(asked, ext));
     };
     if (with.xml) companion(QStringLiteral(".xml"));

@@ -163,6 +163,9 @@ private:
     bool isMove() const { return m_operation == OP_MOVE || m_operation == OP_MOVE_ALT || m_operation == OP_RENAME; }
     void appendPair(
         const QString& source, const QString& target, bool unique, int companionOf, const QString& asked = QString());
+    // cleanSource: QDir::cleanPath(source), when the caller has it.
+    void appendPair(const QString& source, const QString& cleanSource, const QString& target, bool unique,
+        int companionOf, const QString& asked);
     // A copy of pair index's source that an interrupted run left under the name asked for or one of its
     // "#n" names; empty when there is none.
     QString arrivedCopy(int index, const QString& source);
@@ -285,7 +288,7 @@ private:
         bool listed = false;
         QSet<QString> names;
     };
-    std::map<QString, Listing> m_listings;
+    std::map<QString, Listing, std::less<>> m_listings; // found by a view of the folder, too
     static void readListing(const QString& path, Listing& listing);
 
     // A delete's source as its protection test opened it, kept for the run: the lock and the removal

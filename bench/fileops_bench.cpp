@@ -146,6 +146,36 @@ void BM_MoveTmpfsToDiskVsMvSync(benchmark::State& state)
 
 } // namespace
 
+// Planning alone: 1,000 pairs entered into a copy job with unique names, as a transfer's job does, into a
+// folder where every tenth name is taken (case differing), so that some pairs take "#n" names. Nothing is
+// copied; reports min/median/max of the planning per round.
+void BM_PlanPairs(benchmark::State& state)
+{
+    QTemporaryDir dir(QStringLiteral("/dev/shm/plan-bench-XXXXXX"));
+    const QString src = dir.path() + "/src", to = dir.path() + "/to";
+    QDir().mkpath(src);
+    QDir().mkpath(to);
+    QStringList sources;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("D%1.dss").arg(i, 5, 10, QChar('0'));
+        QFile(src + '/' + name).open(QIODevice::WriteOnly);
+        sources << src + '/' + name;
+        if (i % 10 == 0) QFile(to + '/' + name.toUpper()).open(QIODevice::WriteOnly);
+    }
+    Samples plan;
+    for (auto _ : state) {
+        const double t0 = now();
+        CFileFnc job(CFileFnc::OP_COPY, nullptr, QStringLiteral("BENCH"));
+        for (const QString& s : sources) job.AddFile(s, to, false, true, false);
+        benchmark::DoNotOptimize(job.Sources().size());
+        const double t = now() - t0;
+        plan.add(t);
+        state.SetIterationTime(t);
+    }
+    reportSamples(state, "plan_ms", plan, 1000);
+}
+
 BENCHMARK(BM_CopyVsCpSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MoveVsMvFileByFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MoveTmpfsToDiskVsMvSync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlanPairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);

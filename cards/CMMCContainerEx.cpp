@@ -421,10 +421,12 @@ struct CMMCContainerEx::Road
             PairOutcome& o = result.pairs[i];
             o.source = source;
             o.plannedTarget = o.finalTarget = target;
-            if (job.operation != FileJob::MoveAlt && (card.IsOnMMC(target) || card.IsOnMMC(source))) {
-                involved = true;
-                targetOnCard = targetOnCard || card.IsOnMMC(target);
-                sourceOnCard = sourceOnCard || card.IsOnMMC(source);
+            if (job.operation != FileJob::MoveAlt) {
+                // Each path is asked once: the card's root is looked up under a lock for every question.
+                const bool toCard = card.IsOnMMC(target), fromCard = card.IsOnMMC(source);
+                involved = involved || toCard || fromCard;
+                targetOnCard = targetOnCard || toCard;
+                sourceOnCard = sourceOnCard || fromCard;
             }
             if (skipsMissing && !source.isEmpty() && target.isEmpty() && MMC_access(source, 0) != 0) {
                 o.result = FOR_FILE_NOT_FOUND;

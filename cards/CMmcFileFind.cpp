@@ -1,6 +1,7 @@
 #include "cards/CMmcFileFind.h"
 
 #include "base/MmcRedirect.h"
+#include "base/ParallelWork.h"
 #include "cards/CMmcBinding.h"
 #include "platform/FileAttributes.h"
 #include "platform/NameMatch.h"
@@ -172,11 +173,14 @@ bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
         // (FAT keeps the archive mark itself) is asked once.
         const int dfd = ::dirfd(dir);
         const bool onFat = platform::IsOnFat(dfd);
-        for (const QString& n : names) {
-            if (!MatchesPattern(n, name)) continue;
+        names.removeIf([&](const QString& n) { return !MatchesPattern(n, name); });
+        m_local.resize(size_t(names.size()));
+        // A long folder's entries are looked at on a few threads, each entry by one of them.
+        Utils::ForEachParallel(Utils::ParallelWork::Other, m_local.size(), [&](size_t k) {
+            const QString& n = names.at(qsizetype(k));
             const QByteArray native = QFile::encodeName(n);
             const QByteArray path = (isRoot ? QByteArray() : nativeFolder) + '/' + native;
-            Entry e;
+            Entry& e = m_local[k];
             e.name = n;
             struct statx st
             { };
@@ -195,8 +199,7 @@ bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
                     e.written = utcTime(st.stx_mtime);
                 }
             }
-            m_local.push_back(std::move(e));
-        }
+        });
         ::closedir(dir);
         if (m_local.empty()) {
             m_lastError = ERROR_FILE_NOT_FOUND;
@@ -220,6 +223,20 @@ bool CMmcFileFind::FindNextFile()
     m_hasNext = fetchNext();
     if (!m_hasNext) m_lastError = ERROR_NO_MORE_FILES;
     return m_hasNext;
+}
+
+std::vector<QString> CMmcFileFind::UpcomingFiles(size_t max, unsigned withoutMask) const
+{
+    std::vector<QString> paths;
+    if (!m_open || m_viaModule || !m_hasNext) return paths;
+    const QString folder = m_root.endsWith(u'/') || m_root.endsWith(u'\\') ? m_root : m_root + u'/';
+    auto take = [&](const Entry& e) {
+        if (e.regular && (e.attributes & withoutMask) == 0) paths.push_back(folder + e.name);
+    };
+    take(m_next);
+    for (size_t i = m_localIndex; i < m_local.size() && paths.size() < max; ++i) take(m_local[i]);
+    if (paths.size() > max) paths.resize(max);
+    return paths;
 }
 
 QString CMmcFileFind::GetFileName() const

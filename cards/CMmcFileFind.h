@@ -54,6 +54,10 @@ public:
     bool IsViaModule() const { return m_viaModule; }
     // A regular file, as the listing saw it (a link counts as no file); the module road tells no kinds.
     bool IsRegularFile() const { return m_found.regular; }
+    // The paths of the regular local files listed after the current one that have none of the attributes
+    // in withoutMask, at most max of them (none on the module road, which lists one entry at a time): a
+    // caller may start on their files while it still works through the current one.
+    std::vector<QString> UpcomingFiles(size_t max, unsigned withoutMask) const;
     // The error of the last failed FindFile or FindNextFile (ERROR_FILE_NOT_FOUND ...).
     int GetLastError() const { return m_lastError; }
     // The system's error number when the folder could not be opened (0 otherwise): its real cause.

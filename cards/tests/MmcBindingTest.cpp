@@ -8,11 +8,13 @@
 #include "cards/CMmcFileFind.h"
 #include "cards/MmcRedirectModule.h"
 #include "dictfile/container/CDssHeader.h"
+#include "platform/FileAttributes.h"
 #include "platform/GuiBridge.h"
 #include "platform/RegistryStore.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -283,6 +285,61 @@ TEST(MmcFileFind, LocalFolderAndClientDriveFollowTheSameRules)
     const QStringList names = listAll(root, "/*", &paths);
     EXPECT_FALSE(names.contains(".!"));
     EXPECT_TRUE(paths.contains("/tmp"));
+}
+
+// A folder long enough to be looked at on several threads: each entry keeps its own kind, marks and size,
+// in the listing's order, and the files still to come are those a caller may start on.
+TEST(MmcFileFind, ALongFolderKeepsEachEntrysOwnKindMarksAndOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeFile(dir.filePath("elsewhere.dss"), "far");
+    const QString folder = dir.filePath("DSS");
+    QDir().mkpath(folder);
+    struct Expected
+    {
+        QString name;
+        bool dir, regular, archived;
+        qint64 size;
+    };
+    std::vector<Expected> expected;
+    for (int i = 0; i < 120; ++i) {
+        const QString name = QString::asprintf("%c%03d.dss", i % 2 ? 'D' : 'd', i); // the order ignores case
+        const QString path = folder + '/' + name;
+        if (i % 7 == 3) {
+            QDir().mkpath(path);
+            expected.push_back({name, true, false, false, 0});
+        } else if (i % 11 == 4) {
+            ASSERT_TRUE(QFile::link(dir.filePath("elsewhere.dss"), path));
+            expected.push_back({name, false, false, false, 3});
+        } else {
+            writeFile(path, QByteArray(i, 'x'));
+            const bool archived = i % 5 == 1;
+            if (archived) ASSERT_TRUE(platform::ChangeFileAttributes(path, platform::FA_ARCHIVE, 0));
+            expected.push_back({name, false, true, archived, i});
+        }
+    }
+    writeFile(folder + "/other.txt", "not listed");
+    CMmcFileFind ff;
+    bool more = ff.FindFile(folder + "/*.dss");
+    for (size_t k = 0; k < expected.size(); ++k) {
+        const Expected& e = expected[k];
+        SCOPED_TRACE(e.name.toStdString());
+        ASSERT_TRUE(more || k + 1 == expected.size());
+        more = ff.FindNextFile();
+        EXPECT_EQ(ff.GetFileName(), e.name);
+        EXPECT_EQ(ff.IsDirectory(), e.dir);
+        EXPECT_EQ(ff.IsRegularFile(), e.regular);
+        EXPECT_EQ(ff.MatchesMask(platform::FA_ARCHIVE), e.archived);
+        EXPECT_EQ(ff.GetLength(), e.size);
+        // The regular files after this one that carry no archive mark, as far as asked.
+        QStringList upcoming;
+        for (size_t j = k + 1; j < expected.size() && upcoming.size() < 10; ++j)
+            if (expected[j].regular && !expected[j].archived) upcoming << folder + '/' + expected[j].name;
+        const std::vector<QString> found = ff.UpcomingFiles(10, platform::FA_ARCHIVE);
+        EXPECT_EQ(QStringList(found.begin(), found.end()), upcoming);
+    }
+    EXPECT_FALSE(more);
 }
 
 TEST(MmcFileFind, PatternsMatchWholeNamesIgnoringCase)

@@ -3,6 +3,7 @@
 #include "base/CGErrBox.h"
 #include "base/FileAccess.h"
 #include "base/MmcRedirect.h"
+#include "base/ParallelWork.h"
 #include "base/SpecialFolders.h"
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
@@ -24,6 +25,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -73,21 +75,51 @@ CTransferFileEntry::CTransferFileEntry(CGObjList* protocol)
     : m_pProtocol(protocol)
 { }
 
-bool CTransferFileEntry::ReadHeader()
+bool CTransferFileEntry::readHeaderOf(CDssHeader& header, const QString& path)
 {
-    Reset();
+    header.Reset();
     CBlockFile file;
     int block = 0;
-    m_bHeaderValid = file.Open(m_strPath, false) == 0 && Read(file, block, false, QString()) == 0 && IsTypeMarkValid();
+    bool valid
+        = file.Open(path, false) == 0 && header.Read(file, block, false, QString()) == 0 && header.IsTypeMarkValid();
     // A file that ends inside the header blocks its first byte counts is cut short: the reader makes up
     // the missing blocks, so it would pass for a dictation and be rewritten whole. The first page read
     // tells the length of most headers; a longer one asks the open file.
-    if (m_bHeaderValid) {
+    if (valid) {
         uint8_t count = 0;
         const int64_t needed
             = file.ReadAt(0, &count, 1) == 1 ? int64_t(std::max(int(count), 1)) * CBlockFile::BLOCK_SIZE : INT64_MAX;
-        if (needed > file.GetKnownLength() && needed > file.GetLength()) m_bHeaderValid = false;
+        if (needed > file.GetKnownLength() && needed > file.GetLength()) valid = false;
     }
+    return valid;
+}
+
+bool CTransferFileEntry::ReadHeader()
+{
+    m_bHeaderValid = readHeaderOf(*this, m_strPath);
+    return m_bHeaderValid;
+}
+
+bool CTransferFileEntry::ReadListedHeader()
+{
+    // Each read waits for the device: a long card's are read a window at a time on a few threads.
+    constexpr size_t kWindow = 128;
+    if (m_strPath != m_finder.GetFilePath()) return ReadHeader();
+    if (m_aheadNext >= m_ahead.size() || m_ahead[m_aheadNext].path != m_strPath) {
+        std::vector<QString> paths {m_strPath};
+        std::vector<QString> next = m_finder.UpcomingFiles(kWindow - 1, platform::FA_ARCHIVE);
+        std::move(next.begin(), next.end(), std::back_inserter(paths));
+        m_ahead.clear();
+        m_ahead.resize(paths.size());
+        m_aheadNext = 0;
+        Utils::ForEachParallel(Utils::ParallelWork::ReadHeaders, paths.size(), [&](size_t k) {
+            m_ahead[k].path = std::move(paths[k]);
+            m_ahead[k].valid = readHeaderOf(m_ahead[k].header, m_ahead[k].path);
+        });
+    }
+    const Ahead& read = m_ahead[m_aheadNext++];
+    CDssHeader::operator=(read.header);
+    m_bHeaderValid = read.valid;
     return m_bHeaderValid;
 }
 
@@ -181,7 +213,7 @@ bool CTransferScanner::Accept(CTransferFileEntry& entry, bool takeAll, int pass)
         entry.SetHeaderValid(entry.ImportBlocksFromCardDll(entry.m_strPath) && entry.IsTypeMarkValid());
         return true;
     }
-    entry.ReadHeader();
+    entry.ReadListedHeader();
     return true;
 }
 

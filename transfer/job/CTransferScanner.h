@@ -60,6 +60,9 @@ public:
 
     // Reads the header of m_strPath into this entry; false (and the header invalid) when it cannot.
     bool ReadHeader();
+    // ReadHeader for the finder's current file: the headers of the files listed after it that a scan reads
+    // too are read with it, on a few threads, and taken from there when their turn comes.
+    bool ReadListedHeader();
     // Whether block 1 carried "dss", "ds2" or "enc" when the header was read.
     bool IsHeaderValid() const { return m_bHeaderValid; }
     void SetHeaderValid(bool valid) { m_bHeaderValid = valid; }
@@ -78,7 +81,18 @@ public:
     QString* m_pMessage = nullptr;
 
 private:
+    static bool readHeaderOf(CDssHeader& header, const QString& path);
+
     bool m_bHeaderValid = false;
+    // Headers read ahead of the finder, in its order.
+    struct Ahead
+    {
+        QString path;
+        CDssHeader header;
+        bool valid = false;
+    };
+    std::vector<Ahead> m_ahead;
+    size_t m_aheadNext = 0;
 };
 
 class CTransferScanner

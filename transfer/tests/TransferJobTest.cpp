@@ -80,6 +80,24 @@ protected:
     }
 
     QString inbox(const QString& ident) const { return dir.file("boxes/" + ident); }
+    // The first entry's scan of the card alone, with its protocol list.
+    struct Scan
+    {
+        bool ok = false;
+        QString error;
+        CFiles idents, sources, targets, copies;
+    };
+    Scan scanFirstEntry()
+    {
+        CGObjList protocolList;
+        client->SetProtocolList(&protocolList);
+        CTransferScanner scanner(data, client.get());
+        Scan s;
+        const int index = 0;
+        s.ok = scanner.ScanSource(source, s.error, s.idents, s.sources, s.targets, s.copies, false, &index);
+        client->SetProtocolList(nullptr);
+        return s;
+    }
     int run(int index = 0, TransferJobHost host = {})
     {
         CTransferJob job(data, client.get(), std::move(host));
@@ -512,6 +530,44 @@ TEST_F(TransferJobTest, ScanEdgeCases)
     }
 }
 
+// A card of more dictations than a scan reads ahead at once: each file is judged by its own header, in the
+// listing's order, whatever lies between them (broken headers, recordings, marked files, a folder, a pipe).
+TEST_F(TransferJobTest, ALongScanJudgesEachFileByItsOwnHeaderInOrder)
+{
+    const QStringList authors {"anna", "bert", "carl", "tina"};
+    QStringList names;
+    ASSERT_TRUE(writeDictations(
+        dir.file("model.dss"), source, 300, 200, [&](int i) { return authors[i % 4]; },
+        [&](int, const QString& name, const QString&) { names << name; }));
+    ASSERT_TRUE(QDir().mkpath(source + "/d0100a.dss"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(source + "/d0200a.dss").constData(), 0600), 0);
+    CFiles expected, expectedTargets;
+    QStringList broken, recording;
+    for (int i = 0; i < 300; ++i) {
+        const QString path = source + '/' + names[i];
+        if (i % 37 == 5) {
+            ASSERT_TRUE(testsupport::writeFile(path, QByteArray(2048, 'x')));
+            broken << names[i];
+        } else if (i % 41 == 7) {
+            ASSERT_TRUE(setFields(path, authors[i % 4], {}, 0));
+            recording << path;
+        } else if (i % 50 == 9) {
+            CTransferFileEntry marked(nullptr);
+            marked.m_strPath = path;
+            marked.SetArchive(true);
+        } else {
+            expected.push_back(path);
+            expectedTargets.push_back(inbox(authors[i % 4]));
+        }
+    }
+    const Scan scan = scanFirstEntry();
+    EXPECT_TRUE(scan.ok);
+    EXPECT_EQ(scan.sources, expected);
+    EXPECT_EQ(scan.targets, expectedTargets);
+    for (const QString& name : broken) EXPECT_EQ(scan.error.count(name), 1) << name.toStdString();
+    for (const QString& path : recording) EXPECT_TRUE(hasArchiveMark(path)) << path.toStdString();
+}
+
 TEST_F(TransferJobTest, BeforeTheMailHalfTheScanMarksOnlyWhatNoRoadCanTake)
 {
     // Move, then mail the rest: a file without a user folder stays unmarked for the mail half; a
@@ -519,18 +575,12 @@ TEST_F(TransferJobTest, BeforeTheMailHalfTheScanMarksOnlyWhatNoRoadCanTake)
     data.SetEmailFallback(1, 0);
     ASSERT_TRUE(writeDictation(source + "/zed.dss", "zed"));
     ASSERT_TRUE(writeDictation(source + "/rec.dss", "anna", {}, 0));
-    CGObjList protocolList;
-    client->SetProtocolList(&protocolList);
-    CTransferScanner scanner(data, client.get());
-    QString error;
-    CFiles idents, sources, targets, copies;
-    const int index = 0;
-    EXPECT_TRUE(scanner.ScanSource(source, error, idents, sources, targets, copies, false, &index));
-    client->SetProtocolList(nullptr);
-    EXPECT_TRUE(sources.empty());
+    const Scan scan = scanFirstEntry();
+    EXPECT_TRUE(scan.ok);
+    EXPECT_TRUE(scan.sources.empty());
     EXPECT_FALSE(hasArchiveMark(source + "/zed.dss"));
     EXPECT_TRUE(hasArchiveMark(source + "/rec.dss"));
-    EXPECT_TRUE(error.contains("zed"));
+    EXPECT_TRUE(scan.error.contains("zed"));
 }
 
 TEST_F(TransferJobTest, WithASingleUserATypistWithoutOwnInboxLeavesThatUsersInbox)
