@@ -114,7 +114,7 @@ void CFileFnc::Reset(TAG_OPERATIONS operation, int status, const QString& typist
     m_copyResults.clear();
     m_probedTarget.clear();
     m_listings.clear();
-    m_held.byPair.clear();
+    m_held.clear();
     m_operation = operation;
     m_status = status;
     m_typist = typist;
@@ -334,14 +334,21 @@ QString CFileFnc::freeTarget(const QString& entered, const Companions& with)
     });
 }
 
+bool CFileFnc::readsProtection(bool noProtectionTest, std::optional<unsigned>& userAccess) const
+{
+    IUserAccessInfo* users = FileOpServices::UserAccess();
+    userAccess = users ? users->LoggedInUserAccess() : std::nullopt;
+    const bool protectionTest = m_operation == OP_DELETE && !noProtectionTest;
+    return (protectionTest || userAccess) && FileOpServices::HeaderService();
+}
+
 PairRefusal CFileFnc::deleteRefusal(const QString& source, bool noProtectionTest)
 {
     if (!Utils::IsDssFileName(source)) return PairRefusal::None;
     const bool protectionTest = m_operation == OP_DELETE && !noProtectionTest;
-    IUserAccessInfo* users = FileOpServices::UserAccess();
-    const std::optional<unsigned> userAccess = users ? users->LoggedInUserAccess() : std::nullopt;
+    std::optional<unsigned> userAccess;
+    if (!readsProtection(noProtectionTest, userAccess)) return PairRefusal::None;
     IDictationHeaderService* headers = FileOpServices::HeaderService();
-    if (!(protectionTest || userAccess) || !headers) return PairRefusal::None;
     const bool onCard = FileAccess::For(source).OnCard();
     const auto prot
         = onCard ? headers->ReadProtection(source, true) : readProtectionHeld(*headers, source, int(m_sources.size()));
@@ -351,9 +358,38 @@ PairRefusal CFileFnc::deleteRefusal(const QString& source, bool noProtectionTest
     return PairRefusal::None;
 }
 
+void CFileFnc::ReadDeleteProtections(const FileList& sources, bool noProtectionTest)
+{
+    // A few are read one by one as they are added.
+    std::optional<unsigned> userAccess;
+    if (!isDelete() || size_t(sources.size()) < Utils::kParallelFrom || !readsProtection(noProtectionTest, userAccess))
+        return;
+    IDictationHeaderService& headers = *FileOpServices::HeaderService();
+    std::vector<QString> wanted;
+    wanted.reserve(size_t(sources.size()));
+    for (const QString& source : sources) {
+        if (Utils::IsDssFileName(source) && !m_held.ahead.count(source) && !FileAccess::For(source).OnCard())
+            wanted.push_back(source);
+    }
+    // The first ones are held while descriptors are plenty, as in AddFile.
+    const size_t holds = size_t(std::max(0, CopyEngine::CopyPlan::DefaultBatchFiles() - m_held.open));
+    std::vector<ReadAhead> read(wanted.size());
+    std::vector<char> opened(wanted.size(), 0);
+    Utils::ForEachParallel(Utils::ParallelWork::ReadProtections, wanted.size(), [&](size_t k) {
+        opened[k] = readAhead(headers, wanted[k], read[k]);
+        if (k >= holds) read[k].held.fd.reset();
+    });
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        if (!opened[k]) continue;
+        const bool held = bool(read[k].held.fd);
+        if (m_held.ahead.try_emplace(wanted[k], std::move(read[k])).second && held) ++m_held.open;
+    }
+}
+
 void CFileFnc::AddFiles(
     const FileList& sources, const FileList& targets, bool withText, bool unique, bool noProtectionTest)
 {
+    ReadDeleteProtections(sources, noProtectionTest);
     const qsizetype n = std::max<qsizetype>(qsizetype(sources.size()), qsizetype(targets.size()));
     for (qsizetype i = 0; i < n; ++i)
         AddFile(i < qsizetype(sources.size()) ? sources[i] : QString(),
@@ -422,21 +458,35 @@ void CFileFnc::setTarget(int index, const QString& target)
     ++m_takenTargets[target.toCaseFolded()];
 }
 
+bool CFileFnc::readAhead(IDictationHeaderService& headers, const QString& source, ReadAhead& read)
+{
+    // Non-blocking: a pipe under a dictation's name is never waited on.
+    read.held.fd.reset(::open(platform::pathBytes(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!read.held.fd || ::fstat(read.held.fd.get(), &read.held.st) != 0 || !S_ISREG(read.held.st.st_mode)) {
+        read.held.fd.reset();
+        return false;
+    }
+    read.protection = headers.ReadProtectionAt(read.held.fd.get(), source);
+    return true;
+}
+
 std::optional<IDictationHeaderService::Protection> CFileFnc::readProtectionHeld(
     IDictationHeaderService& headers, const QString& source, int index)
 {
-    const QByteArray path = platform::pathBytes(source);
-    // Non-blocking: a pipe under a dictation's name is never waited on.
-    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    HeldSource held;
-    if (!fd || ::fstat(fd.get(), &held.st) != 0 || !S_ISREG(held.st.st_mode)) return std::nullopt;
-    const auto protection = headers.ReadProtectionAt(fd.get(), source);
-    // Held while descriptors are plenty, as many as a copy batch holds; the rest are opened again.
-    if (int(m_held.byPair.size()) < CopyEngine::CopyPlan::DefaultBatchFiles()) {
-        held.fd = std::move(fd);
-        m_held.byPair[index] = std::move(held);
+    ReadAhead read;
+    if (const auto ahead = m_held.ahead.find(source); ahead != m_held.ahead.end()) {
+        read = std::move(ahead->second);
+        m_held.ahead.erase(ahead);
+    } else if (!readAhead(headers, source, read)) {
+        return std::nullopt;
+    } else if (m_held.open < CopyEngine::CopyPlan::DefaultBatchFiles()) {
+        ++m_held.open; // held while descriptors are plenty, as many as a copy batch holds
+    } else {
+        read.held.fd.reset();
     }
-    return protection;
+    // The rest keep only which file was read: opened again, it must be that one.
+    m_held.byPair[index] = std::move(read.held);
+    return read.protection;
 }
 
 int CFileFnc::deleteOne(int index, const QString& source, const std::function<void(const struct stat&)>& beforeActing)
@@ -445,13 +495,21 @@ int CFileFnc::deleteOne(int index, const QString& source, const std::function<vo
     struct stat sst
     { };
     UniqueFd locked;
+    std::optional<HeldSource> read; // the file whose protection was read, when it was
     if (const auto held = m_held.byPair.find(index); held != m_held.byPair.end()) {
-        HeldSource opened = std::move(held->second);
+        read.emplace(std::move(held->second));
         m_held.byPair.erase(held);
-        if (const int r = lockHeld(opened, path, sst, locked); r != FOR_OK) return r;
+        int r = read->fd ? FOR_OK : reopenHeld(*read, path);
+        if (r == FOR_OK && read->fd) r = lockHeld(*read, path, sst, locked);
+        if (r != FOR_OK) return r;
     }
+    const auto isRead = [&read](const struct stat& st) {
+        return !read || (st.st_dev == read->st.st_dev && st.st_ino == read->st.st_ino);
+    };
     if (!locked) {
         if (::lstat(path.constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
+        // Another file took the name since its protection was read: it stays.
+        if (!isRead(sst)) return FOR_IN_USE;
         if (beforeActing) beforeActing(sst);
         if (S_ISREG(sst.st_mode)) {
             struct stat st
@@ -459,6 +517,7 @@ int CFileFnc::deleteOne(int index, const QString& source, const std::function<vo
             const int r = CopyEngine::OpenSource(source, true, locked, st);
             // A file nobody may read cannot be locked; removing its name needs only the folder.
             if (r != FOR_OK && r != FOR_ACCESS_DENIED) return r;
+            if (r == FOR_OK && !isRead(st)) return FOR_IN_USE;
         }
     } else if (beforeActing) {
         beforeActing(sst);
@@ -468,6 +527,22 @@ int CFileFnc::deleteOne(int index, const QString& source, const std::function<vo
     // What is no folder goes by its name alone; the lstat above said which it is.
     if (!S_ISDIR(sst.st_mode)) return ::unlink(path.constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
     return CopyEngine::RemovePath(source);
+}
+
+int CFileFnc::reopenHeld(HeldSource& held, const QByteArray& path)
+{
+    struct stat st
+    { };
+    held.fd.reset(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!held.fd) {
+        const int err = errno;
+        // A link took the name; a file nobody may read now is looked at by its name.
+        if (err == ELOOP) return FOR_IN_USE;
+        return err == EACCES || err == EPERM ? FOR_OK : FileOpResultFromErrno(err, true);
+    }
+    if (::fstat(held.fd.get(), &st) != 0) return FileOpResultFromErrno(errno, true);
+    if (st.st_dev != held.st.st_dev || st.st_ino != held.st.st_ino) return FOR_IN_USE;
+    return FOR_OK;
 }
 
 int CFileFnc::lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked)
@@ -963,6 +1038,7 @@ FileJobResult CFileFnc::RunJob(const FileJob& job)
     CFileFnc engine(TAG_OPERATIONS(job.operation), job.status, job.typist, false, nullptr, job.ident);
     engine.SetCompanions(!job.has(FileJobOption::NoCompanions));
     const size_t n = job.sources.size();
+    engine.ReadDeleteProtections(job.sources, job.has(FileJobOption::SkipProtectionTest));
     std::vector<PairOutcome> asked(n);
     std::vector<int> entered(n, -1);
     for (size_t i = 0; i < n; ++i) {
@@ -1025,7 +1101,7 @@ FileJobResult CFileFnc::Run(
         FileJobEvents::Started(view);
         runPairs(view, result);
     }
-    m_held.byPair.clear(); // what the run did not reach
+    m_held.clear(); // what the run did not reach
     m_flockLocalOnly.clear();
     result.pairs = m_outcomes;
     if (runs) FileJobEvents::Finished(view, result); // nothing ran: nothing to observe

@@ -75,6 +75,10 @@ public:
     // for deletes. A refused pair is not entered: it is in Refused(), for the caller to tell.
     QString AddFile(const QString& source, const QString& target, bool withText, bool unique, bool noProtectionTest);
     void AddFiles(const FileList& sources, const FileList& targets, bool withText, bool unique, bool noProtectionTest);
+    // For a delete of many files, before they are added: reads the protection of the local dictations among
+    // sources on threads, for AddFile to use. A source opened so is known to exist (SourceOpenedAhead).
+    void ReadDeleteProtections(const FileList& sources, bool noProtectionTest);
+    bool SourceOpenedAhead(const QString& source) const { return m_held.ahead.count(source) != 0; }
     // The pairs AddFile refused, in order: result FOR_ACCESS_DENIED (a lock file: FOR_IN_USE) and why.
     const std::vector<PairOutcome>& Refused() const { return m_refused; }
     // A name neither in use on disk nor entered as a target of this job (the other dictation
@@ -292,32 +296,54 @@ private:
     static void readListing(const QString& path, Listing& listing);
 
     // A delete's source as its protection test opened it, kept for the run: the lock and the removal
-    // use that descriptor instead of a second open. A copy of the job opens its sources afresh.
+    // use that descriptor instead of a second open (past the cap on held descriptors only the file's
+    // identity is kept, and it is opened again). A copy of the job opens its sources afresh.
     struct HeldSource
     {
         UniqueFd fd;
         struct stat st;
     };
+    // A protection read ahead of AddFile (ReadDeleteProtections).
+    struct ReadAhead
+    {
+        HeldSource held;
+        std::optional<IDictationHeaderService::Protection> protection;
+    };
     struct HeldSources
     {
         std::map<int, HeldSource> byPair;
+        std::map<QString, ReadAhead> ahead;
+        int open = 0; // descriptors held in both, until the run
         HeldSources() = default;
         HeldSources(const HeldSources&) { }
         HeldSources& operator=(const HeldSources&)
         {
-            byPair.clear();
+            clear();
             return *this;
+        }
+        void clear()
+        {
+            byPair.clear();
+            ahead.clear();
+            open = 0;
         }
     };
     HeldSources m_held;
     // Per file system of a run's deletes: whether its flock reaches this machine only (a share), so the
     // writers' lock needs its lock file too. Asked once per file system, not per file.
     std::map<dev_t, bool> m_flockLocalOnly;
+    // Whether a delete reads its dictations' protection: with a test of it or for a logged-in user
+    // (userAccess: that user's level).
+    bool readsProtection(bool noProtectionTest, std::optional<unsigned>& userAccess) const;
+    // Opens a local dictation and reads its protection; false when it is no regular file that opens.
+    static bool readAhead(IDictationHeaderService& headers, const QString& source, ReadAhead& read);
     // Reads the protection of a local dictation to be deleted through a descriptor held for pair index.
     std::optional<IDictationHeaderService::Protection> readProtectionHeld(
         IDictationHeaderService& headers, const QString& source, int index);
     // Removes the source of delete pair index; FOR_OK when it is gone.
     int deleteOne(int index, const QString& source, const std::function<void(const struct stat&)>& beforeActing);
+    // Opens a source again whose descriptor was not held: FOR_IN_USE when the name leads to another file.
+    static int reopenHeld(HeldSource& held, const QByteArray& path);
     // Takes the writers' lock through the descriptor held for a delete; locked receives it when the lock
     // holds (sst: the name's lstat).
     int lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked);

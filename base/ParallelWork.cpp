@@ -33,7 +33,8 @@ unsigned ParallelThreads(ParallelWork kind, unsigned maxThreads)
     }
     // A read from the disk or the card waits for the device: more of them than CPUs keep it busy. The
     // rest runs on the CPU, and a thread more than there are CPUs only adds contention.
-    const bool waitsForDevice = kind == ParallelWork::CheckFlushed || kind == ParallelWork::ReadHeaders;
+    const bool waitsForDevice = kind == ParallelWork::CheckFlushed || kind == ParallelWork::ReadHeaders
+        || kind == ParallelWork::ReadProtections;
     if (!waitsForDevice) threads = std::min(threads, UsableCores());
     return std::max(1u, threads);
 }

@@ -27,6 +27,7 @@ enum class ParallelWork {
     CheckFlushed, // the flushed copies read back and compared
     RemoveCopies, // unlinks in one folder
     ReadHeaders, // dictation headers read for their history records
+    ReadProtections, // the protection of the dictations a delete is to remove
     SettleRecords, // what happened to each dictation, read from its target
     WriteHistories, // one history file each
     Kinds

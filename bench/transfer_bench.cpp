@@ -101,7 +101,8 @@ void setThreads(const QString& setting)
     static const std::map<QString, ParallelWork> kinds = {{"stage", ParallelWork::StageCopies},
         {"mark", ParallelWork::MarkStaged}, {"readback", ParallelWork::ReadBack}, {"check", ParallelWork::CheckFlushed},
         {"remove", ParallelWork::RemoveCopies}, {"headers", ParallelWork::ReadHeaders},
-        {"settle", ParallelWork::SettleRecords}, {"history", ParallelWork::WriteHistories}};
+        {"settle", ParallelWork::SettleRecords}, {"history", ParallelWork::WriteHistories},
+        {"protections", ParallelWork::ReadProtections}};
     std::map<ParallelWork, unsigned> threads;
     unsigned all = 0;
     for (const QString& part : setting.split(',', Qt::SkipEmptyParts)) {

@@ -415,6 +415,7 @@ struct CMMCContainerEx::Road
         jobIndex.assign(n, -1);
         result.pairs.assign(n, PairOutcome());
         const bool skipsMissing = job.isDelete() || job.operation == FileJob::MoveAlt;
+        if (job.isDelete()) engine.ReadDeleteProtections(job.sources, job.has(FileJobOption::SkipProtectionTest));
         for (size_t i = 0; i < n; ++i) {
             const QString& source = job.sources[i];
             const QString& target = job.targets[i];
@@ -428,7 +429,9 @@ struct CMMCContainerEx::Road
                 targetOnCard = targetOnCard || toCard;
                 sourceOnCard = sourceOnCard || fromCard;
             }
-            if (skipsMissing && !source.isEmpty() && target.isEmpty() && MMC_access(source, 0) != 0) {
+            // A source the engine opened ahead is there.
+            if (skipsMissing && !source.isEmpty() && target.isEmpty() && !engine.SourceOpenedAhead(source)
+                && MMC_access(source, 0) != 0) {
                 o.result = FOR_FILE_NOT_FOUND;
                 continue;
             }

@@ -2,6 +2,7 @@
 #include "base/CFileFnc.h"
 #include "base/FileFnc.h"
 #include "base/PartialFiles.h"
+#include "base/UniqueFd.h"
 #include "base/UtilsPaths.h"
 #include "platform/MessageCodes.h"
 #include "FileOpFakes.h"
@@ -16,6 +17,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -900,4 +904,75 @@ TEST_F(FileFncTest, VerifiedCopiesAreReadBackAfterTheFlushWithTheirNewHeader)
             EXPECT_EQ(listing(to), arrived); // nothing partial left
         }
     EXPECT_GT(mirroring.mirrored, 0) << "the job handed no first bytes over";
+}
+
+namespace {
+// Protection by file name, read from several threads at once.
+class SharedProtections : public FakeHeaders
+{
+public:
+    std::optional<Protection> ReadProtection(const QString& path, bool) override
+    {
+        return std::as_const(protection).value(QFileInfo(path).fileName(), Protection {});
+    }
+};
+} // namespace
+
+// A long delete reads its dictations' protection ahead, on threads, holding as many descriptors as a copy
+// batch (the rest are opened again): a file protected, held by a writer, replaced or removed after its
+// protection was read stays or is missed, before and past that cap, and every outcome comes back in order.
+TEST_F(FileFncTest, LongDeleteKeepsWhatItMayNotTakeInOrder)
+{
+    SharedProtections shared;
+    FileOpServices::SetHeaderService(&shared);
+    const int cap = CopyEngine::CopyPlan::DefaultBatchFiles();
+    const int count = cap + 40;
+    enum Kind { Gone, Protected, Locked, Replaced, Removed };
+    const std::map<int, Kind> special {{3, Protected}, {4, Locked}, {5, Replaced}, {6, Removed}, {cap + 10, Protected},
+        {cap + 11, Locked}, {cap + 12, Replaced}, {cap + 13, Removed}};
+    auto name = [](int i) { return QString("d%1.dss").arg(i, 5, 10, QChar('0')); };
+    FileList sources;
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(writeFile(src.file(name(i)), QByteArray::number(i)));
+        sources.push_back(src.file(name(i)));
+    }
+    for (const auto& [i, kind] : special)
+        if (kind == Protected) shared.protection[name(i)] = {true, 0xFFFF};
+
+    CFileFnc job(CFileFnc::OP_DELETE, &log, "T");
+    job.AddFiles(sources, FileList(), false, false, false);
+    ASSERT_EQ(job.Refused().size(), 2u);
+    EXPECT_EQ(job.Refused()[0].source, src.file(name(3)));
+    EXPECT_EQ(job.Refused()[1].source, src.file(name(cap + 10)));
+    ASSERT_EQ(int(job.Sources().size()), count - 2);
+
+    std::vector<UniqueFd> writers; // programs writing the dictation hold its writers' lock
+    for (const auto& [i, kind] : special) {
+        const QByteArray path = QFile::encodeName(src.file(name(i)));
+        if (kind == Locked) {
+            UniqueFd& fd = writers.emplace_back(open(path.constData(), O_RDWR | O_CLOEXEC));
+            ASSERT_TRUE(fd);
+            ASSERT_EQ(flock(fd.get(), LOCK_EX | LOCK_NB), 0);
+        } else if (kind == Replaced) {
+            ASSERT_TRUE(writeFile(src.file("new.tmp"), "new"));
+            ASSERT_EQ(rename(QFile::encodeName(src.file("new.tmp")).constData(), path.constData()), 0);
+        } else if (kind == Removed) {
+            ASSERT_EQ(unlink(path.constData()), 0);
+        }
+    }
+    EXPECT_EQ(job.Run(FileJobOptions()).result, FOR_IN_USE);
+
+    QStringList left;
+    for (int i = 0, pair = 0; i < count; ++i) {
+        const auto it = special.find(i);
+        const Kind kind = it == special.end() ? Gone : it->second;
+        if (kind == Protected || kind == Locked || kind == Replaced) left << name(i);
+        if (kind == Protected) continue;
+        const int expected = kind == Gone ? FOR_OK : kind == Removed ? FOR_FILE_NOT_FOUND : FOR_IN_USE;
+        EXPECT_EQ(job.Sources()[pair], src.file(name(i)));
+        EXPECT_EQ(job.FileResult(pair++), expected) << name(i).toStdString();
+    }
+    EXPECT_EQ(listing(src.path()), left);
+    EXPECT_EQ(readFile(src.file(name(5))), "new");
+    EXPECT_EQ(readFile(src.file(name(cap + 12))), "new");
 }

@@ -5,6 +5,7 @@
 
 #include "base/CopyEngine.h"
 #include "base/FileOpResult.h"
+#include "base/FileOpServices.h"
 #include "cards/CMMCContainerEx.h"
 #include "controls/CProgressReceiver.h"
 #include "platform/GuiBridge.h"
@@ -414,4 +415,44 @@ TEST(CardOperation, ACardNotReadyTravelsInTheResultAndOnlyTheCallerTellsIt)
     CMMCContainerEx::TellUser(r, answers);
     EXPECT_EQ(answers.told, QList<unsigned> {7590u});
     EXPECT_TRUE(x.sink.prompts().isEmpty());
+}
+
+namespace {
+// Dictations whose name starts with "p" are write protected.
+class NamedProtection final : public IDictationHeaderService
+{
+public:
+    std::optional<Protection> ReadProtection(const QString& path, bool) override
+    {
+        return Protection {QFileInfo(path).fileName().startsWith(u'p'), 0xFFFF};
+    }
+    bool UpdateHeader(const QString&, int, const QString&) override { return true; }
+};
+} // namespace
+
+// A long delete reads its dictations ahead: one already gone is passed over as before and fails nothing,
+// a protected one stays, the rest go.
+TEST(CardOperation, LongDeletePassesOverAGoneSourceAndKeepsAProtectedOne)
+{
+    CardOpsFixture x;
+    NamedProtection headers;
+    FileOpServices::SetHeaderService(&headers);
+    CFiles sources;
+    for (int i = 0; i < 40; ++i) {
+        sources.push_back(x.work + QString(i == 7 ? "/p%1.dss" : "/d%1.dss").arg(i));
+        if (i == 20) continue; // gone before the job
+        ASSERT_TRUE(testsupport::writeFile(sources.back(), "x"));
+    }
+    CFiles targets(sources.size(), QString());
+    std::vector<int> results;
+    const bool done
+        = x.ops.DssAction(sources, CFileFnc::OP_DELETE, targets, CDssHeader::STATUS_NONE, kQuiet, 0, &results);
+    FileOpServices::SetHeaderService(nullptr);
+    EXPECT_TRUE(done);
+    ASSERT_EQ(results.size(), size_t(sources.size()));
+    for (int i = 0; i < 40; ++i) {
+        const int expected = i == 7 ? FOR_ACCESS_DENIED : i == 20 ? FOR_FILE_NOT_FOUND : FOR_OK;
+        EXPECT_EQ(results[size_t(i)], expected) << i;
+        EXPECT_EQ(exists(sources[i]), i == 7) << i;
+    }
 }
