@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -523,7 +524,12 @@ int CFileFnc::deleteOne(int index, const QString& source, const std::function<vo
         beforeActing(sst);
     }
     beforeVisible();
-    if (has(FileJobOption::AllowUndo)) return QFile::moveToTrash(source) ? FOR_OK : FOR_ACCESS_DENIED;
+    if (has(FileJobOption::AllowUndo)) {
+        // Without the user's data folder the trash would be made in the current folder.
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (data.isEmpty() || !QDir().mkpath(data)) return FOR_ACCESS_DENIED;
+        return QFile::moveToTrash(source) ? FOR_OK : FOR_ACCESS_DENIED;
+    }
     // What is no folder goes by its name alone; the lstat above said which it is.
     if (!S_ISDIR(sst.st_mode)) return ::unlink(path.constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
     return CopyEngine::RemovePath(source);

@@ -356,17 +356,23 @@ TEST_F(FileFncTest, TargetThatAppearsLaterIsNeverOverwritten)
 
 TEST_F(FileFncTest, DeleteToTrashAndForGood)
 {
-    TempDir data;
+    // A user whose data folder does not exist yet: the trash is made there, not in the current folder.
+    TempDir data, cwd;
+    const QString share = data.file("new/share");
     const QByteArray savedData = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const QString savedCwd = QDir::currentPath();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(share));
+    ASSERT_TRUE(QDir::setCurrent(cwd.path()));
     ASSERT_TRUE(writeFile(src.file("a.dss"), "a"));
     ASSERT_TRUE(writeFile(src.file("a.xml"), "x"));
     CFileFnc job(CFileFnc::OP_DELETE, &log, "T");
     EXPECT_EQ(job.AddFile(src.file("a.dss"), QString(), false, false, false), "");
     EXPECT_EQ(job.Operate(true, 0, nullptr, false, false, false, false), 0);
+    QDir::setCurrent(savedCwd);
     EXPECT_TRUE(listing(src.path()).isEmpty());
-    const QStringList trashed = listing(data.path() + "/Trash/files");
+    const QStringList trashed = listing(share + "/Trash/files");
     EXPECT_TRUE(trashed.contains("a.dss")) << trashed.join(',').toStdString();
+    EXPECT_TRUE(listing(cwd.path()).isEmpty()) << listing(cwd.path()).join(',').toStdString();
     qputenv("XDG_DATA_HOME", savedData);
 
     // For good, and a folder's links are removed, not followed.

@@ -70,6 +70,10 @@ public:
         ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
         m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        // A delete that goes to the trash goes to the test's own.
+        m_savedData = qgetenv("XDG_DATA_HOME");
+        QDir().mkpath(dir.file("data"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.file("data")));
         table = dir.file("mountinfo");
         CMountTable::SetPath(table);
         setMounts({});
@@ -82,6 +86,7 @@ public:
         CMountTable::SetPath(QString());
         CMMCContainer::SetPathMMC(QString());
         qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
+        qputenv("XDG_DATA_HOME", m_savedData);
     }
 
     // A volume folder; with a recorder configuration it is online.
@@ -133,4 +138,5 @@ public:
 
 private:
     QByteArray m_savedRuntime;
+    QByteArray m_savedData;
 };

@@ -315,7 +315,9 @@ TEST(MmcFileFind, ALongFolderKeepsEachEntrysOwnKindMarksAndOrder)
         } else {
             writeFile(path, QByteArray(i, 'x'));
             const bool archived = i % 5 == 1;
-            if (archived) ASSERT_TRUE(platform::ChangeFileAttributes(path, platform::FA_ARCHIVE, 0));
+            if (archived) {
+                ASSERT_TRUE(platform::ChangeFileAttributes(path, platform::FA_ARCHIVE, 0));
+            }
             expected.push_back({name, false, true, archived, i});
         }
     }
