@@ -4,7 +4,7 @@
 # program reading or writing a small registry value with and without a 10 MB value in the store (Python
 # reading the same file), on all cores and on two.
 # Usage: bench/settings-bench.sh [build folder]  (default: build/default); REGISTRY_BENCH_ROUNDS=N gives the
-# registry programs N rounds each (default 9), for a busy machine.
+# registry programs N rounds each (default 15), for a busy machine.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$here/build/default}/bin
