@@ -3,7 +3,7 @@
 // files in one run, with the peak memory of each program. Python reading the same file into a dictionary
 // is the yardstick. The files go to tmpfs (/dev/shm) where there is one, or to REGISTRY_BENCH_DIR.
 //
-// REGISTRY_BENCH_ROUNDS sets the rounds of each (default 9): more on a busy machine.
+// REGISTRY_BENCH_ROUNDS sets the rounds of each (default 15): more on a busy machine.
 //
 // The program timed is this binary itself (REGISTRY_BENCH_CHILD="read|write:<file>" makes it do its one
 // step and end before the benchmarks start).
@@ -253,7 +253,7 @@ void programSteps(benchmark::State& state, const char* step)
 int rounds()
 {
     const int chosen = qEnvironmentVariableIntValue("REGISTRY_BENCH_ROUNDS");
-    return chosen > 0 ? chosen : 9;
+    return chosen > 0 ? chosen : 15;
 }
 
 void BM_ProgramReadsSmallValue(benchmark::State& state)

@@ -11,8 +11,13 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 
@@ -596,6 +601,65 @@ QByteArray lineEndOf(const char* d, qsizetype n, qsizetype firstNl)
     return firstNl > 0 && d[firstNl - 1] == '\r' ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
 }
 
+// The line ends of d[at, at + 64) as bits.
+inline quint64 lineEndBits(const char* d, qsizetype at, char lineEnd)
+{
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(lineEnd);
+    const auto* p = reinterpret_cast<const __m128i*>(d + at);
+    const quint64 b0 = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), want)));
+    const quint64 b1 = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 1), want)));
+    const quint64 b2 = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), want)));
+    const quint64 b3 = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 3), want)));
+    return b0 | b1 << 16 | b2 << 32 | b3 << 48;
+#else
+    quint64 bits = 0;
+    for (int i = 0; i < 64; ++i) bits |= quint64(d[at + i] == lineEnd) << i;
+    return bits;
+#endif
+}
+
+// Passes over lines as long hex data runs over them, from the line start at: lines that, trimmed, hold more
+// than a "\" and end in one "\", and whose line end is before end. Their lengths without the "\" go to
+// *total, the last one's to *plain (untouched when none). Returns the start of the first line not passed.
+// The line ends are found 64 bytes at a time: hundreds of thousands of short lines cost no call each.
+qsizetype passContinued(
+    const char* const d, qsizetype at, const qsizetype end, const char lineEnd, qsizetype* total, qsizetype* plain)
+{
+    qsizetype sum = 0, last = -1;
+    qsizetype block = at; // bits holds the line ends of [block, block + 64) not looked at yet
+    quint64 bits = block + 64 <= end ? lineEndBits(d, block, lineEnd) : 0;
+    for (;;) {
+        while (bits == 0 && block + 128 <= end) {
+            block += 64;
+            bits = lineEndBits(d, block, lineEnd);
+        }
+        qsizetype nl = -1;
+        if (bits != 0) {
+            nl = block + std::countr_zero(bits);
+            bits &= bits - 1;
+        } else {
+            // The last bytes before end, fewer than 128.
+            const qsizetype from = std::max(at, block + (block + 64 <= end ? 64 : 0));
+            const void* found = from < end ? memchr(d + from, lineEnd, size_t(end - from)) : nullptr;
+            if (!found) break;
+            nl = static_cast<const char*>(found) - d;
+            block = nl + 1; // searched on from there
+            bits = block + 64 <= end ? lineEndBits(d, block, lineEnd) : 0;
+        }
+        qsizetype b = at, e = nl;
+        while (b < e && isSpace(d[b])) ++b;
+        while (e > b && isSpace(d[e - 1])) --e;
+        if (e - b < 2 || d[e - 1] != '\\' || d[e - 2] == '\\') break;
+        last = e - b - 1;
+        sum += last;
+        at = nl + 1;
+    }
+    *total += sum;
+    if (last >= 0) *plain = last;
+    return at;
+}
+
 // A file up to this size is read whole; a larger one in pieces of this size, where a line longer than that
 // is passed over by its physical lines (one physical line longer than that makes the file read whole).
 constexpr qsizetype kWindow = 256 * 1024;
@@ -762,20 +826,9 @@ bool RegistryStore::indexPieces(bool load)
             // without the bookkeeping below: the line before them has no "\" left and is not reached again.
             if (!firstLine && !open.empty() && open.back().backslashes == 0) {
                 qsizetype plain = -1;
-                for (;;) {
-                    const qsizetype rel = at - winStart;
-                    const void* nl = memchr(d + rel, lineEnd, size_t(winLen - rel));
-                    if (!nl) break;
-                    const qsizetype lineAt = static_cast<const char*>(nl) - d;
-                    if (winStart + lineAt + 1 >= size) break;
-                    qsizetype b = rel, e = lineAt;
-                    while (b < e && isSpace(d[b])) ++b;
-                    while (e > b && isSpace(d[e - 1])) --e;
-                    if (e - b < 2 || d[e - 1] != '\\' || d[e - 2] == '\\') break;
-                    plain = e - b - 1;
-                    *total += plain;
-                    at = winStart + lineAt + 1;
-                }
+                // A line end at the text's last byte is not passed here.
+                const qsizetype end = std::min(winLen, size - winStart - 1);
+                at = winStart + passContinued(d, at - winStart, end, lineEnd, total, &plain);
                 if (plain >= 0) open.assign(1, {plain, 0, false});
             }
             if (!memchr(d + (at - winStart), lineEnd, size_t(winStart + winLen - at)) && !atEnd()) {

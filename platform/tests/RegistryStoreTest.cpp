@@ -406,6 +406,18 @@ QByteArray hexLines(int bytes, const QByteArray& eol)
     return out + "ff";
 }
 
+// Hex data over continued lines of 4 to 190 bytes each, some with blanks around them, so that line ends fall
+// on every place of the blocks a scan looks at.
+QByteArray unevenHexLines()
+{
+    QByteArray out = "hex:";
+    for (int line = 0; out.size() < 300000; ++line) {
+        for (int i = 0; i <= line % 61; ++i) out += "5a,";
+        out += (line % 5 == 0 ? "\\ \t\n" : "\\\n") + QByteArray(line % 3, ' ');
+    }
+    return out + "5a";
+}
+
 } // namespace
 
 // A file larger than the store reads at once is read in pieces; it must read as the same text read whole,
@@ -439,6 +451,7 @@ TEST(RegistryStore, LargeFileReadInPiecesReadsAsAWholeText)
         {"long comment", ";" + longText + longText + "\n\"y\"=dword:2\n"},
         {"long value line without a line end", "\"Blob\"=" + hexLines(200000, "\n") + ",\\", false},
         {"lines ending in CR", "\"Blob\"=" + hexLines(200000, "\r") + "\r\"y\"=dword:2\r"},
+        {"continued lines of every length", "\"Blob\"=" + unevenHexLines() + "\n\"y\"=dword:2\n"},
     };
     TempDir dir;
     for (const auto& c : cases) {
