@@ -490,14 +490,15 @@ TEST_F(ProgressDialogTest, AStartedDialogDoesNotHoldItsCallerAndKeepsAnEarlyEnd)
         const int shownBefore = counter.shown;
         std::unique_ptr<CProgressDlgRequest> request;
         std::promise<void> asked;
+        std::future<void> asking = asked.get_future();
         std::thread worker([&] {
             request = CProgressDlg::StartProgressDlg(true, false);
             if (request) request->EndProgressDlg(timeout);
             asked.set_value();
         });
-        const bool returned = asked.get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+        const bool returned = asking.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
         EXPECT_TRUE(returned) << "the worker waited for the GUI thread";
-        if (!returned) spinUntil([&] { return request != nullptr; });
+        if (!returned) spinUntil([&] { return asking.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
         worker.join();
         ASSERT_TRUE(request);
         EXPECT_EQ(counter.shown, shownBefore) << "nothing is built before the GUI thread gets there";
