@@ -197,18 +197,47 @@ void CProgressDlg::endProgressOnGui(long timeout)
     if (timeout > 0) m_closeTimer.start(int(timeout), this);
 }
 
+CProgressDlg* CProgressDlg::openOnGui(bool modal, bool topMost)
+{
+    CONTROLS_ASSERT_GUI();
+    auto* owner = new CProgressThread(modal, topMost);
+    if (owner->InitInstance()) return owner->dialog();
+    owner->ExitInstance();
+    return nullptr;
+}
+
 CProgressDlg* CProgressDlg::DoProgressDlg(bool modal, bool topMost)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
     CProgressDlg* dialog = nullptr;
-    platform::GuiBridge::runOnGui([&] {
-        auto* owner = new CProgressThread(modal, topMost);
-        if (owner->InitInstance())
-            dialog = owner->dialog();
-        else
-            owner->ExitInstance();
-    });
+    platform::GuiBridge::runOnGui([&] { dialog = openOnGui(modal, topMost); });
     return dialog;
+}
+
+std::unique_ptr<CProgressDlgRequest> CProgressDlg::StartProgressDlg(bool modal, bool topMost)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    std::unique_ptr<CProgressDlgRequest> request(new CProgressDlgRequest);
+    auto build = [slot = request->m_dialog, modal, topMost] { *slot = openOnGui(modal, topMost); };
+    if (platform::GuiBridge::isGuiThread())
+        build();
+    else
+        platform::GuiBridge::postToGui(std::move(build));
+    return request;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+CProgressDlgRequest::CProgressDlgRequest()
+    : m_dialog(std::make_shared<QPointer<CProgressDlg>>())
+{ }
+
+void CProgressDlgRequest::EndProgress(long timeout)
+{
+    // Queued behind the building, which the GUI thread takes first.
+    platform::GuiBridge::postToGui([slot = m_dialog, timeout] {
+        if (*slot) (*slot)->handleProgressMessage(0, timeout);
+    });
 }
 
 CProgressReceiver* CProgressDlg::GetProgressReceiver(bool notifyWindow, QObject* window)

@@ -1,8 +1,9 @@
 #pragma once
 // The progress dialog with an endlessly running bar, shown while a long file operation runs. The dialog
 // and its bar live on the GUI thread; a worker opens it with DoProgressDlg (a blocking queued call) and
-// ends it with EndProgressDlg, which is queued to the GUI thread from any thread. CProgressThread owns
-// the dialog's life: it deletes the dialog once it has closed.
+// ends it with EndProgressDlg, which is queued to the GUI thread from any thread, or asks for it with
+// StartProgressDlg and goes on at once. CProgressThread owns the dialog's life: it deletes the dialog
+// once it has closed.
 #include "controls/CProgressReceiver.h"
 
 #include <QBasicTimer>
@@ -10,11 +11,29 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class CButtonEx;
 class CProgressCtrlX;
+class CProgressDlg;
 class CProgressThread;
 class QPushButton;
+
+// A progress dialog asked for without waiting (CProgressDlg::StartProgressDlg): the GUI thread builds it
+// when it gets there, and an end asked for before then is applied once it is built, so nothing of it is
+// lost. EndProgress is usable from any thread, once.
+class CProgressDlgRequest : public CProgressReceiver
+{
+public:
+    void EndProgress(long timeout) override;
+    void EndProgressDlg(long timeout) { EndProgress(timeout); }
+
+private:
+    friend class CProgressDlg;
+    CProgressDlgRequest();
+    // The dialog once it is built; read and written on the GUI thread only.
+    std::shared_ptr<QPointer<CProgressDlg>> m_dialog;
+};
 
 // Ejecting the card from the dialog; the application object installs it.
 class IProgressEject
@@ -53,6 +72,9 @@ public:
 
     // Opens a dialog (from any thread) and returns it; valid until it closes. Null without a GUI.
     static CProgressDlg* DoProgressDlg(bool modal, bool topMost);
+    // Opens a dialog like DoProgressDlg without waiting for the GUI thread to build it (built at once on
+    // the GUI thread). Null without a GUI.
+    static std::unique_ptr<CProgressDlgRequest> StartProgressDlg(bool modal, bool topMost);
     // Ends the progress, queued to the GUI thread: 0 closes at once; otherwise the finished text shows,
     // OK is enabled, and a positive time-out closes the dialog after that many milliseconds.
     void EndProgressDlg(long timeout);
@@ -93,6 +115,8 @@ protected:
 
 private:
     friend class CProgressThread;
+    friend class CProgressDlgRequest;
+    static CProgressDlg* openOnGui(bool modal, bool topMost);
     void handleProgressMessage(int wParam, long lParam);
     void endProgressOnGui(long timeout);
 

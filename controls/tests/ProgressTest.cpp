@@ -15,6 +15,9 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <future>
+#include <thread>
+
 namespace {
 
 int grey(QRgb c)
@@ -468,5 +471,66 @@ TEST_F(ProgressDialogTest, AShortJobShowsNothingALongOneItsWholeDialog)
     EXPECT_EQ(counter.shown, 2) << "the quick job's dialog never showed";
     marker.EndProgress(0);
     ASSERT_TRUE(spinUntil([&] { return shown.isNull(); }));
+    qApp->removeEventFilter(&counter);
+}
+
+TEST_F(ProgressDialogTest, AStartedDialogDoesNotHoldItsCallerAndKeepsAnEarlyEnd)
+{
+    ShownDialogs counter;
+    qApp->installEventFilter(&counter);
+    auto visibleDialog = [] {
+        CProgressDlg* found = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<CProgressDlg*>(w); d && d->isVisible()) found = d;
+        return found;
+    };
+    // The worker asks for the dialog and ends it while the GUI thread does nothing: neither waits for it.
+    for (long timeout : {-1L, 0L}) {
+        SCOPED_TRACE(timeout);
+        const int shownBefore = counter.shown;
+        std::unique_ptr<CProgressDlgRequest> request;
+        std::promise<void> asked;
+        std::future<void> asking = asked.get_future();
+        std::thread worker([&] {
+            request = CProgressDlg::StartProgressDlg(true, false);
+            if (request) request->EndProgressDlg(timeout);
+            asked.set_value();
+        });
+        const bool returned = asking.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "the worker waited for the GUI thread";
+        if (!returned) spinUntil([&] { return asking.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        worker.join();
+        ASSERT_TRUE(request);
+        EXPECT_EQ(counter.shown, shownBefore) << "nothing is built before the GUI thread gets there";
+        if (timeout < 0) {
+            // Built once the GUI thread gets there, with the end applied: finished, waiting for OK.
+            QPointer<CProgressDlg> dialog;
+            ASSERT_TRUE(spinUntil([&] {
+                dialog = visibleDialog();
+                return dialog && dialog->okButton()->isEnabled();
+            }));
+            EXPECT_EQ(dialog->windowTitle(), "All done");
+            EXPECT_FALSE(dialog->progress()->IsRunTimerActive());
+            dialog->okButton()->click();
+            ASSERT_TRUE(spinUntil([&] { return dialog.isNull(); }));
+        } else {
+            // Built and closed at once: it came on the screen and left nothing behind.
+            ASSERT_TRUE(spinUntil([&] {
+                const QWidgetList all = QApplication::topLevelWidgets();
+                return counter.shown > shownBefore
+                    && std::none_of(all.begin(), all.end(), [](QWidget* w) { return qobject_cast<CProgressDlg*>(w); });
+            }));
+        }
+    }
+
+    // On the GUI thread it is there at once; its end is queued like EndProgressDlg.
+    std::unique_ptr<CProgressDlgRequest> here = CProgressDlg::StartProgressDlg(false, false);
+    ASSERT_TRUE(here);
+    QPointer<CProgressDlg> dialog = visibleDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->progress()->IsRunTimerActive());
+    here->EndProgress(0);
+    here.reset();
+    ASSERT_TRUE(spinUntil([&] { return dialog.isNull(); }));
     qApp->removeEventFilter(&counter);
 }

@@ -18,11 +18,16 @@ CTransferJob::~CTransferJob()
     EndProgress();
 }
 
+void CTransferJob::ShowProgress()
+{
+    if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::StartProgressDlg(true, true);
+}
+
 void CTransferJob::EndProgress()
 {
     if (!m_pProgress) return;
     m_pProgress->EndProgressDlg(0);
-    m_pProgress = nullptr;
+    m_pProgress.reset();
 }
 
 FileJob CTransferJob::RunJob(

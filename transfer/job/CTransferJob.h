@@ -11,11 +11,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class CPostwell;
-class CProgressDlg;
+class CProgressDlgRequest;
 class CCollaborationClient;
 class HistoryRoad;
 
@@ -131,6 +132,8 @@ public:
     // or none); the histories that could not be written are told as a job's are.
     void RecordInHistories(int operation, const CFiles& files, const CFiles& idents);
 
+    // Opens the run's progress dialog once, when the settings show it; the run does not wait for it.
+    void ShowProgress();
     // Ends the run's progress dialog, if one is open.
     void EndProgress();
 
@@ -192,7 +195,7 @@ private:
     int m_nResultFlags = 0; // ResultFlag bits
     int m_nFileCounter = 0;
     bool m_bSourcesPresent = false;
-    CProgressDlg* m_pProgress = nullptr;
+    std::unique_ptr<CProgressDlgRequest> m_pProgress;
 
     // While SendMails runs: the file each attachment stands for, and the attachments accepted.
     std::map<QString, QString> m_mailSourceOf;

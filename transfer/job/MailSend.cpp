@@ -130,7 +130,7 @@ bool CTransferJob::SendMails(
         error = text(IDS_NO_MAIL_CONTAINER);
         return false;
     }
-    if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::DoProgressDlg(true, true);
+    ShowProgress();
 
     m_mailSourceOf.clear();
     m_mailAccepted.clear();

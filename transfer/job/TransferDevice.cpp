@@ -108,7 +108,7 @@ void CTransferJob::TransferDevice(const QString& drive)
         const bool scanned = scanner.ScanTree(drive, error, idents, sources, targets, copies);
         if (mode == 1 && !scanned) return;
         if (!sources.empty() && !targets.empty()) {
-            if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::DoProgressDlg(true, true);
+            ShowProgress();
             DeviceMove(copies, sources, idents, 1, targets, nullptr);
         }
         if (mode == 1) {

@@ -301,7 +301,7 @@ QString CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempF
     const CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
 {
     if (!m_client) return {};
-    if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::DoProgressDlg(true, true);
+    ShowProgress();
     // A long entry goes its whole road slice by slice: only one slice's pairs, outcomes, history records
     // and written paths are held at once, and what a slice finished stays finished if the run is stopped.
     const size_t n = sources.size();

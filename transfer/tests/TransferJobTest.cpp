@@ -6,6 +6,7 @@
 #include "base/CopyEngine.h"
 #include "base/FileOpResult.h"
 #include "cards/CMMCContainer.h"
+#include "controls/CProgressDlg.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
@@ -15,6 +16,8 @@
 #include "transfer/job/CTransferScanner.h"
 #include "users/MachineDefaults.h"
 
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -23,8 +26,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace transferfix;
@@ -719,6 +724,51 @@ TEST_F(TransferJobTest, SkippedEntriesRunNothing)
     absent.TransferSource(0);
     EXPECT_TRUE(QFileInfo::exists(source + "/x.dss"));
     EXPECT_TRUE(protocol().isEmpty());
+}
+
+// A run that shows progress goes its whole way while the GUI thread is busy elsewhere: the window is built
+// when the GUI thread gets there, and closed as the run asked.
+TEST_F(TransferJobTest, ARunWithProgressDoesNotWaitForItsWindow)
+{
+    struct ShownDialogs : QObject
+    {
+        int shown = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && qobject_cast<CProgressDlg*>(watched)) ++shown;
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    auto spinUntil = [](const std::function<bool()>& done) {
+        QDeadlineTimer deadline(120000);
+        while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    };
+    ASSERT_TRUE(writeDictation(source + "/a1.dss", "anna"));
+    data.SetShowProgress(1);
+    std::promise<void> ran;
+    std::future<void> running = ran.get_future();
+    std::thread worker([&] {
+        CTransferJob job(data, client.get());
+        job.SetSourcesPresent(true);
+        job.TransferSource(0);
+        job.EndProgress();
+        ran.set_value();
+    });
+    const bool done = running.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    EXPECT_TRUE(done) << "the run waited for the GUI thread";
+    if (!done) spinUntil([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    worker.join();
+    EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/a1.dss"));
+    EXPECT_FALSE(QFileInfo::exists(source + "/a1.dss"));
+    EXPECT_EQ(counter.shown, 0);
+    ASSERT_TRUE(spinUntil([&] {
+        const QWidgetList all = QApplication::topLevelWidgets();
+        return counter.shown == 1
+            && std::none_of(all.begin(), all.end(), [](QWidget* w) { return qobject_cast<CProgressDlg*>(w); });
+    })) << "shown once and closed";
+    qApp->removeEventFilter(&counter);
 }
 
 TEST_F(TransferJobTest, ARunRemovesTheTemporaryFoldersOfKilledRuns)
