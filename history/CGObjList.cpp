@@ -36,14 +36,26 @@ QString lockPathOf(const QString& path)
 }
 
 // A field is one cell of a line: a control character (a line break in a file name) would split it.
-QString cell(const QString& text, int width)
+// Widths count characters, not UTF-16 units: a pair of surrogates is one. Appended in place, as every
+// line of a long operation passes here seven times.
+void appendCell(QString& line, const QString& text, int width)
 {
-    std::u32string chars = text.toStdU32String();
-    if (chars.size() > size_t(width)) chars.resize(size_t(width));
-    for (char32_t& c : chars)
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) c = U' ';
-    chars.append(size_t(width) - chars.size(), U' ');
-    return QString::fromStdU32String(chars);
+    const QChar* p = text.constData();
+    const QChar* const end = p + text.size();
+    int taken = 0;
+    for (; p != end && taken < width; ++taken) {
+        if (p->isHighSurrogate() && p + 1 != end && p[1].isLowSurrogate()) {
+            line.append(p, 2);
+            p += 2;
+            continue;
+        }
+        const char16_t c = p->unicode();
+        const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029;
+        // A lone surrogate reads as the replacement character, as a conversion of the text would give it.
+        line.append(control ? QChar(u' ') : p->isSurrogate() ? QChar(QChar::ReplacementCharacter) : *p);
+        ++p;
+    }
+    line.resize(line.size() + (width - taken), u' ');
 }
 
 // The lines of a file's bytes, without their line ends; a final line end opens no further line.
@@ -107,7 +119,7 @@ QString CGObjList::FormatLine(const CProtocolInfo& e)
         &e.m_strIdent, &e.m_strAction, &e.m_strDateTime, &e.m_strSource, &e.m_strTarget, &e.m_strResult, &e.m_strText};
     QString line;
     line.reserve(kLineWidth);
-    for (int i = 0; i < kFields; ++i) line += cell(*fields[i], kWidths[i]);
+    for (int i = 0; i < kFields; ++i) appendCell(line, *fields[i], kWidths[i]);
     return line;
 }
 

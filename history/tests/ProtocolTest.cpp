@@ -101,6 +101,26 @@ TEST(Protocol, LinesHaveFixedWidthsInCharactersAndOneLineEach)
     } actions[] = {{0, "?"}, {1, "MOVE"}, {2, "COPY"}, {3, "DELETE"}, {4, "RENAME"}, {5, "?"}};
     for (const auto& a : actions) EXPECT_EQ(CGObjList::ActionText(a.code), a.text) << a.code;
 
+    // Widths count characters: a character outside the basic plane is one, and is never cut in half.
+    struct
+    {
+        QString ident, cell;
+    } cells[] = {
+        {QString::fromUtf16(u"ab\U0001F600cdefgh"), QString::fromUtf16(u"ab\U0001F600cdefg")},
+        {QString::fromUtf16(u"abcdefg\U0001F600h"), QString::fromUtf16(u"abcdefg\U0001F600")},
+        {QString::fromUtf16(u"a\u0085b\u2028c\u2029d\x7f"), "a b c d "},
+        {QString::fromUtf16(u"x") + QChar(0xD800) + QChar(u'y'), QString::fromUtf16(u"x\uFFFDy     ")},
+        {QString(), "        "},
+    };
+    for (const auto& c : cells) {
+        CGObjList::CProtocolInfo e;
+        e.m_strIdent = c.ident;
+        const QString line = CGObjList::FormatLine(e);
+        const std::u32string chars = line.toStdU32String();
+        EXPECT_EQ(chars.size(), size_t(CGObjList::kLineWidth)) << c.ident.toStdString();
+        EXPECT_EQ(QString::fromStdU32String(chars.substr(0, 8)), c.cell) << c.ident.toStdString();
+    }
+
     // A short line written by hand: the fields it lacks are empty.
     const CGObjList::CProtocolInfo shortLine = CGObjList::ParseLine("APP     COPY");
     EXPECT_EQ(shortLine.m_strIdent, "APP");
