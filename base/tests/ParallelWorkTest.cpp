@@ -207,9 +207,9 @@ TEST(ParallelWork, NestedCallsFromSeveralThreadsRunEveryPieceOnce)
     EXPECT_EQ(wrong.load(), 0);
 }
 
-// A call returns only once every piece has returned, the slow one among them wherever it runs, and no
-// helper touches the caller's stack after that: the last pieces on helpers linger, and the stack object
-// they write to is checked when it goes.
+// A call returns only once every piece has returned, the slow one among them wherever it runs (the caller
+// or a helper), and no helper touches the caller's stack after that: the stack object the pieces write to
+// is checked when it goes.
 TEST(ParallelWork, ACallReturnsAfterItsSlowestPieceAndNothingRunsLater)
 {
     static std::atomic<int> touchedAfterwards {0};
@@ -217,36 +217,38 @@ TEST(ParallelWork, ACallReturnsAfterItsSlowestPieceAndNothingRunsLater)
     {
         std::atomic<bool> alive {true};
         std::atomic<int> inFlight {0};
-        std::atomic<size_t> started {0};
         ~Witness() { alive = false; }
     };
+    constexpr size_t kFirstOnAHelper = size_t(-1);
     struct Case
     {
         size_t n;
         size_t slow;
         bool inOrder;
     };
-    for (const Case c : {Case {64, 0, false}, Case {64, 63, false}, Case {200, 100, false}, Case {64, 0, true},
-             Case {64, 63, true}, Case {7, 3, true}}) {
+    for (const Case c : {Case {64, 0, false}, Case {64, 63, false}, Case {200, kFirstOnAHelper, false},
+             Case {64, kFirstOnAHelper, true}, Case {64, 63, true}, Case {7, 3, true}}) {
         SCOPED_TRACE(testing::Message() << c.n << " pieces, slow " << c.slow << (c.inOrder ? ", in order" : ""));
         const std::thread::id caller = std::this_thread::get_id();
         int inFlightAtReturn = -1;
         std::vector<int> ran(c.n, 0);
-        bool othersBeforeSlow = true;
+        std::atomic<bool> slowTaken {false};
+        bool othersBeforeSlow = false;
         {
             Witness w;
             std::atomic<size_t> finished {0};
             auto work = [&](size_t k) {
                 ++w.inFlight;
-                ++w.started;
-                if (k == c.slow) {
+                const bool slow = c.slow == kFirstOnAHelper
+                    ? std::this_thread::get_id() != caller && !slowTaken.exchange(true)
+                    : k == c.slow;
+                if (slow) {
                     othersBeforeSlow = waitFor([&] { return finished.load() == c.n - 1; });
-                } else if (std::this_thread::get_id() != caller && w.started.load() == c.n) {
-                    // The last pieces on helpers linger while the caller runs out of work.
-                    for (int y = 0; y < 200; ++y) std::this_thread::yield();
+                    // It lingers on while the caller runs out of work.
+                    for (int y = 0; y < 1000; ++y) std::this_thread::yield();
                 }
                 ++ran[k];
-                if (k != c.slow) ++finished;
+                if (!slow) ++finished;
                 if (!w.alive) ++touchedAfterwards;
                 --w.inFlight;
             };
