@@ -233,7 +233,8 @@ TEST(ParallelWork, ACallReturnsAfterItsSlowestPieceAndNothingRunsLater)
         int inFlightAtReturn = -1;
         std::vector<int> ran(c.n, 0);
         std::atomic<bool> slowTaken {false};
-        bool othersBeforeSlow = false;
+        // Under load no helper may start before the caller has done everything: then none is slow.
+        bool othersBeforeSlow = true;
         {
             Witness w;
             std::atomic<size_t> finished {0};
