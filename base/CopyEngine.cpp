@@ -652,9 +652,11 @@ public:
             }
             m_started = true;
         }
+        // The thread looks for more before it waits: woken only when it may be waiting.
+        const bool wake = m_fds.empty();
         m_fds.push_back(fd);
         ++m_inFlight;
-        m_wake.notify_one();
+        if (wake) m_wake.notify_one();
         return true;
     }
 
