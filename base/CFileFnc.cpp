@@ -253,8 +253,9 @@ bool CFileFnc::existsNow(const QString& path)
 
 void CFileFnc::noteTaken(const QString& path)
 {
-    const auto it = m_listings.find(Utils::GetPath(path));
-    if (it != m_listings.end() && it->second.listed) it->second.names.insert(Utils::GetFileName(path));
+    const qsizetype cut = path.lastIndexOf(u'/') + 1;
+    const auto it = m_listings.find(QStringView(path).left(cut));
+    if (it != m_listings.end() && it->second.listed) it->second.names.insert(path.mid(cut));
 }
 
 bool CFileFnc::targetIsFolder(const QString& target)
@@ -531,8 +532,11 @@ int CFileFnc::deleteOne(int index, const QString& source, const std::function<vo
         return QFile::moveToTrash(source) ? FOR_OK : FOR_ACCESS_DENIED;
     }
     // What is no folder goes by its name alone; the lstat above said which it is.
-    if (!S_ISDIR(sst.st_mode)) return ::unlink(path.constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
-    return CopyEngine::RemovePath(source);
+    if (S_ISDIR(sst.st_mode)) return CopyEngine::RemovePath(source);
+    if (::unlink(path.constData()) != 0) return FileOpResultFromErrno(errno, false);
+    // The last close of the file frees its pages: not on this thread.
+    CopyEngine::CloseLater(locked);
+    return FOR_OK;
 }
 
 int CFileFnc::reopenHeld(HeldSource& held, const QByteArray& path)
@@ -587,7 +591,10 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
     Route route;
     route.source = source;
     route.target = m_targets[index];
-    if (lstat(platform::pathBytes(source).constData(), &route.st) != 0) return FileOpResultFromErrno(errno, true);
+    if (!takeStatAhead(index, route.st) && lstat(platform::pathBytes(source).constData(), &route.st) != 0)
+        return FileOpResultFromErrno(errno, true);
+    // The pairs after a folder may lie in it: they are looked at when their turn comes.
+    if (route.isDir()) m_statAhead.off = true;
     if (beforeActing) beforeActing(route.st);
     if (const int r = checkRoute(route); r != FOR_OK) return r;
     // The target folder is looked at once per job: made when missing, cleared of dead writers' leftovers.
@@ -602,6 +609,32 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
     }
     pending.deleteSource = isMove();
     return stageCopy(index, route, folders, pending, order);
+}
+
+bool CFileFnc::takeStatAhead(int index, struct stat& st)
+{
+    StatsAhead& ahead = m_statAhead;
+    const size_t count = m_sources.size();
+    if (isDelete() || ahead.off || count < Utils::kParallelFrom) return false;
+    if (size_t(index) >= ahead.end) {
+        // The next pairs' sources are looked at together on threads; each is still judged in its turn.
+        if (ahead.stats.size() != count) ahead.stats.assign(count, StatAhead());
+        const size_t from = size_t(index);
+        ahead.end = std::min(count, from + kStatsAhead);
+        Utils::ForEachParallel(ahead.end - from, Utils::kParallelFrom, Utils::kParallelThreads, [&](size_t k) {
+            const QString& source = m_sources[qsizetype(from + k)];
+            StatAhead& a = ahead.stats[from + k];
+            // A source that this job makes (another pair's target) is looked at when its turn comes.
+            a.valid = !source.isEmpty() && !m_takenTargets.contains(source.toCaseFolded())
+                && lstat(platform::pathBytes(source).constData(), &a.st) == 0 && S_ISREG(a.st.st_mode);
+        });
+    }
+    if (size_t(index) >= ahead.stats.size()) return false;
+    StatAhead& a = ahead.stats[size_t(index)];
+    if (!a.valid) return false;
+    a.valid = false;
+    st = a.st;
+    return true;
 }
 
 int CFileFnc::checkRoute(const Route& route) const
@@ -692,7 +725,7 @@ void CFileFnc::recordStage(int index, int result, CopyEngine::TargetFolders& fol
     pending.staged = true;
 }
 
-int CFileFnc::publish(int index, Pending& pending)
+int CFileFnc::publish(int index, Pending& pending, CopyEngine::TargetFolders* folders)
 {
     const int main = m_info[size_t(index)].companionOf;
     if (main >= 0) {
@@ -701,8 +734,16 @@ int CFileFnc::publish(int index, Pending& pending)
     }
     if (const int r = CopyEngine::CloseCopy(pending.copy); r != FOR_OK) return r;
     QString target = m_targets[index];
+    // The partial file lies beside its target: renamed by bare names in the folder the job holds.
+    const QString& partial = pending.copy.partial;
+    const qsizetype cut = target.lastIndexOf(u'/');
+    const int folder
+        = folders && cut == partial.lastIndexOf(u'/') && QStringView(target).left(cut) == QStringView(partial).left(cut)
+        ? folders->HeldFolder(target)
+        : -1;
     for (;;) {
-        const int err = CopyEngine::RenameNoReplace(pending.copy.partial, target);
+        const int err = folder >= 0 ? CopyEngine::RenameNoReplaceAt(folder, partial, target)
+                                    : CopyEngine::RenameNoReplace(partial, target);
         if (err == 0) break;
         if (err != EEXIST || !mayRename(index)) return FileOpResultFromErrno(err, false);
         target = nextFreeTarget(index, target);
@@ -841,7 +882,7 @@ void CFileFnc::publishStaged(int from, int to, std::vector<Pending>& pending, Co
     for (int i = from; i < to; ++i) {
         Pending& p = pending[size_t(i)];
         if (p.copy.partial.isEmpty()) continue;
-        if (const int r = publish(i, p); r != FOR_OK)
+        if (const int r = publish(i, p, folders); r != FOR_OK)
             dropCopy(i, p, r);
         else if (folders)
             folders->Renamed(m_targets[i]);
@@ -862,7 +903,11 @@ void CFileFnc::removeSources(int from, int to, std::vector<Pending>& pending, Co
         }
         p.flushed = folders != nullptr;
         if (p.deleteSource) removeSource(i, p);
-        p.copy.source.reset();
+        // A source whose name is gone frees its pages at this close: not on this thread.
+        if (p.sourceRemoved && !p.copy.isDir)
+            CopyEngine::CloseLater(p.copy.source);
+        else
+            p.copy.source.reset();
     }
 }
 
@@ -1099,6 +1144,7 @@ FileJobResult CFileFnc::Run(
     // while the job runs is held against the names the job gives its files there.
     m_listings.clear();
     m_probedTarget.clear();
+    m_statAhead = StatsAhead();
     FileJobResult result;
     if (!m_sources.empty()) result.result = checkPairs();
     const bool runs = !m_sources.empty() && result.result == FOR_OK;

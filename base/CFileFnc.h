@@ -224,6 +224,23 @@ private:
         bool isDir() const { return S_ISDIR(st.st_mode); }
     };
     int checkRoute(const Route& route) const;
+    // The lstat of pair index's source as read ahead with the next pairs' (a large copy or move whose
+    // sources are regular files): false when the job thread is to look itself.
+    bool takeStatAhead(int index, struct stat& st);
+    struct StatAhead
+    {
+        struct stat st
+        { };
+        bool valid = false;
+    };
+    struct StatsAhead
+    {
+        std::vector<StatAhead> stats;
+        size_t end = 0; // the pairs before it were read ahead
+        bool off = false; // a folder was met: the pairs after it may lie in it
+    };
+    static constexpr size_t kStatsAhead = 256;
+    StatsAhead m_statAhead;
     // Takes the copy an interrupted run left as pair index's target.
     int takeArrived(int index, const QString& arrived, CopyEngine::TargetFolders& folders, Pending& pending);
     // A move by renaming: its outcome, or none when source and target lie on different file systems.
@@ -252,7 +269,7 @@ private:
     // A staged copy that cannot be kept: discarded, its pair failed with result.
     void dropCopy(int index, Pending& pending, int result);
     void failStaged(int from, int to, std::vector<Pending>& pending, int result);
-    int publish(int index, Pending& pending);
+    int publish(int index, Pending& pending, CopyEngine::TargetFolders* folders);
     void finishOne(int index, const Pending& pending, const FileJob& view);
     QString nextFreeTarget(int index, const QString& target) const;
     void setTarget(int index, const QString& target);

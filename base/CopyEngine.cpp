@@ -22,7 +22,10 @@
 #include <fcntl.h>
 #include <algorithm>
 #include <filesystem>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
@@ -556,6 +559,7 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev, TargetFolder* held
         return f.result;
     }
     f.dev = dev = st.st_dev;
+    f.ino = st.st_ino;
     fileSystemOf(f.fd.get(), f.inMemory, f.onFat);
     if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat};
     Utils::RemoveDeadPartials(f.fd.get(), folder, true);
@@ -575,6 +579,7 @@ void TargetFolders::Renamed(const QString& target)
 int TargetFolders::FlushData()
 {
     // One syncfs per file system writes the data and the metadata of every copy on it.
+    ++m_dataFlushes;
     std::vector<dev_t> done;
     int result = 0;
     for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
@@ -600,6 +605,93 @@ int TargetFolders::FlushRenames()
         step("folder flushed", it->first);
     }
     return result;
+}
+
+int TargetFolders::HeldFolder(const QString& target)
+{
+    Folder* f = find(target);
+    if (!f || !f->fd) return -1;
+    if (f->lookedAt != m_dataFlushes) {
+        // A folder that another took the path of since it was opened: renames by path fail there.
+        struct stat st
+        { };
+        f->lookedAt = m_dataFlushes;
+        f->atPath = stat(platform::pathBytes(folderOf(target)).constData(), &st) == 0 && st.st_dev == f->dev
+            && st.st_ino == f->ino;
+    }
+    return f->atPath ? f->fd.get() : -1;
+}
+
+int RenameNoReplaceAt(int folder, const QString& from, const QString& to)
+{
+    return platform::ShareLocks::RenameNoReplaceAt(
+        folder, platform::pathBytes(Utils::GetFileName(from)), platform::pathBytes(Utils::GetFileName(to)));
+}
+
+namespace {
+
+// Closes descriptors on one thread of its own, made when first needed and kept for the process (never
+// destroyed: it may still run at exit).
+class Closer
+{
+public:
+    static Closer& instance()
+    {
+        static Closer* one = new Closer;
+        return *one;
+    }
+    bool take(int fd)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_inFlight >= kMaxInFlight) return false;
+        if (!m_started) {
+            try {
+                std::thread([this] { run(); }).detach();
+            } catch (const std::system_error&) {
+                return false;
+            }
+            m_started = true;
+        }
+        // The thread looks for more before it waits: woken only when it may be waiting.
+        const bool wake = m_fds.empty();
+        m_fds.push_back(fd);
+        ++m_inFlight;
+        if (wake) m_wake.notify_one();
+        return true;
+    }
+
+private:
+    // Far below the descriptors a job holds in a batch.
+    static constexpr size_t kMaxInFlight = 64;
+    void run()
+    {
+        std::vector<int> closing;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_fds.empty(); });
+            closing.swap(m_fds);
+            lock.unlock();
+            for (const int fd : closing) ::close(fd);
+            lock.lock();
+            m_inFlight -= closing.size();
+            closing.clear();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<int> m_fds;
+    size_t m_inFlight = 0;
+    bool m_started = false;
+};
+
+} // namespace
+
+void CloseLater(UniqueFd& fd)
+{
+    if (!fd) return;
+    const int raw = fd.release();
+    platform::WritersLocks::Unlock(raw); // as UniqueFd does: the lock file goes before the descriptor
+    if (!Closer::instance().take(raw)) ::close(raw);
 }
 
 } // namespace CopyEngine

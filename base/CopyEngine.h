@@ -134,6 +134,9 @@ public:
     int FlushData();
     // Flushes the folders that received renames since the last call: 0 or an errno.
     int FlushRenames();
+    // The held folder of target, for renames into it by bare names, while it still lies at its path
+    // (looked at once per flush of the data): its descriptor, or -1 where names go by their paths.
+    int HeldFolder(const QString& target);
 
 private:
     struct Folder
@@ -145,10 +148,22 @@ private:
         bool onFat = false;
         bool dataPending = false;
         bool renamePending = false;
+        ino_t ino = 0;
+        unsigned lookedAt = 0; // the data flush in which HeldFolder last found it at its path
+        bool atPath = false;
     };
     Folder* find(const QString& target);
     std::map<QString, Folder> m_folders;
+    unsigned m_dataFlushes = 1;
 };
+
+// Renames from to to, two names in the open folder folder (the folder parts of the paths are not
+// walked), without replacing a file there: 0 or an errno, as RenameNoReplace.
+int RenameNoReplaceAt(int folder, const QString& from, const QString& to);
+// Closes a descriptor of a file whose name is gone and that was never written through it, on a helper
+// thread: its last close frees the file's pages. Nothing waits for it; past a few dozen in flight it is
+// closed here.
+void CloseLater(UniqueFd& fd);
 
 // The engine's seams, slots of the service root (tests fill them through FileFncTesting): a fault
 // injected after a copy's data is written (a non-zero errno fails that copy), and each durability step.

@@ -142,6 +142,17 @@ private:
     std::thread m_thread;
 };
 
+// CreateFoundFile for a name in the open folder folder (or a path, with AT_FDCWD); errno is kept.
+bool createFoundFileAt(int folder, int err, const QByteArray& name)
+{
+    if (err == EEXIST) return true;
+    if (err != EPERM && err != EACCES) return false;
+    struct stat st;
+    const bool found = ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    errno = err;
+    return found;
+}
+
 } // namespace
 
 namespace ShareLocks {
@@ -187,10 +198,7 @@ bool OwnerIsDead(const QByteArray& owner)
 
 bool CreateFoundFile(int err, const QByteArray& path)
 {
-    if (err == EEXIST) return true;
-    if (err != EPERM && err != EACCES) return false;
-    struct stat st;
-    return ::lstat(path.constData(), &st) == 0;
+    return createFoundFileAt(AT_FDCWD, err, path);
 }
 
 int CreateLockFile(const QByteArray& path)
@@ -244,25 +252,30 @@ bool ExistsFresh(const QByteArray& path)
 
 int RenameNoReplace(const QByteArray& from, const QByteArray& to)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+    return RenameNoReplaceAt(AT_FDCWD, from, to);
+}
+
+int RenameNoReplaceAt(int folder, const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0) return 0;
     int err = errno;
     if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
-    if (::link(from.constData(), to.constData()) == 0) {
-        if (::unlink(from.constData()) == 0) return 0;
+    if (::linkat(folder, from.constData(), folder, to.constData(), 0) == 0) {
+        if (::unlinkat(folder, from.constData(), 0) == 0) return 0;
         err = errno;
-        ::unlink(to.constData());
+        ::unlinkat(folder, to.constData(), 0);
         return err;
     }
     err = errno;
     if (err == EEXIST) return EEXIST;
     if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK) return err;
     // No hard links: the name is first made ours, then replaced by the file.
-    const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return CreateFoundFile(errno, to) ? EEXIST : errno;
+    const int fd = ::openat(folder, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return createFoundFileAt(folder, errno, to) ? EEXIST : errno;
     ::close(fd);
-    if (::rename(from.constData(), to.constData()) == 0) return 0;
+    if (::renameat(folder, from.constData(), folder, to.constData()) == 0) return 0;
     err = errno;
-    ::unlink(to.constData());
+    ::unlinkat(folder, to.constData(), 0);
     return err;
 }
 

@@ -40,6 +40,8 @@ bool ExistsFresh(const QByteArray& path);
 // publishes the name and the old one is removed; where it has no hard links either, an empty file
 // made exclusively holds the name for the rename.
 int RenameNoReplace(const QByteArray& from, const QByteArray& to);
+// The same for two names in the open folder folder (or paths, with AT_FDCWD): no walk along the path.
+int RenameNoReplaceAt(int folder, const QByteArray& from, const QByteArray& to);
 // Reads the whole of a small file afresh (a new open, so no cached inode answers): false when missing.
 bool ReadFresh(const QByteArray& path, QByteArray* data);
 // Whether a file name (or path) is a lock file's ("<file>.lck"): it belongs to its holder, never to the

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -617,4 +618,86 @@ TEST(FileJobSafety, CopiesKeepTheirSourcesTimesUnlessTheirHeaderIsWritten)
         QDir(to).removeRecursively();
     }
     FileOpServices::SetHeaderService(nullptr);
+}
+
+// A large job names its copies in the target folder it holds open: only while that folder still lies at
+// its path. One moved away meanwhile takes none of them under their names, and no pair is done whose file
+// is not at its target.
+TEST(FileJobSafety, CopiesAreNamedOnlyInTheFolderAtTheTargetPath)
+{
+    TempDir src, top;
+    constexpr int kFiles = 40;
+    const QString inbox = top.file("inbox"), moved = top.file("moved");
+    ASSERT_TRUE(QDir().mkpath(inbox));
+    auto bytes = [](int i) { return QByteArray(3000 + i, char('a' + i % 26)); };
+    auto name = [](int i) { return QString("s%1.dss").arg(i, 2, 10, QChar('0')); };
+    for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(writeFile(src.file(name(i)), bytes(i)));
+    FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString&) {
+        if (source.endsWith(name(20))) {
+            ::rename(QFile::encodeName(inbox).constData(), QFile::encodeName(moved).constData());
+            QDir().mkpath(inbox);
+        }
+        return 0;
+    });
+    CFileFnc job(CFileFnc::OP_COPY, nullptr, "T");
+    for (int i = 0; i < kFiles; ++i) job.AddFile(src.file(name(i)), inbox, false, true, false);
+    const FileJobResult r = job.Run(FileJobOptions());
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    ASSERT_TRUE(QFileInfo(moved).isDir());
+    ASSERT_EQ(r.pairs.size(), size_t(kFiles));
+    for (int i = 0; i < kFiles; ++i) {
+        SCOPED_TRACE(i);
+        const PairOutcome& o = r.pairs[size_t(i)];
+        if (o.result == FOR_OK) {
+            EXPECT_EQ(readFile(o.finalTarget), bytes(i));
+        }
+        EXPECT_EQ(readFile(src.file(name(i))), bytes(i));
+    }
+    EXPECT_TRUE(QDir(moved).entryList({"*.dss"}, QDir::Files).isEmpty()) << names(moved).join(' ').toStdString();
+}
+
+// The sources a job removed are closed off its thread, but closed: once the job is done no descriptor of
+// the process is left on one of them (waited for; the bound is only against hanging).
+TEST(FileJobSafety, RemovedSourcesLeaveNoDescriptorOpen)
+{
+    ShmDir shm;
+    if (shm.path.isEmpty() || deviceOfPath(shm.path) == deviceOfPath(QDir::tempPath()))
+        GTEST_SKIP() << "no second file system in memory";
+    // Descriptors of the process that lead to a file below folder, removed or not.
+    auto openBelow = [](const QString& folder) {
+        int n = 0;
+        const QByteArray prefix = QFile::encodeName(folder) + '/';
+        DIR* fds = opendir("/proc/self/fd");
+        if (!fds) return -1;
+        while (const dirent* e = readdir(fds)) {
+            char link[4096];
+            const ssize_t len = readlinkat(dirfd(fds), e->d_name, link, sizeof link);
+            if (len > 0 && QByteArray(link, len).startsWith(prefix)) ++n;
+        }
+        closedir(fds);
+        return n;
+    };
+    struct Case
+    {
+        const char* name;
+        CFileFnc::TAG_OPERATIONS op;
+        bool toShm;
+    };
+    constexpr int kFiles = 40;
+    for (const Case& c :
+        {Case {"move across file systems", CFileFnc::OP_MOVE, true}, Case {"delete", CFileFnc::OP_DELETE, false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir src;
+        for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(writeFile(src.file(QString("m%1.dss").arg(i)), payload()));
+        CFileFnc job(c.op, nullptr, "T");
+        for (int i = 0; i < kFiles; ++i)
+            job.AddFile(src.file(QString("m%1.dss").arg(i)), c.toShm ? shm.path : QString(), false, true, false);
+        EXPECT_EQ(job.Operate(false, 0, nullptr, false, false, false, true), FOR_OK);
+        EXPECT_TRUE(names(src.path()).isEmpty());
+        EXPECT_TRUE(testsupport::spinUntil([&] { return openBelow(src.path()) == 0; }))
+            << openBelow(src.path()) << " still open";
+        if (c.toShm) {
+            EXPECT_EQ(names(shm.path).size(), kFiles);
+        }
+    }
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 
 using testsupport::readFile;
 using testsupport::SshfsShare;
@@ -40,17 +41,28 @@ TEST_F(ShareNames, ANoReplaceRenameNeverReplacesOnTheShare)
     {
         const char* name;
         bool targetThere;
+        bool inHeldFolder; // by bare names in the folder open on the share
         int expected;
     };
-    for (const Case& c : {Case {"free name", false, 0}, Case {"taken name", true, EEXIST}}) {
+    const UniqueFd folder(::open(QFile::encodeName(share.mount(0)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    // A name of its own for each case: the share's client may remember a name the server removed.
+    const Case cases[] = {{"free name", false, false, 0}, {"taken name", true, false, EEXIST},
+        {"free name, held folder", false, true, 0}, {"taken name, held folder", true, true, EEXIST}};
+    for (const Case& c : cases) {
+        const QString memo = QString("memo%1.dss").arg(&c - cases);
         ASSERT_TRUE(writeFile(server("part"), "new"));
-        QFile::remove(server("memo.dss"));
         if (c.targetThere) {
-            ASSERT_TRUE(writeFile(server("memo.dss"), "other workstation's"));
+            ASSERT_TRUE(writeFile(server(memo), "other workstation's"));
         }
-        EXPECT_EQ(CopyEngine::RenameNoReplace(share.on(0, "part"), share.on(0, "memo.dss")), c.expected) << c.name;
-        EXPECT_EQ(readFile(server("memo.dss")), c.targetThere ? "other workstation's" : "new") << c.name;
+        const QString from = share.on(0, "part"), to = share.on(0, memo);
+        EXPECT_EQ(c.inHeldFolder ? CopyEngine::RenameNoReplaceAt(folder.get(), from, to)
+                                 : CopyEngine::RenameNoReplace(from, to),
+            c.expected)
+            << c.name;
+        EXPECT_EQ(readFile(server(memo)), c.targetThere ? "other workstation's" : "new") << c.name;
         EXPECT_EQ(QFileInfo::exists(server("part")), c.targetThere) << c.name;
+        QFile::remove(server("part"));
     }
 }
 
