@@ -902,6 +902,95 @@ TEST_F(Fixture, AHeaderChangedAfterTheGroupReadItIsReadAgain)
     }
 }
 
+// A header read elsewhere and told while KeptHeaders is open serves the records instead of a read of its
+// file, for as long as the file stays as it was looked at before that read: a file changed since (its
+// times put back or not), replaced, or changed just before it was looked at, is read. The told header is
+// another dictation's, so that its use shows; outside KeptHeaders nothing told is kept.
+TEST_F(Fixture, AHeaderToldWhileKeptServesTheRecordsOnlyWhileItsFileIsUnchanged)
+{
+    const QString other = dir.file("in/other.dss");
+    const QString otherUuid = makeDictation(other, 300);
+    CDssFileHeader told;
+    ASSERT_EQ(told.Open(other, false), 0);
+    const auto oldTimes = [](const QString& path, const std::function<void()>& change) {
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        change();
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString&)> before; // just before it is looked at
+        std::function<void(const QString&)> after; // after its header was told
+        bool takesTold;
+        int status;
+    };
+    const auto none = [](const QString&) {};
+    const auto status250 = [](const QString& f) { DssHeader::SetStatusOfFile(f, 250, true); };
+    const std::vector<Case> cases = {
+        {"unchanged", none, none, true, 300},
+        {"status", none, status250, false, 250},
+        {"times-back", none, [&](const QString& f) { oldTimes(f, [&] { status250(f); }); }, false, 250},
+        {"replaced", none,
+            [&](const QString& f) {
+                const QString copy = f + ".new.dss";
+                ASSERT_TRUE(QFile::copy(f, copy));
+                DssHeader::SetStatusOfFile(copy, 250, true);
+                ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(f).constData()), 0);
+            },
+            false, 250},
+        {"changed-just-before", status250, none, false, 250},
+    };
+    CFiles files;
+    QStringList uuids;
+    for (const Case& c : cases) {
+        files.push_back(dir.file(QStringLiteral("in/%1.dss").arg(c.name)));
+        uuids << makeDictation(files.back(), 200);
+    }
+    // Files changed within the file clock's last ticks are never taken as known: these become older.
+    const auto settled = [&] {
+        struct stat st;
+        if (::stat(QFile::encodeName(files.back()).constData(), &st) != 0) return false;
+        return QDateTime::currentMSecsSinceEpoch() - (st.st_ctim.tv_sec * 1000LL + st.st_ctim.tv_nsec / 1000000) > 40;
+    };
+    QDeadlineTimer bound(10000);
+    while (!settled() && !bound.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(settled());
+
+    const auto prepare = [&] {
+        std::vector<CCollaborationClient::CDescrRecord> records;
+        std::vector<char> made;
+        client->PrepareRecords(files, records, made, CCollaborationClient::OP_COPY);
+        return records;
+    };
+    {
+        CCollaborationClient::KeptHeaders kept(*client);
+        const CCollaborationClient::HeaderTeller teller(*client);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            cases[i].before(files[i]);
+            teller.Tell(teller.Before(files[i]), told.GetHeader());
+            cases[i].after(files[i]);
+        }
+        const std::vector<CCollaborationClient::CDescrRecord> records = prepare();
+        ASSERT_EQ(records.size(), cases.size());
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(records[i].m_UUID, cases[i].takesTold ? otherUuid : uuids[i]);
+            EXPECT_EQ(records[i].m_PreStatus, cases[i].status);
+            EXPECT_EQ(records[i].m_PrePath, files[i]);
+        }
+    }
+    // Nothing is kept once it ended, and a teller outside it keeps nothing.
+    const CCollaborationClient::HeaderTeller outside(*client);
+    outside.Tell(outside.Before(files[0]), told.GetHeader());
+    const std::vector<CCollaborationClient::CDescrRecord> records = prepare();
+    ASSERT_EQ(records.size(), cases.size());
+    EXPECT_EQ(records[0].m_UUID, uuids[0]);
+    EXPECT_EQ(records[0].m_PreStatus, 200);
+}
+
 // A job's operations that answer only to the job hold their records in a group: nothing reaches the
 // histories before the group ends, then each history gets all of its records in one write, in the
 // operations' order (a merge with a record held before it included), and the failures are answered.
