@@ -153,6 +153,12 @@ public:
     {
         size_t was = m_most.load();
         while (most < was && !m_most.compare_exchange_weak(was, most)) { }
+        // Room for them at once: a scan's readers learn them together.
+        if (most >= kMaxKnown) return;
+        for (Shard& s : m_shards) {
+            std::lock_guard lock(s.mutex);
+            s.known.reserve(most / kShards + most / (4 * kShards));
+        }
     }
 
     // True the first time the group's operations want this history made ahead: a later operation of the

@@ -320,8 +320,10 @@ TEST_F(Fixture, AWrittenRecordIsReadBackWhateverItsTextsAndTheFilesDamage)
 TEST_F(Fixture, OnlyWellFormedUuidsNameHistoryFolders)
 {
     for (const char* bad : {"", "..", "../../etc/passwd", "0a1b2c3d-0000-4000-8000-00000000000",
-             "0a1b2c3d/0000-4000-8000-00000000000a", "0a1b2c3d-0000-4000-8000-00000000000g"})
-        EXPECT_TRUE(client->LogFileNameOfUUID(bad).isEmpty()) << bad;
+             "0a1b2c3d/0000-4000-8000-00000000000a", "0a1b2c3d-0000-4000-8000-00000000000g",
+             "0a1b2c3d0-000-4000-8000-00000000000a", "0a1b2c3d-0000-4000-8000-00000000000a\n",
+             "0a1b2c3d-0000-4000-8000-00000000000a0", "0a1b2c3d-0000-4000-8000-00000000000\u0661"})
+        EXPECT_TRUE(client->LogFileNameOfUUID(QString::fromUtf8(bad)).isEmpty()) << bad;
     EXPECT_EQ(client->LogFileNameOfUUID("0A1B2C3D-0000-4000-8000-00000000000A"),
         client->GetLogPath() + "/0A1B2C3D-0000-4000-8000-00000000000A/SysLog.ini");
 
