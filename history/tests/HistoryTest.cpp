@@ -60,6 +60,31 @@ QString makeDictation(const QString& path, int status = 100)
     return DssHeader::GetUuidOfFile(path);
 }
 
+// Runs change on the file and puts its access and modification times back as they were (its change
+// time moves all the same).
+void oldTimes(const QString& path, const std::function<void()>& change)
+{
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    change();
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// Waits until the file's last change is older than the file clock's last ticks: a header read of a
+// file changed more recently is never kept.
+bool waitSettled(const QString& path)
+{
+    const auto settled = [&] {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+        return QDateTime::currentMSecsSinceEpoch() - (st.st_ctim.tv_sec * 1000LL + st.st_ctim.tv_nsec / 1000000) > 40;
+    };
+    QDeadlineTimer bound(10000);
+    while (!settled() && !bound.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return settled();
+}
+
 // count dictations "in/d0.dss" ... in the folder, appended to sources; their UUIDs in the same order.
 QStringList makeDictations(const testsupport::TempDir& dir, int count, CFiles& sources)
 {
@@ -857,13 +882,6 @@ TEST_F(Fixture, AHeaderChangedAfterTheGroupReadItIsReadAgain)
         std::function<void(const QString&)> change;
         const char* status;
     };
-    const auto oldTimes = [](const QString& path, const std::function<void()>& change) {
-        struct stat st;
-        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-        change();
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-    };
     const std::vector<Case> cases = {
         {"same", [](const QString&) {}, "200"},
         {"status", [](const QString& f) { DssHeader::SetStatusOfFile(f, 300, true); }, "300"},
@@ -887,8 +905,8 @@ TEST_F(Fixture, AHeaderChangedAfterTheGroupReadItIsReadAgain)
         targets.push_back(dir.file("out"));
     }
     QDir().mkpath(dir.file("out"));
-    // Files changed within the file clock's last ticks are never taken as known: these are older.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Files changed within the file clock's last ticks are never taken as known: these become older.
+    ASSERT_TRUE(waitSettled(sources.back()));
     {
         CCollaborationClient::RecordGroup group(*client);
         ASSERT_TRUE(
@@ -914,13 +932,6 @@ TEST_F(Fixture, AHeaderToldWhileKeptServesTheRecordsOnlyWhileItsFileIsUnchanged)
     const QString otherUuid = makeDictation(other, 300);
     CDssFileHeader told;
     ASSERT_EQ(told.Open(other, false), 0);
-    const auto oldTimes = [](const QString& path, const std::function<void()>& change) {
-        struct stat st;
-        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-        change();
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-    };
     struct Case
     {
         const char* name;
@@ -951,15 +962,7 @@ TEST_F(Fixture, AHeaderToldWhileKeptServesTheRecordsOnlyWhileItsFileIsUnchanged)
         files.push_back(dir.file(QStringLiteral("in/%1.dss").arg(c.name)));
         uuids << makeDictation(files.back(), 200);
     }
-    // Files changed within the file clock's last ticks are never taken as known: these become older.
-    const auto settled = [&] {
-        struct stat st;
-        if (::stat(QFile::encodeName(files.back()).constData(), &st) != 0) return false;
-        return QDateTime::currentMSecsSinceEpoch() - (st.st_ctim.tv_sec * 1000LL + st.st_ctim.tv_nsec / 1000000) > 40;
-    };
-    QDeadlineTimer bound(10000);
-    while (!settled() && !bound.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitSettled(files.back()));
 
     const auto prepare = [&] {
         std::vector<CCollaborationClient::CDescrRecord> records;
