@@ -87,6 +87,7 @@ class CCollaborationClient::HeaderMemo
 public:
     // Groups open on the client; the memo learns only while one is.
     std::atomic<int> open {0};
+    using Seen = HeaderTeller::Seen;
 
     // The current real time, taken before the stat of a file that may be remembered.
     static long long nowNs()
@@ -95,31 +96,69 @@ public:
         ::clock_gettime(CLOCK_REALTIME, &ts);
         return ts.tv_sec * 1000000000LL + ts.tv_nsec;
     }
-
-    bool find(const struct stat& st, int& status, QString& length, QString& uuid) const
+    static Seen seen(const struct stat& st, long long takenAt)
     {
-        const Shard& s = shardOf(st);
+        return {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+            st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+            st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, takenAt, true};
+    }
+
+    bool find(const Seen& file, int& status, QString& length, QString& uuid) const
+    {
+        const Shard& s = shardOf(file);
         std::lock_guard lock(s.mutex);
-        const auto it = s.known.find(key(st));
-        if (it == s.known.end() || !(it->second.id == identity(st))) return false;
-        status = it->second.status;
-        length = it->second.length;
-        uuid = it->second.uuid;
+        const auto it = s.known.find(key(file));
+        if (it == s.known.end() || !it->second.same(file)) return false;
+        const Known& k = it->second;
+        status = k.status;
+        length = k.lengthSize ? QString::fromLatin1(k.length, k.lengthSize) : QString();
+        uuid = k.hasUuid ? QString::fromLatin1(k.uuid, kUuidSize) : QString();
         return true;
     }
 
-    // st was taken after statTakenAt and before the header was read (or the copy made).
-    void remember(const struct stat& st, long long statTakenAt, int status, const QString& length, const QString& uuid)
+    // file was taken before the header was read (or the copy made).
+    void remember(const Seen& file, int status, const QString& length, const QString& uuid)
     {
-        if (open.load() <= 0) return;
+        if (open.load() <= 0 || !file.known) return;
         // File times come from a clock that moves in ticks of a few milliseconds: a change in the tick of
         // the last one could leave the identity as it was. A file changed that recently is read again.
-        const Identity id = identity(st);
-        if (statTakenAt - id.ctimeNs < kSettledNs) return;
-        Shard& s = shardOf(st);
+        if (file.takenAt - file.ctimeNs < kSettledNs) return;
+        // Kept small, as a long card's thousands are held at once: texts of another form are read again.
+        Known k;
+        if (length.size() > qsizetype(sizeof k.length)) return;
+        for (qsizetype i = 0; i < length.size(); ++i) {
+            if (length[i].unicode() >= 0x80) return;
+            k.length[i] = char(length[i].unicode());
+        }
+        k.lengthSize = uint8_t(length.size());
+        // A UUID that names no history is no more than that it names none.
+        k.hasUuid = HistoryFiles::IsValidUuid(uuid);
+        if (k.hasUuid)
+            for (qsizetype i = 0; i < kUuidSize; ++i) k.uuid[i] = char(uuid[i].unicode());
+        k.status = status;
+        k.size = file.size;
+        k.mtimeNs = file.mtimeNs;
+        k.ctimeNs = file.ctimeNs;
+        Shard& s = shardOf(file);
         std::lock_guard lock(s.mutex);
-        if (s.known.size() >= kMaxKnown / kShards && !s.known.count(key(st))) return;
-        s.known.insert_or_assign(key(st), Known {id, status, length, uuid});
+        if (!s.known.count(key(file))) {
+            if (s.known.size() >= kMaxKnown / kShards || m_count.load() >= m_most.load()) return;
+            ++m_count;
+        }
+        s.known.insert_or_assign(key(file), k);
+    }
+
+    // Keeps no more than most files from now on (the fewest any holder asked for).
+    void keepAtMost(size_t most)
+    {
+        size_t was = m_most.load();
+        while (most < was && !m_most.compare_exchange_weak(was, most)) { }
+        // Room for them at once: a scan's readers learn them together.
+        if (most >= kMaxKnown) return;
+        for (Shard& s : m_shards) {
+            std::lock_guard lock(s.mutex);
+            s.known.reserve(most / kShards + most / (4 * kShards));
+        }
     }
 
     // True the first time the group's operations want this history made ahead: a later operation of the
@@ -135,38 +174,29 @@ public:
 private:
     static constexpr long long kSettledNs = 20'000'000;
     static constexpr size_t kMaxKnown = 1 << 16;
-    struct Identity
-    {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = 0;
-        long long mtimeNs = 0;
-        long long ctimeNs = 0;
-        bool operator==(const Identity&) const = default;
-    };
+    static constexpr qsizetype kUuidSize = 36;
+    // What the records need of a header, and the rest of its file's identity.
     struct Known
     {
-        Identity id;
+        int64_t size = 0, mtimeNs = 0, ctimeNs = 0;
         int status = 0;
-        QString length;
-        QString uuid;
+        char length[8] = {};
+        char uuid[kUuidSize] = {};
+        uint8_t lengthSize = 0;
+        bool hasUuid = false;
+        bool same(const Seen& f) const { return size == f.size && mtimeNs == f.mtimeNs && ctimeNs == f.ctimeNs; }
     };
-    static Identity identity(const struct stat& st)
-    {
-        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
-            st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
-    }
 
     // By the file, not its name: a name is looked up (stat) before it is asked for anyway.
-    using Key = std::pair<dev_t, ino_t>;
+    using Key = std::pair<uint64_t, uint64_t>;
     struct KeyHash
     {
-        size_t operator()(const Key& k) const
+        size_t operator()(const Key& k) const noexcept
         {
-            return std::hash<ino_t>()(k.second) * 31 + std::hash<dev_t>()(k.first);
+            return std::hash<uint64_t>()(k.second) * 31 + std::hash<uint64_t>()(k.first);
         }
     };
-    static Key key(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+    static Key key(const Seen& f) { return {f.dev, f.ino}; }
 
     // Readers on several threads look up and learn at once: the files are spread over a few locks.
     static constexpr size_t kShards = 16;
@@ -175,9 +205,10 @@ private:
         mutable std::mutex mutex;
         std::unordered_map<Key, Known, KeyHash> known;
     };
-    Shard& shardOf(const struct stat& st) { return m_shards[KeyHash()(key(st)) % kShards]; }
-    const Shard& shardOf(const struct stat& st) const { return m_shards[KeyHash()(key(st)) % kShards]; }
+    Shard& shardOf(const Seen& f) { return m_shards[KeyHash()(key(f)) % kShards]; }
+    const Shard& shardOf(const Seen& f) const { return m_shards[KeyHash()(key(f)) % kShards]; }
     Shard m_shards[kShards];
+    std::atomic<size_t> m_count {0}, m_most {kMaxKnown};
     std::mutex m_madeMutex;
     std::unordered_set<QString> m_madeAhead;
 };
@@ -188,16 +219,62 @@ std::shared_ptr<CCollaborationClient::HeaderMemo> CCollaborationClient::headerMe
     return m_memo;
 }
 
-void CCollaborationClient::startHeaderMemo(bool open)
+void CCollaborationClient::startHeaderMemo(bool open, bool dropWhenClosed)
 {
     std::lock_guard lock(m_memoMutex);
     if (!open) {
-        if (m_memo) --m_memo->open;
+        if (m_memo && --m_memo->open <= 0 && dropWhenClosed) m_memo.reset();
         return;
     }
     // What an earlier group learnt goes; groups open at once on several threads share one.
     if (!m_memo || m_memo->open.load() <= 0) m_memo = std::make_shared<HeaderMemo>();
     ++m_memo->open;
+}
+
+CCollaborationClient::KeptHeaders::KeptHeaders(CCollaborationClient& client, size_t most)
+    : m_client(client)
+{
+    client.startHeaderMemo(true);
+    if (const std::shared_ptr<HeaderMemo> memo = client.headerMemo()) memo->keepAtMost(most);
+}
+
+CCollaborationClient::KeptHeaders::~KeptHeaders()
+{
+    m_client.startHeaderMemo(false, true);
+}
+
+namespace {
+// What a history record takes from a dictation's header.
+void recordFacts(const CDssHeader& h, int& status, QString& length, QString& uuid)
+{
+    status = h.GetStatus();
+    length = h.GetLength(true);
+    uuid = h.Block3().GetUuid();
+}
+} // namespace
+
+CCollaborationClient::HeaderTeller::HeaderTeller(const CCollaborationClient& client)
+    : m_memo(client.headerMemo())
+{
+    if (m_memo && m_memo->open.load() <= 0) m_memo.reset();
+}
+
+CCollaborationClient::HeaderTeller::Seen CCollaborationClient::HeaderTeller::Before(const QString& file) const
+{
+    if (!m_memo) return {};
+    const long long takenAt = HeaderMemo::nowNs();
+    struct stat st;
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return HeaderMemo::seen(st, takenAt);
+}
+
+void CCollaborationClient::HeaderTeller::Tell(const Seen& seen, const CDssHeader& header) const
+{
+    if (!m_memo || !seen.known) return;
+    int status = CDssHeader::STATUS_NONE;
+    QString length, uuid;
+    recordFacts(header, status, length, uuid);
+    m_memo->remember(seen, status, length, uuid);
 }
 
 // ---- the record ----
@@ -561,16 +638,14 @@ QString CCollaborationClient::RecordOfDSS(
     const long long statTakenAt = memo ? HeaderMemo::nowNs() : 0;
     struct stat st;
     if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QString();
+    const HeaderMemo::Seen seen = HeaderMemo::seen(st, statTakenAt);
     int status = CDssHeader::STATUS_NONE;
     QString length, uuid;
-    if (!memo || !memo->find(st, status, length, uuid)) {
+    if (!memo || !memo->find(seen, status, length, uuid)) {
         CDssFileHeader header;
         if (header.Open(file, false) != 0) return QString();
-        const CDssHeader& h = header.GetHeader();
-        status = h.GetStatus();
-        length = h.GetLength(true);
-        uuid = h.Block3().GetUuid();
-        if (memo) memo->remember(st, statTakenAt, status, length, uuid);
+        recordFacts(header.GetHeader(), status, length, uuid);
+        if (memo) memo->remember(seen, status, length, uuid);
     }
     record.m_PrePath = record.m_PostPath = file;
     record.m_Operation = op;

@@ -38,6 +38,8 @@ struct _STATUSFILEMAP
 
 class CCollaborationClient : public CUserContainer, public CMMCContainerEx, public IDssCollaborationClient
 {
+    class HeaderMemo;
+
 public:
     enum tagOperations : int {
         OP_NONE = 0,
@@ -194,6 +196,43 @@ public:
         QStringList* unwritten = nullptr);
     static tagOperations ConvertFileFnc2Collaboration(CFileFnc::TAG_OPERATIONS kind);
 
+    // While one lives, the headers the client reads, or is told of (HeaderTeller), serve the records made
+    // meanwhile, as within a record group, as long as their files stay as they were; what it kept goes
+    // when the last one ends and no group is open. most: the files kept at most from now on (what the
+    // holder's next steps will ask for), so that a long list costs no more memory than a part of it.
+    class KeptHeaders
+    {
+    public:
+        explicit KeptHeaders(CCollaborationClient& client, size_t most = SIZE_MAX);
+        ~KeptHeaders();
+        KeptHeaders(const KeptHeaders&) = delete;
+        KeptHeaders& operator=(const KeptHeaders&) = delete;
+
+    private:
+        CCollaborationClient& m_client;
+    };
+    // Tells the client headers read elsewhere (a transfer's scan) while a record group or KeptHeaders is
+    // open; does nothing otherwise. Safe on several threads at once.
+    class HeaderTeller
+    {
+    public:
+        explicit HeaderTeller(const CCollaborationClient& client);
+        // The file as a stat finds it, taken before its header is read.
+        struct Seen
+        {
+            uint64_t dev = 0, ino = 0;
+            int64_t size = 0, mtimeNs = 0, ctimeNs = 0;
+            int64_t takenAt = 0; // the clock just before the stat
+            bool known = false;
+        };
+        Seen Before(const QString& file) const;
+        // The header read from the file after Before.
+        void Tell(const Seen& seen, const CDssHeader& header) const;
+
+    private:
+        std::shared_ptr<HeaderMemo> m_memo;
+    };
+
     // Records a program writes ahead of its operations: each file's record of op as its header tells
     // now (a long list read on a few threads, each header once per record group), with this thread's
     // comment. made[i] is false where the file has no history (no dictation, no usable UUID). With giveUuid
@@ -314,7 +353,9 @@ private:
     // copy step read). Made afresh by each outermost group.
     class HeaderMemo;
     std::shared_ptr<HeaderMemo> headerMemo() const;
-    void startHeaderMemo(bool open);
+    // dropWhenClosed: the memo goes once nothing holds it open (KeptHeaders); a group's stays for the
+    // operations that follow it.
+    void startHeaderMemo(bool open, bool dropWhenClosed = false);
 
     QString m_LogPath;
     mutable std::mutex m_memoMutex;

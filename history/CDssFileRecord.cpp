@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -144,9 +143,17 @@ bool AppendRecord(platform::IniFile& ini, const QStringList& lines, uint32_t& in
 
 bool IsValidUuid(const QString& uuid)
 {
-    static const QRegularExpression re(
-        QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
-    return re.match(uuid).hasMatch();
+    // 8-4-4-4-12 ASCII hexadecimal digits; checked by hand, as every record asks it several times.
+    if (uuid.size() != 36) return false;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const char16_t c = uuid[i].unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-') return false;
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool EnsureFolderOf(const QString& file)

@@ -60,6 +60,31 @@ QString makeDictation(const QString& path, int status = 100)
     return DssHeader::GetUuidOfFile(path);
 }
 
+// Runs change on the file and puts its access and modification times back as they were (its change
+// time moves all the same).
+void oldTimes(const QString& path, const std::function<void()>& change)
+{
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    change();
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// Waits until the file's last change is older than the file clock's last ticks: a header read of a
+// file changed more recently is never kept.
+bool waitSettled(const QString& path)
+{
+    const auto settled = [&] {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+        return QDateTime::currentMSecsSinceEpoch() - (st.st_ctim.tv_sec * 1000LL + st.st_ctim.tv_nsec / 1000000) > 40;
+    };
+    QDeadlineTimer bound(10000);
+    while (!settled() && !bound.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return settled();
+}
+
 // count dictations "in/d0.dss" ... in the folder, appended to sources; their UUIDs in the same order.
 QStringList makeDictations(const testsupport::TempDir& dir, int count, CFiles& sources)
 {
@@ -320,8 +345,10 @@ TEST_F(Fixture, AWrittenRecordIsReadBackWhateverItsTextsAndTheFilesDamage)
 TEST_F(Fixture, OnlyWellFormedUuidsNameHistoryFolders)
 {
     for (const char* bad : {"", "..", "../../etc/passwd", "0a1b2c3d-0000-4000-8000-00000000000",
-             "0a1b2c3d/0000-4000-8000-00000000000a", "0a1b2c3d-0000-4000-8000-00000000000g"})
-        EXPECT_TRUE(client->LogFileNameOfUUID(bad).isEmpty()) << bad;
+             "0a1b2c3d/0000-4000-8000-00000000000a", "0a1b2c3d-0000-4000-8000-00000000000g",
+             "0a1b2c3d0-000-4000-8000-00000000000a", "0a1b2c3d-0000-4000-8000-00000000000a\n",
+             "0a1b2c3d-0000-4000-8000-00000000000a0", "0a1b2c3d-0000-4000-8000-00000000000\u0661"})
+        EXPECT_TRUE(client->LogFileNameOfUUID(QString::fromUtf8(bad)).isEmpty()) << bad;
     EXPECT_EQ(client->LogFileNameOfUUID("0A1B2C3D-0000-4000-8000-00000000000A"),
         client->GetLogPath() + "/0A1B2C3D-0000-4000-8000-00000000000A/SysLog.ini");
 
@@ -855,13 +882,6 @@ TEST_F(Fixture, AHeaderChangedAfterTheGroupReadItIsReadAgain)
         std::function<void(const QString&)> change;
         const char* status;
     };
-    const auto oldTimes = [](const QString& path, const std::function<void()>& change) {
-        struct stat st;
-        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-        change();
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-    };
     const std::vector<Case> cases = {
         {"same", [](const QString&) {}, "200"},
         {"status", [](const QString& f) { DssHeader::SetStatusOfFile(f, 300, true); }, "300"},
@@ -885,8 +905,8 @@ TEST_F(Fixture, AHeaderChangedAfterTheGroupReadItIsReadAgain)
         targets.push_back(dir.file("out"));
     }
     QDir().mkpath(dir.file("out"));
-    // Files changed within the file clock's last ticks are never taken as known: these are older.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Files changed within the file clock's last ticks are never taken as known: these become older.
+    ASSERT_TRUE(waitSettled(sources.back()));
     {
         CCollaborationClient::RecordGroup group(*client);
         ASSERT_TRUE(
@@ -900,6 +920,80 @@ TEST_F(Fixture, AHeaderChangedAfterTheGroupReadItIsReadAgain)
         EXPECT_EQ(value(logOf(uuids[i]), "RECORD00000001", "OPERATION"), "8");
         EXPECT_EQ(value(logOf(uuids[i]), "RECORD00000001", "PRE_STATUS"), cases[i].status);
     }
+}
+
+// A header read elsewhere and told while KeptHeaders is open serves the records instead of a read of its
+// file, for as long as the file stays as it was looked at before that read: a file changed since (its
+// times put back or not), replaced, or changed just before it was looked at, is read. The told header is
+// another dictation's, so that its use shows; outside KeptHeaders nothing told is kept.
+TEST_F(Fixture, AHeaderToldWhileKeptServesTheRecordsOnlyWhileItsFileIsUnchanged)
+{
+    const QString other = dir.file("in/other.dss");
+    const QString otherUuid = makeDictation(other, 300);
+    CDssFileHeader told;
+    ASSERT_EQ(told.Open(other, false), 0);
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString&)> before; // just before it is looked at
+        std::function<void(const QString&)> after; // after its header was told
+        bool takesTold;
+        int status;
+    };
+    const auto none = [](const QString&) {};
+    const auto status250 = [](const QString& f) { DssHeader::SetStatusOfFile(f, 250, true); };
+    const std::vector<Case> cases = {
+        {"unchanged", none, none, true, 300},
+        {"status", none, status250, false, 250},
+        {"times-back", none, [&](const QString& f) { oldTimes(f, [&] { status250(f); }); }, false, 250},
+        {"replaced", none,
+            [&](const QString& f) {
+                const QString copy = f + ".new.dss";
+                ASSERT_TRUE(QFile::copy(f, copy));
+                DssHeader::SetStatusOfFile(copy, 250, true);
+                ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(f).constData()), 0);
+            },
+            false, 250},
+        {"changed-just-before", status250, none, false, 250},
+    };
+    CFiles files;
+    QStringList uuids;
+    for (const Case& c : cases) {
+        files.push_back(dir.file(QStringLiteral("in/%1.dss").arg(c.name)));
+        uuids << makeDictation(files.back(), 200);
+    }
+    ASSERT_TRUE(waitSettled(files.back()));
+
+    const auto prepare = [&] {
+        std::vector<CCollaborationClient::CDescrRecord> records;
+        std::vector<char> made;
+        client->PrepareRecords(files, records, made, CCollaborationClient::OP_COPY);
+        return records;
+    };
+    {
+        CCollaborationClient::KeptHeaders kept(*client);
+        const CCollaborationClient::HeaderTeller teller(*client);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            cases[i].before(files[i]);
+            teller.Tell(teller.Before(files[i]), told.GetHeader());
+            cases[i].after(files[i]);
+        }
+        const std::vector<CCollaborationClient::CDescrRecord> records = prepare();
+        ASSERT_EQ(records.size(), cases.size());
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(records[i].m_UUID, cases[i].takesTold ? otherUuid : uuids[i]);
+            EXPECT_EQ(records[i].m_PreStatus, cases[i].status);
+            EXPECT_EQ(records[i].m_PrePath, files[i]);
+        }
+    }
+    // Nothing is kept once it ended, and a teller outside it keeps nothing.
+    const CCollaborationClient::HeaderTeller outside(*client);
+    outside.Tell(outside.Before(files[0]), told.GetHeader());
+    const std::vector<CCollaborationClient::CDescrRecord> records = prepare();
+    ASSERT_EQ(records.size(), cases.size());
+    EXPECT_EQ(records[0].m_UUID, uuids[0]);
+    EXPECT_EQ(records[0].m_PreStatus, 200);
 }
 
 // A job's operations that answer only to the job hold their records in a group: nothing reaches the

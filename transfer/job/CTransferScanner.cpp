@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -112,9 +113,15 @@ bool CTransferFileEntry::ReadListedHeader()
         m_ahead.clear();
         m_ahead.resize(paths.size());
         m_aheadNext = 0;
+        const std::optional<CCollaborationClient::HeaderTeller> teller
+            = m_pClient ? std::optional<CCollaborationClient::HeaderTeller>(*m_pClient) : std::nullopt;
         Utils::ForEachParallel(Utils::ParallelWork::ReadHeaders, paths.size(), [&](size_t k) {
-            m_ahead[k].path = std::move(paths[k]);
-            m_ahead[k].valid = readHeaderOf(m_ahead[k].header, m_ahead[k].path);
+            Ahead& a = m_ahead[k];
+            a.path = std::move(paths[k]);
+            CCollaborationClient::HeaderTeller::Seen seen;
+            if (teller) seen = teller->Before(a.path);
+            a.valid = readHeaderOf(a.header, a.path);
+            if (a.valid && teller) teller->Tell(seen, a.header);
         });
     }
     const Ahead& read = m_ahead[m_aheadNext++];
@@ -432,6 +439,7 @@ bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles&
     for (int pass = 0; pass < 4; ++pass) {
         if (!ScanPass(pass, index)) continue;
         CTransferFileEntry entry(m_pProtocol);
+        entry.m_pClient = m_client;
         QString message;
         entry.m_pErrorText = &error;
         entry.m_pMessage = &message;

@@ -79,6 +79,8 @@ public:
     QString m_strPath;
     QString* m_pErrorText = nullptr;
     QString* m_pMessage = nullptr;
+    // Told the headers read ahead, so that the history records made next need not read them again.
+    const CCollaborationClient* m_pClient = nullptr;
 
 private:
     static bool readHeaderOf(CDssHeader& header, const QString& path);

@@ -42,6 +42,7 @@
 #include <csignal>
 #include <malloc.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -235,6 +236,10 @@ void CTransferJob::moveHalf(
 {
     QString error;
     CFiles idents, sources, targets, copies;
+    // The scan reads each header that the history records read next: they take it from the scan, those
+    // of the first slice only, so that a long card's headers do not all stay in memory while it moves.
+    std::optional<CCollaborationClient::KeptHeaders> kept;
+    if (m_client->IsLoggingAllowed()) kept.emplace(*m_client, sliceFiles());
     const bool scanned = scanner.ScanSource(source, error, idents, sources, targets, copies, false, &index);
     step("scanned", tempFolder);
     if (mode == 1 && !scanned) return;

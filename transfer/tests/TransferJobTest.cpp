@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <future>
 #include <map>
 #include <sys/stat.h>
@@ -350,6 +351,46 @@ TEST_F(TransferJobTest, ALongEntryGoesInSlicesEachFileOnceWithOneMessage)
     EXPECT_TRUE(filesBelow(source).isEmpty());
     EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"s0.dss", "s2.dss", "s4.dss", "s6.dss"}));
     EXPECT_EQ(filesBelow(inbox("bert")), (QStringList {"s1.dss", "s3.dss", "s5.dss", "s7.dss"}));
+}
+
+// The records take each header as the scan read it only while its file is unchanged: a dictation whose
+// header is rewritten after the scan (its times put back or not) is recorded as it is then.
+TEST_F(TransferJobTest, ADictationChangedAfterTheScanIsRecordedAsItIsThen)
+{
+    const std::vector<std::pair<QString, int>> cases = {{"same", 100}, {"status", 200}, {"times-back", 300}};
+    for (const auto& [name, status] : cases)
+        ASSERT_TRUE(writeDictation(source + '/' + name + ".dss", "anna", {}, 100, 5));
+    // Files changed within the file clock's last ticks are never taken from the scan: these become older.
+    const auto settled = [&] {
+        struct stat st;
+        if (::stat(QFile::encodeName(source + "/times-back.dss").constData(), &st) != 0) return false;
+        return QDateTime::currentMSecsSinceEpoch() - (st.st_ctim.tv_sec * 1000LL + st.st_ctim.tv_nsec / 1000000) > 40;
+    };
+    QDeadlineTimer bound(10000);
+    while (!settled() && !bound.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(settled());
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (strcmp(step, "scanned")) return;
+        DssHeader::SetStatusOfFile(source + "/status.dss", 200, true);
+        const QByteArray back = QFile::encodeName(source + "/times-back.dss");
+        struct stat st;
+        ASSERT_EQ(::stat(back.constData(), &st), 0);
+        DssHeader::SetStatusOfFile(source + "/times-back.dss", 300, true);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, back.constData(), times, 0), 0);
+    });
+    run();
+    TransferJobTesting::SetStepHook(nullptr);
+    for (const auto& [name, status] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        const QString target = inbox("anna") + '/' + name + ".dss";
+        ASSERT_TRUE(QFileInfo::exists(target));
+        const QString log = client->LogFileNameOfDssFileName(target);
+        ASSERT_FALSE(log.isEmpty());
+        platform::IniFile ini(log);
+        EXPECT_EQ(ini.value("RECORD00000000", "PRE_PATH").value_or(QString()), source + '/' + name + ".dss");
+        EXPECT_EQ(ini.value("RECORD00000000", "PRE_STATUS").value_or(QString()), QString::number(status));
+    }
 }
 
 // The tray's tip names the last file an entry reached, also when that was in the last of several slices
