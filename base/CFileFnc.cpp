@@ -811,9 +811,15 @@ int CFileFnc::writeStagedHeader(Pending& p, IDictationHeaderService& headers, st
 void CFileFnc::compareAndPublish(int from, int to, const std::vector<int>& written, std::vector<Pending>& pending,
     CopyEngine::TargetFolders* folders)
 {
-    // Read back from the medium once flushed (the pages dropped first), against the still open source.
-    Utils::ForEachParallel(Utils::ParallelWork::ReadBack, written.size(),
-        [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(written[k])].copy); });
+    // Read back from the medium once flushed, against the still open source: directly where the disk
+    // takes that, else through pages dropped and read ahead first.
+    std::vector<int> ahead;
+    for (const int i : written) {
+        const Pending& p = pending[size_t(i)];
+        if (!p.copy.inMemory && !CopyEngine::ReadsBackDirectly(p.copy)) ahead.push_back(i);
+    }
+    Utils::ForEachParallel(Utils::ParallelWork::ReadBack, ahead.size(),
+        [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(ahead[k])].copy); });
     // The comparisons wait for the disk on a few threads; meanwhile each copy checked, and every one
     // before it, is named here, in order.
     int named = from;
