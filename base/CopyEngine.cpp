@@ -544,17 +544,11 @@ private:
     }
     ssize_t readDirect(char* buf, size_t ask, off_t pos) const
     {
-        size_t got = 0;
-        while (got < ask) {
-            const ssize_t n = pread(m_fd, buf + got, ask - got, pos + off_t(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return -1;
-            if (n == 0) break;
-            got += size_t(n);
-            // A read that ends off the alignment ends at the end of the file.
-            if (got % m_align != 0) break;
-        }
-        return ssize_t(got);
+        // A direct read is short only where the file ends (or on an error, which the length shows).
+        ssize_t n;
+        do n = pread(m_fd, buf, ask, pos);
+        while (n < 0 && errno == EINTR);
+        return n;
     }
     int m_fd;
     unsigned m_align;
