@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -89,6 +90,48 @@ protected:
         FileFncTesting::SetCopyFaultHook(nullptr);
         FileFncTesting::SetStepHook(nullptr);
         FileFncTesting::SetDirectReadHook(nullptr);
+    }
+
+    // Copies d0.dss..d2.dss (sources, written first) into to, verified, with status 200 and typist TOM;
+    // damage may change the copy of d1 (path: its partial file), as its data is written (flushed false)
+    // and once flushed (true). Checks that d1 alone fails with 29 when damaged, the sources stay, the
+    // others arrive with the new header, and nothing partial is left.
+    void copyThreeVerified(const QString& to, const std::vector<QByteArray>& sources, bool damaged,
+        const std::function<void(bool flushed, const QString& path)>& damage)
+    {
+        QDir(to).removeRecursively();
+        QDir().mkpath(to);
+        const QString bad = "d1.dss";
+        for (int n = 0; n < 3; ++n) ASSERT_TRUE(writeFile(src.file(QString("d%1.dss").arg(n)), sources[size_t(n)]));
+        FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
+            if (from.endsWith(bad)) damage(false, written);
+            return 0;
+        });
+        FileFncTesting::SetStepHook([&](const char* step, const QString&) {
+            if (QByteArray(step) != "data flushed") return;
+            for (const QString& name : QDir(to).entryList(QDir::Files | QDir::Hidden))
+                if (name.startsWith('.' + bad)) damage(true, to + '/' + name);
+        });
+        CFileFnc job(CFileFnc::OP_COPY, 200, "TOM", false, &log, "T");
+        job.SetVerifyCopies(true);
+        for (int n = 0; n < 3; ++n) job.AddFile(src.file(QString("d%1.dss").arg(n)), to, false, true, false);
+        job.Operate(false, 0, nullptr, false, false, false, false);
+        FileFncTesting::SetCopyFaultHook(nullptr);
+        FileFncTesting::SetStepHook(nullptr);
+
+        QStringList arrived;
+        for (int n = 0; n < 3; ++n) {
+            const QString name = QString("d%1.dss").arg(n);
+            const bool fails = damaged && name == bad;
+            EXPECT_EQ(job.FileResult(n), fails ? FOR_WRITE_FAULT : FOR_OK) << name.toStdString();
+            EXPECT_EQ(readFile(src.file(name)), sources[size_t(n)]);
+            if (fails) continue;
+            arrived << name;
+            QByteArray expected = sources[size_t(n)];
+            expected.replace(8, 6, "200TOM");
+            EXPECT_EQ(readFile(to + '/' + name), expected) << name.toStdString();
+        }
+        EXPECT_EQ(listing(to), arrived); // nothing partial left
     }
 
     // The second file system for moves across file systems, or empty when there is none.
@@ -877,39 +920,10 @@ TEST_F(FileFncTest, VerifiedCopiesAreReadBackAfterTheFlushWithTheirNewHeader)
             SCOPED_TRACE(service == &mirroring ? "through the descriptor" : "by path");
             const QString to = c.inMemory ? otherFileSystem() : dst.path();
             if (to.isEmpty()) continue; // no file system in memory here
-            QDir(to).removeRecursively();
-            QDir().mkpath(to);
-            const QString bad = "d1.dss";
-            for (int n = 0; n < 3; ++n) ASSERT_TRUE(writeFile(src.file(QString("d%1.dss").arg(n)), payload(n)));
-            FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
-                if (c.when == BeforeHeader && from.endsWith(bad)) flipByte(written, c.at);
-                return 0;
-            });
-            FileFncTesting::SetStepHook([&](const char* step, const QString&) {
-                if (c.when != AfterFlush || QByteArray(step) != "data flushed") return;
-                for (const QString& name : QDir(to).entryList(QDir::Files | QDir::Hidden))
-                    if (name.startsWith('.' + bad)) flipByte(to + '/' + name, c.at);
-            });
-            CFileFnc job(CFileFnc::OP_COPY, 200, "TOM", false, &log, "T");
-            job.SetVerifyCopies(true);
-            for (int n = 0; n < 3; ++n) job.AddFile(src.file(QString("d%1.dss").arg(n)), to, false, true, false);
-            job.Operate(false, 0, nullptr, false, false, false, false);
-            FileFncTesting::SetCopyFaultHook(nullptr);
-            FileFncTesting::SetStepHook(nullptr);
-
-            QStringList arrived;
-            for (int n = 0; n < 3; ++n) {
-                const QString name = QString("d%1.dss").arg(n);
-                const bool fails = c.when != Never && name == bad;
-                EXPECT_EQ(job.FileResult(n), fails ? FOR_WRITE_FAULT : FOR_OK) << name.toStdString();
-                EXPECT_EQ(readFile(src.file(name)), payload(n));
-                if (fails) continue;
-                arrived << name;
-                QByteArray expected = payload(n);
-                expected.replace(8, 6, "200TOM");
-                EXPECT_EQ(readFile(to + '/' + name), expected) << name.toStdString();
-            }
-            EXPECT_EQ(listing(to), arrived); // nothing partial left
+            copyThreeVerified(
+                to, {payload(0), payload(1), payload(2)}, c.when != Never, [&](bool flushed, const QString& path) {
+                    if (c.when == (flushed ? AfterFlush : BeforeHeader)) flipByte(path, c.at);
+                });
         }
     EXPECT_GT(mirroring.mirrored, 0) << "the job handed no first bytes over";
 }
@@ -979,7 +993,6 @@ TEST_F(FileFncTest, CopiesChangedOnTheDiskAfterTheFlushFailOnEitherReadBack)
         ++asked;
         return refuse ? EINVAL : 0;
     });
-    const QString bad = "d1.dss";
     for (const bool refused : {false, true})
         for (const qint64 size : {qint64(60 * 1024), qint64(60 * 1024 + 1), qint64(2 * 1024 * 1024 + 5000)})
             for (const bool headerAlready : {false, true})
@@ -990,46 +1003,17 @@ TEST_F(FileFncTest, CopiesChangedOnTheDiskAfterTheFlushFailOnEitherReadBack)
                     SCOPED_TRACE(headerAlready ? "header already as asked" : "header rewritten");
                     refuse = refused;
                     asked = 0;
-                    QDir(dst.path()).removeRecursively();
-                    QDir().mkpath(dst.path());
-                    QByteArray sources[3];
+                    std::vector<QByteArray> sources;
                     for (int n = 0; n < 3; ++n) {
-                        sources[n] = QByteArray(n == 1 ? size : 60 * 1024 + n, char('a' + n));
-                        if (headerAlready) sources[n].replace(8, 6, "200TOM");
-                        ASSERT_TRUE(writeFile(src.file(QString("d%1.dss").arg(n)), sources[n]));
+                        sources.push_back(QByteArray(n == 1 ? size : 60 * 1024 + n, char('a' + n)));
+                        if (headerAlready) sources.back().replace(8, 6, "200TOM");
                     }
-                    FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
-                        if (c.when == BeforeHeader && from.endsWith(bad)) flipByte(written, c.at);
-                        return 0;
+                    copyThreeVerified(dst.path(), sources, c.when != Never, [&](bool flushed, const QString& path) {
+                        if (c.when == BeforeHeader && !flushed) flipByte(path, c.at);
+                        if (c.when == AfterFlush && flushed)
+                            changeOnDisk(
+                                path, c.at < 0 ? size + c.at : c.at, c.lengthChange ? size + c.lengthChange : -1);
                     });
-                    FileFncTesting::SetStepHook([&](const char* step, const QString&) {
-                        if (c.when != AfterFlush || QByteArray(step) != "data flushed") return;
-                        for (const QString& name : QDir(dst.path()).entryList(QDir::Files | QDir::Hidden))
-                            if (name.startsWith('.' + bad))
-                                changeOnDisk(dst.file(name), c.at < 0 ? size + c.at : c.at,
-                                    c.lengthChange ? size + c.lengthChange : -1);
-                    });
-                    CFileFnc job(CFileFnc::OP_COPY, 200, "TOM", false, &log, "T");
-                    job.SetVerifyCopies(true);
-                    for (int n = 0; n < 3; ++n)
-                        job.AddFile(src.file(QString("d%1.dss").arg(n)), dst.path(), false, true, false);
-                    job.Operate(false, 0, nullptr, false, false, false, false);
-                    FileFncTesting::SetCopyFaultHook(nullptr);
-                    FileFncTesting::SetStepHook(nullptr);
-
-                    QStringList arrived;
-                    for (int n = 0; n < 3; ++n) {
-                        const QString name = QString("d%1.dss").arg(n);
-                        const bool fails = c.when != Never && name == bad;
-                        EXPECT_EQ(job.FileResult(n), fails ? FOR_WRITE_FAULT : FOR_OK) << name.toStdString();
-                        EXPECT_EQ(readFile(src.file(name)), sources[n]);
-                        if (fails) continue;
-                        arrived << name;
-                        QByteArray expected = sources[n];
-                        expected.replace(8, 6, "200TOM");
-                        EXPECT_EQ(readFile(dst.file(name)), expected) << name.toStdString();
-                    }
-                    EXPECT_EQ(listing(dst.path()), arrived); // nothing partial left
                     // Each flushed copy is offered to direct reads where the disk takes them.
                     if (direct) {
                         EXPECT_GE(asked, c.when == BeforeHeader ? 2 : 3);
