@@ -816,7 +816,7 @@ void CFileFnc::compareAndPublish(int from, int to, const std::vector<int>& writt
     std::vector<int> ahead;
     for (const int i : written) {
         const Pending& p = pending[size_t(i)];
-        if (!p.copy.inMemory && !CopyEngine::ReadsBackDirectly(p.copy)) ahead.push_back(i);
+        if (!p.copy.partial.isEmpty() && !p.copy.inMemory && !CopyEngine::ReadsBackDirectly(p.copy)) ahead.push_back(i);
     }
     Utils::ForEachParallel(Utils::ParallelWork::ReadBack, ahead.size(),
         [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(ahead[k])].copy); });
@@ -836,9 +836,12 @@ void CFileFnc::compareAndPublish(int from, int to, const std::vector<int>& writt
         publishStaged(named, written[k] + 1, pending, folders);
         named = written[k] + 1;
     };
-    Utils::ForEachThenInOrder(written.size(), Utils::kParallelFrom,
-        written.size() >= Utils::kParallelFrom ? Utils::ParallelThreads(Utils::ParallelWork::CheckFlushed) : 1, check,
-        name);
+    // Direct reads wait for the disk each, nothing read ahead: more of them at once keep its queue full.
+    const unsigned threads = ahead.empty()
+        ? Utils::ParallelThreads(Utils::ParallelWork::CheckFlushed, CopyEngine::kDirectReadThreads)
+        : Utils::ParallelThreads(Utils::ParallelWork::CheckFlushed);
+    Utils::ForEachThenInOrder(
+        written.size(), Utils::kParallelFrom, written.size() >= Utils::kParallelFrom ? threads : 1, check, name);
     publishStaged(named, to, pending, folders);
 }
 

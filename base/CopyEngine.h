@@ -110,6 +110,8 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
 // Whether VerifyStaged reads a flushed staged copy back around the page cache (direct I/O on a local
 // disk that takes it), so that ReadBackAhead has nothing to do for it.
 bool ReadsBackDirectly(const Staged& staged);
+// Threads for comparing a batch read back directly: each read waits for the disk, none is read ahead.
+constexpr unsigned kDirectReadThreads = 8;
 // Drops the cached pages of a flushed staged copy and has the kernel read it back from the medium
 // ahead of VerifyStaged; asking for a whole batch first lets the reads run together. Nothing for a
 // copy read back directly.
