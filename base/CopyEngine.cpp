@@ -592,7 +592,8 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
     known.fileLength = staged.bytes;
     change(known);
     if (!known.current && FdIo::PreadFull(copy, now.data(), now.size(), 0) != ssize_t(head)) return FOR_WRITE_FAULT;
-    // Unchanged (the copy already had the status asked for), the first bytes are compared with the rest.
+    // Unchanged (the copy already said what was asked, its stamps too), the first bytes are compared with
+    // the rest.
     if (now == found) {
         staged.headBytes = 0;
         return FOR_OK;
