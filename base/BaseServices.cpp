@@ -21,6 +21,7 @@ void installDefaults(platform::ServiceRoot& root)
     // The copy engine's fault and step hooks are for tests; empty, it copies as usual.
     root.optional<CopyEngine::FaultHook>();
     root.optional<CopyEngine::StepHook>();
+    root.optional<CopyEngine::DirectReadHook>();
     // Benchmarks set the threads per kind of work; empty, each kind has its own number.
     root.optional<Utils::ParallelTesting::Threads>();
     // Tests play a share's answers to a lock file's create through it; empty, the file system answers.

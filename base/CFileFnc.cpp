@@ -852,9 +852,15 @@ int CFileFnc::writeStagedHeader(Pending& p, IDictationHeaderService& headers, st
 void CFileFnc::compareAndPublish(int from, int to, const std::vector<int>& written, std::vector<Pending>& pending,
     CopyEngine::TargetFolders* folders)
 {
-    // Read back from the medium once flushed (the pages dropped first), against the still open source.
-    Utils::ForEachParallel(Utils::ParallelWork::ReadBack, written.size(),
-        [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(written[k])].copy); });
+    // Read back from the medium once flushed, against the still open source: directly where the disk
+    // takes that, else through pages dropped and read ahead first.
+    std::vector<int> ahead;
+    for (const int i : written) {
+        const Pending& p = pending[size_t(i)];
+        if (!p.copy.partial.isEmpty() && !p.copy.inMemory && !CopyEngine::ReadsBackDirectly(p.copy)) ahead.push_back(i);
+    }
+    Utils::ForEachParallel(Utils::ParallelWork::ReadBack, ahead.size(),
+        [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(ahead[k])].copy); });
     // The comparisons wait for the disk on a few threads; meanwhile each copy checked, and every one
     // before it, is named here, in order.
     int named = from;
@@ -871,9 +877,12 @@ void CFileFnc::compareAndPublish(int from, int to, const std::vector<int>& writt
         publishStaged(named, written[k] + 1, pending, folders);
         named = written[k] + 1;
     };
-    Utils::ForEachThenInOrder(written.size(), Utils::kParallelFrom,
-        written.size() >= Utils::kParallelFrom ? Utils::ParallelThreads(Utils::ParallelWork::CheckFlushed) : 1, check,
-        name);
+    // Direct reads wait for the disk each, nothing read ahead: more of them at once keep its queue full.
+    const unsigned threads = ahead.empty()
+        ? Utils::ParallelThreads(Utils::ParallelWork::CheckFlushed, CopyEngine::kDirectReadThreads)
+        : Utils::ParallelThreads(Utils::ParallelWork::CheckFlushed);
+    Utils::ForEachThenInOrder(
+        written.size(), Utils::kParallelFrom, written.size() >= Utils::kParallelFrom ? threads : 1, check, name);
     publishStaged(named, to, pending, folders);
 }
 

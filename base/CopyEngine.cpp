@@ -21,6 +21,8 @@
 #include <sys/vfs.h>
 #include <fcntl.h>
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <condition_variable>
 #include <mutex>
@@ -368,6 +370,7 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
             result = FileOpResultFromErrno(err, false);
         if (result != FOR_OK) unlink(platform::pathBytes(partial).constData());
         out.bytes = st.st_size;
+        out.dev = folder && folder->fd >= 0 ? folder->dev : targetDev;
     }
     if (result == FOR_OK) out.partial = partial;
     return result;
@@ -383,18 +386,6 @@ void KeepSourceTimes(Staged& staged)
     if (!staged.timesPending) return;
     staged.timesPending = false;
     if (staged.copy) futimens(staged.copy.get(), staged.sourceTimes);
-}
-
-void ReadBackAhead(const Staged& staged)
-{
-    // In memory the pages written are the medium: dropping them would lose nothing to read back.
-    if (staged.isDir || staged.partial.isEmpty() || staged.inMemory) return;
-    UniqueFd own;
-    const int copy = openCopy(staged, own);
-    if (copy < 0) return;
-    // The flushed pages are clean: dropped, they come back from the medium, not from what was written.
-    posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
-    posix_fadvise(copy, 0, 0, POSIX_FADV_WILLNEED);
 }
 
 namespace {
@@ -415,7 +406,174 @@ ssize_t readToEnd(int fd, char* buf, size_t want, off_t pos)
     const ssize_t more = FdIo::PreadFull(fd, buf + n, want + 1 - size_t(n), pos + n);
     return more < 0 ? -1 : n + more;
 }
+
+// The read-back's chunk: a dictation is read in one go.
+constexpr off_t kChunk = off_t(1) << 20;
+// Read-back buffers are aligned for direct I/O; a page covers what local disks ask of memory.
+constexpr size_t kBufferAlign = 4096;
+// What a thread keeps of its buffers between files: the job's helper threads live on, and a dictation
+// rarely needs more.
+constexpr size_t kKeptBuffer = 256 * 1024;
+
+size_t roundUp(size_t n, size_t to)
+{
+    return (n + to - 1) / to * to;
+}
+
+// A thread's buffer for reading back: grown to what a file needs, without zeroing, and let go after use
+// when it grew beyond what is worth keeping.
+class ReadBuffer
+{
+public:
+    char* reserve(size_t bytes)
+    {
+        if (bytes > m_size) {
+            m_data.reset();
+            m_size = 0;
+            const size_t size = roundUp(bytes, kBufferAlign);
+            m_data.reset(static_cast<char*>(std::aligned_alloc(kBufferAlign, size)));
+            if (m_data) m_size = size;
+        }
+        return m_data.get();
+    }
+    void trim()
+    {
+        if (m_size <= kKeptBuffer) return;
+        m_data.reset();
+        m_size = 0;
+    }
+
+private:
+    struct Free
+    {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> m_data;
+    size_t m_size = 0;
+};
+
+// Per file system: how direct reads must be aligned there (0: not taken, read through the page cache).
+// Asked of the first copy on it; TargetFolders::Prepare has it asked again for each job.
+struct DirectDevice
+{
+    dev_t dev;
+    unsigned align;
+};
+std::mutex g_directMutex;
+std::vector<DirectDevice> g_directDevices;
+
+void forgetDirectAlignment(dev_t dev)
+{
+    std::lock_guard<std::mutex> lock(g_directMutex);
+    std::erase_if(g_directDevices, [dev](const DirectDevice& d) { return d.dev == dev; });
+}
+
+unsigned askDirectAlignment(int fd)
+{
+    // A share keeps the read-back it has: its answer comes from the server's cache anyway.
+    if (platform::ShareLocks::FlockIsLocalFd(fd)) return 0;
+    struct statx sx
+    { };
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) != 0 || !(sx.stx_mask & STATX_DIOALIGN)) return 0;
+    const unsigned align = sx.stx_dio_offset_align;
+    if (align == 0 || sx.stx_dio_mem_align == 0 || sx.stx_dio_mem_align > kBufferAlign || kChunk % align != 0
+        || kHeadBytes % align != 0)
+        return 0;
+    return align;
+}
+
+unsigned directAlignment(const CopyEngine::Staged& staged)
+{
+    // Only the descriptor the job keeps is switched, and in memory the pages are the medium.
+    if (staged.isDir || staged.partial.isEmpty() || staged.inMemory || !staged.copy || staged.dev == 0) return 0;
+    std::lock_guard<std::mutex> lock(g_directMutex);
+    for (const DirectDevice& d : g_directDevices)
+        if (d.dev == staged.dev) return d.align;
+    const unsigned align = askDirectAlignment(staged.copy.get());
+    g_directDevices.push_back({staged.dev, align});
+    return align;
+}
+
+// Switches a flushed copy's descriptor to direct reads: the alignment, or 0 when that is refused.
+unsigned startDirectReads(const CopyEngine::Staged& staged)
+{
+    const unsigned align = directAlignment(staged);
+    if (align == 0) return 0;
+    if (const CopyEngine::DirectReadHook* hook = platform::ServiceRoot::get<CopyEngine::DirectReadHook>();
+        hook && *hook) {
+        int refused = 0;
+        {
+            std::lock_guard<std::mutex> lock(g_hookMutex);
+            refused = (*hook)(staged.partial);
+        }
+        if (refused) return 0;
+    }
+    // Stage's descriptor carries no status flag that this would clear.
+    return fcntl(staged.copy.get(), F_SETFL, O_DIRECT) == 0 ? align : 0;
+}
+
+// The copy's side of a read-back: through the page cache, its pages dropped first, or directly.
+class CopyReader
+{
+public:
+    CopyReader(int fd, unsigned align, bool dropPages)
+        : m_fd(fd)
+        , m_align(align)
+    {
+        if (!align && dropPages) dropCached();
+    }
+    // want bytes at pos; with last one more (for a direct read rounded up to the alignment), so that
+    // the length shows as with readToEnd. buf holds what is asked. -1 on an error.
+    ssize_t read(char* buf, size_t want, off_t pos, bool last)
+    {
+        if (m_align) {
+            const ssize_t n = readDirect(buf, last ? roundUp(want + 1, m_align) : want, pos);
+            if (n >= 0 || errno != EINVAL) return n;
+            // The file system refused after all: back to the page cache, its pages dropped first.
+            fcntl(m_fd, F_SETFL, 0);
+            m_align = 0;
+            dropCached();
+        }
+        return last ? readToEnd(m_fd, buf, want, pos) : FdIo::PreadFull(m_fd, buf, want, pos);
+    }
+    // How much buffer a read of want bytes takes.
+    size_t room(size_t want) const { return m_align ? roundUp(want + 1, m_align) : want + 1; }
+
+private:
+    void dropCached() const
+    {
+        // The flushed pages are clean: dropped, they come back from the medium, not from what was written.
+        posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
+    ssize_t readDirect(char* buf, size_t ask, off_t pos) const
+    {
+        // A direct read is short only where the file ends (or on an error, which the length shows).
+        ssize_t n;
+        do n = pread(m_fd, buf, ask, pos);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+    int m_fd;
+    unsigned m_align;
+};
 } // namespace
+
+bool ReadsBackDirectly(const Staged& staged)
+{
+    return directAlignment(staged) != 0;
+}
+
+void ReadBackAhead(const Staged& staged)
+{
+    // In memory the pages written are the medium: dropping them would lose nothing to read back.
+    if (staged.isDir || staged.partial.isEmpty() || staged.inMemory || ReadsBackDirectly(staged)) return;
+    UniqueFd own;
+    const int copy = openCopy(staged, own);
+    if (copy < 0) return;
+    // The flushed pages are clean: dropped, they come back from the medium, not from what was written.
+    posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
+    posix_fadvise(copy, 0, 0, POSIX_FADV_WILLNEED);
+}
 
 int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService::KnownHead&)>& change)
 {
@@ -428,18 +586,29 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
     const int copy = openCopy(staged, own);
     if (copy < 0) return FileOpResultFromErrno(errno, false);
     const qint64 head = std::min(staged.bytes, kHeadBytes);
-    std::vector<char> a(static_cast<size_t>(head)), b(a.size());
-    // Before the change the copy must hold the source's bytes; after it, the read-back checks the hash.
-    if (FdIo::PreadFull(staged.source.get(), a.data(), a.size(), 0) != ssize_t(head)) return FOR_READ_FAULT;
-    if (FdIo::PreadFull(copy, b.data(), b.size(), 0) != ssize_t(head) || a != b) return FOR_WRITE_FAULT;
+    std::vector<char> found(static_cast<size_t>(head)), now(found.size());
+    if (FdIo::PreadFull(copy, found.data(), found.size(), 0) != ssize_t(head)) return FOR_WRITE_FAULT;
+    std::memcpy(now.data(), found.data(), found.size());
     IDictationHeaderService::KnownHead known;
-    known.data = b.data();
+    known.data = now.data();
     known.size = head;
     known.fileLength = staged.bytes;
     change(known);
-    if (!known.current && FdIo::PreadFull(copy, b.data(), b.size(), 0) != ssize_t(head)) return FOR_WRITE_FAULT;
+    if (!known.current && FdIo::PreadFull(copy, now.data(), now.size(), 0) != ssize_t(head)) return FOR_WRITE_FAULT;
+    // Unchanged (the copy already said what was asked, its stamps too), the first bytes are compared with
+    // the rest.
+    if (now == found) {
+        staged.headBytes = 0;
+        return FOR_OK;
+    }
+    // Changed, they can only be compared by their hash afterwards: what the change found must have been
+    // the source's, or the copy is dropped.
+    std::vector<char> original(found.size());
+    if (FdIo::PreadFull(staged.source.get(), original.data(), original.size(), 0) != ssize_t(head))
+        return FOR_READ_FAULT;
+    if (original != found) return FOR_WRITE_FAULT;
     staged.headBytes = head;
-    staged.headHash = hashOf(b.data(), b.size());
+    staged.headHash = hashOf(now.data(), now.size());
     return FOR_OK;
 }
 
@@ -455,17 +624,26 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode)
         if (fstat(copy, &st) != 0) return FOR_WRITE_FAULT;
         *mode = st.st_mode;
     }
+    // A flushed copy on a disk comes back from the medium: directly where its file system takes that,
+    // else through pages dropped by ReadBackAhead (or here, when direct reads were refused after all).
+    const unsigned align = startDirectReads(staged);
+    CopyReader reader(copy, align, !align && ReadsBackDirectly(staged));
     // The lengths are checked by the reads: each file's last chunk is asked for with a byte more.
     const off_t size = off_t(staged.bytes);
-    constexpr off_t kChunk = off_t(1) << 20;
-    // Reused, and grown only to what the files need: the job's helper threads are new for each batch,
-    // and zeroing a chunk per thread cost more than comparing the small files a card holds.
-    thread_local std::vector<char> a, b;
-    const size_t need = size_t(std::max<off_t>(std::min(size, kChunk), staged.headBytes)) + 1;
-    if (a.size() < need) {
-        a.resize(need);
-        b.resize(need);
-    }
+    // Reused, grown only to what the files need and let go after a large one.
+    thread_local ReadBuffer sourceBuffer, copyBuffer;
+    struct Trim
+    {
+        ~Trim()
+        {
+            sourceBuffer.trim();
+            copyBuffer.trim();
+        }
+    } trim;
+    const size_t need = size_t(std::max<off_t>(std::min(size, kChunk), staged.headBytes));
+    char* const a = sourceBuffer.reserve(need + 1);
+    char* const b = copyBuffer.reserve(reader.room(need));
+    if (!a || !b) return FileOpResultFromErrno(ENOMEM, false);
     // The source must hold what was copied, no more and no less; a longer one grew while it was copied.
     auto sourceFault
         = [](ssize_t n, size_t want) { return n >= 0 && size_t(n) > want ? FOR_WRITE_FAULT : FOR_READ_FAULT; };
@@ -476,26 +654,24 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode)
         // A copy of up to a chunk is read back in one go, its first bytes with the rest.
         const bool whole = size <= kChunk;
         const size_t first = whole ? size_t(size) : headLen;
-        const ssize_t got = whole ? readToEnd(copy, b.data(), first, 0) : FdIo::PreadFull(copy, b.data(), first, 0);
-        if (got != ssize_t(first)) return FOR_WRITE_FAULT;
-        if (hashOf(b.data(), headLen) != staged.headHash) return FOR_WRITE_FAULT;
+        if (reader.read(b, first, 0, whole) != ssize_t(first)) return FOR_WRITE_FAULT;
+        if (hashOf(b, headLen) != staged.headHash) return FOR_WRITE_FAULT;
         pos = off_t(headLen);
         if (whole) {
             const size_t rest = first - headLen;
-            const ssize_t n = readToEnd(staged.source.get(), a.data(), rest, pos);
+            const ssize_t n = readToEnd(staged.source.get(), a, rest, pos);
             if (n != ssize_t(rest)) return sourceFault(n, rest);
-            return memcmp(a.data(), b.data() + headLen, rest) == 0 ? FOR_OK : FOR_WRITE_FAULT;
+            return memcmp(a, b + headLen, rest) == 0 ? FOR_OK : FOR_WRITE_FAULT;
         }
     }
     for (;;) {
         const size_t want = size_t(std::min<off_t>(size - pos, kChunk));
         const bool last = pos + off_t(want) >= size;
-        const ssize_t n = last ? readToEnd(staged.source.get(), a.data(), want, pos)
-                               : FdIo::PreadFull(staged.source.get(), a.data(), want, pos);
+        const ssize_t n
+            = last ? readToEnd(staged.source.get(), a, want, pos) : FdIo::PreadFull(staged.source.get(), a, want, pos);
         if (n != ssize_t(want)) return sourceFault(n, want);
-        const ssize_t m = last ? readToEnd(copy, b.data(), want, pos) : FdIo::PreadFull(copy, b.data(), want, pos);
-        if (m != n || memcmp(a.data(), b.data(), want) != 0) return FOR_WRITE_FAULT;
-        if (head && pos == 0) head->assign(b.data(), b.data() + std::min(want, size_t(kHeadBytes)));
+        if (reader.read(b, want, pos, last) != n || memcmp(a, b, want) != 0) return FOR_WRITE_FAULT;
+        if (head && pos == 0) head->assign(b, b + std::min(want, size_t(kHeadBytes)));
         pos += off_t(want);
         if (last) return FOR_OK;
     }
@@ -561,6 +737,8 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev, TargetFolder* held
     f.dev = dev = st.st_dev;
     f.ino = st.st_ino;
     fileSystemOf(f.fd.get(), f.inMemory, f.onFat);
+    // Another file system may sit there now: whether it takes direct reads is asked again.
+    forgetDirectAlignment(f.dev);
     if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat};
     Utils::RemoveDeadPartials(f.fd.get(), folder, true);
     return FOR_OK;
@@ -704,5 +882,9 @@ void SetCopyFaultHook(std::function<int(const QString&, const QString&)> hook)
 void SetStepHook(std::function<void(const char*, const QString&)> hook)
 {
     installHook<CopyEngine::StepHook>(std::move(hook));
+}
+void SetDirectReadHook(std::function<int(const QString&)> hook)
+{
+    installHook<CopyEngine::DirectReadHook>(std::move(hook));
 }
 } // namespace FileFncTesting

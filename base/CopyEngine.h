@@ -43,6 +43,7 @@ struct Staged
     bool isDir = false;
     bool inMemory = false; // on a file system in memory (tmpfs): nothing below the pages to read back from
     bool onFat = false; // on a FAT volume, where a new file takes the archive attribute
+    dev_t dev = 0; // the copy's file system, where known
     // The partial file, open for reading and writing from its creation until it is published or discarded
     // (only when Stage was asked to keep it): the header update, the read-back and the check use it
     // instead of opening the file by its long name again.
@@ -99,17 +100,27 @@ int CloseCopy(Staged& staged);
 // has no archive mark and is writable unless the umask said otherwise: only that is looked at there
 // (known: the copy's mode when the caller has just asked for it).
 void ClearStagedAttributes(const Staged& staged, mode_t known = 0);
-// Checks the first bytes of a staged copy against its source, lets change rewrite them (a new header)
-// and keeps their hash as changed, so that the copy can be read back after the flush: FOR_OK, or
-// FOR_WRITE_FAULT when the copy's first bytes differed from the source's. change gets the bytes as they
-// were read and the copy's length; when it leaves them current, they are not read again.
+// Lets change rewrite the first bytes of a staged copy (a new header); when it did, checks the bytes it
+// found against the source's and keeps their hash as changed, so that the copy can be read back after
+// the flush: FOR_OK, or FOR_WRITE_FAULT when the copy's first bytes differed from the source's. A change
+// that leaves the bytes as they were needs no check of its own: VerifyStaged then compares them with
+// the source with the rest. change gets the bytes as they were read and the copy's length; when it
+// leaves them current, they are not read again.
 int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService::KnownHead&)>& change);
+// Whether VerifyStaged reads a flushed staged copy back around the page cache (direct I/O on a local
+// disk that takes it), so that ReadBackAhead has nothing to do for it.
+bool ReadsBackDirectly(const Staged& staged);
+// Threads for comparing a batch read back directly: each read waits for the disk, none is read ahead.
+constexpr unsigned kDirectReadThreads = 8;
 // Drops the cached pages of a flushed staged copy and has the kernel read it back from the medium
-// ahead of VerifyStaged; asking for a whole batch first lets the reads run together.
+// ahead of VerifyStaged; asking for a whole batch first lets the reads run together. Nothing for a
+// copy read back directly.
 void ReadBackAhead(const Staged& staged);
-// Compares a staged copy, read back after ReadBackAhead, with its source (its first bytes with what
-// ChangeHead kept): FOR_OK, or FOR_WRITE_FAULT when they differ. With head, the copy's first bytes as
-// compared (up to 16 KiB) are left there, for a header update that follows; with mode, the copy's mode.
+// Compares a staged copy, read back after ReadBackAhead (or directly from the medium), with its source
+// (its first bytes with what ChangeHead kept): FOR_OK, or FOR_WRITE_FAULT when they differ. With head,
+// the copy's first bytes as compared (up to 16 KiB) are left there, for a header update that follows;
+// with mode, the copy's mode. A copy read back directly keeps its descriptor in direct I/O: it is only
+// closed afterwards.
 int VerifyStaged(const Staged& staged, std::vector<char>* head = nullptr, mode_t* mode = nullptr);
 // Removes the source of a published copy: a FileOpResult code.
 int RemoveSource(const QString& source, const Staged& staged);
@@ -170,6 +181,9 @@ void CloseLater(UniqueFd& fd);
 using FaultHook
     = platform::ServiceFunction<struct CopyFaultHookTag, int(const QString& source, const QString& written)>;
 using StepHook = platform::ServiceFunction<struct CopyStepHookTag, void(const char* step, const QString& path)>;
+// Asked before a copy is switched to direct reads for its read-back: a non-zero errno refuses it there,
+// as a file system that does not take direct I/O does.
+using DirectReadHook = platform::ServiceFunction<struct CopyDirectReadHookTag, int(const QString& copy)>;
 
 // Tells the step hook of a durability step.
 void step(const char* name, const QString& path);
@@ -183,4 +197,7 @@ void SetCopyFaultHook(std::function<int(const QString& source, const QString& wr
 // Called at each durability step of a job: "data flushed", "published", "folder flushed",
 // "source removed", with the folder, target or source concerned. Null removes the hook.
 void SetStepHook(std::function<void(const char* step, const QString& path)> hook);
+// Called before a flushed copy (path: the partial file) is read back directly; a non-zero errno refuses
+// direct reads for it. Null removes the hook.
+void SetDirectReadHook(std::function<int(const QString& copy)> hook);
 } // namespace FileFncTesting

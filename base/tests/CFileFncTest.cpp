@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -87,6 +88,50 @@ protected:
         TextDocumentLookup::Set(nullptr);
         MmcRedirect::Set(nullptr);
         FileFncTesting::SetCopyFaultHook(nullptr);
+        FileFncTesting::SetStepHook(nullptr);
+        FileFncTesting::SetDirectReadHook(nullptr);
+    }
+
+    // Copies d0.dss..d2.dss (sources, written first) into to, verified, with status 200 and typist TOM;
+    // damage may change the copy of d1 (path: its partial file), as its data is written (flushed false)
+    // and once flushed (true). Checks that d1 alone fails with 29 when damaged, the sources stay, the
+    // others arrive with the new header, and nothing partial is left.
+    void copyThreeVerified(const QString& to, const std::vector<QByteArray>& sources, bool damaged,
+        const std::function<void(bool flushed, const QString& path)>& damage)
+    {
+        QDir(to).removeRecursively();
+        QDir().mkpath(to);
+        const QString bad = "d1.dss";
+        for (int n = 0; n < 3; ++n) ASSERT_TRUE(writeFile(src.file(QString("d%1.dss").arg(n)), sources[size_t(n)]));
+        FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
+            if (from.endsWith(bad)) damage(false, written);
+            return 0;
+        });
+        FileFncTesting::SetStepHook([&](const char* step, const QString&) {
+            if (QByteArray(step) != "data flushed") return;
+            for (const QString& name : QDir(to).entryList(QDir::Files | QDir::Hidden))
+                if (name.startsWith('.' + bad)) damage(true, to + '/' + name);
+        });
+        CFileFnc job(CFileFnc::OP_COPY, 200, "TOM", false, &log, "T");
+        job.SetVerifyCopies(true);
+        for (int n = 0; n < 3; ++n) job.AddFile(src.file(QString("d%1.dss").arg(n)), to, false, true, false);
+        job.Operate(false, 0, nullptr, false, false, false, false);
+        FileFncTesting::SetCopyFaultHook(nullptr);
+        FileFncTesting::SetStepHook(nullptr);
+
+        QStringList arrived;
+        for (int n = 0; n < 3; ++n) {
+            const QString name = QString("d%1.dss").arg(n);
+            const bool fails = damaged && name == bad;
+            EXPECT_EQ(job.FileResult(n), fails ? FOR_WRITE_FAULT : FOR_OK) << name.toStdString();
+            EXPECT_EQ(readFile(src.file(name)), sources[size_t(n)]);
+            if (fails) continue;
+            arrived << name;
+            QByteArray expected = sources[size_t(n)];
+            expected.replace(8, 6, "200TOM");
+            EXPECT_EQ(readFile(to + '/' + name), expected) << name.toStdString();
+        }
+        EXPECT_EQ(listing(to), arrived); // nothing partial left
     }
 
     // The second file system for moves across file systems, or empty when there is none.
@@ -875,41 +920,108 @@ TEST_F(FileFncTest, VerifiedCopiesAreReadBackAfterTheFlushWithTheirNewHeader)
             SCOPED_TRACE(service == &mirroring ? "through the descriptor" : "by path");
             const QString to = c.inMemory ? otherFileSystem() : dst.path();
             if (to.isEmpty()) continue; // no file system in memory here
-            QDir(to).removeRecursively();
-            QDir().mkpath(to);
-            const QString bad = "d1.dss";
-            for (int n = 0; n < 3; ++n) ASSERT_TRUE(writeFile(src.file(QString("d%1.dss").arg(n)), payload(n)));
-            FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
-                if (c.when == BeforeHeader && from.endsWith(bad)) flipByte(written, c.at);
-                return 0;
-            });
-            FileFncTesting::SetStepHook([&](const char* step, const QString&) {
-                if (c.when != AfterFlush || QByteArray(step) != "data flushed") return;
-                for (const QString& name : QDir(to).entryList(QDir::Files | QDir::Hidden))
-                    if (name.startsWith('.' + bad)) flipByte(to + '/' + name, c.at);
-            });
-            CFileFnc job(CFileFnc::OP_COPY, 200, "TOM", false, &log, "T");
-            job.SetVerifyCopies(true);
-            for (int n = 0; n < 3; ++n) job.AddFile(src.file(QString("d%1.dss").arg(n)), to, false, true, false);
-            job.Operate(false, 0, nullptr, false, false, false, false);
-            FileFncTesting::SetCopyFaultHook(nullptr);
-            FileFncTesting::SetStepHook(nullptr);
-
-            QStringList arrived;
-            for (int n = 0; n < 3; ++n) {
-                const QString name = QString("d%1.dss").arg(n);
-                const bool fails = c.when != Never && name == bad;
-                EXPECT_EQ(job.FileResult(n), fails ? FOR_WRITE_FAULT : FOR_OK) << name.toStdString();
-                EXPECT_EQ(readFile(src.file(name)), payload(n));
-                if (fails) continue;
-                arrived << name;
-                QByteArray expected = payload(n);
-                expected.replace(8, 6, "200TOM");
-                EXPECT_EQ(readFile(to + '/' + name), expected) << name.toStdString();
-            }
-            EXPECT_EQ(listing(to), arrived); // nothing partial left
+            copyThreeVerified(
+                to, {payload(0), payload(1), payload(2)}, c.when != Never, [&](bool flushed, const QString& path) {
+                    if (c.when == (flushed ? AfterFlush : BeforeHeader)) flipByte(path, c.at);
+                });
         }
     EXPECT_GT(mirroring.mirrored, 0) << "the job handed no first bytes over";
+}
+
+namespace {
+// Whether files in folder can be read around the page cache (the kernel tells the alignment).
+bool takesDirectReads(const QString& folder)
+{
+    const QString probe = folder + "/.probe";
+    if (!writeFile(probe, "x")) return false;
+    struct statx sx
+    { };
+    const bool known = statx(AT_FDCWD, QFile::encodeName(probe).constData(), 0, STATX_DIOALIGN, &sx) == 0
+        && (sx.stx_mask & STATX_DIOALIGN) && sx.stx_dio_offset_align != 0;
+    QFile::remove(probe);
+    return known;
+}
+
+// Changes a file as it is on the disk: through a descriptor of its own, flushed, its cached pages dropped.
+void changeOnDisk(const QString& path, qint64 at, qint64 newLength)
+{
+    UniqueFd fd(open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    if (newLength >= 0) {
+        ASSERT_EQ(ftruncate(fd.get(), newLength), 0);
+    } else {
+        char c = 0;
+        ASSERT_EQ(pread(fd.get(), &c, 1, at), 1);
+        c = char(c ^ 0x5a);
+        ASSERT_EQ(pwrite(fd.get(), &c, 1, at), 1);
+    }
+    ASSERT_EQ(fdatasync(fd.get()), 0);
+    posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+}
+} // namespace
+
+// A verified copy on the disk that differs from its source, before its header step or on the disk after
+// the flush (a byte, or its length), fails with 29 and leaves nothing: read back around the page cache
+// where the disk takes that, through dropped pages where direct reads are refused; with a header really
+// rewritten, and with one that already said what the job writes (then nothing is written and the whole
+// copy is compared); for a dictation read in one go and for one read in chunks.
+TEST_F(FileFncTest, CopiesChangedOnTheDiskAfterTheFlushFailOnEitherReadBack)
+{
+    enum When { Never, BeforeHeader, AfterFlush };
+    struct Case
+    {
+        const char* name;
+        When when;
+        qint64 at; // from the end when negative
+        qint64 lengthChange; // 0: a byte changed at at
+    } const cases[] = {
+        {"intact", Never, 0, 0},
+        {"header byte wrong from the start", BeforeHeader, 9, 0},
+        {"byte beside the header wrong from the start", BeforeHeader, 20, 0},
+        {"header byte changed on the disk", AfterFlush, 9, 0},
+        {"audio byte changed on the disk", AfterFlush, 40000, 0},
+        {"last byte changed on the disk", AfterFlush, -1, 0},
+        {"longer on the disk", AfterFlush, 0, 1},
+        {"shorter on the disk", AfterFlush, 0, -1},
+    };
+    const bool direct = takesDirectReads(dst.path());
+    MirroringHeaders mirroring;
+    FileOpServices::SetHeaderService(&mirroring);
+    int asked = 0;
+    bool refuse = false;
+    FileFncTesting::SetDirectReadHook([&](const QString&) {
+        ++asked;
+        return refuse ? EINVAL : 0;
+    });
+    for (const bool refused : {false, true})
+        for (const qint64 size : {qint64(60 * 1024), qint64(60 * 1024 + 1), qint64(2 * 1024 * 1024 + 5000)})
+            for (const bool headerAlready : {false, true})
+                for (const Case& c : cases) {
+                    SCOPED_TRACE(c.name);
+                    SCOPED_TRACE(refused ? "direct reads refused" : "direct reads where taken");
+                    SCOPED_TRACE(size);
+                    SCOPED_TRACE(headerAlready ? "header already as asked" : "header rewritten");
+                    refuse = refused;
+                    asked = 0;
+                    std::vector<QByteArray> sources;
+                    for (int n = 0; n < 3; ++n) {
+                        sources.push_back(QByteArray(n == 1 ? size : 60 * 1024 + n, char('a' + n)));
+                        if (headerAlready) sources.back().replace(8, 6, "200TOM");
+                    }
+                    copyThreeVerified(dst.path(), sources, c.when != Never, [&](bool flushed, const QString& path) {
+                        if (c.when == BeforeHeader && !flushed) flipByte(path, c.at);
+                        if (c.when == AfterFlush && flushed)
+                            changeOnDisk(
+                                path, c.at < 0 ? size + c.at : c.at, c.lengthChange ? size + c.lengthChange : -1);
+                    });
+                    // Each flushed copy is offered to direct reads where the disk takes them.
+                    if (direct) {
+                        EXPECT_GE(asked, c.when == BeforeHeader ? 2 : 3);
+                    } else {
+                        EXPECT_EQ(asked, 0);
+                    }
+                }
+    FileFncTesting::SetDirectReadHook(nullptr);
 }
 
 namespace {
