@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -46,34 +46,6 @@ using Threads = platform::ServiceFunction<struct ParallelThreadsTag, unsigned(Pa
 void SetThreads(Threads threads);
 } // namespace ParallelTesting
 
-// Helpers that the process's kept threads lend one call: each that starts runs run() once. The threads are
-// made once and kept while there is work (a thread costs more to make than most calls take). The calling
-// thread works too, so it never waits for a thread to come free: helpers not started when it is done are
-// withdrawn, and the end of the object waits until the started ones have returned from run().
-class ParallelHelpers
-{
-public:
-    template<class Run>
-    ParallelHelpers(unsigned count, Run& run)
-        : ParallelHelpers(
-            count, [](void* r) { (*static_cast<Run*>(r))(); }, &run)
-    { }
-    ParallelHelpers(unsigned count, void (*run)(void*), void* context);
-    ~ParallelHelpers();
-    ParallelHelpers(const ParallelHelpers&) = delete;
-    ParallelHelpers& operator=(const ParallelHelpers&) = delete;
-
-private:
-    friend class ParallelPool;
-    void (*m_run)(void*);
-    void* m_context;
-    bool m_lent = false;
-    // Both under the pool's lock.
-    unsigned m_waiting = 0; // offered, not started
-    unsigned m_running = 0; // started, not returned
-    std::condition_variable m_returned;
-};
-
 // Calls work(k) for each k below n, in any order: on the calling thread alone below minParallel, else on
 // up to threads threads (fewer when no thread can be had). work must touch only what belongs to its k.
 // Returns when every call has returned.
@@ -83,10 +55,20 @@ template<class Work> void ForEachOnThreads(size_t n, size_t minParallel, unsigne
     auto run = [&] {
         for (size_t k = next++; k < n; k = next++) work(k);
     };
-    // No helper without a piece of its own to start on.
-    const size_t wanted = n >= minParallel ? std::min<size_t>(threads, n) : 0;
-    ParallelHelpers helpers(wanted > 1 ? unsigned(wanted - 1) : 0, run);
+    std::vector<std::thread> helpers;
+    if (n >= minParallel) {
+        // No helper without a piece of its own to start on.
+        const size_t wanted = std::min<size_t>(threads, n);
+        for (size_t k = 1; k < wanted; ++k) {
+            try {
+                helpers.emplace_back(run);
+            } catch (const std::system_error&) {
+                break; // no thread to be had: fewer work
+            }
+        }
+    }
     run();
+    for (std::thread& t : helpers) t.join();
 }
 
 // Calls work(k) for each k below n, as ForEachOnThreads, and then(k) on the calling thread in the order of
@@ -106,17 +88,27 @@ void ForEachThenInOrder(size_t n, size_t minParallel, unsigned threads, const Wo
         done[k].notify_all();
         return true;
     };
-    auto help = [&] {
-        while (claim()) { }
-    };
-    // The calling thread's own work is the then calls: helpers do the rest.
-    ParallelHelpers helpers(n >= minParallel ? unsigned(std::min<size_t>(threads, n)) : 0, help);
+    std::vector<std::thread> helpers;
+    if (n >= minParallel) {
+        // The calling thread's own work is the then calls: helpers do the rest.
+        const size_t wanted = std::min<size_t>(threads, n);
+        for (size_t k = 0; k < wanted; ++k) {
+            try {
+                helpers.emplace_back([&] {
+                    while (claim()) { }
+                });
+            } catch (const std::system_error&) {
+                break; // no thread to be had: fewer work
+            }
+        }
+    }
     for (size_t k = 0; k < n; ++k) {
         while (!done[k].load(std::memory_order_acquire)) {
             if (!claim()) done[k].wait(false, std::memory_order_acquire);
         }
         then(k);
     }
+    for (std::thread& t : helpers) t.join();
 }
 
 // As above, on at most maxThreads threads and no more than the usable CPUs.
