@@ -411,13 +411,17 @@ ssize_t readToEnd(int fd, char* buf, size_t want, off_t pos)
 constexpr off_t kChunk = off_t(1) << 20;
 // Read-back buffers are aligned for direct I/O; a page covers what local disks ask of memory.
 constexpr size_t kBufferAlign = 4096;
+// What a thread keeps of its buffers between files: the job's helper threads live on, and a dictation
+// rarely needs more.
+constexpr size_t kKeptBuffer = 256 * 1024;
 
 size_t roundUp(size_t n, size_t to)
 {
     return (n + to - 1) / to * to;
 }
 
-// A buffer for reading back: of what a file needs, aligned, without zeroing.
+// A thread's buffer for reading back: grown to what a file needs, without zeroing, and let go after use
+// when it grew beyond what is worth keeping.
 class ReadBuffer
 {
 public:
@@ -431,6 +435,12 @@ public:
             if (m_data) m_size = size;
         }
         return m_data.get();
+    }
+    void trim()
+    {
+        if (m_size <= kKeptBuffer) return;
+        m_data.reset();
+        m_size = 0;
     }
 
 private:
@@ -620,9 +630,16 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode)
     CopyReader reader(copy, align, !align && ReadsBackDirectly(staged));
     // The lengths are checked by the reads: each file's last chunk is asked for with a byte more.
     const off_t size = off_t(staged.bytes);
-    // Each call's own: the job's helper threads are kept, and buffers kept with them would hold a
-    // long card's peak through every later job.
-    ReadBuffer sourceBuffer, copyBuffer;
+    // Reused, grown only to what the files need and let go after a large one.
+    thread_local ReadBuffer sourceBuffer, copyBuffer;
+    struct Trim
+    {
+        ~Trim()
+        {
+            sourceBuffer.trim();
+            copyBuffer.trim();
+        }
+    } trim;
     const size_t need = size_t(std::max<off_t>(std::min(size, kChunk), staged.headBytes));
     char* const a = sourceBuffer.reserve(need + 1);
     char* const b = copyBuffer.reserve(reader.room(need));
