@@ -1161,6 +1161,7 @@ FileJobResult CFileFnc::Run(
         view.operation = FileJob::Operation(m_operation);
         FileJobEvents::Started(view);
         runPairs(view, result);
+        CopyEngine::WaitForLaterCloses();
     }
     m_held.clear(); // what the run did not reach
     m_flockLocalOnly.clear();

@@ -838,6 +838,12 @@ public:
         return true;
     }
 
+    void waitUntilClosed()
+    {
+        std::unique_lock lock(m_mutex);
+        m_closed.wait(lock, [this] { return m_inFlight == 0; });
+    }
+
 private:
     // Far below the descriptors a job holds in a batch.
     static constexpr size_t kMaxInFlight = 64;
@@ -853,10 +859,11 @@ private:
             lock.lock();
             m_inFlight -= closing.size();
             closing.clear();
+            if (m_inFlight == 0) m_closed.notify_all();
         }
     }
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::condition_variable m_wake, m_closed;
     std::vector<int> m_fds;
     size_t m_inFlight = 0;
     bool m_started = false;
@@ -870,6 +877,11 @@ void CloseLater(UniqueFd& fd)
     const int raw = fd.release();
     platform::WritersLocks::Unlock(raw); // as UniqueFd does: the lock file goes before the descriptor
     if (!Closer::instance().take(raw)) ::close(raw);
+}
+
+void WaitForLaterCloses()
+{
+    Closer::instance().waitUntilClosed();
 }
 
 } // namespace CopyEngine

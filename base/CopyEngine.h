@@ -176,6 +176,9 @@ int RenameNoReplaceAt(int folder, const QString& from, const QString& to);
 // thread: its last close frees the file's pages. Nothing waits for it; past a few dozen in flight it is
 // closed here.
 void CloseLater(UniqueFd& fd);
+// Returns once every descriptor handed to CloseLater is closed: a job leaves no file of its card open
+// behind it, which would keep the card from being ejected.
+void WaitForLaterCloses();
 
 // The engine's seams, slots of the service root (tests fill them through FileFncTesting): a fault
 // injected after a copy's data is written (a non-zero errno fails that copy), and each durability step.

@@ -656,8 +656,8 @@ TEST(FileJobSafety, CopiesAreNamedOnlyInTheFolderAtTheTargetPath)
     EXPECT_TRUE(QDir(moved).entryList({"*.dss"}, QDir::Files).isEmpty()) << names(moved).join(' ').toStdString();
 }
 
-// The sources a job removed are closed off its thread, but closed: once the job is done no descriptor of
-// the process is left on one of them (waited for; the bound is only against hanging).
+// The sources a job removed are closed off its thread, but closed before the job returns: no descriptor
+// of the process is left on one of them, which would keep a card from being ejected.
 TEST(FileJobSafety, RemovedSourcesLeaveNoDescriptorOpen)
 {
     ShmDir shm;
@@ -694,8 +694,7 @@ TEST(FileJobSafety, RemovedSourcesLeaveNoDescriptorOpen)
             job.AddFile(src.file(QString("m%1.dss").arg(i)), c.toShm ? shm.path : QString(), false, true, false);
         EXPECT_EQ(job.Operate(false, 0, nullptr, false, false, false, true), FOR_OK);
         EXPECT_TRUE(names(src.path()).isEmpty());
-        EXPECT_TRUE(testsupport::spinUntil([&] { return openBelow(src.path()) == 0; }))
-            << openBelow(src.path()) << " still open";
+        EXPECT_EQ(openBelow(src.path()), 0);
         if (c.toShm) {
             EXPECT_EQ(names(shm.path).size(), kFiles);
         }
