@@ -96,7 +96,8 @@ def run_program_whole(binary, work, shm, template, count, wrap=()):
     prog.cleanup()
     if arrived != count:
         sys.exit(f"the program carried {arrived} of {count} dictations")
-    return dict(whole=t_end - t0, job=t_empty - t_ready, cpu=cpu, rss=rss / 1024)
+    return dict(whole=t_end - t0, job=t_empty - t_ready, ready=t_ready - t0, tail=t_end - t_empty, cpu=cpu,
+                rss=rss / 1024)
 
 
 def run_floor(floor, work, shm, template, count):
@@ -262,6 +263,9 @@ def main():
     pw = line("program whole process", [s["whole"] for s in res["prog"]])
     fw = line("floor program", [s["whole"] for s in res["floor"]])
     pj = line("program job alone", [s["job"] for s in res["prog"]])
+    # The whole process less the job: its start over a full card and what follows the card's last file.
+    line("  start to ready (full card)", [s["ready"] for s in res["prog"]])
+    line("  card empty to end", [s["tail"] for s in res["prog"]])
     pc = line("program CPU", [s["cpu"] for s in res["prog"]])
     fc = line("floor CPU", [s["cpu"] for s in res["floor"]])
     print(f"  whole process / floor {pw / fw:.2f}x   job alone / floor {pj / fw:.2f}x   CPU / floor's {pc / fc:.2f}x")
@@ -270,6 +274,8 @@ def main():
         line("other build exit", [s["exit"] for s in res["other_start"]])
         ow = line("other build whole process", [s["whole"] for s in res["other"]])
         oj = line("other build job alone", [s["job"] for s in res["other"]])
+        line("  start to ready (full card)", [s["ready"] for s in res["other"]])
+        line("  card empty to end", [s["tail"] for s in res["other"]])
         oc = line("other build CPU", [s["cpu"] for s in res["other"]])
         print(f"  other build: whole process / floor {ow / fw:.2f}x   job alone / floor {oj / fw:.2f}x"
               f"   CPU / floor's {oc / fc:.2f}x")

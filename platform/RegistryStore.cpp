@@ -1020,6 +1020,12 @@ void RegistryStore::edit(qsizetype from, qsizetype to, const QByteArray& with)
 void RegistryStore::replaceLine(int ki, int vi, const QString& name, const QByteArray& line)
 {
     Value& v = m_keys[size_t(ki)].values[size_t(vi)];
+    // The line as it stands changes nothing: the store is not written again for it.
+    if (v.next - v.start == line.size() && textMid(v.start, line.size()) == line) {
+        v.name = name;
+        v.unchecked = v.broken = false;
+        return;
+    }
     const qsizetype to = v.next, delta = line.size() - (v.next - v.start);
     splice(v.start, v.next, line);
     v.name = name;

@@ -25,12 +25,19 @@ bool CJobRunner::IsBusy() const
     return m_busy || m_pending;
 }
 
+bool CJobRunner::WaitIdle(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_idle.wait_for(guard, timeout, [this] { return !m_busy && !m_pending; });
+}
+
 void CJobRunner::Refuse()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_stopping = true;
     m_pending = false;
     m_wake.notify_all();
+    m_idle.notify_all();
 }
 
 void CJobRunner::Stop()
@@ -52,5 +59,6 @@ void CJobRunner::loop()
         ++m_runs;
         guard.lock();
         m_busy = false;
+        m_idle.notify_all();
     }
 }

@@ -22,7 +22,6 @@
 #include <QCursor>
 #include <QDir>
 #include <QMenu>
-#include <QThread>
 
 namespace {
 
@@ -91,10 +90,10 @@ void CMainFrame::WaitForJob()
 {
     m_runner.Refuse();
     // The job may wait for a box or a dialog on this thread: keep serving it until the job has ended,
-    // without spinning while it works.
+    // without spinning while it works, and go on the moment it ends.
     while (m_runner.IsBusy()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (m_runner.IsBusy()) QThread::msleep(10);
+        m_runner.WaitIdle(std::chrono::milliseconds(10));
     }
     m_runner.Stop();
 }

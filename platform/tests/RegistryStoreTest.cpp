@@ -285,6 +285,32 @@ TEST(RegistryStoreTransaction, OneReplaceForManyChangesAndNothingOnAbort)
     EXPECT_TRUE(reg.keyExists("Software\\A\\Sub"));
 }
 
+// A value set to what its line already says is not written again (a program's end stores its paths each
+// time); a real change still is, in a small store and in one read in pieces.
+TEST(RegistryStore, AValueSetAsItStandsIsNotWrittenAgain)
+{
+    QByteArray padding = "[HKEY_CURRENT_USER\\Pad]\n";
+    for (int v = 0; v < 4000; ++v) padding += "\"v" + QByteArray::number(v) + "\"=\"" + QByteArray(80, 'p') + "\"\n";
+    TempDir dir;
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "large" : "small");
+        const QString path = dir.file(large ? "large.reg" : "small.reg");
+        ASSERT_TRUE(writeFile(path,
+            "REGEDIT4\n\n" + (large ? padding : QByteArray()) + "[HKEY_CURRENT_USER\\Software\\A]\n\"Path\"=\"/a\"\n"));
+        RegistryStore reg(path, RegistryStore::Root::CurrentUser);
+        const QByteArray before = readFile(path);
+        const quint64 replaced = platform::SharedTextFile::replacements();
+        ASSERT_TRUE(reg.setValue("Software\\A", "Path", RegistryValue::fromString("/a")));
+        EXPECT_EQ(platform::SharedTextFile::replacements(), replaced);
+        ASSERT_TRUE(reg.setValue("Software\\A", "Path", RegistryValue::fromString("/b")));
+        EXPECT_EQ(platform::SharedTextFile::replacements(), replaced + 1);
+        QByteArray after = before;
+        after.replace("\"Path\"=\"/a\"", "\"Path\"=\"/b\"");
+        EXPECT_TRUE(readFile(path) == after);
+        EXPECT_EQ(RegistryStore(path, RegistryStore::Root::CurrentUser).value("Software\\A", "Path")->toString(), "/b");
+    }
+}
+
 // A 10 MB value (as continued hex lines) elsewhere in the store: small values read and write as without it,
 // and the large one comes back whole, its lines untouched by the small writes.
 TEST(RegistryStore, LargeValueLeavesSmallValuesAlone)

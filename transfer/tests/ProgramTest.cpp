@@ -191,8 +191,11 @@ TEST(JobRunner, TriggersFromEverySourceGiveOneJobAtATimeAndKeepOnePendingRun)
         });
     for (auto& t : sources) t.join();
     EXPECT_TRUE(runner.IsBusy());
+    EXPECT_FALSE(runner.WaitIdle(std::chrono::milliseconds(1)));
     release = true;
-    while (runner.IsBusy()) std::this_thread::yield();
+    // The wait ends with the runs, not with its bound (which only guards against a hang).
+    ASSERT_TRUE(runner.WaitIdle(std::chrono::minutes(5)));
+    EXPECT_FALSE(runner.IsBusy());
     EXPECT_EQ(most.load(), 1);
     // The first run and one pending run after it; never one per trigger.
     EXPECT_EQ(runner.RunsDone(), 2);
