@@ -83,7 +83,9 @@ void closeCtl(snd_ctl_ext_t* ext)
 
 int elemCount(snd_ctl_ext_t* ext)
 {
-    if (!alive(ext)) return -ENODEV;
+    // The library takes this as the count without a look: an error code would ask it for room for four
+    // billion elements. A card that is gone lists none; its next calls fail.
+    if (!alive(ext)) return 0;
     return int(self(ext)->elements.size());
 }
 
