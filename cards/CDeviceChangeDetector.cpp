@@ -118,7 +118,14 @@ std::map<QString, MountEntry> CDeviceChangeDetector::readMounts() const
     std::map<QString, MountEntry> mounts;
     QFile f(CMountTable::Path());
     if (!f.open(QIODevice::ReadOnly)) return mounts;
-    for (MountEntry& e : CMountTable::Parse(f.readAll())) mounts.emplace(e.mountPoint, std::move(e));
+    for (MountEntry& e : CMountTable::Parse(f.readAll())) {
+        // Asked once per volume: the table is read again on every change of any mount.
+        const auto known = m_mounts.find(e.mountPoint);
+        e.usersMedia = known != m_mounts.end() && known->second.major == e.major && known->second.minor == e.minor
+            ? known->second.usersMedia
+            : CMountTable::IsUsersMedia(e);
+        mounts.emplace(e.mountPoint, std::move(e));
+    }
     return mounts;
 }
 
@@ -140,12 +147,12 @@ void CDeviceChangeDetector::CheckMounts()
     for (const auto& [point, e] : m_mounts) {
         const auto it = now.find(point);
         if (it == now.end() || it->second.major != e.major || it->second.minor != e.minor)
-            post(DBT_DEVICEREMOVECOMPLETE, Record {DBT_DEVTYP_VOLUME, point, 0, QString()});
+            post(DBT_DEVICEREMOVECOMPLETE, Record {DBT_DEVTYP_VOLUME, point, 0, QString(), e.usersMedia});
     }
     for (const auto& [point, e] : now) {
         const auto it = m_mounts.find(point);
         if (it == m_mounts.end() || it->second.major != e.major || it->second.minor != e.minor)
-            post(DBT_DEVICEARRIVAL, Record {DBT_DEVTYP_VOLUME, point, 0, QString()});
+            post(DBT_DEVICEARRIVAL, Record {DBT_DEVTYP_VOLUME, point, 0, QString(), e.usersMedia});
     }
     m_mounts = std::move(now);
 }
@@ -162,7 +169,8 @@ void CDeviceChangeDetector::FeedDeviceEvent(const DeviceEvent& event)
             for (auto it = m_mounts.begin(); it != m_mounts.end();) {
                 if (it->second.major == event.major && it->second.minor == event.minor) {
                     m_goneDevices.insert((quint64(event.major) << 32) | event.minor);
-                    post(DBT_DEVICEREMOVECOMPLETE, Record {DBT_DEVTYP_VOLUME, it->first, 0, QString()});
+                    post(DBT_DEVICEREMOVECOMPLETE,
+                        Record {DBT_DEVTYP_VOLUME, it->first, 0, QString(), it->second.usersMedia});
                     it = m_mounts.erase(it);
                 } else {
                     ++it;
@@ -205,6 +213,7 @@ void CDeviceChangeDetector::onWindowMessage(quint32 message, quint64 wParam, qin
     Record r;
     if (message == WM_DCD_REMOTEVOLUME) {
         r.deviceType = DBT_DEVTYP_VOLUME;
+        r.usersMedia = true; // the client's drives are the session user's
         r.unitMask = static_cast<unsigned long>(lParam) & 0x3FFFFFFu;
         if (r.unitMask == 0) return;
         r.root = QString(QChar(Utils::DevBitsToDriveChar(r.unitMask))) + QStringLiteral(":/");

@@ -42,6 +42,9 @@ public:
         QString root;
         unsigned long unitMask = 0;
         QString name;
+        // A volume that is removable media mounted for this user (CMountTable::IsUsersMedia, taken when it
+        // arrived), or a drive of the remote session's client.
+        bool usersMedia = false;
     };
 
     class IDeviceChangeReceiver

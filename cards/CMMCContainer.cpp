@@ -352,6 +352,9 @@ int CMMCContainer::OnDeviceChange(unsigned event, const CDeviceChangeDetector::R
     if (root.isEmpty()) return 1;
     const bool mine = record->unitMask ? IsMyMmc(record->unitMask) : IsMyMmc(root);
     const bool client = isClientForm(root);
+    // Another user's volume, a loop image or a temporary folder's mount is no card of this user: neither
+    // taken up nor told about. The configured card is told about wherever it is mounted.
+    if (!mine && !record->usersMedia) return 1;
 
     if (arrived) {
         if (client && moduleServesFiles()) {

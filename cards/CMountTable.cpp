@@ -107,3 +107,8 @@ bool CMountTable::Find(const QString& root, MountEntry* entry)
     }
     return false;
 }
+
+bool CMountTable::IsUsersMedia(const MountEntry& e)
+{
+    return platform::MountTable::IsUsersRemovableMedia({e.mountPoint, e.root, e.source, e.fsType, e.major, e.minor});
+}

@@ -23,6 +23,8 @@ struct MountEntry
     QString usbVendorId; // four hex digits, lower case
     QString usbProductId;
     QString sysPath;
+    // This user's removable media (IsUsersMedia); filled by the device-change detector.
+    bool usersMedia = false;
 };
 
 class CMountTable
@@ -40,4 +42,7 @@ public:
     static void Describe(MountEntry& entry);
     // The entry whose mount point is root (ignoring a trailing '/'); false when none.
     static bool Find(const QString& root, MountEntry* entry = nullptr);
+    // Removable media mounted for this user (platform::MountTable::IsUsersRemovableMedia): the only
+    // volumes that arrive as cards of their own accord.
+    static bool IsUsersMedia(const MountEntry& entry);
 };

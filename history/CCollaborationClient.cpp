@@ -346,6 +346,7 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
 bool CCollaborationClient::CDescrRecord::writeInto(HistoryFiles::Appending& log, bool merge)
 {
     IniFile& ini = log.ini();
+    if (!log.closeGaps()) return false;
     // A count that reached the disk before its record did (power lost before the flush) names no record.
     const uint32_t count = log.count();
     m_nRecord = count;

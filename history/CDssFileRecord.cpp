@@ -91,8 +91,28 @@ bool clearPlace(platform::IniFile& ini, const QString& section)
 }
 } // namespace
 
+bool Appending::closeGaps()
+{
+    if (m_gapsClosed) return true;
+    m_gapsClosed = true;
+    uint32_t kept = 0;
+    for (uint32_t n = 0; n < m_count; ++n) {
+        const QString from = RecordSection(n);
+        if (!m_ini.hasSection(from)) continue;
+        if (n != kept) {
+            const QString to = RecordSection(kept);
+            if (!m_ini.writeSection(to, m_ini.sectionLines(from)) || !clearPlace(m_ini, from)) return false;
+        }
+        ++kept;
+    }
+    if (kept != m_count) m_dirty = true;
+    m_count = kept;
+    return true;
+}
+
 bool Appending::append(const QStringList& lines, uint32_t& index)
 {
+    if (!closeGaps()) return false;
     index = m_count;
     const QString section = RecordSection(index);
     if (!clearPlace(m_ini, section) || !m_ini.writeSection(section, lines)) return false;
@@ -103,6 +123,7 @@ bool Appending::append(const QStringList& lines, uint32_t& index)
 
 bool Appending::append(const QByteArray& text, uint32_t& index)
 {
+    if (!closeGaps()) return false;
     index = m_count;
     const QString section = RecordSection(index);
     if (!clearPlace(m_ini, section)) return false;

@@ -50,6 +50,11 @@ public:
     // lines in UTF-8, each ended by lineEnd().
     bool append(const QByteArray& text, uint32_t& index);
     QByteArray lineEnd() const;
+    // Records the count names that are missing (a damaged file) are closed up once, the records there
+    // keeping their order: every record appended then lies inside the count a reader bounds by the
+    // sections the file holds. append does it first; a writer that looks records up by index first
+    // calls it before. False when a record could not be moved.
+    bool closeGaps();
     // The last record was changed in place (a merge): its count is written too.
     void touch() { m_dirty = true; }
     // NUM_RECORDS becomes count() when anything went in; false when that write is refused.
@@ -59,6 +64,7 @@ private:
     platform::IniFile& m_ini;
     uint32_t m_count;
     bool m_dirty = false;
+    bool m_gapsClosed = false;
 };
 // One record appended as Appending does, in the caller's transaction.
 bool AppendRecord(platform::IniFile& ini, const QStringList& lines, uint32_t& index);

@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -16,6 +19,10 @@ namespace {
 QMutex s_mutex;
 QString s_path;
 QString s_sysfs;
+QStringList s_userMedia;
+
+// Loop devices: images of files, mounted by whoever set them up.
+constexpr unsigned kLoopMajor = 7;
 
 bool parseDevice(QByteArrayView text, unsigned& major, unsigned& minor)
 {
@@ -46,7 +53,75 @@ const QStringList& pseudoTypes()
     return types;
 }
 
+bool belowTemporaryFolder(const QString& path)
+{
+    for (const QString& folder : {QStringLiteral("/tmp"), QStringLiteral("/var/tmp"), QDir::tempPath()})
+        if (below(path, withoutTrailingSlash(folder))) return true;
+    return false;
+}
+
+// A volume in a user's folder of the desktop's media folders ("/media/<name>/<volume>"); a volume mounted
+// right at "/media/<name>" (a system's own /media/cdrom, /media/usb0) is nobody's in particular.
+bool belowAnyUsersMedia(const QString& path)
+{
+    for (const QLatin1StringView media : {QLatin1StringView("/media/"), QLatin1StringView("/run/media/")}) {
+        if (!path.startsWith(media)) continue;
+        const qsizetype slash = path.indexOf(u'/', media.size());
+        if (slash > media.size() && slash + 1 < path.size()) return true;
+    }
+    return false;
+}
+
+QString userName()
+{
+    static const QString name = [] {
+        const passwd* pw = ::getpwuid(::geteuid());
+        return pw && pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : QString();
+    }();
+    return name;
+}
+
 } // namespace
+
+QStringList MountTable::UserMediaFolders()
+{
+    {
+        QMutexLocker lock(&s_mutex);
+        if (!s_userMedia.isEmpty()) return s_userMedia;
+    }
+    const QString user = userName();
+    if (user.isEmpty() || user.contains(u'/')) return {};
+    return {QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user};
+}
+
+void MountTable::SetUserMediaFolders(const QStringList& folders)
+{
+    QMutexLocker lock(&s_mutex);
+    s_userMedia.clear();
+    for (const QString& folder : folders) s_userMedia << withoutTrailingSlash(QDir::cleanPath(folder));
+}
+
+bool MountTable::IsUsersRemovableMedia(const MountInfo& m)
+{
+    const QString point = withoutTrailingSlash(QDir::cleanPath(m.mountPoint));
+    for (const QString& folder : UserMediaFolders())
+        if (below(point, folder)) return true;
+    if (belowAnyUsersMedia(point) || belowTemporaryFolder(point)) return false;
+    return IsRemovableDevice(m.major, m.minor);
+}
+
+bool MountTable::IsUsersPlace(const MountInfo& m)
+{
+    if (IsSystem(m)) return false;
+    if (IsUsersRemovableMedia(m)) return true;
+    const QString point = withoutTrailingSlash(QDir::cleanPath(m.mountPoint));
+    if (belowAnyUsersMedia(point) || belowTemporaryFolder(point)) return false;
+    if (IsNetwork(m)) return true;
+    if (m.fsType == u"tmpfs" || m.fsType == u"ramfs")
+        return below(point, QStringLiteral("/media")) || below(point, QStringLiteral("/mnt"))
+            || below(point, QStringLiteral("/run/media"));
+    return m.major != 0 && m.major != kLoopMajor;
+}
 
 QString MountTable::Path()
 {
@@ -223,14 +298,8 @@ bool MountTable::Network(const MountInfo& m, NetworkMount* out)
 std::vector<MountInfo> MountTable::Drives(const std::vector<MountInfo>& table)
 {
     std::vector<MountInfo> drives;
-    for (const MountInfo& m : table) {
-        if (IsSystem(m)) continue;
-        const bool ramDisk = (m.fsType == u"tmpfs" || m.fsType == u"ramfs")
-            && (below(m.mountPoint, QStringLiteral("/media")) || below(m.mountPoint, QStringLiteral("/mnt"))
-                || below(m.mountPoint, QStringLiteral("/run/media")));
-        if (m.major == 0 && !IsNetwork(m) && !ramDisk) continue;
-        drives.push_back(m);
-    }
+    for (const MountInfo& m : table)
+        if (IsUsersPlace(m)) drives.push_back(m);
     return drives;
 }
 

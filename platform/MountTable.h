@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -69,8 +70,22 @@ public:
     // Server and share of a network mount; false for other mounts or a source it cannot read.
     static bool Network(const MountInfo& mount, NetworkMount* out);
 
-    // The mounts that are drives of the folder browser: block devices, removable media, RAM disks of
-    // users and network file systems, without system mounts.
+    // Where the desktop mounts this user's removable media: /media/<user> and /run/media/<user> (movable
+    // for tests; empty: those).
+    static QStringList UserMediaFolders();
+    static void SetUserMediaFolders(const QStringList& folders);
+    // The one rule of whose a mount is, for the cards a program takes up by itself and the places the
+    // folder browser offers. Removable media mounted for this user: a mount below one of the user's media
+    // folders, or elsewhere a volume of a removable disk, unless it is below another user's media folder
+    // (/media/<name>/..., /run/media/<name>/...) or a temporary folder. A loop image (no removable disk)
+    // outside the user's media folders never is.
+    static bool IsUsersRemovableMedia(const MountInfo& mount);
+    // A place a user expects: this user's removable media, the system's disks (block devices other than
+    // loop images), network file systems and RAM disks below /media or /mnt; never a system mount, nor
+    // anything below another user's media folder or a temporary folder.
+    static bool IsUsersPlace(const MountInfo& mount);
+
+    // The mounts that are drives of the folder browser: the places a user expects (IsUsersPlace).
     static std::vector<MountInfo> Drives(const std::vector<MountInfo>& table);
     // The mount (of table) that holds path: the longest mount point that is path or a folder above it.
     static const MountInfo* Holding(const std::vector<MountInfo>& table, const QString& path);

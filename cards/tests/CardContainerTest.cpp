@@ -9,9 +9,12 @@
 #include "base/MmcRedirect.h"
 #include "cards/CardEject.h"
 #include "platform/GuiBridge.h"
+#include "platform/MountTable.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using Event = CDeviceChangeDetector::DeviceEvent;
 
@@ -96,6 +99,59 @@ TEST(CardContainer, AdoptingContainerTakesTheArrivingCard)
     EXPECT_EQ(c.notices.last(), (Notice {cardB, true, false}));
     EXPECT_EQ(CMMCContainer::GetPathMMC(), cardB);
     EXPECT_EQ(c.CardStatus(), 1);
+    c.ExitInstance();
+}
+
+// Only removable media mounted for this user arrive as cards. Another process's loop image, a removable
+// stick mounted in a temporary folder: neither taken up nor told about, coming or going. A volume in the
+// user's media folder is taken up, also a loop image the desktop mounted there for the user.
+TEST(CardContainer, OnlyThisUsersRemovableMediaArriveAsCards)
+{
+    CardFixture f;
+    testsupport::TempDir elsewhere, sys;
+    // sysfs: a removable disk 241:20 and a loop device 7:0, linked as the kernel links them.
+    for (const auto& [disk, device, removable] :
+        {std::tuple {"sdx", "241:20", "1\n"}, std::tuple {"loop0", "7:0", "0\n"}}) {
+        QDir().mkpath(sys.file(QStringLiteral("devices/") + disk));
+        QDir().mkpath(sys.file("dev/block"));
+        testsupport::writeFile(sys.file(QStringLiteral("devices/%1/removable").arg(disk)), removable);
+        QFile::link(sys.file(QStringLiteral("devices/") + disk), sys.file(QStringLiteral("dev/block/") + device));
+    }
+    platform::MountTable::SetSysfsRoot(sys.path());
+    struct SysfsBack
+    {
+        ~SysfsBack() { platform::MountTable::SetSysfsRoot({}); }
+    } back;
+    auto foreignCard = [&](const QString& name) {
+        const QString root = elsewhere.file(name);
+        QDir(root).mkpath("DSS");
+        QDir(root).mkpath("SYSTEM");
+        testsupport::writeFile(root + "/SYSTEM/HVConf.ini", "[DEVICE]\r\nVERSION=0611;12;1.5;1.2\r\n");
+        testsupport::writeFile(root + "/DSS/theirs.dss", "not this user's");
+        return root;
+    };
+    const QString image = foreignCard("image"), stick = foreignCard("stick");
+    const QString cardA = f.volume("cardA", true), desktop = f.volume("desktop image", true);
+    RecordingContainer c(true);
+    c.InitInstance(cardA);
+    const QList<CardFixture::Volume> foreign {{image, 7, 0}, {stick, 241, 20}};
+    f.setVolumes(foreign);
+    c.Detector().CheckMounts();
+    // The user's own card comes after them: its notice is the first one only if theirs were never told.
+    f.setVolumes(foreign + QList<CardFixture::Volume> {{desktop, 7, 1}});
+    c.Detector().CheckMounts();
+    ASSERT_TRUE(CardFixture::waitFor([&] { return !c.notices.isEmpty(); }));
+    EXPECT_EQ(c.notices, (QList<Notice> {{desktop, true, false}}));
+    EXPECT_EQ(CMMCContainer::GetPathMMC(), desktop);
+    // Theirs going is not told either; the user's card going is.
+    f.setVolumes({{desktop, 7, 1}});
+    c.Detector().CheckMounts();
+    f.setVolumes({});
+    c.Detector().CheckMounts();
+    ASSERT_TRUE(CardFixture::waitFor([&] { return c.notices.size() >= 2; }));
+    EXPECT_EQ(c.notices, (QList<Notice> {{desktop, true, false}, {desktop, false, true}}));
+    EXPECT_TRUE(QFileInfo::exists(image + "/DSS/theirs.dss"));
+    EXPECT_TRUE(QFileInfo::exists(stick + "/DSS/theirs.dss"));
     c.ExitInstance();
 }
 

@@ -3,6 +3,7 @@
 // that records what it reports.
 #include "cards/CMMCContainer.h"
 #include "cards/CMountTable.h"
+#include "platform/MountTable.h"
 #include "testsupport/TestSupport.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include <ostream>
 #include <sys/stat.h>
 
 struct Notice
@@ -19,6 +21,10 @@ struct Notice
     bool arrived;
     bool configured;
     bool operator==(const Notice&) const = default;
+    friend void PrintTo(const Notice& n, std::ostream* os)
+    {
+        *os << n.root.toStdString() << (n.arrived ? " arrived" : " gone") << (n.configured ? " configured" : "");
+    }
 };
 
 class RecordingContainer : public CMMCContainer
@@ -76,6 +82,8 @@ public:
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir.file("data")));
         table = dir.file("mountinfo");
         CMountTable::SetPath(table);
+        // The test's folder stands as this user's media folder: its volumes are the user's removable media.
+        platform::MountTable::SetUserMediaFolders({dir.path()});
         setMounts({});
         CMMCContainer::SetPathMMC(QString());
         CMMCContainer::SetMmcMode(CMMCContainer::MMC_MODE_CARD);
@@ -84,6 +92,7 @@ public:
     ~CardFixture()
     {
         CMountTable::SetPath(QString());
+        platform::MountTable::SetUserMediaFolders({});
         CMMCContainer::SetPathMMC(QString());
         qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
         qputenv("XDG_DATA_HOME", m_savedData);
@@ -104,9 +113,21 @@ public:
     // Rewrites the mount table: the root file system and the given volumes, each a block device of its own.
     void setMounts(const QList<std::pair<QString, int>>& volumes, int major = 241)
     {
+        QList<Volume> all;
+        for (const auto& [root, minor] : volumes) all.push_back({root, major, minor});
+        setVolumes(all);
+    }
+    struct Volume
+    {
+        QString root;
+        int major;
+        int minor;
+    };
+    void setVolumes(const QList<Volume>& volumes)
+    {
         QByteArray text = "22 1 0:21 / /proc rw - proc proc rw\n30 1 240:1 / / rw - ext4 /dev/vda1 rw\n";
         int id = 40;
-        for (const auto& [root, minor] : volumes) {
+        for (const auto& [root, major, minor] : volumes) {
             QByteArray point = QFile::encodeName(root);
             point.replace(" ", "\\040");
             text += QByteArray::number(id++) + " 30 " + QByteArray::number(major) + ":" + QByteArray::number(minor)

@@ -333,7 +333,8 @@ bool CDlgGetPath::EnumNetwork(QTreeWidgetItem* item)
     std::vector<platform::NetworkMount> mounts;
     for (const platform::MountInfo& m : platform::MountTable::Read()) {
         platform::NetworkMount n;
-        if (platform::MountTable::Network(m, &n)) mounts.push_back(n);
+        // Shares another process mounted in a temporary folder, or another user's, are no places here.
+        if (platform::MountTable::IsUsersPlace(m) && platform::MountTable::Network(m, &n)) mounts.push_back(n);
     }
     bool any = false;
     if (item == m_hNetworkRoot) {

@@ -70,7 +70,11 @@ void pump()
 class DictDialogsUi : public dlgtest::ResourceSuite
 {
 protected:
-    void TearDown() override { platform::MountTable::SetPath({}); }
+    void TearDown() override
+    {
+        platform::MountTable::SetPath({});
+        platform::MountTable::SetUserMediaFolders({});
+    }
 
     QString mkdir(const QString& rel)
     {
@@ -85,13 +89,29 @@ protected:
         testsupport::writeFile(p, data);
         return p;
     }
+    struct Mount
+    {
+        int id;
+        const char* dev;
+        const char* point;
+        const char* type;
+        const char* source;
+    };
+    static constexpr Mount foreignMounts[] = {
+        {6, "7:3", "/tmp/other-process/image", "vfat", "/dev/loop3"},
+        {7, "7:4", "/srv/images/disk", "ext4", "/dev/loop4"},
+        {8, "8:49", "/media/someone-else/STICK", "vfat", "/dev/sdd1"},
+        {9, "0:52", "/tmp/other-process/share", "cifs", "//fs9/private"},
+    };
     static QByteArray mountLine(int id, const char* dev, const QString& point, const char* type, const char* source)
     {
         QByteArray escaped = point.toUtf8();
         escaped.replace(" ", "\\040");
         return QByteArray::number(id) + " 1 " + dev + " / " + escaped + " rw - " + type + ' ' + source + " rw\n";
     }
-    // The fixture tree and a mount table: the card is a block-device mount, two network mounts.
+    // The fixture tree and a mount table: the card is a block-device mount, two network mounts (the test's
+    // folder stands as the user's media folder). Mounts that are not the user's: another process's loop
+    // images and share, another user's stick.
     void simulateMounts()
     {
         mkdir("card/Dict/Sub/Deep");
@@ -103,8 +123,11 @@ protected:
         table += mountLine(3, "8:17", m_dir.file("card"), "vfat", "/dev/sdb1");
         table += mountLine(4, "0:50", m_dir.file("net/office"), "cifs", "//fs1/office");
         table += mountLine(5, "0:51", m_dir.file("net/export"), "nfs4", "fs2:/export");
+        for (const auto& [id, dev, point, type, source] : foreignMounts)
+            table += mountLine(id, dev, QString::fromLatin1(point), type, source);
         touch("mountinfo", table);
         platform::MountTable::SetPath(m_dir.file("mountinfo"));
+        platform::MountTable::SetUserMediaFolders({m_dir.path()});
     }
     static QTreeWidgetItem* child(QTreeWidgetItem* item, const QString& text)
     {
@@ -230,6 +253,7 @@ TEST_F(DictDialogsUi, FolderBrowserExpandsToTheDeepestExistingFolder)
     EXPECT_EQ(tree->topLevelItem(0)->text(0), "/");
     ASSERT_TRUE(top(tree, m_dir.file("card")));
     EXPECT_FALSE(top(tree, "/proc"));
+    for (const Mount& m : foreignMounts) EXPECT_FALSE(top(tree, QString::fromLatin1(m.point))) << m.point;
     EXPECT_EQ(tree->topLevelItem(tree->topLevelItemCount() - 1), dialog.networkItem());
     ASSERT_TRUE(tree->currentItem());
     EXPECT_EQ(tree->currentItem()->text(0), "Sub");

@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 #include <QThread>
 #include <thread>
+#include <vector>
 
 using platform::IniFile;
 using Rec = CCollaborationClient::CDescrRecord;
@@ -280,6 +281,12 @@ TEST_F(Fixture, LeftoversOfAnInterruptedAppendAreSetAside)
         {"uncounted torn record", first + "[RECORD00000001]\r\nADDITIONAL_INFORMATION=stale\r\nIDE", 1},
         {"count without its record",
             QByteArray(first).replace("NUM_RECORDS=1", "NUM_RECORDS=2") + "[HEADER]\r\nTHEME=t\r\n", 1},
+        // The records the count names are partly missing, so the sections are fewer than the count: the
+        // record there moves to the front and the next one follows it.
+        {"records missing below the count",
+            QByteArray(first).replace("NUM_RECORDS=1", "NUM_RECORDS=3").replace("RECORD00000000", "RECORD00000002")
+                + "[RECORD00000003]\r\nIDENT=K\r\nADDITIONAL_INFORMATION=stale\r\n",
+            1},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(testsupport::writeFile(log, c.text));
@@ -298,12 +305,13 @@ TEST_F(Fixture, LeftoversOfAnInterruptedAppendAreSetAside)
 }
 
 // A record written is a record read back, whatever its texts and however damaged the file it goes into:
-// a header that ends the file without a line end, a count missing or beyond the sections, a section twice.
+// a header that ends the file without a line end, a count missing or beyond the sections, a section twice,
+// records missing below the count (and the files the fuzzer kept).
 TEST_F(Fixture, AWrittenRecordIsReadBackWhateverItsTextsAndTheFilesDamage)
 {
     const QString log = dir.file("damaged/SysLog.ini");
     QDir().mkpath(dir.file("damaged"));
-    const QByteArray files[] = {
+    std::vector<QByteArray> files = {
         "[INFO]",
         "[INFO][x]",
         "[INFO]\r\nNUM_RECORDS=1\r\n[RECORD00000000]\r\nPOST_PATH=[x]\r\n[INFO]",
@@ -312,7 +320,11 @@ TEST_F(Fixture, AWrittenRecordIsReadBackWhateverItsTextsAndTheFilesDamage)
         "[INFO]\r\nNUM_RECORDS=0\r\n[RECORD00000000]\r\nIDENT=a\r\n[RECORD00000000]",
         "[RECORD00000000]\r[INFO]\r[RECORD00000000]]",
         "",
+        "[INFO]\nNUM_RECORDS=3\n[RECORD00000002]\nIDENT=a\n[RECORD00000003]\nIDENT=stale\n",
     };
+    const QDir kept(QStringLiteral(ZURUZI_SOURCE_DIR "/fuzz/kept/history"));
+    for (const QString& name : kept.entryList(QDir::Files)) files.push_back(testsupport::readFile(kept.filePath(name)));
+    ASSERT_GE(files.size(), 11u);
     for (const QByteArray& file : files)
         for (const char* text : {"[x]", "[", "]", "[INFO]"})
             for (const bool merge : {false, true}) {

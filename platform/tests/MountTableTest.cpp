@@ -7,13 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <tuple>
+#include <unistd.h>
+
 using platform::DriveType;
 using platform::MountInfo;
 using platform::MountTable;
 
 namespace {
 
-QByteArray line(int id, const char* dev, const char* point, const char* type, const char* source)
+QByteArray line(int id, const char* dev, const QByteArray& point, const char* type, const char* source)
 {
     return QByteArray::number(id) + " 1 " + dev + " / " + point + " rw,relatime shared:1 - " + type + ' ' + source
         + " rw\n";
@@ -126,6 +130,76 @@ TEST(MountTable, DriveTypesAndNetworkSources)
         EXPECT_EQ(out.mountPoint, "/x/mnt");
     }
     EXPECT_FALSE(MountTable::Network(MountTable::Parse(line(1, "8:1", "/", "ext4", "/dev/sda1"))[0], nullptr));
+}
+
+// Whose a mount is. This user's removable media: what the desktop mounted for the user, and removable
+// disks' volumes elsewhere; never another user's, another process's loop image, nor anything in a temporary
+// folder. The places a user is offered add the system's disks, network shares and RAM disks.
+TEST(MountTable, OnlyThisUsersMediaAndTheSystemsDisksAreTheUsersPlaces)
+{
+    testsupport::TempDir sys;
+    // A removable disk with a partition, a fixed disk with one, and a loop device, as sysfs links them.
+    for (const auto& [disk, part, device, removable] : {std::tuple {"sdb", "sdb1", "8:17", "1\n"},
+             std::tuple {"sda", "sda1", "8:1", "0\n"}, std::tuple {"loop0", "", "7:0", "0\n"}}) {
+        const QString folder = sys.file(QStringLiteral("devices/") + disk);
+        const QString target = *part ? folder + '/' + part : folder;
+        QDir().mkpath(target);
+        QDir().mkpath(sys.file("dev/block"));
+        testsupport::writeFile(folder + "/removable", removable);
+        if (*part) testsupport::writeFile(target + "/partition", "1\n");
+        QFile::link(target, sys.file(QStringLiteral("dev/block/") + device));
+    }
+    MountTable::SetSysfsRoot(sys.path());
+    const passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_TRUE(pw && pw->pw_name);
+    const QString me = QString::fromLocal8Bit(pw->pw_name);
+
+    struct Case
+    {
+        const char* dev;
+        QString point;
+        const char* type;
+        bool media; // this user's removable media
+        bool place; // offered by the folder browser
+    } cases[] = {
+        {"8:17", "/media/" + me + "/CARD", "vfat", true, true},
+        {"8:17", "/run/media/" + me + "/CARD", "vfat", true, true},
+        {"7:0", "/media/" + me + "/disk image", "vfat", true, true}, // an image the desktop mounted for the user
+        {"8:17", "/mnt/card", "vfat", true, true},
+        {"8:17", "/media/usb0", "vfat", true, true}, // right at /media: nobody's in particular
+        {"8:17", "/media/someone-else/CARD", "vfat", false, false},
+        {"8:17", "/run/media/someone-else/CARD", "vfat", false, false},
+        {"8:17", "/tmp/mnt-x/card", "vfat", false, false},
+        {"8:17", "/var/tmp/card", "vfat", false, false},
+        {"8:17", QDir::tempPath() + "/card", "vfat", false, false},
+        {"7:0", "/srv/image", "ext4", false, false}, // another process's loop image
+        {"7:0", "/tmp/image", "vfat", false, false},
+        {"8:1", "/data", "ext4", false, true}, // the system's disk
+        {"8:1", "/tmp/other/disk", "ext4", false, false},
+        {"0:50", "/srv/office", "cifs", false, true},
+        {"0:51", "/tmp/other/share", "cifs", false, false},
+        {"0:52", "/media/someone-else/share", "nfs4", false, false},
+        {"0:60", "/mnt/ram", "tmpfs", false, true},
+        {"0:61", "/tmp/ram", "tmpfs", false, false},
+        {"0:22", "/proc", "proc", false, false},
+    };
+    QByteArray text;
+    for (const Case& c : cases) {
+        const auto t = MountTable::Parse(line(1, c.dev, c.point.toUtf8().replace(' ', "\\040"), c.type, "src"));
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_EQ(MountTable::IsUsersRemovableMedia(t[0]), c.media) << c.point.toStdString();
+        EXPECT_EQ(MountTable::IsUsersPlace(t[0]), c.place) << c.point.toStdString();
+        EXPECT_EQ(MountTable::Drives(t).size(), c.place ? 1u : 0u) << c.point.toStdString();
+    }
+
+    // The user's media folders moved (as tests move them): the desktop's own then count as anybody's.
+    MountTable::SetUserMediaFolders({"/srv/test-media/"});
+    EXPECT_TRUE(
+        MountTable::IsUsersRemovableMedia(MountTable::Parse(line(1, "7:0", "/srv/test-media/C", "vfat", "s"))[0]));
+    EXPECT_FALSE(MountTable::IsUsersRemovableMedia(
+        MountTable::Parse(line(1, "8:17", "/media/" + me.toUtf8() + "/C", "vfat", "s"))[0]));
+    MountTable::SetUserMediaFolders({});
+    MountTable::SetSysfsRoot({});
 }
 
 TEST(MountTable, HoldingIsTheDeepestMount)
