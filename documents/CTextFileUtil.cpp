@@ -59,6 +59,7 @@ CTextFileUtil::Timing g_timing;
 
 // Controls whose timer runs; touched on the owners' thread only, atomic for the static questions.
 std::atomic<int> s_nRunning {0};
+std::atomic<int> s_nWorkers {0};
 
 int pidfdOpen(qint64 pid)
 {
@@ -214,6 +215,11 @@ int CTextFileUtil::RunningControls()
     return s_nRunning.load();
 }
 
+int CTextFileUtil::RunningWorkers()
+{
+    return s_nWorkers.load();
+}
+
 bool CTextFileUtil::StartTxtEditor(const QString& file, QObject* owner, const QString& docFileName, bool openAsIs)
 {
     WaitCursor wait;
@@ -346,6 +352,7 @@ void CTextFileUtil::StartThreadProc()
     auto worker = std::make_shared<Worker>();
     worker->receiver = this;
     m_worker = worker;
+    ++s_nWorkers;
     std::thread([worker, settings, path, convertAllowed] {
         WorkerResult result;
         result.path = path;
@@ -360,14 +367,17 @@ void CTextFileUtil::StartThreadProc()
             result.name = conversion.DoAppStart(path, convertAllowed, pid, tid);
             result.processId = pid;
         }
-        std::lock_guard lock(worker->mutex);
-        if (worker->receiver) {
-            CTextFileUtil* receiver = worker->receiver;
-            QMetaObject::invokeMethod(
-                receiver, [receiver, result] { receiver->applyWorkerResult(result); }, Qt::QueuedConnection);
+        {
+            std::lock_guard lock(worker->mutex);
+            if (worker->receiver) {
+                CTextFileUtil* receiver = worker->receiver;
+                QMetaObject::invokeMethod(
+                    receiver, [receiver, result] { receiver->applyWorkerResult(result); }, Qt::QueuedConnection);
+            }
+            worker->done = true;
+            worker->doneChanged.notify_all();
         }
-        worker->done = true;
-        worker->doneChanged.notify_all();
+        --s_nWorkers; // last: everything the worker does comes before
     }).detach();
 }
 

@@ -117,6 +117,8 @@ public:
 
     static bool Conv2DocRunning();
     static int RunningControls();
+    // Start workers whose thread has not ended yet, a controller's that went included.
+    static int RunningWorkers();
     // Whether documents can be converted here: true once a configured conversion object could be built,
     // which it always can; the first call in a process builds one.
     static bool Conv2DocPresent();

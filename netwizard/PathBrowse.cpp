@@ -1,14 +1,20 @@
 #include "netwizard/PathBrowse.h"
 
+#include "base/SpecialFolders.h"
 #include "netwizard/PathFunctions.h"
 #include "platform/MountTable.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
+
+#include <algorithm>
 
 namespace netwizard {
+
+namespace {
+constexpr int kMinButton = 18; // pixels
+}
 
 CPathBrowseImpl::CPathBrowseImpl(bool mustExist, QWidget* parent)
     : QWidget(parent)
@@ -16,22 +22,44 @@ CPathBrowseImpl::CPathBrowseImpl(bool mustExist, QWidget* parent)
     , m_label(new QLabel(this))
     , m_button(new QToolButton(this))
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     m_label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_button->setText(QStringLiteral("..."));
-    layout->addWidget(m_label, 1);
-    layout->addWidget(m_button);
+    setMinimumHeight(kMinButton);
+    // One line: a page's layout gives it its own height, never more.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // A label naming the field as its buddy leads to the button.
     setFocusProxy(m_button);
     connect(m_button, &QToolButton::clicked, this, [this] { Browse(); });
+    placeButton();
+}
+
+QSize CPathBrowseImpl::sizeHint() const
+{
+    // The path is shortened to the room there is: it asks for none of its own.
+    const int side = std::max(m_label->sizeHint().height(), kMinButton);
+    return {4 * side, side};
+}
+
+QSize CPathBrowseImpl::minimumSizeHint() const
+{
+    const int side = std::max(m_label->minimumSizeHint().height(), kMinButton);
+    return {2 * side, side};
+}
+
+void CPathBrowseImpl::placeButton()
+{
+    // The button takes the right end of the field: as wide as the field is high, and never narrower than 18.
+    const int side = std::max(height(), kMinButton);
+    m_button->setGeometry(width() - side, 0, side, height());
+    m_label->setGeometry(0, 0, std::max(0, width() - side), height());
 }
 
 void CPathBrowseImpl::SetText(const QString& text)
 {
     if (text == m_text) return;
     m_text = text;
+    // A placeholder stands for a folder of each workstation's own: no dialog of this one chooses it.
+    m_button->setEnabled(Utils::GetPlaceholderLength(m_text) < 1);
     updateLabel();
     emit textChanged();
 }
@@ -57,6 +85,7 @@ void CPathBrowseImpl::choose(const QString& path)
 void CPathBrowseImpl::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    placeButton();
     updateLabel();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The wizard's path fields: the path shown in a label shortened in its middle, and a "..." button that
-// opens the file or folder dialog on it. The chosen path becomes the field's text and pathChosen tells
-// the page; the "before" signals let the page cancel the dialog.
+// The wizard's path fields: the path shown in a label shortened in its middle, and a square "..." button
+// at its right end (as high as the field, at least 18 pixels) that opens the file or folder dialog on it.
+// The chosen path becomes the field's text and pathChosen tells the page; the "before" signals let the
+// page cancel the dialog. A text that begins with a folder placeholder keeps the button disabled.
 #include <QLabel>
 #include <QString>
 #include <QToolButton>
@@ -31,6 +32,9 @@ public:
     // Opens the dialog (the button's click).
     virtual void Browse() = 0;
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void pathChosen(); // the user chose a path; the text is set
     void textChanged(); // any change of the text
@@ -43,6 +47,7 @@ protected:
 
 private:
     void updateLabel();
+    void placeButton();
 
     bool m_mustExist;
     QString m_text;

@@ -72,4 +72,9 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out 
 // The folder with the built programs and modules.
 QString binaryDir();
 
+// Where the run is root (CI, a fresh machine), whom file permissions do not bind, runs the current test
+// once more in a child as the unprivileged user nobody (own home and runtime folder) and answers true: the
+// caller returns at once, the child's outcome being the test's. Answers false where the run is a user.
+bool rerunUnprivileged();
+
 } // namespace testsupport

@@ -136,18 +136,27 @@ TEST(CSingleInstance, SecondInstanceHandsItsTextToTheFirst)
         {{"instance", "Dictate", "-f two.dss", log2}, "TEXT -f two.dss", true},
         {{"instance", "Dictate", "-f three.dss -minimized", log2, "minimized"}, "TEXT -f three.dss -minimized", false},
     };
+    // A message posted once the second instance has ended comes after all it sent: what is not in the log
+    // by then never comes.
+    const QString firstClass = CSingleInstance::MakeClassName("Dictate", false);
+    quint32 behind = 0x0400;
+    const auto sentBehind = [&] {
+        ++behind;
+        return platform::postWindowMessage(firstClass, behind) && waitForLog(log, QString("MESSAGE %1").arg(behind));
+    };
     for (const Case& c : cases) {
         QFile::remove(log);
         EXPECT_EQ(testsupport::runProgram(helper(), c.args), 3);
-        EXPECT_TRUE(waitForLog(log, c.text)) << c.text;
-        QThread::msleep(100); // a restore request would have arrived by now
-        EXPECT_EQ(testsupport::readFile(log).contains("RESTORE"), c.restore) << c.text;
+        ASSERT_TRUE(sentBehind()) << c.text;
+        const QByteArray lines = testsupport::readFile(log);
+        EXPECT_TRUE(lines.contains(c.text)) << c.text;
+        EXPECT_EQ(lines.contains("RESTORE"), c.restore) << c.text;
     }
     // Without params the second instance quits without touching the first.
     QFile::remove(log);
     EXPECT_EQ(testsupport::runProgram(helper(), {"instance", "Dictate", "--null", log2}), 3);
-    QThread::msleep(100);
-    EXPECT_TRUE(testsupport::readFile(log).isEmpty());
+    ASSERT_TRUE(sentBehind());
+    EXPECT_EQ(testsupport::readFile(log), QString("MESSAGE %1\n").arg(behind).toUtf8());
     EXPECT_EQ(readBlock().dictationCount, 1u) << "second instances are not counted";
 
     // Another program name is a first instance of its own.

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -161,7 +160,9 @@ TEST(KorvoMessaging, TheExactBytesOfOneMessage)
     m.SetRetry(10);
     m.SetMsg("Bitte zurückrufen\r\nMSG=forged");
     const QString before = m.GetTime();
-    QThread::msleep(1100);
+    // The clock's next second, so that the two times differ.
+    ASSERT_TRUE(testsupport::spinUntil(
+        [&] { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) != before; }));
     ASSERT_EQ(m.Send(dir.path()), 0);
     EXPECT_NE(m.GetTime(), before); // the time of writing, not of construction
     const QString folder = dir.path() + "/_KMS/Büro/OUT";

@@ -2,6 +2,7 @@
 #include "controls/CHotKeyCtrl2.h"
 #include "testsupport/XvfbServer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -178,12 +179,12 @@ struct KeySeen
     bool operator==(const KeySeen&) const = default;
 };
 
-// The keys the window has seen; waits a while for `expected` of them, since the player's events
-// travel through the server on another connection.
+// The keys the window has seen; waits for `expected` of them (bounded only against hanging), since the
+// player's events travel through the server on another connection.
 std::vector<KeySeen> drain(Display* display, size_t expected = 0)
 {
     std::vector<KeySeen> seen;
-    for (int wait = 0;; ++wait) {
+    for (QDeadlineTimer bound(120000);;) {
         XSync(display, False);
         while (XPending(display)) {
             XEvent e;
@@ -191,9 +192,30 @@ std::vector<KeySeen> drain(Display* display, size_t expected = 0)
             if (e.type == KeyPress || e.type == KeyRelease)
                 seen.push_back({e.type == KeyPress, XLookupKeysym(&e.xkey, 0)});
         }
-        if (seen.size() >= expected || wait >= 200) return seen;
+        if (seen.size() >= expected || bound.hasExpired()) return seen;
         QThread::msleep(10);
     }
+}
+
+// The keys the window has seen up to a key the player presses now: the server hands on one client's
+// events in order, so whatever the player sent before comes first. The marker itself is left out.
+std::vector<KeySeen> drainUpToMarker(Display* display, Display* player)
+{
+    constexpr unsigned long kMarker = XK_F12;
+    XTestFakeKeyEvent(player, XKeysymToKeycode(player, kMarker), True, CurrentTime);
+    XTestFakeKeyEvent(player, XKeysymToKeycode(player, kMarker), False, CurrentTime);
+    XSync(player, False);
+    std::vector<KeySeen> seen;
+    for (QDeadlineTimer bound(120000); !bound.hasExpired();) {
+        std::vector<KeySeen> more = drain(display, 1);
+        seen.insert(seen.end(), more.begin(), more.end());
+        if (seen.size() >= 2 && seen.back() == KeySeen {false, kMarker}) {
+            seen.resize(seen.size() - 2);
+            return seen;
+        }
+    }
+    ADD_FAILURE() << "the marker key never came";
+    return seen;
 }
 
 } // namespace
@@ -264,7 +286,7 @@ TEST(HotKeyPlayback, AFocusedXWindowReceivesThePressesInOrder)
 
         // No key code: nothing at all.
         CHotKeyCtrl2::ExecuteHotkey(*injector, CTRL);
-        EXPECT_TRUE(drain(d).empty());
+        EXPECT_TRUE(drainUpToMarker(d, player).empty());
         XTestFakeKeyEvent(player, XKeysymToKeycode(player, XK_Shift_L), False, CurrentTime);
         XSync(player, False);
     }

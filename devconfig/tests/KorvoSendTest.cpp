@@ -409,13 +409,13 @@ TEST_F(KorvoSend, TypistsFromTheUsersAndFromTheCard)
 
 TEST_F(KorvoSend, WithoutAWritableCardNothingIsSentAndTheAdministratorIsTold)
 {
+    if (testsupport::rerunUnprivileged()) return; // permissions do not bind the superuser
     author(0, makeAuthor("JM", kJuergen));
     open();
     const QByteArray conf0 = readFile(conf);
     for (const bool card : {false, true}) {
         sink.clear();
         if (card) {
-            if (::geteuid() == 0) break; // permissions do not bind the superuser
             C::SetPathMMC(root);
             ASSERT_TRUE(devconfigApp().CheckMmc(true, false));
             ASSERT_TRUE(QFile::setPermissions(conf, QFile::ReadOwner));

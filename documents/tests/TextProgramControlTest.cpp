@@ -158,10 +158,33 @@ struct TextProgramControl : DocLogFixture
     // Every editor started so far goes, and with it its record.
     void TearDownEditors()
     {
+        for (const qint64 pid : editorsRunning()) ::kill(pid_t(pid), SIGKILL);
         for (const QString& f : QDir(editorDir).entryList(QDir::Files)) {
             if (f.startsWith("started-") && f.mid(8).toInt() > 1) ::kill(f.mid(8).toInt(), SIGKILL);
             QFile::remove(editorDir + '/' + f);
         }
+    }
+    // The stand-in editors of this test running now, known by program and environment before they write
+    // their record: one whose start has returned is there (it ends only when told to).
+    QList<qint64> editorsRunning() const
+    {
+        QList<qint64> pids;
+        const QByteArray mark = "STAND_IN_EDITOR_DIR=" + QFile::encodeName(editorDir);
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (!number || pid == QCoreApplication::applicationPid()) continue;
+            const QString proc = "/proc/" + entry;
+            if (readFile(proc + "/cmdline").split('\0').value(0) == QFile::encodeName(editor)
+                && readFile(proc + "/environ").split('\0').contains(mark))
+                pids << pid;
+        }
+        return pids;
+    }
+    // Whatever the start workers do, gone controllers' included, has happened once they have ended.
+    static bool workersEnded()
+    {
+        return pumpUntil([] { return CTextFileUtil::RunningWorkers() == 0; });
     }
     void TearDown() override
     {
@@ -279,8 +302,8 @@ TEST_F(TextProgramControl, ConversionChoices)
         EXPECT_TRUE(control.StartTxtEditor(dictation, nullptr, QString(), false));
         EXPECT_EQ(askedSources().contains("CDlgAskDoc"), c.asked);
         if (!*c.opened) {
-            QThread::msleep(200);
-            EXPECT_TRUE(started().isEmpty());
+            ASSERT_TRUE(workersEnded());
+            EXPECT_TRUE(editorsRunning().isEmpty());
         } else {
             ASSERT_TRUE(pumpUntil([&] { return !started().isEmpty(); }));
             EXPECT_EQ(started().first(), QStringList {inbox + '/' + c.opened});
@@ -422,8 +445,8 @@ TEST_F(TextProgramControl, NothingToOpen)
     CDefWriteProgData::AutoCreate() = 0;
     EXPECT_TRUE(control.StartTxtEditor(dictation, &owner, QString(), false));
     EXPECT_FALSE(control.ControlRunning());
-    QThread::msleep(200);
-    EXPECT_TRUE(started().isEmpty());
+    ASSERT_TRUE(workersEnded());
+    EXPECT_TRUE(editorsRunning().isEmpty());
     EXPECT_TRUE(CTextFileUtil::GetExistingTxtFile(dictation).isEmpty());
 }
 
@@ -496,8 +519,9 @@ TEST_F(TextProgramControl, ControllerDeletedWhileItsWorkerRuns)
     ASSERT_TRUE(pumpUntil([&] { return QFileInfo::exists(desk.file("soffice.log")); }));
     control.reset();
     // The worker finds its conversion stopped, starts nothing and answers nobody.
-    QThread::msleep(2500);
+    ASSERT_TRUE(workersEnded());
     QCoreApplication::processEvents();
+    EXPECT_TRUE(editorsRunning().isEmpty());
     EXPECT_TRUE(owner.messages.isEmpty());
     EXPECT_EQ(CTextFileUtil::RunningControls(), 0);
     EXPECT_TRUE(QFileInfo::exists(inbox + "/a.txt"));

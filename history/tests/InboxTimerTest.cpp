@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -46,6 +47,16 @@ public:
     }
 };
 
+// Set when the thread that made it ends: after everything that thread did, posts included.
+struct ThreadEnd
+{
+    std::shared_ptr<std::atomic<bool>> ended;
+    ~ThreadEnd()
+    {
+        if (ended) *ended = true;
+    }
+};
+
 // Holds the worker inside its beep until released: a scan that is still running, on demand.
 struct BeepGate
 {
@@ -55,12 +66,15 @@ struct BeepGate
     bool inside = false;
     bool returned = false;
     int beeps = 0;
+    std::shared_ptr<std::atomic<bool>> workerEnded = std::make_shared<std::atomic<bool>>(false);
 
     void operator()()
     {
         std::unique_lock l(m);
         ++beeps;
         inside = true;
+        thread_local ThreadEnd end;
+        end.ended = workerEnded;
         cv.notify_all();
         cv.wait(l, [this] { return !hold; });
         inside = false;
@@ -306,6 +320,7 @@ TEST_F(InboxTimer, DestroyedDuringTheScanOfALargeFolder)
     {
         std::lock_guard l(gate.m);
         gate.hold = true;
+        gate.workerEnded = std::make_shared<std::atomic<bool>>(false);
     }
     {
         CInboxTimerEx t;
@@ -316,11 +331,8 @@ TEST_F(InboxTimer, DestroyedDuringTheScanOfALargeFolder)
         owner.got.clear();
     }
     gate.release();
-    {
-        std::unique_lock l(gate.m);
-        ASSERT_TRUE(gate.cv.wait_for(l, std::chrono::seconds(120), [this] { return gate.returned; }));
-    }
-    QThread::msleep(100);
+    // Whatever the worker posts is queued before its thread ends.
+    ASSERT_TRUE(testsupport::spinUntil([this] { return gate.workerEnded->load(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(owner.got.empty());
 }

@@ -55,6 +55,7 @@ TEST_F(CommandLineTest, ArgumentsAsTheyCome)
 
 TEST_F(CommandLineTest, TemplatesAreWrittenWholeOrNotAtAll)
 {
+    if (testsupport::rerunUnprivileged()) return; // root writes into any folder
     EXPECT_EQ(WizardLanguage(QLocale(QLocale::German, QLocale::Austria)), 1031);
     EXPECT_EQ(WizardLanguage(QLocale(QLocale::Japanese)), kEnglish);
     EXPECT_EQ(LanguageSwitch(1053), "-l0x041d");
@@ -86,13 +87,11 @@ TEST_F(CommandLineTest, TemplatesAreWrittenWholeOrNotAtAll)
     EXPECT_FALSE(WriteIniTemplate(kGroupTemplate, dir->file("missing/Select.ini")));
 
     // A folder that takes no files: a failure, and nothing under the name.
-    if (::geteuid() != 0) {
-        const QString locked = folder("locked");
-        ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
-        EXPECT_FALSE(WriteIniTemplate(kGroupTemplate, locked + "/Select.ini"));
-        EXPECT_FALSE(QFileInfo::exists(locked + "/Select.ini"));
-        ::chmod(QFile::encodeName(locked).constData(), 0755);
-    }
+    const QString locked = folder("locked");
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+    EXPECT_FALSE(WriteIniTemplate(kGroupTemplate, locked + "/Select.ini"));
+    EXPECT_FALSE(QFileInfo::exists(locked + "/Select.ini"));
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
 }
 
 TEST_F(CommandLineTest, HelpAndVersionPrintAndEndWithoutADisplay)

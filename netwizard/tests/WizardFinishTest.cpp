@@ -158,14 +158,17 @@ TEST_F(WizardFinishTest, WhatTheWizardStartsWith)
 
 namespace {
 // The setup program's reading of a property switch: the command-line rules unquote what follows "-v"
-// (backslashes count only before a quote), then the installer reads NAME="value" with a quote inside
-// the value written twice. Answers name, value and whatever text follows the value.
+// (backslashes count only before a quote; a blank outside quotes ends the argument), then the installer
+// reads NAME="value" with a quote inside the value written twice. Answers name, value and whatever text
+// follows the value; complete only when every quote that opens also closes and nothing splits the switch.
 struct Property
 {
     QString name, value, rest;
+    bool complete = false;
 };
 Property readProperty(const QString& argument)
 {
+    Property p;
     QString text;
     bool quoted = false;
     for (qsizetype i = 2; i < argument.size(); ++i) {
@@ -179,27 +182,32 @@ Property readProperty(const QString& argument)
                 quoted = !quoted;
         } else {
             text += QString(backslashes, u'\\');
-            if (i < argument.size()) text += argument[i];
+            if (i >= argument.size()) break;
+            if (!quoted && (argument[i] == u' ' || argument[i] == u'\t')) return p; // two arguments
+            text += argument[i];
         }
     }
-    Property p;
+    if (quoted) return p; // the switch's quote never closes
     const qsizetype eq = text.indexOf(u'=');
+    if (eq < 0) return p;
     p.name = text.left(eq);
     qsizetype i = eq + 1;
-    if (i < text.size() && text[i] == u'"') {
-        for (++i; i < text.size(); ++i) {
-            if (text[i] != u'"') {
-                p.value += text[i];
-            } else if (i + 1 < text.size() && text[i + 1] == u'"') {
-                p.value += u'"';
-                ++i;
-            } else {
-                ++i;
-                break;
-            }
+    if (i >= text.size() || text[i] != u'"') return p;
+    bool closed = false;
+    for (++i; i < text.size(); ++i) {
+        if (text[i] != u'"') {
+            p.value += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == u'"') {
+            p.value += u'"';
+            ++i;
+        } else {
+            ++i;
+            closed = true;
+            break;
         }
     }
     p.rest = text.mid(i);
+    p.complete = closed;
     return p;
 }
 } // namespace
@@ -218,6 +226,7 @@ TEST_F(WizardFinishTest, ASetupPropertyStaysOneValueWhateverThePathHolds)
         SCOPED_TRACE(path.toStdString());
         const QString argument = SetupProperty("CONFIGFILE", path);
         const Property p = readProperty(argument);
+        EXPECT_TRUE(p.complete) << argument.toStdString();
         EXPECT_EQ(p.name, "CONFIGFILE");
         EXPECT_EQ(p.value, path);
         EXPECT_EQ(p.rest, "");

@@ -190,8 +190,8 @@ TEST(WindowChannel, AnotherUsersPeerIsIgnored)
     RuntimeFolder folder;
     WindowClassListener listener;
     ASSERT_TRUE(listener.registerClass("Cls"));
-    int received = 0;
-    QObject::connect(&listener, &WindowClassListener::messageReceived, [&] { ++received; });
+    QList<quint32> received;
+    QObject::connect(&listener, &WindowClassListener::messageReceived, [&](quint32 m) { received << m; });
     // Open the folders and the socket, so that only the peer check stands in the other user's way.
     const QString socketPath = windowClassSocket("Cls");
     const QByteArray base = QFile::encodeName(folder.path());
@@ -224,10 +224,12 @@ TEST(WindowChannel, AnotherUsersPeerIsIgnored)
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0 && t.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(received, 0);
     ::chmod(base.constData(), 0700);
     ::chmod(dir.constData(), 0700);
-    EXPECT_TRUE(postWindowMessage("Cls", WM_USER + 1)) << "the own user is still heard";
+    // The own user is still heard; peers are taken in the order they came, so the other's frame, had it
+    // been heard, would come first.
+    EXPECT_TRUE(postWindowMessage("Cls", WM_USER + 1));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QList<quint32> {WM_USER + 1});
 }

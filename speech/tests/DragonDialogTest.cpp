@@ -186,7 +186,11 @@ TEST_F(DialogFixture, NoEventReachesADestroyedDialog)
     dialog.reset(); // the transcription still holds; the queued event is pending
     engine.raise("engine", 10);
     engine.raise("edit", 7);
-    QTest::qWait(50);
+    // Each raise returns once its events are queued: a call queued now runs after every one of them.
+    bool behind = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&behind] { behind = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(behind, 120000);
     EXPECT_TRUE(engine.called(QStringLiteral("edit 3")));
 }
 

@@ -426,39 +426,40 @@ TEST_F(TransferJobTest, ALongEntrysTipNamesTheLastFileReached)
 // so, and once the folder is back the next run finishes the moves without a second copy.
 TEST_F(TransferJobTest, ASourceFolderLostMidRunIsReportedAndTheNextRunDoublesNothing)
 {
+    if (testsupport::rerunUnprivileged()) return; // root reads any folder
     const QString away = dir.file("card/away");
     for (const char* how : {"moved away", "unreadable"}) {
         SCOPED_TRACE(how);
         const bool moved = !strcmp(how, "moved away");
-        if (moved || ::geteuid() != 0) { // root reads any folder: only a move takes it away then
-            for (int i = 0; i < 3; ++i)
-                ASSERT_TRUE(writeDictation(source + QString("/lost%1.dss").arg(i), "anna", {}, 100, 10 + i));
-            TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
-                if (strcmp(step, "post-processed")) return;
-                if (moved) {
-                    if (QFileInfo::exists(source)) QDir().rename(source, away);
-                } else {
-                    ::chmod(QFile::encodeName(source).constData(), 0);
-                }
-            });
-            prompts.clear();
-            run();
-            TransferJobTesting::SetStepHook(nullptr);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(writeDictation(source + QString("/lost%1.dss").arg(i), "anna", {}, 100, 10 + i));
+        TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+            if (strcmp(step, "post-processed")) return;
             if (moved) {
-                ASSERT_TRUE(QDir().rename(away, source));
+                if (QFileInfo::exists(source)) QDir().rename(source, away);
+            } else {
+                ::chmod(QFile::encodeName(source).constData(), 0);
             }
-            ::chmod(QFile::encodeName(source).constData(), 0755);
-            const auto warnings = promptsOf("warning");
-            ASSERT_EQ(warnings.size(), 1);
-            for (int i = 0; i < 3; ++i) EXPECT_TRUE(warnings[0].details.contains(QString("lost%1.dss").arg(i)));
-            EXPECT_EQ(filesBelow(source).size(), 3);
-            prompts.clear();
-            run();
-            EXPECT_TRUE(promptsOf("warning").isEmpty());
-            EXPECT_TRUE(filesBelow(source).isEmpty());
-            EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"lost0.dss", "lost1.dss", "lost2.dss"}));
-            QDir(inbox("anna")).removeRecursively();
+        });
+        prompts.clear();
+        run();
+        TransferJobTesting::SetStepHook(nullptr);
+        if (moved) {
+            ASSERT_TRUE(QDir().rename(away, source));
         }
+        ::chmod(QFile::encodeName(source).constData(), 0755);
+        const auto warnings = promptsOf("warning");
+        ASSERT_EQ(warnings.size(), 1);
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(warnings[0].details.contains(QString("lost%1.dss").arg(i)));
+        EXPECT_EQ(filesBelow(source).size(), 3);
+        prompts.clear();
+        run();
+        EXPECT_TRUE(promptsOf("warning").isEmpty());
+        EXPECT_TRUE(filesBelow(source).isEmpty());
+        EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"lost0.dss", "lost1.dss", "lost2.dss"}));
+        // The next case starts from an empty inbox.
+        QDir(inbox("anna")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(inbox("anna")));
     }
 }
 
@@ -488,6 +489,7 @@ TEST_F(TransferJobTest, OnlyRegularFilesAreTakenNeverPipesOrLinks)
 // Edge cases of the scan, each on a fresh set of folders.
 TEST_F(TransferJobTest, ScanEdgeCases)
 {
+    if (testsupport::rerunUnprivileged()) return; // the administrator reads every folder
     // No destination and no default destination: one line per pattern, however many files.
     {
         SCOPED_TRACE("no destination");
@@ -522,7 +524,7 @@ TEST_F(TransferJobTest, ScanEdgeCases)
         prompts.clear();
     }
     // A source that cannot be read is said once, with the system's cause (the folder replaced by a file
-    // gives one anybody meets; a folder closed to its user another, where the test runs as a user).
+    // gives one anybody meets; a folder closed to its user another).
     {
         SCOPED_TRACE("unreadable source");
         struct Closed
@@ -531,7 +533,6 @@ TEST_F(TransferJobTest, ScanEdgeCases)
             int err;
         } closes[] = {{"a file", ENOTDIR}, {"closed", EACCES}};
         for (const Closed& c : closes) {
-            if (c.err == EACCES && ::geteuid() == 0) continue; // the administrator reads every folder
             QDir(source).removeRecursively();
             if (c.err == ENOTDIR)
                 ASSERT_TRUE(testsupport::writeFile(source, "not a folder"));

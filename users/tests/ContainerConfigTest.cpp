@@ -6,10 +6,10 @@
 #include "base/SpecialFolders.h"
 #include "platform/RegistryStore.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -234,8 +234,12 @@ TEST_F(ContainerConfig, NothingFoundEndsTheProgram)
 TEST_F(ContainerConfig, AFileThatAppearsWhileWaiting)
 {
     const QString late = dir.file(QStringLiteral("late.ini"));
-    QProcess* p = start(late, 10);
-    QThread::msleep(1500);
+    QProcess* p = start(late, 120);
+    // Asked twice while the file is not there: it has looked once and waits.
+    const auto looked = [p] { return p->peek(p->bytesAvailable()).count("config absent\n") >= 2; };
+    for (QDeadlineTimer bound(300000); !looked() && !bound.hasExpired() && p->state() != QProcess::NotRunning;)
+        p->waitForReadyRead(1000);
+    ASSERT_TRUE(looked());
     ASSERT_TRUE(testsupport::writeFile(late, config()));
     const ProbeRun r = finish(p);
     EXPECT_EQ(r.values.value("result"), QStringLiteral("1"));

@@ -1,7 +1,8 @@
 // Plays one program instance for the tests.
 //   instance_helper instance <app> <params|--null> <log> [minimized] [oneversion]
-//       First instance: logs "FIRST", then "TEXT <text>" per hand-over and "RESTORE" per restore request,
-//       until it receives WM_CLOSE (exit 0). Second instance: hands over, logs "SECOND", exit 3.
+//       First instance: logs "FIRST", then "TEXT <text>" per hand-over, "RESTORE" per restore request and
+//       "MESSAGE <number>" per other message, until it receives WM_CLOSE (exit 0). Second instance: hands
+//       over, logs "SECOND", exit 3.
 //   instance_helper fatal <text>
 //       Shows a fatal message through the headless sink; the process must end with code 2.
 #include "base/CGErrBox.h"
@@ -84,6 +85,8 @@ int main(int argc, char** argv)
                 logLine(log, QStringLiteral("RESTORE"));
             else if (message == 0x0010) // WM_CLOSE
                 app.quit();
+            else
+                logLine(log, QStringLiteral("MESSAGE %1").arg(message));
         });
     logLine(log, QStringLiteral("FIRST"));
     return app.exec();

@@ -1,7 +1,8 @@
 // Test helper: a program of the suite's kind that starts its user container and reports.
 //   users_config_probe <config> <retry seconds> <without user file 0/1> <local fallback 0/1> [registry key]
 // Prints "result=", the paths and the logged-in user, and every message box as
-// "prompt|<kind>|<text>|<details>". A fatal box ends the program with exit code 2.
+// "prompt|<kind>|<text>|<details>". A fatal box ends the program with exit code 2. Each time the container
+// asks how long to wait while <config> is not there, prints "config absent" (before its next look).
 #include "../TestContainer.h"
 
 #include "base/AppProfile.h"
@@ -9,6 +10,7 @@
 #include "platform/ResourceModule.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -26,6 +28,20 @@ public:
         return p.defaultButton;
     }
 };
+
+class ProbeContainer : public TestContainer
+{
+public:
+    QString config;
+    unsigned InitRetrySeconds() const override
+    {
+        if (!config.isEmpty() && !QFileInfo::exists(config)) {
+            std::printf("config absent\n");
+            std::fflush(stdout);
+        }
+        return TestContainer::InitRetrySeconds();
+    }
+};
 } // namespace
 
 int main(int argc, char** argv)
@@ -39,8 +55,9 @@ int main(int argc, char** argv)
     if (module) platform::ResourceModule::setCurrent(module.get());
     PrintingSink sink;
     platform::GuiBridge::setSink(&sink);
-    TestContainer c;
+    ProbeContainer c;
     c.retry = args.at(2).toUInt();
+    c.config = args.at(1);
     users::RegisterUserContainer(&c);
     const bool login = qEnvironmentVariableIntValue("USERS_PROBE_LOGIN") == 1;
     const int r = c.InitInstance(args.at(1), QString(), 5026, QString(), login, args.at(4) == u"1", args.at(3) == u"1");
