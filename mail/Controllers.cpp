@@ -19,8 +19,6 @@
 namespace mail {
 namespace {
 
-constexpr long kConnectSeconds = 30;
-
 struct ListDeleter
 {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -51,8 +49,9 @@ void setCommon(CURL* curl, const ServerAddress& server, const QByteArray& user, 
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
-    // The connect phase takes in the greeting and the TLS handshake: a silent server ends it too.
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min(kConnectSeconds, long(answerSeconds())));
+    // The connect phase takes in the greeting and the TLS handshake: a server silent there gets the same time
+    // as one silent later.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(answerSeconds()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(answerSeconds())); // without progress
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

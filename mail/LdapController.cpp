@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 
 #include <algorithm>
 #include <cerrno>
@@ -142,6 +145,84 @@ QString ldapText(LDAP* ld, int rc)
     return text;
 }
 
+// The length of the BER element that starts at pos (its header included), -1 while incomplete or invalid.
+qsizetype berElement(const QByteArray& data, qsizetype pos, qsizetype* contentStart = nullptr)
+{
+    if (data.size() < pos + 2) return -1;
+    const uchar first = uchar(data[pos + 1]);
+    qsizetype header = 2;
+    qsizetype length = first;
+    if (first & 0x80) {
+        const int n = first & 0x7f;
+        if (n == 0 || n > 4 || data.size() < pos + 2 + n) return -1;
+        length = 0;
+        for (int i = 0; i < n; ++i) length = (length << 8) | uchar(data[pos + 2 + i]);
+        header += n;
+    }
+    if (contentStart) *contentStart = pos + header;
+    return header + length;
+}
+
+// The result code of a StartTLS answer (an LDAP extended response), -1 when it is none.
+int startTlsResult(const QByteArray& answer)
+{
+    qsizetype content = 0;
+    if (answer.isEmpty() || uchar(answer[0]) != 0x30 || berElement(answer, 0, &content) < 0) return -1;
+    if (answer.size() < content + 1 || answer[content] != 0x02) return -1; // the message id
+    const qsizetype id = berElement(answer, content);
+    if (id < 0 || answer.size() < content + id + 1 || uchar(answer[content + id]) != 0x78) return -1;
+    qsizetype response = 0;
+    if (berElement(answer, content + id, &response) < 0 || answer.size() < response + 3) return -1;
+    if (answer[response] != 0x0a || answer[response + 1] != 0x01) return -1;
+    return uchar(answer[response + 2]);
+}
+
+// Why the TLS handshake with the directory failed, in the TLS library's words: libldap's own TLS library
+// reports a certificate it did not verify as "(unknown error code)". Only the StartTLS request and the
+// handshake go out, no login; empty when the reason cannot be found.
+QString tlsDiagnosis(const ServerAddress& address)
+{
+    if (!QSslSocket::supportsSsl()) return {};
+    QSslSocket socket;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    const QByteArray ca = caFile();
+    if (!ca.isEmpty()) config.setCaCertificates(QSslCertificate::fromPath(QFile::decodeName(ca)));
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket.setSslConfiguration(config);
+    socket.setPeerVerifyName(address.host);
+    const int wait = answerSeconds() * 1000;
+    socket.connectToHost(address.host, quint16(address.port));
+    if (!socket.waitForConnected(kLdapConnectSeconds * 1000)) return {};
+    if (address.security == Security::StartTls) {
+        // messageID 1, extendedReq { requestName "1.3.6.1.4.1.1466.20037" }
+        socket.write(QByteArray::fromHex("301d02010177188016") + QByteArray("1.3.6.1.4.1.1466.20037"));
+        QByteArray answer;
+        while (answer.size() < 64 * 1024
+            && (answer.isEmpty() || berElement(answer, 0) < 0 || answer.size() < berElement(answer, 0))) {
+            if (!socket.waitForReadyRead(wait)) return {};
+            answer += socket.readAll();
+        }
+        if (startTlsResult(answer) != 0) return {};
+    }
+    socket.startClientEncryption();
+    socket.waitForEncrypted(wait);
+    QStringList reasons;
+    for (const QSslError& e : socket.sslHandshakeErrors()) reasons << e.errorString();
+    if (reasons.isEmpty() && !socket.isEncrypted()) reasons << socket.errorString();
+    socket.abort();
+    return reasons.join(QStringLiteral("; "));
+}
+
+// libldap's text for a handshake that did not verify, with the reason where libldap has none to tell.
+QString certificateText(LDAP* ld, int rc, const ServerAddress& address)
+{
+    QString text = ldapText(ld, rc);
+    const QString diagnosis = tlsDiagnosis(address);
+    if (!diagnosis.isEmpty()) text = ldapText(rc) + QStringLiteral(": ") + diagnosis;
+    return text;
+}
+
 int connectCode(int rc)
 {
     switch (rc) {
@@ -263,7 +344,9 @@ int LdapController::open(std::unique_ptr<Session>& session)
             m_detail = ldapText(ld, rc);
             if (rc == LDAP_SERVER_DOWN || rc == LDAP_TIMEOUT) return connectCode(rc);
             // A server answer refuses StartTLS; a local error is a handshake that did not verify.
-            return rc > 0 ? LdapNoTls : LdapCertificate;
+            if (rc > 0) return LdapNoTls;
+            m_detail = certificateText(ld, rc, address);
+            return LdapCertificate;
         }
     }
     if (m_mode == AUTH_SIMPLE) {
@@ -274,7 +357,10 @@ int LdapController::open(std::unique_ptr<Session>& session)
         secret.fill('\0');
         if (rc != LDAP_SUCCESS) {
             m_detail = scrubbed(ldapText(ld, rc), m_password);
-            if (rc == LDAP_CONNECT_ERROR && address.security == Security::ImplicitTls) return LdapCertificate;
+            if (rc == LDAP_CONNECT_ERROR && address.security == Security::ImplicitTls) {
+                m_detail = scrubbed(certificateText(ld, rc, address), m_password);
+                return LdapCertificate;
+            }
             return connectCode(rc);
         }
     }
