@@ -128,14 +128,18 @@ int SmtpController::send(const QString& senderName, const QString& senderAddress
         m_detail = QStringLiteral("no recipient");
         return SmtpNoRecipient;
     }
-    // A sender that is no plain address with a domain (an empty one, a bare login) gives the null sender
-    // and stays out of the headers.
+    // A mail needs a sender the typist can answer: the null sender (for bounces only) without a From header is
+    // refused or junked by servers, so a sender that is no plain address with a domain sends nothing.
     const QString sender = senderAddress.trimmed();
     const bool plainSender = Utils::IsPlainMailAddress(sender) && sender.contains(u'@');
+    if (!plainSender) {
+        m_detail = QStringLiteral("no sender address: %1").arg(headerText(sender));
+        return SmtpNoSender;
+    }
 
     OutgoingMail mail;
-    mail.fromName = plainSender ? senderName : QString();
-    mail.fromAddress = plainSender ? sender : QString();
+    mail.fromName = senderName;
+    mail.fromAddress = sender;
     mail.to = to;
     mail.cc = cc;
     mail.subject = subject;
@@ -166,7 +170,7 @@ int SmtpController::send(const QString& senderName, const QString& senderAddress
     const QByteArray password = m_mode == AUTH_LOGIN ? m_password.toUtf8() : QByteArray();
     const QByteArray ca = caFile();
     setCommon(curl.get(), server, user, password, ca, error, "smtp,smtps");
-    const QByteArray from = plainSender ? '<' + sender.toUtf8() + '>' : QByteArrayLiteral("<>");
+    const QByteArray from = '<' + sender.toUtf8() + '>';
     curl_easy_setopt(curl.get(), CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(curl.get(), CURLOPT_MAIL_RCPT, recipients.get());
     int readFd = fd;

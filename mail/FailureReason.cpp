@@ -22,6 +22,7 @@ constexpr unsigned IDS_HINT_IMPLICIT = 14570;
 constexpr unsigned IDS_HINT_STARTTLS = 14571;
 constexpr unsigned IDS_REASON_NO_STLS = 14596;
 constexpr unsigned IDS_REASON_NO_STARTTLS_LDAP = 14597;
+constexpr unsigned IDS_REASON_NO_SENDER = 14598;
 
 } // namespace
 
@@ -46,6 +47,7 @@ QString failureReason(int code)
         if (code == SmtpSenderRefused) id = IDS_REASON_SENDER;
         if (code == SmtpRecipientRefused) id = IDS_REASON_RECIPIENT;
         if (code == SmtpMessageRefused) id = IDS_REASON_NOT_TAKEN;
+        if (code == SmtpNoSender) id = IDS_REASON_NO_SENDER;
     } else if (code & Pop3Base) {
         if (code == Pop3Incomplete) id = IDS_REASON_INCOMPLETE;
     }
