@@ -8,9 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +18,13 @@
 
 #define LDAP_DEPRECATED 0
 #include <ldap.h>
+#include <csignal>
+#include <netdb.h>
+#include <pthread.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/socket.h>
 
 namespace mail {
 namespace {
@@ -177,41 +182,84 @@ int startTlsResult(const QByteArray& answer)
     return uchar(answer[response + 2]);
 }
 
-// Why the TLS handshake with the directory failed, in the TLS library's words: libldap's own TLS library
-// reports a certificate it did not verify as "(unknown error code)". Only the StartTLS request and the
-// handshake go out, no login; empty when the reason cannot be found.
+// A plain connection to address's host and port with both directions bounded by seconds; -1 when none.
+int connectTo(const ServerAddress& address, int seconds)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const QByteArray port = QByteArray::number(address.port);
+    if (::getaddrinfo(address.host.toUtf8().constData(), port.constData(), &hints, &found) != 0) return -1;
+    int fd = -1;
+    for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        const timeval bound {seconds, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound); // bounds connect() too
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
+// Why the TLS handshake with the directory failed, in OpenSSL's words: libldap's own TLS library reports a
+// certificate it did not verify as "(unknown error code)". Only the StartTLS request and the handshake go
+// out, no login; empty when the reason cannot be found.
 QString tlsDiagnosis(const ServerAddress& address)
 {
-    if (!QSslSocket::supportsSsl()) return {};
-    QSslSocket socket;
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    const QByteArray ca = caFile();
-    if (!ca.isEmpty()) config.setCaCertificates(QSslCertificate::fromPath(QFile::decodeName(ca)));
-    config.setProtocol(QSsl::TlsV1_2OrLater);
-    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    socket.setSslConfiguration(config);
-    socket.setPeerVerifyName(address.host);
-    const int wait = answerSeconds() * 1000;
-    socket.connectToHost(address.host, quint16(address.port));
-    if (!socket.waitForConnected(kLdapConnectSeconds * 1000)) return {};
+    // A server that closes while the handshake writes must not end the program: SIGPIPE is held for this
+    // thread and a pending one taken away before it is let through again.
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    const auto restore = qScopeGuard([&] {
+        const timespec none {0, 0};
+        while (::sigtimedwait(&pipe, nullptr, &none) > 0) { }
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    });
+    const int fd = connectTo(address, kLdapConnectSeconds);
+    if (fd < 0) return {};
+    const auto closer = qScopeGuard([fd] { ::close(fd); });
     if (address.security == Security::StartTls) {
         // messageID 1, extendedReq { requestName "1.3.6.1.4.1.1466.20037" }
-        socket.write(QByteArray::fromHex("301d02010177188016") + QByteArray("1.3.6.1.4.1.1466.20037"));
+        const QByteArray request = QByteArray::fromHex("301d02010177188016") + QByteArray("1.3.6.1.4.1.1466.20037");
+        if (!writeAll(fd, request)) return {};
         QByteArray answer;
-        while (answer.size() < 64 * 1024
-            && (answer.isEmpty() || berElement(answer, 0) < 0 || answer.size() < berElement(answer, 0))) {
-            if (!socket.waitForReadyRead(wait)) return {};
-            answer += socket.readAll();
+        while (answer.size() < 64 * 1024 && (berElement(answer, 0) < 0 || answer.size() < berElement(answer, 0))) {
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) return {};
+            answer.append(buffer, n);
         }
         if (startTlsResult(answer) != 0) return {};
     }
-    socket.startClientEncryption();
-    socket.waitForEncrypted(wait);
-    QStringList reasons;
-    for (const QSslError& e : socket.sslHandshakeErrors()) reasons << e.errorString();
-    if (reasons.isEmpty() && !socket.isEncrypted()) reasons << socket.errorString();
-    socket.abort();
-    return reasons.join(QStringLiteral("; "));
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    if (!ctx) return {};
+    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    const QByteArray ca = caFile();
+    if (ca.isEmpty() ? SSL_CTX_set_default_verify_paths(ctx.get()) != 1
+                     : SSL_CTX_load_verify_locations(ctx.get(), ca.constData(), nullptr) != 1)
+        return {};
+    // The handshake goes on whatever the certificate, so the verification's own result can be read.
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
+    if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) return {};
+    const QByteArray host = address.host.toUtf8();
+    SSL_set_tlsext_host_name(ssl.get(), host.constData());
+    if (SSL_set1_host(ssl.get(), host.constData()) != 1) return {};
+    if (SSL_connect(ssl.get()) != 1) {
+        char text[256] = {};
+        ERR_error_string_n(ERR_get_error(), text, sizeof text);
+        return QString::fromUtf8(text);
+    }
+    const long verified = SSL_get_verify_result(ssl.get());
+    return verified == X509_V_OK ? QString() : QString::fromUtf8(X509_verify_cert_error_string(verified));
 }
 
 // libldap's text for a handshake that did not verify, with the reason where libldap has none to tell.

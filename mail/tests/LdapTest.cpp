@@ -123,8 +123,7 @@ TEST_F(LdapTest, FailuresNameTheirReason)
     } cases[] = {
         // The TLS library's own reason, as the docs promise, not "Connect error: (unknown error code)".
         {"host name not in the certificate", "127.0.0.1", s_servers->tls.port(), kAnnaPassword,
-            "The server's certificate could not be verified",
-            "The host name did not match any of the valid hosts for this certificate"},
+            "The server's certificate could not be verified", "Connect error: IP address mismatch"},
         {"StartTLS refused", "localhost", s_servers->plain.port(), kAnnaPassword,
             "The directory server does not offer an encrypted connection (StartTLS), so the login was not sent to "
             "it.\n"},
