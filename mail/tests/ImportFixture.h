@@ -2,6 +2,7 @@
 // What the mail import tests share: mails written as a sender's program would, and an owner that puts the
 // handed files in place (or refuses, drops the answer, or goes away) and records what it was told.
 #include "base/CFiles.h"
+#include "dictfile/DictationCrypt.h"
 #include "dictfile/DictationHeader.h"
 #include "mail/CEmailImportOwner.h"
 
@@ -43,6 +44,20 @@ inline QByteArray dictation(const QByteArray& tag)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
     return header + tag;
+}
+
+// A dictation encrypted with a password, as a ".ds2" carries it (empty when the library could not make it).
+inline QByteArray encryptedDictation()
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath("secret.dss");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(dictation("spoken words")) < 0) return {};
+    }
+    if (!Dss::Encrypt(path, QStringLiteral("geheim12"))) return {};
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // What a mail carries for an attachment named name with data.

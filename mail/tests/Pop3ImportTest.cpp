@@ -513,6 +513,8 @@ TEST_F(Pop3ImportTest, OnlyDictationsArePlacedAndABrokenMailGivesNothing)
     const QByteArray pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
     const QByteArray program = QByteArray("MZ\x90\x00\x03\x00\x00\x00", 8) + QByteArray(200, '\0') + "PE";
     const QByteArray whole = dictation("whole").toBase64();
+    const QByteArray encrypted = encryptedDictation();
+    ASSERT_FALSE(encrypted.isEmpty());
     struct Case
     {
         const char* what;
@@ -523,6 +525,7 @@ TEST_F(Pop3ImportTest, OnlyDictationsArePlacedAndABrokenMailGivesNothing)
     };
     const QList<Case> cases = {
         {"a dictation", {{"a.dss", "a"}, {"a.txt", "typed"}}, {"a.dss", "a.txt"}, {}, false},
+        {"an encrypted dictation", {{"s.ds2", encrypted, false, true}}, {"s.ds2"}, {}, false},
         {"an HTML page as a dictation, with its form as the document", {{"b.dss", html, false, true}, {"b.htm", html}},
             {}, {"b.dss"}, true},
         {"a PDF and a program beside a dictation",
