@@ -34,6 +34,9 @@ public:
     virtual void OnEmailImportProgress(unsigned long number, unsigned long count) { }
     // The user agreed to import the users of the user definition file at path.
     virtual void OnEmailImportUsers(const QString& path, const CEmailImportAnswer& answer) { answer.Done(false); }
+    // Something of a mail was left out, or the whole mail (file empty) given up on, for reason (a sentence in
+    // the user's words). A mail given up on is told once: it is not fetched again.
+    virtual void OnEmailImportLeft(const QString& subject, const QString& file, const QString& reason) { }
     // A mail with dictations was asked about (or not), whatever the answer.
     virtual void OnEmailImportMailDone() { }
     // Put every source file at the target of the same position.

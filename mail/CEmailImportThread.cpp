@@ -1,17 +1,45 @@
 #include "mail/CEmailImportThread.h"
 
+#include "base/FileOpServices.h"
+#include "base/UtilsFileTypes.h"
 #include "base/UtilsFolders.h"
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
 #include "mail/CEmailImportDlg.h"
+#include "cards/CMMCContainerEx.h"
+#include "dictfile/DictationHeader.h"
 #include "platform/MessageCodes.h"
+#include "platform/MessageFormat.h"
 #include "platform/ResourceModule.h"
 #include "users/UserContainer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QWaitCondition>
+
+namespace {
+
+constexpr int kCopyOperation = 2;
+constexpr int kLeftResult = 1;
+constexpr qint64 kHeaderBlock = 512;
+constexpr qint64 kSniffBytes = 64 * 1024;
+
+// The card container that keeps the program's protocol, if any.
+CMMCContainerEx* cardContainer()
+{
+    if (auto* c = dynamic_cast<CMMCContainerEx*>(AfxGetUserContainerAppPtr())) return c;
+    return AfxGetMMCContainerExAppPtr();
+}
+
+IOperationLog* protocolList()
+{
+    CMMCContainerEx* cards = cardContainer();
+    return cards ? cards->ProtocolList() : nullptr;
+}
+
+} // namespace
 
 struct CEmailImportAnswer::State
 {
@@ -71,7 +99,11 @@ CEmailImportThread::CEmailImportThread(platform::CEvent& abort, CEmailImportOwne
     , m_SubjectKeywords(SubjectKeywords())
     , m_StartTime(QDateTime::currentDateTimeUtc())
     , m_SinceTime(since)
-{ }
+{
+    for (unsigned id : {kLeftNotDictationId, kLeftNotDocumentId, kGivenUpLargerThanAnnouncedId, kGivenUpTooLargeId,
+             kGivenUpTooDeepId, kGivenUpBrokenEncodingId})
+        m_Texts.insert(id, Utils::LoadStringA(id));
+}
 
 CEmailImportThread::~CEmailImportThread()
 {
@@ -143,6 +175,40 @@ bool CEmailImportThread::HandOver(const std::function<void(CEmailImportOwner*, c
     const bool inPlace = state->wait();
     QObject::disconnect(gone);
     return inPlace;
+}
+
+void CEmailImportThread::ReportLeft(const QString& subject, const QString& file, unsigned reasonId)
+{
+    const QString reason = platform::formatMessage(m_Texts.value(reasonId), {file});
+    if (IOperationLog* log = protocolList()) {
+        const QString ident = cardContainer() ? cardContainer()->GetIdent() : QString();
+        log->addToList(ident, kCopyOperation, file.isEmpty() ? subject : file, m_TargetFolder, kLeftResult, reason);
+    }
+    Post([subject, file, reason](CEmailImportOwner* o) { o->OnEmailImportLeft(subject, file, reason); });
+}
+
+bool CEmailImportThread::HoldsWhatItsNameSays(const QString& path)
+{
+    if (Utils::IsDssFileName(path)) {
+        CDssFileHeader header;
+        if (header.Open(path, false) != 0 || !header.IsDssHeader()) return false;
+        // A header whose blocks the file does not hold is cut short.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        const QByteArray first = file.read(1);
+        const qint64 blocks = first.isEmpty() ? 1 : std::max(1, int(uchar(first[0])));
+        return file.size() >= blocks * kHeaderBlock;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(kSniffBytes);
+    if (Utils::IsAMRFileName(path)) return head.startsWith("#!AMR");
+    const QString ext = Utils::GetExt(path).toLower();
+    if (ext == u".rtf") return head.startsWith("{\\rtf");
+    if (ext == u".doc") return head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+    if (ext == u".docx") return head.startsWith("PK\x03\x04");
+    // Plain text and HTML hold no NUL; a program or a PDF does.
+    return !head.contains('\0') && !head.startsWith("%PDF") && !head.startsWith("MZ");
 }
 
 int CEmailImportThread::Ask(const QString& subject, const QString& textB, const QString& textA, const CFiles& files,

@@ -9,6 +9,7 @@
 #include "platform/CEvent.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QThread>
@@ -33,6 +34,13 @@ public:
     };
     static constexpr unsigned kSubjectKeywordId = 10186;
     static constexpr unsigned kUsersCaptionId = 14008;
+    // What of a mail was left, and why (the owner and the protocol are told).
+    static constexpr unsigned kLeftNotDictationId = 14590;
+    static constexpr unsigned kLeftNotDocumentId = 14591;
+    static constexpr unsigned kGivenUpLargerThanAnnouncedId = 14592;
+    static constexpr unsigned kGivenUpTooLargeId = 14593;
+    static constexpr unsigned kGivenUpTooDeepId = 14594;
+    static constexpr unsigned kGivenUpBrokenEncodingId = 14595;
 
     CEmailImportThread(platform::CEvent& abort, CEmailImportOwner* owner, bool importUsers, bool ask,
         const QString& targetFolder, const QDateTime& since);
@@ -64,6 +72,13 @@ protected:
     // extensions given) and against the targets already chosen for this hand-over.
     QString GetOutPathName(const QString& base, const CFiles& chosen, const QStringList& extensions = {}) const;
 
+    // Tells the owner and the program's protocol what of a mail was left and why: file empty for the whole
+    // mail. reasonId is one of the k...Id texts above, file its insert.
+    void ReportLeft(const QString& subject, const QString& file, unsigned reasonId);
+    // Whether a received file holds what its name says: a dictation's header (".dss", ".ds2"), an AMR stream,
+    // a document of its type. Anything else never reaches an inbox.
+    static bool HoldsWhatItsNameSays(const QString& path);
+
     // The import question (CEmailImportDlg); closed as Cancel when the abort event is set.
     int Ask(const QString& subject, const QString& textB, const QString& textA, const CFiles& files,
         const QString& caption, bool* flag);
@@ -80,6 +95,7 @@ protected:
     unsigned long m_MailCount = 0;
     int m_Status = STATUS_NOT_STARTED;
     int m_NewOnly = 0;
+    QHash<unsigned, QString> m_Texts; // the reasons, loaded where the thread object is made
 
 private:
     // Calls the owner on its thread and waits for its answer; false when the owner is gone.

@@ -65,10 +65,7 @@ int CMapiImportThread::GetEMail(unsigned long index, bool& got, QString& textA, 
         if (date.isValid() && m_SinceTime.isValid() && date < m_SinceTime) return STATUS_SUCCESS;
     }
     const QString mailSubject = m_pMail->InSubject();
-    const QString upper = mailSubject.toUpper();
-    if (std::none_of(m_SubjectKeywords.begin(), m_SubjectKeywords.end(),
-            [&](const QString& keyword) { return upper.contains(keyword); }))
-        return STATUS_SUCCESS;
+    if (!mail::isDictationSubject(mailSubject, m_SubjectKeywords)) return STATUS_SUCCESS;
     textA = m_pMail->InText1();
     subject = mailSubject;
     textB = m_pMail->InText2();

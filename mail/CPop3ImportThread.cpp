@@ -4,7 +4,11 @@
 #include "base/UtilsFolders.h"
 #include "base/UtilsPaths.h"
 #include "documents/TextFileUtils.h"
+#include "mail/MailImportStore.h"
 #include "mail/MailModules.h"
+
+#include <QHash>
+#include <QSet>
 
 CPop3ImportThread::CPop3ImportThread(platform::CEvent& abort, CEmailImportOwner* owner, bool importUsers, bool ask,
     const QString& targetFolder, const QDateTime& since, const QString& server, int port, const QString& user,
@@ -62,6 +66,15 @@ int CPop3ImportThread::GetEMail(unsigned long, bool& got, QString& textA, QStrin
         if (!m_SinceTime.isValid() || date > m_SinceTime) m_SinceTime = date;
     }
     got = result == STATUS_SUCCESS;
+    m_bLeftOut = false;
+    if (const int why = m_pController->GivenUp()) {
+        static const QHash<int, unsigned> kReasons {{mail::GiveUpLargerThanAnnounced, kGivenUpLargerThanAnnouncedId},
+            {mail::GiveUpTooLarge, kGivenUpTooLargeId}, {mail::GiveUpTooDeep, kGivenUpTooDeepId},
+            {mail::GiveUpBrokenEncoding, kGivenUpBrokenEncodingId}};
+        ReportLeft(subject, QString(), kReasons.value(why, kGivenUpBrokenEncodingId));
+        got = false;
+        return result;
+    }
 
     FileList files;
     if (Utils::GetDirContent(m_TempFolder, &files, -1, Utils::ALL_ATTRIBUTES, true) <= 0) return result;
@@ -81,13 +94,24 @@ int CPop3ImportThread::GetEMail(unsigned long, bool& got, QString& textA, QStrin
     }
     sources.clear();
     targets.clear();
+    // Only what holds what its name says reaches the inbox; the rest is told and left on the server.
+    QSet<QString> refused;
+    const auto holds = [&](const QString& file) {
+        if (refused.contains(file)) return false;
+        if (HoldsWhatItsNameSays(file)) return true;
+        refused.insert(file);
+        ReportLeft(subject, Utils::GetFileName(file),
+            TextFileUtils::SupportedTextExtension(file) != -1 ? kLeftNotDocumentId : kLeftNotDictationId);
+        return false;
+    };
     for (const QString& file : files) {
         if (!Utils::IsDssFileName(file) && !Utils::IsAMRFileName(file)) continue;
+        if (!holds(file)) continue;
         const QString base = Utils::GetBaseName(file);
         const QString* text = nullptr;
         for (const QString& other : files)
             if (&other != &file && Utils::GetBaseName(other).compare(base, Qt::CaseInsensitive) == 0
-                && TextFileUtils::SupportedTextExtension(other) != -1) {
+                && TextFileUtils::SupportedTextExtension(other) != -1 && holds(other)) {
                 text = &other;
                 break;
             }
@@ -103,13 +127,16 @@ int CPop3ImportThread::GetEMail(unsigned long, bool& got, QString& textA, QStrin
             targets.push_back(stem + Utils::GetExt(*text));
         }
     }
+    m_bLeftOut = !refused.isEmpty();
+    // A mail that gave nothing to place is done with once it was told: it is not fetched again.
+    if (m_bLeftOut && sources.empty()) m_pController->EMailImported(true);
     got = true;
     return STATUS_SUCCESS;
 }
 
 void CPop3ImportThread::PostMessageImport(unsigned long)
 {
-    if (m_pController) m_pController->EMailImported();
+    if (m_pController) m_pController->EMailImported(m_bLeftOut);
 }
 
 int CPop3ImportThread::ExitInstance()

@@ -33,4 +33,5 @@ private:
     bool* m_pCancel;
     std::unique_ptr<CPOP3Controller> m_pController;
     QString m_TempFolder;
+    bool m_bLeftOut = false; // something of the current mail was left out: it stays on the server
 };

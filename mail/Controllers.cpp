@@ -19,8 +19,6 @@
 namespace mail {
 namespace {
 
-constexpr long kConnectSeconds = 30;
-
 struct ListDeleter
 {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -51,8 +49,9 @@ void setCommon(CURL* curl, const ServerAddress& server, const QByteArray& user, 
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
-    // The connect phase takes in the greeting and the TLS handshake: a silent server ends it too.
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min(kConnectSeconds, long(answerSeconds())));
+    // The connect phase takes in the greeting and the TLS handshake: a server silent there gets the same time
+    // as one silent later.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(answerSeconds()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(answerSeconds())); // without progress
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -129,14 +128,18 @@ int SmtpController::send(const QString& senderName, const QString& senderAddress
         m_detail = QStringLiteral("no recipient");
         return SmtpNoRecipient;
     }
-    // A sender that is no plain address with a domain (an empty one, a bare login) gives the null sender
-    // and stays out of the headers.
+    // A mail needs a sender the typist can answer: the null sender (for bounces only) without a From header is
+    // refused or junked by servers, so a sender that is no plain address with a domain sends nothing.
     const QString sender = senderAddress.trimmed();
     const bool plainSender = Utils::IsPlainMailAddress(sender) && sender.contains(u'@');
+    if (!plainSender) {
+        m_detail = QStringLiteral("no sender address: %1").arg(headerText(sender));
+        return SmtpNoSender;
+    }
 
     OutgoingMail mail;
-    mail.fromName = plainSender ? senderName : QString();
-    mail.fromAddress = plainSender ? sender : QString();
+    mail.fromName = senderName;
+    mail.fromAddress = sender;
     mail.to = to;
     mail.cc = cc;
     mail.subject = subject;
@@ -167,7 +170,7 @@ int SmtpController::send(const QString& senderName, const QString& senderAddress
     const QByteArray password = m_mode == AUTH_LOGIN ? m_password.toUtf8() : QByteArray();
     const QByteArray ca = caFile();
     setCommon(curl.get(), server, user, password, ca, error, "smtp,smtps");
-    const QByteArray from = plainSender ? '<' + sender.toUtf8() + '>' : QByteArrayLiteral("<>");
+    const QByteArray from = '<' + sender.toUtf8() + '>';
     curl_easy_setopt(curl.get(), CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(curl.get(), CURLOPT_MAIL_RCPT, recipients.get());
     int readFd = fd;

@@ -43,7 +43,8 @@ public:
     int InitGetEMailAny(unsigned long& count, const QStringList& keywords, const QDateTime& since) override;
     int GetNextEMail(bool leaveCopy, bool* cancel, const QString& folder, QString& textB, QString& textC,
         QString& subject, QString& textA, QDateTime& date) override;
-    int EMailImported() override;
+    int EMailImported(bool leaveOnServer = false) override;
+    int GivenUp() const override { return m_givenUp; }
 
 private:
     struct Download;
@@ -53,6 +54,7 @@ private:
     QString m_user;
     QString m_password;
     QString m_detail;
+    int m_givenUp = 0;
 };
 
 } // namespace mail

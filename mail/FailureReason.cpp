@@ -20,6 +20,9 @@ constexpr unsigned IDS_REASON_NOT_TAKEN = 14568;
 constexpr unsigned IDS_REASON_INCOMPLETE = 14569;
 constexpr unsigned IDS_HINT_IMPLICIT = 14570;
 constexpr unsigned IDS_HINT_STARTTLS = 14571;
+constexpr unsigned IDS_REASON_NO_STLS = 14596;
+constexpr unsigned IDS_REASON_NO_STARTTLS_LDAP = 14597;
+constexpr unsigned IDS_REASON_NO_SENDER = 14598;
 
 } // namespace
 
@@ -31,7 +34,10 @@ QString failureReason(int code)
     unsigned id = 0;
     switch (code & 0x0fff) {
     case 0x01: id = IDS_REASON_CONNECT; break;
-    case 0x02: id = IDS_REASON_NO_TLS; break;
+    case 0x02:
+        // Each protocol's own name for the switch, and only what that protocol would have sent.
+        id = code & SmtpBase ? IDS_REASON_NO_TLS : code & Pop3Base ? IDS_REASON_NO_STLS : IDS_REASON_NO_STARTTLS_LDAP;
+        break;
     case 0x03: id = IDS_REASON_CERTIFICATE; break;
     case 0x04: id = IDS_REASON_TIMEOUT; break;
     case 0x0b: id = IDS_REASON_BAD_SERVER; break;
@@ -41,6 +47,7 @@ QString failureReason(int code)
         if (code == SmtpSenderRefused) id = IDS_REASON_SENDER;
         if (code == SmtpRecipientRefused) id = IDS_REASON_RECIPIENT;
         if (code == SmtpMessageRefused) id = IDS_REASON_NOT_TAKEN;
+        if (code == SmtpNoSender) id = IDS_REASON_NO_SENDER;
     } else if (code & Pop3Base) {
         if (code == Pop3Incomplete) id = IDS_REASON_INCOMPLETE;
     }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,13 @@
 
 #define LDAP_DEPRECATED 0
 #include <ldap.h>
+#include <csignal>
+#include <netdb.h>
+#include <pthread.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/socket.h>
 
 namespace mail {
 namespace {
@@ -142,6 +150,127 @@ QString ldapText(LDAP* ld, int rc)
     return text;
 }
 
+// The length of the BER element that starts at pos (its header included), -1 while incomplete or invalid.
+qsizetype berElement(const QByteArray& data, qsizetype pos, qsizetype* contentStart = nullptr)
+{
+    if (data.size() < pos + 2) return -1;
+    const uchar first = uchar(data[pos + 1]);
+    qsizetype header = 2;
+    qsizetype length = first;
+    if (first & 0x80) {
+        const int n = first & 0x7f;
+        if (n == 0 || n > 4 || data.size() < pos + 2 + n) return -1;
+        length = 0;
+        for (int i = 0; i < n; ++i) length = (length << 8) | uchar(data[pos + 2 + i]);
+        header += n;
+    }
+    if (contentStart) *contentStart = pos + header;
+    return header + length;
+}
+
+// The result code of a StartTLS answer (an LDAP extended response), -1 when it is none.
+int startTlsResult(const QByteArray& answer)
+{
+    qsizetype content = 0;
+    if (answer.isEmpty() || uchar(answer[0]) != 0x30 || berElement(answer, 0, &content) < 0) return -1;
+    if (answer.size() < content + 1 || answer[content] != 0x02) return -1; // the message id
+    const qsizetype id = berElement(answer, content);
+    if (id < 0 || answer.size() < content + id + 1 || uchar(answer[content + id]) != 0x78) return -1;
+    qsizetype response = 0;
+    if (berElement(answer, content + id, &response) < 0 || answer.size() < response + 3) return -1;
+    if (answer[response] != 0x0a || answer[response + 1] != 0x01) return -1;
+    return uchar(answer[response + 2]);
+}
+
+// A plain connection to address's host and port with both directions bounded by seconds; -1 when none.
+int connectTo(const ServerAddress& address, int seconds)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const QByteArray port = QByteArray::number(address.port);
+    if (::getaddrinfo(address.host.toUtf8().constData(), port.constData(), &hints, &found) != 0) return -1;
+    int fd = -1;
+    for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        const timeval bound {seconds, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound); // bounds connect() too
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
+// Why the TLS handshake with the directory failed, in OpenSSL's words: libldap's own TLS library reports a
+// certificate it did not verify as "(unknown error code)". Only the StartTLS request and the handshake go
+// out, no login; empty when the reason cannot be found.
+QString tlsDiagnosis(const ServerAddress& address)
+{
+    // A server that closes while the handshake writes must not end the program: SIGPIPE is held for this
+    // thread and a pending one taken away before it is let through again.
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    const auto restore = qScopeGuard([&] {
+        const timespec none {0, 0};
+        while (::sigtimedwait(&pipe, nullptr, &none) > 0) { }
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    });
+    const int fd = connectTo(address, kLdapConnectSeconds);
+    if (fd < 0) return {};
+    const auto closer = qScopeGuard([fd] { ::close(fd); });
+    if (address.security == Security::StartTls) {
+        // messageID 1, extendedReq { requestName "1.3.6.1.4.1.1466.20037" }
+        const QByteArray request = QByteArray::fromHex("301d02010177188016") + QByteArray("1.3.6.1.4.1.1466.20037");
+        if (!writeAll(fd, request)) return {};
+        QByteArray answer;
+        while (answer.size() < 64 * 1024 && (berElement(answer, 0) < 0 || answer.size() < berElement(answer, 0))) {
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) return {};
+            answer.append(buffer, n);
+        }
+        if (startTlsResult(answer) != 0) return {};
+    }
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    if (!ctx) return {};
+    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    const QByteArray ca = caFile();
+    if (ca.isEmpty() ? SSL_CTX_set_default_verify_paths(ctx.get()) != 1
+                     : SSL_CTX_load_verify_locations(ctx.get(), ca.constData(), nullptr) != 1)
+        return {};
+    // The handshake goes on whatever the certificate, so the verification's own result can be read.
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
+    if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) return {};
+    const QByteArray host = address.host.toUtf8();
+    SSL_set_tlsext_host_name(ssl.get(), host.constData());
+    if (SSL_set1_host(ssl.get(), host.constData()) != 1) return {};
+    if (SSL_connect(ssl.get()) != 1) {
+        char text[256] = {};
+        ERR_error_string_n(ERR_get_error(), text, sizeof text);
+        return QString::fromUtf8(text);
+    }
+    const long verified = SSL_get_verify_result(ssl.get());
+    return verified == X509_V_OK ? QString() : QString::fromUtf8(X509_verify_cert_error_string(verified));
+}
+
+// libldap's text for a handshake that did not verify, with the reason where libldap has none to tell.
+QString certificateText(LDAP* ld, int rc, const ServerAddress& address)
+{
+    QString text = ldapText(ld, rc);
+    const QString diagnosis = tlsDiagnosis(address);
+    if (!diagnosis.isEmpty()) text = ldapText(rc) + QStringLiteral(": ") + diagnosis;
+    return text;
+}
+
 int connectCode(int rc)
 {
     switch (rc) {
@@ -263,7 +392,9 @@ int LdapController::open(std::unique_ptr<Session>& session)
             m_detail = ldapText(ld, rc);
             if (rc == LDAP_SERVER_DOWN || rc == LDAP_TIMEOUT) return connectCode(rc);
             // A server answer refuses StartTLS; a local error is a handshake that did not verify.
-            return rc > 0 ? LdapNoTls : LdapCertificate;
+            if (rc > 0) return LdapNoTls;
+            m_detail = certificateText(ld, rc, address);
+            return LdapCertificate;
         }
     }
     if (m_mode == AUTH_SIMPLE) {
@@ -274,7 +405,10 @@ int LdapController::open(std::unique_ptr<Session>& session)
         secret.fill('\0');
         if (rc != LDAP_SUCCESS) {
             m_detail = scrubbed(ldapText(ld, rc), m_password);
-            if (rc == LDAP_CONNECT_ERROR && address.security == Security::ImplicitTls) return LdapCertificate;
+            if (rc == LDAP_CONNECT_ERROR && address.security == Security::ImplicitTls) {
+                m_detail = scrubbed(certificateText(ld, rc, address), m_password);
+                return LdapCertificate;
+            }
             return connectCode(rc);
         }
     }

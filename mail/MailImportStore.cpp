@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 // GLib names a field "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -29,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string_view>
@@ -37,8 +39,11 @@ namespace mail {
 namespace {
 
 constexpr int kMaxNameBytes = 255;
+// Levels of parts inside parts; a dictation mail needs two or three.
+constexpr qsizetype kMaxDepth = 32;
 constexpr int kMaxShownText = 64 * 1024;
 constexpr int kCsidlLocalAppData = 28;
+constexpr qsizetype kMaxRecordLines = 100000;
 
 QString addresses(InternetAddressList* list)
 {
@@ -98,8 +103,10 @@ int writePart(GMimePart* part, const QString& folder, const QString& name, MailN
     ::fchmod(fd, 0600);
     bool ok = true;
     if (GMimeDataWrapper* content = g_mime_part_get_content(part)) {
-        GPtr<GMimeStream> file(g_mime_stream_fs_new(fd));
-        g_mime_stream_fs_set_owner(GMIME_STREAM_FS(file.get()), FALSE);
+        // A pipe stream writes as a file stream does but does not sync on flush: these files are handed over
+        // and removed, so the place they are put (the inbox) is the one flushed, once.
+        GPtr<GMimeStream> file(g_mime_stream_pipe_new(fd));
+        g_mime_stream_pipe_set_owner(GMIME_STREAM_PIPE(file.get()), FALSE);
         // Decoded in small pieces; written in large ones.
         GPtr<GMimeStream> out(g_mime_stream_buffer_new(file.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
         ok = g_mime_data_wrapper_write_to_stream(content, out.get()) >= 0 && g_mime_stream_flush(out.get()) == 0;
@@ -160,6 +167,39 @@ QString attachmentName(GMimeObject* object, const char* decoded)
     return QString::fromUtf8(decoded);
 }
 
+// Base64 as RFC 2045 writes it: the alphabet and line breaks, whole groups of four, padding only at the end.
+// GMime's decoder skips whatever else it meets, so a cut or foreign text would come out as a shorter or
+// different file.
+bool isWholeBase64(GMimePart* part)
+{
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    GMimeStream* stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    if (!stream || g_mime_stream_reset(stream) != 0) return false;
+    qint64 significant = 0;
+    int padding = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = g_mime_stream_read(stream, buffer, sizeof buffer);
+        // A bounded stream answers -1 at its end.
+        if (n <= 0 && g_mime_stream_eos(stream)) break;
+        if (n <= 0) return false;
+        for (ssize_t i = 0; i < n; ++i) {
+            const uchar c = uchar(buffer[i]);
+            if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+            if (c == '=') {
+                if (++padding > 2) return false;
+                continue;
+            }
+            const bool alphabet
+                = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+            if (!alphabet || padding > 0) return false;
+            ++significant;
+        }
+    }
+    g_mime_stream_reset(stream);
+    return (significant + padding) % 4 == 0 && (padding == 0 || significant % 4 != 0);
+}
+
 bool isBodyText(GMimeObject* object)
 {
     GMimeContentType* type = g_mime_object_get_content_type(object);
@@ -212,7 +252,10 @@ QString safeAttachmentName(const QString& name)
         const char16_t u = c.unicode();
         if (u < 0x20 || u == 0x7f || isBidiControl(u) || QStringView(u"<>:\"/\\|?*").contains(c)) c = u'_';
     }
+    // Leading blanks are lost in most places a name is shown or typed; a leading dot hides the file.
+    out.remove(0, qsizetype(std::find_if(out.begin(), out.end(), [](QChar c) { return c != u' '; }) - out.begin()));
     if (out.isEmpty() || out == u"." || out == u"..") return {};
+    if (out.startsWith(u'.')) out.prepend(u'_');
     // Windows drops a trailing dot or blank, so "a.dss." would be another file there than here.
     for (qsizetype i = out.size() - 1; i >= 0 && (out[i] == u'.' || out[i] == u' '); --i) out[i] = u'_';
     if (isWindowsDeviceName(out)) out.prepend(u'_');
@@ -247,6 +290,29 @@ int storeMail(int fd, const QString& folderPath, ReceivedMail* mail)
     bool textTaken = false;
     int result = Success;
     GMimePartIter* iter = g_mime_part_iter_new(GMIME_OBJECT(message.get()));
+    // Looked at whole before anything is written: a mail whose parts are nested too deep or whose attachment
+    // is not whole base64 gives nothing.
+    do {
+        GMimeObject* current = g_mime_part_iter_get_current(iter);
+        if (!current) continue;
+        char* path = g_mime_part_iter_get_path(iter);
+        const qsizetype depth = path ? QByteArray(path).count('.') + 1 : 0;
+        g_free(path);
+        if (depth > kMaxDepth) {
+            mail->givenUp = GiveUpTooDeep;
+            break;
+        }
+        if (!GMIME_IS_PART(current) || !g_mime_part_get_filename(GMIME_PART(current))) continue;
+        if (g_mime_part_get_content_encoding(GMIME_PART(current)) == GMIME_CONTENT_ENCODING_BASE64
+            && !isWholeBase64(GMIME_PART(current))) {
+            mail->givenUp = GiveUpBrokenEncoding;
+            break;
+        }
+    } while (g_mime_part_iter_next(iter));
+    g_mime_part_iter_free(iter);
+    if (mail->givenUp != GiveUpNone) return Success;
+
+    iter = g_mime_part_iter_new(GMIME_OBJECT(message.get()));
     do {
         GMimeObject* current = g_mime_part_iter_get_current(iter);
         if (!current || !GMIME_IS_PART(current)) continue;
@@ -278,7 +344,7 @@ int storeMail(int fd, const QString& folderPath, ReceivedMail* mail)
     return result;
 }
 
-bool readMailHeaders(const QByteArray& headers, QString* subject, QDateTime* date)
+bool readMailHeaders(const QByteArray& headers, QString* subject, QDateTime* date, QByteArray* messageId)
 {
     initLibraries();
     GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(headers.constData(), size_t(headers.size())));
@@ -286,7 +352,30 @@ bool readMailHeaders(const QByteArray& headers, QString* subject, QDateTime* dat
     if (!message) return false;
     *subject = headerText(QString::fromUtf8(g_mime_message_get_subject(message.get())));
     *date = dateOf(message.get());
+    if (messageId) {
+        const char* id = g_mime_message_get_message_id(message.get());
+        *messageId = QByteArray(id ? id : "").trimmed();
+    }
     return true;
+}
+
+bool isDictationSubject(const QString& subject, const QStringList& keywords)
+{
+    static const QRegularExpression marks(
+        QStringLiteral("^(?:(?:re|aw|fw|fwd|wg)\\s*:\\s*)+"), QRegularExpression::CaseInsensitiveOption);
+    QString text = subject.simplified();
+    text.remove(marks);
+    return std::any_of(keywords.begin(), keywords.end(), [&](const QString& k) {
+        const QString keyword = k.simplified();
+        return !keyword.isEmpty() && text.compare(keyword, Qt::CaseInsensitive) == 0;
+    });
+}
+
+QByteArray messageKey(const QByteArray& messageId, const QByteArray& headers, qint64 size)
+{
+    const bool byId = !messageId.isEmpty();
+    const QByteArray hash = QCryptographicHash::hash(byId ? messageId : headers, QCryptographicHash::Sha256);
+    return (byId ? "m" : "h") + hash.toHex().left(40) + ':' + QByteArray::number(std::max<qint64>(size, 0));
 }
 
 QList<QPair<unsigned long, QByteArray>> parseListing(const QByteArray& answer, bool uniqueIds)
@@ -342,6 +431,13 @@ ImportedMailRecord::ImportedMailRecord(
     for (const QString& a : addresses)
         if (!places.contains(a.toLower())) places.append(a.toLower());
     for (const QString& place : places) m_paths.append(recordPath("mailbox:" + who + '@' + place.toUtf8()));
+}
+
+ImportedMailRecord ImportedMailRecord::messages()
+{
+    ImportedMailRecord record;
+    record.m_paths.append(folder() + QStringLiteral("/imported-mails.ids"));
+    return record;
 }
 
 QString ImportedMailRecord::legacyPath(const QString& server, int port, const QString& user)
@@ -406,6 +502,8 @@ bool ImportedMailRecord::add(const QByteArray& id, const QSet<QByteArray>* onSer
                     kept.append(line);
                 }
                 kept.append(id);
+                // A record that no server's listing prunes keeps its newest lines.
+                if (!onServer && kept.size() > kMaxRecordLines) kept.erase(kept.begin(), kept.end() - kMaxRecordLines);
                 *out = kept.join('\n') + '\n';
                 return true;
             });

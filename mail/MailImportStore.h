@@ -12,6 +12,15 @@
 
 namespace mail {
 
+// Why a mail was given up on: nothing of it is placed, it stays on the server and is not fetched again.
+enum GiveUp {
+    GiveUpNone = 0,
+    GiveUpLargerThanAnnounced, // more than the server's LIST said, beyond line ends and dot-stuffing
+    GiveUpTooLarge, // past the bound of any mail (512 MiB)
+    GiveUpTooDeep, // parts nested deeper than any mail needs
+    GiveUpBrokenEncoding, // an attachment cut or not base64
+};
+
 struct ReceivedMail
 {
     QString sender; // the From addresses, decoded
@@ -21,6 +30,7 @@ struct ReceivedMail
     QDateTime date; // invalid when the mail has none
     QStringList files; // the attachments written, full paths in the folder
     int refused = 0; // attachments left out for their names
+    GiveUp givenUp = GiveUpNone; // set: no file was written
 };
 
 // The name an attachment is stored under: its last component (after '/' or '\'), control characters and
@@ -31,11 +41,21 @@ QString safeAttachmentName(const QString& name);
 // Parses the mail read from fd (left open) and writes each attachment with a safe name into folder (which
 // must exist): made exclusively (never through a link), mode 0600, under a temporary name that becomes the
 // attachment's only when it was decoded whole; a taken name (case ignored) gets a "#n" counter. 1 when
-// every attachment with a usable name was written, Pop3WriteFailed when one could not be (the files of
-// this call are removed again), Pop3Failed when the input is no mail.
+// every attachment with a usable name was written, or when the mail was given up on (givenUp set, nothing
+// written), Pop3WriteFailed when one could not be (the files of this call are removed again), Pop3Failed
+// when the input is no mail. A leading blank is dropped and a leading dot gets a "_" before it.
 int storeMail(int fd, const QString& folder, ReceivedMail* mail);
-// Only the headers (a TOP answer): subject and date.
-bool readMailHeaders(const QByteArray& headers, QString* subject, QDateTime* date);
+// Only the headers (a TOP answer): subject, date and, when asked, the Message-ID (empty when there is none).
+bool readMailHeaders(const QByteArray& headers, QString* subject, QDateTime* date, QByteArray* messageId = nullptr);
+
+// Whether subject is one the suite writes for its dictation mails: one of the keywords (the dictation subject
+// in each language), case ignored, with blanks around it and reply or forward marks ("Re:", "Fwd:", "AW:"
+// ...) before it left out. A subject that merely holds a keyword ("Dictation software") is none.
+bool isDictationSubject(const QString& subject, const QStringList& keywords);
+
+// What identifies a mail on any road to its mailbox: its Message-ID, else its headers, with the size the
+// server announced (0: unknown).
+QByteArray messageKey(const QByteArray& messageId, const QByteArray& headers, qint64 size);
 
 // A UIDL or LIST answer: pairs of message number (from 1) and the rest of the line. Lines that are no such
 // pair, a unique id that is not 1 to 70 printable characters, and repeated numbers are left out.
@@ -51,6 +71,8 @@ class ImportedMailRecord
 public:
     ImportedMailRecord(
         const QString& host, const QStringList& addresses, const QString& user, const QString& legacyPath = {});
+    // The record of the mails this user has done with on any server, by any login: messageKey()s.
+    static ImportedMailRecord messages();
     // Ids recorded so far; ok false when a file exists but cannot be read.
     QSet<QByteArray> load(bool* ok = nullptr) const;
     // Records id; ids no longer on the server (onServer, when given) are forgotten at the same time. False
@@ -66,6 +88,7 @@ public:
     static QStringList resolve(const QString& host);
 
 private:
+    ImportedMailRecord() = default;
     QStringList m_paths; // the host's name first
     QString m_legacy;
 };

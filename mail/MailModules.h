@@ -146,15 +146,17 @@ public:
 class CPOP3Controller
 {
 public:
-    // The one subject match there is: the decoded subject holds the keyword, case ignored.
+    // The one subject match there is: the decoded subject is the keyword as the suite writes it (case ignored,
+    // blanks around it and reply or forward marks before it left out), not any subject that holds it.
     static constexpr int MATCH_SUBJECT_CONTAINS = 33;
 
     virtual ~CPOP3Controller() = default;
     virtual int TestServer() = 0;
     virtual QString LastErrorDetail() const { return {}; }
 
-    // Lists the mails still to import whose subject matches and gives their number: those whose unique
-    // id was not recorded as imported, or, from a server without ids, those dated after since.
+    // Lists the mails still to import whose subject matches and gives their number: those not recorded as
+    // done with (by the server's unique id, and on any server or login by their Message-ID and size), and
+    // from a server without ids only those dated after since.
     virtual int InitGetEMail(unsigned long& count, int kind, const QString& keyword, const QDateTime& since)
     {
         count = 0;
@@ -175,9 +177,13 @@ public:
     {
         return 0x800f;
     }
-    // The mail fetched last is in place: its id is recorded, and unless a copy stays it is deleted when the
-    // connection ends normally. Refused (not 1) for a mail not received and decoded whole.
-    virtual int EMailImported() { return 0x800f; }
+    // The mail fetched last is in place: it is recorded, and unless a copy stays (or leaveOnServer: something
+    // of it was left out) it is deleted when the connection ends normally. Refused (not 1) for a mail not
+    // received and decoded whole.
+    virtual int EMailImported(bool leaveOnServer = false) { return 0x800f; }
+    // Why the mail fetched last was given up on (a mail::GiveUp value), 0 when it was not. Such a mail gave
+    // no files; it is recorded, so it is not fetched again, and stays on the server untouched.
+    virtual int GivenUp() const { return 0; }
 };
 
 // LDAP: the office directory's mail addresses.

@@ -20,6 +20,7 @@ enum Result : int {
     SmtpNoRecipient = SmtpBase | 0x09,
     SmtpFileUnreadable = SmtpBase | 0x0a, // an attachment not read whole
     SmtpBadServer = SmtpBase | 0x0b, // a server name that is no host name
+    SmtpNoSender = SmtpBase | 0x0c, // no sender address: nothing goes out with the null sender
     SmtpFailed = SmtpBase | 0x0f, // anything else
     SmtpLoginRefused = SmtpBase | 0x0200,
 

@@ -97,6 +97,8 @@ struct Pop3Controller::Download
     {
         unsigned long number = 0; // at listing
         QByteArray uid; // empty: the server gives none
+        QByteArray key; // messageKey(): the same on every road to the mailbox
+        QString subject; // as listed
     };
 
     CurlHandle curl;
@@ -118,13 +120,27 @@ struct Pop3Controller::Download
     QSet<QByteArray> toDelete; // imported, no copy kept
     QSet<QByteArray> markedDeleted; // DELE accepted on connection markedSession
     int markedSession = -1;
-    std::unique_ptr<ImportedMailRecord> record;
+    std::unique_ptr<ImportedMailRecord> record; // this mailbox's unique ids
+    std::unique_ptr<ImportedMailRecord> messages; // the user's mails on any server
 
     bool haveCurrent = false;
     Mail current;
     bool currentDecoded = false;
     bool currentComplete = false; // no attachment left out
     bool currentLeaveCopy = true;
+
+    QByteArray sizeKey(unsigned long number, const QByteArray& uid) const
+    {
+        return hasUids ? uid : QByteArray::number(qulonglong(number));
+    }
+
+    // The current mail is done with: recorded by its id on this mailbox and by its key for every road.
+    bool recordCurrent()
+    {
+        const bool byKey = messages->add(current.key, nullptr);
+        const bool byUid = !hasUids || record->add(current.uid, &onServer);
+        return byKey && byUid;
+    }
 
     // One request on the session's connection. path: a message number or empty.
     CURLcode perform(const QByteArray& path, const char* custom, bool noBody, QByteArray* answer, Spool* fd = nullptr,
@@ -241,10 +257,6 @@ int Pop3Controller::InitGetEMailAny(unsigned long& count, const QStringList& key
 {
     count = 0;
     m_detail.clear();
-    const auto matches = [&](const QString& subject) {
-        return std::any_of(keywords.begin(), keywords.end(),
-            [&](const QString& k) { return !k.isEmpty() && subject.contains(k, Qt::CaseInsensitive); });
-    };
     auto d = std::make_unique<Download>();
     d->server = parseServer(Protocol::Pop3, m_server, m_port);
     if (!d->server.valid) {
@@ -260,6 +272,7 @@ int Pop3Controller::InitGetEMailAny(unsigned long& count, const QStringList& key
     curl_easy_setopt(d->curl.get(), CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
     d->record = std::make_unique<ImportedMailRecord>(d->server.host, ImportedMailRecord::resolve(d->server.host),
         m_user, ImportedMailRecord::legacyPath(m_server, m_port, m_user));
+    d->messages = std::make_unique<ImportedMailRecord>(ImportedMailRecord::messages());
 
     auto fail = [&](CURLcode rc) {
         const int code = failureCode(rc);
@@ -311,11 +324,15 @@ int Pop3Controller::InitGetEMailAny(unsigned long& count, const QStringList& key
         d->listingSession = d->session;
         bool readOk = true;
         const QSet<QByteArray> imported = d->hasUids ? d->record->load(&readOk) : QSet<QByteArray>();
+        bool messagesOk = true;
+        const QSet<QByteArray> done = d->messages->load(&messagesOk);
         // An unreadable record could hand every mail over again.
-        if (!readOk) {
-            m_detail = QStringLiteral("the record of imported mails cannot be read: %1").arg(d->record->path());
+        if (!readOk || !messagesOk) {
+            m_detail = QStringLiteral("the record of imported mails cannot be read: %1")
+                           .arg((readOk ? d->messages : d->record)->path());
             return Pop3Failed;
         }
+
         bool restart = false;
         for (const auto& [number, text] : listing) {
             if (d->hasUids && imported.contains(text)) continue;
@@ -332,10 +349,14 @@ int Pop3Controller::InitGetEMailAny(unsigned long& count, const QStringList& key
             }
             QString subject;
             QDateTime date;
-            if (!readMailHeaders(headers, &subject, &date)) continue;
-            if (!matches(subject)) continue;
+            QByteArray messageId;
+            if (!readMailHeaders(headers, &subject, &date, &messageId)) continue;
+            if (!isDictationSubject(subject, keywords)) continue;
             if (!d->hasUids && since.isValid() && date.isValid() && date <= since) continue;
-            d->list.push_back({number, d->hasUids ? text : QByteArray()});
+            // The same mail reached by another address or login of its mailbox.
+            const QByteArray key = messageKey(messageId, headers, d->sizes.value(d->sizeKey(number, text), 0));
+            if (done.contains(key)) continue;
+            d->list.push_back({number, d->hasUids ? text : QByteArray(), key, subject});
         }
         if (!restart) {
             count = static_cast<unsigned long>(d->list.size());
@@ -362,15 +383,24 @@ int Pop3Controller::GetNextEMail(bool leaveCopy, bool* cancel, const QString& fo
     d->currentDecoded = false;
     d->currentComplete = false;
     d->currentLeaveCopy = leaveCopy;
+    m_givenUp = GiveUpNone;
     if (cancel && *cancel) return Pop3Cancelled;
+    // Given up on: told once, recorded so it is not fetched again, and left on the server untouched.
+    const auto giveUp = [&](GiveUp why) {
+        m_givenUp = why;
+        subject = d->current.subject;
+        d->haveCurrent = false;
+        if (!d->recordCurrent())
+            m_detail = QStringLiteral("the record of imported mails cannot be written: %1").arg(d->record->path());
+        return Success;
+    };
 
     QTemporaryFile spool(QDir::tempPath() + QStringLiteral("/mail-XXXXXX.eml"));
     if (!spool.open()) return Pop3WriteFailed;
     const int fd = spool.handle();
     Spool sink;
     sink.fd = fd;
-    sink.limit
-        = mailLimit(d->sizes.value(d->hasUids ? d->current.uid : QByteArray::number(qulonglong(d->current.number)), 0));
+    sink.limit = mailLimit(d->sizes.value(d->sizeKey(d->current.number, d->current.uid), 0));
     CURLcode rc = CURLE_OK;
     bool received = false;
     for (int attempt = 0; attempt < kAttempts && !received; ++attempt) {
@@ -397,7 +427,7 @@ int Pop3Controller::GetNextEMail(bool leaveCopy, bool* cancel, const QString& fo
             // Left on the server, and the next mails still come: nothing of it is handed over.
             m_detail
                 = QStringLiteral("the mail is larger than the server announced (more than %1 bytes)").arg(sink.limit);
-            return Success;
+            return giveUp(sink.limit >= kMaxMail ? GiveUpTooLarge : GiveUpLargerThanAnnounced);
         }
         if (rc != CURLE_OK) {
             // Cut or refused: the mail stays for the next run.
@@ -422,6 +452,11 @@ int Pop3Controller::GetNextEMail(bool leaveCopy, bool* cancel, const QString& fo
     const int stored = storeMail(fd, folder, &mail);
     if (stored == Pop3Failed) return Success; // no mail to read: nothing to import, it stays
     if (stored != Success) return stored;
+    if (mail.givenUp != GiveUpNone) {
+        textA = mail.sender;
+        date = mail.date;
+        return giveUp(mail.givenUp);
+    }
     textA = mail.sender;
     textB = mail.text;
     textC = mail.recipients;
@@ -432,18 +467,15 @@ int Pop3Controller::GetNextEMail(bool leaveCopy, bool* cancel, const QString& fo
     return Success;
 }
 
-int Pop3Controller::EMailImported()
+int Pop3Controller::EMailImported(bool leaveOnServer)
 {
     Download* d = m_download.get();
     if (!d || !d->haveCurrent || !d->currentDecoded) return Pop3Failed;
     d->haveCurrent = false;
-    bool ok = true;
-    if (d->hasUids) {
-        ok = d->record->add(d->current.uid, &d->onServer);
-        if (!ok) m_detail = QStringLiteral("the record of imported mails cannot be written: %1").arg(d->record->path());
-    }
-    // A mail with attachments left out for their names stays on the server.
-    if (d->currentLeaveCopy || !d->currentComplete) return ok ? Success : Pop3Failed;
+    const bool ok = d->recordCurrent();
+    if (!ok) m_detail = QStringLiteral("the record of imported mails cannot be written: %1").arg(d->record->path());
+    // A mail with attachments left out (for their names or their content) stays on the server.
+    if (d->currentLeaveCopy || !d->currentComplete || leaveOnServer) return ok ? Success : Pop3Failed;
     if (d->hasUids) {
         d->toDelete.insert(d->current.uid);
         if (!d->deletePending()) {

@@ -60,7 +60,8 @@ private:
 };
 
 // POP3 ("plain", "stls", "implicit"); a maildrop folder of .eml files; closeOn drops the connection.
-// extra: further options of pop3_server.py ("--close-once", "--cut-retr N", "--no-uidl", "--greeting-delay MS").
+// extra: further options of pop3_server.py ("--close-once", "--cut-retr N", "--no-uidl", "--greeting-delay MS",
+// "--endless-retr N", "--user-any-case", "--user-domain D", "--also-listen ADDRESS").
 class Pop3TestServer : public ScriptServer
 {
 public:

@@ -6,7 +6,10 @@ every command goes to --log (PASS without its argument). Faults on demand: --no-
 --cut-retr N (the first RETR of message N sends half the mail and drops the connection), --no-uidl,
 --greeting-delay MS (a slow server: each connection waits that long before its greeting), --endless-retr N
 (RETR of message N never ends: its lines go on until the client leaves), --user-any-case (the login's case is
-ignored, as many servers do)."""
+ignored, as many servers do), --user-domain D (a login "user@D" is the same mailbox as "user"), --also-listen A
+(the same server on a second loopback address, same port). The endless RETR logs "ENDLESS <bytes sent>" when the
+client has left.
+"""
 import argparse
 import asyncio
 import os
@@ -30,6 +33,8 @@ def parse():
     p.add_argument("--greeting-delay", type=int, default=0)
     p.add_argument("--endless-retr", type=int, default=0)
     p.add_argument("--user-any-case", action="store_true")
+    p.add_argument("--user-domain", default="")
+    p.add_argument("--also-listen", default="")
     return p.parse_args()
 
 
@@ -104,7 +109,10 @@ async def session(reader, writer):
             user = " ".join(rest)
             await send("+OK")
         elif cmd == "PASS":
-            same = user.lower() == ARGS.user.lower() if ARGS.user_any_case else user == ARGS.user
+            login = user
+            if ARGS.user_domain and login.lower().endswith("@" + ARGS.user_domain.lower()):
+                login = login[: -len(ARGS.user_domain) - 1]
+            same = login.lower() == ARGS.user.lower() if ARGS.user_any_case else login == ARGS.user
             if same and " ".join(rest) == ARGS.password:
                 logged_in = True
                 await send("+OK logged in")
@@ -160,15 +168,18 @@ async def session(reader, writer):
                     await writer.drain()
                     break
                 if cmd == "RETR" and ARGS.endless_retr == i + 1:
-                    log("ENDLESS")
-                    writer.write(data.partition(b"\r\n\r\n")[0] + b"\r\n\r\n")
-                    line = b"A" * 76 + b"\r\n"
+                    head = data.partition(b"\r\n\r\n")[0] + b"\r\n\r\n"
+                    writer.write(head)
+                    chunk = (b"A" * 76 + b"\r\n") * 1024
+                    sent = len(head)
                     try:
                         while True:
-                            writer.write(line * 1024)
+                            writer.write(chunk)
                             await writer.drain()
+                            sent += len(chunk)
                     except (ConnectionError, OSError):
                         pass
+                    log("ENDLESS %d" % sent)
                     break
                 await send_multi(data)
         else:
@@ -180,6 +191,9 @@ async def main():
     server = await asyncio.start_server(session, "127.0.0.1", 0,
                                         ssl=CTX if ARGS.mode == "implicit" else None)
     port = server.sockets[0].getsockname()[1]
+    if ARGS.also_listen:
+        await asyncio.start_server(session, ARGS.also_listen, port,
+                                   ssl=CTX if ARGS.mode == "implicit" else None)
     print("PORT %d" % port, flush=True)
     stop = asyncio.Event()
     asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, stop.set)

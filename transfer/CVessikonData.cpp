@@ -156,6 +156,7 @@ void CVessikonData::copySettings(const CVessikonData& o)
     m_bSmtpAuthenRequired = o.m_bSmtpAuthenRequired;
     m_bSmtpLogin = o.m_bSmtpLogin;
     m_strUserName = o.m_strUserName;
+    m_strSenderAddress = o.m_strSenderAddress;
     m_strPassword = o.m_strPassword;
 
     m_bExportToWave = o.m_bExportToWave;
@@ -220,6 +221,7 @@ void CVessikonData::ResetMailSettings()
     m_bSmtpLogin = 0;
     m_strSmtpServer.clear();
     m_strUserName.clear();
+    m_strSenderAddress.clear();
     m_strPassword.clear();
 }
 
@@ -289,6 +291,7 @@ void CVessikonData::Load(const QString* path)
     SetEmailSavePath(GetString(s, QStringLiteral("EMAIL_SAVE_PATH"), m_strEmailSavePath, path));
     m_strSmtpServer = GetString(s, QStringLiteral("SMTP_SERVER"), m_strSmtpServer, path);
     m_strUserName = GetString(s, QStringLiteral("USERNAME"), m_strUserName, path);
+    m_strSenderAddress = GetString(s, QStringLiteral("SMTP_SENDER"), m_strSenderAddress, path);
     const QString stored = GetString(s, QStringLiteral("SMTP_PWD") + QString::number(1), QString(), path);
     CGData::DecryptPassword(stored, m_strPassword, 1);
 
@@ -394,6 +397,7 @@ bool CVessikonData::Save(const QString* path)
     putString(s, QStringLiteral("EMAIL_SAVE_PATH"), m_strEmailSavePath);
     putString(s, QStringLiteral("SMTP_SERVER"), m_strSmtpServer);
     putString(s, QStringLiteral("USERNAME"), m_strUserName);
+    putString(s, QStringLiteral("SMTP_SENDER"), m_strSenderAddress);
     // Never in the clear: a password the store cannot encrypt (no key, not storable) leaves the stored
     // one as it is.
     QString cipher;

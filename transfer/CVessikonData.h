@@ -217,6 +217,7 @@ public:
     int m_bSmtpAuthenRequired = 0;
     int m_bSmtpLogin = 0;
     QString m_strUserName;
+    QString m_strSenderAddress; // "SMTP_SENDER": the address mails are sent from; empty: the user's own
     QString m_strPassword; // plain in memory only
     std::array<int, kEntries> m_bEmailRecDssHeader {};
 

@@ -2,6 +2,8 @@
 // What the mail import tests share: mails written as a sender's program would, and an owner that puts the
 // handed files in place (or refuses, drops the answer, or goes away) and records what it was told.
 #include "base/CFiles.h"
+#include "dictfile/DictationCrypt.h"
+#include "dictfile/DictationHeader.h"
 #include "mail/CEmailImportOwner.h"
 
 #include <QByteArray>
@@ -12,6 +14,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <optional>
@@ -21,9 +24,51 @@ namespace importtest {
 struct Attachment
 {
     QByteArray name; // as the header carries it (RFC 2231 percent form when encoded is set)
-    QByteArray data;
+    QByteArray data; // of a ".dss"/".ds2" or ".amr" name: what follows a dictation's header or AMR's mark
     bool encoded = false;
+    bool raw = false; // data as it stands, whatever the name
+    QByteArray body = QByteArray(); // set: the part's base64 text as it stands
 };
+
+// A dictation made by the library, with tag after its header (so each file of a test has its own bytes).
+inline QByteArray dictation(const QByteArray& tag)
+{
+    static const QByteArray header = [] {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("made.dss");
+        {
+            CDssFileHeader h;
+            if (h.SaveAs(path, false) != 0) return QByteArray();
+        }
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    return header + tag;
+}
+
+// A dictation encrypted with a password, as a ".ds2" carries it (empty when the library could not make it).
+inline QByteArray encryptedDictation()
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath("secret.dss");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(dictation("spoken words")) < 0) return {};
+    }
+    if (!Dss::Encrypt(path, QStringLiteral("geheim12"))) return {};
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What a mail carries for an attachment named name with data.
+inline QByteArray content(const Attachment& a)
+{
+    if (a.raw) return a.data;
+    const QByteArray lower = a.name.toLower();
+    if (lower.endsWith(".dss") || lower.endsWith(".ds2")) return dictation(a.data);
+    if (lower.endsWith(".amr")) return "#!AMR\n" + a.data;
+    return a.data;
+}
 
 // A multipart mail with CR LF lines: a plain body text and base64 attachments.
 inline QByteArray mailText(const QByteArray& subject, const QByteArray& date, const QList<Attachment>& attachments,
@@ -36,7 +81,7 @@ inline QByteArray mailText(const QByteArray& subject, const QByteArray& date, co
         m += "--XX\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n";
         m += a.encoded ? "Content-Disposition: attachment; filename*=UTF-8''" + a.name + "\r\n\r\n"
                        : "Content-Disposition: attachment; filename=\"" + a.name + "\"\r\n\r\n";
-        const QByteArray b64 = a.data.toBase64();
+        const QByteArray b64 = a.body.isNull() ? content(a).toBase64() : a.body;
         for (qsizetype i = 0; i < b64.size(); i += 76) m += b64.mid(i, 76) + "\r\n";
     }
     m += "--XX--\r\n";
@@ -49,6 +94,7 @@ public:
     enum Mode { Place, Refuse, Drop, Vanish };
     Mode mode = Place;
     QStringList events;
+    QStringList reasons; // of what was left, in order
     QList<QPair<CFiles, CFiles>> handed;
     QStringList usersFiles; // contents of the user files handed over
     std::optional<QDateTime> since;
@@ -71,6 +117,11 @@ public:
         answer.Done(importUsers ? importUsers(path) : true);
     }
     void OnEmailImportMailDone() override { events << QStringLiteral("maildone"); }
+    void OnEmailImportLeft(const QString& subject, const QString& file, const QString& reason) override
+    {
+        events << QStringLiteral("left %1").arg(file.isEmpty() ? subject : file);
+        reasons << reason;
+    }
     void OnEmailImportFiles(const CFiles& sources, const CFiles& targets, const CEmailImportAnswer& answer) override
     {
         events << QStringLiteral("files %1").arg(sources.size());

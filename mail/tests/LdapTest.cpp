@@ -119,11 +119,14 @@ TEST_F(LdapTest, FailuresNameTheirReason)
         int port;
         QString password;
         QString reason;
+        QString diagnostic = QString(); // what the detail names below the reason
     } cases[] = {
+        // The TLS library's own reason, as the docs promise, not "Connect error: (unknown error code)".
         {"host name not in the certificate", "127.0.0.1", s_servers->tls.port(), kAnnaPassword,
-            "The server's certificate could not be verified"},
+            "The server's certificate could not be verified", "Connect error: IP address mismatch"},
         {"StartTLS refused", "localhost", s_servers->plain.port(), kAnnaPassword,
-            "The server does not offer an encrypted connection"},
+            "The directory server does not offer an encrypted connection (StartTLS), so the login was not sent to "
+            "it.\n"},
         {"wrong password", "localhost", s_servers->tls.port(), "wrong", "The server refused the login"},
         {"nothing listens", "localhost", testsupport::unusedPort(), kAnnaPassword, "The server could not be reached"},
     };
@@ -133,6 +136,8 @@ TEST_F(LdapTest, FailuresNameTheirReason)
             mail::LdapController ldap(c.server, c.port, anna, c.password, CLDAPController::AUTH_SIMPLE);
             EXPECT_NE(scan ? ldap.ScanAddresses({}, base(), false) : ldap.TestServer(), mail::Success);
             EXPECT_TRUE(ldap.LastErrorDetail().startsWith(c.reason)) << ldap.LastErrorDetail().toStdString();
+            EXPECT_TRUE(ldap.LastErrorDetail().contains(c.diagnostic)) << ldap.LastErrorDetail().toStdString();
+            EXPECT_FALSE(ldap.LastErrorDetail().contains("unknown error code")) << ldap.LastErrorDetail().toStdString();
         }
     }
     platform::ResourceModule::setCurrent(nullptr);

@@ -12,11 +12,47 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace importtest;
 using testsupport::TempDir;
+
+namespace {
+
+std::atomic<long> g_flushes {0};
+
+template<typename F> F nextSymbol(const char* name)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// The flushes of this program, counted on their way to the C library (the libraries' calls reach these).
+extern "C" int fsync(int fd)
+{
+    ++g_flushes;
+    static const auto real = nextSymbol<int (*)(int)>("fsync");
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    ++g_flushes;
+    static const auto real = nextSymbol<int (*)(int)>("fdatasync");
+    return real(fd);
+}
+
+extern "C" int syncfs(int fd)
+{
+    ++g_flushes;
+    static const auto real = nextSymbol<int (*)(int)>("syncfs");
+    return real(fd);
+}
 
 namespace {
 
@@ -82,7 +118,13 @@ TEST(MailImportStoreTest, AttachmentNamesAreCutToTheirLastComponentAndCleaned)
         {"a.dss.", "a.dss_"},
         {"a.dss ", "a.dss_"},
         {"a. .", "a___"},
-        {"...", "___"},
+        {"...", "____"},
+        // A leading dot would hide the file, leading blanks hide in lists and typed names.
+        {".dss", "_.dss"},
+        {"  .dss", "_.dss"},
+        {"  a.dss", "a.dss"},
+        {".profile", "_.profile"},
+        {"   ", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(mail::safeAttachmentName(c.in), c.out) << c.in.toStdString();
 }
@@ -130,7 +172,7 @@ TEST(MailImportStoreTest, HostileNamesAllLandInsideTheFolderUniquePrivateAndNeve
         ASSERT_EQ(::lstat(QFile::encodeName(f).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << f.toStdString();
     }
-    EXPECT_EQ(testsupport::readFile(folder + "/x#1.dss"), "3");
+    EXPECT_EQ(testsupport::readFile(folder + "/x#1.dss"), dictation("3"));
     EXPECT_EQ(testsupport::readFile(dir.file("victim")), "keep");
     // Nothing outside the folder but what the test put there itself.
     QStringList outside;
@@ -207,4 +249,80 @@ TEST(MailImportStoreTest, ListingsKeepOnlyWellFormedLines)
     ASSERT_EQ(sizes.size(), 2);
     EXPECT_EQ(sizes[1].first, 2u);
     EXPECT_EQ(sizes[1].second, "4000");
+}
+
+// The files of a mail are handed over and removed: the place they are put is what is flushed, once. Ten
+// thousand parts are decoded without a flush of their own.
+TEST(MailImportStoreTest, TenThousandPartsAreStoredWithoutAFlushEach)
+{
+    TempDir dir;
+    QList<Attachment> attachments;
+    for (int i = 0; i < 10000; ++i) attachments.append({"a" + QByteArray::number(i) + ".txt", QByteArray(100, 'x')});
+    const QByteArray text = mailText("Dictation", "Mon, 7 Dec 2026 10:00:00 +0000", attachments);
+    mail::ReceivedMail mail;
+    const long before = g_flushes.load();
+    ASSERT_EQ(storeText(text, dir.path(), &mail), mail::Success);
+    EXPECT_EQ(mail.files.size(), 10000);
+    EXPECT_LE(g_flushes.load() - before, 3);
+    EXPECT_EQ(testsupport::readFile(dir.file("a9999.txt")), QByteArray(100, 'x'));
+}
+
+// Parts nested deeper than any mail needs give nothing of the mail; a usual depth gives its attachment.
+TEST(MailImportStoreTest, APartNestedTooDeepGivesNothingOfItsMail)
+{
+    const auto nested = [](int depth) {
+        QByteArray m = "From: a@example.com\r\nSubject: Dictation\r\nMIME-Version: 1.0\r\n";
+        for (int i = 0; i < depth; ++i)
+            m += "Content-Type: multipart/mixed; boundary=\"B" + QByteArray::number(i) + "\"\r\n\r\n--B"
+                + QByteArray::number(i) + "\r\n";
+        m += "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+             "Content-Disposition: attachment; filename=\"deep.txt\"\r\n\r\nZGVlcA==\r\n";
+        for (int i = depth - 1; i >= 0; --i) m += "--B" + QByteArray::number(i) + "--\r\n";
+        return m;
+    };
+    const struct
+    {
+        int depth;
+        mail::GiveUp givenUp;
+    } cases[] = {{3, mail::GiveUpNone}, {30, mail::GiveUpNone}, {40, mail::GiveUpTooDeep}, {500, mail::GiveUpTooDeep}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        TempDir dir;
+        mail::ReceivedMail mail;
+        ASSERT_EQ(storeText(nested(c.depth), dir.path(), &mail), mail::Success);
+        EXPECT_EQ(mail.givenUp, c.givenUp);
+        EXPECT_EQ(mail.files.size(), c.givenUp == mail::GiveUpNone ? 1 : 0);
+        EXPECT_EQ(allFilesUnder(dir.path()).size(), mail.files.size());
+    }
+}
+
+// Base64 that is cut or no base64 is not decoded into a file that looks whole.
+TEST(MailImportStoreTest, AnAttachmentNotWholeBase64GivesNothingOfItsMail)
+{
+    const QByteArray good = QByteArray("dictation bytes!").toBase64(); // 24 characters, no padding
+    const struct
+    {
+        const char* what;
+        QByteArray body;
+        bool whole;
+    } cases[] = {
+        {"whole", good, true},
+        {"padded", QByteArray("ab").toBase64(), true},
+        {"empty", "", true},
+        {"cut by six", good.left(good.size() - 6), false},
+        {"cut by one", good.left(good.size() - 1), false},
+        {"padding cut", QByteArray("ab").toBase64().left(3), false},
+        {"not base64", "This is not base64 at all!", false},
+        {"text after the padding", "YWI=YWI=", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        mail::ReceivedMail mail;
+        const QByteArray text = mailText(
+            "Dictation", "Mon, 7 Dec 2026 10:00:00 +0000", {{"ok.txt", "fine"}, {"part.txt", {}, false, true, c.body}});
+        ASSERT_EQ(storeText(text, dir.path(), &mail), mail::Success);
+        EXPECT_EQ(mail.givenUp, c.whole ? mail::GiveUpNone : mail::GiveUpBrokenEncoding);
+        EXPECT_EQ(allFilesUnder(dir.path()).size(), c.whole ? 2 : 0);
+    }
 }

@@ -139,7 +139,8 @@ TEST_F(MapiImportTest, MailsArePeekedAndOnlyAnImportedOneIsMarkedRead)
 {
     platform::ServiceGuard<CPostwellContainer> slot(&container);
     inbox.mails = {
-        {"2026-12-07T10:00:00Z", "Dictation for you", {"a.dss", "a.txt", "music.wav", "../../evil.dss"}},
+        {"2026-12-07T10:00:00Z", "Re: Dictation", {"a.dss", "a.txt", "music.wav", "../../evil.dss"}},
+        {"2026-12-07T10:00:00Z", "Dictation for you", {"x.dss"}},
         {"2026-12-07T10:00:00Z", "Holiday", {"b.dss"}},
         {"2026-12-07T10:00:00Z", "dictation", {"c.dss"}},
         {"2026-12-07T10:00:00Z", "Dictation", {}},
@@ -163,8 +164,9 @@ TEST_F(MapiImportTest, MailsArePeekedAndOnlyAnImportedOneIsMarkedRead)
     EXPECT_EQ(targets, QStringList({"a.dss", "a.txt", "evil.dss"}));
     EXPECT_EQ(owner.count("maildone"), 2);
 
+    // "Dictation for you" merely holds the keyword: another mail, not asked about.
     const QList<QPair<int, int>> expected = {{0, CPostwellIn::PEEK}, {0, CPostwellIn::NO_ATTACHMENTS},
-        {1, CPostwellIn::PEEK}, {2, CPostwellIn::PEEK}, {3, CPostwellIn::PEEK}};
+        {1, CPostwellIn::PEEK}, {2, CPostwellIn::PEEK}, {3, CPostwellIn::PEEK}, {4, CPostwellIn::PEEK}};
     EXPECT_EQ(inbox.selects, expected);
     EXPECT_TRUE(inbox.closed);
     ASSERT_TRUE(owner.since.has_value());

@@ -116,10 +116,10 @@ QStringList filesUnder(const QString& root)
 TEST_F(Pop3ImportTest, MailsAreHandedOverOnceAndDeletedOnlyAfterTheOwnerPlacedThem)
 {
     ASSERT_TRUE(startServer());
-    drop("1-pairs.eml", mailText("Dictation 1", kDate, {{"a.dss", "dss"}, {"a.txt", "txt"}, {"a.amr", "amr"}}));
-    drop("2-text.eml", mailText("Dictation 2", kDate, {{"only.txt", "t"}}));
+    drop("1-pairs.eml", mailText("Dictation", kDate, {{"a.dss", "dss"}, {"a.txt", "txt"}, {"a.amr", "amr"}}));
+    drop("2-text.eml", mailText("Re: Dictation", kDate, {{"only.txt", "t"}}));
     drop("3-other.eml", mailText("Holiday pictures", kDate, {{"b.dss", "b"}}));
-    drop("4-encoded.eml", mailText("=?UTF-8?Q?f=C3=BCr_dich:_DICTATION?=", kDate, {{"c.dss", "c"}}));
+    drop("4-encoded.eml", mailText("=?UTF-8?Q?Fwd:_DICTATION?=", kDate, {{"c.dss", "c"}}));
     drop("5-names.eml",
         mailText("dictation", kDate,
             {{"../../x.dss", "1"}, {"/x.dss", "2"}, {"..%5Cx.dss", "3", true}, {"n.dss%00.txt", "4", true},
@@ -142,7 +142,7 @@ TEST_F(Pop3ImportTest, MailsAreHandedOverOnceAndDeletedOnlyAfterTheOwnerPlacedTh
     for (const auto& [sources, targets] : owner.handed)
         for (const QString& t : targets) EXPECT_TRUE(t.startsWith(target)) << t.toStdString();
     EXPECT_EQ(testsupport::readFile(target + "a#0.txt"), "txt");
-    EXPECT_EQ(testsupport::readFile(target + "x#1.dss"), "3");
+    EXPECT_EQ(testsupport::readFile(target + "x#1.dss"), dictation("3"));
 
     // Nothing deleted before the first answer; the three imported mails are gone, the others stay.
     EXPECT_EQ(deletesAtAnswer, 0);
@@ -242,7 +242,7 @@ TEST_F(Pop3ImportTest, AMailCutInsideItsDownloadIsLeftAndImportedOnceByTheNextRu
     Owner next;
     EXPECT_EQ(run(next, false), 1);
     ASSERT_EQ(next.handed.size(), 2);
-    EXPECT_EQ(testsupport::readFile(target + "a.dss"), QByteArray(20000, 'a'));
+    EXPECT_EQ(testsupport::readFile(target + "a.dss"), dictation(QByteArray(20000, 'a')));
     EXPECT_TRUE(maildrop().isEmpty());
 }
 
@@ -376,14 +376,16 @@ TEST_F(Pop3ImportTest, TheOwnerGoingAwayDuringAHandOverEndsTheRunWithoutDeleting
     EXPECT_EQ(maildrop().size(), 2);
 }
 
-// One mailbox reached another way (another spelling of the server, its address, the login in capitals) is
-// the same mailbox: nothing is imported twice. A record of the older form still counts.
+// One mailbox reached another way (another spelling of the server, its address, the server's second address,
+// the login in capitals or without its domain) is the same mailbox: nothing is imported twice. A record of the
+// older form still counts.
 TEST_F(Pop3ImportTest, AnotherWayOfReachingTheSameMailboxImportsNothingTwice)
 {
-    ASSERT_TRUE(startServer({}, {"--user-any-case"}));
+    ASSERT_TRUE(startServer({}, {"--user-any-case", "--user-domain", "example.com", "--also-listen", "127.0.0.2"}));
     drop("1.eml", mailText("Dictation", kDate, {{"a.dss", "a"}}));
     drop("2.eml", mailText("Dictation", kDate, {{"b.dss", "b"}}));
     Owner first;
+    login = "diktat@example.com";
     ASSERT_EQ(run(first, true), 1);
     ASSERT_EQ(first.handed.size(), 2);
 
@@ -391,10 +393,11 @@ TEST_F(Pop3ImportTest, AnotherWayOfReachingTheSameMailboxImportsNothingTwice)
     {
         const char* server;
         const char* login;
-    } ways[] = {{"pop3://LOCALHOST", "diktat"}, {"pop3://127.0.0.1", "diktat"}, {"pop3://localhost", "DIKTAT"},
-        {" pop3://Localhost/", "Diktat"}};
+    } ways[] = {{"pop3://LOCALHOST", "diktat@example.com"}, {"pop3://127.0.0.1", "diktat@example.com"},
+        {"pop3://localhost", "DIKTAT@example.com"}, {" pop3://Localhost/", "Diktat@Example.com"},
+        {"pop3://localhost", "diktat"}, {"pop3://127.0.0.2", "diktat@example.com"}, {"pop3://127.0.0.2", "diktat"}};
     for (const auto& way : ways) {
-        SCOPED_TRACE(way.server);
+        SCOPED_TRACE(std::string(way.server) + " " + way.login);
         serverText = way.server;
         login = way.login;
         Owner again;
@@ -418,8 +421,8 @@ TEST_F(Pop3ImportTest, AnotherWayOfReachingTheSameMailboxImportsNothingTwice)
 TEST_F(Pop3ImportTest, DictationsSentFromASuiteInAnotherLanguageAreImported)
 {
     ASSERT_TRUE(startServer());
-    drop("1-de.eml", mailText("Diktat 4711", kDate, {{"de.dss", "d"}}));
-    drop("2-en.eml", mailText("Dictation 4712", kDate, {{"en.dss", "e"}}));
+    drop("1-de.eml", mailText("Diktat", kDate, {{"de.dss", "d"}}));
+    drop("2-en.eml", mailText("Dictation", kDate, {{"en.dss", "e"}}));
     drop("3-other.eml", mailText("Dienstplan", kDate, {{"other.dss", "o"}}));
     Owner owner;
     EXPECT_EQ(run(owner, true), 1);
@@ -429,31 +432,136 @@ TEST_F(Pop3ImportTest, DictationsSentFromASuiteInAnotherLanguageAreImported)
 }
 
 // A server that never ends a mail fills no file system: the download stops past the size the server
-// announced, the mail stays, and the next mail still comes.
+// announced (a few hundred bytes here, so little more than the margin of 1 MiB may come, socket buffers
+// included), the user is told once, the mail stays and is not fetched again, and the next mail still comes.
 TEST_F(Pop3ImportTest, AMailThatNeverEndsStopsPastItsAnnouncedSize)
 {
     ASSERT_TRUE(startServer({}, {"--endless-retr", "1"}));
     drop("1-endless.eml", mailText("Dictation", kDate, {{"endless.dss", "e"}}));
     drop("2-fine.eml", mailText("Dictation", kDate, {{"fine.dss", "f"}}));
-    const QString spool = dir.file("spool");
-    ASSERT_TRUE(QDir().mkpath(spool));
-    env.set("TMPDIR", spool.toLocal8Bit());
     Owner owner;
-    // Stopped by the test when it grows past 64 MB (the mail announced a few hundred bytes) or hangs.
-    constexpr qint64 kFar = 64 * 1024 * 1024;
-    qint64 spooled = 0;
     QDeadlineTimer hang(std::chrono::minutes(3));
     run(owner, false, false, {}, false, [&] {
-        qint64 size = 0;
-        for (const QString& f : filesUnder(spool)) size += QFileInfo(f).size();
-        spooled = std::max(spooled, size);
-        if (spooled > kFar || hang.hasExpired()) cancel = true;
+        if (hang.hasExpired()) cancel = true;
     });
-    ASSERT_LE(spooled, kFar) << "the endless mail was never stopped";
     ASSERT_FALSE(hang.hasExpired()) << "the endless mail was never stopped";
-    EXPECT_TRUE(commands("ENDLESS").size() >= 1);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !commands("ENDLESS").isEmpty(); }));
+    const qint64 sent = commands("ENDLESS").value(0).section(' ', 1).toLongLong();
+    constexpr qint64 kFar = 32 * 1024 * 1024; // the margin and the socket buffers, far below the 512 MiB ceiling
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, kFar) << "the download went on past the announced size";
     ASSERT_EQ(owner.handed.size(), 1);
     EXPECT_EQ(names(owner.handed[0].second), QStringList({"fine.dss"}));
+    EXPECT_EQ(owner.reasons, QStringList({module->string(CEmailImportThread::kGivenUpLargerThanAnnouncedId)}));
     EXPECT_EQ(maildrop(), QStringList({"1-endless.eml"}));
-    EXPECT_TRUE(filesUnder(spool).isEmpty());
+
+    // Told once: the next run neither fetches it nor tells it again.
+    Owner next;
+    EXPECT_EQ(run(next, false), CEmailImportThread::STATUS_POP3_NO_MAIL);
+    EXPECT_TRUE(next.reasons.isEmpty());
+    EXPECT_EQ(commands("RETR").size(), 2);
+    EXPECT_TRUE(commands("DELE 1").isEmpty());
+    EXPECT_EQ(maildrop(), QStringList({"1-endless.eml"}));
+}
+
+// The suite writes the dictation subject (string 10186 of its language) as the whole subject; a mail client
+// may put a reply or forward mark before it. A subject that merely holds the word is another mail.
+TEST_F(Pop3ImportTest, OnlyTheSubjectTheSuiteWritesIsImported)
+{
+    QStringList own;
+    const QDir modules(QFileInfo(module->filePath()).absolutePath());
+    for (const QString& name : modules.entryList({"Resource*.rcc"}, QDir::Files, QDir::Name))
+        if (const auto m = platform::ResourceModule::open(modules.filePath(name)))
+            own << m->string(CEmailImportThread::kSubjectKeywordId);
+    ASSERT_GE(own.size(), 2) << "the suite carries more than one language";
+
+    struct Case
+    {
+        QByteArray subject;
+        bool imported;
+    };
+    QList<Case> cases;
+    for (const QString& keyword : own) {
+        const QByteArray k = keyword.toUtf8();
+        cases += {{k, true}, {k.toUpper(), true}, {"  " + k.toLower() + " ", true}, {"Re: " + k, true},
+            {"AW: WG: " + k, true}, {"Fwd: " + k, true}};
+    }
+    cases += {{"Diktatsoftware", false}, {"Diktatur", false}, {"dictation software update", false},
+        {"Neues Diktat von Frau Meier", false}, {"Re: Diktatur", false}, {"", false}};
+
+    ASSERT_TRUE(startServer());
+    for (int i = 0; i < cases.size(); ++i)
+        drop(QString("%1.eml").arg(i, 2, 10, QChar('0')),
+            mailText(cases[i].subject, kDate, {{QByteArray::number(i) + ".dss", "d"}}));
+    Owner owner;
+    EXPECT_EQ(run(owner, true), 1);
+    QStringList imported, expected;
+    for (const auto& [sources, targets] : owner.handed) imported << names(targets);
+    for (int i = 0; i < cases.size(); ++i)
+        if (cases[i].imported) expected << QString::number(i) + ".dss";
+    imported.sort();
+    expected.sort();
+    EXPECT_EQ(imported, expected);
+}
+
+// Only an attachment that holds a dictation's header is placed as one; a document comes only with such a
+// dictation. What is left is told with its reason and the mail stays on the server. A part whose base64 is
+// cut or is no base64 gives nothing of its mail: told once, left on the server, not fetched again.
+TEST_F(Pop3ImportTest, OnlyDictationsArePlacedAndABrokenMailGivesNothing)
+{
+    const QByteArray html = "<html><form action=\"https://example.net/login\"><input type=password></form></html>";
+    const QByteArray pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+    const QByteArray program = QByteArray("MZ\x90\x00\x03\x00\x00\x00", 8) + QByteArray(200, '\0') + "PE";
+    const QByteArray whole = dictation("whole").toBase64();
+    const QByteArray encrypted = encryptedDictation();
+    ASSERT_FALSE(encrypted.isEmpty());
+    struct Case
+    {
+        const char* what;
+        QList<Attachment> attachments;
+        QStringList placed;
+        QStringList left; // told, in order ("" for the whole mail)
+        bool staysOnServer;
+    };
+    const QList<Case> cases = {
+        {"a dictation", {{"a.dss", "a"}, {"a.txt", "typed"}}, {"a.dss", "a.txt"}, {}, false},
+        {"an encrypted dictation", {{"s.ds2", encrypted, false, true}}, {"s.ds2"}, {}, false},
+        {"an HTML page as a dictation, with its form as the document", {{"b.dss", html, false, true}, {"b.htm", html}},
+            {}, {"b.dss"}, true},
+        {"a PDF and a program beside a dictation",
+            {{"c.dss", pdf, false, true}, {"d.ds2", program, false, true}, {"e.dss", "e"}}, {"e.dss"},
+            {"c.dss", "d.ds2"}, true},
+        {"a program as the document of a dictation", {{"f.dss", "f"}, {"f.doc", program, false, true}}, {"f.dss"},
+            {"f.doc"}, true},
+        {"cut base64", {{"g.dss", {}, false, false, whole.left(whole.size() - 6)}, {"h.dss", "h"}}, {}, {""}, true},
+        {"text that is not base64", {{"i.dss", {}, false, false, "This is not base64 at all!\r\n"}}, {}, {""}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(startServer());
+        drop(QString("%1.eml").arg(servers), mailText("Dictation", kDate, c.attachments));
+        Owner owner;
+        EXPECT_EQ(run(owner, false), 1);
+        QStringList placed;
+        for (const auto& [sources, targets] : owner.handed) placed << names(targets);
+        placed.sort();
+        EXPECT_EQ(placed, c.placed);
+        QStringList left;
+        for (const QString& e : owner.events)
+            if (e.startsWith("left ")) left << (e == "left Dictation" ? QString() : e.mid(5));
+        EXPECT_EQ(left, c.left);
+        for (const QString& reason : owner.reasons) EXPECT_FALSE(reason.isEmpty());
+        EXPECT_EQ(maildrop().size(), c.staysOnServer ? 1 : 0);
+        for (const QString& f : QDir(target).entryList(QDir::Files))
+            EXPECT_TRUE(c.placed.contains(f)) << f.toStdString();
+
+        // What was told is not told again, and nothing of the mail comes twice.
+        Owner next;
+        EXPECT_EQ(run(next, false), CEmailImportThread::STATUS_POP3_NO_MAIL);
+        EXPECT_TRUE(next.events.filter("left").isEmpty());
+        EXPECT_TRUE(commands("DELE").size() == (c.staysOnServer ? 0 : 1));
+        server->stop();
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+    }
 }

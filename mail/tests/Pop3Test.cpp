@@ -4,6 +4,7 @@
 #include "mail/MailServices.h"
 #include "mail/ServerAddress.h"
 #include "platform/RegistryStore.h"
+#include "platform/ResourceModule.h"
 #include "testsupport/MailServers.h"
 #include "testsupport/TestSupport.h"
 
@@ -16,6 +17,9 @@ TEST(Pop3Test, TestServerLogsInOnlyOverAVerifiedEncryptedConnection)
     TempDir dir;
     MailCertificates certs(dir.path());
     ASSERT_TRUE(certs.ok);
+    const auto module = platform::ResourceModule::open(binaryDir() + "/Resource.rcc");
+    ASSERT_TRUE(module);
+    platform::ResourceModule::setCurrent(module.get());
     auto store = platform::RegistryStore::instance(platform::RegistryStore::Root::LocalMachine);
     ASSERT_TRUE(store->setValue(QString::fromLatin1(mail::kMailSettingsKey), QString::fromLatin1(mail::kCaFileValue),
         platform::RegistryValue::fromString(certs.caFile)));
@@ -29,13 +33,17 @@ TEST(Pop3Test, TestServerLogsInOnlyOverAVerifiedEncryptedConnection)
         QString password;
         int expected;
         bool loginSeen;
+        QString reason = QString(); // how the detail begins
     };
     const Case cases[] = {
         {"STLS", "stls", true, "localhost", "pw", mail::Success, true},
         {"implicit TLS", "implicit", true, "pop3s://localhost", "pw", mail::Success, true},
         {"plain by the user's choice", "plain", true, "pop3://localhost", "pw", mail::Success, true},
         {"wrong password", "stls", true, "localhost", "bad", 0x8000 | 0x0200, true},
-        {"no STLS offered", "stls", false, "localhost", "pw", mail::Pop3NoTls, false},
+        // POP3's switch is STLS, and no mail was to be sent.
+        {"no STLS offered", "stls", false, "localhost", "pw", mail::Pop3NoTls, false,
+            "The server does not offer an encrypted connection (STLS), so the login was not sent to it and no mail "
+            "was fetched.\n"},
         {"wrong host name", "stls", true, "127.0.0.1", "pw", mail::Pop3Certificate, false},
     };
     int n = 0;
@@ -47,6 +55,7 @@ TEST(Pop3Test, TestServerLogsInOnlyOverAVerifiedEncryptedConnection)
         EXPECT_EQ(pop3.TestServer(), c.expected) << pop3.LastErrorDetail().toStdString();
         EXPECT_EQ(server.log().contains("PASS") || server.log().contains("PASS tls"), c.loginSeen);
         EXPECT_FALSE(pop3.LastErrorDetail().contains(c.password));
+        EXPECT_TRUE(pop3.LastErrorDetail().startsWith(c.reason)) << pop3.LastErrorDetail().toStdString();
         server.stop();
         // A login is only ever seen encrypted, unless the user wrote pop3://.
         for (const QString& line : server.log()) {
@@ -57,6 +66,7 @@ TEST(Pop3Test, TestServerLogsInOnlyOverAVerifiedEncryptedConnection)
     }
     mail::Pop3Controller nobody("localhost", unusedPort(), "diktat", "pw");
     EXPECT_EQ(nobody.TestServer(), mail::Pop3ConnectFailed);
+    platform::ResourceModule::setCurrent(nullptr);
 }
 
 TEST(MailModulesTest, InstallDefaultsPutsTheRealFactoryInTheSlot)

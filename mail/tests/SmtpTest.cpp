@@ -250,18 +250,19 @@ TEST_F(SmtpTest, AFileNotReadWholeSendsNothing)
     EXPECT_FALSE(sawLoginOrMail(*s));
 }
 
-// The transfer job sends with an empty sender name and its SMTP login as sender address.
-TEST_F(SmtpTest, ASenderThatIsNoAddressGivesTheNullSender)
+// A mail without a sender the typist could answer (the null sender, no From header) is refused or junked by
+// servers: a sender that is no address sends nothing and says why, before any connection.
+TEST_F(SmtpTest, ASenderThatIsNoAddressSendsNothing)
 {
     auto s = server("starttls");
     mail::SmtpController smtp("localhost", s->port(), kSmtpUser, kSmtpPassword, CSMTPController::AUTH_LOGIN);
-    for (const QString& sender : {kSmtpUser, QString(), QStringLiteral("x@y\r\nBcc: spy@example.org")})
-        ASSERT_EQ(smtp.SendEMail({}, sender, {CContact({}, {}, "a@example.org")}, {}, "s", "t", {}), mail::Success);
-    for (const QJsonObject& m : s->mails()) {
-        EXPECT_EQ(m["mail_from"].toString(), "<>");
-        EXPECT_FALSE(m["header_names"].toArray().contains("From"));
-        EXPECT_FALSE(m["header_names"].toArray().contains("Bcc"));
+    for (const QString& sender : {kSmtpUser, QString(), QStringLiteral("x@y\r\nBcc: spy@example.org")}) {
+        EXPECT_EQ(
+            smtp.SendEMail({}, sender, {CContact({}, {}, "a@example.org")}, {}, "s", "t", {}), mail::SmtpNoSender);
+        EXPECT_FALSE(smtp.LastErrorDetail().isEmpty());
     }
+    EXPECT_TRUE(s->mails().empty());
+    EXPECT_FALSE(sawLoginOrMail(*s));
 }
 
 // What older mail readers need: the Message-ID on the sender's domain, and each attachment's name also as

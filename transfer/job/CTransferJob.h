@@ -93,6 +93,10 @@ public:
     CPostwell* GetMailContainer();
     // A header address fit to be a recipient: one plain address, no line breaks or list separators.
     static bool IsPlainMailAddress(const QString& address);
+    // The sender of the program's mails: the address given on the mail page, else the user's own ("EMAIL",
+    // else "POP3_EMAIL_ADDRESS" of the user logged in, of the system's login, or of the only user), else the
+    // SMTP login when it is an address. Empty when none is known: then nothing is sent.
+    static void MailSender(const CVessikonData& data, CCollaborationClient* client, QString& name, QString& address);
 
     // The recorder of another maker (TransferDevice.cpp).
     void TransferDevice(const QString& drive);

@@ -72,12 +72,19 @@ bool isSenderAddress(const QString& address)
     return Utils::IsPlainMailAddress(address) && address.contains(u'@');
 }
 
-// A sender servers accept and the typist can answer: the user's own address where the suite knows one, else
-// the SMTP login when it is an address. Without either the mail goes with the null sender, as before.
-void mailSender(CCollaborationClient* client, const QString& login, QString& name, QString& address)
+} // namespace
+
+// A sender servers accept and the typist can answer. Without one nothing is sent (the mail module refuses the
+// null sender): the mail page asks for an address then.
+void CTransferJob::MailSender(const CVessikonData& data, CCollaborationClient* client, QString& name, QString& address)
 {
     name.clear();
     address.clear();
+    if (isSenderAddress(data.m_strSenderAddress.trimmed())) {
+        address = data.m_strSenderAddress.trimmed();
+        return;
+    }
+    const QString login = data.m_bSmtpLogin ? data.m_strUserName.trimmed() : QString();
     if (const CGUserData* user = mailingUser(client)) {
         for (const QString& candidate : {user->m_Email.trimmed(), user->m_Pop3EmailAddress.trimmed()})
             if (isSenderAddress(candidate)) {
@@ -86,8 +93,10 @@ void mailSender(CCollaborationClient* client, const QString& login, QString& nam
                 return;
             }
     }
-    if (isSenderAddress(login.trimmed())) address = login.trimmed();
+    if (isSenderAddress(login)) address = login;
 }
+
+namespace {
 
 // Tells the user that the server did not take a mail, and answers the protocol's text of it. The box's
 // details and the protocol line name the reason (certificate, no encryption, time-out ...).
@@ -267,7 +276,7 @@ int CTransferJob::SendSmtp(QString& error, const CFiles& files, const QString& r
     const QString user = m_data.m_bSmtpLogin ? m_data.m_strUserName : QString();
     const QString password = m_data.m_bSmtpLogin ? m_data.m_strPassword : QString();
     QString senderName, senderAddress;
-    mailSender(m_client, user, senderName, senderAddress);
+    MailSender(m_data, m_client, senderName, senderAddress);
     int result = 0;
     QString detail;
     try {

@@ -7,8 +7,11 @@
 #include "mail/FailureReason.h"
 #include "mail/MailModules.h"
 #include "mail/ServerAddress.h"
+#include "history/CCollaborationClient.h"
 #include "platform/MessageCodes.h"
+#include "platform/MessageFormat.h"
 #include "transfer/CVessikonData.h"
+#include "transfer/job/CTransferJob.h"
 #include "transfer/settings/SettingsSheetEntry.h"
 #include "transfer/settings/SettingsControls.h"
 
@@ -30,6 +33,7 @@ void CEmailEigenschaften::DoDataExchange(CDataExchange* pDX)
     DDX_Check(pDX, IDC_SMTP_AUTHENTICATION, m_bSmtpAuthenRequired);
     DDX_Check(pDX, IDC_SMTP_LOGIN, m_bSmtpLogin);
     DDX_Text(pDX, IDC_SMTP_USER, m_strUserName);
+    DDX_Text(pDX, IDC_SMTP_SENDER, m_strSender);
     // The password never goes into a control: its field shows a mask while one is set.
     if (!pDX->m_bSaveAndValidate) SetItemText(IDC_PASSWORD_MASK, controls::PasswordMask(m_strPassword));
 }
@@ -43,7 +47,13 @@ bool CEmailEigenschaften::OnInitDialog()
     if (auto* mask = qobject_cast<QLineEdit*>(GetDlgItem(IDC_PASSWORD_MASK))) mask->setReadOnly(true);
     UpdateFromData();
     for (int id : {IDC_MAPI, IDC_SMTP, IDC_SMTP_AUTHENTICATION, IDC_SMTP_LOGIN})
-        OnClicked(id, [this] { applyEnableRules(); });
+        OnClicked(id, [this] {
+            applyEnableRules();
+            showSender();
+        });
+    for (int id : {IDC_SMTP_SENDER, IDC_SMTP_USER})
+        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id)))
+            connect(edit, &QLineEdit::textChanged, this, [this] { showSender(); });
     OnClicked(IDC_PASSWORD, [this] { OnPassword(); });
     OnClicked(504, [this] { OnReset(); });
     return true;
@@ -68,8 +78,28 @@ void CEmailEigenschaften::UpdateFromData()
     m_bSmtpLogin = d.m_bSmtpLogin;
     m_strUserName = d.m_strUserName.trimmed();
     m_strPassword = d.m_strPassword.trimmed();
+    m_strSender = d.m_strSenderAddress.trimmed();
     EnableItems(SettingsRules::MailEnable(m_nMailInterface, m_bSmtpAuthenRequired, m_bSmtpLogin));
     UpdateData(false);
+    showSender();
+}
+
+// The address the job would send from with what the page shows now, or the request for one.
+void CEmailEigenschaften::showSender()
+{
+    CVessikonData now(*m_pData);
+    const auto text = [this](int id) {
+        auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id));
+        return edit ? edit->text() : QString();
+    };
+    now.m_strSenderAddress = text(IDC_SMTP_SENDER);
+    now.m_strUserName = text(IDC_SMTP_USER);
+    now.m_bSmtpLogin = IsChecked(IDC_SMTP_AUTHENTICATION) && IsChecked(IDC_SMTP_LOGIN);
+    QString name, address;
+    CTransferJob::MailSender(now, dynamic_cast<CCollaborationClient*>(AfxGetUserContainerAppPtr()), name, address);
+    SetItemText(IDC_SENDER_NOTE,
+        address.isEmpty() ? Utils::LoadStringA(IDS_ASK_SENDER)
+                          : platform::formatMessage(Utils::LoadStringA(IDS_SENT_FROM), {address}));
 }
 
 void CEmailEigenschaften::OnReset()
@@ -112,6 +142,7 @@ void CEmailEigenschaften::OnOK()
     v.login = m_bSmtpLogin;
     v.userName = m_strUserName;
     v.password = m_strPassword;
+    v.sender = m_strSender;
     SettingsRules::CommitMail(*m_pData, v);
     CSettingsPage::OnOK();
     SettingsSheetHooks::PostAskParallelRun();

@@ -1,7 +1,8 @@
 #pragma once
 // The mail page: MAPI or SMTP, and the SMTP server, port, authentication and login. The password is
 // asked with the password dialog and kept in the settings copy; its field only shows that one is set. Without
-// a MAPI client the page starts on SMTP; OK tells when the port and the server's TLS form disagree.
+// a MAPI client the page starts on SMTP; OK tells when the port and the server's TLS form disagree. The page
+// says which address mails are sent from, and asks for one where none is known (nothing is sent without).
 #include "controls/CNumberEdit.h"
 #include "transfer/settings/CSettingsPage.h"
 
@@ -30,6 +31,7 @@ protected:
 
 private:
     void applyEnableRules();
+    void showSender();
 
     int m_nMailInterface = 0;
     QString m_strSmtpServer;
@@ -38,4 +40,5 @@ private:
     int m_bSmtpLogin = 0;
     QString m_strUserName;
     QString m_strPassword;
+    QString m_strSender;
 };

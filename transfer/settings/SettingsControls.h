@@ -74,6 +74,8 @@ enum : int {
     IDC_SMTP_LOGIN = 2782,
     IDC_SMTP_USER = 2783,
     IDC_PASSWORD = 2784,
+    IDC_SMTP_SENDER = 2785,
+    IDC_SENDER_NOTE = 2786,
 };
 
 enum : unsigned {
@@ -91,6 +93,8 @@ enum : unsigned {
     IDS_APPLY_TO_ALL = 11510,
     IDS_PASSWORD_FOR = 14015,
     IDS_THE_SMTP_SERVER = 14017,
+    IDS_SENT_FROM = 14599,
+    IDS_ASK_SENDER = 14588,
 };
 
 } // namespace SettingsControls

@@ -141,7 +141,7 @@ EnableMap MailEnable(int mailInterface, int authRequired, int login)
     EnableMap map;
     const bool smtp = mailInterface != 0;
     const bool auth = smtp && authRequired;
-    set(map, {IDC_SMTP_SERVER, IDC_SMTP_PORT, IDC_SMTP_AUTHENTICATION}, smtp);
+    set(map, {IDC_SMTP_SERVER, IDC_SMTP_PORT, IDC_SMTP_AUTHENTICATION, IDC_SMTP_SENDER}, smtp);
     set(map, {IDC_SMTP_LOGIN}, auth);
     set(map, {IDC_SMTP_USER, IDC_PASSWORD}, auth && login);
     return map;
@@ -156,6 +156,7 @@ void CommitMail(CVessikonData& data, const MailValues& v)
     data.m_bSmtpLogin = v.login;
     data.m_strUserName = v.userName.trimmed();
     data.m_strPassword = v.password.trimmed();
+    data.m_strSenderAddress = v.sender.trimmed();
 }
 
 EnableMap RecorderEnable(bool source, bool toFolder, bool entry0Override, bool fallbackChecked)

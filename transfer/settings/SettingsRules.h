@@ -88,6 +88,7 @@ struct MailValues
     int login = 0;
     QString userName;
     QString password;
+    QString sender;
 };
 void CommitMail(CVessikonData& data, const MailValues& values);
 

@@ -5,6 +5,8 @@
 
 #include "base/CopyEngine.h"
 #include "base/UtilsStrings.h"
+#include "mail/FailureReason.h"
+#include "mail/MailResults.h"
 #include "mail/MailServices.h"
 #include "mail/ServerAddress.h"
 #include "platform/RegistryStore.h"
@@ -262,9 +264,10 @@ TEST_F(MailTest, ARefusedRecipientKeepsExactlyItsSourceInEveryMailingMode)
     }
 }
 
-// The real SMTP module on a loopback server. The sender is the user's own address where the suite knows one,
-// else the login when it is an address (a null sender is refused or junked by many servers, and the typist
-// could not answer); a failure names its reason in the box's details and in the protocol line.
+// The real SMTP module on a loopback server. The sender is the address given on the mail page, else the user's
+// own address where the suite knows one, else the login when it is an address; without any nothing is sent (a
+// null sender is refused or junked by many servers, and the typist could not answer). A failure names its
+// reason in the box's details and in the protocol line.
 TEST_F(MailTest, RealServerMailsWithASenderAndFailuresNameTheirReason)
 {
     ASSERT_TRUE(QDir().mkpath(dir.file("certs")));
@@ -299,12 +302,14 @@ TEST_F(MailTest, RealServerMailsWithASenderAndFailuresNameTheirReason)
         const char* what;
         QString login;
         CCollaborationClient* client;
-        QString from; // the envelope sender
+        QString from; // the envelope sender; empty: nothing is sent
+        QString page = QString(); // the address given on the mail page
     };
     const Sender senders[] = {
+        {"the page's address", "diktat", &withUser, "office@praxis.example", "office@praxis.example"},
         {"the user's address", "diktat", &withUser, "anna@praxis.example"},
         {"the login as address", "diktat@praxis.example", &client, "diktat@praxis.example"},
-        {"neither", "diktat", &client, "<>"},
+        {"neither", "diktat", &client, ""},
     };
     for (const Sender& c : senders) {
         SCOPED_TRACE(c.what);
@@ -312,16 +317,24 @@ TEST_F(MailTest, RealServerMailsWithASenderAndFailuresNameTheirReason)
         ASSERT_TRUE(smtp.start("starttls", certs.cert, certs.key, c.login, "s3cret-Pa55"));
         data.m_nSmtpPort = smtp.port();
         data.m_strUserName = c.login;
+        data.m_strSenderAddress = c.page;
         CTransferJob sending(data, c.client);
         QString error;
-        EXPECT_TRUE(sending.SendMails(error, {file}, &index)) << error.toStdString();
-        const auto mails = smtp.mails();
-        ASSERT_EQ(mails.size(), 1u);
-        EXPECT_EQ(mails[0]["mail_from"].toString(), c.from);
-        if (c.from != "<>") {
-            EXPECT_TRUE(mails[0]["from"].toString().contains(c.from)) << mails[0]["from"].toString().toStdString();
+        sink.clear();
+        const auto mails = [&] { return smtp.mails(); };
+        if (c.from.isEmpty()) {
+            EXPECT_FALSE(sending.SendMails(error, {file}, &index));
+            EXPECT_TRUE(mails().empty());
+            ASSERT_EQ(sink.prompts().size(), 1u);
+            EXPECT_TRUE(sink.prompts()[0].details.startsWith(mail::failureReason(mail::SmtpNoSender)));
+            continue;
         }
+        EXPECT_TRUE(sending.SendMails(error, {file}, &index)) << error.toStdString();
+        ASSERT_EQ(mails().size(), 1u);
+        EXPECT_EQ(mails()[0]["mail_from"].toString(), c.from);
+        EXPECT_TRUE(mails()[0]["from"].toString().contains(c.from)) << mails()[0]["from"].toString().toStdString();
     }
+    data.m_strSenderAddress = "office@praxis.example";
     const struct
     {
         const char* what;

@@ -88,7 +88,8 @@ protected:
 
     // The card's entry mails its dictations (and moves nothing) to the address, by SMTP with STARTTLS and
     // the login, deleting what was sent.
-    void configure(const QString& recipient, const QString& login = "diktat")
+    void configure(
+        const QString& recipient, const QString& login = "diktat", const QString& sender = "office@praxis.example")
     {
         ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(folder + "/Vessik.ini"); })) << errors.constData();
         // The stored password is encrypted with the key of the machine store the program reads.
@@ -109,6 +110,7 @@ protected:
         d.m_bSmtpAuthenRequired = 1;
         d.m_bSmtpLogin = 1;
         d.m_strUserName = login;
+        d.m_strSenderAddress = sender;
         d.m_strPassword = "s3cret-Pa55";
         ASSERT_TRUE(d.Save(&ini));
     }
@@ -130,14 +132,14 @@ TEST_F(MailProgramTest, ADictationLeavesTheCardOnlyAfterTheServerTookItsMail)
     const auto mails = smtp->mails();
     ASSERT_EQ(mails.size(), 1u) << errors.constData() << smtp->log().join("\n").toStdString();
     EXPECT_EQ(mails[0]["rcpt_tos"].toArray(), QJsonArray({"typist@example.org"}));
-    EXPECT_EQ(mails[0]["mail_from"].toString(), "<>"); // the login is no address
+    EXPECT_EQ(mails[0]["mail_from"].toString(), "office@praxis.example"); // the login is no address: the page's
     const QJsonArray attachments = mails[0]["attachments"].toArray();
     ASSERT_EQ(attachments.size(), 1);
     EXPECT_EQ(attachments[0].toObject()["filename"].toString(), "first.dss");
     // The mailed dictation carries the recording of the card byte for byte (the job writes its header).
     EXPECT_EQ(audioOf(attachments[0].toObject()["file"].toString()), audio);
     EXPECT_FALSE(QFileInfo::exists(dictation));
-    EXPECT_TRUE(smtp->log().contains("MAIL <<>> tls=1 auth=1"));
+    EXPECT_TRUE(smtp->log().contains("MAIL <office@praxis.example> tls=1 auth=1"));
 }
 
 TEST_F(MailProgramTest, ARefusedRecipientLeavesTheDictationOnTheCard)
@@ -168,7 +170,7 @@ TEST_F(MailProgramTest, TheMailGoesOutFromTheLoginsAddress)
 {
     smtp = std::make_unique<testsupport::SmtpTestServer>(dir.file("smtp"));
     ASSERT_TRUE(smtp->start("starttls", certs->cert, certs->key, "diktat@praxis.example", "s3cret-Pa55"));
-    configure("typist@example.org", "diktat@praxis.example");
+    configure("typist@example.org", "diktat@praxis.example", "");
     const QString dictation = card + "/DSS/first.dss";
     ASSERT_TRUE(writeDictation(dictation, "someone", {}, 100, 5));
 

@@ -7,11 +7,13 @@
 #include "transfer/settings/CFremdEigenschaften.h"
 #include "transfer/settings/CMainEigenschaften.h"
 
+#include "base/UtilsStrings.h"
 #include "cards/CMMCContainer.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QTimer>
 #include <QDir>
 #include <QFile>
@@ -348,6 +350,38 @@ TEST_F(SettingsTest, MailPageStartsOnWhatWorksAndHintsAtAPortThatDisagrees)
         EXPECT_EQ(d.m_strSmtpServer, c.server);
         EXPECT_EQ(d.m_nSmtpPort, c.port.toInt());
     }
+}
+
+// The page says which address mails are sent from, and asks for one where none is known: without a sender
+// nothing is sent. What is typed there is the sender.
+TEST_F(SettingsTest, MailPageSaysWhichAddressMailsAreSentFrom)
+{
+    CVessikonData d;
+    d.SetMailInterface(1);
+    d.m_bSmtpAuthenRequired = 1;
+    d.m_bSmtpLogin = 1;
+    d.m_strUserName = QStringLiteral("diktat");
+    CEmailEigenschaften page(&d);
+    ASSERT_TRUE(page.CreatePage());
+    const auto note = [&] { return control<QLabel>(&page, 2786)->text(); };
+    EXPECT_EQ(note(), Utils::LoadStringA(14588)) << "no address known: one is asked for";
+    EXPECT_TRUE(enabled(&page, 2785));
+
+    type(&page, 2783, QStringLiteral("diktat@praxis.example"));
+    EXPECT_TRUE(note().contains(QStringLiteral("diktat@praxis.example"))) << note().toStdString();
+    type(&page, 2785, QStringLiteral(" office@praxis.example "));
+    EXPECT_TRUE(note().contains(QStringLiteral("office@praxis.example"))) << note().toStdString();
+    EXPECT_FALSE(note().contains(QStringLiteral("diktat@"))) << note().toStdString();
+    page.OnOK();
+    EXPECT_EQ(d.m_strSenderAddress, QStringLiteral("office@praxis.example"));
+
+    // Kept in the program's settings file.
+    testsupport::TempDir dir;
+    const QString ini = dir.file("Vessik.ini");
+    ASSERT_TRUE(d.Save(&ini));
+    CVessikonData back;
+    back.Load(&ini);
+    EXPECT_EQ(back.m_strSenderAddress, QStringLiteral("office@praxis.example"));
 }
 
 // ---- other makers' recorder page ----

@@ -156,7 +156,7 @@ TEST(SettingsRules, CopyPageTableAndCommit)
 
 TEST(SettingsRules, MailPageTableCommitAndMask)
 {
-    const std::set<int> smtp {2780, 2528, 2781};
+    const std::set<int> smtp {2780, 2528, 2781, 2785}; // 2785: the sender address
     EXPECT_EQ(enabled(MailEnable(0, 1, 1)), (std::set<int> {})) << "MAPI";
     EXPECT_EQ(enabled(MailEnable(1, 0, 1)), smtp) << "no authentication: login check and fields off";
     EXPECT_EQ(enabled(MailEnable(1, 1, 0)), (smtp + std::set<int> {2782}));
@@ -169,11 +169,13 @@ TEST(SettingsRules, MailPageTableCommitAndMask)
     v.port = 70000;
     v.userName = QStringLiteral(" me ");
     v.password = QStringLiteral(" s3cret ");
+    v.sender = QStringLiteral(" office@praxis.example ");
     CommitMail(d, v);
     EXPECT_EQ(d.m_strSmtpServer, QStringLiteral("smtp.example"));
     EXPECT_EQ(d.m_nSmtpPort, 65535);
     EXPECT_EQ(d.m_strUserName, QStringLiteral("me"));
     EXPECT_EQ(d.m_strPassword, QStringLiteral("s3cret"));
+    EXPECT_EQ(d.m_strSenderAddress, QStringLiteral("office@praxis.example"));
 
     EXPECT_TRUE(controls::PasswordMask(QString()).isEmpty());
     EXPECT_FALSE(controls::PasswordMask(QStringLiteral("s3cret")).isEmpty());
