@@ -726,7 +726,7 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev, TargetFolder* held
     }
     Folder& f = m_folders[folder];
     f.fd.reset(open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!f.fd && errno == ENOENT && QDir().mkpath(folder))
+    if (!f.fd && errno == ENOENT && m_makeMissing && QDir().mkpath(folder))
         f.fd.reset(open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st
     { };

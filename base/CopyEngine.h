@@ -133,10 +133,13 @@ void Discard(Staged& staged);
 class TargetFolders
 {
 public:
-    TargetFolders() = default;
+    // makeMissing: a folder that is not there is made (else its copies fail with FOR_PATH_NOT_FOUND).
+    explicit TargetFolders(bool makeMissing = true)
+        : m_makeMissing(makeMissing)
+    { }
     TargetFolders(const TargetFolders&) = delete;
     TargetFolders& operator=(const TargetFolders&) = delete;
-    // The folder of target, ready for a copy, and its file system: a FileOpResult code. With folder, the
+    // The folder of target, ready for a copy (made when missing, if the job makes folders), and its file system: a FileOpResult code. With folder, the
     // open folder as Stage takes it (valid as long as this object).
     int Prepare(const QString& target, dev_t& dev, TargetFolder* folder = nullptr);
     // Data was written below the folder of target; a renamed entry went into it.
@@ -167,6 +170,7 @@ private:
     Folder* find(const QString& target);
     std::map<QString, Folder> m_folders;
     unsigned m_dataFlushes = 1;
+    bool m_makeMissing = true;
 };
 
 // Renames from to to, two names in the open folder folder (the folder parts of the paths are not

@@ -116,6 +116,8 @@ public:
         std::vector<PairOutcome>* outcomes = nullptr; // receives the job's pairs
         IFileJobObserver* protocol = nullptr; // the run's protocol lines of the copy (RunProtocol::Watch)
         IFileJobObserver* beside = nullptr; // another observer of the copy
+        // to names folders that must be there: one that went away fails its files, nothing takes its place
+        bool intoExistingFolders = false;
     };
     // Copies each file of from to its place in to (status 200) in one operation; to gets the paths written.
     // One result per file, FOR_FAILED where none came back.

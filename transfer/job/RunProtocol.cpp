@@ -15,8 +15,10 @@ const QString& RunProtocol::Ident()
     return ident;
 }
 
-QString RunProtocol::NotCopiedText(const QString& file, int code)
+QString RunProtocol::NotCopiedText(const QString& file, int code, const QString& into)
 {
+    if (code == FOR_PATH_NOT_FOUND && !into.isEmpty())
+        return platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_NO_TARGET_FOLDER), {into});
     return platform::formatMessage(
         Utils::LoadStringA(TransferStrings::IDS_FILE_NOT_COPIED), {QFileInfo(file).fileName(), FileOpResultText(code)});
 }
@@ -61,7 +63,9 @@ void RunProtocol::pairDone(const FileJob& job, const PairOutcome& o)
     line.operation = job.operation;
     line.result = done ? FOR_OK : o.result == FOR_OK ? FOR_FAILED : o.result;
     line.target = done || file >= m_destinations.size() ? o.finalTarget : m_destinations[file];
-    if (!done && job.operation == FileJob::Copy) line.text = NotCopiedText(m_files[file], line.result);
+    if (!done && job.operation == FileJob::Copy)
+        line.text = NotCopiedText(
+            m_files[file], line.result, job.has(FileJobOption::IntoExistingFolders) ? o.plannedTarget : QString());
     m_kept[file] = std::move(line);
 }
 

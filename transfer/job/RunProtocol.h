@@ -19,8 +19,9 @@ class RunProtocol final : public IFileJobObserver
 public:
     // The program's name in its protocol lines.
     static const QString& Ident();
-    // What a copy's line says when the file could not be copied.
-    static QString NotCopiedText(const QString& file, int code);
+    // What a copy's line says when the file could not be copied; into: the folder that the copy was to
+    // go into, when it had to be there (a FOR_PATH_NOT_FOUND then says that it does not exist).
+    static QString NotCopiedText(const QString& file, int code, const QString& into = QString());
 
     enum class Lines {
         All, // every pair's

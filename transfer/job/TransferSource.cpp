@@ -281,6 +281,7 @@ struct CTransferJob::EntryFiles
     CFiles temps; // the private copies
     QString spare; // the folder on the disk for what the one in memory had no room for
     std::vector<bool> done; // whole in its destination
+    std::vector<bool> folderGone; // its destination folder was not there for the copy into it
     std::vector<int> stagedStatus; // the status the private copy's header got (-1: none known)
     HistoryRoad road; // the records of each file's road, written ahead
     CFiles planned; // where each copy into its destination was expected to arrive
@@ -585,9 +586,12 @@ void CTransferJob::publishCopies(EntryFiles& files, std::vector<PairOutcome>* pu
                 .record = false,
                 .outcomes = published,
                 .protocol = files.lines.Watch(pos),
-                .beside = &ahead});
+                .beside = &ahead,
+                .intoExistingFolders = true});
+        files.folderGone.assign(n, false);
         for (size_t k = 0; k < pos.size(); ++k) {
             files.result[pos[k]] = second[k];
+            files.folderGone[pos[k]] = second[k] == FOR_PATH_NOT_FOUND;
             if (second[k] == FOR_OK) files.targets[pos[k]] = toTarget[k];
         }
     }
@@ -612,7 +616,9 @@ void CTransferJob::recordArrivals(EntryFiles& files, int index, const CFiles& id
     for (size_t i = 0; i < n; ++i) {
         if (files.done[i]) continue;
         const int code = files.result[i] == FOR_OK ? FOR_FAILED : files.result[i];
-        error += RunProtocol::NotCopiedText(files.sources[i], code) + QStringLiteral("\r\n");
+        const bool gone = i < files.folderGone.size() && files.folderGone[i];
+        error += RunProtocol::NotCopiedText(files.sources[i], code, gone ? files.targets[i] : QString())
+            + QStringLiteral("\r\n");
     }
     step("protocol written", files.tempFolder);
 

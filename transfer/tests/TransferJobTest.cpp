@@ -5,12 +5,14 @@
 
 #include "base/CopyEngine.h"
 #include "base/FileOpResult.h"
+#include "base/UtilsStrings.h"
 #include "cards/CMMCContainer.h"
 #include "controls/CProgressDlg.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
 #include "platform/MessageCodes.h"
+#include "platform/MessageFormat.h"
 #include "platform/ResourceModule.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
@@ -1124,4 +1126,38 @@ TEST_F(TransferJobTest, ARunsJobOnTheCardDoesNotReportTheCardsStatus)
     EXPECT_TRUE(onCard.DssAction(dictation, CFileFnc::OP_COPY, inbox("anna"), CDssHeader::STATUS_NONE,
         CMMCContainerEx::DSSACT_UNIQUE | CMMCContainerEx::DSSACT_PROGRESS_WINDOW, 0));
     EXPECT_EQ(onCard.statuses, QList<bool> {true});
+}
+
+// An inbox that goes away while the entry moves (renamed between two slices): the later dictations are
+// not written in its place, stay on the card and say that the folder does not exist.
+TEST_F(TransferJobTest, AnInboxThatGoesAwayMidRunGetsNothingInItsPlaceAndItsDictationsStay)
+{
+    TransferJobTesting::SetSliceSize(2);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(writeDictation(source + QString("/g%1.dss").arg(i), "anna", {}, 100, i));
+    const QString box = inbox("anna"), moved = inbox("anna-moved");
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (!strcmp(step, "sources deleted") && QFileInfo::exists(box)) QDir().rename(box, moved);
+    });
+    run();
+    TransferJobTesting::SetStepHook(nullptr);
+    TransferJobTesting::SetSliceSize(0);
+    EXPECT_EQ(filesBelow(moved), (QStringList {"g0.dss", "g1.dss"}));
+    EXPECT_FALSE(QFileInfo::exists(box));
+    const QStringList beside = QDir(dir.file("boxes")).entryList({"anna*"}, QDir::AllEntries | QDir::Hidden);
+    EXPECT_EQ(beside, QStringList {"anna-moved"});
+    EXPECT_EQ(filesBelow(source), (QStringList {"g2.dss", "g3.dss"}));
+    const QString gone = platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_NO_TARGET_FOLDER), {box});
+    for (const QString name : {"g2.dss", "g3.dss"}) {
+        SCOPED_TRACE(name.toStdString());
+        QList<CGObjList::CProtocolInfo> of;
+        for (const auto& e : protocol())
+            if (e.m_strSource == source + '/' + name) of << e;
+        ASSERT_EQ(of.size(), 1);
+        EXPECT_EQ(of[0].m_strResult, QString("E%1").arg(FOR_PATH_NOT_FOUND));
+        EXPECT_EQ(of[0].m_strText, gone);
+    }
+    const auto warnings = promptsOf("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0].details.count(gone), 2) << warnings[0].details.toStdString();
+    EXPECT_TRUE(tempLeft().isEmpty());
 }
