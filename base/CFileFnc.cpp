@@ -48,6 +48,7 @@ int FileOpResultFromErrno(int err, bool reading)
     case EEXIST:
     case ENOTEMPTY: return FOR_ALREADY_EXISTS;
     case ENAMETOOLONG: return FOR_FILENAME_TOO_LONG;
+    case ECANCELED: return FOR_CANCELLED;
     case EINVAL:
     case ELOOP: return FOR_INVALID_FILES;
     default: return reading ? FOR_READ_FAULT : FOR_WRITE_FAULT;
@@ -1250,7 +1251,7 @@ public:
     bool starting(int index) override
     {
         const size_t count = m_pending.size();
-        if (FileJobEvents::PairStarting(m_view, size_t(index), count)) return true;
+        if (!CopyEngine::StopRequested() && FileJobEvents::PairStarting(m_view, size_t(index), count)) return true;
         m_result.cancelled = true;
         for (size_t j = size_t(index); j < count; ++j) m_job.m_results[j] = FOR_CANCELLED;
         return false;

@@ -2,6 +2,7 @@
 // convert and describe, make backup copies, and take from the source exactly the files whose copy is
 // complete and checked.
 #include "base/CGErrBox.h"
+#include "base/CopyEngine.h"
 #include "base/FileAccess.h"
 #include "base/FileOpResult.h"
 #include "base/FileOpResultText.h"
@@ -210,7 +211,7 @@ struct EntryEnd
 
 void CTransferJob::TransferSource(int index)
 {
-    if (!m_data.GetSrcActive(index)) return;
+    if (!m_data.GetSrcActive(index) || CopyEngine::StopRequested()) return;
     const QString source = GetSourcePathIfPresent(index);
     if (source.isEmpty()) return;
     if (index >= CVessikonData::kFirstUserFolder && !m_data.IsDeviceSubfolderName(index)) return;
@@ -317,7 +318,7 @@ QString CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempF
         return begin < end ? CFiles(list.data() + begin, list.data() + end) : CFiles();
     };
     QString last;
-    for (size_t begin = 0; begin < n; begin += slice) {
+    for (size_t begin = 0; begin < n && !CopyEngine::StopRequested(); begin += slice) {
         const size_t end = std::min(n, begin + slice);
         CFiles to = part(targets, begin, end);
         if (n <= slice)

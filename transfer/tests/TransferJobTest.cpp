@@ -1161,3 +1161,81 @@ TEST_F(TransferJobTest, AnInboxThatGoesAwayMidRunGetsNothingInItsPlaceAndItsDict
     EXPECT_EQ(warnings[0].details.count(gone), 2) << warnings[0].details.toStdString();
     EXPECT_TRUE(tempLeft().isEmpty());
 }
+
+// A dictation with holes (a long silence a recorder never wrote) takes no more room in the inbox than on
+// the card: its copies keep the holes, and are still read back and compared whole.
+TEST_F(TransferJobTest, ASparseDictationKeepsItsHolesInTheInbox)
+{
+    const QString path = source + "/sparse.dss";
+    ASSERT_TRUE(writeDictation(path, "anna"));
+    constexpr off_t kLength = off_t(32) << 20;
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const QByteArray middle(64 * 1024, 'm');
+        ASSERT_EQ(::pwrite(fd, middle.constData(), size_t(middle.size()), kLength / 2), middle.size());
+        ASSERT_EQ(::ftruncate(fd, kLength), 0); // a hole at the end too
+        ::close(fd);
+    }
+    struct stat st
+    { };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    if (off_t(st.st_blocks) * 512 >= kLength / 4) GTEST_SKIP() << "this file system keeps no holes";
+    const QByteArray bytes = testsupport::readFile(path);
+    run();
+    const QString arrived = inbox("anna") + "/sparse.dss";
+    ASSERT_TRUE(QFileInfo::exists(arrived));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    QByteArray copy = testsupport::readFile(arrived);
+    ASSERT_EQ(copy.size(), bytes.size());
+    // The header took status 200 on the way; all after it is the source's.
+    const qsizetype head = qsizetype(uint8_t(bytes[0])) * 512;
+    EXPECT_TRUE(copy.mid(head) == bytes.mid(head));
+    ASSERT_EQ(::stat(QFile::encodeName(arrived).constData(), &st), 0);
+    EXPECT_LT(off_t(st.st_blocks) * 512, kLength / 4) << st.st_blocks;
+}
+
+// Quitting during one long copy: the copy stops at its next block, no other file starts, the card keeps
+// every dictation whole and no partial file is left.
+TEST_F(TransferJobTest, QuittingStopsALongCopyAtItsNextBlockAndLeavesTheCardWhole)
+{
+    const QString big = source + "/big.dss", small = source + "/small.dss";
+    ASSERT_TRUE(writeDictation(big, "anna"));
+    ASSERT_TRUE(writeDictation(small, "anna", {}, 100, 7));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        QByteArray block(1 << 20, '\0');
+        for (int i = 0; i < block.size(); ++i) block[i] = char(i * 31 + 7);
+        for (int i = 0; i < 40; ++i) ASSERT_EQ(f.write(block), block.size());
+    }
+    const QByteArray bigBytes = testsupport::readFile(big), smallBytes = testsupport::readFile(small);
+    std::map<QString, int> blocks; // blocks written per partial file
+    FileFncTesting::SetBlockHook([&](const QString& written, qint64) {
+        ++blocks[written];
+        // Quitting, as the program's end asks it, while the first block of the long copy is done.
+        if (QFileInfo(written).fileName().startsWith(".big.dss")) CopyEngine::RequestStop();
+    });
+    run();
+    FileFncTesting::SetBlockHook(nullptr);
+    CopyEngine::RequestStop(false);
+    int bigCopies = 0;
+    for (const auto& [written, count] : blocks)
+        if (QFileInfo(written).fileName().startsWith(".big.dss")) {
+            ++bigCopies;
+            EXPECT_EQ(count, 1) << written.toStdString(); // no block after the one that saw the quit
+        }
+    EXPECT_EQ(bigCopies, 1);
+    EXPECT_EQ(testsupport::readFile(big), bigBytes);
+    EXPECT_EQ(testsupport::readFile(small), smallBytes);
+    EXPECT_TRUE(filesBelow(inbox("anna")).isEmpty()) << filesBelow(inbox("anna")).join(' ').toStdString();
+    QStringList partials;
+    for (const QString& f : filesBelow(dir.path()))
+        if (f.endsWith(".part")) partials << f;
+    EXPECT_TRUE(partials.isEmpty()) << partials.join(' ').toStdString();
+    EXPECT_TRUE(tempLeft().isEmpty());
+    // A later run (the next start) carries both.
+    run();
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"big.dss", "small.dss"}));
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+}
