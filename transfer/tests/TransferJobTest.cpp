@@ -1239,3 +1239,60 @@ TEST_F(TransferJobTest, QuittingStopsALongCopyAtItsNextBlockAndLeavesTheCardWhol
     EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"big.dss", "small.dss"}));
     EXPECT_TRUE(filesBelow(source).isEmpty());
 }
+
+// Names of 200 to 255 bytes: each that the inbox's file system takes arrives under its own name (its
+// partial file takes a shorter one), with a protocol line whose source and target keep their ends apart;
+// one whose "#n" name would pass 255 bytes stays on the card and says why.
+TEST_F(TransferJobTest, LongNamesArriveWhereTheyFitAndStayWithAReasonWhereTheyDoNot)
+{
+    // bytes long in UTF-8, made of fill (fillBytes each) and ending in its own tag
+    auto nameOf = [](int bytes, QChar fill, int fillBytes, const QString& tag) {
+        const int rest = bytes - 4 - int(tag.size());
+        const int fills = rest / fillBytes;
+        return QString(fills, fill) + QString(rest - fills * fillBytes, u'x') + tag + ".dss";
+    };
+    QStringList names;
+    for (int bytes : {200, 223, 224, 231, 240, 254, 255}) names << nameOf(bytes, u'l', 1, QString("-%1").arg(bytes));
+    names << nameOf(255, QChar(0xFC), 2, "-umlauts"); // "ü": two bytes each
+    for (const QString& name : names) ASSERT_LE(QFile::encodeName(name).size(), 255);
+    for (int i = 0; i < names.size(); ++i) ASSERT_TRUE(writeDictation(source + '/' + names[i], "anna", {}, 100, i));
+    // Another dictation of the same 255-byte name waits in the inbox: its "#0" name cannot be.
+    const QString taken = nameOf(255, u't', 1, "-taken");
+    ASSERT_TRUE(writeDictation(inbox("anna") + '/' + taken, "anna", {}, 100, 40));
+    ASSERT_TRUE(writeDictation(source + '/' + taken, "anna", {}, 100, 41));
+    std::map<QString, QByteArray> audio;
+    for (const QString& name : names) audio[name] = audioOf(source + '/' + name);
+    run();
+    const auto lines = protocol();
+    for (const QString& name : names) {
+        SCOPED_TRACE(QFile::encodeName(name).size());
+        EXPECT_FALSE(QFileInfo::exists(source + '/' + name));
+        ASSERT_TRUE(QFileInfo::exists(inbox("anna") + '/' + name));
+        EXPECT_EQ(audioOf(inbox("anna") + '/' + name), audio[name]);
+        int copies = 0;
+        for (const auto& e : lines) {
+            if (e.m_strAction != CGObjList::ActionText(FileJob::Copy) || !e.m_strSource.endsWith(name.right(60)))
+                continue;
+            ++copies;
+            EXPECT_EQ(e.m_strResult, "ok");
+            EXPECT_TRUE(e.m_strTarget.endsWith(name.right(60))) << e.m_strTarget.toStdString();
+        }
+        EXPECT_EQ(copies, 1);
+    }
+    EXPECT_TRUE(QFileInfo::exists(source + '/' + taken));
+    QList<CGObjList::CProtocolInfo> refused;
+    for (const auto& e : lines)
+        if (e.m_strSource.endsWith(taken.right(60))) refused << e;
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused[0].m_strResult, QString("E%1").arg(FOR_FILENAME_TOO_LONG));
+    EXPECT_TRUE(refused[0].m_strText.contains(QString::fromLocal8Bit(strerror(ENAMETOOLONG))))
+        << refused[0].m_strText.toStdString();
+    const auto warnings = promptsOf("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].details.contains(taken));
+    QStringList partials;
+    for (const QString& f : filesBelow(dir.path()))
+        if (f.endsWith(".part")) partials << f;
+    EXPECT_TRUE(partials.isEmpty()) << partials.join(' ').toStdString();
+    EXPECT_TRUE(tempLeft().isEmpty());
+}
