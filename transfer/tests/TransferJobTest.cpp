@@ -1296,3 +1296,69 @@ TEST_F(TransferJobTest, LongNamesArriveWhereTheyFitAndStayWithAReasonWhereTheyDo
     EXPECT_TRUE(partials.isEmpty()) << partials.join(' ').toStdString();
     EXPECT_TRUE(tempLeft().isEmpty());
 }
+
+// Names whose bytes are no UTF-8 text cannot be named in a path, a history or the protocol: each stays on
+// the card and is told once, with its stray bytes shown, in one protocol line and the entry's message.
+TEST_F(TransferJobTest, NamesThatAreNoTextStayOnTheCardAndAreToldOnce)
+{
+    const struct
+    {
+        QByteArray bytes;
+        QString shown;
+    } cases[] = {
+        {"\xff\xfe.dss", "\\xff\\xfe.dss"}, {"M\xfcller.dss", "M\\xfcller.dss"}, // Latin-1
+        {"Caf\xc3.dss", "Caf\\xc3.dss"}, // a two-byte sequence cut
+        {"\xe2\x82 euro.dss", "\\xe2\\x82 euro.dss"}, // a three-byte sequence cut
+        {"M\xc3\xbc\xfc.dss", QString::fromUtf8("M\xc3\xbc\\xfc.dss")}, // text and a stray byte
+    };
+    const QByteArray card = QFile::encodeName(source);
+    auto bytesAt = [&](const QByteArray& name) {
+        const int fd = ::open((card + '/' + name).constData(), O_RDONLY);
+        if (fd < 0) return QByteArray();
+        QByteArray all;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) all.append(buf, n);
+        ::close(fd);
+        return all;
+    };
+    std::map<QByteArray, QByteArray> bytesOf;
+    for (const auto& c : cases) {
+        const QString made = source + "/made.dss";
+        ASSERT_TRUE(writeDictation(made, "anna"));
+        ASSERT_EQ(::rename(QFile::encodeName(made).constData(), (card + '/' + c.bytes).constData()), 0);
+        bytesOf[c.bytes] = bytesAt(c.bytes);
+        ASSERT_FALSE(bytesOf[c.bytes].isEmpty());
+    }
+    ASSERT_TRUE(writeDictation(source + "/plain.dss", "anna"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        prompts.clear();
+        run();
+        for (const auto& c : cases) EXPECT_EQ(bytesAt(c.bytes), bytesOf[c.bytes]) << c.shown.toStdString();
+        const auto lines = protocol();
+        const auto warnings = promptsOf("warning");
+        if (round == 1) {
+            // Told in the first run of the program only.
+            EXPECT_TRUE(warnings.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/plain.dss"));
+        ASSERT_EQ(warnings.size(), 1);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.shown.toStdString());
+            int told = 0;
+            for (const auto& e : lines)
+                if (e.m_strText.contains(c.shown)) {
+                    ++told;
+                    EXPECT_EQ(e.m_strResult, QString("E%1").arg(FOR_INVALID_FILES));
+                }
+            EXPECT_EQ(told, 1);
+            EXPECT_EQ(warnings[0].details.count(c.shown), 1) << warnings[0].details.toStdString();
+        }
+    }
+    int lines = 0;
+    for (const auto& e : protocol())
+        if (e.m_strResult == QString("E%1").arg(FOR_INVALID_FILES)) ++lines;
+    EXPECT_EQ(lines, int(std::size(cases)));
+    EXPECT_TRUE(tempLeft().isEmpty());
+}
