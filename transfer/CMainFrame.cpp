@@ -99,6 +99,8 @@ void CMainFrame::WaitForJob()
         m_runner.WaitIdle(std::chrono::milliseconds(10));
     }
     m_runner.Stop();
+    // Nothing of this window runs any more: other jobs of the process copy whole again.
+    CopyEngine::RequestStop(false);
 }
 
 void CMainFrame::Exit()
