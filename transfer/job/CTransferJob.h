@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -182,6 +183,8 @@ private:
     // the rest wait for the copies' flush. Called on any thread (the copy job's observer).
     void roadWritten(EntryFiles& files);
     void publishCopies(EntryFiles& files, std::vector<PairOutcome>* published);
+    // Whether folder is the destination the entry set out for (always for one it did not note).
+    bool sameDestination(const QString& folder) const;
     void reconcilePublished(EntryFiles& files);
     // Leaves out of the open flush the file systems that the published copies' own flush wrote.
     static void leaveFlushedRecords(const std::vector<PairOutcome>& published);
@@ -198,6 +201,9 @@ private:
     int m_nFileCounter = 0;
     bool m_bSourcesPresent = false;
     std::unique_ptr<CProgressDlgRequest> m_pProgress;
+    // The entry's destination folders as its move began (file system, inode; zeros: not there).
+    using FolderId = std::pair<dev_t, ino_t>;
+    std::map<QString, FolderId> m_destinations;
 
     // While SendMails runs: the file each attachment stands for, and the attachments accepted.
     std::map<QString, QString> m_mailSourceOf;

@@ -83,6 +83,12 @@ void RunProtocol::pairDone(const FileJob& job, const PairOutcome& o)
     m_kept[file] = std::move(line);
 }
 
+void RunProtocol::Refused(size_t file, const QString& target, int result, const QString& text)
+{
+    if (!m_log || file >= m_files.size()) return;
+    m_kept[file] = Line {FileJob::Copy, target, result, text};
+}
+
 void RunProtocol::Write()
 {
     if (!m_log) return;

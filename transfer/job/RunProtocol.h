@@ -38,6 +38,8 @@ public:
     void SetDone(std::function<bool(const PairOutcome&)> done) { m_done = std::move(done); }
     // This observer for the next job, whose pair k stands for the file at[k] (the k-th when at is empty).
     IFileJobObserver* Watch(std::vector<size_t> at = {});
+    // The line of a file that the run kept out of the copy that would have carried it on.
+    void Refused(size_t file, const QString& target, int result, const QString& text);
     // Writes the kept lines.
     void Write();
 

@@ -317,6 +317,15 @@ QString CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempF
         end = std::min({end, n, list.size()});
         return begin < end ? CFiles(list.data() + begin, list.data() + end) : CFiles();
     };
+    // The destinations as the entry sets out: each slice's copies go only into the very same folders.
+    m_destinations.clear();
+    for (const QString& target : targets) {
+        if (m_destinations.count(target)) continue;
+        struct stat st
+        { };
+        m_destinations[target]
+            = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? FolderId {st.st_dev, st.st_ino} : FolderId {};
+    }
     QString last;
     for (size_t begin = 0; begin < n && !CopyEngine::StopRequested(); begin += slice) {
         const size_t end = std::min(n, begin + slice);
@@ -335,6 +344,16 @@ QString CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempF
         if (n > slice) malloc_trim(0);
     }
     return last;
+}
+
+bool CTransferJob::sameDestination(const QString& folder) const
+{
+    const auto it = m_destinations.find(folder);
+    if (it == m_destinations.end()) return true;
+    struct stat st
+    { };
+    return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && it->second == FolderId {st.st_dev, st.st_ino};
 }
 
 void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
@@ -566,8 +585,21 @@ void CTransferJob::publishCopies(EntryFiles& files, std::vector<PairOutcome>* pu
     const size_t n = files.size();
     std::vector<size_t> pos;
     CFiles fromTemp, toTarget;
+    files.folderGone.assign(n, false);
+    std::map<QString, bool> same; // each destination looked at once per slice
     for (size_t i = 0; i < n; ++i) {
         if (files.result[i] != FOR_OK) continue;
+        auto known = same.find(files.targets[i]);
+        if (known == same.end()) known = same.emplace(files.targets[i], sameDestination(files.targets[i])).first;
+        if (!known->second) {
+            // Not the folder the entry set out for (a share gone from its mount point, a folder made anew):
+            // nothing goes into it, and the file stays.
+            files.result[i] = FOR_PATH_NOT_FOUND;
+            files.folderGone[i] = true;
+            files.lines.Refused(i, files.targets[i], FOR_PATH_NOT_FOUND,
+                RunProtocol::NotCopiedText(files.sources[i], FOR_PATH_NOT_FOUND, files.targets[i]));
+            continue;
+        }
         pos.push_back(i);
         fromTemp.push_back(files.temps[i]);
         toTarget.push_back(files.targets[i]);
@@ -589,7 +621,6 @@ void CTransferJob::publishCopies(EntryFiles& files, std::vector<PairOutcome>* pu
                 .protocol = files.lines.Watch(pos),
                 .beside = &ahead,
                 .intoExistingFolders = true});
-        files.folderGone.assign(n, false);
         for (size_t k = 0; k < pos.size(); ++k) {
             files.result[pos[k]] = second[k];
             files.folderGone[pos[k]] = second[k] == FOR_PATH_NOT_FOUND;

@@ -1128,38 +1128,57 @@ TEST_F(TransferJobTest, ARunsJobOnTheCardDoesNotReportTheCardsStatus)
     EXPECT_EQ(onCard.statuses, QList<bool> {true});
 }
 
-// An inbox that goes away while the entry moves (renamed between two slices): the later dictations are
-// not written in its place, stay on the card and say that the folder does not exist.
+// An inbox that goes away while the entry moves (renamed between two slices, or another folder in its place
+// as a mount point is when its share went): the later dictations are not written at its path, stay on the
+// card and say that the folder does not exist; the next run carries them.
 TEST_F(TransferJobTest, AnInboxThatGoesAwayMidRunGetsNothingInItsPlaceAndItsDictationsStay)
 {
-    TransferJobTesting::SetSliceSize(2);
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(writeDictation(source + QString("/g%1.dss").arg(i), "anna", {}, 100, i));
-    const QString box = inbox("anna"), moved = inbox("anna-moved");
-    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
-        if (!strcmp(step, "sources deleted") && QFileInfo::exists(box)) QDir().rename(box, moved);
-    });
-    run();
-    TransferJobTesting::SetStepHook(nullptr);
-    TransferJobTesting::SetSliceSize(0);
-    EXPECT_EQ(filesBelow(moved), (QStringList {"g0.dss", "g1.dss"}));
-    EXPECT_FALSE(QFileInfo::exists(box));
-    const QStringList beside = QDir(dir.file("boxes")).entryList({"anna*"}, QDir::AllEntries | QDir::Hidden);
-    EXPECT_EQ(beside, QStringList {"anna-moved"});
-    EXPECT_EQ(filesBelow(source), (QStringList {"g2.dss", "g3.dss"}));
-    const QString gone = platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_NO_TARGET_FOLDER), {box});
-    for (const QString name : {"g2.dss", "g3.dss"}) {
-        SCOPED_TRACE(name.toStdString());
-        QList<CGObjList::CProtocolInfo> of;
-        for (const auto& e : protocol())
-            if (e.m_strSource == source + '/' + name) of << e;
-        ASSERT_EQ(of.size(), 1);
-        EXPECT_EQ(of[0].m_strResult, QString("E%1").arg(FOR_PATH_NOT_FOUND));
-        EXPECT_EQ(of[0].m_strText, gone);
+    for (const char* how : {"renamed", "another folder in its place"}) {
+        SCOPED_TRACE(how);
+        const bool renamed = !strcmp(how, "renamed");
+        TransferJobTesting::SetSliceSize(2);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(writeDictation(source + QString("/g%1.dss").arg(i), "anna", {}, 100, i));
+        const QString box = inbox("anna"), moved = inbox("anna-moved");
+        TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+            if (strcmp(step, "sources deleted") || QFileInfo::exists(moved)) return;
+            QDir().rename(box, moved);
+            if (!renamed) QDir().mkpath(box);
+        });
+        prompts.clear();
+        run();
+        TransferJobTesting::SetStepHook(nullptr);
+        TransferJobTesting::SetSliceSize(0);
+        EXPECT_EQ(filesBelow(moved), (QStringList {"g0.dss", "g1.dss"}));
+        EXPECT_EQ(QFileInfo::exists(box), !renamed);
+        EXPECT_TRUE(filesBelow(box).isEmpty());
+        const QStringList beside = QDir(dir.file("boxes")).entryList({"anna*"}, QDir::AllEntries | QDir::Hidden);
+        const QStringList expected = renamed ? QStringList {"anna-moved"} : QStringList {"anna", "anna-moved"};
+        EXPECT_EQ(beside, expected);
+        EXPECT_EQ(filesBelow(source), (QStringList {"g2.dss", "g3.dss"}));
+        const QString gone = platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_NO_TARGET_FOLDER), {box});
+        for (const QString name : {"g2.dss", "g3.dss"}) {
+            SCOPED_TRACE(name.toStdString());
+            QList<CGObjList::CProtocolInfo> of;
+            for (const auto& e : protocol())
+                if (e.m_strSource == source + '/' + name) of << e;
+            ASSERT_FALSE(of.isEmpty());
+            EXPECT_EQ(of.last().m_strResult, QString("E%1").arg(FOR_PATH_NOT_FOUND));
+            EXPECT_EQ(of.last().m_strText, gone);
+        }
+        const auto warnings = promptsOf("warning");
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_EQ(warnings[0].details.count(gone), 2) << warnings[0].details.toStdString();
+        EXPECT_TRUE(tempLeft().isEmpty());
+        // The next run takes them into the folder that is there now.
+        QDir().mkpath(box);
+        run();
+        EXPECT_TRUE(filesBelow(source).isEmpty());
+        EXPECT_EQ(filesBelow(box), (QStringList {"g2.dss", "g3.dss"}));
+        QDir(box).removeRecursively();
+        QDir(moved).removeRecursively();
+        QDir().mkpath(box);
     }
-    const auto warnings = promptsOf("warning");
-    ASSERT_EQ(warnings.size(), 1);
-    EXPECT_EQ(warnings[0].details.count(gone), 2) << warnings[0].details.toStdString();
-    EXPECT_TRUE(tempLeft().isEmpty());
 }
 
 // A dictation with holes (a long silence a recorder never wrote) takes no more room in the inbox than on
