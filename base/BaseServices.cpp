@@ -22,6 +22,7 @@ void installDefaults(platform::ServiceRoot& root)
     root.optional<CopyEngine::FaultHook>();
     root.optional<CopyEngine::StepHook>();
     root.optional<CopyEngine::DirectReadHook>();
+    root.optional<CopyEngine::BlockHook>();
     // Benchmarks set the threads per kind of work; empty, each kind has its own number.
     root.optional<Utils::ParallelTesting::Threads>();
     // Tests play a share's answers to a lock file's create through it; empty, the file system answers.

@@ -48,6 +48,7 @@ int FileOpResultFromErrno(int err, bool reading)
     case EEXIST:
     case ENOTEMPTY: return FOR_ALREADY_EXISTS;
     case ENAMETOOLONG: return FOR_FILENAME_TOO_LONG;
+    case ECANCELED: return FOR_CANCELLED;
     case EINVAL:
     case ELOOP: return FOR_INVALID_FILES;
     default: return reading ? FOR_READ_FAULT : FOR_WRITE_FAULT;
@@ -288,7 +289,8 @@ QString CFileFnc::AddFile(
     with.textExt = withText ? TextDocumentLookup::GetExistingTxtFileExt(source) : QString();
     QString entered, asked;
     if (!isDelete()) {
-        entered = targetIsFolder(target) ? Utils::AddFileNameToPath(target, Utils::GetFileName(source)) : target;
+        const bool intoFolder = m_options.testFlag(FileJobOption::IntoExistingFolders) || targetIsFolder(target);
+        entered = intoFolder ? Utils::AddFileNameToPath(target, Utils::GetFileName(source)) : target;
         asked = entered;
         if (unique) entered = freeTarget(entered, with);
     } else if (const PairRefusal refused = deleteRefusal(source, noProtectionTest); refused != PairRefusal::None) {
@@ -993,7 +995,9 @@ int CFileFnc::createCardTarget(int index, IFileAccess& to, QString& target, std:
     for (;;) {
         int err = 0;
         writer = to.Create(target, err);
-        if (!writer && err == ENOENT && !to.OnCard() && ensureParent(target)) writer = to.Create(target, err);
+        if (!writer && err == ENOENT && !to.OnCard() && !has(FileJobOption::IntoExistingFolders)
+            && ensureParent(target))
+            writer = to.Create(target, err);
         if (writer) return FOR_OK;
         if (err != EEXIST || !mayRename(index))
             return err == EACCES && to.OnCard() ? FOR_ACCESS_DENIED : FileOpResultFromErrno(err, false);
@@ -1097,6 +1101,7 @@ FileJobResult CFileFnc::RunJob(const FileJob& job)
 {
     CFileFnc engine(TAG_OPERATIONS(job.operation), job.status, job.typist, false, nullptr, job.ident);
     engine.SetCompanions(!job.has(FileJobOption::NoCompanions));
+    engine.SetIntoExistingFolders(job.has(FileJobOption::IntoExistingFolders));
     const size_t n = job.sources.size();
     engine.ReadDeleteProtections(job.sources, job.has(FileJobOption::SkipProtectionTest));
     std::vector<PairOutcome> asked(n);
@@ -1240,12 +1245,13 @@ public:
         , m_pending(pending)
         , m_view(view)
         , m_result(result)
+        , m_folders(!job.has(FileJobOption::IntoExistingFolders))
     { }
 
     bool starting(int index) override
     {
         const size_t count = m_pending.size();
-        if (FileJobEvents::PairStarting(m_view, size_t(index), count)) return true;
+        if (!CopyEngine::StopRequested() && FileJobEvents::PairStarting(m_view, size_t(index), count)) return true;
         m_result.cancelled = true;
         for (size_t j = size_t(index); j < count; ++j) m_job.m_results[j] = FOR_CANCELLED;
         return false;

@@ -115,6 +115,8 @@ public:
     void SetVerifyCopies(bool on) { m_options.setFlag(FileJobOption::Verify, on); }
     // A copy of a dictation marks its source (archive) unless this is off.
     void SetMarkSources(bool on) { m_options.setFlag(FileJobOption::KeepSourceMarks, !on); }
+    // With true, every target AddFile gets is a folder that must be there (IntoExistingFolders).
+    void SetIntoExistingFolders(bool on) { m_options.setFlag(FileJobOption::IntoExistingFolders, on); }
     bool VerifyCopies() const { return m_options.testFlag(FileJobOption::Verify); }
 
     const FileList& Sources() const { return m_sources; }

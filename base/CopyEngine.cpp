@@ -21,6 +21,7 @@
 #include <sys/vfs.h>
 #include <fcntl.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <filesystem>
@@ -66,47 +67,121 @@ constexpr qint64 kHeadBytes = 16 * 1024;
 // The last pair of file systems between which copy_file_range failed; asked once, not per file.
 thread_local std::pair<dev_t, dev_t> t_noRange {dev_t(-1), dev_t(-1)};
 
-// Copies the bytes of one open file into another: 0 or an errno (readFailed tells the side).
-int copyData(int sfd, int dfd, off_t size, std::pair<dev_t, dev_t> devs, off_t& done, bool& readFailed)
+// Quitting: the copies under way stop at their next block, and no further pair starts.
+std::atomic<bool> g_stopRequested {false};
+
+void blockCopied(const QString& written, off_t copied)
 {
+    const CopyEngine::BlockHook* hook = platform::ServiceRoot::get<CopyEngine::BlockHook>();
+    if (!hook || !*hook) return;
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    (*hook)(written, qint64(copied));
+}
+
+// The most a copy writes at once: a long copy looks between its blocks whether the program quits.
+constexpr off_t kCopyBlock = off_t(8) << 20;
+
+// Copies [pos, end) of one open file to the same place in another; pos ends where the copy ended (short
+// of end when the source ended sooner). 0 or an errno (readFailed tells the side).
+struct RangeCopier
+{
+    RangeCopier(int s, int d, std::pair<dev_t, dev_t> between, const QString& written)
+        : sfd(s)
+        , dfd(d)
+        , devs(between)
+        , dest(written)
+    { }
+    int sfd, dfd;
+    std::pair<dev_t, dev_t> devs;
+    const QString& dest;
     bool useRange = devs != t_noRange;
     bool useSendfile = true;
+    bool started = false; // a method that worked once is not given up for another
     std::vector<char> buffer;
-    done = 0;
-    while (done < size) {
-        const size_t want = size_t(std::min<off_t>(size - done, off_t(1) << 30));
-        ssize_t n;
-        if (useRange) {
-            n = copy_file_range(sfd, nullptr, dfd, nullptr, want, 0);
-            if (n < 0 && done == 0
-                && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
-                useRange = false;
-                t_noRange = devs;
-                continue;
+
+    int copy(off_t& pos, off_t end, bool& readFailed)
+    {
+        while (pos < end) {
+            if (g_stopRequested.load(std::memory_order_relaxed)) return ECANCELED;
+            const size_t want = size_t(std::min<off_t>(end - pos, kCopyBlock));
+            ssize_t n;
+            if (useRange) {
+                off_t in = pos, out = pos;
+                n = copy_file_range(sfd, &in, dfd, &out, want, 0);
+                if (n < 0 && !started
+                    && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+                        || errno == EBADF)) {
+                    useRange = false;
+                    t_noRange = devs;
+                    continue;
+                }
+            } else if (useSendfile) {
+                off_t in = pos;
+                n = lseek(dfd, pos, SEEK_SET) == pos ? sendfile(dfd, sfd, &in, want) : -1;
+                if (n < 0 && !started && (errno == EINVAL || errno == ENOSYS)) {
+                    useSendfile = false;
+                    continue;
+                }
+            } else {
+                buffer.resize(1 << 20);
+                n = pread(sfd, buffer.data(), std::min(want, buffer.size()), pos);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    readFailed = true;
+                    return errno;
+                }
+                if (!FdIo::PwriteFull(dfd, buffer.data(), size_t(n), pos)) return errno;
             }
-        } else if (useSendfile) {
-            n = sendfile(dfd, sfd, nullptr, want);
-            if (n < 0 && done == 0 && (errno == EINVAL || errno == ENOSYS)) {
-                useSendfile = false;
-                continue;
-            }
-        } else {
-            buffer.resize(1 << 20);
-            n = read(sfd, buffer.data(), std::min(want, buffer.size()));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                readFailed = true;
                 return errno;
             }
-            if (!FdIo::WriteFull(dfd, buffer.data(), size_t(n))) return errno;
+            if (n == 0) return 0; // the source got shorter; the caller's size check reports it
+            started = true;
+            pos += n;
+            blockCopied(dest, pos);
         }
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) break; // the source got shorter; the caller's size check reports it
-        done += n;
+        return 0;
     }
+};
+
+// Copies the bytes of one open file into another: 0 or an errno (readFailed tells the side). Where the
+// source has holes (fewer blocks than its length takes), only its data is copied: the copy keeps them.
+int copyData(int sfd, int dfd, const struct stat& st, std::pair<dev_t, dev_t> devs, const QString& dest, off_t& done,
+    bool& readFailed)
+{
+    const off_t size = st.st_size;
+    RangeCopier copier(sfd, dfd, devs, dest);
+    bool sparse = off_t(st.st_blocks) * 512 < size;
+    off_t pos = 0;
+    done = 0;
+    while (pos < size) {
+        off_t end = size;
+        if (sparse) {
+            const off_t data = lseek(sfd, pos, SEEK_DATA);
+            if (data < 0 && errno == ENXIO) {
+                pos = size; // a hole up to the end
+                break;
+            }
+            if (data < 0) {
+                sparse = false; // the file system does not tell: all of it is copied
+            } else {
+                const off_t hole = lseek(sfd, data, SEEK_HOLE);
+                pos = std::min(data, size);
+                end = hole > pos ? std::min(hole, size) : size;
+            }
+        }
+        const off_t from = pos;
+        if (const int err = copier.copy(pos, end, readFailed)) return err;
+        if (pos < end) {
+            done = pos;
+            return 0;
+        }
+        if (pos == from) break;
+    }
+    // A hole at the end is the copy's length.
+    if (sparse && ftruncate(dfd, size) != 0) return errno;
+    done = pos;
     return 0;
 }
 
@@ -118,7 +193,7 @@ int copyFile(const QString& source, int sfd, const struct stat& st, const QStrin
 {
     bool readFailed = false;
     off_t done = 0;
-    const int err = copyData(sfd, dfd, st.st_size, {st.st_dev, destDev}, done, readFailed);
+    const int err = copyData(sfd, dfd, st, {st.st_dev, destDev}, dest, done, readFailed);
     int result = err ? FileOpResultFromErrno(err, readFailed) : FOR_OK;
     if (result == FOR_OK) {
         if (const int fault = injectedFault(source, dest)) result = FileOpResultFromErrno(fault, false);
@@ -216,6 +291,16 @@ void removeTree(const QString& path)
 } // namespace
 
 namespace CopyEngine {
+
+void RequestStop(bool stop)
+{
+    g_stopRequested.store(stop);
+}
+
+bool StopRequested()
+{
+    return g_stopRequested.load(std::memory_order_relaxed);
+}
 
 void step(const char* name, const QString& path)
 {
@@ -665,6 +750,7 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode)
         }
     }
     for (;;) {
+        if (StopRequested()) return FOR_CANCELLED;
         const size_t want = size_t(std::min<off_t>(size - pos, kChunk));
         const bool last = pos + off_t(want) >= size;
         const ssize_t n
@@ -726,7 +812,7 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev, TargetFolder* held
     }
     Folder& f = m_folders[folder];
     f.fd.reset(open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!f.fd && errno == ENOENT && QDir().mkpath(folder))
+    if (!f.fd && errno == ENOENT && m_makeMissing && QDir().mkpath(folder))
         f.fd.reset(open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st
     { };
@@ -898,5 +984,9 @@ void SetStepHook(std::function<void(const char*, const QString&)> hook)
 void SetDirectReadHook(std::function<int(const QString&)> hook)
 {
     installHook<CopyEngine::DirectReadHook>(std::move(hook));
+}
+void SetBlockHook(std::function<void(const QString&, qint64)> hook)
+{
+    installHook<CopyEngine::BlockHook>(std::move(hook));
 }
 } // namespace FileFncTesting

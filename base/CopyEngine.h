@@ -133,10 +133,13 @@ void Discard(Staged& staged);
 class TargetFolders
 {
 public:
-    TargetFolders() = default;
+    // makeMissing: a folder that is not there is made (else its copies fail with FOR_PATH_NOT_FOUND).
+    explicit TargetFolders(bool makeMissing = true)
+        : m_makeMissing(makeMissing)
+    { }
     TargetFolders(const TargetFolders&) = delete;
     TargetFolders& operator=(const TargetFolders&) = delete;
-    // The folder of target, ready for a copy, and its file system: a FileOpResult code. With folder, the
+    // The folder of target, ready for a copy (made when missing, if the job makes folders), and its file system: a FileOpResult code. With folder, the
     // open folder as Stage takes it (valid as long as this object).
     int Prepare(const QString& target, dev_t& dev, TargetFolder* folder = nullptr);
     // Data was written below the folder of target; a renamed entry went into it.
@@ -167,6 +170,7 @@ private:
     Folder* find(const QString& target);
     std::map<QString, Folder> m_folders;
     unsigned m_dataFlushes = 1;
+    bool m_makeMissing = true;
 };
 
 // Renames from to to, two names in the open folder folder (the folder parts of the paths are not
@@ -189,8 +193,16 @@ using StepHook = platform::ServiceFunction<struct CopyStepHookTag, void(const ch
 // as a file system that does not take direct I/O does.
 using DirectReadHook = platform::ServiceFunction<struct CopyDirectReadHookTag, int(const QString& copy)>;
 
+// Asked after each block of a copy's data (written: the partial file; copied: the bytes up to the block's end).
+using BlockHook = platform::ServiceFunction<struct CopyBlockHookTag, void(const QString& written, qint64 copied)>;
+
 // Tells the step hook of a durability step.
 void step(const char* name, const QString& path);
+
+// Quitting: with true, a copy under way stops at its next block (FOR_CANCELLED, its partial file removed),
+// a read-back at its next chunk, and no job starts another pair; false lets jobs run again.
+void RequestStop(bool stop = true);
+bool StopRequested();
 
 } // namespace CopyEngine
 
@@ -204,4 +216,6 @@ void SetStepHook(std::function<void(const char* step, const QString& path)> hook
 // Called before a flushed copy (path: the partial file) is read back directly; a non-zero errno refuses
 // direct reads for it. Null removes the hook.
 void SetDirectReadHook(std::function<int(const QString& copy)> hook);
+// Called after each block (at most 8 MiB) of a copy's data is written. Null removes the hook.
+void SetBlockHook(std::function<void(const QString& written, qint64 copied)> hook);
 } // namespace FileFncTesting

@@ -38,6 +38,9 @@ enum class FileJobOption : unsigned {
     // Only the named files: no ".xml" file or text document beside a source goes along with it (files
     // that are no dictations, such as the card's own lists).
     NoCompanions = 1u << 17,
+    // Each target is a folder that must be there: the source keeps its name in it, and a folder that is
+    // gone fails its pairs (FOR_PATH_NOT_FOUND) instead of being made again or taken as a file's name.
+    IntoExistingFolders = 1u << 18,
 };
 Q_DECLARE_FLAGS(FileJobOptions, FileJobOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileJobOptions)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
@@ -84,6 +85,21 @@ bool randomTag(unsigned char (&r)[4])
     return true;
 }
 
+// The longest start of name that takes at most bytes bytes in UTF-8, whole characters only.
+QStringView fitted(QStringView name, qsizetype bytes)
+{
+    qsizetype used = 0, i = 0;
+    while (i < name.size()) {
+        const char16_t c = name[i].unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate();
+        const qsizetype len = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (used + len > bytes) break;
+        used += len;
+        i += pair ? 2 : 1;
+    }
+    return name.left(i);
+}
+
 struct PartialName
 {
     QString host;
@@ -128,8 +144,12 @@ int Utils::CreatePartialFileAt(int folderFd, const QString& target, QString& par
         tailPid = ownPid();
         tail = kMarker + hostTag() + u'.' + QString::number(tailPid) + u'.';
     }
+    // A partial name may not pass what a file name may be (NAME_MAX bytes): of a long target name it keeps
+    // what fits; the name only tells people whose file it is, nothing looks it up.
+    const qsizetype room = NAME_MAX - 1 - QFile::encodeName(tail).size() - 8 - kSuffix.size();
+    const QStringView kept = fitted(name, room);
     QString partialName;
-    partialName.reserve(1 + name.size() + tail.size() + 8 + kSuffix.size());
+    partialName.reserve(1 + kept.size() + tail.size() + 8 + kSuffix.size());
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char r[4];
         if (!randomTag(r)) return -1;
@@ -140,7 +160,7 @@ int Utils::CreatePartialFileAt(int folderFd, const QString& target, QString& par
             hex[2 * i + 1] = digits[r[i] & 15];
         }
         partialName.clear();
-        partialName.append(u'.').append(name).append(tail).append(QLatin1String(hex, 8)).append(kSuffix);
+        partialName.append(u'.').append(kept).append(tail).append(QLatin1String(hex, 8)).append(kSuffix);
         partialPath.clear();
         partialPath.reserve(folder.size() + partialName.size());
         partialPath.append(folder).append(partialName);

@@ -385,6 +385,7 @@ struct CMMCContainerEx::Road
               c.ProtocolList(), j.ident)
     {
         engine.SetCompanions(!j.has(FileJobOption::NoCompanions));
+        engine.SetIntoExistingFolders(j.has(FileJobOption::IntoExistingFolders));
     }
 
     bool isMove() const { return job.operation == FileJob::Move; }

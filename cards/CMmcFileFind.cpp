@@ -162,8 +162,16 @@ bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
         const bool isRoot = folder == QLatin1String("/");
         // The names alone, sorted as a sorted listing would be: that listing holds a file information of
         // every entry while it sorts, megabytes for a card of thousands of dictations.
+        // Names whose bytes are no text do not come back from their decoded form: kept by their bytes.
         QStringList names;
-        while (const dirent* d = ::readdir(dir)) names.push_back(QFile::decodeName(d->d_name));
+        std::vector<std::pair<QString, QByteArray>> undecodable;
+        while (const dirent* d = ::readdir(dir)) {
+            QString n = QFile::decodeName(d->d_name);
+            if (QFile::encodeName(n) != QByteArrayView(d->d_name))
+                undecodable.emplace_back(std::move(n), QByteArray(d->d_name));
+            else
+                names.push_back(std::move(n));
+        }
         std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
             const int r = a.compare(b, Qt::CaseInsensitive);
             return r != 0 ? r < 0 : a < b;
@@ -174,6 +182,7 @@ bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
         const int dfd = ::dirfd(dir);
         const bool onFat = platform::IsOnFat(dfd);
         names.removeIf([&](const QString& n) { return !MatchesPattern(n, name); });
+        std::erase_if(undecodable, [&](const auto& u) { return !MatchesPattern(u.first, name); });
         m_local.resize(size_t(names.size()));
         // A long folder's entries are looked at on a few threads, each entry by one of them.
         Utils::ForEachParallel(Utils::ParallelWork::Other, m_local.size(), [&](size_t k) {
@@ -201,6 +210,12 @@ bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
             }
         });
         ::closedir(dir);
+        // After the others: they are only told of, nothing is done to them.
+        for (auto& [n, bytes] : undecodable) {
+            Entry& e = m_local.emplace_back();
+            e.name = std::move(n);
+            e.undecodable = std::move(bytes);
+        }
         if (m_local.empty()) {
             m_lastError = ERROR_FILE_NOT_FOUND;
             return false;

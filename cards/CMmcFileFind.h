@@ -54,6 +54,10 @@ public:
     bool IsViaModule() const { return m_viaModule; }
     // A regular file, as the listing saw it (a link counts as no file); the module road tells no kinds.
     bool IsRegularFile() const { return m_found.regular; }
+    // The entry's name as the folder holds it, when those bytes are no text in the system's encoding (UTF-8):
+    // GetFileName then shows them with replacement characters, and no path made of it reaches the file.
+    // Empty for every other name.
+    QByteArray UndecodableName() const { return m_found.undecodable; }
     // The paths of the regular local files listed after the current one that have none of the attributes
     // in withoutMask, at most max of them (none on the module road, which lists one entry at a time): a
     // caller may start on their files while it still works through the current one.
@@ -70,6 +74,7 @@ public:
         QString name;
         unsigned attributes = 0;
         bool regular = false; // local listings only
+        QByteArray undecodable; // the name's bytes, when they are no text (local listings only)
         qint64 size = 0;
         QDateTime created, accessed, written;
     };

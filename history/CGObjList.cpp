@@ -58,6 +58,22 @@ void appendCell(QString& line, const QString& text, int width)
     line.resize(line.size() + (width - taken), u' ');
 }
 
+// text as it fits into at most width characters (a pair of surrogates is one): when it is longer, an
+// ellipsis and its end.
+QString pathEnd(const QString& text, int width)
+{
+    int chars = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!(text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())) ++chars;
+    if (chars <= width) return text;
+    qsizetype from = text.size();
+    for (int kept = 0; kept < width - 1 && from > 0; ++kept) {
+        --from;
+        if (from > 0 && text[from].isLowSurrogate() && text[from - 1].isHighSurrogate()) --from;
+    }
+    return QChar(0x2026) + text.mid(from);
+}
+
 // The lines of a file's bytes, without their line ends; a final line end opens no further line.
 QList<QByteArray> splitLines(const QByteArray& data)
 {
@@ -119,7 +135,14 @@ QString CGObjList::FormatLine(const CProtocolInfo& e)
         &e.m_strIdent, &e.m_strAction, &e.m_strDateTime, &e.m_strSource, &e.m_strTarget, &e.m_strResult, &e.m_strText};
     QString line;
     line.reserve(kLineWidth);
-    for (int i = 0; i < kFields; ++i) appendCell(line, *fields[i], kWidths[i]);
+    for (int i = 0; i < kFields; ++i) {
+        // A path longer than its cell keeps its end, the file's name, and a space before the next cell.
+        if (i == 3 || i == 4) {
+            appendCell(line, pathEnd(*fields[i], kWidths[i] - 1), kWidths[i]);
+            continue;
+        }
+        appendCell(line, *fields[i], kWidths[i]);
+    }
     return line;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/About.h"
 #include "base/CGErrBox.h"
+#include "base/CopyEngine.h"
 #include "base/UtilsStrings.h"
 #include "cards/CMMCContainer.h"
 #include "controls/MenuTemplate.h"
@@ -89,6 +90,8 @@ bool CMainFrame::Create()
 void CMainFrame::WaitForJob()
 {
     m_runner.Refuse();
+    // A copy under way stops at its next block and leaves its source whole; the job starts nothing more.
+    CopyEngine::RequestStop();
     // The job may wait for a box or a dialog on this thread: keep serving it until the job has ended,
     // without spinning while it works, and go on the moment it ends.
     while (m_runner.IsBusy()) {
@@ -96,6 +99,8 @@ void CMainFrame::WaitForJob()
         m_runner.WaitIdle(std::chrono::milliseconds(10));
     }
     m_runner.Stop();
+    // Nothing of this window runs any more: other jobs of the process copy whole again.
+    CopyEngine::RequestStop(false);
 }
 
 void CMainFrame::Exit()
@@ -202,7 +207,7 @@ void CMainFrame::OnMoveNow()
     m_bSourcesPresent = job.SourcesPresent();
     if (job.SourcesPresent()) {
         job.ReadDeviceSubfolders();
-        for (int i = 0; i < data.GetDirCount(); ++i) job.TransferSource(i);
+        for (int i = 0; i < data.GetDirCount() && !CopyEngine::StopRequested(); ++i) job.TransferSource(i);
         if (!cardPath.isEmpty() && m_pClient) m_pClient->TransferMessage(cardPath.at(0).toLatin1());
         CMMCContainer::SetMmcMode(CMMCContainer::MMC_MODE_EXTDEVICE);
         CMMCContainer::SetExtDeviceDrive(drive);

@@ -80,7 +80,8 @@ TEST(Protocol, LinesHaveFixedWidthsInCharactersAndOneLineEach)
     const QString first = QString::fromUtf8(lines[0].chopped(1));
     EXPECT_EQ(first.left(8), "TENCHARS");
     EXPECT_EQ(first.mid(8, 16), padded("COPY", 16));
-    EXPECT_EQ(first.mid(42, 128), longSource.left(128));
+    // Too long for its cell: its end, after an ellipsis, and a space before the target's cell.
+    EXPECT_EQ(first.mid(42, 128), QChar(0x2026) + longSource.right(126) + u' ');
     EXPECT_EQ(first.mid(170, 128), padded("-", 128));
     EXPECT_EQ(first.mid(298, 16), padded("ok", 16));
 
@@ -413,4 +414,30 @@ TEST(Protocol, TheTimeOfALineIsWholeInEveryLanguage)
         EXPECT_EQ(CGObjList::ParseLine(CGObjList::FormatLine(e)).m_strDateTime, text);
     }
     QLocale::setDefault(QLocale::system());
+}
+
+// A path longer than its cell keeps its end (the file's name) and leaves a space before the next cell, so
+// source and target never run together.
+TEST(Protocol, ALongPathKeepsItsEndAndASpaceBeforeTheNextCell)
+{
+    const QString name = QString(240, u'n') + QString::fromUtf16(u"\U0001F600.dss");
+    CGObjList::CProtocolInfo e;
+    e.m_strIdent = "VESSIK";
+    e.m_strAction = "COPY";
+    e.m_strSource = "/card/DSS/" + name;
+    e.m_strTarget = "/boxes/anna/" + name;
+    e.m_strResult = "ok";
+    const std::u32string chars = CGObjList::FormatLine(e).toStdU32String();
+    EXPECT_EQ(chars.size(), size_t(CGObjList::kLineWidth));
+    const size_t sourceAt = 8 + 16 + 18, targetAt = sourceAt + 128;
+    EXPECT_EQ(chars[targetAt - 1], U' ');
+    EXPECT_EQ(chars[targetAt + 128 - 1], U' ');
+    const CGObjList::CProtocolInfo read = CGObjList::ParseLine(QString::fromStdU32String(chars));
+    const QString tail = QString::fromUtf16(u"nnnn\U0001F600.dss");
+    for (const QString& path : {read.m_strSource, read.m_strTarget}) {
+        EXPECT_TRUE(path.startsWith(QChar(0x2026))) << path.toStdString();
+        EXPECT_TRUE(path.endsWith(tail)) << path.toStdString();
+        EXPECT_EQ(QStringView(path).toUcs4().size(), 127);
+    }
+    EXPECT_EQ(read.m_strResult, "ok");
 }

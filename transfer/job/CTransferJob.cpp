@@ -65,6 +65,7 @@ std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, const Co
         | FileJobOption::SkipProtectionTest | FileJobOption::TakeArrivedCopies;
     options.setFlag(FileJobOption::KeepSourceMarks, how.keepSourceMarks);
     options.setFlag(FileJobOption::TakeArrivedCopies, how.takeArrived);
+    options.setFlag(FileJobOption::IntoExistingFolders, how.intoExistingFolders);
     FileJob job = RunJob(FileJob::Copy, from, to, options, CDssHeader::STATUS_200);
     job.options.setFlag(FileJobOption::History, how.record);
     job.attach(how.protocol);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,8 @@ public:
         std::vector<PairOutcome>* outcomes = nullptr; // receives the job's pairs
         IFileJobObserver* protocol = nullptr; // the run's protocol lines of the copy (RunProtocol::Watch)
         IFileJobObserver* beside = nullptr; // another observer of the copy
+        // to names folders that must be there: one that went away fails its files, nothing takes its place
+        bool intoExistingFolders = false;
     };
     // Copies each file of from to its place in to (status 200) in one operation; to gets the paths written.
     // One result per file, FOR_FAILED where none came back.
@@ -184,6 +187,8 @@ private:
     // the rest wait for the copies' flush. Called on any thread (the copy job's observer).
     void roadWritten(EntryFiles& files);
     void publishCopies(EntryFiles& files, std::vector<PairOutcome>* published);
+    // Whether folder is the destination the entry set out for (always for one it did not note).
+    bool sameDestination(const QString& folder) const;
     void reconcilePublished(EntryFiles& files);
     // Leaves out of the open flush the file systems that the published copies' own flush wrote.
     static void leaveFlushedRecords(const std::vector<PairOutcome>& published);
@@ -200,6 +205,9 @@ private:
     int m_nFileCounter = 0;
     bool m_bSourcesPresent = false;
     std::unique_ptr<CProgressDlgRequest> m_pProgress;
+    // The entry's destination folders as its move began (file system, inode; zeros: not there).
+    using FolderId = std::pair<dev_t, ino_t>;
+    std::map<QString, FolderId> m_destinations;
 
     // While SendMails runs: the file each attachment stands for, and the attachments accepted.
     std::map<QString, QString> m_mailSourceOf;

@@ -1,5 +1,6 @@
 #include "transfer/job/CTransferScanner.h"
 
+#include "base/FileOpResult.h"
 #include "base/CGErrBox.h"
 #include "base/FileAccess.h"
 #include "base/MmcRedirect.h"
@@ -53,6 +54,26 @@ bool firstTimeNamed(const QString& path)
     if (named.contains(path)) return false;
     named.insert(path);
     return true;
+}
+
+// A name's bytes as they can be shown: its characters, and each byte that is no part of one as \xnn.
+QString escapedName(const QByteArray& raw)
+{
+    QString shown;
+    for (qsizetype i = 0; i < raw.size();) {
+        const uchar c = uchar(raw[i]);
+        const int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        const QByteArray one = raw.mid(i, len);
+        const QString decoded = QString::fromUtf8(one);
+        if (len > 0 && one.size() == len && decoded.toUtf8() == one) {
+            shown += decoded;
+            i += len;
+            continue;
+        }
+        shown += QStringLiteral("\\x%1").arg(c, 2, 16, QChar(u'0'));
+        ++i;
+    }
+    return shown;
 }
 
 // The system's words for an error number.
@@ -203,6 +224,17 @@ bool CTransferScanner::Accept(CTransferFileEntry& entry, bool takeAll, int pass)
     entry.m_strPath = entry.m_finder.GetFilePath();
     entry.SetHeaderValid(false);
     if (entry.m_finder.IsDirectory()) return false;
+    // A name whose bytes are no text cannot be carried nor recorded: said once per program's run, in the
+    // protocol and in the entry's message, and the file stays.
+    if (const QByteArray raw = entry.m_finder.UndecodableName(); !raw.isEmpty()) {
+        const QString shown = escapedName(raw);
+        if (firstTimeNamed(entry.m_finder.GetRoot() + shown)) {
+            const QString message = formatId(TransferStrings::IDS_NAME_NOT_TEXT, {shown});
+            entry.AppendError(message);
+            entry.Protocol(entry.m_nAction, QString(), FOR_INVALID_FILES, message);
+        }
+        return false;
+    }
     // Only regular files, as the listing saw them: a FIFO would block the copy, a link would bring in a
     // file from elsewhere.
     if (!entry.m_finder.IsViaModule() && !entry.m_finder.IsRegularFile()) {

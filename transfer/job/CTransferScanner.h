@@ -40,6 +40,7 @@ constexpr unsigned IDS_NO_TYPIST_NAMED = 26645; // %1 file
 constexpr unsigned IDS_RECORDING = 7202;
 constexpr unsigned IDS_FOLDER_TITLE = 11511;
 constexpr unsigned IDS_LINK_SKIPPED = 5114; // %1 file name
+constexpr unsigned IDS_NAME_NOT_TEXT = 5116; // %1 the name, its stray bytes as \xnn
 constexpr unsigned IDS_FOLDER_UNREADABLE = 5115; // %1 folder, %2 the system's words for the cause
 } // namespace TransferStrings
 

@@ -9,14 +9,30 @@
 
 #include <QFileInfo>
 
+namespace {
+// A file's name as a line's text names it: the line's cells are fixed, and the reason after a long name
+// would be cut off. The source's cell holds the name's end.
+QString lineName(const QString& file)
+{
+    constexpr qsizetype kMost = 48;
+    const QString name = QFileInfo(file).fileName();
+    if (name.size() <= kMost) return name;
+    qsizetype from = name.size() - (kMost - 1);
+    if (name[from].isLowSurrogate()) ++from;
+    return QChar(0x2026) + name.mid(from);
+}
+} // namespace
+
 const QString& RunProtocol::Ident()
 {
     static const QString ident = QStringLiteral("VESSIK");
     return ident;
 }
 
-QString RunProtocol::NotCopiedText(const QString& file, int code)
+QString RunProtocol::NotCopiedText(const QString& file, int code, const QString& into)
 {
+    if (code == FOR_PATH_NOT_FOUND && !into.isEmpty())
+        return platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_NO_TARGET_FOLDER), {into});
     return platform::formatMessage(
         Utils::LoadStringA(TransferStrings::IDS_FILE_NOT_COPIED), {QFileInfo(file).fileName(), FileOpResultText(code)});
 }
@@ -61,8 +77,16 @@ void RunProtocol::pairDone(const FileJob& job, const PairOutcome& o)
     line.operation = job.operation;
     line.result = done ? FOR_OK : o.result == FOR_OK ? FOR_FAILED : o.result;
     line.target = done || file >= m_destinations.size() ? o.finalTarget : m_destinations[file];
-    if (!done && job.operation == FileJob::Copy) line.text = NotCopiedText(m_files[file], line.result);
+    if (!done && job.operation == FileJob::Copy)
+        line.text = NotCopiedText(lineName(m_files[file]), line.result,
+            job.has(FileJobOption::IntoExistingFolders) ? o.plannedTarget : QString());
     m_kept[file] = std::move(line);
+}
+
+void RunProtocol::Refused(size_t file, const QString& target, int result, const QString& text)
+{
+    if (!m_log || file >= m_files.size()) return;
+    m_kept[file] = Line {FileJob::Copy, target, result, text};
 }
 
 void RunProtocol::Write()

@@ -19,8 +19,9 @@ class RunProtocol final : public IFileJobObserver
 public:
     // The program's name in its protocol lines.
     static const QString& Ident();
-    // What a copy's line says when the file could not be copied.
-    static QString NotCopiedText(const QString& file, int code);
+    // What a copy's line says when the file could not be copied; into: the folder that the copy was to
+    // go into, when it had to be there (a FOR_PATH_NOT_FOUND then says that it does not exist).
+    static QString NotCopiedText(const QString& file, int code, const QString& into = QString());
 
     enum class Lines {
         All, // every pair's
@@ -37,6 +38,8 @@ public:
     void SetDone(std::function<bool(const PairOutcome&)> done) { m_done = std::move(done); }
     // This observer for the next job, whose pair k stands for the file at[k] (the k-th when at is empty).
     IFileJobObserver* Watch(std::vector<size_t> at = {});
+    // The line of a file that the run kept out of the copy that would have carried it on.
+    void Refused(size_t file, const QString& target, int result, const QString& text);
     // Writes the kept lines.
     void Write();
 

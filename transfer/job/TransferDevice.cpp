@@ -1,6 +1,7 @@
 // The USB recorder of another maker: its whole drive is walked (staying on its own file system), every
 // dictation is moved into the NONHVS destination or mailed, and a file leaves the recorder only once its
 // own copies are complete (or its own mail was accepted).
+#include "base/CopyEngine.h"
 #include "base/FileOpResult.h"
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
@@ -85,7 +86,7 @@ bool CTransferScanner::ScanMailTree(const QString& folder, CFiles& files, CFiles
 
 void CTransferJob::TransferDevice(const QString& drive)
 {
-    if (!m_data.NonHVS().m_bSrcActive || drive.isEmpty() || !m_client) return;
+    if (!m_data.NonHVS().m_bSrcActive || drive.isEmpty() || !m_client || CopyEngine::StopRequested()) return;
     CGObjList protocol;
     QString tempFolder;
     struct RoadEnd

@@ -2,6 +2,7 @@
 // convert and describe, make backup copies, and take from the source exactly the files whose copy is
 // complete and checked.
 #include "base/CGErrBox.h"
+#include "base/CopyEngine.h"
 #include "base/FileAccess.h"
 #include "base/FileOpResult.h"
 #include "base/FileOpResultText.h"
@@ -210,7 +211,7 @@ struct EntryEnd
 
 void CTransferJob::TransferSource(int index)
 {
-    if (!m_data.GetSrcActive(index)) return;
+    if (!m_data.GetSrcActive(index) || CopyEngine::StopRequested()) return;
     const QString source = GetSourcePathIfPresent(index);
     if (source.isEmpty()) return;
     if (index >= CVessikonData::kFirstUserFolder && !m_data.IsDeviceSubfolderName(index)) return;
@@ -281,6 +282,7 @@ struct CTransferJob::EntryFiles
     CFiles temps; // the private copies
     QString spare; // the folder on the disk for what the one in memory had no room for
     std::vector<bool> done; // whole in its destination
+    std::vector<bool> folderGone; // its destination folder was not there for the copy into it
     std::vector<int> stagedStatus; // the status the private copy's header got (-1: none known)
     HistoryRoad road; // the records of each file's road, written ahead
     CFiles planned; // where each copy into its destination was expected to arrive
@@ -315,8 +317,17 @@ QString CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempF
         end = std::min({end, n, list.size()});
         return begin < end ? CFiles(list.data() + begin, list.data() + end) : CFiles();
     };
+    // The destinations as the entry sets out: each slice's copies go only into the very same folders.
+    m_destinations.clear();
+    for (const QString& target : targets) {
+        if (m_destinations.count(target)) continue;
+        struct stat st
+        { };
+        m_destinations[target]
+            = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? FolderId {st.st_dev, st.st_ino} : FolderId {};
+    }
     QString last;
-    for (size_t begin = 0; begin < n; begin += slice) {
+    for (size_t begin = 0; begin < n && !CopyEngine::StopRequested(); begin += slice) {
         const size_t end = std::min(n, begin + slice);
         CFiles to = part(targets, begin, end);
         if (n <= slice)
@@ -333,6 +344,16 @@ QString CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempF
         if (n > slice) malloc_trim(0);
     }
     return last;
+}
+
+bool CTransferJob::sameDestination(const QString& folder) const
+{
+    const auto it = m_destinations.find(folder);
+    if (it == m_destinations.end()) return true;
+    struct stat st
+    { };
+    return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && it->second == FolderId {st.st_dev, st.st_ino};
 }
 
 void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
@@ -564,8 +585,21 @@ void CTransferJob::publishCopies(EntryFiles& files, std::vector<PairOutcome>* pu
     const size_t n = files.size();
     std::vector<size_t> pos;
     CFiles fromTemp, toTarget;
+    files.folderGone.assign(n, false);
+    std::map<QString, bool> same; // each destination looked at once per slice
     for (size_t i = 0; i < n; ++i) {
         if (files.result[i] != FOR_OK) continue;
+        auto known = same.find(files.targets[i]);
+        if (known == same.end()) known = same.emplace(files.targets[i], sameDestination(files.targets[i])).first;
+        if (!known->second) {
+            // Not the folder the entry set out for (a share gone from its mount point, a folder made anew):
+            // nothing goes into it, and the file stays.
+            files.result[i] = FOR_PATH_NOT_FOUND;
+            files.folderGone[i] = true;
+            files.lines.Refused(i, files.targets[i], FOR_PATH_NOT_FOUND,
+                RunProtocol::NotCopiedText(files.sources[i], FOR_PATH_NOT_FOUND, files.targets[i]));
+            continue;
+        }
         pos.push_back(i);
         fromTemp.push_back(files.temps[i]);
         toTarget.push_back(files.targets[i]);
@@ -585,9 +619,11 @@ void CTransferJob::publishCopies(EntryFiles& files, std::vector<PairOutcome>* pu
                 .record = false,
                 .outcomes = published,
                 .protocol = files.lines.Watch(pos),
-                .beside = &ahead});
+                .beside = &ahead,
+                .intoExistingFolders = true});
         for (size_t k = 0; k < pos.size(); ++k) {
             files.result[pos[k]] = second[k];
+            files.folderGone[pos[k]] = second[k] == FOR_PATH_NOT_FOUND;
             if (second[k] == FOR_OK) files.targets[pos[k]] = toTarget[k];
         }
     }
@@ -612,7 +648,9 @@ void CTransferJob::recordArrivals(EntryFiles& files, int index, const CFiles& id
     for (size_t i = 0; i < n; ++i) {
         if (files.done[i]) continue;
         const int code = files.result[i] == FOR_OK ? FOR_FAILED : files.result[i];
-        error += RunProtocol::NotCopiedText(files.sources[i], code) + QStringLiteral("\r\n");
+        const bool gone = i < files.folderGone.size() && files.folderGone[i];
+        error += RunProtocol::NotCopiedText(files.sources[i], code, gone ? files.targets[i] : QString())
+            + QStringLiteral("\r\n");
     }
     step("protocol written", files.tempFolder);
 

@@ -5,12 +5,14 @@
 
 #include "base/CopyEngine.h"
 #include "base/FileOpResult.h"
+#include "base/UtilsStrings.h"
 #include "cards/CMMCContainer.h"
 #include "controls/CProgressDlg.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
 #include "platform/MessageCodes.h"
+#include "platform/MessageFormat.h"
 #include "platform/ResourceModule.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
@@ -1125,4 +1127,258 @@ TEST_F(TransferJobTest, ARunsJobOnTheCardDoesNotReportTheCardsStatus)
     EXPECT_TRUE(onCard.DssAction(dictation, CFileFnc::OP_COPY, inbox("anna"), CDssHeader::STATUS_NONE,
         CMMCContainerEx::DSSACT_UNIQUE | CMMCContainerEx::DSSACT_PROGRESS_WINDOW, 0));
     EXPECT_EQ(onCard.statuses, QList<bool> {true});
+}
+
+// An inbox that goes away while the entry moves (renamed between two slices, or another folder in its place
+// as a mount point is when its share went): the later dictations are not written at its path, stay on the
+// card and say that the folder does not exist; the next run carries them.
+TEST_F(TransferJobTest, AnInboxThatGoesAwayMidRunGetsNothingInItsPlaceAndItsDictationsStay)
+{
+    for (const char* how : {"renamed", "another folder in its place"}) {
+        SCOPED_TRACE(how);
+        const bool renamed = !strcmp(how, "renamed");
+        TransferJobTesting::SetSliceSize(2);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(writeDictation(source + QString("/g%1.dss").arg(i), "anna", {}, 100, i));
+        const QString box = inbox("anna"), moved = inbox("anna-moved");
+        TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+            if (strcmp(step, "sources deleted") || QFileInfo::exists(moved)) return;
+            QDir().rename(box, moved);
+            if (!renamed) QDir().mkpath(box);
+        });
+        prompts.clear();
+        run();
+        TransferJobTesting::SetStepHook(nullptr);
+        TransferJobTesting::SetSliceSize(0);
+        EXPECT_EQ(filesBelow(moved), (QStringList {"g0.dss", "g1.dss"}));
+        EXPECT_EQ(QFileInfo::exists(box), !renamed);
+        EXPECT_TRUE(filesBelow(box).isEmpty());
+        const QStringList beside = QDir(dir.file("boxes")).entryList({"anna*"}, QDir::AllEntries | QDir::Hidden);
+        const QStringList expected = renamed ? QStringList {"anna-moved"} : QStringList {"anna", "anna-moved"};
+        EXPECT_EQ(beside, expected);
+        EXPECT_EQ(filesBelow(source), (QStringList {"g2.dss", "g3.dss"}));
+        const QString gone = platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_NO_TARGET_FOLDER), {box});
+        for (const QString name : {"g2.dss", "g3.dss"}) {
+            SCOPED_TRACE(name.toStdString());
+            QList<CGObjList::CProtocolInfo> of;
+            for (const auto& e : protocol())
+                if (e.m_strSource == source + '/' + name) of << e;
+            ASSERT_FALSE(of.isEmpty());
+            EXPECT_EQ(of.last().m_strResult, QString("E%1").arg(FOR_PATH_NOT_FOUND));
+            EXPECT_EQ(of.last().m_strText, gone);
+        }
+        const auto warnings = promptsOf("warning");
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_EQ(warnings[0].details.count(gone), 2) << warnings[0].details.toStdString();
+        EXPECT_TRUE(tempLeft().isEmpty());
+        // The next run takes them into the folder that is there now.
+        QDir().mkpath(box);
+        run();
+        EXPECT_TRUE(filesBelow(source).isEmpty());
+        EXPECT_EQ(filesBelow(box), (QStringList {"g2.dss", "g3.dss"}));
+        QDir(box).removeRecursively();
+        QDir(moved).removeRecursively();
+        QDir().mkpath(box);
+    }
+}
+
+// A dictation with holes (a long silence a recorder never wrote) takes no more room in the inbox than on
+// the card: its copies keep the holes, and are still read back and compared whole.
+TEST_F(TransferJobTest, ASparseDictationKeepsItsHolesInTheInbox)
+{
+    const QString path = source + "/sparse.dss";
+    ASSERT_TRUE(writeDictation(path, "anna"));
+    constexpr off_t kLength = off_t(32) << 20;
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const QByteArray middle(64 * 1024, 'm');
+        ASSERT_EQ(::pwrite(fd, middle.constData(), size_t(middle.size()), kLength / 2), middle.size());
+        ASSERT_EQ(::ftruncate(fd, kLength), 0); // a hole at the end too
+        ::close(fd);
+    }
+    struct stat st
+    { };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    if (off_t(st.st_blocks) * 512 >= kLength / 4) GTEST_SKIP() << "this file system keeps no holes";
+    const QByteArray bytes = testsupport::readFile(path);
+    run();
+    const QString arrived = inbox("anna") + "/sparse.dss";
+    ASSERT_TRUE(QFileInfo::exists(arrived));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    QByteArray copy = testsupport::readFile(arrived);
+    ASSERT_EQ(copy.size(), bytes.size());
+    // The header took status 200 on the way; all after it is the source's.
+    const qsizetype head = qsizetype(uint8_t(bytes[0])) * 512;
+    EXPECT_TRUE(copy.mid(head) == bytes.mid(head));
+    ASSERT_EQ(::stat(QFile::encodeName(arrived).constData(), &st), 0);
+    EXPECT_LT(off_t(st.st_blocks) * 512, kLength / 4) << st.st_blocks;
+}
+
+// Quitting during one long copy: the copy stops at its next block, no other file starts, the card keeps
+// every dictation whole and no partial file is left.
+TEST_F(TransferJobTest, QuittingStopsALongCopyAtItsNextBlockAndLeavesTheCardWhole)
+{
+    const QString big = source + "/big.dss", small = source + "/small.dss";
+    ASSERT_TRUE(writeDictation(big, "anna"));
+    ASSERT_TRUE(writeDictation(small, "anna", {}, 100, 7));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        QByteArray block(1 << 20, '\0');
+        for (int i = 0; i < block.size(); ++i) block[i] = char(i * 31 + 7);
+        for (int i = 0; i < 40; ++i) ASSERT_EQ(f.write(block), block.size());
+    }
+    const QByteArray bigBytes = testsupport::readFile(big), smallBytes = testsupport::readFile(small);
+    std::map<QString, int> blocks; // blocks written per partial file
+    FileFncTesting::SetBlockHook([&](const QString& written, qint64) {
+        ++blocks[written];
+        // Quitting, as the program's end asks it, while the first block of the long copy is done.
+        if (QFileInfo(written).fileName().startsWith(".big.dss")) CopyEngine::RequestStop();
+    });
+    run();
+    FileFncTesting::SetBlockHook(nullptr);
+    CopyEngine::RequestStop(false);
+    int bigCopies = 0;
+    for (const auto& [written, count] : blocks)
+        if (QFileInfo(written).fileName().startsWith(".big.dss")) {
+            ++bigCopies;
+            EXPECT_EQ(count, 1) << written.toStdString(); // no block after the one that saw the quit
+        }
+    EXPECT_EQ(bigCopies, 1);
+    EXPECT_EQ(testsupport::readFile(big), bigBytes);
+    EXPECT_EQ(testsupport::readFile(small), smallBytes);
+    EXPECT_TRUE(filesBelow(inbox("anna")).isEmpty()) << filesBelow(inbox("anna")).join(' ').toStdString();
+    QStringList partials;
+    for (const QString& f : filesBelow(dir.path()))
+        if (f.endsWith(".part")) partials << f;
+    EXPECT_TRUE(partials.isEmpty()) << partials.join(' ').toStdString();
+    EXPECT_TRUE(tempLeft().isEmpty());
+    // A later run (the next start) carries both.
+    run();
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"big.dss", "small.dss"}));
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+}
+
+// Names of 200 to 255 bytes: each that the inbox's file system takes arrives under its own name (its
+// partial file takes a shorter one), with a protocol line whose source and target keep their ends apart;
+// one whose "#n" name would pass 255 bytes stays on the card and says why.
+TEST_F(TransferJobTest, LongNamesArriveWhereTheyFitAndStayWithAReasonWhereTheyDoNot)
+{
+    // bytes long in UTF-8, made of fill (fillBytes each) and ending in its own tag
+    auto nameOf = [](int bytes, QChar fill, int fillBytes, const QString& tag) {
+        const int rest = bytes - 4 - int(tag.size());
+        const int fills = rest / fillBytes;
+        return QString(fills, fill) + QString(rest - fills * fillBytes, u'x') + tag + ".dss";
+    };
+    QStringList names;
+    for (int bytes : {200, 223, 224, 231, 240, 254, 255}) names << nameOf(bytes, u'l', 1, QString("-%1").arg(bytes));
+    names << nameOf(255, QChar(0xFC), 2, "-umlauts"); // "ü": two bytes each
+    for (const QString& name : names) ASSERT_LE(QFile::encodeName(name).size(), 255);
+    for (int i = 0; i < names.size(); ++i) ASSERT_TRUE(writeDictation(source + '/' + names[i], "anna", {}, 100, i));
+    // Another dictation of the same 255-byte name waits in the inbox: its "#0" name cannot be.
+    const QString taken = nameOf(255, u't', 1, "-taken");
+    ASSERT_TRUE(writeDictation(inbox("anna") + '/' + taken, "anna", {}, 100, 40));
+    ASSERT_TRUE(writeDictation(source + '/' + taken, "anna", {}, 100, 41));
+    std::map<QString, QByteArray> audio;
+    for (const QString& name : names) audio[name] = audioOf(source + '/' + name);
+    run();
+    const auto lines = protocol();
+    for (const QString& name : names) {
+        SCOPED_TRACE(QFile::encodeName(name).size());
+        EXPECT_FALSE(QFileInfo::exists(source + '/' + name));
+        ASSERT_TRUE(QFileInfo::exists(inbox("anna") + '/' + name));
+        EXPECT_EQ(audioOf(inbox("anna") + '/' + name), audio[name]);
+        int copies = 0;
+        for (const auto& e : lines) {
+            if (e.m_strAction != CGObjList::ActionText(FileJob::Copy) || !e.m_strSource.endsWith(name.right(60)))
+                continue;
+            ++copies;
+            EXPECT_EQ(e.m_strResult, "ok");
+            EXPECT_TRUE(e.m_strTarget.endsWith(name.right(60))) << e.m_strTarget.toStdString();
+        }
+        EXPECT_EQ(copies, 1);
+    }
+    EXPECT_TRUE(QFileInfo::exists(source + '/' + taken));
+    QList<CGObjList::CProtocolInfo> refused;
+    for (const auto& e : lines)
+        if (e.m_strSource.endsWith(taken.right(60))) refused << e;
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused[0].m_strResult, QString("E%1").arg(FOR_FILENAME_TOO_LONG));
+    EXPECT_TRUE(refused[0].m_strText.contains(QString::fromLocal8Bit(strerror(ENAMETOOLONG))))
+        << refused[0].m_strText.toStdString();
+    const auto warnings = promptsOf("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].details.contains(taken));
+    QStringList partials;
+    for (const QString& f : filesBelow(dir.path()))
+        if (f.endsWith(".part")) partials << f;
+    EXPECT_TRUE(partials.isEmpty()) << partials.join(' ').toStdString();
+    EXPECT_TRUE(tempLeft().isEmpty());
+}
+
+// Names whose bytes are no UTF-8 text cannot be named in a path, a history or the protocol: each stays on
+// the card and is told once, with its stray bytes shown, in one protocol line and the entry's message.
+TEST_F(TransferJobTest, NamesThatAreNoTextStayOnTheCardAndAreToldOnce)
+{
+    const struct
+    {
+        QByteArray bytes;
+        QString shown;
+    } cases[] = {
+        {"\xff\xfe.dss", "\\xff\\xfe.dss"}, {"M\xfcller.dss", "M\\xfcller.dss"}, // Latin-1
+        {"Caf\xc3.dss", "Caf\\xc3.dss"}, // a two-byte sequence cut
+        {"\xe2\x82 euro.dss", "\\xe2\\x82 euro.dss"}, // a three-byte sequence cut
+        {"M\xc3\xbc\xfc.dss", QString::fromUtf8("M\xc3\xbc\\xfc.dss")}, // text and a stray byte
+    };
+    const QByteArray card = QFile::encodeName(source);
+    auto bytesAt = [&](const QByteArray& name) {
+        const int fd = ::open((card + '/' + name).constData(), O_RDONLY);
+        if (fd < 0) return QByteArray();
+        QByteArray all;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) all.append(buf, n);
+        ::close(fd);
+        return all;
+    };
+    std::map<QByteArray, QByteArray> bytesOf;
+    for (const auto& c : cases) {
+        const QString made = source + "/made.dss";
+        ASSERT_TRUE(writeDictation(made, "anna"));
+        ASSERT_EQ(::rename(QFile::encodeName(made).constData(), (card + '/' + c.bytes).constData()), 0);
+        bytesOf[c.bytes] = bytesAt(c.bytes);
+        ASSERT_FALSE(bytesOf[c.bytes].isEmpty());
+    }
+    ASSERT_TRUE(writeDictation(source + "/plain.dss", "anna"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        prompts.clear();
+        run();
+        for (const auto& c : cases) EXPECT_EQ(bytesAt(c.bytes), bytesOf[c.bytes]) << c.shown.toStdString();
+        const auto lines = protocol();
+        const auto warnings = promptsOf("warning");
+        if (round == 1) {
+            // Told in the first run of the program only.
+            EXPECT_TRUE(warnings.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/plain.dss"));
+        ASSERT_EQ(warnings.size(), 1);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.shown.toStdString());
+            int told = 0;
+            for (const auto& e : lines)
+                if (e.m_strText.contains(c.shown)) {
+                    ++told;
+                    EXPECT_EQ(e.m_strResult, QString("E%1").arg(FOR_INVALID_FILES));
+                }
+            EXPECT_EQ(told, 1);
+            EXPECT_EQ(warnings[0].details.count(c.shown), 1) << warnings[0].details.toStdString();
+        }
+    }
+    int lines = 0;
+    for (const auto& e : protocol())
+        if (e.m_strResult == QString("E%1").arg(FOR_INVALID_FILES)) ++lines;
+    EXPECT_EQ(lines, int(std::size(cases)));
+    EXPECT_TRUE(tempLeft().isEmpty());
 }
