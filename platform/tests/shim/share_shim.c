@@ -7,7 +7,8 @@
 // (without its folder) and its first count opens; kind "absent": the open fails with ENOENT; "short": the
 // length the open learns is a stale, shorter one, and reads end there (the length asked of the server,
 // statx with AT_STATX_FORCE_SYNC, is the true one); "pad": the length is 64 bytes more, the reads go on
-// with NUL bytes, and the server is asked for nothing.
+// with NUL bytes, and the server is asked for nothing. SHARE_SHIM_KEEP=<name>: the file of that name is
+// never removed (EBUSY), as when a program elsewhere has it open.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -48,8 +49,20 @@ static int on(const char* name)
     return v && strcmp(v, "1") == 0;
 }
 
+static int kept(const char* path)
+{
+    const char* name = getenv("SHARE_SHIM_KEEP");
+    const char* base = path ? strrchr(path, '/') : NULL;
+    base = base ? base + 1 : path;
+    return name && *name && base && strcmp(base, name) == 0;
+}
+
 static int busy(int fromDir, const char* from, int toDir, const char* to)
 {
+    if (kept(from)) {
+        errno = EBUSY;
+        return 1;
+    }
     if (!on("SHARE_SHIM_BUSY")) return 0;
     if ((from && isOpen(fromDir, from)) || (to && isOpen(toDir, to))) {
         errno = EBUSY;
