@@ -276,7 +276,8 @@ SharedRead readShared(const QByteArray& path, QByteArray* data, bool* exists, st
     data->clear();
     *exists = false;
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? SharedRead::Absent : SharedRead::Failed;
+    // ESTALE: the name led to a version another client replaced meanwhile.
+    if (fd < 0) return errno == ENOENT ? SharedRead::Absent : errno == ESTALE ? SharedRead::Torn : SharedRead::Failed;
     auto fail = [fd](int err) {
         ::close(fd);
         errno = err;
@@ -871,8 +872,13 @@ SharedTextFile::FileLock SharedTextFile::takeFileLock()
     // a missing one is made only once its folder is known to be no share, where its writers use the lock
     // file.
     bool create = m_onShare == 0;
-    for (;;) {
+    for (int stale = 0;;) {
         const int fd = ::open(m_writePath.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
+        // A share's client whose name led to a version another client replaced meanwhile: asked again.
+        if (fd < 0 && errno == ESTALE && ++stale < 100) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         if (fd < 0 && errno == ELOOP && m_writePath == m_nativePath) {
             resolveWritePath();
             if (m_writePath != m_nativePath) continue;
@@ -1057,7 +1063,7 @@ bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& re
     if (m_appendInPlace && m_onShare != 1) {
         switch (takeFileLock()) {
         case FileLock::Taken:
-            if (loadLocked(reload)) return true;
+            if (loadLocked(reload)) return writable();
             releaseLock();
             return false;
         case FileLock::Failed: return false;
@@ -1083,7 +1089,17 @@ bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& re
         }
         reload(current);
     }
-    return true;
+    return writable();
+}
+
+// A file that nobody may write (no write permission at all, as the read-only attribute of a Windows share
+// or a card shows) is not replaced: its folder would let it be. Another user's file is.
+bool SharedTextFile::writable()
+{
+    if (!m_loaded.valid || !m_loaded.exists || (m_loaded.mode & 0222) != 0) return true;
+    releaseLock();
+    m_error = QStringLiteral("the file is read-only");
+    return false;
 }
 
 // ---- replacing ----

@@ -170,23 +170,27 @@ TEST(SharedWrite, AFolderRefusingToRenameOpenFilesGetsNothingHalfDone)
 }
 
 // On a share an open of the file may find nothing while a program on the same workstation replaces it, a
-// few times in a row: a file that was there is read, never taken for a missing one (every value its
-// default); only one that stays missing is missing. The same for the registry.
+// few times in a row, or answer ESTALE where another workstation replaced it: a file that was there is
+// read, never taken for a missing one (every value its default), and a write goes through; only a file
+// that stays missing is missing. The same for the registry and a log.
 TEST(SharedWrite, AnOpenThatMissesTheFileDuringAReplaceIsNoMissingFile)
 {
+    const QByteArray registry = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n";
     struct Case
     {
         const char* name;
-        QString mode, file;
+        QStringList args; // the file's name for %1
+        QString file;
         QByteArray content; // null: no file
-        int misses; // opens that find nothing
+        const char* flaky; // kind:count of the opens that fail
         QByteArray expected; // what the reader lists
     } cases[] = {
-        {"settings file", "ini", "s.ini", "[Shared]\r\na=1\r\nb=2\r\n", 3, "a=1\nb=2\n"},
-        {"registry file", "reg", "r.reg",
-            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n", 3, "a=1\nb=2\n"},
-        {"missing settings file", "ini", "s.ini", QByteArray(), 0, ""},
-        {"missing registry file", "reg", "r.reg", QByteArray(), 0, ""},
+        {"settings file", {"read", "ini", "%1"}, "s.ini", "[Shared]\r\na=1\r\nb=2\r\n", "3:absent", "a=1\nb=2\n"},
+        {"registry file", {"read", "reg", "%1"}, "r.reg", registry, "3:absent", "a=1\nb=2\n"},
+        {"missing settings file", {"read", "ini", "%1"}, "s.ini", QByteArray(), "0:absent", ""},
+        {"missing registry file", {"read", "reg", "%1"}, "r.reg", QByteArray(), "0:absent", ""},
+        {"settings file, stale", {"read", "ini", "%1"}, "s.ini", "[Shared]\r\na=1\r\nb=2\r\n", "2:stale", "a=1\nb=2\n"},
+        {"log appended to, stale", {"log", "%1", "k", "1"}, "SysLog.ini", "[INFO]\r\nN=0\r\n", "2:stale", ""},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -194,14 +198,18 @@ TEST(SharedWrite, AnOpenThatMissesTheFileDuringAReplaceIsNoMissingFile)
         if (!c.content.isNull()) {
             ASSERT_TRUE(testsupport::writeFile(file, c.content)) << c.name;
         }
+        QStringList args;
+        for (const QString& a : c.args) args << (a == "%1" ? file : a);
         QByteArray error, out;
-        EXPECT_EQ(
-            runThroughShim({"read", c.mode, file},
-                {{"SHARE_SHIM_FUSE", "1"}, {"SHARE_SHIM_FLAKY", c.file + ":" + QString::number(c.misses) + ":absent"}},
-                &error, &out),
+        EXPECT_EQ(runThroughShim(args,
+                      {{"SHARE_SHIM_FUSE", "1"}, {"SHARE_SHIM_FLAKY", c.file + ":" + QString::fromLatin1(c.flaky)}},
+                      &error, &out),
             0)
             << c.name << error.constData();
         EXPECT_EQ(out, c.expected) << c.name;
+        if (c.args.first() == "log") {
+            EXPECT_EQ(IniFile(file).value("INFO", "N"), QStringLiteral("1")) << c.name;
+        }
     }
 }
 

@@ -5,7 +5,8 @@
 //   settings_writer log <file> <prefix> <count>    appends <count> counted sections to a log
 //   settings_writer hold <file> <key>              takes the write lock, prints "locked" and waits to be killed
 //   settings_writer once <file> <key> <timeoutMs>  writes one key as "1", waiting at most timeoutMs for the lock
-//                                                  (3: locked); a key that says so already is left as it is
+//                                                  (3: the lock or the load failed, the reason on stderr); a
+//                                                  key that says so already is left as it is
 //   settings_writer read <ini|reg> <file>           prints the keys of [Shared] (values of Software\Test) as
 //                                                  key=value lines
 //   settings_writer watch <ini|reg> <file>          reads the file all the while the ini/reg writers write it;
@@ -72,7 +73,10 @@ int main(int argc, char** argv)
         if (mode == QLatin1String("once")) platform::SharedTextFile::setLockTimeout(args.value(4).toInt());
         platform::IniFile ini(file);
         platform::IniFile::Transaction t(ini);
-        if (!t.isActive()) return 3;
+        if (!t.isActive()) {
+            std::fprintf(stderr, "%s\n", qPrintable(t.errorString()));
+            return 3;
+        }
         if (mode == QLatin1String("hold") || t->value(QStringLiteral("Shared"), args.at(3)) != QStringLiteral("1"))
             t->setValue(QStringLiteral("Shared"), args.at(3), QStringLiteral("1"));
         if (mode == QLatin1String("once")) return t.commit() ? 0 : 1;

@@ -4,7 +4,8 @@
 // was to replace is removed, as such a client removes the target first (a file open elsewhere is not seen,
 // as it would be there). The first opens of one file may find it missing or read it torn, as a client
 // does while the file is replaced: SHARE_SHIM_FLAKY=<name>:<count>:<kind>, for the file of that name
-// (without its folder) and its first count opens; kind "absent": the open fails with ENOENT; "short": the
+// (without its folder) and its first count opens; kind "absent": the open fails with ENOENT; "stale": with
+// ESTALE, as when the name led to a version another client replaced meanwhile; "short": the
 // length the open learns is a stale, shorter one, and reads end there (the length asked of the server,
 // statx with AT_STATX_FORCE_SYNC, is the true one); "pad": the length is 64 bytes more, the reads go on
 // with NUL bytes, and the server is asked for nothing. SHARE_SHIM_KEEP=<name>: the file of that name is
@@ -110,7 +111,7 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
 
 // ---- opens that find the file missing or torn (SHARE_SHIM_FLAKY) ----
 
-enum Kind { None, Absent, Short, Pad };
+enum Kind { None, Absent, Stale, Short, Pad };
 enum { kPad = 64, kMaxFds = 1024 };
 
 static pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -138,7 +139,10 @@ static enum Kind nextOpen(const char* path)
     const int n = g_opens++;
     pthread_mutex_unlock(&g_mutex);
     if (n >= count || !kind) return None;
-    return strcmp(kind + 1, "absent") == 0 ? Absent : strcmp(kind + 1, "short") == 0 ? Short : Pad;
+    return strcmp(kind + 1, "absent") == 0 ? Absent
+        : strcmp(kind + 1, "stale") == 0   ? Stale
+        : strcmp(kind + 1, "short") == 0   ? Short
+                                           : Pad;
 }
 
 static int opened(int fd, enum Kind kind)
@@ -148,7 +152,7 @@ static int opened(int fd, enum Kind kind)
     static int (*realFstat)(int, struct stat*);
     if (!realFstat) realFstat = (int (*)(int, struct stat*))dlsym(RTLD_NEXT, "fstat");
     pthread_mutex_lock(&g_mutex);
-    g_fds[fd].kind = kind == Absent ? None : kind;
+    g_fds[fd].kind = kind == Absent || kind == Stale ? None : kind;
     g_fds[fd].size = realFstat(fd, &st) == 0 ? st.st_size : 0;
     g_fds[fd].pos = 0;
     pthread_mutex_unlock(&g_mutex);
@@ -176,8 +180,8 @@ static int openWith(int dir, const char* path, int flags, mode_t mode, const cha
     static int (*realOpenat)(int, const char*, int, ...);
     if (!realOpenat) realOpenat = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, name);
     const enum Kind kind = nextOpen(path);
-    if (kind == Absent) {
-        errno = ENOENT;
+    if (kind == Absent || kind == Stale) {
+        errno = kind == Absent ? ENOENT : ESTALE;
         return -1;
     }
     return opened(realOpenat(dir, path, flags, mode), kind);
