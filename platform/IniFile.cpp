@@ -725,7 +725,7 @@ bool IniFile::beginTransaction()
 {
     const bool joined = m_batch.isOpen();
     if (!m_batch.begin(m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parse(data); })) return false;
-    if (!joined && (m_tooLarge || m_utf16Unwritable)) {
+    if (!joined && (m_tooLarge || (m_utf16Unwritable && m_file))) {
         m_batch.end(false, m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parse(data); });
         m_error = m_tooLarge ? QStringLiteral("the file is too large")
                              : QStringLiteral("the file is in UTF-16 that does not read back as it was written (an odd "
