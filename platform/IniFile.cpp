@@ -203,7 +203,9 @@ std::shared_ptr<IniFile> IniFile::shared(const QString& path, Encoding encoding)
         return r.live.value(abs).lock();
     };
     auto found = [&](std::shared_ptr<IniFile> ini) {
-        if (encoding == Encoding::SharedWithWindows) ini->shareWithWindows();
+        // Taken up by the engine at its next read or write, under its own lock: asking for an engine never
+        // waits for another caller's transaction.
+        if (encoding == Encoding::SharedWithWindows) ini->m_askedSharedWithWindows = true;
         return ini;
     };
     {
@@ -228,13 +230,12 @@ std::shared_ptr<IniFile> IniFile::shared(const QString& path, Encoding encoding)
     return made;
 }
 
-void IniFile::shareWithWindows()
+void IniFile::takeUpSharing()
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_encoding != Encoding::Utf8) return;
+    if (m_encoding != Encoding::Utf8 || !m_askedSharedWithWindows || m_batch.isOpen()) return;
     m_encoding = Encoding::SharedWithWindows;
     // Which code page new text takes is told when the file is read.
-    if (!m_batch.isOpen() && m_file) m_file->invalidate();
+    if (m_file) m_file->invalidate();
 }
 
 QString IniFile::windowsIniPath()
@@ -304,6 +305,7 @@ IniFile::Pin::~Pin()
 bool IniFile::refresh()
 {
     if (!m_file || m_pins > 0) return true;
+    takeUpSharing();
     QByteArray data;
     bool ok = true;
     if (m_file->reloadIfChanged(&data, &ok)) parse(data);
@@ -723,6 +725,7 @@ QStringList IniFile::sectionLines(const QString& section)
 
 bool IniFile::beginTransaction()
 {
+    takeUpSharing();
     const bool joined = m_batch.isOpen();
     if (!m_batch.begin(m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parse(data); })) return false;
     if (!joined && (m_tooLarge || (m_utf16Unwritable && m_file))) {

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -49,7 +50,8 @@ public:
 
     // A process-wide engine for the path, so that callers that read one key at a time still parse
     // the file once. While anybody holds an engine (a transaction, say), the same one is handed out; Utf8
-    // and SharedWithWindows share one, which is SharedWithWindows once anybody asked for that.
+    // and SharedWithWindows share one, which is SharedWithWindows from its next read or write once anybody
+    // asked for that.
     static std::shared_ptr<IniFile> shared(const QString& path, Encoding encoding = Encoding::Utf8);
 
     // The Windows INI file that "@" sections refer to: "win.ini" in the user's configuration folder.
@@ -152,7 +154,7 @@ private:
     };
 
     explicit IniFile(Encoding encoding);
-    void shareWithWindows();
+    void takeUpSharing();
     bool refresh();
     void parse(const QByteArray& fileData);
     void indexBody(qsizetype bodyStart, qsizetype end, std::vector<Entry>& out) const;
@@ -190,6 +192,7 @@ private:
     bool m_utf16 = false; // the file is in UTF-16, held in m_raw as UTF-8
     bool m_utf16Unwritable = false; // in UTF-16 that would not read back as it was
     Encoding m_readAs = Encoding::Utf8; // how m_raw reads
+    std::atomic<bool> m_askedSharedWithWindows {false}; // by a caller of shared(), see takeUpSharing
     qsizetype m_textStart = 0; // after a byte-order mark
     qsizetype m_textEnd = 0; // before NUL bytes at the end
     bool m_tooLarge = false;
