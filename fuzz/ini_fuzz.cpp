@@ -41,7 +41,8 @@ void sameView(platform::RegistryStore& a, platform::RegistryStore& b, const QStr
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    for (auto encoding : {platform::IniFile::Encoding::Utf8, platform::IniFile::Encoding::Windows1252}) {
+    for (auto encoding : {platform::IniFile::Encoding::Utf8, platform::IniFile::Encoding::Windows1252,
+             platform::IniFile::Encoding::SharedWithWindows}) {
         auto ini = platform::IniFile::fromBytes(bytes, encoding);
         const QStringList sections = ini->sectionNames();
         for (const QString& section : sections) {

@@ -63,7 +63,7 @@ void CDictNetConfiguration::Read()
 {
     reset();
     if (m_filePath.isEmpty() || !QFileInfo::exists(m_filePath)) return;
-    const auto ini = platform::IniFile::shared(m_filePath);
+    const auto ini = platform::IniFile::shared(m_filePath, platform::IniFile::Encoding::SharedWithWindows);
     platform::IniFile::Pin pin(*ini);
     m_net = sign(ini->integer(kSection, QStringLiteral("Net"), -1));
     m_fourDeror = sign(ini->integer(kSection, QStringLiteral("4deror"), -1));
@@ -199,7 +199,7 @@ bool CAdminDictNetConfiguration::Write(bool create, const QString& targetPath)
     const bool existed = QFileInfo::exists(target);
     if (!existed && (!create || !makeTarget(target))) return false;
 
-    platform::IniFile::Transaction t(platform::IniFile::shared(target));
+    platform::IniFile::Transaction t(platform::IniFile::shared(target, platform::IniFile::Encoding::SharedWithWindows));
     if (!t.isActive()) return false;
     const QByteArray before = t->bytes();
     auto number = [&](const char* key, int value) {

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstring>
 #include <list>
 
@@ -28,7 +29,7 @@ inline bool isBlank(char c)
 // code page) is read as Windows-1252, each by itself.
 QString decodeBytes(const char* p, qsizetype n, IniFile::Encoding enc)
 {
-    return enc == IniFile::Encoding::Utf8 ? decodeField(p, n) : fromWindows1252(p, n);
+    return enc != IniFile::Encoding::Windows1252 ? decodeField(p, n) : fromWindows1252(p, n);
 }
 
 QString foldBytes(const char* p, qsizetype n, IniFile::Encoding enc)
@@ -58,6 +59,41 @@ bool writtenIn1252(const QByteArray& data)
         at = end + 1;
     }
     return cp1252 > utf8 || (cp1252 == utf8 && first == 2);
+}
+
+// Whether a file has text in UTF-8 already: a byte-order mark, or other than ASCII and not mostly in the
+// Windows code page.
+bool writtenInUtf8(const QByteArray& data)
+{
+    if (data.startsWith("\xEF\xBB\xBF")) return true;
+    const bool ascii
+        = std::all_of(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return !ascii && !writtenIn1252(data);
+}
+
+// UTF-16LE with a byte-order mark, as Windows programs write INI files: the text, and whether it reads back
+// as it was (an even length, no lone surrogate).
+bool fromUtf16(const QByteArray& data, QString* text)
+{
+    const qsizetype units = (data.size() - 2) / 2;
+    text->resize(units);
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + 2;
+    for (qsizetype i = 0; i < units; ++i) (*text)[i] = QChar(char16_t(p[2 * i] | (p[2 * i + 1] << 8)));
+    return data.size() % 2 == 0 && QString::fromUtf8(text->toUtf8()) == *text;
+}
+
+QByteArray toUtf16(const QByteArray& utf8)
+{
+    const QString text = QString::fromUtf8(utf8);
+    QByteArray out(2 + 2 * text.size(), Qt::Uninitialized);
+    out[0] = '\xFF';
+    out[1] = '\xFE';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        out[2 + 2 * i] = char(u & 0xFF);
+        out[3 + 2 * i] = char(u >> 8);
+    }
+    return out;
 }
 
 // A name as asked for, trimmed and case-folded; an ASCII name (nearly all) is folded on the stack.
@@ -116,6 +152,7 @@ IniFile::IniFile(Encoding encoding)
     : m_encoding(encoding)
     , m_eol("\r\n")
 {
+    m_readAs = encoding;
     rebuildSectionTable();
 }
 
@@ -125,6 +162,7 @@ IniFile::IniFile(const QString& path, Encoding encoding)
     , m_file(std::make_unique<SharedTextFile>(path))
     , m_eol("\r\n")
 {
+    m_readAs = encoding;
     rebuildSectionTable();
 }
 
@@ -151,7 +189,9 @@ std::shared_ptr<IniFile> IniFile::shared(const QString& path, Encoding encoding)
     constexpr size_t kRegistries = 8;
     constexpr size_t kRecentEach = 2;
     static Registry registries[kRegistries];
-    const QString abs = QFileInfo(path).absoluteFilePath() + (encoding == Encoding::Utf8 ? u'8' : u'1');
+    // One engine for a file read as UTF-8: a file that one caller knows to be shared with Windows programs
+    // is written so by every caller.
+    const QString abs = QFileInfo(path).absoluteFilePath() + (encoding == Encoding::Windows1252 ? u'1' : u'8');
     Registry& r = registries[qHash(abs) % kRegistries];
     auto find = [&]() -> std::shared_ptr<IniFile> {
         for (auto it = r.recent.begin(); it != r.recent.end(); ++it) {
@@ -162,20 +202,40 @@ std::shared_ptr<IniFile> IniFile::shared(const QString& path, Encoding encoding)
         }
         return r.live.value(abs).lock();
     };
+    auto found = [&](std::shared_ptr<IniFile> ini) {
+        // Taken up by the engine at its next read or write, under its own lock: asking for an engine never
+        // waits for another caller's transaction.
+        if (encoding == Encoding::SharedWithWindows) ini->m_askedSharedWithWindows = true;
+        return ini;
+    };
     {
         QMutexLocker lock(&r.mutex);
-        if (std::shared_ptr<IniFile> ini = find()) return ini;
+        if (std::shared_ptr<IniFile> ini = find()) {
+            lock.unlock();
+            return found(std::move(ini));
+        }
     }
     auto made = std::make_shared<IniFile>(path, encoding);
     std::list<std::pair<QString, std::shared_ptr<IniFile>>> dropped;
     QMutexLocker lock(&r.mutex);
-    if (std::shared_ptr<IniFile> ini = find()) return ini; // made meanwhile by another thread
+    if (std::shared_ptr<IniFile> ini = find()) { // made meanwhile by another thread
+        lock.unlock();
+        return found(std::move(ini));
+    }
     if (r.live.size() > 16) r.live.removeIf([](const auto& it) { return it.value().expired(); });
     r.live.insert(abs, made);
     r.recent.emplace_front(abs, made);
     if (r.recent.size() > kRecentEach) dropped.splice(dropped.begin(), r.recent, std::prev(r.recent.end()));
     lock.unlock();
     return made;
+}
+
+void IniFile::takeUpSharing()
+{
+    if (m_encoding != Encoding::Utf8 || !m_askedSharedWithWindows || m_batch.isOpen()) return;
+    m_encoding = Encoding::SharedWithWindows;
+    // Which code page new text takes is told when the file is read.
+    if (m_file) m_file->invalidate();
 }
 
 QString IniFile::windowsIniPath()
@@ -194,7 +254,7 @@ QByteArray IniFile::bytes()
 {
     QMutexLocker lock(&m_mutex);
     if (!m_batch.isOpen()) refresh();
-    return m_raw;
+    return m_utf16 ? toUtf16(m_raw) : m_raw;
 }
 
 QString IniFile::errorString() const
@@ -245,6 +305,7 @@ IniFile::Pin::~Pin()
 bool IniFile::refresh()
 {
     if (!m_file || m_pins > 0) return true;
+    takeUpSharing();
     QByteArray data;
     bool ok = true;
     if (m_file->reloadIfChanged(&data, &ok)) parse(data);
@@ -298,7 +359,7 @@ quint32 IniFile::hashBytes(qsizetype from, qsizetype to) const
         }
         if (ascii) return hashFolded(QStringView(buf, n));
     }
-    return hashFolded(foldBytes(p, n, m_encoding));
+    return hashFolded(foldBytes(p, n, m_readAs));
 }
 
 bool IniFile::equalsFolded(qsizetype from, qsizetype to, QStringView folded) const
@@ -315,7 +376,7 @@ bool IniFile::equalsFolded(qsizetype from, qsizetype to, QStringView folded) con
         if (folded.at(i).unicode() != lower) return false;
     }
     if (i == n) return n == folded.size();
-    return foldBytes(p, n, m_encoding) == folded;
+    return foldBytes(p, n, m_readAs) == folded;
 }
 
 void IniFile::parse(const QByteArray& fileData)
@@ -324,9 +385,25 @@ void IniFile::parse(const QByteArray& fileData)
     m_entries.clear();
     m_keySlots.clear();
     m_tooLarge = fileData.size() > kMaxFileSize;
-    // Kept as it is: lines nobody edits stay byte for byte, and new text goes in in the file's encoding.
-    m_raw = fileData;
-    m_in1252 = m_encoding == Encoding::Windows1252 || (!m_tooLarge && writtenIn1252(fileData));
+    // Kept as it is: lines nobody edits stay byte for byte, and new text goes in in the file's encoding. A
+    // file in UTF-16 is held as UTF-8 and written back in UTF-16, where it reads back as it was.
+    m_utf16 = false;
+    m_utf16Unwritable = false;
+    m_readAs = m_encoding;
+    if (!m_tooLarge && fileData.startsWith("\xFF\xFE")) {
+        QString text;
+        m_utf16 = fromUtf16(fileData, &text);
+        m_utf16Unwritable = !m_utf16;
+        m_raw = text.toUtf8();
+        m_readAs = Encoding::Utf8;
+    } else {
+        m_raw = fileData;
+    }
+    const bool text = !m_tooLarge && !m_utf16 && !m_utf16Unwritable;
+    m_in1252 = !m_utf16 && !m_utf16Unwritable
+        && (m_encoding == Encoding::Windows1252
+            || (text
+                && (m_encoding == Encoding::SharedWithWindows ? !writtenInUtf8(fileData) : writtenIn1252(fileData))));
     if (m_raw.size() > kMaxFileSize) {
         m_tooLarge = true;
         m_error = QStringLiteral("the file is too large");
@@ -418,7 +495,7 @@ void IniFile::insertSectionSlot(int si)
         }
         const Section& other = m_sections[slot - 1];
         if (other.hash != s.hash) continue;
-        if (folded.isNull()) folded = foldBytes(m_raw.constData() + na, nb - na, m_encoding);
+        if (folded.isNull()) folded = foldBytes(m_raw.constData() + na, nb - na, m_readAs);
         const Line oh = lineAt(other.start, other.bodyStart);
         qsizetype oa = oh.a + 1, ob = oa;
         while (ob < oh.b && m_raw.at(ob) != ']') ++ob;
@@ -505,7 +582,7 @@ int IniFile::findEntry(int si, const QString& key) const
                 }
                 const Entry& o = m_entries[s.firstEntry + table[j] - 1];
                 if (o.hash != e.hash) continue;
-                if (name.isNull()) name = foldBytes(m_raw.constData() + l.keyA, l.keyB - l.keyA, m_encoding);
+                if (name.isNull()) name = foldBytes(m_raw.constData() + l.keyA, l.keyB - l.keyA, m_readAs);
                 const Line ol = lineAt(s.bodyStart + o.line, end);
                 if (equalsFolded(ol.keyA, ol.keyB, name)) break;
             }
@@ -521,11 +598,12 @@ int IniFile::findEntry(int si, const QString& key) const
 
 QString IniFile::decode(qsizetype from, qsizetype to) const
 {
-    return decodeBytes(m_raw.constData() + from, to - from, m_encoding);
+    return decodeBytes(m_raw.constData() + from, to - from, m_readAs);
 }
 
 QByteArray IniFile::encode(const QString& text) const
 {
+    if (m_utf16) return text.toUtf8(); // held as UTF-8, written in UTF-16
     if (m_encoding == Encoding::Windows1252) return toWindows1252(text);
     return encodeLike(text, m_in1252);
 }
@@ -647,11 +725,14 @@ QStringList IniFile::sectionLines(const QString& section)
 
 bool IniFile::beginTransaction()
 {
+    takeUpSharing();
     const bool joined = m_batch.isOpen();
     if (!m_batch.begin(m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parse(data); })) return false;
-    if (!joined && m_tooLarge) {
+    if (!joined && (m_tooLarge || (m_utf16Unwritable && m_file))) {
         m_batch.end(false, m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parse(data); });
-        m_error = QStringLiteral("the file is too large");
+        m_error = m_tooLarge ? QStringLiteral("the file is too large")
+                             : QStringLiteral("the file is in UTF-16 that does not read back as it was written (an odd "
+                                              "length or half a character): it is left as it is");
         return false;
     }
     return true;
@@ -659,7 +740,10 @@ bool IniFile::beginTransaction()
 
 bool IniFile::endTransaction(bool commit)
 {
-    return m_batch.end(commit, m_file.get(), m_raw, m_error, [this](const QByteArray& data) { parse(data); });
+    const auto reparse = [this](const QByteArray& data) { parse(data); };
+    if (!m_utf16 || !m_file) return m_batch.end(commit, m_file.get(), m_raw, m_error, reparse);
+    return m_batch.end(
+        commit, m_file.get(), [this] { return m_file->replace(toUtf16(m_raw)); }, m_error, reparse);
 }
 
 bool IniFile::change(const std::function<bool()>& edit)
@@ -836,7 +920,7 @@ bool IniFile::appendSectionText(const QString& section, const QByteArray& body)
     QMutexLocker lock(&m_mutex);
     if (!validSection(section)) return false;
     return change([&] {
-        if (m_in1252 || m_encoding != Encoding::Utf8 || findSection(section) >= 0 || !bodyOfLines(body, m_eol))
+        if (m_in1252 || m_encoding == Encoding::Windows1252 || findSection(section) >= 0 || !bodyOfLines(body, m_eol))
             return false;
         return appendSection(section, body);
     });
@@ -862,7 +946,7 @@ bool IniFile::writeSection(const QString& section, const QStringList& lines)
     }
     return change([&] {
         const int si = findSection(section);
-        if (si < 0 && !m_in1252 && m_encoding == Encoding::Utf8) {
+        if (si < 0 && !m_in1252 && (m_utf16 || m_encoding != Encoding::Windows1252)) {
             // A new section of a UTF-8 file: its text encoded at once.
             QString text;
             qsizetype size = 0;

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,11 +32,16 @@ class SharedTextFile;
 class IniFile
 {
 public:
-    // Utf8: the system's own files, in UTF-8, and files shared with Windows programs that write their
-    // code page: a name or value that is not valid UTF-8 reads as Windows-1252, and a file mostly in that
-    // code page stays in it (new text that the code page cannot hold goes in as UTF-8). Lines nobody
-    // changes stay byte for byte. Windows1252: files read by recorders.
-    enum class Encoding { Utf8, Windows1252 };
+    // Utf8: the system's own files, in UTF-8: a name or value that is not valid UTF-8 (a line a Windows
+    // program wrote in its code page) reads as Windows-1252, and a file mostly in that code page stays in it
+    // (new text that the code page cannot hold goes in as UTF-8). Windows1252: files read by recorders.
+    // SharedWithWindows: files that Windows programs read too (the user and group definition files, the
+    // network configuration): read as Utf8, and new text goes in in Windows-1252 where it fits, unless the
+    // file is in UTF-8 already (a byte-order mark, or most of its lines with other than ASCII). In every
+    // encoding lines nobody changes stay byte for byte, and a file in UTF-16 (little-endian with its
+    // byte-order mark, as Windows programs write them) is read and written in UTF-16; one that would not
+    // read back as it was is not written.
+    enum class Encoding { Utf8, Windows1252, SharedWithWindows };
 
     explicit IniFile(const QString& path, Encoding encoding = Encoding::Utf8);
     ~IniFile();
@@ -43,7 +49,9 @@ public:
     IniFile& operator=(const IniFile&) = delete;
 
     // A process-wide engine for the path, so that callers that read one key at a time still parse
-    // the file once. While anybody holds an engine (a transaction, say), the same one is handed out.
+    // the file once. While anybody holds an engine (a transaction, say), the same one is handed out; Utf8
+    // and SharedWithWindows share one, which is SharedWithWindows from its next read or write once anybody
+    // asked for that.
     static std::shared_ptr<IniFile> shared(const QString& path, Encoding encoding = Encoding::Utf8);
 
     // The Windows INI file that "@" sections refer to: "win.ini" in the user's configuration folder.
@@ -146,6 +154,7 @@ private:
     };
 
     explicit IniFile(Encoding encoding);
+    void takeUpSharing();
     bool refresh();
     void parse(const QByteArray& fileData);
     void indexBody(qsizetype bodyStart, qsizetype end, std::vector<Entry>& out) const;
@@ -180,6 +189,10 @@ private:
     QByteArray m_raw; // the file in its written encoding
     QByteArray m_eol;
     bool m_in1252 = false; // new text is written in Windows-1252
+    bool m_utf16 = false; // the file is in UTF-16, held in m_raw as UTF-8
+    bool m_utf16Unwritable = false; // in UTF-16 that would not read back as it was
+    Encoding m_readAs = Encoding::Utf8; // how m_raw reads
+    std::atomic<bool> m_askedSharedWithWindows {false}; // by a caller of shared(), see takeUpSharing
     qsizetype m_textStart = 0; // after a byte-order mark
     qsizetype m_textEnd = 0; // before NUL bytes at the end
     bool m_tooLarge = false;

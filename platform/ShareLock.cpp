@@ -366,8 +366,10 @@ void ShareLock::release()
 {
     if (m_fd < 0) return;
     Refresher::instance().remove(m_fd);
-    if (stillOurs()) ::unlink(m_path.constData());
+    const bool ours = stillOurs();
+    // Closed first: a share that refuses to remove an open file (SMB through FUSE) would keep it.
     ::close(m_fd);
+    if (ours) ::unlink(m_path.constData());
     m_fd = -1;
     m_path.clear();
     m_owner.clear();

@@ -266,16 +266,18 @@ namespace {
 // asks for the handle and the path's attributes side by side, and a late answer about an older version
 // may overwrite a newer one): the read then ends inside the version or runs past its end, where the client
 // pads it with NUL bytes, and an open file's attributes may be refused (ENOENT). Such a read is Torn: its
-// length differs from the length found before or after it, or it cannot be told. exists is false for a
-// missing file; Failed with errno.
-enum class SharedRead { Whole, Torn, Failed };
+// length differs from the length found before or after it, or it cannot be told. While the file is
+// replaced, an open on the replacing client may also find no file at all: Absent is a missing file only
+// once it stays so (see readSharedWhole). Failed with errno.
+enum class SharedRead { Whole, Torn, Absent, Failed };
 
 SharedRead readShared(const QByteArray& path, QByteArray* data, bool* exists, struct stat* st)
 {
     data->clear();
     *exists = false;
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? SharedRead::Whole : SharedRead::Failed;
+    // ESTALE: the name led to a version another client replaced meanwhile.
+    if (fd < 0) return errno == ENOENT ? SharedRead::Absent : errno == ESTALE ? SharedRead::Torn : SharedRead::Failed;
     auto fail = [fd](int err) {
         ::close(fd);
         errno = err;
@@ -306,9 +308,15 @@ SharedRead readShared(const QByteArray& path, QByteArray* data, bool* exists, st
     return SharedRead::Whole;
 }
 
+// A missing file is taken once this many opens in a row found nothing, over at least kAbsentMs: an open
+// on the client that replaces the file may miss it now and then, a few times in a row.
+constexpr int kAbsentReads = 4;
+constexpr int kAbsentMs = 20;
+
 // A version is taken once reads in a row agree (confirm; elsewhere one descriptor reads one version): two,
 // or three where it ends in NUL bytes, which a client pads a read with that ran past the version's end.
-// Torn reads never count. false with errno (ETIMEDOUT: it never held still for the lock timeout).
+// Torn reads never count; a missing file counts once it stayed missing (kAbsentReads, kAbsentMs). false
+// with errno (ETIMEDOUT: it never held still for the lock timeout).
 bool readSharedWhole(const QByteArray& path, QByteArray* data, bool* exists, struct stat* st, bool confirm)
 {
     using clock = std::chrono::steady_clock;
@@ -316,10 +324,22 @@ bool readSharedWhole(const QByteArray& path, QByteArray* data, bool* exists, str
     QByteArray before;
     bool existedBefore = false;
     int agreeing = 0; // Whole reads in a row that agree, the last one in before
+    int absent = 0; // Absent reads in a row, the first one at absentSince
+    clock::time_point absentSince;
     for (int pauseMs = 1;;) {
         const SharedRead r = readShared(path, data, exists, st);
         if (r == SharedRead::Failed) return false;
         bool settle = r == SharedRead::Torn; // the file is being replaced: give it a moment
+        if (r == SharedRead::Absent) {
+            agreeing = 0;
+            if (absent++ == 0) absentSince = clock::now();
+            if (!confirm
+                || (absent >= kAbsentReads && clock::now() - absentSince >= std::chrono::milliseconds(kAbsentMs)))
+                return true;
+            settle = true;
+        } else {
+            absent = 0;
+        }
         if (r == SharedRead::Whole) {
             const bool same = agreeing > 0 && *exists == existedBefore && *data == before;
             settle = agreeing > 0 && !same;
@@ -364,7 +384,10 @@ bool SharedTextFile::changedOnDisk() const
         QByteArray now;
         bool exists = false;
         struct stat st;
-        if (readShared(m_nativePath, &now, &exists, &st) != SharedRead::Whole) return true;
+        const SharedRead r = readShared(m_nativePath, &now, &exists, &st);
+        // Still missing: as loaded. Missing after it was there: read again, which tells a replace from a removal.
+        if (r == SharedRead::Absent) return m_loaded.exists;
+        if (r != SharedRead::Whole) return true;
         return exists != m_loaded.exists || now != m_sharedBytes;
     }
     // A reader that keeps looking (a burst of checks, each within a millisecond of the one before) takes a
@@ -849,8 +872,13 @@ SharedTextFile::FileLock SharedTextFile::takeFileLock()
     // a missing one is made only once its folder is known to be no share, where its writers use the lock
     // file.
     bool create = m_onShare == 0;
-    for (;;) {
+    for (int stale = 0;;) {
         const int fd = ::open(m_writePath.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
+        // A share's client whose name led to a version another client replaced meanwhile: asked again.
+        if (fd < 0 && errno == ESTALE && ++stale < 100) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         if (fd < 0 && errno == ELOOP && m_writePath == m_nativePath) {
             resolveWritePath();
             if (m_writePath != m_nativePath) continue;
@@ -1035,7 +1063,7 @@ bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& re
     if (m_appendInPlace && m_onShare != 1) {
         switch (takeFileLock()) {
         case FileLock::Taken:
-            if (loadLocked(reload)) return true;
+            if (loadLocked(reload)) return writable();
             releaseLock();
             return false;
         case FileLock::Failed: return false;
@@ -1061,7 +1089,17 @@ bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& re
         }
         reload(current);
     }
-    return true;
+    return writable();
+}
+
+// A file that nobody may write (no write permission at all, as the read-only attribute of a Windows share
+// or a card shows) is not replaced: its folder would let it be. Another user's file is.
+bool SharedTextFile::writable()
+{
+    if (!m_loaded.valid || !m_loaded.exists || (m_loaded.mode & 0222) != 0) return true;
+    releaseLock();
+    m_error = QStringLiteral("the file is read-only");
+    return false;
 }
 
 // ---- replacing ----
@@ -1134,31 +1172,49 @@ bool SharedTextFile::writeBeside(const Version& out, bool durable, bool lockName
     bool ok = writeVersion(fd, out);
     if (ok && m_loaded.exists) keepOwner(fd, m_loaded);
     if (ok && durable && ::fdatasync(fd) != 0) ok = false;
+    struct stat st;
+    if (ok && ::fstat(fd, &st) != 0) ok = false;
+    // Closed before the rename: a share that will not rename an open file (SMB through FUSE) removes the
+    // file it was to replace before it refuses.
+    const int failed = ok ? 0 : errno;
+    if (::close(fd) != 0)
+        ok = false;
+    else if (!ok)
+        errno = failed;
     // Only under our own lock file, never one that replaced a lock taken over from us; read afresh, as a
     // share's client may answer stat from its cache.
-    QByteArray now;
-    if (ok && lockNamesHolder && !(ShareLocks::ReadFresh(m_lockPath, &now) && now == m_owner)) {
+    if (ok && lockNamesHolder && !lockNamesUs()) {
         errno = ENOLCK;
         ok = false;
     }
     if (ok && ::rename(name.constData(), m_writePath.constData()) != 0) ok = false;
     if (!ok) {
         m_error = replaceError(errno ? errno : EIO);
-        ::close(fd);
         ::unlink(name.constData());
         invalidate();
         return false; // endWrite removes a lock file
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) st.st_size = -1;
     releaseLock();
-    adoptPublished(fd, st, out, durable);
+    // The version published is held open again where a descriptor holds one (see holdOpen); on a share
+    // it is known by its bytes.
+    int held = -1;
+    if (!onShare()) {
+        struct stat there;
+        held = ::open(m_writePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (held >= 0 && (::fstat(held, &there) != 0 || there.st_dev != st.st_dev || there.st_ino != st.st_ino)) {
+            ::close(held);
+            held = -1;
+        }
+        if (held < 0) st.st_size = -1; // replaced meanwhile: read again next time
+    }
+    adoptPublished(held, st, out, durable);
     return true;
 }
 
 bool SharedTextFile::writeReplacement(const Version& out, bool durable)
 {
-    if (m_ownerInText) return writeBeside(out, durable, true);
+    // On a share the lock file, open while it is ours, is not renamed: the new version goes beside it.
+    if (m_ownerInText || m_shared || onShare()) return writeBeside(out, durable, true);
     const int fd = m_lockFd;
     bool ok = writeVersion(fd, out);
     if (ok && ::ftruncate(fd, off_t(out.size())) != 0) ok = false; // the holder's name, when it was text
@@ -1198,16 +1254,16 @@ void SharedTextFile::adoptPublished(int fd, const struct stat& st, const Version
         syncFolder(folder);
     else
         t_syncFolders.try_emplace(st.st_dev, folder);
-    // What is at the path now is what we wrote; its descriptor stays open.
-    if (st.st_size != out.size() || (!out.bytes && (m_appendInPlace || onShare()))) {
-        ::close(fd);
+    // What is at the path now is what we wrote; its descriptor (if any) stays open.
+    if (st.st_size != out.size() || (!out.bytes && (m_appendInPlace || onShare())) || (fd < 0 && !onShare())) {
+        if (fd >= 0) ::close(fd);
         invalidate();
         return;
     }
     Identity id;
     fill(id, st);
     holdOpen(fd, id);
-    m_fdLinked = st.st_nlink > 0;
+    m_fdLinked = fd >= 0 && st.st_nlink > 0;
     // Bytes kept of a version are the bytes written (a version with changes is written whole there, see
     // replace).
     if (m_appendInPlace && out.bytes) m_loadedBytes = *out.bytes;

@@ -182,6 +182,7 @@ private:
     bool guardReadOnly();
     void closeGuard();
     bool loadLocked(const std::function<void(const QByteArray&)>& reload);
+    bool writable();
     // What a replace writes: bytes, or the loaded version with changes.
     struct Version
     {

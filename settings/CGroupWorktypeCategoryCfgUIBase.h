@@ -13,6 +13,7 @@
 #include "platform/IniFile.h"
 #include "platform/MessageCodes.h"
 #include "settings/CUserSelfConfigUIBase.h"
+#include "users/DefinitionFile.h"
 #include "users/SelectLists.h"
 #include "users/UserContainer.h"
 
@@ -382,7 +383,7 @@ private:
     {
         UpdateData(true);
         const QString caption = m_Caption.edit.trimmed().isEmpty() ? m_Caption.applied : m_Caption.edit.trimmed();
-        platform::IniFile::Transaction t(platform::IniFile::shared(container.GetSelectPath()));
+        platform::IniFile::Transaction t(users::definitionFile(container.GetSelectPath()));
         if (!t.isActive()) {
             NotWritten(t.errorString());
             return false;

@@ -4,6 +4,7 @@
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
 #include "platform/TextCodec.h"
+#include "users/DefinitionFile.h"
 
 #include <QFileDevice>
 
@@ -162,7 +163,7 @@ int CGData::Write(const QString&) const
 
 int CGData::Read(const QString& section, const QString& ini)
 {
-    IniFile::Pin pin(*IniFile::shared(ini));
+    IniFile::Pin pin(*users::definitionFile(ini));
     using ProfileExchange::GetInt;
     using ProfileExchange::GetString;
     m_Pop3Server = GetString(section, QStringLiteral("POP3_SERVER"), def.m_Pop3Server, &ini);
@@ -193,7 +194,7 @@ int CGData::Write(const QString& section, const QString& ini) const
     if (section.isEmpty()) return 0;
     users::SectionEntries entries;
     ServerEntries(entries);
-    IniFile::Transaction t(IniFile::shared(ini));
+    IniFile::Transaction t(users::definitionFile(ini));
     for (const auto& e : entries) t->setValue(section, e.key, e.value);
     t.commit();
     return 1;
@@ -284,7 +285,7 @@ QString CGData::GetCrypted(
     const QString& section, const QString& keyFormat, const QString& defaultValue, const QString* ini)
 {
     if (!ini) throw std::invalid_argument("GetCrypted needs an INI file");
-    auto file = IniFile::shared(*ini);
+    auto file = users::definitionFile(*ini);
     IniFile::Pin pin(*file);
     const QStringList keys = file->keys(section);
     for (int v = 1; v >= 0; --v) {
@@ -306,7 +307,7 @@ int CGData::PutCrypted(const QString& section, const QString& keyFormat, const Q
     if (!ini) return 0;
     QString stored;
     if (!EncryptPassword(value, stored, 1)) return 0;
-    IniFile::Transaction t(IniFile::shared(*ini));
+    IniFile::Transaction t(users::definitionFile(*ini));
     if (!t.isActive()) return 0;
     if (!t->setValue(section, KeyForVersion(keyFormat, 1), stored)) return 0;
     if (!t->removeKey(section, KeyForVersion(keyFormat, 0))) return 0;

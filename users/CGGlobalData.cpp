@@ -3,6 +3,7 @@
 #include "base/ProfileExchange.h"
 #include "base/UtilsStrings.h"
 #include "platform/IniFile.h"
+#include "users/DefinitionFile.h"
 
 using platform::IniFile;
 using ProfileExchange::GetInt;
@@ -103,7 +104,7 @@ bool CGGlobalData::CSubfolders::Merge(IniFile& ini, CSubfolders* merged) const
 int CGGlobalData::CSubfolders::Write(const QString& ini)
 {
     CSubfolders merged;
-    if (!Merge(*IniFile::shared(ini), &merged)) return 0;
+    if (!Merge(*users::definitionFile(ini), &merged)) return 0;
     *this = merged;
     return 1;
 }
@@ -143,7 +144,7 @@ quint32 CGGlobalData::MakeDocLogCheck() const
 
 int CGGlobalData::Read(const QString& ini, bool defaultLogging)
 {
-    auto file = IniFile::shared(ini);
+    auto file = users::definitionFile(ini);
     IniFile::Pin pin(*file); // one version of the file for the whole record
     const CGGlobalData& d = def;
     CGData::Read(kAdmin, ini);
@@ -216,7 +217,7 @@ int CGGlobalData::ReadProtestNotes(const QString& ini)
         take(QStringLiteral("PROTEST_AUTHOR%1").arg(i), m_AuthorNotes, m_AuthorNoteCount);
         take(QStringLiteral("PROTEST_TYPIST%1").arg(i), m_TypistNotes, m_TypistNoteCount);
     }
-    if (IniFile::shared(ini)->sectionLines(kProtestNotes).isEmpty()) {
+    if (users::definitionFile(ini)->sectionLines(kProtestNotes).isEmpty()) {
         // Suggestions only: the counts stay 0 until they are written and read again.
         for (int i = 0; i < 3; ++i) m_AuthorNotes[size_t(i)] = Utils::LoadStringA(IDS_AUTHOR_NOTE_FIRST + unsigned(i));
         for (int i = 0; i < 4; ++i) m_TypistNotes[size_t(i)] = Utils::LoadStringA(IDS_TYPIST_NOTE_FIRST + unsigned(i));
@@ -228,7 +229,7 @@ int CGGlobalData::WriteProtestNotes(const QString& ini) const
 {
     users::SectionEntries e;
     sectionEntries(kProtestNotes, e);
-    IniFile::Transaction t(IniFile::shared(ini));
+    IniFile::Transaction t(users::definitionFile(ini));
     for (const auto& x : e) t->setValue(kProtestNotes, x.key, x.value);
     t.commit();
     return 1;
@@ -298,7 +299,7 @@ int CGGlobalData::ReleaseStates2Ini(const QString& ini) const
 {
     users::SectionEntries e;
     sectionEntries(kReleaseSteps, e);
-    IniFile::Transaction t(IniFile::shared(ini));
+    IniFile::Transaction t(users::definitionFile(ini));
     for (const auto& x : e) t->setValue(kReleaseSteps, x.key, x.value);
     t.commit();
     return 1;
@@ -306,7 +307,7 @@ int CGGlobalData::ReleaseStates2Ini(const QString& ini) const
 
 int CGGlobalData::DocReleaseMap2Ini(const QString& ini) const
 {
-    IniFile::Transaction t(IniFile::shared(ini));
+    IniFile::Transaction t(users::definitionFile(ini));
     for (unsigned i = 1; i <= 10; ++i)
         t->setValue(kReleaseSteps, QStringLiteral("RELEASE_STATUS%1").arg(i), GetReleaseStatus(i));
     t->setValue(kReleaseSteps, QStringLiteral("RELEASESTATE_FLAGS"), QString::number(MakeDocLogCheck()));
@@ -371,7 +372,7 @@ void CGGlobalData::remember(const QString& ini)
 {
     // The baseline is the file's text as read: a value the reader normalised (a clamped day count, a
     // subfolder list with a duplicate) differs from it and is written back in its normal form.
-    auto file = IniFile::shared(ini);
+    auto file = users::definitionFile(ini);
     for (const QString& section : {kAdmin, kApplications, kProtestNotes, kReleaseSteps}) {
         QSet<QString> keys;
         users::SectionEntries e;
@@ -386,7 +387,7 @@ void CGGlobalData::remember(const QString& ini)
 int CGGlobalData::Write(const QString& ini) const
 {
     if (ini.isEmpty()) return 0;
-    IniFile::Transaction t(IniFile::shared(ini));
+    IniFile::Transaction t(users::definitionFile(ini));
     if (!t.isActive()) return 0;
     QMap<QString, users::SectionBaseline::Pending> pending;
     for (const QString& section : {kAdmin, kApplications, kProtestNotes, kReleaseSteps}) {

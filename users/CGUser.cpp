@@ -6,6 +6,7 @@
 #include "platform/ShareLock.h"
 #include "platform/SharedTextFile.h"
 #include "platform/TextCodec.h"
+#include "users/DefinitionFile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -153,7 +154,7 @@ int CGUser::ReadAllUsersOld(const QString& path)
 {
     QMutexLocker lock(&m_Lock);
     if (m_Initialised || !m_Users.empty() || m_LoggedIn || path.isEmpty() || !QFile::exists(path)) return 0;
-    auto ini = IniFile::shared(path);
+    auto ini = users::definitionFile(path);
     IniFile::Pin pin(*ini);
     for (const QString& section : ini->sectionNames()) {
         auto* rec = new CGUserData();
@@ -615,7 +616,7 @@ CGUserData* CGUser::AddUser(const CGUserData* user)
     QMutexLocker lock(&m_Lock);
     if (!m_Initialised || m_Path.isEmpty()) return nullptr;
     auto* rec = user ? new CGUserData(*user) : new CGUserData();
-    IniFile::Transaction t(IniFile::shared(m_Path));
+    IniFile::Transaction t(users::definitionFile(m_Path));
     // Another workstation may have added a user of that name meanwhile.
     if (!t.isActive() || rec->m_Section.isEmpty() || t->hasSection(rec->m_Section)) {
         delete rec;
@@ -640,7 +641,7 @@ bool CGUser::DeleteUser(const QString& text, SEARCH_WHAT what)
     if (i < 0) return true;
     CGUserData* rec = m_Users[size_t(i)];
     if (!rec || rec == m_LoggedIn) return false;
-    if (!rec->m_Section.isEmpty() && !IniFile::shared(m_Path)->removeSection(rec->m_Section)) return false;
+    if (!rec->m_Section.isEmpty() && !users::definitionFile(m_Path)->removeSection(rec->m_Section)) return false;
     m_Users.erase(m_Users.begin() + i);
     m_Retired.push_back(rec);
     return true;
@@ -654,7 +655,7 @@ bool CGUser::UpdateUser(const CGUserData* user, const QString* oldIdent)
     if (i < 0) return false;
     CGUserData* rec = m_Users[size_t(i)];
     if (rec != user) *rec = *user;
-    IniFile::Transaction t(IniFile::shared(m_Path));
+    IniFile::Transaction t(users::definitionFile(m_Path));
     if (!t.isActive()) return false;
     if (oldIdent && *oldIdent != user->m_Ident && !oldIdent->isEmpty() && !t->removeSection(*oldIdent)) return false;
     return rec->Write(m_Path) && t.commit();
@@ -665,7 +666,7 @@ bool CGUser::RenameUser(CGUserData* user)
     QMutexLocker lock(&m_Lock);
     if (!m_Initialised || !user || m_Path.isEmpty()) return false;
     const QString old = user->m_Section;
-    IniFile::Transaction t(IniFile::shared(m_Path));
+    IniFile::Transaction t(users::definitionFile(m_Path));
     if (!t.isActive()) return false;
     // Never into another user's section.
     if (user->m_Ident.isEmpty()
@@ -687,7 +688,7 @@ bool CGUser::ConvertDummy(CGUserData* dummy, const CGUserData& converted)
     if (!m_Initialised || !dummy || m_Path.isEmpty() || converted.m_Ident.isEmpty()) return false;
     if (std::find(m_Users.begin(), m_Users.end(), dummy) == m_Users.end()) return false;
     const QString old = dummy->m_Section;
-    IniFile::Transaction t(IniFile::shared(m_Path));
+    IniFile::Transaction t(users::definitionFile(m_Path));
     if (!t.isActive() || old.isEmpty() || !t->hasSection(old)) return false;
     // Another workstation converted it first.
     if ((t->integer(old, QStringLiteral("CompactFlags"), 0) & 2) == 0) return false;

@@ -2,6 +2,7 @@
 
 #include "base/ProfileExchange.h"
 #include "platform/IniFile.h"
+#include "users/DefinitionFile.h"
 
 #include <QFileDevice>
 #include <QHash>
@@ -425,7 +426,7 @@ int CGUserData::Write(const QString& ini, bool reorder) const
     if (m_Section.isEmpty() || ini.isEmpty()) return 0;
     SectionEntries desired;
     if (!Entries(desired)) return 0;
-    IniFile::Transaction t(IniFile::shared(ini));
+    IniFile::Transaction t(users::definitionFile(ini));
     if (!t.isActive()) return 0;
     if (reorder && t->hasSection(m_Section)) {
         const QStringList lines = t->sectionLines(m_Section);

@@ -14,6 +14,7 @@
 #include "platform/ServiceRoot.h"
 #include "platform/SharedTextFile.h"
 #include "platform/TextCodec.h"
+#include "users/DefinitionFile.h"
 #include "users/SelectLists.h"
 #include "users/UserContainerAccess.h"
 
@@ -754,7 +755,7 @@ bool CUserContainer::PutSelectSection(const QString& file, SELECT_INI_SECTIONS s
     const CSelect& s = m_SelectSections[size_t(section)];
     QStringList list;
     for (const QString& e : entries) list << e;
-    return users::writeSelectList(*platform::IniFile::shared(file), QLatin1String(s.name), list, s.maxLength);
+    return users::writeSelectList(*users::definitionFile(file), QLatin1String(s.name), list, s.maxLength);
 }
 
 bool CUserContainer::ApplySelectChanges(
@@ -766,7 +767,7 @@ bool CUserContainer::ApplySelectChanges(
     }
     const CSelect& s = m_SelectSections[size_t(section)];
     return users::applySelectListChanges(
-        *platform::IniFile::shared(m_SelectPath), QLatin1String(s.name), changes, s.maxLength, error);
+        *users::definitionFile(m_SelectPath), QLatin1String(s.name), changes, s.maxLength, error);
 }
 
 bool CUserContainer::PutSelectSection(SELECT_INI_SECTIONS section, const CFiles& entries) const
@@ -840,7 +841,7 @@ bool CUserContainer::StoreCategoryCaption(const QString& key, const QString& cap
 {
     if (m_SelectPath.isEmpty()) return false;
     // Joins a transaction the caller holds open on the file; an unchanged caption is not written.
-    platform::IniFile::Transaction t(platform::IniFile::shared(m_SelectPath));
+    platform::IniFile::Transaction t(users::definitionFile(m_SelectPath));
     if (!t.isActive()) return false;
     if (t->value(QStringLiteral("KORVO7"), key) != caption) {
         if (!users::selectFileWritable(m_SelectPath) || !t->setValue(QStringLiteral("KORVO7"), key, caption)

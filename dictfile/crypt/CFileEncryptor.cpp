@@ -23,6 +23,7 @@
 #include <vector>
 #include <functional>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -289,11 +290,43 @@ bool prepareDecrypt(const Source& source, const QString& password, FileJob& job,
     return true;
 }
 
+// For a share that refuses to rename onto or remove an open file (SMB through FUSE answers EBUSY): the source
+// is closed, while the writers' lock file beside it stays held, by a descriptor of its folder, until the
+// step is done.
+class SourceSetAside
+{
+public:
+    SourceSetAside(Source& source, const QString& path)
+        : m_folder(
+            ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_folder.valid()) {
+            ::flock(m_folder.get(), LOCK_SH | LOCK_NB); // the lock file's keeper looks for one
+            platform::WritersLocks::Move(source.lockFd.valid() ? source.lockFd.get() : source.fd.get(), m_folder.get());
+        }
+        source.lockFd.close();
+        source.fd.close();
+    }
+
+private:
+    Fd m_folder;
+};
+
+// Removes the original of a transformation in place; false with errno.
+bool removeOriginal(Source& source, const QString& target)
+{
+    const QByteArray path = QFile::encodeName(target);
+    if (::unlink(path.constData()) == 0) return true;
+    if (errno != EBUSY) return false;
+    SourceSetAside aside(source, target);
+    return ::unlink(path.constData()) == 0;
+}
+
 // Writes the job beside target, then moves it to target with the extension ext. In place, the original
 // (target as given) is replaced or, when the extension changed, removed once the new file stands under its
 // final name (a taken name numbered). A copy never replaces a file: a taken name is numbered.
-CFileEncryptor::FileError placeTransformed(const Source& source, const FileJob& job, QString& target,
-    const QString& ext, bool inPlace, const std::function<bool(const QString& other, FileJob& same)>& sameJob = nullptr)
+CFileEncryptor::FileError placeTransformed(Source& source, const FileJob& job, QString& target, const QString& ext,
+    bool inPlace, const std::function<bool(const QString& other, FileJob& same)>& sameJob = nullptr)
 {
     QString finalName = target;
     const bool newName = !lastThreeEqual(target, ext);
@@ -306,7 +339,7 @@ CFileEncryptor::FileError placeTransformed(const Source& source, const FileJob& 
         const FileJob* compare = &job;
         if (sameJob) compare = sameJob(finalName, same) ? &same : nullptr;
         if (compare && holdsTransformed(source.fd.get(), source.size, *compare, finalName)) {
-            if (!QFile::remove(target)) return CFileEncryptor::FileIoError;
+            if (!removeOriginal(source, target)) return CFileEncryptor::FileIoError;
             syncFolderOf(target);
             target = finalName;
             return CFileEncryptor::FileOk;
@@ -319,6 +352,10 @@ CFileEncryptor::FileError placeTransformed(const Source& source, const FileJob& 
         return CFileEncryptor::FileIoError;
     }
     bool moved = moveFile(tempPath, finalName, replace);
+    if (!moved && replace && errno == EBUSY) {
+        SourceSetAside aside(source, target);
+        moved = moveFile(tempPath, finalName, replace);
+    }
     // A name taken meanwhile by another program: the next free one.
     for (int attempt = 0; !moved && !replace && errno == EEXIST && attempt < 10; ++attempt) {
         MakeUniqueDssName(finalName);
@@ -330,8 +367,13 @@ CFileEncryptor::FileError placeTransformed(const Source& source, const FileJob& 
     }
     syncFolderOf(finalName);
     if (newName && inPlace) {
-        // Both forms are whole at this moment; the original goes only now.
-        if (!QFile::remove(target)) return CFileEncryptor::FileIoError;
+        // Both forms are whole at this moment; the original goes only now. Where it cannot go, the new form
+        // does: one dictation stays.
+        if (!removeOriginal(source, target)) {
+            QFile::remove(finalName);
+            syncFolderOf(finalName);
+            return CFileEncryptor::FileIoError;
+        }
         syncFolderOf(target);
     }
     target = finalName;

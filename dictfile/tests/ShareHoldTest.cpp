@@ -75,3 +75,77 @@ TEST(ShareHold, ADictationHeldOnOneWorkstationIsInUseOnTheOther)
     EXPECT_TRUE(CFileEncryptor::EncryptFileInPlace(name, "secret", 2));
     EXPECT_EQ(FileFnc::CopyAllFiles(share.mount(1), local.path(), "*", false), 1);
 }
+
+namespace {
+
+// A probe run on a folder that looks like a share refusing to rename or remove an open file (SMB through
+// FUSE, see platform's share shim); keep: a file there that nothing may remove.
+QProcessEnvironment refusingShare(const QString& keep = QString())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", testsupport::binaryDir() + "/share_shim.so");
+    env.insert("SHARE_SHIM_FUSE", "1");
+    env.insert("SHARE_SHIM_BUSY", "1");
+    env.insert("SHARE_SHIM_KEEP", keep);
+    return env;
+}
+
+} // namespace
+
+// A dictation held for writing there: its lock file goes when the hold ends.
+TEST(ShareHold, AHoldOnAShareRefusingToRemoveOpenFilesLeavesNoLockFile)
+{
+    TempDir dir;
+    const QString path = dssfix::makeDictation(dir, "A.dss", dssfix::audio(8 * 512, 3));
+    ASSERT_FALSE(path.isEmpty());
+    QProcess holder;
+    holder.setProcessEnvironment(refusingShare());
+    holder.start(testsupport::binaryDir() + "/dictfile_hold_probe", {path, "HOLDER"});
+    ASSERT_TRUE(holder.waitForReadyRead(300000)) << holder.readAllStandardError().constData();
+    ASSERT_EQ(holder.readLine().trimmed(), "held");
+    EXPECT_TRUE(QFile::exists(path + ".lck")); // the share's lock, held meanwhile
+    holder.write("go\n");
+    ASSERT_TRUE(holder.waitForFinished(300000));
+    EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().constData();
+    EXPECT_EQ(DssHeader::LoadFromFile(path).GetAuthor(), "HOLDER");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"A.dss"});
+}
+
+// Encrypting a dictation in place there: the plain form goes once the encrypted one stands; where it
+// cannot go, the encrypted one does. Either way one dictation stays, whole.
+TEST(ShareHold, EncryptingInPlaceOnAShareRefusingToRemoveOpenFilesLeavesOneDictation)
+{
+    struct Case
+    {
+        const char* name;
+        QString keep; // a file nothing may remove
+        bool encrypted;
+    } cases[] = {
+        {"the plain form goes", QString(), true},
+        {"the plain form cannot go", "A.dss", false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const QString path = dssfix::makeDictation(dir, "A.dss", dssfix::audio(8 * 512, 3));
+        ASSERT_FALSE(path.isEmpty()) << c.name;
+        const QByteArray before = readFile(path);
+        QProcess crypt;
+        crypt.setProcessEnvironment(refusingShare(c.keep));
+        crypt.start(testsupport::binaryDir() + "/dictfile_crypt_probe", {dir.path(), "A", "secret", "2", "once"});
+        ASSERT_TRUE(crypt.waitForFinished(300000)) << c.name;
+        EXPECT_EQ(crypt.exitCode(), c.encrypted ? 0 : 1) << c.name << crypt.readAllStandardError().constData();
+        const QString left = c.encrypted ? "A.ds2" : "A.dss";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {left}) << c.name;
+        QString name = dir.file(left);
+        if (c.encrypted) {
+            ASSERT_TRUE(CFileEncryptor::DecryptFileInPlace(name, "secret")) << c.name;
+        }
+        // Decrypted, its header is the plain form's as restored, its audio the same.
+        if (c.encrypted) {
+            EXPECT_EQ(DssHeader::LoadFromFile(name).GetAuthor(), "AUTHOR") << c.name;
+            EXPECT_EQ(readFile(name).right(8 * 512), before.right(8 * 512)) << c.name;
+        } else {
+            EXPECT_EQ(readFile(name), before) << c.name;
+        }
+    }
+}

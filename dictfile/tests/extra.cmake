@@ -21,3 +21,5 @@ add_dependencies(${ZURUZI_TEST_EXE} dictfile_conv_test convwav)
 add_executable(dictfile_hold_probe ${CMAKE_CURRENT_LIST_DIR}/probe/hold_probe.cpp)
 target_link_libraries(dictfile_hold_probe PRIVATE dictfile)
 add_dependencies(${ZURUZI_TEST_EXE} dictfile_hold_probe)
+# The share shim (platform's tests): a folder that refuses to rename or remove open files.
+add_dependencies(${ZURUZI_TEST_EXE} share_shim)

@@ -24,6 +24,8 @@ TEST_F(ConfigurationEncodingTest, AWriteKeepsTheEncodingAndTheOtherSections)
             "ft\r\nName=M\xfcller\r\nArt=M\xe9mo\r\n"},
         {"UTF-8", false, "; Konfiguration f\xc3\xbcr das B\xc3\xbcro\r\n",
             "[Andere]\r\nName=M\xc3\xbcller\r\nArt=M\xc3\xa9mo\r\n"},
+        // As the templates are: the other programs read it in Windows-1252.
+        {"ASCII so far", true, "; Konfiguration\r\n", "[Andere]\r\nName=Mueller\r\n"},
     };
     for (const Case& c : cases) {
         const QString config = file("NetConfig.ini", c.head + "[SETTINGS]\r\nNet=1\r\nGlobalUserDir=/old\r\n" + c.tail);

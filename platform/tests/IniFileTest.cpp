@@ -12,6 +12,8 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using platform::IniFile;
@@ -245,16 +247,28 @@ TEST(IniFile, NoticesAnotherWriter)
     EXPECT_FALSE(reader.hasSection("S"));
 }
 
+// A read-only file in a folder its writer may change: the write fails, the file stays. The writer is a
+// second program, run as an unprivileged user where the test runs as root (whose rights ignore permissions).
 TEST(IniFile, WriteFailsCleanlyOnReadOnlyFile)
 {
     TempDir dir;
     const QString path = dir.file("ro.ini");
-    ASSERT_TRUE(writeFile(path, "[S]\nk=v\n"));
+    ASSERT_TRUE(writeFile(path, "[Shared]\nk=v\n"));
     QFile::setPermissions(path, QFileDevice::ReadOwner);
+    QStringList writer {testsupport::binaryDir() + "/settings_writer", "once", path, "k", "5000"};
+    if (::geteuid() == 0) {
+        for (const QString& p : {dir.path(), path}) {
+            ASSERT_EQ(::chown(QFile::encodeName(p).constData(), 65534, 65534), 0);
+        }
+        writer = QStringList {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + writer;
+    }
+    QByteArray out;
+    EXPECT_EQ(testsupport::runProgram(writer.first(), writer.mid(1), &out), 3) << out.constData();
+    EXPECT_EQ(out.trimmed(), "the file is read-only");
+    EXPECT_EQ(readFile(path), "[Shared]\nk=v\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"ro.ini"});
     IniFile ini(path);
-    if (QFileInfo(path).isWritable()) GTEST_SKIP() << "running with rights that ignore file permissions";
-    EXPECT_FALSE(ini.setValue("S", "k", "w"));
-    EXPECT_EQ(ini.value("S", "k"), QStringLiteral("v"));
+    EXPECT_EQ(ini.value("Shared", "k"), QStringLiteral("v"));
 }
 
 // Files that Windows programs wrote or will read: bare CR line ends and NUL bytes at the end.
@@ -486,4 +500,100 @@ TEST(IniFile, ReaderThatKeepsLookingSeesEveryChange)
     EXPECT_EQ(other.exitCode(), 0);
     EXPECT_TRUE(seen);
     EXPECT_EQ(reader.value("Shared", "k"), QStringLiteral("3"));
+}
+
+namespace {
+
+QByteArray utf16(const QString& text)
+{
+    QByteArray out("\xFF\xFE");
+    for (const QChar c : text) out += char(c.unicode() & 0xFF) + QByteArray(1, char(c.unicode() >> 8));
+    return out;
+}
+
+} // namespace
+
+// Windows programs write INI files in UTF-16 (little-endian, with a byte-order mark): such a file is read,
+// and written back in UTF-16; one that would not read back as it was (an odd length) is left as it is,
+// with the reason.
+TEST(IniFileEncoding, Utf16FilesAreReadAndWrittenInUtf16)
+{
+    const QString text = QString::fromUtf8("; Büro\r\n[Sec]\r\nName=Müller\r\nOrt=Köln\r\n");
+    struct Case
+    {
+        const char* name;
+        QByteArray before;
+        QString key, value;
+        QByteArray after; // empty: refused
+    } cases[] = {
+        {"a value changed", utf16(text), "Name", QString::fromUtf8("Groß"),
+            utf16(QString::fromUtf8("; Büro\r\n[Sec]\r\nName=Groß\r\nOrt=Köln\r\n"))},
+        {"a key added", utf16(text), "Neu", QString::fromUtf8("Ärger"),
+            utf16(text + QString::fromUtf8("Neu=Ärger\r\n"))},
+        {"an odd length", utf16(text) + 'x', "Name", "x", {}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const QString path = dir.file("w.ini");
+        ASSERT_TRUE(writeFile(path, c.before)) << c.name;
+        IniFile ini(path);
+        EXPECT_EQ(ini.value("Sec", "Name"), QString::fromUtf8("Müller")) << c.name;
+        EXPECT_EQ(ini.keys("Sec"), (QStringList {"Name", "Ort"})) << c.name;
+        EXPECT_EQ(ini.setValue("Sec", c.key, c.value), !c.after.isEmpty()) << c.name;
+        EXPECT_EQ(readFile(path), c.after.isEmpty() ? c.before : c.after) << c.name;
+        if (c.after.isEmpty()) {
+            EXPECT_TRUE(ini.errorString().contains("UTF-16")) << c.name << qPrintable(ini.errorString());
+        } else {
+            EXPECT_EQ(IniFile(path).value("Sec", c.key), c.value) << c.name;
+        }
+    }
+}
+
+// Files that Windows programs read too take new text in Windows-1252 where it fits, as their templates are:
+// also one that is ASCII so far. One in UTF-8 already stays so, and so does text the code page lacks. The
+// system's own files stay UTF-8.
+TEST(IniFileEncoding, FilesSharedWithWindowsTakeNewTextInTheirCodePage)
+{
+    const QString mueller = QString::fromUtf8("Müller");
+    struct Case
+    {
+        const char* name;
+        IniFile::Encoding encoding;
+        QByteArray before;
+        QString value;
+        QByteArray after;
+    } cases[] = {
+        {"ASCII so far", IniFile::Encoding::SharedWithWindows, "[GROUP]\r\nEinkauf=1\r\n", mueller,
+            "[GROUP]\r\nEinkauf=1\r\nName=M\xfcller\r\n"},
+        {"new file", IniFile::Encoding::SharedWithWindows, "", mueller, "[GROUP]\r\nName=M\xfcller\r\n"},
+        {"in the code page", IniFile::Encoding::SharedWithWindows, "[GROUP]\r\nOrt=K\xf6ln\r\n", mueller,
+            "[GROUP]\r\nOrt=K\xf6ln\r\nName=M\xfcller\r\n"},
+        {"in UTF-8 already", IniFile::Encoding::SharedWithWindows, "[GROUP]\r\nOrt=K\xc3\xb6ln\r\n", mueller,
+            "[GROUP]\r\nOrt=K\xc3\xb6ln\r\nName=M\xc3\xbcller\r\n"},
+        {"with a UTF-8 byte-order mark", IniFile::Encoding::SharedWithWindows, "\xEF\xBB\xBF[GROUP]\r\n", mueller,
+            "\xEF\xBB\xBF[GROUP]\r\nName=M\xc3\xbcller\r\n"},
+        {"beyond the code page", IniFile::Encoding::SharedWithWindows, "[GROUP]\r\n", QString::fromUtf8("Müller 中"),
+            "[GROUP]\r\nName=M\xc3\xbcller \xe4\xb8\xad\r\n"},
+        {"the system's own", IniFile::Encoding::Utf8, "[GROUP]\r\nEinkauf=1\r\n", mueller,
+            "[GROUP]\r\nEinkauf=1\r\nName=M\xc3\xbcller\r\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const QString path = dir.file("Select.ini");
+        if (!c.before.isEmpty()) {
+            ASSERT_TRUE(writeFile(path, c.before)) << c.name;
+        }
+        IniFile ini(path, c.encoding);
+        ASSERT_TRUE(ini.setValue("GROUP", "Name", c.value)) << c.name;
+        EXPECT_EQ(readFile(path), c.after) << c.name;
+        EXPECT_EQ(IniFile(path).value("GROUP", "Name"), c.value) << c.name;
+    }
+    // One engine of the process for a file that one caller knows to be shared with Windows programs.
+    TempDir dir;
+    const QString path = dir.file("Users.ini");
+    ASSERT_TRUE(writeFile(path, "[a]\r\nNAME=x\r\n"));
+    auto mine = IniFile::shared(path);
+    ASSERT_EQ(IniFile::shared(path, IniFile::Encoding::SharedWithWindows), mine);
+    ASSERT_TRUE(mine->setValue("a", "NAME", mueller));
+    EXPECT_EQ(readFile(path), "[a]\r\nNAME=M\xfcller\r\n");
 }

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 #include <random>
@@ -83,27 +84,35 @@ TEST(SharedWrite, TwoProcessesLoseNoRegistryValue)
 
 namespace {
 
-// The settings writer run on a folder that looks like a share's (see the shim): its exit code and error.
-int writeThroughShim(const QStringList& args, bool fuse, bool busy, QByteArray* error)
+// The settings writer run on a folder that looks like a share's (see the shim): its exit code, output and
+// error.
+int runThroughShim(
+    const QStringList& args, const std::map<QString, QString>& shim, QByteArray* error, QByteArray* out = nullptr)
 {
     QProcess writer;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LD_PRELOAD", testsupport::binaryDir() + "/share_shim.so");
-    env.insert("SHARE_SHIM_FUSE", fuse ? "1" : "0");
-    env.insert("SHARE_SHIM_BUSY", busy ? "1" : "0");
+    for (const auto& [name, value] : shim) env.insert(name, value);
     writer.setProcessEnvironment(env);
     writer.start(writerProgram(), args);
     if (!writer.waitForFinished(60000)) return -1;
     *error = writer.readAllStandardError();
+    if (out) *out = writer.readAllStandardOutput();
     return writer.exitCode();
+}
+
+int writeThroughShim(const QStringList& args, bool fuse, bool busy, QByteArray* error)
+{
+    return runThroughShim(args, {{"SHARE_SHIM_FUSE", fuse ? "1" : "0"}, {"SHARE_SHIM_BUSY", busy ? "1" : "0"}}, error);
 }
 
 } // namespace
 
-// A folder that refuses to rename or remove an open file (SMB through FUSE answers EBUSY): the write fails
-// with a message that says so, and leaves the file as it was and nothing beside it. A log there is no
-// exception on a share, where it is replaced as the others are (and a missing one is not made ahead);
-// elsewhere it is appended to in place, which renames nothing.
+// A folder that refuses to rename or remove an open file (SMB through FUSE answers EBUSY, and removes the
+// file a refused rename was to replace). On a share a write closes the new version before the rename and
+// goes through; elsewhere (the shim alone: the loaded version is held open there) it fails with a message
+// that says so and leaves the file as it was and nothing beside it. A log is no exception on a share, where
+// it is replaced as the others are; elsewhere it is appended to in place, which renames nothing.
 TEST(SharedWrite, AFolderRefusingToRenameOpenFilesGetsNothingHalfDone)
 {
     struct Case
@@ -111,14 +120,15 @@ TEST(SharedWrite, AFolderRefusingToRenameOpenFilesGetsNothingHalfDone)
         const char* name;
         QString mode, file;
         QByteArray before; // empty: no file yet
+        const char* key; // how the written key reads afterwards
         bool inPlace = false;
     } cases[] = {
-        {"settings file", "ini", "store.ini", "[Shared]\r\nold=1\r\n"},
-        {"new settings file", "ini", "store.ini", ""},
+        {"settings file", "ini", "store.ini", "[Shared]\r\nold=1\r\n", "k0"},
+        {"new settings file", "ini", "store.ini", "", "k0"},
         {"registry file", "reg", "registry.reg",
-            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n\"old\"=\"1\"\r\n"},
-        {"log", "log", "SysLog.ini", "[INFO]\r\nN=0\r\n", true},
-        {"new log", "log", "SysLog.ini", "", true},
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n\"old\"=\"1\"\r\n", "k0"},
+        {"log", "log", "SysLog.ini", "[INFO]\r\nN=0\r\n", "k0", true},
+        {"new log", "log", "SysLog.ini", "", "k0", true},
     };
     for (const bool fuse : {false, true}) {
         for (const Case& c : cases) {
@@ -129,21 +139,98 @@ TEST(SharedWrite, AFolderRefusingToRenameOpenFilesGetsNothingHalfDone)
                 ASSERT_TRUE(testsupport::writeFile(file, c.before)) << name;
             }
             QByteArray error;
-            if (c.inPlace && !fuse) {
-                EXPECT_EQ(writeThroughShim({c.mode, file, "k", "1"}, fuse, true, &error), 0)
-                    << name << error.constData();
-                EXPECT_EQ(platform::IniFile(file).value("INFO", "N"), QStringLiteral("1")) << name;
+            const int exit = writeThroughShim({c.mode, file, "k", "1"}, fuse, true, &error);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                fuse || c.inPlace || !c.before.isEmpty() ? QStringList {c.file} : QStringList())
+                << name;
+            if (fuse || c.inPlace) {
+                EXPECT_EQ(exit, 0) << name << error.constData();
+                const QByteArray now = testsupport::readFile(file);
+                EXPECT_TRUE(now.startsWith(c.before.left(c.before.indexOf('\n') + 1))) << name << now.constData();
+                if (c.mode == "log") {
+                    EXPECT_EQ(platform::IniFile(file).value("INFO", "N"), QStringLiteral("1")) << name;
+                } else if (c.mode == "ini") {
+                    EXPECT_EQ(platform::IniFile(file).value("Shared", c.key), QStringLiteral("0")) << name;
+                    if (!c.before.isEmpty()) {
+                        EXPECT_EQ(platform::IniFile(file).value("Shared", "old"), QStringLiteral("1")) << name;
+                    }
+                } else {
+                    RegistryStore reg(file, RegistryStore::Root::CurrentUser);
+                    EXPECT_EQ(reg.valueNames("Software\\Test").size(), 2) << name;
+                }
                 continue;
             }
-            EXPECT_EQ(writeThroughShim({c.mode, file, "k", "1"}, fuse, true, &error), 1) << name;
+            EXPECT_EQ(exit, 1) << name;
             EXPECT_TRUE(error.contains("does not let an open file be renamed")) << name << error.constData();
-            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                c.before.isEmpty() ? QStringList() : QStringList {c.file})
-                << name;
             if (!c.before.isEmpty()) {
                 EXPECT_EQ(testsupport::readFile(file), c.before) << name;
             }
         }
+    }
+}
+
+// On a share an open of the file may find nothing while a program on the same workstation replaces it, a
+// few times in a row, or answer ESTALE where another workstation replaced it: a file that was there is
+// read, never taken for a missing one (every value its default), and a write goes through; only a file
+// that stays missing is missing. The same for the registry and a log.
+TEST(SharedWrite, AnOpenThatMissesTheFileDuringAReplaceIsNoMissingFile)
+{
+    const QByteArray registry = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Test]\r\n\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n";
+    struct Case
+    {
+        const char* name;
+        QStringList args; // the file's name for %1
+        QString file;
+        QByteArray content; // null: no file
+        const char* flaky; // kind:count of the opens that fail
+        QByteArray expected; // what the reader lists
+    } cases[] = {
+        {"settings file", {"read", "ini", "%1"}, "s.ini", "[Shared]\r\na=1\r\nb=2\r\n", "3:absent", "a=1\nb=2\n"},
+        {"registry file", {"read", "reg", "%1"}, "r.reg", registry, "3:absent", "a=1\nb=2\n"},
+        {"missing settings file", {"read", "ini", "%1"}, "s.ini", QByteArray(), "0:absent", ""},
+        {"missing registry file", {"read", "reg", "%1"}, "r.reg", QByteArray(), "0:absent", ""},
+        {"settings file, stale", {"read", "ini", "%1"}, "s.ini", "[Shared]\r\na=1\r\nb=2\r\n", "2:stale", "a=1\nb=2\n"},
+        {"log appended to, stale", {"log", "%1", "k", "1"}, "SysLog.ini", "[INFO]\r\nN=0\r\n", "2:stale", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const QString file = dir.file(c.file);
+        if (!c.content.isNull()) {
+            ASSERT_TRUE(testsupport::writeFile(file, c.content)) << c.name;
+        }
+        QStringList args;
+        for (const QString& a : c.args) args << (a == "%1" ? file : a);
+        QByteArray error, out;
+        EXPECT_EQ(runThroughShim(args,
+                      {{"SHARE_SHIM_FUSE", "1"}, {"SHARE_SHIM_FLAKY", c.file + ":" + QString::fromLatin1(c.flaky)}},
+                      &error, &out),
+            0)
+            << c.name << error.constData();
+        EXPECT_EQ(out, c.expected) << c.name;
+        if (c.args.first() == "log") {
+            EXPECT_EQ(IniFile(file).value("INFO", "N"), QStringLiteral("1")) << c.name;
+        }
+    }
+}
+
+// What a share's client answers while the file is replaced, made to happen: the first opens learn a stale
+// length (shorter: the reads end inside the file; longer: they run past its end and are padded with NUL
+// bytes). Neither such version is taken, by a reader nor by a writer, which would write it back.
+TEST(SharedWrite, ATornReadOnAShareIsNeverTaken)
+{
+    QByteArray before = "[Shared]\r\n";
+    for (int i = 0; i < 40; ++i) before += "key" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\r\n";
+    for (const char* kind : {"short", "pad"}) {
+        TempDir dir;
+        const QString file = dir.file("s.ini");
+        ASSERT_TRUE(testsupport::writeFile(file, before));
+        const std::map<QString, QString> shim {
+            {"SHARE_SHIM_FUSE", "1"}, {"SHARE_SHIM_FLAKY", QStringLiteral("s.ini:2:") + kind}};
+        QByteArray error, out;
+        ASSERT_EQ(runThroughShim({"read", "ini", file}, shim, &error, &out), 0) << kind << error.constData();
+        EXPECT_EQ(out.count('\n'), 40) << kind;
+        ASSERT_EQ(runThroughShim({"ini", file, "w", "1"}, shim, &error), 0) << kind << error.constData();
+        EXPECT_EQ(testsupport::readFile(file), before + "w0=0\r\n") << kind;
     }
 }
 

@@ -190,3 +190,21 @@ TEST(SelectFileEncoding, AnEditKeepsTheCodePageAndEveryOtherByte)
         EXPECT_EQ(types.back(), c.added) << c.name;
     }
 }
+
+// The group definition template is ASCII (the German one: no umlaut so far); the Windows programs that read
+// it take Windows-1252, so a first name with an umlaut goes in in that code page, not in UTF-8.
+TEST(SelectFileEncoding, AnAsciiTemplateTakesANewNameInTheCodePage)
+{
+    const QByteArray before = "[WORK_TYPE]\r\nBrief\r\nFax\r\nMemo\r\n\r\n[GROUP]\r\nEinkauf\r\nEntwicklung\r\n";
+    testsupport::TempDir dir;
+    const QString path = dir.file("Select.ini");
+    ASSERT_TRUE(testsupport::writeFile(path, before));
+    const QString mueller = QString::fromUtf8("Müller");
+    ASSERT_TRUE(CUserContainer::PutSelectSection(
+        path, CUserContainer::SELECT_GROUP, {QStringLiteral("Einkauf"), QStringLiteral("Entwicklung"), mueller}));
+    EXPECT_EQ(testsupport::readFile(path),
+        "[WORK_TYPE]\r\nBrief\r\nFax\r\nMemo\r\n\r\n[GROUP]\r\nEinkauf\r\nEntwicklung\r\nM\xfcller\r\n");
+    CFiles groups;
+    UserContainer::GetSelectSection(path, QStringLiteral("GROUP"), groups, 32);
+    EXPECT_EQ(groups.back(), mueller);
+}

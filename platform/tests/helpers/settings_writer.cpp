@@ -4,7 +4,11 @@
 //   settings_writer churn <file> <lines>          rewrites section [Data] with generation 1, 2-longer, 3 ... forever
 //   settings_writer log <file> <prefix> <count>    appends <count> counted sections to a log
 //   settings_writer hold <file> <key>              takes the write lock, prints "locked" and waits to be killed
-//   settings_writer once <file> <key> <timeoutMs>  writes one key, waiting at most timeoutMs for the lock (3: locked)
+//   settings_writer once <file> <key> <timeoutMs>  writes one key as "1", waiting at most timeoutMs for the lock
+//                                                  (3: the lock or the load failed, the reason on stderr); a
+//                                                  key that says so already is left as it is
+//   settings_writer read <ini|reg> <file>           prints the keys of [Shared] (values of Software\Test) as
+//                                                  key=value lines
 //   settings_writer watch <ini|reg> <file>          reads the file all the while the ini/reg writers write it;
 //                                                  ends with 1 when a version holds fewer keys than one
 //                                                  before, or a value not written so (half a version)
@@ -69,12 +73,32 @@ int main(int argc, char** argv)
         if (mode == QLatin1String("once")) platform::SharedTextFile::setLockTimeout(args.value(4).toInt());
         platform::IniFile ini(file);
         platform::IniFile::Transaction t(ini);
-        if (!t.isActive()) return 3;
-        t->setValue(QStringLiteral("Shared"), args.at(3), QStringLiteral("1"));
+        if (!t.isActive()) {
+            std::fprintf(stderr, "%s\n", qPrintable(t.errorString()));
+            return 3;
+        }
+        if (mode == QLatin1String("hold") || t->value(QStringLiteral("Shared"), args.at(3)) != QStringLiteral("1"))
+            t->setValue(QStringLiteral("Shared"), args.at(3), QStringLiteral("1"));
         if (mode == QLatin1String("once")) return t.commit() ? 0 : 1;
         std::printf("locked\n");
         std::fflush(stdout);
         for (;;) ::pause();
+    }
+    if (mode == QLatin1String("read")) {
+        const QString path = args.at(3);
+        if (args.at(2) == QLatin1String("reg")) {
+            platform::RegistryStore store(path, platform::RegistryStore::Root::CurrentUser);
+            const QString key = QStringLiteral("Software\\Test");
+            for (const QString& n : store.valueNames(key))
+                std::printf("%s=%s\n", qPrintable(n),
+                    qPrintable(store.value(key, n).value_or(platform::RegistryValue()).toString()));
+        } else {
+            platform::IniFile ini(path);
+            for (const QString& n : ini.keys(QStringLiteral("Shared")))
+                std::printf(
+                    "%s=%s\n", qPrintable(n), qPrintable(ini.value(QStringLiteral("Shared"), n).value_or(QString())));
+        }
+        return 0;
     }
     if (mode == QLatin1String("watch")) {
         const bool reg = args.at(2) == QLatin1String("reg");

@@ -1,6 +1,15 @@
 // Loaded before the C library by tests: a folder as a share gives it. SHARE_SHIM_FUSE=1: statfs reports
-// FUSE, as for SMB through FUSE. SHARE_SHIM_BUSY=1: renaming or removing a file this process has open
-// fails with EBUSY, as such a share refuses it (a file open elsewhere is not seen, as it would be there).
+// FUSE, as for SMB through FUSE. SHARE_SHIM_BUSY=1: removing a file this process has open fails with EBUSY,
+// and so does renaming onto one; renaming a file this process has open fails with EBUSY after the name it
+// was to replace is removed, as such a client removes the target first (a file open elsewhere is not seen,
+// as it would be there). The first opens of one file may find it missing or read it torn, as a client
+// does while the file is replaced: SHARE_SHIM_FLAKY=<name>:<count>:<kind>, for the file of that name
+// (without its folder) and its first count opens; kind "absent": the open fails with ENOENT; "stale": with
+// ESTALE, as when the name led to a version another client replaced meanwhile; "short": the
+// length the open learns is a stale, shorter one, and reads end there (the length asked of the server,
+// statx with AT_STATX_FORCE_SYNC, is the true one); "pad": the length is 64 bytes more, the reads go on
+// with NUL bytes, and the server is asked for nothing. SHARE_SHIM_KEEP=<name>: the file of that name is
+// never removed (EBUSY), as when a program elsewhere has it open.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -12,6 +21,8 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <string.h>
+#include <stdarg.h>
+#include <pthread.h>
 #include <unistd.h>
 
 static int isOpen(int dir, const char* path)
@@ -39,8 +50,20 @@ static int on(const char* name)
     return v && strcmp(v, "1") == 0;
 }
 
+static int kept(const char* path)
+{
+    const char* name = getenv("SHARE_SHIM_KEEP");
+    const char* base = path ? strrchr(path, '/') : NULL;
+    base = base ? base + 1 : path;
+    return name && *name && base && strcmp(base, name) == 0;
+}
+
 static int busy(int fromDir, const char* from, int toDir, const char* to)
 {
+    if (kept(from)) {
+        errno = EBUSY;
+        return 1;
+    }
     if (!on("SHARE_SHIM_BUSY")) return 0;
     if ((from && isOpen(fromDir, from)) || (to && isOpen(toDir, to))) {
         errno = EBUSY;
@@ -49,25 +72,207 @@ static int busy(int fromDir, const char* from, int toDir, const char* to)
     return 0;
 }
 
+// A rename the client refuses: onto an open file nothing happens; of an open file the target goes first.
+static int renameRefused(int fromDir, const char* from, int toDir, const char* to, int noReplace)
+{
+    if (!on("SHARE_SHIM_BUSY")) return 0;
+    if (isOpen(toDir, to)) {
+        errno = EBUSY;
+        return 1;
+    }
+    if (!isOpen(fromDir, from)) return 0;
+    static int (*realUnlinkat)(int, const char*, int);
+    if (!realUnlinkat) realUnlinkat = (int (*)(int, const char*, int))dlsym(RTLD_NEXT, "unlinkat");
+    if (!noReplace) realUnlinkat(toDir, to, 0);
+    errno = EBUSY;
+    return 1;
+}
+
 int rename(const char* from, const char* to)
 {
     static int (*real)(const char*, const char*);
     if (!real) real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
-    return busy(AT_FDCWD, from, AT_FDCWD, to) ? -1 : real(from, to);
+    return renameRefused(AT_FDCWD, from, AT_FDCWD, to, 0) ? -1 : real(from, to);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to)
 {
     static int (*real)(int, const char*, int, const char*);
     if (!real) real = (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
-    return busy(fromDir, from, toDir, to) ? -1 : real(fromDir, from, toDir, to);
+    return renameRefused(fromDir, from, toDir, to, 0) ? -1 : real(fromDir, from, toDir, to);
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags)
 {
     static int (*real)(int, const char*, int, const char*, unsigned);
     if (!real) real = (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
-    return busy(fromDir, from, toDir, to) ? -1 : real(fromDir, from, toDir, to, flags);
+    return renameRefused(fromDir, from, toDir, to, (flags & 1) != 0) ? -1 : real(fromDir, from, toDir, to, flags);
+}
+
+// ---- opens that find the file missing or torn (SHARE_SHIM_FLAKY) ----
+
+enum Kind { None, Absent, Stale, Short, Pad };
+enum { kPad = 64, kMaxFds = 1024 };
+
+static pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
+static int g_opens; // opens of the file so far
+static struct
+{
+    enum Kind kind;
+    off_t size; // the file's true size at the open
+    off_t pos; // where the reads are
+} g_fds[kMaxFds];
+
+// The kind of the next open of path, counting it.
+static enum Kind nextOpen(const char* path)
+{
+    const char* spec = getenv("SHARE_SHIM_FLAKY");
+    if (!spec || !path) return None;
+    const char* colon = strchr(spec, ':');
+    if (!colon) return None;
+    const char* base = strrchr(path, '/');
+    base = base ? base + 1 : path;
+    if (strlen(base) != (size_t)(colon - spec) || strncmp(base, spec, (size_t)(colon - spec)) != 0) return None;
+    const int count = atoi(colon + 1);
+    const char* kind = strchr(colon + 1, ':');
+    pthread_mutex_lock(&g_mutex);
+    const int n = g_opens++;
+    pthread_mutex_unlock(&g_mutex);
+    if (n >= count || !kind) return None;
+    return strcmp(kind + 1, "absent") == 0 ? Absent
+        : strcmp(kind + 1, "stale") == 0   ? Stale
+        : strcmp(kind + 1, "short") == 0   ? Short
+                                           : Pad;
+}
+
+static int opened(int fd, enum Kind kind)
+{
+    if (fd < 0 || fd >= kMaxFds) return fd;
+    struct stat st;
+    static int (*realFstat)(int, struct stat*);
+    if (!realFstat) realFstat = (int (*)(int, struct stat*))dlsym(RTLD_NEXT, "fstat");
+    pthread_mutex_lock(&g_mutex);
+    g_fds[fd].kind = kind == Absent || kind == Stale ? None : kind;
+    g_fds[fd].size = realFstat(fd, &st) == 0 ? st.st_size : 0;
+    g_fds[fd].pos = 0;
+    pthread_mutex_unlock(&g_mutex);
+    return fd;
+}
+
+static enum Kind kindOf(int fd)
+{
+    if (fd < 0 || fd >= kMaxFds) return None;
+    pthread_mutex_lock(&g_mutex);
+    const enum Kind k = g_fds[fd].kind;
+    pthread_mutex_unlock(&g_mutex);
+    return k;
+}
+
+// The length the open learned.
+static off_t shownSize(int fd)
+{
+    const off_t size = g_fds[fd].size;
+    return g_fds[fd].kind == Short ? size / 2 : size + kPad;
+}
+
+static int openWith(int dir, const char* path, int flags, mode_t mode, const char* name)
+{
+    static int (*realOpenat)(int, const char*, int, ...);
+    if (!realOpenat) realOpenat = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, name);
+    const enum Kind kind = nextOpen(path);
+    if (kind == Absent || kind == Stale) {
+        errno = kind == Absent ? ENOENT : ESTALE;
+        return -1;
+    }
+    return opened(realOpenat(dir, path, flags, mode), kind);
+}
+
+#define MODE_ARG(flags, mode)                                                                                          \
+    mode_t mode = 0;                                                                                                   \
+    if ((flags) & (O_CREAT | __O_TMPFILE)) {                                                                           \
+        va_list ap;                                                                                                    \
+        va_start(ap, flags);                                                                                           \
+        mode = va_arg(ap, mode_t);                                                                                     \
+        va_end(ap);                                                                                                    \
+    }
+
+int open(const char* path, int flags, ...)
+{
+    MODE_ARG(flags, mode)
+    return openWith(AT_FDCWD, path, flags, mode, "openat");
+}
+
+int open64(const char* path, int flags, ...)
+{
+    MODE_ARG(flags, mode)
+    return openWith(AT_FDCWD, path, flags, mode, "openat64");
+}
+
+int openat(int dir, const char* path, int flags, ...)
+{
+    MODE_ARG(flags, mode)
+    return openWith(dir, path, flags, mode, "openat");
+}
+
+int openat64(int dir, const char* path, int flags, ...)
+{
+    MODE_ARG(flags, mode)
+    return openWith(dir, path, flags, mode, "openat64");
+}
+
+int close(int fd)
+{
+    static int (*real)(int);
+    if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    if (fd >= 0 && fd < kMaxFds) {
+        pthread_mutex_lock(&g_mutex);
+        g_fds[fd].kind = None;
+        pthread_mutex_unlock(&g_mutex);
+    }
+    return real(fd);
+}
+
+int fstat(int fd, struct stat* st)
+{
+    static int (*real)(int, struct stat*);
+    if (!real) real = (int (*)(int, struct stat*))dlsym(RTLD_NEXT, "fstat");
+    const int rc = real(fd, st);
+    if (rc == 0 && kindOf(fd) != None) st->st_size = shownSize(fd);
+    return rc;
+}
+
+int fstat64(int fd, struct stat64* st)
+{
+    return fstat(fd, (struct stat*)st);
+}
+
+int statx(int dir, const char* path, int flags, unsigned mask, struct statx* sx)
+{
+    static int (*real)(int, const char*, int, unsigned, struct statx*);
+    if (!real) real = (int (*)(int, const char*, int, unsigned, struct statx*))dlsym(RTLD_NEXT, "statx");
+    const int rc = real(dir, path, flags, mask, sx);
+    // What a client answers from what it holds; a forced one is the server's (not for "pad": not asked).
+    const int fd = (flags & AT_EMPTY_PATH) && !*path ? dir : -1;
+    const enum Kind kind = kindOf(fd);
+    if (rc == 0 && kind != None && (kind == Pad || (flags & AT_STATX_FORCE_SYNC) == 0)) sx->stx_size = shownSize(fd);
+    return rc;
+}
+
+ssize_t read(int fd, void* buf, size_t count)
+{
+    static ssize_t (*real)(int, void*, size_t);
+    if (!real) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    if (kindOf(fd) == None) return real(fd, buf, count);
+    const off_t end = shownSize(fd), pos = g_fds[fd].pos;
+    if (pos >= end) return 0;
+    if ((off_t)count > end - pos) count = (size_t)(end - pos);
+    ssize_t n = pos < g_fds[fd].size ? real(fd, buf, count) : 0;
+    if (n == 0 && pos >= g_fds[fd].size) { // past the end: the client pads
+        memset(buf, 0, count);
+        n = (ssize_t)count;
+    }
+    if (n > 0) g_fds[fd].pos += n;
+    return n;
 }
 
 int unlink(const char* path)
