@@ -12,6 +12,8 @@
 #include "testsupport/TextFit.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QProcess>
 
@@ -62,7 +64,21 @@ protected:
                 checked << shownPage(w);
                 if (auto* choice = w.Current<CPageSelectConfiguration>()) choice->Path()->SetText(config);
                 if (auto* files = w.Current<CPageConfigureNetFilePath>()) files->Path()->SetText(dir->file("defs"));
-                if (shownPage(w) == 1012 || shownPage(w) == 1014) break;
+                if (shownPage(w) == 1012 || shownPage(w) == 1014) {
+                    // The last page names the button that finishes, as the button reads.
+                    const QString finish = w.button(QWizard::FinishButton)->text().remove(u'&');
+                    EXPECT_TRUE(WizardText(QStringLiteral("%1.1002").arg(shownPage(w))).contains(finish))
+                        << qPrintable(finish);
+                    // A value that fits the page's width is shown on one line: a path is not broken.
+                    for (QLabel* value : w.currentPage()->findChildren<QLabel*>()) {
+                        const QString whole = value->toolTip();
+                        if (!value->isVisible() || whole.isEmpty()) continue;
+                        const QFontMetrics metrics = value->fontMetrics();
+                        if (metrics.horizontalAdvance(whole) > w.currentPage()->width() / 2) continue;
+                        EXPECT_GE(value->contentsRect().width(), metrics.horizontalAdvance(whole)) << qPrintable(whole);
+                    }
+                    break;
+                }
                 const int before = shownPage(w);
                 w.next();
                 if (shownPage(w) == before) break;
