@@ -215,7 +215,7 @@ public:
         if (text.isEmpty() || rect.width() <= 0) return;
         // A list shortened in the middle keeps both ends of a long path: its start and its file name.
         const QString fitted = this->textElideMode() == Qt::ElideMiddle
-            ? p->fontMetrics().elidedText(text, Qt::ElideMiddle, rect.width())
+            ? ListBase2::ElideMiddle(p->fontMetrics(), text, rect.width())
             : FitTextToWidth(p->fontMetrics(), text, rect.width());
         const int align = m_header->model() ? ColumnAlignment(column) : LVCFMT_LEFT;
         const Qt::Alignment h = align == LVCFMT_CENTER ? Qt::AlignHCenter

@@ -6,8 +6,11 @@
 #include "transfer/job/RunProtocol.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QEvent>
 #include <QHeaderView>
+
+#include <cmath>
 
 namespace {
 
@@ -23,11 +26,13 @@ bool shared(int column)
 // between two insets. The view's own measure counts only the rows in sight, with the style's margins.
 int wholeWidth(QTreeWidget& list, int column)
 {
-    const QFontMetrics metrics = list.fontMetrics();
-    int width = 0;
+    // Fractional widths, rounded up: the shortening compares the exact width, so a text that rounds down
+    // to its room would lose its middle.
+    const QFontMetricsF metrics(list.font(), &list);
+    qreal width = 0;
     for (int row = 0; row < list.topLevelItemCount(); ++row)
         width = qMax(width, metrics.horizontalAdvance(list.topLevelItem(row)->text(column)));
-    return width + 2 * CListBase2<QTreeWidget>::kTextInset;
+    return int(std::ceil(width)) + 2 * CListBase2<QTreeWidget>::kTextInset;
 }
 
 // The widths of the columns, kept with the list: measuring every row again at each step of

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QRegularExpression>
 #include <QHeaderView>
 #include <QPointer>
@@ -157,7 +158,8 @@ TEST_F(WindowTextsTest, ProtocolShowsEveryColumnAtItsDefaultSize)
                 << "column " << c << " lies off to the right";
         // The short texts whole in every row, those in sight or not: the program, the action, the date and
         // time, the result. The list draws a cell's text between two insets.
-        const QFontMetrics metrics = ctrl->fontMetrics();
+        // Measured exactly: a text a fraction wider than its room is shortened.
+        const QFontMetricsF metrics(ctrl->font(), ctrl);
         const int margins = 2 * CListCtrl2::kTextInset;
         for (int row = 0; row < ctrl->topLevelItemCount(); ++row)
             for (int c : {1, 2, 3, 6}) {
