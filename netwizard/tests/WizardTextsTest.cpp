@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 
 using namespace netwizard;
@@ -90,6 +91,23 @@ protected:
         CScrivoCommandParserApp::InstallQtTexts(9);
     }
 };
+
+// Every text of the two languages with texts of their own: one blank between words, one spelling of a word.
+TEST_F(WizardTextsTest, TextsReadCleanly)
+{
+    for (int language : {1031, 1033}) {
+        QFile file(QStringLiteral(":/netwizard/texts/%1.txt").arg(language));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << language;
+        for (const QByteArray& raw : file.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            if (line.startsWith(u'#') || !line.contains(u'=')) continue;
+            const QString text = WizardText(line.section(u'=', 0, 0), language);
+            for (const QString& part : text.split(u'\n'))
+                EXPECT_FALSE(part.trimmed().contains(QStringLiteral("  "))) << language << ": " << qPrintable(part);
+            if (language == 1033) EXPECT_FALSE(text.contains(QStringLiteral("work station"))) << qPrintable(text);
+        }
+    }
+}
 
 TEST_F(WizardTextsTest, EveryPageInEnglish)
 {
