@@ -22,8 +22,8 @@ bool shared(int column)
     return column == kProtocolSource || column == kProtocolTarget || column == kProtocolText;
 }
 
-// What a column needs to show each of its texts whole, as the list draws a cell: the text
-// between two insets. The view's own measure counts only the rows in sight, with the style's margins.
+// What a column needs to show each of its texts whole, as the list draws a cell: the text between two
+// insets. The view's own measure counts only the rows in sight, and the style's margins, not the insets.
 int wholeWidth(QTreeWidget& list, int column)
 {
     // Fractional widths, rounded up: the shortening compares the exact width, so a text that rounds down

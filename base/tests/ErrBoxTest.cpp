@@ -229,7 +229,7 @@ TEST(CGErrBoxDialog, TemplateShowsTheButtonsTheStyleAsksFor)
         CGErrBoxDialog dialog;
         ASSERT_TRUE(dialog.isLoaded());
         CGErrBoxDialog::Setup setup;
-        setup.caption = QStringLiteral("App : Error");
+        setup.caption = QStringLiteral("App: Error");
         setup.text = QStringLiteral("Line\r\n(R-1)");
         setup.details = c.details ? QStringLiteral("more") : QString();
         setup.buttons = c.buttons;
