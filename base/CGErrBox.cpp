@@ -152,7 +152,7 @@ QString CGErrBox::MakeCaption(long style) const
         caption = m_title;
     }
     if (caption.isEmpty()) caption = loadString(kAppTitleString);
-    if (!caption.isEmpty()) caption += QStringLiteral(" : ");
+    if (!caption.isEmpty()) caption += QStringLiteral(": ");
     return caption + loadString(TitleStringId(style));
 }
 

@@ -213,7 +213,10 @@ public:
     {
         const QString text = item->text(column);
         if (text.isEmpty() || rect.width() <= 0) return;
-        const QString fitted = FitTextToWidth(p->fontMetrics(), text, rect.width());
+        // A list shortened in the middle keeps both ends of a long path: its start and its file name.
+        const QString fitted = this->textElideMode() == Qt::ElideMiddle
+            ? ListBase2::ElideMiddle(p->fontMetrics(), text, rect.width())
+            : FitTextToWidth(p->fontMetrics(), text, rect.width());
         const int align = m_header->model() ? ColumnAlignment(column) : LVCFMT_LEFT;
         const Qt::Alignment h = align == LVCFMT_CENTER ? Qt::AlignHCenter
             : align == LVCFMT_RIGHT                    ? Qt::AlignRight

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QTimerEvent>
 
 CProgressDlg::CProgressDlg(QWidget* owner)
@@ -214,29 +215,39 @@ CProgressDlg* CProgressDlg::DoProgressDlg(bool modal, bool topMost)
     return dialog;
 }
 
-std::unique_ptr<CProgressDlgRequest> CProgressDlg::StartProgressDlg(bool modal, bool topMost)
+std::unique_ptr<CProgressDlgRequest> CProgressDlg::StartProgressDlg(bool modal, bool topMost, int showAfterMs)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
     std::unique_ptr<CProgressDlgRequest> request(new CProgressDlgRequest);
-    auto build = [slot = request->m_dialog, modal, topMost] { *slot = openOnGui(modal, topMost); };
+    auto build = [slot = request->m_slot, modal, topMost] {
+        if (!slot->ended) slot->dialog = openOnGui(modal, topMost);
+    };
+    auto ask = [build = std::move(build), showAfterMs] {
+        if (showAfterMs > 0)
+            QTimer::singleShot(showAfterMs, QCoreApplication::instance(), build);
+        else
+            build();
+    };
     if (platform::GuiBridge::isGuiThread())
-        build();
+        ask();
     else
-        platform::GuiBridge::postToGui(std::move(build));
+        platform::GuiBridge::postToGui(std::move(ask));
     return request;
 }
 
 // ---------------------------------------------------------------------------------------------------
 
 CProgressDlgRequest::CProgressDlgRequest()
-    : m_dialog(std::make_shared<QPointer<CProgressDlg>>())
+    : m_slot(std::make_shared<Slot>())
 { }
 
 void CProgressDlgRequest::EndProgress(long timeout)
 {
-    // Queued behind the building, which the GUI thread takes first.
-    platform::GuiBridge::postToGui([slot = m_dialog, timeout] {
-        if (*slot) (*slot)->handleProgressMessage(0, timeout);
+    // Queued behind the asking, which the GUI thread takes first; a dialog still waiting for its delay is
+    // never built.
+    platform::GuiBridge::postToGui([slot = m_slot, timeout] {
+        slot->ended = true;
+        if (slot->dialog) slot->dialog->handleProgressMessage(0, timeout);
     });
 }
 

@@ -21,7 +21,8 @@ class QPushButton;
 
 // A progress dialog asked for without waiting (CProgressDlg::StartProgressDlg): the GUI thread builds it
 // when it gets there, and an end asked for before then is applied once it is built, so nothing of it is
-// lost. EndProgress is usable from any thread, once.
+// lost. Asked for with a delay, it is built only when the progress still runs after it: a progress that
+// ends sooner shows nothing. EndProgress is usable from any thread, once.
 class CProgressDlgRequest : public CProgressReceiver
 {
 public:
@@ -31,8 +32,13 @@ public:
 private:
     friend class CProgressDlg;
     CProgressDlgRequest();
-    // The dialog once it is built; read and written on the GUI thread only.
-    std::shared_ptr<QPointer<CProgressDlg>> m_dialog;
+    // Read and written on the GUI thread only.
+    struct Slot
+    {
+        QPointer<CProgressDlg> dialog; // once it is built
+        bool ended = false; // the end came before the dialog
+    };
+    std::shared_ptr<Slot> m_slot;
 };
 
 // Ejecting the card from the dialog; the application object installs it.
@@ -73,8 +79,8 @@ public:
     // Opens a dialog (from any thread) and returns it; valid until it closes. Null without a GUI.
     static CProgressDlg* DoProgressDlg(bool modal, bool topMost);
     // Opens a dialog like DoProgressDlg without waiting for the GUI thread to build it (built at once on
-    // the GUI thread). Null without a GUI.
-    static std::unique_ptr<CProgressDlgRequest> StartProgressDlg(bool modal, bool topMost);
+    // the GUI thread), or, with showAfterMs, only once the progress has run that long. Null without a GUI.
+    static std::unique_ptr<CProgressDlgRequest> StartProgressDlg(bool modal, bool topMost, int showAfterMs = 0);
     // Ends the progress, queued to the GUI thread: 0 closes at once; otherwise the finished text shows,
     // OK is enabled, and a positive time-out closes the dialog after that many milliseconds.
     void EndProgressDlg(long timeout);

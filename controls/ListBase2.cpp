@@ -204,4 +204,17 @@ QString FitTextToWidth(const QFontMetrics& metrics, const QString& text, int wid
     return first;
 }
 
+QString ElideMiddle(const QFontMetrics& metrics, const QString& text, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    const qsizetype slash = text.lastIndexOf(u'/');
+    if (slash > 0) {
+        const QString name = text.mid(slash);
+        const int room = width - metrics.horizontalAdvance(name);
+        if (room >= metrics.horizontalAdvance(QStringLiteral("\u2026/")))
+            return metrics.elidedText(text.left(slash), Qt::ElideMiddle, room) + name;
+    }
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
+
 } // namespace ListBase2

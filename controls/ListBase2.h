@@ -93,5 +93,8 @@ int ReadInteger(const QString& text);
 std::optional<qint64> ReadDate(const QString& text, const QLocale& locale = QLocale::system());
 // Shortens text so that it fits width: "...", then "..", "." after the first character, or that alone.
 QString FitTextToWidth(const QFontMetrics& metrics, const QString& text, int width);
+// Shortens text in the middle so that it fits width; a path keeps its file name whole while its folder
+// can give way.
+QString ElideMiddle(const QFontMetrics& metrics, const QString& text, int width);
 
 } // namespace ListBase2

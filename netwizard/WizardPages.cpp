@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -452,22 +454,21 @@ CPageFinished::CPageFinished(IBrowseSheet& sheet, SettingPtr& setting, ModelPtr&
         m_text = AddLabel(layout, QString());
     } else {
         AddLabel(layout, ControlText(1001));
-        auto* grid = new QGridLayout;
         // Application, configuration file, then what the file names: the shared and the personal folders
-        // and the user and group definition files.
-        int row = 0;
+        // and the user and group definition files. Each value under its name, with the page's whole width:
+        // beside the longer German names a path had room for a few letters a line.
+        auto* form = new QFormLayout;
+        form->setRowWrapPolicy(QFormLayout::WrapAllRows);
         for (int control : {1138, 1140, 1142, 1143, 1144}) {
             auto* name = new QLabel(ControlText(control));
             auto* value = new QLabel;
             value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             value->setWordWrap(true);
-            grid->addWidget(name, row, 0);
-            grid->addWidget(value, row, 1);
+            value->setContentsMargins(QFontMetrics(font()).averageCharWidth() * 2, 0, 0, 0);
+            form->addRow(name, value);
             m_rows.push_back({control, name, value});
-            ++row;
         }
-        grid->setColumnStretch(1, 1);
-        layout->addLayout(grid);
+        layout->addLayout(form);
     }
     layout->addStretch();
     AddLabel(layout, ControlText(1002));

@@ -1,30 +1,84 @@
 #include "transfer/ProtocolView.h"
 
 #include "base/UtilsStrings.h"
+#include "controls/CListBase2.h"
 #include "history/CGObjList.h"
+#include "transfer/job/RunProtocol.h"
 
+#include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QEvent>
 #include <QHeaderView>
+
+#include <cmath>
 
 namespace {
 
 // The columns after the image column: ident, action, date, source, target, result, text.
-constexpr int kProtocolSource = 4, kProtocolTarget = 5, kProtocolText = 7;
-constexpr int kProtocolAction = 2;
+constexpr int kProtocolIdent = 1, kProtocolAction = 2, kProtocolSource = 4, kProtocolTarget = 5, kProtocolText = 7;
 
-// Fits the columns again whenever the list's visible area changes size.
+bool shared(int column)
+{
+    return column == kProtocolSource || column == kProtocolTarget || column == kProtocolText;
+}
+
+// What a column needs to show each of its texts whole, as the list draws a cell: the text between two
+// insets. The view's own measure counts only the rows in sight, and the style's margins, not the insets.
+int wholeWidth(QTreeWidget& list, int column)
+{
+    // Fractional widths, rounded up: the shortening compares the exact width, so a text that rounds down
+    // to its room would lose its middle.
+    const QFontMetricsF metrics(list.font(), &list);
+    qreal width = 0;
+    for (int row = 0; row < list.topLevelItemCount(); ++row)
+        width = qMax(width, metrics.horizontalAdvance(list.topLevelItem(row)->text(column)));
+    return int(std::ceil(width)) + 2 * CListBase2<QTreeWidget>::kTextInset;
+}
+
+// The widths of the columns, kept with the list: measuring every row again at each step of
+// a resize would make a long protocol slow to resize.
+constexpr char kWholeWidths[] = "protocolWholeWidths";
+
+void forgetWholeWidths(QTreeWidget& list)
+{
+    list.setProperty(kWholeWidths, QVariant());
+}
+
+int keptWholeWidth(QTreeWidget& list, int column)
+{
+    QList<int> kept = list.property(kWholeWidths).value<QList<int>>();
+    if (kept.size() != list.columnCount()) {
+        kept = QList<int>(list.columnCount(), 0);
+        for (int c = 1; c < list.columnCount(); ++c) kept[c] = wholeWidth(list, c);
+        list.setProperty(kWholeWidths, QVariant::fromValue(kept));
+    }
+    return kept[column];
+}
+
+// Fits the columns again whenever the list's visible area changes size, or its font or style changes (as
+// when the window is first shown with the desktop's font for lists).
 class ColumnFitter : public QObject
 {
 public:
+    // Found by its name: without a meta object of its own, findChild<ColumnFitter*> would take any child.
+    static constexpr char kName[] = "ProtocolColumnFitter";
+
     explicit ColumnFitter(QTreeWidget* list)
         : QObject(list)
         , m_list(list)
     {
+        setObjectName(QLatin1String(kName));
         list->viewport()->installEventFilter(this);
+        list->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_list->viewport() && event->type() == QEvent::Resize) ProtocolView::FitColumns(*m_list);
+        const QEvent::Type type = event->type();
+        const bool refit = watched == m_list->viewport()
+            ? type == QEvent::Resize
+            : type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::Polish;
+        if (type != QEvent::Resize && refit) forgetWholeWidths(*m_list);
+        if (refit) ProtocolView::FitColumns(*m_list);
         return false;
     }
 
@@ -33,6 +87,11 @@ private:
 };
 
 } // namespace
+
+ProtocolView::ProtocolView(CGObjList& list, const QString& programName)
+    : m_list(list)
+    , m_programName(programName.isEmpty() ? QCoreApplication::applicationName() : programName)
+{ }
 
 QString ProtocolView::ActionText(const QString& code)
 {
@@ -54,12 +113,15 @@ void ProtocolView::fillListCtrl(CListBase2<QTreeWidget>& list, int unused)
     m_list.fillListCtrl(list, unused);
     for (int row = 0; row < list.topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = list.topLevelItem(row);
+        // The file keeps the program's short ident; the user knows the program by its name.
+        if (item->text(kProtocolIdent) == RunProtocol::Ident()) item->setText(kProtocolIdent, m_programName);
         item->setText(kProtocolAction, ActionText(item->text(kProtocolAction)));
         for (int c : {kProtocolSource, kProtocolTarget, kProtocolText}) item->setToolTip(c, item->text(c));
     }
-    list.resizeColumnToContents(kProtocolAction);
     list.setTextElideMode(Qt::ElideMiddle);
-    if (!list.findChild<ColumnFitter*>()) new ColumnFitter(&list);
+    forgetWholeWidths(list);
+    if (!list.findChild<QObject*>(QLatin1String(ColumnFitter::kName), Qt::FindDirectChildrenOnly))
+        new ColumnFitter(&list);
     FitColumns(list);
 }
 
@@ -75,9 +137,10 @@ void ProtocolView::FitColumns(QTreeWidget& list)
     for (int c = 0; c < columns; ++c) {
         if (c > 0) list.resizeColumnToContents(c);
         need[c] = list.columnWidth(c);
-        if (c > 0) need[c] = qMax(need[c], metrics.horizontalAdvance(list.headerItem()->text(c)) + 12);
+        if (c == 0) continue;
+        need[c] = qMax(need[c], metrics.horizontalAdvance(list.headerItem()->text(c)) + 12);
+        need[c] = qMax(need[c], keptWholeWidth(list, c));
     }
-    const auto shared = [](int c) { return c == kProtocolSource || c == kProtocolTarget || c == kProtocolText; };
     int fixed = 0, wanted = 0;
     for (int c = 0; c < columns; ++c) (shared(c) ? wanted : fixed) += need[c];
     const int room = list.viewport()->width() - fixed;

@@ -66,15 +66,15 @@ TEST_F(ErrBoxTest, TextClassLineAndCaptionForEachKindAndClass)
         const char* expectCaption;
         const char* kind;
     } cases[] = {
-        {0x20000, 0, 10339, nullptr, "Cannot open the file a.dss.\r\n(R-10339)", "Vessikon : Error", "error"},
-        {0x40000, 5, -1, "Plain %1", "Plain a.dss", "Vessikon : Warning", "warning"},
-        {0x20000, 0, 0, nullptr, "Cannot open the file a.dss.\r\n(R-10339)", "Vessikon : Error", "error"},
-        {0x20000, 0, 42, nullptr, "Cannot open the file a.dss.\r\n(R-42)", "Vessikon : Error", "error"},
-        {0x80000, 1, 7, "Info %1", "Info a.dss\r\n(U-7)", "Vessikon : Information", "information"},
-        {0x100004, 2, 8, "Ask %1?", "Ask a.dss?\r\n(N-8)", "Vessikon : Information", "question"},
-        {0x40000, 100, 3, "Reg", "Reg\r\n(Y-3)", "Vessikon : Warning", "warning"},
-        {0x40000, 150, 150, "Unreg", "Unreg\r\n(U-150)", "Vessikon : Warning", "warning"},
-        {0x40000, 1, 5, "", "No Error Message!\r\n(U-5)", "Vessikon : Warning", "warning"},
+        {0x20000, 0, 10339, nullptr, "Cannot open the file a.dss.\r\n(R-10339)", "Vessikon: Error", "error"},
+        {0x40000, 5, -1, "Plain %1", "Plain a.dss", "Vessikon: Warning", "warning"},
+        {0x20000, 0, 0, nullptr, "Cannot open the file a.dss.\r\n(R-10339)", "Vessikon: Error", "error"},
+        {0x20000, 0, 42, nullptr, "Cannot open the file a.dss.\r\n(R-42)", "Vessikon: Error", "error"},
+        {0x80000, 1, 7, "Info %1", "Info a.dss\r\n(U-7)", "Vessikon: Information", "information"},
+        {0x100004, 2, 8, "Ask %1?", "Ask a.dss?\r\n(N-8)", "Vessikon: Information", "question"},
+        {0x40000, 100, 3, "Reg", "Reg\r\n(Y-3)", "Vessikon: Warning", "warning"},
+        {0x40000, 150, 150, "Unreg", "Unreg\r\n(U-150)", "Vessikon: Warning", "warning"},
+        {0x40000, 1, 5, "", "No Error Message!\r\n(U-5)", "Vessikon: Warning", "warning"},
     };
     for (const Case& c : cases) {
         if (c.text)
@@ -93,7 +93,7 @@ TEST_F(ErrBoxTest, TextClassLineAndCaptionForEachKindAndClass)
 TEST_F(ErrBoxTest, CaptionFallsBackToTheApplicationTitle)
 {
     box().ErrBox(0x40000, 5, 0, QStringLiteral("x"));
-    EXPECT_EQ(sink.last().caption, QStringLiteral("TestApp : Warning"));
+    EXPECT_EQ(sink.last().caption, QStringLiteral("TestApp: Warning"));
     platform::ResourceModule::setCurrent(nullptr);
     box().ErrBox(0x40000, 10339u);
     EXPECT_EQ(sink.last().caption, QString());
@@ -229,7 +229,7 @@ TEST(CGErrBoxDialog, TemplateShowsTheButtonsTheStyleAsksFor)
         CGErrBoxDialog dialog;
         ASSERT_TRUE(dialog.isLoaded());
         CGErrBoxDialog::Setup setup;
-        setup.caption = QStringLiteral("App : Error");
+        setup.caption = QStringLiteral("App: Error");
         setup.text = QStringLiteral("Line\r\n(R-1)");
         setup.details = c.details ? QStringLiteral("more") : QString();
         setup.buttons = c.buttons;
@@ -287,7 +287,7 @@ TEST(CGErrBoxShown, ModalBoxFromAnyThreadAndTheFallbackWhileItIsUp)
     atFallback.start(10);
 
     EXPECT_EQ(CGErrBox::GetErrBox().ErrBox(0x40004, 5, 0, QStringLiteral("outer")), 6);
-    EXPECT_EQ(boxCaption, QStringLiteral("Vessikon : Warning"));
+    EXPECT_EQ(boxCaption, QStringLiteral("Vessikon: Warning"));
     EXPECT_EQ(nested, 1) << "a question in the fallback box answers OK, which callers take as no";
     EXPECT_EQ(fallbackText, QStringLiteral("nested\n\n"));
     EXPECT_EQ(fallbackTitle, QStringLiteral("Vessikon"));
@@ -356,7 +356,7 @@ TEST(CGErrBoxDialog, TheBoxFitsItsTextAndTheDetailsWindowTheScreen)
         SCOPED_TRACE(c.name);
         CGErrBoxDialog dialog;
         CGErrBoxDialog::Setup setup;
-        setup.caption = QStringLiteral("Vessikon : Error");
+        setup.caption = QStringLiteral("Vessikon: Error");
         setup.text = c.text;
         setup.details = QStringLiteral("/media/card/DSS/a.dss: No space left on device\r\n").repeated(2000);
         dialog.OnInitDialog(setup);

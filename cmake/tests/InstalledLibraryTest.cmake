@@ -46,13 +46,26 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/cmake/tests/consumer -B ${work}/cmake -G $
 run(${CMAKE_COMMAND} --build ${work}/cmake)
 expect_ok(${work}/cmake/consumer ${work}/run-cmake)
 
-# Through pkg-config.
-run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${lib}/pkgconfig pkg-config --cflags --libs zuruzi)
+# Through pkg-config: the README's lines as they stand, in a folder of their own, and the program runs
+# without a library path of the environment.
+file(READ ${SOURCE_DIR}/README.md _readme)
+string(REGEX MATCH "\n    export PKG_CONFIG_PATH=[^\n]*\n    [^\n]*pkg-config[^\n]*" _lines "${_readme}")
+if(NOT _lines)
+  message(FATAL_ERROR "README.md shows no pkg-config lines")
+endif()
+string(REPLACE "<prefix>" "${prefix}" _lines "${_lines}")
+string(REGEX REPLACE "(^|\n)    c\+\+ " "\\1${CXX} " _lines "${_lines}")
+file(MAKE_DIRECTORY ${work}/pc)
+file(COPY ${SOURCE_DIR}/cmake/tests/consumer/main.cpp DESTINATION ${work}/pc)
+execute_process(COMMAND sh -e -c "${_lines}" WORKING_DIRECTORY ${work}/pc RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the README's pkg-config lines failed (${rc}):\n${_lines}\n${out}")
+endif()
+expect_ok("${CMAKE_COMMAND};-E;env;--unset=LD_LIBRARY_PATH;${work}/pc/a.out" ${work}/run-pc)
+run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${lib}/pkgconfig pkg-config --cflags zuruzi)
 string(STRIP "${out}" _flags)
 separate_arguments(_flags UNIX_COMMAND "${_flags}")
-run(${CXX} -std=c++20 ${SOURCE_DIR}/cmake/tests/consumer/main.cpp ${_flags} -Wl,-rpath,${lib}
-    -o ${work}/consumer-pc)
-expect_ok(${work}/consumer-pc ${work}/run-pc)
 
 # dictfile's door is all that can be named of it.
 file(WRITE ${work}/behind.cpp "#include \"dictfile/container/CDssHeader.h\"\n")

@@ -474,6 +474,32 @@ TEST_F(ProgressDialogTest, AShortJobShowsNothingALongOneItsWholeDialog)
     qApp->removeEventFilter(&counter);
 }
 
+// Asked for with a delay, a progress that ends before the delay never shows; one that still runs shows.
+TEST_F(ProgressDialogTest, ADelayedDialogShowsOnlyForAProgressThatStillRuns)
+{
+    ShownDialogs counter;
+    qApp->installEventFilter(&counter);
+    std::unique_ptr<CProgressDlgRequest> quick, slow;
+    onWorker([&] {
+        quick = CProgressDlg::StartProgressDlg(true, true, 50);
+        if (quick) quick->EndProgress(0);
+        slow = CProgressDlg::StartProgressDlg(true, true, 50);
+    });
+    ASSERT_TRUE(quick && slow);
+    // The later request's dialog is due after the quick one's: once it is up, the quick one's time is over.
+    ASSERT_TRUE(spinUntil([&] { return counter.shown > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.shown, 1) << "the quick progress showed its dialog";
+    QPointer<CProgressDlg> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<CProgressDlg*>(w); d && d->isVisible()) shown = d;
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->progress()->IsRunTimerActive());
+    onWorker([&] { slow->EndProgress(0); });
+    ASSERT_TRUE(spinUntil([&] { return shown.isNull(); }));
+    qApp->removeEventFilter(&counter);
+}
+
 TEST_F(ProgressDialogTest, AStartedDialogDoesNotHoldItsCallerAndKeepsAnEarlyEnd)
 {
     ShownDialogs counter;

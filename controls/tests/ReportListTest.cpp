@@ -489,6 +489,24 @@ TEST_F(ReportList, PaintsTheSortColumnTintAndFitsTexts)
     EXPECT_LE(fm.horizontalAdvance(fitted), 28);
     EXPECT_EQ(ListBase2::FitTextToWidth(fm, "Wide", fm.horizontalAdvance("W")), "W") << "first character alone";
     EXPECT_EQ(ListBase2::FitTextToWidth(fm, "short", 500), "short");
+    // Shortened in the middle, a path keeps its file name whole while there is room for it.
+    const struct
+    {
+        const char* text;
+        const char* room; // the width: that of this text
+        const char* ends; // the shortened text ends so
+    } paths[] = {
+        {"/card/DSS/a/rather/deep/folder/DICT0001.DSS", "/card/DS/DICT0001.DSS", "/DICT0001.DSS"},
+        {"/card/DSS/DICT0001.DSS", "/card/DSS/DICT0001.DSS", "/card/DSS/DICT0001.DSS"},
+        {"no folder at all, only a long text", "no folder", "xt"},
+        {"/card/DSS/a/rather/deep/folder/DICT0001.DSS", "DICT", "S"},
+    };
+    for (const auto& c : paths) {
+        const int room = fm.horizontalAdvance(QString::fromUtf8(c.room));
+        const QString shown = ListBase2::ElideMiddle(fm, QString::fromUtf8(c.text), room);
+        EXPECT_LE(fm.horizontalAdvance(shown), room) << c.text;
+        EXPECT_TRUE(shown.endsWith(QString::fromUtf8(c.ends))) << c.text << " -> " << shown.toStdString();
+    }
 
     // Selection: the highlight only while the list has the focus.
     list.topLevelItem(0)->setSelected(true);

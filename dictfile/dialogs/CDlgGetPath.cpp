@@ -124,6 +124,12 @@ QString CDlgGetPath::NetworkNeighborhood()
     return QStringLiteral("Network Neighborhood");
 }
 
+QString CDlgGetPath::NetworkNeighborhoodText()
+{
+    const QString text = Utils::LoadStringA(IDS_NETWORK);
+    return text.isEmpty() ? NetworkNeighborhood() : text;
+}
+
 QString CDlgGetPath::GetRelativePath() const
 {
     return Utils::GetRelativePath(m_strPath, m_strRootPath, true);
@@ -223,7 +229,7 @@ void CDlgGetPath::Init()
             if (type < platform::DriveRemovable || type > platform::DriveRamDisk) type = platform::DriveFixed;
             InsertItem(nullptr, &r, driveText(m.mountPoint), ImgDrive + type - platform::DriveRemovable);
         }
-        m_hNetworkRoot = InsertItem(nullptr, nullptr, NetworkNeighborhood(), ImgNetwork);
+        m_hNetworkRoot = InsertItem(nullptr, nullptr, NetworkNeighborhoodText(), ImgNetwork);
     }
     m_bTreeReady = true;
     ExpandPath();

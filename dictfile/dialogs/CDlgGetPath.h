@@ -64,6 +64,7 @@ public:
         IDS_NEW_FOLDER_TITLE = 12000,
         IDS_NEW_FOLDER_PROMPT = 10398,
         IDS_CREATE_FAILED = 11074,
+        IDS_NETWORK = 12002,
     };
     // Images of the bitmap, in its order.
     enum { ImgFolderOpen = 0, ImgFolder = 1, ImgDrive = 2, ImgNetwork = 7 };
@@ -83,8 +84,10 @@ public:
     int DoModal();
     void done(int result) override;
 
-    // The text of the "Network Neighborhood" item and the path it stands for.
+    // The path that the "Network Neighborhood" item stands for, the same in every language.
     static QString NetworkNeighborhood();
+    // The item's text in the program's language.
+    static QString NetworkNeighborhoodText();
 
     QTreeWidget* tree() const { return m_tree; }
     QTreeWidgetItem* networkItem() const { return m_hNetworkRoot; }

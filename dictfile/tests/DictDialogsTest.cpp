@@ -318,6 +318,29 @@ TEST_F(DictDialogsUi, FolderBrowserServersCannotBeTakenSharesAreTheirMountPoints
     EXPECT_EQ(dialog.GetItemPath(network), CDlgGetPath::NetworkNeighborhood());
 }
 
+// The network item speaks the program's language; the path it stands for stays the same in every one.
+TEST_F(DictDialogsUi, FolderBrowserNamesTheNetworkInTheModulesLanguage)
+{
+    simulateMounts();
+    const struct
+    {
+        const char* module;
+        const char* text;
+    } cases[] = {{"Resource.rcc", "Network Neighborhood"}, {"Resource_DE.rcc", "Netzwerkumgebung"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        const auto module = platform::ResourceModule::open(testsupport::binaryDir() + '/' + c.module);
+        ASSERT_TRUE(module);
+        platform::ResourceModule::setCurrent(module.get());
+        CDlgGetPath dialog(QString(), nullptr);
+        ASSERT_TRUE(dialog.OnInitDialog(true));
+        ASSERT_TRUE(dialog.networkItem());
+        EXPECT_EQ(dialog.networkItem()->text(0), QString::fromUtf8(c.text));
+        EXPECT_EQ(dialog.GetItemPath(dialog.networkItem()), QStringLiteral("Network Neighborhood"));
+    }
+    platform::ResourceModule::setCurrent(s_module.get());
+}
+
 TEST_F(DictDialogsUi, FolderBrowserF5RebuildsAndKeepsTheSelection)
 {
     simulateMounts();

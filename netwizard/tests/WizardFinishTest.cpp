@@ -128,7 +128,8 @@ TEST_F(WizardFinishTest, TheSetupProgramsArguments)
     // A missing program is told to the user with the command line.
     EXPECT_FALSE(RunSetup({dir->file("no setup"), "-x"}));
     ASSERT_EQ(sink.prompts().size(), 1);
-    EXPECT_TRUE(sink.last().text.startsWith("Error 2: Installation could not be started with command line\n  \""));
+    EXPECT_TRUE(
+        sink.last().text.startsWith("Error 2: The installation could not be started with this command line:\n\""));
     EXPECT_TRUE(sink.last().text.contains(dir->file("no setup")));
 }
 

@@ -501,7 +501,7 @@ TEST_F(WizardPagesTest, TextsAndLanguages)
     EXPECT_EQ(WizardText("1024", 1036), "Select Configuration File");
     EXPECT_EQ(WizardText("1000.1000", 1033), "Welcome to the Configuration Wizard for Your Halvorn Dictation Network");
     EXPECT_EQ(WizardText("1120", 1031).arg(2).arg("x"),
-        "Fehler 2: Die Installation konnte mit folgender Befehlszeile nicht gestartet werden\n  x");
+        "Fehler 2: Die Installation konnte mit dieser Befehlszeile nicht gestartet werden:\nx");
     const QList<std::pair<int, QString>> switches {{1030, "-l0x0406"}, {1031, "-l0x0407"}, {1033, "-l0x0409"},
         {1034, "-l0x040a"}, {1036, "-l0x040c"}, {1040, "-l0x0410"}, {1043, "-l0x0413"}, {1044, "-l0x0414"},
         {1053, "-l0x041d"}, {1049, "-l0x0409"}};

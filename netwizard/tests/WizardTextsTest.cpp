@@ -12,7 +12,10 @@
 #include "testsupport/TextFit.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 
 using namespace netwizard;
@@ -62,7 +65,21 @@ protected:
                 checked << shownPage(w);
                 if (auto* choice = w.Current<CPageSelectConfiguration>()) choice->Path()->SetText(config);
                 if (auto* files = w.Current<CPageConfigureNetFilePath>()) files->Path()->SetText(dir->file("defs"));
-                if (shownPage(w) == 1012 || shownPage(w) == 1014) break;
+                if (shownPage(w) == 1012 || shownPage(w) == 1014) {
+                    // The last page names the button that finishes, as the button reads.
+                    const QString finish = w.button(QWizard::FinishButton)->text().remove(u'&');
+                    EXPECT_TRUE(WizardText(QStringLiteral("%1.1002").arg(shownPage(w))).contains(finish))
+                        << qPrintable(finish);
+                    // A value that fits the page's width is shown on one line: a path is not broken.
+                    for (QLabel* value : w.currentPage()->findChildren<QLabel*>()) {
+                        const QString whole = value->toolTip();
+                        if (!value->isVisible() || whole.isEmpty()) continue;
+                        const QFontMetrics metrics = value->fontMetrics();
+                        if (metrics.horizontalAdvance(whole) > w.currentPage()->width() / 2) continue;
+                        EXPECT_GE(value->contentsRect().width(), metrics.horizontalAdvance(whole)) << qPrintable(whole);
+                    }
+                    break;
+                }
                 const int before = shownPage(w);
                 w.next();
                 if (shownPage(w) == before) break;
@@ -74,6 +91,23 @@ protected:
         CScrivoCommandParserApp::InstallQtTexts(9);
     }
 };
+
+// Every text of the two languages with texts of their own: one blank between words, one spelling of a word.
+TEST_F(WizardTextsTest, TextsReadCleanly)
+{
+    for (int language : {1031, 1033}) {
+        QFile file(QStringLiteral(":/netwizard/texts/%1.txt").arg(language));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << language;
+        for (const QByteArray& raw : file.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            if (line.startsWith(u'#') || !line.contains(u'=')) continue;
+            const QString text = WizardText(line.section(u'=', 0, 0), language);
+            for (const QString& part : text.split(u'\n'))
+                EXPECT_FALSE(part.trimmed().contains(QStringLiteral("  "))) << language << ": " << qPrintable(part);
+            if (language == 1033) EXPECT_FALSE(text.contains(QStringLiteral("work station"))) << qPrintable(text);
+        }
+    }
+}
 
 TEST_F(WizardTextsTest, EveryPageInEnglish)
 {

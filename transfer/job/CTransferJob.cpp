@@ -3,6 +3,7 @@
 #include "base/AskUser.h"
 #include "base/FileOpResult.h"
 #include "cards/CMMCContainerEx.h"
+#include "controls/CFileOpProgressDlg.h"
 #include "controls/CProgressDlg.h"
 #include "dictfile/DictationHeader.h"
 #include "history/CCollaborationClient.h"
@@ -20,7 +21,10 @@ CTransferJob::~CTransferJob()
 
 void CTransferJob::ShowProgress()
 {
-    if (!m_pProgress && m_data.IsShowProgress()) m_pProgress = CProgressDlg::StartProgressDlg(true, true);
+    // Shown once the run has lasted a moment, as a file operation's progress is: a run of a few files would
+    // only flash it.
+    if (!m_pProgress && m_data.IsShowProgress())
+        m_pProgress = CProgressDlg::StartProgressDlg(true, true, CFileOpProgressDlg::kShowAfterMs);
 }
 
 void CTransferJob::EndProgress()

@@ -137,6 +137,8 @@ bool CTransferJob::SendMails(
     CPostwell* mail = kind == 0 ? GetMailContainer() : nullptr;
     if (kind == 0 ? !mail : kind == 1 && !IMailModules::Get()) {
         error = text(IDS_NO_MAIL_CONTAINER);
+        // Each file that stays for want of a mail program gets its line, as every refused file does.
+        LogMail(sources && sources->size() == files.size() ? *sources : files, QString(), kKindMailFailed, error);
         return false;
     }
     ShowProgress();

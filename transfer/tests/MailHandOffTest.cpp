@@ -175,12 +175,25 @@ TEST_F(MailTest, WithoutAModuleNothingIsMailedOrDeleted)
     platform::ServiceGuard<IMailModules> none(nullptr);
     const QString src = dir.file("src");
     writeMailDictation(src + "/a.dss");
+    writeMailDictation(src + "/b.dss");
     data.SetEmailAddress(0, "office@example.org");
     const int index = 0;
-    const QString error = job->MailScanned({src + "/a.dss"}, {}, &index, 1, CTransferJob::MakeEntryTempFolder());
+    const QString error
+        = job->MailScanned({src + "/a.dss", src + "/b.dss"}, {}, &index, 1, CTransferJob::MakeEntryTempFolder());
+    // The words the README promises, and a protocol line for each file that stays.
     EXPECT_EQ(error, Utils::LoadStringA(11011));
-    EXPECT_TRUE(QFileInfo::exists(src + "/a.dss"));
-    EXPECT_FALSE(isMarked(src + "/a.dss"));
+    EXPECT_TRUE(error.contains(QStringLiteral("No mail program is available"))) << qPrintable(error);
+    const auto entries = protocolEntries();
+    ASSERT_EQ(entries.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(entries[i].m_strSource, src + (i == 0 ? "/a.dss" : "/b.dss"));
+        EXPECT_EQ(entries[i].m_strResult, "E4");
+        EXPECT_EQ(entries[i].m_strText, error.left(128).trimmed());
+    }
+    for (const char* name : {"/a.dss", "/b.dss"}) {
+        EXPECT_TRUE(QFileInfo::exists(src + name));
+        EXPECT_FALSE(isMarked(src + name));
+    }
     EXPECT_EQ(holder.GetMailContainer(), nullptr);
     job->ReportMailResult(error, &index);
     ASSERT_EQ(sink.prompts().size(), 1);

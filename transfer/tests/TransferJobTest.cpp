@@ -7,6 +7,7 @@
 #include "base/FileOpResult.h"
 #include "base/UtilsStrings.h"
 #include "cards/CMMCContainer.h"
+#include "controls/CFileOpProgressDlg.h"
 #include "controls/CProgressDlg.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "platform/GuiBridge.h"
@@ -807,11 +808,24 @@ TEST_F(TransferJobTest, ARunWithProgressDoesNotWaitForItsWindow)
     EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/a1.dss"));
     EXPECT_FALSE(QFileInfo::exists(source + "/a1.dss"));
     EXPECT_EQ(counter.shown, 0);
+    // The run ended before its window was due: it never shows. A window asked for after it, with the same
+    // wait and not ended, is due later: once it is up, the run's time is over.
+    std::unique_ptr<CProgressDlgRequest> later
+        = CProgressDlg::StartProgressDlg(true, true, CFileOpProgressDlg::kShowAfterMs);
+    ASSERT_TRUE(later);
     ASSERT_TRUE(spinUntil([&] {
         const QWidgetList all = QApplication::topLevelWidgets();
-        return counter.shown == 1
-            && std::none_of(all.begin(), all.end(), [](QWidget* w) { return qobject_cast<CProgressDlg*>(w); });
-    })) << "shown once and closed";
+        return std::any_of(all.begin(), all.end(), [](QWidget* w) {
+            auto* d = qobject_cast<CProgressDlg*>(w);
+            return d && d->isVisible();
+        });
+    }));
+    EXPECT_EQ(counter.shown, 1) << "the short run showed its progress";
+    later->EndProgress(0);
+    ASSERT_TRUE(spinUntil([&] {
+        const QWidgetList all = QApplication::topLevelWidgets();
+        return std::none_of(all.begin(), all.end(), [](QWidget* w) { return qobject_cast<CProgressDlg*>(w); });
+    }));
     qApp->removeEventFilter(&counter);
 }
 

@@ -281,7 +281,7 @@ TEST_F(UserStartTest, ASignalEndsTheProgramWhileItsQuestionIsOpen)
     bool asked = false;
     while (!asked && t.elapsed() < kPatienceMs && p.state() == QProcess::Running) {
         QThread::msleep(200);
-        asked = x.windows().contains("Vessikon :");
+        asked = x.windows().contains("Vessikon:");
     }
     ASSERT_TRUE(asked) << p.readAllStandardError().constData() << x.windows().constData();
     ASSERT_GT(p.processId(), 0);

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QRegularExpression>
 #include <QHeaderView>
 #include <QPointer>
@@ -138,11 +139,12 @@ TEST_F(WindowTextsTest, ProtocolShowsEveryColumnAtItsDefaultSize)
         CGObjList protocol;
         protocol.create(file);
         const QString deep = dir.file(QStringLiteral("card/DSS/a/rather/deep/folder/of/dictations/DICT0001.DSS"));
-        protocol.addToList(
-            QStringLiteral("VESSIK"), 1, deep, dir.file(QStringLiteral("boxes/anna/DICT0001.DSS")), 0, QString());
-        protocol.addToList(
-            QStringLiteral("VESSIK"), 2, deep, dir.file(QStringLiteral("boxes/anna/DICT0001.DSS")), 5, QString());
-        ProtocolView view(protocol);
+        const QString inbox = dir.file(QStringLiteral("boxes/anna/DICT0001.DSS"));
+        // The oldest lines end up at the bottom, out of sight: the longest action is among them.
+        protocol.addToList(QStringLiteral("VESSIK"), 3, deep, QString(), 0, QString());
+        protocol.addToList(QStringLiteral("VESSIK"), 1, deep, inbox, 0, QString());
+        for (int i = 0; i < 40; ++i) protocol.addToList(QStringLiteral("VESSIK"), 2, deep, inbox, 5, QString());
+        ProtocolView view(protocol, QStringLiteral("Vessikon"));
         CDProtocolList dialog(&view, nullptr);
         ASSERT_TRUE(dialog.OnInitDialog());
         dialog.show();
@@ -154,10 +156,28 @@ TEST_F(WindowTextsTest, ProtocolShowsEveryColumnAtItsDefaultSize)
         for (int c = 0; c < header->count(); ++c)
             EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), ctrl->viewport()->width())
                 << "column " << c << " lies off to the right";
-        // The actions in the window's language; the file keeps its codes.
+        // The short texts whole in every row, those in sight or not: the program, the action, the date and
+        // time, the result. The list draws a cell's text between two insets.
+        // Measured exactly: a text a fraction wider than its room is shortened.
+        const QFontMetricsF metrics(ctrl->font(), ctrl);
+        const int margins = 2 * CListCtrl2::kTextInset;
+        for (int row = 0; row < ctrl->topLevelItemCount(); ++row)
+            for (int c : {1, 2, 3, 6}) {
+                const QString text = ctrl->topLevelItem(row)->text(c);
+                EXPECT_LE(metrics.horizontalAdvance(text) + margins, ctrl->columnWidth(c))
+                    << "row " << row << " column " << c << " cuts " << qPrintable(text);
+            }
+        // The program by its name; the file keeps its ident. The actions in the window's language; the file
+        // keeps its codes.
+        const int last = ctrl->topLevelItemCount() - 1;
+        EXPECT_EQ(ctrl->topLevelItem(0)->text(1), QStringLiteral("Vessikon"));
         EXPECT_EQ(ctrl->topLevelItem(0)->text(2), ProtocolView::ActionText(QStringLiteral("COPY")));
-        EXPECT_EQ(ctrl->topLevelItem(1)->text(2), QString::fromUtf8(l.move));
-        EXPECT_TRUE(testsupport::readFile(file).contains("MOVE"));
+        EXPECT_EQ(ctrl->topLevelItem(last - 1)->text(2), QString::fromUtf8(l.move));
+        EXPECT_EQ(ctrl->topLevelItem(last)->text(2), ProtocolView::ActionText(QStringLiteral("DELETE")));
+        EXPECT_NE(ctrl->topLevelItem(last)->text(2), QStringLiteral("DELETE"));
+        const QByteArray written = testsupport::readFile(file);
+        EXPECT_TRUE(written.contains("MOVE"));
+        EXPECT_TRUE(written.startsWith("VESSIK  DELETE"));
     }
 }
 
