@@ -13,19 +13,24 @@ namespace netwizard {
 CPathBrowseImpl::CPathBrowseImpl(bool mustExist, QWidget* parent)
     : QWidget(parent)
     , m_mustExist(mustExist)
-    , m_label(new QLabel(this))
+    , m_edit(new QLineEdit(this))
     , m_button(new QToolButton(this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_edit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_button->setText(QStringLiteral("..."));
-    layout->addWidget(m_label, 1);
+    layout->addWidget(m_edit, 1);
     layout->addWidget(m_button);
-    // A label naming the field as its buddy leads to the button.
-    setFocusProxy(m_button);
+    // A label naming the field as its buddy leads to where a path is typed; the button follows it.
+    setFocusProxy(m_edit);
     connect(m_button, &QToolButton::clicked, this, [this] { Browse(); });
+    // A typed path is the field's text as a chosen one is.
+    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        m_text = typed;
+        m_edit->setToolTip(ShownText());
+        emit textChanged();
+    });
 }
 
 void CPathBrowseImpl::SetText(const QString& text)
@@ -54,12 +59,6 @@ void CPathBrowseImpl::choose(const QString& path)
     emit pathChosen();
 }
 
-void CPathBrowseImpl::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    updateLabel();
-}
-
 QString CPathBrowseImpl::ShownText() const
 {
     // The text keeps its placeholder (each workstation resolves it for itself); the user sees a folder.
@@ -70,10 +69,9 @@ QString CPathBrowseImpl::ShownText() const
 
 void CPathBrowseImpl::updateLabel()
 {
-    const QString shown = ShownText();
-    const int width = std::max(0, m_label->contentsRect().width() - 4);
-    m_label->setText(m_label->fontMetrics().elidedText(shown, Qt::ElideMiddle, width));
-    m_label->setToolTip(shown);
+    // The text as it is kept (a placeholder stays a placeholder); the tip names the folder it stands for.
+    if (m_edit->text() != m_text) m_edit->setText(m_text);
+    m_edit->setToolTip(ShownText());
 }
 
 CPathBrowseFile::CPathBrowseFile(bool mustExist, const QString& filter, const QString& defaultPath, QWidget* parent)
@@ -92,12 +90,23 @@ void CPathBrowseFile::Browse()
     bool cancel = false;
     emit beforeFileDialog(&cancel);
     if (cancel) return;
-    const QString start = Text().trimmed().isEmpty() ? m_defaultPath : Text().trimmed();
-    // A missing file may be named only where it is created later.
-    const QString path = MustExist()
-        ? QFileDialog::getOpenFileName(this, QString(), start, m_filter)
-        : QFileDialog::getSaveFileName(this, QString(), start, m_filter, nullptr, QFileDialog::DontConfirmOverwrite);
-    choose(path);
+    const QFileInfo start(StartPath());
+    // A file is chosen, never saved: a name that does not exist yet is taken only where the wizard makes
+    // the file later, and nothing asks about replacing a file.
+    QFileDialog dialog(this, QString(), start.absolutePath(), m_filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(MustExist() ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.selectFile(start.fileName());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        choose(dialog.selectedFiles().constFirst());
+}
+
+QString CPathBrowseFile::StartPath() const
+{
+    const QString text = Text().trimmed();
+    if (!text.isEmpty()) return QDir::cleanPath(QDir::current().absoluteFilePath(text));
+    // The proposed bare name starts in the home folder, not wherever the wizard was started from.
+    return QDir::isAbsolutePath(m_defaultPath) ? m_defaultPath : QDir::home().filePath(m_defaultPath);
 }
 
 CPathBrowseFolder::CPathBrowseFolder(bool mustExist, bool network, const QString& title, QWidget* parent)

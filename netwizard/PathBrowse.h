@@ -1,8 +1,8 @@
 #pragma once
-// The wizard's path fields: the path shown in a label shortened in its middle, and a "..." button that
-// opens the file or folder dialog on it. The chosen path becomes the field's text and pathChosen tells
+// The wizard's path fields: a line where the path is typed, and a "..." button that opens the file or
+// folder dialog on it. The chosen path becomes the field's text and pathChosen tells
 // the page; the "before" signals let the page cancel the dialog.
-#include <QLabel>
+#include <QLineEdit>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -38,7 +38,6 @@ signals:
     void beforeFolderDialog(bool* cancel);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void choose(const QString& path);
 
 private:
@@ -46,7 +45,7 @@ private:
 
     bool m_mustExist;
     QString m_text;
-    QLabel* m_label;
+    QLineEdit* m_edit;
     QToolButton* m_button;
 };
 
@@ -57,6 +56,8 @@ public:
     // filter: "Name (*.ini)|*.ini|All (*)|*" as in the texts; defaultPath: the dialog's start when empty.
     CPathBrowseFile(bool mustExist, const QString& filter, const QString& defaultPath, QWidget* parent = nullptr);
     void Browse() override;
+    // Where the dialog opens: the field's path, else the default path (a bare name in the home folder).
+    QString StartPath() const;
 
 private:
     QString m_filter, m_defaultPath;

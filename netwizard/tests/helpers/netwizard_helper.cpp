@@ -103,7 +103,10 @@ int network(const QString& config)
     auto runner = platform::ServiceGuard<netwizard::CDictNetWizard::Runner>::value([&](netwizard::CDictNetWizard& w) {
         w.restart();
         while (w.nextId() != -1) {
-            if (auto* page = w.Current<netwizard::CPageSelectConfiguration>()) page->Path()->SetText(config);
+            if (auto* page = w.Current<netwizard::CPageSelectConfiguration>()) {
+                page->FileRadio()->click();
+                page->Path()->SetText(config);
+            }
             QWizardPage* before = w.currentPage();
             w.next();
             if (w.currentPage() == before) return 0;
