@@ -373,12 +373,17 @@ bool CVessikonApp::RememberConfiguration(const QString& file)
 
 QString CVessikonApp::ChooseConfiguration(bool& fresh)
 {
+    return ChooseConfiguration(CScrivoCommandLine::Config() ? ConfigName() : QString(), fresh);
+}
+
+QString CVessikonApp::ChooseConfiguration(const QString& option, bool& fresh)
+{
     fresh = false;
-    if (CScrivoCommandLine::Config() && !ConfigName().isEmpty()) {
+    if (!option.isEmpty()) {
         // The configuration joined is every later start's: the menu and autostart give no option.
-        if (!RememberConfiguration(ConfigName()))
-            qWarning("Vessikon: %s could not be kept as the configuration of later starts", qPrintable(ConfigName()));
-        return ConfigName();
+        if (!RememberConfiguration(option))
+            qWarning("Vessikon: %s could not be kept as the configuration of later starts", qPrintable(option));
+        return option;
     }
     SettingsContainerString setting(0, 1);
     const QString machine = setting.IsMachineReadable() ? setting.GetMachineConfiguration() : QString();

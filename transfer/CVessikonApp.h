@@ -98,6 +98,8 @@ public:
     // machine's, the one beside the program, the user's "Configuration" (also one that cannot be read
     // now, unless it is the program's own), else (fresh is set) the default written into ConfigFolder.
     QString ChooseConfiguration(bool& fresh);
+    // The same with option "c"'s file (empty: none given).
+    static QString ChooseConfiguration(const QString& option, bool& fresh);
     // The user's "Configuration" as stored, also when it names nothing readable now.
     static QString RegisteredConfiguration();
     // Makes file (absolute) the user's "Configuration"; false when it names no readable file or the

@@ -1,0 +1,243 @@
+// Two workstations join one dictation network and stay in it, with the real programs and a folder standing
+// for the share: A first works alone (as the README starts it), then its user joins with the wizard (without
+// the right to the machine's store); B joins fresh by the command line. Both start again as the menu and
+// autostart start them, without the option, and every dictation dropped on either card reaches the shared
+// inbox once, for the authors the network's user list names.
+#include "ProgramFixture.h"
+#include "TransferFixture.h"
+
+#include "platform/RegistryStore.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace transferfix;
+
+namespace {
+
+constexpr int kStayPatienceMs = 120000;
+constexpr int kStayDictations = 300;
+
+// One workstation: its own home, card, runtime folder and registries; the machine's store is in a folder
+// nobody may write, so its user is no administrator.
+struct StayStation
+{
+    QString root, home, card, userStore;
+    QProcessEnvironment env;
+
+    explicit StayStation(const QString& at, const QString& mountinfo)
+        : root(at)
+        , home(at + "/home")
+        , card(home + "/.local/share/Vessikon/Card") // the card folder a first start names
+        , userStore(at + "/registry/user.reg")
+    {
+        for (const QString& f : {home, at + "/run", at + "/tmp", at + "/registry", at + "/machine"}) QDir().mkpath(f);
+        QFile::setPermissions(at + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ::chmod(QFile::encodeName(at + "/machine").constData(), 0555);
+        env = QProcessEnvironment::systemEnvironment();
+        for (const char* v :
+            {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            env.remove(v);
+        env.insert("HOME", home);
+        env.insert("LANG", "en_US.UTF-8");
+        env.insert("XDG_RUNTIME_DIR", at + "/run");
+        env.insert("ZURUZI_REGISTRY_USER", userStore);
+        env.insert("ZURUZI_REGISTRY_MACHINE", at + "/machine/registry.reg");
+        env.insert("ZURUZI_MOUNTINFO", mountinfo);
+        env.insert("TMPDIR", at + "/tmp");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+    }
+    QString settings() const { return home + "/.config/Halvorn Systems/Vessikon/Vessik.ini"; }
+    // The user's "Configuration" of the transfer program.
+    QString registered() const
+    {
+        platform::RegistryStore store(userStore, platform::RegistryStore::Root::CurrentUser);
+        const auto value = store.value("Software\\Halvorn Systems GmbH\\Vessikon\\Settings", "Configuration");
+        return value ? value->toString() : QString();
+    }
+};
+
+// The transfer program as a user starts it; ready once its icon is shown.
+struct StayProgram
+{
+    QProcess process;
+    QByteArray out, err;
+
+    StayProgram(const StayStation& ws, const QStringList& arguments)
+    {
+        process.setProcessEnvironment(ws.env);
+        process.start(testsupport::binaryDir() + "/vessikon", arguments);
+    }
+    bool poll(int ms = 50)
+    {
+        process.waitForReadyRead(ms);
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        return out.contains("ready\n");
+    }
+    bool end()
+    {
+        if (process.state() != QProcess::NotRunning && process.processId() > 0)
+            ::kill(pid_t(process.processId()), SIGTERM);
+        const bool ended = process.waitForFinished(kStayPatienceMs);
+        err += process.readAllStandardError();
+        return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+};
+
+bool stayUntil(const std::function<bool()>& done, std::initializer_list<StayProgram*> running)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > kStayPatienceMs) return false;
+        for (StayProgram* p : running) p->poll(20);
+    }
+    return true;
+}
+
+// The wizard helper (the program's own flow) in a workstation's surroundings: exit code and what it printed.
+std::pair<int, QByteArray> stayWizard(const StayStation& ws, const QStringList& arguments)
+{
+    QProcess p;
+    p.setProcessEnvironment(ws.env);
+    p.start(testsupport::binaryDir() + "/netwizard_test_helper", arguments);
+    if (!p.waitForFinished(kStayPatienceMs)) return {-1, "the wizard did not end"};
+    return {p.exitCode(), p.readAllStandardOutput() + p.readAllStandardError()};
+}
+
+QString staySetting(const QString& file, const QString& key)
+{
+    return platform::IniFile(file).value("VESSIKON", key).value_or(QString());
+}
+
+} // namespace
+
+class StayJoinedTest : public ProgramFixture
+{
+protected:
+    std::unique_ptr<platform::ServiceRoot> services;
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        services = std::make_unique<platform::ServiceRoot>();
+        dictfile::installDefaults(*services);
+    }
+    void TearDown() override { services.reset(); }
+};
+
+TEST_F(StayJoinedTest, AWorkstationThatRanAloneAndAFreshOneJoinAndStayInTheNetwork)
+{
+    const bool root = ::geteuid() == 0;
+    // The wizard's user of A may be another account: it reaches the share through the test's folder.
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString mountinfo = dir.file("mountinfo"); // none of the machine's mounts
+    ASSERT_TRUE(testsupport::writeFile(mountinfo, "30 1 240:1 / / rw - ext4 /dev/vda1 rw\n"));
+    const QString share = dir.file("share"), config = share + "/NetConfig.ini";
+    QDir().mkpath(share);
+    StayStation a(dir.file("a"), mountinfo), b(dir.file("b"), mountinfo);
+
+    // The administrator's new network: the file named, every proposal taken.
+    {
+        StayStation office(dir.file("office"), mountinfo);
+        ::chmod(QFile::encodeName(office.root + "/machine").constData(), 0755); // an administrator
+        const auto [code, said] = stayWizard(office, {"network", config});
+        ASSERT_EQ(code, 1) << said.constData();
+    }
+    const QByteArray template_ = testsupport::readFile(share + "/Users.ini");
+    ASSERT_TRUE(template_.contains("DESKTOP=WorkBox\r\nOUTBOX_PATH=OutBox")) << template_.constData();
+
+    // A works alone first, as the README starts it: its card entry goes into its own inbox.
+    const QString aloneInbox = a.home + "/Documents/Dictations/Inbox";
+    {
+        StayProgram alone(a, {});
+        ASSERT_TRUE(stayUntil([&] { return alone.out.contains("ready\n"); }, {&alone})) << alone.err.constData();
+        ASSERT_TRUE(alone.end()) << alone.err.constData();
+        ASSERT_EQ(staySetting(a.settings(), "DEST_PATH"), aloneInbox);
+    }
+
+    // A's user joins with the wizard: the program's row, the network's file, Finish.
+    if (root) {
+        for (const QString& f : {a.root + "/registry", a.userStore})
+            ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
+    }
+    {
+        const auto [code, said] = stayWizard(a, {"join", "1", "Vessikon", config});
+        ASSERT_EQ(code, 1) << said.constData();
+        EXPECT_TRUE(said.contains("1140=" + QFile::encodeName(config))) << said.constData();
+    }
+    EXPECT_EQ(a.registered(), config);
+
+    // B joins fresh by the command line; its wizard offers the installed program before it ever ran.
+    {
+        const auto [code, said] = stayWizard(b, {"list"});
+        EXPECT_TRUE(said.contains("Vessikon=\n")) << said.constData();
+        StayProgram fresh(b, {"-c", config});
+        ASSERT_TRUE(stayUntil([&] { return fresh.out.contains("ready\n"); }, {&fresh})) << fresh.err.constData();
+        ASSERT_TRUE(fresh.end()) << fresh.err.constData();
+    }
+    EXPECT_EQ(b.registered(), config);
+
+    // The network's users: its own and the login user, added once, spelled as the network's own.
+    platform::IniFile users(share + "/Users.ini");
+    QString author;
+    for (const QString& s : users.sectionNames())
+        if (s != "USER" && s != "DICT") author = s;
+    ASSERT_FALSE(author.isEmpty());
+    EXPECT_EQ(users.sectionNames().size(), 3) << users.sectionNames().join(' ').toStdString();
+    EXPECT_EQ(users.value(author, "DESKTOP"), users.value("USER", "DESKTOP"));
+    EXPECT_EQ(users.value(author, "OUTBOX_PATH"), users.value("USER", "OUTBOX_PATH"));
+    const QString inbox = share + "/" + users.value(author, "MAIL_PATH").value_or(QString());
+
+    // Dictations of that author dropped on both cards while the programs are off.
+    std::map<QByteArray, QString> expected; // audio -> name
+    int samples = 4000;
+    for (StayStation* ws : {&a, &b}) {
+        const QString prefix = ws == &a ? "A_" : "B_";
+        ASSERT_TRUE(QFileInfo(ws->card + "/DSS").isDir());
+        ASSERT_TRUE(writeDictations(
+            ws->root + "/model.dss", ws->root + "/made", kStayDictations, samples++, [&](int) { return author; },
+            [&](int, const QString& name, const QString& path) {
+                expected[audioOf(path)] = prefix + name;
+                QFile::rename(path, ws->card + "/DSS/" + prefix + name);
+            }));
+    }
+    ASSERT_EQ(expected.size(), size_t(2 * kStayDictations));
+
+    // Both start again as autostart starts them: no option.
+    StayProgram againA(a, {}), againB(b, {});
+    auto delivered = [&] {
+        return QDir(inbox).entryList({"*.dss"}, QDir::Files).size() >= qsizetype(expected.size())
+            && QDir(a.card + "/DSS").entryList({"*.dss"}, QDir::Files).isEmpty()
+            && QDir(b.card + "/DSS").entryList({"*.dss"}, QDir::Files).isEmpty();
+    };
+    const bool done = stayUntil(delivered, {&againA, &againB});
+    EXPECT_TRUE(againA.end()) << againA.err.constData();
+    EXPECT_TRUE(againB.end()) << againB.err.constData();
+    ASSERT_TRUE(done) << againA.err.constData() << againB.err.constData();
+
+    // Each dictation once, unchanged; nothing refused, nothing into A's own inbox.
+    const QStringList arrived = QDir(inbox).entryList({"*.dss"}, QDir::Files);
+    EXPECT_EQ(arrived.size(), qsizetype(expected.size()));
+    for (const auto& [audio, name] : expected) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(arrived.contains(name));
+        EXPECT_EQ(audioOf(inbox + "/" + name), audio);
+    }
+    EXPECT_TRUE(QDir(aloneInbox).entryList({"*.dss"}, QDir::Files).isEmpty());
+    for (StayProgram* p : {&againA, &againB}) EXPECT_FALSE(p->err.contains("(R-")) << p->err.constData();
+    // Still the network's after the start without the option, on both.
+    EXPECT_EQ(a.registered(), config);
+    EXPECT_EQ(b.registered(), config);
+    EXPECT_TRUE(staySetting(a.settings(), "DEST_PATH").isEmpty());
+    EXPECT_EQ(users.sectionNames().size(), 3);
+}
