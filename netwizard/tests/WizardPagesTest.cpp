@@ -334,9 +334,9 @@ TEST_F(WizardPagesTest, AProgramJoinsTheChosenNetworkWhetherItNeverRanOrRanAlone
         EXPECT_EQ(result, 1);
         // The user who ran it uses the network now, by the rules every program reads the values by.
         const auto value = user()->value(keyOf("Vessikon"), "Configuration");
-        EXPECT_EQ(value ? value->toString() : QString(), network);
+        EXPECT_EQ((value ? value->toString() : QString()).toStdString(), network.toStdString());
         CDictNetSetting reader(kCompany, "Vessikon", nullptr);
-        EXPECT_EQ(reader.GetConfiguration(), network);
+        EXPECT_EQ(reader.GetConfiguration().toStdString(), network.toStdString());
     }
 }
 

@@ -87,9 +87,9 @@ TEST_F(StartConfigurationTest, TheConfigurationJoinedIsKeptAndADefaultIsWrittenO
             ASSERT_TRUE(user()->setValue(kKey, "Configuration", platform::RegistryValue::fromString(c.before)));
         }
         bool fresh = !c.fresh;
-        EXPECT_EQ(CVessikonApp::ChooseConfiguration(c.option, fresh), c.chosen);
+        EXPECT_EQ(CVessikonApp::ChooseConfiguration(c.option, fresh).toStdString(), c.chosen.toStdString());
         EXPECT_EQ(fresh, c.fresh);
-        EXPECT_EQ(registered(), c.after);
+        EXPECT_EQ(registered().toStdString(), c.after.toStdString());
         EXPECT_EQ(QFileInfo::exists(own), c.fresh);
     }
 }
@@ -119,7 +119,7 @@ TEST_F(StartConfigurationTest, OnANetworkTheInboxOfWorkingAloneGivesWayToTheAuth
         data.SetDefaultDest(0, c.defDest);
         if (!c.path.isEmpty()) data.SetDestPath(0, c.path);
         EXPECT_EQ(CVessikonApp::FollowNetworkDestination(data), c.pathAfter != c.path && !c.path.isEmpty());
-        EXPECT_EQ(data.GetDestPath(0), c.pathAfter);
+        EXPECT_EQ(data.GetDestPath(0).toStdString(), c.pathAfter.toStdString());
         EXPECT_EQ(data.GetDefDest(0), c.defDestAfter);
     }
 }
