@@ -131,10 +131,11 @@ TEST_F(WizardPagesTest, ANewFileAloneInCreateMode)
         auto* folders = w.Current<CPageConfigureNetFolders>();
         EXPECT_EQ(folders->Global()->Text(), dir->file("new") + "/");
         // Each user's own documents, not the folder a desktop shares with others.
-        EXPECT_EQ(folders->Local()->Text(), "<Documents>/Halvorn Systems/");
+        EXPECT_EQ(folders->Local()->Text().toStdString(), "<Documents>/Halvorn Systems/");
         EXPECT_FALSE(folders->Local()->ShownText().startsWith(ExpandFolderPlaceholderW("<CommonDocuments>")));
         // Shown as the folder it stands for on this workstation.
-        EXPECT_EQ(folders->Local()->ShownText(), ExpandFolderPlaceholderW("<Documents>/Halvorn Systems/"));
+        EXPECT_EQ(folders->Local()->ShownText().toStdString(),
+            ExpandFolderPlaceholderW("<Documents>/Halvorn Systems/").toStdString());
         EXPECT_FALSE(folders->Local()->ShownText().isEmpty());
         EXPECT_EQ(next(w), 1007);
         auto* files = w.Current<CPageConfigureNetFilePath>();
@@ -631,9 +632,9 @@ TEST_F(WizardPagesTest, AConfigurationFileIsChosenFromHomeInAnOpenDialogOrTyped)
     field.Browse();
     QDir::setCurrent(started);
     EXPECT_EQ(mode, QFileDialog::AcceptOpen);
-    EXPECT_EQ(opened, home);
-    EXPECT_EQ(proposed, home + "/NetConfig.ini");
-    EXPECT_EQ(field.Text(), home + "/New.ini");
+    EXPECT_EQ(opened.toStdString(), home.toStdString());
+    EXPECT_EQ(proposed.toStdString(), (home + "/NetConfig.ini").toStdString());
+    EXPECT_EQ(field.Text().toStdString(), (home + "/New.ini").toStdString());
     EXPECT_EQ(changes, 1);
 
     // A path typed into the field is its text; a label naming the field leads there.

@@ -260,8 +260,9 @@ TEST_F(StayJoinedTest, AWorkstationThatRanAloneAndAFreshOneJoinAndStayInTheNetwo
     for (const QString& author : {authorA, authorB}) {
         SCOPED_TRACE(author.toStdString());
         ASSERT_TRUE(sections.contains(author)) << sections.join(' ').toStdString();
-        EXPECT_EQ(users.value(author, "DESKTOP"), users.value("USER", "DESKTOP"));
-        EXPECT_EQ(users.value(author, "OUTBOX_PATH"), users.value("USER", "OUTBOX_PATH"));
+        for (const char* box : {"DESKTOP", "OUTBOX_PATH"})
+            EXPECT_EQ(users.value(author, box).value_or(QString()).toStdString(),
+                users.value("USER", box).value_or(QString()).toStdString());
         inboxes[author] = share + "/" + users.value(author, "MAIL_PATH").value_or(QString());
     }
 
