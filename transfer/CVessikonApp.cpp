@@ -379,13 +379,27 @@ QString CVessikonApp::ChooseConfiguration(bool& fresh)
 QString CVessikonApp::ChooseConfiguration(const QString& option, bool& fresh)
 {
     fresh = false;
+    SettingsContainerString setting(0, 1);
+    auto writeOwn = [&]() -> QString {
+        const QString written = WriteDefaultConfiguration(ConfigFolder(), loginName());
+        if (written.isEmpty()) return {};
+        fresh = true;
+        // The next start finds it by the user's "Configuration".
+        setting.SetUserConfiguration(written);
+        setting.SetUserUnset(0);
+        setting.Store(AppProfile::RegistryKey());
+        return written;
+    };
     if (!option.isEmpty()) {
+        // The program's own one-workstation file named while it is gone (leaving a network): written anew.
+        if (!QFileInfo::exists(option)
+            && QFileInfo(option).absoluteFilePath() == QDir(ConfigFolder()).filePath(QStringLiteral("Config.ini")))
+            return writeOwn();
         // The configuration joined is every later start's: the menu and autostart give no option.
         if (!RememberConfiguration(option))
             qWarning("Vessikon: %s could not be kept as the configuration of later starts", qPrintable(option));
         return option;
     }
-    SettingsContainerString setting(0, 1);
     const QString machine = setting.IsMachineReadable() ? setting.GetMachineConfiguration() : QString();
     if (!machine.isEmpty()) return machine;
     const QString beside = MakeFullAppIniPath(QStringLiteral("Config.ini"));
@@ -398,14 +412,7 @@ QString CVessikonApp::ChooseConfiguration(const QString& option, bool& fresh)
     const QString registered = RegisteredConfiguration();
     if (!registered.isEmpty() && QFileInfo(registered).absolutePath() != QDir(ConfigFolder()).absolutePath())
         return registered;
-    const QString written = WriteDefaultConfiguration(ConfigFolder(), loginName());
-    if (written.isEmpty()) return {};
-    fresh = true;
-    // The next start finds it by the user's "Configuration".
-    setting.SetUserConfiguration(written);
-    setting.SetUserUnset(0);
-    setting.Store(AppProfile::RegistryKey());
-    return written;
+    return writeOwn();
 }
 
 void CVessikonApp::LoadSettings()

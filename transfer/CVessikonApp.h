@@ -94,9 +94,10 @@ public:
     // Sets an unusable configuration of the user's own aside ("Config.ini.broken-<time>"), writes a fresh
     // one in its place and says so once (also on stderr). False when it could not be replaced.
     static bool ReplaceBrokenConfiguration(const QString& file, const QString& problem);
-    // The configuration file to start with: option "c" (kept as the user's "Configuration"), the
-    // machine's, the one beside the program, the user's "Configuration" (also one that cannot be read
-    // now, unless it is the program's own), else (fresh is set) the default written into ConfigFolder.
+    // The configuration file to start with: option "c" (kept as the user's "Configuration"; the program's
+    // own file named while it is gone is written anew), the machine's, the one beside the program, the
+    // user's "Configuration" (also one that cannot be read now, unless it is the program's own), else
+    // (fresh is set) the default written into ConfigFolder.
     QString ChooseConfiguration(bool& fresh);
     // The same with option "c"'s file (empty: none given).
     static QString ChooseConfiguration(const QString& option, bool& fresh);

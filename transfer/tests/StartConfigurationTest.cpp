@@ -78,6 +78,8 @@ TEST_F(StartConfigurationTest, TheConfigurationJoinedIsKeptAndADefaultIsWrittenO
         {"the user's network, not reachable yet", unmounted, {}, unmounted, false, unmounted},
         {"the program's own file, gone, is written anew", own, {}, own, true, own},
         {"none: a first start", QString(), {}, own, true, own},
+        // Leaving the network: the program's own file named, though it is gone.
+        {"the option naming the program's own file, gone", network, own, own, true, own},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
