@@ -290,7 +290,7 @@ int CUserContainer::Init(
 
     // The global user folder.
     const QString serverValue = GetOfficeKey(QStringLiteral("GlobalUserDir"));
-    m_ServerPath = Utils::ExpandFolderPlaceholder(serverValue);
+    m_ServerPath = UserContainer::FindFolderAnyCase(Utils::ExpandFolderPlaceholder(serverValue));
     if (m_ServerPath.isEmpty()) {
         box().ErrBox(style, kMsgKeyMissing, {QStringLiteral("GlobalUserDir"), m_IniPath});
         return 0;
@@ -319,7 +319,8 @@ int CUserContainer::Init(
     Utils::PathEndsWithSlash(m_ServerPath, true);
 
     // The local user folder.
-    m_LocalPath = Utils::ExpandFolderPlaceholder(GetOfficeKey(QStringLiteral("LocalUserDir")));
+    m_LocalPath = UserContainer::FindFolderAnyCase(
+        Utils::ExpandFolderPlaceholder(GetOfficeKey(QStringLiteral("LocalUserDir"))));
     if (m_LocalPath.isEmpty()) m_LocalPath = UserContainer::GetDefaultCommonDir(GetCommonDirName());
     Utils::PathEndsWithSlash(m_LocalPath, true);
 

@@ -128,6 +128,17 @@ TEST_F(Container, ABoxMadeInAnotherLetterCaseIsFoundWhereItIs)
     ASSERT_TRUE(QDir().mkpath(server + "/Inbox7"));
     EXPECT_EQ(c.GetUserInBoxPath(QStringLiteral("AA")), server + "/Inbox7");
     EXPECT_EQ(UserContainer::FindFolderAnyCase(server + "/inbox7/"), server + "/INBOX7/");
+
+    // The root folders as a configuration written elsewhere spells them.
+    const QString other = dir.file(QStringLiteral("Other.ini"));
+    ASSERT_TRUE(testsupport::writeFile(other,
+        "[Settings]\r\nGlobalUserDir=" + dir.file("SERVER").toUtf8() + "\r\nLocalUserDir=" + dir.file("LOCAL").toUtf8()
+            + "\r\nUserIniFile=" + usersIni.toUtf8() + "\r\nSelectIniFile=" + selectIni.toUtf8() + "\r\n"));
+    TestContainer elsewhere;
+    ASSERT_EQ(elsewhere.Init(other, true, QString(), false, false, false), 1);
+    ASSERT_TRUE(elsewhere.CGUser::Init(usersIni, false, QString(), false));
+    EXPECT_EQ(elsewhere.GetUserInBoxPath(QStringLiteral("AA")).toStdString(), (server + "/Inbox7").toStdString());
+    EXPECT_EQ(elsewhere.GetUserWorkBoxPath(QStringLiteral("TT")).toStdString(), (local + "/Work/Tina").toStdString());
 }
 
 TEST_F(Container, BoxesAndRights)
