@@ -111,8 +111,12 @@ bool CDictNetWizard::Finish(QStringList& setup)
     bool ok = writeFiles(create);
     if (ok && m_setting) {
         // A file made just now counts.
-        if (create) m_setting->SetMachineConfiguration(m_setting->GetMachineConfiguration());
-        if (m_setting->HasMachineConfiguration()) ok = m_setting->Store(kCompany);
+        if (create) {
+            m_setting->SetMachineConfiguration(m_setting->GetMachineConfiguration());
+            if (!m_setting->IsUserConfigurationMissing())
+                m_setting->SetUserConfiguration(m_setting->GetUserConfiguration());
+        }
+        if (m_setting->HasMachineConfiguration() || m_setting->HasUserConfiguration()) ok = m_setting->Store(kCompany);
     }
     if (setup.isEmpty()) return ok;
 

@@ -3,6 +3,10 @@
 #include "netwizard/PathFunctions.h"
 #include "platform/RegistryStore.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
 namespace netwizard {
 
 using platform::RegistryStore;
@@ -268,6 +272,28 @@ bool SettingsContainerBase::EnumerateApplications()
         }
     }
     return opened;
+}
+
+void SettingsContainerBase::AddInstalledApplications(const QStringList& applicationNames)
+{
+    for (const QString& name : applicationNames) {
+        if (Find(name, 0)) continue;
+        unsigned index = 0;
+        m_items.push_back(CreateItem(name, &index));
+    }
+}
+
+QStringList InstalledApplications()
+{
+    if (const auto* lookup = platform::ServiceRoot::get<InstalledApplicationsLookup>(); lookup && *lookup)
+        return (*lookup)();
+    // The program's file and the application's key name, as the program registers itself.
+    static const std::pair<const char*, const char*> kPrograms[] = {{"vessikon", "Vessikon"}};
+    const QDir folder(QCoreApplication::applicationDirPath());
+    QStringList names;
+    for (const auto& [file, application] : kPrograms)
+        if (QFileInfo(folder.filePath(QLatin1String(file))).isExecutable()) names << QLatin1String(application);
+    return names;
 }
 
 SettingsContainerItem* SettingsContainerBase::Find(const QString& applicationName, unsigned index) const

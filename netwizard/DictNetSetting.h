@@ -7,6 +7,9 @@
 #include "netwizard/RegSetting.h"
 
 #include "base/SettingsContainerString.h"
+#include "platform/ServiceRoot.h"
+
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -122,6 +125,9 @@ public:
     // then the user's whose name (compared case-sensitively) is not listed yet. False when neither hive
     // has the company key.
     bool EnumerateApplications();
+    // Adds, after those listed, each installed application not listed yet (loaded; its configuration may
+    // be none yet), so that a program that never ran can be configured.
+    void AddInstalledApplications(const QStringList& applicationNames);
     SettingsContainerItem* Find(const QString& applicationName, unsigned index) const;
     const std::vector<std::unique_ptr<SettingsContainerItem>>& Items() const { return m_items; }
     const QString& Company() const { return m_company; }
@@ -143,5 +149,10 @@ public:
         return std::make_unique<T>(Company(), applicationName, IsAdministrator(), index);
     }
 };
+
+// The application names of the suite's programs installed beside the wizard (its own folder); the slot,
+// when filled, answers instead.
+QStringList InstalledApplications();
+using InstalledApplicationsLookup = platform::ServiceFunction<struct InstalledApplicationsTag, QStringList()>;
 
 } // namespace netwizard

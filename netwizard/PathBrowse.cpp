@@ -19,30 +19,36 @@ constexpr int kMinButton = 18; // pixels
 CPathBrowseImpl::CPathBrowseImpl(bool mustExist, QWidget* parent)
     : QWidget(parent)
     , m_mustExist(mustExist)
-    , m_label(new QLabel(this))
+    , m_edit(new QLineEdit(this))
     , m_button(new QToolButton(this))
 {
-    m_label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     m_button->setText(QStringLiteral("..."));
     setMinimumHeight(kMinButton);
     // One line: a page's layout gives it its own height, never more.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    // A label naming the field as its buddy leads to the button.
-    setFocusProxy(m_button);
+    // A label naming the field as its buddy leads to where a path is typed; the button follows it.
+    setFocusProxy(m_edit);
     connect(m_button, &QToolButton::clicked, this, [this] { Browse(); });
+    // A typed path is the field's text as a chosen one is.
+    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        m_text = typed;
+        updateButton();
+        m_edit->setToolTip(ShownText());
+        emit textChanged();
+    });
     placeButton();
 }
 
 QSize CPathBrowseImpl::sizeHint() const
 {
-    // The path is shortened to the room there is: it asks for none of its own.
-    const int side = std::max(m_label->sizeHint().height(), kMinButton);
+    // The path scrolls in the room there is: it asks for none of its own.
+    const int side = std::max(m_edit->sizeHint().height(), kMinButton);
     return {4 * side, side};
 }
 
 QSize CPathBrowseImpl::minimumSizeHint() const
 {
-    const int side = std::max(m_label->minimumSizeHint().height(), kMinButton);
+    const int side = std::max(m_edit->minimumSizeHint().height(), kMinButton);
     return {2 * side, side};
 }
 
@@ -51,15 +57,20 @@ void CPathBrowseImpl::placeButton()
     // The button takes the right end of the field: as wide as the field is high, and never narrower than 18.
     const int side = std::max(height(), kMinButton);
     m_button->setGeometry(width() - side, 0, side, height());
-    m_label->setGeometry(0, 0, std::max(0, width() - side), height());
+    m_edit->setGeometry(0, 0, std::max(0, width() - side), height());
+}
+
+void CPathBrowseImpl::updateButton()
+{
+    // A placeholder stands for a folder of each workstation's own: no dialog of this one chooses it.
+    m_button->setEnabled(Utils::GetPlaceholderLength(m_text) < 1);
 }
 
 void CPathBrowseImpl::SetText(const QString& text)
 {
     if (text == m_text) return;
     m_text = text;
-    // A placeholder stands for a folder of each workstation's own: no dialog of this one chooses it.
-    m_button->setEnabled(Utils::GetPlaceholderLength(m_text) < 1);
+    updateButton();
     updateLabel();
     emit textChanged();
 }
@@ -86,7 +97,6 @@ void CPathBrowseImpl::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeButton();
-    updateLabel();
 }
 
 QString CPathBrowseImpl::ShownText() const
@@ -99,10 +109,9 @@ QString CPathBrowseImpl::ShownText() const
 
 void CPathBrowseImpl::updateLabel()
 {
-    const QString shown = ShownText();
-    const int width = std::max(0, m_label->contentsRect().width() - 4);
-    m_label->setText(m_label->fontMetrics().elidedText(shown, Qt::ElideMiddle, width));
-    m_label->setToolTip(shown);
+    // The text as it is kept (a placeholder stays a placeholder); the tip names the folder it stands for.
+    if (m_edit->text() != m_text) m_edit->setText(m_text);
+    m_edit->setToolTip(ShownText());
 }
 
 CPathBrowseFile::CPathBrowseFile(bool mustExist, const QString& filter, const QString& defaultPath, QWidget* parent)
@@ -121,12 +130,23 @@ void CPathBrowseFile::Browse()
     bool cancel = false;
     emit beforeFileDialog(&cancel);
     if (cancel) return;
-    const QString start = Text().trimmed().isEmpty() ? m_defaultPath : Text().trimmed();
-    // A missing file may be named only where it is created later.
-    const QString path = MustExist()
-        ? QFileDialog::getOpenFileName(this, QString(), start, m_filter)
-        : QFileDialog::getSaveFileName(this, QString(), start, m_filter, nullptr, QFileDialog::DontConfirmOverwrite);
-    choose(path);
+    const QFileInfo start(StartPath());
+    // A file is chosen, never saved: a name that does not exist yet is taken only where the wizard makes
+    // the file later, and nothing asks about replacing a file.
+    QFileDialog dialog(this, QString(), start.absolutePath(), m_filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(MustExist() ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.selectFile(start.fileName());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        choose(dialog.selectedFiles().constFirst());
+}
+
+QString CPathBrowseFile::StartPath() const
+{
+    const QString text = Text().trimmed();
+    if (!text.isEmpty()) return QDir::cleanPath(QDir::current().absoluteFilePath(text));
+    // The proposed bare name starts in the home folder, not wherever the wizard was started from.
+    return QDir::isAbsolutePath(m_defaultPath) ? m_defaultPath : QDir::home().filePath(m_defaultPath);
 }
 
 CPathBrowseFolder::CPathBrowseFolder(bool mustExist, bool network, const QString& title, QWidget* parent)

@@ -1,9 +1,9 @@
 #pragma once
-// The wizard's path fields: the path shown in a label shortened in its middle, and a square "..." button
-// at its right end (as high as the field, at least 18 pixels) that opens the file or folder dialog on it.
-// The chosen path becomes the field's text and pathChosen tells the page; the "before" signals let the
-// page cancel the dialog. A text that begins with a folder placeholder keeps the button disabled.
-#include <QLabel>
+// The wizard's path fields: a line where the path is typed, and a square "..." button at its right end (as
+// high as the field, at least 18 pixels) that opens the file or folder dialog on it. The chosen path becomes
+// the field's text and pathChosen tells the page; the "before" signals let the page cancel the dialog. A
+// text that begins with a folder placeholder keeps the button disabled.
+#include <QLineEdit>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -47,11 +47,12 @@ protected:
 
 private:
     void updateLabel();
+    void updateButton();
     void placeButton();
 
     bool m_mustExist;
     QString m_text;
-    QLabel* m_label;
+    QLineEdit* m_edit;
     QToolButton* m_button;
 };
 
@@ -62,6 +63,8 @@ public:
     // filter: "Name (*.ini)|*.ini|All (*)|*" as in the texts; defaultPath: the dialog's start when empty.
     CPathBrowseFile(bool mustExist, const QString& filter, const QString& defaultPath, QWidget* parent = nullptr);
     void Browse() override;
+    // Where the dialog opens: the field's path, else the default path (a bare name in the home folder).
+    QString StartPath() const;
 
 private:
     QString m_filter, m_defaultPath;

@@ -134,6 +134,7 @@ void CPageSelectConfiguration::updateButtons()
 void CPageSelectConfiguration::OnSetActive()
 {
     m_container.EnumerateApplications();
+    m_container.AddInstalledApplications(InstalledApplications());
     m_list->clear();
     for (const auto& item : m_container.Items()) {
         const auto* entry = dynamic_cast<const CAdminDictNetSetting*>(item.get());
@@ -226,6 +227,10 @@ bool CPageSelectConfigFile::OnWizardNext()
     const QString path = m_path->Value();
     if (!m_setting || !Fits(path)) return false;
     m_setting->SetMachineConfiguration(path);
+    // The user who runs the wizard uses the chosen file too: without the right to the machine's store it
+    // is the only value the choice can change, and a path of the user's own would outweigh the machine's.
+    m_setting->SetUserConfiguration(path);
+    m_setting->SetUserConfigurationMissing(false);
     if (m_model && (m_registryOnly || Clean(m_model->GetFilePath()) != path)) m_model.reset();
     if (!m_registryOnly && !m_model && (m_create || QFileInfo::exists(path)))
         m_model = MakeModel(path, m_administrator);
@@ -314,7 +319,8 @@ void CPageConfigureNetFolders::OnSetActive()
     m_local->SetMustExist(!creates);
     QString global = m_model->GetGlobalUserDir(false), local = m_model->GetLocalUserDir(false);
     if (global.isEmpty() && creates) global = QFileInfo(m_model->GetFilePath()).absolutePath() + u'/';
-    if (local.isEmpty() && creates) local = QStringLiteral("<CommonDocuments>/Halvorn Systems/");
+    // Personal folders are each user's own, not the folder a desktop shares with others.
+    if (local.isEmpty() && creates) local = QStringLiteral("<Documents>/Halvorn Systems/");
     m_global->SetText(global);
     m_local->SetText(local);
     updateButtons();

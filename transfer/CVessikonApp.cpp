@@ -23,6 +23,7 @@
 #include "transfer/CMainFrame.h"
 #include "transfer/CardFolder.h"
 #include "users/CGUserData.h"
+#include "users/UserContainer.h"
 #include "users/UsersServices.h"
 
 #include <QDateTime>
@@ -211,10 +212,28 @@ QString CVessikonApp::GetSettingsFilePath() const
     return m_strConfig;
 }
 
+QString CVessikonApp::AloneInbox()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Dictations/Inbox");
+}
+
+bool CVessikonApp::FollowNetworkDestination(CVessikonData& data)
+{
+    // Only the inbox of working alone gives way: a folder the user chose is kept, and so is a default
+    // inbox (the author's or the typist's), which the network's user list resolves already.
+    const QString alone = QDir::cleanPath(AloneInbox());
+    bool changed = false;
+    for (int i = 0; i < 7; ++i)
+        if (!data.GetDestPath(i).isEmpty() && QDir::cleanPath(data.GetDestPath(i)) == alone) {
+            data.SetDefaultDest(i, 0);
+            changed = true;
+        }
+    return changed;
+}
+
 bool CVessikonApp::WriteDefaultConfig(const QString& file)
 {
-    const QString inbox
-        = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Dictations/Inbox");
+    const QString inbox = AloneInbox();
     QDir().mkpath(inbox);
     return WriteDefaultConfig(file, inbox);
 }
@@ -258,10 +277,10 @@ void CVessikonApp::JoinConfiguration(const QString& config, const QString& login
             return;
     // Each author's own inbox on the shared folder.
     const QString inbox = ident + QStringLiteral("/Inbox");
-    if (!QDir().mkpath(QDir(global).filePath(inbox))) return;
+    if (!QDir().mkpath(UserContainer::FindFolderAnyCase(QDir(global).filePath(inbox)))) return;
     const QStringList lines = {QStringLiteral("NAME=") + ident, QStringLiteral("IDENT=") + ident,
-        QStringLiteral("AUTHOR=1"), QStringLiteral("MAIL_PATH=") + inbox, QStringLiteral("DESKTOP=Workbox"),
-        QStringLiteral("OUTBOX_PATH=Outbox"), QStringLiteral("ARCHIVE_PATH=Archive")};
+        QStringLiteral("AUTHOR=1"), QStringLiteral("MAIL_PATH=") + inbox, QStringLiteral("DESKTOP=WorkBox"),
+        QStringLiteral("OUTBOX_PATH=OutBox"), QStringLiteral("ARCHIVE_PATH=Archive")};
     if (!t->writeSection(ident, lines) || !t.commit())
         qWarning("Vessikon: %s could not be added to %s", qPrintable(ident), qPrintable(users));
 }
@@ -280,8 +299,8 @@ QString CVessikonApp::WriteDefaultConfiguration(const QString& folder, const QSt
     const QString config = QDir(folder).filePath(QStringLiteral("Config.ini"));
     const QByteArray crlf("\r\n");
     const QByteArray userText = '[' + ident.toUtf8() + ']' + crlf + "NAME=" + ident.toUtf8() + crlf
-        + "IDENT=" + ident.toUtf8() + crlf + "AUTHOR=1" + crlf + "MAIL_PATH=Inbox" + crlf + "DESKTOP=Workbox" + crlf
-        + "OUTBOX_PATH=Outbox" + crlf + "ARCHIVE_PATH=Archive" + crlf;
+        + "IDENT=" + ident.toUtf8() + crlf + "AUTHOR=1" + crlf + "MAIL_PATH=Inbox" + crlf + "DESKTOP=WorkBox" + crlf
+        + "OUTBOX_PATH=OutBox" + crlf + "ARCHIVE_PATH=Archive" + crlf;
     const QByteArray selectText = "[WORK_TYPE]" + crlf + "Letter" + crlf;
     const QByteArray configText = "[Settings]" + crlf + "GlobalUserDir=" + global.toUtf8() + crlf
         + "LocalUserDir=" + global.toUtf8() + crlf + "UserIniFile=" + users.toUtf8() + crlf
@@ -327,25 +346,73 @@ bool CVessikonApp::ReplaceBrokenConfiguration(const QString& file, const QString
     return true;
 }
 
+QString CVessikonApp::RegisteredConfiguration()
+{
+    RegKey key;
+    const QString path
+        = QStringLiteral("Software\\%1\\%2\\Settings").arg(AppProfile::RegistryKey(), AppProfile::AppName());
+    QString value;
+    unsigned long type = 0;
+    if (key.Open(HKEY_CURRENT_USER, path, KEY_READ) != ERROR_SUCCESS
+        || key.QueryString(&value, QStringLiteral("Configuration"), &type) != ERROR_SUCCESS
+        || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return {};
+    return value.trimmed();
+}
+
+bool CVessikonApp::RememberConfiguration(const QString& file)
+{
+    const QString path = QFileInfo(file).absoluteFilePath();
+    if (!QFileInfo(path).isFile() || !QFileInfo(path).isReadable()) return false;
+    if (RegisteredConfiguration() == path) return true;
+    SettingsContainerString setting(0, 1);
+    setting.SetUserConfiguration(path);
+    setting.SetUserUnset(0);
+    return setting.Store(AppProfile::RegistryKey()) != 0;
+}
+
 QString CVessikonApp::ChooseConfiguration(bool& fresh)
 {
+    return ChooseConfiguration(CScrivoCommandLine::Config() ? ConfigName() : QString(), fresh);
+}
+
+QString CVessikonApp::ChooseConfiguration(const QString& option, bool& fresh)
+{
     fresh = false;
-    if (CScrivoCommandLine::Config() && !ConfigName().isEmpty()) return ConfigName();
     SettingsContainerString setting(0, 1);
+    auto writeOwn = [&]() -> QString {
+        const QString written = WriteDefaultConfiguration(ConfigFolder(), loginName());
+        if (written.isEmpty()) return {};
+        fresh = true;
+        // The next start finds it by the user's "Configuration".
+        setting.SetUserConfiguration(written);
+        setting.SetUserUnset(0);
+        setting.Store(AppProfile::RegistryKey());
+        return written;
+    };
+    if (!option.isEmpty()) {
+        // The program's own one-workstation file named while it is gone (leaving a network): written anew.
+        if (!QFileInfo::exists(option)
+            && QFileInfo(option).absoluteFilePath() == QDir(ConfigFolder()).filePath(QStringLiteral("Config.ini")))
+            return writeOwn();
+        // The configuration joined is every later start's: the menu and autostart give no option.
+        if (!RememberConfiguration(option))
+            qWarning("Vessikon: %s could not be kept as the configuration of later starts", qPrintable(option));
+        return option;
+    }
     const QString machine = setting.IsMachineReadable() ? setting.GetMachineConfiguration() : QString();
     if (!machine.isEmpty()) return machine;
     const QString beside = MakeFullAppIniPath(QStringLiteral("Config.ini"));
     if (QFileInfo(beside).isFile()) return beside;
     const QString own = setting.GetUserConfiguration();
     if (!own.isEmpty() && QFileInfo(own).isFile()) return own;
-    const QString written = WriteDefaultConfiguration(ConfigFolder(), loginName());
-    if (written.isEmpty()) return {};
-    fresh = true;
-    // The next start finds it by the user's "Configuration".
-    setting.SetUserConfiguration(written);
-    setting.SetUserUnset(0);
-    setting.Store(AppProfile::RegistryKey());
-    return written;
+    // The user's configuration that cannot be read now (a share not mounted yet at login) stays the
+    // user's: the start waits for it and says so rather than leaving the network. Only the program's own
+    // one-workstation file is written anew.
+    const QString registered = RegisteredConfiguration();
+    if (!registered.isEmpty() && QFileInfo(registered).absolutePath() != QDir(ConfigFolder()).absolutePath())
+        return registered;
+    return writeOwn();
 }
 
 void CVessikonApp::LoadSettings()
@@ -403,7 +470,9 @@ int CVessikonApp::InitInstance()
     if (fresh && !QFileInfo::exists(GetSettingsFilePath()) && !WriteDefaultConfig(GetSettingsFilePath()))
         qWarning("Vessikon: the default settings could not be written to %s", qPrintable(GetSettingsFilePath()));
     // Another's configuration (a network's): this workstation's own part, as a first start writes it.
-    if (!fresh && !config.isEmpty() && QFileInfo(config).absolutePath() != QDir(ConfigFolder()).absolutePath()) {
+    const bool joined
+        = !fresh && !config.isEmpty() && QFileInfo(config).absolutePath() != QDir(ConfigFolder()).absolutePath();
+    if (joined) {
         JoinConfiguration(config, loginName());
         // Without settings files and presets in the configuration: timed runs into the authors' inboxes.
         const QString older = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
@@ -428,6 +497,9 @@ int CVessikonApp::InitInstance()
         CContextHelpContainer::SetStandardHelpFilePath(
             applicationDirPath(), QStringLiteral("Vessikon.chm"), GetModuleLanguage(), 135);
     LoadSettings();
+    // Joined a network: the inbox of working alone gives way to the author's inbox the network names.
+    if (joined && m_settings.With([](CVessikonData& d) { return FollowNetworkDestination(d); }) && !SaveSettings())
+        qWarning("Vessikon: the settings could not be written to %s", qPrintable(GetSettingsFilePath()));
 
     m_frame = std::make_unique<CMainFrame>(m_settings, &m_runBlock, this);
     // Before the window asks anything: a signal ends the program also while its first question is open.

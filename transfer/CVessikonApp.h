@@ -75,6 +75,11 @@ public:
     // The settings of a fresh machine: timed runs on, entry 0 into the inbox (empty: the author's inbox).
     static bool WriteDefaultConfig(const QString& file, const QString& inbox);
     static bool WriteDefaultConfig(const QString& file);
+    // The inbox of a workstation working alone ("~/Documents/Dictations/Inbox").
+    static QString AloneInbox();
+    // On a network's configuration: the entries (0 to 6) that deliver into the inbox of working alone
+    // deliver into the author's inbox instead; true when one changed.
+    static bool FollowNetworkDestination(CVessikonData& data);
     // A configuration the program did not write (a network's) gets for this workstation what a first
     // start gives it: a card folder (in the user's registry) when neither registry nor file names one,
     // and the login user as an author with an inbox below the shared folder when the user definition file
@@ -89,9 +94,18 @@ public:
     // Sets an unusable configuration of the user's own aside ("Config.ini.broken-<time>"), writes a fresh
     // one in its place and says so once (also on stderr). False when it could not be replaced.
     static bool ReplaceBrokenConfiguration(const QString& file, const QString& problem);
-    // The configuration file to start with: option "c", the machine's, the one beside the program, the
-    // user's "Configuration", else (fresh is set) the default written into ConfigFolder.
+    // The configuration file to start with: option "c" (kept as the user's "Configuration"; the program's
+    // own file named while it is gone is written anew), the machine's, the one beside the program, the
+    // user's "Configuration" (also one that cannot be read now, unless it is the program's own), else
+    // (fresh is set) the default written into ConfigFolder.
     QString ChooseConfiguration(bool& fresh);
+    // The same with option "c"'s file (empty: none given).
+    static QString ChooseConfiguration(const QString& option, bool& fresh);
+    // The user's "Configuration" as stored, also when it names nothing readable now.
+    static QString RegisteredConfiguration();
+    // Makes file (absolute) the user's "Configuration"; false when it names no readable file or the
+    // value could not be written.
+    static bool RememberConfiguration(const QString& file);
 
     CMainFrame* MainFrame() const { return m_frame.get(); }
     CRunBlock& RunBlock() { return m_runBlock; }

@@ -291,7 +291,7 @@ int CUserContainer::Init(
 
     // The global user folder.
     const QString serverValue = GetOfficeKey(QStringLiteral("GlobalUserDir"));
-    m_ServerPath = Utils::ExpandFolderPlaceholder(serverValue);
+    m_ServerPath = UserContainer::FindFolderAnyCase(Utils::ExpandFolderPlaceholder(serverValue));
     if (m_ServerPath.isEmpty()) {
         box().ErrBox(style, kMsgKeyMissing, {QStringLiteral("GlobalUserDir"), m_IniPath});
         return 0;
@@ -320,7 +320,8 @@ int CUserContainer::Init(
     Utils::PathEndsWithSlash(m_ServerPath, true);
 
     // The local user folder.
-    m_LocalPath = Utils::ExpandFolderPlaceholder(GetOfficeKey(QStringLiteral("LocalUserDir")));
+    m_LocalPath = UserContainer::FindFolderAnyCase(
+        Utils::ExpandFolderPlaceholder(GetOfficeKey(QStringLiteral("LocalUserDir"))));
     if (m_LocalPath.isEmpty()) m_LocalPath = UserContainer::GetDefaultCommonDir(GetCommonDirName());
     Utils::PathEndsWithSlash(m_LocalPath, true);
 
@@ -530,7 +531,8 @@ QString boxPath(const CGUserData* u, QString CGUserData::*field, const QString& 
 {
     if (relative) *relative = false;
     if (!u || (u->*field).isEmpty()) return {};
-    return Utils::MakeAbsPath(u->*field, root, relative);
+    // A box a Windows workstation made in another letter case is the same box.
+    return UserContainer::FindFolderAnyCase(Utils::MakeAbsPath(u->*field, root, relative));
 }
 } // namespace
 
@@ -584,7 +586,8 @@ QString CUserContainer::GetSendPath(const QString& target, const QString& dictat
         if (u && !u->IsAuthor()) {
             // A typist's dictations go to the inbox marked as the own one.
             for (const CSupervisedBox& b : u->m_SupervisedBoxes)
-                if (b.GetIsOwnInBox()) return Utils::MakeAbsPath(b.GetPathRaw(), m_ServerPath);
+                if (b.GetIsOwnInBox())
+                    return UserContainer::FindFolderAnyCase(Utils::MakeAbsPath(b.GetPathRaw(), m_ServerPath));
         }
         return GetUserInBoxPath(ident);
     } catch (const CUserException&) {
@@ -733,6 +736,39 @@ QString GetDefaultCommonDir(const QString& name)
     QString folder = v ? v->toString() : QString();
     if (folder.isEmpty()) folder = Utils::ExpandFolderPlaceholder(QStringLiteral("<CommonFiles>"));
     return name.isEmpty() ? folder : Utils::AddFileNameToPath(folder, name);
+}
+
+QString FindFolderAnyCase(const QString& path)
+{
+    if (path.isEmpty() || QFileInfo::exists(path)) return path;
+    const bool slash = path.endsWith(u'/');
+    const QString clean = QDir::cleanPath(path);
+    // The deepest part that exists as spelled, then each further part looked up by any case.
+    QString found = clean;
+    QStringList rest;
+    while (!QFileInfo::exists(found)) {
+        const qsizetype at = found.lastIndexOf(u'/');
+        if (at < 0) return path;
+        rest.prepend(found.mid(at + 1));
+        found = at == 0 ? QStringLiteral("/") : found.left(at);
+    }
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        QString match;
+        if (QFileInfo(found).isDir())
+            for (const QString& name :
+                QDir(found).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+                if (name.compare(rest[i], Qt::CaseInsensitive) == 0) {
+                    match = name;
+                    break;
+                }
+        if (match.isEmpty()) {
+            // Not there in any case: the rest as given.
+            for (qsizetype j = i; j < rest.size(); ++j) found = QDir(found).filePath(rest[j]);
+            break;
+        }
+        found = QDir(found).filePath(match);
+    }
+    return slash && !found.endsWith(u'/') ? found + u'/' : found;
 }
 
 } // namespace UserContainer

@@ -224,6 +224,10 @@ bool SplitLine(const QString& line, QString& left, QString& right, QChar separat
 // The machine store's "CommonFilesDir" when set, else the common files folder of this desktop; with a
 // name, that folder below it.
 QString GetDefaultCommonDir(const QString& name);
+// path, each part below the first folder that exists as it is spelled taken from an existing folder of
+// the same name in another letter case (a share a Windows workstation made "INBOX" on); the parts found
+// by neither spelling stay as given. A path that exists as spelled comes back unchanged.
+QString FindFolderAnyCase(const QString& path);
 
 } // namespace UserContainer
 

@@ -1,5 +1,6 @@
 #pragma once
 // Every wizard test runs on its own registry files, configuration folders and files.
+#include "netwizard/DictNetSetting.h"
 #include "platform/RegistryStore.h"
 
 #include "testsupport/TestSupport.h"
@@ -25,9 +26,13 @@ protected:
         env.set("ZURUZI_REGISTRY_MACHINE", dir->file("machine.reg").toUtf8());
         env.set("XDG_CONFIG_HOME", dir->file("config").toUtf8());
         env.set("XDG_DATA_HOME", dir->file("data").toUtf8());
+        // No program installed beside the tests unless a test says so.
+        installed = std::make_unique<platform::ServiceGuard<netwizard::InstalledApplicationsLookup>>(
+            std::make_unique<netwizard::InstalledApplicationsLookup>([] { return QStringList(); }));
     }
     void TearDown() override
     {
+        installed.reset();
         env.restore();
         QDir(dir->path()).removeRecursively();
         dir.reset();
@@ -57,4 +62,5 @@ protected:
 
     std::unique_ptr<testsupport::TempDir> dir;
     testsupport::EnvGuard env;
+    std::unique_ptr<platform::ServiceGuard<netwizard::InstalledApplicationsLookup>> installed;
 };

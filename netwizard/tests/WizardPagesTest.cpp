@@ -12,6 +12,11 @@
 #include "platform/MountTable.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -125,9 +130,12 @@ TEST_F(WizardPagesTest, ANewFileAloneInCreateMode)
         EXPECT_EQ(next(w), 1006);
         auto* folders = w.Current<CPageConfigureNetFolders>();
         EXPECT_EQ(folders->Global()->Text(), dir->file("new") + "/");
-        EXPECT_EQ(folders->Local()->Text(), "<CommonDocuments>/Halvorn Systems/");
+        // Each user's own documents, not the folder a desktop shares with others.
+        EXPECT_EQ(folders->Local()->Text().toStdString(), "<Documents>/Halvorn Systems/");
+        EXPECT_FALSE(folders->Local()->ShownText().startsWith(ExpandFolderPlaceholderW("<CommonDocuments>")));
         // Shown as the folder it stands for on this workstation.
-        EXPECT_EQ(folders->Local()->ShownText(), ExpandFolderPlaceholderW("<CommonDocuments>/Halvorn Systems/"));
+        EXPECT_EQ(folders->Local()->ShownText().toStdString(),
+            ExpandFolderPlaceholderW("<Documents>/Halvorn Systems/").toStdString());
         EXPECT_FALSE(folders->Local()->ShownText().isEmpty());
         EXPECT_EQ(next(w), 1007);
         auto* files = w.Current<CPageConfigureNetFilePath>();
@@ -152,7 +160,7 @@ TEST_F(WizardPagesTest, ANewFileAloneInCreateMode)
     platform::IniFile ini(config);
     EXPECT_EQ(ini.value("SETTINGS", "Net"), "1");
     EXPECT_EQ(ini.value("SETTINGS", "GlobalUserDir"), dir->file("new"));
-    EXPECT_EQ(ini.value("SETTINGS", "LocalUserDir"), "<CommonDocuments>/Halvorn Systems");
+    EXPECT_EQ(ini.value("SETTINGS", "LocalUserDir"), "<Documents>/Halvorn Systems");
     EXPECT_EQ(ini.value("SETTINGS", "UserIniFile"), dir->file("defs/Users.ini"));
     EXPECT_EQ(ini.value("SETTINGS", "SelectIniFile"), dir->file("defs/Select.ini"));
     EXPECT_EQ(testsupport::readFile(dir->file("defs/Users.ini")), IniTemplate(kUserTemplate, WizardLanguage()));
@@ -278,6 +286,58 @@ TEST_F(WizardPagesTest, AnInstalledApplicationAndItsFile)
             EXPECT_EQ(testsupport::readFile(other), "[SETTINGS]\r\nNet=1\r\n");
         }
         registerApplication("Dict", config);
+    }
+}
+
+TEST_F(WizardPagesTest, AProgramJoinsTheChosenNetworkWhetherItNeverRanOrRanAlone)
+{
+    // A network's share as an administrator left it.
+    const QString share = folder("share");
+    file("share/Users.ini", "[USER]\r\nIDENT=USER\r\n");
+    file("share/Select.ini", "[WORK_TYPE]\r\nLetter\r\n");
+    const QString network = file("share/NetConfig.ini",
+        "[SETTINGS]\r\nNet=1\r\nGlobalUserDir=" + share.toUtf8() + "\r\nLocalUserDir=" + share.toUtf8()
+            + "\r\nUserIniFile=" + share.toUtf8() + "/Users.ini\r\nSelectIniFile=" + share.toUtf8()
+            + "/Select.ini\r\n");
+    const QString alone = file("alone/Config.ini", "[Settings]\r\nNet=0\r\n");
+    struct Case
+    {
+        const char* name;
+        bool installed; // beside the wizard
+        QString own; // the user's configuration before
+    };
+    const Case cases[] = {
+        {"installed, never ran", true, QString()},
+        {"ran alone first", false, alone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        user()->deleteKey("Software\\Halvorn Systems GmbH");
+        machine()->deleteKey("Software\\Halvorn Systems GmbH");
+        if (!c.own.isEmpty()) {
+            ASSERT_TRUE(user()->setValue(keyOf("Vessikon"), "Configuration", RegistryValue::fromString(c.own)));
+        }
+        auto lookup = platform::ServiceGuard<InstalledApplicationsLookup>::value(
+            [&] { return c.installed ? QStringList {"Vessikon"} : QStringList(); });
+        const int result = run({}, [&](CDictNetWizard& w) {
+            EXPECT_EQ(next(w), 1003);
+            auto* choice = w.Current<CPageSelectConfiguration>();
+            EXPECT_EQ(choice->List()->topLevelItemCount(), 1);
+            if (choice->List()->topLevelItemCount() != 1) return 0;
+            EXPECT_EQ(choice->List()->topLevelItem(0)->text(0), "Vessikon");
+            EXPECT_EQ(choice->List()->topLevelItem(0)->text(1), c.own);
+            EXPECT_EQ(next(w), 1004);
+            auto* page = w.Current<CPageSelectConfigFile>();
+            EXPECT_EQ(page->Path()->Text(), c.own);
+            page->Path()->SetText(network);
+            return finish(w);
+        });
+        EXPECT_EQ(result, 1);
+        // The user who ran it uses the network now, by the rules every program reads the values by.
+        const auto value = user()->value(keyOf("Vessikon"), "Configuration");
+        EXPECT_EQ((value ? value->toString() : QString()).toStdString(), network.toStdString());
+        CDictNetSetting reader(kCompany, "Vessikon", nullptr);
+        EXPECT_EQ(reader.GetConfiguration().toStdString(), network.toStdString());
     }
 }
 
@@ -541,6 +601,55 @@ TEST_F(WizardPagesTest, EveryTextIsCleanInEachLanguageItCarries)
     const QByteArray users = IniTemplate(kUserTemplate, kEnglish);
     EXPECT_FALSE(users.contains("???"));
     EXPECT_TRUE(users.contains("\r\nDefaultWriteProg=\r\n"));
+}
+
+TEST_F(WizardPagesTest, AConfigurationFileIsChosenFromHomeInAnOpenDialogOrTyped)
+{
+    // The wizard started from a folder that is not home.
+    const QString home = folder("home"), elsewhere = folder("elsewhere");
+    env.set("HOME", home.toUtf8());
+    const QString started = QDir::currentPath();
+    QDir::setCurrent(elsewhere);
+    CPathBrowseFile field(false, WizardText("1104"), "NetConfig.ini");
+    int changes = 0;
+    QObject::connect(&field, &CPathBrowseImpl::textChanged, [&] { ++changes; });
+
+    // The dialog, as the button opens it: a file is opened (chosen), a new name taken, nothing saved.
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
+    QString opened, proposed;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll.stop();
+        mode = dialog->acceptMode();
+        opened = dialog->directory().absolutePath();
+        proposed = dialog->selectedFiles().value(0);
+        dialog->selectFile(home + "/New.ini");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    poll.start(5);
+    field.Browse();
+    QDir::setCurrent(started);
+    EXPECT_EQ(mode, QFileDialog::AcceptOpen);
+    EXPECT_EQ(opened.toStdString(), home.toStdString());
+    EXPECT_EQ(proposed.toStdString(), (home + "/NetConfig.ini").toStdString());
+    EXPECT_EQ(field.Text().toStdString(), (home + "/New.ini").toStdString());
+    EXPECT_EQ(changes, 1);
+
+    // A path typed into the field is its text; a label naming the field leads there.
+    auto* edit = field.findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(field.focusProxy(), edit);
+    edit->clear();
+    const QString typed = home + "/Typed.ini";
+    for (const QChar c : typed) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+    }
+    EXPECT_EQ(field.Text(), typed);
+    EXPECT_EQ(field.Value(), typed);
+    EXPECT_EQ(changes, 1 + typed.size());
 }
 
 TEST_F(WizardPagesTest, TheNetworkBrowseStartsAtTheFirstNetworkMount)

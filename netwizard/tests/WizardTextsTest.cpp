@@ -104,7 +104,9 @@ TEST_F(WizardTextsTest, TextsReadCleanly)
             const QString text = WizardText(line.section(u'=', 0, 0), language);
             for (const QString& part : text.split(u'\n'))
                 EXPECT_FALSE(part.trimmed().contains(QStringLiteral("  "))) << language << ": " << qPrintable(part);
-            if (language == 1033) EXPECT_FALSE(text.contains(QStringLiteral("work station"))) << qPrintable(text);
+            if (language == 1033) {
+                EXPECT_FALSE(text.contains(QStringLiteral("work station"))) << qPrintable(text);
+            }
         }
     }
 }

@@ -106,6 +106,41 @@ TEST_F(Container, AccessorsFindTheRegisteredContainer)
     EXPECT_EQ(AfxGetGlobalDataPtr(), nullptr);
 }
 
+TEST_F(Container, ABoxMadeInAnotherLetterCaseIsFoundWhereItIs)
+{
+    init();
+    // Made on the share by a Windows workstation: other spellings of the same boxes.
+    ASSERT_TRUE(QDir().mkpath(server + "/INBOX7"));
+    ASSERT_TRUE(QDir().mkpath(local + "/Work/Tina"));
+    const struct
+    {
+        const char* name;
+        QString found, expected;
+    } cases[] = {
+        {"inbox in capitals", c.GetUserInBoxPath(QStringLiteral("AA")), server + "/INBOX7"},
+        {"work box, two parts", c.GetUserWorkBoxPath(QStringLiteral("TT")), local + "/Work/Tina"},
+        // A part not there in any spelling stays as written, below the folder found.
+        {"missing below a found one", c.GetUserWorkBoxPath(QStringLiteral("AA")), local + "/Work/anna"},
+        {"absolute, missing", c.GetUserOutBoxPath(QStringLiteral("AA")), QStringLiteral("/abs/out")},
+    };
+    for (const auto& k : cases) EXPECT_EQ(k.found.toStdString(), k.expected.toStdString()) << k.name;
+    // The spelling that exists as written wins over another.
+    ASSERT_TRUE(QDir().mkpath(server + "/Inbox7"));
+    EXPECT_EQ(c.GetUserInBoxPath(QStringLiteral("AA")), server + "/Inbox7");
+    EXPECT_EQ(UserContainer::FindFolderAnyCase(server + "/inbox7/"), server + "/INBOX7/");
+
+    // The root folders as a configuration written elsewhere spells them.
+    const QString other = dir.file(QStringLiteral("Other.ini"));
+    ASSERT_TRUE(testsupport::writeFile(other,
+        "[Settings]\r\nGlobalUserDir=" + dir.file("SERVER").toUtf8() + "\r\nLocalUserDir=" + dir.file("LOCAL").toUtf8()
+            + "\r\nUserIniFile=" + usersIni.toUtf8() + "\r\nSelectIniFile=" + selectIni.toUtf8() + "\r\n"));
+    TestContainer elsewhere;
+    ASSERT_EQ(elsewhere.Init(other, true, QString(), false, false, false), 1);
+    ASSERT_TRUE(elsewhere.CGUser::Init(usersIni, false, QString(), false));
+    EXPECT_EQ(elsewhere.GetUserInBoxPath(QStringLiteral("AA")).toStdString(), (server + "/Inbox7").toStdString());
+    EXPECT_EQ(elsewhere.GetUserWorkBoxPath(QStringLiteral("TT")).toStdString(), (local + "/Work/Tina").toStdString());
+}
+
 TEST_F(Container, BoxesAndRights)
 {
     init();

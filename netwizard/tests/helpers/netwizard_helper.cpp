@@ -12,6 +12,11 @@
 //   netwizard_test_helper network <config>: the program's flow without switches as a new administrator
 //       goes it: the new configuration file named on the choice page, every other proposal taken, the
 //       question answered Yes, then Finish; prints the finished page's rows; exits with the exit code.
+//   netwizard_test_helper join <as nobody 0|1> <application> <config>: the program's flow without switches as
+//       a user joins a workstation: the application's row chosen on the choice page, the network's file
+//       named on the next, every other proposal taken, then Finish; prints the finished page's rows.
+//   netwizard_test_helper list: prints the rows of the choice page ("<application>=<configuration>"), then
+//       Cancel.
 #include "netwizard/CDictNetWizard.h"
 #include "netwizard/DictNetConfiguration.h"
 #include "netwizard/DictNetSetting.h"
@@ -103,7 +108,10 @@ int network(const QString& config)
     auto runner = platform::ServiceGuard<netwizard::CDictNetWizard::Runner>::value([&](netwizard::CDictNetWizard& w) {
         w.restart();
         while (w.nextId() != -1) {
-            if (auto* page = w.Current<netwizard::CPageSelectConfiguration>()) page->Path()->SetText(config);
+            if (auto* page = w.Current<netwizard::CPageSelectConfiguration>()) {
+                page->FileRadio()->click();
+                page->Path()->SetText(config);
+            }
             QWizardPage* before = w.currentPage();
             w.next();
             if (w.currentPage() == before) return 0;
@@ -111,6 +119,49 @@ int network(const QString& config)
         auto* finished = w.Current<netwizard::CPageFinished>();
         for (int row : {1138, 1140, 1142, 1143, 1144}) std::printf("%d=%s\n", row, qPrintable(finished->Value(row)));
         return 1;
+    });
+    return netwizard::RunWizard({});
+}
+
+int join(const QStringList& a)
+{
+    if (a[0] == QLatin1String("1") && ::geteuid() == 0
+        && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return 3;
+    const QString &application = a[1], &config = a[2];
+    platform::RecordingSink yes;
+    platform::SinkGuard sink(&yes);
+    auto runner = platform::ServiceGuard<netwizard::CDictNetWizard::Runner>::value([&](netwizard::CDictNetWizard& w) {
+        w.restart();
+        while (w.nextId() != -1) {
+            if (auto* page = w.Current<netwizard::CPageSelectConfiguration>()) {
+                page->ApplicationRadio()->click();
+                const auto rows = page->List()->findItems(application, Qt::MatchExactly, 0);
+                if (rows.isEmpty()) return 0;
+                page->List()->setCurrentItem(rows.first());
+            }
+            if (auto* page = w.Current<netwizard::CPageSelectConfigFile>()) page->Path()->SetText(config);
+            QWizardPage* before = w.currentPage();
+            w.next();
+            if (w.currentPage() == before) return 0;
+        }
+        auto* finished = w.Current<netwizard::CPageFinished>();
+        for (int row : {1138, 1140, 1142, 1143, 1144}) std::printf("%d=%s\n", row, qPrintable(finished->Value(row)));
+        return 1;
+    });
+    return netwizard::RunWizard({});
+}
+
+int list()
+{
+    auto runner = platform::ServiceGuard<netwizard::CDictNetWizard::Runner>::value([&](netwizard::CDictNetWizard& w) {
+        w.restart();
+        w.next();
+        if (auto* page = w.Current<netwizard::CPageSelectConfiguration>())
+            for (int i = 0; i < page->List()->topLevelItemCount(); ++i)
+                std::printf("%s=%s\n", qPrintable(page->List()->topLevelItem(i)->text(0)),
+                    qPrintable(page->List()->topLevelItem(i)->text(1)));
+        return 0;
     });
     return netwizard::RunWizard({});
 }
@@ -124,6 +175,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     if (args.size() >= 3 && args[0] == QLatin1String("wizard")) return wizard(args.mid(1));
     if (args.size() == 2 && args[0] == QLatin1String("network")) return network(args[1]);
+    if (args.size() == 4 && args[0] == QLatin1String("join")) return join(args.mid(1));
+    if (args.size() == 1 && args[0] == QLatin1String("list")) return list();
     if (args.size() >= 3 && args[0] == QLatin1String("write")) return writeForever(args[1], args[2].toLong());
     if (args.size() >= 3 && args[0] == QLatin1String("other")) return changeOther(args[1], args[2].toInt());
     if (args.size() >= 6 && args[0] == QLatin1String("user")) return asUser(args.mid(1));
