@@ -79,6 +79,14 @@ struct PairOutcome
 class IFileJobObserver;
 class IAskUser;
 
+// What holds the history records of the jobs that carry it until it ends (the history library's record
+// group); the libraries below it only pass it on with the job.
+class IFileJobRecordGroup
+{
+protected:
+    ~IFileJobRecordGroup() = default;
+};
+
 struct FileJob
 {
     enum Operation : int {
@@ -102,6 +110,7 @@ struct FileJob
     FileJobProgress progress;
     std::vector<IFileJobObserver*> observers;
     IAskUser* ask = nullptr; // null: the process's (base/AskUser.h)
+    IFileJobRecordGroup* recordGroup = nullptr; // null: the job's records are written with it
 
     bool has(FileJobOption o) const { return options.testFlag(o); }
     bool isDelete() const { return operation == Delete || operation == DeleteForce; }

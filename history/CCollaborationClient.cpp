@@ -1,5 +1,7 @@
 #include "history/CCollaborationClient.h"
 
+#include "history/HistoryRecorder.h"
+
 #include "base/ParallelWork.h"
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsPaths.h"
@@ -360,6 +362,8 @@ bool CCollaborationClient::CDescrRecord::writeInto(HistoryFiles::Appending& log,
             m_Held = true;
             if (!m_Reconcile) return true;
             const std::pair<QLatin1String, QString> now[] = {
+                {QLatin1String("OPERATION"), QString::number(int(m_Operation))},
+                {QLatin1String("OPERATION_NAME"), GetOPName(m_Operation)},
                 {QLatin1String("PRE_PATH"), Clean(m_PrePath)},
                 {QLatin1String("POST_PATH"), Clean(m_PostPath)},
                 {QLatin1String("PRE_STATUS"), QString::number(m_PreStatus)},
@@ -460,6 +464,15 @@ bool CCollaborationClient::CDescrRecord::Read(uint32_t index, QString file)
 bool CCollaborationClient::CDescrRecord::TakeBack(const QString& file, const QStringList& ids)
 {
     if (file.isEmpty() || ids.isEmpty()) return true;
+    bool nothingLeft = false;
+    const bool ok = takeBackIn(file, ids, nothingLeft);
+    // Removed once its lock is let go.
+    if (ok && nothingLeft) HistoryFiles::RemoveEmptyLog(file);
+    return ok;
+}
+
+bool CCollaborationClient::CDescrRecord::takeBackIn(const QString& file, const QStringList& ids, bool& nothingLeft)
+{
     IniFile::Transaction t(HistoryFiles::Log(file));
     if (!t.isActive()) return false;
     IniFile& ini = t.file();
@@ -475,7 +488,10 @@ bool CCollaborationClient::CDescrRecord::TakeBack(const QString& file, const QSt
         ++taken;
     }
     if (n == held) return taken == ids.size();
-    return ini.setValue(kInfo, kNumRecords, QString::number(n)) && t.commit() && taken == ids.size();
+    // A history that holds nothing but its count once they went was made for them: it goes too.
+    nothingLeft = n == 0 && ini.sectionNames() == QStringList {kInfo};
+    return (nothingLeft ? ini.removeSection(kInfo) : ini.setValue(kInfo, kNumRecords, QString::number(n))) && t.commit()
+        && taken == ids.size();
 }
 
 bool CCollaborationClient::CDescrRecord::ReadLast(QString file)
@@ -673,9 +689,7 @@ uint32_t CCollaborationClient::RecordsOfDSSs(
     return uint32_t(records.size());
 }
 
-namespace {
-// A UUID for a dictation that has none (or none usable as a folder name); empty when it cannot be made.
-QString ensureUuid(const QString& file)
+QString CCollaborationClient::ensureUuid(const QString& file)
 {
     const QString uuid = DssHeader::GetUuidOfFile(file);
     if (HistoryFiles::IsValidUuid(uuid)) return uuid;
@@ -683,237 +697,17 @@ QString ensureUuid(const QString& file)
     const QString fresh = DssHeader::CreateUuidOfFile(file, true);
     return HistoryFiles::IsValidUuid(fresh) ? fresh : QString();
 }
-} // namespace
 
-// Records each dictation's part in a job in its history: the headers are read before the job runs, the
-// records written together, once, when it ends.
-class CCollaborationClient::HistoryRecorder final : public IFileJobObserver
+bool CCollaborationClient::firstMakeAhead(const Reading& shared, const QString& log)
 {
-public:
-    HistoryRecorder(CCollaborationClient& client, RecordGroup* group)
-        : m_client(client)
-        , m_group(group)
-    { }
-
-    void jobStarted(const FileJob& job) override
-    {
-        m_reading = m_client.reading();
-        listRecords(job);
-        m_logMade.assign(m_records.size(), 0);
-        if (readBeside(job)) return;
-        m_client.readRecords(m_records, [&](size_t, CDescrRecord& r) { readOne(job.sources, r, true); });
-        makeNewLogsAhead(job);
-    }
-
-    void jobFinished(const FileJob& job, const FileJobResult& result) override
-    {
-        if (m_newLogs.joinable()) m_newLogs.join();
-        // The records of one operation reach the disk together, once, before it answers.
-        platform::SharedTextFile::SyncBatch durable;
-        if (m_readBeside) {
-            for (CDescrRecord& r : m_records) {
-                r.m_AdditionalInfo = m_comment;
-                if (r.m_LogFile.isEmpty()) giveUuidAfterCopy(job, result, r);
-            }
-        }
-        // What happened to each dictation, read from its target: a long list's on a few threads.
-        std::vector<char> keep(m_records.size(), 0);
-        Utils::ForEachParallel(Utils::ParallelWork::SettleRecords, m_records.size(),
-            [&](size_t k) { keep[k] = settle(job, result, m_records[k]) ? 1 : 0; });
-        std::vector<CDescrRecord*> pending;
-        pending.reserve(m_records.size());
-        for (size_t k = 0; k < m_records.size(); ++k)
-            if (keep[k] && m_client.IsLoggingAllowed()) pending.push_back(&m_records[k]);
-        m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory), &m_unwritten, m_group);
-        for (size_t k = 0; k < m_records.size(); ++k)
-            if (m_logMade[k] && !keep[k]) HistoryFiles::RemoveEmptyLog(m_records[k].m_LogFile);
-    }
-
-    // The history files that could not be written, for the job's result.
-    const QStringList& unwritten() const { return m_unwritten; }
-
-private:
-    void listRecords(const FileJob& job)
-    {
-        m_records.reserve(job.sources.size());
-        for (size_t i = 0; i < job.sources.size(); ++i) {
-            if (!Utils::IsDssFileName(job.sources[i])) continue;
-            m_records.emplace_back();
-            m_records.back().m_nIndex = uint32_t(i);
-        }
-    }
-
-    // One header read per dictation; with fixUuid one without a usable UUID gets one (files on the card
-    // are not touched before the operation) and is read again.
-    void readOne(const FileList& sources, CDescrRecord& r, bool fixUuid) const
-    {
-        const uint32_t index = r.m_nIndex;
-        const QString& source = sources[index];
-        if (m_client.RecordOfDSS(source, r, OP_NONE, m_reading).isEmpty() && fixUuid && !m_client.IsOnMMC(source)
-            && fileExists(source) && !ensureUuid(source).isEmpty())
-            m_client.RecordOfDSS(source, r, OP_NONE, m_reading);
-        r.m_nIndex = index;
-    }
-
-    // A long local copy leaves its sources as they are: their headers are read, and the new histories
-    // made, on a thread beside it rather than before it. A source that needs a UUID gets it afterwards,
-    // and its copy the same one (giveUuidAfterCopy).
-    bool readBeside(const FileJob& job)
-    {
-        if (job.operation != FileJob::Copy || m_records.size() < Utils::kParallelFrom) return false;
-        for (size_t i = 0; i < job.sources.size(); ++i)
-            if (m_client.IsOnMMC(job.sources[i]) || (i < job.targets.size() && m_client.IsOnMMC(job.targets[i])))
-                return false;
-        m_comment = m_client.GetComment(); // the calling thread's
-        try {
-            m_newLogs = std::jthread([this, sources = job.sources] {
-                Utils::ForEachParallel(Utils::ParallelWork::ReadHeaders, m_records.size(),
-                    [&](size_t k) { readOne(sources, m_records[k], false); });
-                makeNewLogs();
-            });
-        } catch (const std::system_error&) {
-            return false; // none to be had: read before the job
-        }
-        m_readBeside = true;
-        return true;
-    }
-
-    // What reading before the job does for a dictation without a usable UUID, once the copy is made:
-    // the source gets a UUID and the copy the same one, so that both share one history.
-    void giveUuidAfterCopy(const FileJob& job, const FileJobResult& result, CDescrRecord& r) const
-    {
-        const QString& source = job.sources[r.m_nIndex];
-        if (!fileExists(source)) return;
-        const QString uuid = ensureUuid(source);
-        if (uuid.isEmpty()) return;
-        if (r.m_nIndex < result.pairs.size()) {
-            const PairOutcome& o = result.pairs[r.m_nIndex];
-            if (o.written && Utils::IsDssFileName(o.finalTarget) && fileExists(o.finalTarget))
-                setUuid(o.finalTarget, uuid);
-        }
-        readOne(job.sources, r, false);
-        r.m_AdditionalInfo = m_comment;
-    }
-
-    // The open batch flushes the copy's file system with the histories'.
-    static void setUuid(const QString& file, const QString& uuid)
-    {
-        CDssFileHeader header;
-        if (header.Open(file, true) != 0) return;
-        header.GetHeader().Block3().SetUuid(uuid);
-        header.SetKeepFormat(true);
-        if (header.Close(true) != 0) return;
-        struct stat st;
-        const QByteArray name = QFile::encodeName(file);
-        if (::stat(name.constData(), &st) == 0)
-            platform::SharedTextFile::SyncBatch::adopt(
-                {{st.st_dev, QFile::encodeName(QFileInfo(file).absolutePath())}});
-    }
-
-    // A new history's folder and file are made while the operation runs: making them, one after the
-    // other in the history base, is most of what a long list's first records cost.
-    void makeNewLogsAhead(const FileJob& job)
-    {
-        if (m_records.size() < Utils::kParallelFrom || job.isDelete()) return;
-        try {
-            m_newLogs = std::jthread([this] { makeNewLogs(); });
-        } catch (const std::system_error&) {
-            // none to be had: the records make their logs
-        }
-    }
-
-    void makeNewLogs()
-    {
-        HeaderMemo* const memo = m_reading.memo.get();
-        for (size_t k = 0; k < m_records.size(); ++k)
-            if (!memo || memo->firstMakeAhead(m_records[k].m_LogFile))
-                m_logMade[k] = HistoryFiles::MakeNewLog(m_records[k].m_LogFile) ? 1 : 0;
-    }
-
-    // Only what happened to this dictation is recorded.
-    static tagOperations recordedOperation(FileJob::Operation kind, const PairOutcome& o)
-    {
-        switch (kind) {
-        case FileJob::Move:
-        case FileJob::MoveAlt:
-            if (!o.written) return OP_NONE;
-            return o.deleted ? OP_MOVE : OP_COPY; // a move that only copied is a copy
-        case FileJob::Copy: return o.written ? OP_COPY : OP_NONE;
-        case FileJob::Delete:
-        case FileJob::DeleteForce: return o.deleted ? OP_DELETE : OP_NONE;
-        case FileJob::Rename: return o.result == FOR_OK ? OP_RENAME : OP_NONE;
-        case FileJob::Update: return o.result == FOR_OK ? OP_STATUS : OP_NONE;
-        }
-        return OP_NONE;
-    }
-
-    // The job wrote the target from a source whose header was read, in the same format, and changed
-    // neither status nor typist.
-    static bool keepsHeader(const FileJob& job, const CDescrRecord& r, const QString& target)
-    {
-        if (job.status != FileJob::StatusUnchanged || !job.typist.isEmpty() || r.m_LogFile.isEmpty()) return false;
-        return Utils::GetExt(job.sources[r.m_nIndex]).compare(Utils::GetExt(target), Qt::CaseInsensitive) == 0;
-    }
-
-    bool settle(const FileJob& job, const FileJobResult& result, CDescrRecord& r) const
-    {
-        if (r.m_nIndex >= result.pairs.size()) return false;
-        const PairOutcome& o = result.pairs[r.m_nIndex];
-        const QString target = o.finalTarget;
-        const tagOperations code = recordedOperation(job.operation, o);
-        if (code == OP_NONE) return false;
-        r.m_Operation = code;
-        r.m_PostPath = target;
-        if (code == OP_DELETE) {
-            r.m_PostPath.clear();
-            r.m_PostStatus = CDssHeader::STATUS_NONE;
-        } else if (code == OP_STATUS) {
-            const QString at = fileExists(target) ? target : job.sources[r.m_nIndex];
-            r.m_PostStatus = DssHeader::GetStatusOfFile(at);
-            r.m_PostPath.clear();
-            // Only dictations whose status changed have something to record.
-            if (r.m_PostStatus == r.m_PreStatus) return false;
-        } else if (keepsHeader(job, r, target)) {
-            // A copy whose header the job left alone carries its source's status: no second read.
-            r.m_PostStatus = r.m_PreStatus;
-        } else if (o.written && o.headerStatus >= 0) {
-            // The job wrote this copy's header itself and says which status it left there.
-            r.m_PostStatus = o.headerStatus;
-        } else {
-            const int s = fileExists(target) ? DssHeader::GetStatusOfFile(target) : CDssHeader::STATUS_NONE;
-            r.m_PostStatus = s < 0 ? CDssHeader::STATUS_NONE : s;
-        }
-        if (r.m_LogFile.isEmpty() && !r.m_PostPath.isEmpty() && !m_client.IsOnMMC(r.m_PostPath)
-            && fileExists(r.m_PostPath)) {
-            const QString uuid = ensureUuid(r.m_PostPath);
-            if (!uuid.isEmpty()) {
-                r.m_UUID = uuid;
-                r.m_LogFile = m_client.LogFileNameOfUUID(uuid);
-            }
-        }
-        return !r.m_LogFile.isEmpty();
-    }
-
-    CCollaborationClient& m_client;
-    RecordGroup* const m_group; // the job's record group, which holds its records
-    std::vector<CDescrRecord> m_records;
-    std::vector<char> m_logMade;
-    QStringList m_unwritten;
-    QString m_comment;
-    bool m_readBeside = false;
-    Reading m_reading;
-    std::jthread m_newLogs;
-};
+    return !shared.memo || shared.memo->firstMakeAhead(log);
+}
 
 FileJobResult CCollaborationClient::_DssAction(FileJob& job)
 {
     // With logging off nothing is recorded: the operation runs without reading a header.
     if (!IsLoggingAllowed()) return CMMCContainerEx::_DssAction(job);
-    HistoryRecorder recorder(*this, RecordGroup::Of(job));
-    job.attach(&recorder);
-    FileJobResult result = CMMCContainerEx::_DssAction(job);
-    result.unwrittenHistories += recorder.unwritten();
-    return result;
+    return HistoryRecorder::recordJob(*this, job, [this](FileJob& j) { return CMMCContainerEx::_DssAction(j); });
 }
 
 CCollaborationClient::RecordGroup::RecordGroup(CCollaborationClient& client)
@@ -935,14 +729,13 @@ CCollaborationClient::RecordGroup::~RecordGroup()
 
 CCollaborationClient::RecordGroup* CCollaborationClient::RecordGroup::Of(const FileJob& job)
 {
-    for (IFileJobObserver* o : job.observers)
-        if (auto* group = dynamic_cast<RecordGroup*>(o)) return group;
-    return nullptr;
+    // The record group is the only group a job carries.
+    return static_cast<RecordGroup*>(job.recordGroup);
 }
 
 FileJobResult CCollaborationClient::RecordGroup::Run(FileJob job)
 {
-    job.attach(this);
+    job.recordGroup = this;
     return m_client.Run(std::move(job));
 }
 
