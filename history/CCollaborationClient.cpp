@@ -345,6 +345,47 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
     });
 }
 
+namespace {
+using Record = CCollaborationClient::CDescrRecord;
+
+// What a key of a record takes part in: a new record, a merge (which continues the last record, so keeps
+// where its operation started) and a reconcile (which makes a record written ahead tell what happened).
+enum KeyUse : uint8_t { Appended = 1, Merged = 2, Reconciled = 4, LeftOutEmpty = 8 };
+struct RecordKey
+{
+    QLatin1StringView name;
+    uint8_t uses;
+    QString (*value)(const Record& r);
+};
+QString statusName(int status)
+{
+    return CDssContainer::GetStatusString(status);
+}
+// Every key of a record once, in the order a new record holds them.
+constexpr uint8_t kAll = Appended | Merged | Reconciled;
+const RecordKey kRecordKeys[] = {
+    {QLatin1StringView("TIME"), Appended | Merged,
+        [](const Record& r) { return Record::FormatDateTimeToString(r.m_Time); }},
+    {QLatin1StringView("OPERATION"), kAll, [](const Record& r) { return QString::number(int(r.m_Operation)); }},
+    {QLatin1StringView("OPERATION_NAME"), kAll,
+        [](const Record& r) { return CCollaborationClient::GetOPName(r.m_Operation); }},
+    {QLatin1StringView("IDENT"), Appended | Merged, [](const Record& r) { return r.m_Ident; }},
+    {QLatin1StringView("DICT_LENGTH"), Appended | Merged, [](const Record& r) { return r.m_DictLength; }},
+    {QLatin1StringView("ADDITIONAL_INFORMATION"), Appended | Merged | LeftOutEmpty,
+        [](const Record& r) { return r.m_AdditionalInfo; }},
+    {QLatin1StringView("PRE_STATUS"), Appended | Reconciled,
+        [](const Record& r) { return QString::number(r.m_PreStatus); }},
+    {QLatin1StringView("PRE_STATUS_NAME"), Appended | Reconciled,
+        [](const Record& r) { return statusName(r.m_PreStatus); }},
+    {QLatin1StringView("PRE_PATH"), Appended | Reconciled, [](const Record& r) { return r.m_PrePath; }},
+    {QLatin1StringView("POST_STATUS"), kAll, [](const Record& r) { return QString::number(r.m_PostStatus); }},
+    {QLatin1StringView("POST_STATUS_NAME"), kAll, [](const Record& r) { return statusName(r.m_PostStatus); }},
+    {QLatin1StringView("POST_PATH"), kAll, [](const Record& r) { return r.m_PostPath; }},
+    {QLatin1StringView("OPERATION_ID"), Appended | Merged | LeftOutEmpty,
+        [](const Record& r) { return r.m_OperationId; }},
+};
+} // namespace
+
 bool CCollaborationClient::CDescrRecord::writeInto(HistoryFiles::Appending& log, bool merge)
 {
     IniFile& ini = log.ini();
@@ -352,85 +393,64 @@ bool CCollaborationClient::CDescrRecord::writeInto(HistoryFiles::Appending& log,
     const uint32_t count = log.count();
     m_nRecord = count;
     m_Held = false;
-    if (!m_OperationId.isEmpty()) {
-        // Written by an earlier run that did not finish: the record is there once.
-        const QString id = Clean(m_OperationId);
-        for (uint32_t k = count; k-- > 0;) {
-            const QString sec = HistoryFiles::RecordSection(k);
-            if (ini.string(sec, kOperationId, QString()) != id) continue;
-            m_nRecord = k;
-            m_Held = true;
-            if (!m_Reconcile) return true;
-            const std::pair<QLatin1String, QString> now[] = {
-                {QLatin1String("OPERATION"), QString::number(int(m_Operation))},
-                {QLatin1String("OPERATION_NAME"), GetOPName(m_Operation)},
-                {QLatin1String("PRE_PATH"), Clean(m_PrePath)},
-                {QLatin1String("POST_PATH"), Clean(m_PostPath)},
-                {QLatin1String("PRE_STATUS"), QString::number(m_PreStatus)},
-                {QLatin1String("PRE_STATUS_NAME"), CDssContainer::GetStatusString(m_PreStatus)},
-                {QLatin1String("POST_STATUS"), QString::number(m_PostStatus)},
-                {QLatin1String("POST_STATUS_NAME"), CDssContainer::GetStatusString(m_PostStatus)},
-            };
-            for (const auto& [key, value] : now)
-                if (ini.string(sec, key, QString()) != value && !ini.setValue(sec, key, value)) return false;
-            return true;
-        }
+    // Written by an earlier run that did not finish: the record is there once.
+    if (heldIn(ini, count)) return !m_Reconcile || setKeys(ini, Reconciled);
+    if (!merge || !continuesLast(ini, count)) return appendTo(log);
+    // Every key is written, or the record is not (the transaction is then not committed).
+    if (!setKeys(ini, Merged)) return false;
+    log.touch();
+    return true;
+}
+
+bool CCollaborationClient::CDescrRecord::heldIn(IniFile& ini, uint32_t count)
+{
+    if (m_OperationId.isEmpty()) return false;
+    const QString id = Clean(m_OperationId);
+    for (uint32_t k = count; k-- > 0;) {
+        if (ini.string(HistoryFiles::RecordSection(k), kOperationId, QString()) != id) continue;
+        m_nRecord = k;
+        m_Held = true;
+        return true;
     }
-    bool merging = false;
-    if (merge && count > 0) {
-        const QString prev = ini.string(HistoryFiles::RecordSection(count - 1), QStringLiteral("POST_PATH"), QString());
-        if (!prev.isEmpty() && Utils::IsSameFileName(prev, m_PrePath, true)) {
-            merging = true;
-            m_nRecord = count - 1;
-        }
-    }
-    if (!merging) {
-        // A new record goes in by the append every log shares, its text built once in the file's form.
-        const QByteArray eol = log.lineEnd();
-        QByteArray text;
-        text.reserve(384 + 3 * (m_PrePath.size() + m_PostPath.size()));
-        auto put = [&](const char* key, QStringView value) {
-            text.append(key).append('=');
-            appendClean(text, value);
-            text.append(eol);
-        };
-        auto number = [&](const char* key, int value) {
-            text.append(key).append('=').append(QByteArray::number(value)).append(eol);
-        };
-        text.append("TIME=");
-        CDssFileRecord::AppendDateTime(text, m_Time);
-        text.append(eol);
-        number("OPERATION", int(m_Operation));
-        put("OPERATION_NAME", GetOPName(m_Operation));
-        put("IDENT", m_Ident);
-        put("DICT_LENGTH", m_DictLength);
-        if (!m_AdditionalInfo.isEmpty()) put("ADDITIONAL_INFORMATION", m_AdditionalInfo);
-        number("PRE_STATUS", m_PreStatus);
-        put("PRE_STATUS_NAME", CDssContainer::GetStatusString(m_PreStatus));
-        put("PRE_PATH", m_PrePath);
-        number("POST_STATUS", m_PostStatus);
-        put("POST_STATUS_NAME", CDssContainer::GetStatusString(m_PostStatus));
-        put("POST_PATH", m_PostPath);
-        if (!m_OperationId.isEmpty()) put("OPERATION_ID", m_OperationId);
-        return log.append(text, m_nRecord);
-    }
-    // A merged record key by key, keeping what it holds. Every key is written, or the record is not (the
-    // transaction is then not committed).
+    return false;
+}
+
+bool CCollaborationClient::CDescrRecord::continuesLast(IniFile& ini, uint32_t count)
+{
+    if (count == 0) return false;
+    const QString prev = ini.string(HistoryFiles::RecordSection(count - 1), QStringLiteral("POST_PATH"), QString());
+    if (prev.isEmpty() || !Utils::IsSameFileName(prev, m_PrePath, true)) return false;
+    m_nRecord = count - 1;
+    return true;
+}
+
+bool CCollaborationClient::CDescrRecord::setKeys(IniFile& ini, uint8_t use) const
+{
+    // Key by key into the record m_nRecord, keeping what it holds besides.
     const QString sec = HistoryFiles::RecordSection(m_nRecord);
-    bool ok = true;
-    auto put = [&](QLatin1StringView key, const QString& value) { ok = ok && ini.setValue(sec, key, Clean(value)); };
-    put(QLatin1StringView("TIME"), FormatDateTimeToString(m_Time));
-    put(QLatin1StringView("OPERATION"), QString::number(int(m_Operation)));
-    put(QLatin1StringView("OPERATION_NAME"), GetOPName(m_Operation));
-    put(QLatin1StringView("IDENT"), m_Ident);
-    put(QLatin1StringView("DICT_LENGTH"), m_DictLength);
-    if (!m_AdditionalInfo.isEmpty()) put(QLatin1StringView("ADDITIONAL_INFORMATION"), m_AdditionalInfo);
-    put(QLatin1StringView("POST_STATUS"), QString::number(m_PostStatus));
-    put(QLatin1StringView("POST_STATUS_NAME"), CDssContainer::GetStatusString(m_PostStatus));
-    put(QLatin1StringView("POST_PATH"), m_PostPath);
-    if (!m_OperationId.isEmpty()) put(QLatin1StringView("OPERATION_ID"), m_OperationId);
-    if (ok) log.touch();
-    return ok;
+    for (const RecordKey& key : kRecordKeys) {
+        if (!(key.uses & use)) continue;
+        const QString value = Clean(key.value(*this));
+        if ((key.uses & LeftOutEmpty) && value.isEmpty()) continue;
+        if (ini.string(sec, key.name, QString()) != value && !ini.setValue(sec, key.name, value)) return false;
+    }
+    return true;
+}
+
+bool CCollaborationClient::CDescrRecord::appendTo(HistoryFiles::Appending& log)
+{
+    // A new record goes in by the append every log shares, its text built once in the file's form.
+    const QByteArray eol = log.lineEnd();
+    QByteArray text;
+    text.reserve(384 + 3 * (m_PrePath.size() + m_PostPath.size()));
+    for (const RecordKey& key : kRecordKeys) {
+        const QString value = key.value(*this);
+        if ((key.uses & LeftOutEmpty) && value.isEmpty()) continue;
+        text.append(key.name.data(), key.name.size()).append('=');
+        appendClean(text, value);
+        text.append(eol);
+    }
+    return log.append(text, m_nRecord);
 }
 
 bool CCollaborationClient::CDescrRecord::Read(uint32_t index, QString file)

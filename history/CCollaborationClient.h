@@ -120,7 +120,15 @@ public:
         friend class CCollaborationClient;
         // The record written into a transaction of its history the caller holds (its folder is there); the
         // caller finishes log once the transaction's records are in.
+        // Reconcile (the record its id names is there), merge (it continues the last one) or append.
         bool writeInto(HistoryFiles::Appending& log, bool merge);
+        // Whether the history holds this record's id already (m_nRecord: where).
+        bool heldIn(platform::IniFile& ini, uint32_t count);
+        // Whether merging it continues the last record (m_nRecord: that one).
+        bool continuesLast(platform::IniFile& ini, uint32_t count);
+        // Writes the keys of this use (the record keys' table) into record m_nRecord.
+        bool setKeys(platform::IniFile& ini, uint8_t use) const;
+        bool appendTo(HistoryFiles::Appending& log);
         // TakeBack in one transaction; nothingLeft: the history held nothing else and was emptied.
         static bool takeBackIn(const QString& file, const QStringList& ids, bool& nothingLeft);
     };
