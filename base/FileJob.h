@@ -180,11 +180,11 @@ void Refusals(const std::vector<PairOutcome>& pairs, IAskUser& ask);
 void UnwrittenHistories(const QStringList& files, IAskUser& ask);
 } // namespace FileJobTell
 
-// Calls every observer of a job.
+// Calls every observer of a job, each hook by the observer's own name.
 namespace FileJobEvents {
-void Started(const FileJob& job);
-bool PairStarting(const FileJob& job, size_t index, size_t count);
-void PairDone(const FileJob& job, const PairOutcome& outcome);
-void BeforeVisible(const FileJob& job);
-void Finished(const FileJob& job, const FileJobResult& result);
+void jobStarted(const FileJob& job);
+bool pairStarting(const FileJob& job, size_t index, size_t count);
+void pairDone(const FileJob& job, const PairOutcome& outcome);
+void beforeVisible(const FileJob& job);
+void jobFinished(const FileJob& job, const FileJobResult& result);
 } // namespace FileJobEvents

@@ -481,7 +481,7 @@ bool CCollaborationClient::CDescrRecord::Read(uint32_t index, QString file)
     return true;
 }
 
-bool CCollaborationClient::CDescrRecord::TakeBack(const QString& file, const QStringList& ids)
+bool CCollaborationClient::CDescrRecord::takeBack(const QString& file, const QStringList& ids)
 {
     if (file.isEmpty() || ids.isEmpty()) return true;
     bool nothingLeft = false;
@@ -747,7 +747,7 @@ CCollaborationClient::RecordGroup::~RecordGroup()
     if (!m_outer) m_client.startHeaderMemo(false);
 }
 
-CCollaborationClient::RecordGroup* CCollaborationClient::RecordGroup::Of(const FileJob& job)
+CCollaborationClient::RecordGroup* CCollaborationClient::RecordGroup::carriedBy(const FileJob& job)
 {
     // The record group is the only group a job carries.
     return static_cast<RecordGroup*>(job.recordGroup);
@@ -1021,7 +1021,7 @@ bool CCollaborationClient::TakeBackRecords(
     platform::SharedTextFile::SyncBatch durable;
     bool all = true;
     for (const auto& [file, ids] : byFile) {
-        if (CDescrRecord::TakeBack(file, ids)) continue;
+        if (CDescrRecord::takeBack(file, ids)) continue;
         all = false;
         if (unwritten) unwritten->push_back(file);
     }

@@ -114,7 +114,7 @@ public:
 
         // Takes back the records of these ids from the end of the history (an operation they announced
         // did not happen); one that another record follows stays. False when one could not be taken.
-        static bool TakeBack(const QString& file, const QStringList& ids);
+        static bool takeBack(const QString& file, const QStringList& ids);
 
     private:
         friend class CCollaborationClient;
@@ -129,7 +129,7 @@ public:
         // Writes the keys of this use (the record keys' table) into record m_nRecord.
         bool setKeys(platform::IniFile& ini, uint8_t use) const;
         bool appendTo(HistoryFiles::Appending& log);
-        // TakeBack in one transaction; nothingLeft: the history held nothing else and was emptied.
+        // takeBack in one transaction; nothingLeft: the history held nothing else and was emptied.
         static bool takeBackIn(const QString& file, const QStringList& ids, bool& nothingLeft);
     };
 
@@ -180,7 +180,7 @@ public:
         // be written (for FileJobTell::UnwrittenHistories). The group holds nothing afterwards.
         QStringList finish();
         // The group a job carries; null when none.
-        static RecordGroup* Of(const FileJob& job);
+        static RecordGroup* carriedBy(const FileJob& job);
 
     private:
         friend class CCollaborationClient;

@@ -265,7 +265,7 @@ void HistoryRecorder::settle()
     if (!m_toEnd.empty()) {
         // A record that another one follows stays where it is: it tells the same operation.
         platform::SharedTextFile::SyncBatch durable;
-        for (const auto& [file, ids] : m_toEnd) Record::TakeBack(file, ids);
+        for (const auto& [file, ids] : m_toEnd) Record::takeBack(file, ids);
     }
     if (!m_renamed.empty()) m_client.WriteRecords(m_renamed, unwritten);
     m_back.clear();
@@ -738,7 +738,7 @@ private:
 FileJobResult HistoryRecorder::recordJob(
     CCollaborationClient& client, FileJob& job, const std::function<FileJobResult(FileJob&)>& run)
 {
-    JobRecorder recorder(client, CCollaborationClient::RecordGroup::Of(job));
+    JobRecorder recorder(client, CCollaborationClient::RecordGroup::carriedBy(job));
     job.attach(&recorder);
     FileJobResult result = run(job);
     result.unwrittenHistories += recorder.unwritten();

@@ -50,7 +50,7 @@ public:
     // no pairs when nothing was to be deleted. Without record the histories do not observe the delete
     // (its records were written ahead).
     // history: an observer of the delete (the history's recorder of a road written ahead).
-    FileJobResult DeleteSources(
+    FileJobResult deleteSources(
         const CFiles& sources, const int* index, bool record = true, IFileJobObserver* history = nullptr);
     // Copies the scanned files into the temporary folder, then into their destinations; records,
     // post-processes, makes the backup copies and deletes (or marks) exactly the sources whose copy is

@@ -583,7 +583,7 @@ void CTransferJob::deleteFinished(EntryFiles& files, const std::vector<size_t>& 
     // Its delete was recorded ahead: a source that stayed has the record taken back.
     std::unique_ptr<IFileJobObserver> history;
     if (files.recorded()) history = files.road->watch({.files = finished, .step = HistoryRecorder::Gone});
-    const FileJobResult gone = DeleteSources(sources, &index, !files.recorded(), history.get());
+    const FileJobResult gone = deleteSources(sources, &index, !files.recorded(), history.get());
     history.reset(); // a delete that never ran removed nothing
     const bool told = gone.pairs.size() == sources.size();
     for (size_t k = 0; k < sources.size(); ++k) {
@@ -676,7 +676,7 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
     }
 }
 
-FileJobResult CTransferJob::DeleteSources(
+FileJobResult CTransferJob::deleteSources(
     const CFiles& sources, const int* index, bool record, IFileJobObserver* history)
 {
     if (sources.empty() || !m_client) return {};
