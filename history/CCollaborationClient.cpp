@@ -13,6 +13,7 @@
 #include "platform/IniFile.h"
 #include "platform/MessageCodes.h"
 #include "platform/SharedTextFile.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QCoreApplication>
 #include <QDir>

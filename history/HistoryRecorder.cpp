@@ -11,6 +11,7 @@
 
 #include "dictfile/DictationHeader.h"
 #include "dictfile/DictationShell.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QDateTime>
 
