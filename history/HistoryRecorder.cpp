@@ -483,21 +483,10 @@ public:
         std::vector<std::pair<QString, QStringList>> back;
         pending.reserve(m_records.size());
         for (size_t k = 0; k < m_records.size(); ++k) {
-            CDescrRecord& r = m_records[k];
-            if (m_ahead[k]) {
-                // Written ahead: taken back when it did not happen, made to tell what did where it differs.
-                const CDescrRecord& p = m_planned[k];
-                if (!keep[k] || r.m_LogFile != p.m_LogFile) {
-                    back.emplace_back(p.m_LogFile, QStringList {p.m_OperationId});
-                } else if (!sameOutcome(p, r)) {
-                    r.m_OperationId = p.m_OperationId;
-                    r.m_Reconcile = true;
-                    pending.push_back(&r);
-                }
-                if (keep[k] && r.m_LogFile != p.m_LogFile) pending.push_back(&r);
-                continue;
-            }
-            if (keep[k] && m_client.IsLoggingAllowed()) pending.push_back(&r);
+            if (m_ahead[k])
+                settleAhead(k, keep[k] != 0, pending, back);
+            else if (keep[k] && m_client.IsLoggingAllowed())
+                pending.push_back(&m_records[k]);
         }
         if (!back.empty()) m_client.TakeBackRecords(back, &m_unwritten);
         m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory), &m_unwritten, m_group);
@@ -510,6 +499,25 @@ public:
     const QStringList& unwritten() const { return m_unwritten; }
 
 private:
+    // Record k, written ahead, against what happened (kept: the job did something to record): taken back
+    // when it did not happen (or went to another history), made to tell what did where it differs.
+    void settleAhead(
+        size_t k, bool kept, std::vector<CDescrRecord*>& pending, std::vector<std::pair<QString, QStringList>>& back)
+    {
+        CDescrRecord& r = m_records[k];
+        const CDescrRecord& p = m_planned[k];
+        const bool sameHistory = r.m_LogFile == p.m_LogFile;
+        if (!kept || !sameHistory) {
+            back.emplace_back(p.m_LogFile, QStringList {p.m_OperationId});
+            if (kept) pending.push_back(&r);
+            return;
+        }
+        if (sameOutcome(p, r)) return;
+        r.m_OperationId = p.m_OperationId;
+        r.m_Reconcile = true;
+        pending.push_back(&r);
+    }
+
     // What the job will do to r's dictation when all goes as asked; false: nothing to record ahead.
     static bool plan(const FileJob& job, CDescrRecord& r)
     {
