@@ -313,8 +313,9 @@ public:
         }
         platform::SharedTextFile::SyncBatch::flush(elsewhere);
         if (!elsewhere.empty()) tell("histories flushed");
-        // Flushed again by the caller's batch, unless the job's own flush did it (jobFinished).
-        platform::SharedTextFile::SyncBatch::adopt(pending);
+        // The rest rides the job's flush; the thread of the job hands it to the caller's batch when the job
+        // ends (this may be called on a thread of the job's own), unless that flush made it durable.
+        m_recorder.m_pending = std::move(pending);
     }
 
     // A job that never ran (refused whole before it started) did none of its steps.
@@ -332,13 +333,13 @@ public:
     void jobFinished(const FileJob& job, const FileJobResult& result) override
     {
         m_told = true;
-        if (m_how.rideJobFlush) leaveFlushed(result);
         if (!m_visible) {
             // A job that changed nothing has the plan written too.
             m_recorder.ready();
             tell("history written");
         }
         m_recorder.keepPending();
+        if (m_how.rideJobFlush) leaveFlushed(result);
         const size_t n = m_how.files.empty() ? job.sources.size() : m_how.files.size();
         for (size_t k = 0; k < n; ++k) {
             const size_t i = m_how.files.empty() ? k : m_how.files[k];
@@ -436,7 +437,9 @@ public:
 
     void beforeVisible(const FileJob& job) override
     {
-        if (!m_aheadPlanned || !m_client.IsLoggingAllowed()) return;
+        // Possibly on a thread of the job's own: what the records need of the caller's thread was taken
+        // when the job started (its logging was allowed then, or this recorder would not watch).
+        if (!m_aheadPlanned) return;
         if (m_newLogs.joinable()) m_newLogs.join();
         if (m_readBeside)
             for (CDescrRecord& r : m_records) r.m_AdditionalInfo = m_comment;
