@@ -964,7 +964,7 @@ void CFileFnc::finishOne(int index, const Pending& pending, const FileJob& view)
         o.arrived = pending.arrived;
         if (pending.staged && !pending.arrived) o.headerStatus = pending.headerStatus;
     }
-    FileJobEvents::PairDone(view, o);
+    FileJobEvents::pairDone(view, o);
 }
 
 int CFileFnc::cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload)
@@ -1164,14 +1164,14 @@ FileJobResult CFileFnc::Run(
     const bool runs = !m_sources.empty() && result.result == FOR_OK;
     if (runs) {
         view.operation = FileJob::Operation(m_operation);
-        FileJobEvents::Started(view);
+        FileJobEvents::jobStarted(view);
         runPairs(view, result);
         CopyEngine::WaitForLaterCloses();
     }
     m_held.clear(); // what the run did not reach
     m_flockLocalOnly.clear();
     result.pairs = m_outcomes;
-    if (runs) FileJobEvents::Finished(view, result); // nothing ran: nothing to observe
+    if (runs) FileJobEvents::jobFinished(view, result); // nothing ran: nothing to observe
     return result;
 }
 
@@ -1207,7 +1207,7 @@ void CFileFnc::beforeVisible()
 {
     if (!m_notYetVisible) return;
     const FileJob* view = std::exchange(m_notYetVisible, nullptr);
-    FileJobEvents::BeforeVisible(*view);
+    FileJobEvents::beforeVisible(*view);
 }
 
 void CFileFnc::runPairs(const FileJob& view, FileJobResult& result)
@@ -1251,7 +1251,7 @@ public:
     bool starting(int index) override
     {
         const size_t count = m_pending.size();
-        if (!CopyEngine::StopRequested() && FileJobEvents::PairStarting(m_view, size_t(index), count)) return true;
+        if (!CopyEngine::StopRequested() && FileJobEvents::pairStarting(m_view, size_t(index), count)) return true;
         m_result.cancelled = true;
         for (size_t j = size_t(index); j < count; ++j) m_job.m_results[j] = FOR_CANCELLED;
         return false;

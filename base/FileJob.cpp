@@ -5,29 +5,29 @@
 
 namespace FileJobEvents {
 
-void Started(const FileJob& job)
+void jobStarted(const FileJob& job)
 {
     for (IFileJobObserver* o : job.observers) o->jobStarted(job);
 }
 
-bool PairStarting(const FileJob& job, size_t index, size_t count)
+bool pairStarting(const FileJob& job, size_t index, size_t count)
 {
     bool go = true;
     for (IFileJobObserver* o : job.observers) go = o->pairStarting(job, index, count) && go;
     return go;
 }
 
-void PairDone(const FileJob& job, const PairOutcome& outcome)
+void pairDone(const FileJob& job, const PairOutcome& outcome)
 {
     for (IFileJobObserver* o : job.observers) o->pairDone(job, outcome);
 }
 
-void BeforeVisible(const FileJob& job)
+void beforeVisible(const FileJob& job)
 {
     for (IFileJobObserver* o : job.observers) o->beforeVisible(job);
 }
 
-void Finished(const FileJob& job, const FileJobResult& result)
+void jobFinished(const FileJob& job, const FileJobResult& result)
 {
     for (IFileJobObserver* o : job.observers) o->jobFinished(job, result);
 }

@@ -82,6 +82,14 @@ struct PairOutcome
 class IFileJobObserver;
 class IAskUser;
 
+// What holds the history records of the jobs that carry it until it ends (the history library's record
+// group); the libraries below it only pass it on with the job.
+class IFileJobRecordGroup
+{
+protected:
+    ~IFileJobRecordGroup() = default;
+};
+
 struct FileJob
 {
     enum Operation : int {
@@ -105,6 +113,7 @@ struct FileJob
     FileJobProgress progress;
     std::vector<IFileJobObserver*> observers;
     IAskUser* ask = nullptr; // null: the process's (base/AskUser.h)
+    IFileJobRecordGroup* recordGroup = nullptr; // null: the job's records are written with it
 
     bool has(FileJobOption o) const { return options.testFlag(o); }
     bool isDelete() const { return operation == Delete || operation == DeleteForce; }
@@ -174,11 +183,11 @@ void Refusals(const std::vector<PairOutcome>& pairs, IAskUser& ask);
 void UnwrittenHistories(const QStringList& files, IAskUser& ask);
 } // namespace FileJobTell
 
-// Calls every observer of a job.
+// Calls every observer of a job, each hook by the observer's own name.
 namespace FileJobEvents {
-void Started(const FileJob& job);
-bool PairStarting(const FileJob& job, size_t index, size_t count);
-void PairDone(const FileJob& job, const PairOutcome& outcome);
-void BeforeVisible(const FileJob& job);
-void Finished(const FileJob& job, const FileJobResult& result);
+void jobStarted(const FileJob& job);
+bool pairStarting(const FileJob& job, size_t index, size_t count);
+void pairDone(const FileJob& job, const PairOutcome& outcome);
+void beforeVisible(const FileJob& job);
+void jobFinished(const FileJob& job, const FileJobResult& result);
 } // namespace FileJobEvents

@@ -1,6 +1,7 @@
 // Headers of 10,000 dictation files in one folder against a plain read of their first 1,536 bytes.
 #include "dictfile/frames/CDssFile.h"
 #include "dictfile/container/DssHeaderFile.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QDir>
 #include <QTemporaryDir>

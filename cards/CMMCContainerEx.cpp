@@ -468,7 +468,7 @@ struct CMMCContainerEx::Road
             void beforeVisible(const FileJob&) override
             {
                 if (std::exchange(road.visibleTold, true)) return;
-                FileJobEvents::BeforeVisible(road.job);
+                FileJobEvents::beforeVisible(road.job);
             }
         } visible(*this);
         const int r = blocking([&] { return engine.Run(options, {&visible}).result; });
@@ -556,7 +556,7 @@ FileJobResult CMMCContainerEx::_DssAction(FileJob& job)
     road.addPairs();
     ReceiverProgress progress(road.involved ? job.progress : FileJobProgress());
     if (progress.attached()) job.attach(&progress);
-    FileJobEvents::Started(job);
+    FileJobEvents::jobStarted(job);
     if (road.isMove() && road.involved) road.engine.ChangeOpMode(CFileFnc::OP_COPY);
     const bool copied = road.runEngine(false);
     if (!road.involved || (!copied && job.isDelete() && progress.attached())) {
@@ -567,8 +567,8 @@ FileJobResult CMMCContainerEx::_DssAction(FileJob& job)
         road.settleCard();
     }
     road.collect();
-    for (const PairOutcome& o : road.result.pairs) FileJobEvents::PairDone(job, o);
-    FileJobEvents::Finished(job, road.result);
+    for (const PairOutcome& o : road.result.pairs) FileJobEvents::pairDone(job, o);
+    FileJobEvents::jobFinished(job, road.result);
     return road.result;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/TextCodec.h"
 #include "users/CGData.h"
 #include "users/UserContainer.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QFile>
 #include <QMutex>

@@ -10,6 +10,7 @@
 #include "platform/GuiBridge.h"
 #include "platform/MessageCodes.h"
 #include "platform/TextCodec.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>

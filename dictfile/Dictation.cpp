@@ -2,6 +2,9 @@
 
 #include "dictfile/frames/CDssFile.h"
 #include "dictfile/frames/DssAudioTypes.h"
+#include "dictfile/container/CDssHeader2.h"
+#include "dictfile/container/CDssHeader3.h"
+#include "dictfile/container/CDssHeader6.h"
 
 #include <algorithm>
 

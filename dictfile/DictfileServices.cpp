@@ -13,6 +13,7 @@
 #include "dictfile/DictationChoosers.h"
 #include "dictfile/DssServices.h"
 #include "platform/ServiceRoot.h"
+#include "dictfile/container/CDssHeader3.h"
 
 #include <QCryptographicHash>
 #include <QFile>

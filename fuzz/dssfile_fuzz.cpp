@@ -2,6 +2,7 @@
 // header back into a copy (in-place and rebuilt forms).
 #include "dictfile/frames/CDssFile.h"
 #include "dictfile/container/DssHeaderFile.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <cstdint>
 #include <cstdio>

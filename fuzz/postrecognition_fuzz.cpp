@@ -6,6 +6,7 @@
 #include "dictfile/DictationAudio.h"
 #include "dictfile/frames/CDssFileWave.h"
 #include "speech/CSpeechRecognitionContainer.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,16 +1,18 @@
 #include "history/CCollaborationClient.h"
 
+#include "history/HistoryRecorder.h"
+
 #include "base/ParallelWork.h"
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsPaths.h"
 #include "base/UtilsStrings.h"
-#include "cards/CMmcFileFind.h"
 #include "dictfile/Dictation.h"
 #include "dictfile/DictationHeader.h"
 #include "dictfile/DictationShell.h"
 #include "platform/IniFile.h"
 #include "platform/MessageCodes.h"
 #include "platform/SharedTextFile.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,9 +37,6 @@ namespace {
 
 const QString kInfo = QStringLiteral("INFO");
 const QString kNumRecords = QStringLiteral("NUM_RECORDS");
-const QString kDatesSection = QStringLiteral("DELETE_DATES_SEC");
-const QString kCounter = QStringLiteral("COUNTER");
-const QString kSectValue = QStringLiteral("SECTVALUE");
 const QString kOperationId = QStringLiteral("OPERATION_ID");
 
 // What a thread set on a client: its comment and whether its logging is suspended.
@@ -343,6 +342,47 @@ bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
     });
 }
 
+namespace {
+using Record = CCollaborationClient::CDescrRecord;
+
+// What a key of a record takes part in: a new record, a merge (which continues the last record, so keeps
+// where its operation started) and a reconcile (which makes a record written ahead tell what happened).
+enum KeyUse : uint8_t { Appended = 1, Merged = 2, Reconciled = 4, LeftOutEmpty = 8 };
+struct RecordKey
+{
+    QLatin1StringView name;
+    uint8_t uses;
+    QString (*value)(const Record& r);
+};
+QString statusName(int status)
+{
+    return CDssContainer::GetStatusString(status);
+}
+// Every key of a record once, in the order a new record holds them.
+constexpr uint8_t kAll = Appended | Merged | Reconciled;
+const RecordKey kRecordKeys[] = {
+    {QLatin1StringView("TIME"), Appended | Merged,
+        [](const Record& r) { return Record::FormatDateTimeToString(r.m_Time); }},
+    {QLatin1StringView("OPERATION"), kAll, [](const Record& r) { return QString::number(int(r.m_Operation)); }},
+    {QLatin1StringView("OPERATION_NAME"), kAll,
+        [](const Record& r) { return CCollaborationClient::GetOPName(r.m_Operation); }},
+    {QLatin1StringView("IDENT"), Appended | Merged, [](const Record& r) { return r.m_Ident; }},
+    {QLatin1StringView("DICT_LENGTH"), Appended | Merged, [](const Record& r) { return r.m_DictLength; }},
+    {QLatin1StringView("ADDITIONAL_INFORMATION"), Appended | Merged | LeftOutEmpty,
+        [](const Record& r) { return r.m_AdditionalInfo; }},
+    {QLatin1StringView("PRE_STATUS"), Appended | Reconciled,
+        [](const Record& r) { return QString::number(r.m_PreStatus); }},
+    {QLatin1StringView("PRE_STATUS_NAME"), Appended | Reconciled,
+        [](const Record& r) { return statusName(r.m_PreStatus); }},
+    {QLatin1StringView("PRE_PATH"), Appended | Reconciled, [](const Record& r) { return r.m_PrePath; }},
+    {QLatin1StringView("POST_STATUS"), kAll, [](const Record& r) { return QString::number(r.m_PostStatus); }},
+    {QLatin1StringView("POST_STATUS_NAME"), kAll, [](const Record& r) { return statusName(r.m_PostStatus); }},
+    {QLatin1StringView("POST_PATH"), kAll, [](const Record& r) { return r.m_PostPath; }},
+    {QLatin1StringView("OPERATION_ID"), Appended | Merged | LeftOutEmpty,
+        [](const Record& r) { return r.m_OperationId; }},
+};
+} // namespace
+
 bool CCollaborationClient::CDescrRecord::writeInto(HistoryFiles::Appending& log, bool merge)
 {
     IniFile& ini = log.ini();
@@ -351,83 +391,64 @@ bool CCollaborationClient::CDescrRecord::writeInto(HistoryFiles::Appending& log,
     const uint32_t count = log.count();
     m_nRecord = count;
     m_Held = false;
-    if (!m_OperationId.isEmpty()) {
-        // Written by an earlier run that did not finish: the record is there once.
-        const QString id = Clean(m_OperationId);
-        for (uint32_t k = count; k-- > 0;) {
-            const QString sec = HistoryFiles::RecordSection(k);
-            if (ini.string(sec, kOperationId, QString()) != id) continue;
-            m_nRecord = k;
-            m_Held = true;
-            if (!m_Reconcile) return true;
-            const std::pair<QLatin1String, QString> now[] = {
-                {QLatin1String("PRE_PATH"), Clean(m_PrePath)},
-                {QLatin1String("POST_PATH"), Clean(m_PostPath)},
-                {QLatin1String("PRE_STATUS"), QString::number(m_PreStatus)},
-                {QLatin1String("PRE_STATUS_NAME"), CDssContainer::GetStatusString(m_PreStatus)},
-                {QLatin1String("POST_STATUS"), QString::number(m_PostStatus)},
-                {QLatin1String("POST_STATUS_NAME"), CDssContainer::GetStatusString(m_PostStatus)},
-            };
-            for (const auto& [key, value] : now)
-                if (ini.string(sec, key, QString()) != value && !ini.setValue(sec, key, value)) return false;
-            return true;
-        }
+    // Written by an earlier run that did not finish: the record is there once.
+    if (heldIn(ini, count)) return !m_Reconcile || setKeys(ini, Reconciled);
+    if (!merge || !continuesLast(ini, count)) return appendTo(log);
+    // Every key is written, or the record is not (the transaction is then not committed).
+    if (!setKeys(ini, Merged)) return false;
+    log.touch();
+    return true;
+}
+
+bool CCollaborationClient::CDescrRecord::heldIn(IniFile& ini, uint32_t count)
+{
+    if (m_OperationId.isEmpty()) return false;
+    const QString id = Clean(m_OperationId);
+    for (uint32_t k = count; k-- > 0;) {
+        if (ini.string(HistoryFiles::RecordSection(k), kOperationId, QString()) != id) continue;
+        m_nRecord = k;
+        m_Held = true;
+        return true;
     }
-    bool merging = false;
-    if (merge && count > 0) {
-        const QString prev = ini.string(HistoryFiles::RecordSection(count - 1), QStringLiteral("POST_PATH"), QString());
-        if (!prev.isEmpty() && Utils::IsSameFileName(prev, m_PrePath, true)) {
-            merging = true;
-            m_nRecord = count - 1;
-        }
-    }
-    if (!merging) {
-        // A new record goes in by the append every log shares, its text built once in the file's form.
-        const QByteArray eol = log.lineEnd();
-        QByteArray text;
-        text.reserve(384 + 3 * (m_PrePath.size() + m_PostPath.size()));
-        auto put = [&](const char* key, QStringView value) {
-            text.append(key).append('=');
-            appendClean(text, value);
-            text.append(eol);
-        };
-        auto number = [&](const char* key, int value) {
-            text.append(key).append('=').append(QByteArray::number(value)).append(eol);
-        };
-        text.append("TIME=");
-        CDssFileRecord::AppendDateTime(text, m_Time);
-        text.append(eol);
-        number("OPERATION", int(m_Operation));
-        put("OPERATION_NAME", GetOPName(m_Operation));
-        put("IDENT", m_Ident);
-        put("DICT_LENGTH", m_DictLength);
-        if (!m_AdditionalInfo.isEmpty()) put("ADDITIONAL_INFORMATION", m_AdditionalInfo);
-        number("PRE_STATUS", m_PreStatus);
-        put("PRE_STATUS_NAME", CDssContainer::GetStatusString(m_PreStatus));
-        put("PRE_PATH", m_PrePath);
-        number("POST_STATUS", m_PostStatus);
-        put("POST_STATUS_NAME", CDssContainer::GetStatusString(m_PostStatus));
-        put("POST_PATH", m_PostPath);
-        if (!m_OperationId.isEmpty()) put("OPERATION_ID", m_OperationId);
-        return log.append(text, m_nRecord);
-    }
-    // A merged record key by key, keeping what it holds. Every key is written, or the record is not (the
-    // transaction is then not committed).
+    return false;
+}
+
+bool CCollaborationClient::CDescrRecord::continuesLast(IniFile& ini, uint32_t count)
+{
+    if (count == 0) return false;
+    const QString prev = ini.string(HistoryFiles::RecordSection(count - 1), QStringLiteral("POST_PATH"), QString());
+    if (prev.isEmpty() || !Utils::IsSameFileName(prev, m_PrePath, true)) return false;
+    m_nRecord = count - 1;
+    return true;
+}
+
+bool CCollaborationClient::CDescrRecord::setKeys(IniFile& ini, uint8_t use) const
+{
+    // Key by key into the record m_nRecord, keeping what it holds besides.
     const QString sec = HistoryFiles::RecordSection(m_nRecord);
-    bool ok = true;
-    auto put = [&](QLatin1StringView key, const QString& value) { ok = ok && ini.setValue(sec, key, Clean(value)); };
-    put(QLatin1StringView("TIME"), FormatDateTimeToString(m_Time));
-    put(QLatin1StringView("OPERATION"), QString::number(int(m_Operation)));
-    put(QLatin1StringView("OPERATION_NAME"), GetOPName(m_Operation));
-    put(QLatin1StringView("IDENT"), m_Ident);
-    put(QLatin1StringView("DICT_LENGTH"), m_DictLength);
-    if (!m_AdditionalInfo.isEmpty()) put(QLatin1StringView("ADDITIONAL_INFORMATION"), m_AdditionalInfo);
-    put(QLatin1StringView("POST_STATUS"), QString::number(m_PostStatus));
-    put(QLatin1StringView("POST_STATUS_NAME"), CDssContainer::GetStatusString(m_PostStatus));
-    put(QLatin1StringView("POST_PATH"), m_PostPath);
-    if (!m_OperationId.isEmpty()) put(QLatin1StringView("OPERATION_ID"), m_OperationId);
-    if (ok) log.touch();
-    return ok;
+    for (const RecordKey& key : kRecordKeys) {
+        if (!(key.uses & use)) continue;
+        const QString value = Clean(key.value(*this));
+        if ((key.uses & LeftOutEmpty) && value.isEmpty()) continue;
+        if (ini.string(sec, key.name, QString()) != value && !ini.setValue(sec, key.name, value)) return false;
+    }
+    return true;
+}
+
+bool CCollaborationClient::CDescrRecord::appendTo(HistoryFiles::Appending& log)
+{
+    // A new record goes in by the append every log shares, its text built once in the file's form.
+    const QByteArray eol = log.lineEnd();
+    QByteArray text;
+    text.reserve(384 + 3 * (m_PrePath.size() + m_PostPath.size()));
+    for (const RecordKey& key : kRecordKeys) {
+        const QString value = key.value(*this);
+        if ((key.uses & LeftOutEmpty) && value.isEmpty()) continue;
+        text.append(key.name.data(), key.name.size()).append('=');
+        appendClean(text, value);
+        text.append(eol);
+    }
+    return log.append(text, m_nRecord);
 }
 
 bool CCollaborationClient::CDescrRecord::Read(uint32_t index, QString file)
@@ -458,9 +479,18 @@ bool CCollaborationClient::CDescrRecord::Read(uint32_t index, QString file)
     return true;
 }
 
-bool CCollaborationClient::CDescrRecord::TakeBack(const QString& file, const QStringList& ids)
+bool CCollaborationClient::CDescrRecord::takeBack(const QString& file, const QStringList& ids)
 {
     if (file.isEmpty() || ids.isEmpty()) return true;
+    bool nothingLeft = false;
+    const bool ok = takeBackIn(file, ids, nothingLeft);
+    // Removed once its lock is let go.
+    if (ok && nothingLeft) HistoryFiles::RemoveEmptyLog(file);
+    return ok;
+}
+
+bool CCollaborationClient::CDescrRecord::takeBackIn(const QString& file, const QStringList& ids, bool& nothingLeft)
+{
     IniFile::Transaction t(HistoryFiles::Log(file));
     if (!t.isActive()) return false;
     IniFile& ini = t.file();
@@ -476,7 +506,10 @@ bool CCollaborationClient::CDescrRecord::TakeBack(const QString& file, const QSt
         ++taken;
     }
     if (n == held) return taken == ids.size();
-    return ini.setValue(kInfo, kNumRecords, QString::number(n)) && t.commit() && taken == ids.size();
+    // A history that holds nothing but its count once they went was made for them: it goes too.
+    nothingLeft = n == 0 && ini.sectionNames() == QStringList {kInfo};
+    return (nothingLeft ? ini.removeSection(kInfo) : ini.setValue(kInfo, kNumRecords, QString::number(n))) && t.commit()
+        && taken == ids.size();
 }
 
 bool CCollaborationClient::CDescrRecord::ReadLast(QString file)
@@ -674,9 +707,7 @@ uint32_t CCollaborationClient::RecordsOfDSSs(
     return uint32_t(records.size());
 }
 
-namespace {
-// A UUID for a dictation that has none (or none usable as a folder name); empty when it cannot be made.
-QString ensureUuid(const QString& file)
+QString CCollaborationClient::ensureUuid(const QString& file)
 {
     const QString uuid = DssHeader::GetUuidOfFile(file);
     if (HistoryFiles::IsValidUuid(uuid)) return uuid;
@@ -684,237 +715,17 @@ QString ensureUuid(const QString& file)
     const QString fresh = DssHeader::CreateUuidOfFile(file, true);
     return HistoryFiles::IsValidUuid(fresh) ? fresh : QString();
 }
-} // namespace
 
-// Records each dictation's part in a job in its history: the headers are read before the job runs, the
-// records written together, once, when it ends.
-class CCollaborationClient::HistoryRecorder final : public IFileJobObserver
+bool CCollaborationClient::firstMakeAhead(const Reading& shared, const QString& log)
 {
-public:
-    HistoryRecorder(CCollaborationClient& client, RecordGroup* group)
-        : m_client(client)
-        , m_group(group)
-    { }
-
-    void jobStarted(const FileJob& job) override
-    {
-        m_reading = m_client.reading();
-        listRecords(job);
-        m_logMade.assign(m_records.size(), 0);
-        if (readBeside(job)) return;
-        m_client.readRecords(m_records, [&](size_t, CDescrRecord& r) { readOne(job.sources, r, true); });
-        makeNewLogsAhead(job);
-    }
-
-    void jobFinished(const FileJob& job, const FileJobResult& result) override
-    {
-        if (m_newLogs.joinable()) m_newLogs.join();
-        // The records of one operation reach the disk together, once, before it answers.
-        platform::SharedTextFile::SyncBatch durable;
-        if (m_readBeside) {
-            for (CDescrRecord& r : m_records) {
-                r.m_AdditionalInfo = m_comment;
-                if (r.m_LogFile.isEmpty()) giveUuidAfterCopy(job, result, r);
-            }
-        }
-        // What happened to each dictation, read from its target: a long list's on a few threads.
-        std::vector<char> keep(m_records.size(), 0);
-        Utils::ForEachParallel(Utils::ParallelWork::SettleRecords, m_records.size(),
-            [&](size_t k) { keep[k] = settle(job, result, m_records[k]) ? 1 : 0; });
-        std::vector<CDescrRecord*> pending;
-        pending.reserve(m_records.size());
-        for (size_t k = 0; k < m_records.size(); ++k)
-            if (keep[k] && m_client.IsLoggingAllowed()) pending.push_back(&m_records[k]);
-        m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory), &m_unwritten, m_group);
-        for (size_t k = 0; k < m_records.size(); ++k)
-            if (m_logMade[k] && !keep[k]) HistoryFiles::RemoveEmptyLog(m_records[k].m_LogFile);
-    }
-
-    // The history files that could not be written, for the job's result.
-    const QStringList& unwritten() const { return m_unwritten; }
-
-private:
-    void listRecords(const FileJob& job)
-    {
-        m_records.reserve(job.sources.size());
-        for (size_t i = 0; i < job.sources.size(); ++i) {
-            if (!Utils::IsDssFileName(job.sources[i])) continue;
-            m_records.emplace_back();
-            m_records.back().m_nIndex = uint32_t(i);
-        }
-    }
-
-    // One header read per dictation; with fixUuid one without a usable UUID gets one (files on the card
-    // are not touched before the operation) and is read again.
-    void readOne(const FileList& sources, CDescrRecord& r, bool fixUuid) const
-    {
-        const uint32_t index = r.m_nIndex;
-        const QString& source = sources[index];
-        if (m_client.RecordOfDSS(source, r, OP_NONE, m_reading).isEmpty() && fixUuid && !m_client.IsOnMMC(source)
-            && fileExists(source) && !ensureUuid(source).isEmpty())
-            m_client.RecordOfDSS(source, r, OP_NONE, m_reading);
-        r.m_nIndex = index;
-    }
-
-    // A long local copy leaves its sources as they are: their headers are read, and the new histories
-    // made, on a thread beside it rather than before it. A source that needs a UUID gets it afterwards,
-    // and its copy the same one (giveUuidAfterCopy).
-    bool readBeside(const FileJob& job)
-    {
-        if (job.operation != FileJob::Copy || m_records.size() < Utils::kParallelFrom) return false;
-        for (size_t i = 0; i < job.sources.size(); ++i)
-            if (m_client.IsOnMMC(job.sources[i]) || (i < job.targets.size() && m_client.IsOnMMC(job.targets[i])))
-                return false;
-        m_comment = m_client.GetComment(); // the calling thread's
-        try {
-            m_newLogs = std::jthread([this, sources = job.sources] {
-                Utils::ForEachParallel(Utils::ParallelWork::ReadHeaders, m_records.size(),
-                    [&](size_t k) { readOne(sources, m_records[k], false); });
-                makeNewLogs();
-            });
-        } catch (const std::system_error&) {
-            return false; // none to be had: read before the job
-        }
-        m_readBeside = true;
-        return true;
-    }
-
-    // What reading before the job does for a dictation without a usable UUID, once the copy is made:
-    // the source gets a UUID and the copy the same one, so that both share one history.
-    void giveUuidAfterCopy(const FileJob& job, const FileJobResult& result, CDescrRecord& r) const
-    {
-        const QString& source = job.sources[r.m_nIndex];
-        if (!fileExists(source)) return;
-        const QString uuid = ensureUuid(source);
-        if (uuid.isEmpty()) return;
-        if (r.m_nIndex < result.pairs.size()) {
-            const PairOutcome& o = result.pairs[r.m_nIndex];
-            if (o.written && Utils::IsDssFileName(o.finalTarget) && fileExists(o.finalTarget))
-                setUuid(o.finalTarget, uuid);
-        }
-        readOne(job.sources, r, false);
-        r.m_AdditionalInfo = m_comment;
-    }
-
-    // The open batch flushes the copy's file system with the histories'.
-    static void setUuid(const QString& file, const QString& uuid)
-    {
-        CDssFileHeader header;
-        if (header.Open(file, true) != 0) return;
-        header.GetHeader().Block3().SetUuid(uuid);
-        header.SetKeepFormat(true);
-        if (header.Close(true) != 0) return;
-        struct stat st;
-        const QByteArray name = QFile::encodeName(file);
-        if (::stat(name.constData(), &st) == 0)
-            platform::SharedTextFile::SyncBatch::adopt(
-                {{st.st_dev, QFile::encodeName(QFileInfo(file).absolutePath())}});
-    }
-
-    // A new history's folder and file are made while the operation runs: making them, one after the
-    // other in the history base, is most of what a long list's first records cost.
-    void makeNewLogsAhead(const FileJob& job)
-    {
-        if (m_records.size() < Utils::kParallelFrom || job.isDelete()) return;
-        try {
-            m_newLogs = std::jthread([this] { makeNewLogs(); });
-        } catch (const std::system_error&) {
-            // none to be had: the records make their logs
-        }
-    }
-
-    void makeNewLogs()
-    {
-        HeaderMemo* const memo = m_reading.memo.get();
-        for (size_t k = 0; k < m_records.size(); ++k)
-            if (!memo || memo->firstMakeAhead(m_records[k].m_LogFile))
-                m_logMade[k] = HistoryFiles::MakeNewLog(m_records[k].m_LogFile) ? 1 : 0;
-    }
-
-    // Only what happened to this dictation is recorded.
-    static tagOperations recordedOperation(FileJob::Operation kind, const PairOutcome& o)
-    {
-        switch (kind) {
-        case FileJob::Move:
-        case FileJob::MoveAlt:
-            if (!o.written) return OP_NONE;
-            return o.deleted ? OP_MOVE : OP_COPY; // a move that only copied is a copy
-        case FileJob::Copy: return o.written ? OP_COPY : OP_NONE;
-        case FileJob::Delete:
-        case FileJob::DeleteForce: return o.deleted ? OP_DELETE : OP_NONE;
-        case FileJob::Rename: return o.result == FOR_OK ? OP_RENAME : OP_NONE;
-        case FileJob::Update: return o.result == FOR_OK ? OP_STATUS : OP_NONE;
-        }
-        return OP_NONE;
-    }
-
-    // The job wrote the target from a source whose header was read, in the same format, and changed
-    // neither status nor typist.
-    static bool keepsHeader(const FileJob& job, const CDescrRecord& r, const QString& target)
-    {
-        if (job.status != FileJob::StatusUnchanged || !job.typist.isEmpty() || r.m_LogFile.isEmpty()) return false;
-        return Utils::GetExt(job.sources[r.m_nIndex]).compare(Utils::GetExt(target), Qt::CaseInsensitive) == 0;
-    }
-
-    bool settle(const FileJob& job, const FileJobResult& result, CDescrRecord& r) const
-    {
-        if (r.m_nIndex >= result.pairs.size()) return false;
-        const PairOutcome& o = result.pairs[r.m_nIndex];
-        const QString target = o.finalTarget;
-        const tagOperations code = recordedOperation(job.operation, o);
-        if (code == OP_NONE) return false;
-        r.m_Operation = code;
-        r.m_PostPath = target;
-        if (code == OP_DELETE) {
-            r.m_PostPath.clear();
-            r.m_PostStatus = CDssHeader::STATUS_NONE;
-        } else if (code == OP_STATUS) {
-            const QString at = fileExists(target) ? target : job.sources[r.m_nIndex];
-            r.m_PostStatus = DssHeader::GetStatusOfFile(at);
-            r.m_PostPath.clear();
-            // Only dictations whose status changed have something to record.
-            if (r.m_PostStatus == r.m_PreStatus) return false;
-        } else if (keepsHeader(job, r, target)) {
-            // A copy whose header the job left alone carries its source's status: no second read.
-            r.m_PostStatus = r.m_PreStatus;
-        } else if (o.written && o.headerStatus >= 0) {
-            // The job wrote this copy's header itself and says which status it left there.
-            r.m_PostStatus = o.headerStatus;
-        } else {
-            const int s = fileExists(target) ? DssHeader::GetStatusOfFile(target) : CDssHeader::STATUS_NONE;
-            r.m_PostStatus = s < 0 ? CDssHeader::STATUS_NONE : s;
-        }
-        if (r.m_LogFile.isEmpty() && !r.m_PostPath.isEmpty() && !m_client.IsOnMMC(r.m_PostPath)
-            && fileExists(r.m_PostPath)) {
-            const QString uuid = ensureUuid(r.m_PostPath);
-            if (!uuid.isEmpty()) {
-                r.m_UUID = uuid;
-                r.m_LogFile = m_client.LogFileNameOfUUID(uuid);
-            }
-        }
-        return !r.m_LogFile.isEmpty();
-    }
-
-    CCollaborationClient& m_client;
-    RecordGroup* const m_group; // the job's record group, which holds its records
-    std::vector<CDescrRecord> m_records;
-    std::vector<char> m_logMade;
-    QStringList m_unwritten;
-    QString m_comment;
-    bool m_readBeside = false;
-    Reading m_reading;
-    std::jthread m_newLogs;
-};
+    return !shared.memo || shared.memo->firstMakeAhead(log);
+}
 
 FileJobResult CCollaborationClient::_DssAction(FileJob& job)
 {
     // With logging off nothing is recorded: the operation runs without reading a header.
     if (!IsLoggingAllowed()) return CMMCContainerEx::_DssAction(job);
-    HistoryRecorder recorder(*this, RecordGroup::Of(job));
-    job.attach(&recorder);
-    FileJobResult result = CMMCContainerEx::_DssAction(job);
-    result.unwrittenHistories += recorder.unwritten();
-    return result;
+    return HistoryRecorder::recordJob(*this, job, [this](FileJob& j) { return CMMCContainerEx::_DssAction(j); });
 }
 
 CCollaborationClient::RecordGroup::RecordGroup(CCollaborationClient& client)
@@ -934,16 +745,15 @@ CCollaborationClient::RecordGroup::~RecordGroup()
     if (!m_outer) m_client.startHeaderMemo(false);
 }
 
-CCollaborationClient::RecordGroup* CCollaborationClient::RecordGroup::Of(const FileJob& job)
+CCollaborationClient::RecordGroup* CCollaborationClient::RecordGroup::carriedBy(const FileJob& job)
 {
-    for (IFileJobObserver* o : job.observers)
-        if (auto* group = dynamic_cast<RecordGroup*>(o)) return group;
-    return nullptr;
+    // The record group is the only group a job carries.
+    return static_cast<RecordGroup*>(job.recordGroup);
 }
 
 FileJobResult CCollaborationClient::RecordGroup::Run(FileJob job)
 {
-    job.attach(this);
+    job.recordGroup = this;
     return m_client.Run(std::move(job));
 }
 
@@ -1209,7 +1019,7 @@ bool CCollaborationClient::TakeBackRecords(
     platform::SharedTextFile::SyncBatch durable;
     bool all = true;
     for (const auto& [file, ids] : byFile) {
-        if (CDescrRecord::TakeBack(file, ids)) continue;
+        if (CDescrRecord::takeBack(file, ids)) continue;
         all = false;
         if (unwritten) unwritten->push_back(file);
     }
@@ -1266,151 +1076,6 @@ bool CCollaborationClient::LogHeaderData(const QString& file, bool)
     t->setValue(QStringLiteral("HEADER"), QStringLiteral("THEME"), theme);
     t.commit();
     return true;
-}
-
-// ---- deletion of history files ----
-
-QString CCollaborationClient::GetActualDateAsString(int days) const
-{
-    const QDate d = QDateTime::currentDateTime().addSecs(qint64(days) * 86400).date();
-    QString month = QString::number(d.month()), day = QString::number(d.day());
-    CDssFileRecord::ModifyString(month);
-    CDssFileRecord::ModifyString(day);
-    return QString::number(d.year()) + month + day;
-}
-
-bool CCollaborationClient::WriteDeleteFileLogDate(
-    const QStringList& names, const QString& date, DelDateState state, QString indexFile) const
-{
-    if (m_LogPath.isEmpty() || date.isEmpty() || !IniFile::validSection(date)) return false;
-    if (indexFile.isEmpty()) indexFile = QStringLiteral("SysLogDel.ini");
-    const QString index = join(m_LogPath, Utils::GetFileName(indexFile));
-    IniFile::Transaction t(IniFile::shared(index));
-    if (!t.isActive()) return false;
-    for (const QString& raw : names) {
-        const QString name = Clean(raw);
-        if (name.trimmed().isEmpty() || !IniFile::validSection(name)) continue;
-        const int v = t->integer(name, kSectValue, 0);
-        if (v == state) continue;
-        const int value = (v == DEL_SYSLOG && state == DEL_DOCLOG) ? DEL_BOTH : state;
-        const int d = std::max(0, t->integer(date, kCounter, 0));
-        if (d == 0) {
-            const int e = std::max(0, t->integer(kDatesSection, kCounter, 0));
-            t->setValue(kDatesSection, QStringLiteral("DELETE_DATE%1").arg(e), date);
-            t->setValue(kDatesSection, kCounter, QString::number(e + 1));
-        }
-        t->setValue(date, QStringLiteral("DELNAME%1").arg(d), name);
-        t->setValue(date, kCounter, QString::number(d + 1));
-        t->setValue(name, kSectValue, QString::number(value));
-    }
-    return t.commit();
-}
-
-void CCollaborationClient::GetDeletePath(QString& name, LOGMODE mode)
-{
-    const QString wanted = mode == LOGMODE_SYSLOG ? QStringLiteral("SysLog.ini") : QStringLiteral("DocLog.ini");
-    CMmcFileFind ff;
-    bool more = ff.FindFile(join(name, QStringLiteral("*.*")));
-    while (more) {
-        more = ff.FindNextFile();
-        if (ff.IsDots()) continue;
-        if (ff.GetFileName() == wanted) {
-            name = join(name, wanted);
-            break;
-        }
-    }
-    ff.Close();
-}
-
-QString CCollaborationClient::ownHistoryFolder(const QString& name) const
-{
-    QString last = name;
-    while (last.endsWith(u'/') || last.endsWith(u'\\')) last.chop(1);
-    const qsizetype cut = std::max(last.lastIndexOf(u'/'), last.lastIndexOf(u'\\'));
-    last = last.mid(cut + 1);
-    if (m_LogPath.isEmpty() || !HistoryFiles::IsValidUuid(last)) return QString();
-    return join(m_LogPath, last);
-}
-
-void CCollaborationClient::deleteDue(const QString& indexName, bool docLogs, DelDateState which)
-{
-    if (m_LogPath.isEmpty()) return;
-    const QString index = join(m_LogPath, indexName);
-    if (!QFileInfo(index).isFile()) return;
-    IniFile::Transaction t(IniFile::shared(index));
-    if (!t.isActive()) return;
-    IniFile& ini = t.file();
-    const qsizetype sections = ini.sectionNames().size();
-    auto bounded = [&](const QString& sec) {
-        const int n = ini.integer(sec, kCounter, 0);
-        return n <= 0 ? 0 : int(std::min<qsizetype>(n, ini.keys(sec).size()));
-    };
-    Q_UNUSED(sections);
-    const int n = bounded(kDatesSection);
-    if (n == 0) return;
-    const long long limit = GetActualDateAsString(1).toLongLong();
-    QStringList due, kept;
-    for (int i = 0; i < n; ++i) {
-        const QString date = ini.string(kDatesSection, QStringLiteral("DELETE_DATE%1").arg(i), QString());
-        if (date.isEmpty()) continue;
-        (date.toLongLong() <= limit ? due : kept).push_back(date);
-    }
-    QStringList reentered;
-    for (const QString& date : due) {
-        const int count = bounded(date);
-        if (count == 0) continue;
-        QStringList stays;
-        for (int j = 0; j < count; ++j) {
-            const QString name = ini.string(date, QStringLiteral("DELNAME%1").arg(j), QString());
-            if (name.isEmpty()) continue;
-            const int v = ini.integer(name, kSectValue, 0);
-            bool remove = false;
-            if (docLogs)
-                remove = true;
-            else if (which == DEL_SYSLOG)
-                remove = v == DEL_SYSLOG;
-            else if (which == DEL_DOCLOG)
-                remove = v == DEL_DOCLOG || v == DEL_BOTH;
-            else if (which == DEL_ALL)
-                remove = true;
-            if (!remove) {
-                stays.push_back(name);
-                continue;
-            }
-            // Only a UUID folder of this history base, whatever path the index names.
-            const QString folder = ownHistoryFolder(name);
-            if (folder.isEmpty()) continue; // not a history folder: dropped from the index, nothing removed
-            QString path = folder;
-            GetDeletePath(path, docLogs ? LOGMODE_DOCLOG : LOGMODE_SYSLOG);
-            if (path != folder && QFileInfo::exists(path) && !QFile::remove(path)) {
-                stays.push_back(name); // tried again by the next run
-                continue;
-            }
-            ini.removeSection(name);
-        }
-        ini.removeSection(date);
-        if (!stays.isEmpty()) {
-            for (int j = 0; j < stays.size(); ++j) ini.setValue(date, QStringLiteral("DELNAME%1").arg(j), stays[j]);
-            ini.setValue(date, kCounter, QString::number(stays.size()));
-            if (!reentered.contains(date)) reentered.push_back(date);
-        }
-    }
-    ini.removeSection(kDatesSection);
-    const QStringList dates = kept + reentered;
-    for (int i = 0; i < dates.size(); ++i)
-        ini.setValue(kDatesSection, QStringLiteral("DELETE_DATE%1").arg(i), dates[i]);
-    if (!dates.isEmpty()) ini.setValue(kDatesSection, kCounter, QString::number(dates.size()));
-    t.commit();
-}
-
-void CCollaborationClient::DeleteDictationLogFiles(DelDateState which)
-{
-    deleteDue(QStringLiteral("SysLogDel.ini"), false, which);
-}
-
-void CCollaborationClient::DeleteDocLogFiles()
-{
-    deleteDue(QStringLiteral("DocLogDel.ini"), true, DEL_ALL);
 }
 
 CCollaborationClient* AfxGetCollaborationClientAppPtr()

@@ -114,13 +114,23 @@ public:
 
         // Takes back the records of these ids from the end of the history (an operation they announced
         // did not happen); one that another record follows stays. False when one could not be taken.
-        static bool TakeBack(const QString& file, const QStringList& ids);
+        static bool takeBack(const QString& file, const QStringList& ids);
 
     private:
         friend class CCollaborationClient;
         // The record written into a transaction of its history the caller holds (its folder is there); the
         // caller finishes log once the transaction's records are in.
+        // Reconcile (the record its id names is there), merge (it continues the last one) or append.
         bool writeInto(HistoryFiles::Appending& log, bool merge);
+        // Whether the history holds this record's id already (m_nRecord: where).
+        bool heldIn(platform::IniFile& ini, uint32_t count);
+        // Whether merging it continues the last record (m_nRecord: that one).
+        bool continuesLast(platform::IniFile& ini, uint32_t count);
+        // Writes the keys of this use (the record keys' table) into record m_nRecord.
+        bool setKeys(platform::IniFile& ini, uint8_t use) const;
+        bool appendTo(HistoryFiles::Appending& log);
+        // takeBack in one transaction; nothingLeft: the history held nothing else and was emptied.
+        static bool takeBackIn(const QString& file, const QStringList& ids, bool& nothingLeft);
     };
 
     CCollaborationClient();
@@ -148,17 +158,17 @@ public:
     // The records of operations run one after the other, held back and written together when the group
     // ends: one transaction per history file for all of them (in the operations' order) and one flush.
     // For a job whose operations answer only to the job itself; the group must end before the job acts on
-    // what they did (removes a source) or answers. The group travels with the jobs it holds (attached to
-    // them as an observer): only the jobs run through it and its own LogOp are held. Groups nest; the
-    // outermost writes.
-    class RecordGroup final : public IFileJobObserver
+    // what they did (removes a source) or answers. The group travels with the jobs it holds (the job's
+    // recordGroup): only the jobs run through it and its own LogOp are held. Groups nest; the outermost
+    // writes.
+    class RecordGroup final : public IFileJobRecordGroup
     {
     public:
         explicit RecordGroup(CCollaborationClient& client);
         // A group inside outer: it hands its records on to outer when it ends.
         explicit RecordGroup(RecordGroup& outer);
         // Writes what is still held; what failed is then not told.
-        ~RecordGroup() override;
+        ~RecordGroup();
         RecordGroup(const RecordGroup&) = delete;
         RecordGroup& operator=(const RecordGroup&) = delete;
         // Runs the job through the client with its records held by this group.
@@ -170,7 +180,7 @@ public:
         // be written (for FileJobTell::UnwrittenHistories). The group holds nothing afterwards.
         QStringList finish();
         // The group a job carries; null when none.
-        static RecordGroup* Of(const FileJob& job);
+        static RecordGroup* carriedBy(const FileJob& job);
 
     private:
         friend class CCollaborationClient;
@@ -301,14 +311,14 @@ public:
     QString GetActualDateAsString(int days) const;
 
 protected:
-    // Attaches the history recorder to the job and runs the card container's operation.
+    // Runs the card container's operation recorded by the history's recorder (HistoryRecorder::recordJob).
     FileJobResult _DssAction(FileJob& job) override;
     virtual bool _PostCreateDSS(const QString& file);
     // The history base: folder + "_SysLogs", made when missing; empty (false) when folder is no folder.
     bool SetBasePath(const QString& folder);
 
 private:
-    class HistoryRecorder;
+    friend class HistoryRecorder;
     class HeaderMemo;
     QString RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op) const;
     // What the records of one batch share, taken once by the thread that starts it: the ident (behind the
@@ -343,6 +353,10 @@ private:
         const QString& ident, bool post, QStringList* unwritten, RecordGroup* group = nullptr);
     bool logList(tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents,
         QStringList* unwritten, RecordGroup* group);
+    // A UUID for a dictation that has none (or none usable as a folder name); empty when it cannot be made.
+    static QString ensureUuid(const QString& file);
+    // True the first time the open group's operations want this history made ahead (or no group is open).
+    static bool firstMakeAhead(const Reading& shared, const QString& log);
     // A history folder named in a deletion index as the folder of that UUID in this base; empty for
     // anything else.
     QString ownHistoryFolder(const QString& name) const;

@@ -9,6 +9,7 @@
 #include "platform/IniFile.h"
 #include "platform/ServiceRoot.h"
 #include "users/CGUserData.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QDir>
 #include <QFile>

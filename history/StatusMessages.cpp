@@ -12,6 +12,7 @@
 #include "platform/SharedTextFile.h"
 #include "users/CGUserData.h"
 #include "users/CViaData.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QDateTime>
 #include <QDir>

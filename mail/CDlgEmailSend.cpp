@@ -21,6 +21,7 @@
 #include "platform/MessageCodes.h"
 #include "users/CMailServerData.h"
 #include "users/UserContainer.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QApplication>
 #include <QFileInfo>

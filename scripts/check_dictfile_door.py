@@ -36,6 +36,13 @@ EXPOSED = {
         "container/DssHeaderFile.h",
         "container/CBlockFile.h",
     },
+    "DictationBlocks.h": {
+        "container/CDssHeader2.h",
+        "container/CDssHeader3.h",
+        "container/CDssHeader4.h",
+        "container/CDssHeader5.h",
+        "container/CDssHeader6.h",
+    },
     "DictationMarks.h": {"frames/UtilsBeep.h", "container/CDssInfos.h"},
     "DictationCipher.h": {"crypt/DssCrypt.h"},
     "DictationConversion.h": {"container/DssPrivateTemp.h", "shell/ConverterPlugins.h"},
@@ -57,6 +64,9 @@ EXPOSED = {
 }
 # Private headers that come with the door through those, counted by the compiler.
 MAX_REACHABLE = 29
+# Private headers that come with a door header most callers include, on its own: the header's blocks beyond
+# block 1 stay behind CDssHeader's d-pointer (their callers include DictationBlocks.h).
+MAX_REACHABLE_BY = {"DictationHeader.h": 8}
 
 
 def door_and_private(source_dir):
@@ -244,6 +254,14 @@ def main():
                     f"{len(reached)} private headers come with the door, more than {MAX_REACHABLE}: "
                     + ", ".join(reached)
                 )
+            for name, most in MAX_REACHABLE_BY.items():
+                one, err = reachable_private(directory, args, source, [f"dictfile/{name}"], a.source_dir, workdir)
+                if one is None:
+                    failures.append(f"{name}: its dependencies cannot be listed:\n{err}")
+                elif len(one) > most:
+                    failures.append(
+                        f"{len(one)} private headers come with {name}, more than {most}: " + ", ".join(one)
+                    )
 
     if failures:
         print("\n".join(failures))

@@ -17,6 +17,7 @@
 #include "speech/SpeaKingUtils.h"
 #include "speech/SpeechMessages.h"
 #include "speech/SpeechRecords.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QDir>
 #include <QFile>

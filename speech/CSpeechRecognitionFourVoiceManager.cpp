@@ -14,6 +14,7 @@
 #include "speech/ServerFiles.h"
 #include "speech/SpeechMessages.h"
 #include "speech/SpeechRecords.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -8,6 +8,7 @@
 #include "speech/ServerFiles.h"
 #include "speech/SpeechMessages.h"
 #include "speech/SpeechRecords.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QCoreApplication>
 #include <QDir>

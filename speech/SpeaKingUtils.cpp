@@ -7,6 +7,7 @@
 #include "speech/QualityModules.h"
 #include "speech/ServerFiles.h"
 #include "speech/SpeechMessages.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QDir>
 #include <QDirIterator>

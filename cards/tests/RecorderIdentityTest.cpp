@@ -13,6 +13,7 @@
 #include "cards/DeviceModels.h"
 #include "cards/SuffixedIdString.h"
 #include "dictfile/container/CDssHeader.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,6 +10,7 @@
 #include "dictfile/frames/CDssFile.h"
 #include "platform/DialogTemplate.h"
 #include "platform/MessageCodes.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QAbstractButton>
 #include <QDir>

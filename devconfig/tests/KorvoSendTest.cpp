@@ -14,6 +14,7 @@
 #include "cards/CConnectedKorvo.h"
 #include "platform/IniFile.h"
 #include "platform/SharedTextFile.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QAbstractButton>
 #include <QApplication>

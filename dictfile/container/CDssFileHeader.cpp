@@ -4,6 +4,8 @@
 #include "dictfile/container/DssFileNames.h"
 #include "dictfile/container/IFileEncryptor.h"
 #include "platform/TextCodec.h"
+#include "dictfile/container/CDssHeader3.h"
+#include "dictfile/container/CDssHeader5.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,4 +1,5 @@
 #include "dictfile/container/CDssHeader.h"
+#include "dictfile/container/CDssHeaderPrivate.h"
 #include "dictfile/container/DssErrors.h"
 #include "dictfile/container/IFileEncryptor.h"
 #include "dictfile/IMmcHeaderImage.h"
@@ -11,27 +12,31 @@
 using namespace DssHeader;
 
 CDssHeader::CDssHeader()
+    : m_d(std::make_unique<Private>())
 {
-    std::memset(m_area, 0xFF, AREA_SIZE);
+    std::memset(m_d->area, 0xFF, AREA_SIZE);
     // Block 1 and the other blocks come reset from their own constructors.
     ResetStatus();
 }
 
 CDssHeader::CDssHeader(const CDssHeader& other)
     : CDssHeader1(other)
-    , m_h2(other.m_h2)
-    , m_msgAuthor(other.m_msgAuthor)
-    , m_msgTypist(other.m_msgTypist)
-    , m_h3(other.m_h3)
-    , m_h4(other.m_h4)
-    , m_h5(other.m_h5)
-    , m_h6(other.m_h6)
-    , m_extra(other.m_extra)
-    , m_hasBlock3(other.m_hasBlock3)
-    , m_extendedMarks(other.m_extendedMarks)
+    , m_d(std::make_unique<Private>())
 {
-    std::memset(m_area, 0xFF, AREA_SIZE);
+    m_d->h2 = other.m_d->h2;
+    m_d->msgAuthor = other.m_d->msgAuthor;
+    m_d->msgTypist = other.m_d->msgTypist;
+    m_d->h3 = other.m_d->h3;
+    m_d->h4 = other.m_d->h4;
+    m_d->h5 = other.m_d->h5;
+    m_d->h6 = other.m_d->h6;
+    m_d->extra = other.m_d->extra;
+    m_d->hasBlock3 = other.m_d->hasBlock3;
+    m_d->extendedMarks = other.m_d->extendedMarks;
+    std::memset(m_d->area, 0xFF, AREA_SIZE);
 }
+
+CDssHeader::~CDssHeader() = default;
 
 CDssHeader& CDssHeader::operator=(const CDssHeader& other)
 {
@@ -45,16 +50,16 @@ void CDssHeader::CopyAll(const CDssHeader& o)
     m_present = o.m_present;
     m_blockNo = o.m_blockNo;
     std::memcpy(m_data, o.m_data, BLOCK_SIZE);
-    m_h2 = o.m_h2;
-    m_msgAuthor = o.m_msgAuthor;
-    m_msgTypist = o.m_msgTypist;
-    m_h3 = o.m_h3;
-    m_h4 = o.m_h4;
-    m_h5 = o.m_h5;
-    m_h6 = o.m_h6;
-    m_hasBlock3 = o.m_hasBlock3;
-    m_extra = o.m_extra;
-    m_extendedMarks = o.m_extendedMarks;
+    m_d->h2 = o.m_d->h2;
+    m_d->msgAuthor = o.m_d->msgAuthor;
+    m_d->msgTypist = o.m_d->msgTypist;
+    m_d->h3 = o.m_d->h3;
+    m_d->h4 = o.m_d->h4;
+    m_d->h5 = o.m_d->h5;
+    m_d->h6 = o.m_d->h6;
+    m_d->hasBlock3 = o.m_d->hasBlock3;
+    m_d->extra = o.m_d->extra;
+    m_d->extendedMarks = o.m_d->extendedMarks;
 }
 
 void CDssHeader::CopyFrom(const CDssHeader& src, int mode)
@@ -68,31 +73,31 @@ void CDssHeader::CopyFrom(const CDssHeader& src, int mode)
         return;
     case COPY_ALL_NEW_UUID:
         *this = src;
-        m_h3.RenewUuid();
+        m_d->h3.RenewUuid();
         return;
     case COPY_ALL_NO_MARKS_NEW_UUID:
         *this = src;
         ClearMarkSlots();
-        m_h3.RenewUuid();
+        m_d->h3.RenewUuid();
         return;
     case COPY_ROUTING: {
         SetU8(OFS_WRITE_PROTECTION, src.GetU8(OFS_WRITE_PROTECTION));
         SetU32(OFS_JOB_NUMBER, src.GetU32(OFS_JOB_NUMBER));
-        m_h2.SetU16(CDssHeader2::OFS_ACCESS_LEVEL, src.m_h2.GetU16(CDssHeader2::OFS_ACCESS_LEVEL));
-        m_h2.SetU16(CDssHeader2::OFS_MAX_PRIORITY, src.m_h2.GetU16(CDssHeader2::OFS_MAX_PRIORITY));
-        m_h2.SetU16(CDssHeader2::OFS_CARRIED_WORD, src.m_h2.GetU16(CDssHeader2::OFS_CARRIED_WORD));
+        m_d->h2.SetU16(CDssHeader2::OFS_ACCESS_LEVEL, src.m_d->h2.GetU16(CDssHeader2::OFS_ACCESS_LEVEL));
+        m_d->h2.SetU16(CDssHeader2::OFS_MAX_PRIORITY, src.m_d->h2.GetU16(CDssHeader2::OFS_MAX_PRIORITY));
+        m_d->h2.SetU16(CDssHeader2::OFS_CARRIED_WORD, src.m_d->h2.GetU16(CDssHeader2::OFS_CARRIED_WORD));
         uint8_t pwd[18];
-        if (src.m_h2.IsPresent())
-            std::memcpy(pwd, src.m_h2.Data() + CDssHeader2::OFS_PWD_MARKER, sizeof pwd);
+        if (src.m_d->h2.IsPresent())
+            std::memcpy(pwd, src.m_d->h2.Data() + CDssHeader2::OFS_PWD_MARKER, sizeof pwd);
         else
             std::memset(pwd, 0xFF, sizeof pwd);
-        m_h2.SetRaw(CDssHeader2::OFS_PWD_MARKER, pwd, sizeof pwd);
-        m_msgAuthor = src.m_msgAuthor;
-        m_msgTypist = src.m_msgTypist;
+        m_d->h2.SetRaw(CDssHeader2::OFS_PWD_MARKER, pwd, sizeof pwd);
+        m_d->msgAuthor = src.m_d->msgAuthor;
+        m_d->msgTypist = src.m_d->msgTypist;
         QDateTime termin;
         if (src.GetTerminTime(&termin)) {
-            m_h2.SetText(CDssHeader2::OFS_TERMIN_DATE, 6, src.m_h2.GetTerminDateText());
-            m_h2.SetText(CDssHeader2::OFS_TERMIN_TIME, 6, src.m_h2.GetTerminTimeText());
+            m_d->h2.SetText(CDssHeader2::OFS_TERMIN_DATE, 6, src.m_d->h2.GetTerminDateText());
+            m_d->h2.SetText(CDssHeader2::OFS_TERMIN_TIME, 6, src.m_d->h2.GetTerminTimeText());
         }
         [[fallthrough]];
     }
@@ -100,10 +105,10 @@ void CDssHeader::CopyFrom(const CDssHeader& src, int mode)
         SetAuthor(src.GetAuthor());
         SetTypist(src.GetTypist());
         SetU8(OFS_PRIORITY, src.GetU8(OFS_PRIORITY));
-        m_h2.SetTheme(src.m_h2.GetTheme());
-        m_h2.SetWorkType(src.m_h2.GetWorkType());
-        m_h2.SetGroup(src.m_h2.GetGroup());
-        m_h2.SetNoRef(src.m_h2.GetNoRef());
+        m_d->h2.SetTheme(src.m_d->h2.GetTheme());
+        m_d->h2.SetWorkType(src.m_d->h2.GetWorkType());
+        m_d->h2.SetGroup(src.m_d->h2.GetGroup());
+        m_d->h2.SetNoRef(src.m_d->h2.GetNoRef());
         return;
     default: return;
     }
@@ -112,13 +117,13 @@ void CDssHeader::CopyFrom(const CDssHeader& src, int mode)
 void CDssHeader::Reset()
 {
     CDssHeader1::Reset();
-    m_h2.Reset();
-    m_h3.Reset();
-    m_h4.Reset();
-    m_h5.Reset();
-    m_h6.Reset();
-    m_msgAuthor.clear();
-    m_msgTypist.clear();
+    m_d->h2.Reset();
+    m_d->h3.Reset();
+    m_d->h4.Reset();
+    m_d->h5.Reset();
+    m_d->h6.Reset();
+    m_d->msgAuthor.clear();
+    m_d->msgTypist.clear();
     ResetStatus();
 }
 
@@ -142,23 +147,23 @@ void CDssHeader::GetData(uint8_t* dst)
 
 int CDssHeader::GetMessageBlockCount() const
 {
-    if (!m_h2.IsPresent() || m_extent != 0) return 0;
-    if (!m_rawMessages.empty()) return int(m_rawMessages.size());
-    const int a = qMin<int>(int(m_msgAuthor.size()), MAX_MESSAGE_TEXT);
-    const int t = qMin<int>(int(m_msgTypist.size()), MAX_MESSAGE_TEXT);
+    if (!m_d->h2.IsPresent() || m_d->extent != 0) return 0;
+    if (!m_d->rawMessages.empty()) return int(m_d->rawMessages.size());
+    const int a = qMin<int>(int(m_d->msgAuthor.size()), MAX_MESSAGE_TEXT);
+    const int t = qMin<int>(int(m_d->msgTypist.size()), MAX_MESSAGE_TEXT);
     return (a + t + 2 + BLOCK_SIZE - 1) / BLOCK_SIZE;
 }
 
 int CDssHeader::GetHeaderBlockCount() const
 {
-    if (!m_h2.IsPresent()) return 1;
-    if (m_extent == 1 || m_extent == 2) return m_extent;
+    if (!m_d->h2.IsPresent()) return 1;
+    if (m_d->extent == 1 || m_d->extent == 2) return m_d->extent;
     int n = 2 + GetMessageBlockCount();
-    if (m_h3.IsPresent()) ++n;
-    if (m_h4.IsPresent()) n += m_rawDataRows.empty() ? m_h4.GetBlockCount() : int(m_rawDataRows.size());
-    if (m_h5.IsPresent()) ++n;
-    if (m_h6.IsPresent()) ++n;
-    n += int(m_extra.size());
+    if (m_d->h3.IsPresent()) ++n;
+    if (m_d->h4.IsPresent()) n += m_d->rawDataRows.empty() ? m_d->h4.GetBlockCount() : int(m_d->rawDataRows.size());
+    if (m_d->h5.IsPresent()) ++n;
+    if (m_d->h6.IsPresent()) ++n;
+    n += int(m_d->extra.size());
     return n;
 }
 
@@ -174,16 +179,16 @@ bool CDssHeader::ReadMessageTexts(const char* bytes, qsizetype size)
         const auto* end2 = static_cast<const char*>(std::memchr(typist, '\0', size_t(bytes + size - typist)));
         typistSize = end2 ? end2 - typist : bytes + size - typist;
     }
-    m_msgAuthor = platform::fromWindows1252(bytes, authorSize);
-    m_msgTypist = platform::fromWindows1252(typist, typistSize);
+    m_d->msgAuthor = platform::fromWindows1252(bytes, authorSize);
+    m_d->msgTypist = platform::fromWindows1252(typist, typistSize);
     return true;
 }
 
 QByteArray CDssHeader::MessageBuffer(int blocks) const
 {
     QByteArray buf(qsizetype(blocks) * BLOCK_SIZE, '\0');
-    const QByteArray a = platform::toWindows1252(m_msgAuthor.left(MAX_MESSAGE_TEXT));
-    const QByteArray t = platform::toWindows1252(m_msgTypist.left(MAX_MESSAGE_TEXT));
+    const QByteArray a = platform::toWindows1252(m_d->msgAuthor.left(MAX_MESSAGE_TEXT));
+    const QByteArray t = platform::toWindows1252(m_d->msgTypist.left(MAX_MESSAGE_TEXT));
     if (a.size() + t.size() + 2 <= buf.size()) {
         std::memcpy(buf.data(), a.constData(), size_t(a.size()));
         std::memcpy(buf.data() + a.size() + 1, t.constData(), size_t(t.size()));
@@ -193,18 +198,18 @@ QByteArray CDssHeader::MessageBuffer(int blocks) const
 
 int CDssHeader::Read(CBlockFile& file, int& blockNo, bool, const QString& password)
 {
-    m_extra.clear();
-    m_rawMessages.clear();
-    m_rawDataRows.clear();
-    m_areaFlag = false;
-    m_h4.DiscardPendingParts();
+    m_d->extra.clear();
+    m_d->rawMessages.clear();
+    m_d->rawDataRows.clear();
+    m_d->areaFlag = false;
+    m_d->h4.DiscardPendingParts();
     return ReadBody(file, blockNo, nullptr, password);
 }
 
 int CDssHeader::ReadEncrypted(CBlockFile& file, int& blockNo, bool, const IFileEncryptor& encryptor)
 {
-    m_extra.clear();
-    m_h4.DiscardPendingParts();
+    m_d->extra.clear();
+    m_d->h4.DiscardPendingParts();
     return ReadBody(file, blockNo, &encryptor, QString());
 }
 
@@ -214,11 +219,11 @@ int CDssHeader::ReadBody(CBlockFile& file, int& blockNo, const IFileEncryptor* e
     if (err != 0) return err;
     const bool raw = !encryptor && IsEncrypted() && password.isEmpty();
     if (IsTypeMarkValid() && m_present) {
-        std::memcpy(m_area, m_data + OFS_AREA, AREA_SIZE);
-        m_areaFlag = false;
+        std::memcpy(m_d->area, m_data + OFS_AREA, AREA_SIZE);
+        m_d->areaFlag = false;
         for (int i = 0; i < AREA_SIZE; ++i) {
-            if (m_area[i] < 0x80) {
-                m_areaFlag = true;
+            if (m_d->area[i] < 0x80) {
+                m_d->areaFlag = true;
                 break;
             }
         }
@@ -255,28 +260,28 @@ int CDssHeader::ReadBody(CBlockFile& file, int& blockNo, const IFileEncryptor* e
         }
         if (err != 0) return err;
         if (CDssHeader2::CheckTag(d)) {
-            take(m_h2, 2);
+            take(m_d->h2, 2);
             b2 = no;
         } else if (CDssHeader3::CheckTag(d)) {
-            take(m_h3, 3);
-            m_hasBlock3 = true;
-            m_extra.clear();
+            take(m_d->h3, 3);
+            m_d->hasBlock3 = true;
+            m_d->extra.clear();
             b3 = no;
         } else if (CDssHeader4::CheckTag(d)) {
-            take(m_h4, 4);
-            if (raw) m_rawDataRows.emplace(int(m_rawDataRows.size()), kept(d, no));
-            m_extra.clear();
+            take(m_d->h4, 4);
+            if (raw) m_d->rawDataRows.emplace(int(m_d->rawDataRows.size()), kept(d, no));
+            m_d->extra.clear();
         } else if (CDssHeader5::CheckTag(d)) {
-            take(m_h5, 5);
-            m_extra.clear();
+            take(m_d->h5, 5);
+            m_d->extra.clear();
         } else if (CDssHeader6::CheckTag(d)) {
-            take(m_h6, 6);
-            m_extra.clear();
+            take(m_d->h6, 6);
+            m_d->extra.clear();
         } else if (GetLicenseeNumber() == 1 && i >= 3) {
-            m_extra.emplace(int(m_extra.size()), kept(d, no));
+            m_d->extra.emplace(int(m_d->extra.size()), kept(d, no));
         }
     }
-    if (b3 < 0) m_extra.clear();
+    if (b3 < 0) m_d->extra.clear();
 
     if (b2 > 0) {
         const int first = b2 + 1;
@@ -290,7 +295,7 @@ int CDssHeader::ReadBody(CBlockFile& file, int& blockNo, const IFileEncryptor* e
                 for (int k = 0; k < n; ++k) {
                     err = block.ReadBlock(file, no);
                     if (err != 0) return err;
-                    m_rawMessages.emplace(k, block);
+                    m_d->rawMessages.emplace(k, block);
                 }
             } else if (cached) {
                 ReadMessageTexts(reinterpret_cast<const char*>(cached), size);
@@ -323,8 +328,8 @@ int CDssHeader::Write(CBlockFile& file, int& blockNo, bool dataRowFlag)
 int CDssHeader::WriteEncrypted(CBlockFile& file, int& blockNo, const IFileEncryptor& encryptor, bool dataRowFlag)
 {
     // Written from the texts and the table, never from raw copies.
-    m_rawMessages.clear();
-    m_rawDataRows.clear();
+    m_d->rawMessages.clear();
+    m_d->rawDataRows.clear();
     return WriteBody(file, blockNo, &encryptor, dataRowFlag);
 }
 
@@ -334,16 +339,16 @@ int CDssHeader::WriteBody(CBlockFile& file, int& blockNo, const IFileEncryptor* 
     if (GetHeaderBlockCount() > 255) return Dss::DSS_WRITE_FAILED;
     int err = CDssHeader1::WriteBlock(file, blockNo);
     if (err != 0) return err;
-    if (m_areaFlag) {
+    if (m_d->areaFlag) {
         if (file.Seek(OFS_AREA) != OFS_AREA) return Dss::DSS_SEEK_FAILED;
-        if (!file.Write(m_area, AREA_SIZE)) return Dss::DSS_WRITE_FAILED;
+        if (!file.Write(m_d->area, AREA_SIZE)) return Dss::DSS_WRITE_FAILED;
     }
-    if (!m_h2.IsPresent() || m_extent == 1) return Dss::DSS_OK;
-    err = m_h2.WriteBlock(file, blockNo);
+    if (!m_d->h2.IsPresent() || m_d->extent == 1) return Dss::DSS_OK;
+    err = m_d->h2.WriteBlock(file, blockNo);
     if (err != 0) return err;
-    if (m_extent == 2) return Dss::DSS_OK;
+    if (m_d->extent == 2) return Dss::DSS_OK;
 
-    if (m_rawMessages.empty()) {
+    if (m_d->rawMessages.empty()) {
         const int n = GetMessageBlockCount();
         QByteArray buf = MessageBuffer(n);
         if (encryptor) {
@@ -360,44 +365,45 @@ int CDssHeader::WriteBody(CBlockFile& file, int& blockNo, const IFileEncryptor* 
         if (!file.Write(buf.constData(), buf.size())) return Dss::DSS_WRITE_FAILED;
         blockNo += n;
     } else {
-        for (auto& [key, block] : m_rawMessages) {
+        for (auto& [key, block] : m_d->rawMessages) {
             err = block.WriteBlock(file, blockNo);
             if (err != 0) return err;
         }
-        m_rawMessages.clear();
+        m_d->rawMessages.clear();
     }
 
-    if (m_h3.IsPresent()) {
-        err = m_h3.WriteBlock(file, blockNo);
+    if (m_d->h3.IsPresent()) {
+        err = m_d->h3.WriteBlock(file, blockNo);
         if (err != 0) return err;
     }
-    const QString theme = m_h2.GetTheme();
-    if (dataRowFlag && !theme.isEmpty() && m_h4.GetRowCount() < 1) {
-        m_h4.Reset();
-        m_h4.AddRow(QStringLiteral("ID"), theme);
+    const QString theme = m_d->h2.GetTheme();
+    if (dataRowFlag && !theme.isEmpty() && m_d->h4.GetRowCount() < 1) {
+        m_d->h4.Reset();
+        m_d->h4.AddRow(QStringLiteral("ID"), theme);
     }
-    if (m_h4.IsPresent()) {
-        if (m_rawDataRows.empty()) {
-            err = encryptor ? m_h4.WriteEncryptChecked(file, blockNo, *encryptor) : m_h4.WriteBlock(file, blockNo);
+    if (m_d->h4.IsPresent()) {
+        if (m_d->rawDataRows.empty()) {
+            err = encryptor ? m_d->h4.WriteEncryptChecked(file, blockNo, *encryptor)
+                            : m_d->h4.WriteBlock(file, blockNo);
         } else {
-            for (auto& [key, block] : m_rawDataRows) {
+            for (auto& [key, block] : m_d->rawDataRows) {
                 err = block.WriteBlock(file, blockNo);
                 if (err != 0) break;
             }
         }
-        m_rawDataRows.clear();
+        m_d->rawDataRows.clear();
         if (err != 0) return err;
     }
-    if (m_h5.IsPresent()) {
-        err = m_h5.WriteBlock(file, blockNo);
+    if (m_d->h5.IsPresent()) {
+        err = m_d->h5.WriteBlock(file, blockNo);
         if (err != 0) return err;
     }
-    if (m_h6.IsPresent()) {
-        err = encryptor ? m_h6.WriteEncryptChecked(file, blockNo, *encryptor) : m_h6.WriteBlock(file, blockNo);
+    if (m_d->h6.IsPresent()) {
+        err = encryptor ? m_d->h6.WriteEncryptChecked(file, blockNo, *encryptor) : m_d->h6.WriteBlock(file, blockNo);
         if (err != 0) return err;
     }
     if (GetLicenseeNumber() == 1) {
-        for (auto& [key, block] : m_extra) {
+        for (auto& [key, block] : m_d->extra) {
             err = block.WriteBlock(file, blockNo);
             if (err != 0) return err;
         }
@@ -461,9 +467,9 @@ int CDssHeader::SetStatus(int status, bool force)
     if (current < 100 || FieldIsEmpty(OFS_FINISHED_DATE, 6))
         StampDateTime(*this, OFS_FINISHED_DATE, OFS_FINISHED_TIME, d, t);
     if (status >= 200 && status <= 300)
-        StampDateTime(m_h2, CDssHeader2::OFS_RECEIVED_DATE, CDssHeader2::OFS_RECEIVED_TIME, d, t);
-    if (status >= 350 && (current < 500 || m_h2.FieldIsEmpty(CDssHeader2::OFS_TRANSCRIBED_DATE, 6)))
-        StampDateTime(m_h2, CDssHeader2::OFS_TRANSCRIBED_DATE, CDssHeader2::OFS_TRANSCRIBED_TIME, d, t);
+        StampDateTime(m_d->h2, CDssHeader2::OFS_RECEIVED_DATE, CDssHeader2::OFS_RECEIVED_TIME, d, t);
+    if (status >= 350 && (current < 500 || m_d->h2.FieldIsEmpty(CDssHeader2::OFS_TRANSCRIBED_DATE, 6)))
+        StampDateTime(m_d->h2, CDssHeader2::OFS_TRANSCRIBED_DATE, CDssHeader2::OFS_TRANSCRIBED_TIME, d, t);
     return status;
 }
 
@@ -482,13 +488,13 @@ void CDssHeader::SetPriority(int priority)
 
 int CDssHeader::GetMaxPriority() const
 {
-    const uint16_t raw = m_h2.GetU16(CDssHeader2::OFS_MAX_PRIORITY);
+    const uint16_t raw = m_d->h2.GetU16(CDssHeader2::OFS_MAX_PRIORITY);
     return raw <= 16 ? 16 - raw : 8;
 }
 
 void CDssHeader::SetMaxPriority(int priority)
 {
-    m_h2.SetU16(CDssHeader2::OFS_MAX_PRIORITY, uint16_t(16 - qBound(1, priority, 16)));
+    m_d->h2.SetU16(CDssHeader2::OFS_MAX_PRIORITY, uint16_t(16 - qBound(1, priority, 16)));
 }
 
 bool CDssHeader::GetCreationTime(QDateTime* out) const
@@ -503,29 +509,29 @@ bool CDssHeader::GetRecordFinishedTime(QDateTime* out) const
 
 bool CDssHeader::GetTerminTime(QDateTime* out) const
 {
-    return TextToTime(m_h2.GetTerminDateText(), m_h2.GetTerminTimeText(), 0, out);
+    return TextToTime(m_d->h2.GetTerminDateText(), m_d->h2.GetTerminTimeText(), 0, out);
 }
 
 bool CDssHeader::GetTranscriptionFinishedTime(QDateTime* out) const
 {
-    return TextToTime(m_h2.GetTranscriptionFinishedDateText(), m_h2.GetTranscriptionFinishedTimeText(), 0, out);
+    return TextToTime(m_d->h2.GetTranscriptionFinishedDateText(), m_d->h2.GetTranscriptionFinishedTimeText(), 0, out);
 }
 
 bool CDssHeader::GetReceivedTime(QDateTime* out) const
 {
-    return TextToTime(m_h2.GetReceivedDate(), m_h2.GetReceivedTime(), 0, out);
+    return TextToTime(m_d->h2.GetReceivedDate(), m_d->h2.GetReceivedTime(), 0, out);
 }
 
 void CDssHeader::SetTerminTime(const QDateTime& time)
 {
-    m_h2.SetText(CDssHeader2::OFS_TERMIN_DATE, 6, DateToText(time));
-    m_h2.SetText(CDssHeader2::OFS_TERMIN_TIME, 6, TimeToText(time));
+    m_d->h2.SetText(CDssHeader2::OFS_TERMIN_DATE, 6, DateToText(time));
+    m_d->h2.SetText(CDssHeader2::OFS_TERMIN_TIME, 6, TimeToText(time));
 }
 
 void CDssHeader::SetSelection(int32_t startMs, int32_t endMs)
 {
-    m_h3.SetU32(CDssHeader3::OFS_SEL_START, uint32_t(startMs));
-    m_h3.SetU32(CDssHeader3::OFS_SEL_END, uint32_t(endMs));
+    m_d->h3.SetU32(CDssHeader3::OFS_SEL_START, uint32_t(startMs));
+    m_d->h3.SetU32(CDssHeader3::OFS_SEL_END, uint32_t(endMs));
 }
 
 QString CDssHeader::GetLength(bool withHours) const
@@ -558,20 +564,20 @@ QString CDssHeader::GetLicensee(int number) const
 
 QString CDssHeader::GetDocFileName() const
 {
-    return m_h2.GetText(CDssHeader2::OFS_DOCNAME, CDssHeader2::DOCNAME_WIDTH)
-        + m_h5.GetText(CDssHeader5::OFS_DOCNAME, CDssHeader5::DOCNAME_WIDTH);
+    return m_d->h2.GetText(CDssHeader2::OFS_DOCNAME, CDssHeader2::DOCNAME_WIDTH)
+        + m_d->h5.GetText(CDssHeader5::OFS_DOCNAME, CDssHeader5::DOCNAME_WIDTH);
 }
 
 void CDssHeader::SetDocFileName(const QString& name)
 {
-    m_h2.SetText(CDssHeader2::OFS_DOCNAME, CDssHeader2::DOCNAME_WIDTH, name.left(CDssHeader2::DOCNAME_WIDTH));
-    m_h5.SetText(CDssHeader5::OFS_DOCNAME, CDssHeader5::DOCNAME_WIDTH, name.mid(CDssHeader2::DOCNAME_WIDTH));
+    m_d->h2.SetText(CDssHeader2::OFS_DOCNAME, CDssHeader2::DOCNAME_WIDTH, name.left(CDssHeader2::DOCNAME_WIDTH));
+    m_d->h5.SetText(CDssHeader5::OFS_DOCNAME, CDssHeader5::DOCNAME_WIDTH, name.mid(CDssHeader2::DOCNAME_WIDTH));
 }
 
 QString CDssHeader::GetNibbleField() const
 {
-    if (!m_h2.IsPresent()) return QString();
-    const uint8_t* d = m_h2.Data();
+    if (!m_d->h2.IsPresent()) return QString();
+    const uint8_t* d = m_d->h2.Data();
     const int len = d[CDssHeader2::OFS_PWD_LENGTH];
     if (d[CDssHeader2::OFS_PWD_MARKER] != 1 || len < 1 || len > 16) return QString();
     uint8_t buf[16];
@@ -596,14 +602,14 @@ bool CDssHeader::SetNibbleField(const QString& text)
             field[2 + i] = uint8_t((c << 4) | (c >> 4));
         }
     }
-    m_h2.SetRaw(CDssHeader2::OFS_PWD_MARKER, field, sizeof field);
+    m_d->h2.SetRaw(CDssHeader2::OFS_PWD_MARKER, field, sizeof field);
     return true;
 }
 
 QString CDssHeader::GetDeviceCode() const
 {
-    if (m_h2.GetDeviceId() == QLatin1String("DSS-Lib")) return QStringLiteral("DSS-Lib");
-    const QString s = m_h2.GetDeviceSerialNumber();
+    if (m_d->h2.GetDeviceId() == QLatin1String("DSS-Lib")) return QStringLiteral("DSS-Lib");
+    const QString s = m_d->h2.GetDeviceSerialNumber();
     if (s.size() != 12) return QString();
     const QString code = QStringLiteral("03") + s.left(5) + QStringLiteral("0070") + s.mid(6, 6);
     int even = 0, odd = 0;
@@ -650,8 +656,8 @@ bool CDssHeader::ExportBlocksToCardDll(const QString& cardPath)
     if (!access) return false;
     uint8_t image[IMmcHeaderImage::IMAGE_SIZE];
     std::memcpy(image, m_data, BLOCK_SIZE);
-    std::memcpy(image + BLOCK_SIZE, m_h2.Data(), BLOCK_SIZE);
-    std::memcpy(image + 2 * BLOCK_SIZE, m_h3.Data(), BLOCK_SIZE);
+    std::memcpy(image + BLOCK_SIZE, m_d->h2.Data(), BLOCK_SIZE);
+    std::memcpy(image + 2 * BLOCK_SIZE, m_d->h3.Data(), BLOCK_SIZE);
     access->WriteHeaderImage(cardPath, image);
     return true;
 }
@@ -664,17 +670,199 @@ bool CDssHeader::ImportBlocksFromCardDll(const QString& cardPath)
     std::memset(image, 0xFF, sizeof image);
     access->ReadHeaderImage(cardPath, image);
     std::memcpy(m_data, image, BLOCK_SIZE);
-    std::memcpy(m_h2.Data(), image + BLOCK_SIZE, BLOCK_SIZE);
-    std::memcpy(m_h3.Data(), image + 2 * BLOCK_SIZE, BLOCK_SIZE);
+    std::memcpy(m_d->h2.Data(), image + BLOCK_SIZE, BLOCK_SIZE);
+    std::memcpy(m_d->h3.Data(), image + 2 * BLOCK_SIZE, BLOCK_SIZE);
     return true;
 }
 
 QString CDssHeader::GetMessagingSystem() const
 {
-    if (m_h2.GetDeviceId() == QLatin1String("DSS-Lib")) return QStringLiteral("DSS-Lib");
-    const QString serial = m_h2.GetDeviceSerialNumber();
+    if (m_d->h2.GetDeviceId() == QLatin1String("DSS-Lib")) return QStringLiteral("DSS-Lib");
+    const QString serial = m_d->h2.GetDeviceSerialNumber();
     if (serial.size() != 12) return QString();
     const QString data = QStringLiteral("03") + serial.left(5) + QStringLiteral("0070") + serial.mid(6, 6);
     const int check = Utils::Gs1CheckDigit(data);
     return check < 0 ? QString() : data + QChar(char16_t(u'0' + check));
+}
+
+// ---- fields kept beyond block 1 ----
+
+void CDssHeader::SetHeaderExtent(int extent)
+{
+    m_d->extent = extent;
+}
+
+int CDssHeader::GetHeaderExtent() const
+{
+    return m_d->extent;
+}
+
+void CDssHeader::SetBlockLimit(int limit)
+{
+    m_d->extent = limit;
+}
+
+CDssHeader2& CDssHeader::Block2()
+{
+    return m_d->h2;
+}
+
+const CDssHeader2& CDssHeader::Block2() const
+{
+    return m_d->h2;
+}
+
+CDssHeader3& CDssHeader::Block3()
+{
+    return m_d->h3;
+}
+
+const CDssHeader3& CDssHeader::Block3() const
+{
+    return m_d->h3;
+}
+
+CDssHeader4& CDssHeader::DataRows()
+{
+    return m_d->h4;
+}
+
+const CDssHeader4& CDssHeader::DataRows() const
+{
+    return m_d->h4;
+}
+
+CDssHeader5& CDssHeader::Block5()
+{
+    return m_d->h5;
+}
+
+const CDssHeader5& CDssHeader::Block5() const
+{
+    return m_d->h5;
+}
+
+CDssHeader6& CDssHeader::Block6()
+{
+    return m_d->h6;
+}
+
+const CDssHeader6& CDssHeader::Block6() const
+{
+    return m_d->h6;
+}
+
+bool CDssHeader::HasBlock3() const
+{
+    return m_d->hasBlock3;
+}
+
+int CDssHeader::GetExtraBlockCount() const
+{
+    return int(m_d->extra.size());
+}
+
+uint16_t CDssHeader::GetAccessLevel() const
+{
+    return m_d->h2.GetU16(CDssHeader2::OFS_ACCESS_LEVEL);
+}
+
+void CDssHeader::SetAccessLevel(uint16_t level)
+{
+    m_d->h2.SetU16(CDssHeader2::OFS_ACCESS_LEVEL, level);
+}
+
+const QString& CDssHeader::GetMsgAuthor() const
+{
+    return m_d->msgAuthor;
+}
+
+const QString& CDssHeader::GetMsgTypist() const
+{
+    return m_d->msgTypist;
+}
+
+void CDssHeader::SetMsgAuthor(const QString& text)
+{
+    m_d->msgAuthor = text;
+}
+
+void CDssHeader::SetMsgTypist(const QString& text)
+{
+    m_d->msgTypist = text;
+}
+
+int32_t CDssHeader::GetLastPosition() const
+{
+    return int32_t(m_d->h3.GetU32(CDssHeader3::OFS_LAST_POSITION));
+}
+
+int32_t CDssHeader::GetSelectionStart() const
+{
+    return int32_t(m_d->h3.GetU32(CDssHeader3::OFS_SEL_START));
+}
+
+int32_t CDssHeader::GetSelectionEnd() const
+{
+    return int32_t(m_d->h3.GetU32(CDssHeader3::OFS_SEL_END));
+}
+
+void CDssHeader::SetLastPosition(int32_t ms)
+{
+    m_d->h3.SetU32(CDssHeader3::OFS_LAST_POSITION, uint32_t(ms));
+}
+
+uint32_t CDssHeader::GetFrameCount() const
+{
+    return m_d->h3.GetU32(CDssHeader3::OFS_FRAME_COUNT);
+}
+
+void CDssHeader::SetFrameCount(uint32_t n)
+{
+    m_d->h3.SetU32(CDssHeader3::OFS_FRAME_COUNT, n);
+}
+
+int CDssHeader::GetAudioType() const
+{
+    return m_d->h5.GetU8(CDssHeader5::OFS_AUDIO_TYPE);
+}
+
+void CDssHeader::SetAudioType(int type)
+{
+    m_d->h5.SetU8(CDssHeader5::OFS_AUDIO_TYPE, uint8_t(type));
+}
+
+int32_t CDssHeader::GetSourceLicensee() const
+{
+    return int32_t(m_d->h5.GetU32(CDssHeader5::OFS_SOURCE_LICENSEE));
+}
+
+void CDssHeader::SetSourceLicensee(int32_t n)
+{
+    m_d->h5.SetU32(CDssHeader5::OFS_SOURCE_LICENSEE, uint32_t(n));
+}
+
+int32_t CDssHeader::GetMessagingFlags() const
+{
+    return int32_t(m_d->h5.GetU32(CDssHeader5::OFS_MSG_FLAGS));
+}
+
+void CDssHeader::SetMessagingFlags(int32_t f)
+{
+    m_d->h5.SetU32(CDssHeader5::OFS_MSG_FLAGS, uint32_t(f));
+}
+
+int32_t CDssHeader::GetMessagingConfirmationFlags() const
+{
+    return int32_t(m_d->h5.GetU32(CDssHeader5::OFS_MSG_CONFIRM_FLAGS));
+}
+
+void CDssHeader::SetMessagingConfirmationFlags(int32_t f)
+{
+    m_d->h5.SetU32(CDssHeader5::OFS_MSG_CONFIRM_FLAGS, uint32_t(f));
+}
+
+bool CDssHeader::GetExtendedMarksFlag() const
+{
+    return m_d->extendedMarks;
 }

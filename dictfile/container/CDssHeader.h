@@ -1,17 +1,19 @@
 #pragma once
 // The whole header of one dictation file in memory: block 1 (the base), the tagged blocks 2, 3, 5 and 6,
 // the data rows, the two message texts and kept copies of blocks it does not interpret. Reads the
-// header blocks in any order and writes them back in the fixed order.
+// header blocks in any order and writes them back in the fixed order. What it holds beyond block 1 is
+// behind a d-pointer (CDssHeaderPrivate.h), so that its callers need only block 1's classes; those of
+// the blocks its accessors hand out come from DictationBlocks.h above the door.
 #include "CDssHeader1.h"
-#include "CDssHeader2.h"
-#include "CDssHeader3.h"
-#include "CDssHeader4.h"
-#include "CDssHeader5.h"
-#include "CDssHeader6.h"
 
 #include <QDateTime>
-#include <map>
+#include <memory>
 
+class CDssHeader2;
+class CDssHeader3;
+class CDssHeader4;
+class CDssHeader5;
+class CDssHeader6;
 class IFileEncryptor;
 struct DssFramePosition;
 
@@ -53,7 +55,7 @@ public:
     CDssHeader();
     CDssHeader(const CDssHeader& other);
     CDssHeader& operator=(const CDssHeader& other);
-    ~CDssHeader() override = default;
+    ~CDssHeader() override;
 
     void CopyFrom(const CDssHeader& source, int mode);
     void Reset() override;
@@ -69,27 +71,27 @@ public:
 
     int GetHeaderBlockCount() const;
     int GetMessageBlockCount() const;
-    void SetHeaderExtent(int extent) { m_extent = extent; }
-    int GetHeaderExtent() const { return m_extent; }
+    void SetHeaderExtent(int extent);
+    int GetHeaderExtent() const;
     // Header blocks written: 0 all with the message blocks, 1 the first only, 2 the first two.
-    void SetBlockLimit(int limit) { m_extent = limit; }
+    void SetBlockLimit(int limit);
 
     // Blocks.
     // The messaging id of the dictation's origin: "DSS-Lib", or the recorder's 18-digit serial number built
     // from block 2's serial field with its GS1 check digit; empty when the header holds none.
     QString GetMessagingSystem() const;
-    CDssHeader2& Block2() { return m_h2; }
-    const CDssHeader2& Block2() const { return m_h2; }
-    CDssHeader3& Block3() { return m_h3; }
-    const CDssHeader3& Block3() const { return m_h3; }
-    CDssHeader4& DataRows() { return m_h4; }
-    const CDssHeader4& DataRows() const { return m_h4; }
-    CDssHeader5& Block5() { return m_h5; }
-    const CDssHeader5& Block5() const { return m_h5; }
-    CDssHeader6& Block6() { return m_h6; }
-    const CDssHeader6& Block6() const { return m_h6; }
-    bool HasBlock3() const { return m_hasBlock3; }
-    int GetExtraBlockCount() const { return int(m_extra.size()); }
+    CDssHeader2& Block2();
+    const CDssHeader2& Block2() const;
+    CDssHeader3& Block3();
+    const CDssHeader3& Block3() const;
+    CDssHeader4& DataRows();
+    const CDssHeader4& DataRows() const;
+    CDssHeader5& Block5();
+    const CDssHeader5& Block5() const;
+    CDssHeader6& Block6();
+    const CDssHeader6& Block6() const;
+    bool HasBlock3() const;
+    int GetExtraBlockCount() const;
 
     // Status.
     int GetStatus() const;
@@ -101,8 +103,8 @@ public:
     void SetPriority(int priority);
     int GetMaxPriority() const;
     void SetMaxPriority(int priority);
-    uint16_t GetAccessLevel() const { return m_h2.GetU16(CDssHeader2::OFS_ACCESS_LEVEL); }
-    void SetAccessLevel(uint16_t level) { m_h2.SetU16(CDssHeader2::OFS_ACCESS_LEVEL, level); }
+    uint16_t GetAccessLevel() const;
+    void SetAccessLevel(uint16_t level);
     bool IsWriteProtected() const { return GetWriteProtectionByte() == 0; }
     bool GetCreationTime(QDateTime* out) const;
     bool GetRecordFinishedTime(QDateTime* out) const;
@@ -114,10 +116,10 @@ public:
     QString GetLicensee(int number = 0) const;
     QString GetDocFileName() const;
     void SetDocFileName(const QString& name);
-    const QString& GetMsgAuthor() const { return m_msgAuthor; }
-    const QString& GetMsgTypist() const { return m_msgTypist; }
-    void SetMsgAuthor(const QString& text) { m_msgAuthor = text; }
-    void SetMsgTypist(const QString& text) { m_msgTypist = text; }
+    const QString& GetMsgAuthor() const;
+    const QString& GetMsgTypist() const;
+    void SetMsgAuthor(const QString& text);
+    void SetMsgTypist(const QString& text);
     // The dictation password field of block 2. A password longer than the field's 16 characters is
     // refused (false) rather than stored in a form no reader accepts.
     QString GetNibbleField() const;
@@ -125,21 +127,21 @@ public:
     QString GetDeviceCode() const;
 
     // Numeric fields of blocks 3 and 5.
-    int32_t GetLastPosition() const { return int32_t(m_h3.GetU32(CDssHeader3::OFS_LAST_POSITION)); }
-    int32_t GetSelectionStart() const { return int32_t(m_h3.GetU32(CDssHeader3::OFS_SEL_START)); }
-    int32_t GetSelectionEnd() const { return int32_t(m_h3.GetU32(CDssHeader3::OFS_SEL_END)); }
-    void SetLastPosition(int32_t ms) { m_h3.SetU32(CDssHeader3::OFS_LAST_POSITION, uint32_t(ms)); }
+    int32_t GetLastPosition() const;
+    int32_t GetSelectionStart() const;
+    int32_t GetSelectionEnd() const;
+    void SetLastPosition(int32_t ms);
     void SetSelection(int32_t startMs, int32_t endMs);
-    uint32_t GetFrameCount() const { return m_h3.GetU32(CDssHeader3::OFS_FRAME_COUNT); }
-    void SetFrameCount(uint32_t n) { m_h3.SetU32(CDssHeader3::OFS_FRAME_COUNT, n); }
-    int GetAudioType() const { return m_h5.GetU8(CDssHeader5::OFS_AUDIO_TYPE); }
-    void SetAudioType(int type) { m_h5.SetU8(CDssHeader5::OFS_AUDIO_TYPE, uint8_t(type)); }
-    int32_t GetSourceLicensee() const { return int32_t(m_h5.GetU32(CDssHeader5::OFS_SOURCE_LICENSEE)); }
-    void SetSourceLicensee(int32_t n) { m_h5.SetU32(CDssHeader5::OFS_SOURCE_LICENSEE, uint32_t(n)); }
-    int32_t GetMessagingFlags() const { return int32_t(m_h5.GetU32(CDssHeader5::OFS_MSG_FLAGS)); }
-    void SetMessagingFlags(int32_t f) { m_h5.SetU32(CDssHeader5::OFS_MSG_FLAGS, uint32_t(f)); }
-    int32_t GetMessagingConfirmationFlags() const { return int32_t(m_h5.GetU32(CDssHeader5::OFS_MSG_CONFIRM_FLAGS)); }
-    void SetMessagingConfirmationFlags(int32_t f) { m_h5.SetU32(CDssHeader5::OFS_MSG_CONFIRM_FLAGS, uint32_t(f)); }
+    uint32_t GetFrameCount() const;
+    void SetFrameCount(uint32_t n);
+    int GetAudioType() const;
+    void SetAudioType(int type);
+    int32_t GetSourceLicensee() const;
+    void SetSourceLicensee(int32_t n);
+    int32_t GetMessagingFlags() const;
+    void SetMessagingFlags(int32_t f);
+    int32_t GetMessagingConfirmationFlags() const;
+    void SetMessagingConfirmationFlags(int32_t f);
 
     // Encryption support.
     bool IsEncrypted() const;
@@ -166,7 +168,7 @@ public:
     void ShiftMarkSlots(int32_t delta);
     // Whether slot 16 holds a position: such a dictation is written as DS2. Kept per header.
     bool UpdateExtendedMarksFlag();
-    bool GetExtendedMarksFlag() const { return m_extendedMarks; }
+    bool GetExtendedMarksFlag() const;
 
 private:
     // The short form of a slot (block 1 position, block 2 length) holds block numbers below 0xFFFF only.
@@ -180,19 +182,8 @@ private:
     int WriteBody(CBlockFile& file, int& blockNo, const IFileEncryptor* encryptor, bool dataRowFlag);
     int ReadBody(CBlockFile& file, int& blockNo, const IFileEncryptor* encryptor, const QString& password);
 
-    CDssHeader2 m_h2;
-    QString m_msgAuthor;
-    QString m_msgTypist;
-    CDssHeader3 m_h3;
-    CDssHeader4 m_h4;
-    CDssHeader5 m_h5;
-    CDssHeader6 m_h6;
-    int m_extent = 0;
-    std::map<int, CDssBlockBase> m_extra;
-    bool m_hasBlock3 = false;
-    bool m_areaFlag = false;
-    uint8_t m_area[AREA_SIZE];
-    std::map<int, CDssBlockBase> m_rawMessages;
-    std::map<int, CDssBlockBase> m_rawDataRows;
-    bool m_extendedMarks = false;
+    // The blocks beyond block 1, the message texts and the kept copies (CDssHeaderPrivate.h): callers of the
+    // header do not need their definitions.
+    struct Private;
+    std::unique_ptr<Private> m_d;
 };

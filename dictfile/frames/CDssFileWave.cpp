@@ -2,6 +2,7 @@
 #include "dictfile/codecs/CDssFrameCodec.h"
 #include "dictfile/frames/DssAudioErrors.h"
 #include "dictfile/container/DssErrors.h"
+#include "dictfile/container/CDssHeader5.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "dictfile/frames/DssAudioExport.h"
 #include "dictfile/frames/CDssFileWave.h"
 #include "dictfile/container/DssPrivateTemp.h"
+#include "dictfile/container/CDssHeader5.h"
 
 #include <QFile>
 #include <QFileInfo>

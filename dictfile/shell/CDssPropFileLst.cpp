@@ -6,6 +6,7 @@
 #include "dictfile/DssServices.h"
 #include "platform/MessageCodes.h"
 #include "platform/TextCodec.h"
+#include "dictfile/container/CDssHeader2.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,6 +4,11 @@
 #include "dictfile/shell/CDssContainer.h"
 #include "dictfile/container/CDssFileHeader.h"
 #include "dictfile/container/DssFramePosition.h"
+#include "dictfile/container/CDssHeader2.h"
+#include "dictfile/container/CDssHeader3.h"
+#include "dictfile/container/CDssHeader4.h"
+#include "dictfile/container/CDssHeader5.h"
+#include "dictfile/container/CDssHeader6.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -6,6 +6,10 @@
 #include "dictfile/tests/DssTestFixtures.h"
 #include "dictfile/tests/SavedDictation.h"
 #include "testsupport/TestSupport.h"
+#include "dictfile/container/CDssHeader2.h"
+#include "dictfile/container/CDssHeader3.h"
+#include "dictfile/container/CDssHeader4.h"
+#include "dictfile/container/CDssHeader6.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,6 +8,8 @@
 #include "dictfile/container/IFileEncryptor.h"
 #include "dictfile/tests/DssTestFixtures.h"
 #include "testsupport/TestSupport.h"
+#include "dictfile/container/CDssHeader4.h"
+#include "dictfile/container/CDssHeader6.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

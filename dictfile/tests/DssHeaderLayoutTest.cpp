@@ -5,6 +5,10 @@
 #include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/tests/DssTestFixtures.h"
 #include "testsupport/TestSupport.h"
+#include "dictfile/container/CDssHeader2.h"
+#include "dictfile/container/CDssHeader3.h"
+#include "dictfile/container/CDssHeader5.h"
+#include "dictfile/container/CDssHeader6.h"
 
 #include <QUuid>
 #include <gtest/gtest.h>

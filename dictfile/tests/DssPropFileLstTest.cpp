@@ -10,6 +10,7 @@
 #include "dictfile/shell/CDssPropFileLst.h"
 #include "dictfile/DssServices.h"
 #include "testsupport/TestSupport.h"
+#include "dictfile/container/CDssHeader2.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,6 +4,10 @@
 #include "dictfile/shell/CDssXMLExport.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
+#include "dictfile/container/CDssHeader2.h"
+#include "dictfile/container/CDssHeader3.h"
+#include "dictfile/container/CDssHeader4.h"
+#include "dictfile/container/CDssHeader6.h"
 
 #include <QFile>
 #include <QStandardPaths>

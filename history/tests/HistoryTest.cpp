@@ -752,6 +752,33 @@ TEST_F(Fixture, CopiesOfOneDictationShareOneReplaceOfTheirHistory)
     EXPECT_FALSE(QFile::exists(logOf(ua) + ".lck"));
 }
 
+TEST_F(Fixture, AJobsRecordsAreInTheHistoryBeforeItsCopyIsNamedAndWhatFailedIsTakenBack)
+{
+    const QString a = dir.file("in/a.dss"), b = dir.file("in/b.dss");
+    const QString ua = makeDictation(a), ub = makeDictation(b);
+    ASSERT_TRUE(testsupport::writeFile(dir.file("blocker"), "a file, no folder"));
+    QDir().mkpath(dir.file("out"));
+    CFiles s, t;
+    s.push_back(a);
+    t.push_back(dir.file("out"));
+    s.push_back(b);
+    t.push_back(dir.file("blocker/out"));
+    // What a's history holds when its copy gets its name: the record of the copy, written ahead.
+    QString atPublish;
+    FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
+        if (std::string(step) == "published" && path.startsWith(dir.file("out")) && atPublish.isEmpty())
+            atPublish = value(logOf(ua), "RECORD00000000", "POST_PATH");
+    });
+    client->DssAction(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, 0x20, 0);
+    FileFncTesting::SetStepHook(nullptr);
+    EXPECT_EQ(atPublish, dir.file("out/a.dss"));
+    EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "1");
+    EXPECT_EQ(value(logOf(ua), "RECORD00000000", "OPERATION"), "5");
+    EXPECT_FALSE(value(logOf(ua), "RECORD00000000", "OPERATION_ID").isEmpty());
+    // b's copy was announced too, and taken back with the history made for it.
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(logOf(ub)).absolutePath()));
+}
+
 TEST_F(Fixture, ALargeFirstOperationLeavesNoHistoryFolderForADictationItDidNotCopy)
 {
     // New histories' folders are made while a long copy runs; those of the copies that failed go again.

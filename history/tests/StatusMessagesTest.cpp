@@ -9,6 +9,7 @@
 #include "platform/IniFile.h"
 #include "users/CViaData.h"
 #include "testsupport/TestSupport.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QDir>
 #include <QFile>

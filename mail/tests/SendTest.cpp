@@ -20,6 +20,7 @@
 #include "testsupport/MailServers.h"
 #include "testsupport/TestSupport.h"
 #include "users/AbsenceQuestion.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,6 +8,7 @@
 #include "speech/FourVoiceUtils.h"
 #include "speech/SpeechMessages.h"
 #include "speech/tests/SpeechTestSupport.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -9,6 +9,7 @@
 #include "speech/CSpeechRecognitionContainer.h"
 #include "speech/CSpeechRecognitionDragon.h"
 #include "speech/tests/DragonTestSupport.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QApplication>
 #include <QTimer>

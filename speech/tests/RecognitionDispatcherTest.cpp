@@ -6,6 +6,7 @@
 #include "speech/CSpeechRecognitionContainer.h"
 #include "speech/SpeechMessages.h"
 #include "speech/tests/SpeechTestSupport.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QDir>
 #include <QMessageBox>

@@ -4,6 +4,7 @@
 #include "platform/RegistryStore.h"
 #include "speech/CSpeechRecognitionContainer.h"
 #include "speech/tests/DragonTestSupport.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>

@@ -3,6 +3,7 @@
 // engines with their protected checks opened.
 #include "dictfile/Dictation.h"
 #include "dictfile/DictationAudio.h"
+#include "dictfile/DictationBlocks.h"
 #include "dictfile/frames/CDssFileWave.h"
 #include "platform/GuiBridge.h"
 #include "platform/ResourceModule.h"

@@ -19,7 +19,7 @@
 class CPostwell;
 class CProgressDlgRequest;
 class CCollaborationClient;
-class HistoryRoad;
+class HistoryRecorder;
 
 // What a run needs of the program around it. Unset members do nothing.
 struct TransferJobHost
@@ -50,7 +50,9 @@ public:
     // Deletes sources (when the entry moves), each pair's outcome in the result, parallel to sources;
     // no pairs when nothing was to be deleted. Without record the histories do not observe the delete
     // (its records were written ahead).
-    FileJobResult DeleteSources(const CFiles& sources, const int* index, bool record = true);
+    // history: an observer of the delete (the history's recorder of a road written ahead).
+    FileJobResult deleteSources(
+        const CFiles& sources, const int* index, bool record = true, IFileJobObserver* history = nullptr);
     // Copies the scanned files into the temporary folder, then into their destinations; records,
     // post-processes, makes the backup copies and deletes (or marks) exactly the sources whose copy is
     // complete. Files that fail get a protocol line and a line in error. A long list goes that whole road
@@ -107,10 +109,10 @@ public:
     // whole. False when a copy failed.
     bool DeviceMove(
         CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index);
-    // The records of each recorder file's road (backup copy, copy into its target, take-over, delete),
-    // written into the histories ahead of the copies; the names planned for the copies.
-    HistoryRoad writeDeviceRoad(const CFiles& sources, const CFiles& copies, const CFiles& targets,
-        const CFiles& idents, int deleteMode, CFiles& plannedBackups, CFiles& plannedTargets);
+    // The plan of each recorder file's road (backup copy, copy into its target, take-over, delete), which
+    // the history's recorder writes ahead of the copies.
+    void planDeviceRoad(HistoryRecorder& road, const CFiles& sources, const CFiles& copies, const CFiles& targets,
+        const CFiles& idents, int deleteMode);
 
     // How CopyEach copies.
     struct CopyHow
@@ -166,7 +168,8 @@ private:
     void backUpDeviceFiles(DeviceFiles& files, CFiles& copies);
     bool copyDeviceFiles(DeviceFiles& files, const int* index);
     void deleteDeviceFiles(DeviceFiles& files);
-    void settleDeviceRoad(HistoryRoad& road);
+    // Tells what of the road's histories could not be written.
+    void tellUnwritten(HistoryRecorder& road);
     // The steps of MoveFiles (TransferSource.cpp).
     struct EntryFiles;
     // MoveFiles over one slice of an entry's files.
@@ -180,18 +183,13 @@ private:
     // The records of file i's road: out to the private copy, into its destination, the take-over by its
     // user (ident, when there is one) and, with deleteAfter 1, the delete of the source.
     static void addRoad(EntryFiles& files, size_t i, const QString& ident, int deleteAfter);
-    // Writes the roads' records: a long slice's beside the copies into the destinations, which wait for them
-    // before their flush (roadWritten).
-    void writeRoad(EntryFiles& files);
-    // Waits for the roads' records and flushes at once those on a file system none of the copies goes to;
-    // the rest wait for the copies' flush. Called on any thread (the copy job's observer).
-    void roadWritten(EntryFiles& files);
-    void publishCopies(EntryFiles& files, std::vector<PairOutcome>* published);
+    // Files whose destination is no longer the folder the entry set out for stay; their records of the
+    // copy on are taken back.
+    void refuseGoneDestinations(EntryFiles& files);
+    // The copies on into the destinations, observed by the history's recorder.
+    void publishCopies(EntryFiles& files);
     // Whether folder is the destination the entry set out for (always for one it did not note).
     bool sameDestination(const QString& folder) const;
-    void reconcilePublished(EntryFiles& files);
-    // Leaves out of the open flush the file systems that the published copies' own flush wrote.
-    static void leaveFlushedRecords(const std::vector<PairOutcome>& published);
     void recordArrivals(EntryFiles& files, int index, const CFiles& idents, QString& error);
     void makeBackupCopies(EntryFiles& files, const CFiles& copies);
     void cleanUp(EntryFiles& files, int index, int deleteAfter, QString& error);

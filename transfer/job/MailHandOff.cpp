@@ -72,7 +72,7 @@ QString CTransferJob::MailScanned(
     }
     if (sentSources.empty()) return error;
     if (!copies.empty() && copyFolders.size() == sentTemps.size()) makeMailCopies(sentSources, sentTemps, copyFolders);
-    if (deleteAfter == 1) DeleteSources(sentSources, index);
+    if (deleteAfter == 1) deleteSources(sentSources, index);
     return error;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/SharedTextFile.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
+#include "history/HistoryRecorder.h"
 #include "transfer/job/HistoryRoad.h"
 #include "transfer/job/RunProtocol.h"
 
@@ -136,8 +137,7 @@ struct CTransferJob::DeviceFiles
 {
     const CFiles& sources;
     CFiles& targets;
-    HistoryRoad road;
-    CFiles plannedBackups, plannedTargets;
+    HistoryRecorder& road;
     std::vector<bool> take;
     CFiles from;
     CFiles doneSources;
@@ -152,12 +152,11 @@ bool CTransferJob::DeviceMove(
     if (!m_client) return false;
     const size_t n = sources.size();
     targets.resize(n);
-    DeviceFiles files {sources, targets, HistoryRoad(n), CFiles(n, QString()), CFiles(n, QString()),
-        std::vector<bool>(n, true), sources, {}, {}, true};
     // Each file's road is in its history before its first copy is made; what then does not happen is
-    // taken back (the copies and the delete are observed by no history of their own).
-    files.road
-        = writeDeviceRoad(sources, copies, targets, idents, deleteMode, files.plannedBackups, files.plannedTargets);
+    // taken back (the copies and the delete are observed by the history's recorder, not its hook).
+    HistoryRecorder road(*m_client, n);
+    planDeviceRoad(road, sources, copies, targets, idents, deleteMode);
+    DeviceFiles files {sources, targets, road, std::vector<bool>(n, true), sources, {}, {}, true};
     if (!copies.empty()) backUpDeviceFiles(files, copies);
     if (!copyDeviceFiles(files, index)) return false;
     // Only the files whose own copy is in the destination leave the recorder.
@@ -172,11 +171,11 @@ bool wholeCopy(const PairOutcome& o)
 }
 } // namespace
 
-void CTransferJob::settleDeviceRoad(HistoryRoad& road)
+void CTransferJob::tellUnwritten(HistoryRecorder& road)
 {
     FileJobResult told;
-    road.settle(*m_client, &told.unwrittenHistories);
-    ShowJobResult(told);
+    told.unwrittenHistories = road.takeUnwritten();
+    if (!told.unwrittenHistories.isEmpty()) ShowJobResult(told);
 }
 
 // Backup copies first. A file whose backup is not whole stays on the recorder untouched, so that the next
@@ -189,19 +188,20 @@ void CTransferJob::backUpDeviceFiles(DeviceFiles& files, CFiles& copies)
     std::vector<PairOutcome> outcomes;
     RunProtocol lines(m_client->ProtocolList(), files.sources);
     lines.SetDone(wholeCopy);
-    const std::vector<int> made
-        = CopyEach(files.sources, to, {.record = false, .outcomes = &outcomes, .protocol = lines.Watch()});
+    std::unique_ptr<IFileJobObserver> history = files.road.watch(
+        {.step = HistoryRecorder::CopyOut, .redone = HistoryRecorder::CopyOut, .happened = wholeCopy});
+    const std::vector<int> made = CopyEach(files.sources, to,
+        {.record = false, .outcomes = &outcomes, .protocol = lines.Watch(), .beside = history.get()});
+    history.reset();
+    tellUnwritten(files.road);
     lines.Write();
     bool written = false;
     for (size_t i = 0; i < n; ++i) {
         if (!isWholeCopy(made[i], to[i], files.sources[i])) {
-            files.road.didNotHappen(i, HistoryRoad::CopyOut);
             files.ok = false;
             files.take[i] = false;
             continue;
         }
-        files.road.arrivedAs(i, files.plannedBackups[i], to[i], i < outcomes.size() ? outcomes[i].headerStatus : -1,
-            HistoryRoad::CopyOut);
         files.from[i] = to[i];
         written = true;
     }
@@ -224,28 +224,29 @@ bool CTransferJob::copyDeviceFiles(DeviceFiles& files, const int* index)
     std::vector<PairOutcome> outcomes;
     RunProtocol moved(m_client->ProtocolList(), sourcesTaken, RunProtocol::Lines::Done);
     moved.SetDone(wholeCopy);
-    const std::vector<int> result = at.empty()
-        ? std::vector<int>()
-        : CopyEach(fromTaken, toTaken, {.record = false, .outcomes = &outcomes, .protocol = moved.Watch()});
+    // What the records of the files that did not arrive announced goes back before any source goes. A copy
+    // made again beside an earlier run's changed one: from the copy into the destination on, the road is
+    // this run's own.
+    std::vector<int> result;
+    if (!at.empty()) {
+        std::unique_ptr<IFileJobObserver> history = files.road.watch(
+            {.files = at, .step = HistoryRecorder::CopyIn, .redone = HistoryRecorder::CopyIn, .happened = wholeCopy});
+        result = CopyEach(fromTaken, toTaken,
+            {.record = false, .outcomes = &outcomes, .protocol = moved.Watch(), .beside = history.get()});
+    }
+    tellUnwritten(files.road);
     CFiles done;
     for (size_t k = 0; k < at.size(); ++k) {
         const size_t i = at[k];
         files.targets[i] = toTaken[k];
         if (!isWholeCopy(result[k], files.targets[i], files.from[i])) {
-            files.road.didNotHappen(i, HistoryRoad::CopyIn);
             files.ok = false;
             continue;
         }
-        // A copy made again beside an earlier run's changed one: from the copy into the destination on,
-        // the road is this run's own.
-        files.road.arrivedAs(i, files.plannedTargets[i], files.targets[i],
-            k < outcomes.size() ? outcomes[k].headerStatus : -1, HistoryRoad::CopyIn);
         done.push_back(files.targets[i]);
         files.doneSources.push_back(files.sources[i]);
         files.doneAt.push_back(i);
     }
-    // What the records of the files that did not arrive announced goes back before any source goes.
-    settleDeviceRoad(files.road);
     if (done.empty()) return false;
     if (index) PostProcessTargets(done, *index);
     moved.Write();
@@ -261,20 +262,24 @@ void CTransferJob::deleteDeviceFiles(DeviceFiles& files)
     FileJob job = RunJob(FileJob::Delete, sources, CFiles(sources.size(), QString()), {}, CDssHeader::STATUS_NONE);
     job.options.setFlag(FileJobOption::History, files.road.empty());
     job.attach(deleted.Watch());
+    // A file that stayed has its delete record taken back.
+    std::unique_ptr<IFileJobObserver> history;
+    if (!files.road.empty())
+        history = files.road.watch({.files = files.doneAt,
+            .step = HistoryRecorder::Gone,
+            .happened = [](const PairOutcome& o) { return o.deleted; }});
+    job.attach(history.get());
     const FileJobResult gone = m_client->Run(job);
+    history.reset();
     ShowJobResult(gone);
-    for (size_t k = 0; k < sources.size(); ++k)
-        if (k >= gone.pairs.size() || !gone.pairs[k].deleted)
-            files.road.didNotHappen(files.doneAt[k], HistoryRoad::Gone);
-    settleDeviceRoad(files.road);
+    tellUnwritten(files.road);
 }
 
-HistoryRoad CTransferJob::writeDeviceRoad(const CFiles& sources, const CFiles& copies, const CFiles& targets,
-    const CFiles& idents, int deleteMode, CFiles& plannedBackups, CFiles& plannedTargets)
+void CTransferJob::planDeviceRoad(HistoryRecorder& road, const CFiles& sources, const CFiles& copies,
+    const CFiles& targets, const CFiles& idents, int deleteMode)
 {
     const size_t n = sources.size();
-    HistoryRoad road(n);
-    if (!m_client->IsLoggingAllowed()) return road;
+    if (!m_client->IsLoggingAllowed()) return;
     std::vector<CCollaborationClient::CDescrRecord> head;
     std::vector<char> made;
     // A recorder's dictation without a usable UUID gets one before its road, as a job's history gives it.
@@ -283,30 +288,24 @@ HistoryRoad CTransferJob::writeDeviceRoad(const CFiles& sources, const CFiles& c
     const int copied = CDssHeader::STATUS_200;
     for (size_t i = 0; i < n; ++i) {
         if (!made[i]) continue;
-        road.start(i, sources[i], head[i]);
+        road.start(i, HistoryRoad::idOf(sources[i], head[i]), head[i]);
         QString from = sources[i];
         int fromStatus = head[i].m_PreStatus;
         if (!copies.empty()) {
-            plannedBackups[i] = HistoryRoad::PlannedName(i < copies.size() ? copies[i] : QString(), sources[i]);
-            road.add(CCollaborationClient::OP_COPY, HistoryRoad::CopyOut, from, fromStatus, plannedBackups[i], copied);
-            from = plannedBackups[i];
+            const QString backup = HistoryRecorder::plannedName(i < copies.size() ? copies[i] : QString(), sources[i]);
+            road.add(CCollaborationClient::OP_COPY, HistoryRecorder::CopyOut, from, fromStatus, backup, copied);
+            from = backup;
             fromStatus = copied;
         }
-        plannedTargets[i] = HistoryRoad::PlannedName(targets[i], from);
-        road.add(CCollaborationClient::OP_COPY, HistoryRoad::CopyIn, from, fromStatus, plannedTargets[i], copied);
+        const QString target = HistoryRecorder::plannedName(targets[i], from);
+        road.add(CCollaborationClient::OP_COPY, HistoryRecorder::CopyIn, from, fromStatus, target, copied);
         if (const QString ident = i < idents.size() ? idents[i] : QString(); !ident.isEmpty())
-            road.add(CCollaborationClient::OP_TAKE_OVER, HistoryRoad::TakeOver, plannedTargets[i], copied,
-                plannedTargets[i], copied, ident);
+            road.add(
+                CCollaborationClient::OP_TAKE_OVER, HistoryRecorder::TakeOver, target, copied, target, copied, ident);
         if (deleteMode == 1)
-            road.add(CCollaborationClient::OP_DELETE, HistoryRoad::Gone, sources[i], head[i].m_PreStatus, QString(),
+            road.add(CCollaborationClient::OP_DELETE, HistoryRecorder::Gone, sources[i], head[i].m_PreStatus, QString(),
                 CDssHeader::STATUS_NONE);
     }
-    // One transaction per history, flushed before the first copy.
-    FileJobResult told;
-    {
-        platform::SharedTextFile::SyncBatch durable;
-        road.write(*m_client, &told.unwrittenHistories);
-    }
-    ShowJobResult(told);
-    return road;
+    // Written by the recorder at the first copy's beforeVisible: one transaction per history, flushed
+    // before anything of the copy is seen.
 }

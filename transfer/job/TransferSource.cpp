@@ -26,6 +26,7 @@
 #include "platform/SharedTextFile.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
+#include "history/HistoryRecorder.h"
 #include "transfer/job/HistoryRoad.h"
 #include "transfer/job/RunProtocol.h"
 
@@ -140,17 +141,6 @@ size_t sliceFiles()
     const TransferJobTesting::SliceSize* size = platform::ServiceRoot::get<TransferJobTesting::SliceSize>();
     const size_t files = size && *size ? (*size)() : 0;
     return files > 0 ? files : kSliceFiles;
-}
-
-// The file systems of the folders that are there.
-std::set<dev_t> devicesOf(const std::set<QString>& folders)
-{
-    std::set<dev_t> devices;
-    for (const QString& folder : folders) {
-        struct stat st;
-        if (::stat(QFile::encodeName(folder).constData(), &st) == 0) devices.insert(st.st_dev);
-    }
-    return devices;
 }
 
 } // namespace
@@ -284,7 +274,8 @@ struct CTransferJob::EntryFiles
     std::vector<bool> done; // whole in its destination
     std::vector<bool> folderGone; // its destination folder was not there for the copy into it
     std::vector<int> stagedStatus; // the status the private copy's header got (-1: none known)
-    HistoryRoad road; // the records of each file's road, written ahead
+    std::unique_ptr<HistoryRecorder> road; // the records of each file's road, written ahead
+    bool recorded() const { return road && !road->empty(); }
     CFiles planned; // where each copy into its destination was expected to arrive
     // Each source's record as its header tells (read before the copies), whether it has a history, and
     // the histories made ahead (folder and empty file) while the private copies are made.
@@ -292,12 +283,6 @@ struct CTransferJob::EntryFiles
     std::vector<char> made;
     std::vector<QString> madeAhead;
     std::jthread making;
-    // The roads' records on their way beside the copies into the destinations (writeRoad), what of them
-    // could not be written, and the file systems they wrote and did not flush.
-    std::jthread writing;
-    bool writingTold = true;
-    QStringList unwrittenAhead;
-    platform::SharedTextFile::SyncBatch::Pending aheadPending;
     // The protocol lines of the slice's copies, written once the copies into the destinations are done.
     RunProtocol lines;
     ~EntryFiles() { removeTempFolder(spare); }
@@ -368,11 +353,8 @@ void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFold
         // goes: with the copies' own flush where they share its file system, else with one of their own.
         platform::SharedTextFile::SyncBatch durable;
         writeAhead(files, idents, deleteAfter);
-        std::vector<PairOutcome> published;
-        publishCopies(files, &published);
-        leaveFlushedRecords(published);
-        // Written after the copies' flush: flushed when the batch ends.
-        reconcilePublished(files);
+        refuseGoneDestinations(files);
+        publishCopies(files);
     }
     recordArrivals(files, index, idents, error);
     makeBackupCopies(files, copies);
@@ -441,7 +423,7 @@ void CTransferJob::readRoad(EntryFiles& files)
 void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int deleteAfter)
 {
     const size_t n = files.size();
-    files.road = HistoryRoad(n);
+    files.road = std::make_unique<HistoryRecorder>(*m_client, n);
     files.planned.assign(n, QString());
     if (files.making.joinable()) files.making.join();
     if (files.head.size() != n) return;
@@ -457,60 +439,10 @@ void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int delet
     // The roads hold what their records need: the headers' records go before the copies on.
     std::vector<CCollaborationClient::CDescrRecord>().swap(files.head);
     std::vector<QString>().swap(files.madeAhead);
-    if (files.road.empty()) return;
-    // One transaction per history and one flush for the slice.
-    writeRoad(files);
-}
-
-void CTransferJob::writeRoad(EntryFiles& files)
-{
-    files.writingTold = false;
-    auto write = [client = m_client, &files] {
-        platform::SharedTextFile::SyncBatch batch;
-        files.road.write(*client, &files.unwrittenAhead);
-        files.aheadPending = platform::SharedTextFile::SyncBatch::release();
-    };
-    // A long slice's transactions run while the copies into the destinations are written: on a machine of
-    // few cores the copies leave one idle while their pairs are decided on and their data is written.
-    if (files.size() >= Utils::kParallelFrom) {
-        try {
-            files.writing = std::jthread(write);
-            return;
-        } catch (const std::system_error&) {
-            // none to be had: written here
-        }
-    }
-    write();
-    roadWritten(files);
-}
-
-void CTransferJob::roadWritten(EntryFiles& files)
-{
-    if (files.writingTold) return;
-    if (files.writing.joinable()) files.writing.join();
-    files.writingTold = true;
-    // Records on a file system that none of the copies go to are flushed now, before a copy gets its
-    // name; the others go with the copies' own flush.
-    platform::SharedTextFile::SyncBatch::Pending pending = std::exchange(files.aheadPending, {});
-    if (!pending.empty()) {
-        std::set<QString> folders;
-        for (size_t i = 0; i < files.size(); ++i)
-            if (files.result[i] == FOR_OK) folders.insert(QFileInfo(files.targets[i]).absolutePath());
-        const std::set<dev_t> targets = devicesOf(folders);
-        platform::SharedTextFile::SyncBatch::Pending elsewhere;
-        for (auto it = pending.begin(); it != pending.end();) {
-            if (targets.count(it->first)) {
-                ++it;
-                continue;
-            }
-            elsewhere.insert(pending.extract(it++));
-        }
-        platform::SharedTextFile::SyncBatch::flush(elsewhere);
-        if (!elsewhere.empty()) step("histories flushed", files.tempFolder);
-    }
-    // Flushed by the thread of the job (the copy job may call this from its own).
-    files.aheadPending = std::move(pending);
-    step("history written", files.tempFolder);
+    if (!files.recorded()) return;
+    // One transaction per history and one flush for the slice; a long slice's beside the copies into the
+    // destinations, whose job waits for them before its flush.
+    files.road->writeBeside();
 }
 
 bool CTransferJob::roadHistory(EntryFiles& files, size_t i)
@@ -530,110 +462,90 @@ void CTransferJob::addRoad(EntryFiles& files, size_t i, const QString& ident, in
 {
     const CCollaborationClient::CDescrRecord& r = files.head[i];
     const int staged = files.stagedStatus[i] >= 0 ? files.stagedStatus[i] : r.m_PreStatus;
-    files.planned[i] = HistoryRoad::PlannedName(files.targets[i], files.temps[i]);
-    files.road.start(i, files.sources[i], r);
-    files.road.add(
-        CCollaborationClient::OP_COPY, HistoryRoad::CopyOut, files.sources[i], r.m_PreStatus, files.temps[i], staged);
-    files.road.add(
-        CCollaborationClient::OP_COPY, HistoryRoad::CopyIn, files.temps[i], staged, files.planned[i], staged);
+    HistoryRecorder& road = *files.road;
+    files.planned[i] = HistoryRecorder::plannedName(files.targets[i], files.temps[i]);
+    road.start(i, HistoryRoad::idOf(files.sources[i], r), r);
+    // The private copy, then the copy on from it.
+    road.add(CCollaborationClient::OP_COPY, HistoryRecorder::CopyOut, files.sources[i], r.m_PreStatus, files.temps[i],
+        staged);
+    road.add(CCollaborationClient::OP_COPY, HistoryRecorder::CopyIn, files.temps[i], staged, files.planned[i], staged);
     // A file without a user has no take-over.
     if (!ident.isEmpty())
-        files.road.add(CCollaborationClient::OP_TAKE_OVER, HistoryRoad::TakeOver, files.planned[i], staged,
+        road.add(CCollaborationClient::OP_TAKE_OVER, HistoryRecorder::TakeOver, files.planned[i], staged,
             files.planned[i], staged, ident);
     if (deleteAfter == 1)
-        files.road.add(CCollaborationClient::OP_DELETE, HistoryRoad::Gone, files.sources[i], r.m_PreStatus, QString(),
+        road.add(CCollaborationClient::OP_DELETE, HistoryRecorder::Gone, files.sources[i], r.m_PreStatus, QString(),
             CDssHeader::STATUS_NONE);
 }
 
-void CTransferJob::reconcilePublished(EntryFiles& files)
+void CTransferJob::refuseGoneDestinations(EntryFiles& files)
 {
-    if (files.road.empty()) return;
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (!files.road.has(i)) continue;
-        if (!files.done[i]) {
-            // The private copy was made; nothing after it happened.
-            files.road.didNotHappen(i, HistoryRoad::CopyIn);
-            continue;
-        }
-        // The copy took another name (one in the way, or the one an interrupted run's copy has). Where
-        // an interrupted run's copy of it is in the way, changed since, this run's private copy is new too.
-        if (QDir::cleanPath(files.targets[i]) != QDir::cleanPath(files.planned[i]))
-            files.road.arrivedAs(i, files.planned[i], files.targets[i], -1, HistoryRoad::CopyOut);
-    }
-    FileJobResult told;
-    files.road.settle(*m_client, &told.unwrittenHistories);
-    ShowJobResult(told);
-}
-
-void CTransferJob::leaveFlushedRecords(const std::vector<PairOutcome>& published)
-{
-    // The folders whose copies were written and flushed: the file systems the copies' own flush wrote.
-    std::set<QString> folders;
-    for (const PairOutcome& o : published)
-        if (o.written && o.flushed && !o.arrived) folders.insert(QFileInfo(o.finalTarget).absolutePath());
-    if (folders.empty()) return;
-    const std::set<dev_t> flushed = devicesOf(folders);
-    platform::SharedTextFile::SyncBatch::Pending pending = platform::SharedTextFile::SyncBatch::release();
-    for (auto it = pending.begin(); it != pending.end();)
-        it = flushed.count(it->first) ? pending.erase(it) : std::next(it);
-    platform::SharedTextFile::SyncBatch::adopt(pending);
-}
-
-void CTransferJob::publishCopies(EntryFiles& files, std::vector<PairOutcome>* published)
-{
-    // Only what reached the temporary folder goes on into the destinations.
     const size_t n = files.size();
-    std::vector<size_t> pos;
-    CFiles fromTemp, toTarget;
     files.folderGone.assign(n, false);
     std::map<QString, bool> same; // each destination looked at once per slice
     for (size_t i = 0; i < n; ++i) {
         if (files.result[i] != FOR_OK) continue;
         auto known = same.find(files.targets[i]);
         if (known == same.end()) known = same.emplace(files.targets[i], sameDestination(files.targets[i])).first;
-        if (!known->second) {
-            // Not the folder the entry set out for (a share gone from its mount point, a folder made anew):
-            // nothing goes into it, and the file stays.
-            files.result[i] = FOR_PATH_NOT_FOUND;
-            files.folderGone[i] = true;
-            files.lines.Refused(i, files.targets[i], FOR_PATH_NOT_FOUND,
-                RunProtocol::NotCopiedText(files.sources[i], FOR_PATH_NOT_FOUND, files.targets[i]));
-            continue;
-        }
+        if (known->second) continue;
+        // Not the folder the entry set out for (a share gone from its mount point, a folder made anew):
+        // nothing goes into it and the file stays; its history keeps only the private copy, as for a copy
+        // on that failed.
+        if (files.road) files.road->didNotHappen(i, HistoryRecorder::CopyIn);
+        files.result[i] = FOR_PATH_NOT_FOUND;
+        files.folderGone[i] = true;
+        files.lines.Refused(i, files.targets[i], FOR_PATH_NOT_FOUND,
+            RunProtocol::NotCopiedText(files.sources[i], FOR_PATH_NOT_FOUND, files.targets[i]));
+    }
+}
+
+void CTransferJob::publishCopies(EntryFiles& files)
+{
+    // Only what reached the temporary folder goes on into the destinations.
+    const size_t n = files.size();
+    std::vector<size_t> pos;
+    CFiles fromTemp, toTarget;
+    for (size_t i = 0; i < n; ++i) {
+        if (files.result[i] != FOR_OK) continue;
         pos.push_back(i);
         fromTemp.push_back(files.temps[i]);
         toTarget.push_back(files.targets[i]);
     }
-    // The records written ahead are complete before the copies' flush, which they share, and before any
-    // copy gets its name.
-    struct AheadOfCopies : IFileJobObserver
-    {
-        std::function<void()> wait;
-        void beforeVisible(const FileJob&) override { wait(); }
-    } ahead;
-    ahead.wait = [this, &files] { roadWritten(files); };
     if (!pos.empty()) {
+        // The records written ahead are complete before the copies' flush, which they share where they
+        // are on its file systems, and before any copy gets its name. A copy that did not arrive has
+        // what its records announced taken back; one that took another name (one in the way, or the one an
+        // interrupted run's copy has) is recorded under it, and where an interrupted run's copy of it is
+        // in the way, changed since, this run's private copy is new too.
+        std::unique_ptr<IFileJobObserver> history;
+        if (files.recorded())
+            history = files.road->watch({.files = pos,
+                .step = HistoryRecorder::CopyIn,
+                .redone = HistoryRecorder::CopyOut,
+                .headerStatus = false,
+                .rideJobFlush = true,
+                .told = [&files](const char* name) { step(name, files.tempFolder); }});
         // The private copies are removed after the entry: marking them archived would serve nobody.
         const std::vector<int> second = CopyEach(fromTemp, toTarget,
             {.keepSourceMarks = true,
                 .record = false,
-                .outcomes = published,
                 .protocol = files.lines.Watch(pos),
-                .beside = &ahead,
+                .beside = history.get(),
                 .intoExistingFolders = true});
         for (size_t k = 0; k < pos.size(); ++k) {
             files.result[pos[k]] = second[k];
             files.folderGone[pos[k]] = second[k] == FOR_PATH_NOT_FOUND;
             if (second[k] == FOR_OK) files.targets[pos[k]] = toTarget[k];
         }
+    } else if (files.recorded()) {
+        // No copy goes on (every destination gone): what the records announced is taken back all the same.
+        files.road->settleWithoutJob();
     }
-    roadWritten(files); // when no copy ran
-    platform::SharedTextFile::SyncBatch::adopt(std::exchange(files.aheadPending, {}));
     // Told once the copies are done: the copy job is not held up by the user.
-    if (!files.unwrittenAhead.isEmpty()) {
+    if (files.road) {
         FileJobResult told;
-        told.unwrittenHistories = std::exchange(files.unwrittenAhead, {});
-        ShowJobResult(told);
+        told.unwrittenHistories = files.road->takeUnwritten();
+        if (!told.unwrittenHistories.isEmpty()) ShowJobResult(told);
     }
     files.done.assign(n, false);
     // A copy that answered well was read back from its medium after the flush: it is there, whole.
@@ -721,21 +633,24 @@ void CTransferJob::deleteFinished(EntryFiles& files, const std::vector<size_t>& 
     // own outcome tells which: no second look at each source.
     CFiles sources;
     for (size_t i : finished) sources.push_back(files.sources[i]);
-    const FileJobResult gone = DeleteSources(sources, &index, files.road.empty());
+    // Its delete was recorded ahead: a source that stayed has the record taken back.
+    std::unique_ptr<IFileJobObserver> history;
+    if (files.recorded()) history = files.road->watch({.files = finished, .step = HistoryRecorder::Gone});
+    const FileJobResult gone = deleteSources(sources, &index, !files.recorded(), history.get());
+    history.reset(); // a delete that never ran removed nothing
     const bool told = gone.pairs.size() == sources.size();
     for (size_t k = 0; k < sources.size(); ++k) {
         const PairOutcome* o = told ? &gone.pairs[k] : nullptr;
         if (o && o->result == FOR_OK && o->deleted) continue;
-        // Its delete was recorded ahead: the record is taken back.
-        files.road.didNotHappen(finished[k], HistoryRoad::Gone);
         const bool missing = o && (o->result == FOR_FILE_NOT_FOUND || o->result == FOR_PATH_NOT_FOUND);
         const int code = missing ? FOR_PATH_NOT_FOUND : FOR_ACCESS_DENIED;
         error += format(TransferStrings::IDS_SOURCE_NOT_REMOVED,
                      {QFileInfo(sources[k]).fileName(), FileOpResultText(code)})
             + QStringLiteral("\r\n");
     }
+    if (!files.road) return;
     FileJobResult kept;
-    files.road.settle(*m_client, &kept.unwrittenHistories);
+    kept.unwrittenHistories = files.road->takeUnwritten();
     ShowJobResult(kept);
 }
 
@@ -814,7 +729,8 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
     }
 }
 
-FileJobResult CTransferJob::DeleteSources(const CFiles& sources, const int* index, bool record)
+FileJobResult CTransferJob::deleteSources(
+    const CFiles& sources, const int* index, bool record, IFileJobObserver* history)
 {
     if (sources.empty() || !m_client) return {};
     if (!index) {
@@ -825,6 +741,7 @@ FileJobResult CTransferJob::DeleteSources(const CFiles& sources, const int* inde
     FileJob job = RunJob(
         FileJob::Delete, sources, CFiles(sources.size(), QString()), FileJobOption::Protocol, CDssHeader::STATUS_NONE);
     job.options.setFlag(FileJobOption::History, record);
+    job.attach(history);
     FileJobResult gone = m_client->Run(job);
     ShowJobResult(gone);
     return gone;

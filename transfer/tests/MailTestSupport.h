@@ -10,6 +10,7 @@
 #include "platform/FileAttributes.h"
 #include "transfer/MailModules.h"
 #include "transfer/job/CTransferJob.h"
+#include "dictfile/DictationBlocks.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1148,12 +1148,24 @@ TEST_F(TransferJobTest, ARunsJobOnTheCardDoesNotReportTheCardsStatus)
 // card and say that the folder does not exist; the next run carries them.
 TEST_F(TransferJobTest, AnInboxThatGoesAwayMidRunGetsNothingInItsPlaceAndItsDictationsStay)
 {
+    client->SetLogging(true);
+    auto operations = [](const QString& log) {
+        platform::IniFile ini(log);
+        QStringList ops;
+        for (int r = 0; r < ini.integer("INFO", "NUM_RECORDS", 0); ++r)
+            ops << ini.value(QString::asprintf("RECORD%08d", r), "OPERATION").value_or("<none>");
+        return ops;
+    };
     for (const char* how : {"renamed", "another folder in its place"}) {
         SCOPED_TRACE(how);
         const bool renamed = !strcmp(how, "renamed");
         TransferJobTesting::SetSliceSize(2);
-        for (int i = 0; i < 4; ++i)
-            ASSERT_TRUE(writeDictation(source + QString("/g%1.dss").arg(i), "anna", {}, 100, i));
+        QStringList logs;
+        for (int i = 0; i < 4; ++i) {
+            const QString path = source + QString("/g%1.dss").arg(i);
+            ASSERT_TRUE(writeDictation(path, "anna", {}, 100, i));
+            logs << client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(path));
+        }
         const QString box = inbox("anna"), moved = inbox("anna-moved");
         TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
             if (strcmp(step, "sources deleted") || QFileInfo::exists(moved)) return;
@@ -1185,6 +1197,8 @@ TEST_F(TransferJobTest, AnInboxThatGoesAwayMidRunGetsNothingInItsPlaceAndItsDict
         ASSERT_EQ(warnings.size(), 1);
         EXPECT_EQ(warnings[0].details.count(gone), 2) << warnings[0].details.toStdString();
         EXPECT_TRUE(tempLeft().isEmpty());
+        // Their histories tell the private copy only, as for a copy on that failed.
+        for (int i : {2, 3}) EXPECT_EQ(operations(logs[i]), QStringList {"5"}) << i;
         // The next run takes them into the folder that is there now.
         QDir().mkpath(box);
         run();

@@ -1,0 +1,145 @@
+#pragma once
+// The history's recorder of a road of file jobs: the records of each file's road (the caller's plan:
+// which copies are private, which are taken over, whether the source goes), written into the dictations'
+// histories ahead of the operations they tell, each with an id that names it across runs: a run killed on
+// the way and the next one write each record once. It writes at the first job's beforeVisible (or beside
+// it, started earlier) and settles at each watched job's end: what did not happen is taken back; a copy
+// that took another name than the one planned is recorded under the name it took, or, where an earlier
+// run's copy is there and was changed since, as a copy of this run's own.
+#include "history/CCollaborationClient.h"
+#include "platform/SharedTextFile.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class HistoryRecorder
+{
+public:
+    using Record = CCollaborationClient::CDescrRecord;
+    // The steps of a file's road that its history records, in their order: the copy out of the source
+    // (into a private folder or a backup), the copy on into the inbox, the take-over by its user, the
+    // source's delete.
+    enum Step : int { CopyOut, CopyIn, TakeOver, Gone };
+
+    explicit HistoryRecorder(CCollaborationClient& client, size_t files = 0);
+    ~HistoryRecorder();
+    HistoryRecorder(HistoryRecorder&&) = delete;
+    // The name a copy of from into target takes when nothing is in its way (target: a folder or a file).
+    static QString plannedName(const QString& target, const QString& from);
+    bool empty() const { return m_steps.empty(); }
+    bool has(size_t i) const { return i < m_at.size() && m_at[i] >= 0; }
+
+    // Runs job by run with its records written by the recorder whose plan is the job itself (the hook of
+    // every job with the history option); the histories that could not be written are in the result.
+    static FileJobResult recordJob(
+        CCollaborationClient& client, FileJob& job, const std::function<FileJobResult(FileJob&)>& run);
+
+    // ---- the plan, from the caller ----
+    // Starts file i's road from head, its source's record as the header told before the run touched it
+    // (its history named); roadId names the road across runs (the caller's: what stays of the file).
+    void start(size_t i, const QString& roadId, const Record& head);
+    // Adds step's record to the road started last; ident, when given, names the user instead of the
+    // head's (a take-over).
+    void add(CCollaborationClient::tagOperations op, Step step, const QString& pre, int preStatus, const QString& post,
+        int postStatus, const QString& ident = QString());
+
+    // ---- writing ahead ----
+    // Writes every record now: one transaction per history, in the caller's flush batch.
+    void write();
+    // Starts writing on a thread beside the caller (a long plan); the first watched job waits for it.
+    void writeBeside();
+
+    // ---- the jobs of the road ----
+    // How a watched job's pairs tell what happened: pair k of the job is file files[k]'s step.
+    struct WatchHow
+    {
+        std::vector<size_t> files {}; // empty: pair k is file k
+        Step step = CopyIn;
+        // A copy made again beside an earlier run's changed one: this run's own steps from redone on.
+        Step redone = CopyIn;
+        bool headerStatus = true; // a copy's record takes the status the job wrote into its header
+        // The records ride the job's own flush where they share its file systems (the caller's flush
+        // batch is open around the job); else they are flushed before anything the job does is seen.
+        bool rideJobFlush = false;
+        // Whether the pair's step happened; unset: a copy answered FOR_OK, a delete removed its source.
+        std::function<bool(const PairOutcome&)> happened {};
+        // Hears the road's steps as they are done: "histories flushed" (records on a file system of their
+        // own, flushed before the job's first change is seen), "history written" (the plan is written).
+        std::function<void(const char* step)> told {};
+    };
+    // An observer for one job of the road: it has the plan written (and durable) by the job's
+    // beforeVisible and settles the road from the job's outcomes at its end. The recorder outlives it.
+    std::unique_ptr<IFileJobObserver> watch(WatchHow how);
+
+    // File i's records from step on tell what did not happen: they are taken back.
+    void didNotHappen(size_t i, Step from);
+    // File i's copy took the name final instead of planned: its records name it. With status >= 0 the
+    // copy carries that status, which its records tell as well. Where planned holds this dictation as an
+    // earlier run copied it there (its records were in the history before this run's), that copy happened
+    // and stays told: this run's steps from redone on are its own and get ids of their own; the delete,
+    // which happens once, keeps its id and moves behind them.
+    void arrivedAs(size_t i, const QString& planned, const QString& final, int status = -1, Step redone = CopyOut);
+    // Writes what didNotHappen and arrivedAs gathered, flushed before it answers.
+    void settle();
+    // Where no job of the road runs: the plan is written, into the caller's flush batch, and settled.
+    void settleWithoutJob();
+    // The history files that could not be written since the last call (for the caller to tell once).
+    QStringList takeUnwritten();
+
+private:
+    class Watch;
+    class JobRecorder;
+    // The plan written (waits for a write beside); pending: the file systems it wrote and did not flush.
+    void ready();
+    // What the plan's write left unflushed goes into the calling thread's flush batch.
+    void keepPending();
+    // Where file i's step was planned to arrive (its record's post path); empty: no such step.
+    QString plannedOf(size_t i, Step step) const;
+    // What a road's records share, taken from its head; the records themselves are made only to be
+    // written, a few roads at a time, so that a slice holds its roads in this smaller form.
+    struct Road
+    {
+        QString uuid, logFile, ident, dictLength, comment, id;
+        QDateTime time;
+        uint32_t first = 0; // its first step in m_steps
+        uint32_t count = 0;
+        uint8_t held = 0; // the steps whose records the history held before this run wrote them
+        uint8_t againFrom = 0;
+        QString again; // the id of this run's own steps from againFrom on (a copy made again)
+    };
+    struct StepRecord
+    {
+        QString pre, post, ident;
+        int preStatus = 0, postStatus = 0;
+        CCollaborationClient::tagOperations op = CCollaborationClient::OP_NONE;
+        Step step = CopyOut;
+    };
+    Record record(const Road& road, const StepRecord& s) const;
+    static QString idOf(const Road& road, Step step);
+    // Whether planned holds the copy of road's dictation that an earlier run recorded (final: where this
+    // run's copy went instead).
+    static bool earlierCopyAt(
+        const Road& road, const std::vector<StepRecord>& steps, const QString& planned, const QString& final);
+    void dropEmptyRoad();
+
+    CCollaborationClient& m_client;
+    std::vector<Road> m_roads;
+    std::vector<StepRecord> m_steps;
+    std::vector<int> m_at; // per file: its road (-1: none)
+    int m_file = -1; // the road started last
+    std::vector<std::pair<QString, QStringList>> m_back;
+    std::vector<std::pair<QString, QStringList>> m_toEnd; // taken back where they are last, then written again
+    std::vector<Record> m_renamed;
+    bool m_written = false;
+    std::jthread m_writing;
+    QStringList m_unwritten;
+    platform::SharedTextFile::SyncBatch::Pending m_pending; // what the write beside left unflushed
+};
