@@ -214,8 +214,10 @@ void CPageSelectConfigFile::OnSetActive()
     if (!m_setting) return;
     const QString application = m_setting->ApplicationName();
     m_texts[0]->setText(WizardText(QStringLiteral("1072")).replace(QStringLiteral("%P"), application));
+    // An install that recorded no program path names no file of its own: the sentence goes without it.
+    const QString own = GetFileNameOfPath(m_setting->GetValue());
     m_texts[1]->setText(WizardText(QStringLiteral("1073"))
-                            .replace(QStringLiteral("%I"), GetFileNameOfPath(m_setting->GetValue()))
+                            .replace(own.isEmpty() ? QStringLiteral(" %I") : QStringLiteral("%I"), own)
                             .replace(QStringLiteral("%P"), application));
     m_texts[2]->setText(WizardText(QStringLiteral("1074")).replace(QStringLiteral("%P"), application));
     m_path->SetText(m_setting->GetConfiguration());

@@ -256,6 +256,11 @@ TEST_F(WizardPagesTest, AnInstalledApplicationAndItsFile)
             auto* page = w.Current<CPageSelectConfigFile>();
             EXPECT_EQ(page->Path()->Text(), config);
             EXPECT_EQ(page->Text(1100)->text(), "Select which configuration file will be used for Dict.");
+            // No program path was recorded for it: the fallback's sentence reads without a file name.
+            EXPECT_TRUE(page->Text(1101)->text().startsWith("If your system cannot find the configuration file "
+                                                            "specified here when you start the program, then the "
+                                                            "configuration file in the Dict installation directory"))
+                << qPrintable(page->Text(1101)->text());
             page->Path()->SetText(c.chosen);
             while (pageOf(w) != 1012) {
                 if (auto* net = w.Current<CPageConfigureNet>()) {
