@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -263,11 +264,21 @@ TEST_F(UserStartTest, ASignalEndsTheProgramWhileItsQuestionIsOpen)
     }
     Xvfb x;
     ASSERT_FALSE(x.name().isEmpty());
-    // The program shares this process's runtime folder, where the dictation program counts itself.
+    // The program shares this process's runtime folder, where the dictation program counts itself: the
+    // test's own, so that no other test's programs running at the same time count in it.
+    const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const auto restoreRuntime = qScopeGuard([&] {
+        if (hadRuntime)
+            qputenv("XDG_RUNTIME_DIR", ownRuntime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    });
     UserStartProgram dictation;
     dictation.start();
     QProcessEnvironment env = freshEnvironment("en_US.UTF-8");
-    env.insert("XDG_RUNTIME_DIR", QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", x.name());
 
