@@ -26,21 +26,18 @@ using namespace transferfix;
 
 namespace {
 
-class MailProgramTest : public ProgramFixture
+class MailProgramTest : public DictationProgramFixture
 {
 protected:
     QString card = data + "/Vessikon/Card";
     QString folder = config + "/Halvorn Systems/Vessikon";
-    std::unique_ptr<platform::ServiceRoot> services;
     std::unique_ptr<testsupport::MailCertificates> certs;
     std::unique_ptr<testsupport::SmtpTestServer> smtp;
     QByteArray errors;
 
     void SetUp() override
     {
-        ProgramFixture::SetUp();
-        services = std::make_unique<platform::ServiceRoot>();
-        dictfile::installDefaults(*services);
+        DictationProgramFixture::SetUp();
         QDir().mkpath(dir.file("tmp"));
         QDir().mkpath(dir.file("certs"));
         certs = std::make_unique<testsupport::MailCertificates>(dir.file("certs"));
@@ -61,7 +58,7 @@ protected:
     void TearDown() override
     {
         if (smtp) smtp->stop();
-        services.reset();
+        DictationProgramFixture::TearDown();
     }
 
     bool runProgram(const std::function<bool()>& done)

@@ -80,18 +80,7 @@ struct JoiningWorkstation
 
 } // namespace
 
-class NetworkJoinTest : public ProgramFixture
-{
-protected:
-    std::unique_ptr<platform::ServiceRoot> services;
-    void SetUp() override
-    {
-        ProgramFixture::SetUp();
-        services = std::make_unique<platform::ServiceRoot>();
-        dictfile::installDefaults(*services);
-    }
-    void TearDown() override { services.reset(); }
-};
+using NetworkJoinTest = DictationProgramFixture;
 
 TEST_F(NetworkJoinTest, TwoWorkstationsJoinTheWizardsNetworkAndCarryEveryDictation)
 {

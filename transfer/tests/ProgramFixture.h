@@ -1,6 +1,8 @@
 #pragma once
 // The program as a user starts it: offscreen, off the session bus, with private home, configuration,
 // data and runtime folders and registries.
+#include "dictfile/DictfileServices.h"
+#include "platform/ServiceRoot.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -8,6 +10,8 @@
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 class ProgramFixture : public ::testing::Test
 {
@@ -36,4 +40,20 @@ protected:
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         return env;
     }
+};
+
+// The same, with the dictation library's services in this process too: the test reads and writes the
+// dictations the program carries.
+class DictationProgramFixture : public ProgramFixture
+{
+protected:
+    std::unique_ptr<platform::ServiceRoot> services;
+
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        services = std::make_unique<platform::ServiceRoot>();
+        dictfile::installDefaults(*services);
+    }
+    void TearDown() override { services.reset(); }
 };

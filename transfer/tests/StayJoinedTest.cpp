@@ -147,18 +147,7 @@ std::string staySetting(const QString& file, const QString& key)
 
 } // namespace
 
-class StayJoinedTest : public ProgramFixture
-{
-protected:
-    std::unique_ptr<platform::ServiceRoot> services;
-    void SetUp() override
-    {
-        ProgramFixture::SetUp();
-        services = std::make_unique<platform::ServiceRoot>();
-        dictfile::installDefaults(*services);
-    }
-    void TearDown() override { services.reset(); }
-};
+using StayJoinedTest = DictationProgramFixture;
 
 TEST_F(StayJoinedTest, AWorkstationThatRanAloneAndAFreshOneJoinAndStayInTheNetwork)
 {

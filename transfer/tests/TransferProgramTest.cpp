@@ -23,21 +23,18 @@ using namespace transferfix;
 
 namespace {
 
-class TransferProgramTest : public ProgramFixture
+class TransferProgramTest : public DictationProgramFixture
 {
 protected:
     QString card = data + "/Vessikon/Card";
     QString folder = config + "/Halvorn Systems/Vessikon";
     QString defaultInbox = home + "/Documents/Dictations/Inbox";
-    std::unique_ptr<platform::ServiceRoot> services;
     QByteArray errors; // what the program said on stderr (prompts are answered there, headless)
     QByteArray maps; // what the program had mapped when it was done, before it was ended
 
     void SetUp() override
     {
-        ProgramFixture::SetUp();
-        services = std::make_unique<platform::ServiceRoot>();
-        dictfile::installDefaults(*services);
+        DictationProgramFixture::SetUp();
         QDir().mkpath(dir.file("tmp"));
         // The card: a volume of its own in the mount table, with the recorder's configuration.
         QDir().mkpath(card + "/DSS");
@@ -47,7 +44,6 @@ protected:
             "22 1 0:21 / /proc rw - proc proc rw\n30 1 240:1 / / rw - ext4 /dev/vda1 rw\n40 30 241:7 / "
                 + QFile::encodeName(card) + " rw,nosuid - vfat /dev/sdx7 rw\n");
     }
-    void TearDown() override { services.reset(); }
 
     // Starts the program, which runs the job once at its start, waits until done() holds (or five minutes
     // passed), then ends it as the tray's exit does; the job it runs is waited for.

@@ -28,24 +28,20 @@ namespace {
 // A generous bound on waiting for the program; a run normally ends long before it.
 constexpr int kPatienceMs = 300000;
 
-class UserStartTest : public ProgramFixture
+class UserStartTest : public DictationProgramFixture
 {
 protected:
     // Where the README says things are, below the fresh home.
     QString card = home + "/.local/share/Vessikon/Card";
     QString configFolder = home + "/.config/Halvorn Systems/Vessikon";
     QString inbox = home + "/Documents/Dictations/Inbox";
-    std::unique_ptr<platform::ServiceRoot> services;
     QByteArray said; // what the running program wrote to stderr so far
 
     void SetUp() override
     {
-        ProgramFixture::SetUp();
-        services = std::make_unique<platform::ServiceRoot>();
-        dictfile::installDefaults(*services);
+        DictationProgramFixture::SetUp();
         QDir().mkpath(dir.file("tmp"));
     }
-    void TearDown() override { services.reset(); }
 
     // Nothing but a home, as on a fresh machine; the machine's own store is kept out of it.
     QProcessEnvironment freshEnvironment(const QString& lang) const

@@ -30,6 +30,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <functional>
 #include <grp.h>
 #include <unistd.h>
 
@@ -101,17 +102,15 @@ int wizard(const QStringList& a)
     return netwizard::RunWizard(a.mid(2));
 }
 
-int network(const QString& config)
+// Walks the wizard to its end, letting onPage fill each page first, and prints the finish page's values.
+int walkAndPrint(const std::function<bool(netwizard::CDictNetWizard&)>& onPage)
 {
     platform::RecordingSink yes;
     platform::SinkGuard sink(&yes);
     auto runner = platform::ServiceGuard<netwizard::CDictNetWizard::Runner>::value([&](netwizard::CDictNetWizard& w) {
         w.restart();
         while (w.nextId() != -1) {
-            if (auto* page = w.Current<netwizard::CPageSelectConfiguration>()) {
-                page->FileRadio()->click();
-                page->Path()->SetText(config);
-            }
+            if (!onPage(w)) return 0;
             QWizardPage* before = w.currentPage();
             w.next();
             if (w.currentPage() == before) return 0;
@@ -123,33 +122,33 @@ int network(const QString& config)
     return netwizard::RunWizard({});
 }
 
+int network(const QString& config)
+{
+    return walkAndPrint([&](netwizard::CDictNetWizard& w) {
+        if (auto* page = w.Current<netwizard::CPageSelectConfiguration>()) {
+            page->FileRadio()->click();
+            page->Path()->SetText(config);
+        }
+        return true;
+    });
+}
+
 int join(const QStringList& a)
 {
     if (a[0] == QLatin1String("1") && ::geteuid() == 0
         && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
         return 3;
     const QString &application = a[1], &config = a[2];
-    platform::RecordingSink yes;
-    platform::SinkGuard sink(&yes);
-    auto runner = platform::ServiceGuard<netwizard::CDictNetWizard::Runner>::value([&](netwizard::CDictNetWizard& w) {
-        w.restart();
-        while (w.nextId() != -1) {
-            if (auto* page = w.Current<netwizard::CPageSelectConfiguration>()) {
-                page->ApplicationRadio()->click();
-                const auto rows = page->List()->findItems(application, Qt::MatchExactly, 0);
-                if (rows.isEmpty()) return 0;
-                page->List()->setCurrentItem(rows.first());
-            }
-            if (auto* page = w.Current<netwizard::CPageSelectConfigFile>()) page->Path()->SetText(config);
-            QWizardPage* before = w.currentPage();
-            w.next();
-            if (w.currentPage() == before) return 0;
+    return walkAndPrint([&](netwizard::CDictNetWizard& w) {
+        if (auto* page = w.Current<netwizard::CPageSelectConfiguration>()) {
+            page->ApplicationRadio()->click();
+            const auto rows = page->List()->findItems(application, Qt::MatchExactly, 0);
+            if (rows.isEmpty()) return false;
+            page->List()->setCurrentItem(rows.first());
         }
-        auto* finished = w.Current<netwizard::CPageFinished>();
-        for (int row : {1138, 1140, 1142, 1143, 1144}) std::printf("%d=%s\n", row, qPrintable(finished->Value(row)));
-        return 1;
+        if (auto* page = w.Current<netwizard::CPageSelectConfigFile>()) page->Path()->SetText(config);
+        return true;
     });
-    return netwizard::RunWizard({});
 }
 
 int list()
