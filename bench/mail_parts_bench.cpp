@@ -3,6 +3,7 @@
 // Five rounds in one run; min, median and max of the time, the flushes of one mail and the load average.
 #include "mail/MailImportStore.h"
 #include "mail/MailResults.h"
+#include "testsupport/FlushCounter.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -11,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,38 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <vector>
-
-namespace {
-
-std::atomic<long> g_flushes {0};
-
-template<typename F> F next(const char* name)
-{
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-}
-
-} // namespace
-
-extern "C" int fsync(int fd)
-{
-    ++g_flushes;
-    static const auto real = next<int (*)(int)>("fsync");
-    return real(fd);
-}
-
-extern "C" int fdatasync(int fd)
-{
-    ++g_flushes;
-    static const auto real = next<int (*)(int)>("fdatasync");
-    return real(fd);
-}
-
-extern "C" int syncfs(int fd)
-{
-    ++g_flushes;
-    static const auto real = next<int (*)(int)>("syncfs");
-    return real(fd);
-}
 
 namespace {
 
@@ -85,12 +53,12 @@ void BM_TenThousandSmallParts(benchmark::State& state)
             QTemporaryDir out;
             const int fd = ::open(QFile::encodeName(mailPath).constData(), O_RDONLY | O_CLOEXEC);
             mail::ReceivedMail mail;
-            const long before = g_flushes.load();
+            const long before = testsupport::flushCount().load();
             QElapsedTimer t;
             t.start();
             const int rc = mail::storeMail(fd, out.path(), &mail);
             times.push_back(double(t.nsecsElapsed()) / 1e9);
-            flushes.push_back(g_flushes.load() - before);
+            flushes.push_back(testsupport::flushCount().load() - before);
             ::close(fd);
             whole = rc == mail::Success && mail.files.size() == kParts;
         }

@@ -4,6 +4,7 @@
 #include "mail/MailResults.h"
 #include "base/tests/QtPrinters.h"
 #include "mail/tests/ImportFixture.h"
+#include "testsupport/FlushCounter.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -14,45 +15,11 @@
 
 #include <atomic>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace importtest;
 using testsupport::TempDir;
-
-namespace {
-
-std::atomic<long> g_flushes {0};
-
-template<typename F> F nextSymbol(const char* name)
-{
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-}
-
-} // namespace
-
-// The flushes of this program, counted on their way to the C library (the libraries' calls reach these).
-extern "C" int fsync(int fd)
-{
-    ++g_flushes;
-    static const auto real = nextSymbol<int (*)(int)>("fsync");
-    return real(fd);
-}
-
-extern "C" int fdatasync(int fd)
-{
-    ++g_flushes;
-    static const auto real = nextSymbol<int (*)(int)>("fdatasync");
-    return real(fd);
-}
-
-extern "C" int syncfs(int fd)
-{
-    ++g_flushes;
-    static const auto real = nextSymbol<int (*)(int)>("syncfs");
-    return real(fd);
-}
 
 namespace {
 
@@ -260,10 +227,10 @@ TEST(MailImportStoreTest, TenThousandPartsAreStoredWithoutAFlushEach)
     for (int i = 0; i < 10000; ++i) attachments.append({"a" + QByteArray::number(i) + ".txt", QByteArray(100, 'x')});
     const QByteArray text = mailText("Dictation", "Mon, 7 Dec 2026 10:00:00 +0000", attachments);
     mail::ReceivedMail mail;
-    const long before = g_flushes.load();
+    const long before = testsupport::flushCount().load();
     ASSERT_EQ(storeText(text, dir.path(), &mail), mail::Success);
     EXPECT_EQ(mail.files.size(), 10000);
-    EXPECT_LE(g_flushes.load() - before, 3);
+    EXPECT_LE(testsupport::flushCount().load() - before, 3);
     EXPECT_EQ(testsupport::readFile(dir.file("a9999.txt")), QByteArray(100, 'x'));
 }
 
