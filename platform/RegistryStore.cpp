@@ -256,90 +256,113 @@ struct IndexRead
     bool needParts = false; // parts hold only the line's head, and that did not tell
 };
 
-// Reads the value line made of parts (not a key, comment or empty line): its name and, when value is not
-// null, its value. false when it is not a line an import reads (the line then stays as it is). For the
-// index (index not null), parts may hold only the head of a line of total bytes, and long hex data is left
-// unchecked.
-bool readValueLine(const char* d, const std::vector<Span>& parts, qsizetype total, QByteArray& buf, QString* name,
-    RegistryValue* value, IndexRead* index = nullptr, bool joinAll = false)
+// What a step of reading a value line tells: the line is a value, is none, or (for a line of which only the
+// head is at hand) the head does not tell and the whole line is to be read.
+enum class LineVerdict { None, Value, Unknown };
+
+LineVerdict verdictOf(bool reads)
 {
-    const char* p = d + parts.front().b;
-    qsizetype n = total;
-    if (parts.size() > 1 || parts.front().e - parts.front().b != total) {
-        joinLine(d, parts, joinAll || total <= kJoinWhole ? total : kHead, buf);
-        p = buf.constData();
-        n = buf.size();
-    }
-    const bool whole = n == total;
-    auto wholeLine = [&] {
-        if (lengthOf(parts) != total) {
-            if (index) index->needParts = true;
-            return false;
-        }
-        return readValueLine(d, parts, total, buf, name, value, index, true);
-    };
+    return reads ? LineVerdict::Value : LineVerdict::None;
+}
+
+// A whole line that does not read is none; of a head, the rest may tell.
+LineVerdict noneUnlessHead(bool whole)
+{
+    return whole ? LineVerdict::None : LineVerdict::Unknown;
+}
+
+// The text of a line made of parts: in place when it is one part, else joined into buf, as far as it is
+// read (all of it, or only the head of a long line the index reads).
+struct LineText
+{
+    const char* p;
+    qsizetype n;
+    bool whole; // all of the line's total bytes
+};
+
+LineText lineText(const char* d, const std::vector<Span>& parts, qsizetype total, QByteArray& buf, bool joinAll)
+{
+    if (parts.size() == 1 && parts.front().e - parts.front().b == total) return {d + parts.front().b, total, true};
+    joinLine(d, parts, joinAll || total <= kJoinWhole ? total : kHead, buf);
+    return {buf.constData(), buf.size(), buf.size() == total};
+}
+
+// The value's name ("@": the default value) and the "=" after it; *dataAt is then after the "=".
+LineVerdict readNameAndEquals(const LineText& t, QString* name, qsizetype* dataAt)
+{
     qsizetype at = 0;
-    if (p[0] == '@') {
+    if (t.p[0] == '@') {
         at = 1;
         name->clear();
-    } else if (!unquoteView(p, n, at, name)) {
-        return whole ? false : wholeLine();
+    } else if (!unquoteView(t.p, t.n, at, name)) {
+        return noneUnlessHead(t.whole);
     }
-    while (at < n && (p[at] == ' ' || p[at] == '\t')) ++at;
-    if (at >= n) return whole ? false : wholeLine();
-    if (p[at] != '=') return false;
-    qsizetype ds = at + 1, de = n;
-    while (ds < de && isSpace(p[ds])) ++ds;
-    if (whole)
-        while (de > ds && isSpace(p[de - 1])) --de;
-    if (ds >= de) return whole ? false : wholeLine();
-    const char* data = p + ds;
-    const qsizetype size = de - ds;
-    auto startsWith = [&](const char* s, qsizetype len) { return size >= len && memcmp(data, s, size_t(len)) == 0; };
-    if (data[0] == '"') {
-        if (!whole) return wholeLine();
-        QString text;
-        qsizetype q = 0;
-        if (!unquoteView(data, size, q, value ? &text : nullptr)) return false;
-        if (value) *value = RegistryValue::fromString(text);
-        return true;
-    }
-    if (startsWith("dword:", 6)) {
-        if (!whole) return wholeLine();
-        bool ok = false;
-        const uint number = QByteArray(data + 6, size - 6).trimmed().toUInt(&ok, 16);
-        if (!ok) return false;
-        if (value) *value = RegistryValue::fromDword(number);
-        return true;
-    }
-    if (!startsWith("hex", 3)) return false; // "-" (a deletion) and anything unknown stay as lines
+    while (at < t.n && (t.p[at] == ' ' || t.p[at] == '\t')) ++at;
+    if (at >= t.n) return noneUnlessHead(t.whole);
+    if (t.p[at] != '=') return LineVerdict::None;
+    *dataAt = at + 1;
+    return LineVerdict::Value;
+}
+
+// The data after the "=", trimmed (at its end only when the line is whole).
+Span dataSpan(const LineText& t, qsizetype from)
+{
+    qsizetype b = from, e = t.n;
+    while (b < e && isSpace(t.p[b])) ++b;
+    if (t.whole)
+        while (e > b && isSpace(t.p[e - 1])) --e;
+    return {b, e};
+}
+
+bool readTextData(const char* data, qsizetype size, RegistryValue* value)
+{
+    QString text;
+    qsizetype q = 0;
+    if (!unquoteView(data, size, q, value ? &text : nullptr)) return false;
+    if (value) *value = RegistryValue::fromString(text);
+    return true;
+}
+
+bool readDwordData(const char* data, qsizetype size, RegistryValue* value)
+{
+    bool ok = false;
+    const uint number = QByteArray(data + 6, size - 6).trimmed().toUInt(&ok, 16);
+    if (!ok) return false;
+    if (value) *value = RegistryValue::fromDword(number);
+    return true;
+}
+
+// The type of "hex:" (binary) or "hex(7):" data, and where its colon is.
+LineVerdict readHexType(const char* data, qsizetype size, bool whole, quint32* type, qsizetype* colon)
+{
     const char* colonAt = static_cast<const char*>(memchr(data, ':', size_t(size)));
-    if (!colonAt) return whole ? false : wholeLine();
-    const qsizetype colon = colonAt - data;
-    quint32 type = RegBinary;
+    if (!colonAt) return noneUnlessHead(whole);
+    *colon = colonAt - data;
+    *type = RegBinary;
     if (data[3] == '(') {
         // A ")" after the colon (or none) makes no type.
-        const char* closeAt = static_cast<const char*>(memchr(data, ')', size_t(colon)));
-        if (!closeAt) return false;
+        const char* closeAt = static_cast<const char*>(memchr(data, ')', size_t(*colon)));
+        if (!closeAt) return LineVerdict::None;
         bool ok = false;
-        type = QByteArray(data + 4, closeAt - data - 4).toUInt(&ok, 16);
-        if (!ok) return false;
-    } else if (colon != 3) {
-        return false;
+        *type = QByteArray(data + 4, closeAt - data - 4).toUInt(&ok, 16);
+        if (!ok) return LineVerdict::None;
+    } else if (*colon != 3) {
+        return LineVerdict::None;
     }
-    // Checked when the name is asked for, so that a large value elsewhere is not read through.
-    if (index && !value && total > kJoinWhole) {
-        index->later = true;
-        return true;
-    }
+    return LineVerdict::Value;
+}
+
+// The bytes of hex data from..end of the line: from its text when that is whole, else from its parts.
+bool readHexBytes(const char* d, const std::vector<Span>& parts, const LineText& t, qsizetype from, qsizetype end,
+    quint32 type, RegistryValue* value)
+{
     QByteArray bytes;
-    if (value && whole) bytes.reserve((size - colon) / 3 + 1); // "xx," per byte
+    if (value && t.whole) bytes.reserve((end - from + 1) / 3 + 1); // "xx," per byte
     HexReader hex(value ? &bytes : nullptr);
-    if (whole) {
-        if (!hex.feed(data + colon + 1, size - colon - 1)) return false;
+    if (t.whole) {
+        if (!hex.feed(t.p + from, end - from)) return false;
     } else {
-        // The rest of the line from its parts, after the colon.
-        qsizetype skip = ds + colon + 1;
+        qsizetype skip = from;
         for (const Span& s : parts) {
             const qsizetype len = s.e - s.b;
             if (skip >= len) {
@@ -356,6 +379,48 @@ bool readValueLine(const char* d, const std::vector<Span>& parts, qsizetype tota
         value->data = std::move(bytes);
     }
     return true;
+}
+
+// The line's data: a quoted text, "dword:" or hex data; "-" (a deletion) and anything unknown stay as lines.
+LineVerdict readData(const char* d, const std::vector<Span>& parts, const LineText& t, qsizetype total, Span at,
+    RegistryValue* value, IndexRead* index)
+{
+    if (at.b >= at.e) return noneUnlessHead(t.whole);
+    const char* data = t.p + at.b;
+    const qsizetype size = at.e - at.b;
+    auto startsWith = [&](const char* s, qsizetype len) { return size >= len && memcmp(data, s, size_t(len)) == 0; };
+    if (data[0] == '"') return t.whole ? verdictOf(readTextData(data, size, value)) : LineVerdict::Unknown;
+    if (startsWith("dword:", 6)) return t.whole ? verdictOf(readDwordData(data, size, value)) : LineVerdict::Unknown;
+    if (!startsWith("hex", 3)) return LineVerdict::None;
+    quint32 type = RegBinary;
+    qsizetype colon = 0;
+    if (const LineVerdict v = readHexType(data, size, t.whole, &type, &colon); v != LineVerdict::Value) return v;
+    // Checked when the name is asked for, so that a large value elsewhere is not read through.
+    if (index && !value && total > kJoinWhole) {
+        index->later = true;
+        return LineVerdict::Value;
+    }
+    return verdictOf(readHexBytes(d, parts, t, at.b + colon + 1, at.e, type, value));
+}
+
+// Reads the value line made of parts (not a key, comment or empty line): its name and, when value is not
+// null, its value. false when it is not a line an import reads (the line then stays as it is). For the
+// index (index not null), parts may hold only the head of a line of total bytes, and long hex data is left
+// unchecked.
+bool readValueLine(const char* d, const std::vector<Span>& parts, qsizetype total, QByteArray& buf, QString* name,
+    RegistryValue* value, IndexRead* index = nullptr, bool joinAll = false)
+{
+    const LineText t = lineText(d, parts, total, buf, joinAll);
+    qsizetype dataAt = 0;
+    LineVerdict v = readNameAndEquals(t, name, &dataAt);
+    if (v == LineVerdict::Value) v = readData(d, parts, t, total, dataSpan(t, dataAt), value, index);
+    if (v != LineVerdict::Unknown) return v == LineVerdict::Value;
+    // The head did not tell: the whole line, when the parts hold it.
+    if (lengthOf(parts) != total) {
+        if (index) index->needParts = true;
+        return false;
+    }
+    return readValueLine(d, parts, total, buf, name, value, index, true);
 }
 
 } // namespace
@@ -664,6 +729,141 @@ qsizetype passContinued(
 // is passed over by its physical lines (one physical line longer than that makes the file read whole).
 constexpr qsizetype kWindow = 256 * 1024;
 
+// The part of a large text at hand: up to kWindow bytes from start(), read from the loaded version's
+// descriptor with the changes made since. Reading may also look for NUL bytes.
+class PieceWindow
+{
+public:
+    PieceWindow(const TextEdits& edits, int fd, qsizetype size, bool* sawNul)
+        : m_edits(edits)
+        , m_fd(fd)
+        , m_size(size)
+        , m_sawNul(sawNul)
+        , m_bytes(kWindow, Qt::Uninitialized)
+    { }
+
+    const char* data() const { return m_bytes.constData(); } // the same place as the window moves
+    qsizetype start() const { return m_start; }
+    qsizetype length() const { return m_length; }
+    qsizetype end() const { return m_start + m_length; }
+    qsizetype textSize() const { return m_size; }
+    bool atEnd() const { return end() == m_size; }
+
+    // The window from `from` on, as full as the text allows; false when the text was cut meanwhile by
+    // another program (it is then read whole).
+    bool fillFrom(qsizetype from)
+    {
+        const qsizetype keep = std::max<qsizetype>(0, end() - from);
+        if (keep > 0) memmove(m_bytes.data(), m_bytes.constData() + (from - m_start), size_t(keep));
+        m_start = from;
+        m_length = keep;
+        const qsizetype want = std::min(kWindow, m_size - m_start) - m_length;
+        if (want <= 0) return true;
+        if (m_edits.read(m_fd, m_bytes.data() + m_length, want, end()) != want) return false;
+        if (m_sawNul && !*m_sawNul && memchr(m_bytes.constData() + m_length, 0, size_t(want))) *m_sawNul = true;
+        m_length += want;
+        return true;
+    }
+
+    // The window holding the physical line from at up to its line end (or the text's end); false when the
+    // line is longer than the window.
+    bool holdLine(qsizetype at, char lineEnd)
+    {
+        if (memchr(data() + (at - m_start), lineEnd, size_t(end() - at)) || atEnd()) return true;
+        if (at != m_start && !fillFrom(at)) return false;
+        return memchr(data(), lineEnd, size_t(m_length)) || atEnd();
+    }
+
+private:
+    const TextEdits& m_edits;
+    int m_fd;
+    qsizetype m_size; // of the whole text
+    bool* m_sawNul; // null: not looked for
+    QByteArray m_bytes;
+    qsizetype m_start = 0, m_length = 0;
+};
+
+// The physical lines of a logical line as logicalLine reads them, counted one by one: the lines not blank
+// that still end in a "\", with their trimmed lengths and the "\" still counted.
+class ContinuedLines
+{
+public:
+    // A physical line, trimmed to length and ending in backslashes "\"; first: the logical line's first.
+    void add(qsizetype length, qsizetype backslashes, bool first)
+    {
+        if (length == 0) return;
+        // Below a line with no "\" left nothing is reached again: the walk stops there.
+        if (!m_open.empty() && m_open.back().backslashes == 0) m_open.erase(m_open.begin(), m_open.end() - 1);
+        m_open.push_back({length, backslashes, first});
+    }
+
+    // Whether the last line not blank has a "\" left, which joins the next line on.
+    bool goesOn() const { return !m_firstDropped && !m_open.empty() && m_open.back().backslashes > 0; }
+    // Whether the last line not blank has no "\" left (it is not reached again).
+    bool settled() const { return !m_open.empty() && m_open.back().backslashes == 0; }
+
+    // Drops the last line's "\" (one byte less of *total); a line left empty is dropped, and when it was
+    // the first line nothing more joins on.
+    void dropBackslash(qsizetype* total)
+    {
+        Part& last = m_open.back();
+        --last.backslashes;
+        --last.length;
+        --*total;
+        if (last.length == 0) {
+            m_firstDropped = last.first;
+            m_open.pop_back();
+        }
+    }
+
+    // Lines passed without counting, the last of them of plain length with no "\" left.
+    void passed(qsizetype plain) { m_open.assign(1, {plain, 0, false}); }
+
+private:
+    struct Part
+    {
+        qsizetype length, backslashes;
+        bool first;
+    };
+    std::vector<Part> m_open;
+    bool m_firstDropped = false;
+};
+
+// Passes over the logical line from pos as logicalLine reads it, by its physical lines, moving the window
+// along; *end is after it, *total its length. false when a physical line is longer than the window.
+bool passLogicalLine(PieceWindow& w, char lineEnd, qsizetype pos, qsizetype* end, qsizetype* total)
+{
+    ContinuedLines lines;
+    qsizetype at = pos;
+    *total = 0;
+    for (bool firstLine = true;; firstLine = false) {
+        // Lines as long hex data runs over them (not blank, ending in one "\", more text after them) go on
+        // without the counting below: the line before them has no "\" left and is not reached again.
+        if (!firstLine && lines.settled()) {
+            qsizetype plain = -1;
+            // A line end at the text's last byte is not passed here.
+            const qsizetype until = std::min(w.length(), w.textSize() - w.start() - 1);
+            at = w.start() + passContinued(w.data(), at - w.start(), until, lineEnd, total, &plain);
+            if (plain >= 0) lines.passed(plain);
+        }
+        if (!w.holdLine(at, lineEnd)) return false;
+        qsizetype next = 0;
+        const char* d = w.data();
+        const Span s = physicalLine(d, w.length(), lineEnd, at - w.start(), &next);
+        at = w.start() + next;
+        const qsizetype length = s.e - s.b;
+        qsizetype backslashes = 0;
+        while (backslashes < length && d[s.e - 1 - backslashes] == '\\') ++backslashes;
+        *total += length;
+        if (firstLine && (length == 0 || d[s.b] == ';')) break;
+        lines.add(length, backslashes, firstLine);
+        if (at >= w.textSize() || !lines.goesOn()) break;
+        lines.dropBackslash(total);
+    }
+    *end = at;
+    return true;
+}
+
 } // namespace
 
 // Builds the index one logical line at a time. Only the places of the lines and the names of the values: a
@@ -689,30 +889,41 @@ struct RegistryStore::Indexer
     {
         const char first = parts.front().b < parts.front().e ? d[parts.front().b] : '\0';
         if (first == '\0' && total == 0) return true;
+        if (first == '[') return takeKeyLine(d, parts, total, start, next);
+        return takeLine(d, parts, total, start, next, first != ';');
+    }
+
+    // A "[key]" line: the block of a key of the root opens, any other block ends the one open.
+    bool takeKeyLine(const char* d, const std::vector<Span>& parts, qsizetype total, qsizetype start, qsizetype next)
+    {
+        if (lengthOf(parts) != total) return false;
         auto& keys = store.m_keys;
-        if (first == '[') {
-            if (lengthOf(parts) != total) return false;
-            if (current >= 0) keys[size_t(current)].blocks.back().end = start;
-            current = -1;
-            joinLine(d, parts, total, buf);
-            const qsizetype close = buf.lastIndexOf(']');
-            const QString path = QString::fromUtf8(buf.mid(1, close < 0 ? -1 : close - 1));
-            if (path.startsWith(prefix, Qt::CaseInsensitive) && !normalizePath(path.mid(prefix.size())).isEmpty()) {
-                current = store.addKey(path.mid(prefix.size()));
-                keys[size_t(current)].blocks.push_back({start, next, size});
-            }
-            return true; // values of the root itself, of the other root and of "[-" lines are not read
+        if (current >= 0) keys[size_t(current)].blocks.back().end = start;
+        current = -1;
+        joinLine(d, parts, total, buf);
+        const qsizetype close = buf.lastIndexOf(']');
+        const QString path = QString::fromUtf8(buf.mid(1, close < 0 ? -1 : close - 1));
+        if (path.startsWith(prefix, Qt::CaseInsensitive) && !normalizePath(path.mid(prefix.size())).isEmpty()) {
+            current = store.addKey(path.mid(prefix.size()));
+            keys[size_t(current)].blocks.push_back({start, next, size});
         }
+        return true; // values of the root itself, of the other root and of "[-" lines are not read
+    }
+
+    // Any other line, a value line when it reads as one (a comment does not).
+    bool takeLine(const char* d, const std::vector<Span>& parts, qsizetype total, qsizetype start, qsizetype next,
+        bool mayBeValue)
+    {
         // A long line is kept in mind also outside the root's keys: a change may put it inside one.
         const bool isLong = next - start > kJoinWhole;
         if (current < 0 && !isLong) return true;
         QString name;
         IndexRead how;
-        const bool isValue = first != ';' && readValueLine(d, parts, total, buf, &name, nullptr, &how);
+        const bool isValue = mayBeValue && readValueLine(d, parts, total, buf, &name, nullptr, &how);
         if (how.needParts) return current < 0; // outside them it is read again after a change
         if (isLong) longLines.push_back({start, next, isValue, name, how.later, false});
         if (current < 0) return true;
-        Key& k = keys[size_t(current)];
+        Key& k = store.m_keys[size_t(current)];
         k.blocks.back().contentEnd = next;
         if (!isValue) return true;
         k.valueIndex.insert(name.toCaseFolded(), int(k.values.size())); // a name given twice: the last wins
@@ -730,6 +941,47 @@ struct RegistryStore::Indexer
         if (!line.value) return;
         k.valueIndex.insert(line.name.toCaseFolded(), int(k.values.size()));
         k.values.push_back({line.name, line.start, line.next, line.unchecked, line.broken});
+    }
+
+    // The logical line from pos of a text read in pieces; pos goes on after it. false when the line cannot
+    // be taken so.
+    bool takeFromWindow(PieceWindow& w, char lineEnd, qsizetype& pos, std::vector<Span>& windowParts)
+    {
+        if (pos >= w.end() && !w.fillFrom(pos)) return false;
+        const char* d = w.data();
+        qsizetype rel = pos - w.start(), next = 0, total = 0;
+        if (!scanLine(d, w.length(), lineEnd, rel, &next, windowParts, kJoinWhole, &total)) return false;
+        if (next == w.length() && !w.atEnd() && pos != w.start()) { // it may go on: the window from the line on
+            if (!w.fillFrom(pos)) return false;
+            rel = 0;
+            if (!scanLine(d, w.length(), lineEnd, rel, &next, windowParts, kJoinWhole, &total)) return false;
+        }
+        if (next < w.length() || w.atEnd()) { // all of the line is in the window
+            if (!take(d, windowParts, total, pos, w.start() + next)) {
+                logicalLine(d, w.length(), lineEnd, rel, &next, windowParts);
+                take(d, windowParts, lengthOf(windowParts), pos, w.start() + next);
+            }
+            pos = w.start() + next;
+            return true;
+        }
+        return takeLongLine(w, lineEnd, pos, windowParts);
+    }
+
+    // A line longer than the window holds of it (windowParts: what it holds): its head tells what it is.
+    bool takeLongLine(PieceWindow& w, char lineEnd, qsizetype& pos, std::vector<Span>& windowParts)
+    {
+        const char* d = w.data();
+        QByteArray head;
+        head.reserve(lengthOf(windowParts)); // hundreds of short lines: grown piece by piece it is copied over and over
+        for (const Span& p : windowParts) head.append(d + p.b, p.e - p.b);
+        if (lengthOf(windowParts) - (windowParts.back().e - windowParts.back().b) < kHead)
+            return false; // its last part may be cut
+        qsizetype end = 0, total = 0;
+        if (!passLogicalLine(w, lineEnd, pos, &end, &total) || total <= kJoinWhole) return false;
+        windowParts.assign(1, Span {0, head.size()});
+        if (!take(head.constData(), windowParts, total, pos, end)) return false;
+        pos = end;
+        return true;
     }
 };
 
@@ -783,85 +1035,12 @@ bool RegistryStore::indexPieces(bool load)
 {
     m_keys.clear();
     m_keyIndex.clear();
-    const int fd = m_file->loadedDescriptor();
     const qsizetype size = textSize();
-    QByteArray window(kWindow, Qt::Uninitialized);
-    qsizetype winStart = 0, winLen = 0;
-    // The window from `from` on, as full as the text allows.
-    auto fillFrom = [&](qsizetype from) {
-        const qsizetype keep = std::max<qsizetype>(0, winStart + winLen - from);
-        if (keep > 0) memmove(window.data(), window.constData() + (from - winStart), size_t(keep));
-        winStart = from;
-        winLen = keep;
-        const qsizetype want = std::min(kWindow, size - winStart) - winLen;
-        if (want <= 0) return true;
-        if (m_edits.read(fd, window.data() + winLen, want, winStart + winLen) != want)
-            return false; // cut meanwhile by another program: read whole
-        if (load && !m_hasNul && memchr(window.constData() + winLen, 0, size_t(want))) m_hasNul = true;
-        winLen += want;
-        return true;
-    };
-    auto atEnd = [&] { return winStart + winLen == size; };
-    if (!fillFrom(0)) return false;
-    const char* d = window.constData();
-    const qsizetype firstNl = QByteArrayView(d, winLen).indexOf('\n');
-    if (firstNl < 0 && !atEnd()) return false;
-    m_eol = lineEndOf(d, winLen, firstNl);
-    const char lineEnd = m_eol.back();
-
-    // Passes over the logical line from pos as logicalLine reads it, by its physical lines; *end is after
-    // it, *total its length.
-    auto passLine = [&](qsizetype pos, qsizetype* end, qsizetype* total) {
-        struct Part // a line not blank, its trimmed length and the "\" it ends in, as they are still counted
-        {
-            qsizetype length, backslashes;
-            bool first;
-        };
-        std::vector<Part> open;
-        bool firstDropped = false;
-        qsizetype at = pos;
-        *total = 0;
-        for (bool firstLine = true;; firstLine = false) {
-            // Lines as long hex data runs over them (not blank, ending in one "\", more text after them) go on
-            // without the bookkeeping below: the line before them has no "\" left and is not reached again.
-            if (!firstLine && !open.empty() && open.back().backslashes == 0) {
-                qsizetype plain = -1;
-                // A line end at the text's last byte is not passed here.
-                const qsizetype end = std::min(winLen, size - winStart - 1);
-                at = winStart + passContinued(d, at - winStart, end, lineEnd, total, &plain);
-                if (plain >= 0) open.assign(1, {plain, 0, false});
-            }
-            if (!memchr(d + (at - winStart), lineEnd, size_t(winStart + winLen - at)) && !atEnd()) {
-                if (at != winStart && !fillFrom(at)) return false;
-                if (!memchr(d, lineEnd, size_t(winLen)) && !atEnd()) return false; // longer than the window
-            }
-            qsizetype next = 0;
-            const Span s = physicalLine(d, winLen, lineEnd, at - winStart, &next);
-            at = winStart + next;
-            const qsizetype length = s.e - s.b;
-            qsizetype backslashes = 0;
-            while (backslashes < length && d[s.e - 1 - backslashes] == '\\') ++backslashes;
-            *total += length;
-            if (firstLine && (length == 0 || d[s.b] == ';')) break;
-            if (length > 0) {
-                // Below a line with no "\" left nothing is reached again: the walk stops there.
-                if (!open.empty() && open.back().backslashes == 0) open.erase(open.begin(), open.end() - 1);
-                open.push_back({length, backslashes, firstLine});
-            }
-            if (at >= size || firstDropped || open.empty() || open.back().backslashes == 0) break;
-            Part& last = open.back();
-            --last.backslashes;
-            --last.length;
-            --*total;
-            if (last.length == 0) {
-                firstDropped = last.first;
-                open.pop_back();
-            }
-        }
-        *end = at;
-        return true;
-    };
-
+    PieceWindow w(m_edits, m_file->loadedDescriptor(), size, load ? &m_hasNul : nullptr);
+    if (!w.fillFrom(0)) return false;
+    const qsizetype firstNl = QByteArrayView(w.data(), w.length()).indexOf('\n');
+    if (firstNl < 0 && !w.atEnd()) return false;
+    m_eol = lineEndOf(w.data(), w.length(), firstNl);
     Indexer index(*this, size);
     std::vector<Span> parts;
     size_t cursor = 0;
@@ -869,37 +1048,9 @@ bool RegistryStore::indexPieces(bool load)
         if (const LongLine* known = knownLine(pos, cursor)) {
             index.takeKnown(*known);
             pos = known->next;
-            continue;
+        } else if (!index.takeFromWindow(w, m_eol.back(), pos, parts)) {
+            return false;
         }
-        if (pos >= winStart + winLen && !fillFrom(pos)) return false;
-        qsizetype rel = pos - winStart, next = 0, total = 0;
-        if (!scanLine(d, winLen, lineEnd, rel, &next, parts, kJoinWhole, &total)) return false;
-        if (next == winLen && !atEnd() && pos != winStart) { // it may go on: the window from the line on
-            if (!fillFrom(pos)) return false;
-            rel = 0;
-            if (!scanLine(d, winLen, lineEnd, rel, &next, parts, kJoinWhole, &total)) return false;
-        }
-        if (next < winLen || atEnd()) { // all of the line is in the window
-            if (!index.take(d, parts, total, pos, winStart + next)) {
-                logicalLine(d, winLen, lineEnd, rel, &next, parts);
-                index.take(d, parts, lengthOf(parts), pos, winStart + next);
-            }
-            pos = winStart + next;
-            continue;
-        }
-        // A line longer than the window holds of it: its head tells what it is.
-        const QByteArray head = [&] {
-            QByteArray out;
-            out.reserve(lengthOf(parts)); // hundreds of short lines: grown piece by piece it is copied over and over
-            for (const Span& p : parts) out.append(d + p.b, p.e - p.b);
-            return out;
-        }();
-        if (lengthOf(parts) - (parts.back().e - parts.back().b) < kHead) return false; // its last part may be cut
-        qsizetype end = 0;
-        if (!passLine(pos, &end, &total) || total <= kJoinWhole) return false;
-        parts.assign(1, Span {0, head.size()});
-        if (!index.take(head.constData(), parts, total, pos, end)) return false;
-        pos = end;
     }
     m_longLines = std::move(index.longLines);
     m_onDisk = true;
