@@ -1,6 +1,9 @@
 #include "platform/RegistryText.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace platform::regtext {
 
