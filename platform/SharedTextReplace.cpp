@@ -66,6 +66,32 @@ thread_local int t_syncDepth = 0;
 // One folder per file system written in the open batch: syncfs flushes the whole file system.
 thread_local std::map<dev_t, QByteArray> t_syncFolders;
 
+// The bytes of old that out rewrites before old's end, first..last, when out goes on from a whole last line
+// of old and rewrites at most a few bytes inside one line (a value's digits); false otherwise (anything that
+// moves lines replaces the file).
+bool inPlacePatch(const QByteArray& old, const QByteArray& out, qsizetype* first, qsizetype* last)
+{
+    const qsizetype oldSize = old.size();
+    if (out.size() <= oldSize || (oldSize > 0 && old.at(oldSize - 1) != '\n')) return false;
+    qsizetype f = 0;
+    while (f < oldSize && old.at(f) == out.at(f)) ++f;
+    qsizetype l = oldSize;
+    while (l > f && old.at(l - 1) == out.at(l - 1)) --l;
+    if (l - f > kMaxInPlacePatch) return false;
+    for (qsizetype i = f; i < l; ++i)
+        if (old.at(i) == '\n' || old.at(i) == '\r' || out.at(i) == '\n' || out.at(i) == '\r') return false;
+    *first = f;
+    *last = l;
+    return true;
+}
+
+// Back to the old version where the tail of an append in place went in but the rest did not.
+void undoInPlace(int fd, const QByteArray& old, qsizetype first, qsizetype last)
+{
+    if (::ftruncate(fd, off_t(old.size())) == 0 && last > first)
+        FdIo::PwriteFull(fd, old.constData() + first, size_t(last - first), off_t(first));
+}
+
 } // namespace
 
 SharedTextFile::SyncBatch::SyncBatch()
@@ -216,19 +242,10 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
 {
     const QByteArray& old = m_loadedBytes;
     const qsizetype oldSize = old.size();
-    // Only onto a whole last line of the version this writer holds under its lock.
-    if (!m_loaded.valid || !m_loaded.exists || m_loaded.size != oldSize || out.size() <= oldSize)
+    qsizetype first = 0, last = 0;
+    // Only onto the version this writer holds under its lock.
+    if (!m_loaded.valid || !m_loaded.exists || m_loaded.size != oldSize || !inPlacePatch(old, out, &first, &last))
         return InPlace::NotApplicable;
-    if (oldSize > 0 && old.at(oldSize - 1) != '\n') return InPlace::NotApplicable;
-    qsizetype first = 0;
-    while (first < oldSize && old.at(first) == out.at(first)) ++first;
-    qsizetype last = oldSize;
-    while (last > first && old.at(last - 1) == out.at(last - 1)) --last;
-    if (last - first > kMaxInPlacePatch) return InPlace::NotApplicable;
-    // The rewrite stays inside one line (a value's digits); anything that moves lines replaces.
-    for (qsizetype i = first; i < last; ++i)
-        if (old.at(i) == '\n' || old.at(i) == '\r' || out.at(i) == '\n' || out.at(i) == '\r')
-            return InPlace::NotApplicable;
     // Under a file lock the locked descriptor is the file; under a lock file the file is opened.
     const int fd = m_fileLock ? m_lockFd : ::open(m_writePath.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return InPlace::NotApplicable; // not writable as it stands: a replace may still be
@@ -251,9 +268,7 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
     if (ok && durable && ::fdatasync(fd) != 0) ok = false;
     if (!ok) {
         const int err = errno ? errno : EIO;
-        // Back to the old version where the tail went in but the rest did not.
-        if (::ftruncate(fd, off_t(oldSize)) == 0 && last > first)
-            FdIo::PwriteFull(fd, old.constData() + first, size_t(last - first), off_t(first));
+        undoInPlace(fd, old, first, last);
         drop();
         m_error = QString::fromLocal8Bit(std::strerror(err));
         invalidate();
