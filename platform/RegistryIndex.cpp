@@ -331,8 +331,8 @@ struct RegistryStore::Indexer
     {
         const char* d = w.data();
         QByteArray head;
-        head.reserve(
-            regtext::lengthOf(windowParts)); // hundreds of short lines: grown piece by piece it is copied over and over
+        // Hundreds of short lines: grown piece by piece it would be copied over and over.
+        head.reserve(regtext::lengthOf(windowParts));
         for (const regtext::Span& p : windowParts) head.append(d + p.b, p.e - p.b);
         if (regtext::lengthOf(windowParts) - (windowParts.back().e - windowParts.back().b) < regtext::kHead)
             return false; // its last part may be cut
