@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/FdIo.h"
+#include "platform/RegistryText.h"
 #include "platform/SharedTextFile.h"
 #include "platform/TextCodec.h"
 
@@ -8,16 +9,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QtEndian>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace platform {
 
@@ -25,14 +22,9 @@ namespace {
 
 const char kCompanyFolder[] = "Halvorn Systems GmbH";
 
-QString normalizePath(const QString& key)
-{
-    return key.split(u'\\', Qt::SkipEmptyParts).join(u'\\');
-}
-
 QString foldPath(const QString& key)
 {
-    return normalizePath(key).toCaseFolded();
+    return regtext::normalizePath(key).toCaseFolded();
 }
 
 QByteArray quoted(const QString& text)
@@ -62,384 +54,7 @@ void appendHex(QByteArray& line, QByteArray& out, const QByteArray& data, const 
     }
 }
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The bytes of "hex:" data, comma-separated, fed in pieces (the data runs over continued lines). Each
-// part is trimmed, an empty one skipped, any other must be a number up to ff. Decodes into out, or only
-// checks when out is null; nothing is copied for the common two-digit parts.
-class HexReader
-{
-public:
-    explicit HexReader(QByteArray* out)
-        : m_out(out)
-    { }
-
-    bool feed(const char* p, qsizetype n)
-    {
-        qsizetype i = 0;
-        while (i < n) {
-            if (m_part.isEmpty()) {
-                // "xx," as an export writes it
-                while (i + 2 < n && p[i + 2] == ',') {
-                    const int hi = hexDigit(p[i]), lo = hexDigit(p[i + 1]);
-                    if (hi < 0 || lo < 0) break;
-                    if (m_out) m_out->append(char(hi << 4 | lo));
-                    i += 3;
-                }
-                if (i >= n) break;
-            }
-            const char* comma = static_cast<const char*>(memchr(p + i, ',', size_t(n - i)));
-            const qsizetype end = comma ? comma - p : n;
-            m_part.append(p + i, end - i);
-            i = end;
-            if (comma) {
-                if (!endPart()) return false;
-                ++i;
-            }
-        }
-        return true;
-    }
-
-    bool finish() { return endPart(); }
-
-private:
-    bool endPart()
-    {
-        const QByteArray t = m_part.trimmed();
-        m_part.resize(0);
-        if (t.isEmpty()) return true;
-        uint b = 0;
-        if (t.size() <= 2 && hexDigit(t.front()) >= 0 && hexDigit(t.back()) >= 0) {
-            b = uint(hexDigit(t.front()));
-            if (t.size() == 2) b = b << 4 | uint(hexDigit(t.back()));
-        } else {
-            bool ok = false;
-            b = t.toUInt(&ok, 16);
-            if (!ok || b > 0xFF) return false;
-        }
-        if (m_out) m_out->append(char(b));
-        return true;
-    }
-
-    QByteArray* m_out;
-    QByteArray m_part;
-};
-
-struct Span
-{
-    qsizetype b, e;
-};
-
-// One physical line from at, trimmed; *next is after its line end.
-Span physicalLine(const char* d, qsizetype n, char lineEnd, qsizetype at, qsizetype* next)
-{
-    const char* nl = static_cast<const char*>(memchr(d + at, lineEnd, size_t(n - at)));
-    const qsizetype end = nl ? nl - d : n;
-    *next = nl ? end + 1 : n;
-    qsizetype b = at, e = end;
-    while (b < e && isSpace(d[b])) ++b;
-    while (e > b && isSpace(d[e - 1])) --e;
-    return {b, e};
-}
-
-// One line as an import reads it, without copying: its physical lines, each trimmed, while the line
-// so far ends in "\" (dropped) and is no comment; *next is after the last.
-void logicalLine(const char* d, qsizetype n, char lineEnd, qsizetype at, qsizetype* next, std::vector<Span>& parts)
-{
-    parts.clear();
-    parts.push_back(physicalLine(d, n, lineEnd, at, &at));
-    while (at < n && parts.front().b < parts.front().e && d[parts.front().b] != ';') {
-        Span* last = nullptr;
-        for (auto it = parts.rbegin(); it != parts.rend() && !last; ++it)
-            if (it->b < it->e) last = &*it;
-        if (!last || d[last->e - 1] != '\\') break;
-        --last->e;
-        parts.push_back(physicalLine(d, n, lineEnd, at, &at));
-    }
-    *next = at;
-}
-
-// The same line for the index, without keeping what a long line holds beyond its first `keep` bytes: parts
-// then cover only its head, *total is the length of all of it. false (parts left unset) for a line that
-// drops a "\" from a line holding nothing else, which logicalLine reads.
-bool scanLine(const char* d, qsizetype n, char lineEnd, qsizetype at, qsizetype* next, std::vector<Span>& parts,
-    qsizetype keep, qsizetype* total)
-{
-    parts.clear();
-    const Span first = physicalLine(d, n, lineEnd, at, &at);
-    parts.push_back(first);
-    qsizetype length = first.e - first.b;
-    if (first.b < first.e && d[first.b] != ';') {
-        Span last = first; // the last line that is not blank, and its place in parts (-1: not kept)
-        qsizetype lastAt = 0;
-        while (at < n && d[last.e - 1] == '\\') {
-            --last.e;
-            --length;
-            if (last.b == last.e) return false;
-            if (lastAt >= 0) --parts[size_t(lastAt)].e;
-            const Span s = physicalLine(d, n, lineEnd, at, &at);
-            const bool kept = length < keep;
-            if (kept) parts.push_back(s);
-            length += s.e - s.b;
-            if (s.b < s.e) {
-                last = s;
-                lastAt = kept ? qsizetype(parts.size()) - 1 : -1;
-            }
-        }
-    }
-    *next = at;
-    *total = length;
-    return true;
-}
-
-qsizetype lengthOf(const std::vector<Span>& parts)
-{
-    qsizetype total = 0;
-    for (const Span& s : parts) total += s.e - s.b;
-    return total;
-}
-
-// The first `limit` bytes of the line, joined into buf.
-void joinLine(const char* d, const std::vector<Span>& parts, qsizetype limit, QByteArray& buf)
-{
-    buf.resize(0);
-    buf.reserve(std::min(limit, lengthOf(parts)));
-    for (const Span& s : parts) {
-        const qsizetype take = std::min(s.e - s.b, limit - buf.size());
-        buf.append(d + s.b, take);
-        if (buf.size() == limit) break;
-    }
-}
-
-// Reads a quoted text at pos of [p, p + n) (on the opening quote), as unquote does; pos ends after the
-// closing quote. text may be null (only checked).
-bool unquoteView(const char* p, qsizetype n, qsizetype& pos, QString* text)
-{
-    if (pos >= n || p[pos] != '"') return false;
-    QByteArray raw;
-    for (++pos; pos < n; ++pos) {
-        const char c = p[pos];
-        if (c == '\\' && pos + 1 < n) {
-            if (text) raw += p[pos + 1];
-            ++pos;
-        } else if (c == '"') {
-            ++pos;
-            if (text) *text = QString::fromUtf8(raw);
-            return true;
-        } else if (text) {
-            raw += c;
-        }
-    }
-    return false;
-}
-
-// Lines longer than this are joined only as far as their head when they continue onto other lines
-// (long "hex:" data, read from the lines themselves).
-constexpr qsizetype kJoinWhole = 65536;
-constexpr qsizetype kHead = 4096;
-
-// What the index learns beyond readValueLine's answer.
-struct IndexRead
-{
-    bool later = false; // long hex data, not checked yet: the line is a value only if its data reads
-    bool needParts = false; // parts hold only the line's head, and that did not tell
-};
-
-// Reads the value line made of parts (not a key, comment or empty line): its name and, when value is not
-// null, its value. false when it is not a line an import reads (the line then stays as it is). For the
-// index (index not null), parts may hold only the head of a line of total bytes, and long hex data is left
-// unchecked.
-bool readValueLine(const char* d, const std::vector<Span>& parts, qsizetype total, QByteArray& buf, QString* name,
-    RegistryValue* value, IndexRead* index = nullptr, bool joinAll = false)
-{
-    const char* p = d + parts.front().b;
-    qsizetype n = total;
-    if (parts.size() > 1 || parts.front().e - parts.front().b != total) {
-        joinLine(d, parts, joinAll || total <= kJoinWhole ? total : kHead, buf);
-        p = buf.constData();
-        n = buf.size();
-    }
-    const bool whole = n == total;
-    auto wholeLine = [&] {
-        if (lengthOf(parts) != total) {
-            if (index) index->needParts = true;
-            return false;
-        }
-        return readValueLine(d, parts, total, buf, name, value, index, true);
-    };
-    qsizetype at = 0;
-    if (p[0] == '@') {
-        at = 1;
-        name->clear();
-    } else if (!unquoteView(p, n, at, name)) {
-        return whole ? false : wholeLine();
-    }
-    while (at < n && (p[at] == ' ' || p[at] == '\t')) ++at;
-    if (at >= n) return whole ? false : wholeLine();
-    if (p[at] != '=') return false;
-    qsizetype ds = at + 1, de = n;
-    while (ds < de && isSpace(p[ds])) ++ds;
-    if (whole)
-        while (de > ds && isSpace(p[de - 1])) --de;
-    if (ds >= de) return whole ? false : wholeLine();
-    const char* data = p + ds;
-    const qsizetype size = de - ds;
-    auto startsWith = [&](const char* s, qsizetype len) { return size >= len && memcmp(data, s, size_t(len)) == 0; };
-    if (data[0] == '"') {
-        if (!whole) return wholeLine();
-        QString text;
-        qsizetype q = 0;
-        if (!unquoteView(data, size, q, value ? &text : nullptr)) return false;
-        if (value) *value = RegistryValue::fromString(text);
-        return true;
-    }
-    if (startsWith("dword:", 6)) {
-        if (!whole) return wholeLine();
-        bool ok = false;
-        const uint number = QByteArray(data + 6, size - 6).trimmed().toUInt(&ok, 16);
-        if (!ok) return false;
-        if (value) *value = RegistryValue::fromDword(number);
-        return true;
-    }
-    if (!startsWith("hex", 3)) return false; // "-" (a deletion) and anything unknown stay as lines
-    const char* colonAt = static_cast<const char*>(memchr(data, ':', size_t(size)));
-    if (!colonAt) return whole ? false : wholeLine();
-    const qsizetype colon = colonAt - data;
-    quint32 type = RegBinary;
-    if (data[3] == '(') {
-        // A ")" after the colon (or none) makes no type.
-        const char* closeAt = static_cast<const char*>(memchr(data, ')', size_t(colon)));
-        if (!closeAt) return false;
-        bool ok = false;
-        type = QByteArray(data + 4, closeAt - data - 4).toUInt(&ok, 16);
-        if (!ok) return false;
-    } else if (colon != 3) {
-        return false;
-    }
-    // Checked when the name is asked for, so that a large value elsewhere is not read through.
-    if (index && !value && total > kJoinWhole) {
-        index->later = true;
-        return true;
-    }
-    QByteArray bytes;
-    if (value && whole) bytes.reserve((size - colon) / 3 + 1); // "xx," per byte
-    HexReader hex(value ? &bytes : nullptr);
-    if (whole) {
-        if (!hex.feed(data + colon + 1, size - colon - 1)) return false;
-    } else {
-        // The rest of the line from its parts, after the colon.
-        qsizetype skip = ds + colon + 1;
-        for (const Span& s : parts) {
-            const qsizetype len = s.e - s.b;
-            if (skip >= len) {
-                skip -= len;
-                continue;
-            }
-            if (!hex.feed(d + s.b + skip, len - skip)) return false;
-            skip = 0;
-        }
-    }
-    if (!hex.finish()) return false;
-    if (value) {
-        value->type = type;
-        value->data = std::move(bytes);
-    }
-    return true;
-}
-
 } // namespace
-
-// ---- values -------------------------------------------------------------------------------------
-
-RegistryValue RegistryValue::fromString(const QString& text, quint32 type)
-{
-    RegistryValue v;
-    v.type = type;
-    v.data = text.toUtf8();
-    v.data.append('\0');
-    return v;
-}
-
-RegistryValue RegistryValue::fromStringList(const QStringList& texts)
-{
-    RegistryValue v;
-    v.type = RegMultiSz;
-    for (const QString& t : texts) {
-        v.data += t.toUtf8();
-        v.data.append('\0');
-    }
-    v.data.append('\0');
-    return v;
-}
-
-RegistryValue RegistryValue::fromDword(quint32 value)
-{
-    RegistryValue v;
-    v.type = RegDword;
-    v.data.resize(4);
-    qToLittleEndian(value, v.data.data());
-    return v;
-}
-
-RegistryValue RegistryValue::fromQword(quint64 value)
-{
-    RegistryValue v;
-    v.type = RegQword;
-    v.data.resize(8);
-    qToLittleEndian(value, v.data.data());
-    return v;
-}
-
-RegistryValue RegistryValue::fromBinary(const QByteArray& bytes)
-{
-    RegistryValue v;
-    v.type = RegBinary;
-    v.data = bytes;
-    return v;
-}
-
-QString RegistryValue::toString() const
-{
-    const qsizetype nul = data.indexOf('\0');
-    return QString::fromUtf8(data.constData(), nul < 0 ? data.size() : nul);
-}
-
-QStringList RegistryValue::toStringList() const
-{
-    QStringList out;
-    qsizetype pos = 0;
-    while (pos < data.size()) {
-        qsizetype nul = data.indexOf('\0', pos);
-        if (nul < 0) nul = data.size();
-        if (nul == pos) break;
-        out.append(QString::fromUtf8(data.constData() + pos, nul - pos));
-        pos = nul + 1;
-    }
-    return out;
-}
-
-quint32 RegistryValue::toDword() const
-{
-    return data.size() >= 4 ? qFromLittleEndian<quint32>(data.constData()) : 0;
-}
-
-quint64 RegistryValue::toQword() const
-{
-    return data.size() >= 8 ? qFromLittleEndian<quint64>(data.constData()) : toDword();
-}
-
-// ---- store --------------------------------------------------------------------------------------
 
 RegistryStore::RegistryStore(const QString& path, Root root)
     : m_path(path)
@@ -509,7 +124,7 @@ int RegistryStore::findKey(const QString& key) const
 // The key and its parents in the index (a key implies its parents).
 int RegistryStore::addKey(const QString& key)
 {
-    const QStringList parts = normalizePath(key).split(u'\\', Qt::SkipEmptyParts);
+    const QStringList parts = regtext::normalizePath(key).split(u'\\', Qt::SkipEmptyParts);
     int idx = -1;
     QString path;
     for (const QString& part : parts) {
@@ -556,11 +171,11 @@ QByteArray RegistryStore::textMid(qsizetype from, qsizetype size) const
 
 bool RegistryStore::blankText() const
 {
-    if (!m_onDisk) return std::all_of(m_raw.cbegin(), m_raw.cend(), isSpace);
+    if (!m_onDisk) return std::all_of(m_raw.cbegin(), m_raw.cend(), regtext::isSpace);
     constexpr qsizetype kChunk = 4096;
     for (qsizetype at = 0, n = textSize(); at < n; at += kChunk) {
         const QByteArray chunk = textMid(at, std::min(kChunk, n - at));
-        if (chunk.isEmpty() || !std::all_of(chunk.cbegin(), chunk.cend(), isSpace)) return false;
+        if (chunk.isEmpty() || !std::all_of(chunk.cbegin(), chunk.cend(), regtext::isSpace)) return false;
     }
     return true;
 }
@@ -584,328 +199,6 @@ void RegistryStore::splice(qsizetype from, qsizetype to, const QByteArray& with)
     });
 }
 
-// The long line known to start at start, passing cursor on over those before it.
-const RegistryStore::LongLine* RegistryStore::knownLine(qsizetype start, size_t& cursor) const
-{
-    while (cursor < m_longLines.size() && m_longLines[cursor].start < start) ++cursor;
-    return cursor < m_longLines.size() && m_longLines[cursor].start == start ? &m_longLines[cursor] : nullptr;
-}
-
-namespace {
-
-// The line end of a text whose first line end, if any, is at firstNl.
-QByteArray lineEndOf(const char* d, qsizetype n, qsizetype firstNl)
-{
-    // A file whose lines end in CR alone is read (and written) with those line ends.
-    if (firstNl < 0 && memchr(d, '\r', size_t(n))) return QByteArrayLiteral("\r");
-    return firstNl > 0 && d[firstNl - 1] == '\r' ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
-}
-
-// The line ends of d[at, at + 64) as bits.
-inline quint64 lineEndBits(const char* d, qsizetype at, char lineEnd)
-{
-#if defined(__SSE2__)
-    const __m128i want = _mm_set1_epi8(lineEnd);
-    const auto* p = reinterpret_cast<const __m128i*>(d + at);
-    const quint64 b0 = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), want)));
-    const quint64 b1 = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 1), want)));
-    const quint64 b2 = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), want)));
-    const quint64 b3 = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 3), want)));
-    return b0 | b1 << 16 | b2 << 32 | b3 << 48;
-#else
-    quint64 bits = 0;
-    for (int i = 0; i < 64; ++i) bits |= quint64(d[at + i] == lineEnd) << i;
-    return bits;
-#endif
-}
-
-// Passes over lines as long hex data runs over them, from the line start at: lines that, trimmed, hold more
-// than a "\" and end in one "\", and whose line end is before end. Their lengths without the "\" go to
-// *total, the last one's to *plain (untouched when none). Returns the start of the first line not passed.
-// The line ends are found 64 bytes at a time: hundreds of thousands of short lines cost no call each.
-qsizetype passContinued(
-    const char* const d, qsizetype at, const qsizetype end, const char lineEnd, qsizetype* total, qsizetype* plain)
-{
-    qsizetype sum = 0, last = -1;
-    qsizetype block = at; // bits holds the line ends of [block, block + 64) not looked at yet
-    quint64 bits = block + 64 <= end ? lineEndBits(d, block, lineEnd) : 0;
-    for (;;) {
-        while (bits == 0 && block + 128 <= end) {
-            block += 64;
-            bits = lineEndBits(d, block, lineEnd);
-        }
-        qsizetype nl = -1;
-        if (bits != 0) {
-            nl = block + std::countr_zero(bits);
-            bits &= bits - 1;
-        } else {
-            // The last bytes before end, fewer than 128.
-            const qsizetype from = std::max(at, block + (block + 64 <= end ? 64 : 0));
-            const void* found = from < end ? memchr(d + from, lineEnd, size_t(end - from)) : nullptr;
-            if (!found) break;
-            nl = static_cast<const char*>(found) - d;
-            block = nl + 1; // searched on from there
-            bits = block + 64 <= end ? lineEndBits(d, block, lineEnd) : 0;
-        }
-        qsizetype b = at, e = nl;
-        while (b < e && isSpace(d[b])) ++b;
-        while (e > b && isSpace(d[e - 1])) --e;
-        if (e - b < 2 || d[e - 1] != '\\' || d[e - 2] == '\\') break;
-        last = e - b - 1;
-        sum += last;
-        at = nl + 1;
-    }
-    *total += sum;
-    if (last >= 0) *plain = last;
-    return at;
-}
-
-// A file up to this size is read whole; a larger one in pieces of this size, where a line longer than that
-// is passed over by its physical lines (one physical line longer than that makes the file read whole).
-constexpr qsizetype kWindow = 256 * 1024;
-
-} // namespace
-
-// Builds the index one logical line at a time. Only the places of the lines and the names of the values: a
-// value is read when asked for, so a large one costs neither time nor memory until then.
-struct RegistryStore::Indexer
-{
-    Indexer(RegistryStore& store, qsizetype size)
-        : store(store)
-        , size(size)
-        , prefix(rootName(store.m_root) + u'\\')
-    { }
-
-    RegistryStore& store;
-    qsizetype size; // of the whole text
-    QString prefix;
-    int current = -1; // the key of the open block, -1 outside the root's keys
-    QByteArray buf;
-    std::vector<LongLine> longLines; // those found, in order
-
-    // The line at start..next of the text, of total bytes, whose parts are places in d. false (nothing
-    // taken) when the parts hold too little of it to tell: the caller gives all of them.
-    bool take(const char* d, const std::vector<Span>& parts, qsizetype total, qsizetype start, qsizetype next)
-    {
-        const char first = parts.front().b < parts.front().e ? d[parts.front().b] : '\0';
-        if (first == '\0' && total == 0) return true;
-        auto& keys = store.m_keys;
-        if (first == '[') {
-            if (lengthOf(parts) != total) return false;
-            if (current >= 0) keys[size_t(current)].blocks.back().end = start;
-            current = -1;
-            joinLine(d, parts, total, buf);
-            const qsizetype close = buf.lastIndexOf(']');
-            const QString path = QString::fromUtf8(buf.mid(1, close < 0 ? -1 : close - 1));
-            if (path.startsWith(prefix, Qt::CaseInsensitive) && !normalizePath(path.mid(prefix.size())).isEmpty()) {
-                current = store.addKey(path.mid(prefix.size()));
-                keys[size_t(current)].blocks.push_back({start, next, size});
-            }
-            return true; // values of the root itself, of the other root and of "[-" lines are not read
-        }
-        // A long line is kept in mind also outside the root's keys: a change may put it inside one.
-        const bool isLong = next - start > kJoinWhole;
-        if (current < 0 && !isLong) return true;
-        QString name;
-        IndexRead how;
-        const bool isValue = first != ';' && readValueLine(d, parts, total, buf, &name, nullptr, &how);
-        if (how.needParts) return current < 0; // outside them it is read again after a change
-        if (isLong) longLines.push_back({start, next, isValue, name, how.later, false});
-        if (current < 0) return true;
-        Key& k = keys[size_t(current)];
-        k.blocks.back().contentEnd = next;
-        if (!isValue) return true;
-        k.valueIndex.insert(name.toCaseFolded(), int(k.values.size())); // a name given twice: the last wins
-        k.values.push_back({name, start, next, how.later});
-        return true;
-    }
-
-    // A long line as the index before found it.
-    void takeKnown(const LongLine& line)
-    {
-        longLines.push_back(line);
-        if (current < 0) return;
-        Key& k = store.m_keys[size_t(current)];
-        k.blocks.back().contentEnd = line.next;
-        if (!line.value) return;
-        k.valueIndex.insert(line.name.toCaseFolded(), int(k.values.size()));
-        k.values.push_back({line.name, line.start, line.next, line.unchecked, line.broken});
-    }
-};
-
-void RegistryStore::reindex()
-{
-    if (m_onDisk) {
-        if (indexPieces(false)) return;
-        // A line the pieces cannot pass: the text is read whole. Where it cannot be read, nothing is written
-        // from it (the write's copy finds the version changed) and the next access loads the file again.
-        QByteArray whole = textMid(0, textSize());
-        if (whole.size() != textSize()) {
-            m_keys.clear();
-            m_keyIndex.clear();
-            m_file->invalidate();
-            return;
-        }
-        m_longLines.clear();
-        m_onDisk = false;
-        m_raw = std::move(whole);
-    }
-    m_keys.clear();
-    m_keyIndex.clear();
-    const char* d = m_raw.constData();
-    const qsizetype n = m_raw.size();
-    m_eol = lineEndOf(d, n, m_raw.indexOf('\n'));
-    const char lineEnd = m_eol.back();
-    Indexer index(*this, n);
-    std::vector<Span> parts;
-    size_t cursor = 0;
-    for (qsizetype pos = 0; pos < n;) {
-        if (const LongLine* known = knownLine(pos, cursor)) {
-            index.takeKnown(*known);
-            pos = known->next;
-            continue;
-        }
-        const qsizetype start = pos;
-        qsizetype total = 0;
-        if (!scanLine(d, n, lineEnd, start, &pos, parts, kJoinWhole, &total)
-            || !index.take(d, parts, total, start, pos)) {
-            logicalLine(d, n, lineEnd, start, &pos, parts);
-            index.take(d, parts, lengthOf(parts), start, pos);
-        }
-    }
-    m_longLines = std::move(index.longLines);
-}
-
-// The index of the text of a large file, read in pieces (the loaded version's from its descriptor, with the
-// changes made since), passing over long lines known from the index before; false when it cannot be taken
-// so (the text is then read whole). A load also looks for NUL bytes.
-bool RegistryStore::indexPieces(bool load)
-{
-    m_keys.clear();
-    m_keyIndex.clear();
-    const int fd = m_file->loadedDescriptor();
-    const qsizetype size = textSize();
-    QByteArray window(kWindow, Qt::Uninitialized);
-    qsizetype winStart = 0, winLen = 0;
-    // The window from `from` on, as full as the text allows.
-    auto fillFrom = [&](qsizetype from) {
-        const qsizetype keep = std::max<qsizetype>(0, winStart + winLen - from);
-        if (keep > 0) memmove(window.data(), window.constData() + (from - winStart), size_t(keep));
-        winStart = from;
-        winLen = keep;
-        const qsizetype want = std::min(kWindow, size - winStart) - winLen;
-        if (want <= 0) return true;
-        if (m_edits.read(fd, window.data() + winLen, want, winStart + winLen) != want)
-            return false; // cut meanwhile by another program: read whole
-        if (load && !m_hasNul && memchr(window.constData() + winLen, 0, size_t(want))) m_hasNul = true;
-        winLen += want;
-        return true;
-    };
-    auto atEnd = [&] { return winStart + winLen == size; };
-    if (!fillFrom(0)) return false;
-    const char* d = window.constData();
-    const qsizetype firstNl = QByteArrayView(d, winLen).indexOf('\n');
-    if (firstNl < 0 && !atEnd()) return false;
-    m_eol = lineEndOf(d, winLen, firstNl);
-    const char lineEnd = m_eol.back();
-
-    // Passes over the logical line from pos as logicalLine reads it, by its physical lines; *end is after
-    // it, *total its length.
-    auto passLine = [&](qsizetype pos, qsizetype* end, qsizetype* total) {
-        struct Part // a line not blank, its trimmed length and the "\" it ends in, as they are still counted
-        {
-            qsizetype length, backslashes;
-            bool first;
-        };
-        std::vector<Part> open;
-        bool firstDropped = false;
-        qsizetype at = pos;
-        *total = 0;
-        for (bool firstLine = true;; firstLine = false) {
-            // Lines as long hex data runs over them (not blank, ending in one "\", more text after them) go on
-            // without the bookkeeping below: the line before them has no "\" left and is not reached again.
-            if (!firstLine && !open.empty() && open.back().backslashes == 0) {
-                qsizetype plain = -1;
-                // A line end at the text's last byte is not passed here.
-                const qsizetype end = std::min(winLen, size - winStart - 1);
-                at = winStart + passContinued(d, at - winStart, end, lineEnd, total, &plain);
-                if (plain >= 0) open.assign(1, {plain, 0, false});
-            }
-            if (!memchr(d + (at - winStart), lineEnd, size_t(winStart + winLen - at)) && !atEnd()) {
-                if (at != winStart && !fillFrom(at)) return false;
-                if (!memchr(d, lineEnd, size_t(winLen)) && !atEnd()) return false; // longer than the window
-            }
-            qsizetype next = 0;
-            const Span s = physicalLine(d, winLen, lineEnd, at - winStart, &next);
-            at = winStart + next;
-            const qsizetype length = s.e - s.b;
-            qsizetype backslashes = 0;
-            while (backslashes < length && d[s.e - 1 - backslashes] == '\\') ++backslashes;
-            *total += length;
-            if (firstLine && (length == 0 || d[s.b] == ';')) break;
-            if (length > 0) {
-                // Below a line with no "\" left nothing is reached again: the walk stops there.
-                if (!open.empty() && open.back().backslashes == 0) open.erase(open.begin(), open.end() - 1);
-                open.push_back({length, backslashes, firstLine});
-            }
-            if (at >= size || firstDropped || open.empty() || open.back().backslashes == 0) break;
-            Part& last = open.back();
-            --last.backslashes;
-            --last.length;
-            --*total;
-            if (last.length == 0) {
-                firstDropped = last.first;
-                open.pop_back();
-            }
-        }
-        *end = at;
-        return true;
-    };
-
-    Indexer index(*this, size);
-    std::vector<Span> parts;
-    size_t cursor = 0;
-    for (qsizetype pos = 0; pos < size;) {
-        if (const LongLine* known = knownLine(pos, cursor)) {
-            index.takeKnown(*known);
-            pos = known->next;
-            continue;
-        }
-        if (pos >= winStart + winLen && !fillFrom(pos)) return false;
-        qsizetype rel = pos - winStart, next = 0, total = 0;
-        if (!scanLine(d, winLen, lineEnd, rel, &next, parts, kJoinWhole, &total)) return false;
-        if (next == winLen && !atEnd() && pos != winStart) { // it may go on: the window from the line on
-            if (!fillFrom(pos)) return false;
-            rel = 0;
-            if (!scanLine(d, winLen, lineEnd, rel, &next, parts, kJoinWhole, &total)) return false;
-        }
-        if (next < winLen || atEnd()) { // all of the line is in the window
-            if (!index.take(d, parts, total, pos, winStart + next)) {
-                logicalLine(d, winLen, lineEnd, rel, &next, parts);
-                index.take(d, parts, lengthOf(parts), pos, winStart + next);
-            }
-            pos = winStart + next;
-            continue;
-        }
-        // A line longer than the window holds of it: its head tells what it is.
-        const QByteArray head = [&] {
-            QByteArray out;
-            out.reserve(lengthOf(parts)); // hundreds of short lines: grown piece by piece it is copied over and over
-            for (const Span& p : parts) out.append(d + p.b, p.e - p.b);
-            return out;
-        }();
-        if (lengthOf(parts) - (parts.back().e - parts.back().b) < kHead) return false; // its last part may be cut
-        qsizetype end = 0;
-        if (!passLine(pos, &end, &total) || total <= kJoinWhole) return false;
-        parts.assign(1, Span {0, head.size()});
-        if (!index.take(head.constData(), parts, total, pos, end)) return false;
-        pos = end;
-    }
-    m_longLines = std::move(index.longLines);
-    m_onDisk = true;
-    return true;
-}
-
 // The bytes of the value's line (with its continuation lines).
 QByteArray RegistryStore::lineOf(const Value& v) const
 {
@@ -917,13 +210,14 @@ std::optional<RegistryValue> RegistryStore::readValue(const Value& v) const
 {
     const QByteArray line = lineOf(v);
     if (line.isEmpty()) return std::nullopt;
-    std::vector<Span> parts;
+    std::vector<regtext::Span> parts;
     QByteArray buf;
     qsizetype next = 0;
-    logicalLine(line.constData(), line.size(), m_eol.back(), 0, &next, parts);
+    regtext::logicalLine(line.constData(), line.size(), m_eol.back(), 0, &next, parts);
     QString name;
     RegistryValue value;
-    if (!readValueLine(line.constData(), parts, lengthOf(parts), buf, &name, &value)) return std::nullopt;
+    if (!regtext::readValueLine(line.constData(), parts, regtext::lengthOf(parts), buf, &name, &value))
+        return std::nullopt;
     return value;
 }
 
@@ -933,12 +227,13 @@ bool RegistryStore::reads(Value& v) const
 {
     if (!v.unchecked) return !v.broken;
     const QByteArray line = lineOf(v);
-    std::vector<Span> parts;
+    std::vector<regtext::Span> parts;
     QByteArray buf;
     qsizetype next = 0;
     QString name;
-    if (!line.isEmpty()) logicalLine(line.constData(), line.size(), m_eol.back(), 0, &next, parts);
-    v.broken = line.isEmpty() || !readValueLine(line.constData(), parts, lengthOf(parts), buf, &name, nullptr);
+    if (!line.isEmpty()) regtext::logicalLine(line.constData(), line.size(), m_eol.back(), 0, &next, parts);
+    v.broken = line.isEmpty()
+        || !regtext::readValueLine(line.constData(), parts, regtext::lengthOf(parts), buf, &name, nullptr);
     v.unchecked = false;
     const auto known = std::lower_bound(m_longLines.begin(), m_longLines.end(), v.start,
         [](const LongLine& l, qsizetype start) { return l.start < start; });
@@ -1058,7 +353,7 @@ bool RegistryStore::writable()
 // A block for the key, appending "[...]" lines for it and for parents that are missing.
 int RegistryStore::ensureBlock(const QString& key)
 {
-    const QStringList parts = normalizePath(key).split(u'\\', Qt::SkipEmptyParts);
+    const QStringList parts = regtext::normalizePath(key).split(u'\\', Qt::SkipEmptyParts);
     const QByteArray root = rootName(m_root).toUtf8();
     QByteArray add;
     QString path;
@@ -1104,7 +399,7 @@ void RegistryStore::loadVersion(const QByteArray& data)
         return;
     }
     const qint64 size = m_file->loadedSize();
-    if (size > kWindow) {
+    if (size > regtext::kWindow) {
         m_longLines.clear();
         m_edits.reset(size);
         m_hasNul = false;
@@ -1161,7 +456,7 @@ bool RegistryStore::keyExists(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
     if (!m_batch.isOpen()) refresh();
-    return normalizePath(key).isEmpty() || findKey(key) >= 0;
+    return regtext::normalizePath(key).isEmpty() || findKey(key) >= 0;
 }
 
 QStringList RegistryStore::subKeys(const QString& key)
@@ -1216,7 +511,7 @@ bool RegistryStore::createKey(const QString& key)
         return false;
     }
     if (!m_batch.isOpen()) refresh();
-    if (normalizePath(key).isEmpty() || findKey(key) >= 0) return true;
+    if (regtext::normalizePath(key).isEmpty() || findKey(key) >= 0) return true;
     return change([&] {
         if (findKey(key) >= 0) return true;
         if (!writable()) return false;
@@ -1228,7 +523,7 @@ bool RegistryStore::createKey(const QString& key)
 bool RegistryStore::setValue(const QString& key, const QString& name, const RegistryValue& value)
 {
     QMutexLocker lock(&m_mutex);
-    if (!validKeyPath(key) || normalizePath(key).isEmpty() || !validValueName(name)) {
+    if (!validKeyPath(key) || regtext::normalizePath(key).isEmpty() || !validValueName(name)) {
         m_error = QStringLiteral("refused: invalid key or value name");
         return false;
     }
@@ -1279,7 +574,7 @@ bool RegistryStore::deleteValue(const QString& key, const QString& name)
 bool RegistryStore::deleteKey(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    if (normalizePath(key).isEmpty()) return false;
+    if (regtext::normalizePath(key).isEmpty()) return false;
     bool found = false;
     const bool ok = change([&] {
         const QString folded = foldPath(key);
@@ -1299,7 +594,7 @@ bool RegistryStore::deleteKey(const QString& key)
         for (const Block& b : blocks) splice(b.start, b.end, {});
         reindex();
         // The parent stays, also when only the removed key implied it.
-        const QString parent = normalizePath(key).section(u'\\', 0, -2);
+        const QString parent = regtext::normalizePath(key).section(u'\\', 0, -2);
         if (!parent.isEmpty() && findKey(parent) < 0) ensureBlock(parent);
         return true;
     });

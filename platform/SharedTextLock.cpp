@@ -1,0 +1,493 @@
+#include "platform/SharedTextFile.h"
+#include "platform/SharedTextFilePrivate.h"
+
+#include "platform/FdIo.h"
+#include "platform/PathWatch.h"
+#include "platform/ShareLock.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+
+namespace platform {
+
+bool sharedtext::sameFile(int fd, const QByteArray& path, struct stat* mine)
+{
+    struct stat own, there;
+    struct stat* st = mine ? mine : &own;
+    return ::fstat(fd, st) == 0 && ::stat(path.constData(), &there) == 0 && st->st_dev == there.st_dev
+        && st->st_ino == there.st_ino;
+}
+
+// The lock byte of a log appended in place, far beyond its data.
+constexpr off_t kFileLockByte = off_t(1) << 62;
+
+bool sharedtext::lockByte(int fd, short type, bool wait)
+{
+    struct flock fl
+    { };
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kFileLockByte;
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// ---- the lock file ----
+//
+// "<file>.lck" is made with O_EXCL (which also works between machines on a share). Its holder keeps an
+// flock on it and names itself as QLockFile does ("pid", "program", "host" lines; in an extended
+// attribute where the file system has them, else as the file's text), so a lock left by a dead process
+// on this host is taken over at once and one from another host after 30 s. The new version of the file
+// is written into the lock file itself, which is then renamed over the file: publishing the version
+// and releasing the lock are one step, and a write makes one new file, not two. A lock is never
+// flushed for its own sake: it does not need to survive a power loss.
+
+namespace {
+
+// STATX_MNT_ID_UNIQUE, newer than the system's headers: an id the kernel never gives another mount while it
+// runs. An older kernel leaves it out of the answer's mask.
+constexpr unsigned kStatxMountUnique = 0x4000U;
+
+// fstat of fd, and the unique id of its mount (0 when the kernel gives none): one call.
+bool statOpen(int fd, struct stat* st, quint64* mount)
+{
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | kStatxMountUnique, &sx) != 0
+        || (sx.stx_mask & STATX_BASIC_STATS) != STATX_BASIC_STATS)
+        return ::fstat(fd, st) == 0 && ((*mount = 0), true);
+    *st = {};
+    st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st->st_ino = ino_t(sx.stx_ino);
+    st->st_mode = sx.stx_mode;
+    st->st_nlink = sx.stx_nlink;
+    st->st_uid = sx.stx_uid;
+    st->st_gid = sx.stx_gid;
+    st->st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    st->st_size = off_t(sx.stx_size);
+    st->st_blksize = blksize_t(sx.stx_blksize);
+    st->st_blocks = blkcnt_t(sx.stx_blocks);
+    st->st_atim = {time_t(sx.stx_atime.tv_sec), long(sx.stx_atime.tv_nsec)};
+    st->st_mtim = {time_t(sx.stx_mtime.tv_sec), long(sx.stx_mtime.tv_nsec)};
+    st->st_ctim = {time_t(sx.stx_ctime.tv_sec), long(sx.stx_ctime.tv_nsec)};
+    *mount = (sx.stx_mask & kStatxMountUnique) ? quint64(sx.stx_mnt_id) : 0;
+    return true;
+}
+
+// Whether the open file fd (on the mount with that unique id) is on a share. Told once per mount: a writer
+// of many logs would otherwise ask for each; a mount without a unique id is asked each time, as its device
+// number may pass to a later mount of another kind.
+bool shareOfOpen(int fd, quint64 mount)
+{
+    static std::mutex mutex;
+    static std::map<quint64, bool> known;
+    if (mount != 0) {
+        std::lock_guard lock(mutex);
+        if (const auto it = known.find(mount); it != known.end()) return it->second;
+    }
+    const bool share = ShareLocks::FlockIsLocalFd(fd);
+    if (mount != 0) {
+        std::lock_guard lock(mutex);
+        known.emplace(mount, share);
+    }
+    return share;
+}
+
+QByteArray contentOf(int fd)
+{
+    QByteArray data;
+    char buf[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return data;
+        data.append(buf, n);
+        at += n;
+    }
+}
+
+// Removes the lock file at path when it was left behind; true when the caller should try again at once.
+bool removeLeftBehind(const QByteArray& path)
+{
+    int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // another user's
+    if (fd < 0) return errno == ENOENT; // released meanwhile
+    bool retry = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) { // a live holder keeps its flock
+        QByteArray named;
+        if (ShareLocks::LeftBehind(fd, &named)) {
+            // Only the lock file that was judged: on a share by its text read afresh (a client's inode
+            // numbers are its own), elsewhere by its inode.
+            QByteArray now;
+            const bool same = ShareLocks::FlockIsLocalFd(fd) ? ShareLocks::ReadFresh(path, &now) && now == contentOf(fd)
+                                                             : sharedtext::sameFile(fd, path);
+            if (same) retry = ::unlink(path.constData()) == 0 || errno == ENOENT;
+        }
+    }
+    ::close(fd);
+    return retry;
+}
+
+} // namespace
+
+void SharedTextFile::resolveWritePath()
+{
+    // A file that is a symbolic link stays one: its target is locked and replaced.
+    m_writePath = m_nativePath;
+    struct stat link;
+    if (::lstat(m_nativePath.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* target = ::realpath(m_nativePath.constData(), nullptr)) {
+            m_writePath = target;
+            ::free(target);
+        }
+    }
+}
+
+bool SharedTextFile::takeLock()
+{
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(sharedtext::g_lockTimeoutMs.load());
+    int pauseMs = 1;
+    // Refusals in a row after which no lock file was there (see below).
+    int refusedOnNothing = 0;
+    resolveWritePath();
+    m_lockPath = m_writePath + ".lck";
+    for (;;) {
+        const int fd = ShareLocks::CreateLockFile(m_lockPath);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB); // ours alone: the file is new
+            m_owner = ShareLocks::OwnerText();
+            m_ownerInText
+                = ::fsetxattr(fd, sharedtext::kLockOwnerAttr, m_owner.constData(), size_t(m_owner.size()), 0) != 0;
+            // Without a name the lock still holds; it is only taken over later when left behind.
+            if (m_ownerInText && ::write(fd, m_owner.constData(), size_t(m_owner.size())) != m_owner.size())
+                m_ownerInText = false;
+            m_shared = ShareLocks::FlockIsLocalFd(fd);
+            m_lockFd = fd;
+            return true;
+        }
+        if (errno == EINTR) continue;
+        const int err = errno;
+        // A share's server may answer EPERM or EACCES where the lock file exists: locked all the same.
+        if (ShareLocks::CreateFoundFile(err, m_lockPath)) {
+            refusedOnNothing = 0;
+            // Removed, or released meanwhile: again at once, though never past the timeout (a client that
+            // still remembers a removed lock file answers "exists" again and again).
+            if (removeLeftBehind(m_lockPath) && clock::now() < deadline) continue;
+        } else if ((err != EPERM && err != EACCES) || ++refusedOnNothing >= 20 || clock::now() >= deadline) {
+            // Nothing there after a share's refusal: its holder let go between the two requests (another
+            // workstation's whole write fits between them when the look waits behind other requests or
+            // for the processor). Over a long wait that happens now and then; only a refusal that stays,
+            // attempt after attempt, is a real one.
+            m_error = QStringLiteral("cannot create the lock file");
+            return false;
+        }
+        if (clock::now() >= deadline) {
+            m_error = QStringLiteral("the file is locked by another program");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 50);
+    }
+}
+
+// ---- a log as its own lock ----
+//
+// A log appended in place is locked by an open-file-description lock on one byte far beyond its data: no
+// lock file is made per write, the kernel drops the lock when its holder dies, network file systems pass
+// it on to the server, and as nothing is ever read there it keeps no reader out. A writer that got the
+// lock on a version another writer has replaced meanwhile tries again on the new one.
+
+namespace {
+
+bool noFileLocks(int err)
+{
+    return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+QString lockByteError(int err)
+{
+    return err == EAGAIN ? QStringLiteral("the file is locked by another program")
+                         : QString::fromLocal8Bit(std::strerror(err));
+}
+} // namespace
+
+bool SharedTextFile::removeIfEmpty(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (ShareLocks::FlockIsLocal(name)) {
+        // Its writers there hold the lock file.
+        ShareLock lock;
+        if (lock.tryTake(name + ".lck") != ShareLock::Result::Taken) return false;
+        QByteArray data;
+        bool exists = false;
+        struct stat st;
+        return sharedtext::readSharedWhole(name, &data, &exists, &st, true) && exists && data.isEmpty()
+            && ::unlink(name.constData()) == 0;
+    }
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool gone = sharedtext::lockByte(fd, F_WRLCK, false) && ::fstat(fd, &st) == 0 && st.st_size == 0
+        && sharedtext::sameFile(fd, name) && ::unlink(name.constData()) == 0;
+    ::close(fd); // ends the lock
+    return gone;
+}
+
+// Waits for the lock byte of fd (polling until the lock timeout): 0, or an errno (EAGAIN: still held).
+int SharedTextFile::waitForLockByte(int fd, short type)
+{
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(sharedtext::g_lockTimeoutMs.load());
+    int pauseMs = 1;
+    while (!sharedtext::lockByte(fd, type, false)) {
+        const int err = errno == EACCES ? EAGAIN : errno;
+        if (err != EAGAIN || clock::now() >= deadline) return err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 50);
+    }
+    return 0;
+}
+
+SharedTextFile::FileLock SharedTextFile::takeFileLock()
+{
+    // A path that was no link last time is opened straight away: should it be one now, the open refuses
+    // it (O_NOFOLLOW) and the link is resolved then.
+    if (m_writePath != m_nativePath) resolveWritePath();
+    // While its file system is not known, a log that is there tells it by its descriptor (see shareOfOpen);
+    // a missing one is made only once its folder is known to be no share, where its writers use the lock
+    // file.
+    bool create = m_onShare == 0;
+    for (int stale = 0;;) {
+        const int fd = ::open(m_writePath.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
+        // A share's client whose name led to a version another client replaced meanwhile: asked again.
+        if (fd < 0 && errno == ESTALE && ++stale < 100) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (fd < 0 && errno == ELOOP && m_writePath == m_nativePath) {
+            resolveWritePath();
+            if (m_writePath != m_nativePath) continue;
+            errno = ELOOP;
+        }
+        if (fd < 0 && !create && (errno == ENOENT || errno == EACCES || errno == EPERM)) {
+            const int err = errno;
+            if (onShare()) return FileLock::Unsupported; // the lock file, as for other files there
+            if (err == ENOENT) {
+                create = true;
+                continue;
+            }
+            errno = err;
+        }
+        if (fd < 0) {
+            // Another user's log on a shared folder: replaced as other files are, see guardReadOnly.
+            if (errno == EACCES || errno == EPERM) return FileLock::ReadOnly;
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return FileLock::Failed;
+        }
+        if (const int err = waitForLockByte(fd, F_WRLCK)) {
+            ::close(fd);
+            if (noFileLocks(err)) return FileLock::Unsupported;
+            m_error = lockByteError(err);
+            return FileLock::Failed;
+        }
+        struct stat st, there;
+        quint64 mount = 0;
+        if (!statOpen(fd, &st, &mount)) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return FileLock::Failed;
+        }
+        if (m_onShare < 0) {
+            m_onShare = shareOfOpen(fd, mount) ? 1 : 0;
+            if (m_onShare == 1) {
+                ::close(fd); // ends the byte lock, which reaches one client only there
+                return FileLock::Unsupported;
+            }
+        }
+        if (::stat(m_writePath.constData(), &there) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino) {
+            m_lockFd = fd;
+            m_fileLock = true;
+            sharedtext::fill(m_lockedId, st);
+            return FileLock::Taken;
+        }
+        ::close(fd); // replaced (or removed) meanwhile: the path's file is the one to lock
+        create = true;
+    }
+}
+
+// A writer that may not write the log itself replaces it under the lock file, which keeps the likes of it
+// out, and holds a read lock on the log's lock byte, which keeps out those that append to it in place.
+bool SharedTextFile::guardReadOnly()
+{
+    for (;;) {
+        const int fd = ::open(m_writePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            if (errno == ENOENT) return true; // gone: the rename makes it anew
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (const int err = waitForLockByte(fd, F_RDLCK)) {
+            ::close(fd);
+            if (noFileLocks(err)) return true; // none here: every writer of this file system uses the lock file
+            m_error = lockByteError(err);
+            return false;
+        }
+        if (sharedtext::sameFile(fd, m_writePath)) {
+            m_guardFd = fd;
+            return true;
+        }
+        ::close(fd);
+    }
+}
+
+void SharedTextFile::closeGuard()
+{
+    if (m_guardFd < 0) return;
+    ::close(m_guardFd); // ends its read lock
+    m_guardFd = -1;
+}
+
+bool SharedTextFile::loadLocked(const std::function<void(const QByteArray&)>& reload)
+{
+    // As the lock found it; writers hold the lock to change it.
+    const Identity id = m_lockedId;
+    if (id == m_loaded && (!m_loadedBytes.isNull() || id.size == 0)) return true;
+    QByteArray data(qsizetype(id.size), Qt::Uninitialized);
+    // Shorter only when a foreign program cut it: writers hold the lock.
+    const ssize_t got = FdIo::PreadFull(m_lockFd, data.data(), size_t(data.size()), 0);
+    if (got < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        invalidate();
+        return false;
+    }
+    data.resize(qsizetype(got));
+    // The version read stays held by the locked descriptor, which is kept when the lock ends (see
+    // releaseLock); a descriptor of the same file held from before simply stays.
+    if (m_fd >= 0 && m_loaded.valid && m_loaded.exists && m_loaded.dev == id.dev && m_loaded.ino == id.ino) {
+        m_loaded = id;
+        if (m_watch) m_watch->fileReplaced();
+    } else {
+        holdOpen(-1, id);
+    }
+    m_loadedBytes = data;
+    if (got != id.size) m_loaded.valid = false;
+    reload(data);
+    return true;
+}
+
+// Whether the lock file still names this writer, read afresh (on a share, where inode numbers are the
+// client's own): its text, or the attribute that holds the name.
+bool SharedTextFile::lockNamesUs() const
+{
+    QByteArray now;
+    if (m_ownerInText) return ShareLocks::ReadFresh(m_lockPath, &now) && now == m_owner;
+    now.resize(m_owner.size() + 1);
+    const ssize_t n = ::getxattr(m_lockPath.constData(), sharedtext::kLockOwnerAttr, now.data(), size_t(now.size()));
+    return n == m_owner.size() && now.left(n) == m_owner;
+}
+
+void SharedTextFile::releaseLock()
+{
+    settlePrefill(false);
+    m_prefilled = -1;
+    closeGuard();
+    if (m_lockFd < 0) return;
+    if (m_fileLock) {
+        sharedtext::lockByte(m_lockFd, F_UNLCK, false);
+        // The descriptor of the version loaded under the lock, unless one is held already.
+        if (m_fd < 0 && m_loaded.valid && m_loaded.exists && m_loaded.dev == m_lockedId.dev
+            && m_loaded.ino == m_lockedId.ino) {
+            m_fd = m_lockFd;
+            m_fdLinked = false;
+        } else
+            ::close(m_lockFd);
+        m_lockFd = -1;
+        m_fileLock = false;
+        return;
+    }
+    // Removed while its flock is held, so a waiter that checks it afterwards sees another file. On a
+    // share only while it still names us: inode numbers there are the client's own.
+    struct stat held
+    { };
+    const bool ours = m_shared ? lockNamesUs() : sharedtext::sameFile(m_lockFd, m_lockPath, &held);
+    const bool busy = ours && ::unlink(m_lockPath.constData()) != 0 && errno == EBUSY;
+    if (busy && m_shared && ::fstat(m_lockFd, &held) != 0) held.st_ino = 0;
+    ::close(m_lockFd);
+    m_lockFd = -1;
+    // A folder that refuses to remove a file while it is open (SMB through FUSE): removed once closed, while
+    // it is still the one this writer made.
+    struct stat there;
+    if (busy && held.st_ino != 0 && ::lstat(m_lockPath.constData(), &there) == 0 && there.st_dev == held.st_dev
+        && there.st_ino == held.st_ino)
+        ::unlink(m_lockPath.constData());
+}
+
+bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& reload)
+{
+    m_error.clear();
+    if (m_lockFd >= 0) {
+        m_error = QStringLiteral("a write is already in progress");
+        return false;
+    }
+    // On a share a byte-range lock reaches the processes of one client only: logs there are written under
+    // the lock file and replaced, as other files are.
+    if (m_appendInPlace && m_onShare != 1) {
+        switch (takeFileLock()) {
+        case FileLock::Taken:
+            if (loadLocked(reload)) return writable();
+            releaseLock();
+            return false;
+        case FileLock::Failed: return false;
+        case FileLock::ReadOnly:
+            if (!takeLock()) return false;
+            if (!guardReadOnly()) {
+                releaseLock();
+                return false;
+            }
+            break;
+        case FileLock::Unsupported: break; // the lock file, as for other files
+        }
+    }
+    if (m_lockFd < 0 && !takeLock()) return false;
+    // A share's client may answer stat from its cache for a while after another machine replaced the
+    // file: there the file is always read anew (a new open and read) under the lock.
+    if ((m_shared || onShare()) && !m_fileLock) invalidate();
+    if (changedOnDisk()) {
+        QByteArray current;
+        if (!(m_readsInPieces ? openInPieces(&current) : readCurrent(&current))) {
+            releaseLock();
+            return false;
+        }
+        reload(current);
+    }
+    return writable();
+}
+
+// A file that nobody may write (no write permission at all, as the read-only attribute of a Windows share
+// or a card shows) is not replaced: its folder would let it be. Another user's file is.
+bool SharedTextFile::writable()
+{
+    if (!m_loaded.valid || !m_loaded.exists || (m_loaded.mode & 0222) != 0) return true;
+    releaseLock();
+    m_error = QStringLiteral("the file is read-only");
+    return false;
+}
+
+} // namespace platform
