@@ -7,8 +7,8 @@ Prints min/median/max per figure, the ratios of the medians and the load. Run by
 --other BUILD adds the program of another build (an earlier one) as a third side of the same rounds, so that
 a change is measured against what it changes, alternated, under the same load (start and exit too);
 --start-only measures start to "ready" and exit alone.
-The program runs on the configuration its first start writes (history off, as users get it) and, as a second
-side, with the history on (DS_LOGGING=1 in Select.ini); beside them bench/tools/reqfloor.c, the required
+The program runs on the configuration its first start writes (as users get it: the history on) and, as a
+second side, with the history off (DS_LOGGING=0 in Select.ini); beside them bench/tools/reqfloor.c, the required
 steps alone, in its modes spec (with history), specnh (without) and specv (spec with the read-back and
 compare). The ratios are taken per round and given as median [min..max]; --json keeps them for the table of
 both core sets (--table)."""
@@ -38,7 +38,7 @@ def rusage_of(pid):
 class Program:
     """One start of vessikon with its own home on the disk and its card on tmpfs."""
 
-    def __init__(self, binary, work, shm, timed=None, history=False, settings=()):
+    def __init__(self, binary, work, shm, timed=None, history=True, settings=()):
         self.home = tempfile.mkdtemp(dir=work, prefix="home-")
         self.data = tempfile.mkdtemp(dir=shm, prefix="data-")
         self.env = env_for(self.home, self.data)
@@ -55,8 +55,8 @@ class Program:
         p.stdout.readline()
         self.stop(p)
         conf = self.home + "/.config/Halvorn Systems/Vessikon/"
-        if self.history:
-            set_ini(conf + "Select.ini", "APPLICATIONS", "DS_LOGGING", "1")
+        if not self.history:
+            set_ini(conf + "Select.ini", "APPLICATIONS", "DS_LOGGING", "0")
         for spec in self.settings:
             name, section, kv = spec.split(":", 2)
             key, value = kv.split("=", 1)
@@ -109,7 +109,7 @@ def signal_program(p, wrapped):
         os.kill(int(k), signal.SIGTERM)
 
 
-def run_program_whole(binary, work, shm, template, count, wrap=(), history=False, settings=()):
+def run_program_whole(binary, work, shm, template, count, wrap=(), history=True, settings=()):
     prog = Program(binary, work, shm, history=history, settings=settings)
     prog.prepare()
     shutil.rmtree(prog.card)
@@ -195,7 +195,7 @@ def run_start_exit(binary, work, shm):
     return dict(ready=t_ready - t0, exit=t_end - t1)
 
 
-def time_v(binary, work, shm, template, idle, history=False):
+def time_v(binary, work, shm, template, idle, history=True):
     """Maximum resident set size by /usr/bin/time -v: idle at "ready" with an empty card, or over a card."""
     prog = Program(binary, work, shm, history=history)
     prog.prepare()
@@ -248,7 +248,7 @@ def main():
     a.add_argument("--perf", action="store_true", help="perf record of one whole run (perf.data in the work folder)")
     a.add_argument("--start-only", action="store_true",
                    help="only start to ready and exit (with --other, of both builds in turn)")
-    a.add_argument("--history", action="store_true", help="--strace and --perf: with the history on")
+    a.add_argument("--no-history", action="store_true", help="--strace and --perf: with the history off")
     a.add_argument("--set", action="append", default=[], metavar="FILE:SECTION:KEY=VALUE",
                    help="a setting changed after the first start, for every start of the program (Vessik.ini...)")
     a.add_argument("--json", help="the per-round figures and ratios into this file (for --table)")
@@ -271,7 +271,7 @@ def main():
         trace = os.environ.get("STRACE_FULL")
         run_program_whole(binary, args.work, args.shm, template, args.count,
                           ("strace", "-f", "-o", trace) if trace else ("strace", "-c", "-f", "-o", out),
-                          history=args.history, settings=args.set)
+                          history=not args.no_history, settings=args.set)
         if trace:
             shutil.rmtree(template)
             return
@@ -281,17 +281,17 @@ def main():
     if args.perf:
         out = os.path.join(args.work, "perf.data")
         run_program_whole(binary, args.work, args.shm, template, args.count,
-                          ("perf", "record", "-q", "-F", "5000", "--call-graph", "dwarf,16384", "-o", out), history=args.history,
+                          ("perf", "record", "-q", "-F", "5000", "--call-graph", "dwarf,16384", "-o", out), history=not args.no_history,
                           settings=args.set)
         shutil.rmtree(template)
         subprocess.run(["perf", "report", "-i", out, "--no-children", "--sort", "dso,sym", "--stdio", "-g", "none",
                         "--percent-limit", "0.7"], stderr=subprocess.DEVNULL)
         return
     load0 = load()
-    res = {"prog": [], "proghist": [], "floor": [], "spec": [], "specnh": [], "specv": [], "start": [], "other": [],
+    res = {"prog": [], "prognh": [], "floor": [], "spec": [], "specnh": [], "specv": [], "start": [], "other": [],
            "other_start": []}
     other = os.path.join(args.other, "bin/vessikon") if args.other else None
-    sides = ("prog", "spec", "proghist", "specnh", "floor", "specv") + (("other",) if other else ())
+    sides = ("prog", "spec", "prognh", "specnh", "floor", "specv") + (("other",) if other else ())
     for r in range(args.rounds):
         # Each side in each place of the order in turn.
         k = r % len(sides)
@@ -302,7 +302,7 @@ def main():
                 res[side].append(run_reqfloor(reqfloor, side, args.work, args.shm, template, args.count))
             else:
                 res[side].append(run_program_whole(binary if side != "other" else other, args.work, args.shm, template,
-                                                   args.count, history=side == "proghist", settings=args.set))
+                                                   args.count, history=side != "prognh", settings=args.set))
         # Start and exit too, the two builds in turn.
         for side in (("prog", "other") if other else ("prog",))[::1 if r % 2 == 0 else -1]:
             res["start" if side == "prog" else "other_start"].append(
@@ -321,8 +321,8 @@ def main():
     idle = [time_v(binary, args.work, args.shm, None, 1.0) for _ in range(3)]
     peak_tpl = tempfile.mkdtemp(dir=args.shm, prefix="template-")
     subprocess.run([maker, peak_tpl, str(args.peak_count)], check=True)
-    peak = time_v(binary, args.work, args.shm, peak_tpl, 0.2)
-    peak_hist = time_v(binary, args.work, args.shm, peak_tpl, 0.2, history=True)
+    peak_hist = time_v(binary, args.work, args.shm, peak_tpl, 0.2)
+    peak = time_v(binary, args.work, args.shm, peak_tpl, 0.2, history=False)
     shutil.rmtree(peak_tpl)
     load1 = load()
 
@@ -357,15 +357,16 @@ def main():
         oc = line("other build CPU", [s["cpu"] for s in res["other"]])
         print(f"  other build: whole process / floor {ow / fw:.2f}x   job alone / floor {oj / fw:.2f}x"
               f"   CPU / floor's {oc / fc:.2f}x")
-    line("program with history whole", [s["whole"] for s in res["proghist"]])
-    line("program with history job", [s["job"] for s in res["proghist"]])
-    line("program with history CPU", [s["cpu"] for s in res["proghist"]])
+    line("without history whole", [s["whole"] for s in res["prognh"]])
+    line("without history job", [s["job"] for s in res["prognh"]])
+    line("without history CPU", [s["cpu"] for s in res["prognh"]])
     for mode in ("spec", "specnh", "specv"):
         line(f"reqfloor {mode}", [s["whole"] for s in res[mode]])
         line(f"reqfloor {mode} CPU", [s["cpu"] for s in res[mode]])
     lo, med, hi = stats(idle, 1)
     print(f"  resident idle (time -v)      min {lo:8.1f}  median {med:8.1f}  max {hi:8.1f} MB")
-    print(f"  resident peak, {args.peak_count} dictations: {peak:.1f} MB (history off), {peak_hist:.1f} MB (on)")
+    print(f"  resident peak, {args.peak_count} dictations: {peak_hist:.1f} MB (history on, as started first),"
+          f" {peak:.1f} MB (off)")
     ratios = {name: ratio(res[a], ka, res[b], kb) for name, a, ka, b, kb in RATIOS}
     for name, _, _, _, _ in RATIOS:
         print(f"  {name:<44} {fmt(ratios[name])}")
@@ -375,13 +376,13 @@ def main():
 
 
 # The issue's figures: the program's side against reqfloor's mode of the same round.
-RATIOS = (("job with history / spec", "proghist", "job", "spec", "whole"),
-          ("whole process with history / spec", "proghist", "whole", "spec", "whole"),
-          ("CPU with history / spec's CPU", "proghist", "cpu", "spec", "cpu"),
-          ("job with history / specv", "proghist", "job", "specv", "whole"),
-          ("job without history / specnh", "prog", "job", "specnh", "whole"),
-          ("whole process without history / specnh", "prog", "whole", "specnh", "whole"),
-          ("CPU without history / specnh's CPU", "prog", "cpu", "specnh", "cpu"))
+RATIOS = (("job with history / spec", "prog", "job", "spec", "whole"),
+          ("whole process with history / spec", "prog", "whole", "spec", "whole"),
+          ("CPU with history / spec's CPU", "prog", "cpu", "spec", "cpu"),
+          ("job with history / specv", "prog", "job", "specv", "whole"),
+          ("job without history / specnh", "prognh", "job", "specnh", "whole"),
+          ("whole process without history / specnh", "prognh", "whole", "specnh", "whole"),
+          ("CPU without history / specnh's CPU", "prognh", "cpu", "specnh", "cpu"))
 
 
 def ratio(sides_a, key_a, sides_b, key_b):
@@ -404,8 +405,8 @@ def print_table(every, two):
     for d, cores in ((every, "all"), (two, "two")):
         s = d["sides"]
         cpu = lambda k: statistics.median(x["cpu"] for x in s[k])
-        print(f"| CPU s, {cores} cores: program with history / spec; without / specnh | {cpu('proghist'):.3f} / "
-              f"{cpu('spec'):.3f}; {cpu('prog'):.3f} / {cpu('specnh'):.3f} |")
+        print(f"| CPU s, {cores} cores: program with history / spec; without / specnh | {cpu('prog'):.3f} / "
+              f"{cpu('spec'):.3f}; {cpu('prognh'):.3f} / {cpu('specnh'):.3f} |")
     print(f"| peak resident, {every.get('peak_count', 'large card')}: history off / on (MB) | "
           f"{every['peak'][0]:.1f} / {every['peak'][1]:.1f} |")
 
