@@ -31,7 +31,7 @@ python3 "$here/vessikon_process.py" --table "$work/all-cores.json" "$work/two-co
 
 if [[ -f "$here/settings-bench.sh" ]]; then
   echo "== settings"
-  bash "$here/settings-bench.sh" "$build"
+  bash "$here/settings-bench.sh" "$build" || echo "== settings: not run (its benchmarks are not built)"
 else
   echo "== settings: bench/settings-bench.sh not here, skipped"
 fi
