@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The figures of the transfer program and the settings side by side with their yardsticks, on all cores and
-# on two (taskset -c 6,7): the program against the floor program (start to "ready", exit, whole process, job
+# on two (taskset -c 0,1): the program (first-start configuration, and with the history on) against
+# bench/tools/reqfloor.c's required steps (spec, specnh, specv) and the floor program (start to "ready", exit, whole process, job
 # alone, CPU, resident memory by /usr/bin/time -v), then the settings benchmark and the durable copy
 # benchmark where they are built. Each side alternates with its yardstick, in fresh folders; min/median/max
-# and the load are printed. Build first: cmake --build --preset default --target vessikon floor_move make_card
-# Usage: bash bench/run-all.sh [BUILD-FOLDER] [WORK-FOLDER-ON-DISK]; ROUNDS=7 COUNT=1000 PEAK=10000 CORES="6,7"
+# and the load are printed. Build first: cmake --build --preset default --target vessikon floor_move reqfloor make_card
+# Usage: bash bench/run-all.sh [BUILD-FOLDER] [WORK-FOLDER-ON-DISK]; ROUNDS=7 COUNT=1000 PEAK=10000 CORES="0,1"
 # EVIDENCE=1 adds strace -c of one whole run of the program.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -13,21 +14,24 @@ work="${2:-$build/bench-work}"
 rounds="${ROUNDS:-7}"
 count="${COUNT:-1000}"
 peak="${PEAK:-10000}"
-cores="${CORES:-6,7}"
+cores="${CORES:-0,1}"
 mkdir -p "$work"
-for tool in vessikon floor_move make_card; do
+for tool in vessikon floor_move reqfloor make_card; do
   [[ -x "$build/bin/$tool" ]] || { echo "missing $build/bin/$tool: build it first" >&2; exit 1; }
 done
 
 echo "== all cores"
-python3 "$here/vessikon_process.py" --build "$build" --work "$work" --rounds "$rounds" --count "$count" --peak-count "$peak"
+python3 "$here/vessikon_process.py" --build "$build" --work "$work" --rounds "$rounds" --count "$count" \
+  --peak-count "$peak" --json "$work/all-cores.json"
 echo "== two cores ($cores)"
 taskset -c "$cores" python3 "$here/vessikon_process.py" --build "$build" --work "$work" --rounds "$rounds" \
-  --count "$count" --peak-count "$peak"
+  --count "$count" --peak-count "$peak" --json "$work/two-cores.json"
+echo "== the table (ratios per round: median [min..max])"
+python3 "$here/vessikon_process.py" --table "$work/all-cores.json" "$work/two-cores.json"
 
 if [[ -f "$here/settings-bench.sh" ]]; then
   echo "== settings"
-  bash "$here/settings-bench.sh" "$build"
+  bash "$here/settings-bench.sh" "$build" || echo "== settings: not run (its benchmarks are not built)"
 else
   echo "== settings: bench/settings-bench.sh not here, skipped"
 fi

@@ -6,8 +6,13 @@ empty), CPU of each side, resident memory idle and the peak of a large card (/us
 Prints min/median/max per figure, the ratios of the medians and the load. Run by bench/run-all.sh.
 --other BUILD adds the program of another build (an earlier one) as a third side of the same rounds, so that
 a change is measured against what it changes, alternated, under the same load (start and exit too);
---start-only measures start to "ready" and exit alone."""
-import argparse, os, resource, shutil, signal, statistics, subprocess, sys, tempfile, time
+--start-only measures start to "ready" and exit alone.
+The program runs on the configuration its first start writes (as users get it: the history on) and, as a
+second side, with the history off (DS_LOGGING=0 in Select.ini); beside them bench/tools/reqfloor.c, the required
+steps alone, in its modes spec (with history), specnh (without) and specv (spec with the read-back and
+compare). The ratios are taken per round and given as median [min..max]; --json keeps them for the table of
+both core sets (--table)."""
+import argparse, json, os, resource, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 
 def load():
@@ -33,7 +38,7 @@ def rusage_of(pid):
 class Program:
     """One start of vessikon with its own home on the disk and its card on tmpfs."""
 
-    def __init__(self, binary, work, shm, timed=None):
+    def __init__(self, binary, work, shm, timed=None, history=True, settings=()):
         self.home = tempfile.mkdtemp(dir=work, prefix="home-")
         self.data = tempfile.mkdtemp(dir=shm, prefix="data-")
         self.env = env_for(self.home, self.data)
@@ -41,16 +46,25 @@ class Program:
         self.card = self.data + "/Vessikon/Card/DSS"
         self.inbox = self.home + "/Documents/Dictations/Inbox"
         self.timed = timed
+        self.history = history
+        self.settings = settings
 
     def prepare(self):
         # The first start writes the configuration; it is not measured.
         p = self.start()
         p.stdout.readline()
         self.stop(p)
+        conf = self.home + "/.config/Halvorn Systems/Vessikon/"
+        if not self.history:
+            set_ini(conf + "Select.ini", "APPLICATIONS", "DS_LOGGING", "0")
+        for spec in self.settings:
+            name, section, kv = spec.split(":", 2)
+            key, value = kv.split("=", 1)
+            set_ini(conf + name, section, key, value)
 
     def start(self, wrap=()):
         return subprocess.Popen(list(wrap) + [self.binary], env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
+                                stderr=None if os.environ.get("BENCH_STDERR") else subprocess.DEVNULL)
 
     @staticmethod
     def stop(p):
@@ -60,6 +74,25 @@ class Program:
     def cleanup(self):
         shutil.rmtree(self.home, ignore_errors=True)
         shutil.rmtree(self.data, ignore_errors=True)
+
+
+def set_ini(path, section, key, value):
+    """One key of an INI file the program wrote (CRLF lines), set or added, before a measured start."""
+    lines = open(path, newline="").read().split("\r\n") if os.path.exists(path) else []
+    head = f"[{section}]"
+    try:
+        at = next(i for i, l in enumerate(lines) if l.strip().upper() == head.upper())
+    except StopIteration:
+        lines = [l for l in lines if l] + [head]
+        at = len(lines) - 1
+    end = next((i for i in range(at + 1, len(lines)) if lines[i].startswith("[")), len(lines))
+    for i in range(at + 1, end):
+        if lines[i].split("=", 1)[0].upper() == key.upper():
+            lines[i] = f"{key}={value}"
+            break
+    else:
+        lines.insert(end, f"{key}={value}")
+    open(path, "w", newline="").write("\r\n".join(l for l in lines) + ("\r\n" if lines[-1] else ""))
 
 
 def cardEmpty(folder):
@@ -76,8 +109,8 @@ def signal_program(p, wrapped):
         os.kill(int(k), signal.SIGTERM)
 
 
-def run_program_whole(binary, work, shm, template, count, wrap=()):
-    prog = Program(binary, work, shm)
+def run_program_whole(binary, work, shm, template, count, wrap=(), history=True, settings=()):
+    prog = Program(binary, work, shm, history=history, settings=settings)
     prog.prepare()
     shutil.rmtree(prog.card)
     shutil.copytree(template, prog.card)
@@ -86,6 +119,8 @@ def run_program_whole(binary, work, shm, template, count, wrap=()):
     p.stdout.readline()
     t_ready = time.monotonic()
     while not cardEmpty(prog.card):
+        if p.poll() is not None:
+            sys.exit(f"the program ended ({p.returncode}) with the card not empty ({prog.home})")
         time.sleep(0.001)
     t_empty = time.monotonic()
     signal_program(p, bool(wrap))
@@ -117,6 +152,32 @@ def run_floor(floor, work, shm, template, count):
     return dict(whole=took, job=took, cpu=cpu)
 
 
+def run_reqfloor(tool, mode, work, shm, template, count):
+    """bench/tools/reqfloor in one mode: card on tmpfs, inbox, history base and protocol on the disk."""
+    card = tempfile.mkdtemp(dir=shm, prefix="card-")
+    priv = tempfile.mkdtemp(dir=shm, prefix="priv-")
+    place = tempfile.mkdtemp(dir=work, prefix="reqfloor-")
+    for d in ("Inbox", "_SysLogs"):
+        os.makedirs(os.path.join(place, d))
+    shutil.rmtree(card)
+    shutil.copytree(template, card)
+    os.rmdir(priv)  # reqfloor makes its private folder
+    t0 = time.monotonic()
+    p = subprocess.Popen([tool, mode, card, place + "/Inbox", place + "/_SysLogs", priv, place + "/Protocol.txt"],
+                         stdout=subprocess.PIPE)
+    out = p.stdout.read()
+    status, cpu, rss = rusage_of(p.pid)
+    took = time.monotonic() - t0
+    p.returncode = 0
+    arrived = len(os.listdir(place + "/Inbox"))
+    left = len(os.listdir(card))
+    for d in (card, priv, place):
+        shutil.rmtree(d, ignore_errors=True)
+    if status != 0 or arrived != count or left:
+        sys.exit(f"reqfloor {mode} failed ({arrived} of {count}, {left} left): {out!r}")
+    return dict(whole=took, job=took, cpu=cpu)
+
+
 def run_start_exit(binary, work, shm):
     prog = Program(binary, work, shm)
     prog.prepare()
@@ -134,9 +195,9 @@ def run_start_exit(binary, work, shm):
     return dict(ready=t_ready - t0, exit=t_end - t1)
 
 
-def time_v(binary, work, shm, template, idle):
+def time_v(binary, work, shm, template, idle, history=True):
     """Maximum resident set size by /usr/bin/time -v: idle at "ready" with an empty card, or over a card."""
-    prog = Program(binary, work, shm)
+    prog = Program(binary, work, shm, history=history)
     prog.prepare()
     if template:
         shutil.rmtree(prog.card)
@@ -175,8 +236,8 @@ def stats(values, scale=1000):
 
 def main():
     a = argparse.ArgumentParser()
-    a.add_argument("--build", required=True)
-    a.add_argument("--work", required=True, help="a folder on the disk")
+    a.add_argument("--build")
+    a.add_argument("--work", help="a folder on the disk")
     a.add_argument("--shm", default="/dev/shm")
     a.add_argument("--count", type=int, default=1000)
     a.add_argument("--rounds", type=int, default=7)
@@ -187,9 +248,20 @@ def main():
     a.add_argument("--perf", action="store_true", help="perf record of one whole run (perf.data in the work folder)")
     a.add_argument("--start-only", action="store_true",
                    help="only start to ready and exit (with --other, of both builds in turn)")
+    a.add_argument("--no-history", action="store_true", help="--strace and --perf: with the history off")
+    a.add_argument("--set", action="append", default=[], metavar="FILE:SECTION:KEY=VALUE",
+                   help="a setting changed after the first start, for every start of the program (Vessik.ini...)")
+    a.add_argument("--json", help="the per-round figures and ratios into this file (for --table)")
+    a.add_argument("--table", nargs=2, metavar=("ALL.json", "TWO.json"),
+                   help="print the table of two runs (all cores, two cores) and end")
     args = a.parse_args()
+    if args.table:
+        print_table(*[json.load(open(f)) for f in args.table])
+        return
+    args.build, args.work = os.path.abspath(args.build), os.path.abspath(args.work)
     binary = os.path.join(args.build, "bin/vessikon")
     floor = os.path.join(args.build, "bin/floor_move")
+    reqfloor = os.path.join(args.build, "bin/reqfloor")
     maker = os.path.join(args.build, "bin/make_card")
     os.makedirs(args.work, exist_ok=True)
     template = tempfile.mkdtemp(dir=args.shm, prefix="template-")
@@ -198,7 +270,8 @@ def main():
         out = os.path.join(args.work, "strace-c.txt")
         trace = os.environ.get("STRACE_FULL")
         run_program_whole(binary, args.work, args.shm, template, args.count,
-                          ("strace", "-f", "-o", trace) if trace else ("strace", "-c", "-f", "-o", out))
+                          ("strace", "-f", "-o", trace) if trace else ("strace", "-c", "-f", "-o", out),
+                          history=not args.no_history, settings=args.set)
         if trace:
             shutil.rmtree(template)
             return
@@ -208,26 +281,30 @@ def main():
     if args.perf:
         out = os.path.join(args.work, "perf.data")
         run_program_whole(binary, args.work, args.shm, template, args.count,
-                          ("perf", "record", "-q", "-F", "5000", "-g", "-o", out))
+                          ("perf", "record", "-q", "-F", "5000", "--call-graph", "dwarf,16384", "-o", out), history=not args.no_history,
+                          settings=args.set)
         shutil.rmtree(template)
         subprocess.run(["perf", "report", "-i", out, "--no-children", "--sort", "dso,sym", "--stdio", "-g", "none",
                         "--percent-limit", "0.7"], stderr=subprocess.DEVNULL)
         return
     load0 = load()
-    res = {"prog": [], "floor": [], "start": [], "other": [], "other_start": []}
+    res = {"prog": [], "prognh": [], "floor": [], "spec": [], "specnh": [], "specv": [], "start": [], "other": [],
+           "other_start": []}
     other = os.path.join(args.other, "bin/vessikon") if args.other else None
-    sides = ("prog", "floor", "other") if other else ("prog", "floor")
+    sides = ("prog", "spec", "prognh", "specnh", "floor", "specv") + (("other",) if other else ())
     for r in range(args.rounds):
         # Each side in each place of the order in turn.
         k = r % len(sides)
         for side in [] if args.start_only else sides[k:] + sides[:k]:
             if side == "floor":
                 res["floor"].append(run_floor(floor, args.work, args.shm, template, args.count))
+            elif side.startswith("spec"):
+                res[side].append(run_reqfloor(reqfloor, side, args.work, args.shm, template, args.count))
             else:
-                res[side].append(run_program_whole(binary if side == "prog" else other, args.work, args.shm, template,
-                                                   args.count))
+                res[side].append(run_program_whole(binary if side != "other" else other, args.work, args.shm, template,
+                                                   args.count, history=side != "prognh", settings=args.set))
         # Start and exit too, the two builds in turn.
-        for side in ("prog", "other")[:len(sides) - 1][::1 if r % 2 == 0 else -1]:
+        for side in (("prog", "other") if other else ("prog",))[::1 if r % 2 == 0 else -1]:
             res["start" if side == "prog" else "other_start"].append(
                 run_start_exit(binary if side == "prog" else other, args.work, args.shm))
     shutil.rmtree(template)
@@ -244,7 +321,8 @@ def main():
     idle = [time_v(binary, args.work, args.shm, None, 1.0) for _ in range(3)]
     peak_tpl = tempfile.mkdtemp(dir=args.shm, prefix="template-")
     subprocess.run([maker, peak_tpl, str(args.peak_count)], check=True)
-    peak = time_v(binary, args.work, args.shm, peak_tpl, 0.2)
+    peak_hist = time_v(binary, args.work, args.shm, peak_tpl, 0.2)
+    peak = time_v(binary, args.work, args.shm, peak_tpl, 0.2, history=False)
     shutil.rmtree(peak_tpl)
     load1 = load()
 
@@ -279,9 +357,58 @@ def main():
         oc = line("other build CPU", [s["cpu"] for s in res["other"]])
         print(f"  other build: whole process / floor {ow / fw:.2f}x   job alone / floor {oj / fw:.2f}x"
               f"   CPU / floor's {oc / fc:.2f}x")
+    line("without history whole", [s["whole"] for s in res["prognh"]])
+    line("without history job", [s["job"] for s in res["prognh"]])
+    line("without history CPU", [s["cpu"] for s in res["prognh"]])
+    for mode in ("spec", "specnh", "specv"):
+        line(f"reqfloor {mode}", [s["whole"] for s in res[mode]])
+        line(f"reqfloor {mode} CPU", [s["cpu"] for s in res[mode]])
     lo, med, hi = stats(idle, 1)
     print(f"  resident idle (time -v)      min {lo:8.1f}  median {med:8.1f}  max {hi:8.1f} MB")
-    print(f"  resident peak, {args.peak_count} dictations: {peak:.1f} MB")
+    print(f"  resident peak, {args.peak_count} dictations: {peak_hist:.1f} MB (history on, as started first),"
+          f" {peak:.1f} MB (off)")
+    ratios = {name: ratio(res[a], ka, res[b], kb) for name, a, ka, b, kb in RATIOS}
+    for name, _, _, _, _ in RATIOS:
+        print(f"  {name:<44} {fmt(ratios[name])}")
+    if args.json:
+        json.dump(dict(peak_count=args.peak_count, cpus=cpus, load=[load0, load1], count=args.count, rounds=args.rounds, ratios=ratios,
+                       peak=[peak, peak_hist], sides={k: v for k, v in res.items() if v}), open(args.json, "w"))
+
+
+# The issue's figures: the program's side against reqfloor's mode of the same round.
+RATIOS = (("job with history / spec", "prog", "job", "spec", "whole"),
+          ("whole process with history / spec", "prog", "whole", "spec", "whole"),
+          ("CPU with history / spec's CPU", "prog", "cpu", "spec", "cpu"),
+          ("job with history / specv", "prog", "job", "specv", "whole"),
+          ("job without history / specnh", "prognh", "job", "specnh", "whole"),
+          ("whole process without history / specnh", "prognh", "whole", "specnh", "whole"),
+          ("CPU without history / specnh's CPU", "prognh", "cpu", "specnh", "cpu"))
+
+
+def ratio(sides_a, key_a, sides_b, key_b):
+    """Per round (the two sides ran next to each other): min, median, max."""
+    v = sorted(a[key_a] / b[key_b] for a, b in zip(sides_a, sides_b))
+    return [v[0], statistics.median(v), v[-1]]
+
+
+def fmt(r):
+    return f"{r[1]:.2f} [{r[0]:.2f}..{r[2]:.2f}]"
+
+
+def print_table(every, two):
+    print(f"{every['count']} dictations x 60 KiB, {every['rounds']} rounds alternated; load {every['load'][0]} -> "
+          f"{every['load'][1]} (all {every['cpus']} cores), {two['load'][0]} -> {two['load'][1]} (two cores)")
+    print("| figure | all cores / two cores |")
+    print("|---|---|")
+    for name, _, _, _, _ in RATIOS:
+        print(f"| {name} | {fmt(every['ratios'][name])} / {fmt(two['ratios'][name])} |")
+    for d, cores in ((every, "all"), (two, "two")):
+        s = d["sides"]
+        cpu = lambda k: statistics.median(x["cpu"] for x in s[k])
+        print(f"| CPU s, {cores} cores: program with history / spec; without / specnh | {cpu('prog'):.3f} / "
+              f"{cpu('spec'):.3f}; {cpu('prognh'):.3f} / {cpu('specnh'):.3f} |")
+    print(f"| peak resident, {every.get('peak_count', 'large card')}: history off / on (MB) | "
+          f"{every['peak'][0]:.1f} / {every['peak'][1]:.1f} |")
 
 
 if __name__ == "__main__":
