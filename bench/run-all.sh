@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The figures of the transfer program and the settings side by side with their yardsticks, on all cores and
 # on two (taskset -c 0,1): the program (first-start configuration, and with the history on) against
-# bench/tools/reqfloor.c's required steps (spec, specnh, specv) and the floor program (start to "ready", exit, whole process, job
+# bench/tools/reqfloor.c's required steps (req, reqnh, reqv) and the floor program (start to "ready", exit, whole process, job
 # alone, CPU, resident memory by /usr/bin/time -v), then the settings benchmark and the durable copy
 # benchmark where they are built. Each side alternates with its yardstick, in fresh folders; min/median/max
 # and the load are printed. Build first: cmake --build --preset default --target vessikon floor_move reqfloor make_card

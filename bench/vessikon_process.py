@@ -9,7 +9,7 @@ a change is measured against what it changes, alternated, under the same load (s
 --start-only measures start to "ready" and exit alone.
 The program runs on the configuration its first start writes (as users get it: the history on) and, as a
 second side, with the history off (DS_LOGGING=0 in Select.ini); beside them bench/tools/reqfloor.c, the required
-steps alone, in its modes spec (with history), specnh (without) and specv (spec with the read-back and
+steps alone, in its modes req (with history), reqnh (without) and reqv (req with the read-back and
 compare). The ratios are taken per round and given as median [min..max]; --json keeps them for the table of
 both core sets (--table)."""
 import argparse, json, os, resource, shutil, signal, statistics, subprocess, sys, tempfile, time
@@ -57,8 +57,8 @@ class Program:
         conf = self.home + "/.config/Halvorn Systems/Vessikon/"
         if not self.history:
             set_ini(conf + "Select.ini", "APPLICATIONS", "DS_LOGGING", "0")
-        for spec in self.settings:
-            name, section, kv = spec.split(":", 2)
+        for setting in self.settings:
+            name, section, kv = setting.split(":", 2)
             key, value = kv.split("=", 1)
             set_ini(conf + name, section, key, value)
 
@@ -288,17 +288,17 @@ def main():
                         "--percent-limit", "0.7"], stderr=subprocess.DEVNULL)
         return
     load0 = load()
-    res = {"prog": [], "prognh": [], "floor": [], "spec": [], "specnh": [], "specv": [], "start": [], "other": [],
+    res = {"prog": [], "prognh": [], "floor": [], "req": [], "reqnh": [], "reqv": [], "start": [], "other": [],
            "other_start": []}
     other = os.path.join(args.other, "bin/vessikon") if args.other else None
-    sides = ("prog", "spec", "prognh", "specnh", "floor", "specv") + (("other",) if other else ())
+    sides = ("prog", "req", "prognh", "reqnh", "floor", "reqv") + (("other",) if other else ())
     for r in range(args.rounds):
         # Each side in each place of the order in turn.
         k = r % len(sides)
         for side in [] if args.start_only else sides[k:] + sides[:k]:
             if side == "floor":
                 res["floor"].append(run_floor(floor, args.work, args.shm, template, args.count))
-            elif side.startswith("spec"):
+            elif side.startswith("req"):
                 res[side].append(run_reqfloor(reqfloor, side, args.work, args.shm, template, args.count))
             else:
                 res[side].append(run_program_whole(binary if side != "other" else other, args.work, args.shm, template,
@@ -360,7 +360,7 @@ def main():
     line("without history whole", [s["whole"] for s in res["prognh"]])
     line("without history job", [s["job"] for s in res["prognh"]])
     line("without history CPU", [s["cpu"] for s in res["prognh"]])
-    for mode in ("spec", "specnh", "specv"):
+    for mode in ("req", "reqnh", "reqv"):
         line(f"reqfloor {mode}", [s["whole"] for s in res[mode]])
         line(f"reqfloor {mode} CPU", [s["cpu"] for s in res[mode]])
     lo, med, hi = stats(idle, 1)
@@ -376,13 +376,13 @@ def main():
 
 
 # The issue's figures: the program's side against reqfloor's mode of the same round.
-RATIOS = (("job with history / spec", "prog", "job", "spec", "whole"),
-          ("whole process with history / spec", "prog", "whole", "spec", "whole"),
-          ("CPU with history / spec's CPU", "prog", "cpu", "spec", "cpu"),
-          ("job with history / specv", "prog", "job", "specv", "whole"),
-          ("job without history / specnh", "prognh", "job", "specnh", "whole"),
-          ("whole process without history / specnh", "prognh", "whole", "specnh", "whole"),
-          ("CPU without history / specnh's CPU", "prognh", "cpu", "specnh", "cpu"))
+RATIOS = (("job with history / req", "prog", "job", "req", "whole"),
+          ("whole process with history / req", "prog", "whole", "req", "whole"),
+          ("CPU with history / req's CPU", "prog", "cpu", "req", "cpu"),
+          ("job with history / reqv", "prog", "job", "reqv", "whole"),
+          ("job without history / reqnh", "prognh", "job", "reqnh", "whole"),
+          ("whole process without history / reqnh", "prognh", "whole", "reqnh", "whole"),
+          ("CPU without history / reqnh's CPU", "prognh", "cpu", "reqnh", "cpu"))
 
 
 def ratio(sides_a, key_a, sides_b, key_b):
@@ -405,8 +405,8 @@ def print_table(every, two):
     for d, cores in ((every, "all"), (two, "two")):
         s = d["sides"]
         cpu = lambda k: statistics.median(x["cpu"] for x in s[k])
-        print(f"| CPU s, {cores} cores: program with history / spec; without / specnh | {cpu('prog'):.3f} / "
-              f"{cpu('spec'):.3f}; {cpu('prognh'):.3f} / {cpu('specnh'):.3f} |")
+        print(f"| CPU s, {cores} cores: program with history / req; without / reqnh | {cpu('prog'):.3f} / "
+              f"{cpu('req'):.3f}; {cpu('prognh'):.3f} / {cpu('reqnh'):.3f} |")
     print(f"| peak resident, {every.get('peak_count', 'large card')}: history off / on (MB) | "
           f"{every['peak'][0]:.1f} / {every['peak'][1]:.1f} |")
 
