@@ -139,8 +139,9 @@ public:
     { }
     TargetFolders(const TargetFolders&) = delete;
     TargetFolders& operator=(const TargetFolders&) = delete;
-    // The folder of target, ready for a copy (made when missing, if the job makes folders), and its file system: a FileOpResult code. With folder, the
-    // open folder as Stage takes it (valid as long as this object).
+    // The folder of target, ready for a copy (made when missing, if the job makes folders), and its file
+    // system: a FileOpResult code. With folder, the open folder as Stage takes it (valid as long as this
+    // object).
     int Prepare(const QString& target, dev_t& dev, TargetFolder* folder = nullptr);
     // Data was written below the folder of target; a renamed entry went into it.
     void DataWritten(const QString& target);
