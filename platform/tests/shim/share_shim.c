@@ -126,13 +126,13 @@ static struct
 // The kind of the next open of path, counting it.
 static enum Kind nextOpen(const char* path)
 {
-    const char* spec = getenv("SHARE_SHIM_FLAKY");
-    if (!spec || !path) return None;
-    const char* colon = strchr(spec, ':');
+    const char* flaky = getenv("SHARE_SHIM_FLAKY");
+    if (!flaky || !path) return None;
+    const char* colon = strchr(flaky, ':');
     if (!colon) return None;
     const char* base = strrchr(path, '/');
     base = base ? base + 1 : path;
-    if (strlen(base) != (size_t)(colon - spec) || strncmp(base, spec, (size_t)(colon - spec)) != 0) return None;
+    if (strlen(base) != (size_t)(colon - flaky) || strncmp(base, flaky, (size_t)(colon - flaky)) != 0) return None;
     const int count = atoi(colon + 1);
     const char* kind = strchr(colon + 1, ':');
     pthread_mutex_lock(&g_mutex);
