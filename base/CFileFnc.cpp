@@ -172,7 +172,7 @@ void CFileFnc::appendPair(const QString& source, const QString& cleanSource, con
         m_targets.push_back(target);
         ++m_takenTargets[target.toCaseFolded()];
     }
-    m_info.push_back({unique, companionOf, asked.isEmpty() ? target : asked});
+    m_info.push_back({unique, companionOf, asked.isEmpty() ? target : asked, CopyOriginal()});
 }
 
 // Reads the names of the folder of path into listing; an unreadable folder is asked name by name.
@@ -368,6 +368,20 @@ void CFileFnc::AddFiles(
             i < qsizetype(targets.size()) ? targets[i] : QString(), withText, unique, noProtectionTest);
 }
 
+void CFileFnc::SetOriginal(int index, const CopyOriginal& original)
+{
+    if (index < 0 || size_t(index) >= m_info.size() || original.path.isEmpty()) return;
+    m_info[size_t(index)].original = original;
+    for (size_t j = size_t(index) + 1; j < m_info.size() && m_info[j].companionOf == index; ++j)
+        m_info[j].original.path = Utils::ChangeExt(original.path, Utils::GetExt(m_sources[qsizetype(j)]));
+}
+
+const CopyOriginal* CFileFnc::originalOf(int index) const
+{
+    const CopyOriginal& o = m_info[size_t(index)].original;
+    return o.path.isEmpty() ? nullptr : &o;
+}
+
 QString CFileFnc::ToFile(int index) const
 {
     if (isDelete() || index < 0 || index >= int(m_targets.size())) return {};
@@ -393,7 +407,9 @@ QString CFileFnc::arrivedCopy(int index, const QString& source)
     QString found;
     Utils::NextUniqueName(asked, [&](const QString& name) {
         if (!existsNow(name)) return false; // the end of the names taken
-        if (CopyEngine::SameDictation(name, source)) {
+        // A copy of a copy is the same dictation when it is its original's.
+        const CopyOriginal* original = originalOf(index);
+        if (CopyEngine::SameDictation(name, original ? original->path : source)) {
             found = name;
             return false;
         }
@@ -477,6 +493,7 @@ FileJobResult CFileFnc::RunJob(const FileJob& job)
             job.has(FileJobOption::SkipProtectionTest));
         if (int(engine.Sources().size()) > before) {
             entered[i] = before;
+            if (i < job.originals.size()) engine.SetOriginal(before, job.originals[i]);
             continue;
         }
         // Kept out (or already travelling with another dictation): the caller tells why.

@@ -75,6 +75,9 @@ public:
     // for deletes. A refused pair is not entered: it is in Refused(), for the caller to tell.
     QString AddFile(const QString& source, const QString& target, bool withText, bool unique, bool noProtectionTest);
     void AddFiles(const FileList& sources, const FileList& targets, bool withText, bool unique, bool noProtectionTest);
+    // The file the copy of the pair entered at index (and its companions, theirs beside it) is read back
+    // against instead of its source (FileJob::originals).
+    void SetOriginal(int index, const CopyOriginal& original);
     // For a delete of many files, before they are added: reads the protection of the local dictations among
     // sources on threads, for AddFile to use. A source opened so is known to exist (SourceOpenedAhead).
     void ReadDeleteProtections(const FileList& sources, bool noProtectionTest);
@@ -145,6 +148,7 @@ private:
         bool unique = false;
         int companionOf = -1; // index of the dictation this companion travels with
         QString asked; // the target before a "#n" name was chosen
+        CopyOriginal original; // what the copy is read back against (no path: its source)
     };
 
     // A copy of this job waiting for its batch to be flushed and published.
@@ -188,6 +192,8 @@ private:
     // Why a delete of source may not take it (its protection, the user's access level).
     PairRefusal deleteRefusal(const QString& source, bool noProtectionTest);
     bool takesArrivedCopies() const;
+    // What the pair's copy is read back against when it is not its source (SetOriginal), else null.
+    const CopyOriginal* originalOf(int index) const;
     bool targetIsFolder(const QString& target);
     bool nameTaken(const QString& path);
     // While the job runs: whether a name exists now. A folder asked about often is read once, the names

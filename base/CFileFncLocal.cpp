@@ -331,7 +331,8 @@ void CFileFnc::settle(
     if (folders) {
         if (const int err = folders->FlushData()) failStaged(from, to, pending, FileOpResultFromErrno(err, false));
     }
-    if (has(FileJobOption::Verify))
+    // Copies compared where they are carried on are named unread.
+    if (has(FileJobOption::Verify) && !has(FileJobOption::ComparedOnward))
         compareAndPublish(from, to, written, pending, folders);
     else
         publishStaged(from, to, pending, folders);
@@ -372,9 +373,10 @@ void CFileFnc::markOne(int index, Pending& p, IDictationHeaderService* headers)
     thread_local std::vector<char> head;
     head.clear();
     mode_t mode = 0;
-    if (has(FileJobOption::Verify) && p.copy.inMemory) {
+    if (has(FileJobOption::Verify) && !has(FileJobOption::ComparedOnward) && p.copy.inMemory) {
         // In memory the pages are the medium: the copy is compared once, before anything changes it.
-        if (const int r = CopyEngine::VerifyStaged(p.copy, &head, &mode); r != FOR_OK) return dropCopy(index, p, r);
+        if (const int r = CopyEngine::VerifyStaged(p.copy, &head, &mode, originalOf(index)); r != FOR_OK)
+            return dropCopy(index, p, r);
         p.verified = true;
     }
     bool headerWritten = false;
@@ -428,7 +430,7 @@ void CFileFnc::compareAndPublish(int from, int to, const std::vector<int>& writt
         const int i = written[k];
         Pending& p = pending[size_t(i)];
         if (p.copy.partial.isEmpty() || m_results[size_t(i)] != FOR_OK || p.verified) return;
-        if (const int r = CopyEngine::VerifyStaged(p.copy); r != FOR_OK)
+        if (const int r = CopyEngine::VerifyStaged(p.copy, nullptr, nullptr, originalOf(i)); r != FOR_OK)
             dropCopy(i, p, r);
         else
             p.verified = true;
@@ -520,7 +522,10 @@ void CFileFnc::finishOne(int index, const Pending& pending, const FileJob& view)
         o.flushed = pending.flushed;
         o.deleted = isDelete() || (moved && (!(pending.staged || pending.arrived) || pending.sourceRemoved));
         o.arrived = pending.arrived;
-        if (pending.staged && !pending.arrived) o.headerStatus = pending.headerStatus;
+        if (pending.staged && !pending.arrived) {
+            o.headerStatus = pending.headerStatus;
+            o.head = CopyEngine::HeadOf(pending.copy);
+        }
     }
     FileJobEvents::pairDone(view, o);
 }

@@ -697,9 +697,28 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
     return FOR_OK;
 }
 
-int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode)
+int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode, const CopyOriginal* original)
 {
     if (staged.isDir || staged.partial.isEmpty()) return FOR_OK;
+    // What the copy must equal: its source, or the original its source was copied from unchecked.
+    int against = staged.source.get();
+    qint64 headBytes = staged.headBytes;
+    size_t headHash = staged.headHash;
+    UniqueFd originalFd;
+    if (original && !original->path.isEmpty()) {
+        originalFd.reset(
+            open(platform::pathBytes(original->path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat st
+        { };
+        if (!originalFd) return FileOpResultFromErrno(errno, true);
+        if (fstat(originalFd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FOR_READ_FAULT;
+        against = originalFd.get();
+        if (headBytes == 0 && original->head.bytes > 0) {
+            if (original->head.bytes > staged.bytes) return FOR_WRITE_FAULT;
+            headBytes = original->head.bytes;
+            headHash = original->head.hash;
+        }
+    }
     UniqueFd own;
     const int copy = openCopy(staged, own);
     if (copy < 0) return FileOpResultFromErrno(errno, false);
@@ -725,7 +744,7 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode)
             copyBuffer.trim();
         }
     } trim;
-    const size_t need = size_t(std::max<off_t>(std::min(size, kChunk), staged.headBytes));
+    const size_t need = size_t(std::max<off_t>(std::min(size, kChunk), headBytes));
     char* const a = sourceBuffer.reserve(need + 1);
     char* const b = copyBuffer.reserve(reader.room(need));
     if (!a || !b) return FileOpResultFromErrno(ENOMEM, false);
@@ -734,17 +753,17 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode)
         = [](ssize_t n, size_t want) { return n >= 0 && size_t(n) > want ? FOR_WRITE_FAULT : FOR_READ_FAULT; };
     off_t pos = 0;
     if (head) head->clear();
-    if (staged.headBytes > 0) {
-        const size_t headLen = size_t(staged.headBytes);
+    if (headBytes > 0) {
+        const size_t headLen = size_t(headBytes);
         // A copy of up to a chunk is read back in one go, its first bytes with the rest.
         const bool whole = size <= kChunk;
         const size_t first = whole ? size_t(size) : headLen;
         if (reader.read(b, first, 0, whole) != ssize_t(first)) return FOR_WRITE_FAULT;
-        if (hashOf(b, headLen) != staged.headHash) return FOR_WRITE_FAULT;
+        if (hashOf(b, headLen) != headHash) return FOR_WRITE_FAULT;
         pos = off_t(headLen);
         if (whole) {
             const size_t rest = first - headLen;
-            const ssize_t n = readToEnd(staged.source.get(), a, rest, pos);
+            const ssize_t n = readToEnd(against, a, rest, pos);
             if (n != ssize_t(rest)) return sourceFault(n, rest);
             return memcmp(a, b + headLen, rest) == 0 ? FOR_OK : FOR_WRITE_FAULT;
         }
@@ -753,14 +772,32 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode)
         if (StopRequested()) return FOR_CANCELLED;
         const size_t want = size_t(std::min<off_t>(size - pos, kChunk));
         const bool last = pos + off_t(want) >= size;
-        const ssize_t n
-            = last ? readToEnd(staged.source.get(), a, want, pos) : FdIo::PreadFull(staged.source.get(), a, want, pos);
+        const ssize_t n = last ? readToEnd(against, a, want, pos) : FdIo::PreadFull(against, a, want, pos);
         if (n != ssize_t(want)) return sourceFault(n, want);
         if (reader.read(b, want, pos, last) != n || memcmp(a, b, want) != 0) return FOR_WRITE_FAULT;
         if (head && pos == 0) head->assign(b, b + std::min(want, size_t(kHeadBytes)));
         pos += off_t(want);
         if (last) return FOR_OK;
     }
+}
+
+int CompareWithOriginal(const QString& copy, const CopyOriginal& original)
+{
+    Staged file;
+    file.partial = copy;
+    file.inMemory = true; // read through the page cache: nothing was flushed for it to come back from
+    file.copy.reset(open(platform::pathBytes(copy).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st
+    { };
+    if (!file.copy) return FileOpResultFromErrno(errno, true);
+    if (fstat(file.copy.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FOR_READ_FAULT;
+    file.bytes = st.st_size;
+    return VerifyStaged(file, nullptr, nullptr, &original);
+}
+
+ChangedHead HeadOf(const Staged& staged)
+{
+    return {staged.headBytes, staged.headHash};
 }
 
 int RemoveSource(const QString& source, const Staged& staged)

@@ -121,8 +121,16 @@ void ReadBackAhead(const Staged& staged);
 // (its first bytes with what ChangeHead kept): FOR_OK, or FOR_WRITE_FAULT when they differ. With head,
 // the copy's first bytes as compared (up to 16 KiB) are left there, for a header update that follows;
 // with mode, the copy's mode. A copy read back directly keeps its descriptor in direct I/O: it is only
-// closed afterwards.
-int VerifyStaged(const Staged& staged, std::vector<char>* head = nullptr, mode_t* mode = nullptr);
+// closed afterwards. With original, the copy is compared with that file instead of its source (a copy of
+// a copy whose first copy was not compared), its first bytes with the original's head where the first
+// copy's header change wrote them and this copy's did not.
+int VerifyStaged(const Staged& staged, std::vector<char>* head = nullptr, mode_t* mode = nullptr,
+    const CopyOriginal* original = nullptr);
+// Compares a file, through the page cache, with the original it was copied from as VerifyStaged does:
+// FOR_OK, FOR_WRITE_FAULT when they differ, or why one could not be read.
+int CompareWithOriginal(const QString& copy, const CopyOriginal& original);
+// What a staged copy's header change wrote (none when its first bytes are as copied).
+ChangedHead HeadOf(const Staged& staged);
 // Removes the source of a published copy: a FileOpResult code.
 int RemoveSource(const QString& source, const Staged& staged);
 // Removes a staged copy that will not be published.

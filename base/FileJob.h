@@ -41,6 +41,10 @@ enum class FileJobOption : unsigned {
     // Each target is a folder that must be there: the source keeps its name in it, and a folder that is
     // gone fails its pairs (FOR_PATH_NOT_FOUND) instead of being made again or taken as a file's name.
     IntoExistingFolders = 1u << 18,
+    // With Verify: the copies are compared where they are carried on, by a job that names their sources as
+    // its originals (FileJob::originals), not here. A header change is still checked against the source,
+    // and what it wrote is told (PairOutcome::head) for that comparison.
+    ComparedOnward = 1u << 19,
 };
 Q_DECLARE_FLAGS(FileJobOptions, FileJobOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileJobOptions)
@@ -63,6 +67,13 @@ enum class PairRefusal {
     LockFile, // a writers' lock file ("<file>.lck", result FOR_IN_USE): it belongs to its holder
 };
 
+// The first bytes of a copy as its header change wrote them: how many, and their hash (none: 0 bytes).
+struct ChangedHead
+{
+    qint64 bytes = 0;
+    size_t hash = 0;
+};
+
 // What became of one pair.
 struct PairOutcome
 {
@@ -77,6 +88,15 @@ struct PairOutcome
     PairRefusal refused = PairRefusal::None; // result FOR_ACCESS_DENIED (a lock file: FOR_IN_USE): the caller says why
     bool arrived = false; // finalTarget already held the dictation (an interrupted run's copy): nothing written
     int headerStatus = -1; // the status the job wrote into the target's header (-1: none it knows of)
+    ChangedHead head; // what the header change wrote into the copy, when the job changed its first bytes
+};
+
+// The file a copy of a copy must equal (FileJobOption::ComparedOnward): the first copy's source, and its
+// first bytes as the first copy's header change left them.
+struct CopyOriginal
+{
+    QString path;
+    ChangedHead head;
 };
 
 class IFileJobObserver;
@@ -114,6 +134,9 @@ struct FileJob
     std::vector<IFileJobObserver*> observers;
     IAskUser* ask = nullptr; // null: the process's (base/AskUser.h)
     IFileJobRecordGroup* recordGroup = nullptr; // null: the job's records are written with it
+    // Per pair, or empty: the file its copy is read back against instead of its source (a path left empty:
+    // the source). A companion is read back against its original's companion.
+    std::vector<CopyOriginal> originals;
 
     bool has(FileJobOption o) const { return options.testFlag(o); }
     bool isDelete() const { return operation == Delete || operation == DeleteForce; }

@@ -395,8 +395,9 @@ struct CMMCContainerEx::Road
     FileJobOptions engineOptions(bool deleteHalf) const
     {
         FileJobOptions o = job.options
-            & (FileJobOption::Verify | FileJobOption::KeepSourceMarks | FileJobOption::ClearAttributes
-                | FileJobOption::TemporaryNames | FileJobOption::Protocol | FileJobOption::TakeArrivedCopies);
+            & (FileJobOption::Verify | FileJobOption::ComparedOnward | FileJobOption::KeepSourceMarks
+                | FileJobOption::ClearAttributes | FileJobOption::TemporaryNames | FileJobOption::Protocol
+                | FileJobOption::TakeArrivedCopies);
         // The copy half of a move finishes what an interrupted move copied already.
         if (isMove() && !deleteHalf) o |= FileJobOption::TakeArrivedCopies;
         if (deleteHalf) {
@@ -449,8 +450,10 @@ struct CMMCContainerEx::Road
                 o.result = FOR_ACCESS_DENIED;
                 if (!engine.Refused().empty() && engine.Refused().back().source == source)
                     o.refused = engine.Refused().back().refused;
-            } else
+            } else {
                 jobIndex[i] = before;
+                if (i < job.originals.size()) engine.SetOriginal(before, job.originals[i]);
+            }
         }
     }
 
@@ -527,6 +530,7 @@ struct CMMCContainerEx::Road
             o.verified = step.verified;
             o.flushed = step.flushed;
             o.headerStatus = step.headerStatus;
+            o.head = step.head;
             if (isMove() && involved) {
                 // A move done as a copy and a delete: the copy stands whatever became of the delete.
                 const int copied = step.result;

@@ -125,6 +125,9 @@ public:
         IFileJobObserver* beside = nullptr; // another observer of the copy
         // to names folders that must be there: one that went away fails its files, nothing takes its place
         bool intoExistingFolders = false;
+        // the copies are not compared here: a copy on from them compares with their sources (originals)
+        bool comparedOnward = false;
+        const std::vector<CopyOriginal>* originals = nullptr; // per pair, what its copy is compared with
     };
     // Copies each file of from to its place in to (status 200) in one operation; to gets the paths written.
     // One result per file, FOR_FAILED where none came back.

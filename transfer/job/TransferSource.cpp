@@ -274,6 +274,10 @@ struct CTransferJob::EntryFiles
     std::vector<bool> done; // whole in its destination
     std::vector<bool> folderGone; // its destination folder was not there for the copy into it
     std::vector<int> stagedStatus; // the status the private copy's header got (-1: none known)
+    // The private copies are not compared where they are made: the copies into the destinations are
+    // compared with the sources themselves, their first bytes with what the private copy's header change
+    // wrote (no path: compared with the private copy, which was compared with its source already).
+    std::vector<CopyOriginal> originals;
     std::unique_ptr<HistoryRecorder> road; // the records of each file's road, written ahead
     bool recorded() const { return road && !road->empty(); }
     CFiles planned; // where each copy into its destination was expected to arrive
@@ -369,9 +373,19 @@ void CTransferJob::stageCopies(EntryFiles& files)
     std::vector<PairOutcome> outcomes;
     // The sources keep their marks: only a complete copy in its destination may mark one.
     files.result = CopyEach(files.sources, files.temps,
-        {.keepSourceMarks = true, .record = record, .outcomes = &outcomes, .protocol = files.lines.Watch()});
+        {.keepSourceMarks = true,
+            .record = record,
+            .outcomes = &outcomes,
+            .protocol = files.lines.Watch(),
+            .comparedOnward = true});
     files.stagedStatus.assign(n, -1);
-    for (size_t i = 0; i < n && i < outcomes.size(); ++i) files.stagedStatus[i] = outcomes[i].headerStatus;
+    files.originals.assign(n, CopyOriginal());
+    auto keep = [&files, &outcomes](size_t i, size_t k) {
+        if (k >= outcomes.size()) return;
+        files.stagedStatus[i] = outcomes[k].headerStatus;
+        files.originals[i] = {files.sources[i], outcomes[k].head};
+    };
+    for (size_t i = 0; i < n; ++i) keep(i, i);
     // Files the temporary folder had no room for (in memory) go through one on the disk.
     std::vector<size_t> full;
     for (size_t i = 0; i < n; ++i)
@@ -385,11 +399,12 @@ void CTransferJob::stageCopies(EntryFiles& files)
                 {.keepSourceMarks = true,
                     .record = record,
                     .outcomes = &outcomes,
-                    .protocol = files.lines.Watch(full)});
+                    .protocol = files.lines.Watch(full),
+                    .comparedOnward = true});
             for (size_t k = 0; k < full.size(); ++k) {
                 files.result[full[k]] = again[k];
                 files.temps[full[k]] = to[k];
-                if (k < outcomes.size()) files.stagedStatus[full[k]] = outcomes[k].headerStatus;
+                keep(full[k], k);
             }
         }
     }
@@ -451,6 +466,10 @@ bool CTransferJob::roadHistory(EntryFiles& files, size_t i)
     // A dictation without a usable UUID: its private copy gets one, which the copy on carries.
     CCollaborationClient::CDescrRecord& r = files.head[i];
     if (r.m_PrePath.isEmpty() || !Utils::IsDssFileName(files.temps[i])) return false;
+    // The new UUID changes the private copy: compared with its source before, the copy on is compared
+    // with it instead.
+    if (CopyEngine::CompareWithOriginal(files.temps[i], files.originals[i]) != FOR_OK) return false;
+    files.originals[i] = CopyOriginal();
     const QString uuid = DssHeader::CreateUuidOfFile(files.temps[i], true);
     r.m_LogFile = m_client->LogFileNameOfUUID(uuid);
     if (r.m_LogFile.isEmpty()) return false;
@@ -505,11 +524,13 @@ void CTransferJob::publishCopies(EntryFiles& files)
     const size_t n = files.size();
     std::vector<size_t> pos;
     CFiles fromTemp, toTarget;
+    std::vector<CopyOriginal> originals;
     for (size_t i = 0; i < n; ++i) {
         if (files.result[i] != FOR_OK) continue;
         pos.push_back(i);
         fromTemp.push_back(files.temps[i]);
         toTarget.push_back(files.targets[i]);
+        originals.push_back(i < files.originals.size() ? files.originals[i] : CopyOriginal());
     }
     if (!pos.empty()) {
         // The records written ahead are complete before the copies' flush, which they share where they
@@ -531,7 +552,8 @@ void CTransferJob::publishCopies(EntryFiles& files)
                 .record = false,
                 .protocol = files.lines.Watch(pos),
                 .beside = history.get(),
-                .intoExistingFolders = true});
+                .intoExistingFolders = true,
+                .originals = &originals});
         for (size_t k = 0; k < pos.size(); ++k) {
             files.result[pos[k]] = second[k];
             files.folderGone[pos[k]] = second[k] == FOR_PATH_NOT_FOUND;

@@ -10,6 +10,7 @@
 #include "controls/CFileOpProgressDlg.h"
 #include "controls/CProgressDlg.h"
 #include "dictfile/container/DssHeaderFile.h"
+#include "history/CDssFileRecord.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
 #include "platform/MessageCodes.h"
@@ -1059,6 +1060,84 @@ TEST_F(TransferJobTest, AHistoryKeepsOnlyWhatHappenedWhenACopyOrTheDeleteFails)
         QFile::remove(inbox("anna") + "/t.dss");
         prompts.clear();
     }
+}
+
+// The private copies are not compared where they are made: the copy into the inbox is compared with the
+// card's file itself. A private copy that changes in between leaves the dictation on the card as it is,
+// with a reason and only the private copy in its history; a dictation whose private copy is given a UUID
+// on the way arrives whole.
+TEST_F(TransferJobTest, ADictationArrivesOnlyAsItIsOnTheCardWhenItsCopyOnIsCompared)
+{
+    client->SetLogging(true);
+    const struct Case
+    {
+        const char* name;
+        bool noUuid; // its header has no usable UUID: its private copy gets one
+        bool changed; // its private copy changes after the private copies are made
+    } cases[] = {
+        {"as-is", false, false},
+        {"private", false, true},
+        {"nouuid", true, false},
+        {"nouuid-private", true, true},
+    };
+    std::map<QString, QByteArray> before;
+    for (const Case& c : cases) {
+        const QString path = source + '/' + c.name + ".dss";
+        ASSERT_TRUE(writeDictation(path, "anna", {}, 100, 40 + int(before.size())));
+        if (c.noUuid) {
+            QByteArray bytes = testsupport::readFile(path);
+            const QByteArray old = DssHeader::GetUuidOfFile(path).toLatin1();
+            ASSERT_FALSE(old.isEmpty());
+            bytes.replace(bytes.indexOf(old), old.size(), QByteArray(old.size(), '\0'));
+            ASSERT_TRUE(testsupport::writeFile(path, bytes));
+        }
+        before[c.name] = testsupport::readFile(path);
+    }
+    // One byte of the audio flipped in place.
+    auto flip = [](const QString& file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadWrite) || !f.seek(f.size() - 7)) return false;
+        char b = 0;
+        if (!f.getChar(&b) || !f.seek(f.size() - 7)) return false;
+        return f.putChar(char(b ^ 0x5a));
+    };
+    TransferJobTesting::SetStepHook([&](const char* step, const QString& temp) {
+        if (strcmp(step, "temporary copies")) return;
+        for (const Case& c : cases)
+            if (c.changed) EXPECT_TRUE(flip(temp + '/' + c.name + ".dss")) << c.name;
+    });
+    run();
+    TransferJobTesting::SetStepHook(nullptr);
+    const auto warnings = promptsOf("warning");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString(c.name) + ".dss";
+        const QString card = source + '/' + name, target = inbox("anna") + '/' + name;
+        if (!c.changed) {
+            ASSERT_TRUE(QFileInfo::exists(target));
+            EXPECT_FALSE(QFileInfo::exists(card));
+            EXPECT_EQ(audioOf(target), before[c.name].mid(qsizetype(uint8_t(before[c.name][0])) * 512));
+            const QString uuid = DssHeader::GetUuidOfFile(target);
+            EXPECT_TRUE(HistoryFiles::IsValidUuid(uuid));
+            EXPECT_EQ(
+                platform::IniFile(client->LogFileNameOfUUID(uuid)).value("INFO", "NUM_RECORDS").value_or(""), "4");
+            continue;
+        }
+        EXPECT_FALSE(QFileInfo::exists(target));
+        ASSERT_TRUE(QFileInfo::exists(card));
+        EXPECT_EQ(testsupport::readFile(card), before[c.name]);
+        const QStringList lines = linesOf(name);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_FALSE(lines[0].endsWith("/0"));
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].details.contains(name));
+        if (!c.noUuid) {
+            platform::IniFile ini(client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(card)));
+            EXPECT_EQ(ini.value("INFO", "NUM_RECORDS").value_or(""), "1");
+            EXPECT_EQ(ini.value("RECORD00000000", "OPERATION").value_or(""), "5");
+        }
+    }
+    EXPECT_TRUE(tempLeft().isEmpty());
 }
 
 // Each line of a run's copies names the card's file, whichever private copy the job worked on: the copy
