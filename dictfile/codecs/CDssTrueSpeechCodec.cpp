@@ -65,6 +65,14 @@ Word16 normaliseVector(Word16* v, int len)
     return exp;
 }
 
+// Sum of the magnitudes of coefficients, for the bounds under which a filter needs no saturation.
+Word32 sumAbs(const Word16* c, int len)
+{
+    Word32 s = 0;
+    for (int i = 0; i < len; ++i) s += c[i] < 0 ? -Word32(c[i]) : c[i];
+    return s;
+}
+
 Word16 nextRandom(Word16& seed)
 {
     const std::uint32_t t = (std::uint32_t(std::uint16_t(seed)) * 521u + 259u) & 0xffffu;
@@ -265,16 +273,28 @@ void pitchFilterGains(Word16& gain, Word16& scGn, Word16 ten, Word16 ccr, Word16
     gain = mult(gain, scGn);
 }
 
-// Energy of v[0..len) as the reference accumulates it.
-Word32 energy(const Word16* v, int len)
+// Energy of v[0..len) (each sample shifted right by `shift` first) as the reference accumulates it: the
+// terms are not negative, so the saturating sum is the plain sum bounded once at the end.
+Word32 energy(const Word16* v, int len, int shift = 0)
 {
-    Word32 acc = 0;
-    for (int i = 0; i < len; ++i) acc = L_mac(acc, v[i], v[i]);
-    return acc;
+    std::int64_t acc = 0;
+    for (int i = 0; i < len; ++i) {
+        const Word32 t = v[i] >> shift;
+        acc += std::min<std::int64_t>(2 * std::int64_t(t * t), MAX_32);
+    }
+    return static_cast<Word32>(std::min<std::int64_t>(acc, MAX_32));
 }
 
+// The saturating sum of a[i] x b[i]; the plain one where the magnitudes cannot reach the bounds.
 Word32 crossCorrelation(const Word16* a, const Word16* b, int len)
 {
+    std::int64_t sum = 0, bound = 0;
+    for (int i = 0; i < len; ++i) {
+        const Word32 p = Word32(a[i]) * b[i];
+        sum += p;
+        bound += p < 0 ? -std::int64_t(p) : p;
+    }
+    if (2 * bound <= MAX_32) return static_cast<Word32>(2 * sum);
     Word32 acc = 0;
     for (int i = 0; i < len; ++i) acc = L_mac(acc, a[i], b[i]);
     return acc;
@@ -705,13 +725,28 @@ void CDssTrueSpeechCodec::comfortExcitation(Word16* exc)
 
 void CDssTrueSpeechCodec::synthesise(Word16* v, const Word16* lpc)
 {
+    // The past outputs, oldest first, then the subframe's: y[LpcOrder + i - 1 - j] is m_syntIir[j] at
+    // sample i.
+    Word16 y[LpcOrder + SubFrLen];
+    for (int j = 0; j < LpcOrder; ++j) y[LpcOrder - 1 - j] = m_syntIir[j];
+    // |v x 2^13| <= 2^28 and each product term is at most 2^16 |lpc[j]|: within this bound no partial sum
+    // leaves the 32 bits, so the plain sum equals the saturating one.
+    const bool plain = sumAbs(lpc, LpcOrder) <= (MAX_32 - (Word32(1) << 28)) >> 16;
     for (int i = 0; i < SubFrLen; ++i) {
+        const Word16* past = y + LpcOrder + i - 1;
         Word32 acc = L_shr(L_deposit_h(v[i]), 3);
-        for (int j = 0; j < LpcOrder; ++j) acc = L_mac(acc, lpc[j], m_syntIir[j]);
-        std::memmove(m_syntIir + 1, m_syntIir, sizeof(Word16) * (LpcOrder - 1));
-        m_syntIir[0] = round16(L_shl(acc, 2));
-        v[i] = m_postFilter ? m_syntIir[0] : shl(m_syntIir[0], 1);
+        if (plain) {
+            Word32 sum = 0;
+            for (int j = 0; j < LpcOrder; ++j) sum += Word32(lpc[j]) * past[-j];
+            acc += 2 * sum;
+        } else {
+            for (int j = 0; j < LpcOrder; ++j) acc = L_mac(acc, lpc[j], past[-j]);
+        }
+        const Word16 out = round16(L_shl(acc, 2));
+        y[LpcOrder + i] = out;
+        v[i] = m_postFilter ? out : shl(out, 1);
     }
+    for (int j = 0; j < LpcOrder; ++j) m_syntIir[j] = y[LpcOrder + SubFrLen - 1 - j];
 }
 
 Word32 CDssTrueSpeechCodec::formantPostFilter(Word16* v, const Word16* lpc)
@@ -727,12 +762,15 @@ Word32 CDssTrueSpeechCodec::formantPostFilter(Word16* v, const Word16* lpc)
     Word16 norm[SubFrLen];
     std::memcpy(norm, v, sizeof(norm));
     const Word16 exp = normaliseVector(norm, SubFrLen);
+    // Normalised, |norm[i]| <= 2^12: 60 terms of at most 2^25 cannot leave the 32 bits.
     Word32 r1 = 0;
-    Word32 r0 = L_mult(norm[0], norm[0]);
+    Word32 r0 = Word32(norm[0]) * norm[0];
     for (int i = 1; i < SubFrLen; ++i) {
-        r1 = L_mac(r1, norm[i], norm[i - 1]);
-        r0 = L_mac(r0, norm[i], norm[i]);
+        r1 += Word32(norm[i]) * norm[i - 1];
+        r0 += Word32(norm[i]) * norm[i];
     }
+    r0 *= 2;
+    r1 *= 2;
     const Word32 inputEnergy = L_shr(r0, 2 * exp + 4);
 
     Word16 k = extract_h(r0);
@@ -750,29 +788,43 @@ Word32 CDssTrueSpeechCodec::formantPostFilter(Word16* v, const Word16* lpc)
     m_park = round16(acc);
     const Word16 tilt = static_cast<Word16>(mult(m_park, PreCoef) & kTiltMask);
 
+    // Inputs and outputs of the filter, oldest first, as in synthesise.
+    Word16 x[LpcOrder + SubFrLen];
+    Word16 y[LpcOrder + SubFrLen];
+    for (int j = 0; j < LpcOrder; ++j) {
+        x[LpcOrder - 1 - j] = m_postFir[j];
+        y[LpcOrder - 1 - j] = m_postIir[j];
+    }
+    std::memcpy(x + LpcOrder, v, sizeof(Word16) * SubFrLen);
+    // |v x 2^14| <= 2^29, each product term at most 2^16 times its coefficient: the plain sum where no
+    // partial sum can leave the 32 bits.
+    const bool plain = sumAbs(fir, LpcOrder) + sumAbs(iir, LpcOrder) <= (MAX_32 - (Word32(1) << 29)) >> 16;
     for (int i = 0; i < SubFrLen; ++i) {
+        const Word16* pastIn = x + LpcOrder + i - 1;
+        const Word16* pastOut = y + LpcOrder + i - 1;
         acc = L_shr(L_deposit_h(v[i]), 2);
-        for (int j = 0; j < LpcOrder; ++j) acc = L_msu(acc, fir[j], m_postFir[j]);
-        std::memmove(m_postFir + 1, m_postFir, sizeof(Word16) * (LpcOrder - 1));
-        m_postFir[0] = v[i];
-
-        for (int j = 0; j < LpcOrder; ++j) acc = L_mac(acc, iir[j], m_postIir[j]);
-        std::memmove(m_postIir + 1, m_postIir, sizeof(Word16) * (LpcOrder - 1));
+        if (plain) {
+            Word32 sum = 0;
+            for (int j = 0; j < LpcOrder; ++j) sum += Word32(iir[j]) * pastOut[-j] - Word32(fir[j]) * pastIn[-j];
+            acc += 2 * sum;
+        } else {
+            for (int j = 0; j < LpcOrder; ++j) acc = L_msu(acc, fir[j], pastIn[-j]);
+            for (int j = 0; j < LpcOrder; ++j) acc = L_mac(acc, iir[j], pastOut[-j]);
+        }
         acc = L_shl(acc, 2);
-        m_postIir[0] = round16(acc);
-
-        v[i] = round16(L_mac(acc, m_postIir[1], tilt));
+        y[LpcOrder + i] = round16(acc);
+        v[i] = round16(L_mac(acc, pastOut[0], tilt));
+    }
+    for (int j = 0; j < LpcOrder; ++j) {
+        m_postFir[j] = x[LpcOrder + SubFrLen - 1 - j];
+        m_postIir[j] = y[LpcOrder + SubFrLen - 1 - j];
     }
     return inputEnergy;
 }
 
 void CDssTrueSpeechCodec::scaleGain(Word16* v, Word32 inputEnergy)
 {
-    Word32 outputEnergy = 0;
-    for (int i = 0; i < SubFrLen; ++i) {
-        const Word16 t = shr(v[i], 2);
-        outputEnergy = L_mac(outputEnergy, t, t);
-    }
+    const Word32 outputEnergy = energy(v, SubFrLen, 2);
 
     // Target gain: the square root of input over output energy, 4096 = 1.0.
     Word16 target = kUnityGain;
@@ -787,10 +839,10 @@ void CDssTrueSpeechCodec::scaleGain(Word16* v, Word32 inputEnergy)
     }
 
     for (int i = 0; i < SubFrLen; ++i) {
-        Word32 acc = L_deposit_h(m_gain);
-        acc = L_msu(acc, m_gain, kGainStep);
-        acc = L_mac(acc, target, kGainStep);
-        m_gain = round16(acc);
+        // m_gain x (2^16 - 2^12) + target x 2^12 + 2^15 stays within the 32 bits for any 16-bit values, so
+        // this is the saturating L_deposit_h, L_msu, L_mac and round16 without a saturation.
+        m_gain = static_cast<Word16>(
+            (Word32(m_gain) * (65536 - 2 * kGainStep) + Word32(target) * (2 * kGainStep) + 0x8000) >> 16);
         const Word16 g = add(m_gain, shr(m_gain, 4));
         v[i] = round16(L_shl(L_mult(v[i], g), 4));
     }

@@ -123,15 +123,14 @@ inline Word16 round16(Word32 L)
 
 inline Word32 L_shr(Word32 L, int n);
 
+// Saturates when the value leaves the 32 bits (doubling step by step would saturate at the same step).
 inline Word32 L_shl(Word32 L, int n)
 {
     if (n <= 0) return n == 0 ? L : L_shr(L, -n);
-    for (; n > 0; --n) {
-        if (L > 0x3fffffff) return MAX_32;
-        if (L < -0x40000000) return MIN_32;
-        L *= 2;
-    }
-    return L;
+    if (n > 31) n = 31;
+    if (L > (MAX_32 >> n)) return MAX_32;
+    if (L < (MIN_32 >> n)) return MIN_32;
+    return static_cast<Word32>(static_cast<std::uint32_t>(L) << n);
 }
 
 inline Word32 L_shr(Word32 L, int n)
