@@ -61,7 +61,11 @@ Word16 normaliseVector(Word16* v, int len)
     Word16 peak = 0;
     for (int i = 0; i < len; ++i) peak = std::max(peak, abs_s(v[i]));
     const Word16 exp = sub(norm_l(L_deposit_h(peak)), kHeadroomBits);
-    for (int i = 0; i < len; ++i) v[i] = shl(v[i], exp);
+    // Shifted left, the peak stays below 2^12: shl cannot saturate.
+    if (exp >= 0)
+        for (int i = 0; i < len; ++i) v[i] = static_cast<Word16>(v[i] * (1 << exp));
+    else
+        for (int i = 0; i < len; ++i) v[i] = static_cast<Word16>(v[i] >> -exp);
     return exp;
 }
 
@@ -235,13 +239,23 @@ void adaptiveCodebook(Word16* out, const Word16* prevExc, Word16 olp, Word16 lag
     const int lag = olp - Pstep + lagOffset;
     Word16 rez[SubFrLen + ClPitchOrd - 1];
     for (int i = 0; i < ClPitchOrd / 2; ++i) rez[i] = prevExc[PitchMax - lag - ClPitchOrd / 2 + i];
-    for (int i = 0; i < SubFrLen + ClPitchOrd / 2; ++i) rez[ClPitchOrd / 2 + i] = prevExc[PitchMax - lag + i % lag];
+    for (int i = 0, k = 0; i < SubFrLen + ClPitchOrd / 2; ++i, k = k + 1 == lag ? 0 : k + 1)
+        rez[ClPitchOrd / 2 + i] = prevExc[PitchMax - lag + k];
 
     const Word16* gains = (olp >= SubFrLen - 2 ? AcbkGainTable170 : AcbkGainTable085) + gainIndex * 20;
+    // Each product term is at most 2^16 times its gain: within this bound the plain sum is the saturating one.
+    if (sumAbs(gains, ClPitchOrd) <= MAX_32 >> 16) {
+        for (int i = 0; i < SubFrLen; ++i) {
+            Word32 sum = 0;
+            for (int j = 0; j < ClPitchOrd; ++j) sum += Word32(rez[i + j]) * gains[j];
+            out[i] = round16_shl(2 * sum, 1);
+        }
+        return;
+    }
     for (int i = 0; i < SubFrLen; ++i) {
         Word32 acc = 0;
         for (int j = 0; j < ClPitchOrd; ++j) acc = L_mac(acc, rez[i + j], gains[j]);
-        out[i] = round16(L_shl(acc, 1));
+        out[i] = round16_shl(acc, 1);
     }
 }
 
@@ -300,6 +314,15 @@ Word32 crossCorrelation(const Word16* a, const Word16* b, int len)
     return acc;
 }
 
+// 2 x the sum of a[i] x b[i] of a normalised subframe (|a[i]|, |b[i]| <= 2^12): 60 terms of at most 2^25
+// cannot reach the bounds, so no saturation is needed.
+Word32 normalisedCorrelation(const Word16* a, const Word16* b)
+{
+    Word32 sum = 0;
+    for (int i = 0; i < SubFrLen; ++i) sum += Word32(a[i]) * b[i];
+    return 2 * sum;
+}
+
 // Excitation of the four subframes of a received frame into buff after its PitchMax past samples:
 // the fixed-codebook pulses (doubled) plus the adaptive-codebook contribution.
 void rebuildExcitation(Word16* buff, const FrameParams& line)
@@ -325,7 +348,7 @@ PitchFilter choosePitchFilter(const Word16* buff, int i, Word16 openLoopLag)
     Word32 bestBack = 0, bestFwd = 0;
     int back = 0, fwd = 0;
     for (int lag = olp - kLagSearchHalfWidth; lag <= olp + kLagSearchHalfWidth; ++lag) {
-        const Word32 c = crossCorrelation(cur, cur - lag, SubFrLen);
+        const Word32 c = normalisedCorrelation(cur, cur - lag);
         if (c > bestBack) {
             bestBack = c;
             back = lag;
@@ -334,7 +357,7 @@ PitchFilter choosePitchFilter(const Word16* buff, int i, Word16 openLoopLag)
     for (int lag = olp - kLagSearchHalfWidth; lag <= olp + kLagSearchHalfWidth; ++lag) {
         // Forward lags may not reach past the frame.
         if (i * SubFrLen + SubFrLen + lag > Frame) break;
-        const Word32 c = crossCorrelation(cur, cur + lag, SubFrLen);
+        const Word32 c = normalisedCorrelation(cur, cur + lag);
         if (c > bestFwd) {
             bestFwd = c;
             fwd = lag;
@@ -343,14 +366,14 @@ PitchFilter choosePitchFilter(const Word16* buff, int i, Word16 openLoopLag)
     if (back == 0 && fwd == 0) return pf;
 
     // Energy, correlation and lagged energy of both candidates, normalised together.
-    Word32 lcr[5] = {energy(cur, SubFrLen), 0, 0, 0, 0};
+    Word32 lcr[5] = {normalisedCorrelation(cur, cur), 0, 0, 0, 0};
     if (back != 0) {
         lcr[1] = bestBack;
-        lcr[2] = energy(cur - back, SubFrLen);
+        lcr[2] = normalisedCorrelation(cur - back, cur - back);
     }
     if (fwd != 0) {
         lcr[3] = bestFwd;
-        lcr[4] = energy(cur + fwd, SubFrLen);
+        lcr[4] = normalisedCorrelation(cur + fwd, cur + fwd);
     }
     Word32 peak = 0;
     for (Word32 v : lcr) peak = std::max(peak, v);
@@ -736,13 +759,14 @@ void CDssTrueSpeechCodec::synthesise(Word16* v, const Word16* lpc)
         const Word16* past = y + LpcOrder + i - 1;
         Word32 acc = L_shr(L_deposit_h(v[i]), 3);
         if (plain) {
+            // The newest output last, so the taps before it do not wait for it.
             Word32 sum = 0;
-            for (int j = 0; j < LpcOrder; ++j) sum += Word32(lpc[j]) * past[-j];
+            for (int j = LpcOrder - 1; j >= 0; --j) sum += Word32(lpc[j]) * past[-j];
             acc += 2 * sum;
         } else {
             for (int j = 0; j < LpcOrder; ++j) acc = L_mac(acc, lpc[j], past[-j]);
         }
-        const Word16 out = round16(L_shl(acc, 2));
+        const Word16 out = round16_shl(acc, 2);
         y[LpcOrder + i] = out;
         v[i] = m_postFilter ? out : shl(out, 1);
     }
@@ -805,7 +829,7 @@ Word32 CDssTrueSpeechCodec::formantPostFilter(Word16* v, const Word16* lpc)
         acc = L_shr(L_deposit_h(v[i]), 2);
         if (plain) {
             Word32 sum = 0;
-            for (int j = 0; j < LpcOrder; ++j) sum += Word32(iir[j]) * pastOut[-j] - Word32(fir[j]) * pastIn[-j];
+            for (int j = LpcOrder - 1; j >= 0; --j) sum += Word32(iir[j]) * pastOut[-j] - Word32(fir[j]) * pastIn[-j];
             acc += 2 * sum;
         } else {
             for (int j = 0; j < LpcOrder; ++j) acc = L_msu(acc, fir[j], pastIn[-j]);
@@ -844,6 +868,6 @@ void CDssTrueSpeechCodec::scaleGain(Word16* v, Word32 inputEnergy)
         m_gain = static_cast<Word16>(
             (Word32(m_gain) * (65536 - 2 * kGainStep) + Word32(target) * (2 * kGainStep) + 0x8000) >> 16);
         const Word16 g = add(m_gain, shr(m_gain, 4));
-        v[i] = round16(L_shl(L_mult(v[i], g), 4));
+        v[i] = round16_shl(L_mult(v[i], g), 4);
     }
 }

@@ -133,6 +133,14 @@ inline Word32 L_shl(Word32 L, int n)
     return static_cast<Word32>(static_cast<std::uint32_t>(L) << n);
 }
 
+// round16(L_shl(L, n)) for 0 <= n <= 16 in one step: where the shift or the rounding would saturate,
+// the exact value lies beyond the 16 bits on the same side.
+inline Word16 round16_shl(Word32 L, int n)
+{
+    const std::int64_t v = ((std::int64_t(L) * (std::int64_t(1) << n)) + 0x8000) >> 16;
+    return v > MAX_16 ? MAX_16 : (v < MIN_16 ? MIN_16 : static_cast<Word16>(v));
+}
+
 inline Word32 L_shr(Word32 L, int n)
 {
     if (n < 0) return L_shl(L, -n);
