@@ -862,12 +862,16 @@ void CDssTrueSpeechCodec::scaleGain(Word16* v, Word32 inputEnergy)
         target = sqrt_lbc(L_shr(L_deposit_h(ratio), shift));
     }
 
+    // The gain of each sample first (a chain), then the samples (independent of each other).
+    Word16 gains[SubFrLen];
+    const Word32 step = Word32(target) * (2 * kGainStep) + 0x8000;
     for (int i = 0; i < SubFrLen; ++i) {
         // m_gain x (2^16 - 2^12) + target x 2^12 + 2^15 stays within the 32 bits for any 16-bit values, so
         // this is the saturating L_deposit_h, L_msu, L_mac and round16 without a saturation.
-        m_gain = static_cast<Word16>(
-            (Word32(m_gain) * (65536 - 2 * kGainStep) + Word32(target) * (2 * kGainStep) + 0x8000) >> 16);
-        const Word16 g = add(m_gain, shr(m_gain, 4));
-        v[i] = round16_shl(L_mult(v[i], g), 4);
+        m_gain = static_cast<Word16>((Word32(m_gain) * (65536 - 2 * kGainStep) + step) >> 16);
+        gains[i] = add(m_gain, shr(m_gain, 4));
     }
+    // round16(L_shl(L_mult(v, g), 4)) is (32 v g + 2^15) >> 16 bounded to 16 bits, i.e. (v g + 2^10) >> 11
+    // (L_mult's one saturation, at v = g = -2^15, lands beyond the bound anyway).
+    for (int i = 0; i < SubFrLen; ++i) v[i] = sat16((Word32(v[i]) * gains[i] + 1024) >> 11);
 }
