@@ -113,7 +113,7 @@ def main():
               f"{piece_frames} frames, pauses as silence descriptions and untransmitted frames)")
         sides = {
             "ours": [ours, path, os.path.join(work, "ours.raw")],
-            "ffmpeg": ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "g723_1", "-i", path,
+            "ffmpeg": ["ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-loglevel", "error", "-f", "g723_1", "-i", path,
                        "-f", "s16le", "-y", os.path.join(work, "ffmpeg.raw")],
         }
         cpu = {name: [] for name in sides}
