@@ -823,21 +823,36 @@ Word32 CDssTrueSpeechCodec::formantPostFilter(Word16* v, const Word16* lpc)
     // |v x 2^14| <= 2^29, each product term at most 2^16 times its coefficient: the plain sum where no
     // partial sum can leave the 32 bits.
     const bool plain = sumAbs(fir, LpcOrder) + sumAbs(iir, LpcOrder) <= (MAX_32 - (Word32(1) << 29)) >> 16;
-    for (int i = 0; i < SubFrLen; ++i) {
-        const Word16* pastIn = x + LpcOrder + i - 1;
-        const Word16* pastOut = y + LpcOrder + i - 1;
-        acc = L_shr(L_deposit_h(v[i]), 2);
-        if (plain) {
+    if (plain) {
+        // The zeros first (from the inputs alone, sample by sample independent), then the poles, a chain
+        // through the outputs.
+        Word32 zeros[SubFrLen];
+        for (int i = 0; i < SubFrLen; ++i) {
+            const Word16* pastIn = x + LpcOrder + i - 1;
             Word32 sum = 0;
-            for (int j = LpcOrder - 1; j >= 0; --j) sum += Word32(iir[j]) * pastOut[-j] - Word32(fir[j]) * pastIn[-j];
-            acc += 2 * sum;
-        } else {
+            for (int j = 0; j < LpcOrder; ++j) sum += Word32(fir[j]) * pastIn[-j];
+            zeros[i] = Word32(v[i]) * (1 << 14) - 2 * sum;
+        }
+        for (int i = 0; i < SubFrLen; ++i) {
+            const Word16* pastOut = y + LpcOrder + i - 1;
+            // The newest output last, so the taps before it do not wait for it.
+            Word32 sum = 0;
+            for (int j = LpcOrder - 1; j >= 0; --j) sum += Word32(iir[j]) * pastOut[-j];
+            acc = zeros[i] + 2 * sum;
+            y[LpcOrder + i] = round16_shl(acc, 2);
+            v[i] = round16(L_mac(L_shl(acc, 2), pastOut[0], tilt));
+        }
+    } else {
+        for (int i = 0; i < SubFrLen; ++i) {
+            const Word16* pastIn = x + LpcOrder + i - 1;
+            const Word16* pastOut = y + LpcOrder + i - 1;
+            acc = L_shr(L_deposit_h(v[i]), 2);
             for (int j = 0; j < LpcOrder; ++j) acc = L_msu(acc, fir[j], pastIn[-j]);
             for (int j = 0; j < LpcOrder; ++j) acc = L_mac(acc, iir[j], pastOut[-j]);
+            acc = L_shl(acc, 2);
+            y[LpcOrder + i] = round16(acc);
+            v[i] = round16(L_mac(acc, pastOut[0], tilt));
         }
-        acc = L_shl(acc, 2);
-        y[LpcOrder + i] = round16(acc);
-        v[i] = round16(L_mac(acc, pastOut[0], tilt));
     }
     for (int j = 0; j < LpcOrder; ++j) {
         m_postFir[j] = x[LpcOrder + SubFrLen - 1 - j];
@@ -868,7 +883,13 @@ void CDssTrueSpeechCodec::scaleGain(Word16* v, Word32 inputEnergy)
     for (int i = 0; i < SubFrLen; ++i) {
         // m_gain x (2^16 - 2^12) + target x 2^12 + 2^15 stays within the 32 bits for any 16-bit values, so
         // this is the saturating L_deposit_h, L_msu, L_mac and round16 without a saturation.
-        m_gain = static_cast<Word16>((Word32(m_gain) * (65536 - 2 * kGainStep) + step) >> 16);
+        const Word16 next = static_cast<Word16>((Word32(m_gain) * (65536 - 2 * kGainStep) + step) >> 16);
+        if (next == m_gain) {
+            // Settled: it stays so for the rest of the subframe.
+            std::fill(gains + i, gains + SubFrLen, add(m_gain, shr(m_gain, 4)));
+            break;
+        }
+        m_gain = next;
         gains[i] = add(m_gain, shr(m_gain, 4));
     }
     // round16(L_shl(L_mult(v, g), 4)) is (32 v g + 2^15) >> 16 bounded to 16 bits, i.e. (v g + 2^10) >> 11
