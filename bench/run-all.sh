@@ -41,6 +41,14 @@ if [[ -x "$build/bin/durable_copy_bench" ]]; then
 else
   echo "== durable copy: durable_copy_bench not built, skipped"
 fi
+# The decoder of frame types 2 and 3 against ffmpeg's on 2 hours of audio (skipped without ffmpeg).
+if [[ -x "$build/bin/g7231_decode" ]]; then
+  echo "== G.723.1 decoder against ffmpeg's (all cores, then $cores)"
+  python3 "$here/g7231_vs_ffmpeg.py" --build "$build" --rounds "$rounds" --work "$work"
+  taskset -c "$cores" python3 "$here/g7231_vs_ffmpeg.py" --build "$build" --rounds "$rounds" --work "$work"
+else
+  echo "== G.723.1 decoder against ffmpeg's: g7231_decode not built, skipped"
+fi
 
 if [[ "${EVIDENCE:-0}" == 1 ]]; then
   echo "== where the program's time goes (strace -c -f of one whole run)"

@@ -61,8 +61,20 @@ Word16 normaliseVector(Word16* v, int len)
     Word16 peak = 0;
     for (int i = 0; i < len; ++i) peak = std::max(peak, abs_s(v[i]));
     const Word16 exp = sub(norm_l(L_deposit_h(peak)), kHeadroomBits);
-    for (int i = 0; i < len; ++i) v[i] = shl(v[i], exp);
+    // Shifted left, the peak stays below 2^12: shl cannot saturate.
+    if (exp >= 0)
+        for (int i = 0; i < len; ++i) v[i] = static_cast<Word16>(v[i] * (1 << exp));
+    else
+        for (int i = 0; i < len; ++i) v[i] = static_cast<Word16>(v[i] >> -exp);
     return exp;
+}
+
+// Sum of the magnitudes of coefficients, for the bounds under which a filter needs no saturation.
+Word32 sumAbs(const Word16* c, int len)
+{
+    Word32 s = 0;
+    for (int i = 0; i < len; ++i) s += c[i] < 0 ? -Word32(c[i]) : c[i];
+    return s;
 }
 
 Word16 nextRandom(Word16& seed)
@@ -227,13 +239,23 @@ void adaptiveCodebook(Word16* out, const Word16* prevExc, Word16 olp, Word16 lag
     const int lag = olp - Pstep + lagOffset;
     Word16 rez[SubFrLen + ClPitchOrd - 1];
     for (int i = 0; i < ClPitchOrd / 2; ++i) rez[i] = prevExc[PitchMax - lag - ClPitchOrd / 2 + i];
-    for (int i = 0; i < SubFrLen + ClPitchOrd / 2; ++i) rez[ClPitchOrd / 2 + i] = prevExc[PitchMax - lag + i % lag];
+    for (int i = 0, k = 0; i < SubFrLen + ClPitchOrd / 2; ++i, k = k + 1 == lag ? 0 : k + 1)
+        rez[ClPitchOrd / 2 + i] = prevExc[PitchMax - lag + k];
 
     const Word16* gains = (olp >= SubFrLen - 2 ? AcbkGainTable170 : AcbkGainTable085) + gainIndex * 20;
+    // Each product term is at most 2^16 times its gain: within this bound the plain sum is the saturating one.
+    if (sumAbs(gains, ClPitchOrd) <= MAX_32 >> 16) {
+        for (int i = 0; i < SubFrLen; ++i) {
+            Word32 sum = 0;
+            for (int j = 0; j < ClPitchOrd; ++j) sum += Word32(rez[i + j]) * gains[j];
+            out[i] = round16_shl(2 * sum, 1);
+        }
+        return;
+    }
     for (int i = 0; i < SubFrLen; ++i) {
         Word32 acc = 0;
         for (int j = 0; j < ClPitchOrd; ++j) acc = L_mac(acc, rez[i + j], gains[j]);
-        out[i] = round16(L_shl(acc, 1));
+        out[i] = round16_shl(acc, 1);
     }
 }
 
@@ -265,19 +287,40 @@ void pitchFilterGains(Word16& gain, Word16& scGn, Word16 ten, Word16 ccr, Word16
     gain = mult(gain, scGn);
 }
 
-// Energy of v[0..len) as the reference accumulates it.
-Word32 energy(const Word16* v, int len)
+// Energy of v[0..len) (each sample shifted right by `shift` first) as the reference accumulates it: the
+// terms are not negative, so the saturating sum is the plain sum bounded once at the end.
+Word32 energy(const Word16* v, int len, int shift = 0)
 {
-    Word32 acc = 0;
-    for (int i = 0; i < len; ++i) acc = L_mac(acc, v[i], v[i]);
-    return acc;
+    std::int64_t acc = 0;
+    for (int i = 0; i < len; ++i) {
+        const Word32 t = v[i] >> shift;
+        acc += std::min<std::int64_t>(2 * std::int64_t(t * t), MAX_32);
+    }
+    return static_cast<Word32>(std::min<std::int64_t>(acc, MAX_32));
 }
 
+// The saturating sum of a[i] x b[i]; the plain one where the magnitudes cannot reach the bounds.
 Word32 crossCorrelation(const Word16* a, const Word16* b, int len)
 {
+    std::int64_t sum = 0, bound = 0;
+    for (int i = 0; i < len; ++i) {
+        const Word32 p = Word32(a[i]) * b[i];
+        sum += p;
+        bound += p < 0 ? -std::int64_t(p) : p;
+    }
+    if (2 * bound <= MAX_32) return static_cast<Word32>(2 * sum);
     Word32 acc = 0;
     for (int i = 0; i < len; ++i) acc = L_mac(acc, a[i], b[i]);
     return acc;
+}
+
+// 2 x the sum of a[i] x b[i] of a normalised subframe (|a[i]|, |b[i]| <= 2^12): 60 terms of at most 2^25
+// cannot reach the bounds, so no saturation is needed.
+Word32 normalisedCorrelation(const Word16* a, const Word16* b)
+{
+    Word32 sum = 0;
+    for (int i = 0; i < SubFrLen; ++i) sum += Word32(a[i]) * b[i];
+    return 2 * sum;
 }
 
 // Excitation of the four subframes of a received frame into buff after its PitchMax past samples:
@@ -305,7 +348,7 @@ PitchFilter choosePitchFilter(const Word16* buff, int i, Word16 openLoopLag)
     Word32 bestBack = 0, bestFwd = 0;
     int back = 0, fwd = 0;
     for (int lag = olp - kLagSearchHalfWidth; lag <= olp + kLagSearchHalfWidth; ++lag) {
-        const Word32 c = crossCorrelation(cur, cur - lag, SubFrLen);
+        const Word32 c = normalisedCorrelation(cur, cur - lag);
         if (c > bestBack) {
             bestBack = c;
             back = lag;
@@ -314,7 +357,7 @@ PitchFilter choosePitchFilter(const Word16* buff, int i, Word16 openLoopLag)
     for (int lag = olp - kLagSearchHalfWidth; lag <= olp + kLagSearchHalfWidth; ++lag) {
         // Forward lags may not reach past the frame.
         if (i * SubFrLen + SubFrLen + lag > Frame) break;
-        const Word32 c = crossCorrelation(cur, cur + lag, SubFrLen);
+        const Word32 c = normalisedCorrelation(cur, cur + lag);
         if (c > bestFwd) {
             bestFwd = c;
             fwd = lag;
@@ -323,14 +366,14 @@ PitchFilter choosePitchFilter(const Word16* buff, int i, Word16 openLoopLag)
     if (back == 0 && fwd == 0) return pf;
 
     // Energy, correlation and lagged energy of both candidates, normalised together.
-    Word32 lcr[5] = {energy(cur, SubFrLen), 0, 0, 0, 0};
+    Word32 lcr[5] = {normalisedCorrelation(cur, cur), 0, 0, 0, 0};
     if (back != 0) {
         lcr[1] = bestBack;
-        lcr[2] = energy(cur - back, SubFrLen);
+        lcr[2] = normalisedCorrelation(cur - back, cur - back);
     }
     if (fwd != 0) {
         lcr[3] = bestFwd;
-        lcr[4] = energy(cur + fwd, SubFrLen);
+        lcr[4] = normalisedCorrelation(cur + fwd, cur + fwd);
     }
     Word32 peak = 0;
     for (Word32 v : lcr) peak = std::max(peak, v);
@@ -705,13 +748,29 @@ void CDssTrueSpeechCodec::comfortExcitation(Word16* exc)
 
 void CDssTrueSpeechCodec::synthesise(Word16* v, const Word16* lpc)
 {
+    // The past outputs, oldest first, then the subframe's: y[LpcOrder + i - 1 - j] is m_syntIir[j] at
+    // sample i.
+    Word16 y[LpcOrder + SubFrLen];
+    for (int j = 0; j < LpcOrder; ++j) y[LpcOrder - 1 - j] = m_syntIir[j];
+    // |v x 2^13| <= 2^28 and each product term is at most 2^16 |lpc[j]|: within this bound no partial sum
+    // leaves the 32 bits, so the plain sum equals the saturating one.
+    const bool plain = sumAbs(lpc, LpcOrder) <= (MAX_32 - (Word32(1) << 28)) >> 16;
     for (int i = 0; i < SubFrLen; ++i) {
+        const Word16* past = y + LpcOrder + i - 1;
         Word32 acc = L_shr(L_deposit_h(v[i]), 3);
-        for (int j = 0; j < LpcOrder; ++j) acc = L_mac(acc, lpc[j], m_syntIir[j]);
-        std::memmove(m_syntIir + 1, m_syntIir, sizeof(Word16) * (LpcOrder - 1));
-        m_syntIir[0] = round16(L_shl(acc, 2));
-        v[i] = m_postFilter ? m_syntIir[0] : shl(m_syntIir[0], 1);
+        if (plain) {
+            // The newest output last, so the taps before it do not wait for it.
+            Word32 sum = 0;
+            for (int j = LpcOrder - 1; j >= 0; --j) sum += Word32(lpc[j]) * past[-j];
+            acc += 2 * sum;
+        } else {
+            for (int j = 0; j < LpcOrder; ++j) acc = L_mac(acc, lpc[j], past[-j]);
+        }
+        const Word16 out = round16_shl(acc, 2);
+        y[LpcOrder + i] = out;
+        v[i] = m_postFilter ? out : shl(out, 1);
     }
+    for (int j = 0; j < LpcOrder; ++j) m_syntIir[j] = y[LpcOrder + SubFrLen - 1 - j];
 }
 
 Word32 CDssTrueSpeechCodec::formantPostFilter(Word16* v, const Word16* lpc)
@@ -727,12 +786,15 @@ Word32 CDssTrueSpeechCodec::formantPostFilter(Word16* v, const Word16* lpc)
     Word16 norm[SubFrLen];
     std::memcpy(norm, v, sizeof(norm));
     const Word16 exp = normaliseVector(norm, SubFrLen);
+    // Normalised, |norm[i]| <= 2^12: 60 terms of at most 2^25 cannot leave the 32 bits.
     Word32 r1 = 0;
-    Word32 r0 = L_mult(norm[0], norm[0]);
+    Word32 r0 = Word32(norm[0]) * norm[0];
     for (int i = 1; i < SubFrLen; ++i) {
-        r1 = L_mac(r1, norm[i], norm[i - 1]);
-        r0 = L_mac(r0, norm[i], norm[i]);
+        r1 += Word32(norm[i]) * norm[i - 1];
+        r0 += Word32(norm[i]) * norm[i];
     }
+    r0 *= 2;
+    r1 *= 2;
     const Word32 inputEnergy = L_shr(r0, 2 * exp + 4);
 
     Word16 k = extract_h(r0);
@@ -750,29 +812,58 @@ Word32 CDssTrueSpeechCodec::formantPostFilter(Word16* v, const Word16* lpc)
     m_park = round16(acc);
     const Word16 tilt = static_cast<Word16>(mult(m_park, PreCoef) & kTiltMask);
 
-    for (int i = 0; i < SubFrLen; ++i) {
-        acc = L_shr(L_deposit_h(v[i]), 2);
-        for (int j = 0; j < LpcOrder; ++j) acc = L_msu(acc, fir[j], m_postFir[j]);
-        std::memmove(m_postFir + 1, m_postFir, sizeof(Word16) * (LpcOrder - 1));
-        m_postFir[0] = v[i];
-
-        for (int j = 0; j < LpcOrder; ++j) acc = L_mac(acc, iir[j], m_postIir[j]);
-        std::memmove(m_postIir + 1, m_postIir, sizeof(Word16) * (LpcOrder - 1));
-        acc = L_shl(acc, 2);
-        m_postIir[0] = round16(acc);
-
-        v[i] = round16(L_mac(acc, m_postIir[1], tilt));
+    // Inputs and outputs of the filter, oldest first, as in synthesise.
+    Word16 x[LpcOrder + SubFrLen];
+    Word16 y[LpcOrder + SubFrLen];
+    for (int j = 0; j < LpcOrder; ++j) {
+        x[LpcOrder - 1 - j] = m_postFir[j];
+        y[LpcOrder - 1 - j] = m_postIir[j];
+    }
+    std::memcpy(x + LpcOrder, v, sizeof(Word16) * SubFrLen);
+    // |v x 2^14| <= 2^29, each product term at most 2^16 times its coefficient: the plain sum where no
+    // partial sum can leave the 32 bits.
+    const bool plain = sumAbs(fir, LpcOrder) + sumAbs(iir, LpcOrder) <= (MAX_32 - (Word32(1) << 29)) >> 16;
+    if (plain) {
+        // The zeros first (from the inputs alone, sample by sample independent), then the poles, a chain
+        // through the outputs.
+        Word32 zeros[SubFrLen];
+        for (int i = 0; i < SubFrLen; ++i) {
+            const Word16* pastIn = x + LpcOrder + i - 1;
+            Word32 sum = 0;
+            for (int j = 0; j < LpcOrder; ++j) sum += Word32(fir[j]) * pastIn[-j];
+            zeros[i] = Word32(v[i]) * (1 << 14) - 2 * sum;
+        }
+        for (int i = 0; i < SubFrLen; ++i) {
+            const Word16* pastOut = y + LpcOrder + i - 1;
+            // The newest output last, so the taps before it do not wait for it.
+            Word32 sum = 0;
+            for (int j = LpcOrder - 1; j >= 0; --j) sum += Word32(iir[j]) * pastOut[-j];
+            acc = zeros[i] + 2 * sum;
+            y[LpcOrder + i] = round16_shl(acc, 2);
+            v[i] = round16(L_mac(L_shl(acc, 2), pastOut[0], tilt));
+        }
+    } else {
+        for (int i = 0; i < SubFrLen; ++i) {
+            const Word16* pastIn = x + LpcOrder + i - 1;
+            const Word16* pastOut = y + LpcOrder + i - 1;
+            acc = L_shr(L_deposit_h(v[i]), 2);
+            for (int j = 0; j < LpcOrder; ++j) acc = L_msu(acc, fir[j], pastIn[-j]);
+            for (int j = 0; j < LpcOrder; ++j) acc = L_mac(acc, iir[j], pastOut[-j]);
+            acc = L_shl(acc, 2);
+            y[LpcOrder + i] = round16(acc);
+            v[i] = round16(L_mac(acc, pastOut[0], tilt));
+        }
+    }
+    for (int j = 0; j < LpcOrder; ++j) {
+        m_postFir[j] = x[LpcOrder + SubFrLen - 1 - j];
+        m_postIir[j] = y[LpcOrder + SubFrLen - 1 - j];
     }
     return inputEnergy;
 }
 
 void CDssTrueSpeechCodec::scaleGain(Word16* v, Word32 inputEnergy)
 {
-    Word32 outputEnergy = 0;
-    for (int i = 0; i < SubFrLen; ++i) {
-        const Word16 t = shr(v[i], 2);
-        outputEnergy = L_mac(outputEnergy, t, t);
-    }
+    const Word32 outputEnergy = energy(v, SubFrLen, 2);
 
     // Target gain: the square root of input over output energy, 4096 = 1.0.
     Word16 target = kUnityGain;
@@ -786,12 +877,22 @@ void CDssTrueSpeechCodec::scaleGain(Word16* v, Word32 inputEnergy)
         target = sqrt_lbc(L_shr(L_deposit_h(ratio), shift));
     }
 
+    // The gain of each sample first (a chain), then the samples (independent of each other).
+    Word16 gains[SubFrLen];
+    const Word32 step = Word32(target) * (2 * kGainStep) + 0x8000;
     for (int i = 0; i < SubFrLen; ++i) {
-        Word32 acc = L_deposit_h(m_gain);
-        acc = L_msu(acc, m_gain, kGainStep);
-        acc = L_mac(acc, target, kGainStep);
-        m_gain = round16(acc);
-        const Word16 g = add(m_gain, shr(m_gain, 4));
-        v[i] = round16(L_shl(L_mult(v[i], g), 4));
+        // m_gain x (2^16 - 2^12) + target x 2^12 + 2^15 stays within the 32 bits for any 16-bit values, so
+        // this is the saturating L_deposit_h, L_msu, L_mac and round16 without a saturation.
+        const Word16 next = static_cast<Word16>((Word32(m_gain) * (65536 - 2 * kGainStep) + step) >> 16);
+        if (next == m_gain) {
+            // Settled: it stays so for the rest of the subframe.
+            std::fill(gains + i, gains + SubFrLen, add(m_gain, shr(m_gain, 4)));
+            break;
+        }
+        m_gain = next;
+        gains[i] = add(m_gain, shr(m_gain, 4));
     }
+    // round16(L_shl(L_mult(v, g), 4)) is (32 v g + 2^15) >> 16 bounded to 16 bits, i.e. (v g + 2^10) >> 11
+    // (L_mult's one saturation, at v = g = -2^15, lands beyond the bound anyway).
+    for (int i = 0; i < SubFrLen; ++i) v[i] = sat16((Word32(v[i]) * gains[i] + 1024) >> 11);
 }

@@ -123,15 +123,22 @@ inline Word16 round16(Word32 L)
 
 inline Word32 L_shr(Word32 L, int n);
 
+// Saturates when the value leaves the 32 bits (doubling step by step would saturate at the same step).
 inline Word32 L_shl(Word32 L, int n)
 {
     if (n <= 0) return n == 0 ? L : L_shr(L, -n);
-    for (; n > 0; --n) {
-        if (L > 0x3fffffff) return MAX_32;
-        if (L < -0x40000000) return MIN_32;
-        L *= 2;
-    }
-    return L;
+    if (n > 31) n = 31;
+    if (L > (MAX_32 >> n)) return MAX_32;
+    if (L < (MIN_32 >> n)) return MIN_32;
+    return static_cast<Word32>(static_cast<std::uint32_t>(L) << n);
+}
+
+// round16(L_shl(L, n)) for 0 <= n <= 16 in one step: where the shift or the rounding would saturate,
+// the exact value lies beyond the 16 bits on the same side.
+inline Word16 round16_shl(Word32 L, int n)
+{
+    const std::int64_t v = ((std::int64_t(L) * (std::int64_t(1) << n)) + 0x8000) >> 16;
+    return v > MAX_16 ? MAX_16 : (v < MIN_16 ? MIN_16 : static_cast<Word16>(v));
 }
 
 inline Word32 L_shr(Word32 L, int n)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "dictfile/codecs/G7231Basic.h"
 
 using namespace G7231;
@@ -61,4 +63,27 @@ TEST(G7231Basic, SaturatesAndRoundsLikeTheReferenceArithmetic)
     EXPECT_EQ(sqrt_lbc(L_mult(4096, 4096)), 4096);
     EXPECT_EQ(sqrt_lbc(L_mult(4096, 4096) - 1), 4094);
     EXPECT_EQ(sqrt_lbc(MAX_32), 32766);
+}
+
+// The one-step forms against the reference's step-by-step definitions, around every bound.
+TEST(G7231Basic, OneStepShiftsMatchTheStepwiseDefinitions)
+{
+    auto doubling = [](Word32 L, int n) {
+        for (; n > 0; --n) {
+            if (L > 0x3fffffff) return MAX_32;
+            if (L < -0x40000000) return MIN_32;
+            L *= 2;
+        }
+        return L;
+    };
+    std::vector<Word32> values = {0, 1, -1, MAX_32, MIN_32, MAX_32 - 1, MIN_32 + 1, 0x8000, -0x8000, 0x7fff8000};
+    for (int b = 0; b < 31; ++b)
+        for (Word32 d : {-2, -1, 0, 1}) {
+            values.push_back((Word32(1) << b) + d);
+            values.push_back(-(Word32(1) << b) + d);
+        }
+    for (int n = 1; n <= 40; ++n)
+        for (Word32 L : values) ASSERT_EQ(L_shl(L, n), doubling(L, n)) << L << " << " << n;
+    for (int n = 0; n <= 16; ++n)
+        for (Word32 L : values) ASSERT_EQ(round16_shl(L, n), round16(doubling(L, n))) << L << " << " << n;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dictfile/codecs/CDssTrueSpeechCodec.h"
@@ -405,4 +406,29 @@ TEST(TrueSpeechCodec, DecodingIsDeterministicAndResetRestoresTheInitialState)
     // Pins the exact arithmetic: a change of any rounding or saturation shows here.
     CDssTrueSpeechCodec pinned;
     EXPECT_EQ(run(pinned), 11098594331695597818ull);
+}
+
+// Speech, a silence description and speech again, found among arbitrary frames: the synthesis filter's
+// partial sums pass the 32-bit bounds, where a plain sum of its taps would differ from the reference's
+// saturating one.
+TEST(TrueSpeechCodec, SynthesisSaturatesLikeTheReferenceArithmetic)
+{
+    auto bytes = [](const char* hex) {
+        std::vector<std::uint8_t> b;
+        for (; hex[0] && hex[1]; hex += 2) b.push_back(std::uint8_t(std::stoi(std::string(hex, 2), nullptr, 16)));
+        return b;
+    };
+    CDssTrueSpeechCodec codec;
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const char* hex : {"4c187459734408d9150fcf6c36a5169d298a5c0c5e7d9c96", "de27771c",
+             "c43093deb07b10b1d27e162efca0d9fed6ff5633adc45e97"}) {
+        const std::vector<std::uint8_t> frame = bytes(hex);
+        Pcm pcm;
+        ASSERT_TRUE(codec.Decode(pcm.data(), 2, frame.data(), frame.size()));
+        for (std::int16_t s : pcm) {
+            hash ^= std::uint16_t(s);
+            hash *= 1099511628211ull;
+        }
+    }
+    EXPECT_EQ(hash, 5501688675940436705ull);
 }
