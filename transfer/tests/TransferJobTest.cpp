@@ -1103,8 +1103,11 @@ TEST_F(TransferJobTest, ADictationArrivesOnlyAsItIsOnTheCardWhenItsCopyOnIsCompa
     };
     TransferJobTesting::SetStepHook([&](const char* step, const QString& temp) {
         if (strcmp(step, "temporary copies")) return;
-        for (const Case& c : cases)
-            if (c.changed) EXPECT_TRUE(flip(temp + '/' + c.name + ".dss")) << c.name;
+        for (const Case& c : cases) {
+            if (c.changed) {
+                EXPECT_TRUE(flip(temp + '/' + c.name + ".dss")) << c.name;
+            }
+        }
     });
     run();
     TransferJobTesting::SetStepHook(nullptr);
