@@ -71,7 +71,8 @@ std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, const Co
     options.setFlag(FileJobOption::TakeArrivedCopies, how.takeArrived);
     options.setFlag(FileJobOption::IntoExistingFolders, how.intoExistingFolders);
     options.setFlag(FileJobOption::ComparedOnward, how.comparedOnward);
-    FileJob job = RunJob(FileJob::Copy, from, to, options, CDssHeader::STATUS_200);
+    FileJob job
+        = RunJob(FileJob::Copy, from, to, options, how.keepStatus ? FileJob::StatusUnchanged : CDssHeader::STATUS_200);
     if (how.originals) job.originals = *how.originals;
     job.options.setFlag(FileJobOption::History, how.record);
     job.attach(how.protocol);

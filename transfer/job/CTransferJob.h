@@ -128,8 +128,10 @@ public:
         // the copies are not compared here: a copy on from them compares with their sources (originals)
         bool comparedOnward = false;
         const std::vector<CopyOriginal>* originals = nullptr; // per pair, what its copy is compared with
+        bool keepStatus = false; // the copies keep their sources' status (copies that have status 200 already)
     };
-    // Copies each file of from to its place in to (status 200) in one operation; to gets the paths written.
+    // Copies each file of from to its place in to (status 200, unless the copies keep their sources') in one
+    // operation; to gets the paths written.
     // One result per file, FOR_FAILED where none came back.
     std::vector<int> CopyEach(const CFiles& from, CFiles& to, const CopyHow& how);
     std::vector<int> CopyEach(const CFiles& from, CFiles& to) { return CopyEach(from, to, CopyHow()); }

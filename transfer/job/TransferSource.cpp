@@ -546,14 +546,16 @@ void CTransferJob::publishCopies(EntryFiles& files)
                 .headerStatus = false,
                 .rideJobFlush = true,
                 .told = [&files](const char* name) { step(name, files.tempFolder); }});
-        // The private copies are removed after the entry: marking them archived would serve nobody.
+        // The private copies are removed after the entry: marking them archived would serve nobody. Their
+        // headers have the status the copies take.
         const std::vector<int> second = CopyEach(fromTemp, toTarget,
             {.keepSourceMarks = true,
                 .record = false,
                 .protocol = files.lines.Watch(pos),
                 .beside = history.get(),
                 .intoExistingFolders = true,
-                .originals = &originals});
+                .originals = &originals,
+                .keepStatus = true});
         for (size_t k = 0; k < pos.size(); ++k) {
             files.result[pos[k]] = second[k];
             files.folderGone[pos[k]] = second[k] == FOR_PATH_NOT_FOUND;
