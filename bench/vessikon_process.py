@@ -380,6 +380,9 @@ RATIOS = (("job with history / req", "prog", "job", "req", "whole"),
           ("whole process with history / req", "prog", "whole", "req", "whole"),
           ("CPU with history / req's CPU", "prog", "cpu", "req", "cpu"),
           ("job with history / reqv", "prog", "job", "reqv", "whole"),
+          # The comparison after the flush is required (a card file goes only once its copy is read back):
+          # reqv's CPU is that of the required steps with it.
+          ("CPU with history / reqv's CPU", "prog", "cpu", "reqv", "cpu"),
           ("job without history / reqnh", "prognh", "job", "reqnh", "whole"),
           ("whole process without history / reqnh", "prognh", "whole", "reqnh", "whole"),
           ("CPU without history / reqnh's CPU", "prognh", "cpu", "reqnh", "cpu"))
