@@ -1,6 +1,7 @@
-// A registry file with a 10 MB binary value in one key against the same file without it: a program that
-// starts, reads (or writes) one small value and ends, timed from its start to its end, alternating the two
-// files in one run, with the peak memory of each program. Python reading the same file into a dictionary
+// A registry file with a 10 MB value in one key against the same file without it: a program that starts,
+// reads (or writes) one small value and ends, timed from its start to its end, alternating the two files in
+// one run, with the peak memory of each program. The large value is binary (hex lines, a 32 MB file) or a
+// text (one quoted line of 10 MB), each its own benchmark ("/binary", "/text"). Python reading the same file into a dictionary
 // is the yardstick. The files go to tmpfs (/dev/shm) where there is one, or to REGISTRY_BENCH_DIR.
 //
 // REGISTRY_BENCH_ROUNDS sets the rounds of each (default 15): more on a busy machine.
@@ -65,7 +66,9 @@ const bool g_child = [] {
     ::_exit(ok ? 0 : 1);
 }();
 
-QByteArray storeText(bool bigValue)
+enum class Big { None, Binary, Text };
+
+QByteArray storeText(Big bigValue)
 {
     QByteArray text = "REGEDIT4\r\n";
     for (int k = 0; k < 200; ++k) {
@@ -76,15 +79,20 @@ QByteArray storeText(bool bigValue)
                 + QByteArray::number(v) + "\"\r\n";
         text += "\"Count\"=dword:0000002a\r\n";
     }
-    if (bigValue) {
-        // As an export writes it: hex bytes, lines continued with "\".
+    if (bigValue != Big::None) {
+        // As an export writes them: hex bytes, lines continued with "\"; a text on one line, quoted, with
+        // "\" before its quotes and backslashes.
         std::mt19937 rng(7);
         QByteArray data(10 * 1024 * 1024, Qt::Uninitialized);
-        for (char& c : data) c = char(rng());
+        if (bigValue == Big::Binary)
+            for (char& c : data) c = char(rng());
+        else
+            for (char& c : data) c = char(' ' + rng() % 95); // printable ASCII, with '"' and '\\'
         RegistryStore memory(QString(), RegistryStore::Root::CurrentUser);
         memory.parseText("REGEDIT4\r\n");
-        memory.setValue(
-            "Software\\Halvorn Systems GmbH\\Recorder\\Calibration", "Table", RegistryValue::fromBinary(data));
+        memory.setValue("Software\\Halvorn Systems GmbH\\Recorder\\Calibration", "Table",
+            bigValue == Big::Binary ? RegistryValue::fromBinary(data)
+                                    : RegistryValue::fromString(QString::fromLatin1(data)));
         text += memory.toText().mid(int(sizeof "REGEDIT4\r\n") - 1);
     }
     return text;
@@ -189,11 +197,11 @@ main()
 
 // One step ("read" or "write") of a program on the store with and without the large value, alternating,
 // and Python reading each file.
-void programSteps(benchmark::State& state, const char* step)
+void programSteps(benchmark::State& state, const char* step, Big kind)
 {
     QTemporaryDir dir(benchFolder() + "/registry-bench-XXXXXX");
     const QString small = dir.filePath("small.reg"), big = dir.filePath("big.reg"), py = dir.filePath("read.py");
-    for (const auto& [path, text] : {std::pair {small, storeText(false)}, std::pair {big, storeText(true)}}) {
+    for (const auto& [path, text] : {std::pair {small, storeText(Big::None)}, std::pair {big, storeText(kind)}}) {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write(text);
@@ -256,25 +264,27 @@ int rounds()
     return chosen > 0 ? chosen : 15;
 }
 
-void BM_ProgramReadsSmallValue(benchmark::State& state)
+void BM_ProgramReadsSmallValue(benchmark::State& state, Big kind)
 {
-    programSteps(state, "read");
+    programSteps(state, "read", kind);
 }
-BENCHMARK(BM_ProgramReadsSmallValue)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramReadsSmallValue, binary, Big::Binary)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramReadsSmallValue, text, Big::Text)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 
-void BM_ProgramWritesSmallValue(benchmark::State& state)
+void BM_ProgramWritesSmallValue(benchmark::State& state, Big kind)
 {
-    programSteps(state, "write");
+    programSteps(state, "write", kind);
 }
-BENCHMARK(BM_ProgramWritesSmallValue)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramWritesSmallValue, binary, Big::Binary)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramWritesSmallValue, text, Big::Text)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 
 // In one process: a small read from a fresh store (load and index) and a small durable write, with and
 // without the large value, alternating.
-void BM_StoreLoadAndWrite(benchmark::State& state)
+void BM_StoreLoadAndWrite(benchmark::State& state, Big kind)
 {
     QTemporaryDir dir(benchFolder() + "/registry-bench-XXXXXX");
     const QString small = dir.filePath("small.reg"), big = dir.filePath("big.reg");
-    for (const auto& [path, text] : {std::pair {small, storeText(false)}, std::pair {big, storeText(true)}}) {
+    for (const auto& [path, text] : {std::pair {small, storeText(Big::None)}, std::pair {big, storeText(kind)}}) {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write(text);
@@ -317,6 +327,7 @@ void BM_StoreLoadAndWrite(benchmark::State& state)
     report(state, "write_small_ms", writeS);
     report(state, "write_big_ms", writeB);
 }
-BENCHMARK(BM_StoreLoadAndWrite)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StoreLoadAndWrite, binary, Big::Binary)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StoreLoadAndWrite, text, Big::Text)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 
 } // namespace
