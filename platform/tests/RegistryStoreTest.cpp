@@ -474,6 +474,12 @@ TEST(RegistryStore, LargeFileReadInPiecesReadsAsAWholeText)
             "\"Blob\"=" + hexLines(200000, "\n") + ",\\\\\n\n\n  aa\n\"y\"=dword:2\n"},
         {"a line of one backslash", "\"Blob\"=" + hexLines(200000, "\n") + ",\\\\\n\\\n\n  aa\n\"y\"=dword:2\n"},
         {"long text over continued lines", "\"Text\"=\"" + longText + "\\\n" + longText + "\"\n"},
+        {"long text that does not read", "\"Text\"=\"early\"\n\"Text\"=\"" + longText + "\n\"y\"=dword:2\n"},
+        // Read in pieces from the line's start: a run of "\" over a piece's end, and blanks over it.
+        {"backslashes over a piece's end",
+            "\"Text\"=\"" + longText.left(262144 - 11) + "\\\\\\\\\\\\\n\n \n\n  more\"\n\"y\"=dword:2\n"},
+        {"blanks over a piece's end",
+            "\"Text\"=\"" + longText.left(262144 - 12) + "\\" + QByteArray(9, ' ') + "\n  more\"\n\"y\"=dword:2\n"},
         {"long comment", ";" + longText + longText + "\n\"y\"=dword:2\n"},
         {"long value line without a line end", "\"Blob\"=" + hexLines(200000, "\n") + ",\\", false},
         {"lines ending in CR", "\"Blob\"=" + hexLines(200000, "\r") + "\r\"y\"=dword:2\r"},
