@@ -282,26 +282,29 @@ QByteArray RegistryStore::lineBreaksBefore(qsizetype pos) const
 {
     if (pos <= 0) return {};
     const char lineEnd = m_eol.back();
-    // The text before pos back to the line end before its last line, or to its start.
-    QByteArray t;
+    // The text before pos back to the line end before its last line, or to its start; not as far when the
+    // last line does not end in "\" (a large text on one line is not read back).
     for (qsizetype chunk = 256;; chunk *= 4) {
         const qsizetype from = std::max<qsizetype>(0, pos - chunk);
-        t = textMid(from, pos - from);
+        const QByteArray t = textMid(from, pos - from);
         if (t.isEmpty()) return {};
-        if (from == 0 || t.lastIndexOf(lineEnd, t.size() - 2) >= 0) break;
+        QByteArray out;
+        qsizetype end = t.size();
+        if (t.back() != lineEnd) {
+            out = m_eol;
+        } else {
+            --end;
+            if (end > 0 && m_eol.size() == 2 && t.at(end - 1) == m_eol.front()) --end;
+        }
+        const qsizetype nl = end > 0 ? t.lastIndexOf(lineEnd, end - 1) : -1;
+        qsizetype last = end; // after the last line's last byte that is not blank
+        while (last > nl + 1 && regtext::isSpace(t.at(last - 1))) --last;
+        if (last > nl + 1 && t.at(last - 1) != '\\') return out;
+        if (nl < 0 && from > 0) continue;
+        const QByteArray line = t.mid(nl + 1, end - nl - 1).trimmed();
+        if (!line.startsWith(';') && line.endsWith('\\')) out += m_eol;
+        return out;
     }
-    QByteArray out;
-    qsizetype end = t.size();
-    if (t.back() != lineEnd) {
-        out = m_eol;
-    } else {
-        --end;
-        if (end > 0 && m_eol.size() == 2 && t.at(end - 1) == m_eol.front()) --end;
-    }
-    const qsizetype nl = end > 0 ? t.lastIndexOf(lineEnd, end - 1) : -1;
-    const QByteArray last = t.mid(nl + 1, end - nl - 1).trimmed();
-    if (!last.startsWith(';') && last.endsWith('\\')) out += m_eol;
-    return out;
 }
 
 void RegistryStore::edit(qsizetype from, qsizetype to, const QByteArray& with)
