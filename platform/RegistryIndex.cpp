@@ -82,11 +82,13 @@ qsizetype passContinued(
 class PieceWindow
 {
 public:
-    PieceWindow(const TextEdits& edits, int fd, qsizetype size, bool* sawNul)
+    // copyTo: the file whose loaded version this is, taking each piece read into its new version.
+    PieceWindow(const TextEdits& edits, int fd, qsizetype size, bool* sawNul, SharedTextFile* copyTo)
         : m_edits(edits)
         , m_fd(fd)
         , m_size(size)
         , m_sawNul(sawNul)
+        , m_copyTo(copyTo)
         , m_bytes(regtext::kWindow, Qt::Uninitialized)
     { }
 
@@ -109,6 +111,7 @@ public:
         if (want <= 0) return true;
         if (m_edits.read(m_fd, m_bytes.data() + m_length, want, end()) != want) return false;
         if (m_sawNul && !*m_sawNul && memchr(m_bytes.constData() + m_length, 0, size_t(want))) *m_sawNul = true;
+        if (m_copyTo) m_copyTo->prefillReplacement(m_bytes.constData() + m_length, want, end());
         m_length += want;
         return true;
     }
@@ -127,6 +130,7 @@ private:
     int m_fd;
     qsizetype m_size; // of the whole text
     bool* m_sawNul; // null: not looked for
+    SharedTextFile* m_copyTo;
     QByteArray m_bytes;
     qsizetype m_start = 0, m_length = 0;
 };
@@ -448,7 +452,9 @@ bool RegistryStore::indexPieces(bool load)
     m_keys.clear();
     m_keyIndex.clear();
     const qsizetype size = textSize();
-    PieceWindow w(m_edits, m_file->loadedDescriptor(), size, load ? &m_hasNul : nullptr);
+    // A version loaded for a change is copied into the new version as it is read (no second read of it).
+    PieceWindow w(m_edits, m_file->loadedDescriptor(), size, load ? &m_hasNul : nullptr,
+        load && m_file->isWriting() ? m_file.get() : nullptr);
     if (!w.fillFrom(0)) return false;
     const qsizetype firstNl = QByteArrayView(w.data(), w.length()).indexOf('\n');
     if (firstNl < 0 && !w.atEnd()) return false;

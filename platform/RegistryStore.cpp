@@ -408,8 +408,6 @@ void RegistryStore::loadVersion(const QByteArray& data)
         m_hasNul = false;
         m_onDisk = true;
         m_raw = QByteArray();
-        // Loaded for a change: the new version is copied ahead while the file is indexed.
-        if (m_file->isWriting()) m_file->prefillReplacement();
         if (indexPieces(true)) return;
         m_onDisk = false;
     }

@@ -323,6 +323,7 @@ void SharedTextFile::holdOpen(int fd, const Identity& id)
 {
     settlePrefill(false); // it reads the descriptor closed here
     m_prefilled = -1;
+    m_prefillNext = 0;
     // Another descriptor of the same file frees nothing when closed.
     const bool sameInode
         = fd >= 0 && id.exists && m_loaded.valid && m_loaded.exists && m_loaded.dev == id.dev && m_loaded.ino == id.ino;

@@ -498,6 +498,12 @@ TEST(RegistryStore, LargeFileReadInPiecesReadsAsAWholeText)
         EXPECT_EQ(file.keyExists("After"), c.keyAfter);
         EXPECT_EQ(everything(file), everything(whole));
         EXPECT_TRUE(file.toText() == text);
+        // A store whose first look at the file is under its lock, for a change, writes what the whole text
+        // gives.
+        const bool wrote = whole.setValue("After", "w", RegistryValue::fromDword(9));
+        RegistryStore writer(path, RegistryStore::Root::CurrentUser);
+        EXPECT_EQ(writer.setValue("After", "w", RegistryValue::fromDword(9)), wrote);
+        EXPECT_TRUE(readFile(path) == whole.toText());
     }
 }
 
