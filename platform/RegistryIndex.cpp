@@ -452,9 +452,9 @@ bool RegistryStore::indexPieces(bool load)
     m_keys.clear();
     m_keyIndex.clear();
     const qsizetype size = textSize();
-    // A version loaded for a change is copied into the new version as it is read (no second read of it).
+    // A version loaded for a change is copied into the new version as it is read (see loadVersion).
     PieceWindow w(m_edits, m_file->loadedDescriptor(), size, load ? &m_hasNul : nullptr,
-        load && m_file->isWriting() ? m_file.get() : nullptr);
+        load && m_file->isWriting() && m_file->prefillsAsRead() ? m_file.get() : nullptr);
     if (!w.fillFrom(0)) return false;
     const qsizetype firstNl = QByteArrayView(w.data(), w.length()).indexOf('\n');
     if (firstNl < 0 && !w.atEnd()) return false;

@@ -408,6 +408,10 @@ void RegistryStore::loadVersion(const QByteArray& data)
         m_hasNul = false;
         m_onDisk = true;
         m_raw = QByteArray();
+        // Loaded for a change: the new version is made while the file is indexed, from the pieces the index
+        // reads where the file system copies blocks anyway, else by a kernel copy on a thread (which shares
+        // them where it can).
+        if (m_file->isWriting() && !m_file->prefillsAsRead()) m_file->prefillReplacement();
         if (indexPieces(true)) return;
         m_onDisk = false;
     }

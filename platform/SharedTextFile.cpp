@@ -255,6 +255,18 @@ bool SharedTextFile::onShare() const
     return m_onShare == 1;
 }
 
+bool SharedTextFile::prefillsAsRead() const
+{
+    if (m_copiesBlocks < 0) {
+        const int slash = m_nativePath.lastIndexOf('/');
+        const QByteArray folder = slash > 0 ? m_nativePath.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+        struct statfs fs;
+        if (::statfs(folder.constData(), &fs) != 0) return false;
+        m_copiesBlocks = fs.f_type == TMPFS_MAGIC || fs.f_type == EXT4_SUPER_MAGIC ? 1 : 0;
+    }
+    return m_copiesBlocks == 1;
+}
+
 bool SharedTextFile::changedOnDisk() const
 {
     if (!m_loaded.valid) return true;

@@ -113,7 +113,10 @@ public:
     // The same copy made by the writer as it reads the loaded version from its start, in order: each piece
     // it read (its bytes at `at`) is written into the new version's file at once, with no second read of the
     // file and no thread. A piece out of order or a failed write ends it; replace then copies what it needs.
+    // Only where the file system copies the blocks anyway (prefillsAsRead: tmpfs, ext2/3/4); where the
+    // kernel's copy may share them (XFS, Btrfs, ...) it is the thread's.
     void prefillReplacement(const char* bytes, qint64 size, qint64 at);
+    bool prefillsAsRead() const;
     void endWrite();
     bool isWriting() const { return m_lockFd >= 0; }
 
@@ -250,6 +253,7 @@ private:
     QByteArray m_loadedBytes; // with m_appendInPlace: the loaded version's bytes as on disk
     QByteArray m_sharedBytes; // on a share: the loaded version's bytes, by which a change is seen
     mutable int m_onShare = -1; // whether the folder is on a share (-1: not asked yet)
+    mutable int m_copiesBlocks = -1; // whether its file system never shares blocks between files (-1: not asked)
     // Lets a check skip the stat while nothing happened to the file (local file systems only); set up
     // once a check found the file unchanged twice, so a file read once costs no watch.
     mutable std::unique_ptr<PathWatch> m_watch;

@@ -433,7 +433,7 @@ bool SharedTextFile::mayPrefill() const
 
 void SharedTextFile::prefillReplacement(const char* bytes, qint64 size, qint64 at)
 {
-    if (m_prefillNext < 0 || at != m_prefillNext || !mayPrefill()
+    if (m_prefillNext < 0 || at != m_prefillNext || !prefillsAsRead() || !mayPrefill()
         || !FdIo::PwriteFull(m_lockFd, bytes, size_t(size), off_t(at))) {
         m_prefillNext = -1;
         return;
