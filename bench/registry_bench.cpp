@@ -1,12 +1,15 @@
-// A registry file with a 10 MB binary value in one key against the same file without it: a program that
-// starts, reads (or writes) one small value and ends, timed from its start to its end, alternating the two
-// files in one run, with the peak memory of each program. Python reading the same file into a dictionary
-// is the yardstick. The files go to tmpfs (/dev/shm) where there is one, or to REGISTRY_BENCH_DIR.
+// A registry file with a 10 MB value in one key against the same file without it: a program that starts,
+// reads (or writes) one small value and ends, timed from its start to its end, alternating the two files in
+// one run, with the peak memory of each program. The large value is binary (hex lines, a 32 MB file) or a
+// text (one quoted line of 10 MB), each its own benchmark ("/binary", "/text"). Python reading the same file
+// into a dictionary is the yardstick; a write races also the floor of any write of the large file (the same
+// program copying it in the kernel and replacing it durably, "floor_ratio" against the small write). The
+// files go to tmpfs (/dev/shm) where there is one, or to REGISTRY_BENCH_DIR.
 //
 // REGISTRY_BENCH_ROUNDS sets the rounds of each (default 15): more on a busy machine.
 //
-// The program timed is this binary itself (REGISTRY_BENCH_CHILD="read|write:<file>" makes it do its one
-// step and end before the benchmarks start).
+// The program timed is this binary itself (REGISTRY_BENCH_CHILD="read|write|floor:<file>" makes it do its
+// one step and end before the benchmarks start).
 #include "bench/BenchTools.h"
 #include "platform/RegistryStore.h"
 
@@ -21,11 +24,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <random>
 #include <spawn.h>
 #include <string>
 #include <vector>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,15 +44,36 @@ using bench::Samples;
 using platform::RegistryStore;
 using platform::RegistryValue;
 
+// The least any write of one value must do to the file: the file copied in the kernel into a new one beside
+// it, flushed, renamed over it, the folder flushed, the old version freed; no reading, no lock.
+bool rewriteDurably(const std::string& path)
+{
+    const std::string temp = path + ".floor";
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    struct stat st
+    { };
+    bool ok = in >= 0 && out >= 0 && ::fstat(in, &st) == 0 && bench::copyInKernel(in, out, st.st_size)
+        && ::fdatasync(out) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+    const int dir = ::open(path.substr(0, path.rfind('/') + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && dir >= 0 && ::fsync(dir) == 0;
+    for (const int fd : {dir, out, in})
+        if (fd >= 0) ::close(fd);
+    return ok;
+}
+
 // The program's one step: ends the process before main.
 const bool g_child = [] {
     const char* step = std::getenv("REGISTRY_BENCH_CHILD");
     if (!step) return false;
     const std::string s(step);
     const auto colon = s.find(':');
-    RegistryStore store(QString::fromStdString(s.substr(colon + 1)), RegistryStore::Root::CurrentUser);
+    const std::string path = s.substr(colon + 1);
+    RegistryStore store(QString::fromStdString(path), RegistryStore::Root::CurrentUser);
     bool ok = false;
-    if (s.compare(0, colon, "read") == 0) {
+    if (s.compare(0, colon, "floor") == 0) {
+        ok = rewriteDurably(path);
+    } else if (s.compare(0, colon, "read") == 0) {
         const auto v = store.value("Software\\Halvorn Systems GmbH\\Vessikon\\Key17", "Value3");
         ok = v && v->toString() == QStringLiteral("text 17/3");
     } else {
@@ -65,7 +91,9 @@ const bool g_child = [] {
     ::_exit(ok ? 0 : 1);
 }();
 
-QByteArray storeText(bool bigValue)
+enum class Big { None, Binary, Text };
+
+QByteArray storeText(Big bigValue)
 {
     QByteArray text = "REGEDIT4\r\n";
     for (int k = 0; k < 200; ++k) {
@@ -76,15 +104,20 @@ QByteArray storeText(bool bigValue)
                 + QByteArray::number(v) + "\"\r\n";
         text += "\"Count\"=dword:0000002a\r\n";
     }
-    if (bigValue) {
-        // As an export writes it: hex bytes, lines continued with "\".
+    if (bigValue != Big::None) {
+        // As an export writes them: hex bytes, lines continued with "\"; a text on one line, quoted, with
+        // "\" before its quotes and backslashes.
         std::mt19937 rng(7);
         QByteArray data(10 * 1024 * 1024, Qt::Uninitialized);
-        for (char& c : data) c = char(rng());
+        if (bigValue == Big::Binary)
+            for (char& c : data) c = char(rng());
+        else
+            for (char& c : data) c = char(' ' + rng() % 95); // printable ASCII, with '"' and '\\'
         RegistryStore memory(QString(), RegistryStore::Root::CurrentUser);
         memory.parseText("REGEDIT4\r\n");
-        memory.setValue(
-            "Software\\Halvorn Systems GmbH\\Recorder\\Calibration", "Table", RegistryValue::fromBinary(data));
+        memory.setValue("Software\\Halvorn Systems GmbH\\Recorder\\Calibration", "Table",
+            bigValue == Big::Binary ? RegistryValue::fromBinary(data)
+                                    : RegistryValue::fromString(QString::fromLatin1(data)));
         text += memory.toText().mid(int(sizeof "REGEDIT4\r\n") - 1);
     }
     return text;
@@ -189,11 +222,11 @@ main()
 
 // One step ("read" or "write") of a program on the store with and without the large value, alternating,
 // and Python reading each file.
-void programSteps(benchmark::State& state, const char* step)
+void programSteps(benchmark::State& state, const char* step, Big kind)
 {
     QTemporaryDir dir(benchFolder() + "/registry-bench-XXXXXX");
     const QString small = dir.filePath("small.reg"), big = dir.filePath("big.reg"), py = dir.filePath("read.py");
-    for (const auto& [path, text] : {std::pair {small, storeText(false)}, std::pair {big, storeText(true)}}) {
+    for (const auto& [path, text] : {std::pair {small, storeText(Big::None)}, std::pair {big, storeText(kind)}}) {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write(text);
@@ -206,14 +239,21 @@ void programSteps(benchmark::State& state, const char* step)
     const double bigMb = double(QFileInfo(big).size()) / (1024.0 * 1024.0);
     const std::string self = selfPath();
     std::vector<double> smallMs, bigMs, ratio, smallCpu, bigCpu, cpuRatio, smallPeak, bigPeak, extraPerFile, pySmall,
-        pyBig, pyBigPeak;
+        pyBig, pyBigPeak, floorMs, floorRatio;
+    // A write races also the same program doing only the durable rewrite of the large file.
+    const bool withFloor = std::string(step) == "write";
     for (auto _ : state) {
-        Run r[2];
-        const bool bigFirst = smallMs.size() % 2 == 1;
-        for (int i = 0; i < 2; ++i) {
-            const bool isBig = (i == 0) == bigFirst;
-            const std::string file = (isBig ? big : small).toStdString();
-            r[isBig ? 1 : 0] = spawnTimed({self}, std::string("REGISTRY_BENCH_CHILD=") + step + ':' + file);
+        Run r[3];
+        const int programs = withFloor ? 3 : 2;
+        for (int i = 0; i < programs; ++i) {
+            const int which = (i + int(smallMs.size())) % programs; // 0 small, 1 big, 2 the floor on the big file
+            const std::string file = (which == 0 ? small : big).toStdString();
+            r[which]
+                = spawnTimed({self}, std::string("REGISTRY_BENCH_CHILD=") + (which == 2 ? "floor" : step) + ':' + file);
+        }
+        if (withFloor && r[2].ms < 0) {
+            state.SkipWithError("the floor program failed");
+            return;
         }
         const Run pyS = spawnTimed({python(), py.toStdString(), small.toStdString()}, {});
         const Run pyB = spawnTimed({python(), py.toStdString(), big.toStdString()}, {});
@@ -233,6 +273,10 @@ void programSteps(benchmark::State& state, const char* step)
         pySmall.push_back(pyS.ms);
         pyBig.push_back(pyB.ms);
         pyBigPeak.push_back(pyB.peakMb);
+        if (withFloor) {
+            floorMs.push_back(r[2].ms);
+            floorRatio.push_back(r[2].ms / r[0].ms);
+        }
     }
     state.counters["big_file_mb"] = bigMb;
     state.counters["load"] = load1();
@@ -248,6 +292,10 @@ void programSteps(benchmark::State& state, const char* step)
     report(state, "python_small_ms", pySmall);
     report(state, "python_big_ms", pyBig);
     report(state, "python_big_peak_mb", pyBigPeak);
+    if (withFloor) {
+        report(state, "floor_ms", floorMs);
+        report(state, "floor_ratio", floorRatio);
+    }
 }
 
 int rounds()
@@ -256,25 +304,27 @@ int rounds()
     return chosen > 0 ? chosen : 15;
 }
 
-void BM_ProgramReadsSmallValue(benchmark::State& state)
+void BM_ProgramReadsSmallValue(benchmark::State& state, Big kind)
 {
-    programSteps(state, "read");
+    programSteps(state, "read", kind);
 }
-BENCHMARK(BM_ProgramReadsSmallValue)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramReadsSmallValue, binary, Big::Binary)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramReadsSmallValue, text, Big::Text)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 
-void BM_ProgramWritesSmallValue(benchmark::State& state)
+void BM_ProgramWritesSmallValue(benchmark::State& state, Big kind)
 {
-    programSteps(state, "write");
+    programSteps(state, "write", kind);
 }
-BENCHMARK(BM_ProgramWritesSmallValue)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramWritesSmallValue, binary, Big::Binary)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramWritesSmallValue, text, Big::Text)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 
 // In one process: a small read from a fresh store (load and index) and a small durable write, with and
 // without the large value, alternating.
-void BM_StoreLoadAndWrite(benchmark::State& state)
+void BM_StoreLoadAndWrite(benchmark::State& state, Big kind)
 {
     QTemporaryDir dir(benchFolder() + "/registry-bench-XXXXXX");
     const QString small = dir.filePath("small.reg"), big = dir.filePath("big.reg");
-    for (const auto& [path, text] : {std::pair {small, storeText(false)}, std::pair {big, storeText(true)}}) {
+    for (const auto& [path, text] : {std::pair {small, storeText(Big::None)}, std::pair {big, storeText(kind)}}) {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write(text);
@@ -317,6 +367,7 @@ void BM_StoreLoadAndWrite(benchmark::State& state)
     report(state, "write_small_ms", writeS);
     report(state, "write_big_ms", writeB);
 }
-BENCHMARK(BM_StoreLoadAndWrite)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StoreLoadAndWrite, binary, Big::Binary)->Iterations(rounds())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StoreLoadAndWrite, text, Big::Text)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 
 } // namespace

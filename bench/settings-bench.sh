@@ -1,9 +1,10 @@
 #!/bin/sh
 # The settings stores side by side with their yardsticks, alternated in one run, min/median/max of each:
 # INI lookups against Python's configparser, one durable INI change against a bare durable replace, and a
-# program reading or writing a small registry value with and without a 10 MB value in the store (Python
-# reading the same file), on all cores and on two. Each benchmark's figures are printed one a line as
-# "min / median / max".
+# program reading or writing a small registry value with and without a 10 MB value in the store, binary
+# ("/binary") and text ("/text"), with Python reading the same file and, for a write, the bare durable
+# rewrite of the large file ("floor"), on all cores and on two. Each benchmark's figures are printed one a
+# line as "min / median / max".
 # Usage: bench/settings-bench.sh [build folder]  (default: build/default); REGISTRY_BENCH_ROUNDS=N gives the
 # registry programs N rounds each (default 15), for a busy machine.
 set -e

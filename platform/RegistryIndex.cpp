@@ -82,11 +82,13 @@ qsizetype passContinued(
 class PieceWindow
 {
 public:
-    PieceWindow(const TextEdits& edits, int fd, qsizetype size, bool* sawNul)
+    // copyTo: the file whose loaded version this is, taking each piece read into its new version.
+    PieceWindow(const TextEdits& edits, int fd, qsizetype size, bool* sawNul, SharedTextFile* copyTo)
         : m_edits(edits)
         , m_fd(fd)
         , m_size(size)
         , m_sawNul(sawNul)
+        , m_copyTo(copyTo)
         , m_bytes(regtext::kWindow, Qt::Uninitialized)
     { }
 
@@ -109,6 +111,7 @@ public:
         if (want <= 0) return true;
         if (m_edits.read(m_fd, m_bytes.data() + m_length, want, end()) != want) return false;
         if (m_sawNul && !*m_sawNul && memchr(m_bytes.constData() + m_length, 0, size_t(want))) *m_sawNul = true;
+        if (m_copyTo) m_copyTo->prefillReplacement(m_bytes.constData() + m_length, want, end());
         m_length += want;
         return true;
     }
@@ -127,6 +130,7 @@ private:
     int m_fd;
     qsizetype m_size; // of the whole text
     bool* m_sawNul; // null: not looked for
+    SharedTextFile* m_copyTo;
     QByteArray m_bytes;
     qsizetype m_start = 0, m_length = 0;
 };
@@ -177,8 +181,55 @@ private:
     bool m_firstDropped = false;
 };
 
+// A physical line as passLogicalLine counts it: its length trimmed, the "\" it ends in, its first byte.
+struct PhysicalLine
+{
+    qsizetype length = 0, backslashes = 0;
+    char first = '\0';
+};
+
+// The physical line from at, also one longer than the window (a large text on one line), passed piece by
+// piece; at goes on after its line end. false when the text was cut meanwhile by another program.
+bool passPhysicalLine(PieceWindow& w, char lineEnd, qsizetype& at, PhysicalLine& line)
+{
+    line = {};
+    qsizetype b = -1, e = -1; // in the text: its first byte that is not blank, and after its last one
+    for (;;) {
+        if (at >= w.end() && !w.fillFrom(at)) return false;
+        const char* d = w.data();
+        const qsizetype from = at - w.start();
+        const char* nl = static_cast<const char*>(memchr(d + from, lineEnd, size_t(w.length() - from)));
+        const qsizetype to = nl ? nl - d : w.length();
+        qsizetype i = from;
+        if (b < 0) {
+            while (i < to && regtext::isSpace(d[i])) ++i;
+            if (i < to) {
+                b = w.start() + i;
+                line.first = d[i];
+            }
+        }
+        qsizetype j = to;
+        while (j > i && regtext::isSpace(d[j - 1])) --j;
+        if (j > i) {
+            qsizetype run = 0;
+            while (j - run > i && d[j - 1 - run] == '\\') ++run;
+            // A run of "\" from the piece's start goes on the one the piece before ended in.
+            const bool joins = j - run == from && e == w.start() + from;
+            line.backslashes = joins ? line.backslashes + run : run;
+            e = w.start() + j;
+        }
+        if (nl || w.atEnd()) {
+            at = w.start() + to + (nl ? 1 : 0);
+            break;
+        }
+        at = w.end();
+    }
+    line.length = b < 0 ? 0 : e - b;
+    return true;
+}
+
 // Passes over the logical line from pos as logicalLine reads it, by its physical lines, moving the window
-// along; *end is after it, *total its length. false when a physical line is longer than the window.
+// along; *end is after it, *total its length. false when the text was cut meanwhile.
 bool passLogicalLine(PieceWindow& w, char lineEnd, qsizetype pos, qsizetype* end, qsizetype* total)
 {
     ContinuedLines lines;
@@ -194,17 +245,21 @@ bool passLogicalLine(PieceWindow& w, char lineEnd, qsizetype pos, qsizetype* end
             at = w.start() + passContinued(w.data(), at - w.start(), until, lineEnd, total, &plain);
             if (plain >= 0) lines.passed(plain);
         }
-        if (!w.holdLine(at, lineEnd)) return false;
-        qsizetype next = 0;
-        const char* d = w.data();
-        const regtext::Span s = regtext::physicalLine(d, w.length(), lineEnd, at - w.start(), &next);
-        at = w.start() + next;
-        const qsizetype length = s.e - s.b;
-        qsizetype backslashes = 0;
-        while (backslashes < length && d[s.e - 1 - backslashes] == '\\') ++backslashes;
-        *total += length;
-        if (firstLine && (length == 0 || d[s.b] == ';')) break;
-        lines.add(length, backslashes, firstLine);
+        PhysicalLine line;
+        if (w.holdLine(at, lineEnd)) {
+            qsizetype next = 0;
+            const char* d = w.data();
+            const regtext::Span s = regtext::physicalLine(d, w.length(), lineEnd, at - w.start(), &next);
+            at = w.start() + next;
+            line.length = s.e - s.b;
+            line.first = line.length > 0 ? d[s.b] : '\0';
+            while (line.backslashes < line.length && d[s.e - 1 - line.backslashes] == '\\') ++line.backslashes;
+        } else if (!passPhysicalLine(w, lineEnd, at, line)) {
+            return false;
+        }
+        *total += line.length;
+        if (firstLine && (line.length == 0 || line.first == ';')) break;
+        lines.add(line.length, line.backslashes, firstLine);
         if (at >= w.textSize() || !lines.goesOn()) break;
         lines.dropBackslash(total);
     }
@@ -334,8 +389,9 @@ struct RegistryStore::Indexer
         // Hundreds of short lines: grown piece by piece it would be copied over and over.
         head.reserve(regtext::lengthOf(windowParts));
         for (const regtext::Span& p : windowParts) head.append(d + p.b, p.e - p.b);
-        if (regtext::lengthOf(windowParts) - (windowParts.back().e - windowParts.back().b) < regtext::kHead)
-            return false; // its last part may be cut
+        // Its last part may be cut by the window's end, but its bytes up to there are the line's: the head
+        // is read from before the cut.
+        if (regtext::lengthOf(windowParts) <= regtext::kHead) return false;
         qsizetype end = 0, total = 0;
         if (!passLogicalLine(w, lineEnd, pos, &end, &total) || total <= regtext::kJoinWhole) return false;
         windowParts.assign(1, regtext::Span {0, head.size()});
@@ -396,7 +452,9 @@ bool RegistryStore::indexPieces(bool load)
     m_keys.clear();
     m_keyIndex.clear();
     const qsizetype size = textSize();
-    PieceWindow w(m_edits, m_file->loadedDescriptor(), size, load ? &m_hasNul : nullptr);
+    // A version loaded for a change is copied into the new version as it is read (see loadVersion).
+    PieceWindow w(m_edits, m_file->loadedDescriptor(), size, load ? &m_hasNul : nullptr,
+        load && m_file->isWriting() && m_file->prefillsAsRead() ? m_file.get() : nullptr);
     if (!w.fillFrom(0)) return false;
     const qsizetype firstNl = QByteArrayView(w.data(), w.length()).indexOf('\n');
     if (firstNl < 0 && !w.atEnd()) return false;

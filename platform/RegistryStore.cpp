@@ -282,26 +282,29 @@ QByteArray RegistryStore::lineBreaksBefore(qsizetype pos) const
 {
     if (pos <= 0) return {};
     const char lineEnd = m_eol.back();
-    // The text before pos back to the line end before its last line, or to its start.
-    QByteArray t;
+    // The text before pos back to the line end before its last line, or to its start; not as far when the
+    // last line does not end in "\" (a large text on one line is not read back).
     for (qsizetype chunk = 256;; chunk *= 4) {
         const qsizetype from = std::max<qsizetype>(0, pos - chunk);
-        t = textMid(from, pos - from);
+        const QByteArray t = textMid(from, pos - from);
         if (t.isEmpty()) return {};
-        if (from == 0 || t.lastIndexOf(lineEnd, t.size() - 2) >= 0) break;
+        QByteArray out;
+        qsizetype end = t.size();
+        if (t.back() != lineEnd) {
+            out = m_eol;
+        } else {
+            --end;
+            if (end > 0 && m_eol.size() == 2 && t.at(end - 1) == m_eol.front()) --end;
+        }
+        const qsizetype nl = end > 0 ? t.lastIndexOf(lineEnd, end - 1) : -1;
+        qsizetype last = end; // after the last line's last byte that is not blank
+        while (last > nl + 1 && regtext::isSpace(t.at(last - 1))) --last;
+        if (last > nl + 1 && t.at(last - 1) != '\\') return out;
+        if (nl < 0 && from > 0) continue;
+        const QByteArray line = t.mid(nl + 1, end - nl - 1).trimmed();
+        if (!line.startsWith(';') && line.endsWith('\\')) out += m_eol;
+        return out;
     }
-    QByteArray out;
-    qsizetype end = t.size();
-    if (t.back() != lineEnd) {
-        out = m_eol;
-    } else {
-        --end;
-        if (end > 0 && m_eol.size() == 2 && t.at(end - 1) == m_eol.front()) --end;
-    }
-    const qsizetype nl = end > 0 ? t.lastIndexOf(lineEnd, end - 1) : -1;
-    const QByteArray last = t.mid(nl + 1, end - nl - 1).trimmed();
-    if (!last.startsWith(';') && last.endsWith('\\')) out += m_eol;
-    return out;
 }
 
 void RegistryStore::edit(qsizetype from, qsizetype to, const QByteArray& with)
@@ -405,8 +408,10 @@ void RegistryStore::loadVersion(const QByteArray& data)
         m_hasNul = false;
         m_onDisk = true;
         m_raw = QByteArray();
-        // Loaded for a change: the new version is copied ahead while the file is indexed.
-        if (m_file->isWriting()) m_file->prefillReplacement();
+        // Loaded for a change: the new version is made while the file is indexed, from the pieces the index
+        // reads where the file system copies blocks anyway, else by a kernel copy on a thread (which shares
+        // them where it can).
+        if (m_file->isWriting() && !m_file->prefillsAsRead()) m_file->prefillReplacement();
         if (indexPieces(true)) return;
         m_onDisk = false;
     }

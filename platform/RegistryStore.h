@@ -105,7 +105,7 @@ public:
 
 private:
     // The index of the text: every readable value line of the root's keys, with its place (the value is
-    // read from the line when asked for). Long hex data is checked only when its name is asked for.
+    // read from the line when asked for). Long data (hex or text) is checked only when its name is asked for.
     struct Value
     {
         QString name;

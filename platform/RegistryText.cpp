@@ -233,14 +233,21 @@ LineVerdict readData(const char* d, const std::vector<Span>& parts, const LineTe
     const char* data = t.p + at.b;
     const qsizetype size = at.e - at.b;
     auto startsWith = [&](const char* s, qsizetype len) { return size >= len && memcmp(data, s, size_t(len)) == 0; };
-    if (data[0] == '"') return t.whole ? verdictOf(readTextData(data, size, value)) : LineVerdict::Unknown;
+    // Long data is checked when its name is asked for, so that a large value elsewhere is not read through.
+    const bool later = index && !value && total > kJoinWhole;
+    if (data[0] == '"') {
+        if (later) {
+            index->later = true;
+            return LineVerdict::Value;
+        }
+        return t.whole ? verdictOf(readTextData(data, size, value)) : LineVerdict::Unknown;
+    }
     if (startsWith("dword:", 6)) return t.whole ? verdictOf(readDwordData(data, size, value)) : LineVerdict::Unknown;
     if (!startsWith("hex", 3)) return LineVerdict::None;
     quint32 type = RegBinary;
     qsizetype colon = 0;
     if (const LineVerdict v = readHexType(data, size, t.whole, &type, &colon); v != LineVerdict::Value) return v;
-    // Checked when the name is asked for, so that a large value elsewhere is not read through.
-    if (index && !value && total > kJoinWhole) {
+    if (later) {
         index->later = true;
         return LineVerdict::Value;
     }

@@ -66,7 +66,7 @@ constexpr qsizetype kWindow = 256 * 1024;
 // What the index learns beyond readValueLine's answer.
 struct IndexRead
 {
-    bool later = false; // long hex data, not checked yet: the line is a value only if its data reads
+    bool later = false; // long hex data or text, not checked yet: the line is a value only if its data reads
     bool needParts = false; // parts hold only the line's head, and that did not tell
 };
 

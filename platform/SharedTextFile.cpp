@@ -255,6 +255,18 @@ bool SharedTextFile::onShare() const
     return m_onShare == 1;
 }
 
+bool SharedTextFile::prefillsAsRead() const
+{
+    if (m_copiesBlocks < 0) {
+        const int slash = m_nativePath.lastIndexOf('/');
+        const QByteArray folder = slash > 0 ? m_nativePath.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+        struct statfs fs;
+        if (::statfs(folder.constData(), &fs) != 0) return false;
+        m_copiesBlocks = fs.f_type == TMPFS_MAGIC || fs.f_type == EXT4_SUPER_MAGIC ? 1 : 0;
+    }
+    return m_copiesBlocks == 1;
+}
+
 bool SharedTextFile::changedOnDisk() const
 {
     if (!m_loaded.valid) return true;
@@ -323,6 +335,7 @@ void SharedTextFile::holdOpen(int fd, const Identity& id)
 {
     settlePrefill(false); // it reads the descriptor closed here
     m_prefilled = -1;
+    m_prefillNext = 0;
     // Another descriptor of the same file frees nothing when closed.
     const bool sameInode
         = fd >= 0 && id.exists && m_loaded.valid && m_loaded.exists && m_loaded.dev == id.dev && m_loaded.ino == id.ino;

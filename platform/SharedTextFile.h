@@ -110,6 +110,13 @@ public:
     // its changes; replace(const TextEdits&) then writes only the ranges that moved and the new bytes. A
     // write of anything else, or none, stops the copy first.
     void prefillReplacement();
+    // The same copy made by the writer as it reads the loaded version from its start, in order: each piece
+    // it read (its bytes at `at`) is written into the new version's file at once, with no second read of the
+    // file and no thread. A piece out of order or a failed write ends it; replace then copies what it needs.
+    // Only where the file system copies the blocks anyway (prefillsAsRead: tmpfs, ext2/3/4); where the
+    // kernel's copy may share them (XFS, Btrfs, ...) it is the thread's.
+    void prefillReplacement(const char* bytes, qint64 size, qint64 at);
+    bool prefillsAsRead() const;
     void endWrite();
     bool isWriting() const { return m_lockFd >= 0; }
 
@@ -192,6 +199,7 @@ private:
     };
     bool writeVersion(int fd, const Version& out);
     void settlePrefill(bool use);
+    bool mayPrefill() const;
     bool replaceWith(const Version& out);
     void adoptPublished(int fd, const struct stat& st, const Version& out, bool durable);
     bool writeReplacement(const Version& out, bool durable);
@@ -239,11 +247,13 @@ private:
     std::thread m_prefill; // copies the loaded version into the lock file (see prefillReplacement)
     std::atomic<bool> m_prefillStop {false};
     qint64 m_prefilled = -1; // how much of it the copy holds, once it ended: the loaded version's size, or -1
+    qint64 m_prefillNext = 0; // the writer's own copy: where its next piece goes, -1 once it ended early
     bool m_fileLock = false; // the write holds the file's own lock: m_lockFd is the file
     int m_guardFd = -1; // a log this writer may not write: read-locked while it is replaced
     QByteArray m_loadedBytes; // with m_appendInPlace: the loaded version's bytes as on disk
     QByteArray m_sharedBytes; // on a share: the loaded version's bytes, by which a change is seen
     mutable int m_onShare = -1; // whether the folder is on a share (-1: not asked yet)
+    mutable int m_copiesBlocks = -1; // whether its file system never shares blocks between files (-1: not asked)
     // Lets a check skip the stat while nothing happened to the file (local file systems only); set up
     // once a check found the file unchanged twice, so a file read once costs no watch.
     mutable std::unique_ptr<PathWatch> m_watch;

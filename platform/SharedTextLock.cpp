@@ -407,6 +407,7 @@ void SharedTextFile::releaseLock()
 {
     settlePrefill(false);
     m_prefilled = -1;
+    m_prefillNext = 0;
     closeGuard();
     if (m_lockFd < 0) return;
     if (m_fileLock) {

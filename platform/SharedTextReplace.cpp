@@ -309,6 +309,7 @@ bool SharedTextFile::replace(const QByteArray& out)
 {
     settlePrefill(false);
     m_prefilled = -1;
+    m_prefillNext = 0;
     m_error.clear();
     if (m_lockFd < 0) {
         m_error = QStringLiteral("the file is not locked for writing");
@@ -411,6 +412,7 @@ bool SharedTextFile::writeVersion(int fd, const Version& out)
     settlePrefill(true);
     const bool prefilled = fd == m_lockFd && m_prefilled >= 0 && m_prefilled == out.edits->baseSize();
     m_prefilled = -1;
+    m_prefillNext = 0;
     qint64 at = 0;
     for (const TextEdits::Piece& p : out.edits->pieces()) {
         const bool ok = p.from < 0      ? FdIo::PwriteFull(fd, p.bytes.constData(), size_t(p.size), off_t(at))
@@ -422,12 +424,27 @@ bool SharedTextFile::writeVersion(int fd, const Version& out)
     return true;
 }
 
+// Only into a lock file that takes the new version (see writeReplacement), from a version held open, and once.
+bool SharedTextFile::mayPrefill() const
+{
+    return m_lockFd >= 0 && !m_fileLock && !m_ownerInText && m_fd >= 0 && m_loaded.valid && !m_appendInPlace
+        && !onShare() && !m_prefill.joinable() && m_prefilled < 0;
+}
+
+void SharedTextFile::prefillReplacement(const char* bytes, qint64 size, qint64 at)
+{
+    if (m_prefillNext < 0 || at != m_prefillNext || !prefillsAsRead() || !mayPrefill()
+        || !FdIo::PwriteFull(m_lockFd, bytes, size_t(size), off_t(at))) {
+        m_prefillNext = -1;
+        return;
+    }
+    m_prefillNext += size;
+    if (m_prefillNext == m_loaded.size) m_prefilled = m_prefillNext;
+}
+
 void SharedTextFile::prefillReplacement()
 {
-    // Only into a lock file that takes the new version (see writeReplacement), from a version held open.
-    if (m_lockFd < 0 || m_fileLock || m_ownerInText || m_fd < 0 || !m_loaded.valid || m_appendInPlace || onShare()
-        || m_prefill.joinable() || m_prefilled >= 0)
-        return;
+    if (!mayPrefill()) return;
     const int in = m_fd, out = m_lockFd;
     const qint64 size = m_loaded.size;
     m_prefillStop = false;

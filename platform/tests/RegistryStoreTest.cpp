@@ -474,6 +474,12 @@ TEST(RegistryStore, LargeFileReadInPiecesReadsAsAWholeText)
             "\"Blob\"=" + hexLines(200000, "\n") + ",\\\\\n\n\n  aa\n\"y\"=dword:2\n"},
         {"a line of one backslash", "\"Blob\"=" + hexLines(200000, "\n") + ",\\\\\n\\\n\n  aa\n\"y\"=dword:2\n"},
         {"long text over continued lines", "\"Text\"=\"" + longText + "\\\n" + longText + "\"\n"},
+        {"long text that does not read", "\"Text\"=\"early\"\n\"Text\"=\"" + longText + "\n\"y\"=dword:2\n"},
+        // Read in pieces from the line's start: a run of "\" over a piece's end, and blanks over it.
+        {"backslashes over a piece's end",
+            "\"Text\"=\"" + longText.left(262144 - 11) + "\\\\\\\\\\\\\n\n \n\n  more\"\n\"y\"=dword:2\n"},
+        {"blanks over a piece's end",
+            "\"Text\"=\"" + longText.left(262144 - 12) + "\\" + QByteArray(9, ' ') + "\n  more\"\n\"y\"=dword:2\n"},
         {"long comment", ";" + longText + longText + "\n\"y\"=dword:2\n"},
         {"long value line without a line end", "\"Blob\"=" + hexLines(200000, "\n") + ",\\", false},
         {"lines ending in CR", "\"Blob\"=" + hexLines(200000, "\r") + "\r\"y\"=dword:2\r"},
@@ -492,6 +498,12 @@ TEST(RegistryStore, LargeFileReadInPiecesReadsAsAWholeText)
         EXPECT_EQ(file.keyExists("After"), c.keyAfter);
         EXPECT_EQ(everything(file), everything(whole));
         EXPECT_TRUE(file.toText() == text);
+        // A store whose first look at the file is under its lock, for a change, writes what the whole text
+        // gives.
+        const bool wrote = whole.setValue("After", "w", RegistryValue::fromDword(9));
+        RegistryStore writer(path, RegistryStore::Root::CurrentUser);
+        EXPECT_EQ(writer.setValue("After", "w", RegistryValue::fromDword(9)), wrote);
+        EXPECT_TRUE(readFile(path) == whole.toText());
     }
 }
 
@@ -578,5 +590,64 @@ TEST(RegistryStore, LargeFileChangesWriteWhatTheWholeTextWould)
         EXPECT_EQ(everything(file), expected);
         RegistryStore again(path, RegistryStore::Root::CurrentUser);
         EXPECT_EQ(everything(again), expected);
+    }
+}
+
+// A store holding a large binary value (continued hex lines) and a large text (one quoted line, with quotes and
+// backslashes in it): a small write elsewhere leaves every other byte of the file as it was, and both large
+// values read back whole, in the store that wrote and in a new one.
+TEST(RegistryStore, SmallWritesBesideLargeValuesKeepEveryOtherByte)
+{
+    QByteArray blob(1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < blob.size(); ++i) blob[i] = char((i * 7919) >> 3);
+    QString text;
+    for (int i = 0; text.size() < 3 * 1024 * 1024; ++i)
+        text += QString::number(i) + (i % 7 == 0 ? "\\" : i % 11 == 0 ? "\"" : " ");
+    QByteArray exported;
+    {
+        RegistryStore memory(QString(), RegistryStore::Root::CurrentUser);
+        memory.parseText("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"n\"=dword:00000001\r\n");
+        ASSERT_TRUE(memory.setValue("Big", "Blob", RegistryValue::fromBinary(blob)));
+        ASSERT_TRUE(memory.setValue("Big", "Text", RegistryValue::fromString(text)));
+        ASSERT_TRUE(memory.setValue("Z", "after", RegistryValue::fromString("z")));
+        exported = memory.toText();
+    }
+    const qsizetype textAt = exported.indexOf("\"Text\"=\""), zAt = exported.indexOf("\r\n[HKEY_CURRENT_USER\\Z]");
+    ASSERT_GT(textAt, 0);
+    ASSERT_GT(zAt - textAt, 3 * 1024 * 1024);
+    const qsizetype nAt = exported.indexOf("\"n\"=dword:00000001\r\n"), nEnd = nAt + 20;
+    auto spliced = [&](qsizetype from, qsizetype to, const QByteArray& with) {
+        return exported.left(from) + with + exported.mid(to);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<bool(RegistryStore&)> change;
+        QByteArray expected;
+    } cases[] = {
+        {"same length before them", [](RegistryStore& r) { return r.setValue("A", "n", RegistryValue::fromDword(2)); },
+            spliced(nAt, nEnd, "\"n\"=dword:00000002\r\n")},
+        {"new value before them", [](RegistryStore& r) { return r.setValue("A", "m", RegistryValue::fromDword(3)); },
+            spliced(nEnd, nEnd, "\"m\"=dword:00000003\r\n")},
+        {"new value after the large text",
+            [](RegistryStore& r) { return r.setValue("Big", "Small", RegistryValue::fromString("s")); },
+            spliced(zAt, zAt, "\"Small\"=\"s\"\r\n")},
+        {"value after them", [](RegistryStore& r) { return r.setValue("Z", "after", RegistryValue::fromString("zz")); },
+            exported.left(exported.size() - 5) + "\"zz\"\r\n"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.file(QString("big-%1.reg").arg(&c - cases));
+        ASSERT_TRUE(writeFile(path, exported));
+        RegistryStore reg(path, RegistryStore::Root::CurrentUser);
+        ASSERT_TRUE(c.change(reg)) << qPrintable(reg.errorString());
+        EXPECT_TRUE(readFile(path) == c.expected);
+        RegistryStore again(path, RegistryStore::Root::CurrentUser);
+        for (RegistryStore* r : {&reg, &again}) {
+            EXPECT_TRUE(r->value("Big", "Text") == RegistryValue::fromString(text));
+            EXPECT_TRUE(r->value("big", "blob") == RegistryValue::fromBinary(blob));
+            EXPECT_EQ(r->valueNames("Big").mid(0, 2), (QStringList {"Blob", "Text"}));
+        }
     }
 }
