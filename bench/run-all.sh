@@ -6,7 +6,8 @@
 # benchmark where they are built. Each side alternates with its yardstick, in fresh folders; min/median/max
 # and the load are printed. Build first: cmake --build --preset default --target vessikon floor_move reqfloor make_card
 # Usage: bash bench/run-all.sh [BUILD-FOLDER] [WORK-FOLDER-ON-DISK]; ROUNDS=7 COUNT=1000 PEAK=10000 CORES="0,1"
-# EVIDENCE=1 adds strace -c of one whole run of the program.
+# EVIDENCE=1 adds strace -c of one whole run of the program. OTHER=BUILD-FOLDER measures an earlier build's
+# program in the same rounds and gives its column beside this one's in the table (before and after a change).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build/default}" && pwd)"
@@ -15,6 +16,8 @@ rounds="${ROUNDS:-7}"
 count="${COUNT:-1000}"
 peak="${PEAK:-10000}"
 cores="${CORES:-0,1}"
+other=()
+[[ -n "${OTHER:-}" ]] && other=(--other "$OTHER")
 mkdir -p "$work"
 for tool in vessikon floor_move reqfloor make_card; do
   [[ -x "$build/bin/$tool" ]] || { echo "missing $build/bin/$tool: build it first" >&2; exit 1; }
@@ -22,10 +25,10 @@ done
 
 echo "== all cores"
 python3 "$here/vessikon_process.py" --build "$build" --work "$work" --rounds "$rounds" --count "$count" \
-  --peak-count "$peak" --json "$work/all-cores.json"
+  --peak-count "$peak" "${other[@]}" --json "$work/all-cores.json"
 echo "== two cores ($cores)"
 taskset -c "$cores" python3 "$here/vessikon_process.py" --build "$build" --work "$work" --rounds "$rounds" \
-  --count "$count" --peak-count "$peak" --json "$work/two-cores.json"
+  --count "$count" --peak-count "$peak" "${other[@]}" --json "$work/two-cores.json"
 echo "== the table (ratios per round: median [min..max])"
 python3 "$here/vessikon_process.py" --table "$work/all-cores.json" "$work/two-cores.json"
 

@@ -323,6 +323,9 @@ def main():
     subprocess.run([maker, peak_tpl, str(args.peak_count)], check=True)
     peak_hist = time_v(binary, args.work, args.shm, peak_tpl, 0.2)
     peak = time_v(binary, args.work, args.shm, peak_tpl, 0.2, history=False)
+    # The earlier build's peaks, for its column of the table.
+    peak_other = [time_v(other, args.work, args.shm, peak_tpl, 0.2, history=False),
+                  time_v(other, args.work, args.shm, peak_tpl, 0.2)] if other else None
     shutil.rmtree(peak_tpl)
     load1 = load()
 
@@ -370,9 +373,18 @@ def main():
     ratios = {name: ratio(res[a], ka, res[b], kb) for name, a, ka, b, kb in RATIOS}
     for name, _, _, _, _ in RATIOS:
         print(f"  {name:<44} {fmt(ratios[name])}")
+    # The earlier build against the same rounds of the yardsticks (its rows with the history on).
+    ratios_other = {name: ratio(res["other"], ka, res[b], kb) for name, a, ka, b, kb in RATIOS
+                    if a == "prog"} if other else None
+    if other:
+        print(f"  other build: resident peak, {args.peak_count} dictations: {peak_other[1]:.1f} MB (history on),"
+              f" {peak_other[0]:.1f} MB (off)")
+        for name, r in ratios_other.items():
+            print(f"  other build: {name:<31} {fmt(r)}")
     if args.json:
         json.dump(dict(peak_count=args.peak_count, cpus=cpus, load=[load0, load1], count=args.count, rounds=args.rounds, ratios=ratios,
-                       peak=[peak, peak_hist], sides={k: v for k, v in res.items() if v}), open(args.json, "w"))
+                       peak=[peak, peak_hist], ratios_other=ratios_other, peak_other=peak_other,
+                       sides={k: v for k, v in res.items() if v}), open(args.json, "w"))
 
 
 # The figures: the program's side against reqfloor's mode of the same round.
@@ -401,17 +413,31 @@ def fmt(r):
 def print_table(every, two):
     print(f"{every['count']} dictations x 60 KiB, {every['rounds']} rounds alternated; load {every['load'][0]} -> "
           f"{every['load'][1]} (all {every['cpus']} cores), {two['load'][0]} -> {two['load'][1]} (two cores)")
-    print("| figure | all cores / two cores |")
-    print("|---|---|")
+    before = every.get("ratios_other") and two.get("ratios_other")
+    if before:
+        # With --other: the earlier build's column beside this one's, from the same rounds.
+        print("| figure | earlier build, all cores / two cores | this build, all cores / two cores |")
+        print("|---|---|---|")
+    else:
+        print("| figure | all cores / two cores |")
+        print("|---|---|")
     for name, _, _, _, _ in RATIOS:
-        print(f"| {name} | {fmt(every['ratios'][name])} / {fmt(two['ratios'][name])} |")
+        now = f"{fmt(every['ratios'][name])} / {fmt(two['ratios'][name])}"
+        if before:
+            was = (f"{fmt(every['ratios_other'][name])} / {fmt(two['ratios_other'][name])}"
+                   if name in every["ratios_other"] else "")
+            print(f"| {name} | {was} | {now} |")
+        else:
+            print(f"| {name} | {now} |")
     for d, cores in ((every, "all"), (two, "two")):
         s = d["sides"]
         cpu = lambda k: statistics.median(x["cpu"] for x in s[k])
         print(f"| CPU s, {cores} cores: program with history / req; without / reqnh | {cpu('prog'):.3f} / "
               f"{cpu('req'):.3f}; {cpu('prognh'):.3f} / {cpu('reqnh'):.3f} |")
-    print(f"| peak resident, {every.get('peak_count', 'large card')}: history off / on (MB) | "
-          f"{every['peak'][0]:.1f} / {every['peak'][1]:.1f} |")
+    peaks = f"{every['peak'][0]:.1f} / {every['peak'][1]:.1f}"
+    if before:
+        peaks = f"{every['peak_other'][0]:.1f} / {every['peak_other'][1]:.1f} | " + peaks
+    print(f"| peak resident, {every.get('peak_count', 'large card')}: history off / on (MB) | {peaks} |")
 
 
 if __name__ == "__main__":
