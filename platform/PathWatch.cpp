@@ -178,10 +178,12 @@ public:
     }
 
     // Every state of this generation answers Unknown from now on; the descriptors are the caller's to close.
+    // The epoll instance stays open: a check may be waiting on it outside the lock, and its number must not
+    // name another file meanwhile.
     std::vector<int> endLocked()
     {
         std::vector<int> fds;
-        for (int fd : {m_inFd, epFd.load(), m_mountFd})
+        for (int fd : {m_inFd, m_mountFd})
             if (fd >= 0) fds.push_back(fd);
         m_inFd = m_mountFd = -1;
         epFd = -1;
