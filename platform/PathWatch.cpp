@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -175,6 +177,23 @@ public:
         }
     }
 
+    // Every state of this generation answers Unknown from now on; the descriptors are the caller's to close.
+    // The epoll instance stays open: a check may be waiting on it outside the lock, and its number must not
+    // name another file meanwhile.
+    std::vector<int> endLocked()
+    {
+        std::vector<int> fds;
+        for (int fd : {m_inFd, m_mountFd})
+            if (fd >= 0) fds.push_back(fd);
+        m_inFd = m_mountFd = -1;
+        epFd = -1;
+        m_byWd.clear();
+        watched = 0;
+        ++generation;
+        m_unusable = true;
+        return fds;
+    }
+
 private:
     static WatchRegistry* one_() { return &instance(); }
 
@@ -230,6 +249,25 @@ bool watchFileLocked(WatchRegistry& r, PathWatch::State& s, const QByteArray& pa
 }
 
 } // namespace
+
+void PathWatch::endAll()
+{
+    WatchRegistry& r = WatchRegistry::instance();
+    std::vector<int> fds;
+    {
+        std::lock_guard lock(r.mutex);
+        fds = r.endLocked();
+    }
+    if (fds.empty()) return;
+    auto close = [fds] {
+        for (int fd : fds) ::close(fd);
+    };
+    try {
+        std::thread(close).detach();
+    } catch (const std::system_error&) {
+        close();
+    }
+}
 
 PathWatch::PathWatch(const QByteArray& path)
     : m_path(path)

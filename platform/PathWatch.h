@@ -36,6 +36,11 @@ public:
     // After the caller loaded the file: the file now at the path is the one watched for changes in place.
     void fileReplaced();
 
+    // The program is ending: every watch of the process ends at once, later checks answer Unknown and
+    // nothing is armed again. Closing the instance waits in the kernel for its watches' teardown (up to a
+    // scheduling period); a thread of its own does that beside the rest of the end.
+    static void endAll();
+
     struct State;
 
 private:

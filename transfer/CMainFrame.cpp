@@ -11,6 +11,7 @@
 #include "history/CGObjList.h"
 #include "platform/GuiBridge.h"
 #include "platform/MessageCodes.h"
+#include "platform/PathWatch.h"
 #include "transfer/CRunBlock.h"
 #include "transfer/CVessikonSettings.h"
 #include "transfer/CardFolder.h"
@@ -105,6 +106,9 @@ void CMainFrame::WaitForJob()
 
 void CMainFrame::Exit()
 {
+    // The kernel's teardown of the file watches, which the process's end would otherwise wait for, runs
+    // beside the wait for the job; what is read from now on is compared with the disk.
+    platform::PathWatch::endAll();
     StopRefreshTimer();
     WaitForJob();
     m_trayIcon.SetIcon(0u);
