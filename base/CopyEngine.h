@@ -111,8 +111,9 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
 // disk that takes it), so that ReadBackAhead has nothing to do for it.
 bool ReadsBackDirectly(const Staged& staged);
 // Threads for comparing a batch read back directly: each read waits for the disk, none is read ahead.
-// Eight kept the disk busier, but their heaps held a long card's peak at its limit.
-constexpr unsigned kDirectReadThreads = 4;
+// Eight keep the disk's queue fuller than four (a checked copy of 1,000 dictations about 7% sooner on two
+// cores) and no longer raise a long card's peak.
+constexpr unsigned kDirectReadThreads = 8;
 // Drops the cached pages of a flushed staged copy and has the kernel read it back from the medium
 // ahead of VerifyStaged; asking for a whole batch first lets the reads run together. Nothing for a
 // copy read back directly.
