@@ -39,8 +39,10 @@ else
   echo "== settings: bench/settings-bench.sh not here, skipped"
 fi
 if [[ -x "$build/bin/durable_copy_bench" ]]; then
-  echo "== durable copy"
+  echo "== durable copy, all cores"
   "$build/bin/durable_copy_bench" --benchmark_filter=VsCp
+  echo "== durable copy, two cores ($cores)"
+  taskset -c "$cores" "$build/bin/durable_copy_bench" --benchmark_filter=VsCp
 else
   echo "== durable copy: durable_copy_bench not built, skipped"
 fi
