@@ -1093,6 +1093,9 @@ TEST_F(TransferJobTest, ADictationArrivesOnlyAsItIsOnTheCardWhenItsCopyOnIsCompa
         }
         before[c.name] = testsupport::readFile(path);
     }
+    // A description beside a dictation travels with it and is compared with the card's own.
+    const QByteArray description = "<dictation><note>beside as-is</note></dictation>";
+    ASSERT_TRUE(testsupport::writeFile(source + "/as-is.xml", description));
     // One byte of the audio flipped in place.
     auto flip = [](const QString& file) {
         QFile f(file);
@@ -1140,6 +1143,8 @@ TEST_F(TransferJobTest, ADictationArrivesOnlyAsItIsOnTheCardWhenItsCopyOnIsCompa
             EXPECT_EQ(ini.value("RECORD00000000", "OPERATION").value_or(""), "5");
         }
     }
+    EXPECT_EQ(testsupport::readFile(inbox("anna") + "/as-is.xml"), description);
+    EXPECT_FALSE(QFileInfo::exists(source + "/as-is.xml"));
     EXPECT_TRUE(tempLeft().isEmpty());
 }
 
