@@ -404,12 +404,13 @@ QString CFileFnc::arrivedCopy(int index, const QString& source)
     // A companion is looked for only beside its dictation, under the name it takes there.
     const QString asked = info.companionOf >= 0 ? m_targets[index] : info.asked;
     if (asked.isEmpty()) return {};
+    // A copy of a copy is the same dictation when it is its original's.
+    const CopyOriginal* original = originalOf(index);
+    const QString& holder = original ? original->path : source;
     QString found;
     Utils::NextUniqueName(asked, [&](const QString& name) {
         if (!existsNow(name)) return false; // the end of the names taken
-        // A copy of a copy is the same dictation when it is its original's.
-        const CopyOriginal* original = originalOf(index);
-        if (CopyEngine::SameDictation(name, original ? original->path : source)) {
+        if (CopyEngine::SameDictation(name, holder)) {
             found = name;
             return false;
         }

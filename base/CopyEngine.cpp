@@ -706,12 +706,10 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode, co
     size_t headHash = staged.headHash;
     UniqueFd originalFd;
     if (original && !original->path.isEmpty()) {
-        originalFd.reset(
-            open(platform::pathBytes(original->path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat st
         { };
-        if (!originalFd) return FileOpResultFromErrno(errno, true);
-        if (fstat(originalFd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FOR_READ_FAULT;
+        if (const int r = OpenSource(original->path, false, originalFd, st); r != FOR_OK) return r;
+        if (!S_ISREG(st.st_mode)) return FOR_READ_FAULT;
         against = originalFd.get();
         if (headBytes == 0 && original->head.bytes > 0) {
             if (original->head.bytes > staged.bytes) return FOR_WRITE_FAULT;
@@ -786,11 +784,10 @@ int CompareWithOriginal(const QString& copy, const CopyOriginal& original)
     Staged file;
     file.partial = copy;
     file.inMemory = true; // read through the page cache: nothing was flushed for it to come back from
-    file.copy.reset(open(platform::pathBytes(copy).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat st
     { };
-    if (!file.copy) return FileOpResultFromErrno(errno, true);
-    if (fstat(file.copy.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FOR_READ_FAULT;
+    if (const int r = OpenSource(copy, false, file.copy, st); r != FOR_OK) return r;
+    if (!S_ISREG(st.st_mode)) return FOR_READ_FAULT;
     file.bytes = st.st_size;
     return VerifyStaged(file, nullptr, nullptr, &original);
 }
