@@ -69,6 +69,7 @@ thread_local std::pair<dev_t, dev_t> t_noRange {dev_t(-1), dev_t(-1)};
 
 // Quitting: the copies under way stop at their next block, and no further pair starts.
 std::atomic<bool> g_stopRequested {false};
+std::atomic<int> g_stopHolds {0};
 
 void blockCopied(const QString& written, off_t copied)
 {
@@ -102,7 +103,7 @@ struct RangeCopier
     int copy(off_t& pos, off_t end, bool& readFailed)
     {
         while (pos < end) {
-            if (g_stopRequested.load(std::memory_order_relaxed)) return ECANCELED;
+            if (CopyEngine::StopRequested()) return ECANCELED;
             const size_t want = size_t(std::min<off_t>(end - pos, kCopyBlock));
             ssize_t n;
             if (useRange) {
@@ -299,7 +300,17 @@ void RequestStop(bool stop)
 
 bool StopRequested()
 {
-    return g_stopRequested.load(std::memory_order_relaxed);
+    return g_stopRequested.load(std::memory_order_relaxed) && g_stopHolds.load(std::memory_order_relaxed) == 0;
+}
+
+StopHold::StopHold()
+{
+    ++g_stopHolds;
+}
+
+StopHold::~StopHold()
+{
+    --g_stopHolds;
 }
 
 void step(const char* name, const QString& path)

@@ -213,6 +213,16 @@ void step(const char* name, const QString& path);
 // a read-back at its next chunk, and no job starts another pair; false lets jobs run again.
 void RequestStop(bool stop = true);
 bool StopRequested();
+// While one is held, a stop request waits: what finishes work already done (the removal of the sources
+// whose copies arrived) runs to its end, so that quitting leaves no dictation in two places.
+class StopHold
+{
+public:
+    StopHold();
+    ~StopHold();
+    StopHold(const StopHold&) = delete;
+    StopHold& operator=(const StopHold&) = delete;
+};
 
 } // namespace CopyEngine
 

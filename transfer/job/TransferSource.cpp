@@ -360,6 +360,8 @@ void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFold
         refuseGoneDestinations(files);
         publishCopies(files);
     }
+    // Quitting from here on waits: the dictations that arrived get their backups and leave the card.
+    CopyEngine::StopHold finishing;
     recordArrivals(files, index, idents, error);
     makeBackupCopies(files, copies);
     cleanUp(files, index, deleteAfter, error);

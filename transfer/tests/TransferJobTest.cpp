@@ -1375,6 +1375,44 @@ TEST_F(TransferJobTest, QuittingStopsALongCopyAtItsNextBlockAndLeavesTheCardWhol
     EXPECT_TRUE(filesBelow(source).isEmpty());
 }
 
+// Quitting once a slice's copies have arrived: they still leave the card (and get their records), so no
+// dictation is in two places; the next slice is not started, and the next run carries it.
+TEST_F(TransferJobTest, QuittingAfterASlicesCopiesArrivedStillRemovesTheirSources)
+{
+    client->SetLogging(true);
+    TransferJobTesting::SetSliceSize(2);
+    QStringList logs;
+    for (int i = 0; i < 4; ++i) {
+        const QString path = source + QString("/q%1.dss").arg(i);
+        ASSERT_TRUE(writeDictation(path, "anna", {}, 100, i));
+        logs << client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(path));
+    }
+    auto operations = [](const QString& log) {
+        platform::IniFile ini(log);
+        QStringList ops;
+        for (int r = 0; r < ini.integer("INFO", "NUM_RECORDS", 0); ++r)
+            ops << ini.value(QString::asprintf("RECORD%08d", r), "OPERATION").value_or("<none>");
+        return ops;
+    };
+    TransferJobTesting::SetStepHook([](const char* step, const QString&) {
+        if (!strcmp(step, "targets copied")) CopyEngine::RequestStop();
+    });
+    run();
+    TransferJobTesting::SetStepHook(nullptr);
+    CopyEngine::RequestStop(false);
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"q0.dss", "q1.dss"}));
+    EXPECT_EQ(filesBelow(source), (QStringList {"q2.dss", "q3.dss"}));
+    const QStringList road {"5", "5", "10", "8"};
+    for (int i : {0, 1}) EXPECT_EQ(operations(logs[i]), road) << i;
+    for (int i : {2, 3}) EXPECT_TRUE(operations(logs[i]).isEmpty()) << i;
+    EXPECT_TRUE(tempLeft().isEmpty());
+    run();
+    TransferJobTesting::SetSliceSize(0);
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"q0.dss", "q1.dss", "q2.dss", "q3.dss"}));
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(operations(logs[i]), road) << i;
+}
+
 // Names of 200 to 255 bytes: each that the inbox's file system takes arrives under its own name (its
 // partial file takes a shorter one), with a protocol line whose source and target keep their ends apart;
 // one whose "#n" name would pass 255 bytes stays on the card and says why.
