@@ -148,6 +148,15 @@ protected:
         }
         return logs;
     }
+    // The operations a history records, in order.
+    static QStringList operationsOf(const QString& log)
+    {
+        platform::IniFile ini(log);
+        QStringList ops;
+        for (int r = 0; r < ini.integer("INFO", "NUM_RECORDS", 0); ++r)
+            ops << ini.value(QString::asprintf("RECORD%08d", r), "OPERATION").value_or("<none>");
+        return ops;
+    }
     // How many of these histories hold a copy's whole road (four records).
     static int wholeRoads(const QStringList& logs)
     {
@@ -1032,13 +1041,6 @@ TEST_F(TransferJobTest, AHistoryKeepsOnlyWhatHappenedWhenACopyOrTheDeleteFails)
         const QString path = source + "/t.dss";
         ASSERT_TRUE(writeDictation(path, "anna"));
         const QString log = client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(path));
-        auto operations = [&] {
-            platform::IniFile ini(log);
-            QStringList ops;
-            for (int r = 0; r < ini.integer("INFO", "NUM_RECORDS", 0); ++r)
-                ops << ini.value(QString::asprintf("RECORD%08d", r), "OPERATION").value_or("<none>");
-            return ops;
-        };
         if (c.copyFails)
             FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString&) {
                 return from.endsWith("t.dss") && !from.startsWith(source) ? EIO : 0;
@@ -1053,9 +1055,9 @@ TEST_F(TransferJobTest, AHistoryKeepsOnlyWhatHappenedWhenACopyOrTheDeleteFails)
         if (!c.copyFails) {
             ASSERT_TRUE(QDir().rename(away, source));
         }
-        EXPECT_EQ(operations(), c.first);
+        EXPECT_EQ(operationsOf(log), c.first);
         run();
-        EXPECT_EQ(operations(), (QStringList {"5", "5", "10", "8"}));
+        EXPECT_EQ(operationsOf(log), (QStringList {"5", "5", "10", "8"}));
         EXPECT_FALSE(QFileInfo::exists(path));
         QFile::remove(inbox("anna") + "/t.dss");
         prompts.clear();
@@ -1236,13 +1238,6 @@ TEST_F(TransferJobTest, ARunsJobOnTheCardDoesNotReportTheCardsStatus)
 TEST_F(TransferJobTest, AnInboxThatGoesAwayMidRunGetsNothingInItsPlaceAndItsDictationsStay)
 {
     client->SetLogging(true);
-    auto operations = [](const QString& log) {
-        platform::IniFile ini(log);
-        QStringList ops;
-        for (int r = 0; r < ini.integer("INFO", "NUM_RECORDS", 0); ++r)
-            ops << ini.value(QString::asprintf("RECORD%08d", r), "OPERATION").value_or("<none>");
-        return ops;
-    };
     for (const char* how : {"renamed", "another folder in its place"}) {
         SCOPED_TRACE(how);
         const bool renamed = !strcmp(how, "renamed");
@@ -1285,7 +1280,7 @@ TEST_F(TransferJobTest, AnInboxThatGoesAwayMidRunGetsNothingInItsPlaceAndItsDict
         EXPECT_EQ(warnings[0].details.count(gone), 2) << warnings[0].details.toStdString();
         EXPECT_TRUE(tempLeft().isEmpty());
         // Their histories tell the private copy only, as for a copy on that failed.
-        for (int i : {2, 3}) EXPECT_EQ(operations(logs[i]), QStringList {"5"}) << i;
+        for (int i : {2, 3}) EXPECT_EQ(operationsOf(logs[i]), QStringList {"5"}) << i;
         // The next run takes them into the folder that is there now.
         QDir().mkpath(box);
         run();
@@ -1387,13 +1382,6 @@ TEST_F(TransferJobTest, QuittingAfterASlicesCopiesArrivedStillRemovesTheirSource
         ASSERT_TRUE(writeDictation(path, "anna", {}, 100, i));
         logs << client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(path));
     }
-    auto operations = [](const QString& log) {
-        platform::IniFile ini(log);
-        QStringList ops;
-        for (int r = 0; r < ini.integer("INFO", "NUM_RECORDS", 0); ++r)
-            ops << ini.value(QString::asprintf("RECORD%08d", r), "OPERATION").value_or("<none>");
-        return ops;
-    };
     TransferJobTesting::SetStepHook([](const char* step, const QString&) {
         if (!strcmp(step, "targets copied")) CopyEngine::RequestStop();
     });
@@ -1403,14 +1391,14 @@ TEST_F(TransferJobTest, QuittingAfterASlicesCopiesArrivedStillRemovesTheirSource
     EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"q0.dss", "q1.dss"}));
     EXPECT_EQ(filesBelow(source), (QStringList {"q2.dss", "q3.dss"}));
     const QStringList road {"5", "5", "10", "8"};
-    for (int i : {0, 1}) EXPECT_EQ(operations(logs[i]), road) << i;
-    for (int i : {2, 3}) EXPECT_TRUE(operations(logs[i]).isEmpty()) << i;
+    for (int i : {0, 1}) EXPECT_EQ(operationsOf(logs[i]), road) << i;
+    for (int i : {2, 3}) EXPECT_TRUE(operationsOf(logs[i]).isEmpty()) << i;
     EXPECT_TRUE(tempLeft().isEmpty());
     run();
     TransferJobTesting::SetSliceSize(0);
     EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"q0.dss", "q1.dss", "q2.dss", "q3.dss"}));
     EXPECT_TRUE(filesBelow(source).isEmpty());
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(operations(logs[i]), road) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(operationsOf(logs[i]), road) << i;
 }
 
 // Names of 200 to 255 bytes: each that the inbox's file system takes arrives under its own name (its
