@@ -179,6 +179,9 @@ function(zuruzi_test_target_options target)
   endif()
   # A test fixture in an anonymous namespace is fine; in a unity batch GCC takes the source for a header.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  # Qt's texts and lists print as texts in every failure message, the same way in each source of a program.
+  target_compile_options(${target} PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/testsupport/QtPrinters.h>")
 endfunction()
 
 function(zuruzi_add_all_tests)

@@ -125,6 +125,8 @@ public:
     static quint64 replacements();
     // How many of those writes appended in place.
     static quint64 appendsInPlace();
+    // How many times a writer of this process found a file's lock byte held by another and waited for it.
+    static quint64 lockWaits();
     // Waits until the versions this process replaced are released (their descriptors are closed on a
     // thread of their own); for benchmarks that time one operation after another.
     static void settleReleases();

@@ -250,6 +250,15 @@ bool SharedTextFile::removeIfEmpty(const QString& path)
     return gone;
 }
 
+namespace {
+std::atomic<quint64> g_lockWaits {0};
+} // namespace
+
+quint64 SharedTextFile::lockWaits()
+{
+    return g_lockWaits.load();
+}
+
 // Waits for the lock byte of fd (polling until the lock timeout): 0, or an errno (EAGAIN: still held).
 int SharedTextFile::waitForLockByte(int fd, short type)
 {
@@ -259,6 +268,7 @@ int SharedTextFile::waitForLockByte(int fd, short type)
     while (!sharedtext::lockByte(fd, type, false)) {
         const int err = errno == EACCES ? EAGAIN : errno;
         if (err != EAGAIN || clock::now() >= deadline) return err;
+        if (pauseMs == 1) ++g_lockWaits;
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         pauseMs = std::min(pauseMs * 2, 50);
     }

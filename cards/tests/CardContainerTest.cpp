@@ -35,17 +35,15 @@ TEST(CardContainer, VolumesComeAndGoWithTheirNotices)
     c.RegisterMMCDeviceChange(&first); // once only
     delete gone;
 
-    // A volume without a recorder configuration arrives unnoticed.
+    // A volume without a recorder configuration arrives unnoticed: the configured card that arrives after
+    // it is the first notice. That card is checked, its status reported, then the notice, then the windows
+    // in order.
+    c.statuses.clear();
     f.setMounts({{plain, 1}});
     c.Detector().CheckMounts();
-    f.settle();
-    EXPECT_TRUE(c.notices.isEmpty());
-
-    // The configured card: checked, its status reported, then the notice, then the windows in order.
-    c.statuses.clear();
     f.setMounts({{plain, 1}, {cardA, 2}});
     c.Detector().CheckMounts();
-    f.settle();
+    ASSERT_TRUE(CardFixture::waitFor([&] { return !c.notices.isEmpty() && log.size() >= 2; }));
     ASSERT_EQ(c.notices.size(), 1);
     EXPECT_EQ(c.notices[0], (Notice {cardA, true, true}));
     ASSERT_EQ(c.statuses.size(), 1);
@@ -58,31 +56,34 @@ TEST(CardContainer, VolumesComeAndGoWithTheirNotices)
     log.clear();
     f.setMounts({{cardA, 2}});
     c.Detector().CheckMounts();
-    f.settle();
+    ASSERT_TRUE(CardFixture::waitFor([&] { return log.size() >= 2; }));
     EXPECT_EQ(c.notices.last(), (Notice {plain, false, false}));
     EXPECT_EQ(log, (QStringList {"first 00000000 " + plain, "second 00000000 " + plain}));
 
     // Another card is reported, not adopted.
     f.setMounts({{cardA, 2}, {cardB, 3}});
     c.Detector().CheckMounts();
-    f.settle();
+    ASSERT_TRUE(CardFixture::waitFor([&] { return c.notices.size() == 3; }));
     EXPECT_EQ(c.notices.last(), (Notice {cardB, true, false}));
     EXPECT_EQ(CMMCContainer::GetPathMMC(), cardA);
 
     // The card's device goes: status 0, not ready, the notice.
     c.statuses.clear();
     c.Detector().FeedDeviceEvent(Event {"remove", "block", "partition", QString(), 241, 2});
-    f.settle();
+    ASSERT_TRUE(CardFixture::waitFor([&] { return c.notices.size() == 4; }));
     EXPECT_EQ(c.notices.last(), (Notice {cardA, false, true}));
     EXPECT_EQ(c.CardStatus(), 0);
     ASSERT_EQ(c.statuses.size(), 1);
     EXPECT_EQ(c.statuses[0], (std::pair<bool, QString> {false, QString()}));
-    // Its mount leaving afterwards is not a second removal.
+    // Its mount leaving afterwards is not a second removal: the other card's leaving after it is the next
+    // notice.
     const int before = c.notices.size();
     f.setMounts({{cardB, 3}});
     c.Detector().CheckMounts();
-    f.settle();
-    EXPECT_EQ(c.notices.size(), before);
+    f.setMounts({});
+    c.Detector().CheckMounts();
+    ASSERT_TRUE(CardFixture::waitFor([&] { return c.notices.size() > before; }));
+    EXPECT_EQ(c.notices.mid(before), (QList<Notice> {{cardB, false, false}}));
     c.ExitInstance();
 }
 
@@ -94,8 +95,7 @@ TEST(CardContainer, AdoptingContainerTakesTheArrivingCard)
     c.InitInstance(cardA);
     f.setMounts({{cardB, 5}});
     c.Detector().CheckMounts();
-    f.settle();
-    ASSERT_FALSE(c.notices.isEmpty());
+    ASSERT_TRUE(CardFixture::waitFor([&] { return !c.notices.isEmpty(); }));
     EXPECT_EQ(c.notices.last(), (Notice {cardB, true, false}));
     EXPECT_EQ(CMMCContainer::GetPathMMC(), cardB);
     EXPECT_EQ(c.CardStatus(), 1);
@@ -162,27 +162,24 @@ TEST(CardContainer, InterfacesOfTheMakerAreReportedWithTheLastValue)
     c.InitInstance(QString());
     // The card reader's own interface is ignored, but flagged.
     c.Detector().FeedDeviceEvent(Event {"add", "usb", "usb_device", "7f31/10/100", 0, 0});
-    f.settle();
-    EXPECT_TRUE(c.interfaces.isEmpty());
-    EXPECT_EQ(CMMCContainer::GetIsUsbDevChanged(), 1);
+    ASSERT_TRUE(CardFixture::waitFor([] { return CMMCContainer::GetIsUsbDevChanged() == 1; }));
     CMMCContainer::SetIsUsbDevChanged(0);
     // Other makers' devices and interfaces of a USB device are flagged only.
     c.Detector().FeedDeviceEvent(Event {"add", "usb", "usb_device", "471/888/100", 0, 0});
     c.Detector().FeedDeviceEvent(Event {"add", "usb", "usb_interface", "7f31/20/100", 0, 0});
-    f.settle();
-    EXPECT_TRUE(c.interfaces.isEmpty());
-    EXPECT_EQ(CMMCContainer::GetIsUsbDevChanged(), 1);
-    // Two changes before they are handled: both handlers see the value recorded last.
+    ASSERT_TRUE(CardFixture::waitFor([] { return CMMCContainer::GetIsUsbDevChanged() == 1; }));
+    // Two changes before they are handled: both handlers see the value recorded last. They are the first
+    // handled: none of the ignored ones before them was.
     c.Detector().FeedDeviceEvent(Event {"add", "usb", "usb_device", "7f31/20/100", 0, 0});
     c.Detector().FeedDeviceEvent(Event {"remove", "hidraw", QString(), "7F31/20/100", 0, 0});
-    f.settle();
+    ASSERT_TRUE(CardFixture::waitFor([&] { return c.interfaces.size() >= 2; }));
     EXPECT_EQ(c.interfaces, (QList<bool> {false, false}));
     // A removal after an arrival is never swallowed.
     c.interfaces.clear();
     c.Detector().FeedDeviceEvent(Event {"add", "usb", "usb_device", "7f31/20/100", 0, 0});
-    f.settle();
+    ASSERT_TRUE(CardFixture::waitFor([&] { return !c.interfaces.isEmpty(); }));
     c.Detector().FeedDeviceEvent(Event {"remove", "usb", "usb_device", "7f31/20/100", 0, 0});
-    f.settle();
+    ASSERT_TRUE(CardFixture::waitFor([&] { return c.interfaces.size() >= 2; }));
     EXPECT_EQ(c.interfaces, (QList<bool> {true, false}));
     EXPECT_EQ(CDeviceChangeDetector::InterfaceName("7f31/10/100"), "VID_7F31&PID_0010");
     EXPECT_EQ(CDeviceChangeDetector::InterfaceName("zz/10"), "");

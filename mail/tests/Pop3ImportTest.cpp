@@ -246,6 +246,28 @@ TEST_F(Pop3ImportTest, AMailCutInsideItsDownloadIsLeftAndImportedOnceByTheNextRu
     EXPECT_TRUE(maildrop().isEmpty());
 }
 
+// A dictation whose file ends inside its header (a mail program that cut the attachment) is no dictation:
+// told with its reason, nothing of it placed, the mail left on the server.
+TEST_F(Pop3ImportTest, ADictationWhoseHeaderIsCutShortIsLeftOnTheServer)
+{
+    const QByteArray whole = dictation("spoken");
+    ASSERT_EQ(uchar(whole[0]), 7) << "a header of seven blocks";
+    ASSERT_GT(whole.size(), 7 * 512);
+    for (const qsizetype size : {600, 1000, 7 * 512 - 1}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(startServer());
+        drop(
+            QString("%1.eml").arg(servers), mailText("Dictation", kDate, {{"cut.dss", whole.left(size), false, true}}));
+        Owner owner;
+        EXPECT_EQ(run(owner, false), 1);
+        EXPECT_TRUE(owner.handed.isEmpty());
+        EXPECT_EQ(owner.events.filter("left "), QStringList {"left cut.dss"});
+        EXPECT_EQ(maildrop().size(), 1);
+        EXPECT_TRUE(QDir(target).entryList(QDir::Files).isEmpty());
+        server->stop();
+    }
+}
+
 TEST_F(Pop3ImportTest, AConnectionDroppedBeforeTheDeletionDeletesOnlyTheImportedMail)
 {
     // The first DELE drops the connection; meanwhile another program took mail 1 away, so the imported mail

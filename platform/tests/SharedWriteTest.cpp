@@ -561,6 +561,7 @@ TEST(SharedWrite, ALogWriterWaitsAndFollowsAReplacedFile)
     {
         IniFile::Transaction t(first);
         ASSERT_TRUE(t.isActive());
+        const quint64 waits = platform::SharedTextFile::lockWaits();
         std::thread other([&] {
             IniFile::Transaction u(second);
             u->writeSection("R1", {"a=2"});
@@ -568,8 +569,9 @@ TEST(SharedWrite, ALogWriterWaitsAndFollowsAReplacedFile)
             secondOk = u.commit();
             secondDone = true;
         });
-        QThread::msleep(100);
-        EXPECT_FALSE(secondDone.load()); // held off by the first writer's lock
+        // Held off by the first writer's lock: it found the lock held and is not done.
+        EXPECT_TRUE(testsupport::spinUntil([&] { return platform::SharedTextFile::lockWaits() > waits; }));
+        EXPECT_FALSE(secondDone.load());
         t->removeSection("OLD"); // not an append: the file is replaced
         EXPECT_TRUE(t.commit());
         other.join();

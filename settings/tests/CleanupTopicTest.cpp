@@ -448,6 +448,36 @@ TEST_F(CleanupTopic, WhatChangesWhileTheQuestionIsOpenStays)
     EXPECT_TRUE(QFileInfo::exists(locked));
 }
 
+// A box kept below another user's box is not entered by that user's clean-up, also where the configuration
+// spells the local root folder, below which both boxes lie, in another letter case than the disk.
+TEST_F(CleanupTopic, ABoxKeptBelowAnotherIsLeftAloneWhateverTheRootsSpelling)
+{
+    class Configured : public Client
+    {
+    public:
+        using Client::Client;
+        using CUserContainer::Init;
+    };
+    const QString config = dir.file("Config.ini"), users = dir.file("RootUsers.ini"), select = dir.file("Select.ini");
+    ASSERT_TRUE(testsupport::writeFile(select, "[WORK_TYPE]\r\nLetter\r\n"));
+    ASSERT_TRUE(testsupport::writeFile(config,
+        "[Settings]\r\nGlobalUserDir=" + path("SERVER") + "\r\nLocalUserDir=" + path("LOCAL")
+            + "\r\nUserIniFile=" + users.toUtf8() + "\r\nSelectIniFile=" + select.toUtf8() + "\r\n"));
+    ASSERT_TRUE(testsupport::writeFile(users,
+        "[anna]\r\nNAME=Anna Berg\r\nIDENT=AA\r\nDESKTOP=Work/Anna\r\nMAIL_PATH=in/anna\r\n"
+        "[bob]\r\nNAME=Bob Stein\r\nIDENT=BS\r\nDESKTOP=Work/Anna/Bob\r\nMAIL_PATH=in/bob\r\n"));
+    dictation("local/Work/Anna/a200old.dss", 200, Date::Received, daysAgo(100));
+    dictation("local/Work/Anna/Bob/b200old.dss", 200, Date::Received, daysAgo(100));
+    Configured configured(dir.file("server"), users);
+    ASSERT_EQ(configured.Init(config, true, QString(), false, false, false), 1);
+    ASSERT_EQ(configured.Login(QStringLiteral("anna"), false), CGUser::LOGIN_OK);
+    users::RegisterUserContainer(&configured);
+    EXPECT_EQ(CSettingsDialog::DeleteOldDictations({0x80, 0, 0}, daysAgo(30), false), 1);
+    users::RegisterUserContainer(client.get());
+    EXPECT_FALSE(exists("local/Work/Anna/a200old.dss"));
+    EXPECT_TRUE(exists("local/Work/Anna/Bob/b200old.dss")) << "in another user's box";
+}
+
 TEST_F(CleanupTopic, CollectingOneStatusAddsEachPathOnce)
 {
     const QDateTime old = daysAgo(100);

@@ -210,11 +210,22 @@ TEST_F(SelfSettings, TypedInboxIsCheckedBeforeItIsStored)
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-// The child: opens the dialog on the file named in the environment, types what it says and commits.
-TEST_F(SelfSettings, ChildCommits)
+// The child: opens the dialog on the file named in the environment, types what it says and commits. It is
+// a test of the program only in the child the tests below start (SELF_CHILD_IDENT set): a run or a listing
+// of the tests does not see it.
+class ChildCommits : public SelfSettings
+{
+public:
+    void TestBody() override;
+};
+
+[[maybe_unused]] const bool kChildRegistered = !qEnvironmentVariableIsEmpty("SELF_CHILD_IDENT")
+    && ::testing::RegisterTest("SelfSettings", "ChildCommits", nullptr, nullptr, __FILE__, __LINE__,
+        []() -> SelfSettings* { return new ChildCommits; });
+
+void ChildCommits::TestBody()
 {
     const QByteArray ident = qgetenv("SELF_CHILD_IDENT");
-    if (ident.isEmpty()) GTEST_SKIP() << "run by the child-process tests";
     users::RegisterUserContainer(nullptr);
     settingstest::Container child;
     const QString file = QString::fromUtf8(qgetenv("SELF_CHILD_FILE"));

@@ -218,7 +218,7 @@ private:
 };
 
 // Test hook: called at each step of an entry's file road ("scanned", then for each slice "temporary copies",
-// "history written", "targets copied", "protocol written", "post-processed", "copies made", "sources
+// "destinations checked", "history written", "targets copied", "protocol written", "post-processed", "copies made", "sources
 // deleted", "sources marked").
 namespace TransferJobTesting {
 // A slot of the service root; SetStepHook installs one (null empties it).

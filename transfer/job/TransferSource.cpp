@@ -358,6 +358,7 @@ void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFold
         platform::SharedTextFile::SyncBatch durable;
         writeAhead(files, idents, deleteAfter);
         refuseGoneDestinations(files);
+        step("destinations checked", files.tempFolder);
         publishCopies(files);
     }
     // Quitting from here on waits: the dictations that arrived get their backups and leave the card.

@@ -1292,6 +1292,33 @@ TEST_F(TransferJobTest, AnInboxThatGoesAwayMidRunGetsNothingInItsPlaceAndItsDict
     }
 }
 
+// An inbox that goes after the slice found it there, just before its copies go on: the copy into it is
+// neither written at its path nor into a folder made anew there; the dictation stays on the card, whole,
+// and its history keeps only the private copy.
+TEST_F(TransferJobTest, AnInboxGoneJustBeforeTheCopyOnGetsNothingAtItsPath)
+{
+    client->SetLogging(true);
+    const QString path = source + "/late.dss";
+    ASSERT_TRUE(writeDictation(path, "anna"));
+    const QByteArray before = testsupport::readFile(path);
+    const QString log = client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(path));
+    const QString box = inbox("anna"), moved = inbox("anna-moved");
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (!strcmp(step, "destinations checked")) QDir().rename(box, moved);
+    });
+    run();
+    TransferJobTesting::SetStepHook(nullptr);
+    EXPECT_FALSE(QFileInfo::exists(box)) << "made at the inbox's path";
+    EXPECT_TRUE(filesBelow(moved).isEmpty());
+    EXPECT_EQ(testsupport::readFile(path), before);
+    QStringList results;
+    for (const auto& e : protocol())
+        if (e.m_strSource == path) results << e.m_strResult;
+    EXPECT_EQ(results, QStringList {QString("E%1").arg(FOR_PATH_NOT_FOUND)});
+    EXPECT_EQ(operationsOf(log), QStringList {"5"});
+    EXPECT_TRUE(tempLeft().isEmpty());
+}
+
 // A dictation with holes (a long silence a recorder never wrote) takes no more room in the inbox than on
 // the card: its copies keep the holes, and are still read back and compared whole.
 TEST_F(TransferJobTest, ASparseDictationKeepsItsHolesInTheInbox)

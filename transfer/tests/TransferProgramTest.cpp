@@ -233,6 +233,48 @@ TEST_F(TransferProgramTest, ACardOfSeveralAuthorsIsCarriedFileByFile)
     EXPECT_TRUE(tempLeft().isEmpty()) << tempLeft().join(' ').toStdString();
 }
 
+// Quitting inside a copy that would take hours (a dictation of terabytes, nearly all of it a hole: its copy
+// and the comparison of it read them all): the program stops the copy at its next block and ends, long
+// before the copy could be complete. The dictation stays on the card, whole, and nothing of it is left in
+// the inbox or the temporary folder.
+TEST_F(TransferProgramTest, QuittingInsideAHugeCopyEndsTheProgramAndLeavesTheCardWhole)
+{
+    const QString path = card + "/DSS/huge.dss";
+    ASSERT_TRUE(writeDictation(path, "someone", {}, 100, 5));
+    const QByteArray written = testsupport::readFile(path);
+    constexpr qint64 kSize = qint64(8) << 40;
+    ASSERT_TRUE(QFile::resize(path, kSize)) << "the file system holds no such file";
+    QProcess p;
+    QProcessEnvironment env = environment();
+    env.insert("TMPDIR", dir.file("tmp"));
+    env.insert("ZURUZI_MOUNTINFO", dir.file("mountinfo"));
+    p.setProcessEnvironment(env);
+    p.start(testsupport::binaryDir() + "/vessikon");
+    ASSERT_TRUE(p.waitForStarted(300000));
+    // The copy into the inbox is under way once its partial file is there.
+    QByteArray out;
+    const bool copying = testsupport::spinUntil([&] {
+        p.waitForReadyRead(10);
+        out += p.readAllStandardOutput();
+        return out.contains("ready\n")
+            && !QDir(defaultInbox).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+    });
+    if (copying && p.processId() > 0) ::kill(pid_t(p.processId()), SIGTERM);
+    const bool ended = copying && p.waitForFinished(120000);
+    if (!ended) p.kill();
+    p.waitForFinished();
+    ASSERT_TRUE(copying) << p.readAllStandardError().constData();
+    ASSERT_TRUE(ended) << "still copying after the stop was asked";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    EXPECT_EQ(QFileInfo(path).size(), kSize);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.read(written.size()), written);
+    EXPECT_EQ(QDir(defaultInbox).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    EXPECT_TRUE(tempLeft().isEmpty()) << tempLeft().join(' ').toStdString();
+}
+
 TEST_F(TransferProgramTest, ACopyingEntryKeepsAndMarksItsSourcesAndASecondRunCopiesNothing)
 {
     ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(folder + "/Vessik.ini"); })) << errors.constData();

@@ -141,6 +141,21 @@ TEST_F(Container, ABoxMadeInAnotherLetterCaseIsFoundWhereItIs)
     EXPECT_EQ(elsewhere.GetUserWorkBoxPath(QStringLiteral("TT")).toStdString(), (local + "/Work/Tina").toStdString());
 }
 
+// The root folders themselves, as a configuration written elsewhere spells them: each is the folder on the
+// disk, spelled as it is there, for what compares paths below them (the clean-up's barred boxes).
+TEST_F(Container, TheRootFoldersSpelledInAnotherCaseAreTheFoldersOnTheDisk)
+{
+    ASSERT_TRUE(QDir().mkpath(local));
+    const QString other = dir.file(QStringLiteral("Other.ini"));
+    ASSERT_TRUE(testsupport::writeFile(other,
+        "[Settings]\r\nGlobalUserDir=" + dir.file("SERVER").toUtf8() + "\r\nLocalUserDir=" + dir.file("LOCAL").toUtf8()
+            + "\r\nUserIniFile=" + usersIni.toUtf8() + "\r\nSelectIniFile=" + selectIni.toUtf8() + "\r\n"));
+    TestContainer elsewhere;
+    ASSERT_EQ(elsewhere.Init(other, true, QString(), false, false, false), 1);
+    EXPECT_EQ(elsewhere.GetServerPath(), server + "/");
+    EXPECT_EQ(elsewhere.GetLocalPath(), local + "/");
+}
+
 TEST_F(Container, BoxesAndRights)
 {
     init();
