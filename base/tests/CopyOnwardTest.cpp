@@ -69,14 +69,14 @@ TEST(CopyOnward, OnlyAFolderThatIsThereTakesACopyIntoExistingFolders)
         EXPECT_EQ(gone.pairs[0].result, FOR_PATH_NOT_FOUND);
         EXPECT_FALSE(QFileInfo::exists(inbox)) << "made at the folder's path";
         EXPECT_EQ(entries(dir.file("boxes")), QStringList());
-        EXPECT_EQ(readFile(source), "a dictation");
+        EXPECT_EQ(readFile(source), QByteArray("a dictation"));
 
         ASSERT_TRUE(QDir().mkpath(inbox));
         const FileJobResult there = runJob(operation, source, inbox, options);
         ASSERT_EQ(there.pairs.size(), 1u);
         EXPECT_EQ(there.pairs[0].result, FOR_OK);
         EXPECT_EQ(there.pairs[0].finalTarget, inbox + "/a.dss");
-        EXPECT_EQ(readFile(inbox + "/a.dss"), "a dictation");
+        EXPECT_EQ(readFile(inbox + "/a.dss"), QByteArray("a dictation"));
     }
 }
 
