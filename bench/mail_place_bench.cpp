@@ -105,8 +105,8 @@ void BM_PlaceTenThousandDictations(benchmark::State& state)
     for (auto _ : state) {
         platform::CEvent abort;
         bool cancel = false;
-        CPop3ImportThread thread(abort, &owner, false, false, target, {}, "pop3://localhost", server.port(), "diktat",
-            "pw", true, &cancel);
+        CPop3ImportThread thread(
+            abort, &owner, false, false, target, {}, "pop3://localhost", server.port(), "diktat", "pw", true, &cancel);
         thread.CreateThread();
         while (!thread.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::processEvents();

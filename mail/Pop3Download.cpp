@@ -112,6 +112,7 @@ struct Pop3Controller::Download
     QByteArray password;
     QByteArray ca;
     char error[CURL_ERROR_SIZE] = {};
+    QByteArray serverLine; // the server's last answer line
     // Counts the connections libcurl made: a new one may number the mails differently.
     int session = 0;
     bool hasUids = false;
@@ -281,9 +282,10 @@ int Pop3Controller::InitGetEMailAny(unsigned long& count, const QStringList& key
         m_user, ImportedMailRecord::legacyPath(m_server, m_port, m_user));
     d->messages = std::make_unique<ImportedMailRecord>(ImportedMailRecord::messages());
 
+    keepServerLine(d->curl.get(), &d->serverLine);
     auto fail = [&](CURLcode rc) {
         const int code = failureCode(rc);
-        m_detail = withReason(code, detailOf(rc, d->error, 0, m_password));
+        m_detail = withReason(code, transportDetail(code, rc, d->error, 0, m_password, d->serverLine));
         return code;
     };
     for (int attempt = 0; attempt < kAttempts; ++attempt) {

@@ -43,7 +43,7 @@ TEST(Pop3Test, TestServerLogsInOnlyOverAVerifiedEncryptedConnection)
         // POP3's switch is STLS, and no mail was to be sent.
         {"no STLS offered", "stls", false, "localhost", "pw", mail::Pop3NoTls, false,
             "The server does not offer an encrypted connection (STLS), so the login was not sent to it and no mail "
-            "was fetched.\n"},
+            "was fetched."},
         {"wrong host name", "stls", true, "127.0.0.1", "pw", mail::Pop3Certificate, false},
     };
     int n = 0;
