@@ -259,18 +259,32 @@ TEST_F(SmtpTest, TheCommonFailuresReadInTheUsersLanguage)
         int expected;
         unsigned reasonId;
         QString serverLine; // empty: the reason alone
+        int silentMs = 0; // the server waits this long before its greeting
     } cases[] = {
         {"login refused", "starttls", false, "wrong-Pa55word", mail::SmtpLoginRefused, 14562, "535 "},
         {"certificate not trusted", "starttls", true, kSmtpPassword, mail::SmtpCertificate, 14560, {}},
         {"no STARTTLS", "plain", false, kSmtpPassword, mail::SmtpNoTls, 14561, {}},
+        {"no answer", "starttls", false, kSmtpPassword, mail::SmtpTimeout, 14563, {}, 4000},
+    };
+    auto store = platform::RegistryStore::instance(platform::RegistryStore::Root::LocalMachine);
+    const auto answerTime = [&](int seconds) {
+        const QString key = QString::fromLatin1(mail::kMailSettingsKey);
+        const QString value = QString::fromLatin1(mail::kAnswerTimeoutValue);
+        return seconds ? store->setValue(key, value, platform::RegistryValue::fromDword(quint32(seconds)))
+                       : store->deleteValue(key, value);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto s = server(c.mode, true, {}, c.stranger);
+        auto s = std::make_unique<SmtpTestServer>(m_dir.file(QString::number(++m_servers)));
+        s->greetingDelayMs = c.silentMs;
+        ASSERT_TRUE(s->start(c.mode, c.stranger ? s_certs->strangerCert : s_certs->cert,
+            c.stranger ? s_certs->strangerKey : s_certs->key, kSmtpUser, kSmtpPassword));
+        answerTime(c.silentMs ? 1 : 0);
         QString detail;
         EXPECT_EQ(send("localhost", s->port(), {CContact({}, {}, "a@example.org")}, "x", {},
                       CSMTPController::AUTH_LOGIN, c.password, &detail),
             c.expected);
+        answerTime(0);
         const QStringList lines = detail.split(u'\n');
         EXPECT_EQ(lines.value(0), german->string(c.reasonId));
         if (c.serverLine.isEmpty())
