@@ -170,6 +170,7 @@ struct Pop3Controller::Download
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, cancelled);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, cancel);
         error[0] = 0;
+        serverLine.clear();
         const CURLcode rc = curl_easy_perform(c);
         long connects = 0;
         curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects);
