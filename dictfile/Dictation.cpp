@@ -6,6 +6,8 @@
 #include "dictfile/container/CDssHeader3.h"
 #include "dictfile/container/CDssHeader6.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace Dss {
@@ -161,6 +163,22 @@ int Dictation::SetStatus(int status, bool force)
 int Dictation::AudioType() const
 {
     return m_file->GetStoreAudioType();
+}
+
+bool Dictation::IsWhole() const
+{
+    constexpr int64_t kBlock = 512;
+    constexpr int64_t kMaxFramesPerBlock = 57;
+    if (!m_file->IsOpen() || !m_file->IsAudioLoaded()) return false;
+    const int64_t size = QFileInfo(m_file->GetPath()).size();
+    const int64_t headerBlocks = std::max(1, m_file->GetFirstAudioBlock());
+    if (size % kBlock != 0 || size < headerBlocks * kBlock) return false;
+    const int64_t audioBlocks = size / kBlock - headerBlocks;
+    const int64_t frames = m_file->GetHeader().GetFrameCount();
+    const int64_t read = std::max(0, m_file->GetFrameIndex().GetBlockCount());
+    if (read == audioBlocks && int64_t(m_file->GetTotalFrames()) == frames) return true;
+    // Without its password an encrypted dictation's blocks do not read.
+    return IsEncrypted() && (frames == 0) == (audioBlocks == 0) && frames <= audioBlocks * kMaxFramesPerBlock;
 }
 
 uint32_t Dictation::FrameCount() const

@@ -88,6 +88,12 @@ public:
     uint32_t FrameAtMs(int64_t ms) const;
     int64_t MsOfFrame(uint32_t frame) const;
 
+    // Whether the file holds the whole dictation its header describes (needs Audio::Index): whole blocks, the
+    // header's blocks, every audio block readable to the file's end and their frames those the header counts.
+    // An encrypted one opened without its password is checked as far as its header tells: blocks enough for
+    // the frames it counts, and audio blocks only when it counts frames.
+    bool IsWhole() const;
+
     // Instruction marks, sorted, without overlaps (needs Audio::Index).
     std::vector<Mark> Marks() const;
     // Replaces the marks: overlapping ones join, ranges beyond the audio are cut to it; written back by

@@ -6,6 +6,7 @@
 #include "base/CFiles.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -25,6 +26,13 @@ private:
     std::shared_ptr<Token> m_token;
 };
 
+// One thing of a mail that was left out, and why: file empty for the whole mail.
+struct CEmailImportLeft
+{
+    QString file;
+    QString reason; // a sentence in the user's words
+};
+
 class CEmailImportOwner : public QObject
 {
     Q_OBJECT
@@ -34,9 +42,9 @@ public:
     virtual void OnEmailImportProgress(unsigned long number, unsigned long count) { }
     // The user agreed to import the users of the user definition file at path.
     virtual void OnEmailImportUsers(const QString& path, const CEmailImportAnswer& answer) { answer.Done(false); }
-    // Something of a mail was left out, or the whole mail (file empty) given up on, for reason (a sentence in
-    // the user's words). A mail given up on is told once: it is not fetched again.
-    virtual void OnEmailImportLeft(const QString& subject, const QString& file, const QString& reason) { }
+    // Once per mail: what of it was left out, each with its reason, or the whole mail (one entry, file empty)
+    // given up on. A mail given up on is told once: it is not fetched again.
+    virtual void OnEmailImportLeft(const QString& subject, const QList<CEmailImportLeft>& left) { }
     // A mail with dictations was asked about (or not), whatever the answer.
     virtual void OnEmailImportMailDone() { }
     // Put every source file at the target of the same position.

@@ -7,6 +7,7 @@
 #include "base/UtilsStrings.h"
 #include "mail/CEmailImportDlg.h"
 #include "cards/CMMCContainerEx.h"
+#include "dictfile/Dictation.h"
 #include "dictfile/DictationHeader.h"
 #include "platform/MessageCodes.h"
 #include "platform/MessageFormat.h"
@@ -23,8 +24,8 @@ namespace {
 
 constexpr int kCopyOperation = 2;
 constexpr int kLeftResult = 1;
-constexpr qint64 kHeaderBlock = 512;
 constexpr qint64 kSniffBytes = 64 * 1024;
+constexpr qsizetype kProtocolReasons = 20;
 
 // The card container that keeps the program's protocol, if any.
 CMMCContainerEx* cardContainer()
@@ -101,7 +102,8 @@ CEmailImportThread::CEmailImportThread(platform::CEvent& abort, CEmailImportOwne
     , m_SinceTime(since)
 {
     for (unsigned id : {kLeftNotDictationId, kLeftNotDocumentId, kGivenUpLargerThanAnnouncedId, kGivenUpTooLargeId,
-             kGivenUpTooDeepId, kGivenUpBrokenEncodingId})
+             kGivenUpTooDeepId, kGivenUpBrokenEncodingId, kGivenUpCutId, kGivenUpDictationCutId, kLeftNameRefusedId,
+             kLeftNameChangedId, kLeftNoFreeNameId, kLeftMoreId})
         m_Texts.insert(id, Utils::LoadStringA(id));
 }
 
@@ -177,38 +179,64 @@ bool CEmailImportThread::HandOver(const std::function<void(CEmailImportOwner*, c
     return inPlace;
 }
 
-void CEmailImportThread::ReportLeft(const QString& subject, const QString& file, unsigned reasonId)
+void CEmailImportThread::Leave(QList<CEmailImportLeft>& left, const QString& file, unsigned reasonId) const
 {
-    const QString reason = platform::formatMessage(m_Texts.value(reasonId), {file});
-    if (IOperationLog* log = protocolList()) {
-        const QString ident = cardContainer() ? cardContainer()->GetIdent() : QString();
-        log->addToList(ident, kCopyOperation, file.isEmpty() ? subject : file, m_TargetFolder, kLeftResult, reason);
-    }
-    Post([subject, file, reason](CEmailImportOwner* o) { o->OnEmailImportLeft(subject, file, reason); });
+    left.append({file, platform::formatMessage(m_Texts.value(reasonId), {file})});
 }
+
+void CEmailImportThread::ReportLeft(const QString& subject, const QList<CEmailImportLeft>& left)
+{
+    if (left.isEmpty()) return;
+    if (IOperationLog* log = protocolList()) {
+        // One line a mail; a mail of thousands of parts names the first ones.
+        QStringList reasons;
+        for (qsizetype i = 0; i < std::min<qsizetype>(left.size(), kProtocolReasons); ++i) reasons << left[i].reason;
+        if (left.size() > kProtocolReasons)
+            reasons << platform::formatMessage(m_Texts.value(kLeftMoreId), {left.size() - kProtocolReasons});
+        const QString what = left.size() == 1 && !left.front().file.isEmpty() ? left.front().file : subject;
+        const QString ident = cardContainer() ? cardContainer()->GetIdent() : QString();
+        log->addToList(ident, kCopyOperation, what, m_TargetFolder, kLeftResult, reasons.join(u' '));
+    }
+    Post([subject, left](CEmailImportOwner* o) { o->OnEmailImportLeft(subject, left); });
+}
+
+namespace {
+
+// A received dictation is one when its header is a dictation's, and whole when its audio fills the file as
+// the header says.
+CEmailImportThread::Content dictationContent(const QString& path)
+{
+    using Content = CEmailImportThread::Content;
+    {
+        CDssFileHeader header;
+        if (header.Open(path, false) != 0 || !header.IsDssHeader()) return Content::Foreign;
+    }
+    Dss::Dictation dictation;
+    if (dictation.Open(path, Dss::Dictation::Access::Read) != 0) return Content::Cut;
+    return dictation.IsWhole() ? Content::Holds : Content::Cut;
+}
+
+} // namespace
 
 bool CEmailImportThread::HoldsWhatItsNameSays(const QString& path)
 {
-    if (Utils::IsDssFileName(path)) {
-        CDssFileHeader header;
-        if (header.Open(path, false) != 0 || !header.IsDssHeader()) return false;
-        // A header whose blocks the file does not hold is cut short.
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return false;
-        const QByteArray first = file.read(1);
-        const qint64 blocks = first.isEmpty() ? 1 : std::max(1, int(uchar(first[0])));
-        return file.size() >= blocks * kHeaderBlock;
-    }
+    return ContentOf(path) == Content::Holds;
+}
+
+CEmailImportThread::Content CEmailImportThread::ContentOf(const QString& path)
+{
+    if (Utils::IsDssFileName(path)) return dictationContent(path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (!file.open(QIODevice::ReadOnly)) return Content::Foreign;
     const QByteArray head = file.read(kSniffBytes);
-    if (Utils::IsAMRFileName(path)) return head.startsWith("#!AMR");
+    const auto holds = [](bool yes) { return yes ? Content::Holds : Content::Foreign; };
+    if (Utils::IsAMRFileName(path)) return holds(head.startsWith("#!AMR"));
     const QString ext = Utils::GetExt(path).toLower();
-    if (ext == u".rtf") return head.startsWith("{\\rtf");
-    if (ext == u".doc") return head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
-    if (ext == u".docx") return head.startsWith("PK\x03\x04");
+    if (ext == u".rtf") return holds(head.startsWith("{\\rtf"));
+    if (ext == u".doc") return holds(head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"));
+    if (ext == u".docx") return holds(head.startsWith("PK\x03\x04"));
     // Plain text and HTML hold no NUL; a program or a PDF does.
-    return !head.contains('\0') && !head.startsWith("%PDF") && !head.startsWith("MZ");
+    return holds(!head.contains('\0') && !head.startsWith("%PDF") && !head.startsWith("MZ"));
 }
 
 int CEmailImportThread::Ask(const QString& subject, const QString& textB, const QString& textA, const CFiles& files,
@@ -272,16 +300,15 @@ int CEmailImportThread::ExitInstance()
 }
 
 QString CEmailImportThread::GetOutPathName(
-    const QString& base, const CFiles& chosen, const QStringList& extensions) const
+    const QString& base, const QSet<QString>& chosenStems, const QStringList& extensions) const
 {
     const QString ds2 = QStringLiteral(".ds2");
     return Utils::NextUniqueName(m_TargetFolder + base + QStringLiteral(".dss"), [&](const QString& candidate) {
-        if (Utils::FilenameInUse(candidate, &ds2)) return true;
         const QString stem = Utils::GetNoExt(candidate);
+        if (chosenStems.contains(stem.toLower())) return true;
+        if (Utils::FilenameInUse(candidate, &ds2)) return true;
         for (const QString& ext : extensions)
             if (QFileInfo::exists(stem + ext)) return true;
-        for (const QString& target : chosen)
-            if (Utils::GetNoExt(target).compare(stem, Qt::CaseInsensitive) == 0) return true;
         return false;
     });
 }

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -41,6 +42,14 @@ public:
     static constexpr unsigned kGivenUpTooLargeId = 14593;
     static constexpr unsigned kGivenUpTooDeepId = 14594;
     static constexpr unsigned kGivenUpBrokenEncodingId = 14595;
+    static constexpr unsigned kGivenUpCutId = 14741;
+    static constexpr unsigned kGivenUpDictationCutId = 14742;
+    static constexpr unsigned kLeftNameRefusedId = 14743;
+    static constexpr unsigned kLeftNameChangedId = 14744;
+    static constexpr unsigned kLeftNoFreeNameId = 14745;
+    static constexpr unsigned kLeftMoreId = 14748;
+    // What a received file holds.
+    enum class Content { Holds, Foreign, Cut };
 
     CEmailImportThread(platform::CEvent& abort, CEmailImportOwner* owner, bool importUsers, bool ask,
         const QString& targetFolder, const QDateTime& since);
@@ -69,15 +78,21 @@ protected:
     virtual bool MailAborted(int status) const { return status == STATUS_ABORTED; }
 
     // target folder + base + ".dss", unique against the files in the folder (also with ".ds2" and the
-    // extensions given) and against the targets already chosen for this hand-over.
-    QString GetOutPathName(const QString& base, const CFiles& chosen, const QStringList& extensions = {}) const;
+    // extensions given) and against the targets already chosen for this hand-over (their paths without
+    // extension, lower case), in constant time per name.
+    QString GetOutPathName(
+        const QString& base, const QSet<QString>& chosenStems, const QStringList& extensions = {}) const;
 
-    // Tells the owner and the program's protocol what of a mail was left and why: file empty for the whole
-    // mail. reasonId is one of the k...Id texts above, file its insert.
-    void ReportLeft(const QString& subject, const QString& file, unsigned reasonId);
-    // Whether a received file holds what its name says: a dictation's header (".dss", ".ds2"), an AMR stream,
+    // What of one mail was left and why: file empty for the whole mail. reasonId is one of the k...Id texts
+    // above, file its insert.
+    void Leave(QList<CEmailImportLeft>& left, const QString& file, unsigned reasonId) const;
+    // Tells the owner and the program's protocol, once per mail, what of it was left.
+    void ReportLeft(const QString& subject, const QList<CEmailImportLeft>& left);
+    // Whether a received file holds what its name says: a dictation whole (".dss", ".ds2"), an AMR stream,
     // a document of its type. Anything else never reaches an inbox.
     static bool HoldsWhatItsNameSays(const QString& path);
+    // The same, telling a dictation cut short or damaged (Cut) from a file of another kind (Foreign).
+    static Content ContentOf(const QString& path);
 
     // The import question (CEmailImportDlg); closed as Cancel when the abort event is set.
     int Ask(const QString& subject, const QString& textB, const QString& textA, const CFiles& files,

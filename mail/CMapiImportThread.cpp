@@ -101,11 +101,13 @@ int CMapiImportThread::GetEMail(unsigned long index, bool& got, QString& textA, 
         }
         it->second.append(&entry);
     }
+    QSet<QString> chosen;
     for (const auto& [base, entries] : groups) {
         QStringList extensions;
         for (const auto* entry : entries) extensions.append(Utils::GetExt(mail::safeAttachmentName(entry->name)));
-        const QString target = GetOutPathName(base, targets, extensions);
+        const QString target = GetOutPathName(base, chosen, extensions);
         if (target.isEmpty()) continue;
+        chosen.insert(Utils::GetNoExt(target).toLower());
         for (const auto* entry : entries) {
             sources.push_back(entry->path);
             targets.push_back(Utils::GetNoExt(target) + Utils::GetExt(mail::safeAttachmentName(entry->name)));

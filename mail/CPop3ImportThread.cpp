@@ -67,17 +67,24 @@ int CPop3ImportThread::GetEMail(unsigned long, bool& got, QString& textA, QStrin
     }
     got = result == STATUS_SUCCESS;
     m_bLeftOut = false;
+    QList<CEmailImportLeft> left;
     if (const int why = m_pController->GivenUp()) {
         static const QHash<int, unsigned> kReasons {{mail::GiveUpLargerThanAnnounced, kGivenUpLargerThanAnnouncedId},
             {mail::GiveUpTooLarge, kGivenUpTooLargeId}, {mail::GiveUpTooDeep, kGivenUpTooDeepId},
-            {mail::GiveUpBrokenEncoding, kGivenUpBrokenEncodingId}};
-        ReportLeft(subject, QString(), kReasons.value(why, kGivenUpBrokenEncodingId));
+            {mail::GiveUpBrokenEncoding, kGivenUpBrokenEncodingId}, {mail::GiveUpCut, kGivenUpCutId}};
+        Leave(left, QString(), kReasons.value(why, kGivenUpBrokenEncodingId));
+        ReportLeft(subject, left);
         got = false;
         return result;
     }
+    // Attachments whose names were refused: a dictation among them is told, never dropped.
+    for (const QString& name : m_pController->RefusedNames()) Leave(left, name, kLeftNameRefusedId);
 
     FileList files;
-    if (Utils::GetDirContent(m_TempFolder, &files, -1, Utils::ALL_ATTRIBUTES, true) <= 0) return result;
+    if (Utils::GetDirContent(m_TempFolder, &files, -1, Utils::ALL_ATTRIBUTES, true) <= 0) {
+        ReportLeft(subject, left);
+        return result;
+    }
     // The listing's own order is arbitrary here; by name, a mail gives the same targets on every machine.
     std::sort(files.begin(), files.end(),
         [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
@@ -94,32 +101,60 @@ int CPop3ImportThread::GetEMail(unsigned long, bool& got, QString& textA, QStrin
     }
     sources.clear();
     targets.clear();
-    // Only what holds what its name says reaches the inbox; the rest is told and left on the server.
-    QSet<QString> refused;
-    const auto holds = [&](const QString& file) {
-        if (refused.contains(file)) return false;
-        if (HoldsWhatItsNameSays(file)) return true;
-        refused.insert(file);
-        ReportLeft(subject, Utils::GetFileName(file),
-            TextFileUtils::SupportedTextExtension(file) != -1 ? kLeftNotDocumentId : kLeftNotDictationId);
-        return false;
+    // The text documents of each base name (case ignored), in listing order: one look per dictation.
+    QHash<QString, QList<std::size_t>> textsOf;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (TextFileUtils::SupportedTextExtension(files[i]) != -1)
+            textsOf[Utils::GetBaseName(files[i]).toLower()].append(i);
+    // Only what holds what its name says reaches the inbox; the rest is told and left on the server. A
+    // dictation cut short gives nothing of its mail.
+    QHash<QString, Content> contents;
+    bool cut = false;
+    const auto contentOf = [&](const QString& file) {
+        auto it = contents.find(file);
+        if (it == contents.end()) {
+            it = contents.insert(file, ContentOf(file));
+            if (*it == Content::Foreign)
+                Leave(left, Utils::GetFileName(file),
+                    TextFileUtils::SupportedTextExtension(file) != -1 ? kLeftNotDocumentId : kLeftNotDictationId);
+            if (*it == Content::Cut && !cut) {
+                cut = true;
+                left = {};
+                Leave(left, Utils::GetFileName(file), kGivenUpDictationCutId);
+            }
+        }
+        return *it;
     };
-    for (const QString& file : files) {
-        if (!Utils::IsDssFileName(file) && !Utils::IsAMRFileName(file)) continue;
-        if (!holds(file)) continue;
+    QSet<QString> chosen;
+    for (std::size_t i = 0; i < files.size() && !cut; ++i) {
+        const QString& file = files[i];
+        if (!Utils::IsDssFileName(file) && !Utils::IsAMRFileName(file)) {
+            // A dictation whose name lost its extension in its safe form ("x.dss." is "x.dss_") is told.
+            const QString sent = m_pController->SentName(file);
+            QString bare = sent.mid(std::max(sent.lastIndexOf(u'/'), sent.lastIndexOf(u'\\')) + 1);
+            while (bare.endsWith(u'.') || bare.endsWith(u' ')) bare.chop(1);
+            if (Utils::IsDssFileName(bare) || Utils::IsAMRFileName(bare))
+                Leave(left, Utils::GetFileName(file), kLeftNameChangedId);
+            continue;
+        }
+        if (contentOf(file) != Content::Holds) continue;
         const QString base = Utils::GetBaseName(file);
         const QString* text = nullptr;
-        for (const QString& other : files)
-            if (&other != &file && Utils::GetBaseName(other).compare(base, Qt::CaseInsensitive) == 0
-                && TextFileUtils::SupportedTextExtension(other) != -1 && holds(other)) {
-                text = &other;
+        for (const std::size_t t : textsOf.value(base.toLower()))
+            if (t != i && contentOf(files[t]) == Content::Holds) {
+                text = &files[t];
                 break;
             }
+        if (cut) break;
         QStringList extensions {Utils::GetExt(file)};
         if (text) extensions.append(Utils::GetExt(*text));
-        const QString target = GetOutPathName(base, targets, extensions);
-        if (target.isEmpty()) continue;
+        const QString target = GetOutPathName(base, chosen, extensions);
+        if (target.isEmpty()) {
+            Leave(left, Utils::GetFileName(file), kLeftNoFreeNameId);
+            continue;
+        }
         const QString stem = Utils::GetNoExt(target);
+        chosen.insert(stem.toLower());
         sources.push_back(file);
         targets.push_back(stem + Utils::GetExt(file));
         if (text) {
@@ -127,7 +162,14 @@ int CPop3ImportThread::GetEMail(unsigned long, bool& got, QString& textA, QStrin
             targets.push_back(stem + Utils::GetExt(*text));
         }
     }
-    m_bLeftOut = !refused.isEmpty();
+    if (cut) {
+        sources.clear();
+        targets.clear();
+        if (userFiles) userFiles->clear();
+        if (userPath) userPath->clear();
+    }
+    ReportLeft(subject, left);
+    m_bLeftOut = !left.isEmpty();
     // A mail that gave nothing to place is done with once it was told: it is not fetched again.
     if (m_bLeftOut && sources.empty()) m_pController->EMailImported(true);
     got = true;

@@ -84,6 +84,37 @@ int commonCode(CURLcode rc, int base)
     }
 }
 
+namespace {
+
+int keepLine(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    if (type != CURLINFO_HEADER_IN) return 0;
+    // A refusal: an SMTP answer of class 4 or 5, POP3's "-ERR". The goodbye after it is not what went wrong.
+    const QByteArray line = QByteArray(data, qsizetype(std::min<size_t>(size, 1000))).trimmed();
+    if (line.startsWith('4') || line.startsWith('5') || line.startsWith("-ERR")) *static_cast<QByteArray*>(user) = line;
+    return 0;
+}
+
+} // namespace
+
+void keepServerLine(CURL* curl, QByteArray* line)
+{
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, keepLine);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, line);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+}
+
+QString transportDetail(
+    int code, CURLcode rc, const char* buffer, long response, const QString& password, const QByteArray& serverLine)
+{
+    const int kind = code & 0x0fff;
+    const bool named = (code & 0x0200) || kind == 0x02 || kind == 0x03 || kind == 0x04;
+    if (!named) return detailOf(rc, buffer, response, password);
+    // The certificate, the missing switch and the silence have no line of the server's; a refused login has.
+    const bool serverSpoke = (code & 0x0200) && !serverLine.isEmpty();
+    return serverSpoke ? scrubbed(headerText(QString::fromUtf8(serverLine)), password) : QString();
+}
+
 QString detailOf(CURLcode rc, const char* buffer, long response, const QString& password)
 {
     QString text = QString::fromUtf8(buffer);
@@ -173,6 +204,8 @@ int SmtpController::send(const QString& senderName, const QString& senderAddress
     const QByteArray from = '<' + sender.toUtf8() + '>';
     curl_easy_setopt(curl.get(), CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(curl.get(), CURLOPT_MAIL_RCPT, recipients.get());
+    QByteArray serverLine;
+    keepServerLine(curl.get(), &serverLine);
     int readFd = fd;
     curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, readFromFd);
@@ -183,12 +216,22 @@ int SmtpController::send(const QString& senderName, const QString& senderAddress
     if (rc == CURLE_OK) return Success;
     long response = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response);
+    if (const int code = commonCode(rc, SmtpBase)) {
+        m_detail = transportDetail(code, rc, error, response, m_password, serverLine);
+        return code;
+    }
     m_detail = detailOf(rc, error, response, m_password);
-    if (const int code = commonCode(rc, SmtpBase)) return code;
     // libcurl reports refused commands as send errors; its text names the command.
     const QString what = QString::fromUtf8(error);
     if (what.startsWith(QStringLiteral("RCPT"))) return SmtpRecipientRefused;
-    if (what.startsWith(QStringLiteral("MAIL"))) return SmtpSenderRefused;
+    if (what.startsWith(QStringLiteral("MAIL"))) {
+        // What the server said: the mail's size, its rules, or the sender.
+        if (!serverLine.isEmpty()) m_detail = scrubbed(headerText(QString::fromUtf8(serverLine)), m_password);
+        const QByteArray enhanced = serverLine.mid(4).left(serverLine.indexOf(' ', 4) - 4);
+        if (response == 552 || enhanced.endsWith(".3.4")) return SmtpTooLarge;
+        if (enhanced.startsWith("5.7.") || enhanced.startsWith("4.7.")) return SmtpPolicyRefused;
+        return SmtpSenderRefused;
+    }
     if (response >= 400) return SmtpMessageRefused;
     if (rc == CURLE_SEND_ERROR || rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_READ_ERROR) return SmtpConnectFailed;
     return SmtpFailed;
@@ -215,12 +258,14 @@ int Pop3Controller::TestServer()
     setCommon(curl.get(), server, m_user.toUtf8(), m_password.toUtf8(), ca, error, "pop3,pop3s");
     // Logged in, the mailbox is listed: the test reaches every step a fetch needs first.
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discard);
+    QByteArray serverLine;
+    keepServerLine(curl.get(), &serverLine);
     const CURLcode rc = curl_easy_perform(curl.get());
     if (rc == CURLE_OK) return Success;
     long response = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response);
-    m_detail = detailOf(rc, error, 0, m_password);
     const int code = commonCode(rc, Pop3Base) ? commonCode(rc, Pop3Base) : int(Pop3Failed);
+    m_detail = transportDetail(code, rc, error, 0, m_password, serverLine);
     m_detail = withReason(code, m_detail);
     if (code == Pop3Timeout || code == Pop3ConnectFailed)
         if (const QString hint = portHint(int(Protocol::Pop3), m_server, m_port); !hint.isEmpty())

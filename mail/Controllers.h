@@ -3,6 +3,8 @@
 // different threads.
 #include "mail/MailModules.h"
 
+#include <QHash>
+
 #include <memory>
 
 namespace mail {
@@ -45,6 +47,8 @@ public:
         QString& subject, QString& textA, QDateTime& date) override;
     int EMailImported(bool leaveOnServer = false) override;
     int GivenUp() const override { return m_givenUp; }
+    QString SentName(const QString& file) const override { return m_sentNames.value(file); }
+    QStringList RefusedNames() const override { return m_refusedNames; }
 
 private:
     struct Download;
@@ -55,6 +59,8 @@ private:
     QString m_password;
     QString m_detail;
     int m_givenUp = 0;
+    QHash<QString, QString> m_sentNames; // of the current mail's files
+    QStringList m_refusedNames;
 };
 
 } // namespace mail

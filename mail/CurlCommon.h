@@ -23,5 +23,11 @@ void setCommon(CURL* curl, const ServerAddress& server, const QByteArray& user, 
 int commonCode(CURLcode rc, int base);
 // libcurl's text (and the server's answer code), without the password.
 QString detailOf(CURLcode rc, const char* buffer, long response, const QString& password);
+// Keeps the server's last answer line in *line for the details of a failure.
+void keepServerLine(CURL* curl, QByteArray* line);
+// The details of a failure of code: for the failures the reason names in the user's words (login, certificate,
+// no encryption offered, no answer) only what the server itself said, else libcurl's text.
+QString transportDetail(
+    int code, CURLcode rc, const char* buffer, long response, const QString& password, const QByteArray& serverLine);
 
 } // namespace mail

@@ -23,6 +23,8 @@ constexpr unsigned IDS_HINT_STARTTLS = 14571;
 constexpr unsigned IDS_REASON_NO_STLS = 14596;
 constexpr unsigned IDS_REASON_NO_STARTTLS_LDAP = 14597;
 constexpr unsigned IDS_REASON_NO_SENDER = 14598;
+constexpr unsigned IDS_REASON_TOO_LARGE = 14746;
+constexpr unsigned IDS_REASON_POLICY = 14747;
 
 } // namespace
 
@@ -48,6 +50,8 @@ QString failureReason(int code)
         if (code == SmtpRecipientRefused) id = IDS_REASON_RECIPIENT;
         if (code == SmtpMessageRefused) id = IDS_REASON_NOT_TAKEN;
         if (code == SmtpNoSender) id = IDS_REASON_NO_SENDER;
+        if (code == SmtpTooLarge) id = IDS_REASON_TOO_LARGE;
+        if (code == SmtpPolicyRefused) id = IDS_REASON_POLICY;
     } else if (code & Pop3Base) {
         if (code == Pop3Incomplete) id = IDS_REASON_INCOMPLETE;
     }

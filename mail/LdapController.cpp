@@ -150,6 +150,18 @@ QString ldapText(LDAP* ld, int rc)
     return text;
 }
 
+// What the server said beside its result code, empty when nothing.
+QString serverText(LDAP* ld)
+{
+    QString text;
+    char* diagnostic = nullptr;
+    if (ldap_get_option(ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS && diagnostic) {
+        text = QString::fromUtf8(diagnostic);
+        ldap_memfree(diagnostic);
+    }
+    return text;
+}
+
 // The length of the BER element that starts at pos (its header included), -1 while incomplete or invalid.
 qsizetype berElement(const QByteArray& data, qsizetype pos, qsizetype* contentStart = nullptr)
 {
@@ -405,6 +417,8 @@ int LdapController::open(std::unique_ptr<Session>& session)
         secret.fill('\0');
         if (rc != LDAP_SUCCESS) {
             m_detail = scrubbed(ldapText(ld, rc), m_password);
+            // A refused bind is named in the user's words; only what the server said stays beside it.
+            if (connectCode(rc) == LdapLoginRefused) m_detail = scrubbed(serverText(ld), m_password);
             if (rc == LDAP_CONNECT_ERROR && address.security == Security::ImplicitTls) {
                 m_detail = scrubbed(certificateText(ld, rc, address), m_password);
                 return LdapCertificate;

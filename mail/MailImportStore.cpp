@@ -13,7 +13,6 @@
 #include <QHash>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 // GLib names a field "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -289,6 +288,11 @@ int storeMail(int fd, const QString& folderPath, ReceivedMail* mail)
     MailNames names;
     bool textTaken = false;
     int result = Success;
+    if (GMimeObject* top = g_mime_message_get_mime_part(message.get());
+        GMIME_IS_MULTIPART(top) && !GMIME_MULTIPART(top)->write_end_boundary) {
+        mail->givenUp = GiveUpCut;
+        return Success;
+    }
     GMimePartIter* iter = g_mime_part_iter_new(GMIME_OBJECT(message.get()));
     // Looked at whole before anything is written: a mail whose parts are nested too deep or whose attachment
     // is not whole base64 gives nothing.
@@ -300,6 +304,12 @@ int storeMail(int fd, const QString& folderPath, ReceivedMail* mail)
         g_free(path);
         if (depth > kMaxDepth) {
             mail->givenUp = GiveUpTooDeep;
+            break;
+        }
+        // A multipart that never met its closing boundary ended where the download did: its last part
+        // may be cut anywhere, even at a line end that leaves whole base64.
+        if (GMIME_IS_MULTIPART(current) && !GMIME_MULTIPART(current)->write_end_boundary) {
+            mail->givenUp = GiveUpCut;
             break;
         }
         if (!GMIME_IS_PART(current) || !g_mime_part_get_filename(GMIME_PART(current))) continue;
@@ -325,21 +335,24 @@ int storeMail(int fd, const QString& folderPath, ReceivedMail* mail)
             }
             continue;
         }
-        const QString name = safeAttachmentName(attachmentName(current, rawName));
+        const QString sent = attachmentName(current, rawName);
+        const QString name = safeAttachmentName(sent);
         if (name.isEmpty()) {
-            ++mail->refused;
+            mail->refused.append(sent);
             continue;
         }
         QString written;
         result = writePart(part, folder, name, names, &written);
         if (result != Success) break;
         mail->files.append(written);
+        mail->sentNames.append(sent);
     } while (g_mime_part_iter_next(iter));
     g_mime_part_iter_free(iter);
 
     if (result != Success) {
         for (const QString& f : mail->files) QFile::remove(f);
         mail->files.clear();
+        mail->sentNames.clear();
     }
     return result;
 }
@@ -361,21 +374,29 @@ bool readMailHeaders(const QByteArray& headers, QString* subject, QDateTime* dat
 
 bool isDictationSubject(const QString& subject, const QStringList& keywords)
 {
-    static const QRegularExpression marks(
-        QStringLiteral("^(?:(?:re|aw|fw|fwd|wg)\\s*:\\s*)+"), QRegularExpression::CaseInsensitiveOption);
-    QString text = subject.simplified();
-    text.remove(marks);
+    const QString text = subject.toUpper();
     return std::any_of(keywords.begin(), keywords.end(), [&](const QString& k) {
-        const QString keyword = k.simplified();
-        return !keyword.isEmpty() && text.compare(keyword, Qt::CaseInsensitive) == 0;
+        const QString keyword = k.trimmed().toUpper();
+        return !keyword.isEmpty() && text.contains(keyword);
     });
 }
 
-QByteArray messageKey(const QByteArray& messageId, const QByteArray& headers, qint64 size)
+QByteArray messageIdKey(const QByteArray& messageId, const QByteArray& headers)
 {
     const bool byId = !messageId.isEmpty();
     const QByteArray hash = QCryptographicHash::hash(byId ? messageId : headers, QCryptographicHash::Sha256);
-    return (byId ? "m" : "h") + hash.toHex().left(40) + ':' + QByteArray::number(std::max<qint64>(size, 0));
+    return (byId ? "m" : "h") + hash.toHex().left(40);
+}
+
+QByteArray messageKey(const QByteArray& idKey, const QByteArray& digest)
+{
+    // Within the 70 characters of a record's line: the id part, and 96 bits of the message's digest.
+    return idKey + ':' + digest.toHex().left(24);
+}
+
+QByteArray sizeMessageKey(const QByteArray& idKey, qint64 size)
+{
+    return idKey + ':' + QByteArray::number(std::max<qint64>(size, 0));
 }
 
 QList<QPair<unsigned long, QByteArray>> parseListing(const QByteArray& answer, bool uniqueIds)

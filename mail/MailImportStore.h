@@ -19,6 +19,7 @@ enum GiveUp {
     GiveUpTooLarge, // past the bound of any mail (512 MiB)
     GiveUpTooDeep, // parts nested deeper than any mail needs
     GiveUpBrokenEncoding, // an attachment cut or not base64
+    GiveUpCut, // a multipart not ended by its closing boundary: the mail was cut
 };
 
 struct ReceivedMail
@@ -29,7 +30,8 @@ struct ReceivedMail
     QString text; // the first plain-text body part
     QDateTime date; // invalid when the mail has none
     QStringList files; // the attachments written, full paths in the folder
-    int refused = 0; // attachments left out for their names
+    QStringList sentNames; // of each file, the name as the sender wrote it
+    QStringList refused; // the names of attachments left out for their names, as the sender wrote them
     GiveUp givenUp = GiveUpNone; // set: no file was written
 };
 
@@ -48,14 +50,19 @@ int storeMail(int fd, const QString& folder, ReceivedMail* mail);
 // Only the headers (a TOP answer): subject, date and, when asked, the Message-ID (empty when there is none).
 bool readMailHeaders(const QByteArray& headers, QString* subject, QDateTime* date, QByteArray* messageId = nullptr);
 
-// Whether subject is one the suite writes for its dictation mails: one of the keywords (the dictation subject
-// in each language), case ignored, with blanks around it and reply or forward marks ("Re:", "Fwd:", "AW:"
-// ...) before it left out. A subject that merely holds a keyword ("Dictation software") is none.
+// Whether subject, in upper case, holds one of the keywords (the dictation subject in each language, upper
+// case): a typed subject, a gateway's mark or any client's reply mark keeps a dictation mail one. Foreign
+// files in such a mail are kept out by their content.
 bool isDictationSubject(const QString& subject, const QStringList& keywords);
 
-// What identifies a mail on any road to its mailbox: its Message-ID, else its headers, with the size the
-// server announced (0: unknown).
-QByteArray messageKey(const QByteArray& messageId, const QByteArray& headers, qint64 size);
+// What a mail's key begins with, known before its download: its Message-ID, else its headers.
+QByteArray messageIdKey(const QByteArray& messageId, const QByteArray& headers);
+// What identifies a mail on any road to its mailbox: the id part with a digest of the whole message as
+// downloaded, so another mail under a known Message-ID is another mail.
+QByteArray messageKey(const QByteArray& idKey, const QByteArray& digest);
+// The key's older form, the id part with the size the server announced: still in records written before, and
+// for a mail given up on before its download.
+QByteArray sizeMessageKey(const QByteArray& idKey, qint64 size);
 
 // A UIDL or LIST answer: pairs of message number (from 1) and the rest of the line. Lines that are no such
 // pair, a unique id that is not 1 to 70 printable characters, and repeated numbers are left out.

@@ -146,8 +146,7 @@ public:
 class CPOP3Controller
 {
 public:
-    // The one subject match there is: the decoded subject is the keyword as the suite writes it (case ignored,
-    // blanks around it and reply or forward marks before it left out), not any subject that holds it.
+    // The one subject match there is: the decoded subject, in upper case, holds the keyword in upper case.
     static constexpr int MATCH_SUBJECT_CONTAINS = 33;
 
     virtual ~CPOP3Controller() = default;
@@ -155,7 +154,7 @@ public:
     virtual QString LastErrorDetail() const { return {}; }
 
     // Lists the mails still to import whose subject matches and gives their number: those not recorded as
-    // done with (by the server's unique id, and on any server or login by their Message-ID and size), and
+    // done with (by the server's unique id, and on any server or login by their content), and
     // from a server without ids only those dated after since.
     virtual int InitGetEMail(unsigned long& count, int kind, const QString& keyword, const QDateTime& since)
     {
@@ -184,6 +183,10 @@ public:
     // Why the mail fetched last was given up on (a mail::GiveUp value), 0 when it was not. Such a mail gave
     // no files; it is recorded, so it is not fetched again, and stays on the server untouched.
     virtual int GivenUp() const { return 0; }
+    // Of a file the mail fetched last gave, the attachment's name as the sender wrote it (empty: unknown).
+    virtual QString SentName(const QString& file) const { return {}; }
+    // The attachments of the mail fetched last left out for their names, as the sender wrote them.
+    virtual QStringList RefusedNames() const { return {}; }
 };
 
 // LDAP: the office directory's mail addresses.

@@ -22,6 +22,8 @@ enum Result : int {
     SmtpBadServer = SmtpBase | 0x0b, // a server name that is no host name
     SmtpNoSender = SmtpBase | 0x0c, // no sender address: nothing goes out with the null sender
     SmtpFailed = SmtpBase | 0x0f, // anything else
+    SmtpTooLarge = SmtpBase | 0x10, // MAIL refused for the mail's size (552, x.3.4)
+    SmtpPolicyRefused = SmtpBase | 0x11, // MAIL refused by the server's rules (x.7.x)
     SmtpLoginRefused = SmtpBase | 0x0200,
 
     Pop3Base = 0x8000,

@@ -6,6 +6,7 @@
 #include "mail/MailImportStore.h"
 #include "mail/MailResults.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QHash>
 #include <QTemporaryFile>
@@ -33,6 +34,7 @@ struct Spool
     qint64 written = 0;
     qint64 limit = kMaxMail;
     bool tooLarge = false;
+    QCryptographicHash digest {QCryptographicHash::Sha256}; // of the whole message as downloaded
 };
 
 qint64 mailLimit(qint64 announced)
@@ -66,6 +68,7 @@ size_t toFd(char* data, size_t size, size_t count, void* user)
         if (w <= 0) return 0;
         done += size_t(w);
     }
+    spool->digest.addData(QByteArrayView(data, qsizetype(n)));
     return n;
 }
 
@@ -97,8 +100,10 @@ struct Pop3Controller::Download
     {
         unsigned long number = 0; // at listing
         QByteArray uid; // empty: the server gives none
-        QByteArray key; // messageKey(): the same on every road to the mailbox
+        QByteArray idKey; // messageIdKey(): known before the download
+        qint64 size = 0; // as LIST announced it, 0 when unknown
         QString subject; // as listed
+        QByteArray key; // messageKey() once downloaded: the same on every road to the mailbox
     };
 
     CurlHandle curl;
@@ -107,6 +112,7 @@ struct Pop3Controller::Download
     QByteArray password;
     QByteArray ca;
     char error[CURL_ERROR_SIZE] = {};
+    QByteArray serverLine; // the server's last answer line
     // Counts the connections libcurl made: a new one may number the mails differently.
     int session = 0;
     bool hasUids = false;
@@ -122,6 +128,7 @@ struct Pop3Controller::Download
     int markedSession = -1;
     std::unique_ptr<ImportedMailRecord> record; // this mailbox's unique ids
     std::unique_ptr<ImportedMailRecord> messages; // the user's mails on any server
+    QSet<QByteArray> done; // the keys of messages, with those recorded in this session
 
     bool haveCurrent = false;
     Mail current;
@@ -138,6 +145,7 @@ struct Pop3Controller::Download
     bool recordCurrent()
     {
         const bool byKey = messages->add(current.key, nullptr);
+        done.insert(current.key);
         const bool byUid = !hasUids || record->add(current.uid, &onServer);
         return byKey && byUid;
     }
@@ -162,6 +170,7 @@ struct Pop3Controller::Download
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, cancelled);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, cancel);
         error[0] = 0;
+        serverLine.clear();
         const CURLcode rc = curl_easy_perform(c);
         long connects = 0;
         curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects);
@@ -274,9 +283,10 @@ int Pop3Controller::InitGetEMailAny(unsigned long& count, const QStringList& key
         m_user, ImportedMailRecord::legacyPath(m_server, m_port, m_user));
     d->messages = std::make_unique<ImportedMailRecord>(ImportedMailRecord::messages());
 
+    keepServerLine(d->curl.get(), &d->serverLine);
     auto fail = [&](CURLcode rc) {
         const int code = failureCode(rc);
-        m_detail = withReason(code, detailOf(rc, d->error, 0, m_password));
+        m_detail = withReason(code, transportDetail(code, rc, d->error, 0, m_password, d->serverLine));
         return code;
     };
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -325,7 +335,7 @@ int Pop3Controller::InitGetEMailAny(unsigned long& count, const QStringList& key
         bool readOk = true;
         const QSet<QByteArray> imported = d->hasUids ? d->record->load(&readOk) : QSet<QByteArray>();
         bool messagesOk = true;
-        const QSet<QByteArray> done = d->messages->load(&messagesOk);
+        d->done = d->messages->load(&messagesOk);
         // An unreadable record could hand every mail over again.
         if (!readOk || !messagesOk) {
             m_detail = QStringLiteral("the record of imported mails cannot be read: %1")
@@ -353,10 +363,12 @@ int Pop3Controller::InitGetEMailAny(unsigned long& count, const QStringList& key
             if (!readMailHeaders(headers, &subject, &date, &messageId)) continue;
             if (!isDictationSubject(subject, keywords)) continue;
             if (!d->hasUids && since.isValid() && date.isValid() && date <= since) continue;
-            // The same mail reached by another address or login of its mailbox.
-            const QByteArray key = messageKey(messageId, headers, d->sizes.value(d->sizeKey(number, text), 0));
-            if (done.contains(key)) continue;
-            d->list.push_back({number, d->hasUids ? text : QByteArray(), key, subject});
+            // A mail recorded in the older form, by its Message-ID and size, or given up on before its download.
+            // Any other is compared by its content once downloaded.
+            const QByteArray idKey = messageIdKey(messageId, headers);
+            const qint64 size = d->sizes.value(d->sizeKey(number, text), 0);
+            if (d->done.contains(sizeMessageKey(idKey, size))) continue;
+            d->list.push_back({number, d->hasUids ? text : QByteArray(), idKey, size, subject, {}});
         }
         if (!restart) {
             count = static_cast<unsigned long>(d->list.size());
@@ -384,6 +396,8 @@ int Pop3Controller::GetNextEMail(bool leaveCopy, bool* cancel, const QString& fo
     d->currentComplete = false;
     d->currentLeaveCopy = leaveCopy;
     m_givenUp = GiveUpNone;
+    m_sentNames.clear();
+    m_refusedNames.clear();
     if (cancel && *cancel) return Pop3Cancelled;
     // Given up on: told once, recorded so it is not fetched again, and left on the server untouched.
     const auto giveUp = [&](GiveUp why) {
@@ -395,12 +409,19 @@ int Pop3Controller::GetNextEMail(bool leaveCopy, bool* cancel, const QString& fo
         return Success;
     };
 
+    // Announced above the bound of any mail: not downloaded at all.
+    if (d->current.size > kMaxMail) {
+        d->current.key = sizeMessageKey(d->current.idKey, d->current.size);
+        m_detail = QStringLiteral("the server announced %1 bytes, more than any mail may have").arg(d->current.size);
+        return giveUp(GiveUpTooLarge);
+    }
+
     QTemporaryFile spool(QDir::tempPath() + QStringLiteral("/mail-XXXXXX.eml"));
     if (!spool.open()) return Pop3WriteFailed;
     const int fd = spool.handle();
     Spool sink;
     sink.fd = fd;
-    sink.limit = mailLimit(d->sizes.value(d->sizeKey(d->current.number, d->current.uid), 0));
+    sink.limit = mailLimit(d->current.size);
     CURLcode rc = CURLE_OK;
     bool received = false;
     for (int attempt = 0; attempt < kAttempts && !received; ++attempt) {
@@ -419,15 +440,25 @@ int Pop3Controller::GetNextEMail(bool leaveCopy, bool* cancel, const QString& fo
         const int before = d->session;
         sink.written = 0;
         sink.tooLarge = false;
+        sink.digest.reset();
         rc = d->perform(QByteArray::number(qulonglong(number)), nullptr, false, nullptr, &sink, cancel);
         if (rc == CURLE_ABORTED_BY_CALLBACK) return Pop3Cancelled;
         if (sink.tooLarge) {
             // libcurl closes a connection left in the middle of a mail; the next one is asked for its numbers.
             d->numbersSession = -1;
+            d->current.key = messageKey(d->current.idKey, sink.digest.result());
             // Left on the server, and the next mails still come: nothing of it is handed over.
             m_detail
                 = QStringLiteral("the mail is larger than the server announced (more than %1 bytes)").arg(sink.limit);
             return giveUp(sink.limit >= kMaxMail ? GiveUpTooLarge : GiveUpLargerThanAnnounced);
+        }
+        if (rc != CURLE_OK && d->hasUids && !connectionFailure(rc) && rc != CURLE_PARTIAL_FILE) {
+            // Refused: another client may have taken it away since the listing. Then there is nothing to fetch.
+            d->numbersSession = -1;
+            if (d->ensureNumbers() == CURLE_OK && !d->numbers.contains(d->current.uid)) {
+                d->haveCurrent = false;
+                return Success;
+            }
         }
         if (rc != CURLE_OK) {
             // Cut or refused: the mail stays for the next run.
@@ -448,6 +479,14 @@ int Pop3Controller::GetNextEMail(bool leaveCopy, bool* cancel, const QString& fo
         return rc == CURLE_OK ? Pop3Incomplete : failureCode(rc);
     }
     if (::lseek(fd, 0, SEEK_SET) != 0) return Pop3WriteFailed;
+    d->current.key = messageKey(d->current.idKey, sink.digest.result());
+    if (d->done.contains(d->current.key)) {
+        // This very mail was done with on another road to the mailbox: this road's record learns its id.
+        d->haveCurrent = false;
+        if (d->hasUids && !d->record->add(d->current.uid, &d->onServer))
+            m_detail = QStringLiteral("the record of imported mails cannot be written: %1").arg(d->record->path());
+        return Success;
+    }
     ReceivedMail mail;
     const int stored = storeMail(fd, folder, &mail);
     if (stored == Pop3Failed) return Success; // no mail to read: nothing to import, it stays
@@ -463,7 +502,10 @@ int Pop3Controller::GetNextEMail(bool leaveCopy, bool* cancel, const QString& fo
     subject = mail.subject;
     date = mail.date;
     d->currentDecoded = true;
-    d->currentComplete = mail.refused == 0;
+    d->currentComplete = mail.refused.isEmpty();
+    m_sentNames.clear();
+    for (qsizetype i = 0; i < mail.files.size(); ++i) m_sentNames.insert(mail.files[i], mail.sentNames.value(i));
+    m_refusedNames = mail.refused;
     return Success;
 }
 

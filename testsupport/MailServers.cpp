@@ -121,6 +121,7 @@ bool SmtpTestServer::start(const QString& mode, const QString& cert, const QStri
     if (!user.isEmpty()) args << "--user" << user << "--password" << password;
     for (const QString& r : refused) args << "--refuse" << r;
     if (greetingDelayMs > 0) args << "--greeting-delay" << QString::number(greetingDelayMs);
+    args << extra;
     return ScriptServer::start("smtp_server.py", args);
 }
 

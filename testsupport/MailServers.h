@@ -48,6 +48,7 @@ public:
         : m_folder(folder)
     { }
     int greetingDelayMs = 0; // a slow server: each connection waits this long before the greeting
+    QStringList extra; // further options of smtp_server.py ("--size-limit N", "--refuse-sender ADDRESS=LINE")
     bool start(const QString& mode, const QString& cert = {}, const QString& key = {}, const QString& user = {},
         const QString& password = {}, const QStringList& refused = {});
     // The mails taken so far, in order: the JSON the server wrote for each.

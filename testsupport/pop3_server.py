@@ -7,7 +7,9 @@ every command goes to --log (PASS without its argument). Faults on demand: --no-
 --greeting-delay MS (a slow server: each connection waits that long before its greeting), --endless-retr N
 (RETR of message N never ends: its lines go on until the client leaves), --user-any-case (the login's case is
 ignored, as many servers do), --user-domain D (a login "user@D" is the same mailbox as "user"), --also-listen A
-(the same server on a second loopback address, same port). The endless RETR logs "ENDLESS <bytes sent>" when the
+(the same server on a second loopback address, same port), --gone-on-retr N (message N is taken away by another
+client just before its first RETR: the answer is -ERR and the next listings lack it), --announce N:SIZE (LIST announces
+SIZE bytes for message N). The endless RETR logs "ENDLESS <bytes sent>" when the
 client has left.
 """
 import argparse
@@ -35,11 +37,13 @@ def parse():
     p.add_argument("--user-any-case", action="store_true")
     p.add_argument("--user-domain", default="")
     p.add_argument("--also-listen", default="")
+    p.add_argument("--gone-on-retr", type=int, default=0)
+    p.add_argument("--announce", default="")
     return p.parse_args()
 
 
 ARGS = parse()
-FAULTS = {"closed": False, "cut": False}
+FAULTS = {"closed": False, "cut": False, "gone": False}
 CTX = None
 if ARGS.mode != "plain":
     CTX = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -68,6 +72,7 @@ async def session(reader, writer):
     logged_in = False
     drop = mails()
     deleted = set()
+    gone = set()
 
     async def send(line):
         writer.write(line.encode() + b"\r\n")
@@ -132,25 +137,36 @@ async def session(reader, writer):
             deleted.clear()
             await send("+OK")
         elif cmd == "STAT":
-            live = [m for i, m in enumerate(drop) if i not in deleted]
+            live = [m for i, m in enumerate(drop) if i not in deleted and i not in gone]
             await send("+OK %d %d" % (len(live), sum(len(m[1]) for m in live)))
         elif cmd == "UIDL" and ARGS.no_uidl:
             await send("-ERR no UIDL here")
         elif cmd in ("LIST", "UIDL"):
             def item(i):
-                return "%d %s" % (i + 1, len(drop[i][1]) if cmd == "LIST" else drop[i][0])
+                size = len(drop[i][1])
+                if ARGS.announce and int(ARGS.announce.split(":")[0]) == i + 1:
+                    size = int(ARGS.announce.split(":")[1])
+                return "%d %s" % (i + 1, size if cmd == "LIST" else drop[i][0])
             if rest:
                 i = int(rest[0]) - 1 if rest[0].isdigit() else -1
-                if 0 <= i < len(drop) and i not in deleted:
+                if 0 <= i < len(drop) and i not in deleted and i not in gone:
                     await send("+OK " + item(i))
                 else:
                     await send("-ERR no such message")
             else:
                 await send("+OK")
-                await send_multi("\n".join(item(i) for i in range(len(drop)) if i not in deleted).encode())
+                await send_multi("\n".join(item(i) for i in range(len(drop))
+                                            if i not in deleted and i not in gone).encode())
         elif cmd in ("RETR", "TOP", "DELE"):
             i = int(rest[0]) - 1 if rest and rest[0].isdigit() else -1
-            if not (0 <= i < len(drop)) or i in deleted:
+            if cmd == "RETR" and ARGS.gone_on_retr == i + 1 and ARGS.maildrop and not FAULTS["gone"]:
+                FAULTS["gone"] = True
+                # Another client took it away and its session ended: this one no longer finds it.
+                path = os.path.join(ARGS.maildrop, drop[i][0])
+                if os.path.exists(path):
+                    os.remove(path)
+                gone.add(i)
+            if not (0 <= i < len(drop)) or i in deleted or i in gone:
                 await send("-ERR no such message")
             elif cmd == "DELE":
                 deleted.add(i)

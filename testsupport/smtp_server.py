@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Loopback SMTP server for the tests: plain, STARTTLS or implicit TLS, optional login, refused
-recipients, a greeting delayed by --greeting-delay MS. Prints "PORT n" when it listens; every mail it takes is written to --out as N.eml and
+recipients, a greeting delayed by --greeting-delay MS, a size limit (--size-limit N: announced, and a larger mail
+refused at MAIL with 552), senders refused at MAIL with the answer given (--refuse-sender ADDRESS=LINE). Prints "PORT n" when it listens; every mail it takes is written to --out as N.eml and
 N.json (envelope, decoded headers, attachments saved as N.att.K). Events go to --out/log, one a line."""
 import argparse
 import asyncio
@@ -41,6 +42,11 @@ class Handler:
         return responses
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        for entry in self.args.refuse_sender:
+            refused, _, line = entry.partition("=")
+            if address == refused:
+                self.log("MAIL refused <%s>" % address)
+                return line
         self.log("MAIL <%s> tls=%d auth=%d" % (address, session.ssl is not None, bool(getattr(session, "authenticated", False))))
         envelope.mail_from = address
         return "250 OK"
@@ -115,6 +121,8 @@ def main():
     p.add_argument("--refuse", action="append", default=[])
     p.add_argument("--out", required=True)
     p.add_argument("--greeting-delay", type=int, default=0)
+    p.add_argument("--size-limit", type=int, default=0)
+    p.add_argument("--refuse-sender", action="append", default=[])
     args = p.parse_args()
 
     handler = Handler(args)
@@ -129,6 +137,8 @@ def main():
         return AuthResult(success=ok, handled=False)
 
     kwargs = dict(hostname="127.0.0.1", port=free_port(), ready_timeout=10)
+    if args.size_limit:
+        kwargs.update(data_size_limit=args.size_limit)
     if args.mode == "starttls":
         kwargs.update(tls_context=ctx, require_starttls=True)
     elif args.mode == "implicit":

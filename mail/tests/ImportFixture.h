@@ -4,18 +4,21 @@
 #include "base/CFiles.h"
 #include "dictfile/DictationCrypt.h"
 #include "dictfile/DictationHeader.h"
+#include "dictfile/frames/CDssFileWave.h"
 #include "mail/CEmailImportOwner.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -30,20 +33,32 @@ struct Attachment
     QByteArray body = QByteArray(); // set: the part's base64 text as it stands
 };
 
-// A dictation made by the library, with tag after its header (so each file of a test has its own bytes).
+// A whole dictation recorded by the library, its sound made from tag (so each file of a test has its own
+// bytes), longer for a longer tag; the same tag gives the same bytes.
 inline QByteArray dictation(const QByteArray& tag)
 {
-    static const QByteArray header = [] {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("made.dss");
-        {
-            CDssFileHeader h;
-            if (h.SaveAs(path, false) != 0) return QByteArray();
+    static QHash<QByteArray, QByteArray> made;
+    if (const auto it = made.constFind(tag); it != made.cend()) return *it;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("made.dss");
+    {
+        CDssFileWave file;
+        if (file.SaveAs(path, true) != 0) return {};
+        std::vector<int16_t> pcm(std::size_t(2000 + 4 * tag.size()));
+        quint32 x = quint32(qHash(tag)) | 1u;
+        for (std::size_t i = 0; i < pcm.size(); ++i) {
+            x = x * 1103515245u + 12345u;
+            pcm[i] = int16_t(5000.0 * std::sin(double(i) * 0.05) + double(int((x >> 16) & 0x3ff) - 512));
         }
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
-    return header + tag;
+        for (std::size_t at = 0; at < pcm.size(); at += 1000)
+            file.WriteSamples(0, false, pcm.data() + at, int(std::min<std::size_t>(1000, pcm.size() - at)), 0);
+        file.WriteSamples(0, false, nullptr, 0, 0);
+        if (file.Close(true) != 0) return {};
+    }
+    QFile f(path);
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    made.insert(tag, bytes);
+    return bytes;
 }
 
 // A dictation encrypted with a password, as a ".ds2" carries it (empty when the library could not make it).
@@ -95,6 +110,7 @@ public:
     Mode mode = Place;
     QStringList events;
     QStringList reasons; // of what was left, in order
+    int reports = 0; // calls telling what was left: one a mail
     QList<QPair<CFiles, CFiles>> handed;
     QStringList usersFiles; // contents of the user files handed over
     std::optional<QDateTime> since;
@@ -117,10 +133,13 @@ public:
         answer.Done(importUsers ? importUsers(path) : true);
     }
     void OnEmailImportMailDone() override { events << QStringLiteral("maildone"); }
-    void OnEmailImportLeft(const QString& subject, const QString& file, const QString& reason) override
+    void OnEmailImportLeft(const QString& subject, const QList<CEmailImportLeft>& left) override
     {
-        events << QStringLiteral("left %1").arg(file.isEmpty() ? subject : file);
-        reasons << reason;
+        ++reports;
+        for (const CEmailImportLeft& l : left) {
+            events << QStringLiteral("left %1").arg(l.file.isEmpty() ? subject : l.file);
+            reasons << l.reason;
+        }
     }
     void OnEmailImportFiles(const CFiles& sources, const CFiles& targets, const CEmailImportAnswer& answer) override
     {

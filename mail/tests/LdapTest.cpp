@@ -140,6 +140,13 @@ TEST_F(LdapTest, FailuresNameTheirReason)
             EXPECT_FALSE(ldap.LastErrorDetail().contains("unknown error code")) << ldap.LastErrorDetail().toStdString();
         }
     }
+    // A German user reads the refused bind in German, without the library's English "Invalid credentials".
+    const auto german = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource_DE.rcc");
+    ASSERT_TRUE(german);
+    platform::ResourceModule::setCurrent(german.get());
+    mail::LdapController wrong("localhost", s_servers->tls.port(), anna, "wrong", CLDAPController::AUTH_SIMPLE);
+    EXPECT_EQ(wrong.TestServer(), mail::LdapLoginRefused);
+    EXPECT_EQ(wrong.LastErrorDetail(), german->string(14562));
     platform::ResourceModule::setCurrent(nullptr);
 }
 

@@ -128,7 +128,7 @@ TEST(MailImportStoreTest, HostileNamesAllLandInsideTheFolderUniquePrivateAndNeve
     EXPECT_TRUE(mail.recipients.contains("office@example.com"));
     EXPECT_EQ(mail.text.trimmed(), "Please type this.");
     EXPECT_EQ(mail.date, QDateTime(QDate(2026, 12, 7), QTime(10, 0), Qt::UTC));
-    EXPECT_EQ(mail.refused, 1);
+    EXPECT_EQ(mail.refused.size(), 1);
 
     QStringList names;
     for (const QString& f : mail.files) names << QFileInfo(f).fileName();

@@ -153,7 +153,7 @@ TEST_F(MapiImportTest, MailsArePeekedAndOnlyAnImportedOneIsMarkedRead)
     Owner owner;
     EXPECT_EQ(run(owner, true), 1);
 
-    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(questions, 3);
     ASSERT_EQ(owner.handed.size(), 1);
     QStringList targets;
     for (const QString& t : owner.handed[0].second) {
@@ -162,9 +162,9 @@ TEST_F(MapiImportTest, MailsArePeekedAndOnlyAnImportedOneIsMarkedRead)
     }
     targets.sort();
     EXPECT_EQ(targets, QStringList({"a.dss", "a.txt", "evil.dss"}));
-    EXPECT_EQ(owner.count("maildone"), 2);
+    EXPECT_EQ(owner.count("maildone"), 3);
 
-    // "Dictation for you" merely holds the keyword: another mail, not asked about.
+    // "Dictation for you" holds the keyword: asked about, declined, so not marked read.
     const QList<QPair<int, int>> expected = {{0, CPostwellIn::PEEK}, {0, CPostwellIn::NO_ATTACHMENTS},
         {1, CPostwellIn::PEEK}, {2, CPostwellIn::PEEK}, {3, CPostwellIn::PEEK}, {4, CPostwellIn::PEEK}};
     EXPECT_EQ(inbox.selects, expected);

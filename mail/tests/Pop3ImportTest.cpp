@@ -422,9 +422,15 @@ TEST_F(Pop3ImportTest, AnotherWayOfReachingTheSameMailboxImportsNothingTwice)
         SCOPED_TRACE(std::string(way.server) + " " + way.login);
         serverText = way.server;
         login = way.login;
+        // Compared by its content once downloaded: the same mail, so nothing is handed over or told.
         Owner again;
-        EXPECT_EQ(run(again, true), CEmailImportThread::STATUS_POP3_NO_MAIL);
+        const int status = run(again, true);
+        EXPECT_TRUE(status == 1 || status == CEmailImportThread::STATUS_POP3_NO_MAIL) << status;
         EXPECT_TRUE(again.handed.isEmpty());
+        EXPECT_TRUE(again.reasons.isEmpty());
+        // This road's record has learnt it: the next run does not download it again.
+        Owner third;
+        EXPECT_EQ(run(third, true), CEmailImportThread::STATUS_POP3_NO_MAIL);
     }
     EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 2);
 
@@ -486,9 +492,9 @@ TEST_F(Pop3ImportTest, AMailThatNeverEndsStopsPastItsAnnouncedSize)
     EXPECT_EQ(maildrop(), QStringList({"1-endless.eml"}));
 }
 
-// The suite writes the dictation subject (string 10186 of its language) as the whole subject; a mail client
-// may put a reply or forward mark before it. A subject that merely holds the word is another mail.
-TEST_F(Pop3ImportTest, OnlyTheSubjectTheSuiteWritesIsImported)
+// A mail is a dictation mail when its subject, in upper case, holds the dictation subject (string 10186 of any
+// language the suite carries): a typed subject, a gateway's mark and any client's reply mark keep it one.
+TEST_F(Pop3ImportTest, ASubjectHoldingTheKeywordIsImported)
 {
     QStringList own;
     const QDir modules(QFileInfo(module->filePath()).absolutePath());
@@ -508,8 +514,11 @@ TEST_F(Pop3ImportTest, OnlyTheSubjectTheSuiteWritesIsImported)
         cases += {{k, true}, {k.toUpper(), true}, {"  " + k.toLower() + " ", true}, {"Re: " + k, true},
             {"AW: WG: " + k, true}, {"Fwd: " + k, true}};
     }
-    cases += {{"Diktatsoftware", false}, {"Diktatur", false}, {"dictation software update", false},
-        {"Neues Diktat von Frau Meier", false}, {"Re: Diktatur", false}, {"", false}};
+    cases += {{"Diktatsoftware", true}, {"Diktatur", true}, {"dictation software update", true},
+        {"Neues Diktat von Frau Meier", true}, {"=?UTF-8?Q?Diktat_Vertrag_M=C3=BCller?=", true},
+        {"[EXT] Dictation", true}, {"SV: Diktat", true}, {"VS: Diktat", true}, {"Antw: Diktat", true},
+        {"TR: Dictation", true}, {"RV: Dictation", true}, {"Odp: Dictation", true}, {"Re[2]: Diktat", true},
+        {"Dienstplan", false}, {"Holiday pictures", false}, {"", false}};
 
     ASSERT_TRUE(startServer());
     for (int i = 0; i < cases.size(); ++i)
@@ -544,6 +553,20 @@ TEST_F(Pop3ImportTest, OnlyDictationsArePlacedAndABrokenMailGivesNothing)
         QStringList placed;
         QStringList left; // told, in order ("" for the whole mail)
         bool staysOnServer;
+        std::function<QByteArray(QByteArray)> edit = {}; // of the mail's text
+    };
+    const QByteArray model = dictation("model");
+    const int headerBytes = int(uchar(model[0])) * 512;
+    QByteArray randomRest = model.left(headerBytes);
+    for (qsizetype i = headerBytes; i < model.size(); ++i) randomRest += char((i * 7919) >> 3);
+    const QByteArray longName = QByteArray(300, 'n') + ".dss";
+    // The mail as a connection cut inside the last attachment at a line end leaves it: whole base64 groups,
+    // no closing boundary.
+    const auto cutInLastPart = [](QByteArray mail) {
+        mail.chop(QByteArray("--XX--\r\n").size());
+        const qsizetype lastPart = mail.lastIndexOf("\r\n\r\n") + 4;
+        const qsizetype middle = mail.indexOf("\r\n", lastPart + (mail.size() - lastPart) / 2);
+        return mail.left(middle + 2);
     };
     const QList<Case> cases = {
         {"a dictation", {{"a.dss", "a"}, {"a.txt", "typed"}}, {"a.dss", "a.txt"}, {}, false},
@@ -557,13 +580,23 @@ TEST_F(Pop3ImportTest, OnlyDictationsArePlacedAndABrokenMailGivesNothing)
             {"f.doc"}, true},
         {"cut base64", {{"g.dss", {}, false, false, whole.left(whole.size() - 6)}, {"h.dss", "h"}}, {}, {""}, true},
         {"text that is not base64", {{"i.dss", {}, false, false, "This is not base64 at all!\r\n"}}, {}, {""}, true},
+        {"a dictation one byte short", {{"j.dss", "j"}, {"k.dss", model.chopped(1), false, true}}, {}, {"k.dss"}, true},
+        {"a dictation's header with a random rest", {{"l.dss", randomRest, false, true}, {"m.dss", "m"}}, {}, {"l.dss"},
+            true},
+        {"a mail cut before its closing boundary", {{"n.dss", "n"}, {"o.dss", model, false, true}}, {}, {""}, true,
+            cutInLastPart},
+        {"names refused or cleaned out of their extension",
+            {{"p.dss", "p"}, {"q.dss.", "q"}, {"r.amr ", "r"}, {longName, "s"}}, {"p.dss"},
+            {QString(longName), "q.dss_", "r.amr_"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(startServer());
-        drop(QString("%1.eml").arg(servers), mailText("Dictation", kDate, c.attachments));
+        const QByteArray text = mailText("Dictation", kDate, c.attachments);
+        drop(QString("%1.eml").arg(servers), c.edit ? c.edit(text) : text);
         Owner owner;
         EXPECT_EQ(run(owner, false), 1);
+        EXPECT_EQ(owner.reports, c.left.isEmpty() ? 0 : 1) << "one report a mail";
         QStringList placed;
         for (const auto& [sources, targets] : owner.handed) placed << names(targets);
         placed.sort();
@@ -582,6 +615,82 @@ TEST_F(Pop3ImportTest, OnlyDictationsArePlacedAndABrokenMailGivesNothing)
         EXPECT_EQ(run(next, false), CEmailImportThread::STATUS_POP3_NO_MAIL);
         EXPECT_TRUE(next.events.filter("left").isEmpty());
         EXPECT_TRUE(commands("DELE").size() == (c.staysOnServer ? 0 : 1));
+        server->stop();
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+    }
+}
+
+// A mail is the same as one done with before only when its content is: another dictation under a known
+// Message-ID and size, or under the same headers without one, is imported.
+TEST_F(Pop3ImportTest, AnotherMailUnderAKnownKeyIsImported)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray headerLine;
+    } cases[] = {
+        {"one Message-ID, one size", "Message-ID: <same@office.example>\r\n"},
+        {"no Message-ID, the same headers", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.file("data")).removeRecursively();
+        ASSERT_TRUE(startServer());
+        const auto mail = [&](const QByteArray& name, const QByteArray& tag) {
+            return mailText("Dictation", kDate, {{name, tag}}).replace("MIME-Version:", c.headerLine + "MIME-Version:");
+        };
+        const QByteArray first = mail("a.dss", "first"), second = mail("a.dss", "other");
+        ASSERT_EQ(first.size(), second.size());
+        drop("1.eml", first);
+        Owner one;
+        EXPECT_EQ(run(one, false), 1);
+        ASSERT_EQ(one.handed.size(), 1);
+        drop("2.eml", second);
+        Owner two;
+        EXPECT_EQ(run(two, false), 1);
+        ASSERT_EQ(two.handed.size(), 1);
+        EXPECT_EQ(testsupport::readFile(two.handed[0].second.at(0)), dictation("other"));
+        EXPECT_TRUE(maildrop().isEmpty());
+        server->stop();
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+    }
+}
+
+// A mail another client took away between the listing and its download is skipped without an error; one the
+// server announces above the bound of any mail is not downloaded, and told once. The other mail still comes.
+TEST_F(Pop3ImportTest, AMailGoneOrAnnouncedAboveTheBoundIsNotDownloaded)
+{
+    const struct
+    {
+        const char* what;
+        QStringList serverOptions;
+        QStringList reasons;
+        QStringList stays; // the maildrop after the run (copies kept)
+        QStringList retrs;
+    } cases[] = {
+        {"gone before its RETR", {"--gone-on-retr", "1"}, {}, {"2-fine.eml"}, {"RETR 1", "RETR 1"}},
+        {"announced above 512 MiB", {"--announce", "1:600000000"},
+            {module->string(CEmailImportThread::kGivenUpTooLargeId)}, {"1-first.eml", "2-fine.eml"}, {"RETR 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.file("data")).removeRecursively();
+        ASSERT_TRUE(startServer({}, c.serverOptions));
+        drop("1-first.eml", mailText("Dictation", kDate, {{"first.dss", "1"}}));
+        drop("2-fine.eml", mailText("Dictation", kDate, {{"fine.dss", "2"}}));
+        Owner owner;
+        EXPECT_EQ(run(owner, true), 1);
+        ASSERT_EQ(owner.handed.size(), 1);
+        EXPECT_EQ(names(owner.handed[0].second), QStringList({"fine.dss"}));
+        EXPECT_EQ(owner.reasons, c.reasons);
+        EXPECT_EQ(commands("RETR"), c.retrs);
+        EXPECT_EQ(maildrop(), c.stays);
+
+        Owner next;
+        EXPECT_EQ(run(next, true), CEmailImportThread::STATUS_POP3_NO_MAIL);
+        EXPECT_TRUE(next.reasons.isEmpty()) << "told once";
         server->stop();
         QDir(target).removeRecursively();
         QDir().mkpath(target);

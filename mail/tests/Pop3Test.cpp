@@ -43,7 +43,7 @@ TEST(Pop3Test, TestServerLogsInOnlyOverAVerifiedEncryptedConnection)
         // POP3's switch is STLS, and no mail was to be sent.
         {"no STLS offered", "stls", false, "localhost", "pw", mail::Pop3NoTls, false,
             "The server does not offer an encrypted connection (STLS), so the login was not sent to it and no mail "
-            "was fetched.\n"},
+            "was fetched."},
         {"wrong host name", "stls", true, "127.0.0.1", "pw", mail::Pop3Certificate, false},
     };
     int n = 0;
@@ -66,6 +66,17 @@ TEST(Pop3Test, TestServerLogsInOnlyOverAVerifiedEncryptedConnection)
     }
     mail::Pop3Controller nobody("localhost", unusedPort(), "diktat", "pw");
     EXPECT_EQ(nobody.TestServer(), mail::Pop3ConnectFailed);
+
+    // A German user reads the refused login in German, with the server's own line beside it and nothing of the
+    // transport's English.
+    const auto german = platform::ResourceModule::open(binaryDir() + "/Resource_DE.rcc");
+    ASSERT_TRUE(german);
+    platform::ResourceModule::setCurrent(german.get());
+    Pop3TestServer server(dir.file("german"));
+    ASSERT_TRUE(server.start("stls", certs.cert, certs.key, "diktat", "pw"));
+    mail::Pop3Controller refused("localhost", server.port(), "diktat", "bad");
+    EXPECT_EQ(refused.TestServer(), mail::Pop3LoginRefused);
+    EXPECT_EQ(refused.LastErrorDetail(), german->string(14562) + "\n-ERR [AUTH] invalid login");
     platform::ResourceModule::setCurrent(nullptr);
 }
 

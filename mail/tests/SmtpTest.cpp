@@ -209,6 +209,91 @@ TEST_F(SmtpTest, RefusedLoginAndRecipientsAreFailures)
     }
 }
 
+// A MAIL command the server refused names what it said: the mail's size, the sender, or the server's rules.
+TEST_F(SmtpTest, ARefusedMailCommandNamesWhatTheServerSaid)
+{
+    const struct
+    {
+        const char* what;
+        QStringList options;
+        int expected;
+        unsigned reasonId;
+        QString serverLine; // the start of it
+    } cases[] = {
+        {"too large", {"--size-limit", "2000"}, mail::SmtpTooLarge, 14746, "552 "},
+        {"sender refused", {"--refuse-sender", "office@example.org=553 5.1.8 Sender address rejected"},
+            mail::SmtpSenderRefused, 14566, "553 5.1.8 Sender address rejected"},
+        {"by policy", {"--refuse-sender", "office@example.org=550 5.7.1 Sender not allowed here"},
+            mail::SmtpPolicyRefused, 14747, "550 5.7.1 Sender not allowed here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = std::make_unique<SmtpTestServer>(m_dir.file(QString::number(++m_servers)));
+        s->extra = c.options;
+        ASSERT_TRUE(s->start("starttls", s_certs->cert, s_certs->key, kSmtpUser, kSmtpPassword));
+        QString detail;
+        EXPECT_EQ(
+            send("localhost", s->port(), {CContact({}, {}, "a@example.org")}, "Diktat",
+                {{file("big.dss", someBytes(20000, 5)), {}}}, CSMTPController::AUTH_LOGIN, kSmtpPassword, &detail),
+            c.expected);
+        const QStringList lines = detail.split(u'\n');
+        EXPECT_EQ(lines.value(0), m_module->string(c.reasonId));
+        EXPECT_TRUE(lines.value(1).startsWith(c.serverLine)) << detail.toStdString();
+        EXPECT_TRUE(s->mails().empty());
+    }
+}
+
+// A German user reads the common failures in German; beside the reason stays only what the server itself said,
+// never the transport's English line.
+TEST_F(SmtpTest, TheCommonFailuresReadInTheUsersLanguage)
+{
+    const auto german = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource_DE.rcc");
+    ASSERT_TRUE(german);
+    platform::ResourceModule::setCurrent(german.get());
+    const struct
+    {
+        const char* what;
+        QString mode;
+        bool stranger;
+        QString password;
+        int expected;
+        unsigned reasonId;
+        QString serverLine; // empty: the reason alone
+        int silentMs = 0; // the server waits this long before its greeting
+    } cases[] = {
+        {"login refused", "starttls", false, "wrong-Pa55word", mail::SmtpLoginRefused, 14562, "535 "},
+        {"certificate not trusted", "starttls", true, kSmtpPassword, mail::SmtpCertificate, 14560, {}},
+        {"no STARTTLS", "plain", false, kSmtpPassword, mail::SmtpNoTls, 14561, {}},
+        {"no answer", "starttls", false, kSmtpPassword, mail::SmtpTimeout, 14563, {}, 4000},
+    };
+    auto store = platform::RegistryStore::instance(platform::RegistryStore::Root::LocalMachine);
+    const auto answerTime = [&](int seconds) {
+        const QString key = QString::fromLatin1(mail::kMailSettingsKey);
+        const QString value = QString::fromLatin1(mail::kAnswerTimeoutValue);
+        return seconds ? store->setValue(key, value, platform::RegistryValue::fromDword(quint32(seconds)))
+                       : store->deleteValue(key, value);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = std::make_unique<SmtpTestServer>(m_dir.file(QString::number(++m_servers)));
+        s->greetingDelayMs = c.silentMs;
+        ASSERT_TRUE(s->start(c.mode, c.stranger ? s_certs->strangerCert : s_certs->cert,
+            c.stranger ? s_certs->strangerKey : s_certs->key, kSmtpUser, kSmtpPassword));
+        answerTime(c.silentMs ? 1 : 0);
+        QString detail;
+        EXPECT_EQ(send("localhost", s->port(), {CContact({}, {}, "a@example.org")}, "x", {},
+                      CSMTPController::AUTH_LOGIN, c.password, &detail),
+            c.expected);
+        answerTime(0);
+        const QStringList lines = detail.split(u'\n');
+        EXPECT_EQ(lines.value(0), german->string(c.reasonId));
+        if (c.serverLine.isEmpty())
+            EXPECT_EQ(lines.size(), 1) << detail.toStdString();
+        else
+            EXPECT_TRUE(lines.value(1).startsWith(c.serverLine)) << detail.toStdString();
+    }
+}
+
 TEST_F(SmtpTest, LineBreaksNeverStartAHeader)
 {
     auto s = server("starttls");
