@@ -131,3 +131,35 @@ TEST(SharedFolderLinks, ANewFileOnAShareTakesTheGroupsRights)
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0664u); // umask 002
 }
+
+TEST(SharedFolderLinks, ARuntimeFolderAnotherUserMadeFirstIsNeverUsed)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root runs programs as the office's two users";
+    // Alice made Bob's usual runtime folder first; Bob has no XDG_RUNTIME_DIR.
+    Office office;
+    ASSERT_TRUE(office.make());
+    const QString tmp = office.dir.file("tmp"), taken = tmp + QStringLiteral("/runtime-%1").arg(kBob.uid);
+    ASSERT_TRUE(QDir().mkpath(taken) && ::chmod(QFile::encodeName(tmp).constData(), 01777) == 0
+        && testsupport::giveTo(taken, kAlice) && ::chmod(QFile::encodeName(taken).constData(), 0700) == 0);
+    struct Case
+    {
+        const char* what;
+        QString home;
+        int code;
+        QString said;
+    } const cases[] = {
+        {"a home to fall back on", office.bob, 0, office.bob + "/.cache/zuruzi-runtime-"},
+        {"none", office.dir.file("nowhere"), 1, taken + " is not this user's own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray out;
+        const int code = testsupport::runProgram(QStringLiteral("env"),
+            QStringList {"-u", "XDG_RUNTIME_DIR", "TMPDIR=" + tmp, "HOME=" + c.home} + testsupport::asAccount(kBob)
+                + QStringList {officelinks::writerProgram(), "runtime", "-", "-"},
+            &out);
+        EXPECT_EQ(code, c.code) << out.constData();
+        EXPECT_TRUE(out.contains(c.said.toUtf8())) << out.constData();
+    }
+    EXPECT_TRUE(QDir(taken).isEmpty());
+}
