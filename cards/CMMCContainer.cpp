@@ -26,6 +26,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,11 +158,33 @@ QString CMMCContainer::_TCHAR2Path(const QString& root)
     return r.endsWith(u'/') ? r : r + u'/';
 }
 
+namespace {
+
+// Whether a folder of the card, as named or as found ignoring case, is a symbolic link: a card's folders
+// are walked without leaving the card (a link on an ext4 or UDF stick may lead to any folder of the user's).
+bool leavesCard(const QString& path)
+{
+    struct stat st;
+    const QString found = ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? path : CardFiles::ExistingPath(path);
+    if (found.isEmpty() || ::lstat(QFile::encodeName(found).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    // Said once per folder: the card is looked at again and again.
+    static QMutex mutex;
+    static QString said;
+    QMutexLocker lock(&mutex);
+    if (std::exchange(said, found) != found)
+        qWarning("%s is a symbolic link: the card's folders are not left, so it is not used", qPrintable(found));
+    return true;
+}
+
+} // namespace
+
 QString CMMCContainer::_GetMMCDir(const QString& root, MMC_DIRS dir, bool mustExist, bool create)
 {
     if (root.isEmpty()) return QString();
     static const char* const names[] = {"", "DSS", "MP3", "SYSTEM"};
     const QString path = dir == MMC_ROOT ? bareRoot(root) : _TCHAR2Path(root) + QLatin1String(names[dir]);
+    if (dir != MMC_ROOT && !isClientForm(path) && leavesCard(path)) return QString();
     if (!mustExist) return path;
     if (MMC_access(path, 0) == 0) return isClientForm(path) ? path : CardFiles::ExistingPath(path);
     if (create && !isClientForm(path) && ::mkdir(QFile::encodeName(path).constData(), 0777) == 0) return path;

@@ -329,7 +329,10 @@ bool inTransaction(const QString& log, const std::function<bool(IniFile&)>& writ
     }
     if (!HistoryFiles::MakeMissingFolderOf(log)) return false;
     IniFile::Transaction t(ini);
-    return t.isActive() && write(t.file()) && t.commit();
+    if (t.isActive()) return write(t.file()) && t.commit();
+    // Said, as a refused link in a shared folder tells whose file was kept from the write.
+    qWarning("%s: %s", qPrintable(log), qPrintable(t.errorString()));
+    return false;
 }
 } // namespace
 

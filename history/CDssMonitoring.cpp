@@ -7,6 +7,7 @@
 #include "base/UtilsPaths.h"
 #include "dictfile/DictationHeader.h"
 #include "platform/IniFile.h"
+#include "platform/LinkSafety.h"
 #include "platform/ServiceRoot.h"
 #include "users/CGUserData.h"
 #include "dictfile/DictationBlocks.h"
@@ -17,7 +18,6 @@
 #include <QLockFile>
 #include <QMetaObject>
 #include <QMutex>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -190,7 +190,9 @@ void CDssMonitoring::InitMonitor()
 {
     const QString path = getMonitorIni();
     QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadWrite)) {
+    // A missing file is made as every version of it is: through no link another user placed.
+    if (!path.isEmpty() && !QFileInfo::exists(path)) platform::LinkSafety::ReplaceWhole(path, {}, nullptr);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) {
         CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, kMsgMonitorFile, {path});
         return;
     }
@@ -225,11 +227,11 @@ void CDssMonitoring::WriteDssFiles2Ini(const MonitorList& list) const
     // Two programs of one user never interleave their rewrites; a reader sees the old or the new file.
     QLockFile lock(path + QStringLiteral(".lck"));
     if (!lock.tryLock(5000)) return;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return;
+    QByteArray out;
     for (const tagMONITORELEMENT& e : list)
-        if (QFileInfo::exists(e.file)) out.write(GenMonitorIniString(e).toLatin1() + "\r\n");
-    out.commit();
+        if (QFileInfo::exists(e.file)) out += GenMonitorIniString(e).toLatin1() + "\r\n";
+    QString error;
+    if (!platform::LinkSafety::ReplaceWhole(path, out, &error)) qWarning("%s", qPrintable(error));
 }
 
 unsigned CDssMonitoring::run_monitor(void* self)

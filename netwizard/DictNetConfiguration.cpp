@@ -4,10 +4,15 @@
 #include "netwizard/PathFunctions.h"
 #include "base/SpecialFolders.h"
 #include "platform/IniFile.h"
+#include "platform/LinkSafety.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace netwizard {
 
@@ -184,6 +189,29 @@ bool CAdminDictNetConfiguration::makeTarget(const QString& target) const
     return PublishNewFile(target, seed) == Publish::Done;
 }
 
+// The version on disk (the lock is held, so it is the one the change starts from) as "<file>.bak", with its
+// owner, group and mode; never through a link, which another user of the share may have placed.
+bool CAdminDictNetConfiguration::backUp(const QString& target)
+{
+    QString error;
+    const QByteArray resolved = platform::LinkSafety::ResolveForWrite(QFile::encodeName(target), &error);
+    const int fd = resolved.isEmpty() ? -1 : ::open(resolved.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (!error.isEmpty()) qWarning("%s", qPrintable(error));
+        return false;
+    }
+    struct stat st;
+    QFile old;
+    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && old.open(fd, QIODevice::ReadOnly);
+    const QByteArray bytes = read ? old.readAll() : QByteArray();
+    const bool whole = read && old.error() == QFileDevice::NoError;
+    old.close();
+    ::close(fd);
+    if (whole && platform::LinkSafety::ReplaceWhole(target + QStringLiteral(".bak"), bytes, &error, &st)) return true;
+    if (!error.isEmpty()) qWarning("%s", qPrintable(error));
+    return false;
+}
+
 bool CAdminDictNetConfiguration::Write(bool create, const QString& targetPath)
 {
     const QString target = targetPath.isEmpty() ? m_filePath : targetPath;
@@ -214,12 +242,7 @@ bool CAdminDictNetConfiguration::Write(bool create, const QString& targetPath)
         ok = t->setValue(kSection, kPathKeys[UserIniFile], m_paths[UserIniFile])
             && t->setValue(kSection, kPathKeys[SelectIniFile], m_paths[SelectIniFile]);
     if (!ok) return false;
-    if (existed && t->bytes() != before) {
-        // The lock is held, so the file on disk is the version the change starts from.
-        QFile old(target);
-        if (!old.open(QIODevice::ReadOnly)) return false;
-        if (!ReplaceFileDurably(target + QStringLiteral(".bak"), old.readAll())) return false;
-    }
+    if (existed && t->bytes() != before && !backUp(target)) return false;
     return t.commit();
 }
 

@@ -77,6 +77,7 @@ public:
 
 private:
     bool makeTarget(const QString& target) const;
+    static bool backUp(const QString& target);
 
     bool m_writable;
 };

@@ -61,15 +61,4 @@ Publish PublishNewFile(const QString& path, const QByteArray& bytes)
     return syncFolder(QFileInfo(path).absolutePath()) ? Publish::Done : Publish::Failed;
 }
 
-bool ReplaceFileDurably(const QString& path, const QByteArray& bytes)
-{
-    const QString temporary = writeBeside(path, bytes);
-    if (temporary.isEmpty()) return false;
-    if (::rename(native(temporary).constData(), native(path).constData()) != 0) {
-        ::unlink(native(temporary).constData());
-        return false;
-    }
-    return syncFolder(QFileInfo(path).absolutePath());
-}
-
 } // namespace netwizard

@@ -1,5 +1,5 @@
 #pragma once
-// Whole files for the wizard: written beside their name, flushed, then published in one step, so no half
+// New files for the wizard: written beside their name, flushed, then published in one step, so no half
 // file ever carries the name.
 #include <QByteArray>
 #include <QString>
@@ -11,7 +11,5 @@ enum class Publish { Done, Exists, Failed };
 // Publishes the bytes under path only if nothing has that name (a link of a flushed file, never a
 // replace); Exists when something had.
 Publish PublishNewFile(const QString& path, const QByteArray& bytes);
-// Replaces the file at path by a flushed file holding the bytes.
-bool ReplaceFileDurably(const QString& path, const QByteArray& bytes);
 
 } // namespace netwizard

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +26,39 @@ QByteArray hashHex(const QByteArray& data, int chars)
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().left(chars);
 }
 
+// path as a private folder of this user: made (0700) where missing, else taken only when it is one.
+bool ownPrivateDir(const QByteArray& path)
+{
+    return (::mkdir(path.constData(), 0700) == 0 || errno == EEXIST) && isPrivateDir(path);
+}
+
 } // namespace
+
+bool settleRuntimeFolder(QString* why)
+{
+    const QByteArray given = qgetenv("XDG_RUNTIME_DIR");
+    if (!given.isEmpty() && isPrivateDir(given)) return true;
+    const QByteArray tmp = qgetenv("TMPDIR");
+    const QByteArray usual = (tmp.isEmpty() ? QByteArray("/tmp") : tmp) + "/runtime-" + QByteArray::number(::getuid());
+    QByteArray folder = usual;
+    if (!ownPrivateDir(folder)) {
+        // Another user's, or no folder: one in the home, which nobody else can make first.
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        const QByteArray cache = QFile::encodeName(QDir::homePath()) + "/.cache";
+        folder = cache + "/zuruzi-runtime-" + QByteArray(host);
+        if (::mkdir(cache.constData(), 0700) != 0 && errno != EEXIST) folder.clear();
+        if (!folder.isEmpty() && !ownPrivateDir(folder)) folder.clear();
+    }
+    if (folder.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("no private runtime folder: %1 is not this user's own, and none could be made in %2")
+                       .arg(QFile::decodeName(usual), QDir::homePath() + QStringLiteral("/.cache"));
+        return false;
+    }
+    qputenv("XDG_RUNTIME_DIR", folder);
+    return true;
+}
 
 QString runtimeDir()
 {

@@ -11,6 +11,12 @@ namespace platform {
 // or is not private to the user.
 QString runtimeDir();
 
+// Settles this process's runtime folder before anything looks for it: $XDG_RUNTIME_DIR where it is the
+// user's own and private; else <TMPDIR or /tmp>/runtime-<uid> where it is; else, as another user may have
+// made that name first, a private folder in the user's home (~/.cache/zuruzi-runtime-<host>). Sets
+// $XDG_RUNTIME_DIR to it. false when there is none, with the reason in *why.
+bool settleRuntimeFolder(QString* why);
+
 // A file-name component for an arbitrary object name: letters, digits, '.', '-' and '_' stay, everything
 // else is written as %XX; long names are shortened and end in a hash, so different names never meet.
 QString encodeObjectName(const QString& name, int maxLength = 80);

@@ -184,7 +184,7 @@ private:
     bool takeLock();
     void releaseLock();
     bool lockNamesUs() const;
-    void resolveWritePath();
+    bool resolveWritePath();
     enum class FileLock { Taken, Failed, Unsupported, ReadOnly };
     FileLock takeFileLock();
     static int waitForLockByte(int fd, short type);

@@ -2,6 +2,7 @@
 #include "platform/SharedTextFilePrivate.h"
 
 #include "platform/FdIo.h"
+#include "platform/LinkSafety.h"
 #include "platform/PathWatch.h"
 #include "platform/ShareLock.h"
 
@@ -146,17 +147,18 @@ bool removeLeftBehind(const QByteArray& path)
 
 } // namespace
 
-void SharedTextFile::resolveWritePath()
+bool SharedTextFile::resolveWritePath()
 {
-    // A file that is a symbolic link stays one: its target is locked and replaced.
-    m_writePath = m_nativePath;
-    struct stat link;
-    if (::lstat(m_nativePath.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* target = ::realpath(m_nativePath.constData(), nullptr)) {
-            m_writePath = target;
-            ::free(target);
-        }
+    // A file that is a symbolic link stays one: its target is locked and replaced. Only a link nobody else
+    // could have placed is followed (a shared folder's links may aim at another user's files).
+    QString why;
+    const QByteArray resolved = LinkSafety::ResolveForWrite(m_nativePath, &why);
+    if (resolved.isEmpty()) {
+        m_error = why;
+        return false;
     }
+    m_writePath = resolved;
+    return true;
 }
 
 bool SharedTextFile::takeLock()
@@ -166,7 +168,7 @@ bool SharedTextFile::takeLock()
     int pauseMs = 1;
     // Refusals in a row after which no lock file was there (see below).
     int refusedOnNothing = 0;
-    resolveWritePath();
+    if (!resolveWritePath()) return false;
     m_lockPath = m_writePath + ".lck";
     for (;;) {
         const int fd = ShareLocks::CreateLockFile(m_lockPath);
@@ -277,22 +279,22 @@ int SharedTextFile::waitForLockByte(int fd, short type)
 
 SharedTextFile::FileLock SharedTextFile::takeFileLock()
 {
-    // A path that was no link last time is opened straight away: should it be one now, the open refuses
-    // it (O_NOFOLLOW) and the link is resolved then.
-    if (m_writePath != m_nativePath) resolveWritePath();
+    // A path that had no link last time is opened straight away: should it hold one now, the open refuses
+    // it and the links are resolved then.
+    if (m_writePath != m_nativePath && !resolveWritePath()) return FileLock::Failed;
     // While its file system is not known, a log that is there tells it by its descriptor (see shareOfOpen);
     // a missing one is made only once its folder is known to be no share, where its writers use the lock
     // file.
     bool create = m_onShare == 0;
     for (int stale = 0;;) {
-        const int fd = ::open(m_writePath.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
+        const int fd = LinkSafety::OpenWithoutLinks(m_writePath, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
         // A share's client whose name led to a version another client replaced meanwhile: asked again.
         if (fd < 0 && errno == ESTALE && ++stale < 100) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
         if (fd < 0 && errno == ELOOP && m_writePath == m_nativePath) {
-            resolveWritePath();
+            if (!resolveWritePath()) return FileLock::Failed;
             if (m_writePath != m_nativePath) continue;
             errno = ELOOP;
         }

@@ -2,6 +2,7 @@
 #include "platform/SharedTextFilePrivate.h"
 
 #include "platform/FdIo.h"
+#include "platform/LinkSafety.h"
 
 #include <algorithm>
 #include <atomic>
@@ -139,6 +140,8 @@ bool SharedTextFile::writeBeside(const Version& out, bool durable, bool lockName
     }
     bool ok = writeVersion(fd, out);
     if (ok && m_loaded.exists) keepOwner(fd, m_loaded);
+    // A new file takes the mode the umask gives (mkostemp makes it 0600), as the lock file does.
+    if (ok && !m_loaded.exists) ::fchmod(fd, LinkSafety::NewFileMode());
     if (ok && durable && ::fdatasync(fd) != 0) ok = false;
     struct stat st;
     if (ok && ::fstat(fd, &st) != 0) ok = false;

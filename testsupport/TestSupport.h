@@ -77,4 +77,20 @@ QString binaryDir();
 // caller returns at once, the child's outcome being the test's. Answers false where the run is a user.
 bool rerunUnprivileged();
 
+// Two local accounts of one office, whose only group is the office's (the group of its shared folder), for
+// cases where another user of the share matters. Only root runs programs as them (canRunAsOthers).
+struct Account
+{
+    unsigned uid;
+    unsigned gid;
+};
+inline constexpr unsigned kOfficeGroup = 64700;
+inline constexpr Account kAlice {64701, kOfficeGroup}, kBob {64702, kOfficeGroup};
+bool canRunAsOthers();
+// The command that runs what follows it as who, under the file mask 002 the office's users have (the share's
+// group may change what one of them makes): setpriv and a shell.
+QStringList asAccount(const Account& who);
+// Gives path (a link itself, not its target) to who.
+bool giveTo(const QString& path, const Account& who);
+
 } // namespace testsupport

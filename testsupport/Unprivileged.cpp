@@ -63,4 +63,21 @@ bool rerunUnprivileged()
     return true;
 }
 
+bool canRunAsOthers()
+{
+    return ::geteuid() == 0;
+}
+
+QStringList asAccount(const Account& who)
+{
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(who.uid),
+        QStringLiteral("--regid=%1").arg(who.gid), QStringLiteral("--clear-groups"), QStringLiteral("--"),
+        QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("umask 002 && exec \"$0\" \"$@\"")};
+}
+
+bool giveTo(const QString& path, const Account& who)
+{
+    return ::lchown(QFile::encodeName(path).constData(), who.uid, who.gid) == 0;
+}
+
 } // namespace testsupport

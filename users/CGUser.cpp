@@ -134,6 +134,7 @@ bool CGUser::readFile(const QString& path, std::vector<CGUserData*>& out)
     id.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     id.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     ParseUsers(data, out);
+    for (CGUserData* rec : out) rec->TakePrivatePasswords();
     m_Identity = id;
     m_ReadHash = contentHash(data);
     m_ReadOk = true;
@@ -159,6 +160,7 @@ int CGUser::ReadAllUsersOld(const QString& path)
     for (const QString& section : ini->sectionNames()) {
         auto* rec = new CGUserData();
         rec->CGData::Read(section, path);
+        rec->TakePrivatePasswords();
         m_Users.push_back(rec);
     }
     return int(m_Users.size());

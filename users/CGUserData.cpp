@@ -3,6 +3,7 @@
 #include "base/ProfileExchange.h"
 #include "platform/IniFile.h"
 #include "users/DefinitionFile.h"
+#include "users/PrivatePasswords.h"
 
 #include <QFileDevice>
 #include <QHash>
@@ -342,7 +343,6 @@ bool CGUserData::Entries(SectionEntries& out) const
     num("SPEECHRECOGNITION_CORRECTION", m_SrCorrection);
     text("EMAIL", m_Email);
     text("LOGIN", m_Login);
-    if (!pwd(QStringLiteral("PWD%i"), m_Password)) return false;
     text("RECIPIENT", m_Recipient);
     num("EMAIL_IN_CHECK_MIN", m_EmailInCheckMin);
     num("EMAIL_IN_PROMPT", m_EmailInPrompt);
@@ -374,12 +374,9 @@ bool CGUserData::Entries(SectionEntries& out) const
     text("POP3_EMAIL_ADDRESS", m_Pop3EmailAddress);
     text("POP3_NAME", m_Pop3Name);
     text("POP3_USER", m_Pop3User);
-    if (!pwd(QStringLiteral("POP3_PWD%i"), m_Pop3Password)) return false;
     num("POP3_LEAVE_COPY", m_Pop3LeaveCopy);
     text("SMTP_USER", m_SmtpUser);
-    if (!pwd(QStringLiteral("SMTP_PWD%i"), m_SmtpPassword)) return false;
     text("LDAP_USER", m_LdapUser);
-    if (!pwd(QStringLiteral("LDAP_PWD%i"), m_LdapPassword)) return false;
     text("FW_UPDATE_DIR", m_FwUpdateDir);
     num("FW_UPDATE_FLAGS", MakeFwUpdate());
     num("ClickTimeMS", m_ClickTimeMs);
@@ -401,10 +398,12 @@ bool CGUserData::Entries(SectionEntries& out) const
 
 bool CGUserData::removableKey(const QString& k) const
 {
+    // Mail and directory passwords now live in the account's private file (users/PrivatePasswords).
     static const QSet<QString> oldPasswordKeys {QStringLiteral("pwd"), QStringLiteral("pwd0"),
         QStringLiteral("pwd_default0"), QStringLiteral("pop3_pwd0"), QStringLiteral("smtp_pwd0"),
-        QStringLiteral("ldap_pwd0")};
-    if (oldPasswordKeys.contains(k)) return true;
+        QStringLiteral("ldap_pwd0"), QStringLiteral("pwd1"), QStringLiteral("pop3_pwd1"), QStringLiteral("smtp_pwd1"),
+        QStringLiteral("ldap_pwd1")};
+    if (oldPasswordKeys.contains(k)) return !k.endsWith(u'1') || users::PrivatePasswords::IsOwn(m_Section);
     // An author whose password left the map, and version-0 author keys.
     if (k.startsWith(QLatin1String("pwd_author_"))) return true;
     for (const QLatin1String prefix : {QLatin1String("additionalinbox"), QLatin1String("supervisioninbox")}) {
@@ -421,11 +420,48 @@ int CGUserData::Write(const QString& ini) const
     return Write(ini, false);
 }
 
+// The mail and directory passwords as the private file keeps them; false when one cannot be stored.
+bool CGUserData::PrivatePasswordTexts(QMap<QString, QString>& out) const
+{
+    const QString* fields[] = {&m_Password, &m_Pop3Password, &m_SmtpPassword, &m_LdapPassword};
+    const QStringList& keys = users::PrivatePasswords::Keys();
+    for (int i = 0; i < keys.size(); ++i) {
+        QString stored;
+        if (!EncryptPassword(*fields[i], stored, 1)) return false;
+        out.insert(keys[i], stored);
+    }
+    return true;
+}
+
+void CGUserData::TakePrivatePasswords()
+{
+    QString* fields[] = {&m_Password, &m_Pop3Password, &m_SmtpPassword, &m_LdapPassword};
+    const QStringList& keys = users::PrivatePasswords::Keys();
+    const QMap<QString, QString> stored = users::PrivatePasswords::Read(m_Section);
+    for (int i = 0; i < keys.size(); ++i) {
+        QString plain;
+        if (stored.contains(keys[i]) && DecryptPassword(stored.value(keys[i]), plain, 1)) *fields[i] = plain;
+    }
+}
+
+// The passwords go to the account's private file before the shared file loses them. Those of another
+// user's record are kept there too, for this account, and stay in the shared file until that user's own
+// next write moves them: only she can have them where she alone reads them.
+bool CGUserData::WritePrivatePasswords() const
+{
+    QMap<QString, QString> stored;
+    QString error;
+    if (!PrivatePasswordTexts(stored)) return false;
+    if (users::PrivatePasswords::Write(m_Section, stored, &error)) return true;
+    qWarning("%s", qPrintable(error));
+    return false;
+}
+
 int CGUserData::Write(const QString& ini, bool reorder) const
 {
     if (m_Section.isEmpty() || ini.isEmpty()) return 0;
     SectionEntries desired;
-    if (!Entries(desired)) return 0;
+    if (!Entries(desired) || !WritePrivatePasswords()) return 0;
     IniFile::Transaction t(users::definitionFile(ini));
     if (!t.isActive()) return 0;
     if (reorder && t->hasSection(m_Section)) {
@@ -446,7 +482,7 @@ bool CGUserData::AppendSection(QByteArray& out) const
 {
     if (m_Section.isEmpty()) return false;
     SectionEntries entries;
-    if (!Entries(entries)) return false;
+    if (!Entries(entries) || !WritePrivatePasswords()) return false;
     if (!out.isEmpty()) out += "\r\n";
     out += '[' + m_Section.toUtf8() + "]\r\n";
     for (const auto& e : entries) out += e.key.toUtf8() + '=' + e.value.toUtf8() + "\r\n";

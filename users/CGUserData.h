@@ -38,8 +38,13 @@ public:
     // empty or a password cannot be stored.
     int Write(QFileDevice& file) const;
     bool AppendSection(QByteArray& out) const;
-    // The keys and values a section write sends, in order (passwords as their stored text).
+    // The keys and values a section write sends, in order (passwords as their stored text). The mail and
+    // directory passwords are not among them: they go to the account's private file (users/PrivatePasswords).
     bool Entries(users::SectionEntries& out) const;
+    bool PrivatePasswordTexts(QMap<QString, QString>& out) const;
+    bool WritePrivatePasswords() const;
+    // After a read: the passwords of the account's private file win over any the shared file still holds.
+    void TakePrivatePasswords();
 
     // Rights, kept as decimal texts.
     unsigned GetMaxPrio() const;

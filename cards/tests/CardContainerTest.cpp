@@ -11,6 +11,8 @@
 #include "platform/GuiBridge.h"
 #include "platform/MountTable.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -257,6 +259,23 @@ TEST(CardContainer, PathsModesSearchAndRemoval)
     EXPECT_EQ(asked, 1);
     CMMCContainer::SetQueryEjectHandler({});
     c.ExitInstance();
+}
+
+TEST(CardContainer, ACardsFolderThatIsALinkIsNotLeftFor)
+{
+    // A stick (ext4, UDF) may hold links: its dictation folder, in either case, leads to a folder of the user's.
+    CardFixture f;
+    QDir(f.dir.path()).mkpath("mine");
+    ASSERT_TRUE(testsupport::writeFile(f.dir.file("mine/own.dss"), "dictation"));
+    for (const char* name : {"DSS", "dss"}) {
+        SCOPED_TRACE(name);
+        const QString card = f.volume(QStringLiteral("stick-%1").arg(QLatin1String(name)), true, false);
+        ASSERT_TRUE(QFile::link(f.dir.file("mine"), card + '/' + QLatin1String(name)));
+        EXPECT_EQ(CMMCContainer::_GetMMCDir(card, CMMCContainer::MMC_DSS, false, false), "");
+        EXPECT_EQ(CMMCContainer::_GetMMCDir(card, CMMCContainer::MMC_DSS, true, false), "");
+        EXPECT_FALSE(CMMCContainer::IsCardFolder(card));
+    }
+    EXPECT_TRUE(QFile::exists(f.dir.file("mine/own.dss")));
 }
 
 TEST(CardContainer, SettingTheCardFolderAndTheProfile)

@@ -9,12 +9,13 @@
 #include "dictfile/container/CDssHeader4.h"
 #include "dictfile/container/CDssHeader5.h"
 #include "dictfile/container/CDssHeader6.h"
+#include "platform/LinkSafety.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 #include <algorithm>
 
@@ -157,8 +158,8 @@ bool CDssXMLExport::DssFileXMLExport(const QString& dictation, const QString& xm
     const int duration = FrameDurationMs(audioType);
     const int64_t unit = duration != 0 ? duration : 1;
 
-    QSaveFile out(xmlPath);
-    if (!out.open(QIODevice::WriteOnly)) return false;
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
     LineWriter w(&out);
     w.declaration();
     w.open(0, QStringLiteral("Dictation"));
@@ -246,9 +247,10 @@ bool CDssXMLExport::DssFileXMLExport(const QString& dictation, const QString& xm
     w.close(1);
     w.close(0);
     file.Close(false);
-    if (w.hasError()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    if (w.hasError()) return false;
+    // Replaced whole, and through no link another user could have placed beside the dictation.
+    QString error;
+    if (platform::LinkSafety::ReplaceWhole(xmlPath, out.data(), &error)) return true;
+    qWarning("%s", qPrintable(error));
+    return false;
 }

@@ -10,8 +10,12 @@
 #include "dictfile/container/CDssHeader6.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::readFile;
 using testsupport::TempDir;
@@ -112,6 +116,23 @@ TEST(DssXmlExport, RefusesBadArguments)
     EXPECT_FALSE(CDssXMLExport::DssFileXMLExport(dir.file(QStringLiteral("damaged.dss")), xml, QString()));
     EXPECT_FALSE(CDssXMLExport::DssFileXMLExport(dss, dir.file(QStringLiteral("no/such/folder/x.xml")), QString()));
     EXPECT_FALSE(QFile::exists(xml));
+}
+
+TEST(DssXmlExport, ReplacesNoTargetOfAnotherUsersLink)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "another user's link needs root to plant";
+    // An inbox of the office's share, where another user put a link at the description's name.
+    TempDir dir;
+    const QString dss = makeDescribedDictation(dir), secret = dir.file(QStringLiteral("private.txt"));
+    ASSERT_FALSE(dss.isEmpty());
+    ASSERT_TRUE(::chmod(QFile::encodeName(dir.path()).constData(), 02770) == 0
+        && ::chown(QFile::encodeName(dir.path()).constData(), 0, testsupport::kOfficeGroup) == 0);
+    ASSERT_TRUE(testsupport::writeFile(secret, "mine\n"));
+    const QString xml = dir.file(QStringLiteral("desc.xml"));
+    ASSERT_TRUE(QFile::link(secret, xml) && testsupport::giveTo(xml, testsupport::kAlice));
+    EXPECT_FALSE(CDssXMLExport::DssFileXMLExport(dss, xml, QString()));
+    EXPECT_EQ(readFile(secret), "mine\n");
+    EXPECT_TRUE(QFileInfo(xml).isSymLink());
 }
 
 TEST(DssXmlExport, EncryptedWithoutPasswordEndsAfterDictationType)

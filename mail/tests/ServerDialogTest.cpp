@@ -7,6 +7,7 @@
 #include "mail/tests/MailTopicFixture.h"
 #include "base/UtilsStrings.h"
 #include "controls/CPropertyPage.h"
+#include "users/PrivatePasswords.h"
 #include "testsupport/LdapServer.h"
 #include "testsupport/MailServers.h"
 
@@ -287,8 +288,8 @@ TEST_F(ServerDialogTest, OkStoresTheServersAndThePasswordsOnlyEncrypted)
 
     ASSERT_TRUE(container.UpdateUser(&u));
     const QByteArray file = testsupport::readFile(usersIni);
-    EXPECT_TRUE(file.contains("SMTP_PWD1=")) << file.constData();
-    EXPECT_FALSE(file.contains("SMTP_PWD0"));
+    EXPECT_FALSE(file.contains("SMTP_PWD")) << file.constData(); // in the account's private file
+    EXPECT_TRUE(testsupport::readFile(users::PrivatePasswords::Path()).contains("SMTP_PWD1="));
     for (const char* clear : {"Typed-smtp-9", "Pop-pw-31", "Dir-pw-42"}) EXPECT_FALSE(file.contains(clear)) << clear;
 }
 
@@ -453,7 +454,8 @@ TEST_F(ServerDialogTest, PasswordButtonChangesThePasswordThroughTheRealDialog)
     EXPECT_EQ(anna().m_SmtpPassword, "New-smtp-1");
     ASSERT_TRUE(container.UpdateUser(&anna()));
     const QByteArray file = testsupport::readFile(usersIni);
-    EXPECT_TRUE(file.contains("SMTP_PWD1="));
+    EXPECT_FALSE(file.contains("SMTP_PWD"));
+    EXPECT_TRUE(testsupport::readFile(users::PrivatePasswords::Path()).contains("SMTP_PWD1="));
     EXPECT_FALSE(file.contains("New-smtp-1"));
     checkNoPasswordShown();
 }

@@ -2,6 +2,7 @@
 #include "base/CScrivoCommandParserApp.h"
 #include "netwizard/CDictNetWizard.h"
 #include "netwizard/WizardResources.h"
+#include "platform/RuntimePaths.h"
 
 #include <QApplication>
 
@@ -51,6 +52,11 @@ bool printedInfo(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (printedInfo(argc, argv)) return 0;
+    QString why;
+    if (!platform::settleRuntimeFolder(&why)) {
+        std::fprintf(stderr, "plexwand: %s\n", qPrintable(why));
+        return 255;
+    }
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("plexwand"));
     CScrivoCommandParserApp::InstallQtTexts(netwizard::WizardLanguage());

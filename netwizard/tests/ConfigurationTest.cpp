@@ -7,7 +7,12 @@
 #include "platform/IniFile.h"
 #include "users/UserContainer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace netwizard;
 
@@ -241,6 +246,44 @@ TEST_F(ConfigurationTest, NewFilesBackupsAndTheRightToWrite)
     EXPECT_TRUE(reader.Write(false));
     EXPECT_EQ(testsupport::readFile(target), now);
     EXPECT_FALSE(CAdminDictNetConfiguration(QString(), false, true).Write(true));
+}
+
+TEST_F(ConfigurationTest, TheFinishAsRootWritesThroughNoLinkInTheShare)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "another user's link needs root to plant";
+    // A file only root reads, and another user's links to it in the share: the configuration and its backup.
+    const QString secret = dir->file("root-only"), share = dir->file("share");
+    const QByteArray secretText = "[ROOT]\nsecret=1\n";
+    ASSERT_TRUE(
+        testsupport::writeFile(secret, secretText) && ::chmod(QFile::encodeName(secret).constData(), 0600) == 0);
+    ASSERT_TRUE(QDir().mkdir(share) && ::chown(QFile::encodeName(share).constData(), 0, testsupport::kOfficeGroup) == 0
+        && ::chmod(QFile::encodeName(share).constData(), 02770) == 0);
+    const QString config = share + "/NetConfig.ini";
+    for (const QString& link : {config, config + ".bak"})
+        ASSERT_TRUE(QFile::link(secret, link) && testsupport::giveTo(link, testsupport::kAlice));
+    CAdminDictNetConfiguration linked(config, false, true);
+    linked.SetGlobalUserDir(server);
+    linked.SetLocalUserDir(local);
+    linked.SetNet(1);
+    EXPECT_FALSE(linked.Write(false));
+    EXPECT_EQ(testsupport::readFile(secret), secretText);
+    EXPECT_TRUE(QFileInfo(config + ".bak").isSymLink());
+
+    // A backup of a real file keeps its owner, group and mode.
+    ASSERT_TRUE(QFile::remove(config) && QFile::remove(config + ".bak"));
+    ASSERT_TRUE(testsupport::writeFile(config, "[VESSIKON]\r\nNDIRS=2\r\n")
+        && ::chown(QFile::encodeName(config).constData(), 0, testsupport::kOfficeGroup) == 0
+        && ::chmod(QFile::encodeName(config).constData(), 0640) == 0);
+    CAdminDictNetConfiguration model(config, false, true);
+    model.SetGlobalUserDir(server);
+    model.SetLocalUserDir(local);
+    model.SetNet(1);
+    ASSERT_TRUE(model.Write(false));
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(config + ".bak").constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_gid, testsupport::kOfficeGroup);
 }
 
 namespace {

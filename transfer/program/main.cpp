@@ -1,6 +1,7 @@
 // The transfer program: an icon in the notification area that runs the transfer job.
 #include "base/VersionInfoReader.h"
 #include "transfer/CVessikonApp.h"
+#include "platform/RuntimePaths.h"
 
 #include <QByteArray>
 
@@ -8,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
-#include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // The program's name as it is written, for its about box.
@@ -48,29 +47,18 @@ bool printedInfo(int argc, char** argv, int& exitCode)
     return false;
 }
 
-// Without XDG_RUNTIME_DIR every look-up of the runtime folder warns; the program settles on the usual
-// private folder once, as Qt would.
-void settleRuntimeFolder()
-{
-    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder
-        = std::string(tmp && *tmp ? tmp : "/tmp") + "/runtime-" + std::to_string(static_cast<unsigned>(::getuid()));
-    ::mkdir(folder.c_str(), 0700);
-    struct stat st = {};
-    // Only a folder of this user that nobody else can enter.
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-        return;
-    qputenv("XDG_RUNTIME_DIR", QByteArray(folder.c_str()));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     int exitCode = 0;
     if (printedInfo(argc, argv, exitCode)) return exitCode;
-    settleRuntimeFolder();
+    // Settled once (without it every look-up of the runtime folder warns); never another user's.
+    QString why;
+    if (!platform::settleRuntimeFolder(&why)) {
+        std::fprintf(stderr, "vessikon: %s\n", qPrintable(why));
+        return 1;
+    }
     // A large block goes back to the system when freed: otherwise malloc's threshold rises to the largest
     // block freed so far and each helper thread's heap keeps such blocks through a long card's whole move.
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);

@@ -1,8 +1,15 @@
 #include "UsersTestSupport.h"
 
 #include "platform/IniFile.h"
+#include "users/PrivatePasswords.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using userstest::Users;
 
@@ -215,10 +222,14 @@ TEST(UserRecord, WrittenForms)
         {"SupervisedInboxes", "2"},
         {"SupervisionInbox1", "1"},
         {"SupervisionInbox2", "2"},
-        {"PWD1", "f33f1477e006"},
         {"PWD_AUTHOR_Anna_1", "ff730d6c"},
     };
     for (const auto& c : cases) EXPECT_EQ(m.value(QLatin1String(c.key)), QLatin1String(c.value)) << c.key;
+    // The mail password goes to the account's private file, not into the shared one.
+    EXPECT_FALSE(m.contains(QStringLiteral("PWD1")));
+    QMap<QString, QString> own;
+    ASSERT_TRUE(fullRecord().PrivatePasswordTexts(own));
+    EXPECT_EQ(own.value(QStringLiteral("PWD1")), QStringLiteral("f33f1477e006"));
 
     CGUserData d;
     const QMap<QString, QString> dm = entryMap(d);
@@ -478,4 +489,50 @@ TEST(UserRecord, CopiesAndVirtualEquality)
     EXPECT_EQ(v.m_Volume, 50);
     v.m_Author = 1;
     EXPECT_FALSE(v.IsVirtualEqual(full));
+}
+
+TEST(UserRecord, PasswordsLeaveTheSharedFileForTheAccountsOwn)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "the other user of the share needs root to run as";
+    // The share as an office has it, and this account's record ("root") with every password in the old place.
+    testsupport::TempDir dir;
+    const QString share = dir.file(QStringLiteral("share")), ini = share + QStringLiteral("/Users.ini");
+    ASSERT_TRUE(QDir().mkdir(share) && ::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0
+        && ::chown(QFile::encodeName(share).constData(), 0, testsupport::kOfficeGroup) == 0
+        && ::chmod(QFile::encodeName(share).constData(), 02770) == 0);
+    QString stored, anna;
+    ASSERT_TRUE(CGData::EncryptPassword(QStringLiteral("Mail-pw-7"), stored, 1));
+    ASSERT_TRUE(CGData::EncryptPassword(QStringLiteral("Anna-pw-3"), anna, 1));
+    QByteArray old = "[root]\r\nNAME=Root\r\n";
+    for (const char* key : {"PWD1", "POP3_PWD1", "SMTP_PWD1", "LDAP_PWD1"})
+        old += key + ('=' + stored.toLatin1()) + "\r\n";
+    old += "[anna]\r\nNAME=Anna\r\nSMTP_PWD1=" + anna.toLatin1() + "\r\n";
+    ASSERT_TRUE(testsupport::writeFile(ini, old) && ::chmod(QFile::encodeName(ini).constData(), 0664) == 0);
+
+    {
+        Users list;
+        ASSERT_EQ(list.ReadAllUsers(ini), 2);
+        CGUserData* me = list.GetUserDataByIndex(0);
+        EXPECT_EQ(me->m_SmtpPassword, QStringLiteral("Mail-pw-7")); // read once from the old place
+        ASSERT_EQ(me->Write(ini), 1);
+        ASSERT_EQ(list.GetUserDataByIndex(1)->Write(ini), 1); // another user's: left for her own next write
+    }
+    const QByteArray now = testsupport::readFile(ini);
+    EXPECT_FALSE(now.contains(stored.toLatin1())) << now.constData();
+    EXPECT_TRUE(now.contains("SMTP_PWD1=" + anna.toLatin1())) << now.constData();
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(users::PrivatePasswords::Path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    {
+        Users list;
+        ASSERT_EQ(list.ReadAllUsers(ini), 2);
+        const CGUserData* me = list.GetUserDataByIndex(0);
+        for (const QString* p : {&me->m_Password, &me->m_Pop3Password, &me->m_SmtpPassword, &me->m_LdapPassword})
+            EXPECT_EQ(*p, QStringLiteral("Mail-pw-7"));
+    }
+    // Another user of the office finds none of this account's passwords in any file of the share.
+    QByteArray out;
+    const QStringList grep {QStringLiteral("grep"), QStringLiteral("-rl"), QStringLiteral("--"), stored, share};
+    const QStringList as = testsupport::asAccount(testsupport::kAlice);
+    EXPECT_EQ(testsupport::runProgram(as.first(), as.mid(1) + grep, &out), 1) << out.constData(); // none found
 }

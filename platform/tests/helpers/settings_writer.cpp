@@ -9,11 +9,13 @@
 //                                                  key that says so already is left as it is
 //   settings_writer read <ini|reg> <file>           prints the keys of [Shared] (values of Software\Test) as
 //                                                  key=value lines
+//   settings_writer runtime - -                     settles the runtime folder and prints it (1: none, and why)
 //   settings_writer watch <ini|reg> <file>          reads the file all the while the ini/reg writers write it;
 //                                                  ends with 1 when a version holds fewer keys than one
 //                                                  before, or a value not written so (half a version)
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
+#include "platform/RuntimePaths.h"
 #include "platform/SharedTextFile.h"
 
 #include <QCoreApplication>
@@ -29,6 +31,12 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 4) return 2;
     const QString mode = args.at(1), file = args.at(2);
+    if (mode == QLatin1String("runtime")) {
+        QString why;
+        const bool settled = platform::settleRuntimeFolder(&why);
+        std::printf("%s\n", settled ? qgetenv("XDG_RUNTIME_DIR").constData() : qPrintable(why));
+        return settled ? 0 : 1;
+    }
     if (mode == QLatin1String("ini") || mode == QLatin1String("reg")) {
         const QString prefix = args.at(3);
         const int count = args.value(4).toInt();
