@@ -1529,7 +1529,7 @@ TEST_F(TransferJobTest, NamesThatAreNoTextStayOnTheCardAndAreToldOnce)
 namespace {
 // Where a history's road breaks: the first copy whose source is neither the card's file nor what an
 // earlier record made (empty: it reads as one chain).
-QString chainBreak(const QString& log, const QString& card)
+std::string chainBreak(const QString& log, const QString& card)
 {
     platform::IniFile ini(log);
     QStringList made {card};
@@ -1537,10 +1537,10 @@ QString chainBreak(const QString& log, const QString& card)
         const QString section = QString::asprintf("RECORD%08d", r);
         const QString op = ini.value(section, "OPERATION").value_or("");
         const QString pre = ini.value(section, "PRE_PATH").value_or("");
-        if (op == "5" && !made.contains(pre)) return section + ": " + pre;
+        if (op == "5" && !made.contains(pre)) return (section + ": " + pre).toStdString();
         made << ini.value(section, "POST_PATH").value_or("");
     }
-    return QString();
+    return {};
 }
 } // namespace
 
@@ -1654,7 +1654,12 @@ TEST_F(TransferJobTest, AfterAQuitOrAFullDiskTheNextRunsHistoriesReadAsOneChain)
         int stayed = 0;
         for (const QString& p : paths) stayed += QFileInfo::exists(p) ? 1 : 0;
         EXPECT_GT(stayed, 0);
+        // The next run is another process's, with private copies of its own.
+        const QString other = dir.file(quit ? "tmp-quit" : "tmp-full");
+        QDir().mkpath(other);
+        qputenv("TMPDIR", QFile::encodeName(other));
         run();
+        qputenv("TMPDIR", QFile::encodeName(dir.file("tmp")));
         for (int i = 0; i < 3; ++i) {
             EXPECT_FALSE(QFileInfo::exists(paths[i])) << i;
             EXPECT_EQ(chainBreak(logs[i], paths[i]), "") << i;
