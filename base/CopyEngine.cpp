@@ -331,21 +331,22 @@ int LookSettled(int fd, struct stat& st)
 {
     timespec res {};
     clock_getres(CLOCK_REALTIME_COARSE, &res);
+    bool inMemory = false, fat = false;
+    fileSystemOf(fd, inMemory, fat);
     for (int look = 0;; ++look) {
         timespec now {};
         clock_gettime(CLOCK_REALTIME_COARSE, &now);
         if (fstat(fd, &st) != 0) return FileOpResultFromErrno(errno, true);
         // The file clock's step: FAT keeps times to two seconds, and times without their fraction tell
         // a file system that keeps whole seconds; the others follow the kernel's coarse clock.
-        bool inMemory = false, fat = false;
-        if (look == 0) fileSystemOf(fd, inMemory, fat);
         const bool whole = st.st_ctim.tv_nsec == 0 && st.st_mtim.tv_nsec == 0;
         const qint64 step = fat || whole ? 2000000000 : std::max<qint64>(res.tv_nsec, 1);
         const qint64 at = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
         const FileSeen seen = Seen(st);
         const qint64 changed = std::max(seen.ctimeNs, seen.mtimeNs);
-        // Written before the clock's current step: a later write moves its times.
-        if (changed < at / step * step) return FOR_OK;
+        // Written before the clock's current step: a later write moves its times. Times ahead of the clock
+        // (set so, or a card's own) are moved by any write as well.
+        if (changed < at / step * step || changed > at + step) return FOR_OK;
         // Still written to as it is looked at.
         if (look == 3) return FOR_SOURCE_CHANGED;
         const qint64 wait = (changed / step + 1) * step - at + res.tv_nsec;

@@ -199,6 +199,16 @@ QStringList HistoryRecorder::takeUnwritten()
     return told;
 }
 
+bool HistoryRecorder::unwrittenAhead(size_t i)
+{
+    if (!has(i)) return false;
+    if (!m_written || m_writing.joinable()) {
+        ready();
+        m_unwritten.removeDuplicates();
+    }
+    return m_unwritten.contains(m_roads[size_t(m_at[i])].logFile);
+}
+
 void HistoryRecorder::didNotHappen(size_t i, Step from)
 {
     if (!has(i)) return;

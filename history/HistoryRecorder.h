@@ -93,6 +93,9 @@ public:
     void settleWithoutJob();
     // The history files that could not be written since the last call (for the caller to tell once).
     QStringList takeUnwritten();
+    // Whether file i's records could not be written ahead (waits for a write beside): what they tell must
+    // then not happen.
+    bool unwrittenAhead(size_t i);
 
 private:
     class Watch;

@@ -529,6 +529,14 @@ void CTransferJob::publishCopies(EntryFiles& files)
 {
     // Only what reached the temporary folder goes on into the destinations.
     const size_t n = files.size();
+    // A dictation whose history could not tell its road ahead does not take it: it stays on its card.
+    for (size_t i = 0; files.recorded() && i < n; ++i) {
+        if (files.result[i] != FOR_OK || !files.road->unwrittenAhead(i)) continue;
+        files.road->didNotHappen(i, HistoryRecorder::CopyIn);
+        files.result[i] = FOR_HISTORY_UNWRITTEN;
+        files.lines.Refused(i, files.targets[i], FOR_HISTORY_UNWRITTEN,
+            RunProtocol::NotCopiedText(files.sources[i], FOR_HISTORY_UNWRITTEN));
+    }
     std::vector<size_t> pos;
     CFiles fromTemp, toTarget;
     std::vector<CopyOriginal> originals;

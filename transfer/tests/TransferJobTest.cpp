@@ -1670,3 +1670,40 @@ TEST_F(TransferJobTest, AfterAQuitOrAFullDiskTheNextRunsHistoriesReadAsOneChain)
     }
     EXPECT_TRUE(tempLeft().isEmpty());
 }
+
+// A history folder the run cannot write (read-only, or mode 0555): no dictation moves without its history
+// telling it ahead; each stays on its card with the reason, and once the folder is writable again the next
+// run carries them, each history one chain.
+TEST_F(TransferJobTest, ADictationWhoseHistoryCannotBeWrittenAheadStaysOnItsCard)
+{
+    if (testsupport::rerunUnprivileged()) return; // permissions do not bind the superuser
+    client->SetLogging(true);
+    QStringList paths, logs;
+    for (int i = 0; i < 3; ++i) {
+        paths << source + QString("/h%1.dss").arg(i);
+        ASSERT_TRUE(writeDictation(paths.back(), "anna", {}, 100, 80 + i));
+        logs << client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(paths.back()));
+    }
+    const QString histories = dir.file("server");
+    QStringList folders {histories};
+    for (QDirIterator it(histories, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();)
+        folders << it.next();
+    for (const QString& f : folders) ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0555), 0);
+    prompts.clear();
+    run();
+    for (const QString& f : folders) ::chmod(QFile::encodeName(f).constData(), 0755);
+    for (const QString& p : paths) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+    EXPECT_TRUE(filesBelow(inbox("anna")).isEmpty());
+    const auto warnings = promptsOf("warning");
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_TRUE(warnings.back().details.contains("its history could not be written"))
+        << warnings.back().details.toStdString();
+    run();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(QFileInfo::exists(paths[i])) << i;
+        EXPECT_EQ(operationsOf(logs[i]), (QStringList {"5", "5", "10", "8"})) << i;
+        EXPECT_EQ(chainBreak(logs[i], paths[i]), "") << i;
+    }
+    EXPECT_EQ(filesBelow(inbox("anna")).size(), 3);
+    EXPECT_TRUE(tempLeft().isEmpty());
+}
