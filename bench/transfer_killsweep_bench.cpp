@@ -167,7 +167,8 @@ struct Sweep
         }
         return broken;
     }
-    bool finished() const { return count(card + "/DSS") == 0 && count(inbox) >= kFiles; }
+    bool finished() const { return count(card + "/DSS") <= mayStay && count(inbox) >= kFiles; }
+    int mayStay = 0; // card files that may stay (one written on the card mid-run)
     // Runs the program; killWhen, when set, is asked every few milliseconds and kills it with SIGKILL
     // once it holds. Without it the program is ended as the tray's exit does once every dictation is in.
     // Answers whether the program was killed.
@@ -184,7 +185,7 @@ struct Sweep
                 p, 120000, killWhen,
                 [&] {
                     out += p.readAllStandardOutput();
-                    return !killWhen && out.contains("ready\n") && finished();
+                    return (!killWhen || mayStay > 0) && out.contains("ready\n") && finished();
                 },
                 signal))
             return true;
@@ -274,9 +275,11 @@ void BM_VessikonKillSweep(benchmark::State& state)
             QByteArray changedTo;
             switch (round % 9) {
             case 6:
-                what = "SIGTERM, half in the inbox";
+                what = "SIGTERM while the copies into the inbox are written";
                 signal = SIGTERM;
-                when = [&](qint64) { return sweep.count(inbox) >= kFiles / 2; };
+                when = [&](qint64) {
+                    return QDir(inbox).entryList(QDir::Files | QDir::Hidden).size() > sweep.count(inbox);
+                };
                 break;
             case 7: {
                 const qint64 at = random.bounded(full);
@@ -321,8 +324,10 @@ void BM_VessikonKillSweep(benchmark::State& state)
             }
             }
             const QByteArray originalAudio = sweep.audio[QFileInfo(changed).fileName()];
+            sweep.mayStay = round % 9 == 8 ? 1 : 0;
             const bool killed = round % 9 == 8 ? (sweep.run(when, signal), false) : sweep.run(when, signal);
             killedRuns += killed ? 1 : 0;
+            sweep.mayStay = 0;
             const bool changeKept = changedTo.isEmpty() || testsupport::readFile(changed) == changedTo;
             changesLost += changeKept ? 0 : 1;
             // The written dictation is carried as it is now by the next run: it counts in its new form.
@@ -340,13 +345,14 @@ void BM_VessikonKillSweep(benchmark::State& state)
             brokenAfterNext += broken;
             std::printf(
                 "round %2d killed %s (%s): lost %d, \"#n\" %d, partial %d, stray %d%s; next run %lld ms: lost %d, "
-                "\"#n\" %d, partial %d, stray %d, histories broken %d%s\n",
+                "\"#n\" %d, partial %d, stray %d, histories broken %d of %d%s\n",
                 round + 1, qPrintable(what), killed ? "killed" : "ended first", l1, afterKill.duplicates,
                 afterKill.partial, afterKill.stray,
                 changedTo.isEmpty() ? ""
                     : changeKept    ? ", the written card file stayed"
                                     : ", the written card file was deleted",
                 (long long)nextTimes.back(), l2, afterNext.duplicates, afterNext.partial, afterNext.stray, broken,
+                int(sweep.histories().size()),
                 done ? "" : qPrintable(", not finished: " + QString::fromUtf8(sweep.lastProtocolLine())));
             std::fflush(stdout);
             ++rounds;
