@@ -5,6 +5,7 @@
 
 #include "base/CopyEngine.h"
 #include "base/FileOpResult.h"
+#include "base/FileOpResultText.h"
 #include "base/UtilsStrings.h"
 #include "cards/CMMCContainer.h"
 #include "controls/CFileOpProgressDlg.h"
@@ -1647,10 +1648,16 @@ TEST_F(TransferJobTest, AfterAQuitOrAFullDiskTheNextRunsHistoriesReadAsOneChain)
         else
             FileFncTesting::SetCopyFaultHook(
                 [&](const QString&, const QString& written) { return written.startsWith(box) ? ENOSPC : 0; });
+        prompts.clear();
         run();
         FileFncTesting::SetBlockHook(nullptr);
         FileFncTesting::SetCopyFaultHook(nullptr);
         CopyEngine::RequestStop(false);
+        // A quit is no failure: no message lists what it left for the next run.
+        if (quit) {
+            for (const auto& p : promptsOf("warning"))
+                EXPECT_FALSE(p.details.contains(FileOpResultText(FOR_CANCELLED))) << p.details.toStdString();
+        }
         int stayed = 0;
         for (const QString& p : paths) stayed += QFileInfo::exists(p) ? 1 : 0;
         EXPECT_GT(stayed, 0);
