@@ -398,7 +398,7 @@ bool CFileFnc::takesArrivedCopies() const
     return m_operation == OP_MOVE || m_operation == OP_MOVE_ALT || has(FileJobOption::TakeArrivedCopies);
 }
 
-QString CFileFnc::arrivedCopy(int index, const QString& source)
+QString CFileFnc::arrivedCopy(int index, const QString& source, FileSeen* seen)
 {
     const PairInfo& info = m_info[size_t(index)];
     // A companion is looked for only beside its dictation, under the name it takes there.
@@ -410,7 +410,7 @@ QString CFileFnc::arrivedCopy(int index, const QString& source)
     QString found;
     Utils::NextUniqueName(asked, [&](const QString& name) {
         if (!existsNow(name)) return false; // the end of the names taken
-        if (CopyEngine::SameDictation(name, holder)) {
+        if (CopyEngine::SameDictation(name, holder, seen)) {
             found = name;
             return false;
         }

@@ -178,7 +178,8 @@ private:
         int companionOf, const QString& asked);
     // A copy of pair index's source that an interrupted run left under the name asked for or one of its
     // "#n" names; empty when there is none.
-    QString arrivedCopy(int index, const QString& source);
+    // seen: the source (or original) as it was found the same.
+    QString arrivedCopy(int index, const QString& source, FileSeen* seen = nullptr);
     // The files that travel with a dictation being added.
     struct Companions
     {
@@ -369,6 +370,8 @@ private:
     int deleteOne(int index, const QString& source, const std::function<void(const struct stat&)>& beforeActing);
     // Opens a source again whose descriptor was not held: FOR_IN_USE when the name leads to another file.
     static int reopenHeld(HeldSource& held, const QByteArray& path);
+    // FOR_OK while the file a delete takes is the one its pair's original names as compared (when it does).
+    int stillAsCompared(int index, const QByteArray& path, const UniqueFd& locked) const;
     // Takes the writers' lock through the descriptor held for a delete; locked receives it when the lock
     // holds (sst: the name's lstat).
     int lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked);

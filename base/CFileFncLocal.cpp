@@ -93,10 +93,27 @@ int CFileFnc::deleteOne(int index, const QString& source, const std::function<vo
     }
     // What is no folder goes by its name alone; the lstat above said which it is.
     if (S_ISDIR(sst.st_mode)) return CopyEngine::RemovePath(source);
+    CopyEngine::step("removing source", source);
+    if (const int r = stillAsCompared(index, path, locked); r != FOR_OK) return r;
     if (::unlink(path.constData()) != 0) return FileOpResultFromErrno(errno, false);
     // The last close of the file frees its pages: not on this thread.
     CopyEngine::CloseLater(locked);
     return FOR_OK;
+}
+
+int CFileFnc::stillAsCompared(int index, const QByteArray& path, const UniqueFd& locked) const
+{
+    // A file deleted as the one whose copy was compared goes only while nothing wrote it since and its
+    // name still leads to it: a recorder still writing, or a player saving, keeps it.
+    const CopyOriginal* original = originalOf(index);
+    if (!original || !original->seen.known()) return FOR_OK;
+    struct stat named
+    {
+    }, held {};
+    if (::lstat(path.constData(), &named) != 0) return FileOpResultFromErrno(errno, true);
+    if (locked && ::fstat(locked.get(), &held) != 0) return FileOpResultFromErrno(errno, true);
+    if (locked && (held.st_dev != named.st_dev || held.st_ino != named.st_ino)) return FOR_SOURCE_CHANGED;
+    return CopyEngine::Unchanged(original->seen, named) ? FOR_OK : FOR_SOURCE_CHANGED;
 }
 
 int CFileFnc::reopenHeld(HeldSource& held, const QByteArray& path)
@@ -161,8 +178,13 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
     if (const int r = folders.Prepare(route.target, route.targetDev, &route.folder); r != FOR_OK) return r;
     if (!route.isDir() && takesArrivedCopies()) {
         // An interrupted run copied this source already: its copy is finished, not made a second time.
-        const QString arrived = arrivedCopy(index, source);
-        if (!arrived.isEmpty()) return takeArrived(index, arrived, folders, pending);
+        FileSeen seen;
+        const QString arrived = arrivedCopy(index, source, &seen);
+        if (!arrived.isEmpty()) {
+            const int r = takeArrived(index, arrived, folders, pending);
+            pending.copy.compared = seen;
+            return r;
+        }
     }
     if (isMove()) {
         if (const std::optional<int> r = renameWithin(index, route)) return *r;
@@ -375,7 +397,8 @@ void CFileFnc::markOne(int index, Pending& p, IDictationHeaderService* headers)
     mode_t mode = 0;
     if (has(FileJobOption::Verify) && !has(FileJobOption::ComparedOnward) && p.copy.inMemory) {
         // In memory the pages are the medium: the copy is compared once, before anything changes it.
-        if (const int r = CopyEngine::VerifyStaged(p.copy, &head, &mode, originalOf(index)); r != FOR_OK)
+        if (const int r = CopyEngine::VerifyStaged(p.copy, &head, &mode, originalOf(index), &p.copy.compared);
+            r != FOR_OK)
             return dropCopy(index, p, r);
         p.verified = true;
     }
@@ -430,7 +453,8 @@ void CFileFnc::compareAndPublish(int from, int to, const std::vector<int>& writt
         const int i = written[k];
         Pending& p = pending[size_t(i)];
         if (p.copy.partial.isEmpty() || m_results[size_t(i)] != FOR_OK || p.verified) return;
-        if (const int r = CopyEngine::VerifyStaged(p.copy, nullptr, nullptr, originalOf(i)); r != FOR_OK)
+        if (const int r = CopyEngine::VerifyStaged(p.copy, nullptr, nullptr, originalOf(i), &p.copy.compared);
+            r != FOR_OK)
             dropCopy(i, p, r);
         else
             p.verified = true;
@@ -522,6 +546,7 @@ void CFileFnc::finishOne(int index, const Pending& pending, const FileJob& view)
         o.flushed = pending.flushed;
         o.deleted = isDelete() || (moved && (!(pending.staged || pending.arrived) || pending.sourceRemoved));
         o.arrived = pending.arrived;
+        o.seen = pending.copy.compared.known() ? pending.copy.compared : pending.copy.sourceSeen;
         if (pending.staged && !pending.arrived) {
             o.headerStatus = pending.headerStatus;
             o.head = CopyEngine::HeadOf(pending.copy);

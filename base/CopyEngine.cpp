@@ -204,10 +204,8 @@ int copyFile(const QString& source, int sfd, const struct stat& st, const QStrin
         struct stat now
         { };
         if (done != st.st_size
-            || (lookAfter
-                && (fstat(sfd, &now) != 0 || now.st_size != st.st_size || now.st_mtim.tv_sec != st.st_mtim.tv_sec
-                    || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec)))
-            result = FOR_WRITE_FAULT;
+            || (lookAfter && (fstat(sfd, &now) != 0 || !CopyEngine::Unchanged(CopyEngine::Seen(st), now))))
+            result = FOR_SOURCE_CHANGED;
     }
     if (result == FOR_OK && setTimes) {
         const timespec times[2] = {st.st_atim, st.st_mtim};
@@ -313,6 +311,50 @@ StopHold::~StopHold()
     --g_stopHolds;
 }
 
+FileSeen Seen(const struct stat& st)
+{
+    FileSeen f;
+    f.dev = quint64(st.st_dev);
+    f.ino = quint64(st.st_ino);
+    f.size = qint64(st.st_size);
+    f.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    f.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return f;
+}
+
+bool Unchanged(const FileSeen& seen, const struct stat& now)
+{
+    return seen == Seen(now);
+}
+
+int LookSettled(int fd, struct stat& st)
+{
+    timespec res {};
+    clock_getres(CLOCK_REALTIME_COARSE, &res);
+    bool inMemory = false, fat = false;
+    fileSystemOf(fd, inMemory, fat);
+    for (int look = 0;; ++look) {
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (fstat(fd, &st) != 0) return FileOpResultFromErrno(errno, true);
+        // The file clock's step: FAT keeps times to two seconds, and times without their fraction tell
+        // a file system that keeps whole seconds; the others follow the kernel's coarse clock.
+        const bool whole = st.st_ctim.tv_nsec == 0 && st.st_mtim.tv_nsec == 0;
+        const qint64 step = fat || whole ? 2000000000 : std::max<qint64>(res.tv_nsec, 1);
+        const qint64 at = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+        const FileSeen seen = Seen(st);
+        const qint64 changed = std::max(seen.ctimeNs, seen.mtimeNs);
+        // Written before the clock's current step: a later write moves its times. Times ahead of the clock
+        // (set so, or a card's own) are moved by any write as well.
+        if (changed < at / step * step || changed > at + step) return FOR_OK;
+        // Still written to as it is looked at.
+        if (look == 3) return FOR_SOURCE_CHANGED;
+        const qint64 wait = (changed / step + 1) * step - at + res.tv_nsec;
+        const timespec pause {time_t(wait / 1000000000), long(wait % 1000000000)};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 void step(const char* name, const QString& path)
 {
     const StepHook* hook = platform::ServiceRoot::get<StepHook>();
@@ -387,16 +429,24 @@ int OpenSource(const QString& path, bool lock, UniqueFd& fd, struct stat& st)
     }
 }
 
-bool SameDictation(const QString& arrived, const QString& source)
+bool SameDictation(const QString& arrived, const QString& source, FileSeen* seen)
 {
     UniqueFd a(open(platform::pathBytes(arrived).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     UniqueFd b(open(platform::pathBytes(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat sa
     {
     }, sb {};
-    if (!a || !b || fstat(a.get(), &sa) != 0 || fstat(b.get(), &sb) != 0) return false;
+    if (!a || !b || fstat(a.get(), &sa) != 0 || LookSettled(b.get(), sb) != FOR_OK) return false;
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
-    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true; // two names of one file
+    // The source as compared, when it stayed so throughout.
+    auto same = [&] {
+        struct stat now
+        { };
+        if (fstat(b.get(), &now) != 0 || !Unchanged(Seen(sb), now)) return false;
+        if (seen) *seen = Seen(sb);
+        return true;
+    };
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return same(); // two names of one file
     // Buffers of the file's size up to a chunk: a dictation is far smaller than a chunk, and zeroing
     // a chunk it never fills costs more than comparing it.
     constexpr off_t kChunk = off_t(1) << 20;
@@ -409,12 +459,12 @@ bool SameDictation(const QString& arrived, const QString& source)
         equal = memcmp(x.data(), y.data(), want) == 0;
         pos += n;
     }
-    if (equal) return true;
+    if (equal) return same();
     if (!Utils::IsDssFileName(arrived) || !Utils::IsDssFileName(source)) return false;
     IDictationHeaderService* headers = FileOpServices::HeaderService();
     if (!headers) return false;
     const QByteArray id = headers->Identity(arrived);
-    return !id.isEmpty() && id == headers->Identity(source);
+    return !id.isEmpty() && id == headers->Identity(source) && same();
 }
 
 int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out,
@@ -426,6 +476,7 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
     if (const int r = OpenSource(source, lockSource, out.source, st); r != FOR_OK) return r;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FOR_INVALID_FILES;
     out.isDir = S_ISDIR(st.st_mode);
+    if (!out.isDir) out.sourceSeen = Seen(st);
     QString partial;
     UniqueFd dfd(folder && folder->fd >= 0 ? Utils::CreatePartialFileAt(folder->fd, target, partial, 0666, keepCopyOpen)
                                            : Utils::CreatePartialFile(target, partial, 0666, keepCopyOpen));
@@ -485,6 +536,14 @@ void KeepSourceTimes(Staged& staged)
 }
 
 namespace {
+// Whether the file open at fd is no longer as it was seen (written since, or not to be looked at).
+bool changedSince(int fd, const FileSeen& seen)
+{
+    struct stat now
+    { };
+    return seen.known() && (fstat(fd, &now) != 0 || !Unchanged(seen, now));
+}
+
 size_t hashOf(const char* data, size_t size)
 {
     return qHash(QByteArrayView(data, qsizetype(size)), 0x5a17);
@@ -701,33 +760,22 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
     // the source's, or the copy is dropped.
     std::vector<char> original(found.size());
     if (FdIo::PreadFull(staged.source.get(), original.data(), original.size(), 0) != ssize_t(head))
-        return FOR_READ_FAULT;
-    if (original != found) return FOR_WRITE_FAULT;
+        return changedSince(staged.source.get(), staged.sourceSeen) ? FOR_SOURCE_CHANGED : FOR_READ_FAULT;
+    if (original != found)
+        return changedSince(staged.source.get(), staged.sourceSeen) ? FOR_SOURCE_CHANGED : FOR_WRITE_FAULT;
     staged.headBytes = head;
     staged.headHash = hashOf(now.data(), now.size());
+    staged.headFound = hashOf(found.data(), found.size());
     return FOR_OK;
 }
 
-int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode, const CopyOriginal* original)
+namespace {
+// Compares a staged copy with the file against (the copy's first headBytes bytes with headHash, those of
+// against with headFound, where a header change wrote them), both read to their ends: a file of another
+// length fails.
+int compareStaged(const Staged& staged, int against, qint64 headBytes, size_t headHash, size_t headFound,
+    std::vector<char>* head, mode_t* mode)
 {
-    if (staged.isDir || staged.partial.isEmpty()) return FOR_OK;
-    // What the copy must equal: its source, or the original its source was copied from unchecked.
-    int against = staged.source.get();
-    qint64 headBytes = staged.headBytes;
-    size_t headHash = staged.headHash;
-    UniqueFd originalFd;
-    if (original && !original->path.isEmpty()) {
-        struct stat st
-        { };
-        if (const int r = OpenSource(original->path, false, originalFd, st); r != FOR_OK) return r;
-        if (!S_ISREG(st.st_mode)) return FOR_READ_FAULT;
-        against = originalFd.get();
-        if (headBytes == 0 && original->head.bytes > 0) {
-            if (original->head.bytes > staged.bytes) return FOR_WRITE_FAULT;
-            headBytes = original->head.bytes;
-            headHash = original->head.hash;
-        }
-    }
     UniqueFd own;
     const int copy = openCopy(staged, own);
     if (copy < 0) return FileOpResultFromErrno(errno, false);
@@ -757,9 +805,9 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode, co
     char* const a = sourceBuffer.reserve(need + 1);
     char* const b = copyBuffer.reserve(reader.room(need));
     if (!a || !b) return FileOpResultFromErrno(ENOMEM, false);
-    // The source must hold what was copied, no more and no less; a longer one grew while it was copied.
+    // The source must hold what was copied, no more and no less: one of another length changed.
     auto sourceFault
-        = [](ssize_t n, size_t want) { return n >= 0 && size_t(n) > want ? FOR_WRITE_FAULT : FOR_READ_FAULT; };
+        = [](ssize_t n, size_t want) { return n >= 0 && size_t(n) != want ? FOR_SOURCE_CHANGED : FOR_READ_FAULT; };
     off_t pos = 0;
     if (head) head->clear();
     if (headBytes > 0) {
@@ -769,13 +817,12 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode, co
         const size_t first = whole ? size_t(size) : headLen;
         if (reader.read(b, first, 0, whole) != ssize_t(first)) return FOR_WRITE_FAULT;
         if (hashOf(b, headLen) != headHash) return FOR_WRITE_FAULT;
+        // The source's first bytes too: they are what the header change found, or they changed since.
+        const ssize_t n = whole ? readToEnd(against, a, first, 0) : FdIo::PreadFull(against, a, first, 0);
+        if (n != ssize_t(first)) return sourceFault(n, first);
+        if (hashOf(a, headLen) != headFound) return FOR_SOURCE_CHANGED;
         pos = off_t(headLen);
-        if (whole) {
-            const size_t rest = first - headLen;
-            const ssize_t n = readToEnd(against, a, rest, pos);
-            if (n != ssize_t(rest)) return sourceFault(n, rest);
-            return memcmp(a, b + headLen, rest) == 0 ? FOR_OK : FOR_WRITE_FAULT;
-        }
+        if (whole) return memcmp(a + headLen, b + headLen, first - headLen) == 0 ? FOR_OK : FOR_WRITE_FAULT;
     }
     for (;;) {
         if (StopRequested()) return FOR_CANCELLED;
@@ -789,8 +836,51 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode, co
         if (last) return FOR_OK;
     }
 }
+} // namespace
 
-int CompareWithOriginal(const QString& copy, const CopyOriginal& original)
+int VerifyStaged(
+    const Staged& staged, std::vector<char>* head, mode_t* mode, const CopyOriginal* original, FileSeen* compared)
+{
+    if (staged.isDir || staged.partial.isEmpty()) return FOR_OK;
+    // What the copy must equal: its source, or the original its source was copied from unchecked.
+    int against = staged.source.get();
+    qint64 headBytes = staged.headBytes;
+    size_t headHash = staged.headHash;
+    // What the first bytes of the file compared against were when a header change found them.
+    size_t headFound = staged.headFound;
+    FileSeen opened = staged.sourceSeen;
+    UniqueFd originalFd;
+    if (original && !original->path.isEmpty()) {
+        struct stat st
+        { };
+        if (const int r = OpenSource(original->path, false, originalFd, st); r != FOR_OK) return r;
+        if (!S_ISREG(st.st_mode)) return FOR_READ_FAULT;
+        against = originalFd.get();
+        opened = original->seen;
+        if (original->head.bytes > 0) headFound = original->head.found;
+        if (headBytes == 0 && original->head.bytes > 0) {
+            if (original->head.bytes > staged.bytes) return FOR_WRITE_FAULT;
+            headBytes = original->head.bytes;
+            headHash = original->head.hash;
+        }
+    }
+    // The file compared against as its bytes are read: one written since the copy began is not the
+    // dictation that was copied, and one written while it is read shows it afterwards.
+    struct stat before
+    { };
+    if (const int r = LookSettled(against, before); r != FOR_OK) return r;
+    if (opened.known() && !Unchanged(opened, before)) return FOR_SOURCE_CHANGED;
+    const int r = compareStaged(staged, against, headBytes, headHash, headFound, head, mode);
+    if (r == FOR_CANCELLED) return r;
+    struct stat after
+    { };
+    if (fstat(against, &after) != 0) return r == FOR_OK ? FileOpResultFromErrno(errno, true) : r;
+    if (!Unchanged(Seen(before), after)) return FOR_SOURCE_CHANGED;
+    if (r == FOR_OK && compared) *compared = Seen(after);
+    return r;
+}
+
+int CompareWithOriginal(const QString& copy, const CopyOriginal& original, FileSeen* compared)
 {
     Staged file;
     file.partial = copy;
@@ -800,18 +890,30 @@ int CompareWithOriginal(const QString& copy, const CopyOriginal& original)
     if (const int r = OpenSource(copy, false, file.copy, st); r != FOR_OK) return r;
     if (!S_ISREG(st.st_mode)) return FOR_READ_FAULT;
     file.bytes = st.st_size;
-    return VerifyStaged(file, nullptr, nullptr, &original);
+    return VerifyStaged(file, nullptr, nullptr, &original, compared);
 }
 
 ChangedHead HeadOf(const Staged& staged)
 {
-    return {staged.headBytes, staged.headHash};
+    return {staged.headBytes, staged.headHash, staged.headFound};
 }
 
 int RemoveSource(const QString& source, const Staged& staged)
 {
     if (staged.isDir) return RemovePath(source);
-    return unlink(platform::pathBytes(source).constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
+    const QByteArray path = platform::pathBytes(source);
+    // Only the very file that was compared goes, as it was: its name still leads to it, and nothing
+    // wrote it since.
+    const FileSeen& seen = staged.compared.known() ? staged.compared : staged.sourceSeen;
+    if (seen.known() && staged.source) {
+        struct stat held
+        {
+        }, named {};
+        if (fstat(staged.source.get(), &held) != 0 || !Unchanged(seen, held)) return FOR_SOURCE_CHANGED;
+        if (lstat(path.constData(), &named) != 0) return FileOpResultFromErrno(errno, true);
+        if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return FOR_SOURCE_CHANGED;
+    }
+    return unlink(path.constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
 }
 
 int CloseCopy(Staged& staged)

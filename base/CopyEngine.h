@@ -33,7 +33,16 @@ int OpenSource(const QString& path, bool lock, UniqueFd& fd, struct stat& st);
 // Whether the file at arrived holds the dictation of source whole, so that a copy of source would only
 // double it: the same bytes, or for dictations the same UUID, size and audio (a copy takes a new status
 // or typist into its header on the way).
-bool SameDictation(const QString& arrived, const QString& source);
+// With seen, the source as it was compared (unknown unless it was found the same).
+bool SameDictation(const QString& arrived, const QString& source, FileSeen* seen = nullptr);
+
+// The file as a stat saw it, and whether it is still so (not written, not replaced).
+FileSeen Seen(const struct stat& st);
+bool Unchanged(const FileSeen& seen, const struct stat& now);
+// Stats the open file once its times tell any later write: a file written within the file clock's current
+// step (whose next write could leave its times as they are) is looked at again after it. FOR_OK, or
+// FOR_SOURCE_CHANGED when it is still being written to.
+int LookSettled(int fd, struct stat& st);
 
 // One copy on its way: written, checked, not yet flushed nor under its name.
 struct Staged
@@ -53,6 +62,9 @@ struct Staged
     // written; the read-back compares them with that instead of the source.
     qint64 headBytes = 0;
     size_t headHash = 0;
+    size_t headFound = 0; // the hash of the source's first bytes as the change found them
+    FileSeen sourceSeen; // the source as it was opened for the copy
+    FileSeen compared; // the source as VerifyStaged compared it (RemoveSource takes only that file)
     // The source's times, for KeepSourceTimes, when Stage left them to be given after a header update.
     timespec sourceTimes[2] {};
     bool timesPending = false;
@@ -125,14 +137,17 @@ void ReadBackAhead(const Staged& staged);
 // closed afterwards. With original, the copy is compared with that file instead of its source (a copy of
 // a copy whose first copy was not compared), its first bytes with the original's head where the first
 // copy's header change wrote them and this copy's did not.
+// A source (or original) written since the copy was made, or while it is compared, answers
+// FOR_SOURCE_CHANGED; with compared, the file as its bytes were compared.
 int VerifyStaged(const Staged& staged, std::vector<char>* head = nullptr, mode_t* mode = nullptr,
-    const CopyOriginal* original = nullptr);
+    const CopyOriginal* original = nullptr, FileSeen* compared = nullptr);
 // Compares a file, through the page cache, with the original it was copied from as VerifyStaged does:
 // FOR_OK, FOR_WRITE_FAULT when they differ, or why one could not be read.
-int CompareWithOriginal(const QString& copy, const CopyOriginal& original);
+int CompareWithOriginal(const QString& copy, const CopyOriginal& original, FileSeen* compared = nullptr);
 // What a staged copy's header change wrote (none when its first bytes are as copied).
 ChangedHead HeadOf(const Staged& staged);
-// Removes the source of a published copy: a FileOpResult code.
+// Removes the source of a published copy: a FileOpResult code. Only while the name still leads to the
+// source held open and that is as it was compared (else as it was copied): FOR_SOURCE_CHANGED otherwise.
 int RemoveSource(const QString& source, const Staged& staged);
 // Removes a staged copy that will not be published.
 void Discard(Staged& staged);
@@ -231,7 +246,8 @@ namespace FileFncTesting {
 // file); a non-zero errno makes that copy fail there. Null removes the hook.
 void SetCopyFaultHook(std::function<int(const QString& source, const QString& written)> hook);
 // Called at each durability step of a job: "data flushed", "published", "folder flushed",
-// "source removed", with the folder, target or source concerned. Null removes the hook.
+// "removing source" (a delete's, just before its file goes), "source removed", with the folder, target or
+// source concerned. Null removes the hook.
 void SetStepHook(std::function<void(const char* step, const QString& path)> hook);
 // Called before a flushed copy (path: the partial file) is read back directly; a non-zero errno refuses
 // direct reads for it. Null removes the hook.

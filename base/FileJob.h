@@ -72,6 +72,17 @@ struct ChangedHead
 {
     qint64 bytes = 0;
     size_t hash = 0;
+    size_t found = 0; // the hash of the source's first bytes as the change found them
+};
+
+// A file as a job looked at it: which one, its length and its change times (nanoseconds). A file whose
+// times and length are the same has not been written since (CopyEngine::Unchanged). Unknown: inode 0.
+struct FileSeen
+{
+    quint64 dev = 0, ino = 0;
+    qint64 size = 0, ctimeNs = 0, mtimeNs = 0;
+    bool known() const { return ino != 0; }
+    bool operator==(const FileSeen&) const = default;
 };
 
 // What became of one pair.
@@ -89,14 +100,19 @@ struct PairOutcome
     bool arrived = false; // finalTarget already held the dictation (an interrupted run's copy): nothing written
     int headerStatus = -1; // the status the job wrote into the target's header (-1: none it knows of)
     ChangedHead head; // what the header change wrote into the copy, when the job changed its first bytes
+    // A copy's source (its original, where it was compared with one) as its bytes were compared, or as it
+    // was opened where no comparison was made: a later delete takes only that very file, unchanged.
+    FileSeen seen;
 };
 
 // The file a copy of a copy must equal (FileJobOption::ComparedOnward): the first copy's source, and its
 // first bytes as the first copy's header change left them.
+// For a delete, the file as it was compared: it goes only while its path still names it, unchanged.
 struct CopyOriginal
 {
     QString path;
     ChangedHead head;
+    FileSeen seen; // the original as the first copy opened it (a delete: as it was compared)
 };
 
 class IFileJobObserver;
@@ -135,7 +151,8 @@ struct FileJob
     IAskUser* ask = nullptr; // null: the process's (base/AskUser.h)
     IFileJobRecordGroup* recordGroup = nullptr; // null: the job's records are written with it
     // Per pair, or empty: the file its copy is read back against instead of its source (a path left empty:
-    // the source). A companion is read back against its original's companion.
+    // the source). A companion is read back against its original's companion. A delete takes a pair's
+    // file only while it is the one seen there.
     std::vector<CopyOriginal> originals;
 
     bool has(FileJobOption o) const { return options.testFlag(o); }

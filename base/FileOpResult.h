@@ -16,6 +16,8 @@ enum FileOpResult : int {
     FOR_CANCELLED = 0x75,
     FOR_INVALID_FILES = 0x7C, // a source or target name is not usable
     FOR_FILENAME_TOO_LONG = 0x81,
+    FOR_SOURCE_CHANGED = 0x8A, // the source was written while it was copied, compared or removed
+    FOR_HISTORY_UNWRITTEN = 0x8B, // the history that must tell the operation ahead could not be written
 };
 
 // The code for a system error number of a failed step; reading tells source from target failures.

@@ -30,6 +30,9 @@ int errnoOf(int code)
 
 QString FileOpResultText(int code)
 {
+    // Not a fault of the medium: another program wrote the file meanwhile.
+    if (code == FOR_SOURCE_CHANGED) return QStringLiteral("changed while it was being transferred");
+    if (code == FOR_HISTORY_UNWRITTEN) return QStringLiteral("its history could not be written");
     const int err = errnoOf(code);
     if (err == 0) return QString::number(code);
     char buffer[256] = {};

@@ -3,9 +3,13 @@
 // files' road that can be seen from outside (the first copy in the inbox, half of them, all of them
 // before any source went, half of the sources gone). After each kill and after each following run every
 // dictation is counted: whole in the card folder or the inbox, and how many "#n" copies there are.
-// Counters: rounds, losses (a dictation nowhere whole), duplicates after the kills and after the
-// following runs, partial or stray files left after the following runs, and the times of the whole run
-// and of the following runs. KILLSWEEP_FILES and KILLSWEEP_ROUNDS make it smaller. Run by hand: a
+// Every ninth round quits the program with SIGTERM instead (half in the inbox, or at a random moment), and
+// every ninth writes a card file once all copies are in the inbox (it must stay, and the next run carry
+// it as it is then). Counters: rounds, losses (a dictation nowhere whole), duplicates after the kills and
+// after the following runs, partial or stray files left after the following runs, histories that do not
+// read as one chain (card, private copy, inbox, one delete) after the following runs, written card files
+// deleted, and the times of the whole run and of the following runs. KILLSWEEP_PROGRAM names another
+// build's program. KILLSWEEP_FILES and KILLSWEEP_ROUNDS make it smaller. Run by hand: a
 // measurement, not a test.
 // BM_HistoryKillSweep: the dictations' histories after kills (24 rounds at random moments, 10 killed
 // twice while the card's files are deleted: KILLSWEEP_RANDOM, KILLSWEEP_DELETES), run through the
@@ -51,17 +55,17 @@ QString binaryDir()
 }
 
 // Waits for a started program: killWhen, when set, is asked every few milliseconds and kills it with
-// SIGKILL once it holds; poll, when set, is asked as often and ends the wait once it holds. Answers
-// whether the program was killed.
-bool watch(
-    QProcess& p, qint64 limitMs, const std::function<bool(qint64 ms)>& killWhen, const std::function<bool()>& poll = {})
+// signal (SIGKILL; SIGTERM quits it as the tray's exit does) once it holds; poll, when set, is asked as
+// often and ends the wait once it holds. Answers whether the program was killed.
+bool watch(QProcess& p, qint64 limitMs, const std::function<bool(qint64 ms)>& killWhen,
+    const std::function<bool()>& poll = {}, int signal = SIGKILL)
 {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < limitMs && p.state() != QProcess::NotRunning) {
         if (killWhen && killWhen(t.elapsed())) {
-            ::kill(pid_t(p.processId()), SIGKILL);
-            p.waitForFinished(30000);
+            ::kill(pid_t(p.processId()), signal);
+            p.waitForFinished(60000);
             return true;
         }
         p.waitForReadyRead(2);
@@ -90,6 +94,8 @@ struct Sweep
     // for a target folder that is gone rather than make it again.
     void reset()
     {
+        // The histories go too: every round carries the same dictations.
+        for (const QString& log : histories()) QDir(QFileInfo(log).absolutePath()).removeRecursively();
         QDir(card).removeRecursively();
         QDir(inbox).removeRecursively();
         QDir().mkpath(inbox);
@@ -129,21 +135,59 @@ struct Sweep
         return lines.isEmpty() ? QByteArray("(no protocol)") : lines.last().simplified();
     }
     int count(const QString& folder) const { return int(QDir(folder).entryList({"*.dss"}, QDir::Files).size()); }
-    bool finished() const { return count(card + "/DSS") == 0 && count(inbox) >= kFiles; }
+    QStringList histories() const
+    {
+        QStringList logs;
+        for (QDirIterator it(work + "/home", {"SysLog.ini"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            logs << it.next();
+        return logs;
+    }
+    // The histories that do not read as one chain (a copy whose source is neither a card file nor what an
+    // earlier record made) or whose dictation left the card without one delete record.
+    int brokenHistories() const
+    {
+        int broken = 0;
+        for (const QString& log : histories()) {
+            platform::IniFile ini(log);
+            QStringList made;
+            int deletes = 0;
+            bool chain = true;
+            QString onCard;
+            for (int r = 0; r < ini.integer("INFO", "NUM_RECORDS", 0); ++r) {
+                const QString section = QString::asprintf("RECORD%08d", r);
+                const QString op = ini.value(section, "OPERATION").value_or("");
+                const QString pre = ini.value(section, "PRE_PATH").value_or("");
+                if (pre.startsWith(card + '/')) onCard = pre;
+                if (op == "5" && !pre.startsWith(card + '/') && !made.contains(pre)) chain = false;
+                if (op == "8") ++deletes;
+                made << ini.value(section, "POST_PATH").value_or("");
+            }
+            const bool gone = !onCard.isEmpty() && !QFileInfo::exists(onCard);
+            if (!chain || deletes > 1 || (gone && deletes != 1)) ++broken;
+        }
+        return broken;
+    }
+    bool finished() const { return count(card + "/DSS") <= mayStay && count(inbox) >= kFiles; }
+    int mayStay = 0; // card files that may stay (one written on the card mid-run)
     // Runs the program; killWhen, when set, is asked every few milliseconds and kills it with SIGKILL
     // once it holds. Without it the program is ended as the tray's exit does once every dictation is in.
     // Answers whether the program was killed.
-    bool run(const std::function<bool(qint64 ms)>& killWhen)
+    bool run(const std::function<bool(qint64 ms)>& killWhen, int signal = SIGKILL)
     {
         QProcess p;
         p.setProcessEnvironment(environment());
-        p.start(binaryDir() + "/vessikon");
+        // KILLSWEEP_PROGRAM names another build's program (the one before a change, say).
+        const QString program = qEnvironmentVariable("KILLSWEEP_PROGRAM", binaryDir() + "/vessikon");
+        p.start(program);
         if (!p.waitForStarted(30000)) return false;
         QByteArray out;
-        if (watch(p, 120000, killWhen, [&] {
-                out += p.readAllStandardOutput();
-                return !killWhen && out.contains("ready\n") && finished();
-            }))
+        if (watch(
+                p, 120000, killWhen,
+                [&] {
+                    out += p.readAllStandardOutput();
+                    return (!killWhen || mayStay > 0) && out.contains("ready\n") && finished();
+                },
+                signal))
             return true;
         if (p.state() != QProcess::NotRunning && p.processId() > 0) ::kill(pid_t(p.processId()), SIGTERM);
         p.waitForFinished(60000);
@@ -218,14 +262,45 @@ void BM_VessikonKillSweep(benchmark::State& state)
             (long long)full, seed);
         std::fflush(stdout);
         int rounds = 0, killedRuns = 0, lost = 0, dupAfterKill = 0, dupAfterNext = 0, lostAfterNext = 0;
-        int leftAfterNext = 0, unfinished = 0;
+        int leftAfterNext = 0, unfinished = 0, brokenAfterNext = 0, changesLost = 0;
         std::vector<qint64> nextTimes;
         for (int round = 0; round < kRounds; ++round) {
             sweep.reset();
             const QString inbox = sweep.inbox, cardDss = sweep.card + "/DSS";
             std::function<bool(qint64)> when;
             QString what;
-            switch (round % 6) {
+            int signal = SIGKILL;
+            // A dictation another program writes on the card once its copy arrived: it must stay.
+            const QString changed = cardDss + QString::asprintf("/d%04d.dss", kFiles / 2);
+            QByteArray changedTo;
+            switch (round % 9) {
+            case 6:
+                what = "SIGTERM while the copies into the inbox are written";
+                signal = SIGTERM;
+                when = [&](qint64) {
+                    return QDir(inbox).entryList(QDir::Files | QDir::Hidden).size() > sweep.count(inbox);
+                };
+                break;
+            case 7: {
+                const qint64 at = random.bounded(full);
+                what = QString("SIGTERM after %1 ms").arg(at);
+                signal = SIGTERM;
+                when = [at](qint64 ms) { return ms >= at; };
+                break;
+            }
+            case 8:
+                what = "a card file written once all are in the inbox";
+                when = [&](qint64) {
+                    if (changedTo.isEmpty() && sweep.count(inbox) >= kFiles && sweep.count(cardDss) == kFiles) {
+                        QFile f(changed);
+                        if (f.open(QIODevice::Append) && f.write(QByteArray(700, '\x5a')) == 700) {
+                            f.close();
+                            changedTo = testsupport::readFile(changed);
+                        }
+                    }
+                    return false;
+                };
+                break;
             case 0:
                 what = "first copy in the inbox";
                 when = [&](qint64) { return sweep.count(inbox) >= 1; };
@@ -248,8 +323,16 @@ void BM_VessikonKillSweep(benchmark::State& state)
                 when = [at](qint64 ms) { return ms >= at; };
             }
             }
-            const bool killed = sweep.run(when);
+            const QByteArray originalAudio = sweep.audio[QFileInfo(changed).fileName()];
+            sweep.mayStay = round % 9 == 8 ? 1 : 0;
+            const bool killed = round % 9 == 8 ? (sweep.run(when, signal), false) : sweep.run(when, signal);
             killedRuns += killed ? 1 : 0;
+            sweep.mayStay = 0;
+            const bool changeKept = changedTo.isEmpty() || testsupport::readFile(changed) == changedTo;
+            changesLost += changeKept ? 0 : 1;
+            // The written dictation is carried as it is now by the next run: it counts in its new form.
+            if (!changedTo.isEmpty() && changeKept)
+                sweep.audio[QFileInfo(changed).fileName()] = transferfix::audioOf(changed);
             Sweep::Found afterKill, afterNext;
             const int l1 = sweep.check(afterKill);
             QElapsedTimer next;
@@ -258,16 +341,23 @@ void BM_VessikonKillSweep(benchmark::State& state)
             nextTimes.push_back(next.elapsed());
             const int l2 = sweep.check(afterNext);
             const bool done = sweep.finished();
+            const int broken = sweep.brokenHistories();
+            brokenAfterNext += broken;
             std::printf(
-                "round %2d killed %s (%s): lost %d, \"#n\" %d, partial %d, stray %d; next run %lld ms: lost %d, "
-                "\"#n\" %d, partial %d, stray %d%s\n",
+                "round %2d killed %s (%s): lost %d, \"#n\" %d, partial %d, stray %d%s; next run %lld ms: lost %d, "
+                "\"#n\" %d, partial %d, stray %d, histories broken %d of %d%s\n",
                 round + 1, qPrintable(what), killed ? "killed" : "ended first", l1, afterKill.duplicates,
-                afterKill.partial, afterKill.stray, (long long)nextTimes.back(), l2, afterNext.duplicates,
-                afterNext.partial, afterNext.stray,
+                afterKill.partial, afterKill.stray,
+                changedTo.isEmpty() ? ""
+                    : changeKept    ? ", the written card file stayed"
+                                    : ", the written card file was deleted",
+                (long long)nextTimes.back(), l2, afterNext.duplicates, afterNext.partial, afterNext.stray, broken,
+                int(sweep.histories().size()),
                 done ? "" : qPrintable(", not finished: " + QString::fromUtf8(sweep.lastProtocolLine())));
             std::fflush(stdout);
             ++rounds;
             unfinished += done ? 0 : 1;
+            sweep.audio[QFileInfo(changed).fileName()] = originalAudio;
             lost += l1;
             lostAfterNext += l2;
             dupAfterKill += afterKill.duplicates;
@@ -285,6 +375,8 @@ void BM_VessikonKillSweep(benchmark::State& state)
         state.counters["lost"] = lost + lostAfterNext;
         state.counters["dup_after_kill"] = dupAfterKill;
         state.counters["dup_after_next_run"] = dupAfterNext;
+        state.counters["histories_broken"] = brokenAfterNext;
+        state.counters["written_card_files_deleted"] = changesLost;
     }
 }
 

@@ -531,6 +531,7 @@ struct CMMCContainerEx::Road
             o.flushed = step.flushed;
             o.headerStatus = step.headerStatus;
             o.head = step.head;
+            o.seen = step.seen;
             if (isMove() && involved) {
                 // A move done as a copy and a delete: the copy stands whatever became of the delete.
                 const int copied = step.result;

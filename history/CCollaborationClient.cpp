@@ -1,5 +1,7 @@
 #include "history/CCollaborationClient.h"
 
+#include <QCryptographicHash>
+
 #include "history/HistoryRecorder.h"
 
 #include "base/ParallelWork.h"
@@ -288,6 +290,7 @@ void CCollaborationClient::CDescrRecord::reset()
     m_PrePath.clear();
     m_PostPath.clear();
     m_OperationId.clear();
+    m_HeldOnlyWith.clear();
     m_Reconcile = false;
     m_Held = false;
     m_nIndex = m_nRecord = 0;
@@ -394,6 +397,9 @@ bool CCollaborationClient::CDescrRecord::writeInto(HistoryFiles::Appending& log,
     const uint32_t count = log.count();
     m_nRecord = count;
     m_Held = false;
+    // An earlier run's step whose road ended there is not this one: it gets an id of its own.
+    if (!m_HeldOnlyWith.isEmpty() && heldIn(ini, count) && !idIn(ini, count, m_HeldOnlyWith))
+        m_OperationId = OwnOperationId(m_OperationId, m_PostPath);
     // Written by an earlier run that did not finish: the record is there once.
     if (heldIn(ini, count)) return !m_Reconcile || setKeys(ini, Reconciled);
     if (!merge || !continuesLast(ini, count)) return appendTo(log);
@@ -401,6 +407,20 @@ bool CCollaborationClient::CDescrRecord::writeInto(HistoryFiles::Appending& log,
     if (!setKeys(ini, Merged)) return false;
     log.touch();
     return true;
+}
+
+QString CCollaborationClient::CDescrRecord::OwnOperationId(const QString& id, const QString& postPath)
+{
+    return id + u'+'
+        + QString::fromLatin1(QCryptographicHash::hash(postPath.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+}
+
+bool CCollaborationClient::CDescrRecord::idIn(IniFile& ini, uint32_t count, const QString& id)
+{
+    const QString clean = Clean(id);
+    for (uint32_t k = count; k-- > 0;)
+        if (ini.string(HistoryFiles::RecordSection(k), kOperationId, QString()) == clean) return true;
+    return false;
 }
 
 bool CCollaborationClient::CDescrRecord::heldIn(IniFile& ini, uint32_t count)

@@ -111,6 +111,11 @@ public:
         bool m_Reconcile = false;
         // Set by the write: the history held the record's id already (an earlier run wrote it).
         bool m_Held = false;
+        // A step whose road goes on with the record of this id: held without it, the earlier run's road
+        // ended there (its copy went no further), and this record is an operation of its own, written
+        // under OwnOperationId (the write leaves that id in m_OperationId).
+        QString m_HeldOnlyWith;
+        static QString OwnOperationId(const QString& id, const QString& postPath);
 
         // Takes back the records of these ids from the end of the history (an operation they announced
         // did not happen); one that another record follows stays. False when one could not be taken.
@@ -124,6 +129,7 @@ public:
         bool writeInto(HistoryFiles::Appending& log, bool merge);
         // Whether the history holds this record's id already (m_nRecord: where).
         bool heldIn(platform::IniFile& ini, uint32_t count);
+        static bool idIn(platform::IniFile& ini, uint32_t count, const QString& id);
         // Whether merging it continues the last record (m_nRecord: that one).
         bool continuesLast(platform::IniFile& ini, uint32_t count);
         // Writes the keys of this use (the record keys' table) into record m_nRecord.

@@ -103,13 +103,17 @@ HistoryRecorder::Record HistoryRecorder::record(const Road& road, const StepReco
     w.m_PostStatus = s.postStatus;
     w.m_PostPath = s.post;
     w.m_OperationId = idOf(road, s.step);
+    // The copy out is the same operation as an earlier run's only where that run's road went on from it.
+    if (s.step == CopyOut && !road.ownOut && !plannedOf(road, CopyIn).isEmpty()) w.m_HeldOnlyWith = idOf(road, CopyIn);
     return w;
 }
 
-QString HistoryRecorder::idOf(const Road& road, Step step)
+QString HistoryRecorder::idOf(const Road& road, Step step) const
 {
     const bool own = !road.again.isEmpty() && int(step) >= road.againFrom && step != Gone;
-    return operationId(own ? road.again : road.id, step);
+    const QString id = operationId(own ? road.again : road.id, step);
+    if (step != CopyOut || !road.ownOut) return id;
+    return Record::OwnOperationId(id, plannedOf(road, CopyOut));
 }
 
 void HistoryRecorder::dropEmptyRoad()
@@ -142,8 +146,11 @@ void HistoryRecorder::write()
         // What an earlier run wrote: a copy found changed in its place is told apart by it (arrivedAs).
         size_t at = 0;
         for (size_t r = begin; r < end; ++r)
-            for (uint32_t k = 0; k < m_roads[r].count; ++k, ++at)
-                if (records[at].m_Held) m_roads[r].held |= uint8_t(1u << m_steps[m_roads[r].first + k].step);
+            for (uint32_t k = 0; k < m_roads[r].count; ++k, ++at) {
+                const Step step = m_steps[m_roads[r].first + k].step;
+                if (records[at].m_Held) m_roads[r].held |= uint8_t(1u << step);
+                if (step == CopyOut && records[at].m_OperationId != idOf(m_roads[r], step)) m_roads[r].ownOut = true;
+            }
     }
     failed.removeDuplicates();
     m_unwritten += failed;
@@ -190,6 +197,16 @@ QStringList HistoryRecorder::takeUnwritten()
     QStringList told = std::exchange(m_unwritten, {});
     told.removeDuplicates();
     return told;
+}
+
+bool HistoryRecorder::unwrittenAhead(size_t i)
+{
+    if (!has(i)) return false;
+    if (!m_written || m_writing.joinable()) {
+        ready();
+        m_unwritten.removeDuplicates();
+    }
+    return m_unwritten.contains(m_roads[size_t(m_at[i])].logFile);
 }
 
 void HistoryRecorder::didNotHappen(size_t i, Step from)
@@ -407,7 +424,11 @@ std::unique_ptr<IFileJobObserver> HistoryRecorder::watch(WatchHow how)
 QString HistoryRecorder::plannedOf(size_t i, Step step) const
 {
     if (!has(i)) return QString();
-    const Road& road = m_roads[size_t(m_at[i])];
+    return plannedOf(m_roads[size_t(m_at[i])], step);
+}
+
+QString HistoryRecorder::plannedOf(const Road& road, Step step) const
+{
     for (uint32_t k = 0; k < road.count; ++k)
         if (m_steps[road.first + k].step == step) return m_steps[road.first + k].post;
     return QString();

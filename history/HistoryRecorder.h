@@ -93,6 +93,9 @@ public:
     void settleWithoutJob();
     // The history files that could not be written since the last call (for the caller to tell once).
     QStringList takeUnwritten();
+    // Whether file i's records could not be written ahead (waits for a write beside): what they tell must
+    // then not happen.
+    bool unwrittenAhead(size_t i);
 
 private:
     class Watch;
@@ -103,6 +106,8 @@ private:
     void keepPending();
     // Where file i's step was planned to arrive (its record's post path); empty: no such step.
     QString plannedOf(size_t i, Step step) const;
+    struct Road;
+    QString plannedOf(const Road& road, Step step) const;
     // What a road's records share, taken from its head; the records themselves are made only to be
     // written, a few roads at a time, so that a slice holds its roads in this smaller form.
     struct Road
@@ -114,6 +119,8 @@ private:
         uint8_t held = 0; // the steps whose records the history held before this run wrote them
         uint8_t againFrom = 0;
         QString again; // the id of this run's own steps from againFrom on (a copy made again)
+        // Its copy out was held from an earlier run whose road ended there: this run's is its own.
+        bool ownOut = false;
     };
     struct StepRecord
     {
@@ -123,7 +130,7 @@ private:
         Step step = CopyOut;
     };
     Record record(const Road& road, const StepRecord& s) const;
-    static QString idOf(const Road& road, Step step);
+    QString idOf(const Road& road, Step step) const;
     // Whether planned holds the copy of road's dictation that an earlier run recorded (final: where this
     // run's copy went instead).
     static bool earlierCopyAt(

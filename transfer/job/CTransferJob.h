@@ -50,9 +50,10 @@ public:
     // Deletes sources (when the entry moves), each pair's outcome in the result, parallel to sources;
     // no pairs when nothing was to be deleted. Without record the histories do not observe the delete
     // (its records were written ahead).
-    // history: an observer of the delete (the history's recorder of a road written ahead).
-    FileJobResult deleteSources(
-        const CFiles& sources, const int* index, bool record = true, IFileJobObserver* history = nullptr);
+    // history: an observer of the delete (the history's recorder of a road written ahead). compared: per
+    // source, the file as its copy was compared (it is deleted only while it is still so).
+    FileJobResult deleteSources(const CFiles& sources, const int* index, bool record = true,
+        IFileJobObserver* history = nullptr, const std::vector<CopyOriginal>* compared = nullptr);
     // Copies the scanned files into the temporary folder, then into their destinations; records,
     // post-processes, makes the backup copies and deletes (or marks) exactly the sources whose copy is
     // complete. Files that fail get a protocol line and a line in error. A long list goes that whole road

@@ -278,6 +278,8 @@ struct CTransferJob::EntryFiles
     // compared with the sources themselves, their first bytes with what the private copy's header change
     // wrote (no path: compared with the private copy, which was compared with its source already).
     std::vector<CopyOriginal> originals;
+    // Each source as its bytes were compared with what arrived: the delete takes only that file, unchanged.
+    std::vector<FileSeen> compared;
     std::unique_ptr<HistoryRecorder> road; // the records of each file's road, written ahead
     bool recorded() const { return road && !road->empty(); }
     CFiles planned; // where each copy into its destination was expected to arrive
@@ -386,7 +388,7 @@ void CTransferJob::stageCopies(EntryFiles& files)
     auto keep = [&files, &outcomes](size_t i, size_t k) {
         if (k >= outcomes.size()) return;
         files.stagedStatus[i] = outcomes[k].headerStatus;
-        files.originals[i] = {files.sources[i], outcomes[k].head};
+        files.originals[i] = {files.sources[i], outcomes[k].head, outcomes[k].seen};
     };
     for (size_t i = 0; i < n; ++i) keep(i, i);
     // Files the temporary folder had no room for (in memory) go through one on the disk.
@@ -471,8 +473,11 @@ bool CTransferJob::roadHistory(EntryFiles& files, size_t i)
     if (r.m_PrePath.isEmpty() || !Utils::IsDssFileName(files.temps[i])) return false;
     // The new UUID changes the private copy: compared with its source before, the copy on is compared
     // with it instead.
-    if (CopyEngine::CompareWithOriginal(files.temps[i], files.originals[i]) != FOR_OK) return false;
+    FileSeen seen;
+    if (CopyEngine::CompareWithOriginal(files.temps[i], files.originals[i], &seen) != FOR_OK) return false;
     files.originals[i] = CopyOriginal();
+    if (files.compared.size() != files.size()) files.compared.assign(files.size(), FileSeen());
+    files.compared[i] = seen;
     const QString uuid = DssHeader::CreateUuidOfFile(files.temps[i], true);
     r.m_LogFile = m_client->LogFileNameOfUUID(uuid);
     if (r.m_LogFile.isEmpty()) return false;
@@ -525,6 +530,14 @@ void CTransferJob::publishCopies(EntryFiles& files)
 {
     // Only what reached the temporary folder goes on into the destinations.
     const size_t n = files.size();
+    // A dictation whose history could not tell its road ahead does not take it: it stays on its card.
+    for (size_t i = 0; files.recorded() && i < n; ++i) {
+        if (files.result[i] != FOR_OK || !files.road->unwrittenAhead(i)) continue;
+        files.road->didNotHappen(i, HistoryRecorder::CopyIn);
+        files.result[i] = FOR_HISTORY_UNWRITTEN;
+        files.lines.Refused(i, files.targets[i], FOR_HISTORY_UNWRITTEN,
+            RunProtocol::NotCopiedText(files.sources[i], FOR_HISTORY_UNWRITTEN));
+    }
     std::vector<size_t> pos;
     CFiles fromTemp, toTarget;
     std::vector<CopyOriginal> originals;
@@ -551,18 +564,23 @@ void CTransferJob::publishCopies(EntryFiles& files)
                 .told = [&files](const char* name) { step(name, files.tempFolder); }});
         // The private copies are removed after the entry: marking them archived would serve nobody. Their
         // headers have the status the copies take.
+        std::vector<PairOutcome> outcomes;
         const std::vector<int> second = CopyEach(fromTemp, toTarget,
             {.keepSourceMarks = true,
                 .record = false,
+                .outcomes = &outcomes,
                 .protocol = files.lines.Watch(pos),
                 .beside = history.get(),
                 .intoExistingFolders = true,
                 .originals = &originals,
                 .keepStatus = true});
+        if (files.compared.size() != n) files.compared.assign(n, FileSeen());
         for (size_t k = 0; k < pos.size(); ++k) {
             files.result[pos[k]] = second[k];
             files.folderGone[pos[k]] = second[k] == FOR_PATH_NOT_FOUND;
             if (second[k] == FOR_OK) files.targets[pos[k]] = toTarget[k];
+            // Compared with the card's file itself, unless a new UUID had it compared with the private copy.
+            if (k < outcomes.size() && !originals[k].path.isEmpty()) files.compared[pos[k]] = outcomes[k].seen;
         }
     } else if (files.recorded()) {
         // No copy goes on (every destination gone): what the records announced is taken back all the same.
@@ -585,7 +603,8 @@ void CTransferJob::recordArrivals(EntryFiles& files, int index, const CFiles& id
     const size_t n = files.size();
     files.lines.Write();
     for (size_t i = 0; i < n; ++i) {
-        if (files.done[i]) continue;
+        // A quit is no failure: what it left on the card the next run carries.
+        if (files.done[i] || files.result[i] == FOR_CANCELLED) continue;
         const int code = files.result[i] == FOR_OK ? FOR_FAILED : files.result[i];
         const bool gone = i < files.folderGone.size() && files.folderGone[i];
         error += RunProtocol::NotCopiedText(files.sources[i], code, gone ? files.targets[i] : QString())
@@ -659,18 +678,24 @@ void CTransferJob::deleteFinished(EntryFiles& files, const std::vector<size_t>& 
     // stays after it, is said: its copy is in place, and the next run finishes the move. The delete's
     // own outcome tells which: no second look at each source.
     CFiles sources;
-    for (size_t i : finished) sources.push_back(files.sources[i]);
+    // Each goes only as it was compared: one written since stays, and the next run carries it as it is now.
+    std::vector<CopyOriginal> compared;
+    for (size_t i : finished) {
+        sources.push_back(files.sources[i]);
+        compared.push_back({files.sources[i], {}, i < files.compared.size() ? files.compared[i] : FileSeen()});
+    }
     // Its delete was recorded ahead: a source that stayed has the record taken back.
     std::unique_ptr<IFileJobObserver> history;
     if (files.recorded()) history = files.road->watch({.files = finished, .step = HistoryRecorder::Gone});
-    const FileJobResult gone = deleteSources(sources, &index, !files.recorded(), history.get());
+    const FileJobResult gone = deleteSources(sources, &index, !files.recorded(), history.get(), &compared);
     history.reset(); // a delete that never ran removed nothing
     const bool told = gone.pairs.size() == sources.size();
     for (size_t k = 0; k < sources.size(); ++k) {
         const PairOutcome* o = told ? &gone.pairs[k] : nullptr;
         if (o && o->result == FOR_OK && o->deleted) continue;
         const bool missing = o && (o->result == FOR_FILE_NOT_FOUND || o->result == FOR_PATH_NOT_FOUND);
-        const int code = missing ? FOR_PATH_NOT_FOUND : FOR_ACCESS_DENIED;
+        const bool changed = o && o->result == FOR_SOURCE_CHANGED;
+        const int code = missing ? FOR_PATH_NOT_FOUND : changed ? FOR_SOURCE_CHANGED : FOR_ACCESS_DENIED;
         error += format(TransferStrings::IDS_SOURCE_NOT_REMOVED,
                      {QFileInfo(sources[k]).fileName(), FileOpResultText(code)})
             + QStringLiteral("\r\n");
@@ -756,8 +781,8 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
     }
 }
 
-FileJobResult CTransferJob::deleteSources(
-    const CFiles& sources, const int* index, bool record, IFileJobObserver* history)
+FileJobResult CTransferJob::deleteSources(const CFiles& sources, const int* index, bool record,
+    IFileJobObserver* history, const std::vector<CopyOriginal>* compared)
 {
     if (sources.empty() || !m_client) return {};
     if (!index) {
@@ -768,6 +793,7 @@ FileJobResult CTransferJob::deleteSources(
     FileJob job = RunJob(
         FileJob::Delete, sources, CFiles(sources.size(), QString()), FileJobOption::Protocol, CDssHeader::STATUS_NONE);
     job.options.setFlag(FileJobOption::History, record);
+    if (compared) job.originals = *compared;
     job.attach(history);
     FileJobResult gone = m_client->Run(job);
     ShowJobResult(gone);

@@ -600,7 +600,9 @@ TEST_F(TransferKillTest, TheRecorderRoadRecordsACopyMadeAgainBesideAChangedOneAs
     const QString watched = "d0000";
     const QString usb = work + "/usb", dest = work + "/boxes/anna";
     reset();
-    const auto steps = roadSteps(helper({"trace", watched}), watched);
+    auto steps = roadSteps(helper({"trace", watched}), watched);
+    // Killed once its copy's name is flushed (the delete's steps that follow are left out).
+    while (!steps.empty() && steps.back().second.startsWith("removing source|")) steps.pop_back();
     ASSERT_FALSE(steps.empty());
     ASSERT_TRUE(steps.back().second.startsWith("folder flushed|")) << steps.back().second.toStdString();
     reset();
