@@ -75,6 +75,9 @@ public:
     virtual QString GetCommonDirName() const = 0;
     virtual bool MsgOnInitFailure() const { return true; }
     virtual unsigned InitRetrySeconds() const { return 0; }
+    // False where the program chose its configuration and waited for it: the start then tries that
+    // one alone and says once why it cannot be used, rather than trying the other places in turn.
+    virtual bool TriesOtherConfigurations() const { return true; }
     virtual int InitInstance(const QString& config, const QString& unused, unsigned iconId, const QString& loginName,
         bool login, bool localFallback, bool withoutUserFile);
     virtual int ExitInstance();
@@ -121,6 +124,10 @@ public:
         CMailServerData::ServerType type, CMailServerData::DataSource source, const QString& ident) const;
 
     QString GetUserInBoxPath(const QString& ident, bool* relative = nullptr) const;
+    // Makes the missing inbox of a listed user below the global user folder, following no link on the
+    // way, and only while the user definition file can be reached (an unmounted share's empty mount
+    // point gets nothing); true when the inbox is there afterwards.
+    bool MakeUserInBox(const QString& ident) const;
     QString GetUserWorkBoxPath(const QString& ident, bool* relative = nullptr) const;
     QString GetUserOutBoxPath(const QString& ident, bool* relative = nullptr) const;
     QString GetUserArchivePath(const QString& ident, bool* relative = nullptr) const;
