@@ -21,6 +21,7 @@
 #include "history/HistoryServices.h"
 #include "mail/MailServices.h"
 #include "transfer/CMainFrame.h"
+#include "transfer/ConfigurationWait.h"
 #include "transfer/CardFolder.h"
 #include "users/CGUserData.h"
 #include "users/UserContainer.h"
@@ -123,6 +124,7 @@ void CVessikonApp::installServices()
     history::installDefaults(services());
     documents::installDefaults(services());
     mail::installDefaults(services());
+    services().optional<ConfigurationWait::Poll>();
     AppProfile::SetRegistryKey(QString::fromLatin1(kCompany));
     AppProfile::SetProfileExchangeApp(this);
     users::RegisterUserContainer(this);
@@ -469,6 +471,12 @@ int CVessikonApp::InitInstance()
     }
     if (fresh && !QFileInfo::exists(GetSettingsFilePath()) && !WriteDefaultConfig(GetSettingsFilePath()))
         qWarning("Vessikon: the default settings could not be written to %s", qPrintable(GetSettingsFilePath()));
+    // The user's or the machine's configuration on a share not mounted yet: waited for, however long.
+    if (!fresh && !CScrivoCommandLine::Config() && !config.isEmpty() && !QFileInfo::exists(config)
+        && !WaitForConfiguration(config)) {
+        m_nStartFailure = 0;
+        return 0;
+    }
     // Another's configuration (a network's): this workstation's own part, as a first start writes it.
     const bool joined
         = !fresh && !config.isEmpty() && QFileInfo(config).absolutePath() != QDir(ConfigFolder()).absolutePath();
@@ -520,8 +528,19 @@ int CVessikonApp::InitInstance()
     return 1;
 }
 
+bool CVessikonApp::WaitForConfiguration(const QString& config)
+{
+    m_bWaitedForConfiguration = true;
+    // A signal ends the wait as Exit does.
+    installSignals();
+    if (m_bEnding) return false;
+    ConfigurationWait wait(config, applicationName());
+    return wait.Wait() && !m_bEnding;
+}
+
 void CVessikonApp::installSignals()
 {
+    if (m_signalNotifier) return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
     m_signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
     connect(m_signalNotifier.get(), &QSocketNotifier::activated, this, [this] {

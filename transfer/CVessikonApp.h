@@ -42,6 +42,7 @@ public:
     // ---- the user container's questions (the rest in VessikonAnswers) ----
     bool MsgOnInitFailure() const override { return true; }
     unsigned InitRetrySeconds() const override { return 30; }
+    bool TriesOtherConfigurations() const override { return !m_bWaitedForConfiguration; }
     bool IsGsmConverterEnabled() const override { return true; }
 
     // ---- card notifications ----
@@ -128,6 +129,9 @@ private:
     };
 
     void installSignals();
+    // The registered configuration that is not there yet is waited for (ConfigurationWait); false when
+    // the user chose Exit or the program is to end meanwhile.
+    bool WaitForConfiguration(const QString& config);
     QString settingsName() const;
 
     CVessikonSettings m_settings;
@@ -135,6 +139,7 @@ private:
     mutable QString m_strConfig;
     int m_nStartFailure = 2;
     bool m_bEnding = false;
+    bool m_bWaitedForConfiguration = false;
     CFileOpProgressDlg m_progress;
     EjectService m_eject {*this};
     std::unique_ptr<CMainFrame> m_frame;
