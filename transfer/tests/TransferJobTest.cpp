@@ -1531,11 +1531,12 @@ TEST_F(TransferJobTest, ARefusedDictationIsCarriedByTheRunAfterItsCauseIsGone)
                 ::getxattr((card + '/' + onCard[0]).constData(), "user.zuruzi.archive", &mark, 1) == 1 && mark == '1');
             const int now = int(protocol().size());
             // Said in the first run; the second, while the cause lasts, says nothing more.
-            if (round == 0)
+            if (round == 0) {
                 EXPECT_GT(now, lines);
-            else
+            } else {
                 EXPECT_EQ(now, lines);
-            if (round == 1) EXPECT_TRUE(promptsOf("warning").isEmpty());
+                EXPECT_TRUE(promptsOf("warning").isEmpty());
+            }
             lines = now;
         }
         ASSERT_TRUE(c.mend());
