@@ -33,6 +33,9 @@
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>
@@ -43,6 +46,8 @@
 namespace {
 
 constexpr const char* kCompany = "Halvorn Systems GmbH";
+constexpr unsigned kMsgFileMissing = 11057; // %1 not found
+constexpr unsigned kMsgStartFailed = 11080;
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -530,12 +535,35 @@ int CVessikonApp::InitInstance()
 
 bool CVessikonApp::WaitForConfiguration(const QString& config)
 {
-    m_bWaitedForConfiguration = true;
     // A signal ends the wait as Exit does.
     installSignals();
     if (m_bEnding) return false;
     ConfigurationWait wait(config, applicationName());
-    return wait.Wait() && !m_bEnding;
+    if (!wait.Wait() || m_bEnding) return false;
+    // Arrived but not usable: said once, rather than a box for each other place the start would try.
+    const QString problem = ArrivedConfigurationProblem(config);
+    if (problem.isEmpty()) return true;
+    CGErrBox::GetErrBox().ErrDetailsDirect(config + QStringLiteral(":\r\n\r\n") + problem);
+    CGErrBox::GetErrBox().ErrBox(CGErrBox::Fatal, kMsgStartFailed);
+    return false;
+}
+
+QString CVessikonApp::ArrivedConfigurationProblem(const QString& file) const
+{
+    if (const QString problem = ConfigurationProblem(file); !problem.isEmpty()) return problem;
+    platform::IniFile ini(file);
+    auto key = [&](const char* name) {
+        return ini.value(QStringLiteral("Settings"), QLatin1String(name)).value_or(QString()).trimmed();
+    };
+    const QString global = UserContainer::FindFolderAnyCase(Utils::ExpandFolderPlaceholder(key("GlobalUserDir")));
+    const QStringList needed = {key("UserIniFile"), key("SelectIniFile"), global};
+    for (unsigned second = 0;; ++second) {
+        const auto missing = std::find_if(
+            needed.begin(), needed.end(), [](const QString& p) { return !p.isEmpty() && !QFileInfo::exists(p); });
+        if (missing == needed.end()) return {};
+        if (second >= InitRetrySeconds()) return Utils::LoadStringA(kMsgFileMissing).arg(*missing);
+        QThread::msleep(1000);
+    }
 }
 
 void CVessikonApp::installSignals()

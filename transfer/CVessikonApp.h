@@ -42,7 +42,6 @@ public:
     // ---- the user container's questions (the rest in VessikonAnswers) ----
     bool MsgOnInitFailure() const override { return true; }
     unsigned InitRetrySeconds() const override { return 30; }
-    bool TriesOtherConfigurations() const override { return !m_bWaitedForConfiguration; }
     bool IsGsmConverterEnabled() const override { return true; }
 
     // ---- card notifications ----
@@ -92,6 +91,9 @@ public:
     // What makes the configuration file unusable ("" when nothing): it cannot be read, or a key the
     // program needs is missing.
     static QString ConfigurationProblem(const QString& file);
+    // The same for a network's configuration that arrived late, and the files and folder it names
+    // (waited for InitRetrySeconds as the start waits for them); "" when it can be used.
+    QString ArrivedConfigurationProblem(const QString& file) const;
     // Sets an unusable configuration of the user's own aside ("Config.ini.broken-<time>"), writes a fresh
     // one in its place and says so once (also on stderr). False when it could not be replaced.
     static bool ReplaceBrokenConfiguration(const QString& file, const QString& problem);
@@ -139,7 +141,6 @@ private:
     mutable QString m_strConfig;
     int m_nStartFailure = 2;
     bool m_bEnding = false;
-    bool m_bWaitedForConfiguration = false;
     CFileOpProgressDlg m_progress;
     EjectService m_eject {*this};
     std::unique_ptr<CMainFrame> m_frame;

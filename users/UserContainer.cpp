@@ -230,9 +230,8 @@ int CUserContainer::InitInstance(const QString& config, const QString&, unsigned
     const QString attempts[4]
         = {config, machine, MakeFullAppIniPath(QString()), MakeFullAppIniPath(QStringLiteral("Config.ini"))};
     bool found = false;
-    const int tries = TriesOtherConfigurations() ? 4 : 1;
-    for (int i = 0; i < tries && !found; ++i)
-        found = Init(attempts[i], i < tries - 1, QString(), false, localFallback, withoutUserFile) == 1;
+    for (int i = 0; i < 4 && !found; ++i)
+        found = Init(attempts[i], i < 3, QString(), false, localFallback, withoutUserFile) == 1;
     if (!found) {
         if (MsgOnInitFailure()) {
             box().ErrDetails(kMsgNoConfig);

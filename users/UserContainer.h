@@ -75,9 +75,6 @@ public:
     virtual QString GetCommonDirName() const = 0;
     virtual bool MsgOnInitFailure() const { return true; }
     virtual unsigned InitRetrySeconds() const { return 0; }
-    // False where the program chose its configuration and waited for it: the start then tries that
-    // one alone and says once why it cannot be used, rather than trying the other places in turn.
-    virtual bool TriesOtherConfigurations() const { return true; }
     virtual int InitInstance(const QString& config, const QString& unused, unsigned iconId, const QString& loginName,
         bool login, bool localFallback, bool withoutUserFile);
     virtual int ExitInstance();

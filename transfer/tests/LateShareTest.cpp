@@ -36,13 +36,13 @@ protected:
             platform::RegistryValue::fromString(netConfig)));
     }
     // The share's contents, made aside and moved into place at once, as a mount makes them appear.
-    void mountShare()
+    void mountShare(bool usable = true)
     {
         const QString staged = dir.file("server");
         QDir().mkpath(staged + "/alice/Inbox");
         ASSERT_TRUE(testsupport::writeFile(staged + "/NetConfig.ini",
             "[Settings]\r\nNet=1\r\nGlobalUserDir=" + QFile::encodeName(share)
-                + "\r\nUserIniFile=" + QFile::encodeName(share + "/Users.ini")
+                + (usable ? "\r\nUserIniFile=" : "\r\nUsersFile=") + QFile::encodeName(share + "/Users.ini")
                 + "\r\nSelectIniFile=" + QFile::encodeName(share + "/Select.ini") + "\r\n"));
         ASSERT_TRUE(testsupport::writeFile(
             staged + "/Users.ini", "[alice]\r\nNAME=alice\r\nIDENT=alice\r\nAUTHOR=1\r\nMAIL_PATH=alice/Inbox\r\n"));
@@ -78,7 +78,8 @@ TEST_F(LateShareTest, TheProgramWaitsForALateShareAsLongAsItTakesAndEndsCleanlyW
     {
         const char* when;
         int seconds; // after the start, in the program's time; 0: never
-    } cases[] = {{"10 s", 10}, {"40 s", 40}, {"120 s", 120}, {"never", 0}};
+        bool usable = true;
+    } cases[] = {{"10 s", 10}, {"40 s", 40}, {"120 s", 120}, {"never", 0}, {"40 s, not usable", 40, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
         // A fresh session each time.
@@ -106,6 +107,16 @@ TEST_F(LateShareTest, TheProgramWaitsForALateShareAsLongAsItTakesAndEndsCleanlyW
         ASSERT_EQ(r.process.state(), QProcess::Running) << r.err.constData();
         EXPECT_FALSE(r.out.contains("ready")) << r.out.constData();
         EXPECT_FALSE(r.boxShown()) << r.err.constData();
+        if (!c.usable) {
+            // Said once why, in one box, and the program ends.
+            mountShare(false);
+            ASSERT_TRUE(r.process.waitForFinished(kPatienceMs));
+            r.poll(0);
+            EXPECT_EQ(r.process.exitCode(), 2);
+            EXPECT_EQ(r.err.count("(R-"), 1) << r.err.constData();
+            EXPECT_TRUE(r.err.contains("(R-11080)") && r.err.contains("UserIniFile")) << r.err.constData();
+            continue;
+        }
         if (c.seconds) {
             mountShare();
             // It goes on within a few of its looks: the icon of the running program is shown.
