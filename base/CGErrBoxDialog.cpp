@@ -131,7 +131,9 @@ std::unique_ptr<QDialog> CGErrBoxDialog::MakeDetailsWindow() const
     auto* text = new QPlainTextEdit(window.get());
     text->setObjectName(QStringLiteral("details"));
     text->setReadOnly(true);
-    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap at the window's width: a line that runs past it would be cut off to the right.
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QString shown = m_details;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text->setPlainText(shown);
@@ -139,17 +141,25 @@ std::unique_ptr<QDialog> CGErrBoxDialog::MakeDetailsWindow() const
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, window.get());
     connect(buttons, &QDialogButtonBox::rejected, window.get(), &QDialog::reject);
     layout->addWidget(buttons);
-    // As large as the text, at most two thirds of the screen; longer text scrolls.
+    // As large as the text, at most two thirds of the screen; wider lines wrap, longer text scrolls.
     const QRect area = availableArea();
     const QFontMetrics metrics(text->font());
     int textWidth = 0;
     const QStringList lines = shown.split(u'\n');
     for (const QString& line : lines) textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
     const int frame = 2 * text->frameWidth() + 24;
-    const QSize wanted(textWidth + frame + metrics.averageCharWidth() * 2,
-        int(lines.size()) * metrics.lineSpacing() + frame + buttons->sizeHint().height());
-    window->resize(
-        std::clamp(wanted.width(), 320, area.width() * 2 / 3), std::clamp(wanted.height(), 160, area.height() * 2 / 3));
+    const int margins = layout->contentsMargins().left() + layout->contentsMargins().right();
+    const int width
+        = std::clamp(textWidth + frame + margins + metrics.averageCharWidth() * 2, 320, area.width() * 2 / 3);
+    // The lines as they wrap in that width (a few characters less, for the scroll bar a long text needs).
+    const int room = std::max(1, width - frame - margins - metrics.averageCharWidth() * 2);
+    qsizetype rows = 0;
+    for (const QString& line : lines)
+        rows += std::max<qsizetype>(1, (metrics.horizontalAdvance(line) + room - 1) / room);
+    const int height = int(std::min<qsizetype>(rows, 100000)) * metrics.lineSpacing() + frame
+        + layout->contentsMargins().top() + layout->contentsMargins().bottom() + layout->spacing()
+        + buttons->sizeHint().height();
+    window->resize(width, std::clamp(height, 160, area.height() * 2 / 3));
     placeOnScreen(*window, area);
     return window;
 }

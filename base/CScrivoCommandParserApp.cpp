@@ -6,6 +6,7 @@
 #include "base/HelpUtils.h"
 
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace {
@@ -49,6 +50,10 @@ bool CScrivoCommandParserApp::InstallQtTexts(unsigned language)
         delete old;
     }
     const QString code = Utils::GetLanguageName(language & 0x3FF).toLower();
+    // Dates and numbers in the form of the texts' language: the user's own where it is that language.
+    const QLocale system = QLocale::system();
+    const QLocale::Language wanted = code.isEmpty() ? system.language() : QLocale(code).language();
+    QLocale::setDefault(wanted == system.language() || wanted == QLocale::C ? system : QLocale(wanted));
     if (code.isEmpty() || code == u"en") return true; // English is Qt's own
     auto* texts = new QTranslator(app);
     texts->setObjectName(kName);

@@ -170,11 +170,13 @@ int CGObjList::addToList(
     e.m_strAction = ActionText(operation);
     // Formatted once a second: an operation on many files writes many lines in one.
     thread_local qint64 formattedAt = -1;
-    thread_local QString formatted;
+    thread_local QString formatted, formattedIn;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    if (now != formattedAt) {
+    // Again also when the language changed meanwhile.
+    if (now != formattedAt || formattedIn != QLocale().name()) {
         formatted = FormatDateTime(QDateTime::fromSecsSinceEpoch(now));
         formattedAt = now;
+        formattedIn = QLocale().name();
     }
     e.m_strDateTime = formatted;
     e.m_strSource = source.isEmpty() ? QStringLiteral("-") : source;

@@ -2,6 +2,7 @@
 
 #include "base/SpecialFolders.h"
 #include "netwizard/PathFunctions.h"
+#include "netwizard/WizardResources.h"
 #include "platform/MountTable.h"
 
 #include <QDir>
@@ -14,7 +15,34 @@ namespace netwizard {
 
 namespace {
 constexpr int kMinButton = 18; // pixels
+
+// The nearest folder at or above path that is there (empty: none below the root): a chooser given one
+// that is not there starts at the root.
+QString nearestFolder(QString path)
+{
+    while (!path.isEmpty() && !QFileInfo(path).isDir()) {
+        const QString up = QFileInfo(path).path();
+        path = up == path ? QString() : up;
+    }
+    return path == u"/" ? QString() : path;
 }
+
+// The documents placeholder as the wizard's language writes it; the configuration keeps "<Documents>".
+const QString kDocuments = QStringLiteral("<Documents>");
+
+QString shownPlaceholder(const QString& kept)
+{
+    if (!kept.startsWith(kDocuments, Qt::CaseInsensitive)) return kept;
+    return WizardText(QStringLiteral("1161")) + kept.mid(kDocuments.size());
+}
+
+QString keptPlaceholder(const QString& shown)
+{
+    const QString local = WizardText(QStringLiteral("1161"));
+    if (local == kDocuments || !shown.startsWith(local, Qt::CaseInsensitive)) return shown;
+    return kDocuments + shown.mid(local.size());
+}
+} // namespace
 
 CPathBrowseImpl::CPathBrowseImpl(bool mustExist, QWidget* parent)
     : QWidget(parent)
@@ -31,7 +59,7 @@ CPathBrowseImpl::CPathBrowseImpl(bool mustExist, QWidget* parent)
     connect(m_button, &QToolButton::clicked, this, [this] { Browse(); });
     // A typed path is the field's text as a chosen one is.
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& typed) {
-        m_text = typed;
+        m_text = keptPlaceholder(typed);
         updateButton();
         m_edit->setToolTip(ShownText());
         emit textChanged();
@@ -110,7 +138,7 @@ QString CPathBrowseImpl::ShownText() const
 void CPathBrowseImpl::updateLabel()
 {
     // The text as it is kept (a placeholder stays a placeholder); the tip names the folder it stands for.
-    if (m_edit->text() != m_text) m_edit->setText(m_text);
+    if (m_edit->text() != shownPlaceholder(m_text)) m_edit->setText(shownPlaceholder(m_text));
     m_edit->setToolTip(ShownText());
 }
 
@@ -144,9 +172,12 @@ void CPathBrowseFile::Browse()
 QString CPathBrowseFile::StartPath() const
 {
     const QString text = Text().trimmed();
-    if (!text.isEmpty()) return QDir::cleanPath(QDir::current().absoluteFilePath(text));
     // The proposed bare name starts in the home folder, not wherever the wizard was started from.
-    return QDir::isAbsolutePath(m_defaultPath) ? m_defaultPath : QDir::home().filePath(m_defaultPath);
+    const QString path = !text.isEmpty()      ? QDir::cleanPath(QDir::current().absoluteFilePath(text))
+        : QDir::isAbsolutePath(m_defaultPath) ? m_defaultPath
+                                              : QDir::home().filePath(m_defaultPath);
+    const QString folder = nearestFolder(QFileInfo(path).absolutePath());
+    return QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(QFileInfo(path).fileName());
 }
 
 CPathBrowseFolder::CPathBrowseFolder(bool mustExist, bool network, const QString& title, QWidget* parent)
@@ -158,8 +189,10 @@ CPathBrowseFolder::CPathBrowseFolder(bool mustExist, bool network, const QString
 QString CPathBrowseFolder::StartFolder() const
 {
     const QString text = Text().trimmed();
-    if (GetPlaceholderFolderId(text) >= 0) return ExpandFolderPlaceholderW(text);
-    if (!text.isEmpty()) return Value();
+    const QString start = nearestFolder(GetPlaceholderFolderId(text) >= 0 ? ExpandFolderPlaceholderW(text)
+            : text.isEmpty()                                              ? QString()
+                                                                          : QDir::current().absoluteFilePath(text));
+    if (!start.isEmpty()) return QDir::cleanPath(start);
     return m_network ? NetworkBrowseStart() : QDir::homePath();
 }
 

@@ -260,9 +260,13 @@ CPageConfigureNet::CPageConfigureNet(IBrowseSheet& sheet, ModelPtr& model)
 
 void CPageConfigureNet::updateEnabling()
 {
-    m_fourDeror->setEnabled(m_network->isChecked());
-    m_edu->setEnabled(m_network->isChecked());
-    m_manager->setEnabled(m_network->isChecked() && m_fourDeror->isChecked());
+    // Only who may write the configuration changes it: the others see its settings greyed.
+    const bool writable = !m_model || m_model->IsWritable();
+    m_single->setEnabled(writable);
+    m_network->setEnabled(writable);
+    m_fourDeror->setEnabled(writable && m_network->isChecked());
+    m_edu->setEnabled(writable && m_network->isChecked());
+    m_manager->setEnabled(writable && m_network->isChecked() && m_fourDeror->isChecked());
 }
 
 void CPageConfigureNet::OnSetActive()
@@ -325,6 +329,7 @@ void CPageConfigureNetFolders::OnSetActive()
     if (local.isEmpty() && creates) local = QStringLiteral("<Documents>/Halvorn Systems/");
     m_global->SetText(global);
     m_local->SetText(local);
+    for (CPathBrowseFolder* field : {m_global, m_local}) field->setEnabled(m_model->IsWritable());
     updateButtons();
 }
 
@@ -388,6 +393,7 @@ void CPageConfigureNetFilePath::OnSetActive()
     // A new network keeps its definition files beside its configuration unless told otherwise.
     if (folder.isEmpty() && m_sheet.Creates()) folder = QFileInfo(m_model->GetFilePath()).absolutePath();
     m_path->SetText(folder);
+    m_path->setEnabled(m_model->IsWritable());
     updateButtons();
 }
 

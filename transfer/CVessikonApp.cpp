@@ -21,6 +21,7 @@
 #include "history/HistoryServices.h"
 #include "mail/MailServices.h"
 #include "transfer/CMainFrame.h"
+#include "transfer/ConfigurationWait.h"
 #include "transfer/CardFolder.h"
 #include "users/CGUserData.h"
 #include "users/UserContainer.h"
@@ -32,6 +33,9 @@
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>
@@ -42,6 +46,8 @@
 namespace {
 
 constexpr const char* kCompany = "Halvorn Systems GmbH";
+constexpr unsigned kMsgFileMissing = 11057; // %1 not found
+constexpr unsigned kMsgStartFailed = 11080;
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -123,6 +129,7 @@ void CVessikonApp::installServices()
     history::installDefaults(services());
     documents::installDefaults(services());
     mail::installDefaults(services());
+    services().optional<ConfigurationWait::Poll>();
     AppProfile::SetRegistryKey(QString::fromLatin1(kCompany));
     AppProfile::SetProfileExchangeApp(this);
     users::RegisterUserContainer(this);
@@ -469,6 +476,12 @@ int CVessikonApp::InitInstance()
     }
     if (fresh && !QFileInfo::exists(GetSettingsFilePath()) && !WriteDefaultConfig(GetSettingsFilePath()))
         qWarning("Vessikon: the default settings could not be written to %s", qPrintable(GetSettingsFilePath()));
+    // The user's or the machine's configuration on a share not mounted yet: waited for, however long.
+    if (!fresh && !CScrivoCommandLine::Config() && !config.isEmpty() && !QFileInfo::exists(config)
+        && !WaitForConfiguration(config)) {
+        m_nStartFailure = 0;
+        return 0;
+    }
     // Another's configuration (a network's): this workstation's own part, as a first start writes it.
     const bool joined
         = !fresh && !config.isEmpty() && QFileInfo(config).absolutePath() != QDir(ConfigFolder()).absolutePath();
@@ -520,8 +533,42 @@ int CVessikonApp::InitInstance()
     return 1;
 }
 
+bool CVessikonApp::WaitForConfiguration(const QString& config)
+{
+    // A signal ends the wait as Exit does.
+    installSignals();
+    if (m_bEnding) return false;
+    ConfigurationWait wait(config, applicationName());
+    if (!wait.Wait() || m_bEnding) return false;
+    // Arrived but not usable: said once, rather than a box for each other place the start would try.
+    const QString problem = ArrivedConfigurationProblem(config);
+    if (problem.isEmpty()) return true;
+    CGErrBox::GetErrBox().ErrDetailsDirect(config + QStringLiteral(":\r\n\r\n") + problem);
+    CGErrBox::GetErrBox().ErrBox(CGErrBox::Fatal, kMsgStartFailed);
+    return false;
+}
+
+QString CVessikonApp::ArrivedConfigurationProblem(const QString& file) const
+{
+    if (const QString problem = ConfigurationProblem(file); !problem.isEmpty()) return problem;
+    platform::IniFile ini(file);
+    auto key = [&](const char* name) {
+        return ini.value(QStringLiteral("Settings"), QLatin1String(name)).value_or(QString()).trimmed();
+    };
+    const QString global = UserContainer::FindFolderAnyCase(Utils::ExpandFolderPlaceholder(key("GlobalUserDir")));
+    const QStringList needed = {key("UserIniFile"), key("SelectIniFile"), global};
+    for (unsigned second = 0;; ++second) {
+        const auto missing = std::find_if(
+            needed.begin(), needed.end(), [](const QString& p) { return !p.isEmpty() && !QFileInfo::exists(p); });
+        if (missing == needed.end()) return {};
+        if (second >= InitRetrySeconds()) return Utils::LoadStringA(kMsgFileMissing).arg(*missing);
+        QThread::msleep(1000);
+    }
+}
+
 void CVessikonApp::installSignals()
 {
+    if (m_signalNotifier) return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
     m_signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
     connect(m_signalNotifier.get(), &QSocketNotifier::activated, this, [this] {

@@ -91,6 +91,9 @@ public:
     // What makes the configuration file unusable ("" when nothing): it cannot be read, or a key the
     // program needs is missing.
     static QString ConfigurationProblem(const QString& file);
+    // The same for a network's configuration that arrived late, and the files and folder it names
+    // (waited for InitRetrySeconds as the start waits for them); "" when it can be used.
+    QString ArrivedConfigurationProblem(const QString& file) const;
     // Sets an unusable configuration of the user's own aside ("Config.ini.broken-<time>"), writes a fresh
     // one in its place and says so once (also on stderr). False when it could not be replaced.
     static bool ReplaceBrokenConfiguration(const QString& file, const QString& problem);
@@ -128,6 +131,9 @@ private:
     };
 
     void installSignals();
+    // The registered configuration that is not there yet is waited for (ConfigurationWait); false when
+    // the user chose Exit or the program is to end meanwhile.
+    bool WaitForConfiguration(const QString& config);
     QString settingsName() const;
 
     CVessikonSettings m_settings;

@@ -26,6 +26,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -539,6 +542,28 @@ QString boxPath(const CGUserData* u, QString CGUserData::*field, const QString& 
 QString CUserContainer::GetUserInBoxPath(const QString& ident, bool* relative) const
 {
     return boxPath(GetUserDataPtr(ident), &CGUserData::m_MailPath, m_ServerPath, relative);
+}
+
+bool CUserContainer::MakeUserInBox(const QString& ident) const
+{
+    const QString inbox = QDir::cleanPath(GetUserInBoxPath(ident));
+    const QString root = QDir::cleanPath(m_ServerPath);
+    if (inbox.isEmpty() || root.isEmpty() || !inbox.startsWith(root + u'/') || absent(m_UserIniPath)) return false;
+    int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QString& part : inbox.mid(root.size() + 1).split(u'/', Qt::SkipEmptyParts)) {
+        if (fd < 0 || part == u"..") break;
+        const QByteArray name = QFile::encodeName(part);
+        if (::mkdirat(fd, name.constData(), 0777) != 0 && errno != EEXIST) {
+            ::close(fd);
+            return false;
+        }
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return false;
+    ::close(fd);
+    return QFileInfo(inbox).isDir();
 }
 
 QString CUserContainer::GetUserWorkBoxPath(const QString& ident, bool* relative) const

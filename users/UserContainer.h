@@ -121,6 +121,10 @@ public:
         CMailServerData::ServerType type, CMailServerData::DataSource source, const QString& ident) const;
 
     QString GetUserInBoxPath(const QString& ident, bool* relative = nullptr) const;
+    // Makes the missing inbox of a listed user below the global user folder, following no link on the
+    // way, and only while the user definition file can be reached (an unmounted share's empty mount
+    // point gets nothing); true when the inbox is there afterwards.
+    bool MakeUserInBox(const QString& ident) const;
     QString GetUserWorkBoxPath(const QString& ident, bool* relative = nullptr) const;
     QString GetUserOutBoxPath(const QString& ident, bool* relative = nullptr) const;
     QString GetUserArchivePath(const QString& ident, bool* relative = nullptr) const;

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <QPushButton>
 #include <QScreen>
@@ -380,6 +382,32 @@ TEST(CGErrBoxDialog, TheBoxFitsItsTextAndTheDetailsWindowTheScreen)
         dialog.close();
     }
     platform::ResourceModule::setCurrent(nullptr);
+}
+
+// A few long lines of details, as a transfer's refusals give them, show whole: wrapped in the window's
+// width, nothing to scroll to the side or down.
+TEST(CGErrBoxDialog, ShortDetailsOfLongLinesShowWholeInTheirWindow)
+{
+    const QString line = QStringLiteral("S0000.dss stays on the card: there is no inbox for the author zed. Add the "
+                                        "user zed with an inbox to the user list (Users.ini of the configuration); "
+                                        "the next run carries it.");
+    for (int count : {1, 3}) {
+        SCOPED_TRACE(count);
+        CGErrBoxDialog dialog;
+        CGErrBoxDialog::Setup setup;
+        setup.caption = QStringLiteral("Vessikon: Warning");
+        setup.text = QStringLiteral("Some dictations could not be transferred.\r\n(R-26643)");
+        setup.details = (line + QStringLiteral("\r\n")).repeated(count);
+        dialog.OnInitDialog(setup);
+        std::unique_ptr<QDialog> details = dialog.MakeDetailsWindow();
+        details->show();
+        QCoreApplication::processEvents();
+        auto* text = details->findChild<QPlainTextEdit*>(QStringLiteral("details"));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(text->verticalScrollBar()->maximum(), 0) << details->width() << "x" << details->height();
+        details->close();
+    }
 }
 
 TEST(FileOpResultText, SystemErrorsReadAsWordsAndOtherCodesAsNumbers)

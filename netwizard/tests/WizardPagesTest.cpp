@@ -256,10 +256,10 @@ TEST_F(WizardPagesTest, AnInstalledApplicationAndItsFile)
             auto* page = w.Current<CPageSelectConfigFile>();
             EXPECT_EQ(page->Path()->Text(), config);
             EXPECT_EQ(page->Text(1100)->text(), "Select which configuration file will be used for Dict.");
-            // No program path was recorded for it: the fallback's sentence reads without a file name.
-            EXPECT_TRUE(page->Text(1101)->text().startsWith("If your system cannot find the configuration file "
-                                                            "specified here when you start the program, then the "
-                                                            "configuration file in the Dict installation directory"))
+            // What the program does without the file: it waits, never falls back to working alone.
+            EXPECT_TRUE(page->Text(1101)->text().startsWith("When Dict starts and the configuration file specified "
+                                                            "here is not there yet (a network share mounted later), "
+                                                            "Dict waits for it"))
                 << qPrintable(page->Text(1101)->text());
             page->Path()->SetText(c.chosen);
             while (pageOf(w) != 1012) {
@@ -667,8 +667,15 @@ TEST_F(WizardPagesTest, TheNetworkBrowseStartsAtTheFirstNetworkMount)
     CPathBrowseFolder network(false, true, "title"), plain(false, false, "title");
     EXPECT_EQ(network.StartFolder(), "/mnt/office");
     EXPECT_EQ(plain.StartFolder(), QDir::homePath());
+    // A folder that is not there yet: the chooser starts at the nearest one that is, never at the root.
+    QString documents = ExpandFolderPlaceholderW("<Documents>");
+    while (!QFileInfo(documents).isDir()) documents = QFileInfo(documents).path();
     network.SetText("<Documents>/x");
-    EXPECT_EQ(network.StartFolder(), ExpandFolderPlaceholderW("<Documents>/x"));
+    EXPECT_EQ(network.StartFolder(), documents == "/" ? QString("/mnt/office") : QDir::cleanPath(documents));
+    network.SetText("/nowhere/at/all");
+    EXPECT_EQ(network.StartFolder(), "/mnt/office");
+    plain.SetText("/nowhere/at/all");
+    EXPECT_EQ(plain.StartFolder(), QDir::homePath());
     platform::MountTable::SetPath(file("mountinfo.local", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"));
     EXPECT_EQ(NetworkBrowseStart(), QDir::homePath());
     platform::MountTable::SetPath(QString());

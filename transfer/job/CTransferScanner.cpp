@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 
@@ -74,6 +75,28 @@ QString escapedName(const QByteArray& raw)
         ++i;
     }
     return shown;
+}
+
+// What was said about each file that stays in its source, by its path: a later run looks at the file
+// again and carries it once its cause is gone, but says the same cause only once per program's run.
+QMutex g_saidMutex;
+QHash<QString, QString> g_said;
+
+// Whether cause was said about path already; remembers it otherwise.
+bool saidBefore(const QString& path, const QString& cause)
+{
+    QMutexLocker lock(&g_saidMutex);
+    const auto it = g_said.constFind(path);
+    if (it != g_said.constEnd() && *it == cause) return true;
+    g_said.insert(path, cause);
+    return false;
+}
+
+// A file taken: a later refusal of the same path is a new one.
+void forgetSaid(const QString& path)
+{
+    QMutexLocker lock(&g_saidMutex);
+    g_said.remove(path);
 }
 
 // The system's words for an error number.
@@ -258,14 +281,16 @@ bool CTransferScanner::Accept(CTransferFileEntry& entry, bool takeAll, int pass)
 
 bool CTransferScanner::CheckStatus(CTransferFileEntry& entry) const
 {
+    // A refused file is left unmarked: every run looks at it again and carries it once it can.
     if (entry.IsHeaderValid()) {
         if (entry.GetStatus() > CDssHeader::STATUS_50) return true;
-        entry.SetArchive(true);
-        entry.Protocol(entry.m_nAction, Utils::LoadStringA(TransferStrings::IDS_RECORDING), TPK_NOTE, QString());
+        const QString note = Utils::LoadStringA(TransferStrings::IDS_RECORDING);
+        if (!saidBefore(entry.m_strPath, note)) entry.Protocol(entry.m_nAction, note, TPK_NOTE, QString());
         return false;
     }
-    entry.SetArchive(true);
-    const QString message = formatId(TransferStrings::IDS_BAD_HEADER, {QFileInfo(entry.m_strPath).fileName()});
+    const QString message
+        = formatId(TransferStrings::IDS_FILE_STAYS_BAD_HEADER, {QFileInfo(entry.m_strPath).fileName()});
+    if (saidBefore(entry.m_strPath, message)) return false;
     if (entry.m_pMessage) *entry.m_pMessage = message;
     entry.AppendError(message);
     entry.Protocol(entry.m_nAction, QStringLiteral("?"), TPK_BAD_HEADER, message);
@@ -302,13 +327,15 @@ bool CTransferScanner::ResolveUserFolder(
         return false;
     }
     if (!folder.isEmpty()) return true;
-    entry.SetArchive(mark);
+    // In mode 2 the mail half takes what the move cannot.
+    if (!mark) entry.SetArchive(false);
     const QString file = QFileInfo(entry.m_strPath).fileName();
     // A dictation that names no typist has no typist's inbox: say so rather than quote an empty name.
     const QString message = kind == 1 && ident.trimmed().isEmpty()
         ? formatId(TransferStrings::IDS_NO_TYPIST_NAMED, {file})
         : formatId(
             kind == 1 ? TransferStrings::IDS_NO_TYPIST_FOLDER : TransferStrings::IDS_NO_AUTHOR_FOLDER, {ident, file});
+    if (saidBefore(entry.m_strPath, message)) return false;
     if (entry.m_pMessage) *entry.m_pMessage = message;
     entry.AppendError(message);
     entry.Protocol(action, QStringLiteral("?"), TPK_NO_USER_FOLDER, message);
@@ -323,8 +350,10 @@ bool CTransferScanner::CheckTargetFolder(CTransferFileEntry& entry, const QStrin
         m_checkedFolder = folder;
         return true;
     }
-    entry.SetArchive(mark);
-    const QString message = formatId(TransferStrings::IDS_NO_TARGET_FOLDER, {folder});
+    if (!mark) entry.SetArchive(false);
+    const QString message
+        = formatId(TransferStrings::IDS_FILE_STAYS_NO_FOLDER, {QFileInfo(entry.m_strPath).fileName(), folder});
+    if (saidBefore(entry.m_strPath, message)) return false;
     if (entry.m_pMessage) *entry.m_pMessage = message;
     entry.AppendError(message);
     entry.Protocol(action, folder, TPK_BAD_FOLDER, message);
@@ -454,6 +483,7 @@ struct CTransferScanner::SourceScan
     bool mark; // in mode 2 what the move cannot take stays unmarked for the mail half
     int saveCopyTarget;
     QString scanError {}; // the backup-copy folder that could not be used
+    bool scanErrorNew = false; // and not said before about a file of this scan
     // One copy folder per source (empty: none), so the list stays parallel when some files get no copy.
     CFiles copyOf {};
     bool anyCopy = false;
@@ -488,6 +518,7 @@ bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles&
             targets.push_back(folder);
             idents.push_back(ident);
             scan.copyOf.push_back(copyFolder);
+            forgetSaid(entry.m_strPath);
             ++m_nAccepted;
         }
     }
@@ -496,7 +527,9 @@ bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles&
     // The lists live through the whole move of a long card: without the room their growth left over.
     for (CFiles* list : {&idents, &sources, &targets, &copies}) list->shrink_to_fit();
     if (!scan.scanError.isEmpty()) {
-        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, TransferStrings::IDS_COPY_FOLDER_UNUSABLE, {scan.scanError});
+        if (scan.scanErrorNew)
+            CGErrBox::GetErrBox().ErrBox(
+                CGErrBox::Warning, TransferStrings::IDS_COPY_FOLDER_UNUSABLE, {scan.scanError});
         return false;
     }
     return true;
@@ -534,12 +567,18 @@ CTransferScanner::Route CTransferScanner::routeFile(
         if (folder.isEmpty() && scan.index) {
             if (m_data.GetDefDest(*scan.index) == -1) {
                 const QString message = formatId(TransferStrings::IDS_NO_TARGET_FOLDER, {folder});
-                *entry.m_pMessage = message;
-                entry.AppendError(message);
-                entry.Protocol(action, QString(), TPK_BAD_FOLDER, message);
+                if (!saidBefore(entry.m_strPath, message)) {
+                    *entry.m_pMessage = message;
+                    entry.AppendError(message);
+                    entry.Protocol(action, QString(), TPK_BAD_FOLDER, message);
+                }
                 return Route::EndPass; // one line per pattern, however many files
             }
             if (!ResolveUserFolder(entry, folder, ident, *scan.index, scan.mark, action)) return Route::Skip;
+            // A listed user's inbox that nobody made yet is made, as the start makes the user's own.
+            if (m_client && folder != m_checkedFolder && !QFileInfo::exists(folder)
+                && folder == m_client->GetUserInBoxPath(ident))
+                m_client->MakeUserInBox(ident);
         }
     }
     if (folder.isEmpty()) return Route::Skip;
@@ -555,11 +594,14 @@ QString CTransferScanner::backupFolderOf(CTransferFileEntry& entry, int pass, So
     if (!AddBackupCopy(entry, one, failed, scan.index)) {
         // The file is still taken, without a backup copy; the scan then fails with the folder.
         if (scan.mark) {
+            // Nothing of the source is moved while its backup copies cannot be made; said once.
             const QString message = formatId(TransferStrings::IDS_COPY_FOLDER_FAILED, {failed});
-            *entry.m_pMessage = message;
-            entry.Protocol(FileJob::Copy, failed, TPK_BAD_FOLDER, message);
             scan.scanError = failed;
-            entry.SetArchive(true);
+            if (!saidBefore(entry.m_strPath, message)) {
+                *entry.m_pMessage = message;
+                entry.Protocol(FileJob::Copy, failed, TPK_BAD_FOLDER, message);
+                scan.scanErrorNew = true;
+            }
         }
         return QString();
     }
@@ -577,6 +619,7 @@ QString CTransferScanner::backupFolderOf(CTransferFileEntry& entry, int pass, So
 bool CTransferScanner::ScanForMail(const QString& source, CFiles& files, CFiles& copies, bool takeAll, const int* index)
 {
     QString scanError;
+    bool scanErrorNew = false;
     for (int pass = 0; pass < 4; ++pass) {
         if (!MailPass(pass, index)) continue;
         CTransferFileEntry entry(m_pProtocol);
@@ -591,16 +634,20 @@ bool CTransferScanner::ScanForMail(const QString& source, CFiles& files, CFiles&
             QString failed;
             if (AddMailCopy(copies, failed, index)) {
                 files.push_back(entry.m_strPath);
+                forgetSaid(entry.m_strPath);
             } else {
                 message = formatId(TransferStrings::IDS_COPY_FOLDER_FAILED, {failed});
-                entry.Protocol(FileJob::Copy, failed, TPK_BAD_FOLDER, message);
                 scanError = failed;
-                entry.SetArchive(true);
+                if (!saidBefore(entry.m_strPath, message)) {
+                    entry.Protocol(FileJob::Copy, failed, TPK_BAD_FOLDER, message);
+                    scanErrorNew = true;
+                }
             }
         }
     }
     if (!scanError.isEmpty()) {
-        CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, TransferStrings::IDS_COPY_FOLDER_UNUSABLE, {scanError});
+        if (scanErrorNew)
+            CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, TransferStrings::IDS_COPY_FOLDER_UNUSABLE, {scanError});
         return false;
     }
     return true;

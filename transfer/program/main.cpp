@@ -2,6 +2,9 @@
 #include "base/VersionInfoReader.h"
 #include "transfer/CVessikonApp.h"
 #include "platform/RuntimePaths.h"
+#ifdef VESSIKON_POLL_MS
+#include "transfer/ConfigurationWait.h"
+#endif
 
 #include <QByteArray>
 
@@ -66,6 +69,10 @@ int main(int argc, char** argv)
     // which a long card's move would otherwise hold once per thread.
     ::mallopt(M_ARENA_MAX, 2);
     CVessikonApp app(argc, argv);
+#ifdef VESSIKON_POLL_MS
+    // The tests' build: the wait for a late configuration looks for it more often.
+    platform::ServiceRoot::process().installValue<ConfigurationWait::Poll>([] { return VESSIKON_POLL_MS; });
+#endif
     if (!app.InitInstance()) return app.StartFailure(); // 0: another transfer program runs, end quietly
     std::printf("ready\n");
     std::fflush(stdout);

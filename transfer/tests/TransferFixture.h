@@ -142,6 +142,9 @@ class Client : public UsersCollaborationClient
 public:
     using UsersCollaborationClient::UsersCollaborationClient;
     void SetLogging(bool on) { m_GlobalData.m_Logging = on ? 1 : 0; }
+    // The user definition file as a start names it (the inboxes below the global folder are made while
+    // it can be reached).
+    void SetUserIniPath(const QString& path) { m_UserIniPath = path; }
     static QString writeUsers(const QString& folder, const QStringList& idents = {"anna", "bert", "carl", "tina"})
     {
         QByteArray ini;

@@ -31,7 +31,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <future>
 #include <map>
 #include <sys/stat.h>
@@ -225,7 +227,7 @@ TEST_F(TransferJobTest, EveryFinishedDictationReachesItsInboxAndRejectedOnesAreR
         SCOPED_TRACE(d.name.toStdString());
         if (d.ident.isEmpty()) {
             EXPECT_TRUE(QFileInfo::exists(source + '/' + d.name));
-            EXPECT_TRUE(hasArchiveMark(source + '/' + d.name));
+            EXPECT_FALSE(hasArchiveMark(source + '/' + d.name)); // looked at again by every run
             continue;
         }
         const QString target = inbox(d.ident) + '/' + d.name;
@@ -244,7 +246,7 @@ TEST_F(TransferJobTest, EveryFinishedDictationReachesItsInboxAndRejectedOnesAreR
     EXPECT_FALSE(QFileInfo::exists(source + "/memo.WAV"));
 
     // Rejections: the status-50 dictation is a note, the others an error line each.
-    EXPECT_TRUE(hasArchiveMark(source + "/broken.dss"));
+    EXPECT_FALSE(hasArchiveMark(source + "/broken.dss"));
     EXPECT_EQ(linesOf("s50.dss"), QStringList {CGObjList::ActionText(1) + "/0"});
     EXPECT_EQ(linesOf("broken.dss"), QStringList {CGObjList::ActionText(1) + "/" + QString::number(TPK_BAD_HEADER)});
     EXPECT_EQ(linesOf("zed.dss"), QStringList {CGObjList::ActionText(1) + "/" + QString::number(TPK_NO_USER_FOLDER)});
@@ -524,13 +526,13 @@ TEST_F(TransferJobTest, ScanEdgeCases)
         data.SetDefDest(0, 0);
         prompts.clear();
     }
-    // A destination that is no folder: marked, one line.
+    // A destination that is no folder: left unmarked, one line.
     {
         SCOPED_TRACE("destination missing");
         data.SetDestPath(0, dir.file("gone"));
         ASSERT_TRUE(writeDictation(source + "/g.dss", "anna"));
         run();
-        EXPECT_TRUE(hasArchiveMark(source + "/g.dss"));
+        EXPECT_FALSE(hasArchiveMark(source + "/g.dss"));
         ASSERT_EQ(promptsOf("warning").size(), 1);
         EXPECT_TRUE(promptsOf("warning")[0].details.contains(dir.file("gone")));
         data.SetDestPath(0, QString());
@@ -626,13 +628,13 @@ TEST_F(TransferJobTest, ALongScanJudgesEachFileByItsOwnHeaderInOrder)
     EXPECT_EQ(scan.sources, expected);
     EXPECT_EQ(scan.targets, expectedTargets);
     for (const QString& name : broken) EXPECT_EQ(scan.error.count(name), 1) << name.toStdString();
-    for (const QString& path : recording) EXPECT_TRUE(hasArchiveMark(path)) << path.toStdString();
+    for (const QString& path : recording) EXPECT_FALSE(hasArchiveMark(path)) << path.toStdString();
 }
 
 TEST_F(TransferJobTest, BeforeTheMailHalfTheScanMarksOnlyWhatNoRoadCanTake)
 {
     // Move, then mail the rest: a file without a user folder stays unmarked for the mail half; a
-    // recording in progress is marked either way.
+    // recording in progress stays unmarked too, looked at again until it is finished.
     data.SetEmailFallback(1, 0);
     ASSERT_TRUE(writeDictation(source + "/zed.dss", "zed"));
     ASSERT_TRUE(writeDictation(source + "/rec.dss", "anna", {}, 0));
@@ -640,7 +642,7 @@ TEST_F(TransferJobTest, BeforeTheMailHalfTheScanMarksOnlyWhatNoRoadCanTake)
     EXPECT_TRUE(scan.ok);
     EXPECT_TRUE(scan.sources.empty());
     EXPECT_FALSE(hasArchiveMark(source + "/zed.dss"));
-    EXPECT_TRUE(hasArchiveMark(source + "/rec.dss"));
+    EXPECT_FALSE(hasArchiveMark(source + "/rec.dss"));
     EXPECT_TRUE(scan.error.contains("zed"));
 }
 
@@ -1490,6 +1492,123 @@ TEST_F(TransferJobTest, LongNamesArriveWhereTheyFitAndStayWithAReasonWhereTheyDo
 
 // Names whose bytes are no UTF-8 text cannot be named in a path, a history or the protocol: each stays on
 // the card and is told once, with its stray bytes shown, in one protocol line and the entry's message.
+// A dictation refused for a cause stays unmarked on the card: each run looks at it again, says the cause
+// once while it lasts, and the run after the cause is gone carries it (also after a restart).
+TEST_F(TransferJobTest, ARefusedDictationIsCarriedByTheRunAfterItsCauseIsGone)
+{
+    const QByteArray card = QFile::encodeName(source);
+    // The card's files by their bytes: a name that is no text is listed too.
+    auto onTheCard = [&] {
+        QList<QByteArray> names;
+        if (DIR* d = ::opendir(card.constData())) {
+            while (const dirent* e = ::readdir(d))
+                if (e->d_type == DT_REG) names << QByteArray(e->d_name);
+            ::closedir(d);
+        }
+        return names;
+    };
+    auto restart = [&](const QStringList& idents) {
+        client = std::make_unique<Client>(dir.file("server"), Client::writeUsers(dir.path(), idents));
+        client->SetUserIniPath(dir.file("Users.ini"));
+    };
+    const QStringList office {"anna", "bert", "carl", "tina"};
+    const struct
+    {
+        const char* cause;
+        QString name; // as it arrives on the card (the one the mend leaves)
+        QString ident; // whose inbox it reaches
+        std::function<bool()> make, mend;
+        int defDest = 0;
+    } cases[] = {
+        {"unknown author", "zed.dss", "zed", [&] { return writeDictation(source + "/zed.dss", "zed"); },
+            [&] {
+                restart(office + QStringList {"zed"});
+                return true;
+            }},
+        {"no typist named", "t.dss", "tina", [&] { return writeDictation(source + "/t.dss", "anna"); },
+            [&] { return setFields(source + "/t.dss", "anna", "tina", 100); }, 1},
+        {"inbox missing", "b.dss", "bert",
+            [&] { return QDir(inbox("bert")).removeRecursively() && writeDictation(source + "/b.dss", "bert"); },
+            [&] { return QDir().mkpath(inbox("bert")); }},
+        {"still recording", "r.dss", "anna", [&] { return writeDictation(source + "/r.dss", "anna", {}, 0); },
+            [&] { return setFields(source + "/r.dss", "anna", {}, 100); }},
+        {"name no text", "renamed.dss", "anna",
+            [&] {
+                return writeDictation(source + "/made.dss", "anna")
+                    && ::rename(QFile::encodeName(source + "/made.dss").constData(), (card + "/n\xff.dss").constData())
+                    == 0;
+            },
+            [&] {
+                return ::rename(
+                           (card + "/n\xff.dss").constData(), QFile::encodeName(source + "/renamed.dss").constData())
+                    == 0;
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        restart(office);
+        data.SetDefDest(0, c.defDest);
+        ASSERT_TRUE(c.make());
+        const QList<QByteArray> onCard = onTheCard();
+        ASSERT_EQ(onCard.size(), 1);
+        int lines = 0;
+        for (int round = 0; round < 2; ++round) {
+            prompts.clear();
+            run();
+            EXPECT_EQ(onTheCard(), onCard) << "stays on the card";
+            char mark = 0;
+            EXPECT_FALSE(
+                ::getxattr((card + '/' + onCard[0]).constData(), "user.zuruzi.archive", &mark, 1) == 1 && mark == '1');
+            const int now = int(protocol().size());
+            // Said in the first run; the second, while the cause lasts, says nothing more.
+            if (round == 0) {
+                EXPECT_GT(now, lines);
+            } else {
+                EXPECT_EQ(now, lines);
+                EXPECT_TRUE(promptsOf("warning").isEmpty());
+            }
+            lines = now;
+        }
+        ASSERT_TRUE(c.mend());
+        run();
+        EXPECT_TRUE(onTheCard().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(inbox(c.ident) + '/' + c.name)) << filesBelow(dir.path()).join(' ').toStdString();
+        QFile::remove(inbox(c.ident) + '/' + c.name);
+    }
+    data.SetDefDest(0, 0);
+}
+
+// The inbox of a user the network lists is made when it is missing below the shared folder, while the
+// user list can be reached; one elsewhere stays missing and the message says which folder to make.
+TEST_F(TransferJobTest, AListedUsersMissingInboxIsMadeBelowTheSharedFolder)
+{
+    const QString users = dir.file("server/Users.ini");
+    ASSERT_TRUE(testsupport::writeFile(users,
+        "[nina]\r\nNAME=nina\r\nIDENT=nina\r\nAUTHOR=1\r\nMAIL_PATH=nina/Inbox\r\n"
+        "[olaf]\r\nNAME=olaf\r\nIDENT=olaf\r\nAUTHOR=1\r\nMAIL_PATH="
+            + QFile::encodeName(dir.file("elsewhere/olaf")) + "\r\n"));
+    client = std::make_unique<Client>(dir.file("server"), users);
+    client->SetUserIniPath(users);
+    ASSERT_TRUE(writeDictation(source + "/n.dss", "nina"));
+    ASSERT_TRUE(writeDictation(source + "/o.dss", "olaf"));
+    run();
+    EXPECT_TRUE(QFileInfo::exists(dir.file("server/nina/Inbox/n.dss")));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("elsewhere/olaf")));
+    EXPECT_TRUE(QFileInfo::exists(source + "/o.dss"));
+    const auto warnings = promptsOf("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].details.contains("o.dss stays on the card")) << warnings[0].details.toStdString();
+    EXPECT_TRUE(warnings[0].details.contains(dir.file("elsewhere/olaf")));
+    // Nothing is made through a link in the place of the user's folder.
+    ASSERT_TRUE(QDir(dir.file("server/nina")).removeRecursively());
+    QDir().mkpath(dir.file("trap"));
+    ASSERT_TRUE(QFile::link(dir.file("trap"), dir.file("server/nina")));
+    ASSERT_TRUE(writeDictation(source + "/n2.dss", "nina"));
+    run();
+    EXPECT_TRUE(QDir(dir.file("trap")).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(source + "/n2.dss"));
+}
+
 TEST_F(TransferJobTest, NamesThatAreNoTextStayOnTheCardAndAreToldOnce)
 {
     const struct

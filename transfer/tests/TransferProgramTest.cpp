@@ -201,7 +201,7 @@ TEST_F(TransferProgramTest, ACardOfSeveralAuthorsIsCarriedFileByFile)
         const QString source = card + '/' + d.path;
         if (d.target.isEmpty()) {
             EXPECT_TRUE(QFileInfo::exists(source));
-            EXPECT_TRUE(hasArchiveMark(source));
+            EXPECT_FALSE(hasArchiveMark(source)); // looked at again by every run
             continue;
         }
         ASSERT_TRUE(QFileInfo::exists(d.target)) << errors.constData();
@@ -217,8 +217,8 @@ TEST_F(TransferProgramTest, ACardOfSeveralAuthorsIsCarriedFileByFile)
     }
     EXPECT_TRUE(Dss::IsEncrypted(dir.file("boxes/anna/") + encName));
     EXPECT_EQ(testsupport::readFile(dir.file("wavs/memo.wav")), "RIFF-memo");
-    // Rejected files: marked, protocolled, and listed once in the entry's message.
-    EXPECT_TRUE(hasArchiveMark(card + "/DSS/broken.dss"));
+    // Rejected files: unmarked, protocolled, and listed once in the entry's message.
+    EXPECT_FALSE(hasArchiveMark(card + "/DSS/broken.dss"));
     EXPECT_EQ(linesOf(card + "/DSS/s50.dss"), QStringList {"MOVE/ok"});
     EXPECT_EQ(linesOf(card + "/DSS/broken.dss"), QStringList {"MOVE/E2"});
     EXPECT_EQ(linesOf(card + "/DSS/zed.dss"), QStringList {"MOVE/E1"});

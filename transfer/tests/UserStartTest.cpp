@@ -354,12 +354,12 @@ TEST_F(UserStartTest, AnInstallStaysInItsPrefixAndTheInstalledProgramSpeaksTheUs
         QStringList args;
         const char* says;
     } cases[] = {
-        {"en_US.UTF-8", {}, "Some files could not be transferred"},
-        {"C.UTF-8", {}, "Some files could not be transferred"},
-        {"fr_FR.UTF-8", {}, "Some files could not be transferred"},
-        {"de_DE.UTF-8", {}, "Einige Dateien"},
-        {"de_DE.UTF-8", {"-l", "9"}, "Some files could not be transferred"},
-        {"en_US.UTF-8", {"-l", "7"}, "Einige Dateien"},
+        {"en_US.UTF-8", {}, "Some dictations could not be transferred"},
+        {"C.UTF-8", {}, "Some dictations could not be transferred"},
+        {"fr_FR.UTF-8", {}, "Some dictations could not be transferred"},
+        {"de_DE.UTF-8", {}, "Einige Diktate"},
+        {"de_DE.UTF-8", {"-l", "9"}, "Some dictations could not be transferred"},
+        {"en_US.UTF-8", {"-l", "7"}, "Einige Diktate"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.lang) + " " + c.args.join(' ').toStdString());

@@ -175,6 +175,13 @@ TEST_F(WindowTextsTest, ProtocolShowsEveryColumnAtItsDefaultSize)
         EXPECT_EQ(ctrl->topLevelItem(last - 1)->text(2), QString::fromUtf8(l.move));
         EXPECT_EQ(ctrl->topLevelItem(last)->text(2), ProtocolView::ActionText(QStringLiteral("DELETE")));
         EXPECT_NE(ctrl->topLevelItem(last)->text(2), QStringLiteral("DELETE"));
+        // The date in the form of the window's language (German: day, month, year).
+        if (l.id == 7) {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                            .match(ctrl->topLevelItem(0)->text(3))
+                            .hasMatch())
+                << qPrintable(ctrl->topLevelItem(0)->text(3));
+        }
         const QByteArray written = testsupport::readFile(file);
         EXPECT_TRUE(written.contains("MOVE"));
         EXPECT_TRUE(written.startsWith("VESSIK  DELETE"));
