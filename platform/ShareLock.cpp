@@ -396,10 +396,10 @@ ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
         ::close(old); // before the removal: a share may refuse to remove an open file
         if (!gone) return Result::Held;
         // Only the lock file that was judged, not one a live holder made meanwhile.
-        ShareLocks::RemoveUnheld(lockPath, [&] {
-            QByteArray now;
-            return ShareLocks::ReadFresh(lockPath, &now) && now == named;
-        });
+        // Tried again by name: where a removal is refused while the file is open, a lock a writer made
+        // meanwhile is open while it is held, and so is never removed so.
+        QByteArray now;
+        if (ShareLocks::ReadFresh(lockPath, &now) && now == named) ShareLocks::RemoveUnheld(lockPath);
     }
     return Result::Held;
 }

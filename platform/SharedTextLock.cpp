@@ -208,7 +208,9 @@ bool removeJudged(const QByteArray& path, int fd, bool* tookOver)
         QByteArray now;
         return ShareLocks::ReadFresh(path, &now) && now == judged;
     };
-    *tookOver = stillJudged() && ShareLocks::RemoveUnheld(path, stillJudged) == 0;
+    // Tried again by name: where a removal is refused while the file is open, a lock a writer made meanwhile
+    // is open while it is held, and so is never removed so.
+    *tookOver = stillJudged() && ShareLocks::RemoveUnheld(path) == 0;
     return *tookOver;
 }
 
