@@ -274,16 +274,32 @@ TEST(SharedWrite, KilledWriterLeavesOldOrNewFile)
     }
 }
 
-// A lock file found at the start of a write: whose it is decides whether the writer waits or takes it.
-TEST(SharedWrite, LockFileLeftBehindOrHeld)
+namespace {
+
+// The id of a process that ran and ended, as a lock file names its holder.
+QByteArray endedProcessId()
 {
     QProcess gone;
     gone.start("true");
-    ASSERT_TRUE(gone.waitForStarted());
-    const QByteArray deadPid = QByteArray::number(gone.processId());
-    ASSERT_TRUE(gone.waitForFinished());
+    gone.waitForStarted();
+    const QByteArray pid = QByteArray::number(gone.processId());
+    gone.waitForFinished();
+    return pid;
+}
+
+QByteArray thisHost()
+{
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
+    return host;
+}
+
+} // namespace
+
+// A lock file found at the start of a write: whose it is decides whether the writer waits or takes it.
+TEST(SharedWrite, LockFileLeftBehindOrHeld)
+{
+    const QByteArray deadPid = endedProcessId(), host = thisHost();
     struct Case
     {
         const char* name;
@@ -783,13 +799,7 @@ TEST(SharedWrite, AWritersLockFileRefusedWhileItsHolderLetsGoIsTakenAfterAll)
 // taken over at once, the temporary file it left removed.
 TEST(SharedWrite, AShareHearingOfClosesLateKeepsNoLockFile)
 {
-    QProcess gone;
-    gone.start("true");
-    ASSERT_TRUE(gone.waitForStarted());
-    const QByteArray deadPid = QByteArray::number(gone.processId());
-    ASSERT_TRUE(gone.waitForFinished());
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
+    const QByteArray deadPid = endedProcessId(), host = thisHost();
     const std::map<QString, QString> shim {
         {"SHARE_SHIM_FUSE", "1"}, {"SHARE_SHIM_BUSY", "1"}, {"SHARE_SHIM_LATE", "2"}};
     for (const bool leftBehind : {false, true}) {
