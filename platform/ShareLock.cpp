@@ -70,6 +70,20 @@ struct Writer
     dev_t dev = 0;
     ino_t ino = 0;
 };
+// The holders' texts of the lock files this process holds (see NoteHeld).
+std::mutex g_heldMutex;
+std::set<QByteArray> g_held;
+
+// Whether owner names this process, which no longer holds that lock.
+bool ownLeftBehind(const QByteArray& owner)
+{
+    const QList<QByteArray> lines = owner.split('\n');
+    if (lines.size() < 3 || lines.at(0) != QByteArray::number(qint64(::getpid())) || lines.at(2) != hostName())
+        return false;
+    std::lock_guard lock(g_heldMutex);
+    return g_held.count(owner) == 0;
+}
+
 std::mutex g_writersMutex;
 std::map<int, Writer> g_writers;
 std::atomic<int> g_writerCount {0};
@@ -223,7 +237,7 @@ bool LeftBehind(int fd, QByteArray* owner)
     if (n < 0) n = ::pread(fd, buf, sizeof buf, 0);
     const QByteArray named = n > 0 ? QByteArray(buf, n) : QByteArray();
     if (owner) *owner = named;
-    if (!named.isEmpty() && OwnerIsDead(named)) return true;
+    if (!named.isEmpty() && (OwnerIsDead(named) || ownLeftBehind(named))) return true;
     // Its age as the server has it, not as a client's cache remembers it.
     struct statx sx;
     if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_MTIME, &sx) != 0) return false;
@@ -231,6 +245,37 @@ bool LeftBehind(int fd, QByteArray* owner)
     const qint64 ageMs = qint64(std::chrono::duration_cast<std::chrono::milliseconds>(now).count())
         - (qint64(sx.stx_mtime.tv_sec) * 1000 + sx.stx_mtime.tv_nsec / 1000000);
     return ageMs > kStaleLockMs;
+}
+
+int RemoveUnheld(const QByteArray& path, const std::function<bool()>& stillMeant)
+{
+    // Long enough for a waiter's look at the file and a close the server hears late, short against the stale
+    // time: nobody takes the file over meanwhile.
+    constexpr int kBusyMs = 3000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMs);
+    for (int pauseMs = 1;;) {
+        if (::unlink(path.constData()) == 0 || errno == ENOENT) return 0;
+        const int err = errno;
+        if (err != EBUSY || std::chrono::steady_clock::now() >= deadline) return err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 50);
+        if (stillMeant && !stillMeant()) return ENOLCK;
+    }
+}
+
+void NoteHeld(const QByteArray& owner, bool held)
+{
+    std::lock_guard lock(g_heldMutex);
+    if (held)
+        g_held.insert(owner);
+    else
+        g_held.erase(owner);
+}
+
+void MarkReleased(const QByteArray& path)
+{
+    const struct timespec longAgo[2] = {{0, 0}, {0, 0}};
+    ::utimensat(AT_FDCWD, path.constData(), longAgo, AT_SYMLINK_NOFOLLOW);
 }
 
 bool ExistsFresh(const QByteArray& path)
@@ -322,6 +367,7 @@ ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
             m_fd = fd;
             m_path = lockPath;
             m_owner = owner;
+            ShareLocks::NoteHeld(owner, true);
             Refresher::instance().add(fd);
             return Result::Taken;
         }
@@ -347,11 +393,13 @@ ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
         }
         QByteArray named;
         const bool gone = ShareLocks::LeftBehind(old, &named);
-        ::close(old);
+        ::close(old); // before the removal: a share may refuse to remove an open file
         if (!gone) return Result::Held;
         // Only the lock file that was judged, not one a live holder made meanwhile.
+        // Tried again by name: where a removal is refused while the file is open, a lock a writer made
+        // meanwhile is open while it is held, and so is never removed so.
         QByteArray now;
-        if (ShareLocks::ReadFresh(lockPath, &now) && now == named) ::unlink(lockPath.constData());
+        if (ShareLocks::ReadFresh(lockPath, &now) && now == named) ShareLocks::RemoveUnheld(lockPath);
     }
     return Result::Held;
 }
@@ -369,7 +417,8 @@ void ShareLock::release()
     const bool ours = stillOurs();
     // Closed first: a share that refuses to remove an open file (SMB through FUSE) would keep it.
     ::close(m_fd);
-    if (ours) ::unlink(m_path.constData());
+    if (ours && ShareLocks::RemoveUnheld(m_path) == EBUSY) ShareLocks::MarkReleased(m_path);
+    ShareLocks::NoteHeld(m_owner, false);
     m_fd = -1;
     m_path.clear();
     m_owner.clear();

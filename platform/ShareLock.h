@@ -6,6 +6,8 @@
 // once it is older than the stale time; a holder keeps its lock files fresh while it holds them.
 #include <QByteArray>
 
+#include <functional>
+
 namespace platform {
 
 namespace ShareLocks {
@@ -32,6 +34,17 @@ qint64 StaleMs();
 // Whether the lock file open as fd was left behind: its holder is a dead process of this host, or it is
 // older than the stale time. owner receives what it names.
 bool LeftBehind(int fd, QByteArray* owner = nullptr);
+// Removes path, which this process no longer holds open, where a share's client refuses to remove a file
+// that anybody has open (SMB: EBUSY, also for a moment after a close the server hears late): tried again
+// for a short while, each time once stillMeant() (where given) found it still the file meant. 0, or an
+// errno (ENOLCK: it was no longer the file meant). A file already gone counts as removed.
+int RemoveUnheld(const QByteArray& path, const std::function<bool()>& stillMeant = {});
+// The holders' texts of the lock files this process holds: a lock file that names this process but none of
+// them was left behind by it (a release the share refused) and is taken over at once.
+void NoteHeld(const QByteArray& owner, bool held);
+// Makes the lock file at path stale for every host at once (its time set far back), for a holder whose
+// share would not let it remove the file.
+void MarkReleased(const QByteArray& path);
 // Whether a name is taken, asked of the server where a share's client may still remember a name another
 // machine removed (a new open, not a cached lookup).
 bool ExistsFresh(const QByteArray& path);

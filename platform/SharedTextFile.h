@@ -192,6 +192,8 @@ private:
     void closeGuard();
     bool loadLocked(const std::function<void(const QByteArray&)>& reload);
     bool writable();
+    bool serverRefusesWrites();
+    void releaseSharedLock();
     // What a replace writes: bytes, or the loaded version with changes.
     struct Version
     {

@@ -1,5 +1,6 @@
 #pragma once
 // What the sources of SharedTextFile share (reading, the lock, replacing): for them only, not for its callers.
+#include "platform/ShareLock.h"
 #include "platform/SharedTextFile.h"
 
 #include <QByteArray>
@@ -37,6 +38,10 @@ template<typename Id> void fill(Id& id, const struct stat& st)
     id.exists = true;
     id.valid = true;
 }
+
+// A new version is written beside its file as "<file>.new-XXXXXX" (mkostemp), its writer holding an flock on
+// it: the names a writer that died left behind are known by this.
+inline constexpr char kTempInfix[] = ".new-";
 
 // The extended attribute in which a lock file's holder names itself.
 inline constexpr char kLockOwnerAttr[] = "user.lockowner";

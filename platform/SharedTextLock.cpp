@@ -12,10 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/file.h>
@@ -110,6 +113,54 @@ bool shareOfOpen(int fd, quint64 mount)
     return share;
 }
 
+// A waiter on a share looks at a held lock file by its attributes while they stay as they were when it
+// last read whose it is (for a second at most): an open of it would keep its holder from removing it there.
+struct JudgedHeld
+{
+    QByteArray path, owner;
+    qint64 size = -1;
+    long long mtimeNs = 0;
+    std::chrono::steady_clock::time_point when;
+};
+thread_local JudgedHeld t_judged;
+
+bool statServer(const char* path, int fd, qint64* size, long long* mtimeNs)
+{
+    struct statx sx;
+    if (::statx(fd, path, (fd == AT_FDCWD ? 0 : AT_EMPTY_PATH) | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME, &sx)
+        != 0)
+        return false;
+    *size = qint64(sx.stx_size);
+    *mtimeNs = (long long)sx.stx_mtime.tv_sec * 1000000000LL + sx.stx_mtime.tv_nsec;
+    return true;
+}
+
+void noteJudgedHeld(const QByteArray& path, int fd, const QByteArray& owner)
+{
+    t_judged.path = path;
+    t_judged.owner = owner;
+    t_judged.when = std::chrono::steady_clock::now();
+    if (!statServer("", fd, &t_judged.size, &t_judged.mtimeNs)) t_judged.path.clear();
+}
+
+bool stillJudgedHeld(const QByteArray& path)
+{
+    if (t_judged.path != path || std::chrono::steady_clock::now() - t_judged.when > std::chrono::seconds(1))
+        return false;
+    qint64 size = -1;
+    long long mtimeNs = 0;
+    if (!statServer(path.constData(), AT_FDCWD, &size, &mtimeNs) || size != t_judged.size
+        || mtimeNs != t_judged.mtimeNs)
+        return false;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const long long ageMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count() - mtimeNs / 1000000;
+    return !ShareLocks::OwnerIsDead(t_judged.owner) && ageMs <= ShareLocks::StaleMs();
+}
+
+// Removes the left-behind lock file on a share that fd, open on it, judged; closes fd first, as such a
+// share may refuse to remove an open file. true when it is gone.
+bool removeJudged(const QByteArray& path, int fd, bool* tookOver);
+
 QByteArray contentOf(int fd)
 {
     QByteArray data;
@@ -124,8 +175,10 @@ QByteArray contentOf(int fd)
 }
 
 // Removes the lock file at path when it was left behind; true when the caller should try again at once.
-bool removeLeftBehind(const QByteArray& path)
+// tookOver: whether a lock left behind was removed (not one released meanwhile).
+bool removeLeftBehind(const QByteArray& path, bool* tookOver)
 {
+    if (stillJudgedHeld(path)) return false;
     int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && errno == EACCES) fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // another user's
     if (fd < 0) return errno == ENOENT; // released meanwhile
@@ -135,14 +188,57 @@ bool removeLeftBehind(const QByteArray& path)
         if (ShareLocks::LeftBehind(fd, &named)) {
             // Only the lock file that was judged: on a share by its text read afresh (a client's inode
             // numbers are its own), elsewhere by its inode.
-            QByteArray now;
-            const bool same = ShareLocks::FlockIsLocalFd(fd) ? ShareLocks::ReadFresh(path, &now) && now == contentOf(fd)
-                                                             : sharedtext::sameFile(fd, path);
-            if (same) retry = ::unlink(path.constData()) == 0 || errno == ENOENT;
+            if (ShareLocks::FlockIsLocalFd(fd)) return removeJudged(path, fd, tookOver);
+            if (sharedtext::sameFile(fd, path)) {
+                *tookOver = ::unlink(path.constData()) == 0;
+                retry = *tookOver || errno == ENOENT;
+            }
+        } else if (ShareLocks::FlockIsLocalFd(fd)) {
+            noteJudgedHeld(path, fd, named);
         }
     }
     ::close(fd);
     return retry;
+}
+
+bool removeJudged(const QByteArray& path, int fd, bool* tookOver)
+{
+    const QByteArray judged = contentOf(fd);
+    ::close(fd);
+    const auto stillJudged = [&] {
+        QByteArray now;
+        return ShareLocks::ReadFresh(path, &now) && now == judged;
+    };
+    // Tried again by name: where a removal is refused while the file is open, a lock a writer made meanwhile
+    // is open while it is held, and so is never removed so.
+    *tookOver = stillJudged() && ShareLocks::RemoveUnheld(path) == 0;
+    return *tookOver;
+}
+
+// Temporary files of writers of file that died before they renamed theirs into place, found once a lock
+// they left behind was taken over: each names the file and is made by mkostemp beside it; one a writer
+// of this client still writes keeps its flock.
+void removeDeadTemps(const QByteArray& file)
+{
+    const int slash = file.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? file.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    const QByteArray prefix = file.mid(slash + 1) + sharedtext::kTempInfix;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) return;
+    std::vector<QByteArray> dead;
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)) continue;
+        const QByteArray path = folder + '/' + name;
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st;
+        const bool unheld = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        if (unheld) dead.push_back(path);
+    }
+    ::closedir(dir);
+    for (const QByteArray& path : dead) ShareLocks::RemoveUnheld(path);
 }
 
 } // namespace
@@ -168,6 +264,7 @@ bool SharedTextFile::takeLock()
     int pauseMs = 1;
     // Refusals in a row after which no lock file was there (see below).
     int refusedOnNothing = 0;
+    bool tookOver = false;
     if (!resolveWritePath()) return false;
     m_lockPath = m_writePath + ".lck";
     for (;;) {
@@ -182,6 +279,8 @@ bool SharedTextFile::takeLock()
                 m_ownerInText = false;
             m_shared = ShareLocks::FlockIsLocalFd(fd);
             m_lockFd = fd;
+            ShareLocks::NoteHeld(m_owner, true);
+            if (tookOver) removeDeadTemps(m_writePath);
             return true;
         }
         if (errno == EINTR) continue;
@@ -191,7 +290,10 @@ bool SharedTextFile::takeLock()
             refusedOnNothing = 0;
             // Removed, or released meanwhile: again at once, though never past the timeout (a client that
             // still remembers a removed lock file answers "exists" again and again).
-            if (removeLeftBehind(m_lockPath) && clock::now() < deadline) continue;
+            bool removed = false;
+            const bool again = removeLeftBehind(m_lockPath, &removed);
+            tookOver = tookOver || removed;
+            if (again && clock::now() < deadline) continue;
         } else if ((err != EPERM && err != EACCES) || ++refusedOnNothing >= 20 || clock::now() >= deadline) {
             // Nothing there after a share's refusal: its holder let go between the two requests (another
             // workstation's whole write fits between them when the look waits behind other requests or
@@ -435,13 +537,16 @@ void SharedTextFile::releaseLock()
         m_fileLock = false;
         return;
     }
-    // Removed while its flock is held, so a waiter that checks it afterwards sees another file. On a
-    // share only while it still names us: inode numbers there are the client's own.
+    if (m_shared) {
+        releaseSharedLock();
+        return;
+    }
+    // Removed while its flock is held, so a waiter that checks it afterwards sees another file.
     struct stat held
     { };
-    const bool ours = m_shared ? lockNamesUs() : sharedtext::sameFile(m_lockFd, m_lockPath, &held);
+    const bool ours = sharedtext::sameFile(m_lockFd, m_lockPath, &held);
     const bool busy = ours && ::unlink(m_lockPath.constData()) != 0 && errno == EBUSY;
-    if (busy && m_shared && ::fstat(m_lockFd, &held) != 0) held.st_ino = 0;
+    ShareLocks::NoteHeld(m_owner, false);
     ::close(m_lockFd);
     m_lockFd = -1;
     // A folder that refuses to remove a file while it is open (SMB through FUSE): removed once closed, while
@@ -450,6 +555,30 @@ void SharedTextFile::releaseLock()
     if (busy && held.st_ino != 0 && ::lstat(m_lockPath.constData(), &there) == 0 && there.st_dev == held.st_dev
         && there.st_ino == held.st_ino)
         ::unlink(m_lockPath.constData());
+}
+
+// On a share the lock file is removed once closed, as such a share may refuse to remove an open file (and
+// for a moment after a close the server hears late), and only while it still names this writer: inode
+// numbers there are the client's own. A lock the share would not let go of is made stale for everybody.
+void SharedTextFile::releaseSharedLock()
+{
+    const bool ours = lockNamesUs();
+    // A young lock is not taken over by anybody while its removal is tried again by name; an older one
+    // is looked at again before each try.
+    struct statx sx;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const bool young = ::statx(m_lockFd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_MTIME, &sx) == 0
+        && qint64(std::chrono::duration_cast<std::chrono::milliseconds>(now).count())
+                - (qint64(sx.stx_mtime.tv_sec) * 1000 + sx.stx_mtime.tv_nsec / 1000000)
+            < ShareLocks::StaleMs() / 2;
+    ::close(m_lockFd);
+    m_lockFd = -1;
+    if (ours) {
+        std::function<bool()> stillOurs;
+        if (!young) stillOurs = [this] { return lockNamesUs(); };
+        if (ShareLocks::RemoveUnheld(m_lockPath, stillOurs) == EBUSY) ShareLocks::MarkReleased(m_lockPath);
+    }
+    ShareLocks::NoteHeld(m_owner, false);
 }
 
 bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& reload)
@@ -494,13 +623,26 @@ bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& re
 }
 
 // A file that nobody may write (no write permission at all, as the read-only attribute of a Windows share
-// or a card shows) is not replaced: its folder would let it be. Another user's file is.
+// or a card shows) is not replaced: its folder would let it be. Another user's file is, except on a share
+// whose server will not let this user write it (a client may show such a file writable all the same).
 bool SharedTextFile::writable()
 {
-    if (!m_loaded.valid || !m_loaded.exists || (m_loaded.mode & 0222) != 0) return true;
+    if (!m_loaded.valid || !m_loaded.exists || ((m_loaded.mode & 0222) != 0 && !serverRefusesWrites())) return true;
     releaseLock();
     m_error = QStringLiteral("the file is read-only");
     return false;
+}
+
+// Asked by opening the file for writing (nothing written): only where the lock file is on a share.
+bool SharedTextFile::serverRefusesWrites()
+{
+    if (!m_shared || m_fileLock) return false;
+    const int fd = ::open(m_writePath.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EACCES || errno == EPERM || errno == EROFS;
 }
 
 } // namespace platform

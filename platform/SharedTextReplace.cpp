@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <system_error>
@@ -47,6 +48,23 @@ QString replaceError(int err)
                               "cannot be changed safely, and this one was left as it was")
             .arg(QString::fromLocal8Bit(std::strerror(err)));
     return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// A rename on a share that refuses to rename a file anybody has open, or onto one (SMB through FUSE: EBUSY,
+// also for a moment after a close the server hears late, and while a reader has the file open; EEXIST where
+// the client could not remove the file to be replaced), is tried again until the lock's time is up: the new
+// version is still there (such a client may have removed the file it was to replace before it refused),
+// and readers let go of the file between their reads.
+bool renameBusy(const QByteArray& from, const QByteArray& to)
+{
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(sharedtext::g_lockTimeoutMs.load());
+    for (int pauseMs = 1;;) {
+        if (::rename(from.constData(), to.constData()) == 0) return true;
+        if ((errno != EBUSY && errno != EEXIST) || clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 20);
+    }
 }
 
 QByteArray folderOf(const QByteArray& path)
@@ -132,12 +150,13 @@ void SharedTextFile::SyncBatch::flush(const Pending& pending)
 // version; under a byte-range lock, a waiter finds the path names another file once it gets the old one.
 bool SharedTextFile::writeBeside(const Version& out, bool durable, bool lockNamesHolder)
 {
-    QByteArray name = m_writePath + ".XXXXXX";
+    QByteArray name = m_writePath + sharedtext::kTempInfix + "XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    ::flock(fd, LOCK_EX | LOCK_NB); // ours while we write it: see removeDeadTemps
     bool ok = writeVersion(fd, out);
     if (ok && m_loaded.exists) keepOwner(fd, m_loaded);
     // A new file takes the mode the umask gives (mkostemp makes it 0600), as the lock file does.
@@ -158,7 +177,7 @@ bool SharedTextFile::writeBeside(const Version& out, bool durable, bool lockName
         errno = ENOLCK;
         ok = false;
     }
-    if (ok && ::rename(name.constData(), m_writePath.constData()) != 0) ok = false;
+    if (ok && !renameBusy(name, m_writePath)) ok = false;
     if (!ok) {
         m_error = replaceError(errno ? errno : EIO);
         ::unlink(name.constData());
@@ -205,6 +224,7 @@ bool SharedTextFile::writeReplacement(const Version& out, bool durable)
         // flushing leaves a lock that is taken over at once.
         if (!m_ownerInText) ::fremovexattr(fd, sharedtext::kLockOwnerAttr);
         ::flock(fd, LOCK_UN);
+        ShareLocks::NoteHeld(m_owner, false);
         m_lockFd = -1;
         closeGuard(); // the replaced version's: writers waiting on it go on to the new one
         if (::fstat(fd, &st) != 0) st.st_size = -1;

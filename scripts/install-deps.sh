@@ -3,7 +3,7 @@
 # build.txt (to build them) and test.txt (tests, checks, benchmarks); all three when none is named.
 # Safe to run more than once; needs root (or sudo).
 #
-# No system service is started or enabled. A list line "PACKAGE service NAME" names the service a package
+# No system service is started or enabled. A list line "PACKAGE service NAME..." names the services a package
 # brings (init script NAME, systemd units NAME.service and NAME.socket); the tests start such servers
 # themselves, on loopback. While a package is installed no maintainer script may start anything
 # (policy-rc.d answers 101); a service of a package new to the machine is kept off from the start: the
@@ -27,7 +27,7 @@ for list in "${lists[@]}"; do
     echo "install-deps.sh: no package list $list (scripts/packages/: run, build, test)" >&2
     exit 2
   fi
-  while read -r name word arg _; do
+  while read -r name word arg; do
     case "$name" in '' | '#'*) continue ;; esac
     if [ "$word" = unless-command ] && command -v "$arg" >/dev/null 2>&1; then continue; fi
     wanted+=("$name")
@@ -46,7 +46,7 @@ services=() # of the packages about to be installed
 for name in "${wanted[@]}"; do
   if [ -n "${installed[$name]:-}" ] || [[ " ${missing[*]} " == *" $name "* ]]; then continue; fi
   missing+=("$name")
-  if [ -n "${service_of[$name]:-}" ]; then services+=("${service_of[$name]}"); fi
+  if [ -n "${service_of[$name]:-}" ]; then read -r -a names <<<"${service_of[$name]}" && services+=("${names[@]}"); fi
 done
 
 if [ ${#missing[@]} -eq 0 ]; then exit 0; fi

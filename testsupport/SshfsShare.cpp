@@ -6,84 +6,22 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
 
-#include <csignal>
-#include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace testsupport {
-
-namespace {
-
-constexpr long kFuseMagic = 0x65735546;
-
-bool isFuseMount(const QString& path)
-{
-    struct statfs fs;
-    return ::statfs(QFile::encodeName(path).constData(), &fs) == 0 && fs.f_type == kFuseMagic;
-}
-
-// Started as our child (so it can be waited for), its output into a log file.
-qint64 spawnLogged(const QStringList& command, const QString& log)
-{
-    const int out = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (out < 0) return 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, out, 2);
-    std::vector<QByteArray> storage;
-    for (const QString& a : command) storage.push_back(QFile::encodeName(a));
-    std::vector<char*> argv;
-    for (QByteArray& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out);
-    return rc == 0 ? qint64(pid) : 0;
-}
-
-void stopPid(qint64& pid)
-{
-    if (pid <= 0) return;
-    ::kill(pid_t(pid), SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (::waitpid(pid_t(pid), nullptr, WNOHANG) == pid_t(pid)) {
-            pid = 0;
-            return;
-        }
-        QThread::msleep(10);
-    }
-    ::kill(pid_t(pid), SIGKILL);
-    ::waitpid(pid_t(pid), nullptr, 0);
-    pid = 0;
-}
-
-} // namespace
 
 QString SshfsShare::unavailableReason()
 {
     if (::geteuid() != 0) return QStringLiteral("the shared-folder tests need root (UTS namespaces, sshd, mounts)");
     if (::access("/dev/fuse", R_OK | W_OK) != 0) return QStringLiteral("no usable /dev/fuse: FUSE is missing here");
-    for (const char* program : {"sshd", "sshfs", "ssh-keygen", "unshare"}) {
-        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(program),
-            {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"), QStringLiteral("/bin")});
-        if (found.isEmpty()) return QStringLiteral("%1 is not installed (scripts/install-deps.sh)").arg(program);
-    }
+    for (const char* name : {"sshd", "sshfs", "ssh-keygen", "unshare"})
+        if (program(name).isEmpty()) return QStringLiteral("%1 is not installed (scripts/install-deps.sh)").arg(name);
     // A UTS namespace of our own: the two workstations need their own host names.
     if (runProgram(QStringLiteral("unshare"), {"--uts", "true"}) != 0)
         return QStringLiteral("cannot make a UTS namespace (unshare --uts)");
@@ -107,18 +45,9 @@ QString SshfsShare::mount(int workstation) const
     return m_dir ? m_dir->file(QStringLiteral("ws%1").arg(workstation)) : QString();
 }
 
-QString SshfsShare::hostName(int workstation) const
-{
-    return QStringLiteral("workstation%1").arg(workstation + 1);
-}
-
 QStringList SshfsShare::command(int workstation, const QString& program, const QStringList& args) const
 {
-    QStringList out {QStringLiteral("--uts"), QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-        QStringLiteral("hostname \"$0\" && exec \"$@\""), hostName(workstation), program};
-    out += args;
-    out.prepend(QStringLiteral("unshare"));
-    return out;
+    return withHostName(workstation, program, args);
 }
 
 bool SshfsShare::start(const QString& sshfsOptions)
@@ -153,8 +82,7 @@ bool SshfsShare::start(const QString& sshfsOptions)
     QFile::setPermissions(hostKey, QFile::ReadOwner | QFile::WriteOwner);
     QFile::setPermissions(userKey, QFile::ReadOwner | QFile::WriteOwner);
     ::mkdir("/run/sshd", 0755); // privilege separation wants it
-    m_sshd = spawnLogged({QStandardPaths::findExecutable(QStringLiteral("sshd"), {QStringLiteral("/usr/sbin")}),
-                             QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config},
+    m_sshd = spawnLogged({program("sshd"), QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config},
         m_dir->file(QStringLiteral("sshd.log")));
     if (m_sshd <= 0) {
         m_error = QStringLiteral("sshd did not start");

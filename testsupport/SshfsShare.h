@@ -3,6 +3,8 @@
 // and configuration) serves a folder that sshfs mounts twice; each mount is one workstation, and commands
 // run "on" a workstation under its own host name (a UTS namespace). Everything the fixture starts is
 // stopped by its process id.
+#include "testsupport/WorkstationShare.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,11 +14,11 @@ namespace testsupport {
 
 class TempDir;
 
-class SshfsShare
+class SshfsShare : public WorkstationShare
 {
 public:
     SshfsShare();
-    ~SshfsShare();
+    ~SshfsShare() override;
     SshfsShare(const SshfsShare&) = delete;
     SshfsShare& operator=(const SshfsShare&) = delete;
 
@@ -29,15 +31,10 @@ public:
     void stop();
     QString error() const { return m_error; }
 
-    // The folder as the server holds it, and as workstation 0 or 1 sees it.
-    QString serverFolder() const;
-    QString mount(int workstation) const;
-    QString hostName(int workstation) const;
-    // The same file name seen through a workstation's mount.
-    QString on(int workstation, const QString& relative) const { return mount(workstation) + '/' + relative; }
-
+    QString serverFolder() const override;
+    QString mount(int workstation) const override;
     // A program and its arguments, wrapped so that it runs under the workstation's host name.
-    QStringList command(int workstation, const QString& program, const QStringList& args) const;
+    QStringList command(int workstation, const QString& program, const QStringList& args) const override;
 
 private:
     bool mountOne(int workstation, const QString& options);

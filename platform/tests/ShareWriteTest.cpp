@@ -1,11 +1,13 @@
-// Two workstations writing one settings file on a shared folder (sshfs on loopback, mounted twice).
+// Two workstations writing one settings file on a shared folder (sshfs, or SMB through smbnetfs, on
+// loopback; one mount per workstation).
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
 #include "platform/SharedTextFile.h"
 
-#include "testsupport/SshfsShare.h"
+#include "testsupport/WorkstationShare.h"
 #include "testsupport/TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -22,18 +24,20 @@
 #include <sys/stat.h>
 #include <ctime>
 
-using testsupport::SshfsShare;
+using testsupport::WorkstationShare;
 
 namespace {
 
-class ShareWrite : public ::testing::Test
+class ShareWrite : public ::testing::TestWithParam<WorkstationShare::Kind>
 {
 protected:
     void SetUp() override
     {
-        const QString why = SshfsShare::unavailableReason();
+        const QString why = WorkstationShare::unavailableReason(GetParam());
         if (!why.isEmpty()) GTEST_SKIP() << qPrintable(why);
-        ASSERT_TRUE(share.start()) << qPrintable(share.error());
+        QString error;
+        share = WorkstationShare::started(GetParam(), &error);
+        ASSERT_TRUE(share) << qPrintable(error);
     }
 
     // 4 writers per workstation, each writing its own keys through its own mount; for "ini" and "reg" a
@@ -44,15 +48,15 @@ protected:
         const bool watched = mode != QLatin1String("log");
         if (watched) {
             const QStringList cmd
-                = share.command(0, testsupport::binaryDir() + "/settings_writer", {"watch", mode, share.on(0, name)});
+                = share->command(0, testsupport::binaryDir() + "/settings_writer", {"watch", mode, share->on(0, name)});
             reader.start(cmd.first(), cmd.mid(1));
             ASSERT_TRUE(reader.waitForStarted());
         }
         std::vector<std::unique_ptr<QProcess>> writers;
         for (int w = 0; w < 8; ++w) {
             const int ws = w % 2;
-            const QStringList cmd = share.command(ws, testsupport::binaryDir() + "/settings_writer",
-                {mode, share.on(ws, name), QStringLiteral("w%1k").arg(w), QString::number(perWriter)});
+            const QStringList cmd = share->command(ws, testsupport::binaryDir() + "/settings_writer",
+                {mode, share->on(ws, name), QStringLiteral("w%1k").arg(w), QString::number(perWriter)});
             auto p = std::make_unique<QProcess>();
             p->start(cmd.first(), cmd.mid(1));
             writers.push_back(std::move(p));
@@ -61,40 +65,98 @@ protected:
             ASSERT_TRUE(p->waitForFinished(600000));
             EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().constData();
         }
+        EXPECT_EQ(lockFiles(), QStringList());
         if (!watched) return;
         EXPECT_EQ(reader.state(), QProcess::Running) << reader.readAllStandardError().constData();
         reader.kill();
         reader.waitForFinished();
     }
 
-    SshfsShare share;
+    // Where smbnetfs lets two workstations make the same lock file at once (its exclusive create reaches the
+    // server as an open of a file that may be there), several writers on SMB are not yet kept apart.
+    bool writersNotYetApartHere() const { return GetParam() == WorkstationShare::Kind::Smb; }
+
+    QStringList lockFiles() const
+    {
+        return QDir(share->serverFolder()).entryList({QStringLiteral("*.lck")}, QDir::Files | QDir::Hidden);
+    }
+
+    std::unique_ptr<WorkstationShare> share;
 };
 
 } // namespace
 
-TEST_F(ShareWrite, EightWritersOnTwoWorkstationsLoseNoIniKey)
+INSTANTIATE_TEST_SUITE_P(Shares, ShareWrite,
+    ::testing::Values(WorkstationShare::Kind::Sshfs, WorkstationShare::Kind::Smb),
+    [](const auto& info) { return std::string(WorkstationShare::name(info.param)); });
+
+TEST_P(ShareWrite, EightWritersOnTwoWorkstationsLoseNoIniKey)
 {
+    if (writersNotYetApartHere()) GTEST_SKIP() << "smbnetfs: an exclusive create is no exclusion between workstations";
     runWriters("ini", "Shared.ini", 200);
-    platform::IniFile ini(share.serverFolder() + "/Shared.ini");
+    platform::IniFile ini(share->serverFolder() + "/Shared.ini");
     EXPECT_EQ(ini.keys("Shared").size(), 1600);
     for (int w = 0; w < 8; ++w)
         for (int i = 0; i < 200; i += 37)
             EXPECT_EQ(ini.value("Shared", QStringLiteral("w%1k%2").arg(w).arg(i)), QString::number(i));
 }
 
-TEST_F(ShareWrite, EightWritersOnTwoWorkstationsLoseNoRegistryValue)
+TEST_P(ShareWrite, EightWritersOnTwoWorkstationsLoseNoRegistryValue)
 {
+    if (writersNotYetApartHere()) GTEST_SKIP() << "smbnetfs: an exclusive create is no exclusion between workstations";
     runWriters("reg", "registry.reg", 200);
-    platform::RegistryStore reg(share.serverFolder() + "/registry.reg", platform::RegistryStore::Root::CurrentUser);
+    platform::RegistryStore reg(share->serverFolder() + "/registry.reg", platform::RegistryStore::Root::CurrentUser);
     EXPECT_EQ(reg.valueNames("Software\\Test").size(), 1600);
+}
+
+// A writer alone writes each of its files again and again: every write goes through and none leaves its
+// lock file (a client that will not remove an open file, and tells the server of a close late, keeps no
+// lock).
+TEST_P(ShareWrite, AWriterAloneWritesEachFileFiftyTimes)
+{
+    for (int f = 0; f < 4; ++f) {
+        const QString mode = f % 2 ? QStringLiteral("reg") : QStringLiteral("ini");
+        const QString name = QStringLiteral("alone%1.%2").arg(f).arg(mode);
+        const int ws = f / 2;
+        const QStringList cmd
+            = share->command(ws, testsupport::binaryDir() + "/settings_writer", {mode, share->on(ws, name), "k", "50"});
+        QByteArray out;
+        EXPECT_EQ(testsupport::runProgram(cmd.first(), cmd.mid(1), &out, 600000), 0)
+            << qPrintable(name) << out.constData();
+        EXPECT_EQ(lockFiles(), QStringList()) << qPrintable(name);
+        const QString file = share->serverFolder() + '/' + name;
+        if (mode == QLatin1String("ini")) {
+            EXPECT_EQ(platform::IniFile(file).keys("Shared").size(), 50) << qPrintable(name);
+        } else {
+            platform::RegistryStore reg(file, platform::RegistryStore::Root::CurrentUser);
+            EXPECT_EQ(reg.valueNames("Software\\Test").size(), 50) << qPrintable(name);
+        }
+    }
+}
+
+// A file the server lets nobody write (its client may show it writable all the same) is not replaced: the
+// write is refused with a reason, and the file stays as it was.
+TEST_P(ShareWrite, AFileTheServerWillNotLetBeWrittenIsRefusedAndKept)
+{
+    const QString server = share->serverFolder() + "/ro.ini";
+    const QByteArray before = "[Shared]\r\nk=0\r\n";
+    ASSERT_TRUE(testsupport::writeFile(server, before));
+    ASSERT_TRUE(QFile::setPermissions(server, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QStringList cmd = share->command(
+        0, testsupport::binaryDir() + "/settings_writer", {"once", share->on(0, "ro.ini"), "k", "60000"});
+    QByteArray out;
+    EXPECT_EQ(testsupport::runProgram(cmd.first(), cmd.mid(1), &out), 3) << out.constData();
+    EXPECT_TRUE(out.contains("read-only")) << out.constData();
+    EXPECT_EQ(testsupport::readFile(server), before);
+    EXPECT_EQ(lockFiles(), QStringList());
 }
 
 // A writer killed while it holds the lock leaves a lock that names it: its own workstation takes it over
 // at once, the other one only once it is older than the stale time.
-TEST_F(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
+TEST_P(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
 {
     const QString writer = testsupport::binaryDir() + "/settings_writer";
-    const QString server = share.serverFolder() + "/s.ini";
+    const QString server = share->serverFolder() + "/s.ini";
     ASSERT_TRUE(testsupport::writeFile(server, "[Shared]\r\nk=0\r\n"));
     struct Case
     {
@@ -106,7 +168,7 @@ TEST_F(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
     for (const Case& c : cases) {
         const QByteArray before = testsupport::readFile(server);
         QProcess hold;
-        QStringList cmd = share.command(0, writer, {"hold", share.on(0, "s.ini"), "held"});
+        QStringList cmd = share->command(0, writer, {"hold", share->on(0, "s.ini"), "held"});
         hold.start(cmd.first(), cmd.mid(1));
         ASSERT_TRUE(hold.waitForReadyRead(300000)) << c.name;
         ASSERT_EQ(hold.readLine().trimmed(), "locked");
@@ -117,11 +179,11 @@ TEST_F(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
         const QList<QByteArray> owner = testsupport::readFile(server + ".lck").split('\n');
         ASSERT_GE(owner.size(), 3) << c.name;
         EXPECT_EQ(owner.at(0), QByteArray::number(pid)) << c.name;
-        EXPECT_EQ(owner.at(2), share.hostName(0).toUtf8()) << c.name;
+        EXPECT_EQ(owner.at(2), share->hostName(0).toUtf8()) << c.name;
         EXPECT_EQ(testsupport::readFile(server), before) << c.name;
 
         const QString key = QStringLiteral("by%1").arg(c.taker);
-        cmd = share.command(c.taker, writer, {"once", share.on(c.taker, "s.ini"), key, "1500"});
+        cmd = share->command(c.taker, writer, {"once", share->on(c.taker, "s.ini"), key, "1500"});
         EXPECT_EQ(testsupport::runProgram(cmd.first(), cmd.mid(1)), c.expectBeforeStale) << c.name;
         if (c.expectBeforeStale != 0) {
             // As old as the stale time: now anybody takes it over.
@@ -136,10 +198,11 @@ TEST_F(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
 
 // A log whose writers append in place elsewhere: on a share a byte-range lock reaches one client only, so
 // there it is written under the lock file. Every record keeps the count it found.
-TEST_F(ShareWrite, EightLogWritersOnTwoWorkstationsLoseNoRecord)
+TEST_P(ShareWrite, EightLogWritersOnTwoWorkstationsLoseNoRecord)
 {
+    if (writersNotYetApartHere()) GTEST_SKIP() << "smbnetfs: an exclusive create is no exclusion between workstations";
     runWriters("log", "Log.ini", 100);
-    platform::IniFile ini(share.serverFolder() + "/Log.ini");
+    platform::IniFile ini(share->serverFolder() + "/Log.ini");
     EXPECT_EQ(ini.integer("INFO", "N", 0), 800);
     QSet<QString> counts;
     for (int w = 0; w < 8; ++w)
@@ -151,7 +214,7 @@ TEST_F(ShareWrite, EightLogWritersOnTwoWorkstationsLoseNoRecord)
 
 // A reader outside a write sees what the other workstation did as soon as the server has it, although
 // the reader's client still remembers the old size, time and inode.
-TEST_F(ShareWrite, AReaderSeesTheOtherWorkstationsChangeAtOnce)
+TEST_P(ShareWrite, AReaderSeesTheOtherWorkstationsChangeAtOnce)
 {
     struct Case
     {
@@ -165,25 +228,25 @@ TEST_F(ShareWrite, AReaderSeesTheOtherWorkstationsChangeAtOnce)
         {"file replaced by a program", [](const QString& f) { testsupport::writeFile(f, "[S]\r\nk=3\r\n"); }, "3"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(testsupport::writeFile(share.serverFolder() + "/r.ini", "[S]\r\nk=1\r\n"));
-        platform::IniFile reader(share.on(0, "r.ini"));
+        ASSERT_TRUE(testsupport::writeFile(share->serverFolder() + "/r.ini", "[S]\r\nk=1\r\n"));
+        platform::IniFile reader(share->reached(0, "r.ini"));
         ASSERT_EQ(reader.value("S", "k"), QStringLiteral("1")) << c.name;
-        c.change(share.on(1, "r.ini"));
+        c.change(share->reached(1, "r.ini"));
         EXPECT_EQ(reader.value("S", "k"), c.expected) << c.name;
     }
 }
 
 // While the other workstation replaces a file again and again, a reader never takes half a version.
-TEST_F(ShareWrite, AReaderNeverTakesHalfOfAVersionBeingReplaced)
+TEST_P(ShareWrite, AReaderNeverTakesHalfOfAVersionBeingReplaced)
 {
     constexpr int kLines = 300;
-    ASSERT_TRUE(testsupport::writeFile(share.serverFolder() + "/c.ini", "[Data]\r\n"));
+    ASSERT_TRUE(testsupport::writeFile(share->serverFolder() + "/c.ini", "[Data]\r\n"));
     QProcess churn;
-    const QStringList cmd = share.command(
-        1, testsupport::binaryDir() + "/settings_writer", {"churn", share.on(1, "c.ini"), QString::number(kLines)});
+    const QStringList cmd = share->command(
+        1, testsupport::binaryDir() + "/settings_writer", {"churn", share->on(1, "c.ini"), QString::number(kLines)});
     churn.start(cmd.first(), cmd.mid(1));
     ASSERT_TRUE(churn.waitForStarted());
-    platform::IniFile reader(share.on(0, "c.ini"));
+    platform::IniFile reader(share->reached(0, "c.ini"));
     int seenGenerations = 0;
     QString last;
     QElapsedTimer waited;
@@ -206,24 +269,25 @@ TEST_F(ShareWrite, AReaderNeverTakesHalfOfAVersionBeingReplaced)
 }
 
 // An empty log is removed only while no writer of any workstation holds it.
-TEST_F(ShareWrite, AnEmptyLogIsRemovedOnlyWhileNoWorkstationWritesIt)
+TEST_P(ShareWrite, AnEmptyLogIsRemovedOnlyWhileNoWorkstationWritesIt)
 {
-    const QString server = share.serverFolder() + "/e.ini";
+    if (writersNotYetApartHere()) GTEST_SKIP() << "smbnetfs: an exclusive create is no exclusion between workstations";
+    const QString server = share->serverFolder() + "/e.ini";
     ASSERT_TRUE(testsupport::writeFile(server, ""));
     QProcess hold;
     const QStringList cmd
-        = share.command(1, testsupport::binaryDir() + "/settings_writer", {"hold", share.on(1, "e.ini"), "k"});
+        = share->command(1, testsupport::binaryDir() + "/settings_writer", {"hold", share->on(1, "e.ini"), "k"});
     hold.start(cmd.first(), cmd.mid(1));
     ASSERT_TRUE(hold.waitForReadyRead(300000));
     ASSERT_EQ(hold.readLine().trimmed(), "locked");
-    EXPECT_FALSE(platform::SharedTextFile::removeIfEmpty(share.on(0, "e.ini")));
+    EXPECT_FALSE(platform::SharedTextFile::removeIfEmpty(share->reached(0, "e.ini")));
     EXPECT_TRUE(QFile::exists(server));
     hold.kill();
     hold.waitForFinished();
     // The killed holder's lock, once stale, no longer keeps it.
     const struct timespec old[2] = {{::time(nullptr) - 40, 0}, {::time(nullptr) - 40, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(server + ".lck").constData(), old, 0), 0);
-    EXPECT_TRUE(platform::SharedTextFile::removeIfEmpty(share.on(0, "e.ini")));
+    EXPECT_TRUE(platform::SharedTextFile::removeIfEmpty(share->reached(0, "e.ini")));
     EXPECT_FALSE(QFile::exists(server));
     EXPECT_FALSE(QFile::exists(server + ".lck"));
 }

@@ -274,16 +274,32 @@ TEST(SharedWrite, KilledWriterLeavesOldOrNewFile)
     }
 }
 
-// A lock file found at the start of a write: whose it is decides whether the writer waits or takes it.
-TEST(SharedWrite, LockFileLeftBehindOrHeld)
+namespace {
+
+// The id of a process that ran and ended, as a lock file names its holder.
+QByteArray endedProcessId()
 {
     QProcess gone;
     gone.start("true");
-    ASSERT_TRUE(gone.waitForStarted());
-    const QByteArray deadPid = QByteArray::number(gone.processId());
-    ASSERT_TRUE(gone.waitForFinished());
+    gone.waitForStarted();
+    const QByteArray pid = QByteArray::number(gone.processId());
+    gone.waitForFinished();
+    return pid;
+}
+
+QByteArray thisHost()
+{
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
+    return host;
+}
+
+} // namespace
+
+// A lock file found at the start of a write: whose it is decides whether the writer waits or takes it.
+TEST(SharedWrite, LockFileLeftBehindOrHeld)
+{
+    const QByteArray deadPid = endedProcessId(), host = thisHost();
     struct Case
     {
         const char* name;
@@ -777,5 +793,33 @@ TEST(SharedWrite, AWritersLockFileRefusedWhileItsHolderLetsGoIsTakenAfterAll)
         lock.release();
         other.release();
         EXPECT_FALSE(QFile::exists(QFile::decodeName(path))) << c.name;
+    }
+}
+
+// A share that refuses to remove or rename a file anybody has open, and hears of a close late (SMB through
+// FUSE): writers one after another keep no lock file, and a lock that a dead writer of this host left is
+// taken over at once, the temporary file it left removed.
+TEST(SharedWrite, AShareHearingOfClosesLateKeepsNoLockFile)
+{
+    const QByteArray deadPid = endedProcessId(), host = thisHost();
+    const std::map<QString, QString> shim {
+        {"SHARE_SHIM_FUSE", "1"}, {"SHARE_SHIM_BUSY", "1"}, {"SHARE_SHIM_LATE", "2"}};
+    for (const bool leftBehind : {false, true}) {
+        const char* name = leftBehind ? "a dead writer's lock and temporary file" : "writes one after another";
+        TempDir dir;
+        const QString file = dir.file("s.ini");
+        ASSERT_TRUE(testsupport::writeFile(file, "[Shared]\r\n"));
+        if (leftBehind) {
+            ASSERT_TRUE(testsupport::writeFile(file + ".lck", deadPid + "\nwriter\n" + host + "\n"));
+            ASSERT_TRUE(testsupport::writeFile(file + ".new-Ab12Cd", "[Shared]\r\nhalf"));
+        }
+        for (int round = 0; round < 3; ++round) {
+            QByteArray error;
+            EXPECT_EQ(runThroughShim({"once", file, QStringLiteral("k%1").arg(round), "5000"}, shim, &error), 0)
+                << name << " " << round << error.constData();
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"s.ini"}) << name;
+        }
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EQ(IniFile(file).value("Shared", QStringLiteral("k%1").arg(round)), QStringLiteral("1")) << name;
     }
 }

@@ -9,7 +9,9 @@
 // length the open learns is a stale, shorter one, and reads end there (the length asked of the server,
 // statx with AT_STATX_FORCE_SYNC, is the true one); "pad": the length is 64 bytes more, the reads go on
 // with NUL bytes, and the server is asked for nothing. SHARE_SHIM_KEEP=<name>: the file of that name is
-// never removed (EBUSY), as when a program elsewhere has it open.
+// never removed (EBUSY), as when a program elsewhere has it open. SHARE_SHIM_LATE=<n> (with SHARE_SHIM_BUSY):
+// the server hears of a close late, so the next n removals or renames of a file closed here still fail
+// with EBUSY.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -58,6 +60,51 @@ static int kept(const char* path)
     return name && *name && base && strcmp(base, name) == 0;
 }
 
+// Files closed lately, each with the removals or renames that still find it open (SHARE_SHIM_LATE).
+enum { kLate = 64 };
+static pthread_mutex_t g_lateMutex = PTHREAD_MUTEX_INITIALIZER;
+static struct
+{
+    dev_t dev;
+    ino_t ino;
+    int left;
+} g_late[kLate];
+
+static void closedLate(int fd)
+{
+    const char* late = getenv("SHARE_SHIM_LATE");
+    struct stat st;
+    if (!late || atoi(late) <= 0 || !on("SHARE_SHIM_BUSY") || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    pthread_mutex_lock(&g_lateMutex);
+    int slot = 0;
+    for (int i = 0; i < kLate; ++i) {
+        if (g_late[i].dev == st.st_dev && g_late[i].ino == st.st_ino) {
+            slot = i;
+            break;
+        }
+        if (g_late[i].left < g_late[slot].left) slot = i;
+    }
+    g_late[slot].dev = st.st_dev;
+    g_late[slot].ino = st.st_ino;
+    g_late[slot].left = atoi(late);
+    pthread_mutex_unlock(&g_lateMutex);
+}
+
+static int stillOpenLate(int dir, const char* path)
+{
+    struct stat st;
+    if (!path || fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+    int late = 0;
+    pthread_mutex_lock(&g_lateMutex);
+    for (int i = 0; i < kLate && !late; ++i)
+        if (g_late[i].left > 0 && g_late[i].dev == st.st_dev && g_late[i].ino == st.st_ino) {
+            --g_late[i].left;
+            late = 1;
+        }
+    pthread_mutex_unlock(&g_lateMutex);
+    return late;
+}
+
 static int busy(int fromDir, const char* from, int toDir, const char* to)
 {
     if (kept(from)) {
@@ -65,7 +112,7 @@ static int busy(int fromDir, const char* from, int toDir, const char* to)
         return 1;
     }
     if (!on("SHARE_SHIM_BUSY")) return 0;
-    if ((from && isOpen(fromDir, from)) || (to && isOpen(toDir, to))) {
+    if ((from && (isOpen(fromDir, from) || stillOpenLate(fromDir, from))) || (to && isOpen(toDir, to))) {
         errno = EBUSY;
         return 1;
     }
@@ -80,7 +127,7 @@ static int renameRefused(int fromDir, const char* from, int toDir, const char* t
         errno = EBUSY;
         return 1;
     }
-    if (!isOpen(fromDir, from)) return 0;
+    if (!isOpen(fromDir, from) && !stillOpenLate(fromDir, from)) return 0;
     static int (*realUnlinkat)(int, const char*, int);
     if (!realUnlinkat) realUnlinkat = (int (*)(int, const char*, int))dlsym(RTLD_NEXT, "unlinkat");
     if (!noReplace) realUnlinkat(toDir, to, 0);
@@ -229,6 +276,7 @@ int close(int fd)
         g_fds[fd].kind = None;
         pthread_mutex_unlock(&g_mutex);
     }
+    if (fd >= 0) closedLate(fd);
     return real(fd);
 }
 
