@@ -105,6 +105,12 @@ QByteArray ResolveForWrite(const QByteArray& path, QString* error)
             if (error) *error = refusal(path, next);
             return {};
         }
+        // The kernel's own links (a process's root or working folder) lead into another view of the files;
+        // their text names no path that reaches the same place, so they stay as they are.
+        if (next.startsWith("/proc/")) {
+            resolved = next;
+            continue;
+        }
         QByteArray target(4096, Qt::Uninitialized);
         const ssize_t n = ::readlink(next.constData(), target.data(), size_t(target.size()));
         if (n < 0 || n >= target.size() || ++links > 40) {

@@ -113,7 +113,7 @@ TEST(CopyOnward, ACopyOfACopyArrivesOnlyAsItsOriginalIs)
         ASSERT_EQ(first.pairs.size(), 1u);
         ASSERT_EQ(first.pairs[0].result, FOR_OK);
         ASSERT_EQ(first.pairs[0].finalTarget, staged);
-        const CopyOriginal from {card, first.pairs[0].head};
+        const CopyOriginal from {card, first.pairs[0].head, {}};
         ASSERT_GT(from.head.bytes, 0);
         QByteArray changed = readFile(staged);
         ASSERT_EQ(changed.mid(10, 3), "200");

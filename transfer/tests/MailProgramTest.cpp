@@ -64,12 +64,7 @@ protected:
     bool runProgram(const std::function<bool()>& done)
     {
         QProcess p;
-        QProcessEnvironment env = environment();
-        env.insert("TMPDIR", dir.file("tmp"));
-        env.insert("ZURUZI_MOUNTINFO", dir.file("mountinfo"));
-        p.setProcessEnvironment(env);
-        p.start(testsupport::binaryDir() + "/vessikon");
-        if (!p.waitForStarted(300000)) return false;
+        if (!startProgram(p)) return false;
         QElapsedTimer t;
         t.start();
         QByteArray out;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
@@ -56,4 +57,15 @@ protected:
         dictfile::installDefaults(*services);
     }
     void TearDown() override { services.reset(); }
+
+    // Starts the program on this fixture's folders, with its temporary files and mount table private.
+    bool startProgram(QProcess& p)
+    {
+        QProcessEnvironment env = environment();
+        env.insert("TMPDIR", dir.file("tmp"));
+        env.insert("ZURUZI_MOUNTINFO", dir.file("mountinfo"));
+        p.setProcessEnvironment(env);
+        p.start(testsupport::binaryDir() + "/vessikon");
+        return p.waitForStarted(300000);
+    }
 };

@@ -50,12 +50,7 @@ protected:
     bool runProgram(const std::function<bool()>& done)
     {
         QProcess p;
-        QProcessEnvironment env = environment();
-        env.insert("TMPDIR", dir.file("tmp"));
-        env.insert("ZURUZI_MOUNTINFO", dir.file("mountinfo"));
-        p.setProcessEnvironment(env);
-        p.start(testsupport::binaryDir() + "/vessikon");
-        if (!p.waitForStarted(300000)) return false;
+        if (!startProgram(p)) return false;
         QElapsedTimer t;
         t.start();
         // Ended only once it is up ("ready") and done, as a user would.
@@ -245,12 +240,7 @@ TEST_F(TransferProgramTest, QuittingInsideAHugeCopyEndsTheProgramAndLeavesTheCar
     constexpr qint64 kSize = qint64(8) << 40;
     ASSERT_TRUE(QFile::resize(path, kSize)) << "the file system holds no such file";
     QProcess p;
-    QProcessEnvironment env = environment();
-    env.insert("TMPDIR", dir.file("tmp"));
-    env.insert("ZURUZI_MOUNTINFO", dir.file("mountinfo"));
-    p.setProcessEnvironment(env);
-    p.start(testsupport::binaryDir() + "/vessikon");
-    ASSERT_TRUE(p.waitForStarted(300000));
+    ASSERT_TRUE(startProgram(p));
     // The copy into the inbox is under way once its partial file is there.
     QByteArray out;
     const bool copying = testsupport::spinUntil([&] {
