@@ -56,6 +56,16 @@ protected:
             "[pool]\r\nNAME=pool\r\nIDENT=P1\r\n"));
         users::RegisterUserContainer(&c);
     }
+    // A configuration written elsewhere spells the root folders in capitals.
+    bool initSpelledInCapitals(TestContainer& container)
+    {
+        const QString other = dir.file(QStringLiteral("Other.ini"));
+        return testsupport::writeFile(other,
+                   "[Settings]\r\nGlobalUserDir=" + dir.file("SERVER").toUtf8()
+                       + "\r\nLocalUserDir=" + dir.file("LOCAL").toUtf8() + "\r\nUserIniFile=" + usersIni.toUtf8()
+                       + "\r\nSelectIniFile=" + selectIni.toUtf8() + "\r\n")
+            && container.Init(other, true, QString(), false, false, false) == 1;
+    }
     void TearDown() override
     {
         users::RegisterUserContainer(nullptr);
@@ -130,12 +140,8 @@ TEST_F(Container, ABoxMadeInAnotherLetterCaseIsFoundWhereItIs)
     EXPECT_EQ(UserContainer::FindFolderAnyCase(server + "/inbox7/"), server + "/INBOX7/");
 
     // The root folders as a configuration written elsewhere spells them.
-    const QString other = dir.file(QStringLiteral("Other.ini"));
-    ASSERT_TRUE(testsupport::writeFile(other,
-        "[Settings]\r\nGlobalUserDir=" + dir.file("SERVER").toUtf8() + "\r\nLocalUserDir=" + dir.file("LOCAL").toUtf8()
-            + "\r\nUserIniFile=" + usersIni.toUtf8() + "\r\nSelectIniFile=" + selectIni.toUtf8() + "\r\n"));
     TestContainer elsewhere;
-    ASSERT_EQ(elsewhere.Init(other, true, QString(), false, false, false), 1);
+    ASSERT_TRUE(initSpelledInCapitals(elsewhere));
     ASSERT_TRUE(elsewhere.CGUser::Init(usersIni, false, QString(), false));
     EXPECT_EQ(elsewhere.GetUserInBoxPath(QStringLiteral("AA")).toStdString(), (server + "/Inbox7").toStdString());
     EXPECT_EQ(elsewhere.GetUserWorkBoxPath(QStringLiteral("TT")).toStdString(), (local + "/Work/Tina").toStdString());
@@ -146,12 +152,8 @@ TEST_F(Container, ABoxMadeInAnotherLetterCaseIsFoundWhereItIs)
 TEST_F(Container, TheRootFoldersSpelledInAnotherCaseAreTheFoldersOnTheDisk)
 {
     ASSERT_TRUE(QDir().mkpath(local));
-    const QString other = dir.file(QStringLiteral("Other.ini"));
-    ASSERT_TRUE(testsupport::writeFile(other,
-        "[Settings]\r\nGlobalUserDir=" + dir.file("SERVER").toUtf8() + "\r\nLocalUserDir=" + dir.file("LOCAL").toUtf8()
-            + "\r\nUserIniFile=" + usersIni.toUtf8() + "\r\nSelectIniFile=" + selectIni.toUtf8() + "\r\n"));
     TestContainer elsewhere;
-    ASSERT_EQ(elsewhere.Init(other, true, QString(), false, false, false), 1);
+    ASSERT_TRUE(initSpelledInCapitals(elsewhere));
     EXPECT_EQ(elsewhere.GetServerPath(), server + "/");
     EXPECT_EQ(elsewhere.GetLocalPath(), local + "/");
 }
