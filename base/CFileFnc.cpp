@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 
 std::atomic<long> CFileFnc::m_lMaxFileUpLoadKByte {-1};
 std::atomic<long> CFileFnc::m_lMaxFileDownLoadKByte {-1};
@@ -328,6 +329,37 @@ PairRefusal CFileFnc::deleteRefusal(const QString& source, bool noProtectionTest
     if (protectionTest && prot && prot->writeProtected) return PairRefusal::WriteProtected;
     if (userAccess && level != 0xFFFF && level > *userAccess) return PairRefusal::AboveAccessLevel;
     return PairRefusal::None;
+}
+
+bool CFileFnc::readAhead(IDictationHeaderService& headers, const QString& source, ReadAhead& read)
+{
+    // Non-blocking: a pipe under a dictation's name is never waited on.
+    read.held.fd.reset(::open(platform::pathBytes(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!read.held.fd || ::fstat(read.held.fd.get(), &read.held.st) != 0 || !S_ISREG(read.held.st.st_mode)) {
+        read.held.fd.reset();
+        return false;
+    }
+    read.protection = headers.ReadProtectionAt(read.held.fd.get(), source);
+    return true;
+}
+
+std::optional<IDictationHeaderService::Protection> CFileFnc::readProtectionHeld(
+    IDictationHeaderService& headers, const QString& source, int index)
+{
+    ReadAhead read;
+    if (const auto ahead = m_held.ahead.find(source); ahead != m_held.ahead.end()) {
+        read = std::move(ahead->second);
+        m_held.ahead.erase(ahead);
+    } else if (!readAhead(headers, source, read)) {
+        return std::nullopt;
+    } else if (m_held.open < CopyEngine::CopyPlan::DefaultBatchFiles()) {
+        ++m_held.open; // held while descriptors are plenty, as many as a copy batch holds
+    } else {
+        read.held.fd.reset();
+    }
+    // The rest keep only which file was read: opened again, it must be that one.
+    m_held.byPair[index] = std::move(read.held);
+    return read.protection;
 }
 
 void CFileFnc::ReadDeleteProtections(const FileList& sources, bool noProtectionTest)

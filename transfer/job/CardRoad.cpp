@@ -1,0 +1,442 @@
+// The card road: one slice of an entry's files copied into a private temporary folder, its history written
+// ahead, copied on into the destinations, recorded, post-processed, backed up, and taken from the source
+// exactly where its copy is complete and checked.
+#include "base/CopyEngine.h"
+#include "base/FileAccess.h"
+#include "base/FileOpResult.h"
+#include "base/FileOpResultText.h"
+#include "base/ParallelWork.h"
+#include "base/UtilsFileTypes.h"
+#include "base/UtilsStrings.h"
+#include "dictfile/DictationHeader.h"
+#include "history/CCollaborationClient.h"
+#include "history/HistoryRecorder.h"
+#include "platform/FileAttributes.h"
+#include "platform/MessageFormat.h"
+#include "platform/SharedTextFile.h"
+#include "transfer/job/CTransferJob.h"
+#include "transfer/job/CTransferScanner.h"
+#include "transfer/job/EntryTemp.h"
+#include "transfer/job/HistoryRoad.h"
+#include "transfer/job/RunProtocol.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <map>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <unistd.h>
+
+using transferjob::makeTempFolder;
+using transferjob::removeTempFolder;
+using transferjob::step;
+using transferjob::tempBase;
+
+namespace {
+
+QString format(unsigned id, const QVariantList& inserts)
+{
+    return platform::formatMessage(Utils::LoadStringA(id), inserts);
+}
+
+} // namespace
+
+// The files of one entry on their way: each carries its outcome from the first copy on.
+struct CTransferJob::EntryFiles
+{
+    EntryFiles(const CFiles& from, CFiles& to, const QString& temp, IOperationLog* protocol)
+        : sources(from)
+        , targets(to)
+        , tempFolder(temp)
+        , lines(protocol, from, RunProtocol::Lines::All, to)
+    { }
+    const CFiles& sources;
+    CFiles& targets;
+    const QString& tempFolder;
+    std::vector<int> result;
+    CFiles temps; // the private copies
+    QString spare; // the folder on the disk for what the one in memory had no room for
+    std::vector<bool> done; // whole in its destination
+    std::vector<bool> folderGone; // its destination folder was not there for the copy into it
+    std::vector<int> stagedStatus; // the status the private copy's header got (-1: none known)
+    // The private copies are not compared where they are made: the copies into the destinations are
+    // compared with the sources themselves, their first bytes with what the private copy's header change
+    // wrote (no path: compared with the private copy, which was compared with its source already).
+    std::vector<CopyOriginal> originals;
+    // Each source as its bytes were compared with what arrived: the delete takes only that file, unchanged.
+    std::vector<FileSeen> compared;
+    std::unique_ptr<HistoryRecorder> road; // the records of each file's road, written ahead
+    bool recorded() const { return road && !road->empty(); }
+    CFiles planned; // where each copy into its destination was expected to arrive
+    // Each source's record as its header tells (read before the copies), whether it has a history, and
+    // the histories made ahead (folder and empty file) while the private copies are made.
+    std::vector<CCollaborationClient::CDescrRecord> head;
+    std::vector<char> made;
+    std::vector<QString> madeAhead;
+    std::jthread making;
+    // The protocol lines of the slice's copies, written once the copies into the destinations are done.
+    RunProtocol lines;
+    ~EntryFiles() { removeTempFolder(spare); }
+    size_t size() const { return sources.size(); }
+};
+
+void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
+    CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
+{
+    EntryFiles files {sources, targets, tempFolder, m_client->ProtocolList()};
+    readRoad(files);
+    stageCopies(files);
+    {
+        // What the slice will do to each dictation is in its history before anything leaves the private
+        // folder; what then does not happen is taken back. The records reach the disk before a source
+        // goes: with the copies' own flush where they share its file system, else with one of their own.
+        platform::SharedTextFile::SyncBatch durable;
+        writeAhead(files, idents, deleteAfter);
+        refuseGoneDestinations(files);
+        step("destinations checked", files.tempFolder);
+        publishCopies(files);
+    }
+    // Quitting from here on waits: the dictations that arrived get their backups and leave the card.
+    CopyEngine::StopHold finishing;
+    recordArrivals(files, index, idents, error);
+    makeBackupCopies(files, copies);
+    cleanUp(files, index, deleteAfter, error);
+}
+
+void CTransferJob::stageCopies(EntryFiles& files)
+{
+    const size_t n = files.size();
+    files.temps = CFiles(n, files.tempFolder);
+    const bool record = false; // the road's records are written ahead (writeAhead)
+    std::vector<PairOutcome> outcomes;
+    // The sources keep their marks: only a complete copy in its destination may mark one.
+    files.result = CopyEach(files.sources, files.temps,
+        {.keepSourceMarks = true,
+            .record = record,
+            .outcomes = &outcomes,
+            .protocol = files.lines.Watch(),
+            .comparedOnward = true});
+    files.stagedStatus.assign(n, -1);
+    files.originals.assign(n, CopyOriginal());
+    auto keep = [&files, &outcomes](size_t i, size_t k) {
+        if (k >= outcomes.size()) return;
+        files.stagedStatus[i] = outcomes[k].headerStatus;
+        files.originals[i] = {files.sources[i], outcomes[k].head, outcomes[k].seen};
+    };
+    for (size_t i = 0; i < n; ++i) keep(i, i);
+    // Files the temporary folder had no room for (in memory) go through one on the disk.
+    std::vector<size_t> full;
+    for (size_t i = 0; i < n; ++i)
+        if (files.result[i] == FOR_DISK_FULL) full.push_back(i);
+    if (!full.empty() && tempBase(false) != tempBase(true)) {
+        files.spare = makeTempFolder(true);
+        if (!files.spare.isEmpty()) {
+            CFiles from, to(full.size(), files.spare);
+            for (size_t i : full) from.push_back(files.sources[i]);
+            const std::vector<int> again = CopyEach(from, to,
+                {.keepSourceMarks = true,
+                    .record = record,
+                    .outcomes = &outcomes,
+                    .protocol = files.lines.Watch(full),
+                    .comparedOnward = true});
+            for (size_t k = 0; k < full.size(); ++k) {
+                files.result[full[k]] = again[k];
+                files.temps[full[k]] = to[k];
+                keep(full[k], k);
+            }
+        }
+    }
+    step("temporary copies", files.tempFolder);
+}
+
+void CTransferJob::readRoad(EntryFiles& files)
+{
+    if (!m_client->IsLoggingAllowed()) return;
+    // Reading the headers and making each history's folder and file is most of what its first records
+    // cost: a long slice's are done beside its private copies (writeAhead waits for them).
+    auto prepare = [client = m_client, &files, context = m_client->ThisThreadsRecordContext()] {
+        client->PrepareRecords(context, files.sources, files.head, files.made, CCollaborationClient::OP_COPY);
+    };
+    if (files.size() >= Utils::kParallelFrom) {
+        try {
+            files.making = std::jthread([&files, prepare] {
+                prepare();
+                for (size_t i = 0; i < files.size(); ++i)
+                    if (files.made[i] && HistoryFiles::MakeNewLog(files.head[i].m_LogFile))
+                        files.madeAhead.push_back(files.head[i].m_LogFile);
+            });
+            return;
+        } catch (const std::system_error&) {
+            // none to be had: read here, and the records make their histories
+        }
+    }
+    prepare();
+}
+
+void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int deleteAfter)
+{
+    const size_t n = files.size();
+    files.road = std::make_unique<HistoryRecorder>(*m_client, n);
+    files.planned.assign(n, QString());
+    if (files.making.joinable()) files.making.join();
+    if (files.head.size() != n) return;
+    std::unordered_set<QString> recorded;
+    for (size_t i = 0; i < n; ++i) {
+        if (files.result[i] != FOR_OK || !roadHistory(files, i)) continue;
+        addRoad(files, i, i < idents.size() ? idents[i] : QString(), deleteAfter);
+        recorded.insert(files.head[i].m_LogFile);
+    }
+    // A history made ahead for a dictation whose private copy failed goes again while it is empty.
+    for (const QString& log : files.madeAhead)
+        if (!recorded.count(log)) HistoryFiles::RemoveEmptyLog(log);
+    // The roads hold what their records need: the headers' records go before the copies on.
+    std::vector<CCollaborationClient::CDescrRecord>().swap(files.head);
+    std::vector<QString>().swap(files.madeAhead);
+    if (!files.recorded()) return;
+    // One transaction per history and one flush for the slice; a long slice's beside the copies into the
+    // destinations, whose job waits for them before its flush.
+    files.road->writeBeside();
+}
+
+bool CTransferJob::roadHistory(EntryFiles& files, size_t i)
+{
+    if (files.made[i]) return true;
+    // A dictation without a usable UUID: its private copy gets one, which the copy on carries.
+    CCollaborationClient::CDescrRecord& r = files.head[i];
+    if (r.m_PrePath.isEmpty() || !Utils::IsDssFileName(files.temps[i])) return false;
+    // The new UUID changes the private copy: compared with its source before, the copy on is compared
+    // with it instead.
+    FileSeen seen;
+    if (CopyEngine::CompareWithOriginal(files.temps[i], files.originals[i], &seen) != FOR_OK) return false;
+    files.originals[i] = CopyOriginal();
+    if (files.compared.size() != files.size()) files.compared.assign(files.size(), FileSeen());
+    files.compared[i] = seen;
+    const QString uuid = DssHeader::CreateUuidOfFile(files.temps[i], true);
+    r.m_LogFile = m_client->LogFileNameOfUUID(uuid);
+    if (r.m_LogFile.isEmpty()) return false;
+    r.m_UUID = uuid;
+    return true;
+}
+
+void CTransferJob::addRoad(EntryFiles& files, size_t i, const QString& ident, int deleteAfter)
+{
+    const CCollaborationClient::CDescrRecord& r = files.head[i];
+    const int staged = files.stagedStatus[i] >= 0 ? files.stagedStatus[i] : r.m_PreStatus;
+    HistoryRecorder& road = *files.road;
+    files.planned[i] = HistoryRecorder::plannedName(files.targets[i], files.temps[i]);
+    road.start(i, HistoryRoad::idOf(files.sources[i], r), r);
+    // The private copy, then the copy on from it.
+    road.add(CCollaborationClient::OP_COPY, HistoryRecorder::CopyOut, files.sources[i], r.m_PreStatus, files.temps[i],
+        staged);
+    road.add(CCollaborationClient::OP_COPY, HistoryRecorder::CopyIn, files.temps[i], staged, files.planned[i], staged);
+    // A file without a user has no take-over.
+    if (!ident.isEmpty())
+        road.add(CCollaborationClient::OP_TAKE_OVER, HistoryRecorder::TakeOver, files.planned[i], staged,
+            files.planned[i], staged, ident);
+    if (deleteAfter == 1)
+        road.add(CCollaborationClient::OP_DELETE, HistoryRecorder::Gone, files.sources[i], r.m_PreStatus, QString(),
+            CDssHeader::STATUS_NONE);
+}
+
+void CTransferJob::refuseGoneDestinations(EntryFiles& files)
+{
+    const size_t n = files.size();
+    files.folderGone.assign(n, false);
+    std::map<QString, bool> same; // each destination looked at once per slice
+    for (size_t i = 0; i < n; ++i) {
+        if (files.result[i] != FOR_OK) continue;
+        auto known = same.find(files.targets[i]);
+        if (known == same.end()) known = same.emplace(files.targets[i], sameDestination(files.targets[i])).first;
+        if (known->second) continue;
+        // Not the folder the entry set out for (a share gone from its mount point, a folder made anew):
+        // nothing goes into it and the file stays; its history keeps only the private copy, as for a copy
+        // on that failed.
+        if (files.road) files.road->didNotHappen(i, HistoryRecorder::CopyIn);
+        files.result[i] = FOR_PATH_NOT_FOUND;
+        files.folderGone[i] = true;
+        files.lines.Refused(i, files.targets[i], FOR_PATH_NOT_FOUND,
+            RunProtocol::NotCopiedText(files.sources[i], FOR_PATH_NOT_FOUND, files.targets[i]));
+    }
+}
+
+void CTransferJob::publishCopies(EntryFiles& files)
+{
+    // Only what reached the temporary folder goes on into the destinations.
+    const size_t n = files.size();
+    // A dictation whose history could not tell its road ahead does not take it: it stays on its card.
+    for (size_t i = 0; files.recorded() && i < n; ++i) {
+        if (files.result[i] != FOR_OK || !files.road->unwrittenAhead(i)) continue;
+        files.road->didNotHappen(i, HistoryRecorder::CopyIn);
+        files.result[i] = FOR_HISTORY_UNWRITTEN;
+        files.lines.Refused(i, files.targets[i], FOR_HISTORY_UNWRITTEN,
+            RunProtocol::NotCopiedText(files.sources[i], FOR_HISTORY_UNWRITTEN));
+    }
+    std::vector<size_t> pos;
+    CFiles fromTemp, toTarget;
+    std::vector<CopyOriginal> originals;
+    for (size_t i = 0; i < n; ++i) {
+        if (files.result[i] != FOR_OK) continue;
+        pos.push_back(i);
+        fromTemp.push_back(files.temps[i]);
+        toTarget.push_back(files.targets[i]);
+        originals.push_back(i < files.originals.size() ? files.originals[i] : CopyOriginal());
+    }
+    if (!pos.empty()) {
+        // The records written ahead are complete before the copies' flush, which they share where they
+        // are on its file systems, and before any copy gets its name. A copy that did not arrive has
+        // what its records announced taken back; one that took another name (one in the way, or the one an
+        // interrupted run's copy has) is recorded under it, and where an interrupted run's copy of it is
+        // in the way, changed since, this run's private copy is new too.
+        std::unique_ptr<IFileJobObserver> history;
+        if (files.recorded())
+            history = files.road->watch({.files = pos,
+                .step = HistoryRecorder::CopyIn,
+                .redone = HistoryRecorder::CopyOut,
+                .headerStatus = false,
+                .rideJobFlush = true,
+                .told = [&files](const char* name) { step(name, files.tempFolder); }});
+        // The private copies are removed after the entry: marking them archived would serve nobody. Their
+        // headers have the status the copies take.
+        std::vector<PairOutcome> outcomes;
+        const std::vector<int> second = CopyEach(fromTemp, toTarget,
+            {.keepSourceMarks = true,
+                .record = false,
+                .outcomes = &outcomes,
+                .protocol = files.lines.Watch(pos),
+                .beside = history.get(),
+                .intoExistingFolders = true,
+                .originals = &originals,
+                .keepStatus = true});
+        if (files.compared.size() != n) files.compared.assign(n, FileSeen());
+        for (size_t k = 0; k < pos.size(); ++k) {
+            files.result[pos[k]] = second[k];
+            files.folderGone[pos[k]] = second[k] == FOR_PATH_NOT_FOUND;
+            if (second[k] == FOR_OK) files.targets[pos[k]] = toTarget[k];
+            // Compared with the card's file itself, unless a new UUID had it compared with the private copy.
+            if (k < outcomes.size() && !originals[k].path.isEmpty()) files.compared[pos[k]] = outcomes[k].seen;
+        }
+    } else if (files.recorded()) {
+        // No copy goes on (every destination gone): what the records announced is taken back all the same.
+        files.road->settleWithoutJob();
+    }
+    // Told once the copies are done: the copy job is not held up by the user.
+    if (files.road) {
+        FileJobResult told;
+        told.unwrittenHistories = files.road->takeUnwritten();
+        if (!told.unwrittenHistories.isEmpty()) ShowJobResult(told);
+    }
+    files.done.assign(n, false);
+    // A copy that answered well was read back from its medium after the flush: it is there, whole.
+    for (size_t i = 0; i < n; ++i) files.done[i] = files.result[i] == FOR_OK;
+    step("targets copied", files.tempFolder);
+}
+
+void CTransferJob::recordArrivals(EntryFiles& files, int index, const CFiles& idents, QString& error)
+{
+    const size_t n = files.size();
+    files.lines.Write();
+    for (size_t i = 0; i < n; ++i) {
+        // A quit is no failure: what it left on the card the next run carries.
+        if (files.done[i] || files.result[i] == FOR_CANCELLED) continue;
+        const int code = files.result[i] == FOR_OK ? FOR_FAILED : files.result[i];
+        const bool gone = i < files.folderGone.size() && files.folderGone[i];
+        error += RunProtocol::NotCopiedText(files.sources[i], code, gone ? files.targets[i] : QString())
+            + QStringLiteral("\r\n");
+    }
+    step("protocol written", files.tempFolder);
+
+    CFiles moved;
+    for (size_t i = 0; i < n; ++i)
+        if (files.done[i]) moved.push_back(files.targets[i]);
+    PostProcessTargets(moved, index);
+    step("post-processed", files.tempFolder);
+    if (!moved.empty()) m_nResultFlags |= FilesMoved;
+}
+
+void CTransferJob::makeBackupCopies(EntryFiles& files, const CFiles& copies)
+{
+    // Backup copies of the files that reached their destination.
+    CFiles shown, from, to;
+    for (size_t i = 0; i < files.size() && i < copies.size(); ++i) {
+        if (!files.done[i] || copies[i].isEmpty()) continue;
+        shown.push_back(files.sources[i]);
+        from.push_back(files.temps[i]);
+        to.push_back(copies[i]);
+    }
+    if (from.empty()) return;
+    RunProtocol lines(m_client->ProtocolList(), shown);
+    // A backup beside the dictation in its inbox is a second copy on purpose. Its sources are the
+    // private copies, which go after the entry: no mark on them.
+    const std::vector<int> made
+        = CopyEach(from, to, {.keepSourceMarks = true, .takeArrived = false, .protocol = lines.Watch()});
+    lines.Write();
+    CFiles written;
+    for (size_t k = 0; k < to.size(); ++k)
+        if (made[k] == FOR_OK) written.push_back(to[k]);
+    if (!written.empty()) m_data.AddNetworkCopies(written);
+    step("copies made", files.tempFolder);
+}
+
+void CTransferJob::cleanUp(EntryFiles& files, int index, int deleteAfter, QString& error)
+{
+    // The private copies have served: the mail half of the entry starts from an empty folder. Freeing
+    // a folder in memory file by file takes a while, so a long list is freed on a few threads.
+    const QString& temp = files.tempFolder;
+    Utils::ForEachParallel(Utils::ParallelWork::RemoveCopies, files.size(), [&](size_t i) {
+        const QString& copy = files.temps[i];
+        const bool own
+            = copy.startsWith(temp + u'/') || (!files.spare.isEmpty() && copy.startsWith(files.spare + u'/'));
+        if (own) ::unlink(QFile::encodeName(copy).constData()); // a name only: never a folder
+    });
+    // Only the sources whose copy is complete and checked leave the source, or, when the entry copies,
+    // get the mark that keeps them out of the next scans.
+    std::vector<size_t> finished;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files.done[i]) continue;
+        finished.push_back(i);
+        if (deleteAfter != 1)
+            FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
+    }
+    if (deleteAfter == 1) {
+        deleteFinished(files, finished, index, error);
+        step("sources deleted", temp);
+    } else {
+        step("sources marked", temp);
+    }
+}
+
+void CTransferJob::deleteFinished(EntryFiles& files, const std::vector<size_t>& finished, int index, QString& error)
+{
+    // A source that was missing at the delete (its folder moved away, or made unreadable), or that
+    // stays after it, is said: its copy is in place, and the next run finishes the move. The delete's
+    // own outcome tells which: no second look at each source.
+    CFiles sources;
+    // Each goes only as it was compared: one written since stays, and the next run carries it as it is now.
+    std::vector<CopyOriginal> compared;
+    for (size_t i : finished) {
+        sources.push_back(files.sources[i]);
+        compared.push_back({files.sources[i], {}, i < files.compared.size() ? files.compared[i] : FileSeen()});
+    }
+    // Its delete was recorded ahead: a source that stayed has the record taken back.
+    std::unique_ptr<IFileJobObserver> history;
+    if (files.recorded()) history = files.road->watch({.files = finished, .step = HistoryRecorder::Gone});
+    const FileJobResult gone = deleteSources(sources, &index, !files.recorded(), history.get(), &compared);
+    history.reset(); // a delete that never ran removed nothing
+    const bool told = gone.pairs.size() == sources.size();
+    for (size_t k = 0; k < sources.size(); ++k) {
+        const PairOutcome* o = told ? &gone.pairs[k] : nullptr;
+        if (o && o->result == FOR_OK && o->deleted) continue;
+        const bool missing = o && (o->result == FOR_FILE_NOT_FOUND || o->result == FOR_PATH_NOT_FOUND);
+        const bool changed = o && o->result == FOR_SOURCE_CHANGED;
+        const int code = missing ? FOR_PATH_NOT_FOUND : changed ? FOR_SOURCE_CHANGED : FOR_ACCESS_DENIED;
+        error += format(TransferStrings::IDS_SOURCE_NOT_REMOVED,
+                     {QFileInfo(sources[k]).fileName(), FileOpResultText(code)})
+            + QStringLiteral("\r\n");
+    }
+    if (!files.road) return;
+    FileJobResult kept;
+    kept.unwrittenHistories = files.road->takeUnwritten();
+    ShowJobResult(kept);
+}

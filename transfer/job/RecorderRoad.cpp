@@ -1,0 +1,198 @@
+// The recorder road: each recorder file's road planned in its history, its backup copy, its copy into the
+// destination and, once that copy is whole, its delete from the recorder.
+#include "base/CopyEngine.h"
+#include "base/FileOpResult.h"
+#include "history/CCollaborationClient.h"
+#include "history/HistoryRecorder.h"
+#include "transfer/job/CTransferJob.h"
+#include "transfer/job/HistoryRoad.h"
+#include "transfer/job/RunProtocol.h"
+
+#include <QFileInfo>
+
+namespace {
+// A copy that is there whole: the operation reported it and it has its source's size.
+bool isWholeCopy(int result, const QString& copy, const QString& source)
+{
+    if (result != FOR_OK) return false;
+    const QFileInfo c(copy), s(source);
+    return c.isFile() && (!s.exists() || c.size() == s.size());
+}
+
+bool wholeCopy(const PairOutcome& o)
+{
+    return isWholeCopy(o.result, o.finalTarget, o.source);
+}
+} // namespace
+
+// One recorder run's files on their road: where each one's copy comes from (the recorder or its backup),
+// whether it goes on, and what arrived.
+struct CTransferJob::DeviceFiles
+{
+    const CFiles& sources;
+    CFiles& targets;
+    HistoryRecorder& road;
+    std::vector<bool> take;
+    CFiles from;
+    CFiles doneSources;
+    std::vector<size_t> doneAt;
+    bool ok = true;
+};
+
+bool CTransferJob::DeviceMove(
+    CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index)
+{
+    if (sources.empty()) return true;
+    if (!m_client) return false;
+    const size_t n = sources.size();
+    targets.resize(n);
+    // Each file's road is in its history before its first copy is made; what then does not happen is
+    // taken back (the copies and the delete are observed by the history's recorder, not its hook).
+    HistoryRecorder road(*m_client, n);
+    planDeviceRoad(road, sources, copies, targets, idents, deleteMode);
+    DeviceFiles files {sources, targets, road, std::vector<bool>(n, true), sources, {}, {}, true};
+    if (!copies.empty()) backUpDeviceFiles(files, copies);
+    if (!copyDeviceFiles(files, index)) return false;
+    // Only the files whose own copy is in the destination leave the recorder.
+    if (deleteMode == 1) deleteDeviceFiles(files);
+    return files.ok;
+}
+
+void CTransferJob::tellUnwritten(HistoryRecorder& road)
+{
+    FileJobResult told;
+    told.unwrittenHistories = road.takeUnwritten();
+    if (!told.unwrittenHistories.isEmpty()) ShowJobResult(told);
+}
+
+// Backup copies first. A file whose backup is not whole stays on the recorder untouched, so that the next
+// run makes its backup; the others go on from their backups.
+void CTransferJob::backUpDeviceFiles(DeviceFiles& files, CFiles& copies)
+{
+    const size_t n = files.sources.size();
+    CFiles to = copies;
+    to.resize(n);
+    std::vector<PairOutcome> outcomes;
+    RunProtocol lines(m_client->ProtocolList(), files.sources);
+    lines.SetDone(wholeCopy);
+    std::unique_ptr<IFileJobObserver> history = files.road.watch(
+        {.step = HistoryRecorder::CopyOut, .redone = HistoryRecorder::CopyOut, .happened = wholeCopy});
+    const std::vector<int> made = CopyEach(files.sources, to,
+        {.record = false, .outcomes = &outcomes, .protocol = lines.Watch(), .beside = history.get()});
+    history.reset();
+    tellUnwritten(files.road);
+    lines.Write();
+    bool written = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (!isWholeCopy(made[i], to[i], files.sources[i])) {
+            files.ok = false;
+            files.take[i] = false;
+            continue;
+        }
+        files.from[i] = to[i];
+        written = true;
+    }
+    copies = to;
+    if (written) m_nResultFlags |= BackupsMade;
+}
+
+// The copies into the destinations; false when none arrived.
+bool CTransferJob::copyDeviceFiles(DeviceFiles& files, const int* index)
+{
+    std::vector<size_t> at;
+    CFiles fromTaken, toTaken, sourcesTaken;
+    for (size_t i = 0; i < files.sources.size(); ++i) {
+        if (!files.take[i]) continue;
+        at.push_back(i);
+        fromTaken.push_back(files.from[i]);
+        toTaken.push_back(files.targets[i]);
+        sourcesTaken.push_back(files.sources[i]);
+    }
+    std::vector<PairOutcome> outcomes;
+    RunProtocol moved(m_client->ProtocolList(), sourcesTaken, RunProtocol::Lines::Done);
+    moved.SetDone(wholeCopy);
+    // What the records of the files that did not arrive announced goes back before any source goes. A copy
+    // made again beside an earlier run's changed one: from the copy into the destination on, the road is
+    // this run's own.
+    std::vector<int> result;
+    if (!at.empty()) {
+        std::unique_ptr<IFileJobObserver> history = files.road.watch(
+            {.files = at, .step = HistoryRecorder::CopyIn, .redone = HistoryRecorder::CopyIn, .happened = wholeCopy});
+        result = CopyEach(fromTaken, toTaken,
+            {.record = false, .outcomes = &outcomes, .protocol = moved.Watch(), .beside = history.get()});
+    }
+    tellUnwritten(files.road);
+    CFiles done;
+    for (size_t k = 0; k < at.size(); ++k) {
+        const size_t i = at[k];
+        files.targets[i] = toTaken[k];
+        if (!isWholeCopy(result[k], files.targets[i], files.from[i])) {
+            files.ok = false;
+            continue;
+        }
+        done.push_back(files.targets[i]);
+        files.doneSources.push_back(files.sources[i]);
+        files.doneAt.push_back(i);
+    }
+    if (done.empty()) return false;
+    if (index) PostProcessTargets(done, *index);
+    moved.Write();
+    m_nResultFlags |= FilesMoved;
+    return true;
+}
+
+void CTransferJob::deleteDeviceFiles(DeviceFiles& files)
+{
+    const CFiles& sources = files.doneSources;
+    // The protocol names the files deleted.
+    RunProtocol deleted(m_client->ProtocolList(), sources, RunProtocol::Lines::Done);
+    FileJob job = RunJob(FileJob::Delete, sources, CFiles(sources.size(), QString()), {}, CDssHeader::STATUS_NONE);
+    job.options.setFlag(FileJobOption::History, files.road.empty());
+    job.attach(deleted.Watch());
+    // A file that stayed has its delete record taken back.
+    std::unique_ptr<IFileJobObserver> history;
+    if (!files.road.empty())
+        history = files.road.watch({.files = files.doneAt,
+            .step = HistoryRecorder::Gone,
+            .happened = [](const PairOutcome& o) { return o.deleted; }});
+    job.attach(history.get());
+    const FileJobResult gone = m_client->Run(job);
+    history.reset();
+    ShowJobResult(gone);
+    tellUnwritten(files.road);
+}
+
+void CTransferJob::planDeviceRoad(HistoryRecorder& road, const CFiles& sources, const CFiles& copies,
+    const CFiles& targets, const CFiles& idents, int deleteMode)
+{
+    const size_t n = sources.size();
+    if (!m_client->IsLoggingAllowed()) return;
+    std::vector<CCollaborationClient::CDescrRecord> head;
+    std::vector<char> made;
+    // A recorder's dictation without a usable UUID gets one before its road, as a job's history gives it.
+    m_client->PrepareRecords(sources, head, made, CCollaborationClient::OP_COPY, true);
+    // The copies write this status into their headers; one that writes another is told so after it.
+    const int copied = CDssHeader::STATUS_200;
+    for (size_t i = 0; i < n; ++i) {
+        if (!made[i]) continue;
+        road.start(i, HistoryRoad::idOf(sources[i], head[i]), head[i]);
+        QString from = sources[i];
+        int fromStatus = head[i].m_PreStatus;
+        if (!copies.empty()) {
+            const QString backup = HistoryRecorder::plannedName(i < copies.size() ? copies[i] : QString(), sources[i]);
+            road.add(CCollaborationClient::OP_COPY, HistoryRecorder::CopyOut, from, fromStatus, backup, copied);
+            from = backup;
+            fromStatus = copied;
+        }
+        const QString target = HistoryRecorder::plannedName(targets[i], from);
+        road.add(CCollaborationClient::OP_COPY, HistoryRecorder::CopyIn, from, fromStatus, target, copied);
+        if (const QString ident = i < idents.size() ? idents[i] : QString(); !ident.isEmpty())
+            road.add(
+                CCollaborationClient::OP_TAKE_OVER, HistoryRecorder::TakeOver, target, copied, target, copied, ident);
+        if (deleteMode == 1)
+            road.add(CCollaborationClient::OP_DELETE, HistoryRecorder::Gone, sources[i], head[i].m_PreStatus, QString(),
+                CDssHeader::STATUS_NONE);
+    }
+    // Written by the recorder at the first copy's beforeVisible: one transaction per history, flushed
+    // before anything of the copy is seen.
+}

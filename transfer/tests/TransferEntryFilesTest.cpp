@@ -1,0 +1,193 @@
+// What an entry makes beside its moves: backup copies, conversion and description, its private temporary
+// folders and the protocol file.
+#include "TransferJobFixture.h"
+
+#include "cards/tests/CardFixture.h"
+#include "base/CopyEngine.h"
+#include "base/FileOpResult.h"
+#include "base/FileOpResultText.h"
+#include "base/UtilsStrings.h"
+#include "cards/CMMCContainer.h"
+#include "controls/CFileOpProgressDlg.h"
+#include "controls/CProgressDlg.h"
+#include "dictfile/container/DssHeaderFile.h"
+#include "history/CDssFileRecord.h"
+#include "platform/GuiBridge.h"
+#include "platform/IniFile.h"
+#include "platform/MessageCodes.h"
+#include "platform/MessageFormat.h"
+#include "platform/ResourceModule.h"
+#include "transfer/job/CTransferJob.h"
+#include "transfer/job/CTransferScanner.h"
+#include "users/MachineDefaults.h"
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <future>
+#include <map>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace transferfix;
+using Kind = TransferProtocolKind;
+
+TEST_F(TransferJobTest, BackupCopiesGoToTheAuthorsInboxOrTheFixedFolder)
+{
+    struct Case
+    {
+        int target; // SAVECOPY >> 1
+        const char* expect; // where the copy of a.dss lies
+    } cases[] = {{0, "boxes/anna/a#0.dss"}, {2, "backup/a.dss"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        QDir(dir.file("boxes/anna")).removeRecursively();
+        QDir().mkpath(dir.file("boxes/anna"));
+        QDir().mkpath(dir.file("backup"));
+        data.SetSaveCopy(1);
+        data.m_nSaveCopyTarget = c.target;
+        data.SetSaveCopyPath(c.target == 2 ? dir.file("backup") : QString());
+        data.SetOtherFilesWav(0, 1);
+        data.SetOtherFilesDestPath(0, dir.file("wavs"));
+        QDir().mkpath(dir.file("wavs"));
+        ASSERT_TRUE(writeDictation(source + "/a.dss", "anna"));
+        testsupport::writeFile(source + "/w.wav", "RIFF");
+        run();
+        EXPECT_TRUE(QFileInfo::exists(dir.file("boxes/anna/a.dss")));
+        EXPECT_TRUE(QFileInfo::exists(dir.file(c.expect))) << filesBelow(dir.path()).join(" ").toStdString();
+        // WAV files get a copy only in the fixed folder.
+        EXPECT_EQ(QFileInfo::exists(dir.file("backup/w.wav")), c.target == 2);
+        if (c.target == 0) {
+            EXPECT_EQ(QDir(data.GetSaveCopyPath(0)), QDir(inbox("anna")));
+        }
+        EXPECT_TRUE(data.GetNetworkCopies().size() >= 1u);
+    }
+}
+
+TEST_F(TransferJobTest, DecliningToChooseABackupFolderTurnsBackupsOffAndStillMoves)
+{
+    data.SetSaveCopy(1);
+    data.m_nSaveCopyTarget = 2;
+    data.SetSaveCopyPath(dir.file("missing"));
+    answer = [](const platform::Prompt& p) { return p.kind == "question" ? platform::IDNO : p.defaultButton; };
+    ASSERT_TRUE(writeDictation(source + "/d.dss", "anna"));
+    run();
+    EXPECT_EQ(promptsOf("question").size(), 1);
+    EXPECT_EQ(data.GetSaveCopy(), 0);
+    EXPECT_TRUE(data.GetSaveCopyPath(0).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/d.dss"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("missing")));
+}
+
+TEST_F(TransferJobTest, AnUnusableBackupFolderStopsTheEntryBeforeAnythingMoves)
+{
+    data.SetSaveCopy(1);
+    data.m_nSaveCopyTarget = 1; // the author's out box, missing for "carl"
+    QDir(dir.file("out/carl")).removeRecursively();
+    ASSERT_TRUE(writeDictation(source + "/d.dss", "carl"));
+    run();
+    EXPECT_TRUE(QFileInfo::exists(source + "/d.dss"));
+    EXPECT_FALSE(QFileInfo::exists(inbox("carl") + "/d.dss"));
+    ASSERT_EQ(promptsOf("warning").size(), 1);
+    EXPECT_TRUE(tempLeft().isEmpty());
+}
+
+TEST_F(TransferJobTest, ConversionAndDescriptionOfMovedDictations)
+{
+    qputenv("ZURUZI_LIB_DIR", QFile::encodeName(testsupport::binaryDir() + "/../lib"));
+    data.SetExportToWave(0, 1);
+    data.SetXmlExport(0, 1);
+    data.SetWaveConverter(0, "convwav.so");
+    ASSERT_TRUE(writeDictation(source + "/plain.dss", "anna", {}, 100, 3, 12000));
+    QString enc = source + "/locked.dss";
+    ASSERT_TRUE(writeDictation(enc, "anna", {}, 100, 4, 12000));
+    ASSERT_TRUE(Dss::Encrypt(enc, "secret12"));
+    const QString encName = QFileInfo(enc).completeBaseName();
+    // The password dialog is cancelled.
+    answer = [](const platform::Prompt& p) { return p.kind == "question" ? platform::IDNO : platform::IDCANCEL; };
+    const int flags = run();
+    qunsetenv("ZURUZI_LIB_DIR");
+    // The converted dictation is replaced by its WAV, described in XML.
+    EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/plain.wav"));
+    EXPECT_FALSE(QFileInfo::exists(inbox("anna") + "/plain.dss"));
+    EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/plain.xml"));
+    // The locked one is described, not converted, and stays.
+    EXPECT_TRUE(QFileInfo::exists(inbox("anna") + '/' + encName + ".xml"));
+    EXPECT_FALSE(QFileInfo::exists(inbox("anna") + '/' + encName + ".wav"));
+    EXPECT_TRUE(QFileInfo::exists(inbox("anna") + '/' + QFileInfo(enc).fileName()));
+    EXPECT_EQ(flags & 14, 14);
+}
+
+TEST_F(TransferJobTest, ARunRemovesTheTemporaryFoldersOfKilledRuns)
+{
+    const QString root = dir.file(QString("tmp/vessikon-%1").arg(::getuid()));
+    // A process id that cannot be running.
+    const QString dead = root + "/999999999/HVS0000.tmp";
+    QDir().mkpath(dead);
+    testsupport::writeFile(dead + "/a.dss", "left");
+    ::chmod(QFile::encodeName(root).constData(), 0700);
+    const QString folder = CTransferJob::MakeEntryTempFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root + "/999999999"));
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    QDir(folder).removeRecursively();
+}
+
+TEST_F(TransferJobTest, PrivateCopiesGoToTheSessionsRuntimeFolderAndToTheDiskWhenItIsFull)
+{
+    const QString runtime = useRuntimeFolder();
+    const QString folder = CTransferJob::MakeEntryTempFolder();
+    EXPECT_TRUE(folder.startsWith(runtime + "/vessikon-")) << folder.toStdString();
+    QDir(folder).removeRecursively();
+
+    // The runtime folder fills up under one of the files: that one goes through the disk.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeDictation(source + QString("/r%1.dss").arg(i), "anna", {}, 100, i));
+    FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
+        return from.endsWith("r1.dss") && written.startsWith(runtime) ? ENOSPC : 0;
+    });
+    run();
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    restoreTempDir();
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"r0.dss", "r1.dss", "r2.dss"}));
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+    EXPECT_TRUE(filesBelow(runtime).isEmpty());
+    EXPECT_TRUE(promptsOf("warning").isEmpty());
+}
+
+TEST_F(TransferJobTest, TheProtocolFileLiesBesideTheSettingsAndAnOldOneIsCopiedOnce)
+{
+    const QString old = dir.file("data/Vessikon/Protocol.txt");
+    QDir().mkpath(QFileInfo(old).absolutePath());
+    testsupport::writeFile(old, "old");
+    const QString path = CTransferScanner::GetProtocolFilePath();
+    EXPECT_EQ(path, dir.file("config/Halvorn Systems/Vessikon/Protocol.txt"));
+    EXPECT_EQ(testsupport::readFile(path), "old");
+    testsupport::writeFile(path, "new");
+    testsupport::writeFile(old, "older");
+    CTransferScanner::GetProtocolFilePath();
+    EXPECT_EQ(testsupport::readFile(path), "new");
+
+    // Readable by the user only, like the settings files, whether new or written before.
+    QFile::remove(old);
+    for (bool existed : {false, true}) {
+        QFile::remove(path);
+        if (existed) {
+            testsupport::writeFile(path, "line\n");
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        }
+        CTransferScanner::GetProtocolFilePath();
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << existed;
+        EXPECT_EQ(testsupport::readFile(path), existed ? "line\n" : "");
+    }
+}
