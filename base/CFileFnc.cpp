@@ -1,5 +1,7 @@
 #include "base/CFileFnc.h"
 #include "base/CFileFncPrivate.h"
+#include "base/LocalRoad.h"
+#include "base/RemoteCardRoad.h"
 
 #include "base/MmcRedirect.h"
 #include "base/ParallelWork.h"
@@ -569,7 +571,6 @@ FileJobResult CFileFnc::Run(
     // while the job runs is held against the names the job gives its files there.
     m_listings.clear();
     m_probedTarget.clear();
-    m_statAhead = StatsAhead();
     FileJobResult result;
     if (!m_sources.empty()) result.result = checkPairs();
     const bool runs = !m_sources.empty() && result.result == FOR_OK;
@@ -580,7 +581,6 @@ FileJobResult CFileFnc::Run(
         CopyEngine::WaitForLaterCloses();
     }
     m_held.clear(); // what the run did not reach
-    m_flockLocalOnly.clear();
     result.pairs = m_outcomes;
     if (runs) FileJobEvents::jobFinished(view, result); // nothing ran: nothing to observe
     return result;
@@ -623,22 +623,21 @@ void CFileFnc::beforeVisible()
 
 void CFileFnc::runPairs(const FileJob& view, FileJobResult& result)
 {
-    const int count = int(m_sources.size());
-    std::vector<Pending> pending(static_cast<size_t>(count));
     bool cardRoute = false;
     m_notYetVisible = &view;
     if (m_operation != OP_UPDATE && MmcRedirect::IsActive(MmcRedirect::FEATURE_FILES)
         && (has(FileJobOption::TargetsOnCard) || has(FileJobOption::SourcesOnCard))) {
         beforeVisible(); // the card's module writes and names each copy at once
-        cardRoute = runCardRoute();
+        cardRoute = cfilefnc::RemoteCardRoad(*this).run();
     }
     m_cardSources = cardRoute && has(FileJobOption::SourcesOnCard);
     m_cardTargets = cardRoute && has(FileJobOption::TargetsOnCard);
+    cfilefnc::LocalRoad local(*this, view, result);
     if (m_operation == OP_UPDATE || cardRoute) {
         beforeVisible();
-        settle(0, count, pending, nullptr, view);
+        local.settleAll();
     } else {
-        runLocal(pending, view, result);
+        local.run();
     }
     beforeVisible(); // a job that changed nothing tells it too
     const auto failed = std::find_if(m_results.begin(), m_results.end(), [](int r) { return r != FOR_OK; });

@@ -31,6 +31,11 @@
 #include <optional>
 #include <vector>
 
+namespace cfilefnc {
+class LocalRoad;
+class RemoteCardRoad;
+} // namespace cfilefnc
+
 class CFileFnc
 {
 public:
@@ -143,6 +148,11 @@ protected:
     QString ToFile(int index) const;
 
 private:
+    // The roads a run takes (base/LocalRoad.h, base/RemoteCardRoad.h): they work on the job's lists.
+    friend class cfilefnc::LocalRoad;
+    friend class cfilefnc::RemoteCardRoad;
+
+private:
     struct PairInfo
     {
         bool unique = false;
@@ -150,23 +160,6 @@ private:
         QString asked; // the target before a "#n" name was chosen
         CopyOriginal original; // what the copy is read back against (no path: its source)
     };
-
-    // A copy of this job waiting for its batch to be flushed and published.
-    struct Pending
-    {
-        CopyEngine::Staged copy;
-        bool staged = false; // the data went through a partial file
-        bool published = false;
-        bool verified = false;
-        bool flushed = false; // published and its folder flushed
-        bool sourceRemoved = false;
-        bool deleteSource = false; // a move across file systems: the source goes last
-        bool arrived = false; // the target already held the dictation: only the source's removal is left
-        int headerStatus = -1; // the status its header update left in the copy
-        QString stageTarget;
-    };
-    // The job's side of its copy plan (base/CopyPlan.h).
-    class LocalRun;
 
     void readBandwidthLimits();
     bool isDelete() const { return m_operation == OP_DELETE || m_operation == OP_DELETE_FORCE; }
@@ -210,76 +203,6 @@ private:
     void runPairs(const FileJob& view, FileJobResult& result);
     // Tells the observers, once per run, before the first change anyone else can see.
     void beforeVisible();
-    bool runCardRoute();
-    int cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload);
-    int createCardTarget(int index, IFileAccess& to, QString& target, std::unique_ptr<IFileWriter>& writer);
-    // Sends the source's blocks at the session's bandwidth; sent, when given, takes their checksum.
-    int sendBlocks(IFileReader& reader, IFileWriter& writer, bool upload, QCryptographicHash* sent);
-    static bool arrivedWhole(IFileAccess& to, const QString& target, const QByteArray& sent);
-    void runLocal(std::vector<Pending>& pending, const FileJob& view, FileJobResult& result);
-    // With order, a copy whose data is to be written is only decided on and filled into it; beforeActing,
-    // when set, is told the source's lstat before anything is done to it.
-    int transferOne(int index, CopyEngine::TargetFolders& folders, Pending& pending,
-        CopyEngine::StageOrder* order = nullptr, const std::function<void(const struct stat&)>& beforeActing = nullptr);
-    // Where one pair's source goes, as transferOne found it.
-    struct Route
-    {
-        QString source;
-        QString target;
-        struct stat st
-        { }; // the source's lstat
-        dev_t targetDev = 0;
-        CopyEngine::TargetFolder folder;
-        bool isDir() const { return S_ISDIR(st.st_mode); }
-    };
-    int checkRoute(const Route& route) const;
-    // The lstat of pair index's source as read ahead with the next pairs' (a large copy or move whose
-    // sources are regular files): false when the job thread is to look itself.
-    bool takeStatAhead(int index, struct stat& st);
-    struct StatAhead
-    {
-        struct stat st
-        { };
-        bool valid = false;
-    };
-    struct StatsAhead
-    {
-        std::vector<StatAhead> stats;
-        size_t end = 0; // the pairs before it were read ahead
-        bool off = false; // a folder was met: the pairs after it may lie in it
-    };
-    static constexpr size_t kStatsAhead = 256;
-    StatsAhead m_statAhead;
-    // Takes the copy an interrupted run left as pair index's target.
-    int takeArrived(int index, const QString& arrived, CopyEngine::TargetFolders& folders, Pending& pending);
-    // A move by renaming: its outcome, or none when source and target lie on different file systems.
-    std::optional<int> renameWithin(int index, Route& route);
-    // Writes the copy through a partial file, or with order only fills in what is to be written.
-    int stageCopy(int index, const Route& route, CopyEngine::TargetFolders& folders, Pending& pending,
-        CopyEngine::StageOrder* order);
-    // The outcome of writing the copy of pair index (Stage): its result, and the data to flush.
-    void recordStage(int index, int result, CopyEngine::TargetFolders& folders, Pending& pending);
-    // Settles the staged copies of pairs [from, to) in stages: each takes its header and attributes
-    // (markStaged), the batch is flushed, read back and compared (compareAndPublish), named (publishStaged),
-    // its folders flushed, and only then are the sources of moves removed (removeSources).
-    void settle(
-        int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders, const FileJob& view);
-    void markStaged(const std::vector<int>& written, std::vector<Pending>& pending);
-    void markOne(int index, Pending& p, IDictationHeaderService* headers);
-    // The new header written into a staged copy; written tells whether the service changed it.
-    int writeStagedHeader(Pending& p, IDictationHeaderService& headers, std::vector<char>& head, bool& written);
-    // Reads back and compares the copies written, and names (publishStaged) each once it and the pairs
-    // before it are settled, while the rest are still compared.
-    void compareAndPublish(int from, int to, const std::vector<int>& written, std::vector<Pending>& pending,
-        CopyEngine::TargetFolders* folders);
-    void publishStaged(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders);
-    void removeSources(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders);
-    void removeSource(int index, Pending& p);
-    // A staged copy that cannot be kept: discarded, its pair failed with result.
-    void dropCopy(int index, Pending& pending, int result);
-    void failStaged(int from, int to, std::vector<Pending>& pending, int result);
-    int publish(int index, Pending& pending, CopyEngine::TargetFolders* folders);
-    void finishOne(int index, const Pending& pending, const FileJob& view);
     QString nextFreeTarget(int index, const QString& target) const;
     void setTarget(int index, const QString& target);
     bool mayRename(int index) const;
@@ -355,9 +278,6 @@ private:
         }
     };
     HeldSources m_held;
-    // Per file system of a run's deletes: whether its flock reaches this machine only (a share), so the
-    // writers' lock needs its lock file too. Asked once per file system, not per file.
-    std::map<dev_t, bool> m_flockLocalOnly;
     // Whether a delete reads its dictations' protection: with a test of it or for a logged-in user
     // (userAccess: that user's level).
     bool readsProtection(bool noProtectionTest, std::optional<unsigned>& userAccess) const;
@@ -366,13 +286,4 @@ private:
     // Reads the protection of a local dictation to be deleted through a descriptor held for pair index.
     std::optional<IDictationHeaderService::Protection> readProtectionHeld(
         IDictationHeaderService& headers, const QString& source, int index);
-    // Removes the source of delete pair index; FOR_OK when it is gone.
-    int deleteOne(int index, const QString& source, const std::function<void(const struct stat&)>& beforeActing);
-    // Opens a source again whose descriptor was not held: FOR_IN_USE when the name leads to another file.
-    static int reopenHeld(HeldSource& held, const QByteArray& path);
-    // FOR_OK while the file a delete takes is the one its pair's original names as compared (when it does).
-    int stillAsCompared(int index, const QByteArray& path, const UniqueFd& locked) const;
-    // Takes the writers' lock through the descriptor held for a delete; locked receives it when the lock
-    // holds (sst: the name's lstat).
-    int lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked);
 };

@@ -1,4 +1,4 @@
-#include "base/CFileFnc.h"
+#include "base/LocalRoad.h"
 #include "base/CFileFncPrivate.h"
 
 #include "base/ParallelWork.h"
@@ -20,16 +20,18 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-int CFileFnc::deleteOne(int index, const QString& source, const std::function<void(const struct stat&)>& beforeActing)
+namespace cfilefnc {
+
+int LocalRoad::deleteOne(int index, const QString& source, const std::function<void(const struct stat&)>& beforeActing)
 {
     const QByteArray path = platform::pathBytes(source);
     struct stat sst
     { };
     UniqueFd locked;
     std::optional<HeldSource> read; // the file whose protection was read, when it was
-    if (const auto held = m_held.byPair.find(index); held != m_held.byPair.end()) {
+    if (const auto held = m_job.m_held.byPair.find(index); held != m_job.m_held.byPair.end()) {
         read.emplace(std::move(held->second));
-        m_held.byPair.erase(held);
+        m_job.m_held.byPair.erase(held);
         int r = read->fd ? FOR_OK : reopenHeld(*read, path);
         if (r == FOR_OK && read->fd) r = lockHeld(*read, path, sst, locked);
         if (r != FOR_OK) return r;
@@ -53,8 +55,8 @@ int CFileFnc::deleteOne(int index, const QString& source, const std::function<vo
     } else if (beforeActing) {
         beforeActing(sst);
     }
-    beforeVisible();
-    if (has(FileJobOption::AllowUndo)) {
+    m_job.beforeVisible();
+    if (m_job.has(FileJobOption::AllowUndo)) {
         // Without the user's data folder the trash would be made in the current folder.
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         if (data.isEmpty() || !QDir().mkpath(data)) return FOR_ACCESS_DENIED;
@@ -70,11 +72,11 @@ int CFileFnc::deleteOne(int index, const QString& source, const std::function<vo
     return FOR_OK;
 }
 
-int CFileFnc::stillAsCompared(int index, const QByteArray& path, const UniqueFd& locked) const
+int LocalRoad::stillAsCompared(int index, const QByteArray& path, const UniqueFd& locked) const
 {
     // A file deleted as the one whose copy was compared goes only while nothing wrote it since and its
     // name still leads to it: a recorder still writing, or a player saving, keeps it.
-    const CopyOriginal* original = originalOf(index);
+    const CopyOriginal* original = m_job.originalOf(index);
     if (!original || !original->seen.known()) return FOR_OK;
     struct stat named
     {
@@ -85,7 +87,7 @@ int CFileFnc::stillAsCompared(int index, const QByteArray& path, const UniqueFd&
     return CopyEngine::Unchanged(original->seen, named) ? FOR_OK : FOR_SOURCE_CHANGED;
 }
 
-int CFileFnc::reopenHeld(HeldSource& held, const QByteArray& path)
+int LocalRoad::reopenHeld(HeldSource& held, const QByteArray& path)
 {
     struct stat st
     { };
@@ -101,7 +103,7 @@ int CFileFnc::reopenHeld(HeldSource& held, const QByteArray& path)
     return FOR_OK;
 }
 
-int CFileFnc::lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked)
+int LocalRoad::lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked)
 {
     // A file that a program has open for writing is not taken from under it. The descriptor the
     // protection test opened is locked, and one look at the name after the lock tells the kind of file
@@ -123,20 +125,21 @@ int CFileFnc::lockHeld(HeldSource& held, const QByteArray& path, struct stat& ss
     return FOR_OK;
 }
 
-int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending& pending,
+int LocalRoad::transferOne(int index, CopyEngine::TargetFolders& folders, Pending& pending,
     CopyEngine::StageOrder* order, const std::function<void(const struct stat&)>& beforeActing)
 {
-    const QString source = m_sources[index];
+    const QString source = m_job.m_sources[index];
     if (source.isEmpty()) return FOR_INVALID_FILES;
-    if (const int main = m_info[size_t(index)].companionOf; main >= 0) {
+    if (const int main = m_job.m_info[size_t(index)].companionOf; main >= 0) {
         // A companion stays with its dictation: it goes only where the dictation went, under its name.
-        if (m_results[size_t(main)] != FOR_OK) return m_results[size_t(main)];
-        if (!isDelete()) setTarget(index, Utils::ChangeExt(m_targets[main], Utils::GetExt(m_targets[index])));
+        if (m_job.m_results[size_t(main)] != FOR_OK) return m_job.m_results[size_t(main)];
+        if (!m_job.isDelete())
+            m_job.setTarget(index, Utils::ChangeExt(m_job.m_targets[main], Utils::GetExt(m_job.m_targets[index])));
     }
-    if (isDelete()) return deleteOne(index, source, beforeActing);
+    if (m_job.isDelete()) return deleteOne(index, source, beforeActing);
     Route route;
     route.source = source;
-    route.target = m_targets[index];
+    route.target = m_job.m_targets[index];
     if (!takeStatAhead(index, route.st) && lstat(platform::pathBytes(source).constData(), &route.st) != 0)
         return FileOpResultFromErrno(errno, true);
     // The pairs after a folder may lie in it: they are looked at when their turn comes.
@@ -145,38 +148,38 @@ int CFileFnc::transferOne(int index, CopyEngine::TargetFolders& folders, Pending
     if (const int r = checkRoute(route); r != FOR_OK) return r;
     // The target folder is looked at once per job: made when missing, cleared of dead writers' leftovers.
     if (const int r = folders.Prepare(route.target, route.targetDev, &route.folder); r != FOR_OK) return r;
-    if (!route.isDir() && takesArrivedCopies()) {
+    if (!route.isDir() && m_job.takesArrivedCopies()) {
         // An interrupted run copied this source already: its copy is finished, not made a second time.
         FileSeen seen;
-        const QString arrived = arrivedCopy(index, source, &seen);
+        const QString arrived = m_job.arrivedCopy(index, source, &seen);
         if (!arrived.isEmpty()) {
             const int r = takeArrived(index, arrived, folders, pending);
             pending.copy.compared = seen;
             return r;
         }
     }
-    if (isMove()) {
+    if (m_job.isMove()) {
         if (const std::optional<int> r = renameWithin(index, route)) return *r;
     }
-    pending.deleteSource = isMove();
+    pending.deleteSource = m_job.isMove();
     return stageCopy(index, route, folders, pending, order);
 }
 
-bool CFileFnc::takeStatAhead(int index, struct stat& st)
+bool LocalRoad::takeStatAhead(int index, struct stat& st)
 {
     StatsAhead& ahead = m_statAhead;
-    const size_t count = m_sources.size();
-    if (isDelete() || ahead.off || count < Utils::kParallelFrom) return false;
+    const size_t count = m_job.m_sources.size();
+    if (m_job.isDelete() || ahead.off || count < Utils::kParallelFrom) return false;
     if (size_t(index) >= ahead.end) {
         // The next pairs' sources are looked at together on threads; each is still judged in its turn.
         if (ahead.stats.size() != count) ahead.stats.assign(count, StatAhead());
         const size_t from = size_t(index);
         ahead.end = std::min(count, from + kStatsAhead);
         Utils::ForEachParallel(ahead.end - from, Utils::kParallelFrom, Utils::kParallelThreads, [&](size_t k) {
-            const QString& source = m_sources[qsizetype(from + k)];
+            const QString& source = m_job.m_sources[qsizetype(from + k)];
             StatAhead& a = ahead.stats[from + k];
             // A source that this job makes (another pair's target) is looked at when its turn comes.
-            a.valid = !source.isEmpty() && !m_takenTargets.contains(source.toCaseFolded())
+            a.valid = !source.isEmpty() && !m_job.m_takenTargets.contains(source.toCaseFolded())
                 && lstat(platform::pathBytes(source).constData(), &a.st) == 0 && S_ISREG(a.st.st_mode);
         });
     }
@@ -188,7 +191,7 @@ bool CFileFnc::takeStatAhead(int index, struct stat& st)
     return true;
 }
 
-int CFileFnc::checkRoute(const Route& route) const
+int LocalRoad::checkRoute(const Route& route) const
 {
     if (route.target.isEmpty()) return FOR_INVALID_FILES;
     if (QDir::cleanPath(route.source) == QDir::cleanPath(route.target)) return FOR_SAME_FILE;
@@ -197,23 +200,23 @@ int CFileFnc::checkRoute(const Route& route) const
     return FOR_OK;
 }
 
-int CFileFnc::takeArrived(int index, const QString& arrived, CopyEngine::TargetFolders& folders, Pending& pending)
+int LocalRoad::takeArrived(int index, const QString& arrived, CopyEngine::TargetFolders& folders, Pending& pending)
 {
-    if (isMove()) {
+    if (m_job.isMove()) {
         struct stat st
         { };
-        if (const int r = CopyEngine::OpenSource(m_sources[index], true, pending.copy.source, st); r != FOR_OK)
+        if (const int r = CopyEngine::OpenSource(m_job.m_sources[index], true, pending.copy.source, st); r != FOR_OK)
             return r;
         pending.deleteSource = true;
     }
-    setTarget(index, arrived);
+    m_job.setTarget(index, arrived);
     pending.arrived = true;
     pending.published = true;
     folders.Renamed(arrived); // its name is made durable before the source goes
     return FOR_OK;
 }
 
-std::optional<int> CFileFnc::renameWithin(int index, Route& route)
+std::optional<int> LocalRoad::renameWithin(int index, Route& route)
 {
     // Within one file system a rename; a program writing the file keeps it, and the move waits.
     UniqueFd locked;
@@ -224,35 +227,36 @@ std::optional<int> CFileFnc::renameWithin(int index, Route& route)
         // A file nobody may read cannot be locked; renaming it needs only the folders.
         if (r != FOR_OK && r != FOR_ACCESS_DENIED) return r;
     }
-    beforeVisible();
+    m_job.beforeVisible();
     for (;;) {
         const int err = CopyEngine::RenameNoReplace(route.source, route.target);
         if (err == 0) {
-            noteTaken(route.target);
+            m_job.noteTaken(route.target);
             return FOR_OK;
         }
         if (err == EXDEV) return std::nullopt; // across file systems: a copy
-        if (err != EEXIST || !mayRename(index)) return FileOpResultFromErrno(err, false);
+        if (err != EEXIST || !m_job.mayRename(index)) return FileOpResultFromErrno(err, false);
         // Someone took the name since the job was built: the next free one, never an overwrite.
-        route.target = nextFreeTarget(index, route.target);
-        setTarget(index, route.target);
+        route.target = m_job.nextFreeTarget(index, route.target);
+        m_job.setTarget(index, route.target);
     }
 }
 
-int CFileFnc::stageCopy(
+int LocalRoad::stageCopy(
     int index, const Route& route, CopyEngine::TargetFolders& folders, Pending& pending, CopyEngine::StageOrder* order)
 {
     // settle compares each copy whole and writes the new header into it: the copy leaves both to it.
     CopyEngine::Afterwards after;
-    after.verify = has(FileJobOption::Verify);
-    after.newHeader = (m_status != STATUS_UNCHANGED || !m_typist.isEmpty()) && Utils::IsDssFileName(route.target);
+    after.verify = m_job.has(FileJobOption::Verify);
+    after.newHeader = (m_job.m_status != CFileFnc::STATUS_UNCHANGED || !m_job.m_typist.isEmpty())
+        && Utils::IsDssFileName(route.target);
     pending.stageTarget = route.target;
     if (order) {
         order->source = route.source;
         order->target = route.target;
         order->targetDev = route.targetDev;
         order->folder = route.folder;
-        order->lockSource = isMove();
+        order->lockSource = m_job.isMove();
         order->bytes = route.isDir() ? 0 : qint64(route.st.st_size);
         order->into = &pending.copy;
         order->after = after;
@@ -260,14 +264,14 @@ int CFileFnc::stageCopy(
     }
     recordStage(index,
         CopyEngine::Stage(
-            route.source, route.target, route.targetDev, isMove(), pending.copy, true, &route.folder, after),
+            route.source, route.target, route.targetDev, m_job.isMove(), pending.copy, true, &route.folder, after),
         folders, pending);
-    return m_results[size_t(index)];
+    return m_job.m_results[size_t(index)];
 }
 
-void CFileFnc::recordStage(int index, int result, CopyEngine::TargetFolders& folders, Pending& pending)
+void LocalRoad::recordStage(int index, int result, CopyEngine::TargetFolders& folders, Pending& pending)
 {
-    m_results[size_t(index)] = result;
+    m_job.m_results[size_t(index)] = result;
     if (result != FOR_OK) {
         pending.deleteSource = false;
         return;
@@ -276,15 +280,15 @@ void CFileFnc::recordStage(int index, int result, CopyEngine::TargetFolders& fol
     pending.staged = true;
 }
 
-int CFileFnc::publish(int index, Pending& pending, CopyEngine::TargetFolders* folders)
+int LocalRoad::publish(int index, Pending& pending, CopyEngine::TargetFolders* folders)
 {
-    const int main = m_info[size_t(index)].companionOf;
+    const int main = m_job.m_info[size_t(index)].companionOf;
     if (main >= 0) {
-        if (m_results[size_t(main)] != FOR_OK) return m_results[size_t(main)];
-        setTarget(index, Utils::ChangeExt(m_targets[main], Utils::GetExt(m_targets[index])));
+        if (m_job.m_results[size_t(main)] != FOR_OK) return m_job.m_results[size_t(main)];
+        m_job.setTarget(index, Utils::ChangeExt(m_job.m_targets[main], Utils::GetExt(m_job.m_targets[index])));
     }
     if (const int r = CopyEngine::CloseCopy(pending.copy); r != FOR_OK) return r;
-    QString target = m_targets[index];
+    QString target = m_job.m_targets[index];
     // The partial file lies beside its target: renamed by bare names in the folder the job holds.
     const QString& partial = pending.copy.partial;
     const qsizetype cut = target.lastIndexOf(u'/');
@@ -296,34 +300,34 @@ int CFileFnc::publish(int index, Pending& pending, CopyEngine::TargetFolders* fo
         const int err = folder >= 0 ? CopyEngine::RenameNoReplaceAt(folder, partial, target)
                                     : CopyEngine::RenameNoReplace(partial, target);
         if (err == 0) break;
-        if (err != EEXIST || !mayRename(index)) return FileOpResultFromErrno(err, false);
-        target = nextFreeTarget(index, target);
-        setTarget(index, target);
+        if (err != EEXIST || !m_job.mayRename(index)) return FileOpResultFromErrno(err, false);
+        target = m_job.nextFreeTarget(index, target);
+        m_job.setTarget(index, target);
     }
-    noteTaken(target);
+    m_job.noteTaken(target);
     pending.copy.partial.clear();
     pending.published = true;
     CopyEngine::step("published", target);
     return FOR_OK;
 }
 
-void CFileFnc::settle(
+void LocalRoad::settleBatch(
     int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders, const FileJob& view)
 {
     // Each file's header, attributes and check touch only that file: they run on a few threads for a
     // large batch.
     std::vector<int> written;
     for (int i = from; i < to; ++i) {
-        if (!pending[size_t(i)].copy.partial.isEmpty() && m_results[size_t(i)] == FOR_OK) written.push_back(i);
+        if (!pending[size_t(i)].copy.partial.isEmpty() && m_job.m_results[size_t(i)] == FOR_OK) written.push_back(i);
     }
     markStaged(written, pending);
     // What the observers write ahead of the copies shares their flush.
-    beforeVisible();
+    m_job.beforeVisible();
     if (folders) {
         if (const int err = folders->FlushData()) failStaged(from, to, pending, FileOpResultFromErrno(err, false));
     }
     // Copies compared where they are carried on are named unread.
-    if (has(FileJobOption::Verify) && !has(FileJobOption::ComparedOnward))
+    if (m_job.has(FileJobOption::Verify) && !m_job.has(FileJobOption::ComparedOnward))
         compareAndPublish(from, to, written, pending, folders);
     else
         publishStaged(from, to, pending, folders);
@@ -331,24 +335,24 @@ void CFileFnc::settle(
     for (int i = from; i < to; ++i) finishOne(i, pending[size_t(i)], view);
 }
 
-void CFileFnc::dropCopy(int index, Pending& pending, int result)
+void LocalRoad::dropCopy(int index, Pending& pending, int result)
 {
     CopyEngine::Discard(pending.copy);
-    m_results[size_t(index)] = result;
+    m_job.m_results[size_t(index)] = result;
 }
 
-void CFileFnc::failStaged(int from, int to, std::vector<Pending>& pending, int result)
+void LocalRoad::failStaged(int from, int to, std::vector<Pending>& pending, int result)
 {
     for (int i = from; i < to; ++i) {
         if (!pending[size_t(i)].copy.partial.isEmpty()) dropCopy(i, pending[size_t(i)], result);
     }
 }
 
-void CFileFnc::markStaged(const std::vector<int>& written, std::vector<Pending>& pending)
+void LocalRoad::markStaged(const std::vector<int>& written, std::vector<Pending>& pending)
 {
     // A header changed on purpose is checked against the source before the change, and read back as
     // changed after the flush.
-    const bool newHeader = m_status != STATUS_UNCHANGED || !m_typist.isEmpty();
+    const bool newHeader = m_job.m_status != CFileFnc::STATUS_UNCHANGED || !m_job.m_typist.isEmpty();
     IDictationHeaderService* headers = newHeader ? FileOpServices::HeaderService() : nullptr;
     auto mark = [&](size_t k) { markOne(written[k], pending[size_t(written[k])], headers); };
     if (!headers || headers->UpdatesConcurrently())
@@ -357,43 +361,43 @@ void CFileFnc::markStaged(const std::vector<int>& written, std::vector<Pending>&
         for (size_t k = 0; k < written.size(); ++k) mark(k);
 }
 
-void CFileFnc::markOne(int index, Pending& p, IDictationHeaderService* headers)
+void LocalRoad::markOne(int index, Pending& p, IDictationHeaderService* headers)
 {
-    if (p.copy.partial.isEmpty() || m_results[size_t(index)] != FOR_OK) return;
+    if (p.copy.partial.isEmpty() || m_job.m_results[size_t(index)] != FOR_OK) return;
     // The copy's first bytes as last read, for its header update.
     thread_local std::vector<char> head;
     head.clear();
     mode_t mode = 0;
-    if (has(FileJobOption::Verify) && !has(FileJobOption::ComparedOnward) && p.copy.inMemory) {
+    if (m_job.has(FileJobOption::Verify) && !m_job.has(FileJobOption::ComparedOnward) && p.copy.inMemory) {
         // In memory the pages are the medium: the copy is compared once, before anything changes it.
-        if (const int r = CopyEngine::VerifyStaged(p.copy, &head, &mode, originalOf(index), &p.copy.compared);
+        if (const int r = CopyEngine::VerifyStaged(p.copy, &head, &mode, m_job.originalOf(index), &p.copy.compared);
             r != FOR_OK)
             return dropCopy(index, p, r);
         p.verified = true;
     }
     bool headerWritten = false;
-    if (headers && Utils::IsDssFileName(std::as_const(m_targets)[index])) {
+    if (headers && Utils::IsDssFileName(std::as_const(m_job.m_targets)[index])) {
         if (const int r = writeStagedHeader(p, *headers, head, headerWritten); r != FOR_OK)
             return dropCopy(index, p, r);
         CopyEngine::StartHeadWriteback(p.copy);
     }
     // A copy whose header was written is modified now; any other keeps its source's times.
     if (!headerWritten) CopyEngine::KeepSourceTimes(p.copy);
-    if (has(FileJobOption::ClearAttributes)) CopyEngine::ClearStagedAttributes(p.copy, mode);
+    if (m_job.has(FileJobOption::ClearAttributes)) CopyEngine::ClearStagedAttributes(p.copy, mode);
 }
 
-int CFileFnc::writeStagedHeader(Pending& p, IDictationHeaderService& headers, std::vector<char>& head, bool& written)
+int LocalRoad::writeStagedHeader(Pending& p, IDictationHeaderService& headers, std::vector<char>& head, bool& written)
 {
     // Through the copy's own descriptor: no second open, and no writers' lock on a hidden new file.
     auto change = [&](IDictationHeaderService::KnownHead& known) {
         if (p.copy.copy) {
-            written = headers.UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_status, m_typist, &known);
+            written = headers.UpdateHeaderAt(p.copy.copy.get(), p.copy.partial, m_job.m_status, m_job.m_typist, &known);
             if (written) p.headerStatus = known.status;
         } else {
-            written = headers.UpdateHeader(p.copy.partial, m_status, m_typist);
+            written = headers.UpdateHeader(p.copy.partial, m_job.m_status, m_job.m_typist);
         }
     };
-    if (has(FileJobOption::Verify) && !p.verified) return CopyEngine::ChangeHead(p.copy, change);
+    if (m_job.has(FileJobOption::Verify) && !p.verified) return CopyEngine::ChangeHead(p.copy, change);
     // The header is read from the bytes just compared, where there are some.
     IDictationHeaderService::KnownHead known;
     known.data = head.empty() ? nullptr : head.data();
@@ -403,7 +407,7 @@ int CFileFnc::writeStagedHeader(Pending& p, IDictationHeaderService& headers, st
     return FOR_OK;
 }
 
-void CFileFnc::compareAndPublish(int from, int to, const std::vector<int>& written, std::vector<Pending>& pending,
+void LocalRoad::compareAndPublish(int from, int to, const std::vector<int>& written, std::vector<Pending>& pending,
     CopyEngine::TargetFolders* folders)
 {
     // Read back from the medium once flushed, against the still open source: directly where the disk
@@ -421,8 +425,8 @@ void CFileFnc::compareAndPublish(int from, int to, const std::vector<int>& writt
     auto check = [&](size_t k) {
         const int i = written[k];
         Pending& p = pending[size_t(i)];
-        if (p.copy.partial.isEmpty() || m_results[size_t(i)] != FOR_OK || p.verified) return;
-        if (const int r = CopyEngine::VerifyStaged(p.copy, nullptr, nullptr, originalOf(i), &p.copy.compared);
+        if (p.copy.partial.isEmpty() || m_job.m_results[size_t(i)] != FOR_OK || p.verified) return;
+        if (const int r = CopyEngine::VerifyStaged(p.copy, nullptr, nullptr, m_job.originalOf(i), &p.copy.compared);
             r != FOR_OK)
             dropCopy(i, p, r);
         else
@@ -441,7 +445,7 @@ void CFileFnc::compareAndPublish(int from, int to, const std::vector<int>& writt
     publishStaged(named, to, pending, folders);
 }
 
-void CFileFnc::publishStaged(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders)
+void LocalRoad::publishStaged(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders)
 {
     for (int i = from; i < to; ++i) {
         Pending& p = pending[size_t(i)];
@@ -449,11 +453,11 @@ void CFileFnc::publishStaged(int from, int to, std::vector<Pending>& pending, Co
         if (const int r = publish(i, p, folders); r != FOR_OK)
             dropCopy(i, p, r);
         else if (folders)
-            folders->Renamed(m_targets[i]);
+            folders->Renamed(m_job.m_targets[i]);
     }
 }
 
-void CFileFnc::removeSources(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders)
+void LocalRoad::removeSources(int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders)
 {
     const int folderErr = folders ? folders->FlushRenames() : 0;
     for (int i = from; i < to; ++i) {
@@ -461,8 +465,8 @@ void CFileFnc::removeSources(int from, int to, std::vector<Pending>& pending, Co
         if (!p.published) continue;
         if (folderErr) {
             // Not surely durable: the source stays the only copy.
-            CopyEngine::RemovePath(m_targets[i]);
-            m_results[size_t(i)] = FileOpResultFromErrno(folderErr, false);
+            CopyEngine::RemovePath(m_job.m_targets[i]);
+            m_job.m_results[size_t(i)] = FileOpResultFromErrno(folderErr, false);
             continue;
         }
         p.flushed = folders != nullptr;
@@ -475,45 +479,47 @@ void CFileFnc::removeSources(int from, int to, std::vector<Pending>& pending, Co
     }
 }
 
-void CFileFnc::removeSource(int index, Pending& p)
+void LocalRoad::removeSource(int index, Pending& p)
 {
-    const QString source = m_sources[index];
+    const QString source = m_job.m_sources[index];
     if (const int r = CopyEngine::RemoveSource(source, p.copy); r != FOR_OK) {
         // The source stays, so the copy goes: the dictation is kept in one piece.
-        if (cfilefnc::lexists(source)) CopyEngine::RemovePath(m_targets[index]);
-        m_results[size_t(index)] = r;
+        if (cfilefnc::lexists(source)) CopyEngine::RemovePath(m_job.m_targets[index]);
+        m_job.m_results[size_t(index)] = r;
         return;
     }
     p.sourceRemoved = true;
     CopyEngine::step("source removed", source);
 }
 
-void CFileFnc::finishOne(int index, const Pending& pending, const FileJob& view)
+void LocalRoad::finishOne(int index, const Pending& pending, const FileJob& view)
 {
-    const int result = m_results[size_t(index)];
-    const QString source = m_sources[index];
-    const QString target = ToFile(index);
-    if (result == FOR_OK && m_operation == OP_COPY && !has(FileJobOption::KeepSourceMarks)
+    const int result = m_job.m_results[size_t(index)];
+    const QString source = m_job.m_sources[index];
+    const QString target = m_job.ToFile(index);
+    if (result == FOR_OK && m_job.m_operation == CFileFnc::OP_COPY && !m_job.has(FileJobOption::KeepSourceMarks)
         && Utils::IsKorvoSoftSupportedAudioFileExtension(source))
-        Utils::SetFileAttributesA(source, true, false, m_cardSources);
+        Utils::SetFileAttributesA(source, true, false, m_job.m_cardSources);
     // A staged copy took its header and attributes before it got its name. Only a file this job wrote
     // is touched: a failed pair may name somebody else's dictation.
     if (result == FOR_OK && !pending.staged && !pending.arrived && !target.isEmpty()) {
-        if (Utils::IsDssFileName(target) && (m_status != STATUS_UNCHANGED || !m_typist.isEmpty())) {
+        if (Utils::IsDssFileName(target)
+            && (m_job.m_status != CFileFnc::STATUS_UNCHANGED || !m_job.m_typist.isEmpty())) {
             if (IDictationHeaderService* headers = FileOpServices::HeaderService())
-                headers->UpdateHeader(target, m_status, m_typist);
+                headers->UpdateHeader(target, m_job.m_status, m_job.m_typist);
         }
-        if (has(FileJobOption::ClearAttributes)) Utils::SetFileAttributesA(target, false, false, m_cardTargets);
+        if (m_job.has(FileJobOption::ClearAttributes))
+            Utils::SetFileAttributesA(target, false, false, m_job.m_cardTargets);
     }
-    PairOutcome& o = m_outcomes[size_t(index)];
+    PairOutcome& o = m_job.m_outcomes[size_t(index)];
     o.finalTarget = target;
     o.result = result;
     if (result == FOR_OK) {
-        const bool moved = isMove();
-        o.written = !target.isEmpty() && m_operation != OP_UPDATE;
+        const bool moved = m_job.isMove();
+        o.written = !target.isEmpty() && m_job.m_operation != CFileFnc::OP_UPDATE;
         o.verified = pending.verified;
         o.flushed = pending.flushed;
-        o.deleted = isDelete() || (moved && (!(pending.staged || pending.arrived) || pending.sourceRemoved));
+        o.deleted = m_job.isDelete() || (moved && (!(pending.staged || pending.arrived) || pending.sourceRemoved));
         o.arrived = pending.arrived;
         o.seen = pending.copy.compared.known() ? pending.copy.compared : pending.copy.sourceSeen;
         if (pending.staged && !pending.arrived) {
@@ -524,68 +530,65 @@ void CFileFnc::finishOne(int index, const Pending& pending, const FileJob& view)
     FileJobEvents::pairDone(view, o);
 }
 
-// The job's side of its copy plan: each step touches the job's lists, results and target folders.
-class CFileFnc::LocalRun : public CopyEngine::CopyPlanSteps
-{
-public:
-    LocalRun(CFileFnc& job, std::vector<Pending>& pending, const FileJob& view, FileJobResult& result)
-        : m_job(job)
-        , m_pending(pending)
-        , m_view(view)
-        , m_result(result)
-        , m_folders(!job.has(FileJobOption::IntoExistingFolders))
-    { }
+LocalRoad::LocalRoad(CFileFnc& job, const FileJob& view, FileJobResult& result)
+    : m_job(job)
+    , m_pending(job.m_sources.size())
+    , m_view(view)
+    , m_result(result)
+    , m_folders(!job.has(FileJobOption::IntoExistingFolders))
+{ }
 
-    bool starting(int index) override
-    {
-        const size_t count = m_pending.size();
-        if (!CopyEngine::StopRequested() && FileJobEvents::pairStarting(m_view, size_t(index), count)) return true;
-        m_result.cancelled = true;
-        for (size_t j = size_t(index); j < count; ++j) m_job.m_results[j] = FOR_CANCELLED;
-        return false;
-    }
-
-    Decision decide(
-        int index, CopyEngine::StageOrder* order, const std::function<void(const struct stat&)>& beforeActing) override
-    {
-        const size_t i = size_t(index);
-        const std::vector<int>& copied = m_job.m_copyResults;
-        // A move done as copy and delete: a source whose copy failed stays.
-        if (m_job.isDelete() && copied.size() == m_pending.size() && copied[i] != FOR_OK) {
-            m_job.m_results[i] = copied[i];
-            return {};
-        }
-        Pending& p = m_pending[i];
-        m_job.m_results[i] = m_job.transferOne(index, m_folders, p, order, beforeActing);
-        Decision d;
-        d.deferred = order && m_job.m_results[i] == FOR_OK && order->into == &p.copy;
-        d.staged = p.staged;
-        d.bytes = d.deferred ? order->bytes : (p.staged ? p.copy.bytes : 0);
-        return d;
-    }
-
-    bool written(int index, const CopyEngine::StageOrder& order) override
-    {
-        Pending& p = m_pending[size_t(index)];
-        m_job.recordStage(index, order.result, m_folders, p);
-        return p.staged;
-    }
-
-    void settle(int from, int to) override { m_job.settle(from, to, m_pending, &m_folders, m_view); }
-
-private:
-    CFileFnc& m_job;
-    std::vector<Pending>& m_pending;
-    const FileJob& m_view;
-    FileJobResult& m_result;
-    CopyEngine::TargetFolders m_folders;
-};
-
-void CFileFnc::runLocal(std::vector<Pending>& pending, const FileJob& view, FileJobResult& result)
+void LocalRoad::run()
 {
     std::vector<int> companionOf;
-    companionOf.reserve(m_info.size());
-    for (const PairInfo& info : m_info) companionOf.push_back(info.companionOf);
-    LocalRun steps(*this, pending, view, result);
-    CopyEngine::CopyPlan(std::move(companionOf)).run(steps);
+    companionOf.reserve(m_job.m_info.size());
+    for (const CFileFnc::PairInfo& info : m_job.m_info) companionOf.push_back(info.companionOf);
+    CopyEngine::CopyPlan(std::move(companionOf)).run(*this);
 }
+
+void LocalRoad::settleAll()
+{
+    settleBatch(0, int(m_pending.size()), m_pending, nullptr, m_view);
+}
+
+bool LocalRoad::starting(int index)
+{
+    const size_t count = m_pending.size();
+    if (!CopyEngine::StopRequested() && FileJobEvents::pairStarting(m_view, size_t(index), count)) return true;
+    m_result.cancelled = true;
+    for (size_t j = size_t(index); j < count; ++j) m_job.m_results[j] = FOR_CANCELLED;
+    return false;
+}
+
+LocalRoad::Decision LocalRoad::decide(
+    int index, CopyEngine::StageOrder* order, const std::function<void(const struct stat&)>& beforeActing)
+{
+    const size_t i = size_t(index);
+    const std::vector<int>& copied = m_job.m_copyResults;
+    // A move done as copy and delete: a source whose copy failed stays.
+    if (m_job.isDelete() && copied.size() == m_pending.size() && copied[i] != FOR_OK) {
+        m_job.m_results[i] = copied[i];
+        return {};
+    }
+    Pending& p = m_pending[i];
+    m_job.m_results[i] = transferOne(index, m_folders, p, order, beforeActing);
+    Decision d;
+    d.deferred = order && m_job.m_results[i] == FOR_OK && order->into == &p.copy;
+    d.staged = p.staged;
+    d.bytes = d.deferred ? order->bytes : (p.staged ? p.copy.bytes : 0);
+    return d;
+}
+
+bool LocalRoad::written(int index, const CopyEngine::StageOrder& order)
+{
+    Pending& p = m_pending[size_t(index)];
+    recordStage(index, order.result, m_folders, p);
+    return p.staged;
+}
+
+void LocalRoad::settle(int from, int to)
+{
+    settleBatch(from, to, m_pending, &m_folders, m_view);
+}
+
+} // namespace cfilefnc

@@ -1,4 +1,4 @@
-#include "base/CFileFnc.h"
+#include "base/RemoteCardRoad.h"
 
 #include "base/UtilsPaths.h"
 
@@ -30,50 +30,53 @@ unsigned long ticks()
 
 } // namespace
 
-int CFileFnc::cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload)
+namespace cfilefnc {
+
+int RemoteCardRoad::cardCopy(int index, IFileAccess& from, IFileAccess& to, bool upload)
 {
-    QString target = m_targets[index];
-    std::unique_ptr<IFileReader> reader = from.OpenRead(m_sources[index]);
+    QString target = m_job.m_targets[index];
+    std::unique_ptr<IFileReader> reader = from.OpenRead(m_job.m_sources[index]);
     if (!reader) return FOR_FILE_NOT_FOUND;
     std::unique_ptr<IFileWriter> writer;
     if (const int r = createCardTarget(index, to, target, writer); r != FOR_OK) return r;
     QCryptographicHash sent(QCryptographicHash::Sha256);
-    if (const int r = sendBlocks(*reader, *writer, upload, has(FileJobOption::Verify) ? &sent : nullptr); r != FOR_OK)
+    if (const int r = sendBlocks(*reader, *writer, upload, m_job.has(FileJobOption::Verify) ? &sent : nullptr);
+        r != FOR_OK)
         return r;
     for (;;) {
         const int err = writer->Commit(target);
         if (err == 0) break;
-        if (err != EEXIST || !mayRename(index)) return FileOpResultFromErrno(err, false);
-        target = nextFreeTarget(index, target);
-        setTarget(index, target);
+        if (err != EEXIST || !m_job.mayRename(index)) return FileOpResultFromErrno(err, false);
+        target = m_job.nextFreeTarget(index, target);
+        m_job.setTarget(index, target);
     }
     writer.reset();
-    if (!has(FileJobOption::Verify) || arrivedWhole(to, target, sent.result())) return FOR_OK;
+    if (!m_job.has(FileJobOption::Verify) || arrivedWhole(to, target, sent.result())) return FOR_OK;
     to.Remove(target);
     return FOR_WRITE_FAULT;
 }
 
-int CFileFnc::createCardTarget(int index, IFileAccess& to, QString& target, std::unique_ptr<IFileWriter>& writer)
+int RemoteCardRoad::createCardTarget(int index, IFileAccess& to, QString& target, std::unique_ptr<IFileWriter>& writer)
 {
     for (;;) {
         int err = 0;
         writer = to.Create(target, err);
-        if (!writer && err == ENOENT && !to.OnCard() && !has(FileJobOption::IntoExistingFolders)
+        if (!writer && err == ENOENT && !to.OnCard() && !m_job.has(FileJobOption::IntoExistingFolders)
             && ensureParent(target))
             writer = to.Create(target, err);
         if (writer) return FOR_OK;
-        if (err != EEXIST || !mayRename(index))
+        if (err != EEXIST || !m_job.mayRename(index))
             return err == EACCES && to.OnCard() ? FOR_ACCESS_DENIED : FileOpResultFromErrno(err, false);
         // The name is never overwritten: the next free one.
-        target = nextFreeTarget(index, target);
-        setTarget(index, target);
+        target = m_job.nextFreeTarget(index, target);
+        m_job.setTarget(index, target);
     }
 }
 
-int CFileFnc::sendBlocks(IFileReader& reader, IFileWriter& writer, bool upload, QCryptographicHash* sent)
+int RemoteCardRoad::sendBlocks(IFileReader& reader, IFileWriter& writer, bool upload, QCryptographicHash* sent)
 {
-    std::atomic<long>& kbytes = upload ? m_lMaxFileUpLoadKByte : m_lMaxFileDownLoadKByte;
-    std::atomic<long>& delayStore = upload ? m_lMaxFileUpLoadDelayTime : m_lMaxFileDownLoadDelayTime;
+    std::atomic<long>& kbytes = upload ? m_job.m_lMaxFileUpLoadKByte : m_job.m_lMaxFileDownLoadKByte;
+    std::atomic<long>& delayStore = upload ? m_job.m_lMaxFileUpLoadDelayTime : m_job.m_lMaxFileDownLoadDelayTime;
     unsigned long start = ticks();
     QByteArray block;
     for (long blocks = 1;; ++blocks) {
@@ -83,7 +86,7 @@ int CFileFnc::sendBlocks(IFileReader& reader, IFileWriter& writer, bool upload, 
         if (!writer.Write(block.constData(), n)) return FOR_WRITE_FAULT;
         if (sent) sent->addData(QByteArrayView(block.constData(), n));
         if (blocks % 4 == 0 && kbytes.load() > 0) {
-            const long delay = CalculateDelayTimeDynamic(start, ticks(), kbytes.load());
+            const long delay = m_job.CalculateDelayTimeDynamic(start, ticks(), kbytes.load());
             delayStore = delay;
             QThread::msleep(static_cast<unsigned long>(delay));
             start = ticks();
@@ -91,7 +94,7 @@ int CFileFnc::sendBlocks(IFileReader& reader, IFileWriter& writer, bool upload, 
     }
 }
 
-bool CFileFnc::arrivedWhole(IFileAccess& to, const QString& target, const QByteArray& sent)
+bool RemoteCardRoad::arrivedWhole(IFileAccess& to, const QString& target, const QByteArray& sent)
 {
     // What arrived is read back the way it went and must carry the checksum of what was sent.
     std::unique_ptr<IFileReader> back = to.OpenRead(target);
@@ -106,28 +109,30 @@ bool CFileFnc::arrivedWhole(IFileAccess& to, const QString& target, const QByteA
     }
 }
 
-bool CFileFnc::runCardRoute()
+bool RemoteCardRoad::run()
 {
-    const bool targetsOnCard = has(FileJobOption::TargetsOnCard);
-    const bool sourcesOnCard = has(FileJobOption::SourcesOnCard);
-    const int count = int(m_sources.size());
-    if (isDelete()) {
+    const bool targetsOnCard = m_job.has(FileJobOption::TargetsOnCard);
+    const bool sourcesOnCard = m_job.has(FileJobOption::SourcesOnCard);
+    const int count = int(m_job.m_sources.size());
+    if (m_job.isDelete()) {
         if (!sourcesOnCard) return false; // the local route deletes them
         for (int i = 0; i < count; ++i) {
-            if (m_copyResults.size() == size_t(count) && m_copyResults[size_t(i)] != FOR_OK)
-                m_results[size_t(i)] = m_copyResults[size_t(i)];
+            if (m_job.m_copyResults.size() == size_t(count) && m_job.m_copyResults[size_t(i)] != FOR_OK)
+                m_job.m_results[size_t(i)] = m_job.m_copyResults[size_t(i)];
             else
-                m_results[size_t(i)] = FileAccess::Card().Remove(m_sources[i]) ? FOR_OK : FOR_ACCESS_DENIED;
+                m_job.m_results[size_t(i)] = FileAccess::Card().Remove(m_job.m_sources[i]) ? FOR_OK : FOR_ACCESS_DENIED;
         }
         return true;
     }
-    if (m_operation != OP_COPY || (sourcesOnCard && targetsOnCard)) {
+    if (m_job.m_operation != CFileFnc::OP_COPY || (sourcesOnCard && targetsOnCard)) {
         // Moves onto or off the card are a copy and a delete of the caller's; nothing moves here.
-        for (int i = 0; i < count; ++i) m_results[size_t(i)] = FOR_FAILED;
+        for (int i = 0; i < count; ++i) m_job.m_results[size_t(i)] = FOR_FAILED;
         return true;
     }
     IFileAccess& from = sourcesOnCard ? FileAccess::Card() : FileAccess::Local();
     IFileAccess& to = targetsOnCard ? FileAccess::Card() : FileAccess::Local();
-    for (int i = 0; i < count; ++i) m_results[size_t(i)] = cardCopy(i, from, to, sourcesOnCard);
+    for (int i = 0; i < count; ++i) m_job.m_results[size_t(i)] = cardCopy(i, from, to, sourcesOnCard);
     return true;
 }
+
+} // namespace cfilefnc

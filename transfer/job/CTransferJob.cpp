@@ -54,13 +54,6 @@ void CTransferJob::ShowJobResult(const FileJobResult& result)
     CMMCContainerEx::TellUser(result, AskUser::Get());
 }
 
-void CTransferJob::RecordInHistories(int operation, const CFiles& files, const CFiles& idents)
-{
-    FileJobResult told;
-    m_client->LogOp(CCollaborationClient::tagOperations(operation), files, CFiles(), idents, &told.unwrittenHistories);
-    ShowJobResult(told);
-}
-
 std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, const CopyHow& how)
 {
     // Unique names, cleared attributes, status 200; the run's protocol observes the copy where the caller

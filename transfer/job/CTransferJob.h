@@ -19,7 +19,6 @@
 class CPostwell;
 class CProgressDlgRequest;
 class CCollaborationClient;
-class HistoryRecorder;
 
 // What a run needs of the program around it. Unset members do nothing.
 struct TransferJobHost
@@ -110,10 +109,6 @@ public:
     // whole. False when a copy failed.
     bool DeviceMove(
         CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index);
-    // The plan of each recorder file's road (backup copy, copy into its target, take-over, delete), which
-    // the history's recorder writes ahead of the copies.
-    void planDeviceRoad(HistoryRecorder& road, const CFiles& sources, const CFiles& copies, const CFiles& targets,
-        const CFiles& idents, int deleteMode);
 
     // How CopyEach copies.
     struct CopyHow
@@ -143,9 +138,6 @@ public:
         FileJobOptions options, int status = FileJob::StatusUnchanged);
     // What the user sees of a job's result.
     static void ShowJobResult(const FileJobResult& result);
-    // Records files of the run in their histories (a CCollaborationClient operation, one ident per file
-    // or none); the histories that could not be written are told as a job's are.
-    void RecordInHistories(int operation, const CFiles& files, const CFiles& idents);
 
     // Opens the run's progress dialog once, when the settings show it; the run does not wait for it.
     void ShowProgress();
@@ -155,6 +147,9 @@ public:
     // Whether a card or a recorder was there when the run began: without, no entry reads its files.
     void SetSourcesPresent(bool present) { m_bSourcesPresent = present; }
     bool SourcesPresent() const { return m_bSourcesPresent; }
+
+    // Whether folder is the destination the entry set out for (always for one it did not note).
+    bool sameDestination(const QString& folder) const;
 
     // What the run did so far (ResultFlag bits); TakeResultFlags answers them and starts over.
     enum ResultFlag : int { BackupsMade = 1, FilesMoved = 2, DescriptionWritten = 4, Converted = 8 };
@@ -169,38 +164,9 @@ private:
     // Copies the mailed files' private copies (sentTemps) into their mail-copy folders (to), one line each
     // in the protocol naming its source.
     void makeMailCopies(const CFiles& sentSources, const CFiles& sentTemps, CFiles to);
-    // The recorder road's stages (TransferDevice.cpp).
-    struct DeviceFiles;
-    void backUpDeviceFiles(DeviceFiles& files, CFiles& copies);
-    bool copyDeviceFiles(DeviceFiles& files, const int* index);
-    void deleteDeviceFiles(DeviceFiles& files);
-    // Tells what of the road's histories could not be written.
-    void tellUnwritten(HistoryRecorder& road);
-    // The steps of MoveFiles (TransferSource.cpp).
-    struct EntryFiles;
-    // MoveFiles over one slice of an entry's files.
+    // MoveFiles over one slice of an entry's files: the card road (CardRoad.h).
     void moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources, CFiles& targets,
         const CFiles& idents, const CFiles& copies, QString& error);
-    void readRoad(EntryFiles& files);
-    void stageCopies(EntryFiles& files);
-    void writeAhead(EntryFiles& files, const CFiles& idents, int deleteAfter);
-    // Whether file i's road has a history to go to (one the private copy's new UUID names, when it had none).
-    bool roadHistory(EntryFiles& files, size_t i);
-    // The records of file i's road: out to the private copy, into its destination, the take-over by its
-    // user (ident, when there is one) and, with deleteAfter 1, the delete of the source.
-    static void addRoad(EntryFiles& files, size_t i, const QString& ident, int deleteAfter);
-    // Files whose destination is no longer the folder the entry set out for stay; their records of the
-    // copy on are taken back.
-    void refuseGoneDestinations(EntryFiles& files);
-    // The copies on into the destinations, observed by the history's recorder.
-    void publishCopies(EntryFiles& files);
-    // Whether folder is the destination the entry set out for (always for one it did not note).
-    bool sameDestination(const QString& folder) const;
-    void recordArrivals(EntryFiles& files, int index, const CFiles& idents, QString& error);
-    void makeBackupCopies(EntryFiles& files, const CFiles& copies);
-    void cleanUp(EntryFiles& files, int index, int deleteAfter, QString& error);
-    // Deletes the sources of the files at finished, and takes back the delete records of those that stay.
-    void deleteFinished(EntryFiles& files, const std::vector<size_t>& finished, int index, QString& error);
 
     CVessikonData& m_data;
     CCollaborationClient* m_client;

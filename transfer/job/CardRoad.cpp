@@ -14,6 +14,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/MessageFormat.h"
 #include "platform/SharedTextFile.h"
+#include "transfer/job/CardRoad.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
 #include "transfer/job/EntryTemp.h"
@@ -43,125 +44,103 @@ QString format(unsigned id, const QVariantList& inserts)
 
 } // namespace
 
-// The files of one entry on their way: each carries its outcome from the first copy on.
-struct CTransferJob::EntryFiles
+CardRoad::EntryFiles::~EntryFiles()
 {
-    EntryFiles(const CFiles& from, CFiles& to, const QString& temp, IOperationLog* protocol)
-        : sources(from)
-        , targets(to)
-        , tempFolder(temp)
-        , lines(protocol, from, RunProtocol::Lines::All, to)
-    { }
-    const CFiles& sources;
-    CFiles& targets;
-    const QString& tempFolder;
-    std::vector<int> result;
-    CFiles temps; // the private copies
-    QString spare; // the folder on the disk for what the one in memory had no room for
-    std::vector<bool> done; // whole in its destination
-    std::vector<bool> folderGone; // its destination folder was not there for the copy into it
-    std::vector<int> stagedStatus; // the status the private copy's header got (-1: none known)
-    // The private copies are not compared where they are made: the copies into the destinations are
-    // compared with the sources themselves, their first bytes with what the private copy's header change
-    // wrote (no path: compared with the private copy, which was compared with its source already).
-    std::vector<CopyOriginal> originals;
-    // Each source as its bytes were compared with what arrived: the delete takes only that file, unchanged.
-    std::vector<FileSeen> compared;
-    std::unique_ptr<HistoryRecorder> road; // the records of each file's road, written ahead
-    bool recorded() const { return road && !road->empty(); }
-    CFiles planned; // where each copy into its destination was expected to arrive
-    // Each source's record as its header tells (read before the copies), whether it has a history, and
-    // the histories made ahead (folder and empty file) while the private copies are made.
-    std::vector<CCollaborationClient::CDescrRecord> head;
-    std::vector<char> made;
-    std::vector<QString> madeAhead;
-    std::jthread making;
-    // The protocol lines of the slice's copies, written once the copies into the destinations are done.
-    RunProtocol lines;
-    ~EntryFiles() { removeTempFolder(spare); }
-    size_t size() const { return sources.size(); }
-};
+    removeTempFolder(spare);
+}
 
-void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
-    CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
+CardRoad::CardRoad(CTransferJob& job, CCollaborationClient& client, CVessikonData& data, const CFiles& sources,
+    CFiles& targets, const QString& tempFolder)
+    : m_job(job)
+    , m_client(&client)
+    , m_data(data)
+    , files(sources, targets, tempFolder, client.ProtocolList())
+{ }
+
+void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFiles& copies, QString& error)
 {
-    EntryFiles files {sources, targets, tempFolder, m_client->ProtocolList()};
-    readRoad(files);
-    stageCopies(files);
+    readRoad();
+    stageCopies();
     {
         // What the slice will do to each dictation is in its history before anything leaves the private
         // folder; what then does not happen is taken back. The records reach the disk before a source
         // goes: with the copies' own flush where they share its file system, else with one of their own.
         platform::SharedTextFile::SyncBatch durable;
-        writeAhead(files, idents, deleteAfter);
-        refuseGoneDestinations(files);
+        writeAhead(idents, deleteAfter);
+        refuseGoneDestinations();
         step("destinations checked", files.tempFolder);
-        publishCopies(files);
+        publishCopies();
     }
     // Quitting from here on waits: the dictations that arrived get their backups and leave the card.
     CopyEngine::StopHold finishing;
-    recordArrivals(files, index, idents, error);
-    makeBackupCopies(files, copies);
-    cleanUp(files, index, deleteAfter, error);
+    recordArrivals(index, idents, error);
+    makeBackupCopies(copies);
+    cleanUp(index, deleteAfter, error);
 }
 
-void CTransferJob::stageCopies(EntryFiles& files)
+void CardRoad::stageCopies()
 {
     const size_t n = files.size();
     files.temps = CFiles(n, files.tempFolder);
-    const bool record = false; // the road's records are written ahead (writeAhead)
     std::vector<PairOutcome> outcomes;
-    // The sources keep their marks: only a complete copy in its destination may mark one.
-    files.result = CopyEach(files.sources, files.temps,
+    // The sources keep their marks: only a complete copy in its destination may mark one. The road's
+    // records are written ahead (writeAhead), not by the copies.
+    files.result = m_job.CopyEach(files.sources, files.temps,
         {.keepSourceMarks = true,
-            .record = record,
+            .record = false,
             .outcomes = &outcomes,
             .protocol = files.lines.Watch(),
             .comparedOnward = true});
     files.stagedStatus.assign(n, -1);
     files.originals.assign(n, CopyOriginal());
-    auto keep = [&files, &outcomes](size_t i, size_t k) {
-        if (k >= outcomes.size()) return;
-        files.stagedStatus[i] = outcomes[k].headerStatus;
-        files.originals[i] = {files.sources[i], outcomes[k].head, outcomes[k].seen};
-    };
-    for (size_t i = 0; i < n; ++i) keep(i, i);
-    // Files the temporary folder had no room for (in memory) go through one on the disk.
-    std::vector<size_t> full;
-    for (size_t i = 0; i < n; ++i)
-        if (files.result[i] == FOR_DISK_FULL) full.push_back(i);
-    if (!full.empty() && tempBase(false) != tempBase(true)) {
-        files.spare = makeTempFolder(true);
-        if (!files.spare.isEmpty()) {
-            CFiles from, to(full.size(), files.spare);
-            for (size_t i : full) from.push_back(files.sources[i]);
-            const std::vector<int> again = CopyEach(from, to,
-                {.keepSourceMarks = true,
-                    .record = record,
-                    .outcomes = &outcomes,
-                    .protocol = files.lines.Watch(full),
-                    .comparedOnward = true});
-            for (size_t k = 0; k < full.size(); ++k) {
-                files.result[full[k]] = again[k];
-                files.temps[full[k]] = to[k];
-                keep(full[k], k);
-            }
-        }
-    }
+    for (size_t i = 0; i < n; ++i) keepStaged(i, outcomes, i);
+    stageOnDisk();
     step("temporary copies", files.tempFolder);
 }
 
-void CTransferJob::readRoad(EntryFiles& files)
+void CardRoad::keepStaged(size_t i, const std::vector<PairOutcome>& outcomes, size_t k)
+{
+    if (k >= outcomes.size()) return;
+    files.stagedStatus[i] = outcomes[k].headerStatus;
+    files.originals[i] = {files.sources[i], outcomes[k].head, outcomes[k].seen};
+}
+
+void CardRoad::stageOnDisk()
+{
+    // Files the temporary folder had no room for (in memory) go through one on the disk.
+    std::vector<size_t> full;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files.result[i] == FOR_DISK_FULL) full.push_back(i);
+    if (full.empty() || tempBase(false) == tempBase(true)) return;
+    files.spare = makeTempFolder(true);
+    if (files.spare.isEmpty()) return;
+    CFiles from, to(full.size(), files.spare);
+    for (size_t i : full) from.push_back(files.sources[i]);
+    std::vector<PairOutcome> outcomes;
+    const std::vector<int> again = m_job.CopyEach(from, to,
+        {.keepSourceMarks = true,
+            .record = false,
+            .outcomes = &outcomes,
+            .protocol = files.lines.Watch(full),
+            .comparedOnward = true});
+    for (size_t k = 0; k < full.size(); ++k) {
+        files.result[full[k]] = again[k];
+        files.temps[full[k]] = to[k];
+        keepStaged(full[k], outcomes, k);
+    }
+}
+
+void CardRoad::readRoad()
 {
     if (!m_client->IsLoggingAllowed()) return;
     // Reading the headers and making each history's folder and file is most of what its first records
     // cost: a long slice's are done beside its private copies (writeAhead waits for them).
-    auto prepare = [client = m_client, &files, context = m_client->ThisThreadsRecordContext()] {
+    auto prepare = [client = m_client, &files = files, context = m_client->ThisThreadsRecordContext()] {
         client->PrepareRecords(context, files.sources, files.head, files.made, CCollaborationClient::OP_COPY);
     };
     if (files.size() >= Utils::kParallelFrom) {
         try {
-            files.making = std::jthread([&files, prepare] {
+            files.making = std::jthread([&files = files, prepare] {
                 prepare();
                 for (size_t i = 0; i < files.size(); ++i)
                     if (files.made[i] && HistoryFiles::MakeNewLog(files.head[i].m_LogFile))
@@ -175,7 +154,7 @@ void CTransferJob::readRoad(EntryFiles& files)
     prepare();
 }
 
-void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int deleteAfter)
+void CardRoad::writeAhead(const CFiles& idents, int deleteAfter)
 {
     const size_t n = files.size();
     files.road = std::make_unique<HistoryRecorder>(*m_client, n);
@@ -184,8 +163,8 @@ void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int delet
     if (files.head.size() != n) return;
     std::unordered_set<QString> recorded;
     for (size_t i = 0; i < n; ++i) {
-        if (files.result[i] != FOR_OK || !roadHistory(files, i)) continue;
-        addRoad(files, i, i < idents.size() ? idents[i] : QString(), deleteAfter);
+        if (files.result[i] != FOR_OK || !roadHistory(i)) continue;
+        addRoad(i, i < idents.size() ? idents[i] : QString(), deleteAfter);
         recorded.insert(files.head[i].m_LogFile);
     }
     // A history made ahead for a dictation whose private copy failed goes again while it is empty.
@@ -200,7 +179,7 @@ void CTransferJob::writeAhead(EntryFiles& files, const CFiles& idents, int delet
     files.road->writeBeside();
 }
 
-bool CTransferJob::roadHistory(EntryFiles& files, size_t i)
+bool CardRoad::roadHistory(size_t i)
 {
     if (files.made[i]) return true;
     // A dictation without a usable UUID: its private copy gets one, which the copy on carries.
@@ -220,7 +199,7 @@ bool CTransferJob::roadHistory(EntryFiles& files, size_t i)
     return true;
 }
 
-void CTransferJob::addRoad(EntryFiles& files, size_t i, const QString& ident, int deleteAfter)
+void CardRoad::addRoad(size_t i, const QString& ident, int deleteAfter)
 {
     const CCollaborationClient::CDescrRecord& r = files.head[i];
     const int staged = files.stagedStatus[i] >= 0 ? files.stagedStatus[i] : r.m_PreStatus;
@@ -240,7 +219,7 @@ void CTransferJob::addRoad(EntryFiles& files, size_t i, const QString& ident, in
             CDssHeader::STATUS_NONE);
 }
 
-void CTransferJob::refuseGoneDestinations(EntryFiles& files)
+void CardRoad::refuseGoneDestinations()
 {
     const size_t n = files.size();
     files.folderGone.assign(n, false);
@@ -248,7 +227,7 @@ void CTransferJob::refuseGoneDestinations(EntryFiles& files)
     for (size_t i = 0; i < n; ++i) {
         if (files.result[i] != FOR_OK) continue;
         auto known = same.find(files.targets[i]);
-        if (known == same.end()) known = same.emplace(files.targets[i], sameDestination(files.targets[i])).first;
+        if (known == same.end()) known = same.emplace(files.targets[i], m_job.sameDestination(files.targets[i])).first;
         if (known->second) continue;
         // Not the folder the entry set out for (a share gone from its mount point, a folder made anew):
         // nothing goes into it and the file stays; its history keeps only the private copy, as for a copy
@@ -261,7 +240,7 @@ void CTransferJob::refuseGoneDestinations(EntryFiles& files)
     }
 }
 
-void CTransferJob::publishCopies(EntryFiles& files)
+void CardRoad::publishCopies()
 {
     // Only what reached the temporary folder goes on into the destinations.
     const size_t n = files.size();
@@ -296,11 +275,11 @@ void CTransferJob::publishCopies(EntryFiles& files)
                 .redone = HistoryRecorder::CopyOut,
                 .headerStatus = false,
                 .rideJobFlush = true,
-                .told = [&files](const char* name) { step(name, files.tempFolder); }});
+                .told = [&files = files](const char* name) { step(name, files.tempFolder); }});
         // The private copies are removed after the entry: marking them archived would serve nobody. Their
         // headers have the status the copies take.
         std::vector<PairOutcome> outcomes;
-        const std::vector<int> second = CopyEach(fromTemp, toTarget,
+        const std::vector<int> second = m_job.CopyEach(fromTemp, toTarget,
             {.keepSourceMarks = true,
                 .record = false,
                 .outcomes = &outcomes,
@@ -325,7 +304,7 @@ void CTransferJob::publishCopies(EntryFiles& files)
     if (files.road) {
         FileJobResult told;
         told.unwrittenHistories = files.road->takeUnwritten();
-        if (!told.unwrittenHistories.isEmpty()) ShowJobResult(told);
+        if (!told.unwrittenHistories.isEmpty()) CTransferJob::ShowJobResult(told);
     }
     files.done.assign(n, false);
     // A copy that answered well was read back from its medium after the flush: it is there, whole.
@@ -333,7 +312,7 @@ void CTransferJob::publishCopies(EntryFiles& files)
     step("targets copied", files.tempFolder);
 }
 
-void CTransferJob::recordArrivals(EntryFiles& files, int index, const CFiles& idents, QString& error)
+void CardRoad::recordArrivals(int index, const CFiles& idents, QString& error)
 {
     const size_t n = files.size();
     files.lines.Write();
@@ -350,12 +329,12 @@ void CTransferJob::recordArrivals(EntryFiles& files, int index, const CFiles& id
     CFiles moved;
     for (size_t i = 0; i < n; ++i)
         if (files.done[i]) moved.push_back(files.targets[i]);
-    PostProcessTargets(moved, index);
+    m_job.PostProcessTargets(moved, index);
     step("post-processed", files.tempFolder);
-    if (!moved.empty()) m_nResultFlags |= FilesMoved;
+    if (!moved.empty()) m_job.NoteResult(CTransferJob::FilesMoved);
 }
 
-void CTransferJob::makeBackupCopies(EntryFiles& files, const CFiles& copies)
+void CardRoad::makeBackupCopies(const CFiles& copies)
 {
     // Backup copies of the files that reached their destination.
     CFiles shown, from, to;
@@ -370,7 +349,7 @@ void CTransferJob::makeBackupCopies(EntryFiles& files, const CFiles& copies)
     // A backup beside the dictation in its inbox is a second copy on purpose. Its sources are the
     // private copies, which go after the entry: no mark on them.
     const std::vector<int> made
-        = CopyEach(from, to, {.keepSourceMarks = true, .takeArrived = false, .protocol = lines.Watch()});
+        = m_job.CopyEach(from, to, {.keepSourceMarks = true, .takeArrived = false, .protocol = lines.Watch()});
     lines.Write();
     CFiles written;
     for (size_t k = 0; k < to.size(); ++k)
@@ -379,7 +358,7 @@ void CTransferJob::makeBackupCopies(EntryFiles& files, const CFiles& copies)
     step("copies made", files.tempFolder);
 }
 
-void CTransferJob::cleanUp(EntryFiles& files, int index, int deleteAfter, QString& error)
+void CardRoad::cleanUp(int index, int deleteAfter, QString& error)
 {
     // The private copies have served: the mail half of the entry starts from an empty folder. Freeing
     // a folder in memory file by file takes a while, so a long list is freed on a few threads.
@@ -400,14 +379,14 @@ void CTransferJob::cleanUp(EntryFiles& files, int index, int deleteAfter, QStrin
             FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
     }
     if (deleteAfter == 1) {
-        deleteFinished(files, finished, index, error);
+        deleteFinished(finished, index, error);
         step("sources deleted", temp);
     } else {
         step("sources marked", temp);
     }
 }
 
-void CTransferJob::deleteFinished(EntryFiles& files, const std::vector<size_t>& finished, int index, QString& error)
+void CardRoad::deleteFinished(const std::vector<size_t>& finished, int index, QString& error)
 {
     // A source that was missing at the delete (its folder moved away, or made unreadable), or that
     // stays after it, is said: its copy is in place, and the next run finishes the move. The delete's
@@ -422,7 +401,7 @@ void CTransferJob::deleteFinished(EntryFiles& files, const std::vector<size_t>& 
     // Its delete was recorded ahead: a source that stayed has the record taken back.
     std::unique_ptr<IFileJobObserver> history;
     if (files.recorded()) history = files.road->watch({.files = finished, .step = HistoryRecorder::Gone});
-    const FileJobResult gone = deleteSources(sources, &index, !files.recorded(), history.get(), &compared);
+    const FileJobResult gone = m_job.deleteSources(sources, &index, !files.recorded(), history.get(), &compared);
     history.reset(); // a delete that never ran removed nothing
     const bool told = gone.pairs.size() == sources.size();
     for (size_t k = 0; k < sources.size(); ++k) {
@@ -438,5 +417,5 @@ void CTransferJob::deleteFinished(EntryFiles& files, const std::vector<size_t>& 
     if (!files.road) return;
     FileJobResult kept;
     kept.unwrittenHistories = files.road->takeUnwritten();
-    ShowJobResult(kept);
+    CTransferJob::ShowJobResult(kept);
 }

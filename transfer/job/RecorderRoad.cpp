@@ -1,11 +1,11 @@
-// The recorder road: each recorder file's road planned in its history, its backup copy, its copy into the
-// destination and, once that copy is whole, its delete from the recorder.
+// The recorder road (RecorderRoad.h lists its steps).
 #include "base/CopyEngine.h"
 #include "base/FileOpResult.h"
 #include "history/CCollaborationClient.h"
 #include "history/HistoryRecorder.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/HistoryRoad.h"
+#include "transfer/job/RecorderRoad.h"
 #include "transfer/job/RunProtocol.h"
 
 #include <QFileInfo>
@@ -25,49 +25,37 @@ bool wholeCopy(const PairOutcome& o)
 }
 } // namespace
 
-// One recorder run's files on their road: where each one's copy comes from (the recorder or its backup),
-// whether it goes on, and what arrived.
-struct CTransferJob::DeviceFiles
-{
-    const CFiles& sources;
-    CFiles& targets;
-    HistoryRecorder& road;
-    std::vector<bool> take;
-    CFiles from;
-    CFiles doneSources;
-    std::vector<size_t> doneAt;
-    bool ok = true;
-};
+RecorderRoad::RecorderRoad(CTransferJob& job, CCollaborationClient& client, const CFiles& sources, CFiles& targets)
+    : m_job(job)
+    , m_client(&client)
+    , m_road(client, sources.size())
+    , files {sources, targets, m_road, std::vector<bool>(sources.size(), true), sources, {}, {}, true}
+{ }
 
-bool CTransferJob::DeviceMove(
-    CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index)
+bool RecorderRoad::run(CFiles& copies, const CFiles& idents, int deleteMode, const int* index)
 {
-    if (sources.empty()) return true;
-    if (!m_client) return false;
-    const size_t n = sources.size();
-    targets.resize(n);
+    const CFiles& sources = files.sources;
+    CFiles& targets = files.targets;
     // Each file's road is in its history before its first copy is made; what then does not happen is
     // taken back (the copies and the delete are observed by the history's recorder, not its hook).
-    HistoryRecorder road(*m_client, n);
-    planDeviceRoad(road, sources, copies, targets, idents, deleteMode);
-    DeviceFiles files {sources, targets, road, std::vector<bool>(n, true), sources, {}, {}, true};
-    if (!copies.empty()) backUpDeviceFiles(files, copies);
-    if (!copyDeviceFiles(files, index)) return false;
+    planDeviceRoad(m_road, sources, copies, targets, idents, deleteMode);
+    if (!copies.empty()) backUpDeviceFiles(copies);
+    if (!copyDeviceFiles(index)) return false;
     // Only the files whose own copy is in the destination leave the recorder.
-    if (deleteMode == 1) deleteDeviceFiles(files);
+    if (deleteMode == 1) deleteDeviceFiles();
     return files.ok;
 }
 
-void CTransferJob::tellUnwritten(HistoryRecorder& road)
+void RecorderRoad::tellUnwritten(HistoryRecorder& road)
 {
     FileJobResult told;
     told.unwrittenHistories = road.takeUnwritten();
-    if (!told.unwrittenHistories.isEmpty()) ShowJobResult(told);
+    if (!told.unwrittenHistories.isEmpty()) CTransferJob::ShowJobResult(told);
 }
 
 // Backup copies first. A file whose backup is not whole stays on the recorder untouched, so that the next
 // run makes its backup; the others go on from their backups.
-void CTransferJob::backUpDeviceFiles(DeviceFiles& files, CFiles& copies)
+void RecorderRoad::backUpDeviceFiles(CFiles& copies)
 {
     const size_t n = files.sources.size();
     CFiles to = copies;
@@ -77,7 +65,7 @@ void CTransferJob::backUpDeviceFiles(DeviceFiles& files, CFiles& copies)
     lines.SetDone(wholeCopy);
     std::unique_ptr<IFileJobObserver> history = files.road.watch(
         {.step = HistoryRecorder::CopyOut, .redone = HistoryRecorder::CopyOut, .happened = wholeCopy});
-    const std::vector<int> made = CopyEach(files.sources, to,
+    const std::vector<int> made = m_job.CopyEach(files.sources, to,
         {.record = false, .outcomes = &outcomes, .protocol = lines.Watch(), .beside = history.get()});
     history.reset();
     tellUnwritten(files.road);
@@ -93,11 +81,11 @@ void CTransferJob::backUpDeviceFiles(DeviceFiles& files, CFiles& copies)
         written = true;
     }
     copies = to;
-    if (written) m_nResultFlags |= BackupsMade;
+    if (written) m_job.NoteResult(CTransferJob::BackupsMade);
 }
 
 // The copies into the destinations; false when none arrived.
-bool CTransferJob::copyDeviceFiles(DeviceFiles& files, const int* index)
+bool RecorderRoad::copyDeviceFiles(const int* index)
 {
     std::vector<size_t> at;
     CFiles fromTaken, toTaken, sourcesTaken;
@@ -118,7 +106,7 @@ bool CTransferJob::copyDeviceFiles(DeviceFiles& files, const int* index)
     if (!at.empty()) {
         std::unique_ptr<IFileJobObserver> history = files.road.watch(
             {.files = at, .step = HistoryRecorder::CopyIn, .redone = HistoryRecorder::CopyIn, .happened = wholeCopy});
-        result = CopyEach(fromTaken, toTaken,
+        result = m_job.CopyEach(fromTaken, toTaken,
             {.record = false, .outcomes = &outcomes, .protocol = moved.Watch(), .beside = history.get()});
     }
     tellUnwritten(files.road);
@@ -135,18 +123,19 @@ bool CTransferJob::copyDeviceFiles(DeviceFiles& files, const int* index)
         files.doneAt.push_back(i);
     }
     if (done.empty()) return false;
-    if (index) PostProcessTargets(done, *index);
+    if (index) m_job.PostProcessTargets(done, *index);
     moved.Write();
-    m_nResultFlags |= FilesMoved;
+    m_job.NoteResult(CTransferJob::FilesMoved);
     return true;
 }
 
-void CTransferJob::deleteDeviceFiles(DeviceFiles& files)
+void RecorderRoad::deleteDeviceFiles()
 {
     const CFiles& sources = files.doneSources;
     // The protocol names the files deleted.
     RunProtocol deleted(m_client->ProtocolList(), sources, RunProtocol::Lines::Done);
-    FileJob job = RunJob(FileJob::Delete, sources, CFiles(sources.size(), QString()), {}, CDssHeader::STATUS_NONE);
+    FileJob job = CTransferJob::RunJob(
+        FileJob::Delete, sources, CFiles(sources.size(), QString()), {}, CDssHeader::STATUS_NONE);
     job.options.setFlag(FileJobOption::History, files.road.empty());
     job.attach(deleted.Watch());
     // A file that stayed has its delete record taken back.
@@ -158,11 +147,11 @@ void CTransferJob::deleteDeviceFiles(DeviceFiles& files)
     job.attach(history.get());
     const FileJobResult gone = m_client->Run(job);
     history.reset();
-    ShowJobResult(gone);
+    CTransferJob::ShowJobResult(gone);
     tellUnwritten(files.road);
 }
 
-void CTransferJob::planDeviceRoad(HistoryRecorder& road, const CFiles& sources, const CFiles& copies,
+void RecorderRoad::planDeviceRoad(HistoryRecorder& road, const CFiles& sources, const CFiles& copies,
     const CFiles& targets, const CFiles& idents, int deleteMode)
 {
     const size_t n = sources.size();

@@ -13,7 +13,7 @@
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
 #include "history/HistoryRecorder.h"
-#include "transfer/job/HistoryRoad.h"
+#include "transfer/job/RecorderRoad.h"
 #include "transfer/job/RunProtocol.h"
 
 #include <QDir>
@@ -122,4 +122,13 @@ void CTransferJob::TransferDevice(const QString& drive)
     if (tempFolder.isEmpty()) return;
     const QString error = MailScanned(files, copies, nullptr, 1, tempFolder);
     if (mode == 2) ReportMailResult(error, nullptr);
+}
+
+bool CTransferJob::DeviceMove(
+    CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index)
+{
+    if (sources.empty()) return true;
+    if (!m_client) return false;
+    targets.resize(sources.size());
+    return RecorderRoad(*this, *m_client, sources, targets).run(copies, idents, deleteMode, index);
 }

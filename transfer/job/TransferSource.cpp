@@ -24,6 +24,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/MessageFormat.h"
 #include "platform/SharedTextFile.h"
+#include "transfer/job/CardRoad.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
 #include "transfer/job/EntryTemp.h"
@@ -229,6 +230,12 @@ bool CTransferJob::sameDestination(const QString& folder) const
     { };
     return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode)
         && it->second == FolderId {st.st_dev, st.st_ino};
+}
+
+void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
+    CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
+{
+    CardRoad(*this, *m_client, m_data, sources, targets, tempFolder).run(index, deleteAfter, idents, copies, error);
 }
 
 QString CTransferJob::GetSourcePathIfPresent(int index) const
