@@ -770,11 +770,98 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
 }
 
 namespace {
-// Compares a staged copy with the file against (the copy's first headBytes bytes with headHash, those of
-// against with headFound, where a header change wrote them), both read to their ends: a file of another
-// length fails.
-int compareStaged(const Staged& staged, int against, qint64 headBytes, size_t headHash, size_t headFound,
-    std::vector<char>* head, mode_t* mode)
+// What a staged copy is compared with: the file (its source, or the original its source was copied from
+// unchecked), the copy's first headBytes bytes' hash where a header change wrote them, and the hash of
+// what that change found there.
+struct Against
+{
+    int fd = -1;
+    qint64 headBytes = 0;
+    size_t headHash = 0;
+    size_t headFound = 0;
+    FileSeen opened; // the file as it was opened for the copy
+    UniqueFd own; // the original, when the copy is compared with one
+};
+
+// The file a staged copy must equal, and what a header change found of its first bytes.
+int openAgainst(const Staged& staged, const CopyOriginal* original, Against& against)
+{
+    against.fd = staged.source.get();
+    against.headBytes = staged.headBytes;
+    against.headHash = staged.headHash;
+    against.headFound = staged.headFound;
+    against.opened = staged.sourceSeen;
+    if (!original || original->path.isEmpty()) return FOR_OK;
+    struct stat st
+    { };
+    if (const int r = OpenSource(original->path, false, against.own, st); r != FOR_OK) return r;
+    if (!S_ISREG(st.st_mode)) return FOR_READ_FAULT;
+    against.fd = against.own.get();
+    against.opened = original->seen;
+    if (original->head.bytes > 0) against.headFound = original->head.found;
+    if (against.headBytes == 0 && original->head.bytes > 0) {
+        if (original->head.bytes > staged.bytes) return FOR_WRITE_FAULT;
+        against.headBytes = original->head.bytes;
+        against.headHash = original->head.hash;
+    }
+    return FOR_OK;
+}
+
+// The source must hold what was copied, no more and no less: one of another length changed.
+int sourceFault(ssize_t n, size_t want)
+{
+    return n >= 0 && size_t(n) != want ? FOR_SOURCE_CHANGED : FOR_READ_FAULT;
+}
+
+// One comparison's reads: the copy's reader and a buffer for each side.
+struct Comparison
+{
+    CopyReader& reader;
+    int against;
+    off_t size;
+    char* a; // the file compared with
+    char* b; // the copy
+};
+
+// The first bytes a header change wrote: the copy's with their hash, the file's with what the change found.
+// done: a copy of up to a chunk was compared whole with them.
+int compareHead(Comparison& c, const Against& with, off_t& pos, bool& done)
+{
+    const size_t headLen = size_t(with.headBytes);
+    // A copy of up to a chunk is read back in one go, its first bytes with the rest.
+    const bool whole = c.size <= kChunk;
+    const size_t first = whole ? size_t(c.size) : headLen;
+    if (c.reader.read(c.b, first, 0, whole) != ssize_t(first)) return FOR_WRITE_FAULT;
+    if (hashOf(c.b, headLen) != with.headHash) return FOR_WRITE_FAULT;
+    // The source's first bytes too: they are what the header change found, or they changed since.
+    const ssize_t n = whole ? readToEnd(c.against, c.a, first, 0) : FdIo::PreadFull(c.against, c.a, first, 0);
+    if (n != ssize_t(first)) return sourceFault(n, first);
+    if (hashOf(c.a, headLen) != with.headFound) return FOR_SOURCE_CHANGED;
+    pos = off_t(headLen);
+    done = whole;
+    if (whole) return memcmp(c.a + headLen, c.b + headLen, first - headLen) == 0 ? FOR_OK : FOR_WRITE_FAULT;
+    return FOR_OK;
+}
+
+// The bytes from pos on, chunk by chunk; head takes the copy's first bytes when they are read here.
+int compareRest(Comparison& c, off_t pos, std::vector<char>* head)
+{
+    for (;;) {
+        if (StopRequested()) return FOR_CANCELLED;
+        const size_t want = size_t(std::min<off_t>(c.size - pos, kChunk));
+        const bool last = pos + off_t(want) >= c.size;
+        const ssize_t n = last ? readToEnd(c.against, c.a, want, pos) : FdIo::PreadFull(c.against, c.a, want, pos);
+        if (n != ssize_t(want)) return sourceFault(n, want);
+        if (c.reader.read(c.b, want, pos, last) != n || memcmp(c.a, c.b, want) != 0) return FOR_WRITE_FAULT;
+        if (head && pos == 0) head->assign(c.b, c.b + std::min(want, size_t(kHeadBytes)));
+        pos += off_t(want);
+        if (last) return FOR_OK;
+    }
+}
+
+// Compares a staged copy with the file it must equal, both read to their ends: a file of another length
+// fails.
+int compareStaged(const Staged& staged, const Against& with, std::vector<char>* head, mode_t* mode)
 {
     UniqueFd own;
     const int copy = openCopy(staged, own);
@@ -801,40 +888,16 @@ int compareStaged(const Staged& staged, int against, qint64 headBytes, size_t he
             copyBuffer.trim();
         }
     } trim;
-    const size_t need = size_t(std::max<off_t>(std::min(size, kChunk), headBytes));
-    char* const a = sourceBuffer.reserve(need + 1);
-    char* const b = copyBuffer.reserve(reader.room(need));
-    if (!a || !b) return FileOpResultFromErrno(ENOMEM, false);
-    // The source must hold what was copied, no more and no less: one of another length changed.
-    auto sourceFault
-        = [](ssize_t n, size_t want) { return n >= 0 && size_t(n) != want ? FOR_SOURCE_CHANGED : FOR_READ_FAULT; };
+    const size_t need = size_t(std::max<off_t>(std::min(size, kChunk), with.headBytes));
+    Comparison c {reader, with.fd, size, sourceBuffer.reserve(need + 1), copyBuffer.reserve(reader.room(need))};
+    if (!c.a || !c.b) return FileOpResultFromErrno(ENOMEM, false);
     off_t pos = 0;
     if (head) head->clear();
-    if (headBytes > 0) {
-        const size_t headLen = size_t(headBytes);
-        // A copy of up to a chunk is read back in one go, its first bytes with the rest.
-        const bool whole = size <= kChunk;
-        const size_t first = whole ? size_t(size) : headLen;
-        if (reader.read(b, first, 0, whole) != ssize_t(first)) return FOR_WRITE_FAULT;
-        if (hashOf(b, headLen) != headHash) return FOR_WRITE_FAULT;
-        // The source's first bytes too: they are what the header change found, or they changed since.
-        const ssize_t n = whole ? readToEnd(against, a, first, 0) : FdIo::PreadFull(against, a, first, 0);
-        if (n != ssize_t(first)) return sourceFault(n, first);
-        if (hashOf(a, headLen) != headFound) return FOR_SOURCE_CHANGED;
-        pos = off_t(headLen);
-        if (whole) return memcmp(a + headLen, b + headLen, first - headLen) == 0 ? FOR_OK : FOR_WRITE_FAULT;
+    if (with.headBytes > 0) {
+        bool done = false;
+        if (const int r = compareHead(c, with, pos, done); r != FOR_OK || done) return r;
     }
-    for (;;) {
-        if (StopRequested()) return FOR_CANCELLED;
-        const size_t want = size_t(std::min<off_t>(size - pos, kChunk));
-        const bool last = pos + off_t(want) >= size;
-        const ssize_t n = last ? readToEnd(against, a, want, pos) : FdIo::PreadFull(against, a, want, pos);
-        if (n != ssize_t(want)) return sourceFault(n, want);
-        if (reader.read(b, want, pos, last) != n || memcmp(a, b, want) != 0) return FOR_WRITE_FAULT;
-        if (head && pos == 0) head->assign(b, b + std::min(want, size_t(kHeadBytes)));
-        pos += off_t(want);
-        if (last) return FOR_OK;
-    }
+    return compareRest(c, pos, head);
 }
 } // namespace
 
@@ -842,39 +905,19 @@ int VerifyStaged(
     const Staged& staged, std::vector<char>* head, mode_t* mode, const CopyOriginal* original, FileSeen* compared)
 {
     if (staged.isDir || staged.partial.isEmpty()) return FOR_OK;
-    // What the copy must equal: its source, or the original its source was copied from unchecked.
-    int against = staged.source.get();
-    qint64 headBytes = staged.headBytes;
-    size_t headHash = staged.headHash;
-    // What the first bytes of the file compared against were when a header change found them.
-    size_t headFound = staged.headFound;
-    FileSeen opened = staged.sourceSeen;
-    UniqueFd originalFd;
-    if (original && !original->path.isEmpty()) {
-        struct stat st
-        { };
-        if (const int r = OpenSource(original->path, false, originalFd, st); r != FOR_OK) return r;
-        if (!S_ISREG(st.st_mode)) return FOR_READ_FAULT;
-        against = originalFd.get();
-        opened = original->seen;
-        if (original->head.bytes > 0) headFound = original->head.found;
-        if (headBytes == 0 && original->head.bytes > 0) {
-            if (original->head.bytes > staged.bytes) return FOR_WRITE_FAULT;
-            headBytes = original->head.bytes;
-            headHash = original->head.hash;
-        }
-    }
+    Against with;
+    if (const int r = openAgainst(staged, original, with); r != FOR_OK) return r;
     // The file compared against as its bytes are read: one written since the copy began is not the
     // dictation that was copied, and one written while it is read shows it afterwards.
     struct stat before
     { };
-    if (const int r = LookSettled(against, before); r != FOR_OK) return r;
-    if (opened.known() && !Unchanged(opened, before)) return FOR_SOURCE_CHANGED;
-    const int r = compareStaged(staged, against, headBytes, headHash, headFound, head, mode);
+    if (const int r = LookSettled(with.fd, before); r != FOR_OK) return r;
+    if (with.opened.known() && !Unchanged(with.opened, before)) return FOR_SOURCE_CHANGED;
+    const int r = compareStaged(staged, with, head, mode);
     if (r == FOR_CANCELLED) return r;
     struct stat after
     { };
-    if (fstat(against, &after) != 0) return r == FOR_OK ? FileOpResultFromErrno(errno, true) : r;
+    if (fstat(with.fd, &after) != 0) return r == FOR_OK ? FileOpResultFromErrno(errno, true) : r;
     if (!Unchanged(Seen(before), after)) return FOR_SOURCE_CHANGED;
     if (r == FOR_OK && compared) *compared = Seen(after);
     return r;
