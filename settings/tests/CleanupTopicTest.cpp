@@ -1,7 +1,7 @@
 // The folders and clean-up topic over a real user definition file and real boxes of dictations written by
 // the project's writer, in the page, dialog and view hosts; the clean-up deletes through the application
 // object's file job into the trash of a private data folder and records the history.
-#include "settings/CSettingsUIBase.h"
+#include "settings/CSettingsTopic.h"
 
 #include "dictfile/Dictation.h"
 #include "dictfile/DictfileServices.h"

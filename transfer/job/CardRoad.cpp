@@ -73,7 +73,7 @@ void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFile
     }
     // Quitting from here on waits: the dictations that arrived get their backups and leave the card.
     CopyEngine::StopHold finishing;
-    recordArrivals(index, idents, error);
+    recordArrivals(index, error);
     makeBackupCopies(copies);
     cleanUp(index, deleteAfter, error);
 }
@@ -312,7 +312,7 @@ void CardRoad::publishCopies()
     step("targets copied", files.tempFolder);
 }
 
-void CardRoad::recordArrivals(int index, const CFiles& idents, QString& error)
+void CardRoad::recordArrivals(int index, QString& error)
 {
     const size_t n = files.size();
     files.lines.Write();

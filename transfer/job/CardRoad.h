@@ -98,7 +98,7 @@ private:
     void refuseGoneDestinations();
     // The copies on into the destinations, observed by the history's recorder.
     void publishCopies();
-    void recordArrivals(int index, const CFiles& idents, QString& error);
+    void recordArrivals(int index, QString& error);
     void makeBackupCopies(const CFiles& copies);
     void cleanUp(int index, int deleteAfter, QString& error);
     // Deletes the sources of the files at finished, and takes back the delete records of those that stay.

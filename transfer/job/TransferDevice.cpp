@@ -2,19 +2,12 @@
 // dictation is moved into the NONHVS destination or mailed, and a file leaves the recorder only once its
 // own copies are complete (or its own mail was accepted).
 #include "base/CopyEngine.h"
-#include "base/FileOpResult.h"
 #include "base/UtilsPaths.h"
-#include "base/UtilsStrings.h"
 #include "cards/CMountTable.h"
-#include "controls/CProgressDlg.h"
-#include "history/CCollaborationClient.h"
 #include "history/CGObjList.h"
-#include "platform/SharedTextFile.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
-#include "history/HistoryRecorder.h"
 #include "transfer/job/RecorderRoad.h"
-#include "transfer/job/RunProtocol.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,11 +3,8 @@
 // complete and checked.
 #include "base/CGErrBox.h"
 #include "base/CopyEngine.h"
-#include "base/FileAccess.h"
 #include "base/FileOpResult.h"
-#include "base/FileOpResultText.h"
 #include "base/InstallerComponents.h"
-#include "base/ParallelWork.h"
 #include "base/ProfileExchange.h"
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsFolders.h"
@@ -21,16 +18,10 @@
 #include "dictfile/DictationShell.h"
 #include "history/CCollaborationClient.h"
 #include "history/CGObjList.h"
-#include "platform/FileAttributes.h"
-#include "platform/MessageFormat.h"
-#include "platform/SharedTextFile.h"
 #include "transfer/job/CardRoad.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
 #include "transfer/job/EntryTemp.h"
-#include "history/HistoryRecorder.h"
-#include "transfer/job/HistoryRoad.h"
-#include "transfer/job/RunProtocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,18 +29,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <set>
-#include <system_error>
-#include <thread>
-#include <unordered_set>
-#include <cerrno>
-#include <csignal>
 #include <malloc.h>
-#include <mutex>
-#include <optional>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 using transferjob::makeTempFolder;
 using transferjob::removeTempFolder;
