@@ -180,7 +180,7 @@ def run_reqfloor(tool, mode, work, shm, template, count, slice=1024):
         shutil.rmtree(d, ignore_errors=True)
     if status != 0 or arrived != count or left:
         sys.exit(f"reqfloor {mode} failed ({arrived} of {count}, {left} left): {out!r}")
-    return dict(whole=took, job=took, cpu=cpu, rss=rss / 1024)
+    return dict(whole=took, job=took, cpu=cpu, rss=json.loads(out)["peak_kb"] / 1024)
 
 
 def run_start_exit(binary, work, shm):
