@@ -73,7 +73,7 @@ void BM_DurableCopyVsCpSync(benchmark::State& state)
     const QString src = dir.path() + "/src";
     const QStringList files = makeDictations(src, kFiles, kSize);
     run({"sync"});
-    Samples checked, unchecked, tool;
+    Samples checked, unchecked, tool, ratios, uncheckedRatios;
     double load = 0;
     int round = 0;
     for (auto _ : state) {
@@ -90,31 +90,40 @@ void BM_DurableCopyVsCpSync(benchmark::State& state)
             state.ResumeTiming();
         }
         state.SetIterationTime(checked.values.back());
+        // The sides of one round ran next to each other, under the same load.
+        ratios.add(checked.values.back() / tool.values.back());
+        uncheckedRatios.add(unchecked.values.back() / tool.values.back());
         load += load1();
         ++round;
     }
     reportSamples(state, "job_ms", checked, 1000);
     reportSamples(state, "unchecked_ms", unchecked, 1000);
     reportSamples(state, "cp_sync_ms", tool, 1000);
-    state.counters["ratio"] = checked.median() / tool.median();
-    state.counters["unchecked_ratio"] = unchecked.median() / tool.median();
+    reportSamples(state, "ratio", ratios, 1);
+    state.counters["ratio_of_medians"] = checked.median() / tool.median();
+    reportSamples(state, "unchecked_ratio", uncheckedRatios, 1);
     state.counters["load1"] = round > 0 ? load / round : 0;
 }
 
-// The checked job alone, for a profiler or strace (--benchmark_filter=Alone): nothing else runs in the
-// process meanwhile. Its steps split each run: decide, copy and mark up to the flush of the data
-// (copy_ms), the flush (flush_ms), reading back and comparing up to the first name given (compare_ms),
-// naming, flushing the folder (publish_ms).
-void BM_CheckedJobAlone(benchmark::State& state)
+// The job alone, checked (argument 1) or not, for a profiler or strace (--benchmark_filter=Alone): nothing
+// else runs in the process meanwhile. Its steps split each run: decide, copy and mark up to the flush of
+// the data (copy_ms), the flush (flush_ms), reading back and comparing up to the first name given
+// (compare_ms), the names given with the comparisons still running (name_ms: flushed to the last name),
+// flushing the folder and the rest (publish_ms: the last name to the end).
+void BM_JobAlone(benchmark::State& state)
 {
+    const bool checked = state.range(0) != 0;
     QTemporaryDir dir(workFolder() + "/durable-copy-bench-XXXXXX");
     const QStringList files = makeDictations(dir.path() + "/src", kFiles, kSize);
     run({"sync"});
-    Samples copy, flush, compare, publish;
-    double start = 0, flushing = 0, flushed = 0, named = 0;
+    Samples copy, flush, compare, names, publish;
+    double start = 0, flushing = 0, flushed = 0, named = 0, lastNamed = 0;
     FileFncTesting::SetStepHook([&](const char* step, const QString&) {
         if (std::strcmp(step, "data flushed") == 0) flushed = now();
-        if (std::strcmp(step, "published") == 0 && named == 0) named = now();
+        if (std::strcmp(step, "published") == 0) {
+            lastNamed = now();
+            if (named == 0) named = lastNamed;
+        }
     });
     FileFncTesting::SetCopyFaultHook([&](const QString&, const QString&) {
         flushing = now(); // the last copy written
@@ -124,13 +133,14 @@ void BM_CheckedJobAlone(benchmark::State& state)
         named = 0;
         ProfileWindow::on(true);
         start = now();
-        const double took = jobCopy(files, dir.path() + "/job", true);
+        const double took = jobCopy(files, dir.path() + "/job", checked);
         ProfileWindow::on(false);
         state.SetIterationTime(took);
         copy.add(flushing - start);
         flush.add(flushed - flushing);
         compare.add(named - flushed);
-        publish.add(start + took - named);
+        names.add(lastNamed - flushed);
+        publish.add(start + took - lastNamed);
         state.PauseTiming();
         QDir(dir.path() + "/job").removeRecursively();
         run({"sync"});
@@ -141,6 +151,7 @@ void BM_CheckedJobAlone(benchmark::State& state)
     reportSamples(state, "copy_ms", copy, 1000);
     reportSamples(state, "flush_ms", flush, 1000);
     reportSamples(state, "compare_ms", compare, 1000);
+    reportSamples(state, "name_ms", names, 1000);
     reportSamples(state, "publish_ms", publish, 1000);
     state.counters["load1"] = load1();
 }
@@ -148,4 +159,4 @@ void BM_CheckedJobAlone(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_DurableCopyVsCpSync)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckedJobAlone)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobAlone)->Arg(1)->Arg(0)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

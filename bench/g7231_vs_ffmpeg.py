@@ -3,11 +3,13 @@
 same hours of 6.3 kbit/s audio, each side its own process, sides alternated over the rounds. Measures the
 CPU time (user + system) of each process, checks that both outputs are byte-identical, and prints
 min/median/max per side, the ratio of the medians (ours / ffmpeg's), the ratios per round and the load.
+Outputs that differ in any round fail the bench (exit status 1, "FAILED" on stderr): a faster decoder counts
+only with ffmpeg's output.
 
 The input is made at bench time: ffmpeg's own encoder turns two minutes of a synthetic, speech-like signal
 (voiced syllables with a gliding pitch, noise, pauses) into frames, the pauses become what a dictation
 holds there (a silence description, then untransmitted frames), and the piece is repeated to the length
-asked for. Without ffmpeg (or its G.723.1 coder) the bench says so and stops, as it is optional.
+asked for. ffmpeg is in scripts/packages/test.txt; without it (or its G.723.1 coder) the bench fails.
 Usage: g7231_vs_ffmpeg.py [--build BUILD] [--rounds N] [--hours H] [--work DIR]"""
 import argparse, hashlib, math, os, shutil, statistics, subprocess, sys, tempfile
 
@@ -99,8 +101,7 @@ def main():
 
     ours = os.path.join(args.build, "bin", "g7231_decode")
     if not ffmpeg_usable():
-        print("ffmpeg not installed (or without its G.723.1 coder), skipped")
-        return
+        sys.exit("FAILED: ffmpeg with its G.723.1 coder is missing (bash scripts/install-deps.sh test)")
     if not os.access(ours, os.X_OK):
         sys.exit(f"missing {ours}: build the target g7231_decode first")
     if sys.byteorder != "little":
@@ -117,23 +118,28 @@ def main():
                        "-f", "s16le", "-y", os.path.join(work, "ffmpeg.raw")],
         }
         cpu = {name: [] for name in sides}
-        digests = set()
+        differ = []  # the rounds whose outputs differ
         loads = [load()]
         for r in range(args.rounds):
             order = list(sides) if r % 2 == 0 else list(reversed(sides))
+            digests = {}
             for name in order:
-                seconds, digest = run(sides[name], sides[name][-1])
+                seconds, digests[name] = run(sides[name], sides[name][-1])
                 cpu[name].append(seconds)
-                digests.add(digest)
+            if digests["ours"] != digests["ffmpeg"]:
+                differ.append(r + 1)
             loads.append(load())
         ratios = [a / b for a, b in zip(cpu["ours"], cpu["ffmpeg"])]
         for name in sides:
             print(f"CPU {name:7s} s: {fmt(cpu[name])}")
         print(f"ours / ffmpeg's (medians): {statistics.median(cpu['ours']) / statistics.median(cpu['ffmpeg']):.2f}; "
               f"per round {fmt(ratios)}")
-        print("output identical" if len(digests) == 1 else f"OUTPUTS DIFFER ({len(digests)} digests)")
         print(f"load (1 min) over the rounds: {' '.join(loads)}")
-        sys.exit(0 if len(digests) == 1 else 1)
+        if differ:
+            print(f"FAILED: our output differs from ffmpeg's in round(s) {' '.join(map(str, differ))}",
+                  file=sys.stderr)
+            sys.exit(1)
+        print(f"output identical to ffmpeg's in all {args.rounds} rounds")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

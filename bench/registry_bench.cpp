@@ -62,10 +62,12 @@ bool rewriteDurably(const std::string& path)
     return ok;
 }
 
-// The program's one step: ends the process before main.
-const bool g_child = [] {
+// The program's one step, first in main (not at static initialisation: the libraries' own statics are not
+// made yet there); ends the process.
+void runChild()
+{
     const char* step = std::getenv("REGISTRY_BENCH_CHILD");
-    if (!step) return false;
+    if (!step) return;
     const std::string s(step);
     const auto colon = s.find(':');
     const std::string path = s.substr(colon + 1);
@@ -89,7 +91,7 @@ const bool g_child = [] {
             if (line.startsWith("VmHWM:")) std::printf("%s\n", line.mid(6).trimmed().split(' ').front().constData());
     std::fflush(stdout);
     ::_exit(ok ? 0 : 1);
-}();
+}
 
 enum class Big { None, Binary, Text };
 
@@ -371,3 +373,12 @@ BENCHMARK_CAPTURE(BM_StoreLoadAndWrite, binary, Big::Binary)->Iterations(rounds(
 BENCHMARK_CAPTURE(BM_StoreLoadAndWrite, text, Big::Text)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    runChild();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,8 @@
 # benchmark where they are built. Each side alternates with its yardstick, in fresh folders; min/median/max
 # and the load are printed. Build first: cmake --build --preset default --target vessikon floor_move reqfloor make_card
 # Usage: bash bench/run-all.sh [BUILD-FOLDER] [WORK-FOLDER-ON-DISK]; ROUNDS=7 COUNT=1000 PEAK=10000 CORES="0,1"
+# SIZES="100,1000" SIZE_ROUNDS=3 (the CPU per dictation and the peak by card size; the full series is
+# SIZES=100,1000,10000,50000, which needs about 6 GB in /dev/shm and 3 GB on the disk at 50,000)
 # EVIDENCE=1 adds strace -c of one whole run of the program. OTHER=BUILD-FOLDER measures an earlier build's
 # program in the same rounds and gives its column beside this one's in the table (before and after a change).
 set -euo pipefail
@@ -31,10 +33,13 @@ taskset -c "$cores" python3 "$here/vessikon_process.py" --build "$build" --work 
   --count "$count" --peak-count "$peak" "${other[@]}" --json "$work/two-cores.json"
 echo "== the table (ratios per round: median [min..max])"
 python3 "$here/vessikon_process.py" --table "$work/all-cores.json" "$work/two-cores.json"
+echo "== by card size (all cores)"
+python3 "$here/vessikon_process.py" --build "$build" --work "$work" --sizes "${SIZES:-100,1000}" \
+  --size-rounds "${SIZE_ROUNDS:-3}"
 
 if [[ -f "$here/settings-bench.sh" ]]; then
   echo "== settings"
-  bash "$here/settings-bench.sh" "$build" || echo "== settings: not run (its benchmarks are not built)"
+  CORES="$cores" bash "$here/settings-bench.sh" "$build" || echo "== settings: not run (its benchmarks are not built)"
 else
   echo "== settings: bench/settings-bench.sh not here, skipped"
 fi

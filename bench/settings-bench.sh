@@ -6,7 +6,8 @@
 # rewrite of the large file ("floor"), on all cores and on two. Each benchmark's figures are printed one a
 # line as "min / median / max".
 # Usage: bench/settings-bench.sh [build folder]  (default: build/default); REGISTRY_BENCH_ROUNDS=N gives the
-# registry programs N rounds each (default 15), for a busy machine.
+# registry programs N rounds each (default 15), for a busy machine; CORES="0,1" the two cores (taskset -c) of
+# the two-core run, as bench/run-all.sh takes them.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$here/build/default}/bin
@@ -40,8 +41,9 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores, $(date -u +%FT%TZ)
 "$bin/ini_bench" --benchmark_filter='LookupsVsConfigparser|DurableChangeVsFloor' --benchmark_counters_tabular=false | figures
 "$bin/registry_bench" --benchmark_counters_tabular=false | figures
 # The registry programs again on two cores, where a program's start and its file work compete for them.
+cores=${CORES:-0,1}
 if command -v taskset >/dev/null; then
-    echo "registry on two cores (taskset -c 0,1):"
-    taskset -c 0,1 "$bin/registry_bench" --benchmark_filter=Program --benchmark_counters_tabular=false | figures
+    echo "registry on two cores (taskset -c $cores):"
+    taskset -c "$cores" "$bin/registry_bench" --benchmark_filter=Program --benchmark_counters_tabular=false | figures
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -7,6 +7,11 @@ Prints min/median/max per figure, the ratios of the medians and the load. Run by
 --other BUILD adds the program of another build (an earlier one) as a third side of the same rounds, so that
 a change is measured against what it changes, alternated, under the same load (start and exit too);
 --start-only measures start to "ready" and exit alone.
+--sizes 100,1000,10000,50000 runs cards of those sizes instead (--size-rounds rounds each, the program with
+the history on against reqfloor's req and reqv, alternated) and prints per size the CPU per dictation and the
+peak resident of each side, min/median/max, with the load.
+reqfloor runs in slices of --slice dictations (default the program's 1,024): one flush per slice, as the
+program makes them, and no more copies open at once than a slice holds.
 The program runs on the configuration its first start writes (as users get it: the history on) and, as a
 second side, with the history off (DS_LOGGING=0 in Select.ini); beside them bench/tools/reqfloor.c, the required
 steps alone, in its modes req (with history), reqnh (without) and reqv (req with the read-back and
@@ -152,7 +157,7 @@ def run_floor(floor, work, shm, template, count):
     return dict(whole=took, job=took, cpu=cpu)
 
 
-def run_reqfloor(tool, mode, work, shm, template, count):
+def run_reqfloor(tool, mode, work, shm, template, count, slice=1024):
     """bench/tools/reqfloor in one mode: card on tmpfs, inbox, history base and protocol on the disk."""
     card = tempfile.mkdtemp(dir=shm, prefix="card-")
     priv = tempfile.mkdtemp(dir=shm, prefix="priv-")
@@ -163,8 +168,8 @@ def run_reqfloor(tool, mode, work, shm, template, count):
     shutil.copytree(template, card)
     os.rmdir(priv)  # reqfloor makes its private folder
     t0 = time.monotonic()
-    p = subprocess.Popen([tool, mode, card, place + "/Inbox", place + "/_SysLogs", priv, place + "/Protocol.txt"],
-                         stdout=subprocess.PIPE)
+    p = subprocess.Popen([tool, "-s", str(slice), mode, card, place + "/Inbox", place + "/_SysLogs", priv,
+                          place + "/Protocol.txt"], stdout=subprocess.PIPE)
     out = p.stdout.read()
     status, cpu, rss = rusage_of(p.pid)
     took = time.monotonic() - t0
@@ -175,7 +180,7 @@ def run_reqfloor(tool, mode, work, shm, template, count):
         shutil.rmtree(d, ignore_errors=True)
     if status != 0 or arrived != count or left:
         sys.exit(f"reqfloor {mode} failed ({arrived} of {count}, {left} left): {out!r}")
-    return dict(whole=took, job=took, cpu=cpu)
+    return dict(whole=took, job=took, cpu=cpu, rss=json.loads(out)["peak_kb"] / 1024)
 
 
 def run_start_exit(binary, work, shm):
@@ -229,6 +234,37 @@ def print_per_dictation(lines, count):
             print(l.rstrip())
 
 
+def run_sizes(args, binary, reqfloor, maker):
+    """Cards of each size, the program (history on) and reqfloor's req and reqv alternated in fresh folders: CPU
+    per dictation and peak resident (ru_maxrss) of each side, min/median/max, and the program's CPU against
+    req's per round."""
+    sides = ("prog", "req", "reqv")
+    print(f"by size: {args.size_rounds} rounds alternated per size, 60 KiB dictations, reqfloor in slices of "
+          f"{args.slice}; {len(os.sched_getaffinity(0))} CPUs")
+    for count in args.sizes:
+        template = tempfile.mkdtemp(dir=args.shm, prefix="template-")
+        subprocess.run([maker, template, str(count)], check=True)
+        load0 = load()
+        res = {side: [] for side in sides}
+        for r in range(args.size_rounds):
+            k = r % len(sides)
+            for side in sides[k:] + sides[:k]:
+                if side == "prog":
+                    res[side].append(run_program_whole(binary, args.work, args.shm, template, count, settings=args.set))
+                else:
+                    res[side].append(run_reqfloor(reqfloor, side, args.work, args.shm, template, count, args.slice))
+        shutil.rmtree(template)
+        print(f"  {count} dictations; load {load0} -> {load()}")
+        for side in sides:
+            lo, med, hi = stats([x["cpu"] / count for x in res[side]], 1000)
+            plo, pmed, phi = stats([x["rss"] for x in res[side]], 1)
+            name = "program" if side == "prog" else f"reqfloor {side}"
+            print(f"    {name:<14} CPU per dictation min {lo:6.3f} median {med:6.3f} max {hi:6.3f} ms;"
+                  f"  peak min {plo:6.1f} median {pmed:6.1f} max {phi:6.1f} MB")
+        print(f"    program CPU / req's CPU per round {fmt(ratio(res['prog'], 'cpu', res['req'], 'cpu'))},"
+              f" / reqv's {fmt(ratio(res['prog'], 'cpu', res['reqv'], 'cpu'))}")
+
+
 def stats(values, scale=1000):
     v = sorted(x * scale for x in values)
     return v[0], statistics.median(v), v[-1]
@@ -252,6 +288,10 @@ def main():
     a.add_argument("--set", action="append", default=[], metavar="FILE:SECTION:KEY=VALUE",
                    help="a setting changed after the first start, for every start of the program (Vessik.ini...)")
     a.add_argument("--json", help="the per-round figures and ratios into this file (for --table)")
+    a.add_argument("--sizes", type=lambda v: [int(x) for x in v.split(",") if x],
+                   help="card sizes to run instead of the rounds (100,1000,10000,50000): CPU per dictation and peak")
+    a.add_argument("--size-rounds", type=int, default=3)
+    a.add_argument("--slice", type=int, default=1024, help="reqfloor's slice (the program's is 1,024 dictations)")
     a.add_argument("--table", nargs=2, metavar=("ALL.json", "TWO.json"),
                    help="print the table of two runs (all cores, two cores) and end")
     args = a.parse_args()
@@ -264,6 +304,9 @@ def main():
     reqfloor = os.path.join(args.build, "bin/reqfloor")
     maker = os.path.join(args.build, "bin/make_card")
     os.makedirs(args.work, exist_ok=True)
+    if args.sizes:
+        run_sizes(args, binary, reqfloor, maker)
+        return
     template = tempfile.mkdtemp(dir=args.shm, prefix="template-")
     subprocess.run([maker, template, str(args.count)], check=True)
     if args.strace:
@@ -299,7 +342,7 @@ def main():
             if side == "floor":
                 res["floor"].append(run_floor(floor, args.work, args.shm, template, args.count))
             elif side.startswith("req"):
-                res[side].append(run_reqfloor(reqfloor, side, args.work, args.shm, template, args.count))
+                res[side].append(run_reqfloor(reqfloor, side, args.work, args.shm, template, args.count, args.slice))
             else:
                 res[side].append(run_program_whole(binary if side != "other" else other, args.work, args.shm, template,
                                                    args.count, history=side != "prognh", settings=args.set))
