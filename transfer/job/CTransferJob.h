@@ -4,6 +4,7 @@
 // thread reads holds none of it.
 #include "base/CFiles.h"
 #include "base/FileJob.h"
+#include "base/FolderNames.h"
 #include "platform/ServiceRoot.h"
 #include "transfer/CVessikonData.h"
 
@@ -138,9 +139,9 @@ public:
     std::vector<int> CopyEach(const CFiles& from, CFiles& to) { return CopyEach(from, to, CopyHow()); }
 
     // A job of this run: checked, recorded in the histories, no progress display of its own, and its card
-    // checks quiet (the run is what they would start).
-    static FileJob RunJob(FileJob::Operation operation, const CFiles& sources, const CFiles& targets,
-        FileJobOptions options, int status = FileJob::StatusUnchanged);
+    // checks quiet (the run is what they would start). Its names of folders are the run's.
+    FileJob RunJob(FileJob::Operation operation, const CFiles& sources, const CFiles& targets, FileJobOptions options,
+        int status = FileJob::StatusUnchanged);
     // What the user sees of a job's result.
     static void ShowJobResult(const FileJobResult& result);
     // Records files of the run in their histories (a CCollaborationClient operation, one ident per file
@@ -212,6 +213,9 @@ private:
     // The entry's destination folders as its move began (file system, inode; zeros: not there).
     using FolderId = std::pair<dev_t, ino_t>;
     std::map<QString, FolderId> m_destinations;
+    // The folders the run's jobs choose names in (card, inbox, its private folders), each read once a run
+    // and kept up to date with what the run makes and removes there.
+    FolderNames m_folderNames;
 
     // While SendMails runs: the file each attachment stands for, and the attachments accepted.
     std::map<QString, QString> m_mailSourceOf;

@@ -653,7 +653,8 @@ void CTransferJob::cleanUp(EntryFiles& files, int index, int deleteAfter, QStrin
         const QString& copy = files.temps[i];
         const bool own
             = copy.startsWith(temp + u'/') || (!files.spare.isEmpty() && copy.startsWith(files.spare + u'/'));
-        if (own) ::unlink(QFile::encodeName(copy).constData()); // a name only: never a folder
+        // a name only: never a folder
+        if (own && ::unlink(QFile::encodeName(copy).constData()) == 0) m_folderNames.Removed(copy);
     });
     // Only the sources whose copy is complete and checked leave the source, or, when the entry copies,
     // get the mark that keeps them out of the next scans.
@@ -772,11 +773,16 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
         }
         if (xml) {
             const QString description = target.left(target.lastIndexOf(u'.')) + QStringLiteral(".xml");
-            if (CDssXMLExport::DssFileXMLExport(target, description, password)) m_nResultFlags |= DescriptionWritten;
+            if (CDssXMLExport::DssFileXMLExport(target, description, password)) {
+                m_nResultFlags |= DescriptionWritten;
+                m_folderNames.Taken(description);
+            }
         }
         if (converted) {
             m_nResultFlags |= Converted;
-            if (QFileInfo::exists(Utils::ChangeExt(target, QStringLiteral(".wav")))) QFile::remove(target);
+            const QString wave = Utils::ChangeExt(target, QStringLiteral(".wav"));
+            m_folderNames.Taken(wave);
+            if (QFileInfo::exists(wave) && QFile::remove(target)) m_folderNames.Removed(target);
         }
     }
 }
