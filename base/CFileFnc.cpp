@@ -86,7 +86,8 @@ void CFileFnc::Reset(TAG_OPERATIONS operation, int status, const QString& typist
     m_results.clear();
     m_copyResults.clear();
     m_probedTarget.clear();
-    m_listings.clear();
+    m_ownNames.Clear();
+    m_names = &m_ownNames;
     m_held.clear();
     m_operation = operation;
     m_status = status;
@@ -178,36 +179,18 @@ void CFileFnc::appendPair(const QString& source, const QString& cleanSource, con
     m_info.push_back({unique, companionOf, asked.isEmpty() ? target : asked, CopyOriginal()});
 }
 
-// Reads the names of the folder of path into listing; an unreadable folder is asked name by name.
-void CFileFnc::readListing(const QString& path, Listing& listing)
-{
-    listing.listed = true;
-    const QString folder = Utils::GetPath(path);
-    if (DIR* dir = opendir(platform::pathBytes(folder.isEmpty() ? QStringLiteral(".") : folder).constData())) {
-        while (dirent* e = readdir(dir)) listing.names.insert(QFile::decodeName(e->d_name));
-        closedir(dir);
-    } else if (errno != ENOENT) {
-        listing.listed = false;
-        listing.asks = INT_MIN;
-    }
-}
-
 bool CFileFnc::nameTaken(const QString& path)
 {
     IFileAccess& files = FileAccess::For(path);
     if (files.OnCard()) return files.Exists(path);
     // A folder asked about again and again is read once; the single questions of small jobs stay single.
-    const qsizetype cut = path.lastIndexOf(u'/') + 1;
-    const QStringView folder = QStringView(path).left(cut);
-    auto known = m_listings.find(folder);
-    if (known == m_listings.end()) known = m_listings.emplace(folder.toString(), Listing()).first;
-    Listing& listing = known->second;
-    if (!listing.listed && ++listing.asks > kProbesBeforeListing) readListing(path, listing);
-    if (!(listing.listed ? listing.names.contains(path.mid(cut)) : files.Exists(path))) return false;
+    const FolderNames::Answer listed = m_names->Ask(path, kProbesBeforeListing);
+    if (listed == FolderNames::Answer::Absent || (listed == FolderNames::Answer::Unknown && !files.Exists(path)))
+        return false;
     // A share's client may still list or stat a name another machine removed: asked afresh before a copy
     // takes a number because of it.
     if (!platform::ShareLocks::ExistsFresh(platform::pathBytes(path))) {
-        listing.names.remove(path.mid(cut));
+        m_names->Removed(path);
         return false;
     }
     return true;
@@ -215,19 +198,15 @@ bool CFileFnc::nameTaken(const QString& path)
 
 bool CFileFnc::existsNow(const QString& path)
 {
-    Listing& listing = m_listings[Utils::GetPath(path)];
-    if (!listing.listed && ++listing.asks > kProbesBeforeListing) readListing(path, listing);
     // A name missing from the listing is free unless this job took it since (noteTaken); one listed may
     // have gone since. Whoever takes a name meanwhile is still caught: nothing is renamed over a file.
-    if (listing.listed && !listing.names.contains(Utils::GetFileName(path))) return false;
+    if (m_names->Ask(path, kProbesBeforeListing) == FolderNames::Answer::Absent) return false;
     return cfilefnc::lexists(path);
 }
 
 void CFileFnc::noteTaken(const QString& path)
 {
-    const qsizetype cut = path.lastIndexOf(u'/') + 1;
-    const auto it = m_listings.find(QStringView(path).left(cut));
-    if (it != m_listings.end() && it->second.listed) it->second.names.insert(path.mid(cut));
+    m_names->Taken(path);
 }
 
 bool CFileFnc::targetIsFolder(const QString& target)
@@ -512,6 +491,7 @@ int CFileFnc::Operate(bool allowUndo, int shellFlags, const char* progressTitle,
 FileJobResult CFileFnc::RunJob(const FileJob& job)
 {
     CFileFnc engine(TAG_OPERATIONS(job.operation), job.status, job.typist, false, nullptr, job.ident);
+    engine.SetFolderNames(job.names);
     engine.SetCompanions(!job.has(FileJobOption::NoCompanions));
     engine.SetIntoExistingFolders(job.has(FileJobOption::IntoExistingFolders));
     const size_t n = job.sources.size();
@@ -568,8 +548,9 @@ FileJobResult CFileFnc::Run(
     if (service) view.attach(&progress.emplace(*service, progressTitle));
     resetOutcomes();
     // From here on names are asked of the folders themselves: they may have changed since. A folder read
-    // while the job runs is held against the names the job gives its files there.
-    m_listings.clear();
+    // while the job runs is held against the names the job gives its files there. Names kept over many
+    // jobs stay: they learnt what those jobs did, and they are only a hint.
+    m_ownNames.Clear();
     m_probedTarget.clear();
     FileJobResult result;
     if (!m_sources.empty()) result.result = checkPairs();

@@ -17,6 +17,7 @@
 #include "base/FileList.h"
 #include "base/FileOpResult.h"
 #include "base/FileOpServices.h"
+#include "base/FolderNames.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -125,6 +126,8 @@ public:
     void SetMarkSources(bool on) { m_options.setFlag(FileJobOption::KeepSourceMarks, !on); }
     // With true, every target AddFile gets is a folder that must be there (IntoExistingFolders).
     void SetIntoExistingFolders(bool on) { m_options.setFlag(FileJobOption::IntoExistingFolders, on); }
+    // The names of folders kept over many jobs (FileJob::names); null: the job's own.
+    void SetFolderNames(FolderNames* names) { m_names = names ? names : &m_ownNames; }
     bool VerifyCopies() const { return m_options.testFlag(FileJobOption::Verify); }
 
     const FileList& Sources() const { return m_sources; }
@@ -234,15 +237,9 @@ private:
     QString m_probedTarget;
     bool m_probedIsFolder = false;
     // The names of folders that AddFile, or the run's search for arrived copies, asked about often, read
-    // once (local folders only).
-    struct Listing
-    {
-        int asks = 0;
-        bool listed = false;
-        QSet<QString> names;
-    };
-    std::map<QString, Listing, std::less<>> m_listings; // found by a view of the folder, too
-    static void readListing(const QString& path, Listing& listing);
+    // once (local folders only): the job's own, or those its caller keeps over many jobs (FileJob::names).
+    FolderNames m_ownNames;
+    FolderNames* m_names = &m_ownNames;
 
     // A delete's source as its protection test opened it, kept for the run: the lock and the removal
     // use that descriptor instead of a second open (past the cap on held descriptors only the file's

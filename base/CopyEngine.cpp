@@ -98,6 +98,8 @@ struct RangeCopier
     bool useRange = devs != t_noRange;
     bool useSendfile = true;
     bool started = false; // a method that worked once is not given up for another
+    // Where sendfile writes next: the copy is a new file, open at its start; sendfile moves it on.
+    off_t written = 0;
     std::vector<char> buffer;
 
     int copy(off_t& pos, off_t end, bool& readFailed)
@@ -118,7 +120,9 @@ struct RangeCopier
                 }
             } else if (useSendfile) {
                 off_t in = pos;
-                n = lseek(dfd, pos, SEEK_SET) == pos ? sendfile(dfd, sfd, &in, want) : -1;
+                if (written != pos) written = lseek(dfd, pos, SEEK_SET);
+                n = written == pos ? sendfile(dfd, sfd, &in, want) : -1;
+                if (n > 0) written += n;
                 if (n < 0 && !started && (errno == EINVAL || errno == ENOSYS)) {
                     useSendfile = false;
                     continue;

@@ -117,6 +117,7 @@ struct CopyOriginal
 
 class IFileJobObserver;
 class IAskUser;
+class FolderNames;
 
 // What holds the history records of the jobs that carry it until it ends (the history library's record
 // group); the libraries below it only pass it on with the job.
@@ -154,6 +155,9 @@ struct FileJob
     // the source). A companion is read back against its original's companion. A delete takes a pair's
     // file only while it is the one seen there.
     std::vector<CopyOriginal> originals;
+    // The names of the folders it works in as its caller's earlier jobs left them (null: the job reads the
+    // folders it asks about often for itself).
+    FolderNames* names = nullptr;
 
     bool has(FileJobOption o) const { return options.testFlag(o); }
     bool isDelete() const { return operation == Delete || operation == DeleteForce; }

@@ -67,6 +67,7 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
     CopyEngine::step("removing source", source);
     if (const int r = stillAsCompared(index, path, locked); r != FOR_OK) return r;
     if (::unlink(path.constData()) != 0) return FileOpResultFromErrno(errno, false);
+    m_job.m_names->Removed(source);
     // The last close of the file frees its pages: not on this thread.
     CopyEngine::CloseLater(locked);
     return FOR_OK;
@@ -466,6 +467,7 @@ void LocalRoad::removeSources(int from, int to, std::vector<Pending>& pending, C
         if (folderErr) {
             // Not surely durable: the source stays the only copy.
             CopyEngine::RemovePath(m_job.m_targets[i]);
+            m_job.m_names->Removed(m_job.m_targets[i]);
             m_job.m_results[size_t(i)] = FileOpResultFromErrno(folderErr, false);
             continue;
         }
@@ -484,11 +486,13 @@ void LocalRoad::removeSource(int index, Pending& p)
     const QString source = m_job.m_sources[index];
     if (const int r = CopyEngine::RemoveSource(source, p.copy); r != FOR_OK) {
         // The source stays, so the copy goes: the dictation is kept in one piece.
-        if (cfilefnc::lexists(source)) CopyEngine::RemovePath(m_job.m_targets[index]);
+        if (cfilefnc::lexists(source) && CopyEngine::RemovePath(m_job.m_targets[index]) == FOR_OK)
+            m_job.m_names->Removed(m_job.m_targets[index]);
         m_job.m_results[size_t(index)] = r;
         return;
     }
     p.sourceRemoved = true;
+    m_job.m_names->Removed(source);
     CopyEngine::step("source removed", source);
 }
 

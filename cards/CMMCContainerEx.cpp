@@ -386,6 +386,7 @@ struct CMMCContainerEx::Road
     {
         engine.SetCompanions(!j.has(FileJobOption::NoCompanions));
         engine.SetIntoExistingFolders(j.has(FileJobOption::IntoExistingFolders));
+        engine.SetFolderNames(j.names);
     }
 
     bool isMove() const { return job.operation == FileJob::Move; }

@@ -704,6 +704,51 @@ TEST_F(FileFncTest, ManyFilesIntoOneFolderStillGetFreeNames)
     EXPECT_EQ(readFile(dst.file("m9#1.xml")), "<x/>");
 }
 
+// Jobs that share their names of folders (a run's) read the target folder once and learn what they made and
+// removed there. A file that appeared since is only missing from that hint: the copy meant for its name takes
+// the next free one and the file stays as it was; a name the earlier job freed is free again.
+TEST_F(FileFncTest, NamesKeptOverJobsNeverCostAFileThatAppearedSince)
+{
+    FolderNames names;
+    auto copyAll = [&](const QStringList& files, FileJob::Operation op = FileJob::Copy) {
+        FileJob job;
+        job.operation = op;
+        for (const QString& f : files) {
+            job.sources.push_back(op == FileJob::Copy ? src.file(f) : dst.file(f));
+            job.targets.push_back(op == FileJob::Copy ? dst.path() : QString());
+        }
+        job.options = FileJobOption::UniqueNames | FileJobOption::Verify | FileJobOption::SkipProtectionTest;
+        job.names = &names;
+        QStringList arrived;
+        for (const PairOutcome& o : CFileFnc::RunJob(job).pairs)
+            arrived << (o.result == FOR_OK ? QFileInfo(o.finalTarget).fileName() : QString::number(o.result));
+        return arrived;
+    };
+    QStringList first, second;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(writeFile(src.file(QString("m%1.dss").arg(i)), "m"));
+        ASSERT_TRUE(writeFile(src.file(QString("n%1.dss").arg(i)), "n"));
+        first << QString("m%1.dss").arg(i);
+        second << QString("n%1.dss").arg(i);
+    }
+    ASSERT_EQ(copyAll(first), first);
+    // Written by someone else between the jobs, under names the next job means to give.
+    ASSERT_TRUE(writeFile(dst.file("n3.dss"), "someone else's"));
+    ASSERT_TRUE(writeFile(dst.file("n7#0.dss"), "someone else's too"));
+    ASSERT_TRUE(writeFile(dst.file("n7.dss"), "and this"));
+    QStringList expected = second;
+    expected[3] = "n3#0.dss";
+    expected[7] = "n7#1.dss";
+    EXPECT_EQ(copyAll(second), expected);
+    EXPECT_EQ(readFile(dst.file("n3.dss")), "someone else's");
+    EXPECT_EQ(readFile(dst.file("n7#0.dss")), "someone else's too");
+    EXPECT_EQ(readFile(dst.file("n7.dss")), "and this");
+    EXPECT_EQ(readFile(dst.file("n3#0.dss")), "n");
+    // What the first job made is taken, what a delete removed is free again.
+    ASSERT_EQ(copyAll({"m5.dss"}, FileJob::Delete), QStringList({""}));
+    EXPECT_EQ(copyAll({"m4.dss", "m5.dss"}), QStringList({"m4#0.dss", "m5.dss"}));
+}
+
 namespace {
 // Header updates that may come from several threads at once.
 class ConcurrentHeaders : public FakeHeaders

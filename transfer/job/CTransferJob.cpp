@@ -46,6 +46,7 @@ FileJob CTransferJob::RunJob(
     // progress. Its card checks would only ask for the run that makes them.
     job.options = options | FileJobOption::Verify | FileJobOption::Pauses | FileJobOption::History
         | FileJobOption::QuietCardChecks;
+    job.names = &m_folderNames;
     return job;
 }
 

@@ -4,6 +4,7 @@
 // thread reads holds none of it.
 #include "base/CFiles.h"
 #include "base/FileJob.h"
+#include "base/FolderNames.h"
 #include "platform/ServiceRoot.h"
 #include "transfer/CVessikonData.h"
 
@@ -133,9 +134,9 @@ public:
     std::vector<int> CopyEach(const CFiles& from, CFiles& to) { return CopyEach(from, to, CopyHow()); }
 
     // A job of this run: checked, recorded in the histories, no progress display of its own, and its card
-    // checks quiet (the run is what they would start).
-    static FileJob RunJob(FileJob::Operation operation, const CFiles& sources, const CFiles& targets,
-        FileJobOptions options, int status = FileJob::StatusUnchanged);
+    // checks quiet (the run is what they would start). Its names of folders are the run's.
+    FileJob RunJob(FileJob::Operation operation, const CFiles& sources, const CFiles& targets, FileJobOptions options,
+        int status = FileJob::StatusUnchanged);
     // What the user sees of a job's result.
     static void ShowJobResult(const FileJobResult& result);
 
@@ -150,6 +151,8 @@ public:
 
     // Whether folder is the destination the entry set out for (always for one it did not note).
     bool sameDestination(const QString& folder) const;
+    // The run's names of the folders its jobs choose names in; what the run removes itself is told here.
+    FolderNames& folderNames() { return m_folderNames; }
 
     // What the run did so far (ResultFlag bits); TakeResultFlags answers them and starts over.
     enum ResultFlag : int { BackupsMade = 1, FilesMoved = 2, DescriptionWritten = 4, Converted = 8 };
@@ -178,6 +181,9 @@ private:
     // The entry's destination folders as its move began (file system, inode; zeros: not there).
     using FolderId = std::pair<dev_t, ino_t>;
     std::map<QString, FolderId> m_destinations;
+    // The folders the run's jobs choose names in (card, inbox, its private folders), each read once a run
+    // and kept up to date with what the run makes and removes there.
+    FolderNames m_folderNames;
 
     // While SendMails runs: the file each attachment stands for, and the attachments accepted.
     std::map<QString, QString> m_mailSourceOf;

@@ -367,7 +367,8 @@ void CardRoad::cleanUp(int index, int deleteAfter, QString& error)
         const QString& copy = files.temps[i];
         const bool own
             = copy.startsWith(temp + u'/') || (!files.spare.isEmpty() && copy.startsWith(files.spare + u'/'));
-        if (own) ::unlink(QFile::encodeName(copy).constData()); // a name only: never a folder
+        // a name only: never a folder
+        if (own && ::unlink(QFile::encodeName(copy).constData()) == 0) m_job.folderNames().Removed(copy);
     });
     // Only the sources whose copy is complete and checked leave the source, or, when the entry copies,
     // get the mark that keeps them out of the next scans.

@@ -285,11 +285,16 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
         }
         if (xml) {
             const QString description = target.left(target.lastIndexOf(u'.')) + QStringLiteral(".xml");
-            if (CDssXMLExport::DssFileXMLExport(target, description, password)) m_nResultFlags |= DescriptionWritten;
+            if (CDssXMLExport::DssFileXMLExport(target, description, password)) {
+                m_nResultFlags |= DescriptionWritten;
+                m_folderNames.Taken(description);
+            }
         }
         if (converted) {
             m_nResultFlags |= Converted;
-            if (QFileInfo::exists(Utils::ChangeExt(target, QStringLiteral(".wav")))) QFile::remove(target);
+            const QString wave = Utils::ChangeExt(target, QStringLiteral(".wav"));
+            m_folderNames.Taken(wave);
+            if (QFileInfo::exists(wave) && QFile::remove(target)) m_folderNames.Removed(target);
         }
     }
 }

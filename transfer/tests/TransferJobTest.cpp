@@ -222,6 +222,47 @@ TEST_F(TransferJobTest, ALongEntryGoesInSlicesEachFileOnceWithOneMessage)
     EXPECT_EQ(filesBelow(inbox("bert")), (QStringList {"s1.dss", "s3.dss", "s5.dss", "s7.dss"}));
 }
 
+// The run reads the inbox once for all its slices: a file someone puts there under a later slice's name
+// meanwhile is missing from what the run knows, and stays as it is; the dictation of that name arrives
+// beside it, once and whole.
+TEST_F(TransferJobTest, AFileThatAppearsInTheInboxWhileALongEntryMovesIsNeverOverwritten)
+{
+    TransferJobTesting::SetSliceSize(3);
+    std::map<QString, QByteArray> audio;
+    for (int i = 0; i < 12; ++i) {
+        const QString path = source + QString("/s%1.dss").arg(i, 2, 10, QChar('0'));
+        ASSERT_TRUE(writeDictation(path, "anna", {}, 100, 20 + i));
+        audio[QFileInfo(path).fileName()] = audioOf(path);
+    }
+    // Under the name of a dictation still on the card once two slices have gone.
+    QString intruder;
+    int slices = 0;
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (std::string(step) != "sources deleted" || ++slices != 2) return;
+        const QStringList left = filesBelow(source);
+        ASSERT_FALSE(left.isEmpty());
+        intruder = inbox("anna") + '/' + left.front();
+        ASSERT_FALSE(QFileInfo::exists(intruder));
+        ASSERT_TRUE(testsupport::writeFile(intruder, "not ours"));
+    });
+    run();
+    TransferJobTesting::SetStepHook(nullptr);
+    TransferJobTesting::SetSliceSize(0);
+    EXPECT_EQ(slices, 4);
+    ASSERT_FALSE(intruder.isEmpty());
+    EXPECT_EQ(testsupport::readFile(intruder), "not ours");
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+    std::map<QString, int> arrived;
+    for (const QString& name : filesBelow(inbox("anna"))) {
+        const QString path = inbox("anna") + '/' + name;
+        if (path == intruder) continue;
+        for (const auto& [own, bytes] : audio)
+            if (audioOf(path) == bytes) ++arrived[own];
+    }
+    for (const auto& [name, bytes] : audio) EXPECT_EQ(arrived[name], 1) << name.toStdString();
+    EXPECT_EQ(filesBelow(inbox("anna")).size(), 13u);
+}
+
 // The records take each header as the scan read it only while its file is unchanged: a dictation whose
 // header is rewritten after the scan (its times put back or not) is recorded as it is then.
 TEST_F(TransferJobTest, ADictationChangedAfterTheScanIsRecordedAsItIsThen)

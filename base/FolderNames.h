@@ -1,0 +1,43 @@
+#pragma once
+// The names of folders that jobs ask about again and again, each folder read once and then kept up to date
+// with what the jobs do there themselves (the names they make, the files they remove). A hint for choosing
+// free names only: the no-clobber create and rename stay the truth, and a name it calls taken is asked of the
+// folder before it costs a number. One serves a whole run of jobs; names others make meanwhile are missed
+// until a create finds them.
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <unordered_set>
+
+class FolderNames
+{
+public:
+    enum class Answer { Unknown, Absent, Listed };
+    // What the folder's listing says of path (folder and name). The folder is read on the question after
+    // probesFirst ones about it; before, and when it cannot be read, the answer is Unknown.
+    Answer Ask(QStringView path, int probesFirst);
+    // A name the jobs made, or one found taken: known from now on where its folder is listed.
+    void Taken(QStringView path);
+    // A file the jobs removed, or a listed name found free.
+    void Removed(QStringView path);
+    void Clear();
+
+private:
+    struct Listing
+    {
+        int asks = 0;
+        bool listed = false;
+        // Hashes of the names: a collision only makes a free name look taken, and such a name is asked of
+        // the folder itself.
+        std::unordered_set<std::uint64_t> names;
+    };
+    static void read(const QString& folder, Listing& listing);
+    static std::uint64_t key(QStringView name);
+    Listing* listed(QStringView folder);
+
+    std::mutex m_mutex;
+    std::map<QString, Listing, std::less<>> m_folders;
+};
