@@ -133,6 +133,15 @@ QString format(unsigned id, const QVariantList& inserts)
     return platform::formatMessage(Utils::LoadStringA(id), inserts);
 }
 
+// Where a file's backup copy goes: into its backup folder under its own name; beside its copy in the
+// inbox, under the next free name after that copy's (the copy itself is no backup).
+QString backupName(const QString& folder, const QString& inboxCopy, const QString& from)
+{
+    const QString name = HistoryRecorder::plannedName(folder, from);
+    if (QDir::cleanPath(name) != QDir::cleanPath(inboxCopy)) return name;
+    return Utils::NextUniqueName(inboxCopy, [&](const QString& n) { return n == inboxCopy; });
+}
+
 // How many files of an entry go their road together.
 constexpr size_t kSliceFiles = 1024;
 
@@ -283,6 +292,7 @@ struct CTransferJob::EntryFiles
     std::unique_ptr<HistoryRecorder> road; // the records of each file's road, written ahead
     bool recorded() const { return road && !road->empty(); }
     CFiles planned; // where each copy into its destination was expected to arrive
+    const CFiles* backups = nullptr; // each file's backup folder (empty: none)
     // Each source's record as its header tells (read before the copies), whether it has a history, and
     // the histories made ahead (folder and empty file) while the private copies are made.
     std::vector<CCollaborationClient::CDescrRecord> head;
@@ -351,6 +361,7 @@ void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFold
     CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
 {
     EntryFiles files {sources, targets, tempFolder, m_client->ProtocolList()};
+    files.backups = &copies;
     readRoad(files);
     stageCopies(files);
     {
@@ -500,6 +511,10 @@ void CTransferJob::addRoad(EntryFiles& files, size_t i, const QString& ident, in
     if (!ident.isEmpty())
         road.add(CCollaborationClient::OP_TAKE_OVER, HistoryRecorder::TakeOver, files.planned[i], staged,
             files.planned[i], staged, ident);
+    // The backup copy, made from the private copy once the copy on arrived, before the source goes.
+    if (const QString folder = i < files.backups->size() ? (*files.backups)[i] : QString(); !folder.isEmpty())
+        road.add(CCollaborationClient::OP_COPY, HistoryRecorder::Backup, files.temps[i], staged,
+            backupName(folder, files.planned[i], files.temps[i]), CDssHeader::STATUS_200);
     if (deleteAfter == 1)
         road.add(CCollaborationClient::OP_DELETE, HistoryRecorder::Gone, files.sources[i], r.m_PreStatus, QString(),
             CDssHeader::STATUS_NONE);
@@ -624,18 +639,23 @@ void CTransferJob::makeBackupCopies(EntryFiles& files, const CFiles& copies)
 {
     // Backup copies of the files that reached their destination.
     CFiles shown, from, to;
+    std::vector<size_t> pos;
     for (size_t i = 0; i < files.size() && i < copies.size(); ++i) {
         if (!files.done[i] || copies[i].isEmpty()) continue;
         shown.push_back(files.sources[i]);
         from.push_back(files.temps[i]);
-        to.push_back(copies[i]);
+        to.push_back(backupName(copies[i], files.targets[i], files.temps[i]));
+        pos.push_back(i);
     }
     if (from.empty()) return;
     RunProtocol lines(m_client->ProtocolList(), shown);
-    // A backup beside the dictation in its inbox is a second copy on purpose. Its sources are the
-    // private copies, which go after the entry: no mark on them.
-    const std::vector<int> made
-        = CopyEach(from, to, {.keepSourceMarks = true, .takeArrived = false, .protocol = lines.Watch()});
+    // Each backup is a step of its file's road, recorded ahead with it: one an interrupted run made is
+    // taken, not made again. Its sources are the private copies, which go after the entry: no mark on them.
+    std::unique_ptr<IFileJobObserver> history;
+    if (files.recorded()) history = files.road->watch({.files = pos, .step = HistoryRecorder::Backup, .aside = true});
+    const std::vector<int> made = CopyEach(from, to,
+        {.keepSourceMarks = true, .record = !files.recorded(), .protocol = lines.Watch(), .beside = history.get()});
+    history.reset();
     lines.Write();
     CFiles written;
     for (size_t k = 0; k < to.size(); ++k)
