@@ -212,6 +212,11 @@ bool HistoryRecorder::unwrittenAhead(size_t i)
     return m_unwritten.contains(m_roads[size_t(m_at[i])].logFile);
 }
 
+bool HistoryRecorder::holdsUnwritten(size_t i) const
+{
+    return has(i) && m_unwritten.contains(m_roads[size_t(m_at[i])].logFile);
+}
+
 void HistoryRecorder::didNotHappen(size_t i, Step from, bool alone)
 {
     if (!has(i)) return;

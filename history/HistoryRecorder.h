@@ -99,6 +99,9 @@ public:
     // Whether file i's records could not be written ahead (waits for a write beside): what they tell must
     // then not happen.
     bool unwrittenAhead(size_t i);
+    // Whether file i's history is among those not written since the last takeUnwritten (a take-back that
+    // failed leaves it telling what did not happen).
+    bool holdsUnwritten(size_t i) const;
 
 private:
     class Watch;

@@ -603,6 +603,14 @@ void CTransferJob::publishCopies(EntryFiles& files)
     }
     // Told once the copies are done: the copy job is not held up by the user.
     if (files.road) {
+        // A full disk may refuse the take-back of what its copies' records announced as well: the next run
+        // that carries them sets those histories right, and the protocol says so meanwhile.
+        size_t promised = 0, first = n;
+        for (size_t i = 0; i < n; ++i)
+            if (files.result[i] == FOR_DISK_FULL && files.road->holdsUnwritten(i) && promised++ == 0) first = i;
+        if (promised > 0)
+            files.lines.Note(QFileInfo(files.sources[first]).absolutePath(), files.targets[first], FOR_DISK_FULL,
+                format(TransferStrings::IDS_HISTORIES_TELL_COPY, {qulonglong(promised)}));
         FileJobResult told;
         told.unwrittenHistories = files.road->takeUnwritten();
         if (!told.unwrittenHistories.isEmpty()) ShowJobResult(told);
