@@ -468,18 +468,16 @@ QString HistoryRecorder::plannedOf(const Road& road, Step step) const
 // The recorder of a job whose plan is the job itself: each dictation's header is read before the job
 // runs; what the job will do to it is recorded ahead, at its beforeVisible, under an id of this job's own,
 // and settled when it ends (what did not happen taken back, what turned out otherwise made to tell it).
-// The records of a merge, of a record group's jobs and of dictations that get their UUID only with the
-// copy are written when the job ends.
+// The records of a merge and of dictations that get their UUID only with the copy are written when the
+// job ends.
 class HistoryRecorder::JobRecorder final : public IFileJobObserver
 {
 public:
     using CDescrRecord = CCollaborationClient::CDescrRecord;
     using tagOperations = CCollaborationClient::tagOperations;
-    using RecordGroup = CCollaborationClient::RecordGroup;
 
-    JobRecorder(CCollaborationClient& client, RecordGroup* group)
+    explicit JobRecorder(CCollaborationClient& client)
         : m_client(client)
-        , m_group(group)
     { }
 
     void jobStarted(const FileJob& job) override
@@ -488,7 +486,7 @@ public:
         listRecords(job);
         m_logMade.assign(m_records.size(), 0);
         m_ahead.assign(m_records.size(), 0);
-        m_aheadPlanned = m_group == nullptr && !job.has(FileJobOption::MergeHistory);
+        m_aheadPlanned = !job.has(FileJobOption::MergeHistory);
         if (readBeside(job)) return;
         m_client.readRecords(m_records, [&](size_t, CDescrRecord& r) { readOne(job.sources, r, true); });
         makeNewLogsAhead(job);
@@ -518,7 +516,7 @@ public:
         // Durable before the job's first change is seen, whatever batch the caller holds open.
         QStringList failed;
         platform::SharedTextFile::SyncBatch batch;
-        m_client.writeRecords(ahead, false, &failed, nullptr);
+        m_client.writeRecords(ahead, false, &failed);
         platform::SharedTextFile::SyncBatch::flush(platform::SharedTextFile::SyncBatch::release());
         if (failed.isEmpty()) return;
         // Written when the job ends, as a record without its history ahead would be.
@@ -551,7 +549,7 @@ public:
                 pending.push_back(&m_records[k]);
         }
         if (!back.empty()) m_client.TakeBackRecords(back, &m_unwritten);
-        m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory), &m_unwritten, m_group);
+        m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory), &m_unwritten);
         for (size_t k = 0; k < m_records.size(); ++k)
             if (m_logMade[k] && !keep[k]) HistoryFiles::RemoveEmptyLog(m_records[k].m_LogFile);
         m_unwritten.removeDuplicates();
@@ -793,7 +791,6 @@ private:
     }
 
     CCollaborationClient& m_client;
-    RecordGroup* const m_group; // the job's record group, which holds its records
     std::vector<CDescrRecord> m_records;
     std::vector<char> m_logMade;
     QStringList m_unwritten;
@@ -809,7 +806,7 @@ private:
 FileJobResult HistoryRecorder::recordJob(
     CCollaborationClient& client, FileJob& job, const std::function<FileJobResult(FileJob&)>& run)
 {
-    JobRecorder recorder(client, CCollaborationClient::RecordGroup::carriedBy(job));
+    JobRecorder recorder(client);
     job.attach(&recorder);
     FileJobResult result = run(job);
     result.unwrittenHistories += recorder.unwritten();
