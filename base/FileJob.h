@@ -119,14 +119,6 @@ class IFileJobObserver;
 class IAskUser;
 class FolderNames;
 
-// What holds the history records of the jobs that carry it until it ends (the history library's record
-// group); the libraries below it only pass it on with the job.
-class IFileJobRecordGroup
-{
-protected:
-    ~IFileJobRecordGroup() = default;
-};
-
 struct FileJob
 {
     enum Operation : int {
@@ -150,7 +142,6 @@ struct FileJob
     FileJobProgress progress;
     std::vector<IFileJobObserver*> observers;
     IAskUser* ask = nullptr; // null: the process's (base/AskUser.h)
-    IFileJobRecordGroup* recordGroup = nullptr; // null: the job's records are written with it
     // Per pair, or empty: the file its copy is read back against instead of its source (a path left empty:
     // the source). A companion is read back against its original's companion. A delete takes a pair's
     // file only while it is the one seen there.

@@ -5,10 +5,14 @@
 // dictation is counted: whole in the card folder or the inbox, and how many "#n" copies there are.
 // Every ninth round quits the program with SIGTERM instead (half in the inbox, or at a random moment), and
 // every ninth writes a card file once all copies are in the inbox (it must stay, and the next run carry
-// it as it is then). Counters: rounds, losses (a dictation nowhere whole), duplicates after the kills and
-// after the following runs, partial or stray files left after the following runs, histories that do not
-// read as one chain (card, private copy, inbox, one delete) after the following runs, written card files
-// deleted, and the times of the whole run and of the following runs. KILLSWEEP_PROGRAM names another
+// it as it is then). The last three of every twelve rounds keep a backup copy of each dictation in a
+// backup folder (killed once the first backup is there, half of them, at a random moment): every
+// dictation must then have one whole backup, no "#n" one, and one record naming it. Counters: rounds,
+// losses (a dictation nowhere whole), duplicates after the kills and after the following runs (backups
+// among them), partial or stray files left after the following runs, histories that do not read as one
+// chain (card, private copy, inbox, backup, one delete and nothing after it) after the following runs,
+// backups missing after the following runs, written card files deleted, and the times of the whole run
+// and of the following runs. KILLSWEEP_PROGRAM names another
 // build's program. KILLSWEEP_FILES and KILLSWEEP_ROUNDS make it smaller. Run by hand: a
 // measurement, not a test.
 // BM_HistoryKillSweep: the dictations' histories after kills (24 rounds at random moments, 10 killed
@@ -80,6 +84,8 @@ struct Sweep
     QString work = dir.filePath("w");
     QString card = work + "/data/Vessikon/Card";
     QString inbox = work + "/home/Documents/Dictations/Inbox";
+    QString backup = work + "/home/Backup";
+    bool backups = false; // the runs keep a backup copy of each dictation in the backup folder
     std::map<QString, QByteArray> audio; // name -> audio bytes
     QString originals = dir.filePath("originals");
 
@@ -99,6 +105,8 @@ struct Sweep
         QDir(card).removeRecursively();
         QDir(inbox).removeRecursively();
         QDir().mkpath(inbox);
+        QDir(backup).removeRecursively();
+        QDir().mkpath(backup);
         QDir(work + "/tmp").removeRecursively();
         for (const char* d : {"/tmp", "/home", "/run"}) QDir().mkpath(work + d);
         QFile::setPermissions(work + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -135,6 +143,15 @@ struct Sweep
         return lines.isEmpty() ? QByteArray("(no protocol)") : lines.last().simplified();
     }
     int count(const QString& folder) const { return int(QDir(folder).entryList({"*.dss"}, QDir::Files).size()); }
+    // Turns the backups on or off in the settings the first start wrote.
+    bool setBackups(bool on)
+    {
+        backups = on;
+        QDirIterator it(work + "/config", {"Vessik.ini"}, QDir::Files, QDirIterator::Subdirectories);
+        if (!it.hasNext()) return false;
+        platform::IniFile ini(it.next());
+        return ini.setValue("VESSIKON", "SAVECOPY", on ? "5" : "0") && ini.setValue("VESSIKON", "SAVECOPYPATH", backup);
+    }
     QStringList histories() const
     {
         QStringList logs;
@@ -143,27 +160,35 @@ struct Sweep
         return logs;
     }
     // The histories that do not read as one chain (a copy whose source is neither a card file nor what an
-    // earlier record made) or whose dictation left the card without one delete record.
+    // earlier record made, a record after the delete) or whose dictation left the card without one delete
+    // record, or, with backups, without one backup record naming a file that is there.
     int brokenHistories() const
     {
         int broken = 0;
         for (const QString& log : histories()) {
             platform::IniFile ini(log);
             QStringList made;
-            int deletes = 0;
-            bool chain = true;
+            int deletes = 0, backupRecords = 0;
+            bool chain = true, backupThere = true;
             QString onCard;
             for (int r = 0; r < ini.integer("INFO", "NUM_RECORDS", 0); ++r) {
                 const QString section = QString::asprintf("RECORD%08d", r);
                 const QString op = ini.value(section, "OPERATION").value_or("");
                 const QString pre = ini.value(section, "PRE_PATH").value_or("");
+                const QString post = ini.value(section, "POST_PATH").value_or("");
                 if (pre.startsWith(card + '/')) onCard = pre;
                 if (op == "5" && !pre.startsWith(card + '/') && !made.contains(pre)) chain = false;
+                if (deletes > 0) chain = false;
                 if (op == "8") ++deletes;
-                made << ini.value(section, "POST_PATH").value_or("");
+                if (op == "5" && post.startsWith(backup + '/')) {
+                    ++backupRecords;
+                    backupThere = backupThere && QFileInfo::exists(post);
+                }
+                made << post;
             }
             const bool gone = !onCard.isEmpty() && !QFileInfo::exists(onCard);
-            if (!chain || deletes > 1 || (gone && deletes != 1)) ++broken;
+            const bool backupWrong = backups && gone && (backupRecords != 1 || !backupThere);
+            if (!chain || deletes > 1 || (gone && deletes != 1) || backupWrong) ++broken;
         }
         return broken;
     }
@@ -195,14 +220,15 @@ struct Sweep
     }
     // Every dictation whole somewhere: answers the losses and adds the "#n" copies to duplicates, the
     // ".dss" files that are no whole dictation to partial and any other file (an unnamed copy) to stray.
+    // With backups, a dictation without a whole backup counts in backupsMissing (after the card let it go).
     struct Found
     {
-        int duplicates = 0, partial = 0, stray = 0;
+        int duplicates = 0, partial = 0, stray = 0, backupsMissing = 0;
     };
     int check(Found& n) const
     {
-        std::map<QString, int> found;
-        for (const QString& folder : {card + "/DSS", inbox}) {
+        std::map<QString, int> found, backedUp;
+        for (const QString& folder : {card + "/DSS", inbox, backup}) {
             for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
                 if (!f.endsWith(".dss")) {
                     ++n.stray;
@@ -216,14 +242,16 @@ struct Sweep
                 }
                 const auto it = audio.find(base);
                 if (it != audio.end() && transferfix::audioOf(folder + '/' + f) == it->second)
-                    ++found[base];
+                    ++(folder == backup ? backedUp : found)[base];
                 else
                     ++n.partial;
             }
         }
         int lost = 0;
-        for (const auto& [name, bytes] : audio)
+        for (const auto& [name, bytes] : audio) {
             if (found[name] == 0) ++lost;
+            if (backups && backedUp[name] == 0 && !QFileInfo::exists(card + "/DSS/" + name)) ++n.backupsMissing;
+        }
         return lost;
     }
 };
@@ -262,7 +290,7 @@ void BM_VessikonKillSweep(benchmark::State& state)
             (long long)full, seed);
         std::fflush(stdout);
         int rounds = 0, killedRuns = 0, lost = 0, dupAfterKill = 0, dupAfterNext = 0, lostAfterNext = 0;
-        int leftAfterNext = 0, unfinished = 0, brokenAfterNext = 0, changesLost = 0;
+        int leftAfterNext = 0, unfinished = 0, brokenAfterNext = 0, changesLost = 0, backupsMissing = 0;
         std::vector<qint64> nextTimes;
         for (int round = 0; round < kRounds; ++round) {
             sweep.reset();
@@ -273,7 +301,27 @@ void BM_VessikonKillSweep(benchmark::State& state)
             // A dictation another program writes on the card once its copy arrived: it must stay.
             const QString changed = cardDss + QString::asprintf("/d%04d.dss", kFiles / 2);
             QByteArray changedTo;
-            switch (round % 9) {
+            const bool backupRound = round % 12 >= 9;
+            if (!sweep.setBackups(backupRound)) {
+                state.SkipWithError("no settings file to turn the backups on");
+                return;
+            }
+            const QString backup = sweep.backup;
+            switch (backupRound ? round % 12 : round % 9) {
+            case 9:
+                what = "backups on: the first backup made";
+                when = [&](qint64) { return sweep.count(backup) >= 1; };
+                break;
+            case 10:
+                what = "backups on: half the backups made";
+                when = [&](qint64) { return sweep.count(backup) >= kFiles / 2; };
+                break;
+            case 11: {
+                const qint64 at = random.bounded(full);
+                what = QString("backups on: after %1 ms").arg(at);
+                when = [at](qint64 ms) { return ms >= at; };
+                break;
+            }
             case 6:
                 what = "SIGTERM while the copies into the inbox are written";
                 signal = SIGTERM;
@@ -324,8 +372,9 @@ void BM_VessikonKillSweep(benchmark::State& state)
             }
             }
             const QByteArray originalAudio = sweep.audio[QFileInfo(changed).fileName()];
-            sweep.mayStay = round % 9 == 8 ? 1 : 0;
-            const bool killed = round % 9 == 8 ? (sweep.run(when, signal), false) : sweep.run(when, signal);
+            const bool writesCard = !backupRound && round % 9 == 8;
+            sweep.mayStay = writesCard ? 1 : 0;
+            const bool killed = writesCard ? (sweep.run(when, signal), false) : sweep.run(when, signal);
             killedRuns += killed ? 1 : 0;
             sweep.mayStay = 0;
             const bool changeKept = changedTo.isEmpty() || testsupport::readFile(changed) == changedTo;
@@ -345,14 +394,14 @@ void BM_VessikonKillSweep(benchmark::State& state)
             brokenAfterNext += broken;
             std::printf(
                 "round %2d killed %s (%s): lost %d, \"#n\" %d, partial %d, stray %d%s; next run %lld ms: lost %d, "
-                "\"#n\" %d, partial %d, stray %d, histories broken %d of %d%s\n",
+                "\"#n\" %d, partial %d, stray %d, backups missing %d, histories broken %d of %d%s\n",
                 round + 1, qPrintable(what), killed ? "killed" : "ended first", l1, afterKill.duplicates,
                 afterKill.partial, afterKill.stray,
                 changedTo.isEmpty() ? ""
                     : changeKept    ? ", the written card file stayed"
                                     : ", the written card file was deleted",
-                (long long)nextTimes.back(), l2, afterNext.duplicates, afterNext.partial, afterNext.stray, broken,
-                int(sweep.histories().size()),
+                (long long)nextTimes.back(), l2, afterNext.duplicates, afterNext.partial, afterNext.stray,
+                afterNext.backupsMissing, broken, int(sweep.histories().size()),
                 done ? "" : qPrintable(", not finished: " + QString::fromUtf8(sweep.lastProtocolLine())));
             std::fflush(stdout);
             ++rounds;
@@ -363,6 +412,7 @@ void BM_VessikonKillSweep(benchmark::State& state)
             dupAfterKill += afterKill.duplicates;
             dupAfterNext += afterNext.duplicates;
             leftAfterNext += afterNext.partial + afterNext.stray;
+            backupsMissing += afterNext.backupsMissing;
         }
         std::sort(nextTimes.begin(), nextTimes.end());
         if (!nextTimes.empty())
@@ -376,6 +426,7 @@ void BM_VessikonKillSweep(benchmark::State& state)
         state.counters["dup_after_kill"] = dupAfterKill;
         state.counters["dup_after_next_run"] = dupAfterNext;
         state.counters["histories_broken"] = brokenAfterNext;
+        state.counters["backups_missing_after_next_run"] = backupsMissing;
         state.counters["written_card_files_deleted"] = changesLost;
     }
 }

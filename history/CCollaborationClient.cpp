@@ -81,12 +81,12 @@ void appendClean(QByteArray& out, QStringView value)
 
 } // namespace
 
-// ---- headers known from this group ----
+// ---- headers known while KeptHeaders is open ----
 
 class CCollaborationClient::HeaderMemo
 {
 public:
-    // Groups open on the client; the memo learns only while one is.
+    // KeptHeaders open on the client; the memo learns only while one is.
     std::atomic<int> open {0};
     using Seen = HeaderTeller::Seen;
 
@@ -162,9 +162,9 @@ public:
         }
     }
 
-    // True the first time the group's operations want this history made ahead: a later operation of the
-    // group (the copy on from a private copy) finds it made, and a record whose history went meanwhile
-    // makes it itself.
+    // True the first time the operations under the open KeptHeaders want this history made ahead: a later
+    // one (the copy on from a private copy) finds it made, and a record whose history went meanwhile makes
+    // it itself.
     bool firstMakeAhead(const QString& log)
     {
         if (open.load() <= 0) return true;
@@ -220,14 +220,14 @@ std::shared_ptr<CCollaborationClient::HeaderMemo> CCollaborationClient::headerMe
     return m_memo;
 }
 
-void CCollaborationClient::startHeaderMemo(bool open, bool dropWhenClosed)
+void CCollaborationClient::startHeaderMemo(bool open)
 {
     std::lock_guard lock(m_memoMutex);
     if (!open) {
-        if (m_memo && --m_memo->open <= 0 && dropWhenClosed) m_memo.reset();
+        if (m_memo && --m_memo->open <= 0) m_memo.reset();
         return;
     }
-    // What an earlier group learnt goes; groups open at once on several threads share one.
+    // What was learnt before goes; those open at once on several threads share one.
     if (!m_memo || m_memo->open.load() <= 0) m_memo = std::make_shared<HeaderMemo>();
     ++m_memo->open;
 }
@@ -241,7 +241,7 @@ CCollaborationClient::KeptHeaders::KeptHeaders(CCollaborationClient& client, siz
 
 CCollaborationClient::KeptHeaders::~KeptHeaders()
 {
-    m_client.startHeaderMemo(false, true);
+    m_client.startHeaderMemo(false);
 }
 
 namespace {
@@ -751,72 +751,8 @@ FileJobResult CCollaborationClient::_DssAction(FileJob& job)
     return HistoryRecorder::recordJob(*this, job, [this](FileJob& j) { return CMMCContainerEx::_DssAction(j); });
 }
 
-CCollaborationClient::RecordGroup::RecordGroup(CCollaborationClient& client)
-    : m_client(client)
+bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten)
 {
-    client.startHeaderMemo(true);
-}
-
-CCollaborationClient::RecordGroup::RecordGroup(RecordGroup& outer)
-    : m_client(outer.m_client)
-    , m_outer(&outer)
-{ }
-
-CCollaborationClient::RecordGroup::~RecordGroup()
-{
-    finish();
-    if (!m_outer) m_client.startHeaderMemo(false);
-}
-
-CCollaborationClient::RecordGroup* CCollaborationClient::RecordGroup::carriedBy(const FileJob& job)
-{
-    // The record group is the only group a job carries.
-    return static_cast<RecordGroup*>(job.recordGroup);
-}
-
-FileJobResult CCollaborationClient::RecordGroup::Run(FileJob job)
-{
-    job.recordGroup = this;
-    return m_client.Run(std::move(job));
-}
-
-bool CCollaborationClient::RecordGroup::LogOp(int op, const QString& file, const QString& newPath, const QString& ident)
-{
-    return m_client.logOne(
-        tagOperations(op), file, QString(), CDssHeader::STATUS_NONE, newPath, ident, false, nullptr, this);
-}
-
-bool CCollaborationClient::RecordGroup::LogOp(
-    tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents)
-{
-    return m_client.logList(op, files, newPaths, idents, nullptr, this);
-}
-
-QStringList CCollaborationClient::RecordGroup::finish()
-{
-    QStringList unwritten;
-    if (m_held.empty()) return unwritten;
-    std::vector<std::pair<CDescrRecord, bool>> held;
-    held.swap(m_held);
-    // A nested group hands its records on to the one around it.
-    if (m_outer) {
-        for (auto& h : held) m_outer->m_held.push_back(std::move(h));
-        return unwritten;
-    }
-    std::vector<std::pair<CDescrRecord*, bool>> records;
-    records.reserve(held.size());
-    for (auto& [record, merge] : held) records.emplace_back(&record, merge);
-    m_client.writeNow(records, &unwritten);
-    return unwritten;
-}
-
-bool CCollaborationClient::writeRecords(
-    const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten, RecordGroup* group)
-{
-    if (group) {
-        for (const CDescrRecord* r : records) group->m_held.emplace_back(*r, merge);
-        return true;
-    }
     std::vector<std::pair<CDescrRecord*, bool>> now;
     now.reserve(records.size());
     for (CDescrRecord* r : records) now.emplace_back(r, merge);
@@ -924,12 +860,12 @@ bool CCollaborationClient::prepareOne(tagOperations op, const QString& file, con
 }
 
 bool CCollaborationClient::logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
-    const QString& postPath, const QString& ident, bool post, QStringList* unwritten, RecordGroup* group)
+    const QString& postPath, const QString& ident, bool post, QStringList* unwritten)
 {
     if (!IsLoggingAllowed()) return true;
     CDescrRecord r;
     if (!prepareOne(op, file, prePath, preStatus, postPath, ident, post, r, reading())) return false;
-    return writeRecords({&r}, false, unwritten, group);
+    return writeRecords({&r}, false, unwritten);
 }
 
 bool CCollaborationClient::LogOp(
@@ -941,11 +877,11 @@ bool CCollaborationClient::LogOp(
 bool CCollaborationClient::LogOp(
     tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents, QStringList* unwritten)
 {
-    return logList(op, files, newPaths, idents, unwritten, nullptr);
+    return logList(op, files, newPaths, idents, unwritten);
 }
 
-bool CCollaborationClient::logList(tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents,
-    QStringList* unwritten, RecordGroup* group)
+bool CCollaborationClient::logList(
+    tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents, QStringList* unwritten)
 {
     if (!IsLoggingAllowed()) return true;
     platform::SharedTextFile::SyncBatch durable;
@@ -958,7 +894,7 @@ bool CCollaborationClient::logList(tagOperations op, const CFiles& files, const 
         const QString ident = i < idents.size() ? idents[i] : QString();
         prepared[i] = prepareOne(op, files[i], QString(), CDssHeader::STATUS_NONE, path, ident, false, r, shared);
     });
-    return writeRecords(preparedOnes(records, prepared, ok), false, unwritten, group) && ok;
+    return writeRecords(preparedOnes(records, prepared, ok), false, unwritten) && ok;
 }
 
 bool CCollaborationClient::LogOpPost(

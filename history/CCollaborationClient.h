@@ -161,40 +161,6 @@ public:
     // Suspends this thread's logging (around a send's own file operation); answers the previous state.
     bool SuspendLogging(bool suspend);
 
-    // The records of operations run one after the other, held back and written together when the group
-    // ends: one transaction per history file for all of them (in the operations' order) and one flush.
-    // For a job whose operations answer only to the job itself; the group must end before the job acts on
-    // what they did (removes a source) or answers. The group travels with the jobs it holds (the job's
-    // recordGroup): only the jobs run through it and its own LogOp are held. Groups nest; the outermost
-    // writes.
-    class RecordGroup final : public IFileJobRecordGroup
-    {
-    public:
-        explicit RecordGroup(CCollaborationClient& client);
-        // A group inside outer: it hands its records on to outer when it ends.
-        explicit RecordGroup(RecordGroup& outer);
-        // Writes what is still held; what failed is then not told.
-        ~RecordGroup();
-        RecordGroup(const RecordGroup&) = delete;
-        RecordGroup& operator=(const RecordGroup&) = delete;
-        // Runs the job through the client with its records held by this group.
-        FileJobResult Run(FileJob job);
-        // The client's LogOp, its records held by this group.
-        bool LogOp(int op, const QString& file, const QString& newPath, const QString& ident);
-        bool LogOp(tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents);
-        // Writes the held records and flushes them before it answers; the history files that could not
-        // be written (for FileJobTell::UnwrittenHistories). The group holds nothing afterwards.
-        QStringList finish();
-        // The group a job carries; null when none.
-        static RecordGroup* carriedBy(const FileJob& job);
-
-    private:
-        friend class CCollaborationClient;
-        CCollaborationClient& m_client;
-        RecordGroup* m_outer = nullptr;
-        std::vector<std::pair<CDescrRecord, bool>> m_held; // record, merge
-    };
-
     // Records done outside a job. False when a record could not be made or written; unwritten, when
     // given, receives each history file that could not be written: the caller tells the user
     // (FileJobTell::UnwrittenHistories).
@@ -213,9 +179,9 @@ public:
     static tagOperations ConvertFileFnc2Collaboration(CFileFnc::TAG_OPERATIONS kind);
 
     // While one lives, the headers the client reads, or is told of (HeaderTeller), serve the records made
-    // meanwhile, as within a record group, as long as their files stay as they were; what it kept goes
-    // when the last one ends and no group is open. most: the files kept at most from now on (what the
-    // holder's next steps will ask for), so that a long list costs no more memory than a part of it.
+    // meanwhile as long as their files stay as they were; what it kept goes when the last one ends. most:
+    // the files kept at most from now on (what the holder's next steps will ask for), so that a long list
+    // costs no more memory than a part of it.
     class KeptHeaders
     {
     public:
@@ -227,8 +193,8 @@ public:
     private:
         CCollaborationClient& m_client;
     };
-    // Tells the client headers read elsewhere (a transfer's scan) while a record group or KeptHeaders is
-    // open; does nothing otherwise. Safe on several threads at once.
+    // Tells the client headers read elsewhere (a transfer's scan) while a KeptHeaders is open; does nothing
+    // otherwise. Safe on several threads at once.
     class HeaderTeller
     {
     public:
@@ -250,19 +216,19 @@ public:
     };
 
     // Records a program writes ahead of its operations: each file's record of op as its header tells
-    // now (a long list read on a few threads, each header once per record group), with this thread's
-    // comment. made[i] is false where the file has no history (no dictation, no usable UUID). With giveUuid
-    // a dictation off the card without a usable UUID gets one first, as a job's recorder gives it.
+    // now (a long list read on a few threads, each header once while KeptHeaders holds it), with this
+    // thread's comment. made[i] is false where the file has no history (no dictation, no usable UUID).
+    // With giveUuid a dictation off the card without a usable UUID gets one first, as a job's recorder
+    // gives it.
     void PrepareRecords(const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made,
         tagOperations op, bool giveUuid = false) const;
-    // What PrepareRecords takes from the calling thread (the user, the comment, the open record group's
+    // What PrepareRecords takes from the calling thread (the user, the comment, the open KeptHeaders'
     // memo), taken by one thread for records another one prepares (beside other work).
     class RecordContext;
     RecordContext ThisThreadsRecordContext() const;
     void PrepareRecords(const RecordContext& context, const CFiles& files, std::vector<CDescrRecord>& records,
         std::vector<char>& made, tagOperations op) const;
-    // Writes records as one operation's (inside a record group of this thread: held by it); the
-    // history files that could not be written go into unwritten.
+    // Writes records as one operation's; the history files that could not be written go into unwritten.
     bool WriteRecords(std::vector<CDescrRecord>& records, QStringList* unwritten);
     // Takes back records written ahead (by file, their ids), flushed before this answers.
     bool TakeBackRecords(const std::vector<std::pair<QString, QStringList>>& byFile, QStringList* unwritten);
@@ -328,7 +294,7 @@ private:
     class HeaderMemo;
     QString RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op) const;
     // What the records of one batch share, taken once by the thread that starts it: the ident (behind the
-    // card half's lock, which the batch's reader threads would otherwise queue on) and the group's memo.
+    // card half's lock, which the batch's reader threads would otherwise queue on) and the kept headers.
     struct Reading
     {
         QString ident;
@@ -339,9 +305,7 @@ private:
     uint32_t RecordsOfDSSs(const CFiles& files, std::vector<CDescrRecord>& records, tagOperations op) const;
     // Writes the records of one operation, one transaction per history file; false when any could not
     // be written (each such file goes into unwritten, when given).
-    // With a record group the records are held by the group and this answers true.
-    bool writeRecords(
-        const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten, RecordGroup* group = nullptr);
+    bool writeRecords(const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten);
     bool writeNow(const std::vector<std::pair<CDescrRecord*, bool>>& records, QStringList* unwritten);
     // Fills the records by read(index, record), a long list on a few threads; each gets this thread's
     // comment.
@@ -356,26 +320,25 @@ private:
     bool prepareOne(tagOperations op, const QString& file, const QString& prePath, int preStatus,
         const QString& postPath, const QString& ident, bool post, CDescrRecord& r, const Reading& shared) const;
     bool logOne(tagOperations op, const QString& file, const QString& prePath, int preStatus, const QString& postPath,
-        const QString& ident, bool post, QStringList* unwritten, RecordGroup* group = nullptr);
-    bool logList(tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents,
-        QStringList* unwritten, RecordGroup* group);
+        const QString& ident, bool post, QStringList* unwritten);
+    bool logList(
+        tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents, QStringList* unwritten);
     // A UUID for a dictation that has none (or none usable as a folder name); empty when it cannot be made.
     static QString ensureUuid(const QString& file);
-    // True the first time the open group's operations want this history made ahead (or no group is open).
+    // True the first time the operations under the open KeptHeaders want this history made ahead (or none
+    // is open).
     static bool firstMakeAhead(const Reading& shared, const QString& log);
     // A history folder named in a deletion index as the folder of that UUID in this base; empty for
     // anything else.
     QString ownHistoryFolder(const QString& name) const;
     void deleteDue(const QString& indexName, bool docLogs, DelDateState which);
 
-    // The headers read while a record group is open, by the file's identity: a dictation whose file did
-    // not change since is not read again (the delete that follows the copy step reads the sources the
-    // copy step read). Made afresh by each outermost group.
+    // The headers read while a KeptHeaders is open, by the file's identity: a dictation whose file did not
+    // change since is not read again (the delete that follows the copy step reads the sources the copy
+    // step read). Made afresh by the first one, gone when the last one ends.
     class HeaderMemo;
     std::shared_ptr<HeaderMemo> headerMemo() const;
-    // dropWhenClosed: the memo goes once nothing holds it open (KeptHeaders); a group's stays for the
-    // operations that follow it.
-    void startHeaderMemo(bool open, bool dropWhenClosed = false);
+    void startHeaderMemo(bool open);
 
     QString m_LogPath;
     mutable std::mutex m_memoMutex;

@@ -29,10 +29,12 @@ QString hashId(const QString& key)
     return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(20));
 }
 
-// A step's record across runs: its road's id and the step.
+// A step's record across runs: its road's id and the step's number, which stays what histories of
+// earlier versions hold (the backup, recorded on the road later, came last).
 QString operationId(const QString& roadId, HistoryRecorder::Step step)
 {
-    return roadId + u'.' + QString::number(int(step) + 1);
+    static constexpr int kNumber[] = {1, 2, 3, 5, 4}; // CopyOut, CopyIn, TakeOver, Backup, Gone
+    return roadId + u'.' + QString::number(kNumber[int(step)]);
 }
 
 bool isFile(const QString& path)
@@ -110,7 +112,8 @@ HistoryRecorder::Record HistoryRecorder::record(const Road& road, const StepReco
 
 QString HistoryRecorder::idOf(const Road& road, Step step) const
 {
-    const bool own = !road.again.isEmpty() && int(step) >= road.againFrom && step != Gone;
+    // The delete and the backup happen once per source, also beside a copy made again.
+    const bool own = !road.again.isEmpty() && int(step) >= road.againFrom && step != Gone && step != Backup;
     const QString id = operationId(own ? road.again : road.id, step);
     if (step != CopyOut || !road.ownOut) return id;
     return Record::OwnOperationId(id, plannedOf(road, CopyOut));
@@ -209,14 +212,19 @@ bool HistoryRecorder::unwrittenAhead(size_t i)
     return m_unwritten.contains(m_roads[size_t(m_at[i])].logFile);
 }
 
-void HistoryRecorder::didNotHappen(size_t i, Step from)
+bool HistoryRecorder::holdsUnwritten(size_t i) const
+{
+    return has(i) && m_unwritten.contains(m_roads[size_t(m_at[i])].logFile);
+}
+
+void HistoryRecorder::didNotHappen(size_t i, Step from, bool alone)
 {
     if (!has(i)) return;
     const Road& road = m_roads[size_t(m_at[i])];
     QStringList ids;
     for (uint32_t k = 0; k < road.count; ++k) {
         const StepRecord& s = m_steps[road.first + k];
-        if (s.step >= from) ids << idOf(road, s.step);
+        if (alone ? s.step == from : s.step >= from) ids << idOf(road, s.step);
     }
     if (!ids.isEmpty()) m_back.emplace_back(road.logFile, ids);
 }
@@ -260,7 +268,8 @@ void HistoryRecorder::arrivedAs(size_t i, const QString& planned, const QString&
         StepRecord& held = m_steps[road.first + k];
         if (again && held.step >= redone) {
             held = renamed(held);
-            if (held.step == Gone) m_toEnd.emplace_back(road.logFile, QStringList {idOf(road, Gone)});
+            if (held.step == Gone || held.step == Backup)
+                m_toEnd.emplace_back(road.logFile, QStringList {idOf(road, held.step)});
             m_renamed.push_back(record(road, held));
             continue;
         }
@@ -273,6 +282,24 @@ void HistoryRecorder::arrivedAs(size_t i, const QString& planned, const QString&
         Record r = record(road, now);
         r.m_Reconcile = true;
         m_renamed.push_back(std::move(r));
+    }
+}
+
+void HistoryRecorder::arrivedAside(size_t i, Step step, const QString& final, int status)
+{
+    if (!has(i)) return;
+    const Road& road = m_roads[size_t(m_at[i])];
+    for (uint32_t k = 0; k < road.count; ++k) {
+        StepRecord& held = m_steps[road.first + k];
+        if (held.step != step) continue;
+        const int nowStatus = status >= 0 ? status : held.postStatus;
+        if (QDir::cleanPath(held.post) == QDir::cleanPath(final) && nowStatus == held.postStatus) return;
+        held.post = final;
+        held.postStatus = nowStatus;
+        Record r = record(road, held);
+        r.m_Reconcile = true;
+        m_renamed.push_back(std::move(r));
+        return;
     }
 }
 
@@ -372,12 +399,16 @@ public:
             const PairOutcome none;
             const PairOutcome& o = k < result.pairs.size() ? result.pairs[k] : none;
             if (!happened(o)) {
-                m_recorder.didNotHappen(i, m_how.step);
+                m_recorder.didNotHappen(i, m_how.step, m_how.aside);
                 continue;
             }
             if (m_how.step == Gone) continue;
             const QString planned = m_recorder.plannedOf(i, m_how.step);
             const int status = m_how.headerStatus ? o.headerStatus : -1;
+            if (m_how.aside) {
+                if (!planned.isEmpty()) m_recorder.arrivedAside(i, m_how.step, o.finalTarget, status);
+                continue;
+            }
             if (planned.isEmpty() || (status < 0 && QDir::cleanPath(planned) == QDir::cleanPath(o.finalTarget)))
                 continue;
             m_recorder.arrivedAs(i, planned, o.finalTarget, status, m_how.redone);
@@ -437,18 +468,16 @@ QString HistoryRecorder::plannedOf(const Road& road, Step step) const
 // The recorder of a job whose plan is the job itself: each dictation's header is read before the job
 // runs; what the job will do to it is recorded ahead, at its beforeVisible, under an id of this job's own,
 // and settled when it ends (what did not happen taken back, what turned out otherwise made to tell it).
-// The records of a merge, of a record group's jobs and of dictations that get their UUID only with the
-// copy are written when the job ends.
+// The records of a merge and of dictations that get their UUID only with the copy are written when the
+// job ends.
 class HistoryRecorder::JobRecorder final : public IFileJobObserver
 {
 public:
     using CDescrRecord = CCollaborationClient::CDescrRecord;
     using tagOperations = CCollaborationClient::tagOperations;
-    using RecordGroup = CCollaborationClient::RecordGroup;
 
-    JobRecorder(CCollaborationClient& client, RecordGroup* group)
+    explicit JobRecorder(CCollaborationClient& client)
         : m_client(client)
-        , m_group(group)
     { }
 
     void jobStarted(const FileJob& job) override
@@ -457,7 +486,7 @@ public:
         listRecords(job);
         m_logMade.assign(m_records.size(), 0);
         m_ahead.assign(m_records.size(), 0);
-        m_aheadPlanned = m_group == nullptr && !job.has(FileJobOption::MergeHistory);
+        m_aheadPlanned = !job.has(FileJobOption::MergeHistory);
         if (readBeside(job)) return;
         m_client.readRecords(m_records, [&](size_t, CDescrRecord& r) { readOne(job.sources, r, true); });
         makeNewLogsAhead(job);
@@ -487,7 +516,7 @@ public:
         // Durable before the job's first change is seen, whatever batch the caller holds open.
         QStringList failed;
         platform::SharedTextFile::SyncBatch batch;
-        m_client.writeRecords(ahead, false, &failed, nullptr);
+        m_client.writeRecords(ahead, false, &failed);
         platform::SharedTextFile::SyncBatch::flush(platform::SharedTextFile::SyncBatch::release());
         if (failed.isEmpty()) return;
         // Written when the job ends, as a record without its history ahead would be.
@@ -520,7 +549,7 @@ public:
                 pending.push_back(&m_records[k]);
         }
         if (!back.empty()) m_client.TakeBackRecords(back, &m_unwritten);
-        m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory), &m_unwritten, m_group);
+        m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory), &m_unwritten);
         for (size_t k = 0; k < m_records.size(); ++k)
             if (m_logMade[k] && !keep[k]) HistoryFiles::RemoveEmptyLog(m_records[k].m_LogFile);
         m_unwritten.removeDuplicates();
@@ -762,7 +791,6 @@ private:
     }
 
     CCollaborationClient& m_client;
-    RecordGroup* const m_group; // the job's record group, which holds its records
     std::vector<CDescrRecord> m_records;
     std::vector<char> m_logMade;
     QStringList m_unwritten;
@@ -778,7 +806,7 @@ private:
 FileJobResult HistoryRecorder::recordJob(
     CCollaborationClient& client, FileJob& job, const std::function<FileJobResult(FileJob&)>& run)
 {
-    JobRecorder recorder(client, CCollaborationClient::RecordGroup::carriedBy(job));
+    JobRecorder recorder(client);
     job.attach(&recorder);
     FileJobResult result = run(job);
     result.unwrittenHistories += recorder.unwritten();

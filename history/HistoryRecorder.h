@@ -25,9 +25,9 @@ class HistoryRecorder
 public:
     using Record = CCollaborationClient::CDescrRecord;
     // The steps of a file's road that its history records, in their order: the copy out of the source
-    // (into a private folder or a backup), the copy on into the inbox, the take-over by its user, the
-    // source's delete.
-    enum Step : int { CopyOut, CopyIn, TakeOver, Gone };
+    // (into a private folder or a backup), the copy on into the inbox, the take-over by its user, a
+    // backup copy made beside the road (from its private copy), the source's delete.
+    enum Step : int { CopyOut, CopyIn, TakeOver, Backup, Gone };
 
     explicit HistoryRecorder(CCollaborationClient& client, size_t files = 0);
     ~HistoryRecorder();
@@ -69,6 +69,8 @@ public:
         // The records ride the job's own flush where they share its file systems (the caller's flush
         // batch is open around the job); else they are flushed before anything the job does is seen.
         bool rideJobFlush = false;
+        // The step lies beside the road (a backup copy): what becomes of it touches its own record only.
+        bool aside = false;
         // Whether the pair's step happened; unset: a copy answered FOR_OK, a delete removed its source.
         std::function<bool(const PairOutcome&)> happened {};
         // Hears the road's steps as they are done: "histories flushed" (records on a file system of their
@@ -79,8 +81,9 @@ public:
     // beforeVisible and settles the road from the job's outcomes at its end. The recorder outlives it.
     std::unique_ptr<IFileJobObserver> watch(WatchHow how);
 
-    // File i's records from step on tell what did not happen: they are taken back.
-    void didNotHappen(size_t i, Step from);
+    // File i's records from step on (with alone: that step's only) tell what did not happen: they are
+    // taken back.
+    void didNotHappen(size_t i, Step from, bool alone = false);
     // File i's copy took the name final instead of planned: its records name it. With status >= 0 the
     // copy carries that status, which its records tell as well. Where planned holds this dictation as an
     // earlier run copied it there (its records were in the history before this run's), that copy happened
@@ -96,6 +99,9 @@ public:
     // Whether file i's records could not be written ahead (waits for a write beside): what they tell must
     // then not happen.
     bool unwrittenAhead(size_t i);
+    // Whether file i's history is among those not written since the last takeUnwritten (a take-back that
+    // failed leaves it telling what did not happen).
+    bool holdsUnwritten(size_t i) const;
 
 private:
     class Watch;
@@ -136,6 +142,8 @@ private:
     static bool earlierCopyAt(
         const Road& road, const std::vector<StepRecord>& steps, const QString& planned, const QString& final);
     void dropEmptyRoad();
+    // File i's step beside the road arrived as final (with status >= 0: carrying it): its record tells so.
+    void arrivedAside(size_t i, Step step, const QString& final, int status);
 
     CCollaborationClient& m_client;
     std::vector<Road> m_roads;

@@ -910,10 +910,10 @@ TEST_F(Fixture, ARecordMakesItsHistorysFolderOnlyWhenItIsMissing)
     QFile::remove(folder);
 }
 
-// The delete that follows a group reads its sources' headers as the group found them only while the
-// files are unchanged: a header written since, even with the file's times put back, or a file put in
-// its place, is read again.
-TEST_F(Fixture, AHeaderChangedAfterTheGroupReadItIsReadAgain)
+// The delete that follows a copy while KeptHeaders is open reads its sources' headers as the copy found
+// them only while the files are unchanged: a header written since, even with the file's times put back,
+// or a file put in its place, is read again.
+TEST_F(Fixture, AHeaderChangedAfterTheCopyReadItIsReadAgain)
 {
     struct Case
     {
@@ -946,11 +946,9 @@ TEST_F(Fixture, AHeaderChangedAfterTheGroupReadItIsReadAgain)
     QDir().mkpath(dir.file("out"));
     // Files changed within the file clock's last ticks are never taken as known: these become older.
     ASSERT_TRUE(waitSettled(sources.back()));
-    {
-        CCollaborationClient::RecordGroup group(*client);
-        ASSERT_TRUE(
-            group.Run(client->MakeJob(sources, CFileFnc::OP_COPY, targets, CDssHeader::STATUS_NONE, 0x20, 0)).ok());
-    }
+    const CCollaborationClient::KeptHeaders kept(*client);
+    ASSERT_TRUE(
+        client->Run(client->MakeJob(sources, CFileFnc::OP_COPY, targets, CDssHeader::STATUS_NONE, 0x20, 0)).ok());
     for (size_t i = 0; i < cases.size(); ++i) cases[i].change(sources[i]);
     ASSERT_TRUE(client->DssAction(sources, CFileFnc::OP_DELETE, QString(), CDssHeader::STATUS_NONE, 0x24, 0));
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -1035,12 +1033,9 @@ TEST_F(Fixture, AHeaderToldWhileKeptServesTheRecordsOnlyWhileItsFileIsUnchanged)
     EXPECT_EQ(records[0].m_PreStatus, 200);
 }
 
-// A job's operations that answer only to the job hold their records in a group: nothing reaches the
-// histories before the group ends, then each history gets all of its records in one write, in the
-// operations' order (a merge with a record held before it included), and the failures are answered.
-// A group's long copies make new histories ahead once: a later copy in the same group does not make them
+// Long copies while KeptHeaders is open make new histories ahead once: a later copy does not make them
 // again, and a history removed in between is made by its records.
-TEST_F(Fixture, AGroupsLaterLongCopyRecordsIntoHistoriesRemovedMeanwhile)
+TEST_F(Fixture, ALaterLongCopyRecordsIntoHistoriesRemovedMeanwhile)
 {
     constexpr int kCount = 40;
     CFiles s, first, copies, second;
@@ -1052,84 +1047,18 @@ TEST_F(Fixture, AGroupsLaterLongCopyRecordsIntoHistoriesRemovedMeanwhile)
     }
     for (const char* f : {"one", "two"}) QDir().mkpath(dir.file(f));
     {
-        CCollaborationClient::RecordGroup group(*client);
-        ASSERT_TRUE(group.Run(client->MakeJob(s, CFileFnc::OP_COPY, first, CDssHeader::STATUS_NONE, 0x20, 0)).ok());
+        const CCollaborationClient::KeptHeaders kept(*client);
+        ASSERT_TRUE(client->Run(client->MakeJob(s, CFileFnc::OP_COPY, first, CDssHeader::STATUS_NONE, 0x20, 0)).ok());
         for (int i = 0; i < kCount; i += 2) QDir(QFileInfo(logOf(uuids[i])).absolutePath()).removeRecursively();
         ASSERT_TRUE(
-            group.Run(client->MakeJob(copies, CFileFnc::OP_COPY, second, CDssHeader::STATUS_NONE, 0x20, 0)).ok());
-        EXPECT_TRUE(group.finish().isEmpty());
+            client->Run(client->MakeJob(copies, CFileFnc::OP_COPY, second, CDssHeader::STATUS_NONE, 0x20, 0)).ok());
     }
     for (int i = 0; i < kCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(value(logOf(uuids[i]), "INFO", "NUM_RECORDS"), "2");
-        EXPECT_EQ(value(logOf(uuids[i]), "RECORD00000000", "POST_PATH"), copies[i]);
-        EXPECT_EQ(
-            value(logOf(uuids[i]), "RECORD00000001", "POST_PATH"), dir.file(QStringLiteral("two/d%1.dss").arg(i)));
+        const bool removed = i % 2 == 0;
+        EXPECT_EQ(value(logOf(uuids[i]), "INFO", "NUM_RECORDS"), removed ? "1" : "2");
+        if (!removed) EXPECT_EQ(value(logOf(uuids[i]), "RECORD00000000", "POST_PATH"), copies[i]);
+        EXPECT_EQ(value(logOf(uuids[i]), removed ? "RECORD00000000" : "RECORD00000001", "POST_PATH"),
+            dir.file(QStringLiteral("two/d%1.dss").arg(i)));
     }
-}
-
-TEST_F(Fixture, ARecordGroupWritesItsOperationsRecordsTogetherInOrder)
-{
-    const QString a = dir.file("in/a.dss"), b = dir.file("in/b.dss");
-    const QString ua = makeDictation(a, 200), ub = makeDictation(b, 200);
-    for (const char* f : {"one", "two"}) QDir().mkpath(dir.file(f));
-    CFiles s {a, b}, t {dir.file("one"), dir.file("one")};
-    {
-        CCollaborationClient::RecordGroup group(*client);
-        const quint64 before = platform::SharedTextFile::replacements();
-        ASSERT_TRUE(group.Run(client->MakeJob(s, CFileFnc::OP_COPY, t, CDssHeader::STATUS_NONE, 0x20, 0)).ok());
-        {
-            CCollaborationClient::RecordGroup inner(group); // hands its records to the outer group
-            CFiles taken {dir.file("one/a.dss")}, paths {dir.file("one/a.dss")}, idents {"XY"};
-            ASSERT_TRUE(inner.LogOp(CCollaborationClient::OP_TAKE_OVER, taken, paths, idents));
-            EXPECT_TRUE(inner.finish().isEmpty());
-        }
-        // Bit 16: the move continues the copy held before it and rewrites that record.
-        ASSERT_TRUE(group
-                        .Run(client->MakeJob(CFiles {dir.file("one/b.dss")}, CFileFnc::OP_MOVE,
-                            CFiles {dir.file("two")}, CDssHeader::STATUS_NONE, 0x10020, 0))
-                        .ok());
-        // Records outside the group's jobs (another thread's) are not the group's.
-        std::thread other([&] { client->LogOp(5, a, dir.file("elsewhere.dss"), QString()); });
-        other.join();
-        EXPECT_EQ(platform::SharedTextFile::replacements() - before, 1u);
-        EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "1");
-        EXPECT_EQ(value(logOf(ua), "RECORD00000000", "POST_PATH"), dir.file("elsewhere.dss"));
-        EXPECT_EQ(value(logOf(ub), "INFO", "NUM_RECORDS"), "<none>");
-
-        EXPECT_TRUE(group.finish().isEmpty());
-        EXPECT_EQ(platform::SharedTextFile::replacements() - before, 3u); // one more per history
-        EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "3");
-        EXPECT_EQ(value(logOf(ua), "RECORD00000001", "OPERATION"), "5");
-        EXPECT_EQ(value(logOf(ua), "RECORD00000001", "POST_PATH"), dir.file("one/a.dss"));
-        EXPECT_EQ(value(logOf(ua), "RECORD00000002", "OPERATION"), "10");
-        EXPECT_EQ(value(logOf(ua), "RECORD00000002", "IDENT"), "XY");
-        EXPECT_EQ(value(logOf(ub), "INFO", "NUM_RECORDS"), "1");
-        EXPECT_EQ(value(logOf(ub), "RECORD00000000", "OPERATION"), "6");
-        EXPECT_EQ(value(logOf(ub), "RECORD00000000", "PRE_PATH"), b);
-        EXPECT_EQ(value(logOf(ub), "RECORD00000000", "POST_PATH"), dir.file("two/b.dss"));
-
-        // Still open: what comes now is held again, and written when the group goes.
-        ASSERT_TRUE(group.LogOp(5, a, dir.file("last.dss"), QString()));
-        EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "3");
-    }
-    EXPECT_EQ(value(logOf(ua), "INFO", "NUM_RECORDS"), "4");
-    EXPECT_EQ(value(logOf(ua), "RECORD00000003", "POST_PATH"), dir.file("last.dss"));
-
-    // A history that cannot be written is answered by the end of the group, and nothing is shown.
-    const QString blocked = logOf(ub);
-    QFile::remove(blocked);
-    QDir().mkpath(blocked); // a folder where the file should be
-    sink.clear();
-    QStringList unwritten;
-    {
-        CCollaborationClient::RecordGroup group(*client);
-        ASSERT_TRUE(group.LogOp(5, dir.file("two/b.dss"), dir.file("x.dss"), QString()));
-        ASSERT_TRUE(group.LogOp(5, a, dir.file("y.dss"), QString()));
-        unwritten = group.finish();
-    }
-    EXPECT_EQ(unwritten, QStringList {blocked});
-    EXPECT_EQ(value(logOf(ua), "RECORD00000004", "POST_PATH"), dir.file("y.dss"));
-    EXPECT_TRUE(sink.prompts().isEmpty());
-    QDir(blocked).removeRecursively();
 }

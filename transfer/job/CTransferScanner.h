@@ -39,6 +39,7 @@ constexpr unsigned IDS_SOURCE_NOT_REMOVED = 26644; // %1 file, %2 what went wron
 constexpr unsigned IDS_NO_TYPIST_NAMED = 26645; // %1 file
 constexpr unsigned IDS_FILE_STAYS_NO_FOLDER = 26646; // %1 file, %2 its missing destination folder
 constexpr unsigned IDS_FILE_STAYS_BAD_HEADER = 26647; // %1 file
+constexpr unsigned IDS_HISTORIES_TELL_COPY = 26648; // %1 how many
 constexpr unsigned IDS_RECORDING = 7202;
 constexpr unsigned IDS_FOLDER_TITLE = 11511;
 constexpr unsigned IDS_LINK_SKIPPED = 5114; // %1 file name

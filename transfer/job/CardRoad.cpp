@@ -7,6 +7,7 @@
 #include "base/FileOpResultText.h"
 #include "base/ParallelWork.h"
 #include "base/UtilsFileTypes.h"
+#include "base/UtilsFolders.h"
 #include "base/UtilsStrings.h"
 #include "dictfile/DictationHeader.h"
 #include "history/CCollaborationClient.h"
@@ -21,6 +22,7 @@
 #include "transfer/job/HistoryRoad.h"
 #include "transfer/job/RunProtocol.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -42,6 +44,15 @@ QString format(unsigned id, const QVariantList& inserts)
     return platform::formatMessage(Utils::LoadStringA(id), inserts);
 }
 
+// Where a file's backup copy goes: into its backup folder under its own name; beside its copy in the
+// inbox, under the next free name after that copy's (the copy itself is no backup).
+QString backupName(const QString& folder, const QString& inboxCopy, const QString& from)
+{
+    const QString name = HistoryRecorder::plannedName(folder, from);
+    if (QDir::cleanPath(name) != QDir::cleanPath(inboxCopy)) return name;
+    return Utils::NextUniqueName(inboxCopy, [&](const QString& n) { return n == inboxCopy; });
+}
+
 } // namespace
 
 CardRoad::EntryFiles::~EntryFiles()
@@ -59,6 +70,7 @@ CardRoad::CardRoad(CTransferJob& job, CCollaborationClient& client, CVessikonDat
 
 void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFiles& copies, QString& error)
 {
+    files.backups = &copies;
     readRoad();
     stageCopies();
     {
@@ -214,6 +226,10 @@ void CardRoad::addRoad(size_t i, const QString& ident, int deleteAfter)
     if (!ident.isEmpty())
         road.add(CCollaborationClient::OP_TAKE_OVER, HistoryRecorder::TakeOver, files.planned[i], staged,
             files.planned[i], staged, ident);
+    // The backup copy, made from the private copy once the copy on arrived, before the source goes.
+    if (const QString folder = i < files.backups->size() ? (*files.backups)[i] : QString(); !folder.isEmpty())
+        road.add(CCollaborationClient::OP_COPY, HistoryRecorder::Backup, files.temps[i], staged,
+            backupName(folder, files.planned[i], files.temps[i]), CDssHeader::STATUS_200);
     if (deleteAfter == 1)
         road.add(CCollaborationClient::OP_DELETE, HistoryRecorder::Gone, files.sources[i], r.m_PreStatus, QString(),
             CDssHeader::STATUS_NONE);
@@ -302,6 +318,14 @@ void CardRoad::publishCopies()
     }
     // Told once the copies are done: the copy job is not held up by the user.
     if (files.road) {
+        // A full disk may refuse the take-back of what its copies' records announced as well: the next run
+        // that carries them sets those histories right, and the protocol says so meanwhile.
+        size_t promised = 0, first = n;
+        for (size_t i = 0; i < n; ++i)
+            if (files.result[i] == FOR_DISK_FULL && files.road->holdsUnwritten(i) && promised++ == 0) first = i;
+        if (promised > 0)
+            files.lines.Note(QFileInfo(files.sources[first]).absolutePath(), files.targets[first], FOR_DISK_FULL,
+                format(TransferStrings::IDS_HISTORIES_TELL_COPY, {qulonglong(promised)}));
         FileJobResult told;
         told.unwrittenHistories = files.road->takeUnwritten();
         if (!told.unwrittenHistories.isEmpty()) CTransferJob::ShowJobResult(told);
@@ -338,18 +362,23 @@ void CardRoad::makeBackupCopies(const CFiles& copies)
 {
     // Backup copies of the files that reached their destination.
     CFiles shown, from, to;
+    std::vector<size_t> pos;
     for (size_t i = 0; i < files.size() && i < copies.size(); ++i) {
         if (!files.done[i] || copies[i].isEmpty()) continue;
         shown.push_back(files.sources[i]);
         from.push_back(files.temps[i]);
-        to.push_back(copies[i]);
+        to.push_back(backupName(copies[i], files.targets[i], files.temps[i]));
+        pos.push_back(i);
     }
     if (from.empty()) return;
     RunProtocol lines(m_client->ProtocolList(), shown);
-    // A backup beside the dictation in its inbox is a second copy on purpose. Its sources are the
-    // private copies, which go after the entry: no mark on them.
-    const std::vector<int> made
-        = m_job.CopyEach(from, to, {.keepSourceMarks = true, .takeArrived = false, .protocol = lines.Watch()});
+    // Each backup is a step of its file's road, recorded ahead with it: one an interrupted run made is
+    // taken, not made again. Its sources are the private copies, which go after the entry: no mark on them.
+    std::unique_ptr<IFileJobObserver> history;
+    if (files.recorded()) history = files.road->watch({.files = pos, .step = HistoryRecorder::Backup, .aside = true});
+    const std::vector<int> made = m_job.CopyEach(from, to,
+        {.keepSourceMarks = true, .record = !files.recorded(), .protocol = lines.Watch(), .beside = history.get()});
+    history.reset();
     lines.Write();
     CFiles written;
     for (size_t k = 0; k < to.size(); ++k)

@@ -68,6 +68,7 @@ private:
         std::unique_ptr<HistoryRecorder> road; // the records of each file's road, written ahead
         bool recorded() const { return road && !road->empty(); }
         CFiles planned; // where each copy into its destination was expected to arrive
+        const CFiles* backups = nullptr; // each file's backup folder (empty: none)
         // Each source's record as its header tells (read before the copies), whether it has a history, and
         // the histories made ahead (folder and empty file) while the private copies are made.
         std::vector<CCollaborationClient::CDescrRecord> head;

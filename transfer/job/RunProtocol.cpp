@@ -89,6 +89,11 @@ void RunProtocol::Refused(size_t file, const QString& target, int result, const 
     m_kept[file] = Line {FileJob::Copy, target, result, text};
 }
 
+void RunProtocol::Note(const QString& source, const QString& target, int result, const QString& text)
+{
+    if (m_log) m_notes.emplace_back(source, Line {FileJob::Copy, target, result, text});
+}
+
 void RunProtocol::Write()
 {
     if (!m_log) return;
@@ -99,4 +104,7 @@ void RunProtocol::Write()
         m_log->addToList(Ident(), line.operation, m_files[i], line.target, line.result, line.text);
         m_kept[i].reset();
     }
+    for (const auto& [source, line] : m_notes)
+        m_log->addToList(Ident(), line.operation, source, line.target, line.result, line.text);
+    m_notes.clear();
 }

@@ -40,6 +40,8 @@ public:
     IFileJobObserver* Watch(std::vector<size_t> at = {});
     // The line of a file that the run kept out of the copy that would have carried it on.
     void Refused(size_t file, const QString& target, int result, const QString& text);
+    // A line of the run's own, written after the files' lines.
+    void Note(const QString& source, const QString& target, int result, const QString& text);
     // Writes the kept lines.
     void Write();
 
@@ -63,4 +65,5 @@ private:
     std::vector<size_t> m_next, m_at;
     size_t m_pair = 0;
     std::vector<std::optional<Line>> m_kept;
+    std::vector<std::pair<QString, Line>> m_notes;
 };

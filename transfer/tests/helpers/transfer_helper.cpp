@@ -8,7 +8,8 @@
 //           the entry reaches <step>.
 // The folder holds card/DSS (the source), boxes/<ident> (inboxes), server/ (history) and Users.ini.
 // HELPER_CARD names another source folder below it; HELPER_HISTORY=1 records the histories; HELPER_DEVICE=1
-// takes the source folder as another maker's recorder.
+// takes the source folder as another maker's recorder; HELPER_BACKUP keeps a backup copy of each dictation
+// beside it in its inbox ("inbox") or in the folder it names below the folder.
 #include "base/CopyEngine.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
@@ -65,6 +66,11 @@ int main(int argc, char** argv)
     const QString card = qEnvironmentVariable("HELPER_CARD", QStringLiteral("card/DSS"));
     CVessikonData data;
     transferfix::moveIntoInboxes(data, folder + u'/' + card);
+    if (const QString backup = qEnvironmentVariable("HELPER_BACKUP"); !backup.isEmpty()) {
+        data.SetSaveCopy(1);
+        data.m_nSaveCopyTarget = backup == u"inbox" ? 0 : 2;
+        data.SetSaveCopyPath(backup == u"inbox" ? QString() : folder + u'/' + backup);
+    }
     CTransferJob job(data, &client);
     job.SetSourcesPresent(true);
     if (qEnvironmentVariable("HELPER_DEVICE") == u"1") {
