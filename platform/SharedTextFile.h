@@ -236,6 +236,7 @@ private:
     QByteArray m_nativePath;
     QByteArray m_writePath; // the file replaced: the path, or the target of a symbolic link
     QByteArray m_lockPath;
+    QByteArray m_lockHolder; // the file in which the lock names its holder: the lock file, or one in a lock folder
     Identity m_loaded;
     Identity m_lockedId; // the file as its own lock found it
     int m_fd = -1;

@@ -72,13 +72,28 @@ protected:
         reader.waitForFinished();
     }
 
-    // Where smbnetfs lets two workstations make the same lock file at once (its exclusive create reaches the
-    // server as an open of a file that may be there), several writers on SMB are not yet kept apart.
-    bool writersNotYetApartHere() const { return GetParam() == WorkstationShare::Kind::Smb; }
-
+    // The locks left in the folder: on a share each is a folder that names its holder in its file "owner".
     QStringList lockFiles() const
     {
-        return QDir(share->serverFolder()).entryList({QStringLiteral("*.lck")}, QDir::Files | QDir::Hidden);
+        return QDir(share->serverFolder())
+            .entryList({QStringLiteral("*.lck")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    // The file in which the lock of the file name names its holder, as the server holds it.
+    QString holderOf(const QString& name) const
+    {
+        const QString lock = name + QStringLiteral(".lck");
+        return lock + '/'
+            + QDir(share->serverFolder() + '/' + lock).entryList({QStringLiteral("owner-*")}, QDir::Files).value(0);
+    }
+
+    // Makes the lock of the file name as old as the stale time, through a workstation's client (as a
+    // client that looked at it before would otherwise still take its own time for it).
+    void ageLock(const QString& name)
+    {
+        const QStringList cmd = share->command(0, QStringLiteral("touch"),
+            {QStringLiteral("-d"), QStringLiteral("@%1").arg(::time(nullptr) - 40), share->on(0, holderOf(name))});
+        ASSERT_EQ(testsupport::runProgram(cmd.first(), cmd.mid(1)), 0);
     }
 
     std::unique_ptr<WorkstationShare> share;
@@ -92,7 +107,6 @@ INSTANTIATE_TEST_SUITE_P(Shares, ShareWrite,
 
 TEST_P(ShareWrite, EightWritersOnTwoWorkstationsLoseNoIniKey)
 {
-    if (writersNotYetApartHere()) GTEST_SKIP() << "smbnetfs: an exclusive create is no exclusion between workstations";
     runWriters("ini", "Shared.ini", 200);
     platform::IniFile ini(share->serverFolder() + "/Shared.ini");
     EXPECT_EQ(ini.keys("Shared").size(), 1600);
@@ -103,7 +117,6 @@ TEST_P(ShareWrite, EightWritersOnTwoWorkstationsLoseNoIniKey)
 
 TEST_P(ShareWrite, EightWritersOnTwoWorkstationsLoseNoRegistryValue)
 {
-    if (writersNotYetApartHere()) GTEST_SKIP() << "smbnetfs: an exclusive create is no exclusion between workstations";
     runWriters("reg", "registry.reg", 200);
     platform::RegistryStore reg(share->serverFolder() + "/registry.reg", platform::RegistryStore::Root::CurrentUser);
     EXPECT_EQ(reg.valueNames("Software\\Test").size(), 1600);
@@ -176,7 +189,8 @@ TEST_P(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
         hold.kill();
         hold.waitForFinished();
 
-        const QList<QByteArray> owner = testsupport::readFile(server + ".lck").split('\n');
+        const QList<QByteArray> owner
+            = testsupport::readFile(share->serverFolder() + '/' + holderOf(QStringLiteral("s.ini"))).split('\n');
         ASSERT_GE(owner.size(), 3) << c.name;
         EXPECT_EQ(owner.at(0), QByteArray::number(pid)) << c.name;
         EXPECT_EQ(owner.at(2), share->hostName(0).toUtf8()) << c.name;
@@ -187,8 +201,7 @@ TEST_P(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
         EXPECT_EQ(testsupport::runProgram(cmd.first(), cmd.mid(1)), c.expectBeforeStale) << c.name;
         if (c.expectBeforeStale != 0) {
             // As old as the stale time: now anybody takes it over.
-            const struct timespec old[2] = {{::time(nullptr) - 40, 0}, {::time(nullptr) - 40, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(server + ".lck").constData(), old, 0), 0);
+            ageLock(QStringLiteral("s.ini"));
             EXPECT_EQ(testsupport::runProgram(cmd.first(), cmd.mid(1)), 0) << c.name;
         }
         EXPECT_FALSE(QFile::exists(server + ".lck")) << c.name;
@@ -200,7 +213,6 @@ TEST_P(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
 // there it is written under the lock file. Every record keeps the count it found.
 TEST_P(ShareWrite, EightLogWritersOnTwoWorkstationsLoseNoRecord)
 {
-    if (writersNotYetApartHere()) GTEST_SKIP() << "smbnetfs: an exclusive create is no exclusion between workstations";
     runWriters("log", "Log.ini", 100);
     platform::IniFile ini(share->serverFolder() + "/Log.ini");
     EXPECT_EQ(ini.integer("INFO", "N", 0), 800);
@@ -271,7 +283,6 @@ TEST_P(ShareWrite, AReaderNeverTakesHalfOfAVersionBeingReplaced)
 // An empty log is removed only while no writer of any workstation holds it.
 TEST_P(ShareWrite, AnEmptyLogIsRemovedOnlyWhileNoWorkstationWritesIt)
 {
-    if (writersNotYetApartHere()) GTEST_SKIP() << "smbnetfs: an exclusive create is no exclusion between workstations";
     const QString server = share->serverFolder() + "/e.ini";
     ASSERT_TRUE(testsupport::writeFile(server, ""));
     QProcess hold;
@@ -285,8 +296,7 @@ TEST_P(ShareWrite, AnEmptyLogIsRemovedOnlyWhileNoWorkstationWritesIt)
     hold.kill();
     hold.waitForFinished();
     // The killed holder's lock, once stale, no longer keeps it.
-    const struct timespec old[2] = {{::time(nullptr) - 40, 0}, {::time(nullptr) - 40, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(server + ".lck").constData(), old, 0), 0);
+    ageLock(QStringLiteral("e.ini"));
     EXPECT_TRUE(platform::SharedTextFile::removeIfEmpty(share->reached(0, "e.ini")));
     EXPECT_FALSE(QFile::exists(server));
     EXPECT_FALSE(QFile::exists(server + ".lck"));
