@@ -4,7 +4,7 @@
 #include "platform/RegistryStore.h"
 #include "platform/SharedTextFile.h"
 
-#include "testsupport/WorkstationShare.h"
+#include "testsupport/ShareFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
@@ -24,22 +24,11 @@
 #include <sys/stat.h>
 #include <ctime>
 
-using testsupport::WorkstationShare;
-
 namespace {
 
-class ShareWrite : public ::testing::TestWithParam<WorkstationShare::Kind>
+class ShareWrite : public testsupport::ShareFixture
 {
 protected:
-    void SetUp() override
-    {
-        const QString why = WorkstationShare::unavailableReason(GetParam());
-        if (!why.isEmpty()) GTEST_SKIP() << qPrintable(why);
-        QString error;
-        share = WorkstationShare::started(GetParam(), &error);
-        ASSERT_TRUE(share) << qPrintable(error);
-    }
-
     // 4 writers per workstation, each writing its own keys through its own mount; for "ini" and "reg" a
     // reader on the first workstation reads the file all the while and never sees a key go or half a line.
     void runWriters(const QString& mode, const QString& name, int perWriter)
@@ -95,15 +84,11 @@ protected:
             {QStringLiteral("-d"), QStringLiteral("@%1").arg(::time(nullptr) - 40), share->on(0, holderOf(name))});
         ASSERT_EQ(testsupport::runProgram(cmd.first(), cmd.mid(1)), 0);
     }
-
-    std::unique_ptr<WorkstationShare> share;
 };
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Shares, ShareWrite,
-    ::testing::Values(WorkstationShare::Kind::Sshfs, WorkstationShare::Kind::Smb),
-    [](const auto& info) { return std::string(WorkstationShare::name(info.param)); });
+ZURUZI_SHARE_KINDS(ShareWrite);
 
 TEST_P(ShareWrite, EightWritersOnTwoWorkstationsLoseNoIniKey)
 {

@@ -3,32 +3,15 @@
 // dictation arrives exactly once, whole, none stays behind, and no lock is left.
 #include "ShareWorkstations.h"
 
+#include "testsupport/ShareFixture.h"
+
 #include <gtest/gtest.h>
 
 using namespace transferfix;
 using testsupport::WorkstationShare;
 
-namespace {
-
-class ShareTransfer : public ::testing::TestWithParam<WorkstationShare::Kind>
-{
-protected:
-    void SetUp() override
-    {
-        const QString why = WorkstationShare::unavailableReason(GetParam());
-        if (!why.isEmpty()) GTEST_SKIP() << qPrintable(why);
-        QString error;
-        share = WorkstationShare::started(GetParam(), &error);
-        ASSERT_TRUE(share) << qPrintable(error);
-    }
-    std::unique_ptr<WorkstationShare> share;
-};
-
-} // namespace
-
-INSTANTIATE_TEST_SUITE_P(Shares, ShareTransfer,
-    ::testing::Values(WorkstationShare::Kind::Sshfs, WorkstationShare::Kind::Smb),
-    [](const auto& info) { return std::string(WorkstationShare::name(info.param)); });
+using ShareTransfer = testsupport::ShareFixture;
+ZURUZI_SHARE_KINDS(ShareTransfer);
 
 TEST_P(ShareTransfer, TwoProgramsIntoOneSharedInboxDeliverEachDictationOnce)
 {
