@@ -339,6 +339,10 @@ int RemoveUnheld(const QByteArray& path, const std::function<bool()>& stillMeant
     holderNames(path, &names);
     for (const QByteArray& name : names)
         if (const int held = removed([&] { return ::unlink((path + '/' + name).constData()); }, 0)) return held;
+    // Not again on EBUSY: the server removes a folder that somebody still has open once it is closed, and a
+    // removal by name tried meanwhile could take a lock folder made after it.
+    if (::rmdir(path.constData()) == 0 || errno == ENOENT) return 0;
+    if (errno == EBUSY) return EBUSY;
     return removed([&] { return ::rmdir(path.constData()); }, ENOTEMPTY);
 }
 
@@ -460,13 +464,14 @@ ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
         const int err = errno;
         if (err == EINTR) continue;
         // A client that still remembers a lock folder removed through another one may refuse to make it
-        // (smbnetfs: EIO) for a moment.
-        if (asFolder && err == EIO && ++refusedOnNothing < 10) {
+        // (smbnetfs: EIO) for a moment, or another's removal of a folder it judged left behind took the one
+        // just made.
+        if (asFolder && (err == EIO || err == ENOENT) && ++refusedOnNothing < 10) {
             --attempt;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        if (asFolder && err == EIO) return Result::Held;
+        if (asFolder && (err == EIO || err == ENOENT)) return Result::Held;
         if (!ShareLocks::CreateFoundFile(err, lockPath)) {
             // A share refuses the name of a lock file that exists; its holder may have let go before the
             // look. Only a refusal that stays is a real one: else two workstations would write at once.

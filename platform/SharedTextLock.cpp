@@ -66,6 +66,16 @@ bool sharedtext::lockByte(int fd, short type, bool wait)
 
 namespace {
 
+// How often at most a waiter on a share asks for the lock again.
+constexpr int kSharePollMs = 10;
+
+bool folderThere(const QByteArray& path)
+{
+    const int slash = path.lastIndexOf('/');
+    struct stat st;
+    return ::stat(slash > 0 ? path.left(slash).constData() : (slash == 0 ? "/" : "."), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // STATX_MNT_ID_UNIQUE, newer than the system's headers: an id the kernel never gives another mount while it
 // runs. An older kernel leaves it out of the answer's mask.
 constexpr unsigned kStatxMountUnique = 0x4000U;
@@ -277,6 +287,13 @@ bool SharedTextFile::takeLock()
     if (!resolveWritePath()) return false;
     m_lockPath = m_writePath + ".lck";
     const bool asFolder = m_writePath == m_nativePath ? onShare() : ShareLocks::LockAsFolder(m_lockPath);
+    // Waiters on a share poll: a writer that let go of this lock a moment ago leaves them a turn before it
+    // takes it again, else one writing again and again would keep the others waiting past their timeout.
+    const int maxPauseMs = asFolder ? kSharePollMs : 50;
+    if (asFolder && m_releasedAt.time_since_epoch().count() != 0) {
+        const auto turn = m_releasedAt + std::chrono::milliseconds(2 * kSharePollMs);
+        if (clock::now() < turn) std::this_thread::sleep_until(turn);
+    }
     for (;;) {
         const int fd = ShareLocks::CreateLockFile(m_lockPath, asFolder, &m_lockHolder);
         if (fd >= 0) {
@@ -304,9 +321,10 @@ bool SharedTextFile::takeLock()
             const bool again = removeLeftBehind(m_lockPath, &removed);
             tookOver = tookOver || removed;
             if (again && clock::now() < deadline) continue;
-        } else if (asFolder && err == EIO) {
+        } else if (asFolder && (err == EIO || (err == ENOENT && folderThere(m_lockPath)))) {
             // A client that still remembers a lock folder removed through another one may refuse to make
-            // it (smbnetfs) for a moment: as though it were there.
+            // it (smbnetfs: EIO), or another writer's removal of a folder it judged left behind took the one
+            // just made: as though it were there.
         } else if ((err != EPERM && err != EACCES) || ++refusedOnNothing >= 20 || clock::now() >= deadline) {
             // Nothing there after a share's refusal: its holder let go between the two requests (another
             // workstation's whole write fits between them when the look waits behind other requests or
@@ -320,7 +338,7 @@ bool SharedTextFile::takeLock()
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-        pauseMs = std::min(pauseMs * 2, 50);
+        pauseMs = std::min(pauseMs * 2, maxPauseMs);
     }
 }
 
@@ -586,6 +604,7 @@ void SharedTextFile::releaseSharedLock()
             < ShareLocks::StaleMs() / 2;
     ::close(m_lockFd);
     m_lockFd = -1;
+    m_releasedAt = std::chrono::steady_clock::now();
     if (ours) {
         std::function<bool()> stillOurs;
         if (!young) stillOurs = [this] { return lockNamesUs(); };
