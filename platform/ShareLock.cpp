@@ -242,7 +242,22 @@ bool CreateFoundFile(int err, const QByteArray& path)
 bool LockAsFolder(const QByteArray& lockPath)
 {
     const int slash = lockPath.lastIndexOf('/');
-    return FlockIsLocal(slash > 0 ? lockPath.left(slash) : QByteArray(slash == 0 ? "/" : "."));
+    const QByteArray folder = slash > 0 ? lockPath.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    if (!FlockIsLocal(folder)) return false;
+    // sshfs makes a file exclusively on the server (an SFTP open with EXCL), and its caches would keep
+    // answering for a lock folder another client removed: there the lock stays a file. A mount this process
+    // does not list (another namespace's, reached through /proc) is taken for any other share.
+    struct statx sx;
+    if (::statx(AT_FDCWD, folder.constData(), 0, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return true;
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly)) return true;
+    const QByteArray id = QByteArray::number(quint64(sx.stx_mnt_id)) + ' ';
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        if (!line.startsWith(id)) continue;
+        const int dash = line.indexOf(" - ");
+        return dash < 0 || !line.mid(dash + 3).startsWith("fuse.sshfs ");
+    }
+    return true;
 }
 
 int CreateLockFile(const QByteArray& path, bool asFolder, QByteArray* holder)

@@ -2,7 +2,7 @@
 // Locks that hold between workstations on a shared folder. An flock reaches only the processes of one
 // client of a network or FUSE file system, so writers there also make a lock ("<file>.lck") that the
 // server decides: there a folder made by mkdir (some clients turn an exclusive create of a file into an
-// open of a file that may be there, SMB through smbnetfs), elsewhere a file made with O_EXCL. The lock
+// open of a file that may be there, SMB through smbnetfs), on sshfs and elsewhere a file made with O_EXCL. The lock
 // names its holder (pid, program, host, and a token of its own; a lock folder in its file "owner-..."), so a
 // lock left by a dead process is taken over at once on its own host and by other hosts once it is older
 // than the stale time; a holder keeps its locks fresh while it holds them.
@@ -28,7 +28,7 @@ bool OwnerIsDead(const QByteArray& owner);
 // An O_EXCL create of path failed with err because a file is there. A share's server may answer
 // EPERM or EACCES for a name that exists where a local file system answers EEXIST.
 bool CreateFoundFile(int err, const QByteArray& path);
-// Whether the lock at lockPath is made as a folder: where its folder is on a share.
+// Whether the lock at lockPath is made as a folder: where its folder is on a share, but for sshfs.
 bool LockAsFolder(const QByteArray& lockPath);
 // Makes the lock at path exclusively, as a folder or a file (read and write, no link followed): the
 // descriptor of the file that names its holder (the lock file, or a file "owner-..." in the lock folder),

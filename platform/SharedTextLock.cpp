@@ -193,8 +193,8 @@ bool removeLeftBehind(const QByteArray& path, bool* tookOver)
     if (stillJudgedHeld(path)) return false;
     QByteArray holder;
     bool bare = false;
-    int fd = ShareLocks::OpenHolder(path, O_RDWR, &holder, &bare);
-    if (fd < 0 && errno == EACCES) fd = ShareLocks::OpenHolder(path, O_RDONLY, &holder, &bare); // another user's
+    // Read only: an SMB server may refuse its holder's own look at it while another has it open for writing.
+    const int fd = ShareLocks::OpenHolder(path, O_RDONLY, &holder, &bare);
     if (fd < 0 && bare) {
         // A lock folder whose maker never named itself: left behind once stale.
         *tookOver = ShareLocks::BareFolderStale(path) && ShareLocks::RemoveUnheld(path) == 0;
@@ -286,7 +286,7 @@ bool SharedTextFile::takeLock()
     bool tookOver = false;
     if (!resolveWritePath()) return false;
     m_lockPath = m_writePath + ".lck";
-    const bool asFolder = m_writePath == m_nativePath ? onShare() : ShareLocks::LockAsFolder(m_lockPath);
+    const bool asFolder = (m_writePath != m_nativePath || onShare()) && ShareLocks::LockAsFolder(m_lockPath);
     // Waiters on a share poll: a writer that let go of this lock a moment ago leaves them a turn before it
     // takes it again, else one writing again and again would keep the others waiting past their timeout.
     const int maxPauseMs = asFolder ? kSharePollMs : 50;
@@ -542,7 +542,15 @@ bool SharedTextFile::loadLocked(const std::function<void(const QByteArray&)>& re
 bool SharedTextFile::lockNamesUs() const
 {
     QByteArray now;
-    if (m_ownerInText) return ShareLocks::ReadFresh(m_lockHolder, &now) && now == m_owner;
+    if (m_ownerInText) {
+        // A look a share refused for a moment (a waiter has the file open) is asked again: only a file that is
+        // gone or names another holder is no longer ours.
+        for (int tries = 0; !ShareLocks::ReadFresh(m_lockHolder, &now); ++tries) {
+            if (errno == ENOENT || tries == 20) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return now == m_owner;
+    }
     now.resize(m_owner.size() + 1);
     const ssize_t n = ::getxattr(m_lockHolder.constData(), sharedtext::kLockOwnerAttr, now.data(), size_t(now.size()));
     return n == m_owner.size() && now.left(n) == m_owner;

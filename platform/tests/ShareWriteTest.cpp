@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 
@@ -61,7 +62,7 @@ protected:
         reader.waitForFinished();
     }
 
-    // The locks left in the folder: on a share each is a folder that names its holder in its file "owner".
+    // The locks left in the folder: files, or on SMB folders that name their holder in a file "owner-...".
     QStringList lockFiles() const
     {
         return QDir(share->serverFolder())
@@ -71,9 +72,9 @@ protected:
     // The file in which the lock of the file name names its holder, as the server holds it.
     QString holderOf(const QString& name) const
     {
-        const QString lock = name + QStringLiteral(".lck");
-        return lock + '/'
-            + QDir(share->serverFolder() + '/' + lock).entryList({QStringLiteral("owner-*")}, QDir::Files).value(0);
+        const QString lock = name + QStringLiteral(".lck"), folder = share->serverFolder() + '/' + lock;
+        if (!QFileInfo(folder).isDir()) return lock; // a lock file (sshfs)
+        return lock + '/' + QDir(folder).entryList({QStringLiteral("owner-*")}, QDir::Files).value(0);
     }
 
     // Makes the lock of the file name as old as the stale time, through a workstation's client (as a
