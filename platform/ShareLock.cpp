@@ -354,10 +354,9 @@ int RemoveUnheld(const QByteArray& path, const std::function<bool()>& stillMeant
     holderNames(path, &names);
     for (const QByteArray& name : names)
         if (const int held = removed([&] { return ::unlink((path + '/' + name).constData()); }, 0)) return held;
-    // Not again on EBUSY: the server removes a folder that somebody still has open once it is closed, and a
-    // removal by name tried meanwhile could take a lock folder made after it.
-    if (::rmdir(path.constData()) == 0 || errno == ENOENT) return 0;
-    if (errno == EBUSY) return EBUSY;
+    // Done on EBUSY too: the server removes a folder that somebody still has open once it is closed, and a
+    // removal by name tried again meanwhile, or a lock marked stale by name, could be one made after it.
+    if (::rmdir(path.constData()) == 0 || errno == ENOENT || errno == EBUSY) return 0;
     return removed([&] { return ::rmdir(path.constData()); }, ENOTEMPTY);
 }
 
