@@ -71,27 +71,43 @@ bool writtenInUtf8(const QByteArray& data)
     return !ascii && !writtenIn1252(data);
 }
 
-// UTF-16LE with a byte-order mark, as Windows programs write INI files: the text, and whether it reads back
-// as it was (an even length, no lone surrogate).
-bool fromUtf16(const QByteArray& data, QString* text)
+// Whether data is UTF-16LE without a byte-order mark (some programs write INI files so): it begins with a
+// character and a NUL, and in its first few hundred bytes most characters have a NUL high byte and a low
+// byte that is not. Text in an 8-bit encoding has NUL bytes only as the padding at its end.
+bool utf16WithoutMark(const QByteArray& data)
 {
-    const qsizetype units = (data.size() - 2) / 2;
-    text->resize(units);
-    const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + 2;
-    for (qsizetype i = 0; i < units; ++i) (*text)[i] = QChar(char16_t(p[2 * i] | (p[2 * i + 1] << 8)));
-    return data.size() % 2 == 0 && QString::fromUtf8(text->toUtf8()) == *text;
+    const qsizetype pairs = std::min<qsizetype>(data.size(), 512) / 2;
+    if (pairs == 0 || data.at(0) == 0 || data.at(1) != 0) return false;
+    qsizetype asciiLike = 0;
+    for (qsizetype i = 0; i < pairs; ++i)
+        if (data.at(2 * i) != 0 && data.at(2 * i + 1) == 0) ++asciiLike;
+    return asciiLike * 2 > pairs;
 }
 
-QByteArray toUtf16(const QByteArray& utf8)
+// UTF-16LE, as Windows programs write INI files, the byte-order mark (where it has one) the first skip
+// bytes: the text, and whether it reads back as it was (an even length, no lone surrogate).
+bool fromUtf16(const QByteArray& data, qsizetype skip, QString* text)
+{
+    const qsizetype units = (data.size() - skip) / 2;
+    text->resize(units);
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + skip;
+    for (qsizetype i = 0; i < units; ++i) (*text)[i] = QChar(char16_t(p[2 * i] | (p[2 * i + 1] << 8)));
+    return (data.size() - skip) % 2 == 0 && QString::fromUtf8(text->toUtf8()) == *text;
+}
+
+QByteArray toUtf16(const QByteArray& utf8, bool mark)
 {
     const QString text = QString::fromUtf8(utf8);
-    QByteArray out(2 + 2 * text.size(), Qt::Uninitialized);
-    out[0] = '\xFF';
-    out[1] = '\xFE';
+    const qsizetype skip = mark ? 2 : 0;
+    QByteArray out(skip + 2 * text.size(), Qt::Uninitialized);
+    if (mark) {
+        out[0] = '\xFF';
+        out[1] = '\xFE';
+    }
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text.at(i).unicode();
-        out[2 + 2 * i] = char(u & 0xFF);
-        out[3 + 2 * i] = char(u >> 8);
+        out[skip + 2 * i] = char(u & 0xFF);
+        out[skip + 1 + 2 * i] = char(u >> 8);
     }
     return out;
 }
@@ -254,7 +270,7 @@ QByteArray IniFile::bytes()
 {
     QMutexLocker lock(&m_mutex);
     if (!m_batch.isOpen()) refresh();
-    return m_utf16 ? toUtf16(m_raw) : m_raw;
+    return m_utf16 ? toUtf16(m_raw, m_utf16Mark) : m_raw;
 }
 
 QString IniFile::errorString() const
@@ -390,9 +406,10 @@ void IniFile::parse(const QByteArray& fileData)
     m_utf16 = false;
     m_utf16Unwritable = false;
     m_readAs = m_encoding;
-    if (!m_tooLarge && fileData.startsWith("\xFF\xFE")) {
+    m_utf16Mark = fileData.startsWith("\xFF\xFE");
+    if (!m_tooLarge && (m_utf16Mark || utf16WithoutMark(fileData))) {
         QString text;
-        m_utf16 = fromUtf16(fileData, &text);
+        m_utf16 = fromUtf16(fileData, m_utf16Mark ? 2 : 0, &text);
         m_utf16Unwritable = !m_utf16;
         m_raw = text.toUtf8();
         m_readAs = Encoding::Utf8;
@@ -743,7 +760,7 @@ bool IniFile::endTransaction(bool commit)
     const auto reparse = [this](const QByteArray& data) { parse(data); };
     if (!m_utf16 || !m_file) return m_batch.end(commit, m_file.get(), m_raw, m_error, reparse);
     return m_batch.end(
-        commit, m_file.get(), [this] { return m_file->replace(toUtf16(m_raw)); }, m_error, reparse);
+        commit, m_file.get(), [this] { return m_file->replace(toUtf16(m_raw, m_utf16Mark)); }, m_error, reparse);
 }
 
 bool IniFile::change(const std::function<bool()>& edit)

@@ -39,8 +39,8 @@ public:
     // network configuration): read as Utf8, and new text goes in in Windows-1252 where it fits, unless the
     // file is in UTF-8 already (a byte-order mark, or most of its lines with other than ASCII). In every
     // encoding lines nobody changes stay byte for byte, and a file in UTF-16 (little-endian with its
-    // byte-order mark, as Windows programs write them) is read and written in UTF-16; one that would not
-    // read back as it was is not written.
+    // byte-order mark, as Windows programs write them, or without one, known by its NUL bytes) is read and
+    // written in UTF-16 as it was; one that would not read back as it was is not written.
     enum class Encoding { Utf8, Windows1252, SharedWithWindows };
 
     explicit IniFile(const QString& path, Encoding encoding = Encoding::Utf8);
@@ -190,6 +190,7 @@ private:
     QByteArray m_eol;
     bool m_in1252 = false; // new text is written in Windows-1252
     bool m_utf16 = false; // the file is in UTF-16, held in m_raw as UTF-8
+    bool m_utf16Mark = false; // ... with a byte-order mark (written back so)
     bool m_utf16Unwritable = false; // in UTF-16 that would not read back as it was
     Encoding m_readAs = Encoding::Utf8; // how m_raw reads
     std::atomic<bool> m_askedSharedWithWindows {false}; // by a caller of shared(), see takeUpSharing

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -32,6 +33,29 @@ namespace platform {
 namespace {
 
 constexpr qint64 kStaleLockMs = 30000;
+// The file in a lock folder that names its holder: "owner-" and a random part, a name never used before, as
+// a client may still take a name removed through another client for the file it was.
+constexpr char kHolderPrefix[] = "owner-";
+
+// The names in the lock folder path that name a holder; false when path is no folder (errno).
+bool holderNames(const QByteArray& path, std::vector<QByteArray>* names)
+{
+    names->clear();
+    DIR* dir = ::opendir(path.constData());
+    if (!dir) return false;
+    while (const dirent* e = ::readdir(dir))
+        if (std::strncmp(e->d_name, kHolderPrefix, sizeof kHolderPrefix - 1) == 0) names->emplace_back(e->d_name);
+    ::closedir(dir);
+    return true;
+}
+
+// How long ago sx's modification time was, by this host's clock.
+qint64 ageMs(const struct statx& sx)
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(now).count())
+        - (qint64(sx.stx_mtime.tv_sec) * 1000 + sx.stx_mtime.tv_nsec / 1000000);
+}
 // A holder touches its lock files well within the stale time.
 constexpr int kRefreshMs = 5000;
 constexpr char kOwnerAttr[] = "user.lockowner";
@@ -215,14 +239,76 @@ bool CreateFoundFile(int err, const QByteArray& path)
     return createFoundFileAt(AT_FDCWD, err, path);
 }
 
-int CreateLockFile(const QByteArray& path)
+bool LockAsFolder(const QByteArray& lockPath)
 {
+    const int slash = lockPath.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? lockPath.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    if (!FlockIsLocal(folder)) return false;
+    // sshfs makes a file exclusively on the server (an SFTP open with EXCL), and its caches would keep
+    // answering for a lock folder another client removed: there the lock stays a file. A mount this process
+    // does not list (another namespace's, reached through /proc) is taken for any other share.
+    struct statx sx;
+    if (::statx(AT_FDCWD, folder.constData(), 0, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return true;
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly)) return true;
+    const QByteArray id = QByteArray::number(quint64(sx.stx_mnt_id)) + ' ';
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        if (!line.startsWith(id)) continue;
+        const int dash = line.indexOf(" - ");
+        return dash < 0 || !line.mid(dash + 3).startsWith("fuse.sshfs ");
+    }
+    return true;
+}
+
+int CreateLockFile(const QByteArray& path, bool asFolder, QByteArray* holder)
+{
+    if (holder) *holder = path;
     const auto* hook = ServiceRoot::get<LockCreateHook>();
     if (const int refusal = hook && *hook ? (*hook)(path) : 0) {
         errno = refusal;
         return -1;
     }
-    return ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (!asFolder) return ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // The server makes a folder or says it is there, in one request, whichever client asks.
+    if (::mkdir(path.constData(), 0777) != 0) return -1;
+    quint64 random = 0;
+    if (::getrandom(&random, sizeof random, 0) != ssize_t(sizeof random))
+        random = quint64(std::chrono::steady_clock::now().time_since_epoch().count());
+    const QByteArray name = path + '/' + kHolderPrefix + QByteArray::number(random, 16);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0 && holder) *holder = name;
+    if (fd < 0) {
+        const int err = errno;
+        ::rmdir(path.constData());
+        errno = err;
+    }
+    return fd;
+}
+
+int OpenHolder(const QByteArray& lockPath, int flags, QByteArray* holder, bool* bare)
+{
+    *bare = false;
+    *holder = lockPath;
+    std::vector<QByteArray> names;
+    if (!holderNames(lockPath, &names)) {
+        if (errno != ENOTDIR) return -1;
+        return ::open(lockPath.constData(), flags | O_CLOEXEC | O_NOFOLLOW); // a lock file
+    }
+    *bare = names.empty();
+    if (names.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    *holder = lockPath + '/' + names.front();
+    return ::open(holder->constData(), flags | O_CLOEXEC | O_NOFOLLOW);
+}
+
+bool BareFolderStale(const QByteArray& lockPath)
+{
+    struct statx sx;
+    if (::statx(AT_FDCWD, lockPath.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_MTIME, &sx) != 0)
+        return false;
+    return ageMs(sx) > kStaleLockMs;
 }
 
 qint64 StaleMs()
@@ -241,10 +327,7 @@ bool LeftBehind(int fd, QByteArray* owner)
     // Its age as the server has it, not as a client's cache remembers it.
     struct statx sx;
     if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_MTIME, &sx) != 0) return false;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const qint64 ageMs = qint64(std::chrono::duration_cast<std::chrono::milliseconds>(now).count())
-        - (qint64(sx.stx_mtime.tv_sec) * 1000 + sx.stx_mtime.tv_nsec / 1000000);
-    return ageMs > kStaleLockMs;
+    return ageMs(sx) > kStaleLockMs;
 }
 
 int RemoveUnheld(const QByteArray& path, const std::function<bool()>& stillMeant)
@@ -253,14 +336,28 @@ int RemoveUnheld(const QByteArray& path, const std::function<bool()>& stillMeant
     // time: nobody takes the file over meanwhile.
     constexpr int kBusyMs = 3000;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMs);
-    for (int pauseMs = 1;;) {
-        if (::unlink(path.constData()) == 0 || errno == ENOENT) return 0;
-        const int err = errno;
-        if (err != EBUSY || std::chrono::steady_clock::now() >= deadline) return err;
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-        pauseMs = std::min(pauseMs * 2, 50);
-        if (stillMeant && !stillMeant()) return ENOLCK;
-    }
+    const auto removed = [&](const auto& remove, int alsoAgain) {
+        for (int pauseMs = 1;;) {
+            if (remove() == 0 || errno == ENOENT) return 0;
+            const int err = errno;
+            if ((err != EBUSY && err != alsoAgain) || std::chrono::steady_clock::now() >= deadline) return err;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            pauseMs = std::min(pauseMs * 2, 50);
+            if (stillMeant && !stillMeant()) return ENOLCK;
+        }
+    };
+    const int err = removed([&] { return ::unlink(path.constData()); }, 0);
+    if (err != EISDIR) return err;
+    // A lock folder: its holder's file first, then the folder. A client that keeps a removed file while
+    // somebody has it open under a hidden name in the folder (sshfs) lets the folder go once it is closed.
+    std::vector<QByteArray> names;
+    holderNames(path, &names);
+    for (const QByteArray& name : names)
+        if (const int held = removed([&] { return ::unlink((path + '/' + name).constData()); }, 0)) return held;
+    // Done on EBUSY too: the server removes a folder that somebody still has open once it is closed, and a
+    // removal by name tried again meanwhile, or a lock marked stale by name, could be one made after it.
+    if (::rmdir(path.constData()) == 0 || errno == ENOENT || errno == EBUSY) return 0;
+    return removed([&] { return ::rmdir(path.constData()); }, ENOTEMPTY);
 }
 
 void NoteHeld(const QByteArray& owner, bool held)
@@ -275,6 +372,10 @@ void NoteHeld(const QByteArray& owner, bool held)
 void MarkReleased(const QByteArray& path)
 {
     const struct timespec longAgo[2] = {{0, 0}, {0, 0}};
+    std::vector<QByteArray> names;
+    holderNames(path, &names);
+    for (const QByteArray& name : names)
+        ::utimensat(AT_FDCWD, (path + '/' + name).constData(), longAgo, AT_SYMLINK_NOFOLLOW);
     ::utimensat(AT_FDCWD, path.constData(), longAgo, AT_SYMLINK_NOFOLLOW);
 }
 
@@ -352,20 +453,23 @@ ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
     release();
     // Refusals in a row after which no lock file was there.
     int refusedOnNothing = 0;
+    const bool asFolder = ShareLocks::LockAsFolder(lockPath);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QByteArray owner = ShareLocks::OwnerText();
-        const int fd = ShareLocks::CreateLockFile(lockPath);
+        QByteArray holder;
+        const int fd = ShareLocks::CreateLockFile(lockPath, asFolder, &holder);
         if (fd >= 0) {
             // Named before anything else is done under it.
             if (::write(fd, owner.constData(), size_t(owner.size())) != owner.size()) {
                 const int err = errno ? errno : EIO;
                 ::close(fd);
-                ::unlink(lockPath.constData());
+                ShareLocks::RemoveUnheld(lockPath);
                 errno = err;
                 return Result::Failed;
             }
             m_fd = fd;
             m_path = lockPath;
+            m_holder = holder;
             m_owner = owner;
             ShareLocks::NoteHeld(owner, true);
             Refresher::instance().add(fd);
@@ -373,6 +477,15 @@ ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
         }
         const int err = errno;
         if (err == EINTR) continue;
+        // A client that still remembers a lock folder removed through another one may refuse to make it
+        // (smbnetfs: EIO) for a moment, or another's removal of a folder it judged left behind took the one
+        // just made.
+        if (asFolder && (err == EIO || err == ENOENT) && ++refusedOnNothing < 10) {
+            --attempt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (asFolder && (err == EIO || err == ENOENT)) return Result::Held;
         if (!ShareLocks::CreateFoundFile(err, lockPath)) {
             // A share refuses the name of a lock file that exists; its holder may have let go before the
             // look. Only a refusal that stays is a real one: else two workstations would write at once.
@@ -386,8 +499,14 @@ ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
         }
         refusedOnNothing = 0;
         // Left behind: removed, and made again.
-        const int old = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        bool bare = false;
+        const int old = ShareLocks::OpenHolder(lockPath, O_RDONLY, &holder, &bare);
         if (old < 0) {
+            if (bare) {
+                if (!ShareLocks::BareFolderStale(lockPath)) return Result::Held;
+                ShareLocks::RemoveUnheld(lockPath);
+                continue;
+            }
             if (errno == ENOENT) continue; // released meanwhile
             return Result::Held;
         }
@@ -399,7 +518,7 @@ ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
         // Tried again by name: where a removal is refused while the file is open, a lock a writer made
         // meanwhile is open while it is held, and so is never removed so.
         QByteArray now;
-        if (ShareLocks::ReadFresh(lockPath, &now) && now == named) ShareLocks::RemoveUnheld(lockPath);
+        if (ShareLocks::ReadFresh(holder, &now) && now == named) ShareLocks::RemoveUnheld(lockPath);
     }
     return Result::Held;
 }
@@ -407,7 +526,7 @@ ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
 bool ShareLock::stillOurs() const
 {
     QByteArray now;
-    return m_fd >= 0 && ShareLocks::ReadFresh(m_path, &now) && now == m_owner;
+    return m_fd >= 0 && ShareLocks::ReadFresh(m_holder, &now) && now == m_owner;
 }
 
 void ShareLock::release()
@@ -421,6 +540,7 @@ void ShareLock::release()
     ShareLocks::NoteHeld(m_owner, false);
     m_fd = -1;
     m_path.clear();
+    m_holder.clear();
     m_owner.clear();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // Locks that hold between workstations on a shared folder. An flock reaches only the processes of one
-// client of a network or FUSE file system, so writers there also make a lock file ("<file>.lck") with
-// O_EXCL, which the server decides. The lock file names its holder (pid, program, host, and a token of
-// its own), so a lock left by a dead process is taken over at once on its own host and by other hosts
-// once it is older than the stale time; a holder keeps its lock files fresh while it holds them.
+// client of a network or FUSE file system, so writers there also make a lock ("<file>.lck") that the
+// server decides: there a folder made by mkdir (some clients turn an exclusive create of a file into an
+// open of a file that may be there, SMB through smbnetfs), on sshfs and elsewhere a file made with O_EXCL. The lock
+// names its holder (pid, program, host, and a token of its own; a lock folder in its file "owner-..."), so a
+// lock left by a dead process is taken over at once on its own host and by other hosts once it is older
+// than the stale time; a holder keeps its locks fresh while it holds them.
 #include <QByteArray>
 
 #include <functional>
@@ -26,9 +28,18 @@ bool OwnerIsDead(const QByteArray& owner);
 // An O_EXCL create of path failed with err because a file is there. A share's server may answer
 // EPERM or EACCES for a name that exists where a local file system answers EEXIST.
 bool CreateFoundFile(int err, const QByteArray& path);
-// Makes the lock file path exclusively (read and write, no link followed): its descriptor, or -1 with errno.
-// Tests answer for the server through LockCreateHook.
-int CreateLockFile(const QByteArray& path);
+// Whether the lock at lockPath is made as a folder: where its folder is on a share, but for sshfs.
+bool LockAsFolder(const QByteArray& lockPath);
+// Makes the lock at path exclusively, as a folder or a file (read and write, no link followed): the
+// descriptor of the file that names its holder (the lock file, or a file "owner-..." in the lock folder),
+// whose path goes to holder; or -1 with errno. Tests answer for the server through LockCreateHook.
+int CreateLockFile(const QByteArray& path, bool asFolder = false, QByteArray* holder = nullptr);
+// Opens the holder's file of the lock at lockPath, whichever form it has (flags as for open): its
+// descriptor, or -1 with errno; holder receives its path. ENOENT with *bare set: a lock folder that names
+// nobody yet (its maker is about to name itself, or died before it did).
+int OpenHolder(const QByteArray& lockPath, int flags, QByteArray* holder, bool* bare);
+// Whether a lock folder that names nobody is older than the stale time.
+bool BareFolderStale(const QByteArray& lockPath);
 // How old (by its modification time) a lock file must be before any host takes it over.
 qint64 StaleMs();
 // Whether the lock file open as fd was left behind: its holder is a dead process of this host, or it is
@@ -37,13 +48,14 @@ bool LeftBehind(int fd, QByteArray* owner = nullptr);
 // Removes path, which this process no longer holds open, where a share's client refuses to remove a file
 // that anybody has open (SMB: EBUSY, also for a moment after a close the server hears late): tried again
 // for a short while, each time once stillMeant() (where given) found it still the file meant. 0, or an
-// errno (ENOLCK: it was no longer the file meant). A file already gone counts as removed.
+// errno (ENOLCK: it was no longer the file meant). A file already gone counts as removed. A lock folder
+// goes with its holder's file.
 int RemoveUnheld(const QByteArray& path, const std::function<bool()>& stillMeant = {});
 // The holders' texts of the lock files this process holds: a lock file that names this process but none of
 // them was left behind by it (a release the share refused) and is taken over at once.
 void NoteHeld(const QByteArray& owner, bool held);
-// Makes the lock file at path stale for every host at once (its time set far back), for a holder whose
-// share would not let it remove the file.
+// Makes the lock at path stale for every host at once (its time set far back), for a holder whose share
+// would not let it remove it.
 void MarkReleased(const QByteArray& path);
 // Whether a name is taken, asked of the server where a share's client may still remember a name another
 // machine removed (a new open, not a cached lookup).
@@ -86,6 +98,7 @@ public:
 
 private:
     QByteArray m_path;
+    QByteArray m_holder; // the file that names this holder
     QByteArray m_owner;
     int m_fd = -1;
 };

@@ -192,6 +192,27 @@ SharedRead readShared(const QByteArray& path, QByteArray* data, bool* exists, st
     return SharedRead::Whole;
 }
 
+// A reader on a share waits while a writer holds the file's lock (for a while at most): a share that will
+// not replace a file somebody has open (SMB) would otherwise keep a new version out for as long as readers
+// keep the file open, one after the other. What it then reads is the version before, which is current
+// until the writer's rename.
+constexpr int kGiveWayMs = 2000;
+
+bool lockHeld(const QByteArray& path)
+{
+    struct stat st;
+    return ::lstat((path + ".lck").constData(), &st) == 0;
+}
+
+void giveWayToWriter(const QByteArray& path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGiveWayMs);
+    for (int pauseMs = 1; lockHeld(path) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 20);
+    }
+}
+
 // A missing file is taken once this many opens in a row found nothing, over at least kAbsentMs: an open
 // on the client that replaces the file may miss it now and then, a few times in a row.
 constexpr int kAbsentReads = 4;
@@ -199,7 +220,8 @@ constexpr int kAbsentMs = 20;
 
 } // namespace
 
-bool sharedtext::readSharedWhole(const QByteArray& path, QByteArray* data, bool* exists, struct stat* st, bool confirm)
+bool sharedtext::readSharedWhole(
+    const QByteArray& path, QByteArray* data, bool* exists, struct stat* st, bool confirm, bool giveWay)
 {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(sharedtext::g_lockTimeoutMs.load());
@@ -215,8 +237,12 @@ bool sharedtext::readSharedWhole(const QByteArray& path, QByteArray* data, bool*
         if (r == SharedRead::Absent) {
             agreeing = 0;
             if (absent++ == 0) absentSince = clock::now();
+            // Missing while a writer holds the lock: a client that replaces a file by removing it first
+            // (smbnetfs) has it missing until the writer's rename went through.
+            const auto missing = clock::now() - absentSince;
             if (!confirm
-                || (absent >= kAbsentReads && clock::now() - absentSince >= std::chrono::milliseconds(kAbsentMs)))
+                || (absent >= kAbsentReads && missing >= std::chrono::milliseconds(kAbsentMs)
+                    && (!giveWay || missing >= std::chrono::milliseconds(kGiveWayMs) || !lockHeld(path))))
                 return true;
             settle = true;
         } else {
@@ -276,6 +302,7 @@ bool SharedTextFile::changedOnDisk() const
         QByteArray now;
         bool exists = false;
         struct stat st;
+        if (m_lockFd < 0) giveWayToWriter(m_nativePath);
         const SharedRead r = readShared(m_nativePath, &now, &exists, &st);
         // Still missing: as loaded. Missing after it was there: read again, which tells a replace from a removal.
         if (r == SharedRead::Absent) return m_loaded.exists;
@@ -430,7 +457,8 @@ bool SharedTextFile::readCurrentShared(QByteArray* data)
     struct stat st;
     // Under the lock too: nobody replaces the file then, but the client may still answer with the length
     // of a version it saw before.
-    if (!sharedtext::readSharedWhole(m_nativePath, data, &exists, &st, true)) {
+    if (m_lockFd < 0) giveWayToWriter(m_nativePath);
+    if (!sharedtext::readSharedWhole(m_nativePath, data, &exists, &st, true, m_lockFd < 0)) {
         m_error = errno == ETIMEDOUT ? QStringLiteral("the file is replaced too often to be read")
                                      : QString::fromLocal8Bit(std::strerror(errno));
         invalidate();

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -236,6 +237,7 @@ private:
     QByteArray m_nativePath;
     QByteArray m_writePath; // the file replaced: the path, or the target of a symbolic link
     QByteArray m_lockPath;
+    QByteArray m_lockHolder; // the file in which the lock names its holder: the lock file, or one in a lock folder
     Identity m_loaded;
     Identity m_lockedId; // the file as its own lock found it
     int m_fd = -1;
@@ -245,6 +247,7 @@ private:
     int m_lockFd = -1;
     bool m_ownerInText = false;
     bool m_shared = false; // the lock file is on a share: flock and stat reach this client only
+    std::chrono::steady_clock::time_point m_releasedAt; // when this writer last let go of a lock on a share
     QByteArray m_owner; // the text that names this writer in its lock file
     bool m_appendInPlace = false;
     bool m_readsInPieces = false;

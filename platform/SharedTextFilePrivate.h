@@ -55,8 +55,10 @@ bool lockByte(int fd, short type, bool wait);
 
 // A version is taken once reads in a row agree (confirm; elsewhere one descriptor reads one version): two,
 // or three where it ends in NUL bytes, which a client pads a read with that ran past the version's end.
-// Torn reads never count; a missing file counts once it stayed missing (kAbsentReads, kAbsentMs). false
-// with errno (ETIMEDOUT: it never held still for the lock timeout).
-bool readSharedWhole(const QByteArray& path, QByteArray* data, bool* exists, struct stat* st, bool confirm);
+// Torn reads never count; a missing file counts once it stayed missing (kAbsentReads, kAbsentMs), for a
+// reader that gives way (not the lock's holder) also only once no writer holds the lock (for a while at
+// most). false with errno (ETIMEDOUT: it never held still for the lock timeout).
+bool readSharedWhole(
+    const QByteArray& path, QByteArray* data, bool* exists, struct stat* st, bool confirm, bool giveWay = false);
 
 } // namespace platform::sharedtext

@@ -55,15 +55,26 @@ bool sharedtext::lockByte(int fd, short type, bool wait)
 
 // ---- the lock file ----
 //
-// "<file>.lck" is made with O_EXCL (which also works between machines on a share). Its holder keeps an
-// flock on it and names itself as QLockFile does ("pid", "program", "host" lines; in an extended
-// attribute where the file system has them, else as the file's text), so a lock left by a dead process
-// on this host is taken over at once and one from another host after 30 s. The new version of the file
-// is written into the lock file itself, which is then renamed over the file: publishing the version
-// and releasing the lock are one step, and a write makes one new file, not two. A lock is never
-// flushed for its own sake: it does not need to survive a power loss.
+// "<file>.lck" is made exclusively: a file made with O_EXCL, or on a share a folder made by mkdir with the
+// file "owner" in it (see ShareLocks). Its holder keeps an flock on the file and names itself as QLockFile
+// does ("pid", "program", "host" lines; in an extended attribute where the file system has them, else as
+// the file's text), so a lock left by a dead process on this host is taken over at once and one from
+// another host after 30 s. Off a share the new version of the file is written into the lock file itself,
+// which is then renamed over the file: publishing the version and releasing the lock are one step, and a
+// write makes one new file, not two. A lock is never flushed for its own sake: it does not need to survive
+// a power loss.
 
 namespace {
+
+// How often at most a waiter on a share asks for the lock again.
+constexpr int kSharePollMs = 10;
+
+bool folderThere(const QByteArray& path)
+{
+    const int slash = path.lastIndexOf('/');
+    struct stat st;
+    return ::stat(slash > 0 ? path.left(slash).constData() : (slash == 0 ? "/" : "."), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // STATX_MNT_ID_UNIQUE, newer than the system's headers: an id the kernel never gives another mount while it
 // runs. An older kernel leaves it out of the answer's mask.
@@ -117,7 +128,7 @@ bool shareOfOpen(int fd, quint64 mount)
 // last read whose it is (for a second at most): an open of it would keep its holder from removing it there.
 struct JudgedHeld
 {
-    QByteArray path, owner;
+    QByteArray path, holder, owner;
     qint64 size = -1;
     long long mtimeNs = 0;
     std::chrono::steady_clock::time_point when;
@@ -135,9 +146,10 @@ bool statServer(const char* path, int fd, qint64* size, long long* mtimeNs)
     return true;
 }
 
-void noteJudgedHeld(const QByteArray& path, int fd, const QByteArray& owner)
+void noteJudgedHeld(const QByteArray& path, const QByteArray& holder, int fd, const QByteArray& owner)
 {
     t_judged.path = path;
+    t_judged.holder = holder;
     t_judged.owner = owner;
     t_judged.when = std::chrono::steady_clock::now();
     if (!statServer("", fd, &t_judged.size, &t_judged.mtimeNs)) t_judged.path.clear();
@@ -149,7 +161,7 @@ bool stillJudgedHeld(const QByteArray& path)
         return false;
     qint64 size = -1;
     long long mtimeNs = 0;
-    if (!statServer(path.constData(), AT_FDCWD, &size, &mtimeNs) || size != t_judged.size
+    if (!statServer(t_judged.holder.constData(), AT_FDCWD, &size, &mtimeNs) || size != t_judged.size
         || mtimeNs != t_judged.mtimeNs)
         return false;
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -157,9 +169,9 @@ bool stillJudgedHeld(const QByteArray& path)
     return !ShareLocks::OwnerIsDead(t_judged.owner) && ageMs <= ShareLocks::StaleMs();
 }
 
-// Removes the left-behind lock file on a share that fd, open on it, judged; closes fd first, as such a
-// share may refuse to remove an open file. true when it is gone.
-bool removeJudged(const QByteArray& path, int fd, bool* tookOver);
+// Removes the left-behind lock at path on a share that fd, open on its holder's file holder, judged; closes
+// fd first, as such a share may refuse to remove an open file. true when it is gone.
+bool removeJudged(const QByteArray& path, const QByteArray& holder, int fd, bool* tookOver);
 
 QByteArray contentOf(int fd)
 {
@@ -174,40 +186,47 @@ QByteArray contentOf(int fd)
     }
 }
 
-// Removes the lock file at path when it was left behind; true when the caller should try again at once.
+// Removes the lock at path when it was left behind; true when the caller should try again at once.
 // tookOver: whether a lock left behind was removed (not one released meanwhile).
 bool removeLeftBehind(const QByteArray& path, bool* tookOver)
 {
     if (stillJudgedHeld(path)) return false;
-    int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == EACCES) fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // another user's
+    QByteArray holder;
+    bool bare = false;
+    // Read only: an SMB server may refuse its holder's own look at it while another has it open for writing.
+    const int fd = ShareLocks::OpenHolder(path, O_RDONLY, &holder, &bare);
+    if (fd < 0 && bare) {
+        // A lock folder whose maker never named itself: left behind once stale.
+        *tookOver = ShareLocks::BareFolderStale(path) && ShareLocks::RemoveUnheld(path) == 0;
+        return *tookOver;
+    }
     if (fd < 0) return errno == ENOENT; // released meanwhile
     bool retry = false;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) { // a live holder keeps its flock
         QByteArray named;
         if (ShareLocks::LeftBehind(fd, &named)) {
-            // Only the lock file that was judged: on a share by its text read afresh (a client's inode
-            // numbers are its own), elsewhere by its inode.
-            if (ShareLocks::FlockIsLocalFd(fd)) return removeJudged(path, fd, tookOver);
+            // Only the lock that was judged: on a share by its text read afresh (a client's inode numbers
+            // are its own), elsewhere by its inode.
+            if (ShareLocks::FlockIsLocalFd(fd) || holder != path) return removeJudged(path, holder, fd, tookOver);
             if (sharedtext::sameFile(fd, path)) {
                 *tookOver = ::unlink(path.constData()) == 0;
                 retry = *tookOver || errno == ENOENT;
             }
         } else if (ShareLocks::FlockIsLocalFd(fd)) {
-            noteJudgedHeld(path, fd, named);
+            noteJudgedHeld(path, holder, fd, named);
         }
     }
     ::close(fd);
     return retry;
 }
 
-bool removeJudged(const QByteArray& path, int fd, bool* tookOver)
+bool removeJudged(const QByteArray& path, const QByteArray& holder, int fd, bool* tookOver)
 {
     const QByteArray judged = contentOf(fd);
     ::close(fd);
     const auto stillJudged = [&] {
         QByteArray now;
-        return ShareLocks::ReadFresh(path, &now) && now == judged;
+        return ShareLocks::ReadFresh(holder, &now) && now == judged;
     };
     // Tried again by name: where a removal is refused while the file is open, a lock a writer made meanwhile
     // is open while it is held, and so is never removed so.
@@ -267,8 +286,16 @@ bool SharedTextFile::takeLock()
     bool tookOver = false;
     if (!resolveWritePath()) return false;
     m_lockPath = m_writePath + ".lck";
+    const bool asFolder = (m_writePath != m_nativePath || onShare()) && ShareLocks::LockAsFolder(m_lockPath);
+    // Waiters on a share poll: a writer that let go of this lock a moment ago leaves them a turn before it
+    // takes it again, else one writing again and again would keep the others waiting past their timeout.
+    const int maxPauseMs = asFolder ? kSharePollMs : 50;
+    if (asFolder && m_releasedAt.time_since_epoch().count() != 0) {
+        const auto turn = m_releasedAt + std::chrono::milliseconds(2 * kSharePollMs);
+        if (clock::now() < turn) std::this_thread::sleep_until(turn);
+    }
     for (;;) {
-        const int fd = ShareLocks::CreateLockFile(m_lockPath);
+        const int fd = ShareLocks::CreateLockFile(m_lockPath, asFolder, &m_lockHolder);
         if (fd >= 0) {
             ::flock(fd, LOCK_EX | LOCK_NB); // ours alone: the file is new
             m_owner = ShareLocks::OwnerText();
@@ -294,6 +321,10 @@ bool SharedTextFile::takeLock()
             const bool again = removeLeftBehind(m_lockPath, &removed);
             tookOver = tookOver || removed;
             if (again && clock::now() < deadline) continue;
+        } else if (asFolder && (err == EIO || (err == ENOENT && folderThere(m_lockPath)))) {
+            // A client that still remembers a lock folder removed through another one may refuse to make
+            // it (smbnetfs: EIO), or another writer's removal of a folder it judged left behind took the one
+            // just made: as though it were there.
         } else if ((err != EPERM && err != EACCES) || ++refusedOnNothing >= 20 || clock::now() >= deadline) {
             // Nothing there after a share's refusal: its holder let go between the two requests (another
             // workstation's whole write fits between them when the look waits behind other requests or
@@ -307,7 +338,7 @@ bool SharedTextFile::takeLock()
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-        pauseMs = std::min(pauseMs * 2, 50);
+        pauseMs = std::min(pauseMs * 2, maxPauseMs);
     }
 }
 
@@ -511,9 +542,17 @@ bool SharedTextFile::loadLocked(const std::function<void(const QByteArray&)>& re
 bool SharedTextFile::lockNamesUs() const
 {
     QByteArray now;
-    if (m_ownerInText) return ShareLocks::ReadFresh(m_lockPath, &now) && now == m_owner;
+    if (m_ownerInText) {
+        // A look a share refused for a moment (a waiter has the file open) is asked again: only a file that is
+        // gone or names another holder is no longer ours.
+        for (int tries = 0; !ShareLocks::ReadFresh(m_lockHolder, &now); ++tries) {
+            if (errno == ENOENT || tries == 20) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return now == m_owner;
+    }
     now.resize(m_owner.size() + 1);
-    const ssize_t n = ::getxattr(m_lockPath.constData(), sharedtext::kLockOwnerAttr, now.data(), size_t(now.size()));
+    const ssize_t n = ::getxattr(m_lockHolder.constData(), sharedtext::kLockOwnerAttr, now.data(), size_t(now.size()));
     return n == m_owner.size() && now.left(n) == m_owner;
 }
 
@@ -537,7 +576,7 @@ void SharedTextFile::releaseLock()
         m_fileLock = false;
         return;
     }
-    if (m_shared) {
+    if (m_shared || m_lockHolder != m_lockPath) {
         releaseSharedLock();
         return;
     }
@@ -573,6 +612,7 @@ void SharedTextFile::releaseSharedLock()
             < ShareLocks::StaleMs() / 2;
     ::close(m_lockFd);
     m_lockFd = -1;
+    m_releasedAt = std::chrono::steady_clock::now();
     if (ours) {
         std::function<bool()> stillOurs;
         if (!young) stillOurs = [this] { return lockNamesUs(); };

@@ -283,7 +283,7 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
         return InPlace::NotApplicable;
     }
     // A lock file taken over from us is no longer ours to write under.
-    bool ok = m_fileLock || sharedtext::sameFile(m_lockFd, m_lockPath);
+    bool ok = m_fileLock || sharedtext::sameFile(m_lockFd, m_lockHolder);
     if (!ok) errno = ENOLCK;
     // The tail first: a count never names a record that is not there yet.
     ok = ok && FdIo::PwriteFull(fd, out.constData() + oldSize, size_t(out.size() - oldSize), off_t(oldSize));

@@ -504,18 +504,18 @@ TEST(IniFile, ReaderThatKeepsLookingSeesEveryChange)
 
 namespace {
 
-QByteArray utf16(const QString& text)
+QByteArray utf16(const QString& text, bool mark = true)
 {
-    QByteArray out("\xFF\xFE");
+    QByteArray out(mark ? "\xFF\xFE" : "");
     for (const QChar c : text) out += char(c.unicode() & 0xFF) + QByteArray(1, char(c.unicode() >> 8));
     return out;
 }
 
 } // namespace
 
-// Windows programs write INI files in UTF-16 (little-endian, with a byte-order mark): such a file is read,
-// and written back in UTF-16; one that would not read back as it was (an odd length) is left as it is,
-// with the reason.
+// Windows programs write INI files in UTF-16 (little-endian, with a byte-order mark or, some of them, without
+// one): such a file is read, and written back in UTF-16 as it was; one that would not read back as it was
+// (an odd length) is left as it is, with the reason. A file in 8 bits padded with NUL bytes stays in 8 bits.
 TEST(IniFileEncoding, Utf16FilesAreReadAndWrittenInUtf16)
 {
     const QString text = QString::fromUtf8("; Büro\r\n[Sec]\r\nName=Müller\r\nOrt=Köln\r\n");
@@ -531,6 +531,13 @@ TEST(IniFileEncoding, Utf16FilesAreReadAndWrittenInUtf16)
         {"a key added", utf16(text), "Neu", QString::fromUtf8("Ärger"),
             utf16(text + QString::fromUtf8("Neu=Ärger\r\n"))},
         {"an odd length", utf16(text) + 'x', "Name", "x", {}},
+        {"no byte-order mark, a value changed", utf16(text, false), "Name", QString::fromUtf8("Groß"),
+            utf16(QString::fromUtf8("; Büro\r\n[Sec]\r\nName=Groß\r\nOrt=Köln\r\n"), false)},
+        {"no byte-order mark, a key added", utf16(text, false), "Neu", QString::fromUtf8("Ärger"),
+            utf16(text + QString::fromUtf8("Neu=Ärger\r\n"), false)},
+        {"no byte-order mark, an odd length", utf16(text, false) + 'x', "Name", "x", {}},
+        {"8 bits padded with NUL bytes", text.toUtf8() + QByteArray(6, '\0'), "Neu", "1",
+            text.toUtf8() + "Neu=1\r\n" + QByteArray(6, '\0')},
     };
     for (const Case& c : cases) {
         TempDir dir;

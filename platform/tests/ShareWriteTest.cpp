@@ -4,12 +4,13 @@
 #include "platform/RegistryStore.h"
 #include "platform/SharedTextFile.h"
 
-#include "testsupport/WorkstationShare.h"
+#include "testsupport/ShareFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 
@@ -24,22 +25,11 @@
 #include <sys/stat.h>
 #include <ctime>
 
-using testsupport::WorkstationShare;
-
 namespace {
 
-class ShareWrite : public ::testing::TestWithParam<WorkstationShare::Kind>
+class ShareWrite : public testsupport::ShareFixture
 {
 protected:
-    void SetUp() override
-    {
-        const QString why = WorkstationShare::unavailableReason(GetParam());
-        if (!why.isEmpty()) GTEST_SKIP() << qPrintable(why);
-        QString error;
-        share = WorkstationShare::started(GetParam(), &error);
-        ASSERT_TRUE(share) << qPrintable(error);
-    }
-
     // 4 writers per workstation, each writing its own keys through its own mount; for "ini" and "reg" a
     // reader on the first workstation reads the file all the while and never sees a key go or half a line.
     void runWriters(const QString& mode, const QString& name, int perWriter)
@@ -72,27 +62,37 @@ protected:
         reader.waitForFinished();
     }
 
-    // Where smbnetfs lets two workstations make the same lock file at once (its exclusive create reaches the
-    // server as an open of a file that may be there), several writers on SMB are not yet kept apart.
-    bool writersNotYetApartHere() const { return GetParam() == WorkstationShare::Kind::Smb; }
-
+    // The locks left in the folder: files, or on SMB folders that name their holder in a file "owner-...".
     QStringList lockFiles() const
     {
-        return QDir(share->serverFolder()).entryList({QStringLiteral("*.lck")}, QDir::Files | QDir::Hidden);
+        return QDir(share->serverFolder())
+            .entryList({QStringLiteral("*.lck")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
-    std::unique_ptr<WorkstationShare> share;
+    // The file in which the lock of the file name names its holder, as the server holds it.
+    QString holderOf(const QString& name) const
+    {
+        const QString lock = name + QStringLiteral(".lck"), folder = share->serverFolder() + '/' + lock;
+        if (!QFileInfo(folder).isDir()) return lock; // a lock file (sshfs)
+        return lock + '/' + QDir(folder).entryList({QStringLiteral("owner-*")}, QDir::Files).value(0);
+    }
+
+    // Makes the lock of the file name as old as the stale time, through a workstation's client (as a
+    // client that looked at it before would otherwise still take its own time for it).
+    void ageLock(const QString& name)
+    {
+        const QStringList cmd = share->command(0, QStringLiteral("touch"),
+            {QStringLiteral("-d"), QStringLiteral("@%1").arg(::time(nullptr) - 40), share->on(0, holderOf(name))});
+        ASSERT_EQ(testsupport::runProgram(cmd.first(), cmd.mid(1)), 0);
+    }
 };
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Shares, ShareWrite,
-    ::testing::Values(WorkstationShare::Kind::Sshfs, WorkstationShare::Kind::Smb),
-    [](const auto& info) { return std::string(WorkstationShare::name(info.param)); });
+ZURUZI_SHARE_KINDS(ShareWrite);
 
 TEST_P(ShareWrite, EightWritersOnTwoWorkstationsLoseNoIniKey)
 {
-    if (writersNotYetApartHere()) GTEST_SKIP() << "smbnetfs: an exclusive create is no exclusion between workstations";
     runWriters("ini", "Shared.ini", 200);
     platform::IniFile ini(share->serverFolder() + "/Shared.ini");
     EXPECT_EQ(ini.keys("Shared").size(), 1600);
@@ -103,7 +103,6 @@ TEST_P(ShareWrite, EightWritersOnTwoWorkstationsLoseNoIniKey)
 
 TEST_P(ShareWrite, EightWritersOnTwoWorkstationsLoseNoRegistryValue)
 {
-    if (writersNotYetApartHere()) GTEST_SKIP() << "smbnetfs: an exclusive create is no exclusion between workstations";
     runWriters("reg", "registry.reg", 200);
     platform::RegistryStore reg(share->serverFolder() + "/registry.reg", platform::RegistryStore::Root::CurrentUser);
     EXPECT_EQ(reg.valueNames("Software\\Test").size(), 1600);
@@ -176,7 +175,8 @@ TEST_P(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
         hold.kill();
         hold.waitForFinished();
 
-        const QList<QByteArray> owner = testsupport::readFile(server + ".lck").split('\n');
+        const QList<QByteArray> owner
+            = testsupport::readFile(share->serverFolder() + '/' + holderOf(QStringLiteral("s.ini"))).split('\n');
         ASSERT_GE(owner.size(), 3) << c.name;
         EXPECT_EQ(owner.at(0), QByteArray::number(pid)) << c.name;
         EXPECT_EQ(owner.at(2), share->hostName(0).toUtf8()) << c.name;
@@ -187,8 +187,7 @@ TEST_P(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
         EXPECT_EQ(testsupport::runProgram(cmd.first(), cmd.mid(1)), c.expectBeforeStale) << c.name;
         if (c.expectBeforeStale != 0) {
             // As old as the stale time: now anybody takes it over.
-            const struct timespec old[2] = {{::time(nullptr) - 40, 0}, {::time(nullptr) - 40, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(server + ".lck").constData(), old, 0), 0);
+            ageLock(QStringLiteral("s.ini"));
             EXPECT_EQ(testsupport::runProgram(cmd.first(), cmd.mid(1)), 0) << c.name;
         }
         EXPECT_FALSE(QFile::exists(server + ".lck")) << c.name;
@@ -200,7 +199,6 @@ TEST_P(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
 // there it is written under the lock file. Every record keeps the count it found.
 TEST_P(ShareWrite, EightLogWritersOnTwoWorkstationsLoseNoRecord)
 {
-    if (writersNotYetApartHere()) GTEST_SKIP() << "smbnetfs: an exclusive create is no exclusion between workstations";
     runWriters("log", "Log.ini", 100);
     platform::IniFile ini(share->serverFolder() + "/Log.ini");
     EXPECT_EQ(ini.integer("INFO", "N", 0), 800);
@@ -271,7 +269,6 @@ TEST_P(ShareWrite, AReaderNeverTakesHalfOfAVersionBeingReplaced)
 // An empty log is removed only while no writer of any workstation holds it.
 TEST_P(ShareWrite, AnEmptyLogIsRemovedOnlyWhileNoWorkstationWritesIt)
 {
-    if (writersNotYetApartHere()) GTEST_SKIP() << "smbnetfs: an exclusive create is no exclusion between workstations";
     const QString server = share->serverFolder() + "/e.ini";
     ASSERT_TRUE(testsupport::writeFile(server, ""));
     QProcess hold;
@@ -285,8 +282,7 @@ TEST_P(ShareWrite, AnEmptyLogIsRemovedOnlyWhileNoWorkstationWritesIt)
     hold.kill();
     hold.waitForFinished();
     // The killed holder's lock, once stale, no longer keeps it.
-    const struct timespec old[2] = {{::time(nullptr) - 40, 0}, {::time(nullptr) - 40, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(server + ".lck").constData(), old, 0), 0);
+    ageLock(QStringLiteral("e.ini"));
     EXPECT_TRUE(platform::SharedTextFile::removeIfEmpty(share->reached(0, "e.ini")));
     EXPECT_FALSE(QFile::exists(server));
     EXPECT_FALSE(QFile::exists(server + ".lck"));

@@ -21,9 +21,11 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <random>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -796,6 +798,33 @@ TEST(SharedWrite, AWritersLockFileRefusedWhileItsHolderLetsGoIsTakenAfterAll)
     }
 }
 
+// Writers on a share whose client turns an exclusive create into an open of a file that may be there (SMB
+// through smbnetfs) are kept apart all the same: four of them at once lose no key, and leave no lock.
+TEST(SharedWrite, WritersOnAShareWithoutExclusiveCreatesLoseNoKey)
+{
+    const std::map<QString, QString> shim {
+        {"SHARE_SHIM_FUSE", "1"}, {"SHARE_SHIM_BUSY", "1"}, {"SHARE_SHIM_NOEXCL", "1"}};
+    TempDir dir;
+    const QString file = dir.file("s.ini");
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int w = 0; w < 4; ++w) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", testsupport::binaryDir() + "/share_shim.so");
+        for (const auto& [name, value] : shim) env.insert(name, value);
+        p->setProcessEnvironment(env);
+        p->start(writerProgram(), {"ini", file, QStringLiteral("w%1k").arg(w), "50"});
+        writers.push_back(std::move(p));
+    }
+    for (auto& p : writers) {
+        ASSERT_TRUE(p->waitForFinished(300000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().constData();
+    }
+    EXPECT_EQ(IniFile(file).keys("Shared").size(), 200);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {"s.ini"});
+}
+
 // A share that refuses to remove or rename a file anybody has open, and hears of a close late (SMB through
 // FUSE): writers one after another keep no lock file, and a lock that a dead writer of this host left is
 // taken over at once, the temporary file it left removed.
@@ -817,7 +846,9 @@ TEST(SharedWrite, AShareHearingOfClosesLateKeepsNoLockFile)
             QByteArray error;
             EXPECT_EQ(runThroughShim({"once", file, QStringLiteral("k%1").arg(round), "5000"}, shim, &error), 0)
                 << name << " " << round << error.constData();
-            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"s.ini"}) << name;
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+                QStringList {"s.ini"})
+                << name;
         }
         for (int round = 0; round < 3; ++round)
             EXPECT_EQ(IniFile(file).value("Shared", QStringLiteral("k%1").arg(round)), QStringLiteral("1")) << name;

@@ -11,7 +11,8 @@
 // with NUL bytes, and the server is asked for nothing. SHARE_SHIM_KEEP=<name>: the file of that name is
 // never removed (EBUSY), as when a program elsewhere has it open. SHARE_SHIM_LATE=<n> (with SHARE_SHIM_BUSY):
 // the server hears of a close late, so the next n removals or renames of a file closed here still fail
-// with EBUSY.
+// with EBUSY. SHARE_SHIM_NOEXCL=1: an exclusive create (O_CREAT|O_EXCL) opens a file that is there, as
+// smbnetfs's does; a folder's mkdir stays exclusive.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -226,6 +227,8 @@ static int openWith(int dir, const char* path, int flags, mode_t mode, const cha
 {
     static int (*realOpenat)(int, const char*, int, ...);
     if (!realOpenat) realOpenat = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, name);
+    // An exclusive create that reaches the server as an open of a file that may be there.
+    if (on("SHARE_SHIM_NOEXCL") && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) flags &= ~O_EXCL;
     const enum Kind kind = nextOpen(path);
     if (kind == Absent || kind == Stale) {
         errno = kind == Absent ? ENOENT : ESTALE;
