@@ -1057,7 +1057,9 @@ TEST_F(Fixture, ALaterLongCopyRecordsIntoHistoriesRemovedMeanwhile)
         SCOPED_TRACE(i);
         const bool removed = i % 2 == 0;
         EXPECT_EQ(value(logOf(uuids[i]), "INFO", "NUM_RECORDS"), removed ? "1" : "2");
-        if (!removed) EXPECT_EQ(value(logOf(uuids[i]), "RECORD00000000", "POST_PATH"), copies[i]);
+        if (!removed) {
+            EXPECT_EQ(value(logOf(uuids[i]), "RECORD00000000", "POST_PATH"), copies[i]);
+        }
         EXPECT_EQ(value(logOf(uuids[i]), removed ? "RECORD00000000" : "RECORD00000001", "POST_PATH"),
             dir.file(QStringLiteral("two/d%1.dss").arg(i)));
     }
