@@ -134,8 +134,8 @@ void RecorderRoad::deleteDeviceFiles()
     const CFiles& sources = files.doneSources;
     // The protocol names the files deleted.
     RunProtocol deleted(m_client->ProtocolList(), sources, RunProtocol::Lines::Done);
-    FileJob job = m_job.RunJob(
-        FileJob::Delete, sources, CFiles(sources.size(), QString()), {}, CDssHeader::STATUS_NONE);
+    FileJob job
+        = m_job.RunJob(FileJob::Delete, sources, CFiles(sources.size(), QString()), {}, CDssHeader::STATUS_NONE);
     job.options.setFlag(FileJobOption::History, files.road.empty());
     job.attach(deleted.Watch());
     // A file that stayed has its delete record taken back.
