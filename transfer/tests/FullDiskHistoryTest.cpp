@@ -1,7 +1,7 @@
 // A full disk refuses the copies into the inbox and, where the histories share it, the take-back of what
 // their records announced: the run's protocol says that those histories tell a copy until the next run
 // that carries the dictations, and that run sets them right.
-#include "TransferFixture.h"
+#include "TransferJobFixture.h"
 
 #include "base/CopyEngine.h"
 #include "base/FileOpResult.h"
@@ -22,52 +22,15 @@ using namespace transferfix;
 
 namespace {
 
-class FullDiskHistoryTest : public ::testing::Test
+class FullDiskHistoryTest : public TransferJobTest
 {
 protected:
-    testsupport::TempDir dir;
-    QString source = dir.file("card/DSS");
     QString histories = dir.file("server");
-    std::unique_ptr<platform::ServiceRoot> services;
-    std::unique_ptr<platform::ResourceModule> module;
-    std::unique_ptr<Client> client;
-    CVessikonData data;
-    testsupport::EnvGuard env;
-    platform::FunctionSink sink {[](const platform::Prompt& p) { return p.defaultButton; }};
 
     void SetUp() override
     {
-        ASSERT_TRUE(users::LoadMachineDefaults(users::DefaultMachineSettingsFile()));
-        env.set("XDG_CONFIG_HOME", QFile::encodeName(dir.file("config")));
-        env.set("XDG_DATA_HOME", QFile::encodeName(dir.file("data")));
-        QDir().mkpath(dir.file("tmp"));
-        env.set("TMPDIR", QFile::encodeName(dir.file("tmp")));
-        services = std::make_unique<platform::ServiceRoot>();
-        dictfile::installDefaults(*services);
-        module = platform::ResourceModule::open(testsupport::binaryDir() + "/Resource.rcc");
-        ASSERT_TRUE(module);
-        platform::ResourceModule::setCurrent(module.get());
-        platform::GuiBridge::setSink(&sink);
-        QDir().mkpath(source);
-        QDir().mkpath(histories);
-        client = std::make_unique<Client>(histories, Client::writeUsers(dir.path()));
+        TransferJobTest::SetUp();
         client->SetLogging(true);
-        moveIntoInboxes(data, source);
-    }
-    void TearDown() override
-    {
-        FileFncTesting::SetCopyFaultHook(nullptr);
-        client.reset();
-        platform::GuiBridge::setSink(nullptr);
-        platform::ResourceModule::setCurrent(nullptr);
-        services.reset();
-        env.restore();
-    }
-    void run()
-    {
-        CTransferJob job(data, client.get());
-        job.SetSourcesPresent(true);
-        job.TransferSource(0);
     }
     // The history folders made writable or not.
     void historiesWritable(bool writable)
@@ -84,14 +47,6 @@ protected:
         for (const auto& e : CGObjList::ReadEntries(CTransferScanner::GetProtocolFilePath()))
             texts << e.m_strText.trimmed() + " | " + e.m_strTarget.trimmed();
         return texts;
-    }
-    static QStringList operationsOf(const QString& log)
-    {
-        platform::IniFile ini(log);
-        QStringList ops;
-        for (int r = 0; r < ini.integer("INFO", "NUM_RECORDS", 0); ++r)
-            ops << ini.value(QString::asprintf("RECORD%08d", r), "OPERATION").value_or("<none>");
-        return ops;
     }
 };
 
