@@ -354,9 +354,7 @@ int RemoveUnheld(const QByteArray& path, const std::function<bool()>& stillMeant
     holderNames(path, &names);
     for (const QByteArray& name : names)
         if (const int held = removed([&] { return ::unlink((path + '/' + name).constData()); }, 0)) return held;
-    // Done on EBUSY too: the server removes a folder that somebody still has open once it is closed, and a
-    // removal by name tried again meanwhile, or a lock marked stale by name, could be one made after it.
-    if (::rmdir(path.constData()) == 0 || errno == ENOENT || errno == EBUSY) return 0;
+    // The folder stays ours while it is there: a look into it by a waiter (SMB: EBUSY) ends soon.
     return removed([&] { return ::rmdir(path.constData()); }, ENOTEMPTY);
 }
 
