@@ -41,8 +41,15 @@ constexpr char kHolderPrefix[] = "owner-";
 bool holderNames(const QByteArray& path, std::vector<QByteArray>* names)
 {
     names->clear();
-    DIR* dir = ::opendir(path.constData());
-    if (!dir) return false;
+    // A link put in the lock's place is no lock folder: nothing is read or removed through it.
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        const int err = errno == ELOOP ? ENOTDIR : errno;
+        if (fd >= 0) ::close(fd);
+        errno = err;
+        return false;
+    }
     while (const dirent* e = ::readdir(dir))
         if (std::strncmp(e->d_name, kHolderPrefix, sizeof kHolderPrefix - 1) == 0) names->emplace_back(e->d_name);
     ::closedir(dir);

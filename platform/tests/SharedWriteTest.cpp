@@ -854,3 +854,20 @@ TEST(SharedWrite, AShareHearingOfClosesLateKeepsNoLockFile)
             EXPECT_EQ(IniFile(file).value("Shared", QStringLiteral("k%1").arg(round)), QStringLiteral("1")) << name;
     }
 }
+
+// Another user's link in a lock's place is no lock folder: its target's holder files are neither named nor
+// removed through it.
+TEST(SharedWrite, ALinkInALocksPlaceIsNotFollowed)
+{
+    TempDir dir;
+    const QString other = dir.file("others"), lock = dir.file("s.ini.lck");
+    QDir().mkpath(other);
+    ASSERT_TRUE(testsupport::writeFile(other + "/owner-1", "1\nhost\n"));
+    ASSERT_EQ(::symlink(QFile::encodeName(other).constData(), QFile::encodeName(lock).constData()), 0);
+    QByteArray holder;
+    bool bare = false;
+    EXPECT_LT(platform::ShareLocks::OpenHolder(QFile::encodeName(lock), O_RDONLY, &holder, &bare), 0);
+    EXPECT_NE(holder, QFile::encodeName(other + "/owner-1"));
+    platform::ShareLocks::RemoveUnheld(QFile::encodeName(lock));
+    EXPECT_TRUE(QFileInfo::exists(other + "/owner-1"));
+}
