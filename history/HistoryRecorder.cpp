@@ -290,12 +290,31 @@ void HistoryRecorder::arrivedAside(size_t i, Step step, const QString& final, in
     if (!has(i)) return;
     const Road& road = m_roads[size_t(m_at[i])];
     for (uint32_t k = 0; k < road.count; ++k) {
-        StepRecord& held = m_steps[road.first + k];
+        const StepRecord& held = m_steps[road.first + k];
         if (held.step != step) continue;
         const int nowStatus = status >= 0 ? status : held.postStatus;
         if (QDir::cleanPath(held.post) == QDir::cleanPath(final) && nowStatus == held.postStatus) return;
-        held.post = final;
-        held.postStatus = nowStatus;
+        tellAs(i, step, held.op, held.pre, held.preStatus, final, nowStatus);
+        return;
+    }
+}
+
+void HistoryRecorder::tellAs(size_t i, Step step, CCollaborationClient::tagOperations op, const QString& pre,
+    int preStatus, const QString& post, int postStatus)
+{
+    if (!has(i)) return;
+    const Road& road = m_roads[size_t(m_at[i])];
+    for (uint32_t k = 0; k < road.count; ++k) {
+        StepRecord& held = m_steps[road.first + k];
+        if (held.step != step) continue;
+        if (held.op == op && held.pre == pre && held.post == post && held.preStatus == preStatus
+            && held.postStatus == postStatus)
+            return;
+        held.op = op;
+        held.pre = pre;
+        held.preStatus = preStatus;
+        held.post = post;
+        held.postStatus = postStatus;
         Record r = record(road, held);
         r.m_Reconcile = true;
         m_renamed.push_back(std::move(r));
@@ -325,6 +344,34 @@ void HistoryRecorder::settleWithoutJob()
     settle();
 }
 
+bool HistoryRecorder::flushAhead(const FileJob& job, bool rideJobFlush)
+{
+    platform::SharedTextFile::SyncBatch::Pending pending = std::exchange(m_pending, {});
+    if (pending.empty()) return false;
+    // Records on a file system that the job does not flush are flushed now, before the job's first
+    // change is seen; the others go with the job's own flush, which precedes every copy's name.
+    std::set<dev_t> flushed;
+    if (rideJobFlush) {
+        std::set<QString> folders;
+        for (const QString& target : job.targets)
+            if (!target.isEmpty()) folders.insert(QFileInfo(target).absolutePath());
+        flushed = devicesOf(folders);
+    }
+    platform::SharedTextFile::SyncBatch::Pending elsewhere;
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (flushed.count(it->first)) {
+            ++it;
+            continue;
+        }
+        elsewhere.insert(pending.extract(it++));
+    }
+    platform::SharedTextFile::SyncBatch::flush(elsewhere);
+    // The rest rides the job's flush; the thread of the job hands it to the caller's batch when the job
+    // ends (this may be called on a thread of the job's own), unless that flush made it durable.
+    m_pending = std::move(pending);
+    return !elsewhere.empty();
+}
+
 class HistoryRecorder::Watch final : public IFileJobObserver
 {
 public:
@@ -337,36 +384,8 @@ public:
     {
         m_visible = true;
         m_recorder.ready();
-        flushAhead(job);
+        if (m_recorder.flushAhead(job, m_how.rideJobFlush)) tell("histories flushed");
         tell("history written");
-    }
-
-    void flushAhead(const FileJob& job)
-    {
-        platform::SharedTextFile::SyncBatch::Pending pending = std::exchange(m_recorder.m_pending, {});
-        if (pending.empty()) return;
-        // Records on a file system that the job does not flush are flushed now, before the job's first
-        // change is seen; the others go with the job's own flush, which precedes every copy's name.
-        std::set<dev_t> flushed;
-        if (m_how.rideJobFlush) {
-            std::set<QString> folders;
-            for (const QString& target : job.targets)
-                if (!target.isEmpty()) folders.insert(QFileInfo(target).absolutePath());
-            flushed = devicesOf(folders);
-        }
-        platform::SharedTextFile::SyncBatch::Pending elsewhere;
-        for (auto it = pending.begin(); it != pending.end();) {
-            if (flushed.count(it->first)) {
-                ++it;
-                continue;
-            }
-            elsewhere.insert(pending.extract(it++));
-        }
-        platform::SharedTextFile::SyncBatch::flush(elsewhere);
-        if (!elsewhere.empty()) tell("histories flushed");
-        // The rest rides the job's flush; the thread of the job hands it to the caller's batch when the job
-        // ends (this may be called on a thread of the job's own), unless that flush made it durable.
-        m_recorder.m_pending = std::move(pending);
     }
 
     // A job that never ran (refused whole before it started) did none of its steps.
@@ -465,19 +484,21 @@ QString HistoryRecorder::plannedOf(const Road& road, Step step) const
     return QString();
 }
 
-// The recorder of a job whose plan is the job itself: each dictation's header is read before the job
-// runs; what the job will do to it is recorded ahead, at its beforeVisible, under an id of this job's own,
-// and settled when it ends (what did not happen taken back, what turned out otherwise made to tell it).
-// The records of a merge and of dictations that get their UUID only with the copy are written when the
-// job ends.
-class HistoryRecorder::JobRecorder final : public IFileJobObserver
+// The plan of a job with the history option is the job itself: each dictation's header is read before
+// the job runs; at its beforeVisible each dictation the job will change is a road of one step, with an id
+// of this job's own, which the recorder writes, flushes and settles as any road's. The records of a merge
+// and of dictations that get their UUID only with the copy are written when the job ends.
+class HistoryRecorder::JobPlan final : public IFileJobObserver
 {
 public:
     using CDescrRecord = CCollaborationClient::CDescrRecord;
     using tagOperations = CCollaborationClient::tagOperations;
+    // A job's records have always been numbered as a road's first step.
+    static constexpr Step kStep = CopyOut;
 
-    explicit JobRecorder(CCollaborationClient& client)
+    explicit JobPlan(CCollaborationClient& client)
         : m_client(client)
+        , m_recorder(client)
     { }
 
     void jobStarted(const FileJob& job) override
@@ -495,33 +516,30 @@ public:
     void beforeVisible(const FileJob& job) override
     {
         // Possibly on a thread of the job's own: what the records need of the caller's thread was taken
-        // when the job started (its logging was allowed then, or this recorder would not watch).
+        // when the job started (its logging was allowed then, or this plan would not watch).
         if (!m_aheadPlanned) return;
         if (m_newLogs.joinable()) m_newLogs.join();
         if (m_readBeside)
             for (CDescrRecord& r : m_records) r.m_AdditionalInfo = m_comment;
-        m_planned.assign(m_records.size(), CDescrRecord());
         const QString stamp = jobStamp();
-        std::vector<CDescrRecord*> ahead;
+        bool any = false;
         for (size_t k = 0; k < m_records.size(); ++k) {
-            CDescrRecord& p = m_planned[k];
-            p = m_records[k];
+            CDescrRecord p = m_records[k];
             if (!plan(job, p)) continue;
-            p.m_OperationId = hashId(p.m_UUID + u'\n' + p.m_PrePath + u'\n' + stamp + u'\n' + QString::number(k))
-                + QStringLiteral(".1");
+            m_recorder.start(k, hashId(p.m_UUID + u'\n' + p.m_PrePath + u'\n' + stamp + u'\n' + QString::number(k)), p);
+            m_recorder.add(p.m_Operation, kStep, p.m_PrePath, p.m_PreStatus, p.m_PostPath, p.m_PostStatus);
             m_ahead[k] = 1;
-            ahead.push_back(&p);
+            any = true;
         }
-        if (ahead.empty()) return;
+        if (!any) return;
         // Durable before the job's first change is seen, whatever batch the caller holds open.
-        QStringList failed;
-        platform::SharedTextFile::SyncBatch batch;
-        m_client.writeRecords(ahead, false, &failed);
-        platform::SharedTextFile::SyncBatch::flush(platform::SharedTextFile::SyncBatch::release());
-        if (failed.isEmpty()) return;
-        // Written when the job ends, as a record without its history ahead would be.
+        m_recorder.ready();
+        m_recorder.flushAhead(job, false);
+        // A record whose history could not be written ahead is written when the job ends, as a record
+        // without its history ahead would be.
         for (size_t k = 0; k < m_records.size(); ++k)
-            if (m_ahead[k] && failed.contains(m_planned[k].m_LogFile)) m_ahead[k] = 0;
+            if (m_ahead[k] && m_recorder.holdsUnwritten(k)) m_ahead[k] = 0;
+        m_recorder.takeUnwritten();
     }
 
     void jobFinished(const FileJob& job, const FileJobResult& result) override
@@ -540,16 +558,22 @@ public:
         Utils::ForEachParallel(Utils::ParallelWork::SettleRecords, m_records.size(),
             [&](size_t k) { keep[k] = settle(job, result, m_records[k]) ? 1 : 0; });
         std::vector<CDescrRecord*> pending;
-        std::vector<std::pair<QString, QStringList>> back;
         pending.reserve(m_records.size());
         for (size_t k = 0; k < m_records.size(); ++k) {
-            if (m_ahead[k])
-                settleAhead(k, keep[k] != 0, pending, back);
-            else if (keep[k] && m_client.IsLoggingAllowed())
-                pending.push_back(&m_records[k]);
+            const CDescrRecord& r = m_records[k];
+            if (!m_ahead[k]) {
+                if (keep[k] && m_client.IsLoggingAllowed()) pending.push_back(&m_records[k]);
+            } else if (!keep[k] || r.m_LogFile != m_recorder.logFileOf(k)) {
+                // Did not happen, or went to another history.
+                m_recorder.didNotHappen(k, kStep);
+                if (keep[k]) pending.push_back(&m_records[k]);
+            } else {
+                m_recorder.tellAs(k, kStep, r.m_Operation, r.m_PrePath, r.m_PreStatus, r.m_PostPath, r.m_PostStatus);
+            }
         }
-        if (!back.empty()) m_client.TakeBackRecords(back, &m_unwritten);
+        m_recorder.settle();
         m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory), &m_unwritten);
+        m_unwritten += m_recorder.takeUnwritten();
         for (size_t k = 0; k < m_records.size(); ++k)
             if (m_logMade[k] && !keep[k]) HistoryFiles::RemoveEmptyLog(m_records[k].m_LogFile);
         m_unwritten.removeDuplicates();
@@ -559,25 +583,6 @@ public:
     const QStringList& unwritten() const { return m_unwritten; }
 
 private:
-    // Record k, written ahead, against what happened (kept: the job did something to record): taken back
-    // when it did not happen (or went to another history), made to tell what did where it differs.
-    void settleAhead(
-        size_t k, bool kept, std::vector<CDescrRecord*>& pending, std::vector<std::pair<QString, QStringList>>& back)
-    {
-        CDescrRecord& r = m_records[k];
-        const CDescrRecord& p = m_planned[k];
-        const bool sameHistory = r.m_LogFile == p.m_LogFile;
-        if (!kept || !sameHistory) {
-            back.emplace_back(p.m_LogFile, QStringList {p.m_OperationId});
-            if (kept) pending.push_back(&r);
-            return;
-        }
-        if (sameOutcome(p, r)) return;
-        r.m_OperationId = p.m_OperationId;
-        r.m_Reconcile = true;
-        pending.push_back(&r);
-    }
-
     // What the job will do to r's dictation when all goes as asked; false: nothing to record ahead.
     static bool plan(const FileJob& job, CDescrRecord& r)
     {
@@ -612,12 +617,6 @@ private:
             return true;
         }
         return false;
-    }
-
-    static bool sameOutcome(const CDescrRecord& a, const CDescrRecord& b)
-    {
-        return a.m_Operation == b.m_Operation && a.m_PrePath == b.m_PrePath && a.m_PostPath == b.m_PostPath
-            && a.m_PreStatus == b.m_PreStatus && a.m_PostStatus == b.m_PostStatus;
     }
 
     // Names this job among every job of every run: its ids are its own.
@@ -797,8 +796,8 @@ private:
     QString m_comment;
     bool m_readBeside = false;
     bool m_aheadPlanned = false;
-    std::vector<char> m_ahead; // written ahead
-    std::vector<CDescrRecord> m_planned; // as written ahead
+    std::vector<char> m_ahead; // written ahead, a road of the recorder
+    HistoryRecorder m_recorder;
     CCollaborationClient::Reading m_reading;
     std::jthread m_newLogs;
 };
@@ -806,9 +805,9 @@ private:
 FileJobResult HistoryRecorder::recordJob(
     CCollaborationClient& client, FileJob& job, const std::function<FileJobResult(FileJob&)>& run)
 {
-    JobRecorder recorder(client);
-    job.attach(&recorder);
+    JobPlan plan(client);
+    job.attach(&plan);
     FileJobResult result = run(job);
-    result.unwrittenHistories += recorder.unwritten();
+    result.unwrittenHistories += plan.unwritten();
     return result;
 }

@@ -37,8 +37,9 @@ public:
     bool empty() const { return m_steps.empty(); }
     bool has(size_t i) const { return i < m_at.size() && m_at[i] >= 0; }
 
-    // Runs job by run with its records written by the recorder whose plan is the job itself (the hook of
-    // every job with the history option); the histories that could not be written are in the result.
+    // Runs job by run with its records written by a recorder whose plan is the job itself, each dictation
+    // it changes a road of one step (the hook of every job with the history option); the histories that
+    // could not be written are in the result.
     static FileJobResult recordJob(
         CCollaborationClient& client, FileJob& job, const std::function<FileJobResult(FileJob&)>& run);
 
@@ -90,6 +91,9 @@ public:
     // and stays told: this run's steps from redone on are its own and get ids of their own; the delete,
     // which happens once, keeps its id and moves behind them.
     void arrivedAs(size_t i, const QString& planned, const QString& final, int status = -1, Step redone = CopyOut);
+    // File i's step happened as op from pre to post: where its record tells otherwise, it is made to tell this.
+    void tellAs(size_t i, Step step, CCollaborationClient::tagOperations op, const QString& pre, int preStatus,
+        const QString& post, int postStatus);
     // Writes what didNotHappen and arrivedAs gathered, flushed before it answers.
     void settle();
     // Where no job of the road runs: the plan is written, into the caller's flush batch, and settled.
@@ -105,9 +109,14 @@ public:
 
 private:
     class Watch;
-    class JobRecorder;
+    class JobPlan;
     // The plan written (waits for a write beside); pending: the file systems it wrote and did not flush.
     void ready();
+    // What the plan's write left unflushed is flushed now, but for the file systems whose flush the job
+    // does itself before its first change is seen (rideJobFlush: those of its targets). Whether it
+    // flushed any.
+    bool flushAhead(const FileJob& job, bool rideJobFlush);
+    QString logFileOf(size_t i) const { return has(i) ? m_roads[size_t(m_at[i])].logFile : QString(); }
     // What the plan's write left unflushed goes into the calling thread's flush batch.
     void keepPending();
     // Where file i's step was planned to arrive (its record's post path); empty: no such step.
