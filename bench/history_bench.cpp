@@ -9,6 +9,7 @@
 #include "history/tests/PlainClient.h"
 #include "platform/GuiBridge.h"
 #include "platform/ServiceRoot.h"
+#include "platform/FlushBatch.h"
 #include "platform/SharedTextFile.h"
 
 #include "BenchTools.h"
@@ -148,14 +149,15 @@ void BM_OneRecordInto1000Histories(benchmark::State& state)
     }
     int round = 0;
     for (auto _ : state) {
-        platform::SharedTextFile::SyncBatch durable;
+        platform::FlushBatch durable;
         for (int i = 0; i < 1000; ++i) {
             CCollaborationClient::CDescrRecord r;
             r.m_Operation = CCollaborationClient::OP_COPY;
             r.m_PrePath = QStringLiteral("/tmp/D%1.dss").arg(i);
             r.m_PostPath = QStringLiteral("/inbox/D%1.dss").arg(round);
-            r.Write(logs[i], false);
+            r.Write(logs[i], false, &durable);
         }
+        durable.commit();
         ++round;
     }
     state.counters["in_place"] = double(platform::SharedTextFile::appendsInPlace());

@@ -13,7 +13,7 @@
 #include "dictfile/DictationShell.h"
 #include "platform/IniFile.h"
 #include "platform/MessageCodes.h"
-#include "platform/SharedTextFile.h"
+#include "platform/FlushBatch.h"
 #include "dictfile/DictationBlocks.h"
 
 #include <QCoreApplication>
@@ -319,19 +319,42 @@ struct FileMaker : CDssFileRecord
 } // namespace
 
 namespace {
+// While a transaction runs, its write's flush is owed to into (when given): set after the transaction
+// began and let go before it ends, so no other thread's write goes into it.
+class FlushingInto
+{
+public:
+    FlushingInto(IniFile::Transaction& t, platform::FlushBatch* into)
+        : m_ini(t.isActive() && into ? &t.file() : nullptr)
+    {
+        if (m_ini) m_ini->flushInto(into);
+    }
+    ~FlushingInto()
+    {
+        if (m_ini) m_ini->flushInto(nullptr);
+    }
+    FlushingInto(const FlushingInto&) = delete;
+    FlushingInto& operator=(const FlushingInto&) = delete;
+
+private:
+    IniFile* m_ini;
+};
+
 // One transaction on a history file; a new history is made by it. Its folder is made only when the
 // transaction could not start for want of it (a history nobody made ahead, or a folder removed
 // meanwhile): looking for it first cost every record a stat.
-bool inTransaction(const QString& log, const std::function<bool(IniFile&)>& write)
+bool inTransaction(const QString& log, const std::function<bool(IniFile&)>& write, platform::FlushBatch* into = nullptr)
 {
     if (log.isEmpty()) return false;
     const std::shared_ptr<IniFile> ini = HistoryFiles::Log(log);
     {
         IniFile::Transaction t(ini);
+        const FlushingInto flushing(t, into);
         if (t.isActive()) return write(t.file()) && t.commit();
     }
     if (!HistoryFiles::MakeMissingFolderOf(log)) return false;
     IniFile::Transaction t(ini);
+    const FlushingInto flushing(t, into);
     if (t.isActive()) return write(t.file()) && t.commit();
     // Said, as a refused link in a shared folder tells whose file was kept from the write.
     qWarning("%s: %s", qPrintable(log), qPrintable(t.errorString()));
@@ -339,13 +362,16 @@ bool inTransaction(const QString& log, const std::function<bool(IniFile&)>& writ
 }
 } // namespace
 
-bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge)
+bool CCollaborationClient::CDescrRecord::Write(QString file, bool merge, platform::FlushBatch* into)
 {
     if (file.isEmpty()) file = m_LogFile;
-    return inTransaction(file, [&](IniFile& ini) {
-        HistoryFiles::Appending log(ini);
-        return writeInto(log, merge) && log.finish();
-    });
+    return inTransaction(
+        file,
+        [&](IniFile& ini) {
+            HistoryFiles::Appending log(ini);
+            return writeInto(log, merge) && log.finish();
+        },
+        into);
 }
 
 namespace {
@@ -502,19 +528,22 @@ bool CCollaborationClient::CDescrRecord::Read(uint32_t index, QString file)
     return true;
 }
 
-bool CCollaborationClient::CDescrRecord::takeBack(const QString& file, const QStringList& ids)
+bool CCollaborationClient::CDescrRecord::takeBack(
+    const QString& file, const QStringList& ids, platform::FlushBatch* into)
 {
     if (file.isEmpty() || ids.isEmpty()) return true;
     bool nothingLeft = false;
-    const bool ok = takeBackIn(file, ids, nothingLeft);
+    const bool ok = takeBackIn(file, ids, nothingLeft, into);
     // Removed once its lock is let go.
     if (ok && nothingLeft) HistoryFiles::RemoveEmptyLog(file);
     return ok;
 }
 
-bool CCollaborationClient::CDescrRecord::takeBackIn(const QString& file, const QStringList& ids, bool& nothingLeft)
+bool CCollaborationClient::CDescrRecord::takeBackIn(
+    const QString& file, const QStringList& ids, bool& nothingLeft, platform::FlushBatch* into)
 {
     IniFile::Transaction t(HistoryFiles::Log(file));
+    const FlushingInto flushing(t, into);
     if (!t.isActive()) return false;
     IniFile& ini = t.file();
     const uint32_t held = HistoryFiles::HeldRecords(ini);
@@ -751,15 +780,17 @@ FileJobResult CCollaborationClient::_DssAction(FileJob& job)
     return HistoryRecorder::recordJob(*this, job, [this](FileJob& j) { return CMMCContainerEx::_DssAction(j); });
 }
 
-bool CCollaborationClient::writeRecords(const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten)
+bool CCollaborationClient::writeRecords(
+    const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten, platform::FlushBatch* into)
 {
     std::vector<std::pair<CDescrRecord*, bool>> now;
     now.reserve(records.size());
     for (CDescrRecord* r : records) now.emplace_back(r, merge);
-    return writeNow(now, unwritten);
+    return writeNow(now, unwritten, into);
 }
 
-bool CCollaborationClient::writeNow(const std::vector<std::pair<CDescrRecord*, bool>>& records, QStringList* unwritten)
+bool CCollaborationClient::writeNow(
+    const std::vector<std::pair<CDescrRecord*, bool>>& records, QStringList* unwritten, platform::FlushBatch* into)
 {
     bool all = true;
     // Records that share a history (copies of one dictation, or one dictation's records of several
@@ -772,30 +803,26 @@ bool CCollaborationClient::writeNow(const std::vector<std::pair<CDescrRecord*, b
         if (added) groups.emplace_back();
         groups[it->second].push_back(r);
     }
-    auto writeGroup = [](const std::vector<std::pair<CDescrRecord*, bool>>& group) {
-        if (group.size() == 1) return group.front().first->Write(QString(), group.front().second);
-        return inTransaction(group.front().first->m_LogFile, [&](IniFile& ini) {
-            HistoryFiles::Appending log(ini);
-            for (const auto& [r, merge] : group)
-                if (!r->writeInto(log, merge)) return false;
-            return log.finish();
-        });
+    // The history files of one operation are independent of each other: a large operation writes them
+    // on a few threads, each file on one of them, all owing their flush to one batch: the caller's, or
+    // this one's, which flushes it all once before this answers.
+    platform::FlushBatch own;
+    platform::FlushBatch* const batch = into ? into : &own;
+    auto writeGroup = [batch](const std::vector<std::pair<CDescrRecord*, bool>>& group) {
+        if (group.size() == 1) return group.front().first->Write(QString(), group.front().second, batch);
+        return inTransaction(
+            group.front().first->m_LogFile,
+            [&](IniFile& ini) {
+                HistoryFiles::Appending log(ini);
+                for (const auto& [r, merge] : group)
+                    if (!r->writeInto(log, merge)) return false;
+                return log.finish();
+            },
+            batch);
     };
     std::vector<char> written(groups.size(), 0);
-    // The history files of one operation are independent of each other: a large operation writes them
-    // on a few threads, each file on one of them. What each wrote is handed to this thread, whose batch
-    // flushes it all once before this answers.
-    platform::SharedTextFile::SyncBatch durable;
-    std::mutex handedMutex;
-    platform::SharedTextFile::SyncBatch::Pending handed;
-    Utils::ForEachParallel(Utils::ParallelWork::WriteHistories, groups.size(), [&](size_t g) {
-        platform::SharedTextFile::SyncBatch batch;
-        written[g] = writeGroup(groups[g]) ? 1 : 0;
-        const platform::SharedTextFile::SyncBatch::Pending mine = platform::SharedTextFile::SyncBatch::release();
-        std::lock_guard lock(handedMutex);
-        handed.insert(mine.begin(), mine.end());
-    });
-    platform::SharedTextFile::SyncBatch::adopt(handed);
+    Utils::ForEachParallel(Utils::ParallelWork::WriteHistories, groups.size(),
+        [&](size_t g) { written[g] = writeGroup(groups[g]) ? 1 : 0; });
     for (size_t g = 0; g < groups.size(); ++g) {
         if (written[g]) continue;
         if (unwritten) unwritten->push_back(groups[g].front().first->m_LogFile);
@@ -884,7 +911,6 @@ bool CCollaborationClient::logList(
     tagOperations op, const CFiles& files, const CFiles& newPaths, const CFiles& idents, QStringList* unwritten)
 {
     if (!IsLoggingAllowed()) return true;
-    platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
     const Reading shared = reading();
     std::vector<CDescrRecord> records(files.size());
@@ -907,7 +933,6 @@ bool CCollaborationClient::LogOpPost(
     tagOperations op, const CFiles& files, const CFiles& prePaths, const StatusMap& statuses, QStringList* unwritten)
 {
     if (!IsLoggingAllowed()) return true;
-    platform::SharedTextFile::SyncBatch durable;
     bool ok = true;
     const Reading shared = reading();
     std::vector<CDescrRecord> records(files.size());
@@ -963,22 +988,24 @@ void CCollaborationClient::prepareRecords(const CFiles& files, std::vector<CDesc
         comment);
 }
 
-bool CCollaborationClient::WriteRecords(std::vector<CDescrRecord>& records, QStringList* unwritten)
+bool CCollaborationClient::WriteRecords(
+    std::vector<CDescrRecord>& records, QStringList* unwritten, platform::FlushBatch* into)
 {
     std::vector<CDescrRecord*> all;
     all.reserve(records.size());
     for (CDescrRecord& r : records)
         if (!r.m_LogFile.isEmpty()) all.push_back(&r);
-    return writeRecords(all, false, unwritten);
+    return writeRecords(all, false, unwritten, into);
 }
 
 bool CCollaborationClient::TakeBackRecords(
-    const std::vector<std::pair<QString, QStringList>>& byFile, QStringList* unwritten)
+    const std::vector<std::pair<QString, QStringList>>& byFile, QStringList* unwritten, platform::FlushBatch* into)
 {
-    platform::SharedTextFile::SyncBatch durable;
+    platform::FlushBatch own;
+    platform::FlushBatch* const batch = into ? into : &own;
     bool all = true;
     for (const auto& [file, ids] : byFile) {
-        if (CDescrRecord::takeBack(file, ids)) continue;
+        if (CDescrRecord::takeBack(file, ids, batch)) continue;
         all = false;
         if (unwritten) unwritten->push_back(file);
     }

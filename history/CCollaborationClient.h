@@ -25,6 +25,9 @@
 
 class CDssFileHeader;
 class CViaData;
+namespace platform {
+class FlushBatch;
+}
 
 // What a send changed in a dictation's header, as it was before: the sender fills one per file, so that
 // a failed send can put them back. Date and time are the received stamp (YYMMDD, HHMMSS).
@@ -74,8 +77,9 @@ public:
         CDescrRecord() { reset(); }
         void reset();
         // Appends (or, with merge, continues the last record when its POST_PATH is this PRE_PATH) in one
-        // transaction of the file; an empty file means m_LogFile.
-        bool Write(QString file, bool merge);
+        // transaction of the file; an empty file means m_LogFile. With into, the write's flush is owed to
+        // that batch, else made before this answers.
+        bool Write(QString file, bool merge, platform::FlushBatch* into = nullptr);
         bool Read(uint32_t index, QString file);
         bool ReadLast(QString file);
         uint32_t ReadNumRecords(QString file) const;
@@ -119,7 +123,7 @@ public:
 
         // Takes back the records of these ids from the end of the history (an operation they announced
         // did not happen); one that another record follows stays. False when one could not be taken.
-        static bool takeBack(const QString& file, const QStringList& ids);
+        static bool takeBack(const QString& file, const QStringList& ids, platform::FlushBatch* into = nullptr);
 
     private:
         friend class CCollaborationClient;
@@ -136,7 +140,8 @@ public:
         bool setKeys(platform::IniFile& ini, uint8_t use) const;
         bool appendTo(HistoryFiles::Appending& log);
         // takeBack in one transaction; nothingLeft: the history held nothing else and was emptied.
-        static bool takeBackIn(const QString& file, const QStringList& ids, bool& nothingLeft);
+        static bool takeBackIn(
+            const QString& file, const QStringList& ids, bool& nothingLeft, platform::FlushBatch* into);
     };
 
     CCollaborationClient();
@@ -229,9 +234,11 @@ public:
     void PrepareRecords(const RecordContext& context, const CFiles& files, std::vector<CDescrRecord>& records,
         std::vector<char>& made, tagOperations op) const;
     // Writes records as one operation's; the history files that could not be written go into unwritten.
-    bool WriteRecords(std::vector<CDescrRecord>& records, QStringList* unwritten);
-    // Takes back records written ahead (by file, their ids), flushed before this answers.
-    bool TakeBackRecords(const std::vector<std::pair<QString, QStringList>>& byFile, QStringList* unwritten);
+    // With into, their flush is owed to that batch, else made once before this answers.
+    bool WriteRecords(std::vector<CDescrRecord>& records, QStringList* unwritten, platform::FlushBatch* into = nullptr);
+    // Takes back records written ahead (by file, their ids), flushed as WriteRecords' are.
+    bool TakeBackRecords(const std::vector<std::pair<QString, QStringList>>& byFile, QStringList* unwritten,
+        platform::FlushBatch* into = nullptr);
 
     // 0 made and recorded; 2 made, but its history record could not be made or written.
     unsigned CreateDSS(const QString& file, bool overwrite);
@@ -304,9 +311,12 @@ private:
     QString RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op, const Reading& shared) const;
     uint32_t RecordsOfDSSs(const CFiles& files, std::vector<CDescrRecord>& records, tagOperations op) const;
     // Writes the records of one operation, one transaction per history file; false when any could not
-    // be written (each such file goes into unwritten, when given).
-    bool writeRecords(const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten);
-    bool writeNow(const std::vector<std::pair<CDescrRecord*, bool>>& records, QStringList* unwritten);
+    // be written (each such file goes into unwritten, when given). With into, their flush is owed to that
+    // batch, else made once before this answers.
+    bool writeRecords(const std::vector<CDescrRecord*>& records, bool merge, QStringList* unwritten,
+        platform::FlushBatch* into = nullptr);
+    bool writeNow(
+        const std::vector<std::pair<CDescrRecord*, bool>>& records, QStringList* unwritten, platform::FlushBatch* into);
     // Fills the records by read(index, record), a long list on a few threads; each gets this thread's
     // comment.
     void readRecords(std::vector<CDescrRecord>& records, const std::function<void(size_t, CDescrRecord&)>& read) const;

@@ -145,7 +145,7 @@ void HistoryRecorder::write()
             for (uint32_t k = 0; k < m_roads[r].count; ++k)
                 records.push_back(record(m_roads[r], m_steps[m_roads[r].first + k]));
         if (records.empty()) continue;
-        m_client.WriteRecords(records, &failed);
+        m_client.WriteRecords(records, &failed, &m_flushes);
         // What an earlier run wrote: a copy found changed in its place is told apart by it (arrivedAs).
         size_t at = 0;
         for (size_t r = begin; r < end; ++r)
@@ -162,11 +162,7 @@ void HistoryRecorder::write()
 void HistoryRecorder::writeBeside()
 {
     m_written = true;
-    auto writeAll = [this] {
-        platform::SharedTextFile::SyncBatch batch;
-        write();
-        m_pending = platform::SharedTextFile::SyncBatch::release();
-    };
+    auto writeAll = [this] { write(); };
     // A long plan's transactions run while the job decides its pairs and writes its data: on a machine of
     // few cores the job leaves one idle meanwhile.
     if (m_roads.size() >= Utils::kParallelFrom) {
@@ -182,17 +178,8 @@ void HistoryRecorder::writeBeside()
 
 void HistoryRecorder::ready()
 {
-    if (!m_written) {
-        platform::SharedTextFile::SyncBatch batch;
-        write();
-        m_pending = platform::SharedTextFile::SyncBatch::release();
-    }
+    if (!m_written) write();
     if (m_writing.joinable()) m_writing.join();
-}
-
-void HistoryRecorder::keepPending()
-{
-    platform::SharedTextFile::SyncBatch::adopt(std::exchange(m_pending, {}));
 }
 
 QStringList HistoryRecorder::takeUnwritten()
@@ -324,14 +311,18 @@ void HistoryRecorder::tellAs(size_t i, Step step, CCollaborationClient::tagOpera
 
 void HistoryRecorder::settle()
 {
+    takeBackAndRetell();
+    // Whatever the road's records still owe, the job's end included.
+    m_flushes.commit();
+}
+
+void HistoryRecorder::takeBackAndRetell()
+{
     QStringList* const unwritten = &m_unwritten;
-    if (!m_back.empty()) m_client.TakeBackRecords(m_back, unwritten);
-    if (!m_toEnd.empty()) {
-        // A record that another one follows stays where it is: it tells the same operation.
-        platform::SharedTextFile::SyncBatch durable;
-        for (const auto& [file, ids] : m_toEnd) Record::takeBack(file, ids);
-    }
-    if (!m_renamed.empty()) m_client.WriteRecords(m_renamed, unwritten);
+    if (!m_back.empty()) m_client.TakeBackRecords(m_back, unwritten, &m_flushes);
+    // A record that another one follows stays where it is: it tells the same operation.
+    for (const auto& [file, ids] : m_toEnd) Record::takeBack(file, ids, &m_flushes);
+    if (!m_renamed.empty()) m_client.WriteRecords(m_renamed, unwritten, &m_flushes);
     m_back.clear();
     m_toEnd.clear();
     m_renamed.clear();
@@ -340,36 +331,22 @@ void HistoryRecorder::settle()
 void HistoryRecorder::settleWithoutJob()
 {
     ready();
-    keepPending();
     settle();
 }
 
 bool HistoryRecorder::flushAhead(const FileJob& job, bool rideJobFlush)
 {
-    platform::SharedTextFile::SyncBatch::Pending pending = std::exchange(m_pending, {});
-    if (pending.empty()) return false;
     // Records on a file system that the job does not flush are flushed now, before the job's first
-    // change is seen; the others go with the job's own flush, which precedes every copy's name.
-    std::set<dev_t> flushed;
+    // change is seen; the others go with the job's own flush, which precedes every copy's name, and stay
+    // owed until the job ends, unless that flush made them durable (Watch::leaveFlushed).
+    std::set<dev_t> flushedByJob;
     if (rideJobFlush) {
         std::set<QString> folders;
         for (const QString& target : job.targets)
             if (!target.isEmpty()) folders.insert(QFileInfo(target).absolutePath());
-        flushed = devicesOf(folders);
+        flushedByJob = devicesOf(folders);
     }
-    platform::SharedTextFile::SyncBatch::Pending elsewhere;
-    for (auto it = pending.begin(); it != pending.end();) {
-        if (flushed.count(it->first)) {
-            ++it;
-            continue;
-        }
-        elsewhere.insert(pending.extract(it++));
-    }
-    platform::SharedTextFile::SyncBatch::flush(elsewhere);
-    // The rest rides the job's flush; the thread of the job hands it to the caller's batch when the job
-    // ends (this may be called on a thread of the job's own), unless that flush made it durable.
-    m_pending = std::move(pending);
-    return !elsewhere.empty();
+    return m_flushes.commit(flushedByJob);
 }
 
 class HistoryRecorder::Watch final : public IFileJobObserver
@@ -393,7 +370,7 @@ public:
     {
         if (m_told) return;
         if (m_visible) {
-            m_recorder.keepPending();
+            m_recorder.m_flushes.commit();
             return;
         }
         FileJob none;
@@ -408,7 +385,6 @@ public:
             m_recorder.ready();
             tell("history written");
         }
-        m_recorder.keepPending();
         if (m_how.rideJobFlush) leaveFlushed(result);
         const size_t n = m_how.files.empty() ? job.sources.size() : m_how.files.size();
         for (size_t k = 0; k < n; ++k) {
@@ -448,17 +424,13 @@ private:
     }
 
     // The records written ahead on the file systems whose copies the job wrote and flushed are durable.
-    static void leaveFlushed(const FileJobResult& result)
+    void leaveFlushed(const FileJobResult& result)
     {
         std::set<QString> folders;
         for (const PairOutcome& o : result.pairs)
             if (o.written && o.flushed && !o.arrived) folders.insert(QFileInfo(o.finalTarget).absolutePath());
         if (folders.empty()) return;
-        const std::set<dev_t> flushed = devicesOf(folders);
-        platform::SharedTextFile::SyncBatch::Pending pending = platform::SharedTextFile::SyncBatch::release();
-        for (auto it = pending.begin(); it != pending.end();)
-            it = flushed.count(it->first) ? pending.erase(it) : std::next(it);
-        platform::SharedTextFile::SyncBatch::adopt(pending);
+        m_recorder.m_flushes.paid(devicesOf(folders));
     }
 
     HistoryRecorder& m_recorder;
@@ -545,8 +517,8 @@ public:
     void jobFinished(const FileJob& job, const FileJobResult& result) override
     {
         if (m_newLogs.joinable()) m_newLogs.join();
-        // The records of one operation reach the disk together, once, before it answers.
-        platform::SharedTextFile::SyncBatch durable;
+        // The records of one operation reach the disk together, once, before it answers (settle commits
+        // the recorder's flushes, into which the records written at the end go as well).
         if (m_readBeside) {
             for (CDescrRecord& r : m_records) {
                 r.m_AdditionalInfo = m_comment;
@@ -571,8 +543,10 @@ public:
                 m_recorder.tellAs(k, kStep, r.m_Operation, r.m_PrePath, r.m_PreStatus, r.m_PostPath, r.m_PostStatus);
             }
         }
-        m_recorder.settle();
-        m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory), &m_unwritten);
+        // Taken back before anything is appended behind the records.
+        m_recorder.takeBackAndRetell();
+        m_client.writeRecords(pending, job.has(FileJobOption::MergeHistory), &m_unwritten, &m_recorder.m_flushes);
+        m_recorder.m_flushes.commit();
         m_unwritten += m_recorder.takeUnwritten();
         for (size_t k = 0; k < m_records.size(); ++k)
             if (m_logMade[k] && !keep[k]) HistoryFiles::RemoveEmptyLog(m_records[k].m_LogFile);
@@ -674,7 +648,7 @@ private:
 
     // What reading before the job does for a dictation without a usable UUID, once the copy is made:
     // the source gets a UUID and the copy the same one, so that both share one history.
-    void giveUuidAfterCopy(const FileJob& job, const FileJobResult& result, CDescrRecord& r) const
+    void giveUuidAfterCopy(const FileJob& job, const FileJobResult& result, CDescrRecord& r)
     {
         const QString& source = job.sources[r.m_nIndex];
         if (!isFile(source)) return;
@@ -688,8 +662,8 @@ private:
         r.m_AdditionalInfo = m_comment;
     }
 
-    // The open batch flushes the copy's file system with the histories'.
-    static void setUuid(const QString& file, const QString& uuid)
+    // The copy's file system is flushed with the histories'.
+    void setUuid(const QString& file, const QString& uuid)
     {
         CDssFileHeader header;
         if (header.Open(file, true) != 0) return;
@@ -699,8 +673,7 @@ private:
         struct stat st;
         const QByteArray name = QFile::encodeName(file);
         if (::stat(name.constData(), &st) == 0)
-            platform::SharedTextFile::SyncBatch::adopt(
-                {{st.st_dev, QFile::encodeName(QFileInfo(file).absolutePath())}});
+            m_recorder.m_flushes.owe(st.st_dev, QFile::encodeName(QFileInfo(file).absolutePath()));
     }
 
     // A new history's folder and file are made while the operation runs: making them, one after the

@@ -7,7 +7,7 @@
 // that took another name than the one planned is recorded under the name it took, or, where an earlier
 // run's copy is there and was changed since, as a copy of this run's own.
 #include "history/CCollaborationClient.h"
-#include "platform/SharedTextFile.h"
+#include "platform/FlushBatch.h"
 
 #include <QDateTime>
 #include <QString>
@@ -53,7 +53,7 @@ public:
         int postStatus, const QString& ident = QString());
 
     // ---- writing ahead ----
-    // Writes every record now: one transaction per history, in the caller's flush batch.
+    // Writes every record now: one transaction per history, their flush owed (m_flushes).
     void write();
     // Starts writing on a thread beside the caller (a long plan); the first watched job waits for it.
     void writeBeside();
@@ -67,8 +67,8 @@ public:
         // A copy made again beside an earlier run's changed one: this run's own steps from redone on.
         Step redone = CopyIn;
         bool headerStatus = true; // a copy's record takes the status the job wrote into its header
-        // The records ride the job's own flush where they share its file systems (the caller's flush
-        // batch is open around the job); else they are flushed before anything the job does is seen.
+        // The records ride the job's own flush where they share its file systems (owed until the job ends
+        // unless it made them durable); else they are flushed before anything the job does is seen.
         bool rideJobFlush = false;
         // The step lies beside the road (a backup copy): what becomes of it touches its own record only.
         bool aside = false;
@@ -94,10 +94,13 @@ public:
     // File i's step happened as op from pre to post: where its record tells otherwise, it is made to tell this.
     void tellAs(size_t i, Step step, CCollaborationClient::tagOperations op, const QString& pre, int preStatus,
         const QString& post, int postStatus);
-    // Writes what didNotHappen and arrivedAs gathered, flushed before it answers.
+    // Writes what didNotHappen and arrivedAs gathered; every flush the road's records owe is made before
+    // it answers.
     void settle();
-    // Where no job of the road runs: the plan is written, into the caller's flush batch, and settled.
+    // Where no job of the road runs: the plan is written and settled, flushed before it answers.
     void settleWithoutJob();
+    // The flushes the road's records owe (see m_flushes); its commit makes them.
+    platform::FlushBatch& flushes() { return m_flushes; }
     // The history files that could not be written since the last call (for the caller to tell once).
     QStringList takeUnwritten();
     // Whether file i's records could not be written ahead (waits for a write beside): what they tell must
@@ -117,8 +120,8 @@ private:
     // flushed any.
     bool flushAhead(const FileJob& job, bool rideJobFlush);
     QString logFileOf(size_t i) const { return has(i) ? m_roads[size_t(m_at[i])].logFile : QString(); }
-    // What the plan's write left unflushed goes into the calling thread's flush batch.
-    void keepPending();
+    // What settle writes, without its flush: what the records owe stays in m_flushes.
+    void takeBackAndRetell();
     // Where file i's step was planned to arrive (its record's post path); empty: no such step.
     QString plannedOf(size_t i, Step step) const;
     struct Road;
@@ -165,5 +168,7 @@ private:
     bool m_written = false;
     std::jthread m_writing;
     QStringList m_unwritten;
-    platform::SharedTextFile::SyncBatch::Pending m_pending; // what the write beside left unflushed
+    // The flushes the road's records owe (its writes flush no file one by one): made before a job's first
+    // change is seen, but for the file systems the job flushes itself, and when a job of the road ends.
+    platform::FlushBatch m_flushes;
 };

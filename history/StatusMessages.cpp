@@ -343,8 +343,7 @@ void CCollaborationClient::PostDssSend(const CFiles& files, const CViaData& via,
         SuspendLogging(was);
     }
     if (IsLoggingAllowed()) {
-        // Durable together before the send answers; records without a history are skipped.
-        platform::SharedTextFile::SyncBatch durable;
+        // Durable together before the send answers (one flush); records without a history are skipped.
         std::vector<CDescrRecord*> pending;
         for (CDescrRecord& r : records)
             if (!r.m_LogFile.isEmpty()) pending.push_back(&r);

@@ -184,6 +184,12 @@ IniFile::IniFile(const QString& path, Encoding encoding)
 
 IniFile::~IniFile() = default;
 
+void IniFile::flushInto(FlushBatch* batch)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_file) m_file->flushInto(batch);
+}
+
 void IniFile::setAppendInPlace(bool on)
 {
     QMutexLocker lock(&m_mutex);

@@ -113,6 +113,9 @@ public:
     // Changes that append to the file go into it in place (SharedTextFile::setAppendInPlace): for logs
     // whose readers go by a count.
     void setAppendInPlace(bool on);
+    // The transactions' writes go into batch, whose owner flushes them, until it is given nullptr (see
+    // SharedTextFile::flushInto); for the one thread inside a transaction.
+    void flushInto(FlushBatch* batch);
 
     // Names and values that cannot be written without changing the file's structure.
     static bool validSection(const QString& section); // not blank; no CR, LF, NUL or "]"

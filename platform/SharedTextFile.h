@@ -29,6 +29,7 @@ struct stat;
 namespace platform {
 
 class PathWatch;
+class FlushBatch;
 
 // A file's text as a loaded version with changes: ranges of that version and new bytes, in order. A change
 // of a few bytes of a large file then neither reads nor copies the rest in memory, and the new version is
@@ -160,26 +161,10 @@ public:
     // How long a writer waits for the lock before it gives up (milliseconds).
     static void setLockTimeout(int ms);
 
-    // While a SyncBatch is open on this thread, replaces write and rename without flushing each file;
-    // the outermost batch flushes the file systems of all of them once when it ends (syncfs), before
-    // the operation answers. For many small files written by one operation (the history records of a
-    // file operation).
-    class SyncBatch
-    {
-    public:
-        SyncBatch();
-        ~SyncBatch();
-        SyncBatch(const SyncBatch&) = delete;
-        SyncBatch& operator=(const SyncBatch&) = delete;
-
-        // For work spread over threads: a helper hands what it wrote (and has not flushed) over to the
-        // thread that waits for it, whose batch then flushes it with its own, once.
-        using Pending = std::map<dev_t, QByteArray>;
-        static Pending release();
-        static void adopt(const Pending& pending);
-        // Flushes what was handed over now, outside any batch.
-        static void flush(const Pending& pending);
-    };
+    // With a batch given, replaces write and rename without flushing each file: the batch owes their file
+    // system's flush, which its owner commits once before the operation answers (for many small files
+    // written by one operation: the history records of a file operation). Without one, each is flushed.
+    void flushInto(FlushBatch* batch) { m_flushInto = batch; }
 
 private:
     bool takeLock();
@@ -250,6 +235,7 @@ private:
     std::chrono::steady_clock::time_point m_releasedAt; // when this writer last let go of a lock on a share
     QByteArray m_owner; // the text that names this writer in its lock file
     bool m_appendInPlace = false;
+    FlushBatch* m_flushInto = nullptr;
     bool m_readsInPieces = false;
     std::thread m_prefill; // copies the loaded version into the lock file (see prefillReplacement)
     std::atomic<bool> m_prefillStop {false};

@@ -1,6 +1,8 @@
 #include "platform/SharedTextFile.h"
 #include "platform/SharedTextFilePrivate.h"
 
+#include "platform/FlushBatch.h"
+
 #include "platform/FdIo.h"
 #include "platform/LinkSafety.h"
 
@@ -81,10 +83,6 @@ void syncFolder(const QByteArray& folder)
     ::close(fd);
 }
 
-thread_local int t_syncDepth = 0;
-// One folder per file system written in the open batch: syncfs flushes the whole file system.
-thread_local std::map<dev_t, QByteArray> t_syncFolders;
-
 // The bytes of old that out rewrites before old's end, first..last, when out goes on from a whole last line
 // of old and rewrites at most a few bytes inside one line (a value's digits); false otherwise (anything that
 // moves lines replaces the file).
@@ -112,37 +110,6 @@ void undoInPlace(int fd, const QByteArray& old, qsizetype first, qsizetype last)
 }
 
 } // namespace
-
-SharedTextFile::SyncBatch::SyncBatch()
-{
-    ++t_syncDepth;
-}
-
-SharedTextFile::SyncBatch::Pending SharedTextFile::SyncBatch::release()
-{
-    return std::exchange(t_syncFolders, {});
-}
-
-void SharedTextFile::SyncBatch::adopt(const Pending& pending)
-{
-    for (const auto& [dev, folder] : pending) t_syncFolders.try_emplace(dev, folder);
-}
-
-SharedTextFile::SyncBatch::~SyncBatch()
-{
-    if (--t_syncDepth > 0) return;
-    flush(std::exchange(t_syncFolders, {}));
-}
-
-void SharedTextFile::SyncBatch::flush(const Pending& pending)
-{
-    for (const auto& [dev, folder] : pending) {
-        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ::syncfs(fd);
-        ::close(fd);
-    }
-}
 
 // The new version goes into a file of its own and is renamed over the old one while the lock is held.
 // Where the holder is named in the lock file's text, the lock keeps naming it until the rename, so a writer
@@ -244,7 +211,7 @@ void SharedTextFile::adoptPublished(int fd, const struct stat& st, const Version
     if (durable)
         syncFolder(folder);
     else
-        t_syncFolders.try_emplace(st.st_dev, folder);
+        m_flushInto->owe(st.st_dev, folder);
     // What is at the path now is what we wrote; its descriptor (if any) stays open.
     if (st.st_size != out.size() || (!out.bytes && (m_appendInPlace || onShare())) || (fd < 0 && !onShare())) {
         if (fd >= 0) ::close(fd);
@@ -297,7 +264,7 @@ SharedTextFile::InPlace SharedTextFile::writeInPlace(const QByteArray& out, bool
         invalidate();
         return InPlace::Failed;
     }
-    if (!durable) t_syncFolders.try_emplace(m_loaded.dev, folderOf(m_writePath));
+    if (!durable) m_flushInto->owe(m_loaded.dev, folderOf(m_writePath));
     if (m_fileLock && !durable) {
         // One of a batch's many logs, each written once: closing it ends the lock, and nothing is kept
         // (the next access reads it again) rather than a descriptor per log and a look at what was written.
@@ -340,7 +307,7 @@ bool SharedTextFile::replace(const QByteArray& out)
     }
     errno = 0;
     if (m_appendInPlace && !onShare()) {
-        switch (writeInPlace(out, t_syncDepth == 0)) {
+        switch (writeInPlace(out, m_flushInto == nullptr)) {
         case InPlace::Written:
             ++sharedtext::g_replacements;
             ++g_inPlace;
@@ -379,7 +346,7 @@ bool SharedTextFile::replace(const TextEdits& edits)
 
 bool SharedTextFile::replaceWith(const Version& out)
 {
-    const bool durable = t_syncDepth == 0;
+    const bool durable = m_flushInto == nullptr;
     if (m_fileLock) {
         if (!writeBeside(out, durable, false)) return false;
         ++sharedtext::g_replacements;

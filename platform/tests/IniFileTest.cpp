@@ -2,6 +2,7 @@
 
 #include "testsupport/TestSupport.h"
 
+#include "platform/FlushBatch.h"
 #include "platform/SharedTextFile.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -349,6 +351,40 @@ TEST(IniFileTransaction, ReadsItsOwnWritesAndReplacesTheFileOnce)
     EXPECT_EQ(platform::SharedTextFile::replacements(), before + 1);
     EXPECT_EQ(readFile(path), "; users\r\n[Counter]\r\nNext=8\r\n[User1]\r\nName=Ann\r\nRights=3\r\nGroup=Typists\r\n");
     EXPECT_EQ(other.value("user1", "group"), QStringLiteral("Typists"));
+}
+
+// A write given a batch leaves its file system's flush to the batch's commit; once it is let go, the
+// writes are flushed on their own again. The same for a log appended to in place.
+TEST(IniFileTransaction, AWriteGivenAFlushBatchLeavesItsFlushToTheBatch)
+{
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "appended in place" : "replaced");
+        TempDir dir;
+        const QString path = dir.file("SysLog.ini");
+        ASSERT_TRUE(writeFile(path, "[INFO]\r\nNUM_RECORDS=0\r\n"));
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &st), 0);
+        IniFile ini(path);
+        ini.setAppendInPlace(inPlace);
+        platform::FlushBatch batch;
+        {
+            IniFile::Transaction t(ini);
+            ASSERT_TRUE(t.isActive()) << qPrintable(t.errorString());
+            ini.flushInto(&batch);
+            ASSERT_TRUE(t->writeSection("RECORD00000000", {"OPERATION=5"}));
+            ASSERT_TRUE(t->setValue("INFO", "NUM_RECORDS", "1"));
+            EXPECT_TRUE(t.commit()) << qPrintable(t.errorString());
+            ini.flushInto(nullptr);
+        }
+        const platform::FlushBatch::Owed owed = batch.owed();
+        ASSERT_EQ(owed.size(), 1u);
+        EXPECT_EQ(owed.begin()->first, st.st_dev);
+        EXPECT_TRUE(batch.commit());
+        EXPECT_TRUE(batch.empty());
+        ASSERT_TRUE(ini.setValue("INFO", "NOTE", "again"));
+        EXPECT_TRUE(batch.empty());
+        EXPECT_FALSE(batch.commit());
+    }
 }
 
 TEST(IniFileTransaction, NothingIsWrittenOnAbortOrFailure)

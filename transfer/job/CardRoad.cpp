@@ -14,7 +14,6 @@
 #include "history/HistoryRecorder.h"
 #include "platform/FileAttributes.h"
 #include "platform/MessageFormat.h"
-#include "platform/SharedTextFile.h"
 #include "transfer/job/CardRoad.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
@@ -73,16 +72,15 @@ void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFile
     files.backups = &copies;
     readRoad();
     stageCopies();
-    {
-        // What the slice will do to each dictation is in its history before anything leaves the private
-        // folder; what then does not happen is taken back. The records reach the disk before a source
-        // goes: with the copies' own flush where they share its file system, else with one of their own.
-        platform::SharedTextFile::SyncBatch durable;
-        writeAhead(idents, deleteAfter);
-        refuseGoneDestinations();
-        step("destinations checked", files.tempFolder);
-        publishCopies();
-    }
+    // What the slice will do to each dictation is in its history before anything leaves the private
+    // folder; what then does not happen is taken back. The records reach the disk before a source goes:
+    // with the copies' own flush where they share its file system, else with one of their own; the road's
+    // recorder carries the flushes they owe (HistoryRecorder::m_flushes) and makes them by the copies' end at the latest.
+    writeAhead(idents, deleteAfter);
+    refuseGoneDestinations();
+    step("destinations checked", files.tempFolder);
+    publishCopies();
+    if (files.road) files.road->flushes().commit();
     // Quitting from here on waits: the dictations that arrived get their backups and leave the card.
     CopyEngine::StopHold finishing;
     recordArrivals(index, error);
