@@ -62,10 +62,6 @@ protected:
         reader.waitForFinished();
     }
 
-    // Eight writers on two smbnetfs mounts are kept apart by the lock folders, but so slowly that the
-    // registry's round outlasts the test's time (ini 4 minutes, registry over 10 on this client).
-    bool manyWritersTooSlowHere() const { return GetParam() == testsupport::WorkstationShare::Kind::Smb; }
-
     // The locks left in the folder: files, or on SMB folders that name their holder in a file "owner-...".
     QStringList lockFiles() const
     {
@@ -97,7 +93,6 @@ ZURUZI_SHARE_KINDS(ShareWrite);
 
 TEST_P(ShareWrite, EightWritersOnTwoWorkstationsLoseNoIniKey)
 {
-    if (manyWritersTooSlowHere()) GTEST_SKIP() << "smbnetfs: eight writers on two mounts take too long here";
     runWriters("ini", "Shared.ini", 200);
     platform::IniFile ini(share->serverFolder() + "/Shared.ini");
     EXPECT_EQ(ini.keys("Shared").size(), 1600);
@@ -108,7 +103,6 @@ TEST_P(ShareWrite, EightWritersOnTwoWorkstationsLoseNoIniKey)
 
 TEST_P(ShareWrite, EightWritersOnTwoWorkstationsLoseNoRegistryValue)
 {
-    if (manyWritersTooSlowHere()) GTEST_SKIP() << "smbnetfs: eight writers on two mounts take too long here";
     runWriters("reg", "registry.reg", 200);
     platform::RegistryStore reg(share->serverFolder() + "/registry.reg", platform::RegistryStore::Root::CurrentUser);
     EXPECT_EQ(reg.valueNames("Software\\Test").size(), 1600);
@@ -205,7 +199,6 @@ TEST_P(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
 // there it is written under the lock file. Every record keeps the count it found.
 TEST_P(ShareWrite, EightLogWritersOnTwoWorkstationsLoseNoRecord)
 {
-    if (manyWritersTooSlowHere()) GTEST_SKIP() << "smbnetfs: eight writers on two mounts take too long here";
     runWriters("log", "Log.ini", 100);
     platform::IniFile ini(share->serverFolder() + "/Log.ini");
     EXPECT_EQ(ini.integer("INFO", "N", 0), 800);
