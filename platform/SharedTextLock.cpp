@@ -301,28 +301,43 @@ bool SharedTextFile::takeQueue(std::chrono::steady_clock::time_point deadline)
             runtimeFile(QStringLiteral("share-lock ") + QFile::decodeName(m_lockPath), QStringLiteral(".queue")));
     }
     if (m_queuePath.isEmpty()) return true;
-    const int fd = ::open(m_queuePath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return true;
     for (int pauseMs = 1;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            m_queueFd = fd;
+        const int fd = ::open(m_queuePath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return true;
+        bool held = false;
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                held = true;
+                break;
+            }
+            if (errno != EINTR && errno != EWOULDBLOCK) break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd);
+                return false;
+            }
+            if (errno == EWOULDBLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            pauseMs = std::min(pauseMs * 2, 2);
+        }
+        // The writer before removed the file as it left (see leaveQueue): the queue goes on in a new one.
+        struct stat mine, there;
+        if (!held
+            || (::fstat(fd, &mine) == 0 && ::stat(m_queuePath.constData(), &there) == 0 && mine.st_dev == there.st_dev
+                && mine.st_ino == there.st_ino)) {
+            if (held)
+                m_queueFd = fd;
+            else
+                ::close(fd);
             return true;
         }
-        if (errno != EINTR && errno != EWOULDBLOCK) break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd);
-            return false;
-        }
-        if (errno == EWOULDBLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-        pauseMs = std::min(pauseMs * 2, 2);
+        ::close(fd);
     }
-    ::close(fd);
-    return true;
 }
 
 void SharedTextFile::leaveQueue()
 {
     if (m_queueFd < 0) return;
+    // Removed, else a file per file ever written would stay in the runtime folder.
+    ::unlink(m_queuePath.constData());
     ::close(m_queueFd); // ends its flock
     m_queueFd = -1;
 }
