@@ -337,7 +337,7 @@ bool LeftBehind(int fd, QByteArray* owner)
     return ageMs(sx) > kStaleLockMs;
 }
 
-int RemoveUnheld(const QByteArray& path, const std::function<bool()>& stillMeant)
+int RemoveUnheld(const QByteArray& path, const std::function<bool()>& stillMeant, const QByteArray& holder)
 {
     // Long enough for a waiter's look at the file and a close the server hears late, short against the stale
     // time: nobody takes the file over meanwhile.
@@ -353,8 +353,14 @@ int RemoveUnheld(const QByteArray& path, const std::function<bool()>& stillMeant
             if (stillMeant && !stillMeant()) return ENOLCK;
         }
     };
-    const int err = removed([&] { return ::unlink(path.constData()); }, 0);
-    if (err != EISDIR) return err;
+    if (!holder.isEmpty() && holder != path) {
+        // Its holder's own lock folder: no look into it first (each request waits its turn at the client).
+        if (const int held = removed([&] { return ::unlink(holder.constData()); }, 0)) return held;
+        const int err = removed([&] { return ::rmdir(path.constData()); }, 0);
+        if (err != ENOTEMPTY) return err;
+    } else if (const int err = removed([&] { return ::unlink(path.constData()); }, 0); err != EISDIR) {
+        return err;
+    }
     // A lock folder: its holder's file first, then the folder. A client that keeps a removed file while
     // somebody has it open under a hidden name in the folder (sshfs) lets the folder go once it is closed.
     std::vector<QByteArray> names;

@@ -49,8 +49,9 @@ bool LeftBehind(int fd, QByteArray* owner = nullptr);
 // that anybody has open (SMB: EBUSY, also for a moment after a close the server hears late): tried again
 // for a short while, each time once stillMeant() (where given) found it still the file meant. 0, or an
 // errno (ENOLCK: it was no longer the file meant). A file already gone counts as removed. A lock folder
-// goes with its holder's file.
-int RemoveUnheld(const QByteArray& path, const std::function<bool()>& stillMeant = {});
+// goes with its holder's file: holder, where its holder knows it, else the one found in it.
+int RemoveUnheld(
+    const QByteArray& path, const std::function<bool()>& stillMeant = {}, const QByteArray& holder = QByteArray());
 // The holders' texts of the lock files this process holds: a lock file that names this process but none of
 // them was left behind by it (a release the share refused) and is taken over at once.
 void NoteHeld(const QByteArray& owner, bool held);

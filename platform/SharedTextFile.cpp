@@ -152,8 +152,9 @@ namespace {
 // pads it with NUL bytes, and an open file's attributes may be refused (ENOENT). Such a read is Torn: its
 // length differs from the length found before or after it, or it cannot be told. While the file is
 // replaced, an open on the replacing client may also find no file at all: Absent is a missing file only
-// once it stays so (see readSharedWhole). Failed with errno.
-enum class SharedRead { Whole, Torn, Absent, Failed };
+// once it stays so (see readSharedWhole). Refused: the client answered EIO, as smbnetfs does for a moment
+// for a file another client is replacing; asked again, for a while at most. Failed with errno.
+enum class SharedRead { Whole, Torn, Absent, Refused, Failed };
 
 SharedRead readShared(const QByteArray& path, QByteArray* data, bool* exists, struct stat* st)
 {
@@ -161,11 +162,17 @@ SharedRead readShared(const QByteArray& path, QByteArray* data, bool* exists, st
     *exists = false;
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     // ESTALE: the name led to a version another client replaced meanwhile.
-    if (fd < 0) return errno == ENOENT ? SharedRead::Absent : errno == ESTALE ? SharedRead::Torn : SharedRead::Failed;
+    if (fd < 0)
+        return errno == ENOENT ? SharedRead::Absent
+            : errno == ESTALE  ? SharedRead::Torn
+            : errno == EIO     ? SharedRead::Refused
+                               : SharedRead::Failed;
     auto fail = [fd](int err) {
         ::close(fd);
         errno = err;
-        return err == ENOENT || err == ESTALE ? SharedRead::Torn : SharedRead::Failed;
+        return err == ENOENT || err == ESTALE ? SharedRead::Torn
+            : err == EIO                      ? SharedRead::Refused
+                                              : SharedRead::Failed;
     };
     struct statx sx;
     const bool sized
@@ -200,8 +207,9 @@ constexpr int kGiveWayMs = 2000;
 
 bool lockHeld(const QByteArray& path)
 {
+    // EIO: a lock folder that smbnetfs is still unsure of (just made or removed through another client).
     struct stat st;
-    return ::lstat((path + ".lck").constData(), &st) == 0;
+    return ::lstat((path + ".lck").constData(), &st) == 0 || errno == EIO;
 }
 
 void giveWayToWriter(const QByteArray& path)
@@ -230,10 +238,21 @@ bool sharedtext::readSharedWhole(
     int agreeing = 0; // Whole reads in a row that agree, the last one in before
     int absent = 0; // Absent reads in a row, the first one at absentSince
     clock::time_point absentSince;
+    int refused = 0; // Refused reads in a row, the first one at refusedSince
+    clock::time_point refusedSince;
     for (int pauseMs = 1;;) {
         const SharedRead r = readShared(path, data, exists, st);
         if (r == SharedRead::Failed) return false;
-        bool settle = r == SharedRead::Torn; // the file is being replaced: give it a moment
+        if (r != SharedRead::Refused) {
+            refused = 0;
+        } else if (refused++ == 0) {
+            refusedSince = clock::now();
+        } else if (clock::now() - refusedSince >= std::chrono::milliseconds(kGiveWayMs)) {
+            errno = EIO; // not a passing answer
+            return false;
+        }
+        // The file is being replaced: give it a moment.
+        bool settle = r == SharedRead::Torn || r == SharedRead::Refused;
         if (r == SharedRead::Absent) {
             agreeing = 0;
             if (absent++ == 0) absentSince = clock::now();

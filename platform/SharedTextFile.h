@@ -168,7 +168,10 @@ public:
 
 private:
     bool takeLock();
+    bool takeQueue(std::chrono::steady_clock::time_point deadline);
+    void leaveQueue();
     void releaseLock();
+    bool lockYoung() const;
     bool lockNamesUs() const;
     bool resolveWritePath();
     enum class FileLock { Taken, Failed, Unsupported, ReadOnly };
@@ -233,6 +236,10 @@ private:
     bool m_ownerInText = false;
     bool m_shared = false; // the lock file is on a share: flock and stat reach this client only
     std::chrono::steady_clock::time_point m_releasedAt; // when this writer last let go of a lock on a share
+    std::chrono::steady_clock::time_point m_lockTakenAt; // when this writer asked for the lock it holds
+    int m_queueFd = -1; // this host's queue for the lock on a share, while this writer is at its head
+    QByteArray m_queuePath; // its file, for m_lockPath (empty: none to be had)
+    QByteArray m_queueFor;
     QByteArray m_owner; // the text that names this writer in its lock file
     bool m_appendInPlace = false;
     FlushBatch* m_flushInto = nullptr;

@@ -4,6 +4,7 @@
 #include "platform/FdIo.h"
 #include "platform/LinkSafety.h"
 #include "platform/PathWatch.h"
+#include "platform/RuntimePaths.h"
 #include "platform/ShareLock.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -66,8 +68,18 @@ bool sharedtext::lockByte(int fd, short type, bool wait)
 
 namespace {
 
-// How often at most a waiter on a share asks for the lock again.
-constexpr int kSharePollMs = 10;
+// How long at most a waiter on a share waits before it asks for the lock again (one waiter per host, see
+// takeQueue), and the turn a writer that just let go of it leaves the others.
+constexpr int kSharePollMs = 8;
+constexpr int kShareTurnMs = 20;
+
+// A pause of about ms (a quarter more or less), so that waiters of two hosts do not keep asking in step.
+std::chrono::microseconds jittered(int ms)
+{
+    thread_local std::minstd_rand random(std::random_device {}());
+    const int us = ms * 1000;
+    return std::chrono::microseconds(us * 3 / 4 + int(random() % unsigned(us / 2 + 1)));
+}
 
 bool folderThere(const QByteArray& path)
 {
@@ -276,6 +288,60 @@ bool SharedTextFile::resolveWritePath()
     return true;
 }
 
+// Writers of one host wait for a lock on a share in a queue of this host (an flock on a file in the user's
+// runtime folder named after the lock), so that one of them at a time asks the share: a client sends the
+// requests to one server one after the other (smbnetfs), and waiters asking there again and again would
+// delay the holder's own requests. The queue only spares the share; the lock on it is what keeps writers
+// apart. false once the deadline passed; without a runtime folder there is no queue.
+bool SharedTextFile::takeQueue(std::chrono::steady_clock::time_point deadline)
+{
+    if (m_queueFor != m_lockPath) {
+        m_queueFor = m_lockPath;
+        m_queuePath = QFile::encodeName(
+            runtimeFile(QStringLiteral("share-lock ") + QFile::decodeName(m_lockPath), QStringLiteral(".queue")));
+    }
+    if (m_queuePath.isEmpty()) return true;
+    for (int pauseMs = 1;;) {
+        const int fd = ::open(m_queuePath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return true;
+        bool held = false;
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                held = true;
+                break;
+            }
+            if (errno != EINTR && errno != EWOULDBLOCK) break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd);
+                return false;
+            }
+            if (errno == EWOULDBLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            pauseMs = std::min(pauseMs * 2, 2);
+        }
+        // The writer before removed the file as it left (see leaveQueue): the queue goes on in a new one.
+        struct stat mine, there;
+        if (!held
+            || (::fstat(fd, &mine) == 0 && ::stat(m_queuePath.constData(), &there) == 0 && mine.st_dev == there.st_dev
+                && mine.st_ino == there.st_ino)) {
+            if (held)
+                m_queueFd = fd;
+            else
+                ::close(fd);
+            return true;
+        }
+        ::close(fd);
+    }
+}
+
+void SharedTextFile::leaveQueue()
+{
+    if (m_queueFd < 0) return;
+    // Removed, else a file per file ever written would stay in the runtime folder.
+    ::unlink(m_queuePath.constData());
+    ::close(m_queueFd); // ends its flock
+    m_queueFd = -1;
+}
+
 bool SharedTextFile::takeLock()
 {
     using clock = std::chrono::steady_clock;
@@ -286,17 +352,29 @@ bool SharedTextFile::takeLock()
     bool tookOver = false;
     if (!resolveWritePath()) return false;
     m_lockPath = m_writePath + ".lck";
-    const bool asFolder = (m_writePath != m_nativePath || onShare()) && ShareLocks::LockAsFolder(m_lockPath);
+    const bool share = m_writePath != m_nativePath || onShare();
+    const bool asFolder = share && ShareLocks::LockAsFolder(m_lockPath);
     // Waiters on a share poll: a writer that let go of this lock a moment ago leaves them a turn before it
     // takes it again, else one writing again and again would keep the others waiting past their timeout.
     const int maxPauseMs = asFolder ? kSharePollMs : 50;
     if (asFolder && m_releasedAt.time_since_epoch().count() != 0) {
-        const auto turn = m_releasedAt + std::chrono::milliseconds(2 * kSharePollMs);
+        const auto turn = m_releasedAt + std::chrono::milliseconds(kShareTurnMs);
         if (clock::now() < turn) std::this_thread::sleep_until(turn);
     }
+    if (share && !takeQueue(deadline)) {
+        m_error = QStringLiteral("the file is locked by another program");
+        return false;
+    }
+    const auto fail = [this](const QString& why) {
+        m_error = why;
+        leaveQueue();
+        return false;
+    };
     for (;;) {
+        const auto asked = clock::now();
         const int fd = ShareLocks::CreateLockFile(m_lockPath, asFolder, &m_lockHolder);
         if (fd >= 0) {
+            m_lockTakenAt = asked;
             ::flock(fd, LOCK_EX | LOCK_NB); // ours alone: the file is new
             m_owner = ShareLocks::OwnerText();
             m_ownerInText
@@ -330,14 +408,13 @@ bool SharedTextFile::takeLock()
             // workstation's whole write fits between them when the look waits behind other requests or
             // for the processor). Over a long wait that happens now and then; only a refusal that stays,
             // attempt after attempt, is a real one.
-            m_error = QStringLiteral("cannot create the lock file");
-            return false;
+            return fail(QStringLiteral("cannot create the lock file"));
         }
-        if (clock::now() >= deadline) {
-            m_error = QStringLiteral("the file is locked by another program");
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        if (clock::now() >= deadline) return fail(QStringLiteral("the file is locked by another program"));
+        if (asFolder)
+            std::this_thread::sleep_for(jittered(pauseMs));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         pauseMs = std::min(pauseMs * 2, maxPauseMs);
     }
 }
@@ -539,8 +616,17 @@ bool SharedTextFile::loadLocked(const std::function<void(const QByteArray&)>& re
 
 // Whether the lock file still names this writer, read afresh (on a share, where inode numbers are the
 // client's own): its text, or the attribute that holds the name.
+// Nobody takes over a lock younger than the stale time whose holder lives: within half of it, by this
+// writer's clock (the hosts' clocks are a few seconds apart at most), it is still ours.
+bool SharedTextFile::lockYoung() const
+{
+    return std::chrono::steady_clock::now() - m_lockTakenAt < std::chrono::milliseconds(ShareLocks::StaleMs() / 2);
+}
+
 bool SharedTextFile::lockNamesUs() const
 {
+    // Each look is a request the share's client sends after all the others.
+    if (lockYoung()) return true;
     QByteArray now;
     if (m_ownerInText) {
         // A look a share refused for a moment (a waiter has the file open) is asked again: only a file that is
@@ -562,7 +648,10 @@ void SharedTextFile::releaseLock()
     m_prefilled = -1;
     m_prefillNext = 0;
     closeGuard();
-    if (m_lockFd < 0) return;
+    if (m_lockFd < 0) {
+        leaveQueue();
+        return;
+    }
     if (m_fileLock) {
         sharedtext::lockByte(m_lockFd, F_UNLCK, false);
         // The descriptor of the version loaded under the lock, unless one is held already.
@@ -594,6 +683,7 @@ void SharedTextFile::releaseLock()
     if (busy && held.st_ino != 0 && ::lstat(m_lockPath.constData(), &there) == 0 && there.st_dev == held.st_dev
         && there.st_ino == held.st_ino)
         ::unlink(m_lockPath.constData());
+    leaveQueue();
 }
 
 // On a share the lock file is removed once closed, as such a share may refuse to remove an open file (and
@@ -601,24 +691,21 @@ void SharedTextFile::releaseLock()
 // numbers there are the client's own. A lock the share would not let go of is made stale for everybody.
 void SharedTextFile::releaseSharedLock()
 {
-    const bool ours = lockNamesUs();
     // A young lock is not taken over by anybody while its removal is tried again by name; an older one
     // is looked at again before each try.
-    struct statx sx;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const bool young = ::statx(m_lockFd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_MTIME, &sx) == 0
-        && qint64(std::chrono::duration_cast<std::chrono::milliseconds>(now).count())
-                - (qint64(sx.stx_mtime.tv_sec) * 1000 + sx.stx_mtime.tv_nsec / 1000000)
-            < ShareLocks::StaleMs() / 2;
+    const bool young = lockYoung();
+    const bool ours = lockNamesUs();
     ::close(m_lockFd);
     m_lockFd = -1;
     m_releasedAt = std::chrono::steady_clock::now();
     if (ours) {
         std::function<bool()> stillOurs;
         if (!young) stillOurs = [this] { return lockNamesUs(); };
-        if (ShareLocks::RemoveUnheld(m_lockPath, stillOurs) == EBUSY) ShareLocks::MarkReleased(m_lockPath);
+        if (ShareLocks::RemoveUnheld(m_lockPath, stillOurs, m_lockHolder) == EBUSY)
+            ShareLocks::MarkReleased(m_lockPath);
     }
     ShareLocks::NoteHeld(m_owner, false);
+    leaveQueue();
 }
 
 bool SharedTextFile::beginWrite(const std::function<void(const QByteArray&)>& reload)

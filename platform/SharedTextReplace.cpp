@@ -32,8 +32,14 @@ std::atomic<quint64> g_inPlace {0};
 // The most bytes before the old end that an append in place rewrites (a count's digits).
 constexpr qsizetype kMaxInPlacePatch = 64;
 
-template<typename Id> void keepOwner(int fd, const Id& id)
+// made: the new file as it was made, where known. On a share each change is a request of its own: only
+// what differs is changed.
+template<typename Id> void keepOwner(int fd, const Id& id, const struct stat* made = nullptr)
 {
+    if (made && made->st_uid == id.uid && made->st_gid == id.gid) {
+        if ((made->st_mode & 07777) != (id.mode & 07777)) ::fchmod(fd, id.mode & 07777);
+        return;
+    }
     struct stat old
     { };
     old.st_uid = id.uid;
@@ -124,8 +130,11 @@ bool SharedTextFile::writeBeside(const Version& out, bool durable, bool lockName
         return false;
     }
     ::flock(fd, LOCK_EX | LOCK_NB); // ours while we write it: see removeDeadTemps
+    // Asked before the write, while a share's client still knows the answer from the create.
+    struct stat made;
+    const bool madeKnown = ::fstat(fd, &made) == 0;
     bool ok = writeVersion(fd, out);
-    if (ok && m_loaded.exists) keepOwner(fd, m_loaded);
+    if (ok && m_loaded.exists) keepOwner(fd, m_loaded, madeKnown ? &made : nullptr);
     // A new file takes the mode the umask gives (mkostemp makes it 0600), as the lock file does.
     if (ok && !m_loaded.exists) ::fchmod(fd, LinkSafety::NewFileMode());
     if (ok && durable && ::fdatasync(fd) != 0) ok = false;
@@ -193,6 +202,7 @@ bool SharedTextFile::writeReplacement(const Version& out, bool durable)
         ::flock(fd, LOCK_UN);
         ShareLocks::NoteHeld(m_owner, false);
         m_lockFd = -1;
+        leaveQueue();
         closeGuard(); // the replaced version's: writers waiting on it go on to the new one
         if (::fstat(fd, &st) != 0) st.st_size = -1;
     }

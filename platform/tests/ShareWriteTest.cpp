@@ -62,9 +62,10 @@ protected:
         reader.waitForFinished();
     }
 
-    // Eight writers on two smbnetfs mounts are kept apart by the lock folders, but so slowly that the
-    // registry's round outlasts the test's time (ini 4 minutes, registry over 10 on this client).
-    bool manyWritersTooSlowHere() const { return GetParam() == testsupport::WorkstationShare::Kind::Smb; }
+    // How many keys each of the eight writers writes. smbnetfs sends a client's requests to the server one
+    // after the other, each through FUSE and its helper process: there a fifth of them, still hundreds of
+    // handovers of the lock between the two workstations.
+    int perWriter(int keys) const { return GetParam() == testsupport::WorkstationShare::Kind::Smb ? keys / 5 : keys; }
 
     // The locks left in the folder: files, or on SMB folders that name their holder in a file "owner-...".
     QStringList lockFiles() const
@@ -97,21 +98,21 @@ ZURUZI_SHARE_KINDS(ShareWrite);
 
 TEST_P(ShareWrite, EightWritersOnTwoWorkstationsLoseNoIniKey)
 {
-    if (manyWritersTooSlowHere()) GTEST_SKIP() << "smbnetfs: eight writers on two mounts take too long here";
-    runWriters("ini", "Shared.ini", 200);
+    const int keys = perWriter(200);
+    runWriters("ini", "Shared.ini", keys);
     platform::IniFile ini(share->serverFolder() + "/Shared.ini");
-    EXPECT_EQ(ini.keys("Shared").size(), 1600);
+    EXPECT_EQ(ini.keys("Shared").size(), 8 * keys);
     for (int w = 0; w < 8; ++w)
-        for (int i = 0; i < 200; i += 37)
+        for (int i = 0; i < keys; i += 7)
             EXPECT_EQ(ini.value("Shared", QStringLiteral("w%1k%2").arg(w).arg(i)), QString::number(i));
 }
 
 TEST_P(ShareWrite, EightWritersOnTwoWorkstationsLoseNoRegistryValue)
 {
-    if (manyWritersTooSlowHere()) GTEST_SKIP() << "smbnetfs: eight writers on two mounts take too long here";
-    runWriters("reg", "registry.reg", 200);
+    const int keys = perWriter(200);
+    runWriters("reg", "registry.reg", keys);
     platform::RegistryStore reg(share->serverFolder() + "/registry.reg", platform::RegistryStore::Root::CurrentUser);
-    EXPECT_EQ(reg.valueNames("Software\\Test").size(), 1600);
+    EXPECT_EQ(reg.valueNames("Software\\Test").size(), 8 * keys);
 }
 
 // A writer alone writes each of its files again and again: every write goes through and none leaves its
@@ -205,15 +206,15 @@ TEST_P(ShareWrite, AKilledWritersLockNamesItAndIsTakenOver)
 // there it is written under the lock file. Every record keeps the count it found.
 TEST_P(ShareWrite, EightLogWritersOnTwoWorkstationsLoseNoRecord)
 {
-    if (manyWritersTooSlowHere()) GTEST_SKIP() << "smbnetfs: eight writers on two mounts take too long here";
-    runWriters("log", "Log.ini", 100);
+    const int records = perWriter(100);
+    runWriters("log", "Log.ini", records);
     platform::IniFile ini(share->serverFolder() + "/Log.ini");
-    EXPECT_EQ(ini.integer("INFO", "N", 0), 800);
+    EXPECT_EQ(ini.integer("INFO", "N", 0), 8 * records);
     QSet<QString> counts;
     for (int w = 0; w < 8; ++w)
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < records; ++i)
             counts.insert(ini.value(QStringLiteral("w%1k%2").arg(w).arg(i), "n").value_or("?"));
-    EXPECT_EQ(counts.size(), 800);
+    EXPECT_EQ(counts.size(), 8 * records);
     EXPECT_FALSE(counts.contains("?"));
 }
 

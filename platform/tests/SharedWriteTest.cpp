@@ -172,7 +172,8 @@ TEST(SharedWrite, AFolderRefusingToRenameOpenFilesGetsNothingHalfDone)
 }
 
 // On a share an open of the file may find nothing while a program on the same workstation replaces it, a
-// few times in a row, or answer ESTALE where another workstation replaced it: a file that was there is
+// few times in a row, or answer ESTALE where another workstation replaced it (smbnetfs: EIO, for a moment):
+// a file that was there is
 // read, never taken for a missing one (every value its default), and a write goes through; only a file
 // that stays missing is missing. The same for the registry and a log.
 TEST(SharedWrite, AnOpenThatMissesTheFileDuringAReplaceIsNoMissingFile)
@@ -192,6 +193,7 @@ TEST(SharedWrite, AnOpenThatMissesTheFileDuringAReplaceIsNoMissingFile)
         {"missing settings file", {"read", "ini", "%1"}, "s.ini", QByteArray(), "0:absent", ""},
         {"missing registry file", {"read", "reg", "%1"}, "r.reg", QByteArray(), "0:absent", ""},
         {"settings file, stale", {"read", "ini", "%1"}, "s.ini", "[Shared]\r\na=1\r\nb=2\r\n", "2:stale", "a=1\nb=2\n"},
+        {"registry file, refused", {"read", "reg", "%1"}, "r.reg", registry, "3:refused", "a=1\nb=2\n"},
         {"log appended to, stale", {"log", "%1", "k", "1"}, "SysLog.ini", "[INFO]\r\nN=0\r\n", "2:stale", ""},
     };
     for (const Case& c : cases) {

@@ -5,7 +5,8 @@
 // as it would be there). The first opens of one file may find it missing or read it torn, as a client
 // does while the file is replaced: SHARE_SHIM_FLAKY=<name>:<count>:<kind>, for the file of that name
 // (without its folder) and its first count opens; kind "absent": the open fails with ENOENT; "stale": with
-// ESTALE, as when the name led to a version another client replaced meanwhile; "short": the
+// ESTALE, as when the name led to a version another client replaced meanwhile; "refused": with EIO, as
+// smbnetfs answers for a moment while another client replaces the file; "short": the
 // length the open learns is a stale, shorter one, and reads end there (the length asked of the server,
 // statx with AT_STATX_FORCE_SYNC, is the true one); "pad": the length is 64 bytes more, the reads go on
 // with NUL bytes, and the server is asked for nothing. SHARE_SHIM_KEEP=<name>: the file of that name is
@@ -159,7 +160,7 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
 
 // ---- opens that find the file missing or torn (SHARE_SHIM_FLAKY) ----
 
-enum Kind { None, Absent, Stale, Short, Pad };
+enum Kind { None, Absent, Stale, Refused, Short, Pad };
 enum { kPad = 64, kMaxFds = 1024 };
 
 static pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -189,6 +190,7 @@ static enum Kind nextOpen(const char* path)
     if (n >= count || !kind) return None;
     return strcmp(kind + 1, "absent") == 0 ? Absent
         : strcmp(kind + 1, "stale") == 0   ? Stale
+        : strcmp(kind + 1, "refused") == 0 ? Refused
         : strcmp(kind + 1, "short") == 0   ? Short
                                            : Pad;
 }
@@ -200,7 +202,7 @@ static int opened(int fd, enum Kind kind)
     static int (*realFstat)(int, struct stat*);
     if (!realFstat) realFstat = (int (*)(int, struct stat*))dlsym(RTLD_NEXT, "fstat");
     pthread_mutex_lock(&g_mutex);
-    g_fds[fd].kind = kind == Absent || kind == Stale ? None : kind;
+    g_fds[fd].kind = kind == Absent || kind == Stale || kind == Refused ? None : kind;
     g_fds[fd].size = realFstat(fd, &st) == 0 ? st.st_size : 0;
     g_fds[fd].pos = 0;
     pthread_mutex_unlock(&g_mutex);
@@ -230,8 +232,8 @@ static int openWith(int dir, const char* path, int flags, mode_t mode, const cha
     // An exclusive create that reaches the server as an open of a file that may be there.
     if (on("SHARE_SHIM_NOEXCL") && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) flags &= ~O_EXCL;
     const enum Kind kind = nextOpen(path);
-    if (kind == Absent || kind == Stale) {
-        errno = kind == Absent ? ENOENT : ESTALE;
+    if (kind == Absent || kind == Stale || kind == Refused) {
+        errno = kind == Absent ? ENOENT : kind == Stale ? ESTALE : EIO;
         return -1;
     }
     return opened(realOpenat(dir, path, flags, mode), kind);
