@@ -1,12 +1,13 @@
 #include "base/ParallelWork.h"
 
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <sched.h>
 
 namespace Utils {
 
-// The helpers waiting for work. Never destroyed: idle helpers wait in it until the process ends.
+// The helpers waiting for work. Never destroyed: a helper may still wait in it while the process ends.
 struct HelperPool
 {
     std::mutex mutex;
@@ -22,7 +23,11 @@ struct HelperPool
     {
         std::unique_lock lock(mutex);
         for (;;) {
-            wake.wait(lock, [this] { return !queued.empty(); });
+            // A helper idle for a while ends, and gives back its stack.
+            if (!wake.wait_for(lock, std::chrono::seconds(3), [this] { return !queued.empty(); })) {
+                --idle;
+                return;
+            }
             HelperGroup* group = queued.front();
             queued.pop_front();
             --idle;
