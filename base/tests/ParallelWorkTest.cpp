@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <latch>
 #include <mutex>
 #include <set>
@@ -167,6 +169,8 @@ TEST(ParallelWork, CallsAfterEachOtherReuseTheirHelpersAndNestedWorkFinishes)
     std::mutex mutex;
     std::set<pid_t> helpers;
     const pid_t caller = gettid();
+    // Helpers idle from earlier work may take it too.
+    const auto threadsBefore = size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
     for (int call = 0; call < 20; ++call) {
         std::latch all(4);
         Utils::ForEachOnThreads(4, 1, 4, [&](size_t) {
@@ -178,7 +182,7 @@ TEST(ParallelWork, CallsAfterEachOtherReuseTheirHelpersAndNestedWorkFinishes)
         });
     }
     EXPECT_GE(helpers.size(), 3u);
-    EXPECT_LE(helpers.size(), 8u);
+    EXPECT_LE(helpers.size(), threadsBefore + 8);
     // Work that spreads work of its own while every helper is busy: each piece once, none waiting forever.
     std::vector<std::atomic<int>> runs(16 * 16);
     Utils::ForEachOnThreads(16, 1, 4,
