@@ -505,8 +505,10 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
         // What follows is done only to a copy kept open.
         const bool verifyFollows = keepCopyOpen && after.verify;
         const bool headerFollows = keepCopyOpen && after.newHeader;
-        result = copyFile(source, out.source.get(), st, partial, dfd.get(), targetDev, !verifyFollows, !headerFollows);
-        if (headerFollows) {
+        const bool ownTimes = after.copyOfMtimeNs && *after.copyOfMtimeNs != Seen(st).mtimeNs;
+        result = copyFile(
+            source, out.source.get(), st, partial, dfd.get(), targetDev, !verifyFollows, !headerFollows && !ownTimes);
+        if (headerFollows && !ownTimes) {
             out.sourceTimes[0] = st.st_atim;
             out.sourceTimes[1] = st.st_mtim;
             out.timesPending = true;

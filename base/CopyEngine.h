@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -79,6 +80,9 @@ struct Afterwards
     // A header is written into the copy, which makes it modified then: the source's times are given
     // only by KeepSourceTimes, when that write did not happen.
     bool newHeader = false;
+    // The source is a copy of this file (its modification time, ns): a source modified since it was made
+    // (its header written) has only the times of its making, which the copy does not take.
+    std::optional<qint64> copyOfMtimeNs;
 };
 
 // A target folder as TargetFolders::Prepare found it, held open for the job: copies are made in it through

@@ -28,6 +28,8 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
     struct stat sst
     { };
     UniqueFd locked;
+    struct stat lockedSt
+    { }; // the locked file's device and inode, which its descriptor keeps
     std::optional<HeldSource> read; // the file whose protection was read, when it was
     if (const auto held = m_job.m_held.byPair.find(index); held != m_job.m_held.byPair.end()) {
         read.emplace(std::move(held->second));
@@ -35,6 +37,7 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
         int r = read->fd ? FOR_OK : reopenHeld(*read, path);
         if (r == FOR_OK && read->fd) r = lockHeld(*read, path, sst, locked);
         if (r != FOR_OK) return r;
+        lockedSt = read->st;
     }
     const auto isRead = [&read](const struct stat& st) {
         return !read || (st.st_dev == read->st.st_dev && st.st_ino == read->st.st_ino);
@@ -51,6 +54,7 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
             // A file nobody may read cannot be locked; removing its name needs only the folder.
             if (r != FOR_OK && r != FOR_ACCESS_DENIED) return r;
             if (r == FOR_OK && !isRead(st)) return FOR_IN_USE;
+            lockedSt = st;
         }
     } else if (beforeActing) {
         beforeActing(sst);
@@ -65,7 +69,7 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
     // What is no folder goes by its name alone; the lstat above said which it is.
     if (S_ISDIR(sst.st_mode)) return CopyEngine::RemovePath(source);
     CopyEngine::step("removing source", source);
-    if (const int r = stillAsCompared(index, path, locked); r != FOR_OK) return r;
+    if (const int r = stillAsCompared(index, path, locked ? &lockedSt : nullptr); r != FOR_OK) return r;
     if (::unlink(path.constData()) != 0) return FileOpResultFromErrno(errno, false);
     m_job.m_names->Removed(source);
     // The last close of the file frees its pages: not on this thread.
@@ -73,18 +77,16 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
     return FOR_OK;
 }
 
-int LocalRoad::stillAsCompared(int index, const QByteArray& path, const UniqueFd& locked) const
+int LocalRoad::stillAsCompared(int index, const QByteArray& path, const struct stat* locked) const
 {
     // A file deleted as the one whose copy was compared goes only while nothing wrote it since and its
     // name still leads to it: a recorder still writing, or a player saving, keeps it.
     const CopyOriginal* original = m_job.originalOf(index);
     if (!original || !original->seen.known()) return FOR_OK;
     struct stat named
-    {
-    }, held {};
+    { };
     if (::lstat(path.constData(), &named) != 0) return FileOpResultFromErrno(errno, true);
-    if (locked && ::fstat(locked.get(), &held) != 0) return FileOpResultFromErrno(errno, true);
-    if (locked && (held.st_dev != named.st_dev || held.st_ino != named.st_ino)) return FOR_SOURCE_CHANGED;
+    if (locked && (locked->st_dev != named.st_dev || locked->st_ino != named.st_ino)) return FOR_SOURCE_CHANGED;
     return CopyEngine::Unchanged(original->seen, named) ? FOR_OK : FOR_SOURCE_CHANGED;
 }
 
@@ -251,6 +253,8 @@ int LocalRoad::stageCopy(
     after.verify = m_job.has(FileJobOption::Verify);
     after.newHeader = (m_job.m_status != CFileFnc::STATUS_UNCHANGED || !m_job.m_typist.isEmpty())
         && Utils::IsDssFileName(route.target);
+    if (const CopyOriginal* original = m_job.originalOf(index); original && original->seen.known())
+        after.copyOfMtimeNs = original->seen.mtimeNs;
     pending.stageTarget = route.target;
     if (order) {
         order->source = route.source;

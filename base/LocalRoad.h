@@ -126,7 +126,7 @@ private:
     // Opens a source again whose descriptor was not held: FOR_IN_USE when the name leads to another file.
     static int reopenHeld(HeldSource& held, const QByteArray& path);
     // FOR_OK while the file a delete takes is the one its pair's original names as compared (when it does).
-    int stillAsCompared(int index, const QByteArray& path, const UniqueFd& locked) const;
+    int stillAsCompared(int index, const QByteArray& path, const struct stat* locked) const;
     // Takes the writers' lock through the descriptor held for a delete; locked receives it when the lock
     // holds (sst: the name's lstat).
     int lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked);

@@ -1,9 +1,83 @@
 #include "base/ParallelWork.h"
 
 #include <cerrno>
+#include <chrono>
+#include <deque>
 #include <sched.h>
 
 namespace Utils {
+
+// The helpers waiting for work. Never destroyed: a helper may still wait in it while the process ends.
+struct HelperPool
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<HelperGroup*> queued;
+    size_t idle = 0; // helpers waiting, or started and about to wait
+    static HelperPool& instance()
+    {
+        static HelperPool* pool = new HelperPool;
+        return *pool;
+    }
+    void serve()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            // A helper idle for a while ends, and gives back its stack.
+            if (!wake.wait_for(lock, std::chrono::seconds(3), [this] { return !queued.empty(); })) {
+                --idle;
+                return;
+            }
+            HelperGroup* group = queued.front();
+            queued.pop_front();
+            --idle;
+            lock.unlock();
+            group->m_task();
+            group->finished();
+            lock.lock();
+            ++idle;
+        }
+    }
+};
+
+unsigned HelperGroup::start(unsigned count)
+{
+    HelperPool& pool = HelperPool::instance();
+    unsigned started = 0;
+    // Counted before a helper can finish it.
+    std::lock_guard counting(m_mutex);
+    {
+        std::lock_guard lock(pool.mutex);
+        for (; started < count; ++started) {
+            // Each queued task has a helper of its own, so that it starts at once.
+            if (pool.idle <= pool.queued.size()) {
+                try {
+                    std::thread([&pool] { pool.serve(); }).detach();
+                } catch (const std::system_error&) {
+                    break; // no thread to be had: fewer work
+                }
+                ++pool.idle;
+            }
+            pool.queued.push_back(this);
+            ++m_left;
+        }
+    }
+    // One helper woken per task: the others stay asleep.
+    for (unsigned k = 0; k < started; ++k) pool.wake.notify_one();
+    return started;
+}
+
+void HelperGroup::wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [this] { return m_left == 0; });
+}
+
+void HelperGroup::finished()
+{
+    std::lock_guard lock(m_mutex);
+    if (--m_left == 0) m_done.notify_all();
+}
 
 unsigned UsableCores()
 {

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -46,6 +49,31 @@ using Threads = platform::ServiceFunction<struct ParallelThreadsTag, unsigned(Pa
 void SetThreads(Threads threads);
 } // namespace ParallelTesting
 
+// A task run on helper threads of the process's pool: a thread is started only when none is idle, and
+// stays for later work (a run of 1,000 dictations spread its pieces over some 100 thread starts).
+class HelperGroup
+{
+public:
+    explicit HelperGroup(std::function<void()> task)
+        : m_task(std::move(task))
+    { }
+    HelperGroup(const HelperGroup&) = delete;
+    HelperGroup& operator=(const HelperGroup&) = delete;
+    ~HelperGroup() { wait(); }
+    // Runs the task on up to count helpers at once: how many took it (fewer when no thread can be had).
+    unsigned start(unsigned count);
+    // Returns when every helper that took the task has returned from it.
+    void wait();
+
+private:
+    friend struct HelperPool;
+    void finished();
+    std::function<void()> m_task;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    unsigned m_left = 0;
+};
+
 // Calls work(k) for each k below n, in any order: on the calling thread alone below minParallel, else on
 // up to threads threads (fewer when no thread can be had). work must touch only what belongs to its k.
 // Returns when every call has returned.
@@ -55,20 +83,15 @@ template<class Work> void ForEachOnThreads(size_t n, size_t minParallel, unsigne
     auto run = [&] {
         for (size_t k = next++; k < n; k = next++) work(k);
     };
-    std::vector<std::thread> helpers;
-    if (n >= minParallel) {
-        // No helper without a piece of its own to start on.
-        const size_t wanted = std::min<size_t>(threads, n);
-        for (size_t k = 1; k < wanted; ++k) {
-            try {
-                helpers.emplace_back(run);
-            } catch (const std::system_error&) {
-                break; // no thread to be had: fewer work
-            }
-        }
+    if (n < minParallel || threads < 2 || n < 2) {
+        run();
+        return;
     }
+    HelperGroup helpers(run);
+    // No helper without a piece of its own to start on.
+    helpers.start(unsigned(std::min<size_t>(threads, n)) - 1);
     run();
-    for (std::thread& t : helpers) t.join();
+    helpers.wait();
 }
 
 // Calls work(k) for each k below n, as ForEachOnThreads, and then(k) on the calling thread in the order of
@@ -88,27 +111,18 @@ void ForEachThenInOrder(size_t n, size_t minParallel, unsigned threads, const Wo
         done[k].notify_all();
         return true;
     };
-    std::vector<std::thread> helpers;
-    if (n >= minParallel) {
-        // The calling thread's own work is the then calls: helpers do the rest.
-        const size_t wanted = std::min<size_t>(threads, n);
-        for (size_t k = 0; k < wanted; ++k) {
-            try {
-                helpers.emplace_back([&] {
-                    while (claim()) { }
-                });
-            } catch (const std::system_error&) {
-                break; // no thread to be had: fewer work
-            }
-        }
-    }
+    HelperGroup helpers([&] {
+        while (claim()) { }
+    });
+    // The calling thread's own work is the then calls: helpers do the rest.
+    if (n >= minParallel) helpers.start(unsigned(std::min<size_t>(threads, n)));
     for (size_t k = 0; k < n; ++k) {
         while (!done[k].load(std::memory_order_acquire)) {
             if (!claim()) done[k].wait(false, std::memory_order_acquire);
         }
         then(k);
     }
-    for (std::thread& t : helpers) t.join();
+    helpers.wait();
 }
 
 // As above, on at most maxThreads threads and no more than the usable CPUs.

@@ -4,11 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <latch>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -156,3 +161,31 @@ TEST(ParallelWork, ThenRunsInOrderOnTheCallerEachAfterItsWork)
 }
 
 } // namespace
+
+TEST(ParallelWork, CallsAfterEachOtherReuseTheirHelpersAndNestedWorkFinishes)
+{
+    // Twenty calls of three helpers each, every piece waiting for the other three (so that each call
+    // needs its three helpers): a slice after slice of a long card started as many threads.
+    std::mutex mutex;
+    std::set<pid_t> helpers;
+    const pid_t caller = gettid();
+    // Helpers idle from earlier work may take it too.
+    const auto threadsBefore = size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+    for (int call = 0; call < 20; ++call) {
+        std::latch all(4);
+        Utils::ForEachOnThreads(4, 1, 4, [&](size_t) {
+            {
+                std::lock_guard lock(mutex);
+                if (gettid() != caller) helpers.insert(gettid());
+            }
+            all.arrive_and_wait();
+        });
+    }
+    EXPECT_GE(helpers.size(), 3u);
+    EXPECT_LE(helpers.size(), threadsBefore + 8);
+    // Work that spreads work of its own while every helper is busy: each piece once, none waiting forever.
+    std::vector<std::atomic<int>> runs(16 * 16);
+    Utils::ForEachOnThreads(16, 1, 4,
+        [&](size_t outer) { Utils::ForEachOnThreads(16, 1, 4, [&](size_t inner) { ++runs[outer * 16 + inner]; }); });
+    for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 1);
+}
