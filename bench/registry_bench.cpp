@@ -3,8 +3,11 @@
 // one run, with the peak memory of each program. The large value is binary (hex lines, a 32 MB file) or a
 // text (one quoted line of 10 MB), each its own benchmark ("/binary", "/text"). Python reading the same file
 // into a dictionary is the yardstick; a write races also the floor of any write of the large file (the same
-// program copying it in the kernel and replacing it durably, "floor_ratio" against the small write). The
-// files go to tmpfs (/dev/shm) where there is one, or to REGISTRY_BENCH_DIR.
+// program copying a copy of it in the kernel and replacing it durably, "floor_ratio" against the small write),
+// and the same write with the index cache empty ("big_cold": the first program after another one changed the
+// file). Each file lies in a folder of its own, made for the benchmark, and the programs keep their index
+// cache in another (XDG_CACHE_HOME). The files go to tmpfs (/dev/shm) where there is one, or to
+// REGISTRY_BENCH_DIR.
 //
 // REGISTRY_BENCH_ROUNDS sets the rounds of each (default 15): more on a busy machine.
 //
@@ -12,6 +15,7 @@
 // one step and end before the benchmarks start).
 #include "bench/BenchTools.h"
 #include "platform/RegistryStore.h"
+#include "platform/SharedTextFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -141,13 +146,13 @@ struct Run
 
 // Runs argv with extra environment; wall time from spawn to exit, its processor time and the peak resident
 // size the program printed last (kB).
-Run spawnTimed(const std::vector<std::string>& args, const std::string& env)
+Run spawnTimed(const std::vector<std::string>& args, const std::vector<std::string>& env)
 {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    if (!env.empty()) envp.push_back(const_cast<char*>(env.c_str()));
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     for (char** e = environ; *e; ++e) envp.push_back(*e);
     envp.push_back(nullptr);
     int out[2];
@@ -222,17 +227,45 @@ def main():
 main()
 )";
 
+// The store files of a benchmark, each in a folder of its own (a folder's flush then covers its file alone):
+// the small store, the large one and two copies of the large one, for the floor and for the writes with an
+// empty index cache, whose rewrites leave the large one's cache alone.
+struct Stores
+{
+    explicit Stores(Big kind)
+        : dir(benchFolder() + "/registry-bench-XXXXXX")
+    {
+        const QByteArray bigText = storeText(kind);
+        for (const auto& [name, text] : {std::pair {"small", storeText(Big::None)}, std::pair {"big", bigText},
+                 std::pair {"floor", bigText}, std::pair {"cold", bigText}}) {
+            QDir().mkpath(dir.filePath(name));
+            QFile f(dir.filePath(QString(name) + "/registry.reg"));
+            f.open(QIODevice::WriteOnly);
+            f.write(text);
+        }
+        QDir().mkpath(dir.filePath("cache"));
+    }
+    QString file(const char* name) const { return dir.filePath(QString(name) + "/registry.reg"); }
+    // An index cache folder, fresh for each call when fresh.
+    std::string cacheEnv(bool fresh)
+    {
+        QString folder = dir.filePath("cache");
+        if (fresh) {
+            folder = dir.filePath("cold-" + QString::number(++colds));
+            QDir().mkpath(folder);
+        }
+        return "XDG_CACHE_HOME=" + folder.toStdString();
+    }
+    QTemporaryDir dir;
+    int colds = 0;
+};
+
 // One step ("read" or "write") of a program on the store with and without the large value, alternating,
 // and Python reading each file.
 void programSteps(benchmark::State& state, const char* step, Big kind)
 {
-    QTemporaryDir dir(benchFolder() + "/registry-bench-XXXXXX");
-    const QString small = dir.filePath("small.reg"), big = dir.filePath("big.reg"), py = dir.filePath("read.py");
-    for (const auto& [path, text] : {std::pair {small, storeText(Big::None)}, std::pair {big, storeText(kind)}}) {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(text);
-    }
+    Stores stores(kind);
+    const QString small = stores.file("small"), big = stores.file("big"), py = stores.dir.filePath("read.py");
     {
         QFile f(py);
         f.open(QIODevice::WriteOnly);
@@ -241,20 +274,33 @@ void programSteps(benchmark::State& state, const char* step, Big kind)
     const double bigMb = double(QFileInfo(big).size()) / (1024.0 * 1024.0);
     const std::string self = selfPath();
     std::vector<double> smallMs, bigMs, ratio, smallCpu, bigCpu, cpuRatio, smallPeak, bigPeak, extraPerFile, pySmall,
-        pyBig, pyBigPeak, floorMs, floorRatio;
-    // A write races also the same program doing only the durable rewrite of the large file.
-    const bool withFloor = std::string(step) == "write";
+        pyBig, pyBigPeak, floorMs, floorRatio, coldMs, coldRatio;
+    // A write races also the same program doing only the durable rewrite of the large file, and the write
+    // with no index cache.
+    const bool isWrite = std::string(step) == "write";
+    const std::string floorFile = stores.file("floor").toStdString(), coldFile = stores.file("cold").toStdString();
+    // The cache as a program before this one left it.
+    if (spawnTimed({self}, {std::string("REGISTRY_BENCH_CHILD=read:") + big.toStdString(), stores.cacheEnv(false)}).ms
+        < 0) {
+        state.SkipWithError("a program failed");
+        return;
+    }
     for (auto _ : state) {
-        Run r[3];
-        const int programs = withFloor ? 3 : 2;
+        Run r[4];
+        const int programs = isWrite ? 4 : 2;
         for (int i = 0; i < programs; ++i) {
-            const int which = (i + int(smallMs.size())) % programs; // 0 small, 1 big, 2 the floor on the big file
-            const std::string file = (which == 0 ? small : big).toStdString();
-            r[which]
-                = spawnTimed({self}, std::string("REGISTRY_BENCH_CHILD=") + (which == 2 ? "floor" : step) + ':' + file);
+            // 0 small, 1 big, 2 the floor on the copy of the big file, 3 big with an empty cache
+            const int which = (i + int(smallMs.size())) % programs;
+            const std::string file = which == 0 ? small.toStdString()
+                : which == 2                    ? floorFile
+                : which == 3                    ? coldFile
+                                                : big.toStdString();
+            r[which] = spawnTimed({self},
+                {std::string("REGISTRY_BENCH_CHILD=") + (which == 2 ? "floor" : step) + ':' + file,
+                    stores.cacheEnv(which == 3)});
         }
-        if (withFloor && r[2].ms < 0) {
-            state.SkipWithError("the floor program failed");
+        if (isWrite && (r[2].ms < 0 || r[3].ms < 0)) {
+            state.SkipWithError("the floor or cold program failed");
             return;
         }
         const Run pyS = spawnTimed({python(), py.toStdString(), small.toStdString()}, {});
@@ -275,9 +321,11 @@ void programSteps(benchmark::State& state, const char* step, Big kind)
         pySmall.push_back(pyS.ms);
         pyBig.push_back(pyB.ms);
         pyBigPeak.push_back(pyB.peakMb);
-        if (withFloor) {
+        if (isWrite) {
             floorMs.push_back(r[2].ms);
             floorRatio.push_back(r[2].ms / r[0].ms);
+            coldMs.push_back(r[3].ms);
+            coldRatio.push_back(r[3].ms / r[0].ms);
         }
     }
     state.counters["big_file_mb"] = bigMb;
@@ -294,9 +342,11 @@ void programSteps(benchmark::State& state, const char* step, Big kind)
     report(state, "python_small_ms", pySmall);
     report(state, "python_big_ms", pyBig);
     report(state, "python_big_peak_mb", pyBigPeak);
-    if (withFloor) {
+    if (isWrite) {
         report(state, "floor_ms", floorMs);
         report(state, "floor_ratio", floorRatio);
+        report(state, "big_cold_ms", coldMs);
+        report(state, "cold_ratio", coldRatio);
     }
 }
 
@@ -320,54 +370,89 @@ void BM_ProgramWritesSmallValue(benchmark::State& state, Big kind)
 BENCHMARK_CAPTURE(BM_ProgramWritesSmallValue, binary, Big::Binary)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ProgramWritesSmallValue, text, Big::Text)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 
-// In one process: a small read from a fresh store (load and index) and a small durable write, with and
-// without the large value, alternating.
+// In one process: a small read from a fresh store (load and index), a fresh store's first small write (what
+// a program that writes one value does beyond starting) and a small write of a store loaded before, with and
+// without the large value, the bare durable rewrite of a copy of the large file, and the large file's read and
+// first write with the index cache empty, alternating. Each write is timed until the version it replaced is
+// freed, as the rewrite's is; the cache is otherwise the one the last writer left.
 void BM_StoreLoadAndWrite(benchmark::State& state, Big kind)
 {
-    QTemporaryDir dir(benchFolder() + "/registry-bench-XXXXXX");
-    const QString small = dir.filePath("small.reg"), big = dir.filePath("big.reg");
-    for (const auto& [path, text] : {std::pair {small, storeText(Big::None)}, std::pair {big, storeText(kind)}}) {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(text);
-    }
-    auto load = [](const QString& path) {
+    Stores stores(kind);
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(stores.cacheEnv(false).substr(15)));
+    const QString small = stores.file("small"), big = stores.file("big"), coldFile = stores.file("cold");
+    const std::string floorFile = stores.file("floor").toStdString();
+    auto timed = [](const std::function<bool()>& step) {
         QElapsedTimer t;
         t.start();
+        const bool ok = step();
+        platform::SharedTextFile::settleReleases();
+        return ok ? double(t.nsecsElapsed()) / 1e6 : -1.0;
+    };
+    auto load = [&](const QString& path) {
+        return timed([&] {
+            RegistryStore store(path, RegistryStore::Root::CurrentUser);
+            return store.value("Software\\Halvorn Systems GmbH\\Vessikon\\Key17", "Value3").has_value();
+        });
+    };
+    unsigned round = 0;
+    auto write = [&](RegistryStore& store) {
+        return timed([&] {
+            return store.setValue(
+                "Software\\Halvorn Systems GmbH\\Vessikon\\Key17", "Counter", RegistryValue::fromDword(++round));
+        });
+    };
+    auto freshWrite = [&](const QString& path) {
         RegistryStore store(path, RegistryStore::Root::CurrentUser);
-        if (!store.value("Software\\Halvorn Systems GmbH\\Vessikon\\Key17", "Value3")) return -1.0;
-        return double(t.nsecsElapsed()) / 1e6;
+        return write(store);
+    };
+    // The same with the index cache empty, as for the first program after another one changed the file.
+    const QByteArray warmCache = qgetenv("XDG_CACHE_HOME");
+    auto cold = [&](const std::function<double()>& step) {
+        qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(stores.cacheEnv(true).substr(15)));
+        const double ms = step();
+        qputenv("XDG_CACHE_HOME", warmCache);
+        return ms;
     };
     RegistryStore smallStore(small, RegistryStore::Root::CurrentUser), bigStore(big, RegistryStore::Root::CurrentUser);
-    unsigned round = 0;
-    auto write = [&round](RegistryStore& store) {
-        QElapsedTimer t;
-        t.start();
-        if (!store.setValue(
-                "Software\\Halvorn Systems GmbH\\Vessikon\\Key17", "Counter", RegistryValue::fromDword(++round)))
-            return -1.0;
-        return double(t.nsecsElapsed()) / 1e6;
+    std::vector<std::function<double()>> steps = {
+        [&] { return load(small); },
+        [&] { return load(big); },
+        [&] { return freshWrite(small); },
+        [&] { return freshWrite(big); },
+        [&] { return write(smallStore); },
+        [&] { return write(bigStore); },
+        [&] { return timed([&] { return rewriteDurably(floorFile); }); },
+        [&] { return cold([&] { return load(coldFile); }); },
+        [&] { return cold([&] { return freshWrite(coldFile); }); },
     };
-    std::vector<double> loadS, loadB, writeS, writeB;
+    if (freshWrite(big) < 0) { // the cache as a writer before left it
+        state.SkipWithError("write failed");
+        return;
+    }
+    std::vector<std::vector<double>> ms(steps.size());
+    std::vector<double> freshRatio, floorRatio, coldRatio;
     for (auto _ : state) {
-        const bool bigFirst = loadS.size() % 2 == 1;
-        const double a = bigFirst ? load(big) : load(small), b = bigFirst ? load(small) : load(big);
-        const double c = bigFirst ? write(bigStore) : write(smallStore),
-                     d = bigFirst ? write(smallStore) : write(bigStore);
-        if (a < 0 || b < 0 || c < 0 || d < 0) {
-            state.SkipWithError("read or write failed");
-            return;
+        std::vector<double> got(steps.size());
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const size_t which = (i + ms[0].size()) % steps.size();
+            got[which] = steps[which]();
+            if (got[which] < 0) {
+                state.SkipWithError("read or write failed");
+                return;
+            }
         }
-        loadS.push_back(bigFirst ? b : a);
-        loadB.push_back(bigFirst ? a : b);
-        writeS.push_back(bigFirst ? d : c);
-        writeB.push_back(bigFirst ? c : d);
+        for (size_t i = 0; i < steps.size(); ++i) ms[i].push_back(got[i]);
+        freshRatio.push_back(got[3] / got[2]);
+        floorRatio.push_back(got[6] / got[3]);
+        coldRatio.push_back(got[8] / got[2]);
     }
     state.counters["load"] = load1();
-    report(state, "load_small_ms", loadS);
-    report(state, "load_big_ms", loadB);
-    report(state, "write_small_ms", writeS);
-    report(state, "write_big_ms", writeB);
+    const char* names[] = {"load_small_ms", "load_big_ms", "fresh_write_small_ms", "fresh_write_big_ms",
+        "write_small_ms", "write_big_ms", "floor_ms", "load_big_cold_ms", "fresh_write_big_cold_ms"};
+    for (size_t i = 0; i < steps.size(); ++i) report(state, names[i], ms[i]);
+    report(state, "fresh_write_ratio", freshRatio);
+    report(state, "floor_per_fresh_big_write", floorRatio);
+    report(state, "fresh_write_cold_ratio", coldRatio);
 }
 BENCHMARK_CAPTURE(BM_StoreLoadAndWrite, binary, Big::Binary)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StoreLoadAndWrite, text, Big::Text)->Iterations(rounds())->Unit(benchmark::kMillisecond);

@@ -3,8 +3,9 @@
 # INI lookups against Python's configparser, one durable INI change against a bare durable replace, and a
 # program reading or writing a small registry value with and without a 10 MB value in the store, binary
 # ("/binary") and text ("/text"), with Python reading the same file and, for a write, the bare durable
-# rewrite of the large file ("floor"), on all cores and on two. Each benchmark's figures are printed one a
-# line as "min / median / max".
+# rewrite of a copy of the large file ("floor") and the write with the index cache empty ("cold"), on all
+# cores and on two; then the same steps in one process, without a program's start ("fresh_write_*"). Each
+# benchmark's figures are printed one a line as "min / median / max".
 # Usage: bench/settings-bench.sh [build folder]  (default: build/default); REGISTRY_BENCH_ROUNDS=N gives the
 # registry programs N rounds each (default 15), for a busy machine; CORES="0,1" the two cores (taskset -c) of
 # the two-core run, as bench/run-all.sh takes them.

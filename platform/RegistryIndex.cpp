@@ -454,7 +454,7 @@ bool RegistryStore::indexPieces(bool load)
     const qsizetype size = textSize();
     // A version loaded for a change is copied into the new version as it is read (see loadVersion).
     PieceWindow w(m_edits, m_file->loadedDescriptor(), size, load ? &m_hasNul : nullptr,
-        load && m_file->isWriting() && m_file->prefillsAsRead() ? m_file.get() : nullptr);
+        load && m_file->isWriting() && m_file->prefillsAsRead() && m_longLines.empty() ? m_file.get() : nullptr);
     if (!w.fillFrom(0)) return false;
     const qsizetype firstNl = QByteArrayView(w.data(), w.length()).indexOf('\n');
     if (firstNl < 0 && !w.atEnd()) return false;

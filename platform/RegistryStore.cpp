@@ -408,11 +408,16 @@ void RegistryStore::loadVersion(const QByteArray& data)
         m_hasNul = false;
         m_onDisk = true;
         m_raw = QByteArray();
+        // Its long lines as a program before found them in this version: only the rest is read.
+        const bool cached = loadCachedLines();
         // Loaded for a change: the new version is made while the file is indexed, from the pieces the index
-        // reads where the file system copies blocks anyway, else by a kernel copy on a thread (which shares
-        // them where it can).
-        if (m_file->isWriting() && !m_file->prefillsAsRead()) m_file->prefillReplacement();
-        if (indexPieces(true)) return;
+        // reads where the file system copies blocks anyway, else (or when the index reads only a little of
+        // it) by a kernel copy on a thread (which shares them where it can).
+        if (m_file->isWriting() && (cached || !m_file->prefillsAsRead())) m_file->prefillReplacement();
+        if (indexPieces(true)) {
+            if (!cached && !m_file->isWriting()) saveCachedLines(); // a writer keeps those of what it writes
+            return;
+        }
         m_onDisk = false;
     }
     QByteArray whole(qsizetype(size) + 1, Qt::Uninitialized); // a byte more tells a file that grew
@@ -440,6 +445,7 @@ bool RegistryStore::endTransaction(bool commit)
         if (!m_onDisk) return m_file->replace(m_raw);
         if (!m_file->replace(m_edits)) return false;
         m_edits.reset(m_edits.size()); // the version written is the one loaded now
+        saveCachedLines();
         return true;
     };
     return m_batch.end(commit, m_file.get(), write, m_error, [this](const QByteArray& data) { loadVersion(data); });

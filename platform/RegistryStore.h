@@ -98,6 +98,9 @@ public:
     static bool validKeyPath(const QString& key);
     static bool validValueName(const QString& name);
 
+    // How many long lines this process took from the index cache instead of reading them (for tests).
+    static quint64 linesFromCache();
+
     // The text the store holds: parseText replaces it (without writing), toText gives it (for tests
     // and the fuzzer).
     void parseText(const QByteArray& text);
@@ -145,6 +148,8 @@ private:
     void loadVersion(const QByteArray& data);
     void reindex();
     bool indexPieces(bool load);
+    bool loadCachedLines();
+    void saveCachedLines() const;
     const LongLine* knownLine(qsizetype start, size_t& cursor) const;
     qsizetype textSize() const;
     QByteArray textMid(qsizetype from, qsizetype size) const;

@@ -13,6 +13,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("ZURUZI_REGISTRY_MACHINE"))
         qputenv("ZURUZI_REGISTRY_MACHINE", (settings.path() + "/machine-registry.reg").toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (settings.path() + "/config").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (settings.path() + "/cache").toLocal8Bit());
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -3,6 +3,9 @@
 #include "platform/SharedTextFile.h"
 #include "testsupport/TestSupport.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -649,5 +652,88 @@ TEST(RegistryStore, SmallWritesBesideLargeValuesKeepEveryOtherByte)
             EXPECT_TRUE(r->value("big", "blob") == RegistryValue::fromBinary(blob));
             EXPECT_EQ(r->valueNames("Big").mid(0, 2), (QStringList {"Blob", "Text"}));
         }
+    }
+}
+
+// The long lines of a large file are kept in the user's cache with the version they were found in: a new
+// store loading that version takes them from there and reads only the rest, and its reads and writes come out
+// as from the whole text. A version changed by another program, or a cache that is cut or damaged, is read
+// anew.
+TEST(RegistryStore, LongLinesFromTheCacheOnlyForTheVersionTheyWereFoundIn)
+{
+    QByteArray blob(1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < blob.size(); ++i) blob[i] = char((i * 7919) >> 3);
+    QByteArray exported;
+    {
+        RegistryStore memory(QString(), RegistryStore::Root::CurrentUser);
+        memory.parseText("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"n\"=dword:00000001\r\n");
+        ASSERT_TRUE(memory.setValue("Big", "Blob", RegistryValue::fromBinary(blob)));
+        ASSERT_TRUE(memory.setValue("Big", "Text", RegistryValue::fromString(QString(300000, u'x'))));
+        ASSERT_TRUE(memory.setValue("Z", "after", RegistryValue::fromString("z")));
+        exported = memory.toText();
+    }
+    TempDir dir;
+    const QString path = dir.file("big.reg");
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") + "/Halvorn Systems GmbH/registry-index/"
+        + QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1).toHex();
+    ASSERT_TRUE(writeFile(path, exported));
+    // What a store reads from the file, against the same text indexed whole in memory.
+    auto readsAsTheText = [&](RegistryStore& r) {
+        RegistryStore whole(QString(), RegistryStore::Root::CurrentUser);
+        whole.parseText(readFile(path));
+        for (const QString key : {"A", "Big", "Z"}) {
+            EXPECT_EQ(r.valueNames(key), whole.valueNames(key)) << qPrintable(key);
+            for (const QString& name : whole.valueNames(key))
+                EXPECT_TRUE(r.value(key, name) == whole.value(key, name)) << qPrintable(key + "/" + name);
+        }
+    };
+    auto fromCache = [&](const std::function<void(RegistryStore&)>& use) {
+        const quint64 before = RegistryStore::linesFromCache();
+        RegistryStore r(path, RegistryStore::Root::CurrentUser);
+        use(r);
+        readsAsTheText(r);
+        return RegistryStore::linesFromCache() - before;
+    };
+    auto read = [](RegistryStore& r) { EXPECT_TRUE(r.value("Z", "after").has_value()); };
+    EXPECT_EQ(fromCache(read), 0u); // found by reading, and kept
+    EXPECT_EQ(fromCache(read), 2u);
+    // A write keeps those of the version it wrote; the next writer takes them and moves them.
+    EXPECT_EQ(fromCache([](RegistryStore& r) { ASSERT_TRUE(r.setValue("A", "m", RegistryValue::fromDword(3))); }), 2u);
+    EXPECT_EQ(fromCache([](RegistryStore& r) { ASSERT_TRUE(r.setValue("A", "n", RegistryValue::fromDword(2))); }), 2u);
+    EXPECT_EQ(fromCache([](RegistryStore& r) { ASSERT_TRUE(r.deleteValue("A", "m")); }), 2u);
+    exported.replace("\"n\"=dword:00000001", "\"n\"=dword:00000002");
+    EXPECT_TRUE(readFile(path) == exported);
+
+    // Another program writes the file in place, without the lock, the same size: the binary value now ends
+    // inside its lines, and one of them is a value of its own.
+    const qsizetype inBlob = exported.indexOf("\"Blob\"=hex:") + 5000;
+    const qsizetype cut = exported.indexOf("\\\r\n", inBlob), from = cut + 3, to = exported.indexOf("\r\n", from);
+    QByteArray changed = exported;
+    changed[cut] = ' ';
+    changed.replace(from, to - from, "\"Q\"=\"" + QByteArray(to - from - 6, 'q') + '"');
+    ASSERT_EQ(changed.size(), exported.size());
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(cut));
+        ASSERT_EQ(f.write(changed.mid(cut, to - cut)), to - cut);
+    }
+    ASSERT_TRUE(readFile(path) == changed);
+    EXPECT_EQ(fromCache(read), 0u);
+    EXPECT_TRUE(RegistryStore(path, RegistryStore::Root::CurrentUser).value("Big", "Q").has_value());
+
+    // A cache cut short or changed is not taken.
+    ASSERT_TRUE(writeFile(path, exported));
+    EXPECT_EQ(fromCache(read), 0u);
+    EXPECT_EQ(fromCache(read), 2u);
+    const QByteArray kept = readFile(cache);
+    ASSERT_FALSE(kept.isEmpty());
+    // A value's name changed (names are kept in UTF-16).
+    QByteArray renamed = kept;
+    renamed.replace(QByteArray("\0T\0e\0x\0t", 8), QByteArray("\0T\0e\0x\0u", 8));
+    ASSERT_NE(renamed, kept);
+    for (const QByteArray& damaged : {kept.left(kept.size() / 2), renamed}) {
+        ASSERT_TRUE(writeFile(cache, damaged));
+        EXPECT_EQ(fromCache(read), 0u);
     }
 }
