@@ -129,6 +129,8 @@ private:
         else
             return false;
         box->setObjectName(m_xml.attributes().value(QLatin1String("name")).toString());
+        // As the loader leaves a layout whose template sets no margins.
+        box->setContentsMargins(0, 0, 0, 0);
         if (into) into->addLayout(box);
         while (m_xml.readNextStartElement()) {
             if (m_xml.name() != u"item" || !item(owner, box)) return false;

@@ -500,7 +500,14 @@ TEST_F(ControlsTest, TemplatesBuiltWithoutTheLoaderComeOutAsTheLoaderMakesThem)
     describeItem = [&](QLayoutItem* item) {
         if (QWidget* w = item->widget()) return describe(w);
         if (QLayout* layout = item->layout()) {
-            QString out = QString::fromLatin1(layout->metaObject()->className()) + ' ' + layout->objectName() + " (";
+            const QMargins m = layout->contentsMargins();
+            QString out = QStringLiteral("%1 %2 margins %3 %4 %5 %6 spacing %7 (")
+                              .arg(QString::fromLatin1(layout->metaObject()->className()), layout->objectName())
+                              .arg(m.left())
+                              .arg(m.top())
+                              .arg(m.right())
+                              .arg(m.bottom())
+                              .arg(layout->spacing());
             for (int i = 0; i < layout->count(); ++i) out += describeItem(layout->itemAt(i)) + "; ";
             return out + ')';
         }
