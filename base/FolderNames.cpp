@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <bit>
+
 #include <cerrno>
 #include <climits>
 
@@ -23,6 +26,60 @@ QStringView nameOf(QStringView path)
 }
 
 } // namespace
+
+std::uint64_t FolderNames::KeySet::stored(std::uint64_t key)
+{
+    return key == kEmpty ? 1 : key == kGone ? kGone - 1 : key;
+}
+
+size_t FolderNames::KeySet::find(std::uint64_t key) const
+{
+    // The slot holding key, or the first empty one on its way.
+    const size_t mask = m_slots.size() - 1;
+    size_t at = size_t(key ^ (key >> 29)) & mask;
+    while (m_slots[at] != key && m_slots[at] != kEmpty) at = (at + 1) & mask;
+    return at;
+}
+
+bool FolderNames::KeySet::contains(std::uint64_t key) const
+{
+    return !m_slots.empty() && m_slots[find(stored(key))] != kEmpty;
+}
+
+void FolderNames::KeySet::insert(std::uint64_t key)
+{
+    // At most seven slots of ten taken, so that every search meets an empty one soon.
+    if ((m_used + 1) * 10 > m_slots.size() * 7) rehash();
+    const std::uint64_t k = stored(key);
+    const size_t at = find(k);
+    if (m_slots[at] == k) return;
+    m_slots[at] = k;
+    ++m_used;
+    ++m_live;
+}
+
+void FolderNames::KeySet::erase(std::uint64_t key)
+{
+    if (m_slots.empty()) return;
+    const size_t at = find(stored(key));
+    if (m_slots[at] == kEmpty) return;
+    m_slots[at] = kGone; // keeps the keys after it on their way
+    --m_live;
+}
+
+void FolderNames::KeySet::rehash()
+{
+    std::vector<std::uint64_t> old(std::bit_ceil(std::max<size_t>(16, m_live * 2 + 2)), kEmpty);
+    old.swap(m_slots);
+    m_used = m_live = 0;
+    for (const std::uint64_t k : old)
+        if (k != kEmpty && k != kGone) {
+            const size_t at = find(k);
+            m_slots[at] = k;
+            ++m_used;
+            ++m_live;
+        }
+}
 
 std::uint64_t FolderNames::key(QStringView name)
 {
@@ -57,7 +114,7 @@ FolderNames::Answer FolderNames::Ask(QStringView path, int probesFirst)
     Listing& listing = known->second;
     if (!listing.listed && ++listing.asks > probesFirst) read(known->first, listing);
     if (!listing.listed) return Answer::Unknown;
-    return listing.names.count(key(nameOf(path))) ? Answer::Listed : Answer::Absent;
+    return listing.names.contains(key(nameOf(path))) ? Answer::Listed : Answer::Absent;
 }
 
 FolderNames::Listing* FolderNames::listed(QStringView folder)

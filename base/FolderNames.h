@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <unordered_set>
+#include <vector>
 
 class FolderNames
 {
@@ -25,6 +25,27 @@ public:
     void Removed(QStringView path);
     void Clear();
 
+    // A set of 64-bit keys in one array (open addressing): an inbox of 50,000 names costs 8 to 16 bytes a
+    // name instead of a node and a bucket each.
+    class KeySet
+    {
+    public:
+        bool contains(std::uint64_t key) const;
+        void insert(std::uint64_t key);
+        void erase(std::uint64_t key);
+        size_t size() const { return m_live; }
+
+    private:
+        static constexpr std::uint64_t kEmpty = 0, kGone = ~std::uint64_t(0);
+        // Keys that would read as empty or gone are stored as a neighbour: a hint may call a free name taken.
+        static std::uint64_t stored(std::uint64_t key);
+        size_t find(std::uint64_t stored) const;
+        void rehash();
+        std::vector<std::uint64_t> m_slots;
+        size_t m_used = 0; // keys and gone marks
+        size_t m_live = 0;
+    };
+
 private:
     struct Listing
     {
@@ -32,7 +53,7 @@ private:
         bool listed = false;
         // Hashes of the names: a collision only makes a free name look taken, and such a name is asked of
         // the folder itself.
-        std::unordered_set<std::uint64_t> names;
+        KeySet names;
     };
     static void read(const QString& folder, Listing& listing);
     static std::uint64_t key(QStringView name);

@@ -40,6 +40,20 @@ def rusage_of(pid):
     return status, ru.ru_utime + ru.ru_stime, ru.ru_maxrss
 
 
+def peak_of(pid):
+    """The program's own high-water mark (MB), read before it ends: a child's ru_maxrss also counts this
+    script's resident memory at the fork (about 60 MB after copying a card of 50,000), so it cannot tell
+    the program's peak below that."""
+    return next(int(l.split()[1]) for l in open(f"/proc/{pid}/status") if l.startswith("VmHWM:")) / 1024
+
+
+def program_pid(p, wrapped):
+    """The program's process id, also when a tool (time, strace, perf) runs it as its child."""
+    if not wrapped:
+        return p.pid
+    return int(open(f"/proc/{p.pid}/task/{p.pid}/children").read().split()[0])
+
+
 class Program:
     """One start of vessikon with its own home on the disk and its card on tmpfs."""
 
@@ -128,8 +142,9 @@ def run_program_whole(binary, work, shm, template, count, wrap=(), history=True,
             sys.exit(f"the program ended ({p.returncode}) with the card not empty ({prog.home})")
         time.sleep(0.001)
     t_empty = time.monotonic()
+    rss = peak_of(program_pid(p, bool(wrap)))
     signal_program(p, bool(wrap))
-    status, cpu, rss = rusage_of(p.pid)
+    status, cpu, _ = rusage_of(p.pid)
     p.returncode = 0
     t_end = time.monotonic()
     arrived = len(os.listdir(prog.inbox))
@@ -137,7 +152,7 @@ def run_program_whole(binary, work, shm, template, count, wrap=(), history=True,
     if arrived != count:
         sys.exit(f"the program carried {arrived} of {count} dictations")
     return dict(whole=t_end - t0, job=t_empty - t_ready, ready=t_ready - t0, tail=t_end - t_empty, cpu=cpu,
-                rss=rss / 1024)
+                rss=rss)
 
 
 def run_floor(floor, work, shm, template, count):
@@ -236,9 +251,10 @@ def print_per_dictation(lines, count):
 
 def run_sizes(args, binary, reqfloor, maker):
     """Cards of each size, the program (history on) and reqfloor's req and reqv alternated in fresh folders: CPU
-    per dictation and peak resident (ru_maxrss) of each side, min/median/max, and the program's CPU against
+    per dictation and peak resident (the program's own high-water mark) of each side, min/median/max, and the program's CPU against
     req's per round."""
-    sides = ("prog", "req", "reqv")
+    other = os.path.join(args.other, "bin/vessikon") if args.other else None
+    sides = ("prog", "req", "reqv") + (("other",) if other else ())
     print(f"by size: {args.size_rounds} rounds alternated per size, 60 KiB dictations, reqfloor in slices of "
           f"{args.slice}; {len(os.sched_getaffinity(0))} CPUs")
     for count in args.sizes:
@@ -249,8 +265,9 @@ def run_sizes(args, binary, reqfloor, maker):
         for r in range(args.size_rounds):
             k = r % len(sides)
             for side in sides[k:] + sides[:k]:
-                if side == "prog":
-                    res[side].append(run_program_whole(binary, args.work, args.shm, template, count, settings=args.set))
+                if side in ("prog", "other"):
+                    res[side].append(run_program_whole(binary if side == "prog" else other, args.work, args.shm,
+                                                       template, count, settings=args.set))
                 else:
                     res[side].append(run_reqfloor(reqfloor, side, args.work, args.shm, template, count, args.slice))
         shutil.rmtree(template)
@@ -258,7 +275,7 @@ def run_sizes(args, binary, reqfloor, maker):
         for side in sides:
             lo, med, hi = stats([x["cpu"] / count for x in res[side]], 1000)
             plo, pmed, phi = stats([x["rss"] for x in res[side]], 1)
-            name = "program" if side == "prog" else f"reqfloor {side}"
+            name = {"prog": "program", "other": "other build"}.get(side, f"reqfloor {side}")
             print(f"    {name:<14} CPU per dictation min {lo:6.3f} median {med:6.3f} max {hi:6.3f} ms;"
                   f"  peak min {plo:6.1f} median {pmed:6.1f} max {phi:6.1f} MB")
         print(f"    program CPU / req's CPU per round {fmt(ratio(res['prog'], 'cpu', res['req'], 'cpu'))},"

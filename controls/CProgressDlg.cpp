@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFont>
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
@@ -40,6 +41,11 @@ bool CProgressDlg::IsEjectAvailable()
 bool CProgressDlg::Create()
 {
     CONTROLS_ASSERT_GUI();
+    // Its few words need no shaping: often the first text a transfer draws, it would otherwise bring the
+    // shaping library's pages in for them.
+    QFont plain = font();
+    plain.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(plain);
     if (!platform::loadDialogTemplate(IDD, this)) return false;
     m_progress = new CProgressCtrlX;
     if (!SubclassDlgItem(m_progress, IDC_PROGRESS, this)) {

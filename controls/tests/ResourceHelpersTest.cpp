@@ -14,6 +14,10 @@
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QUiLoader>
+#include <functional>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
@@ -473,4 +477,72 @@ TEST_F(ControlsTest, TemplateLabelsMoveTheFocusToTheControlThatFollows)
     EXPECT_EQ(label("note")->buddy(), nullptr);
     EXPECT_EQ(label("b")->buddy(), nullptr); // "&&" is an ampersand, no mnemonic
     EXPECT_EQ(label("c")->buddy(), platform::dialogControl<QLineEdit>(&dialog, 1003)); // the template's own
+}
+
+// Templates of labels, buttons and progress bars are built without the designer library: every template of
+// the language modules comes out as the loader makes it (the same controls, texts, sizes and layouts).
+TEST_F(ControlsTest, TemplatesBuiltWithoutTheLoaderComeOutAsTheLoaderMakesThem)
+{
+    std::function<QString(QLayoutItem*)> describeItem;
+    std::function<QString(QWidget*)> describe = [&](QWidget* w) {
+        // Sizes are the layout's but for the minimum a template sets.
+        QString out = QStringLiteral("%1 %2 [%3|%4] min %5x%6")
+                          .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
+                              w->property("text").toString(), w->windowTitle())
+                          .arg(w->minimumWidth())
+                          .arg(w->minimumHeight());
+        for (const QByteArray& name : w->dynamicPropertyNames())
+            out += QStringLiteral(" %1=%2").arg(QString::fromLatin1(name), w->property(name).toString());
+        if (auto* button = qobject_cast<QPushButton*>(w)) out += button->isDefault() ? " default" : "";
+        if (QLayout* layout = w->layout()) out += " {" + describeItem(layout) + "}";
+        return out;
+    };
+    describeItem = [&](QLayoutItem* item) {
+        if (QWidget* w = item->widget()) return describe(w);
+        if (QLayout* layout = item->layout()) {
+            const QMargins m = layout->contentsMargins();
+            QString out = QStringLiteral("%1 %2 margins %3 %4 %5 %6 spacing %7 (")
+                              .arg(QString::fromLatin1(layout->metaObject()->className()), layout->objectName())
+                              .arg(m.left())
+                              .arg(m.top())
+                              .arg(m.right())
+                              .arg(m.bottom())
+                              .arg(layout->spacing());
+            for (int i = 0; i < layout->count(); ++i) out += describeItem(layout->itemAt(i)) + "; ";
+            return out + ')';
+        }
+        const QSizePolicy policy = item->spacerItem()->sizePolicy();
+        return QStringLiteral("spacer %1 %2").arg(int(policy.horizontalPolicy())).arg(int(policy.verticalPolicy()));
+    };
+    int simple = 0;
+    for (const char* lang : {"en", "de"}) {
+        const QDir dir(QStringLiteral(ZURUZI_SOURCE_DIR "/lang/") + QLatin1String(lang) + QStringLiteral("/dialogs"));
+        const QStringList names = dir.entryList({QStringLiteral("*.ui")});
+        ASSERT_FALSE(names.isEmpty());
+        for (const QString& name : names) {
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray ui = file.readAll();
+            QWidget built;
+            QWidget* form = platform::loadDialogTemplate(ui, &built);
+            ASSERT_TRUE(form) << name.toStdString();
+            QWidget loaded;
+            QBuffer buffer;
+            buffer.setData(ui);
+            buffer.open(QIODevice::ReadOnly);
+            const QStringList paths = QCoreApplication::libraryPaths();
+            QCoreApplication::setLibraryPaths({});
+            QWidget* expected = QUiLoader().load(&buffer, &loaded);
+            QCoreApplication::setLibraryPaths(paths);
+            ASSERT_TRUE(expected) << name.toStdString();
+            // Both as the front door leaves them: a plain child with its size.
+            expected->setWindowFlags(Qt::Widget);
+            EXPECT_EQ(describe(form), describe(expected)) << lang << '/' << name.toStdString();
+            EXPECT_EQ(built.size(), expected->size()) << lang << '/' << name.toStdString();
+            if (!ui.contains("QComboBox") && !ui.contains("QLineEdit") && !ui.contains("QCheckBox")
+                && !ui.contains("QGroupBox"))
+                ++simple;
+        }
+    }
+    EXPECT_GT(simple, 0) << "no template of the kind the builder takes";
 }

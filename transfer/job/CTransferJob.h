@@ -33,6 +33,7 @@ struct TransferJobHost
 };
 
 class CTransferScanner;
+class ScannedFiles;
 
 class CTransferJob
 {
@@ -59,8 +60,7 @@ public:
     // complete. Files that fail get a protocol line and a line in error. A long list goes that whole road
     // in slices (of 1,024 files), one after the other, and keeps no slice's written paths: it answers the
     // last target (the copy written, else the destination folder of a file that failed).
-    QString MoveFiles(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
-        const CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error);
+    QString MoveFiles(int index, int deleteAfter, const QString& tempFolder, const ScannedFiles& files, QString& error);
     // The entry's errors in a warning; what it reached (the last file moved, the mail address) in the tray's tip.
     void ReportEntry(const QString& error, const QString& reached);
     // A fresh private temporary folder for one entry; folders of killed runs go on the first call.

@@ -484,20 +484,30 @@ struct CTransferScanner::SourceScan
     int saveCopyTarget;
     QString scanError {}; // the backup-copy folder that could not be used
     bool scanErrorNew = false; // and not said before about a file of this scan
-    // One copy folder per source (empty: none), so the list stays parallel when some files get no copy.
-    CFiles copyOf {};
-    bool anyCopy = false;
+    // Keeps one copy folder per source (empty: none), so the lists stay parallel when some files get none.
+    ScannedFiles& files;
     bool unreadable = false;
 };
 
 bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles& idents, CFiles& sources,
     CFiles& targets, CFiles& copies, bool takeAll, const int* index)
 {
+    ScannedFiles files;
+    const bool ok = ScanSource(source, error, files, takeAll, index);
+    files.appendTo(idents, sources, targets, copies);
+    for (CFiles* list : {&idents, &sources, &targets, &copies}) list->shrink_to_fit();
+    return ok;
+}
+
+bool CTransferScanner::ScanSource(
+    const QString& source, QString& error, ScannedFiles& files, bool takeAll, const int* index)
+{
     m_checkedFolder.clear(); // looked at afresh by each scan
     SourceScan scan {.index = index,
         .takeAll = takeAll,
         .mark = GetMode(index) != 2,
-        .saveCopyTarget = m_data.GetSaveCopyValue() >> 1};
+        .saveCopyTarget = m_data.GetSaveCopyValue() >> 1,
+        .files = files};
     for (int pass = 0; pass < 4; ++pass) {
         if (!ScanPass(pass, index)) continue;
         CTransferFileEntry entry(m_pProtocol);
@@ -514,18 +524,13 @@ bool CTransferScanner::ScanSource(const QString& source, QString& error, CFiles&
             if (route == Route::EndPass) break;
             if (route == Route::Skip) continue;
             const QString copyFolder = backupFolderOf(entry, pass, scan);
-            sources.push_back(entry.m_strPath);
-            targets.push_back(folder);
-            idents.push_back(ident);
-            scan.copyOf.push_back(copyFolder);
+            files.add(entry.m_strPath, folder, ident, copyFolder);
             forgetSaid(entry.m_strPath);
             ++m_nAccepted;
         }
     }
-    if (scan.anyCopy)
-        for (const QString& c : scan.copyOf) copies.push_back(c);
-    // The lists live through the whole move of a long card: without the room their growth left over.
-    for (CFiles* list : {&idents, &sources, &targets, &copies}) list->shrink_to_fit();
+    // The list lives through the whole move of a long card: without the room its growth left over.
+    files.finish();
     if (!scan.scanError.isEmpty()) {
         if (scan.scanErrorNew)
             CGErrBox::GetErrBox().ErrBox(
@@ -607,12 +612,10 @@ QString CTransferScanner::backupFolderOf(CTransferFileEntry& entry, int pass, So
     }
     if (wasOn && !m_data.GetSaveCopy()) {
         // The user declined to choose a folder: no backup copies at all.
-        scan.copyOf.assign(scan.copyOf.size(), QString());
-        scan.anyCopy = false;
+        scan.files.clearCopies();
         return QString();
     }
     if (one.empty()) return QString();
-    scan.anyCopy = true;
     return one.front();
 }
 

@@ -10,6 +10,7 @@
 #include "base/FileJob.h"
 #include "cards/CMmcFileFind.h"
 #include "dictfile/DictationHeader.h"
+#include "transfer/job/ScannedFiles.h"
 
 #include <QString>
 
@@ -113,6 +114,8 @@ public:
     // Fills the four parallel lists; false when a backup-copy folder cannot be used (11085 shown).
     bool ScanSource(const QString& source, QString& error, CFiles& idents, CFiles& sources, CFiles& targets,
         CFiles& copies, bool takeAll, const int* index);
+    // The same into the compact list a long entry's move keeps.
+    bool ScanSource(const QString& source, QString& error, ScannedFiles& files, bool takeAll, const int* index);
     // The files to mail and their mail-copy folders; false when a mail-copy folder cannot be used.
     bool ScanForMail(const QString& source, CFiles& files, CFiles& copies, bool takeAll, const int* index);
     // The recorder road: ScanSource (ScanForMail) with take-all and no entry over the folder and every

@@ -131,17 +131,16 @@ void CTransferJob::moveHalf(
     CTransferScanner& scanner, const QString& source, int index, int mode, int deleteAfter, const QString& tempFolder)
 {
     QString error;
-    CFiles idents, sources, targets, copies;
+    ScannedFiles files;
     // The scan reads each header that the history records read next: they take it from the scan, those
     // of the first slice only, so that a long card's headers do not all stay in memory while it moves.
     std::optional<CCollaborationClient::KeptHeaders> kept;
     if (m_client->IsLoggingAllowed()) kept.emplace(*m_client, sliceFiles());
-    const bool scanned = scanner.ScanSource(source, error, idents, sources, targets, copies, false, &index);
+    const bool scanned = scanner.ScanSource(source, error, files, false, &index);
     step("scanned", tempFolder);
     if (mode == 1 && !scanned) return;
     QString last;
-    if (!sources.empty() && !targets.empty())
-        last = MoveFiles(index, deleteAfter, tempFolder, sources, targets, idents, copies, error);
+    if (!files.empty()) last = MoveFiles(index, deleteAfter, tempFolder, files, error);
     // In mode 2 the mail half reports the entry.
     if (mode != 1) return;
     ReportEntry(error, last);
@@ -161,23 +160,18 @@ void CTransferJob::ReportEntry(const QString& error, const QString& reached)
     }
 }
 
-QString CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
-    const CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
+QString CTransferJob::MoveFiles(
+    int index, int deleteAfter, const QString& tempFolder, const ScannedFiles& files, QString& error)
 {
     if (!m_client) return {};
     ShowProgress();
     // A long entry goes its whole road slice by slice: only one slice's pairs, outcomes, history records
     // and written paths are held at once, and what a slice finished stays finished if the run is stopped.
-    const size_t n = sources.size();
+    const size_t n = files.size();
     const size_t slice = sliceFiles();
-    auto part = [n](const CFiles& list, size_t begin, size_t end) {
-        end = std::min({end, n, list.size()});
-        return begin < end ? CFiles(list.data() + begin, list.data() + end) : CFiles();
-    };
     // The destinations as the entry sets out: each slice's copies go only into the very same folders.
     m_destinations.clear();
-    for (const QString& target : targets) {
-        if (m_destinations.count(target)) continue;
+    for (const QString& target : files.targets()) {
         struct stat st
         { };
         m_destinations[target]
@@ -185,14 +179,9 @@ QString CTransferJob::MoveFiles(int index, int deleteAfter, const QString& tempF
     }
     QString last;
     for (size_t begin = 0; begin < n && !CopyEngine::StopRequested(); begin += slice) {
-        const size_t end = std::min(n, begin + slice);
-        CFiles to = part(targets, begin, end);
-        if (n <= slice)
-            moveSlice(index, deleteAfter, tempFolder, sources, to, idents, copies, error);
-        else
-            moveSlice(index, deleteAfter, tempFolder, part(sources, begin, end), to, part(idents, begin, end),
-                part(copies, begin, end), error);
-        for (auto t = to.crbegin(); t != to.crend(); ++t)
+        ScannedFiles::Lists part = files.lists(begin, begin + slice);
+        moveSlice(index, deleteAfter, tempFolder, part.sources, part.targets, part.idents, part.copies, error);
+        for (auto t = part.targets.crbegin(); t != part.targets.crend(); ++t)
             if (!t->isEmpty()) {
                 last = *t;
                 break;

@@ -449,3 +449,44 @@ TEST(TransferScanner, PatternsAndModes)
     data.NonHVS().m_bEmailFallback = 1;
     EXPECT_EQ(scanner.GetMode(nullptr), 2);
 }
+
+// The compact list a long entry's move keeps gives each slice's four lists back exactly as the scan met them.
+TEST(ScannedFilesTest, EachSliceGetsItsFilesBackAsTheScanAddedThem)
+{
+    struct Row
+    {
+        QString path, target, ident, copy;
+    };
+    const std::vector<Row> rows {{"/card/DSS/a.dss", "/in/ann", "ANN", ""}, {"/card/DSS/b.DS2", "/in/bob", "BOB", ""},
+        {"/card/other/c.dss", "/in/ann", "ANN", "/backup/A"}, {"noslash.dss", "", "", ""},
+        {"/card/DSS/Ä ü.dss", "/in/ann", "", "/backup/A"}, {"/card/DSS/", "/in/bob", "BOB", ""}};
+    ScannedFiles files;
+    EXPECT_TRUE(files.empty());
+    for (const Row& r : rows) files.add(r.path, r.target, r.ident, r.copy);
+    files.finish();
+    ASSERT_EQ(files.size(), rows.size());
+    EXPECT_TRUE(files.anyCopy());
+    EXPECT_EQ(files.targets(), (std::vector<QString> {"/in/ann", "/in/bob", ""}));
+    for (size_t begin : {size_t(0), size_t(2), size_t(5)}) {
+        const ScannedFiles::Lists part = files.lists(begin, begin + 2);
+        const size_t n = std::min(rows.size(), begin + 2) - begin;
+        ASSERT_EQ(part.sources.size(), n);
+        ASSERT_EQ(part.copies.size(), n);
+        for (size_t i = 0; i < n; ++i) {
+            const Row& r = rows[begin + i];
+            EXPECT_EQ(part.sources[i], r.path);
+            EXPECT_EQ(part.targets[i], r.target);
+            EXPECT_EQ(part.idents[i], r.ident);
+            EXPECT_EQ(part.copies[i], r.copy);
+        }
+    }
+    EXPECT_TRUE(files.lists(6, 8).sources.empty());
+    // Declined backups: no file keeps a copy folder, and the copies list stays empty as without any.
+    files.clearCopies();
+    EXPECT_FALSE(files.anyCopy());
+    EXPECT_TRUE(files.lists(0, 6).copies.empty());
+    CFiles idents, sources, targets, copies;
+    files.appendTo(idents, sources, targets, copies);
+    EXPECT_EQ(sources.size(), rows.size());
+    EXPECT_TRUE(copies.empty());
+}

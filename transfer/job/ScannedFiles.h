@@ -1,0 +1,54 @@
+#pragma once
+// The files a scan accepted, held for the whole move of an entry in a compact form: a long card's paths,
+// destinations, idents and backup-copy folders would otherwise cost four strings a file for the whole run.
+// Each file keeps its name in one shared buffer and its folder, destination, ident and backup-copy folder as
+// indexes into tables of the distinct texts; a slice's parallel lists are made when the slice moves.
+#include "base/CFiles.h"
+
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class ScannedFiles
+{
+public:
+    // The parallel lists of files [begin, end): copies stays empty when no file has a backup-copy folder.
+    struct Lists
+    {
+        CFiles idents, sources, targets, copies;
+    };
+
+    void add(const QString& path, const QString& target, const QString& ident, const QString& copy);
+    // No file has a backup-copy folder any more (the user declined to choose one).
+    void clearCopies();
+    // Drops what only adding needs and the room growth left over.
+    void finish();
+
+    size_t size() const { return m_files.size(); }
+    bool empty() const { return m_files.empty(); }
+    bool anyCopy() const { return m_anyCopy; }
+    // Each destination once, in the order first met.
+    const std::vector<QString>& targets() const { return m_targets.texts; }
+    Lists lists(size_t begin, size_t end) const;
+    // Appends this scan's lists to the four lists (copies only when a file has a backup-copy folder).
+    void appendTo(CFiles& idents, CFiles& sources, CFiles& targets, CFiles& copies) const;
+
+private:
+    struct Table
+    {
+        std::vector<QString> texts;
+        QHash<QString, uint32_t> index;
+        uint32_t of(const QString& text);
+    };
+    struct File
+    {
+        uint32_t nameEnd; // in m_names; the name starts where the previous file's ends
+        uint32_t folder, target, ident, copy;
+    };
+    QString m_names;
+    std::vector<File> m_files;
+    Table m_folders, m_targets, m_idents, m_copies;
+    bool m_anyCopy = false;
+};
