@@ -361,7 +361,9 @@ bool SharedTextFile::takeLock()
         const auto turn = m_releasedAt + std::chrono::milliseconds(kShareTurnMs);
         if (clock::now() < turn) std::this_thread::sleep_until(turn);
     }
-    if (share && !takeQueue(deadline)) {
+    // Only where the lock is a folder: sshfs sends requests side by side, and polling a local queue would only
+    // add a race a busy processor can lose again and again.
+    if (asFolder && !takeQueue(deadline)) {
         m_error = QStringLiteral("the file is locked by another program");
         return false;
     }
