@@ -17,6 +17,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 
 namespace {
 
@@ -184,6 +186,9 @@ bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
         names.removeIf([&](const QString& n) { return !MatchesPattern(n, name); });
         std::erase_if(undecodable, [&](const auto& u) { return !MatchesPattern(u.first, name); });
         m_local.resize(size_t(names.size()));
+        timespec listedAt {};
+        ::clock_gettime(CLOCK_REALTIME, &listedAt);
+        m_listedAtNs = int64_t(listedAt.tv_sec) * 1000000000LL + listedAt.tv_nsec;
         // A long folder's entries are looked at on a few threads, each entry by one of them.
         Utils::ForEachParallel(Utils::ParallelWork::Other, m_local.size(), [&](size_t k) {
             const QString& n = names.at(qsizetype(k));
@@ -196,6 +201,10 @@ bool CMmcFileFind::FindFile(const QString& pattern, unsigned)
             const unsigned basic = STATX_BASIC_STATS | STATX_BTIME;
             if (::statx(dfd, native.constData(), AT_SYMLINK_NOFOLLOW, basic, &st) == 0) {
                 e.regular = S_ISREG(st.stx_mode);
+                if (e.regular)
+                    e.identity = {uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino,
+                        int64_t(st.stx_size), st.stx_mtime.tv_sec * 1000000000LL + st.stx_mtime.tv_nsec,
+                        st.stx_ctime.tv_sec * 1000000000LL + st.stx_ctime.tv_nsec};
                 e.attributes = unsigned(platform::GetFileAttributes(path, st.stx_mode, onFat));
                 // A link tells the kind, size and times of what it leads to.
                 if (S_ISLNK(st.stx_mode) && ::statx(dfd, native.constData(), 0, basic, &st) != 0) st = {};
@@ -243,10 +252,18 @@ bool CMmcFileFind::FindNextFile()
 std::vector<QString> CMmcFileFind::UpcomingFiles(size_t max, unsigned withoutMask) const
 {
     std::vector<QString> paths;
+    for (auto& [path, identity] : UpcomingFilesSeen(max, withoutMask)) paths.push_back(std::move(path));
+    return paths;
+}
+
+std::vector<std::pair<QString, CMmcFileFind::Identity>> CMmcFileFind::UpcomingFilesSeen(
+    size_t max, unsigned withoutMask) const
+{
+    std::vector<std::pair<QString, Identity>> paths;
     if (!m_open || m_viaModule || !m_hasNext) return paths;
     const QString folder = m_root.endsWith(u'/') || m_root.endsWith(u'\\') ? m_root : m_root + u'/';
     auto take = [&](const Entry& e) {
-        if (e.regular && (e.attributes & withoutMask) == 0) paths.push_back(folder + e.name);
+        if (e.regular && (e.attributes & withoutMask) == 0) paths.emplace_back(folder + e.name, e.identity);
     };
     take(m_next);
     for (size_t i = m_localIndex; i < m_local.size() && paths.size() < max; ++i) take(m_local[i]);

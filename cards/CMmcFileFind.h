@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 class CMmcBinding;
@@ -62,6 +64,16 @@ public:
     // in withoutMask, at most max of them (none on the module road, which lists one entry at a time): a
     // caller may start on their files while it still works through the current one.
     std::vector<QString> UpcomingFiles(size_t max, unsigned withoutMask) const;
+    // A local regular file as the listing's stat found it (ino 0: not known), and the real-time clock
+    // (ns) taken before the listing's stats: a reader of its header can tell it has not changed since.
+    struct Identity
+    {
+        uint64_t dev = 0, ino = 0;
+        int64_t size = 0, mtimeNs = 0, ctimeNs = 0;
+    };
+    Identity GetIdentity() const { return m_found.identity; }
+    std::vector<std::pair<QString, Identity>> UpcomingFilesSeen(size_t max, unsigned withoutMask) const;
+    int64_t ListedAtNs() const { return m_listedAtNs; }
     // The error of the last failed FindFile or FindNextFile (ERROR_FILE_NOT_FOUND ...).
     int GetLastError() const { return m_lastError; }
     // The system's error number when the folder could not be opened (0 otherwise): its real cause.
@@ -75,6 +87,7 @@ public:
         unsigned attributes = 0;
         bool regular = false; // local listings only
         QByteArray undecodable; // the name's bytes, when they are no text (local listings only)
+        Identity identity; // local listings of regular files only
         qint64 size = 0;
         QDateTime created, accessed, written;
     };
@@ -94,6 +107,7 @@ private:
     size_t m_localIndex = 0;
     Entry m_found, m_next;
     QString m_root;
+    int64_t m_listedAtNs = 0;
     int m_lastError = 0;
     int m_lastErrno = 0;
 };

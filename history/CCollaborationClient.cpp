@@ -149,6 +149,41 @@ public:
         s.known.insert_or_assign(key(file), k);
     }
 
+    // A header told by its file's path: the file as it was seen before the read and what was read.
+    bool findByPath(const QString& path, Seen& file, int& status, QString& length, QString& uuid) const
+    {
+        Key k;
+        {
+            std::lock_guard lock(m_pathMutex);
+            const auto it = m_byPath.find(path);
+            if (it == m_byPath.end()) return false;
+            k = it->second;
+        }
+        const Shard& s = m_shards[KeyHash()(k) % kShards];
+        std::lock_guard lock(s.mutex);
+        const auto it = s.known.find(k);
+        if (it == s.known.end()) return false;
+        const Known& known = it->second;
+        file = {k.first, k.second, known.size, known.mtimeNs, known.ctimeNs, 0, true};
+        status = known.status;
+        length = known.lengthSize ? QString::fromLatin1(known.length, known.lengthSize) : QString();
+        uuid = known.hasUuid ? QString::fromLatin1(known.uuid, kUuidSize) : QString();
+        return true;
+    }
+
+    void rememberPath(const QString& path, const Seen& file)
+    {
+        if (open.load() <= 0 || !file.known) return;
+        {
+            const Shard& s = shardOf(file);
+            std::lock_guard lock(s.mutex);
+            const auto it = s.known.find(key(file));
+            if (it == s.known.end() || !it->second.same(file)) return;
+        }
+        std::lock_guard lock(m_pathMutex);
+        m_byPath.insert_or_assign(path, key(file));
+    }
+
     // Keeps no more than most files from now on (the fewest any holder asked for).
     void keepAtMost(size_t most)
     {
@@ -212,6 +247,8 @@ private:
     std::atomic<size_t> m_count {0}, m_most {kMaxKnown};
     std::mutex m_madeMutex;
     std::unordered_set<QString> m_madeAhead;
+    mutable std::mutex m_pathMutex;
+    std::unordered_map<QString, Key> m_byPath;
 };
 
 std::shared_ptr<CCollaborationClient::HeaderMemo> CCollaborationClient::headerMemo() const
@@ -276,6 +313,13 @@ void CCollaborationClient::HeaderTeller::Tell(const Seen& seen, const CDssHeader
     QString length, uuid;
     recordFacts(header, status, length, uuid);
     m_memo->remember(seen, status, length, uuid);
+}
+
+void CCollaborationClient::HeaderTeller::Tell(const QString& file, const Seen& seen, const CDssHeader& header) const
+{
+    if (!m_memo || !seen.known) return;
+    Tell(seen, header);
+    m_memo->rememberPath(file, seen);
 }
 
 // ---- the record ----
@@ -715,23 +759,29 @@ QString CCollaborationClient::RecordOfDSS(const QString& file, CDescrRecord& rec
     return RecordOfDSS(file, record, op, reading());
 }
 
-QString CCollaborationClient::RecordOfDSS(
-    const QString& file, CDescrRecord& record, tagOperations op, const Reading& shared) const
+QString CCollaborationClient::RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op,
+    const Reading& shared, HeaderTeller::Seen* assumed) const
 {
     record.reset();
+    if (assumed) *assumed = {};
     if (file.isEmpty() || !Utils::IsDssFileName(file) || m_LogPath.isEmpty()) return QString();
     HeaderMemo* const memo = shared.memo.get();
-    const long long statTakenAt = memo ? HeaderMemo::nowNs() : 0;
-    struct stat st;
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QString();
-    const HeaderMemo::Seen seen = HeaderMemo::seen(st, statTakenAt);
     int status = CDssHeader::STATUS_NONE;
     QString length, uuid;
-    if (!memo || !memo->find(seen, status, length, uuid)) {
-        CDssFileHeader header;
-        if (header.Open(file, false) != 0) return QString();
-        recordFacts(header.GetHeader(), status, length, uuid);
-        if (memo) memo->remember(seen, status, length, uuid);
+    // A header told by the path is taken without looking at the file: the caller makes sure the file is
+    // still the one it was read from.
+    if (!assumed || !memo || !memo->findByPath(file, *assumed, status, length, uuid)) {
+        if (assumed) *assumed = {};
+        const long long statTakenAt = memo ? HeaderMemo::nowNs() : 0;
+        struct stat st;
+        if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QString();
+        const HeaderMemo::Seen seen = HeaderMemo::seen(st, statTakenAt);
+        if (!memo || !memo->find(seen, status, length, uuid)) {
+            CDssFileHeader header;
+            if (header.Open(file, false) != 0) return QString();
+            recordFacts(header.GetHeader(), status, length, uuid);
+            if (memo) memo->remember(seen, status, length, uuid);
+        }
     }
     record.m_PrePath = record.m_PostPath = file;
     record.m_Operation = op;
@@ -972,17 +1022,29 @@ void CCollaborationClient::PrepareRecords(const RecordContext& context, const CF
     prepareRecords(files, records, made, op, false, {context.m_ident, context.m_memo}, context.m_comment);
 }
 
+void CCollaborationClient::PrepareRecords(const RecordContext& context, const CFiles& files,
+    std::vector<CDescrRecord>& records, std::vector<char>& made, tagOperations op,
+    std::vector<HeaderTeller::Seen>& assumed) const
+{
+    prepareRecords(files, records, made, op, false, {context.m_ident, context.m_memo}, context.m_comment, &assumed);
+}
+
 void CCollaborationClient::prepareRecords(const CFiles& files, std::vector<CDescrRecord>& records,
-    std::vector<char>& made, tagOperations op, bool giveUuid, const Reading& shared, const QString& comment) const
+    std::vector<char>& made, tagOperations op, bool giveUuid, const Reading& shared, const QString& comment,
+    std::vector<HeaderTeller::Seen>* assumed) const
 {
     records.assign(files.size(), CDescrRecord());
     made.assign(files.size(), 0);
+    if (assumed) assumed->assign(files.size(), HeaderTeller::Seen());
     readRecords(
         records,
         [&](size_t i, CDescrRecord& r) {
-            made[i] = RecordOfDSS(files[i], r, op, shared).isEmpty() ? 0 : 1;
-            if (!made[i] && giveUuid && !r.m_PrePath.isEmpty() && !IsOnMMC(files[i]) && !ensureUuid(files[i]).isEmpty())
+            made[i] = RecordOfDSS(files[i], r, op, shared, assumed ? &(*assumed)[i] : nullptr).isEmpty() ? 0 : 1;
+            if (!made[i] && giveUuid && !r.m_PrePath.isEmpty() && !IsOnMMC(files[i])
+                && !ensureUuid(files[i]).isEmpty()) {
                 made[i] = RecordOfDSS(files[i], r, op, shared).isEmpty() ? 0 : 1;
+                if (assumed) (*assumed)[i] = {};
+            }
             r.m_nIndex = uint32_t(i);
         },
         comment);

@@ -215,6 +215,8 @@ public:
         Seen Before(const QString& file) const;
         // The header read from the file after Before.
         void Tell(const Seen& seen, const CDssHeader& header) const;
+        // The same, also kept by the file's path for PrepareRecords' assumed.
+        void Tell(const QString& file, const Seen& seen, const CDssHeader& header) const;
 
     private:
         std::shared_ptr<HeaderMemo> m_memo;
@@ -233,6 +235,12 @@ public:
     RecordContext ThisThreadsRecordContext() const;
     void PrepareRecords(const RecordContext& context, const CFiles& files, std::vector<CDescrRecord>& records,
         std::vector<char>& made, tagOperations op) const;
+    // The same, taking a header told by its path (HeaderTeller) without looking at the file: assumed[i] is
+    // then the file as it was seen before that header was read, and the caller uses record i only once it
+    // knows the file it works with is still that one (a copy's source as the copy opened it); it prepares
+    // the others again without assumed. assumed[i].known is false where the file was looked at.
+    void PrepareRecords(const RecordContext& context, const CFiles& files, std::vector<CDescrRecord>& records,
+        std::vector<char>& made, tagOperations op, std::vector<HeaderTeller::Seen>& assumed) const;
     // Writes records as one operation's; the history files that could not be written go into unwritten.
     // With into, their flush is owed to that batch, else made once before this answers.
     bool WriteRecords(std::vector<CDescrRecord>& records, QStringList* unwritten, platform::FlushBatch* into = nullptr);
@@ -308,7 +316,8 @@ private:
         std::shared_ptr<HeaderMemo> memo;
     };
     Reading reading() const;
-    QString RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op, const Reading& shared) const;
+    QString RecordOfDSS(const QString& file, CDescrRecord& record, tagOperations op, const Reading& shared,
+        HeaderTeller::Seen* assumed = nullptr) const;
     uint32_t RecordsOfDSSs(const CFiles& files, std::vector<CDescrRecord>& records, tagOperations op) const;
     // Writes the records of one operation, one transaction per history file; false when any could not
     // be written (each such file goes into unwritten, when given). With into, their flush is owed to that
@@ -323,7 +332,8 @@ private:
     void readRecords(std::vector<CDescrRecord>& records, const std::function<void(size_t, CDescrRecord&)>& read,
         const QString& comment) const;
     void prepareRecords(const CFiles& files, std::vector<CDescrRecord>& records, std::vector<char>& made,
-        tagOperations op, bool giveUuid, const Reading& shared, const QString& comment) const;
+        tagOperations op, bool giveUuid, const Reading& shared, const QString& comment,
+        std::vector<HeaderTeller::Seen>* assumed = nullptr) const;
     // The records whose flag is set, in order; all becomes false when one is not.
     static std::vector<CDescrRecord*> preparedOnes(
         std::vector<CDescrRecord>& records, const std::vector<char>& prepared, bool& all);

@@ -151,21 +151,29 @@ bool CTransferFileEntry::ReadListedHeader()
     constexpr size_t kWindow = 128;
     if (m_strPath != m_finder.GetFilePath()) return ReadHeader();
     if (m_aheadNext >= m_ahead.size() || m_ahead[m_aheadNext].path != m_strPath) {
-        std::vector<QString> paths {m_strPath};
-        std::vector<QString> next = m_finder.UpcomingFiles(kWindow - 1, platform::FA_ARCHIVE);
+        std::vector<std::pair<QString, CMmcFileFind::Identity>> paths {{m_strPath, m_finder.GetIdentity()}};
+        std::vector<std::pair<QString, CMmcFileFind::Identity>> next
+            = m_finder.UpcomingFilesSeen(kWindow - 1, platform::FA_ARCHIVE);
         std::move(next.begin(), next.end(), std::back_inserter(paths));
         m_ahead.clear();
         m_ahead.resize(paths.size());
         m_aheadNext = 0;
         const std::optional<CCollaborationClient::HeaderTeller> teller
             = m_pClient ? std::optional<CCollaborationClient::HeaderTeller>(*m_pClient) : std::nullopt;
+        const int64_t listedAt = m_finder.ListedAtNs();
         Utils::ForEachParallel(Utils::ParallelWork::ReadHeaders, paths.size(), [&](size_t k) {
             Ahead& a = m_ahead[k];
-            a.path = std::move(paths[k]);
+            a.path = std::move(paths[k].first);
+            const CMmcFileFind::Identity& id = paths[k].second;
+            // The listing's stat came before the read as a stat of the teller's own would: a file that
+            // changes in between is not as the records find it and is read again.
             CCollaborationClient::HeaderTeller::Seen seen;
-            if (teller) seen = teller->Before(a.path);
+            if (teller && id.ino != 0)
+                seen = {id.dev, id.ino, id.size, id.mtimeNs, id.ctimeNs, listedAt, true};
+            else if (teller)
+                seen = teller->Before(a.path);
             a.valid = readHeaderOf(a.header, a.path);
-            if (a.valid && teller) teller->Tell(seen, a.header);
+            if (a.valid && teller) teller->Tell(a.path, seen, a.header);
         });
     }
     const Ahead& read = m_ahead[m_aheadNext++];

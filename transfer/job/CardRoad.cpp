@@ -146,7 +146,8 @@ void CardRoad::readRoad()
     // Reading the headers and making each history's folder and file is most of what its first records
     // cost: a long slice's are done beside its private copies (writeAhead waits for them).
     auto prepare = [client = m_client, &files = files, context = m_client->ThisThreadsRecordContext()] {
-        client->PrepareRecords(context, files.sources, files.head, files.made, CCollaborationClient::OP_COPY);
+        client->PrepareRecords(
+            context, files.sources, files.head, files.made, CCollaborationClient::OP_COPY, files.assumed);
     };
     if (files.size() >= Utils::kParallelFrom) {
         try {
@@ -171,6 +172,7 @@ void CardRoad::writeAhead(const CFiles& idents, int deleteAfter)
     files.planned.assign(n, QString());
     if (files.making.joinable()) files.making.join();
     if (files.head.size() != n) return;
+    checkAssumed();
     std::unordered_set<QString> recorded;
     for (size_t i = 0; i < n; ++i) {
         if (files.result[i] != FOR_OK || !roadHistory(i)) continue;
@@ -187,6 +189,32 @@ void CardRoad::writeAhead(const CFiles& idents, int deleteAfter)
     // One transaction per history and one flush for the slice; a long slice's beside the copies into the
     // destinations, whose job waits for them before its flush.
     files.road->writeBeside();
+}
+
+void CardRoad::checkAssumed()
+{
+    CFiles again;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < files.size() && i < files.assumed.size(); ++i) {
+        const CCollaborationClient::HeaderTeller::Seen& a = files.assumed[i];
+        if (!a.known || files.result[i] != FOR_OK) continue;
+        const FileSeen& copied = files.originals[i].seen;
+        if (copied.known() && copied.dev == a.dev && copied.ino == a.ino && copied.size == a.size
+            && copied.mtimeNs == a.mtimeNs && copied.ctimeNs == a.ctimeNs)
+            continue;
+        again.push_back(files.sources[i]);
+        at.push_back(i);
+    }
+    std::vector<CCollaborationClient::HeaderTeller::Seen>().swap(files.assumed);
+    if (at.empty()) return;
+    std::vector<CCollaborationClient::CDescrRecord> records;
+    std::vector<char> made;
+    m_client->PrepareRecords(again, records, made, CCollaborationClient::OP_COPY);
+    for (size_t k = 0; k < at.size(); ++k) {
+        files.head[at[k]] = records[k];
+        files.head[at[k]].m_nIndex = uint32_t(at[k]);
+        files.made[at[k]] = made[k];
+    }
 }
 
 bool CardRoad::roadHistory(size_t i)

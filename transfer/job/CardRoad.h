@@ -73,6 +73,10 @@ private:
         // the histories made ahead (folder and empty file) while the private copies are made.
         std::vector<CCollaborationClient::CDescrRecord> head;
         std::vector<char> made;
+        // Each source as the scan saw it before reading the header its record took without a look at the
+        // file (not known: the record looked at it); writeAhead holds it against the file the private copy
+        // was made from.
+        std::vector<CCollaborationClient::HeaderTeller::Seen> assumed;
         std::vector<QString> madeAhead;
         std::jthread making;
         // The protocol lines of the slice's copies, written once the copies into the destinations are done.
@@ -89,6 +93,9 @@ private:
     // The private copies the folder in memory had no room for, made again in one on the disk.
     void stageOnDisk();
     void writeAhead(const CFiles& idents, int deleteAfter);
+    // Records taken from the scan's headers whose source is not the file the private copy was made from
+    // are prepared again from the file.
+    void checkAssumed();
     // Whether file i's road has a history to go to (one the private copy's new UUID names, when it had none).
     bool roadHistory(size_t i);
     // The records of file i's road: out to the private copy, into its destination, the take-over by its
