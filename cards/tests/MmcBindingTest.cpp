@@ -13,11 +13,13 @@
 #include "platform/RegistryStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -340,6 +342,17 @@ TEST(MmcFileFind, ALongFolderKeepsEachEntrysOwnKindMarksAndOrder)
             if (expected[j].regular && !expected[j].archived) upcoming << folder + '/' + expected[j].name;
         const std::vector<QString> found = ff.UpcomingFiles(10, platform::FA_ARCHIVE);
         EXPECT_EQ(QStringList(found.begin(), found.end()), upcoming);
+        // Each as the listing's stat found it, which a header reader takes for its own stat before the read.
+        for (const auto& [path, id] : ff.UpcomingFilesSeen(10, platform::FA_ARCHIVE)) {
+            struct stat st;
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            EXPECT_EQ(id.dev, uint64_t(st.st_dev));
+            EXPECT_EQ(id.ino, uint64_t(st.st_ino));
+            EXPECT_EQ(id.size, int64_t(st.st_size));
+            EXPECT_EQ(id.mtimeNs, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+            EXPECT_EQ(id.ctimeNs, st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec);
+        }
+        EXPECT_EQ(ff.GetIdentity().ino != 0, e.regular);
     }
     EXPECT_FALSE(more);
 }
