@@ -703,7 +703,9 @@ public:
 private:
     void dropCached() const
     {
-        // The flushed pages are clean: dropped, they come back from the medium, not from what was written.
+        // Only clean pages are dropped: those still to be written (a copy read back before the batch's
+        // flush) are written first, so that they too come back from the medium.
+        sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
     }
     ssize_t readDirect(char* buf, size_t ask, off_t pos) const

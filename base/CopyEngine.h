@@ -134,7 +134,9 @@ constexpr unsigned kDirectReadThreads = 8;
 // ahead of VerifyStaged; asking for a whole batch first lets the reads run together. Nothing for a
 // copy read back directly.
 void ReadBackAhead(const Staged& staged);
-// Compares a staged copy, read back after ReadBackAhead (or directly from the medium), with its source
+// Compares a staged copy, read back after ReadBackAhead (or directly from the medium: a direct read, and
+// a read-back whose direct reads are refused, first waits for the copy's pages to reach the disk, so a copy
+// not yet flushed may be compared too), with its source
 // (its first bytes with what ChangeHead kept): FOR_OK, or FOR_WRITE_FAULT when they differ. With head,
 // the copy's first bytes as compared (up to 16 KiB) are left there, for a header update that follows;
 // with mode, the copy's mode. A copy read back directly keeps its descriptor in direct I/O: it is only

@@ -319,6 +319,12 @@ int LocalRoad::publish(int index, Pending& pending, CopyEngine::TargetFolders* f
 void LocalRoad::settleBatch(
     int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders, const FileJob& view)
 {
+    // What the early checks found is told here, on the job's thread.
+    m_early.finish();
+    for (int i = from; i < to; ++i) {
+        Pending& p = pending[size_t(i)];
+        if (p.marked && p.early != FOR_OK && !p.copy.partial.isEmpty()) dropCopy(i, p, p.early);
+    }
     // Each file's header, attributes and check touch only that file: they run on a few threads for a
     // large batch.
     std::vector<int> written;
@@ -359,16 +365,24 @@ void LocalRoad::markStaged(const std::vector<int>& written, std::vector<Pending>
     // changed after the flush.
     const bool newHeader = m_job.m_status != CFileFnc::STATUS_UNCHANGED || !m_job.m_typist.isEmpty();
     IDictationHeaderService* headers = newHeader ? FileOpServices::HeaderService() : nullptr;
-    auto mark = [&](size_t k) { markOne(written[k], pending[size_t(written[k])], headers); };
+    auto mark = [&](size_t k) {
+        const int i = written[k];
+        Pending& p = pending[size_t(i)];
+        if (p.marked) return;
+        p.marked = true;
+        if (const int r = markOne(i, p, headers, Utils::IsDssFileName(std::as_const(m_job.m_targets)[i]), true);
+            r != FOR_OK)
+            dropCopy(i, p, r);
+    };
     if (!headers || headers->UpdatesConcurrently())
         Utils::ForEachParallel(Utils::ParallelWork::MarkStaged, written.size(), mark);
     else
         for (size_t k = 0; k < written.size(); ++k) mark(k);
 }
 
-void LocalRoad::markOne(int index, Pending& p, IDictationHeaderService* headers)
+int LocalRoad::markOne(int index, Pending& p, IDictationHeaderService* headers, bool isDss, bool startHead)
 {
-    if (p.copy.partial.isEmpty() || m_job.m_results[size_t(index)] != FOR_OK) return;
+    if (p.copy.partial.isEmpty()) return FOR_OK;
     // The copy's first bytes as last read, for its header update.
     thread_local std::vector<char> head;
     head.clear();
@@ -377,18 +391,105 @@ void LocalRoad::markOne(int index, Pending& p, IDictationHeaderService* headers)
         // In memory the pages are the medium: the copy is compared once, before anything changes it.
         if (const int r = CopyEngine::VerifyStaged(p.copy, &head, &mode, m_job.originalOf(index), &p.copy.compared);
             r != FOR_OK)
-            return dropCopy(index, p, r);
+            return r;
         p.verified = true;
     }
     bool headerWritten = false;
-    if (headers && Utils::IsDssFileName(std::as_const(m_job.m_targets)[index])) {
-        if (const int r = writeStagedHeader(p, *headers, head, headerWritten); r != FOR_OK)
-            return dropCopy(index, p, r);
-        CopyEngine::StartHeadWriteback(p.copy);
+    if (headers && isDss) {
+        if (const int r = writeStagedHeader(p, *headers, head, headerWritten); r != FOR_OK) return r;
+        if (startHead) CopyEngine::StartHeadWriteback(p.copy);
     }
     // A copy whose header was written is modified now; any other keeps its source's times.
     if (!headerWritten) CopyEngine::KeepSourceTimes(p.copy);
     if (m_job.has(FileJobOption::ClearAttributes)) CopyEngine::ClearStagedAttributes(p.copy, mode);
+    return FOR_OK;
+}
+
+void LocalRoad::EarlyChecks::push(int index, bool isDss, unsigned threads, const std::function<void(int, bool)>& work)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.emplace_back(index, isDss);
+    }
+    if (!m_helpers) {
+        m_closed = false;
+        m_work = work;
+        m_helpers = std::make_unique<Utils::HelperGroup>([this] { serve(); });
+        // Without a helper, finish does the work.
+        m_helpers->start(threads);
+    }
+    m_wake.notify_one();
+}
+
+void LocalRoad::EarlyChecks::finish()
+{
+    if (!m_helpers) return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    m_wake.notify_all();
+    serve();
+    m_helpers->wait();
+    m_helpers.reset();
+}
+
+void LocalRoad::EarlyChecks::serve()
+{
+    for (;;) {
+        std::pair<int, bool> next;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return !m_queue.empty() || m_closed; });
+            if (m_queue.empty()) return;
+            next = m_queue.front();
+            m_queue.pop_front();
+        }
+        m_work(next.first, next.second);
+    }
+}
+
+bool LocalRoad::checksEarly()
+{
+    if (!m_checksEarly) {
+        // Only where the check follows the copy in this job, and where headers may be written beside the
+        // job's thread.
+        bool on = m_job.has(FileJobOption::Verify) && !m_job.has(FileJobOption::ComparedOnward)
+            && m_pending.size() >= Utils::kParallelFrom;
+        if (on && (m_job.m_status != CFileFnc::STATUS_UNCHANGED || !m_job.m_typist.isEmpty())) {
+            const IDictationHeaderService* headers = FileOpServices::HeaderService();
+            on = !headers || headers->UpdatesConcurrently();
+        }
+        m_checksEarly = on;
+    }
+    return *m_checksEarly;
+}
+
+void LocalRoad::checkEarly(int index)
+{
+    const Pending& p = m_pending[size_t(index)];
+    if (!p.staged || p.copy.partial.isEmpty() || p.copy.isDir || m_job.m_results[size_t(index)] != FOR_OK
+        || !checksEarly())
+        return;
+    m_early.push(index, Utils::IsDssFileName(std::as_const(m_job.m_targets)[index]),
+        Utils::ParallelThreads(Utils::ParallelWork::CheckFlushed, CopyEngine::kDirectReadThreads),
+        [this](int i, bool isDss) { earlyWork(i, isDss); });
+}
+
+void LocalRoad::earlyWork(int index, bool isDss)
+{
+    // Only this pair's copy is touched; the job hears of a failure when the batch settles.
+    Pending& p = m_pending[size_t(index)];
+    const bool newHeader = m_job.m_status != CFileFnc::STATUS_UNCHANGED || !m_job.m_typist.isEmpty();
+    const bool readBack = !p.copy.inMemory && CopyEngine::ReadsBackDirectly(p.copy);
+    // A copy read back here is written out by its direct read, its new header with it.
+    p.early = markOne(index, p, newHeader ? FileOpServices::HeaderService() : nullptr, isDss, !readBack);
+    p.marked = true;
+    // A direct read waits for the copy's own pages to reach the disk and reads them from there; a copy
+    // read through the page cache waits for the batch's flush.
+    if (p.early != FOR_OK || p.verified || !readBack) return;
+    p.early = CopyEngine::VerifyStaged(p.copy, nullptr, nullptr, m_job.originalOf(index), &p.copy.compared);
+    p.verified = p.early == FOR_OK;
 }
 
 int LocalRoad::writeStagedHeader(Pending& p, IDictationHeaderService& headers, std::vector<char>& head, bool& written)
@@ -424,6 +525,12 @@ void LocalRoad::compareAndPublish(int from, int to, const std::vector<int>& writ
     }
     Utils::ForEachParallel(Utils::ParallelWork::ReadBack, ahead.size(),
         [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(ahead[k])].copy); });
+    // Copies all compared early are named at once.
+    if (std::none_of(written.begin(), written.end(), [&](int i) {
+            const Pending& p = pending[size_t(i)];
+            return !p.copy.partial.isEmpty() && m_job.m_results[size_t(i)] == FOR_OK && !p.verified;
+        }))
+        return publishStaged(from, to, pending, folders);
     // The comparisons wait for the disk on a few threads; meanwhile each copy checked, and every one
     // before it, is named here, in order.
     int named = from;
@@ -584,6 +691,7 @@ LocalRoad::Decision LocalRoad::decide(
     d.deferred = order && m_job.m_results[i] == FOR_OK && order->into == &p.copy;
     d.staged = p.staged;
     d.bytes = d.deferred ? order->bytes : (p.staged ? p.copy.bytes : 0);
+    if (!d.deferred && p.staged && !p.arrived) checkEarly(index);
     return d;
 }
 
@@ -591,6 +699,7 @@ bool LocalRoad::written(int index, const CopyEngine::StageOrder& order)
 {
     Pending& p = m_pending[size_t(index)];
     recordStage(index, order.result, m_folders, p);
+    checkEarly(index);
     return p.staged;
 }
 

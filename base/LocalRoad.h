@@ -4,15 +4,23 @@
 //   decide / transferOne   each pair looked at: a delete (deleteOne), a copy an interrupted run left
 //                          (takeArrived), a rename within one file system (renameWithin), or a copy written
 //                          through a partial file (stageCopy, recordStage)
-//   settle, settleBatch    per batch: headers and attributes (markStaged), one flush, read back and compared
-//                          (compareAndPublish), named (publishStaged), the folders flushed, and only then the
-//                          sources of moves removed (removeSources)
+//   checkEarly             in a large verified job, each copy written takes its header and attributes and,
+//                          where it is read back directly, is read back and compared on helper threads
+//                          while the next copies are written (EarlyChecks)
+//   settle, settleBatch    per batch: headers and attributes (markStaged) of the copies not done early, one
+//                          flush, the rest read back and compared (compareAndPublish), named (publishStaged),
+//                          the folders flushed, and only then the sources of moves removed (removeSources)
 //   finishOne              each pair's outcome told to the job's observers
 #include "base/CFileFnc.h"
 #include "base/CopyPlan.h"
+#include "base/ParallelWork.h"
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -54,6 +62,8 @@ private:
         bool arrived = false; // the target already held the dictation: only the source's removal is left
         int headerStatus = -1; // the status its header update left in the copy
         QString stageTarget;
+        bool marked = false; // header and attributes done (checkEarly)
+        int early = FOR_OK; // what checkEarly found, told to the job at the batch's settling
     };
     // With order, a copy whose data is to be written is only decided on and filled into it; beforeActing,
     // when set, is told the source's lstat before anything is done to it.
@@ -103,7 +113,39 @@ private:
     void settleBatch(
         int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders, const FileJob& view);
     void markStaged(const std::vector<int>& written, std::vector<Pending>& pending);
-    void markOne(int index, Pending& p, IDictationHeaderService* headers);
+    // The header and attributes of one staged copy (a copy in memory compared first): FOR_OK, or why the
+    // copy cannot be kept. isDss: its target is a dictation; startHead: a new header starts for the disk.
+    int markOne(int index, Pending& p, IDictationHeaderService* headers, bool isDss, bool startHead);
+    // Copies read back and compared on helper threads as soon as they are written, while the job writes
+    // the next ones: a copy read back directly waits only for its own pages to reach the disk, not for the
+    // batch's flush. Nothing here names a copy: each is named after the batch's flush, as the others.
+    class EarlyChecks
+    {
+    public:
+        EarlyChecks() = default;
+        EarlyChecks(const EarlyChecks&) = delete;
+        EarlyChecks& operator=(const EarlyChecks&) = delete;
+        ~EarlyChecks() { finish(); }
+        // Runs work(index) on up to threads helpers, the first push starting them.
+        void push(int index, bool isDss, unsigned threads, const std::function<void(int, bool)>& work);
+        // Returns once every copy pushed is done.
+        void finish();
+
+    private:
+        void serve();
+        std::mutex m_mutex;
+        std::condition_variable m_wake;
+        std::deque<std::pair<int, bool>> m_queue;
+        bool m_closed = false;
+        std::function<void(int, bool)> m_work;
+        std::unique_ptr<Utils::HelperGroup> m_helpers;
+    };
+    // Whether this job checks its copies early; decided at its first copy.
+    bool checksEarly();
+    // Hands a copy just written to the early checks.
+    void checkEarly(int index);
+    // Header, attributes and, where it is read back directly, the read-back of one copy (a helper's work).
+    void earlyWork(int index, bool isDss);
     // The new header written into a staged copy; written tells whether the service changed it.
     int writeStagedHeader(Pending& p, IDictationHeaderService& headers, std::vector<char>& head, bool& written);
     // Reads back and compares the copies written, and names (publishStaged) each once it and the pairs
@@ -136,6 +178,9 @@ private:
     const FileJob& m_view;
     FileJobResult& m_result;
     CopyEngine::TargetFolders m_folders;
+    std::optional<bool> m_checksEarly;
+    // Last: its helpers work on the members above until it is finished.
+    EarlyChecks m_early;
 };
 
 } // namespace cfilefnc
