@@ -331,26 +331,40 @@ bool Unchanged(const FileSeen& seen, const struct stat& now)
     return seen == Seen(now);
 }
 
-int LookSettled(int fd, struct stat& st)
+int LookSettled(int fd, struct stat& st, const timespec* lookedAt)
 {
     timespec res {};
     clock_getres(CLOCK_REALTIME_COARSE, &res);
-    bool inMemory = false, fat = false;
-    fileSystemOf(fd, inMemory, fat);
+    constexpr qint64 kTwoSeconds = 2000000000;
+    // Whether the file system is FAT is asked only where the answer matters: a file settled under both
+    // steps needs no question.
+    std::optional<bool> fat;
     for (int look = 0;; ++look) {
         timespec now {};
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (fstat(fd, &st) != 0) return FileOpResultFromErrno(errno, true);
+        if (look == 0 && lookedAt) {
+            now = *lookedAt;
+        } else {
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (fstat(fd, &st) != 0) return FileOpResultFromErrno(errno, true);
+        }
         // The file clock's step: FAT keeps times to two seconds, and times without their fraction tell
         // a file system that keeps whole seconds; the others follow the kernel's coarse clock.
         const bool whole = st.st_ctim.tv_nsec == 0 && st.st_mtim.tv_nsec == 0;
-        const qint64 step = fat || whole ? 2000000000 : std::max<qint64>(res.tv_nsec, 1);
+        const qint64 fine = whole ? kTwoSeconds : std::max<qint64>(res.tv_nsec, 1);
         const qint64 at = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
         const FileSeen seen = Seen(st);
         const qint64 changed = std::max(seen.ctimeNs, seen.mtimeNs);
         // Written before the clock's current step: a later write moves its times. Times ahead of the clock
         // (set so, or a card's own) are moved by any write as well.
-        if (changed < at / step * step || changed > at + step) return FOR_OK;
+        auto settled = [&](qint64 step) { return changed < at / step * step || changed > at + step; };
+        if (!fat && settled(fine) && settled(kTwoSeconds)) return FOR_OK;
+        if (!fat) {
+            bool inMemory = false, onFat = false;
+            fileSystemOf(fd, inMemory, onFat);
+            fat = onFat;
+        }
+        const qint64 step = *fat ? kTwoSeconds : fine;
+        if (settled(step)) return FOR_OK;
         // Still written to as it is looked at.
         if (look == 3) return FOR_SOURCE_CHANGED;
         const qint64 wait = (changed / step + 1) * step - at + res.tv_nsec;
@@ -789,6 +803,11 @@ struct Against
     size_t headFound = 0;
     FileSeen opened; // the file as it was opened for the copy
     UniqueFd own; // the original, when the copy is compared with one
+    // The original's look as it was opened, and the clock just before it.
+    bool looked = false;
+    struct stat st
+    { };
+    timespec lookedAt {};
 };
 
 // The file a staged copy must equal, and what a header change found of its first bytes.
@@ -800,10 +819,12 @@ int openAgainst(const Staged& staged, const CopyOriginal* original, Against& aga
     against.headFound = staged.headFound;
     against.opened = staged.sourceSeen;
     if (!original || original->path.isEmpty()) return FOR_OK;
-    struct stat st
-    { };
+    // The look at the original as it is opened is the first look of its settling.
+    clock_gettime(CLOCK_REALTIME_COARSE, &against.lookedAt);
+    struct stat& st = against.st;
     if (const int r = OpenSource(original->path, false, against.own, st); r != FOR_OK) return r;
     if (!S_ISREG(st.st_mode)) return FOR_READ_FAULT;
+    against.looked = true;
     against.fd = against.own.get();
     against.opened = original->seen;
     if (original->head.bytes > 0) against.headFound = original->head.found;
@@ -917,9 +938,8 @@ int VerifyStaged(
     if (const int r = openAgainst(staged, original, with); r != FOR_OK) return r;
     // The file compared against as its bytes are read: one written since the copy began is not the
     // dictation that was copied, and one written while it is read shows it afterwards.
-    struct stat before
-    { };
-    if (const int r = LookSettled(with.fd, before); r != FOR_OK) return r;
+    struct stat before = with.st;
+    if (const int r = LookSettled(with.fd, before, with.looked ? &with.lookedAt : nullptr); r != FOR_OK) return r;
     if (with.opened.known() && !Unchanged(with.opened, before)) return FOR_SOURCE_CHANGED;
     const int r = compareStaged(staged, with, head, mode);
     if (r == FOR_CANCELLED) return r;

@@ -42,8 +42,9 @@ FileSeen Seen(const struct stat& st);
 bool Unchanged(const FileSeen& seen, const struct stat& now);
 // Stats the open file once its times tell any later write: a file written within the file clock's current
 // step (whose next write could leave its times as they are) is looked at again after it. FOR_OK, or
-// FOR_SOURCE_CHANGED when it is still being written to.
-int LookSettled(int fd, struct stat& st);
+// FOR_SOURCE_CHANGED when it is still being written to. With lookedAt, st already holds a look at the file
+// taken after the coarse real-time clock read lookedAt: it counts as the first.
+int LookSettled(int fd, struct stat& st, const timespec* lookedAt = nullptr);
 
 // One copy on its way: written, checked, not yet flushed nor under its name.
 struct Staged

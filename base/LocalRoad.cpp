@@ -31,12 +31,17 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
     struct stat lockedSt
     { }; // the locked file's device and inode, which its descriptor keeps
     std::optional<HeldSource> read; // the file whose protection was read, when it was
+    // Where the name is looked at just before the unlink, that look also tells that it still leads to the
+    // file locked (not before a move to the trash).
+    bool lookedLater = false;
     if (const auto held = m_job.m_held.byPair.find(index); held != m_job.m_held.byPair.end()) {
         read.emplace(std::move(held->second));
         m_job.m_held.byPair.erase(held);
         int r = read->fd ? FOR_OK : reopenHeld(*read, path);
-        if (r == FOR_OK && read->fd) r = lockHeld(*read, path, sst, locked);
+        const bool later = comparedBefore(index) && !m_job.has(FileJobOption::AllowUndo);
+        if (r == FOR_OK && read->fd) r = lockHeld(*read, path, sst, locked, later);
         if (r != FOR_OK) return r;
+        lookedLater = later && locked;
         lockedSt = read->st;
     }
     const auto isRead = [&read](const struct stat& st) {
@@ -69,7 +74,7 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
     // What is no folder goes by its name alone; the lstat above said which it is.
     if (S_ISDIR(sst.st_mode)) return CopyEngine::RemovePath(source);
     CopyEngine::step("removing source", source);
-    if (const int r = stillAsCompared(index, path, locked ? &lockedSt : nullptr); r != FOR_OK) return r;
+    if (const int r = stillAsCompared(index, path, locked ? &lockedSt : nullptr, lookedLater); r != FOR_OK) return r;
     if (::unlink(path.constData()) != 0) return FileOpResultFromErrno(errno, false);
     m_job.m_names->Removed(source);
     // The last close of the file frees its pages: not on this thread.
@@ -77,16 +82,24 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
     return FOR_OK;
 }
 
-int LocalRoad::stillAsCompared(int index, const QByteArray& path, const struct stat* locked) const
+bool LocalRoad::comparedBefore(int index) const
+{
+    const CopyOriginal* original = m_job.originalOf(index);
+    return original && original->seen.known();
+}
+
+int LocalRoad::stillAsCompared(int index, const QByteArray& path, const struct stat* locked, bool protectionRead) const
 {
     // A file deleted as the one whose copy was compared goes only while nothing wrote it since and its
     // name still leads to it: a recorder still writing, or a player saving, keeps it.
+    if (!comparedBefore(index)) return FOR_OK;
     const CopyOriginal* original = m_job.originalOf(index);
-    if (!original || !original->seen.known()) return FOR_OK;
     struct stat named
     { };
     if (::lstat(path.constData(), &named) != 0) return FileOpResultFromErrno(errno, true);
-    if (locked && (locked->st_dev != named.st_dev || locked->st_ino != named.st_ino)) return FOR_SOURCE_CHANGED;
+    // Another file took the name: one whose protection was never read stays as in use.
+    if (locked && (locked->st_dev != named.st_dev || locked->st_ino != named.st_ino))
+        return protectionRead ? FOR_IN_USE : FOR_SOURCE_CHANGED;
     return CopyEngine::Unchanged(original->seen, named) ? FOR_OK : FOR_SOURCE_CHANGED;
 }
 
@@ -106,7 +119,7 @@ int LocalRoad::reopenHeld(HeldSource& held, const QByteArray& path)
     return FOR_OK;
 }
 
-int LocalRoad::lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked)
+int LocalRoad::lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked, bool lookedLater)
 {
     // A file that a program has open for writing is not taken from under it. The descriptor the
     // protection test opened is locked, and one look at the name after the lock tells the kind of file
@@ -115,10 +128,15 @@ int LocalRoad::lockHeld(HeldSource& held, const QByteArray& path, struct stat& s
     do rc = ::flock(held.fd.get(), LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     if (rc != 0 && errno == EWOULDBLOCK) return FOR_IN_USE;
-    if (::lstat(path.constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
-    // Another file took the name since: its protection was never read, so it stays.
-    if (sst.st_dev != held.st.st_dev || sst.st_ino != held.st.st_ino) return FOR_IN_USE;
-    // A share that locks only what is open for writing: opened again by the caller.
+    // A share that locks only what is open for writing: opened again by the caller, which looks itself.
+    if (lookedLater && rc == 0) {
+        // The look just before the unlink tells both (the descriptor says the kind of file read).
+        sst = held.st;
+    } else {
+        if (::lstat(path.constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
+        // Another file took the name since: its protection was never read, so it stays.
+        if (sst.st_dev != held.st.st_dev || sst.st_ino != held.st.st_ino) return FOR_IN_USE;
+    }
     if (rc != 0) return FOR_OK;
     // On a share the flock keeps out this machine only; the lock file beside it the others.
     const auto share = m_flockLocalOnly.try_emplace(sst.st_dev, false);
@@ -405,48 +423,28 @@ int LocalRoad::markOne(int index, Pending& p, IDictationHeaderService* headers, 
     return FOR_OK;
 }
 
-void LocalRoad::EarlyChecks::push(int index, bool isDss, unsigned threads, const std::function<void(int, bool)>& work)
+void LocalRoad::EarlyChecks::launch(unsigned threads, const std::function<void(int, bool)>& work)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.emplace_back(index, isDss);
-    }
-    if (!m_helpers) {
-        m_closed = false;
-        m_work = work;
-        m_helpers = std::make_unique<Utils::HelperGroup>([this] { serve(); });
-        // Without a helper, finish does the work.
-        m_helpers->start(threads);
-    }
-    m_wake.notify_one();
+    if (m_next.empty()) return;
+    auto wave = std::make_unique<Wave>();
+    wave->items.swap(m_next);
+    wave->work = work;
+    Wave& w = *wave;
+    w.helpers = std::make_unique<Utils::HelperGroup>([&w] { w.run(); });
+    // Without a helper, finish does the work.
+    w.helpers->start(unsigned(std::min<size_t>(threads, w.items.size())));
+    m_waves.push_back(std::move(wave));
 }
 
 void LocalRoad::EarlyChecks::finish()
 {
-    if (!m_helpers) return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
+    // Copies not launched are settled with the batch, after its flush.
+    m_next.clear();
+    for (const std::unique_ptr<Wave>& w : m_waves) {
+        w->run();
+        if (w->helpers) w->helpers->wait();
     }
-    m_wake.notify_all();
-    serve();
-    m_helpers->wait();
-    m_helpers.reset();
-}
-
-void LocalRoad::EarlyChecks::serve()
-{
-    for (;;) {
-        std::pair<int, bool> next;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return !m_queue.empty() || m_closed; });
-            if (m_queue.empty()) return;
-            next = m_queue.front();
-            m_queue.pop_front();
-        }
-        m_work(next.first, next.second);
-    }
+    m_waves.clear();
 }
 
 bool LocalRoad::checksEarly()
@@ -471,8 +469,13 @@ void LocalRoad::checkEarly(int index)
     if (!p.staged || p.copy.partial.isEmpty() || p.copy.isDir || m_job.m_results[size_t(index)] != FOR_OK
         || !checksEarly())
         return;
-    m_early.push(index, Utils::IsDssFileName(std::as_const(m_job.m_targets)[index]),
-        Utils::ParallelThreads(Utils::ParallelWork::CheckFlushed, CopyEngine::kDirectReadThreads),
+    m_early.add(index, Utils::IsDssFileName(std::as_const(m_job.m_targets)[index]));
+}
+
+void LocalRoad::waveWritten()
+{
+    if (!m_checksEarly || !*m_checksEarly) return;
+    m_early.launch(Utils::ParallelThreads(Utils::ParallelWork::CheckFlushed, CopyEngine::kDirectReadThreads),
         [this](int i, bool isDss) { earlyWork(i, isDss); });
 }
 

@@ -15,12 +15,10 @@
 #include "base/CopyPlan.h"
 #include "base/ParallelWork.h"
 
-#include <condition_variable>
-#include <deque>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -126,24 +124,35 @@ private:
         EarlyChecks(const EarlyChecks&) = delete;
         EarlyChecks& operator=(const EarlyChecks&) = delete;
         ~EarlyChecks() { finish(); }
-        // Runs work(index) on up to threads helpers, the first push starting them.
-        void push(int index, bool isDss, unsigned threads, const std::function<void(int, bool)>& work);
-        // Returns once every copy pushed is done.
+        // A copy for the next launch.
+        void add(int index, bool isDss) { m_next.emplace_back(index, isDss); }
+        // Runs work(index, isDss) for the copies added since the last launch on up to threads helpers,
+        // without waiting for them.
+        void launch(unsigned threads, const std::function<void(int, bool)>& work);
+        // Returns once every copy launched is done (the calling thread takes a share); those only added
+        // are left to the batch's settling.
         void finish();
 
     private:
-        void serve();
-        std::mutex m_mutex;
-        std::condition_variable m_wake;
-        std::deque<std::pair<int, bool>> m_queue;
-        bool m_closed = false;
-        std::function<void(int, bool)> m_work;
-        std::unique_ptr<Utils::HelperGroup> m_helpers;
+        struct Wave
+        {
+            std::vector<std::pair<int, bool>> items;
+            std::atomic<size_t> next {0};
+            std::function<void(int, bool)> work;
+            std::unique_ptr<Utils::HelperGroup> helpers;
+            void run()
+            {
+                for (size_t k = next++; k < items.size(); k = next++) work(items[k].first, items[k].second);
+            }
+        };
+        std::vector<std::pair<int, bool>> m_next;
+        std::vector<std::unique_ptr<Wave>> m_waves;
     };
     // Whether this job checks its copies early; decided at its first copy.
     bool checksEarly();
-    // Hands a copy just written to the early checks.
+    // Hands a copy just written to the early checks, which start at the end of its wave.
     void checkEarly(int index);
+    void waveWritten() override;
     // Header, attributes and, where it is read back directly, the read-back of one copy (a helper's work).
     void earlyWork(int index, bool isDss);
     // The new header written into a staged copy; written tells whether the service changed it.
@@ -167,11 +176,15 @@ private:
     int deleteOne(int index, const QString& source, const std::function<void(const struct stat&)>& beforeActing);
     // Opens a source again whose descriptor was not held: FOR_IN_USE when the name leads to another file.
     static int reopenHeld(HeldSource& held, const QByteArray& path);
-    // FOR_OK while the file a delete takes is the one its pair's original names as compared (when it does).
-    int stillAsCompared(int index, const QByteArray& path, const struct stat* locked) const;
+    // FOR_OK while the file a delete takes is the one its pair's original names as compared (when it does);
+    // protectionRead: locked is the file whose protection was read (another one under the name is in use).
+    int stillAsCompared(int index, const QByteArray& path, const struct stat* locked, bool protectionRead) const;
+    // Whether pair index's original was compared (its file is looked at just before it goes).
+    bool comparedBefore(int index) const;
     // Takes the writers' lock through the descriptor held for a delete; locked receives it when the lock
-    // holds (sst: the name's lstat).
-    int lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked);
+    // holds (sst: the name's lstat, or with lookedLater the descriptor's, the name being looked at just
+    // before the unlink).
+    int lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked, bool lookedLater);
 
     CFileFnc& m_job;
     std::vector<Pending> m_pending;

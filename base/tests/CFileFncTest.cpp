@@ -1,5 +1,6 @@
 #include "base/AskUser.h"
 #include "base/CFileFnc.h"
+#include "base/CopyEngine.h"
 #include "base/FileFnc.h"
 #include "base/PartialFiles.h"
 #include "base/UniqueFd.h"
@@ -1167,6 +1168,70 @@ TEST_F(FileFncTest, LargeVerifiedJobNamesEachCopyOnlyAfterItCameBackFromTheDisk)
             }
             EXPECT_EQ(listing(dst.path()), arrived); // nothing partial left
         }
+}
+
+// A long delete of files whose copies were compared (their protection read ahead, the writers' lock taken
+// on that descriptor) takes each only while its name still leads to that very file, unchanged, as it is
+// looked at just before the unlink: one replaced or written since it was compared, or at the last moment,
+// stays; one replaced at the last moment was never checked (in use).
+TEST_F(FileFncTest, LongDeleteOfComparedFilesTakesOnlyTheFileCompared)
+{
+    FakeHeaders headers;
+    FileOpServices::SetHeaderService(&headers);
+    constexpr int kFiles = 40;
+    enum Kind { Gone, ReplacedEarlier, WrittenEarlier, ReplacedLast, WrittenLast };
+    const std::map<int, Kind> special {
+        {2, ReplacedEarlier}, {5, WrittenEarlier}, {11, ReplacedLast}, {23, WrittenLast}, {39, ReplacedLast}};
+    auto name = [](int i) { return QString("c%1.dss").arg(i, 2, 10, QChar('0')); };
+    auto replace = [&](int i) {
+        ASSERT_TRUE(writeFile(src.file("new.tmp"), "new"));
+        ASSERT_EQ(rename(QFile::encodeName(src.file("new.tmp")).constData(), QFile::encodeName(src.file(name(i)))), 0);
+    };
+    auto append = [&](int i) {
+        QFile f(src.file(name(i)));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_EQ(f.write("more"), 4);
+    };
+    FileJob job;
+    job.operation = FileJob::Delete;
+    for (int i = 0; i < kFiles; ++i) {
+        ASSERT_TRUE(writeFile(src.file(name(i)), QByteArray::number(i)));
+        struct stat st
+        { };
+        ASSERT_EQ(lstat(QFile::encodeName(src.file(name(i))).constData(), &st), 0);
+        job.sources.push_back(src.file(name(i)));
+        job.targets.push_back(QString());
+        job.originals.push_back({src.file(name(i)), {}, CopyEngine::Seen(st)});
+    }
+    // Written after the comparison: a new file under the name, or more bytes in the same one.
+    replace(2);
+    append(5);
+    FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
+        if (QByteArray(step) != "removing source") return;
+        for (const auto& [i, kind] : special) {
+            if (path != src.file(name(i))) continue;
+            if (kind == ReplacedLast) replace(i);
+            if (kind == WrittenLast) append(i);
+        }
+    });
+    const FileJobResult r = CFileFnc::RunJob(job);
+    FileFncTesting::SetStepHook(nullptr);
+    ASSERT_EQ(r.pairs.size(), size_t(kFiles));
+    QStringList left;
+    for (int i = 0; i < kFiles; ++i) {
+        const auto it = special.find(i);
+        const Kind kind = it == special.end() ? Gone : it->second;
+        const int expected = kind == Gone ? FOR_OK : kind == ReplacedLast ? FOR_IN_USE : FOR_SOURCE_CHANGED;
+        EXPECT_EQ(r.pairs[size_t(i)].result, expected) << name(i).toStdString();
+        if (kind != Gone) left << name(i);
+        if (kind == ReplacedEarlier || kind == ReplacedLast) {
+            EXPECT_EQ(readFile(src.file(name(i))), "new");
+        }
+        if (kind == WrittenEarlier || kind == WrittenLast) {
+            EXPECT_EQ(readFile(src.file(name(i))), QByteArray::number(i) + "more");
+        }
+    }
+    EXPECT_EQ(listing(src.path()), left);
 }
 
 namespace {
