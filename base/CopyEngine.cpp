@@ -636,11 +636,14 @@ struct DirectDevice
 };
 std::mutex g_directMutex;
 std::vector<DirectDevice> g_directDevices;
+// Bumped when an answer is forgotten: a thread's last answer counts only while it stays.
+std::atomic<unsigned> g_directForgotten {0};
 
 void forgetDirectAlignment(dev_t dev)
 {
     std::lock_guard<std::mutex> lock(g_directMutex);
     std::erase_if(g_directDevices, [dev](const DirectDevice& d) { return d.dev == dev; });
+    ++g_directForgotten;
 }
 
 unsigned askDirectAlignment(int fd)
@@ -661,11 +664,19 @@ unsigned directAlignment(const CopyEngine::Staged& staged)
 {
     // Only the descriptor the job keeps is switched, and in memory the pages are the medium.
     if (staged.isDir || staged.partial.isEmpty() || staged.inMemory || !staged.copy || staged.dev == 0) return 0;
+    // The read-back threads ask for every copy: each keeps the answer it had (a cache), so they do not
+    // queue on the lock.
+    thread_local DirectDevice cached {0, 0};
+    thread_local unsigned cachedAt = ~0u; // the forgetting it was had after
+    const unsigned forgotten = g_directForgotten.load(std::memory_order_acquire);
+    if (cached.dev == staged.dev && cachedAt == forgotten) return cached.align;
     std::lock_guard<std::mutex> lock(g_directMutex);
-    for (const DirectDevice& d : g_directDevices)
-        if (d.dev == staged.dev) return d.align;
-    const unsigned align = askDirectAlignment(staged.copy.get());
-    g_directDevices.push_back({staged.dev, align});
+    const auto known = std::find_if(
+        g_directDevices.begin(), g_directDevices.end(), [&](const DirectDevice& d) { return d.dev == staged.dev; });
+    const unsigned align = known != g_directDevices.end() ? known->align : askDirectAlignment(staged.copy.get());
+    if (known == g_directDevices.end()) g_directDevices.push_back({staged.dev, align});
+    cached = {staged.dev, align};
+    cachedAt = forgotten;
     return align;
 }
 
