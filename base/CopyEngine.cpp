@@ -331,26 +331,40 @@ bool Unchanged(const FileSeen& seen, const struct stat& now)
     return seen == Seen(now);
 }
 
-int LookSettled(int fd, struct stat& st)
+int LookSettled(int fd, struct stat& st, const timespec* lookedAt)
 {
     timespec res {};
     clock_getres(CLOCK_REALTIME_COARSE, &res);
-    bool inMemory = false, fat = false;
-    fileSystemOf(fd, inMemory, fat);
+    constexpr qint64 kTwoSeconds = 2000000000;
+    // Whether the file system is FAT is asked only where the answer matters: a file settled under both
+    // steps needs no question.
+    std::optional<bool> fat;
     for (int look = 0;; ++look) {
         timespec now {};
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (fstat(fd, &st) != 0) return FileOpResultFromErrno(errno, true);
+        if (look == 0 && lookedAt) {
+            now = *lookedAt;
+        } else {
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (fstat(fd, &st) != 0) return FileOpResultFromErrno(errno, true);
+        }
         // The file clock's step: FAT keeps times to two seconds, and times without their fraction tell
         // a file system that keeps whole seconds; the others follow the kernel's coarse clock.
         const bool whole = st.st_ctim.tv_nsec == 0 && st.st_mtim.tv_nsec == 0;
-        const qint64 step = fat || whole ? 2000000000 : std::max<qint64>(res.tv_nsec, 1);
+        const qint64 fine = whole ? kTwoSeconds : std::max<qint64>(res.tv_nsec, 1);
         const qint64 at = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
         const FileSeen seen = Seen(st);
         const qint64 changed = std::max(seen.ctimeNs, seen.mtimeNs);
         // Written before the clock's current step: a later write moves its times. Times ahead of the clock
         // (set so, or a card's own) are moved by any write as well.
-        if (changed < at / step * step || changed > at + step) return FOR_OK;
+        auto settled = [&](qint64 step) { return changed < at / step * step || changed > at + step; };
+        if (!fat && settled(fine) && settled(kTwoSeconds)) return FOR_OK;
+        if (!fat) {
+            bool inMemory = false, onFat = false;
+            fileSystemOf(fd, inMemory, onFat);
+            fat = onFat;
+        }
+        const qint64 step = *fat ? kTwoSeconds : fine;
+        if (settled(step)) return FOR_OK;
         // Still written to as it is looked at.
         if (look == 3) return FOR_SOURCE_CHANGED;
         const qint64 wait = (changed / step + 1) * step - at + res.tv_nsec;
@@ -622,11 +636,14 @@ struct DirectDevice
 };
 std::mutex g_directMutex;
 std::vector<DirectDevice> g_directDevices;
+// Bumped when an answer is forgotten: a thread's last answer counts only while it stays.
+std::atomic<unsigned> g_directForgotten {0};
 
 void forgetDirectAlignment(dev_t dev)
 {
     std::lock_guard<std::mutex> lock(g_directMutex);
     std::erase_if(g_directDevices, [dev](const DirectDevice& d) { return d.dev == dev; });
+    ++g_directForgotten;
 }
 
 unsigned askDirectAlignment(int fd)
@@ -647,11 +664,19 @@ unsigned directAlignment(const CopyEngine::Staged& staged)
 {
     // Only the descriptor the job keeps is switched, and in memory the pages are the medium.
     if (staged.isDir || staged.partial.isEmpty() || staged.inMemory || !staged.copy || staged.dev == 0) return 0;
+    // The read-back threads ask for every copy: each keeps the answer it had (a cache), so they do not
+    // queue on the lock.
+    thread_local DirectDevice cached {0, 0};
+    thread_local unsigned cachedAt = ~0u; // the forgetting it was had after
+    const unsigned forgotten = g_directForgotten.load(std::memory_order_acquire);
+    if (cached.dev == staged.dev && cachedAt == forgotten) return cached.align;
     std::lock_guard<std::mutex> lock(g_directMutex);
-    for (const DirectDevice& d : g_directDevices)
-        if (d.dev == staged.dev) return d.align;
-    const unsigned align = askDirectAlignment(staged.copy.get());
-    g_directDevices.push_back({staged.dev, align});
+    const auto known = std::find_if(
+        g_directDevices.begin(), g_directDevices.end(), [&](const DirectDevice& d) { return d.dev == staged.dev; });
+    const unsigned align = known != g_directDevices.end() ? known->align : askDirectAlignment(staged.copy.get());
+    if (known == g_directDevices.end()) g_directDevices.push_back({staged.dev, align});
+    cached = {staged.dev, align};
+    cachedAt = forgotten;
     return align;
 }
 
@@ -703,7 +728,9 @@ public:
 private:
     void dropCached() const
     {
-        // The flushed pages are clean: dropped, they come back from the medium, not from what was written.
+        // Only clean pages are dropped: those still to be written (a copy read back before the batch's
+        // flush) are written first, so that they too come back from the medium.
+        sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
     }
     ssize_t readDirect(char* buf, size_t ask, off_t pos) const
@@ -787,6 +814,11 @@ struct Against
     size_t headFound = 0;
     FileSeen opened; // the file as it was opened for the copy
     UniqueFd own; // the original, when the copy is compared with one
+    // The original's look as it was opened, and the clock just before it.
+    bool looked = false;
+    struct stat st
+    { };
+    timespec lookedAt {};
 };
 
 // The file a staged copy must equal, and what a header change found of its first bytes.
@@ -798,10 +830,12 @@ int openAgainst(const Staged& staged, const CopyOriginal* original, Against& aga
     against.headFound = staged.headFound;
     against.opened = staged.sourceSeen;
     if (!original || original->path.isEmpty()) return FOR_OK;
-    struct stat st
-    { };
+    // The look at the original as it is opened is the first look of its settling.
+    clock_gettime(CLOCK_REALTIME_COARSE, &against.lookedAt);
+    struct stat& st = against.st;
     if (const int r = OpenSource(original->path, false, against.own, st); r != FOR_OK) return r;
     if (!S_ISREG(st.st_mode)) return FOR_READ_FAULT;
+    against.looked = true;
     against.fd = against.own.get();
     against.opened = original->seen;
     if (original->head.bytes > 0) against.headFound = original->head.found;
@@ -915,9 +949,8 @@ int VerifyStaged(
     if (const int r = openAgainst(staged, original, with); r != FOR_OK) return r;
     // The file compared against as its bytes are read: one written since the copy began is not the
     // dictation that was copied, and one written while it is read shows it afterwards.
-    struct stat before
-    { };
-    if (const int r = LookSettled(with.fd, before); r != FOR_OK) return r;
+    struct stat before = with.st;
+    if (const int r = LookSettled(with.fd, before, with.looked ? &with.lookedAt : nullptr); r != FOR_OK) return r;
     if (with.opened.known() && !Unchanged(with.opened, before)) return FOR_SOURCE_CHANGED;
     const int r = compareStaged(staged, with, head, mode);
     if (r == FOR_CANCELLED) return r;

@@ -42,8 +42,9 @@ FileSeen Seen(const struct stat& st);
 bool Unchanged(const FileSeen& seen, const struct stat& now);
 // Stats the open file once its times tell any later write: a file written within the file clock's current
 // step (whose next write could leave its times as they are) is looked at again after it. FOR_OK, or
-// FOR_SOURCE_CHANGED when it is still being written to.
-int LookSettled(int fd, struct stat& st);
+// FOR_SOURCE_CHANGED when it is still being written to. With lookedAt, st already holds a look at the file
+// taken after the coarse real-time clock read lookedAt: it counts as the first.
+int LookSettled(int fd, struct stat& st, const timespec* lookedAt = nullptr);
 
 // One copy on its way: written, checked, not yet flushed nor under its name.
 struct Staged
@@ -134,7 +135,9 @@ constexpr unsigned kDirectReadThreads = 8;
 // ahead of VerifyStaged; asking for a whole batch first lets the reads run together. Nothing for a
 // copy read back directly.
 void ReadBackAhead(const Staged& staged);
-// Compares a staged copy, read back after ReadBackAhead (or directly from the medium), with its source
+// Compares a staged copy, read back after ReadBackAhead (or directly from the medium: a direct read, and
+// a read-back whose direct reads are refused, first waits for the copy's pages to reach the disk, so a copy
+// not yet flushed may be compared too), with its source
 // (its first bytes with what ChangeHead kept): FOR_OK, or FOR_WRITE_FAULT when they differ. With head,
 // the copy's first bytes as compared (up to 16 KiB) are left there, for a header update that follows;
 // with mode, the copy's mode. A copy read back directly keeps its descriptor in direct I/O: it is only

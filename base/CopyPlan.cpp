@@ -101,6 +101,7 @@ void CopyPlan::runWave(CopyPlanSteps& steps)
     }
     m_wave.clear();
     m_waveSources.clear();
+    steps.waveWritten();
 }
 
 void CopyPlan::run(CopyPlanSteps& steps)

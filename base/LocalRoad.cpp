@@ -31,12 +31,17 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
     struct stat lockedSt
     { }; // the locked file's device and inode, which its descriptor keeps
     std::optional<HeldSource> read; // the file whose protection was read, when it was
+    // Where the name is looked at just before the unlink, that look also tells that it still leads to the
+    // file locked (not before a move to the trash).
+    bool lookedLater = false;
     if (const auto held = m_job.m_held.byPair.find(index); held != m_job.m_held.byPair.end()) {
         read.emplace(std::move(held->second));
         m_job.m_held.byPair.erase(held);
         int r = read->fd ? FOR_OK : reopenHeld(*read, path);
-        if (r == FOR_OK && read->fd) r = lockHeld(*read, path, sst, locked);
+        const bool later = comparedBefore(index) && !m_job.has(FileJobOption::AllowUndo);
+        if (r == FOR_OK && read->fd) r = lockHeld(*read, path, sst, locked, later);
         if (r != FOR_OK) return r;
+        lookedLater = later && locked;
         lockedSt = read->st;
     }
     const auto isRead = [&read](const struct stat& st) {
@@ -69,7 +74,7 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
     // What is no folder goes by its name alone; the lstat above said which it is.
     if (S_ISDIR(sst.st_mode)) return CopyEngine::RemovePath(source);
     CopyEngine::step("removing source", source);
-    if (const int r = stillAsCompared(index, path, locked ? &lockedSt : nullptr); r != FOR_OK) return r;
+    if (const int r = stillAsCompared(index, path, locked ? &lockedSt : nullptr, lookedLater); r != FOR_OK) return r;
     if (::unlink(path.constData()) != 0) return FileOpResultFromErrno(errno, false);
     m_job.m_names->Removed(source);
     // The last close of the file frees its pages: not on this thread.
@@ -77,16 +82,24 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
     return FOR_OK;
 }
 
-int LocalRoad::stillAsCompared(int index, const QByteArray& path, const struct stat* locked) const
+bool LocalRoad::comparedBefore(int index) const
+{
+    const CopyOriginal* original = m_job.originalOf(index);
+    return original && original->seen.known();
+}
+
+int LocalRoad::stillAsCompared(int index, const QByteArray& path, const struct stat* locked, bool protectionRead) const
 {
     // A file deleted as the one whose copy was compared goes only while nothing wrote it since and its
     // name still leads to it: a recorder still writing, or a player saving, keeps it.
+    if (!comparedBefore(index)) return FOR_OK;
     const CopyOriginal* original = m_job.originalOf(index);
-    if (!original || !original->seen.known()) return FOR_OK;
     struct stat named
     { };
     if (::lstat(path.constData(), &named) != 0) return FileOpResultFromErrno(errno, true);
-    if (locked && (locked->st_dev != named.st_dev || locked->st_ino != named.st_ino)) return FOR_SOURCE_CHANGED;
+    // Another file took the name: one whose protection was never read stays as in use.
+    if (locked && (locked->st_dev != named.st_dev || locked->st_ino != named.st_ino))
+        return protectionRead ? FOR_IN_USE : FOR_SOURCE_CHANGED;
     return CopyEngine::Unchanged(original->seen, named) ? FOR_OK : FOR_SOURCE_CHANGED;
 }
 
@@ -106,7 +119,7 @@ int LocalRoad::reopenHeld(HeldSource& held, const QByteArray& path)
     return FOR_OK;
 }
 
-int LocalRoad::lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked)
+int LocalRoad::lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked, bool lookedLater)
 {
     // A file that a program has open for writing is not taken from under it. The descriptor the
     // protection test opened is locked, and one look at the name after the lock tells the kind of file
@@ -115,10 +128,15 @@ int LocalRoad::lockHeld(HeldSource& held, const QByteArray& path, struct stat& s
     do rc = ::flock(held.fd.get(), LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     if (rc != 0 && errno == EWOULDBLOCK) return FOR_IN_USE;
-    if (::lstat(path.constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
-    // Another file took the name since: its protection was never read, so it stays.
-    if (sst.st_dev != held.st.st_dev || sst.st_ino != held.st.st_ino) return FOR_IN_USE;
-    // A share that locks only what is open for writing: opened again by the caller.
+    // A share that locks only what is open for writing: opened again by the caller, which looks itself.
+    if (lookedLater && rc == 0) {
+        // The look just before the unlink tells both (the descriptor says the kind of file read).
+        sst = held.st;
+    } else {
+        if (::lstat(path.constData(), &sst) != 0) return FileOpResultFromErrno(errno, true);
+        // Another file took the name since: its protection was never read, so it stays.
+        if (sst.st_dev != held.st.st_dev || sst.st_ino != held.st.st_ino) return FOR_IN_USE;
+    }
     if (rc != 0) return FOR_OK;
     // On a share the flock keeps out this machine only; the lock file beside it the others.
     const auto share = m_flockLocalOnly.try_emplace(sst.st_dev, false);
@@ -319,6 +337,12 @@ int LocalRoad::publish(int index, Pending& pending, CopyEngine::TargetFolders* f
 void LocalRoad::settleBatch(
     int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders, const FileJob& view)
 {
+    // What the early checks found is told here, on the job's thread.
+    m_early.finish();
+    for (int i = from; i < to; ++i) {
+        Pending& p = pending[size_t(i)];
+        if (p.marked && p.early != FOR_OK && !p.copy.partial.isEmpty()) dropCopy(i, p, p.early);
+    }
     // Each file's header, attributes and check touch only that file: they run on a few threads for a
     // large batch.
     std::vector<int> written;
@@ -359,16 +383,24 @@ void LocalRoad::markStaged(const std::vector<int>& written, std::vector<Pending>
     // changed after the flush.
     const bool newHeader = m_job.m_status != CFileFnc::STATUS_UNCHANGED || !m_job.m_typist.isEmpty();
     IDictationHeaderService* headers = newHeader ? FileOpServices::HeaderService() : nullptr;
-    auto mark = [&](size_t k) { markOne(written[k], pending[size_t(written[k])], headers); };
+    auto mark = [&](size_t k) {
+        const int i = written[k];
+        Pending& p = pending[size_t(i)];
+        if (p.marked) return;
+        p.marked = true;
+        if (const int r = markOne(i, p, headers, Utils::IsDssFileName(std::as_const(m_job.m_targets)[i]), true);
+            r != FOR_OK)
+            dropCopy(i, p, r);
+    };
     if (!headers || headers->UpdatesConcurrently())
         Utils::ForEachParallel(Utils::ParallelWork::MarkStaged, written.size(), mark);
     else
         for (size_t k = 0; k < written.size(); ++k) mark(k);
 }
 
-void LocalRoad::markOne(int index, Pending& p, IDictationHeaderService* headers)
+int LocalRoad::markOne(int index, Pending& p, IDictationHeaderService* headers, bool isDss, bool startHead)
 {
-    if (p.copy.partial.isEmpty() || m_job.m_results[size_t(index)] != FOR_OK) return;
+    if (p.copy.partial.isEmpty()) return FOR_OK;
     // The copy's first bytes as last read, for its header update.
     thread_local std::vector<char> head;
     head.clear();
@@ -377,18 +409,90 @@ void LocalRoad::markOne(int index, Pending& p, IDictationHeaderService* headers)
         // In memory the pages are the medium: the copy is compared once, before anything changes it.
         if (const int r = CopyEngine::VerifyStaged(p.copy, &head, &mode, m_job.originalOf(index), &p.copy.compared);
             r != FOR_OK)
-            return dropCopy(index, p, r);
+            return r;
         p.verified = true;
     }
     bool headerWritten = false;
-    if (headers && Utils::IsDssFileName(std::as_const(m_job.m_targets)[index])) {
-        if (const int r = writeStagedHeader(p, *headers, head, headerWritten); r != FOR_OK)
-            return dropCopy(index, p, r);
-        CopyEngine::StartHeadWriteback(p.copy);
+    if (headers && isDss) {
+        if (const int r = writeStagedHeader(p, *headers, head, headerWritten); r != FOR_OK) return r;
+        if (startHead) CopyEngine::StartHeadWriteback(p.copy);
     }
     // A copy whose header was written is modified now; any other keeps its source's times.
     if (!headerWritten) CopyEngine::KeepSourceTimes(p.copy);
     if (m_job.has(FileJobOption::ClearAttributes)) CopyEngine::ClearStagedAttributes(p.copy, mode);
+    return FOR_OK;
+}
+
+void LocalRoad::EarlyChecks::launch(unsigned threads, const std::function<void(int, bool)>& work)
+{
+    if (m_next.empty()) return;
+    auto wave = std::make_unique<Wave>();
+    wave->items.swap(m_next);
+    wave->work = work;
+    Wave& w = *wave;
+    w.helpers = std::make_unique<Utils::HelperGroup>([&w] { w.run(); });
+    // Without a helper, finish does the work.
+    w.helpers->start(unsigned(std::min<size_t>(threads, w.items.size())));
+    m_waves.push_back(std::move(wave));
+}
+
+void LocalRoad::EarlyChecks::finish()
+{
+    // Copies not launched are settled with the batch, after its flush.
+    m_next.clear();
+    for (const std::unique_ptr<Wave>& w : m_waves) {
+        w->run();
+        if (w->helpers) w->helpers->wait();
+    }
+    m_waves.clear();
+}
+
+bool LocalRoad::checksEarly()
+{
+    if (!m_checksEarly) {
+        // Only where the check follows the copy in this job, and where headers may be written beside the
+        // job's thread.
+        bool on = m_job.has(FileJobOption::Verify) && !m_job.has(FileJobOption::ComparedOnward)
+            && m_pending.size() >= Utils::kParallelFrom;
+        if (on && (m_job.m_status != CFileFnc::STATUS_UNCHANGED || !m_job.m_typist.isEmpty())) {
+            const IDictationHeaderService* headers = FileOpServices::HeaderService();
+            on = !headers || headers->UpdatesConcurrently();
+        }
+        m_checksEarly = on;
+    }
+    return *m_checksEarly;
+}
+
+void LocalRoad::checkEarly(int index)
+{
+    const Pending& p = m_pending[size_t(index)];
+    if (!p.staged || p.copy.partial.isEmpty() || p.copy.isDir || m_job.m_results[size_t(index)] != FOR_OK
+        || !checksEarly())
+        return;
+    m_early.add(index, Utils::IsDssFileName(std::as_const(m_job.m_targets)[index]));
+}
+
+void LocalRoad::waveWritten()
+{
+    if (!m_checksEarly || !*m_checksEarly) return;
+    m_early.launch(Utils::ParallelThreads(Utils::ParallelWork::CheckFlushed, CopyEngine::kDirectReadThreads),
+        [this](int i, bool isDss) { earlyWork(i, isDss); });
+}
+
+void LocalRoad::earlyWork(int index, bool isDss)
+{
+    // Only this pair's copy is touched; the job hears of a failure when the batch settles.
+    Pending& p = m_pending[size_t(index)];
+    const bool newHeader = m_job.m_status != CFileFnc::STATUS_UNCHANGED || !m_job.m_typist.isEmpty();
+    const bool readBack = !p.copy.inMemory && CopyEngine::ReadsBackDirectly(p.copy);
+    // A copy read back here is written out by its direct read, its new header with it.
+    p.early = markOne(index, p, newHeader ? FileOpServices::HeaderService() : nullptr, isDss, !readBack);
+    p.marked = true;
+    // A direct read waits for the copy's own pages to reach the disk and reads them from there; a copy
+    // read through the page cache waits for the batch's flush.
+    if (p.early != FOR_OK || p.verified || !readBack) return;
+    p.early = CopyEngine::VerifyStaged(p.copy, nullptr, nullptr, m_job.originalOf(index), &p.copy.compared);
+    p.verified = p.early == FOR_OK;
 }
 
 int LocalRoad::writeStagedHeader(Pending& p, IDictationHeaderService& headers, std::vector<char>& head, bool& written)
@@ -424,6 +528,12 @@ void LocalRoad::compareAndPublish(int from, int to, const std::vector<int>& writ
     }
     Utils::ForEachParallel(Utils::ParallelWork::ReadBack, ahead.size(),
         [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(ahead[k])].copy); });
+    // Copies all compared early are named at once.
+    if (std::none_of(written.begin(), written.end(), [&](int i) {
+            const Pending& p = pending[size_t(i)];
+            return !p.copy.partial.isEmpty() && m_job.m_results[size_t(i)] == FOR_OK && !p.verified;
+        }))
+        return publishStaged(from, to, pending, folders);
     // The comparisons wait for the disk on a few threads; meanwhile each copy checked, and every one
     // before it, is named here, in order.
     int named = from;
@@ -584,6 +694,7 @@ LocalRoad::Decision LocalRoad::decide(
     d.deferred = order && m_job.m_results[i] == FOR_OK && order->into == &p.copy;
     d.staged = p.staged;
     d.bytes = d.deferred ? order->bytes : (p.staged ? p.copy.bytes : 0);
+    if (!d.deferred && p.staged && !p.arrived) checkEarly(index);
     return d;
 }
 
@@ -591,6 +702,7 @@ bool LocalRoad::written(int index, const CopyEngine::StageOrder& order)
 {
     Pending& p = m_pending[size_t(index)];
     recordStage(index, order.result, m_folders, p);
+    checkEarly(index);
     return p.staged;
 }
 

@@ -4,15 +4,21 @@
 //   decide / transferOne   each pair looked at: a delete (deleteOne), a copy an interrupted run left
 //                          (takeArrived), a rename within one file system (renameWithin), or a copy written
 //                          through a partial file (stageCopy, recordStage)
-//   settle, settleBatch    per batch: headers and attributes (markStaged), one flush, read back and compared
-//                          (compareAndPublish), named (publishStaged), the folders flushed, and only then the
-//                          sources of moves removed (removeSources)
+//   checkEarly             in a large verified job, each copy written takes its header and attributes and,
+//                          where it is read back directly, is read back and compared on helper threads
+//                          while the next copies are written (EarlyChecks)
+//   settle, settleBatch    per batch: headers and attributes (markStaged) of the copies not done early, one
+//                          flush, the rest read back and compared (compareAndPublish), named (publishStaged),
+//                          the folders flushed, and only then the sources of moves removed (removeSources)
 //   finishOne              each pair's outcome told to the job's observers
 #include "base/CFileFnc.h"
 #include "base/CopyPlan.h"
+#include "base/ParallelWork.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -54,6 +60,8 @@ private:
         bool arrived = false; // the target already held the dictation: only the source's removal is left
         int headerStatus = -1; // the status its header update left in the copy
         QString stageTarget;
+        bool marked = false; // header and attributes done (checkEarly)
+        int early = FOR_OK; // what checkEarly found, told to the job at the batch's settling
     };
     // With order, a copy whose data is to be written is only decided on and filled into it; beforeActing,
     // when set, is told the source's lstat before anything is done to it.
@@ -103,7 +111,50 @@ private:
     void settleBatch(
         int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders, const FileJob& view);
     void markStaged(const std::vector<int>& written, std::vector<Pending>& pending);
-    void markOne(int index, Pending& p, IDictationHeaderService* headers);
+    // The header and attributes of one staged copy (a copy in memory compared first): FOR_OK, or why the
+    // copy cannot be kept. isDss: its target is a dictation; startHead: a new header starts for the disk.
+    int markOne(int index, Pending& p, IDictationHeaderService* headers, bool isDss, bool startHead);
+    // Copies read back and compared on helper threads as soon as they are written, while the job writes
+    // the next ones: a copy read back directly waits only for its own pages to reach the disk, not for the
+    // batch's flush. Nothing here names a copy: each is named after the batch's flush, as the others.
+    class EarlyChecks
+    {
+    public:
+        EarlyChecks() = default;
+        EarlyChecks(const EarlyChecks&) = delete;
+        EarlyChecks& operator=(const EarlyChecks&) = delete;
+        ~EarlyChecks() { finish(); }
+        // A copy for the next launch.
+        void add(int index, bool isDss) { m_next.emplace_back(index, isDss); }
+        // Runs work(index, isDss) for the copies added since the last launch on up to threads helpers,
+        // without waiting for them.
+        void launch(unsigned threads, const std::function<void(int, bool)>& work);
+        // Returns once every copy launched is done (the calling thread takes a share); those only added
+        // are left to the batch's settling.
+        void finish();
+
+    private:
+        struct Wave
+        {
+            std::vector<std::pair<int, bool>> items;
+            std::atomic<size_t> next {0};
+            std::function<void(int, bool)> work;
+            std::unique_ptr<Utils::HelperGroup> helpers;
+            void run()
+            {
+                for (size_t k = next++; k < items.size(); k = next++) work(items[k].first, items[k].second);
+            }
+        };
+        std::vector<std::pair<int, bool>> m_next;
+        std::vector<std::unique_ptr<Wave>> m_waves;
+    };
+    // Whether this job checks its copies early; decided at its first copy.
+    bool checksEarly();
+    // Hands a copy just written to the early checks, which start at the end of its wave.
+    void checkEarly(int index);
+    void waveWritten() override;
+    // Header, attributes and, where it is read back directly, the read-back of one copy (a helper's work).
+    void earlyWork(int index, bool isDss);
     // The new header written into a staged copy; written tells whether the service changed it.
     int writeStagedHeader(Pending& p, IDictationHeaderService& headers, std::vector<char>& head, bool& written);
     // Reads back and compares the copies written, and names (publishStaged) each once it and the pairs
@@ -125,17 +176,24 @@ private:
     int deleteOne(int index, const QString& source, const std::function<void(const struct stat&)>& beforeActing);
     // Opens a source again whose descriptor was not held: FOR_IN_USE when the name leads to another file.
     static int reopenHeld(HeldSource& held, const QByteArray& path);
-    // FOR_OK while the file a delete takes is the one its pair's original names as compared (when it does).
-    int stillAsCompared(int index, const QByteArray& path, const struct stat* locked) const;
+    // FOR_OK while the file a delete takes is the one its pair's original names as compared (when it does);
+    // protectionRead: locked is the file whose protection was read (another one under the name is in use).
+    int stillAsCompared(int index, const QByteArray& path, const struct stat* locked, bool protectionRead) const;
+    // Whether pair index's original was compared (its file is looked at just before it goes).
+    bool comparedBefore(int index) const;
     // Takes the writers' lock through the descriptor held for a delete; locked receives it when the lock
-    // holds (sst: the name's lstat).
-    int lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked);
+    // holds (sst: the name's lstat, or with lookedLater the descriptor's, the name being looked at just
+    // before the unlink).
+    int lockHeld(HeldSource& held, const QByteArray& path, struct stat& sst, UniqueFd& locked, bool lookedLater);
 
     CFileFnc& m_job;
     std::vector<Pending> m_pending;
     const FileJob& m_view;
     FileJobResult& m_result;
     CopyEngine::TargetFolders m_folders;
+    std::optional<bool> m_checksEarly;
+    // Last: its helpers work on the members above until it is finished.
+    EarlyChecks m_early;
 };
 
 } // namespace cfilefnc

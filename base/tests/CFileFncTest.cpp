@@ -1,5 +1,6 @@
 #include "base/AskUser.h"
 #include "base/CFileFnc.h"
+#include "base/CopyEngine.h"
 #include "base/FileFnc.h"
 #include "base/PartialFiles.h"
 #include "base/UniqueFd.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -1067,6 +1069,169 @@ TEST_F(FileFncTest, CopiesChangedOnTheDiskAfterTheFlushFailOnEitherReadBack)
                     }
                 }
     FileFncTesting::SetDirectReadHook(nullptr);
+}
+
+namespace {
+// A new header written through the copy's descriptor from several threads at once, as the dictation
+// header service writes it: the job's check then compares the copy's first bytes by their hash.
+class DescriptorHeaders : public FakeHeaders
+{
+public:
+    bool UpdateHeaderAt(int fd, const QString&, int status, const QString& typist, KnownHead* head) override
+    {
+        if (head) head->current = false;
+        const QByteArray change = QByteArray::number(status) + typist.toLatin1();
+        return ::pwrite(fd, change.constData(), size_t(change.size()), 8) == change.size();
+    }
+    bool UpdatesConcurrently() const override { return true; }
+};
+} // namespace
+
+// A large verified job reads each copy back from the disk while it writes the next ones: a copy changed on
+// the disk before its read-back (a byte, its header, its length), with or without a new header, read
+// directly or through dropped pages, fails with 29 and leaves nothing, its source as it was; every other copy is named only after its own read-back
+// and after the batch's flush, and arrives whole.
+TEST_F(FileFncTest, LargeVerifiedJobNamesEachCopyOnlyAfterItCameBackFromTheDisk)
+{
+    constexpr int kFiles = 40;
+    const std::map<int, std::pair<qint64, qint64>> damaged {
+        {3, {40000, -1}}, {17, {9, -1}}, {29, {0, 60 * 1024 - 1}}, {39, {0, 60 * 1024 + 5}}};
+    auto name = [](int i) { return QString("d%1.dss").arg(i, 2, 10, QChar('0')); };
+    DescriptorHeaders headers;
+    for (const bool refused : {false, true})
+        for (const bool newHeader : {false, true}) {
+            SCOPED_TRACE(newHeader ? "new header" : "header unchanged");
+            SCOPED_TRACE(refused ? "direct reads refused" : "direct reads where taken");
+            FileOpServices::SetHeaderService(&headers);
+            QDir(src.path()).removeRecursively();
+            QDir(dst.path()).removeRecursively();
+            QDir().mkpath(src.path());
+            QDir().mkpath(dst.path());
+            std::vector<QByteArray> sources;
+            for (int i = 0; i < kFiles; ++i) {
+                sources.push_back(QByteArray(60 * 1024, char('a' + i % 26)));
+                ASSERT_TRUE(writeFile(src.file(name(i)), sources.back()));
+            }
+            // What happened, in order: each copy read back (its partial's name), the flush, each name given.
+            std::mutex mutex;
+            QStringList readBack, flushedBefore;
+            bool flushed = false;
+            const bool direct = takesDirectReads(dst.path());
+            FileFncTesting::SetDirectReadHook([&](const QString& copy) {
+                const QString file = QFileInfo(copy).fileName();
+                for (const auto& [i, change] : damaged)
+                    if (file.startsWith('.' + name(i))) changeOnDisk(copy, change.first, change.second);
+                std::lock_guard<std::mutex> lock(mutex);
+                readBack << file;
+                return refused ? EINVAL : 0;
+            });
+            FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (QByteArray(step) == "data flushed") flushed = true;
+                if (QByteArray(step) != "published") return;
+                const QString file = QFileInfo(path).fileName();
+                EXPECT_TRUE(flushed) << file.toStdString() << " named before the flush";
+                if (direct) {
+                    EXPECT_TRUE(std::any_of(
+                        readBack.begin(), readBack.end(), [&](const QString& r) { return r.startsWith('.' + file); }))
+                        << file.toStdString() << " named before its read-back";
+                }
+            });
+            FileJob job;
+            job.operation = FileJob::Copy;
+            job.options = FileJobOption::UniqueNames | FileJobOption::Verify | FileJobOption::SkipProtectionTest;
+            if (newHeader) {
+                job.status = 200;
+                job.typist = "TOM";
+            }
+            for (int i = 0; i < kFiles; ++i) {
+                job.sources.push_back(src.file(name(i)));
+                job.targets.push_back(dst.path());
+            }
+            const FileJobResult r = CFileFnc::RunJob(job);
+            FileFncTesting::SetDirectReadHook(nullptr);
+            FileFncTesting::SetStepHook(nullptr);
+            ASSERT_EQ(r.pairs.size(), size_t(kFiles));
+            QStringList arrived;
+            for (int i = 0; i < kFiles; ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(readFile(src.file(name(i))), sources[size_t(i)]);
+                // Where the disk takes no direct reads, the copies are read back after the flush, undamaged.
+                const bool fails = direct && damaged.count(i);
+                EXPECT_EQ(r.pairs[size_t(i)].result, fails ? FOR_WRITE_FAULT : FOR_OK);
+                if (fails) continue;
+                EXPECT_TRUE(r.pairs[size_t(i)].verified);
+                arrived << name(i);
+                QByteArray expected = sources[size_t(i)];
+                if (newHeader) expected.replace(8, 6, "200TOM");
+                EXPECT_EQ(readFile(dst.file(name(i))), expected);
+            }
+            EXPECT_EQ(listing(dst.path()), arrived); // nothing partial left
+        }
+}
+
+// A long delete of files whose copies were compared (their protection read ahead, the writers' lock taken
+// on that descriptor) takes each only while its name still leads to that very file, unchanged, as it is
+// looked at just before the unlink: one replaced or written since it was compared, or at the last moment,
+// stays; one replaced at the last moment was never checked (in use).
+TEST_F(FileFncTest, LongDeleteOfComparedFilesTakesOnlyTheFileCompared)
+{
+    FakeHeaders headers;
+    FileOpServices::SetHeaderService(&headers);
+    constexpr int kFiles = 40;
+    enum Kind { Gone, ReplacedEarlier, WrittenEarlier, ReplacedLast, WrittenLast };
+    const std::map<int, Kind> special {
+        {2, ReplacedEarlier}, {5, WrittenEarlier}, {11, ReplacedLast}, {23, WrittenLast}, {39, ReplacedLast}};
+    auto name = [](int i) { return QString("c%1.dss").arg(i, 2, 10, QChar('0')); };
+    auto replace = [&](int i) {
+        ASSERT_TRUE(writeFile(src.file("new.tmp"), "new"));
+        ASSERT_EQ(rename(QFile::encodeName(src.file("new.tmp")).constData(), QFile::encodeName(src.file(name(i)))), 0);
+    };
+    auto append = [&](int i) {
+        QFile f(src.file(name(i)));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_EQ(f.write("more"), 4);
+    };
+    FileJob job;
+    job.operation = FileJob::Delete;
+    for (int i = 0; i < kFiles; ++i) {
+        ASSERT_TRUE(writeFile(src.file(name(i)), QByteArray::number(i)));
+        struct stat st
+        { };
+        ASSERT_EQ(lstat(QFile::encodeName(src.file(name(i))).constData(), &st), 0);
+        job.sources.push_back(src.file(name(i)));
+        job.targets.push_back(QString());
+        job.originals.push_back({src.file(name(i)), {}, CopyEngine::Seen(st)});
+    }
+    // Written after the comparison: a new file under the name, or more bytes in the same one.
+    replace(2);
+    append(5);
+    FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
+        if (QByteArray(step) != "removing source") return;
+        for (const auto& [i, kind] : special) {
+            if (path != src.file(name(i))) continue;
+            if (kind == ReplacedLast) replace(i);
+            if (kind == WrittenLast) append(i);
+        }
+    });
+    const FileJobResult r = CFileFnc::RunJob(job);
+    FileFncTesting::SetStepHook(nullptr);
+    ASSERT_EQ(r.pairs.size(), size_t(kFiles));
+    QStringList left;
+    for (int i = 0; i < kFiles; ++i) {
+        const auto it = special.find(i);
+        const Kind kind = it == special.end() ? Gone : it->second;
+        const int expected = kind == Gone ? FOR_OK : kind == ReplacedLast ? FOR_IN_USE : FOR_SOURCE_CHANGED;
+        EXPECT_EQ(r.pairs[size_t(i)].result, expected) << name(i).toStdString();
+        if (kind != Gone) left << name(i);
+        if (kind == ReplacedEarlier || kind == ReplacedLast) {
+            EXPECT_EQ(readFile(src.file(name(i))), "new");
+        }
+        if (kind == WrittenEarlier || kind == WrittenLast) {
+            EXPECT_EQ(readFile(src.file(name(i))), QByteArray::number(i) + "more");
+        }
+    }
+    EXPECT_EQ(listing(src.path()), left);
 }
 
 namespace {
