@@ -27,30 +27,30 @@ QStringView nameOf(QStringView path)
 
 } // namespace
 
-std::uint64_t FolderNames::KeySet::stored(std::uint64_t key)
+FolderNames::Key FolderNames::KeySet::stored(Key key)
 {
     return key == kEmpty ? 1 : key == kGone ? kGone - 1 : key;
 }
 
-size_t FolderNames::KeySet::find(std::uint64_t key) const
+size_t FolderNames::KeySet::find(Key key) const
 {
     // The slot holding key, or the first empty one on its way.
     const size_t mask = m_slots.size() - 1;
-    size_t at = size_t(key ^ (key >> 29)) & mask;
+    size_t at = size_t(key ^ (key >> 17)) & mask;
     while (m_slots[at] != key && m_slots[at] != kEmpty) at = (at + 1) & mask;
     return at;
 }
 
-bool FolderNames::KeySet::contains(std::uint64_t key) const
+bool FolderNames::KeySet::contains(Key key) const
 {
     return !m_slots.empty() && m_slots[find(stored(key))] != kEmpty;
 }
 
-void FolderNames::KeySet::insert(std::uint64_t key)
+void FolderNames::KeySet::insert(Key key)
 {
     // At most seven slots of ten taken, so that every search meets an empty one soon.
     if ((m_used + 1) * 10 > m_slots.size() * 7) rehash();
-    const std::uint64_t k = stored(key);
+    const Key k = stored(key);
     const size_t at = find(k);
     if (m_slots[at] == k) return;
     m_slots[at] = k;
@@ -58,7 +58,7 @@ void FolderNames::KeySet::insert(std::uint64_t key)
     ++m_live;
 }
 
-void FolderNames::KeySet::erase(std::uint64_t key)
+void FolderNames::KeySet::erase(Key key)
 {
     if (m_slots.empty()) return;
     const size_t at = find(stored(key));
@@ -69,10 +69,10 @@ void FolderNames::KeySet::erase(std::uint64_t key)
 
 void FolderNames::KeySet::rehash()
 {
-    std::vector<std::uint64_t> old(std::bit_ceil(std::max<size_t>(16, m_live * 2 + 2)), kEmpty);
+    std::vector<Key> old(std::bit_ceil(std::max<size_t>(16, m_live * 2 + 2)), kEmpty);
     old.swap(m_slots);
     m_used = m_live = 0;
-    for (const std::uint64_t k : old)
+    for (const Key k : old)
         if (k != kEmpty && k != kGone) {
             const size_t at = find(k);
             m_slots[at] = k;
@@ -81,15 +81,15 @@ void FolderNames::KeySet::rehash()
         }
 }
 
-std::uint64_t FolderNames::key(QStringView name)
+FolderNames::Key FolderNames::key(QStringView name)
 {
-    // FNV-1a over the UTF-16 units: the same on every run, no seed to keep.
+    // FNV-1a over the UTF-16 units, folded to the key's width: the same on every run, no seed to keep.
     std::uint64_t h = 14695981039346656037ull;
     for (const QChar c : name) {
         h ^= c.unicode();
         h *= 1099511628211ull;
     }
-    return h;
+    return Key(h ^ (h >> 32));
 }
 
 void FolderNames::read(const QString& folder, Listing& listing)

@@ -25,23 +25,25 @@ public:
     void Removed(QStringView path);
     void Clear();
 
-    // A set of 64-bit keys in one array (open addressing): an inbox of 50,000 names costs 8 to 16 bytes a
-    // name instead of a node and a bucket each.
+    // A set of 32-bit keys in one array (open addressing): an inbox of 50,000 names costs 4 to 8 bytes a
+    // name instead of a node and a bucket each. A key that another name shares only makes a free name look
+    // taken, which is then asked of the folder: about one question in 86,000 where it lists 50,000 names.
+    using Key = std::uint32_t;
     class KeySet
     {
     public:
-        bool contains(std::uint64_t key) const;
-        void insert(std::uint64_t key);
-        void erase(std::uint64_t key);
+        bool contains(Key key) const;
+        void insert(Key key);
+        void erase(Key key);
         size_t size() const { return m_live; }
 
     private:
-        static constexpr std::uint64_t kEmpty = 0, kGone = ~std::uint64_t(0);
+        static constexpr Key kEmpty = 0, kGone = ~Key(0);
         // Keys that would read as empty or gone are stored as a neighbour: a hint may call a free name taken.
-        static std::uint64_t stored(std::uint64_t key);
-        size_t find(std::uint64_t stored) const;
+        static Key stored(Key key);
+        size_t find(Key stored) const;
         void rehash();
-        std::vector<std::uint64_t> m_slots;
+        std::vector<Key> m_slots;
         size_t m_used = 0; // keys and gone marks
         size_t m_live = 0;
     };
@@ -56,7 +58,7 @@ private:
         KeySet names;
     };
     static void read(const QString& folder, Listing& listing);
-    static std::uint64_t key(QStringView name);
+    static Key key(QStringView name);
     Listing* listed(QStringView folder);
 
     std::mutex m_mutex;
