@@ -14,18 +14,25 @@ uint32_t ScannedFiles::Table::of(const QString& text)
 
 void ScannedFiles::add(const QString& path, const QString& target, const QString& ident, const QString& copy)
 {
-    // The folder keeps its separator, so that folder and name give the path back exactly.
-    const qsizetype cut = path.lastIndexOf(u'/') + 1;
-    m_names.append(QStringView(path).mid(cut));
-    m_files.push_back({uint32_t(m_names.size()), m_folders.of(path.left(cut)), m_targets.of(target), m_idents.of(ident),
-        m_copies.of(copy)});
+    // The folder keeps its separator, so that folder and name give the path back exactly. A name that UTF-8
+    // cannot give back (a lone surrogate) is kept whole as a folder of its own, with an empty name.
+    qsizetype cut = path.lastIndexOf(u'/') + 1;
+    const QStringView name = QStringView(path).mid(cut);
+    if (name.isValidUtf16())
+        m_names.append(name.toUtf8());
+    else
+        cut = path.size();
+    const Place place {m_folders.of(path.left(cut)), m_targets.of(target), m_idents.of(ident), m_copies.of(copy)};
+    const auto [at, added] = m_placeIndex.try_emplace(place, uint32_t(m_places.size()));
+    if (added) m_places.push_back(place);
+    m_files.push_back({uint32_t(m_names.size()), at->second});
     if (!copy.isEmpty()) m_anyCopy = true;
 }
 
 void ScannedFiles::clearCopies()
 {
     const uint32_t none = m_copies.of(QString());
-    for (File& file : m_files) file.copy = none;
+    for (Place& place : m_places) place[3] = none;
     m_anyCopy = false;
 }
 
@@ -35,6 +42,8 @@ void ScannedFiles::finish()
         table->index = {};
         table->texts.shrink_to_fit();
     }
+    m_placeIndex.clear();
+    m_places.shrink_to_fit();
     m_names.squeeze();
     m_files.shrink_to_fit();
 }
@@ -50,14 +59,16 @@ ScannedFiles::Lists ScannedFiles::lists(size_t begin, size_t end) const
     for (size_t i = begin; i < end; ++i) {
         const File& file = m_files[i];
         const uint32_t start = i ? m_files[i - 1].nameEnd : 0;
-        const QString& folder = m_folders.texts[file.folder];
+        const Place& place = m_places[file.place];
+        const QString& folder = m_folders.texts[place[0]];
+        const QByteArrayView name = QByteArrayView(m_names).sliced(start, file.nameEnd - start);
         QString path;
-        path.reserve(folder.size() + qsizetype(file.nameEnd - start));
-        path.append(folder).append(QStringView(m_names).mid(start, file.nameEnd - start));
+        path.reserve(folder.size() + name.size());
+        path.append(folder).append(QString::fromUtf8(name));
         out.sources.push_back(std::move(path));
-        out.targets.push_back(m_targets.texts[file.target]);
-        out.idents.push_back(m_idents.texts[file.ident]);
-        if (m_anyCopy) out.copies.push_back(m_copies.texts[file.copy]);
+        out.targets.push_back(m_targets.texts[place[1]]);
+        out.idents.push_back(m_idents.texts[place[2]]);
+        if (m_anyCopy) out.copies.push_back(m_copies.texts[place[3]]);
     }
     return out;
 }

@@ -1,14 +1,19 @@
 #pragma once
 // The files a scan accepted, held for the whole move of an entry in a compact form: a long card's paths,
 // destinations, idents and backup-copy folders would otherwise cost four strings a file for the whole run.
-// Each file keeps its name in one shared buffer and its folder, destination, ident and backup-copy folder as
-// indexes into tables of the distinct texts; a slice's parallel lists are made when the slice moves.
+// Each file keeps its name in one shared buffer (UTF-8: a card's names are mostly ASCII) and one index into
+// the table of the distinct places met (folder, destination, ident and backup-copy folder, each an index
+// into a table of the distinct texts): 8 bytes and its name's. A slice's parallel lists are made when the
+// slice moves.
 #include "base/CFiles.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class ScannedFiles
@@ -42,13 +47,17 @@ private:
         QHash<QString, uint32_t> index;
         uint32_t of(const QString& text);
     };
+    // Indexes into the tables of folders, destinations, idents and backup-copy folders.
+    using Place = std::array<uint32_t, 4>;
     struct File
     {
         uint32_t nameEnd; // in m_names; the name starts where the previous file's ends
-        uint32_t folder, target, ident, copy;
+        uint32_t place;
     };
-    QString m_names;
+    QByteArray m_names;
     std::vector<File> m_files;
+    std::vector<Place> m_places;
+    std::map<Place, uint32_t> m_placeIndex; // while adding
     Table m_folders, m_targets, m_idents, m_copies;
     bool m_anyCopy = false;
 };

@@ -459,7 +459,9 @@ TEST(ScannedFilesTest, EachSliceGetsItsFilesBackAsTheScanAddedThem)
     };
     const std::vector<Row> rows {{"/card/DSS/a.dss", "/in/ann", "ANN", ""}, {"/card/DSS/b.DS2", "/in/bob", "BOB", ""},
         {"/card/other/c.dss", "/in/ann", "ANN", "/backup/A"}, {"noslash.dss", "", "", ""},
-        {"/card/DSS/Ä ü.dss", "/in/ann", "", "/backup/A"}, {"/card/DSS/", "/in/bob", "BOB", ""}};
+        {"/card/DSS/Ä ü.dss", "/in/ann", "", "/backup/A"}, {"/card/DSS/", "/in/bob", "BOB", ""},
+        // A name no UTF-8 can give back (a lone surrogate) comes back as it was.
+        {QStringLiteral("/card/DSS/") + QChar(0xD800) + QStringLiteral("x.dss"), "/in/bob", "BOB", ""}};
     ScannedFiles files;
     EXPECT_TRUE(files.empty());
     for (const Row& r : rows) files.add(r.path, r.target, r.ident, r.copy);
@@ -467,7 +469,7 @@ TEST(ScannedFilesTest, EachSliceGetsItsFilesBackAsTheScanAddedThem)
     ASSERT_EQ(files.size(), rows.size());
     EXPECT_TRUE(files.anyCopy());
     EXPECT_EQ(files.targets(), (std::vector<QString> {"/in/ann", "/in/bob", ""}));
-    for (size_t begin : {size_t(0), size_t(2), size_t(5)}) {
+    for (size_t begin : {size_t(0), size_t(2), size_t(5), size_t(6)}) {
         const ScannedFiles::Lists part = files.lists(begin, begin + 2);
         const size_t n = std::min(rows.size(), begin + 2) - begin;
         ASSERT_EQ(part.sources.size(), n);
@@ -480,11 +482,11 @@ TEST(ScannedFilesTest, EachSliceGetsItsFilesBackAsTheScanAddedThem)
             EXPECT_EQ(part.copies[i], r.copy);
         }
     }
-    EXPECT_TRUE(files.lists(6, 8).sources.empty());
+    EXPECT_TRUE(files.lists(7, 9).sources.empty());
     // Declined backups: no file keeps a copy folder, and the copies list stays empty as without any.
     files.clearCopies();
     EXPECT_FALSE(files.anyCopy());
-    EXPECT_TRUE(files.lists(0, 6).copies.empty());
+    EXPECT_TRUE(files.lists(0, 7).copies.empty());
     CFiles idents, sources, targets, copies;
     files.appendTo(idents, sources, targets, copies);
     EXPECT_EQ(sources.size(), rows.size());
