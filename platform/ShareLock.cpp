@@ -407,6 +407,28 @@ bool ExistsFresh(const QByteArray& path)
     return errno != ENOENT;
 }
 
+namespace {
+
+// The no-replace rename on a share without hard links: under the name's lock ("<to>.lck", as a dictation's
+// writers take it), made by the server whichever client asks, the name is looked up afresh and the file renamed
+// only onto a free one. A name whose lock another holds is being taken: EEXIST. ENOLCK: no lock can be made here.
+int renameUnderNameLock(int folder, const QByteArray& from, const QByteArray& to)
+{
+    // The folder by a path that leads to the open folder itself, wherever it is now.
+    const QByteArray base
+        = folder == AT_FDCWD || to.startsWith('/') ? QByteArray() : "/proc/self/fd/" + QByteArray::number(folder) + '/';
+    ShareLock lock;
+    switch (lock.tryTake(base + to + ".lck")) {
+    case ShareLock::Result::Held: return EEXIST;
+    case ShareLock::Result::Failed: return ENOLCK;
+    case ShareLock::Result::Taken: break;
+    }
+    if (ShareLocks::ExistsFresh(base + to)) return EEXIST;
+    return ::renameat(folder, from.constData(), folder, to.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
 int RenameNoReplace(const QByteArray& from, const QByteArray& to)
 {
     return RenameNoReplaceAt(AT_FDCWD, from, to);
@@ -426,7 +448,13 @@ int RenameNoReplaceAt(int folder, const QByteArray& from, const QByteArray& to)
     err = errno;
     if (err == EEXIST) return EEXIST;
     if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK) return err;
-    // No hard links: the name is first made ours, then replaced by the file.
+    // No hard links. On a share the client's exclusive create may open a file another workstation made
+    // meanwhile (smbnetfs), and the rename would then replace it: the name's lock keeps them apart.
+    if (folder == AT_FDCWD ? ShareLocks::FlockIsLocal(to) : ShareLocks::FlockIsLocalFd(folder)) {
+        const int locked = renameUnderNameLock(folder, from, to);
+        if (locked != ENOLCK) return locked;
+    }
+    // Elsewhere the name is first made ours, then replaced by the file.
     const int fd = ::openat(folder, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return createFoundFileAt(folder, errno, to) ? EEXIST : errno;
     ::close(fd);
@@ -468,6 +496,7 @@ ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QByteArray owner = ShareLocks::OwnerText();
         QByteArray holder;
+        const auto asked = std::chrono::steady_clock::now();
         const int fd = ShareLocks::CreateLockFile(lockPath, asFolder, &holder);
         if (fd >= 0) {
             // Named before anything else is done under it.
@@ -482,6 +511,7 @@ ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
             m_path = lockPath;
             m_holder = holder;
             m_owner = owner;
+            m_takenAt = asked;
             ShareLocks::NoteHeld(owner, true);
             Refresher::instance().add(fd);
             return Result::Taken;
@@ -544,10 +574,13 @@ void ShareLock::release()
 {
     if (m_fd < 0) return;
     Refresher::instance().remove(m_fd);
-    const bool ours = stillOurs();
+    // Nobody takes over a lock younger than half the stale time whose holder lives: no look at it then, as
+    // each look is one more request of the share's client.
+    const bool ours
+        = std::chrono::steady_clock::now() - m_takenAt < std::chrono::milliseconds(kStaleLockMs / 2) || stillOurs();
     // Closed first: a share that refuses to remove an open file (SMB through FUSE) would keep it.
     ::close(m_fd);
-    if (ours && ShareLocks::RemoveUnheld(m_path) == EBUSY) ShareLocks::MarkReleased(m_path);
+    if (ours && ShareLocks::RemoveUnheld(m_path, {}, m_holder) == EBUSY) ShareLocks::MarkReleased(m_path);
     ShareLocks::NoteHeld(m_owner, false);
     m_fd = -1;
     m_path.clear();

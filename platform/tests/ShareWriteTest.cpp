@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -272,6 +273,39 @@ TEST_P(ShareWrite, AReaderNeverTakesHalfOfAVersionBeingReplaced)
     churn.kill();
     churn.waitForFinished();
     EXPECT_GT(seenGenerations, 1);
+}
+
+// Two workstations publish files under the same names at once, each taking another name where one is taken:
+// no file replaces another (SMB through smbnetfs has no hard links, no no-replace rename and no exclusive
+// create between its clients), and no lock stays.
+TEST_P(ShareWrite, TwoWorkstationsPublishingUnderOneNameReplaceNothing)
+{
+    const int files = 400;
+    ASSERT_TRUE(QDir().mkpath(share->serverFolder() + "/pub"));
+    std::vector<std::unique_ptr<QProcess>> publishers;
+    for (int ws = 0; ws < 2; ++ws) {
+        const QStringList cmd = share->command(ws, testsupport::binaryDir() + "/settings_writer",
+            {"publishmany", share->on(ws, "pub"), QStringLiteral("w%1").arg(ws), QString::number(files)});
+        publishers.push_back(std::make_unique<QProcess>());
+        publishers.back()->start(cmd.first(), cmd.mid(1));
+    }
+    for (auto& p : publishers) {
+        ASSERT_TRUE(p->waitForFinished(300000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().constData();
+    }
+    std::map<QByteArray, int> published;
+    const QString folder = share->serverFolder() + "/pub/";
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        ++published[name.endsWith(QLatin1String(".dss")) ? testsupport::readFile(folder + name) : name.toUtf8()];
+    // Each file once, nothing else: what differs.
+    QStringList wrong;
+    for (int ws = 0; ws < 2; ++ws)
+        for (int i = 0; i < files; ++i)
+            if (const int n = published[QStringLiteral("w%1 %2").arg(ws).arg(i).toUtf8()]; n != 1)
+                wrong << QStringLiteral("w%1 %2: %3 times").arg(ws).arg(i).arg(n);
+    for (const auto& [what, times] : published)
+        if (!what.startsWith('w') || !what.contains(' ')) wrong << QString::fromUtf8(what);
+    EXPECT_EQ(wrong, QStringList());
 }
 
 // An empty log is removed only while no writer of any workstation holds it.

@@ -827,6 +827,46 @@ TEST(SharedWrite, WritersOnAShareWithoutExclusiveCreatesLoseNoKey)
         QStringList {"s.ini"});
 }
 
+// Publishing a file under a name without replacing one there, on a share without hard links or a no-replace
+// rename whose exclusive create opens a file another workstation made meanwhile (SMB through smbnetfs): a
+// name that is taken, or that another workstation is taking (it holds the name's lock), is refused, and the
+// file there stays as it was.
+TEST(SharedWrite, PublishingOnAShareWithoutExclusiveCreatesNeverReplacesAFile)
+{
+    const std::map<QString, QString> shim {
+        {"SHARE_SHIM_FUSE", "1"}, {"SHARE_SHIM_NOEXCL", "1"}, {"SHARE_SHIM_NOLINK", "1"}};
+    struct Case
+    {
+        const char* name;
+        QByteArray there; // at the name before; empty: nothing
+        bool lockHeld; // another workstation's publisher holds the name's lock
+        const char* answer;
+    } cases[] = {
+        {"a free name", "", false, "0"},
+        {"a taken name", "the other workstation's", false, "17"}, // EEXIST
+        {"a name being taken", "", true, "17"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const QString from = dir.file(".part"), to = dir.file("memo.dss");
+        ASSERT_TRUE(testsupport::writeFile(from, "new"));
+        if (!c.there.isEmpty()) {
+            ASSERT_TRUE(testsupport::writeFile(to, c.there));
+        }
+        if (c.lockHeld) {
+            ASSERT_TRUE(QDir().mkdir(to + ".lck"));
+            ASSERT_TRUE(testsupport::writeFile(
+                to + ".lck/owner-1", QByteArray::number(::getpid()) + "\nvessikon\n" + thisHost() + "\n1\n"));
+        }
+        QByteArray error, out;
+        ASSERT_EQ(runThroughShim({"publish", from, to}, shim, &error, &out), 0) << c.name << error.constData();
+        EXPECT_EQ(out.trimmed(), c.answer) << c.name;
+        EXPECT_EQ(testsupport::readFile(to), c.there.isEmpty() && !c.lockHeld ? QByteArray("new") : c.there) << c.name;
+        EXPECT_EQ(QFileInfo::exists(from), c.there.size() > 0 || c.lockHeld) << c.name;
+        EXPECT_EQ(QFileInfo::exists(to + ".lck"), c.lockHeld) << c.name;
+    }
+}
+
 // A share that refuses to remove or rename a file anybody has open, and hears of a close late (SMB through
 // FUSE): writers one after another keep no lock file, and a lock that a dead writer of this host left is
 // taken over at once, the temporary file it left removed.

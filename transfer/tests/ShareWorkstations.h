@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -81,23 +82,26 @@ struct Workstation
     }
 };
 
-// Runs both programs until each is up and done(ws) holds (or twenty minutes passed), then ends them; each
-// one's readyMs says when it said "ready".
+// Runs both programs until each is up and done(ws) holds, then ends them; each one's readyMs says when it said
+// "ready". false when a program ended by itself or did not end well, or seven minutes passed (well within the
+// test's own time, so that what the programs wrote is still shown).
 inline bool runBoth(
     const testsupport::WorkstationShare& share, Workstation* ws[2], const std::function<bool(int)>& done)
 {
     QElapsedTimer t;
     t.start();
     for (int w = 0; w < 2; ++w) ws[w]->start(share, w);
-    for (bool finished = false; !finished && t.elapsed() < 1200000;) {
+    bool finished = false, gone = false;
+    while (!finished && !gone && t.elapsed() < 420000) {
         finished = true;
         for (int w = 0; w < 2; ++w) {
             ws[w]->program.waitForReadyRead(20);
             if (ws[w]->readyMs < 0 && ws[w]->ready()) ws[w]->readyMs = t.elapsed();
             if (ws[w]->readyMs < 0 || !done(w)) finished = false;
+            gone = gone || ws[w]->program.state() == QProcess::NotRunning;
         }
     }
-    bool ok = true;
+    bool ok = finished && !gone;
     for (int w = 0; w < 2; ++w) ok = ws[w]->end() && ok;
     return ok;
 }
@@ -144,6 +148,29 @@ inline QString prepareOffice(const testsupport::WorkstationShare& share, Worksta
 inline bool cardEmpty(const Workstation& ws)
 {
     return QDir(ws.card + "/DSS").entryList({"*.dss"}, QDir::Files).isEmpty();
+}
+
+// The lines of the program's protocol that say why a dictation stayed on its card.
+inline QList<QByteArray> staysLines(const Workstation& ws)
+{
+    QList<QByteArray> found;
+    for (const QByteArray& line : testsupport::readFile(ws.folder + "/Protocol.txt").split('\n'))
+        if (line.contains("stays")) found << line.simplified();
+    return found;
+}
+
+// The card's move is over: every dictation left on it is named in the protocol as one that stays.
+inline bool cardSettled(const Workstation& ws)
+{
+    const QStringList left = QDir(ws.card + "/DSS").entryList({"*.dss"}, QDir::Files);
+    if (left.isEmpty()) return true;
+    const QList<QByteArray> stays = staysLines(ws);
+    for (const QString& name : left) {
+        const QByteArray path = (ws.card + "/DSS/" + name).toUtf8() + ' ';
+        if (std::none_of(stays.begin(), stays.end(), [&](const QByteArray& l) { return l.contains(path); }))
+            return false;
+    }
+    return true;
 }
 
 // The locks (files or folders "<name>.lck") anywhere below the shared folder.

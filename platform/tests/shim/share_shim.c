@@ -13,7 +13,8 @@
 // never removed (EBUSY), as when a program elsewhere has it open. SHARE_SHIM_LATE=<n> (with SHARE_SHIM_BUSY):
 // the server hears of a close late, so the next n removals or renames of a file closed here still fail
 // with EBUSY. SHARE_SHIM_NOEXCL=1: an exclusive create (O_CREAT|O_EXCL) opens a file that is there, as
-// smbnetfs's does; a folder's mkdir stays exclusive.
+// smbnetfs's does; a folder's mkdir stays exclusive. SHARE_SHIM_NOLINK=1: no hard links (EPERM) and no
+// no-replace rename (EINVAL), as such a client has neither.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -155,7 +156,27 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
 {
     static int (*real)(int, const char*, int, const char*, unsigned);
     if (!real) real = (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
+    if ((flags & 1) != 0 && on("SHARE_SHIM_NOLINK")) {
+        errno = EINVAL;
+        return -1;
+    }
     return renameRefused(fromDir, from, toDir, to, (flags & 1) != 0) ? -1 : real(fromDir, from, toDir, to, flags);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    static int (*real)(int, const char*, int, const char*, int);
+    if (!real) real = (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
+    if (on("SHARE_SHIM_NOLINK")) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(fromDir, from, toDir, to, flags);
+}
+
+int link(const char* from, const char* to)
+{
+    return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
 }
 
 // ---- opens that find the file missing or torn (SHARE_SHIM_FLAKY) ----
