@@ -83,10 +83,12 @@ protected:
         return lock + '/' + QDir(folder).entryList({QStringLiteral("owner-*")}, QDir::Files).value(0);
     }
 
-    // Makes the lock of the file name as old as the stale time, through a workstation's client (as a
-    // client that looked at it before would otherwise still take its own time for it).
+    // Makes the lock of the file name, whose holder ended, as old as the stale time, through a workstation's
+    // client (as a client that looked at it before would otherwise still take its own time for it).
     void ageLock(const QString& name)
     {
+        // Not before its holder's client told the server of the close: the server would set the close's time.
+        ASSERT_TRUE(share->waitUntilClosedOnServer(holderOf(name)));
         const QStringList cmd = share->command(0, QStringLiteral("touch"),
             {QStringLiteral("-d"), QStringLiteral("@%1").arg(::time(nullptr) - 40), share->on(0, holderOf(name))});
         ASSERT_EQ(testsupport::runProgram(cmd.first(), cmd.mid(1)), 0);
