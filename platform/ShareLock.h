@@ -8,7 +8,6 @@
 // than the stale time; a holder keeps its locks fresh while it holds them.
 #include <QByteArray>
 
-#include <chrono>
 #include <functional>
 
 namespace platform {
@@ -102,7 +101,6 @@ private:
     QByteArray m_path;
     QByteArray m_holder; // the file that names this holder
     QByteArray m_owner;
-    std::chrono::steady_clock::time_point m_takenAt;
     int m_fd = -1;
 };
 

@@ -835,16 +835,18 @@ TEST(SharedWrite, PublishingOnAShareWithoutExclusiveCreatesNeverReplacesAFile)
 {
     const std::map<QString, QString> shim {
         {"SHARE_SHIM_FUSE", "1"}, {"SHARE_SHIM_NOEXCL", "1"}, {"SHARE_SHIM_NOLINK", "1"}};
+    enum class Lock { None, Held, LeftBehind };
     struct Case
     {
         const char* name;
         QByteArray there; // at the name before; empty: nothing
-        bool lockHeld; // another workstation's publisher holds the name's lock
+        Lock lock; // the name's lock: another workstation's publisher holds it, or one that died left it
         const char* answer;
     } cases[] = {
-        {"a free name", "", false, "0"},
-        {"a taken name", "the other workstation's", false, "17"}, // EEXIST
-        {"a name being taken", "", true, "17"},
+        {"a free name", "", Lock::None, "0"},
+        {"a taken name", "the other workstation's", Lock::None, "17"}, // EEXIST
+        {"a name being taken", "", Lock::Held, "17"},
+        {"a name whose publisher died", "", Lock::LeftBehind, "0"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -853,17 +855,23 @@ TEST(SharedWrite, PublishingOnAShareWithoutExclusiveCreatesNeverReplacesAFile)
         if (!c.there.isEmpty()) {
             ASSERT_TRUE(testsupport::writeFile(to, c.there));
         }
-        if (c.lockHeld) {
+        if (c.lock != Lock::None) {
             ASSERT_TRUE(QDir().mkdir(to + ".lck"));
+        }
+        if (c.lock == Lock::Held) {
             ASSERT_TRUE(testsupport::writeFile(
                 to + ".lck/owner-1", QByteArray::number(::getpid()) + "\nvessikon\n" + thisHost() + "\n1\n"));
+        } else if (c.lock == Lock::LeftBehind) {
+            const struct timespec longAgo[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(to + ".lck").constData(), longAgo, 0), 0);
         }
         QByteArray error, out;
         ASSERT_EQ(runThroughShim({"publish", from, to}, shim, &error, &out), 0) << c.name << error.constData();
+        const bool published = c.there.isEmpty() && c.lock != Lock::Held;
         EXPECT_EQ(out.trimmed(), c.answer) << c.name;
-        EXPECT_EQ(testsupport::readFile(to), c.there.isEmpty() && !c.lockHeld ? QByteArray("new") : c.there) << c.name;
-        EXPECT_EQ(QFileInfo::exists(from), c.there.size() > 0 || c.lockHeld) << c.name;
-        EXPECT_EQ(QFileInfo::exists(to + ".lck"), c.lockHeld) << c.name;
+        EXPECT_EQ(testsupport::readFile(to), published ? QByteArray("new") : c.there) << c.name;
+        EXPECT_EQ(QFileInfo::exists(from), !published) << c.name;
+        EXPECT_EQ(QFileInfo::exists(to + ".lck"), c.lock == Lock::Held) << c.name;
     }
 }
 

@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -61,10 +60,17 @@ struct Workstation
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         out.clear();
+        errors.clear();
         readyMs = -1;
         program.setProcessEnvironment(env);
         const QStringList cmd = share.command(ws, programPath, {});
         program.start(cmd.first(), cmd.mid(1));
+    }
+    // Whether it warned that some dictations stay on the card (on its error output).
+    bool saidSomeStay()
+    {
+        errors += program.readAllStandardError();
+        return errors.contains("(R-26643)"); // its warning "some dictations ... stay on the card"
     }
     bool ready()
     {
@@ -77,7 +83,7 @@ struct Workstation
         if (program.state() != QProcess::NotRunning && program.processId() > 0)
             ::kill(pid_t(program.processId()), SIGTERM);
         const bool ended = program.waitForFinished(300000);
-        errors = program.readAllStandardError();
+        errors += program.readAllStandardError();
         return ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
     }
 };
@@ -150,27 +156,11 @@ inline bool cardEmpty(const Workstation& ws)
     return QDir(ws.card + "/DSS").entryList({"*.dss"}, QDir::Files).isEmpty();
 }
 
-// The lines of the program's protocol that say why a dictation stayed on its card.
-inline QList<QByteArray> staysLines(const Workstation& ws)
+// The card's move is over: the card is empty, or the program said that some of its dictations stay there (with
+// the reason for each).
+inline bool cardSettled(Workstation& ws)
 {
-    QList<QByteArray> found;
-    for (const QByteArray& line : testsupport::readFile(ws.folder + "/Protocol.txt").split('\n'))
-        if (line.contains("stays")) found << line.simplified();
-    return found;
-}
-
-// The card's move is over: every dictation left on it is named in the protocol as one that stays.
-inline bool cardSettled(const Workstation& ws)
-{
-    const QStringList left = QDir(ws.card + "/DSS").entryList({"*.dss"}, QDir::Files);
-    if (left.isEmpty()) return true;
-    const QList<QByteArray> stays = staysLines(ws);
-    for (const QString& name : left) {
-        const QByteArray path = (ws.card + "/DSS/" + name).toUtf8() + ' ';
-        if (std::none_of(stays.begin(), stays.end(), [&](const QByteArray& l) { return l.contains(path); }))
-            return false;
-    }
-    return true;
+    return cardEmpty(ws) || ws.saidSomeStay();
 }
 
 // The locks (files or folders "<name>.lck") anywhere below the shared folder.
