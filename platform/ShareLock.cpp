@@ -440,7 +440,7 @@ int renameUnderNameLock(int folder, const QByteArray& from, const QByteArray& to
             continue;
         }
         if (err == EEXIST && attempt == 0 && bareAndStale(lock) && ShareLocks::RemoveUnheld(lock) == 0) continue;
-        if (err == EEXIST || err == EIO) return EEXIST;
+        if (err == EEXIST || err == EIO) return err;
         return err == ENOENT || err == ENOTDIR ? err : ENOLCK;
     }
     int err = ShareLocks::ExistsFresh(base + to) ? EEXIST : 0;
@@ -463,14 +463,7 @@ int renameUnderNameLock(int folder, const QByteArray& from, const QByteArray& to
     return err;
 }
 
-} // namespace
-
-int RenameNoReplace(const QByteArray& from, const QByteArray& to)
-{
-    return RenameNoReplaceAt(AT_FDCWD, from, to);
-}
-
-int RenameNoReplaceAt(int folder, const QByteArray& from, const QByteArray& to)
+int renameNoReplaceOnce(int folder, const QByteArray& from, const QByteArray& to)
 {
     if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0) return 0;
     int err = errno;
@@ -496,6 +489,28 @@ int RenameNoReplaceAt(int folder, const QByteArray& from, const QByteArray& to)
     err = errno;
     ::unlinkat(folder, to.constData(), 0);
     return err;
+}
+
+} // namespace
+
+int RenameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    return RenameNoReplaceAt(AT_FDCWD, from, to);
+}
+
+int RenameNoReplaceAt(int folder, const QByteArray& from, const QByteArray& to)
+{
+    // smbnetfs answers EIO for a moment, for any name of a folder in which another client just removed a
+    // lock folder: asked again for up to 2 s, unless the file went meanwhile (then the rename went through).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int pauseMs = 1;; pauseMs = std::min(pauseMs * 2, 50)) {
+        const int err = renameNoReplaceOnce(folder, from, to);
+        if (err != EIO || std::chrono::steady_clock::now() >= deadline) return err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        struct stat st;
+        if (::fstatat(folder, from.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            return ::fstatat(folder, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : EIO;
+    }
 }
 
 bool ReadFresh(const QByteArray& path, QByteArray* data)

@@ -842,11 +842,13 @@ TEST(SharedWrite, PublishingOnAShareWithoutExclusiveCreatesNeverReplacesAFile)
         QByteArray there; // at the name before; empty: nothing
         Lock lock; // the name's lock: another workstation's publisher holds it, or one that died left it
         const char* answer;
+        const char* refused = "0"; // look-ups of the name answered EIO, as just after another client's removal
     } cases[] = {
         {"a free name", "", Lock::None, "0"},
         {"a taken name", "the other workstation's", Lock::None, "17"}, // EEXIST
         {"a name being taken", "", Lock::Held, "17"},
         {"a name whose publisher died", "", Lock::LeftBehind, "0"},
+        {"a free name the client is unsure of for a moment", "", Lock::None, "0", "3"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -865,8 +867,10 @@ TEST(SharedWrite, PublishingOnAShareWithoutExclusiveCreatesNeverReplacesAFile)
             const struct timespec longAgo[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(to + ".lck").constData(), longAgo, 0), 0);
         }
+        std::map<QString, QString> env = shim;
+        env["SHARE_SHIM_FLAKY"] = QStringLiteral("memo.dss:%1:refused").arg(QLatin1String(c.refused));
         QByteArray error, out;
-        ASSERT_EQ(runThroughShim({"publish", from, to}, shim, &error, &out), 0) << c.name << error.constData();
+        ASSERT_EQ(runThroughShim({"publish", from, to}, env, &error, &out), 0) << c.name << error.constData();
         const bool published = c.there.isEmpty() && c.lock != Lock::Held;
         EXPECT_EQ(out.trimmed(), c.answer) << c.name;
         EXPECT_EQ(testsupport::readFile(to), published ? QByteArray("new") : c.there) << c.name;
