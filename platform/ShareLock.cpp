@@ -407,12 +407,63 @@ bool ExistsFresh(const QByteArray& path)
     return errno != ENOENT;
 }
 
-int RenameNoReplace(const QByteArray& from, const QByteArray& to)
+namespace {
+
+// A lock folder that names nobody and is older than the stale time (a named one is judged by its holder).
+bool bareAndStale(const QByteArray& lock)
 {
-    return RenameNoReplaceAt(AT_FDCWD, from, to);
+    QByteArray holder;
+    bool bare = false;
+    const int fd = ShareLocks::OpenHolder(lock, O_RDONLY, &holder, &bare);
+    if (fd >= 0) ::close(fd);
+    return fd < 0 && bare && ShareLocks::BareFolderStale(lock);
 }
 
-int RenameNoReplaceAt(int folder, const QByteArray& from, const QByteArray& to)
+// The no-replace rename on a share without hard links: under the name's lock ("<to>.lck", the one a
+// dictation's writers take), a folder the server makes whichever client asks, the name is looked up afresh
+// and the file renamed only onto a free one. The lock names nobody (four requests in all, where a named one
+// takes ten): others take it for held while it is young, and over once it is stale. A name whose lock another
+// holds is being taken: EEXIST. ENOLCK: no lock can be made here.
+int renameUnderNameLock(int folder, const QByteArray& from, const QByteArray& to)
+{
+    // The folder by a path that leads to the open folder itself, wherever it is now.
+    const QByteArray base
+        = folder == AT_FDCWD || to.startsWith('/') ? QByteArray() : "/proc/self/fd/" + QByteArray::number(folder) + '/';
+    const QByteArray lock = base + to + ".lck";
+    for (int attempt = 0;; ++attempt) {
+        if (::mkdir(lock.constData(), 0777) == 0) break;
+        const int err = errno;
+        // A client unsure of a lock folder just removed (smbnetfs: EIO) is asked again; a lock left behind by
+        // a publisher that died is taken over once stale.
+        if (err == EIO && attempt < 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (err == EEXIST && attempt == 0 && bareAndStale(lock) && ShareLocks::RemoveUnheld(lock) == 0) continue;
+        if (err == EEXIST || err == EIO) return err;
+        return err == ENOENT || err == ENOTDIR ? err : ENOLCK;
+    }
+    int err = ShareLocks::ExistsFresh(base + to) ? EEXIST : 0;
+    // The client may refuse for a moment (smbnetfs: EIO, or EBUSY while the server has not heard yet that
+    // the file was closed): asked again for up to 2 s, unless the rename went through all the same.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int pauseMs = 1; err == 0 && ::renameat(folder, from.constData(), folder, to.constData()) != 0;) {
+        err = errno;
+        if ((err != EIO && err != EBUSY) || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 50);
+        struct stat st;
+        err = 0;
+        if (::lstat((base + from).constData(), &st) != 0 && errno == ENOENT && ShareLocks::ExistsFresh(base + to))
+            break;
+    }
+    // Empty, so only a waiter's look at it may hold it up for a moment (SMB: EBUSY).
+    for (int pauseMs = 1; ::rmdir(lock.constData()) != 0 && errno == EBUSY && pauseMs < 1000; pauseMs *= 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    return err;
+}
+
+int renameNoReplaceOnce(int folder, const QByteArray& from, const QByteArray& to)
 {
     if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0) return 0;
     int err = errno;
@@ -426,7 +477,11 @@ int RenameNoReplaceAt(int folder, const QByteArray& from, const QByteArray& to)
     err = errno;
     if (err == EEXIST) return EEXIST;
     if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK) return err;
-    // No hard links: the name is first made ours, then replaced by the file.
+    // No hard links, and no no-replace rename either: a share's client (local file systems have the rename).
+    // Its exclusive create may open a file another workstation made meanwhile (smbnetfs), and the rename
+    // would then replace it: the name's lock keeps them apart. Where no lock can be made, the name is first
+    // made ours, then replaced by the file.
+    if (const int locked = renameUnderNameLock(folder, from, to); locked != ENOLCK) return locked;
     const int fd = ::openat(folder, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return createFoundFileAt(folder, errno, to) ? EEXIST : errno;
     ::close(fd);
@@ -434,6 +489,28 @@ int RenameNoReplaceAt(int folder, const QByteArray& from, const QByteArray& to)
     err = errno;
     ::unlinkat(folder, to.constData(), 0);
     return err;
+}
+
+} // namespace
+
+int RenameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    return RenameNoReplaceAt(AT_FDCWD, from, to);
+}
+
+int RenameNoReplaceAt(int folder, const QByteArray& from, const QByteArray& to)
+{
+    // smbnetfs answers EIO for a moment, for any name of a folder in which another client just removed a
+    // lock folder: asked again for up to 2 s, unless the file went meanwhile (then the rename went through).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int pauseMs = 1;; pauseMs = std::min(pauseMs * 2, 50)) {
+        const int err = renameNoReplaceOnce(folder, from, to);
+        if (err != EIO || std::chrono::steady_clock::now() >= deadline) return err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        struct stat st;
+        if (::fstatat(folder, from.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            return ::fstatat(folder, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : EIO;
+    }
 }
 
 bool ReadFresh(const QByteArray& path, QByteArray* data)

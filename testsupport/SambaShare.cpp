@@ -94,6 +94,21 @@ QStringList SambaShare::command(int workstation, const QString& program, const Q
     + withHostName(workstation, program, args);
 }
 
+bool SambaShare::waitUntilClosedOnServer(const QString& relative) const
+{
+    // The server's own list of open files (its lock database, read without the network).
+    const QStringList args
+        = {QStringLiteral("-L"), QStringLiteral("--configfile=") + m_dir->file(QStringLiteral("samba/smb.conf"))};
+    const QByteArray name = ' ' + relative.toUtf8() + ' ';
+    for (QDeadlineTimer deadline(60000); !deadline.hasExpired(); QThread::msleep(20)) {
+        QByteArray out;
+        if (runProgram(program("smbstatus"), args, &out) == 0
+            && (out.contains("Locked files") || out.contains("No locked files")) && !out.contains(name))
+            return true;
+    }
+    return false;
+}
+
 QString SambaShare::reached(int workstation, const QString& relative) const
 {
     return seen(on(workstation, relative));

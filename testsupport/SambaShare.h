@@ -38,6 +38,7 @@ public:
     QString mount(int workstation) const override;
     QString reached(int workstation, const QString& relative) const override;
     QStringList command(int workstation, const QString& program, const QStringList& args) const override;
+    bool waitUntilClosedOnServer(const QString& relative) const override;
 
 private:
     bool startServer();

@@ -33,6 +33,14 @@ public:
     // process (which may be outside the share's namespace).
     QString on(int workstation, const QString& relative) const { return mount(workstation) + '/' + relative; }
     virtual QString reached(int workstation, const QString& relative) const { return on(workstation, relative); }
+    // Waits until the server holds the file open for no client any more (a client tells it of a close late,
+    // and an SMB server then sets the file's time to the close's, over a time set meanwhile); false when
+    // that did not happen within a minute.
+    virtual bool waitUntilClosedOnServer(const QString& relative) const
+    {
+        (void)relative;
+        return true;
+    }
 
     // A program and its arguments, wrapped so that it runs on the workstation (its host name, and where the
     // share needs one, its network and mounts).

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -82,10 +83,12 @@ protected:
         return lock + '/' + QDir(folder).entryList({QStringLiteral("owner-*")}, QDir::Files).value(0);
     }
 
-    // Makes the lock of the file name as old as the stale time, through a workstation's client (as a
-    // client that looked at it before would otherwise still take its own time for it).
+    // Makes the lock of the file name, whose holder ended, as old as the stale time, through a workstation's
+    // client (as a client that looked at it before would otherwise still take its own time for it).
     void ageLock(const QString& name)
     {
+        // Not before its holder's client told the server of the close: the server would set the close's time.
+        ASSERT_TRUE(share->waitUntilClosedOnServer(holderOf(name)));
         const QStringList cmd = share->command(0, QStringLiteral("touch"),
             {QStringLiteral("-d"), QStringLiteral("@%1").arg(::time(nullptr) - 40), share->on(0, holderOf(name))});
         ASSERT_EQ(testsupport::runProgram(cmd.first(), cmd.mid(1)), 0);
@@ -272,6 +275,39 @@ TEST_P(ShareWrite, AReaderNeverTakesHalfOfAVersionBeingReplaced)
     churn.kill();
     churn.waitForFinished();
     EXPECT_GT(seenGenerations, 1);
+}
+
+// Two workstations publish files under the same names at once, each taking another name where one is taken:
+// no file replaces another (SMB through smbnetfs has no hard links, no no-replace rename and no exclusive
+// create between its clients), and no lock stays.
+TEST_P(ShareWrite, TwoWorkstationsPublishingUnderOneNameReplaceNothing)
+{
+    const int files = 400;
+    ASSERT_TRUE(QDir().mkpath(share->serverFolder() + "/pub"));
+    std::vector<std::unique_ptr<QProcess>> publishers;
+    for (int ws = 0; ws < 2; ++ws) {
+        const QStringList cmd = share->command(ws, testsupport::binaryDir() + "/settings_writer",
+            {"publishmany", share->on(ws, "pub"), QStringLiteral("w%1").arg(ws), QString::number(files)});
+        publishers.push_back(std::make_unique<QProcess>());
+        publishers.back()->start(cmd.first(), cmd.mid(1));
+    }
+    for (auto& p : publishers) {
+        ASSERT_TRUE(p->waitForFinished(300000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().constData();
+    }
+    std::map<QByteArray, int> published;
+    const QString folder = share->serverFolder() + "/pub/";
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        ++published[name.endsWith(QLatin1String(".dss")) ? testsupport::readFile(folder + name) : name.toUtf8()];
+    // Each file once, nothing else: what differs.
+    QStringList wrong;
+    for (int ws = 0; ws < 2; ++ws)
+        for (int i = 0; i < files; ++i)
+            if (const int n = published[QStringLiteral("w%1 %2").arg(ws).arg(i).toUtf8()]; n != 1)
+                wrong << QStringLiteral("w%1 %2: %3 times").arg(ws).arg(i).arg(n);
+    for (const auto& [what, times] : published)
+        if (!what.startsWith('w') || !what.contains(' ')) wrong << QString::fromUtf8(what);
+    EXPECT_EQ(wrong, QStringList());
 }
 
 // An empty log is removed only while no writer of any workstation holds it.

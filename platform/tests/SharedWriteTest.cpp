@@ -827,6 +827,58 @@ TEST(SharedWrite, WritersOnAShareWithoutExclusiveCreatesLoseNoKey)
         QStringList {"s.ini"});
 }
 
+// Publishing a file under a name without replacing one there, on a share without hard links or a no-replace
+// rename whose exclusive create opens a file another workstation made meanwhile (SMB through smbnetfs): a
+// name that is taken, or that another workstation is taking (it holds the name's lock), is refused, and the
+// file there stays as it was.
+TEST(SharedWrite, PublishingOnAShareWithoutExclusiveCreatesNeverReplacesAFile)
+{
+    const std::map<QString, QString> shim {
+        {"SHARE_SHIM_FUSE", "1"}, {"SHARE_SHIM_NOEXCL", "1"}, {"SHARE_SHIM_NOLINK", "1"}};
+    enum class Lock { None, Held, LeftBehind };
+    struct Case
+    {
+        const char* name;
+        QByteArray there; // at the name before; empty: nothing
+        Lock lock; // the name's lock: another workstation's publisher holds it, or one that died left it
+        const char* answer;
+        const char* refused = "0"; // look-ups of the name answered EIO, as just after another client's removal
+    } cases[] = {
+        {"a free name", "", Lock::None, "0"},
+        {"a taken name", "the other workstation's", Lock::None, "17"}, // EEXIST
+        {"a name being taken", "", Lock::Held, "17"},
+        {"a name whose publisher died", "", Lock::LeftBehind, "0"},
+        {"a free name the client is unsure of for a moment", "", Lock::None, "0", "3"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const QString from = dir.file(".part"), to = dir.file("memo.dss");
+        ASSERT_TRUE(testsupport::writeFile(from, "new"));
+        if (!c.there.isEmpty()) {
+            ASSERT_TRUE(testsupport::writeFile(to, c.there));
+        }
+        if (c.lock != Lock::None) {
+            ASSERT_TRUE(QDir().mkdir(to + ".lck"));
+        }
+        if (c.lock == Lock::Held) {
+            ASSERT_TRUE(testsupport::writeFile(
+                to + ".lck/owner-1", QByteArray::number(::getpid()) + "\nvessikon\n" + thisHost() + "\n1\n"));
+        } else if (c.lock == Lock::LeftBehind) {
+            const struct timespec longAgo[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(to + ".lck").constData(), longAgo, 0), 0);
+        }
+        std::map<QString, QString> env = shim;
+        env["SHARE_SHIM_FLAKY"] = QStringLiteral("memo.dss:%1:refused").arg(QLatin1String(c.refused));
+        QByteArray error, out;
+        ASSERT_EQ(runThroughShim({"publish", from, to}, env, &error, &out), 0) << c.name << error.constData();
+        const bool published = c.there.isEmpty() && c.lock != Lock::Held;
+        EXPECT_EQ(out.trimmed(), c.answer) << c.name;
+        EXPECT_EQ(testsupport::readFile(to), published ? QByteArray("new") : c.there) << c.name;
+        EXPECT_EQ(QFileInfo::exists(from), !published) << c.name;
+        EXPECT_EQ(QFileInfo::exists(to + ".lck"), c.lock == Lock::Held) << c.name;
+    }
+}
+
 // A share that refuses to remove or rename a file anybody has open, and hears of a close late (SMB through
 // FUSE): writers one after another keep no lock file, and a lock that a dead writer of this host left is
 // taken over at once, the temporary file it left removed.

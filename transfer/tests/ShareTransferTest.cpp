@@ -27,7 +27,8 @@ TEST_P(ShareTransfer, TwoProgramsIntoOneSharedInboxDeliverEachDictationOnce)
     ASSERT_TRUE(prepared.isEmpty()) << qPrintable(prepared);
     ASSERT_EQ(expected.size(), size_t(2 * perWorkstation));
 
-    ASSERT_TRUE(runBoth(*share, ws, [&](int w) { return cardEmpty(*ws[w]); }))
+    // Until each card is empty, or its program said what stays on it and why.
+    EXPECT_TRUE(runBoth(*share, ws, [&](int w) { return cardSettled(*ws[w]); }))
         << one.errors.constData() << two.errors.constData();
     for (int w = 0; w < 2; ++w) EXPECT_TRUE(cardEmpty(*ws[w])) << ws[w]->errors.constData();
     int delivered = 0;

@@ -60,10 +60,17 @@ struct Workstation
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         out.clear();
+        errors.clear();
         readyMs = -1;
         program.setProcessEnvironment(env);
         const QStringList cmd = share.command(ws, programPath, {});
         program.start(cmd.first(), cmd.mid(1));
+    }
+    // Whether it warned that some dictations stay on the card (on its error output).
+    bool saidSomeStay()
+    {
+        errors += program.readAllStandardError();
+        return errors.contains("(R-26643)"); // its warning "some dictations ... stay on the card"
     }
     bool ready()
     {
@@ -76,28 +83,31 @@ struct Workstation
         if (program.state() != QProcess::NotRunning && program.processId() > 0)
             ::kill(pid_t(program.processId()), SIGTERM);
         const bool ended = program.waitForFinished(300000);
-        errors = program.readAllStandardError();
+        errors += program.readAllStandardError();
         return ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
     }
 };
 
-// Runs both programs until each is up and done(ws) holds (or twenty minutes passed), then ends them; each
-// one's readyMs says when it said "ready".
+// Runs both programs until each is up and done(ws) holds, then ends them; each one's readyMs says when it said
+// "ready". false when a program ended by itself or did not end well, or seven minutes passed (well within the
+// test's own time, so that what the programs wrote is still shown).
 inline bool runBoth(
     const testsupport::WorkstationShare& share, Workstation* ws[2], const std::function<bool(int)>& done)
 {
     QElapsedTimer t;
     t.start();
     for (int w = 0; w < 2; ++w) ws[w]->start(share, w);
-    for (bool finished = false; !finished && t.elapsed() < 1200000;) {
+    bool finished = false, gone = false;
+    while (!finished && !gone && t.elapsed() < 420000) {
         finished = true;
         for (int w = 0; w < 2; ++w) {
             ws[w]->program.waitForReadyRead(20);
             if (ws[w]->readyMs < 0 && ws[w]->ready()) ws[w]->readyMs = t.elapsed();
             if (ws[w]->readyMs < 0 || !done(w)) finished = false;
+            gone = gone || ws[w]->program.state() == QProcess::NotRunning;
         }
     }
-    bool ok = true;
+    bool ok = finished && !gone;
     for (int w = 0; w < 2; ++w) ok = ws[w]->end() && ok;
     return ok;
 }
@@ -144,6 +154,13 @@ inline QString prepareOffice(const testsupport::WorkstationShare& share, Worksta
 inline bool cardEmpty(const Workstation& ws)
 {
     return QDir(ws.card + "/DSS").entryList({"*.dss"}, QDir::Files).isEmpty();
+}
+
+// The card's move is over: the card is empty, or the program said that some of its dictations stay there (with
+// the reason for each).
+inline bool cardSettled(Workstation& ws)
+{
+    return cardEmpty(ws) || ws.saidSomeStay();
 }
 
 // The locks (files or folders "<name>.lck") anywhere below the shared folder.

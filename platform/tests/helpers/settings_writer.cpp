@@ -10,18 +10,26 @@
 //   settings_writer read <ini|reg> <file>           prints the keys of [Shared] (values of Software\Test) as
 //                                                  key=value lines
 //   settings_writer runtime - -                     settles the runtime folder and prints it (1: none, and why)
+//   settings_writer publish <from> <to>            renames from to to without replacing a file there; prints
+//                                                  the answer (0 or an errno)
+//   settings_writer publishmany <folder> <tag> <n>  publishes n files "<tag> <i>" as "n<i>.dss", or where that
+//                                                  name is taken as "n<i>-<tag>.dss" (1: another failure)
 //   settings_writer watch <ini|reg> <file>          reads the file all the while the ini/reg writers write it;
 //                                                  ends with 1 when a version holds fewer keys than one
 //                                                  before, or a value not written so (half a version)
 #include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
 #include "platform/RuntimePaths.h"
+#include "platform/ShareLock.h"
 #include "platform/SharedTextFile.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -137,6 +145,27 @@ int main(int argc, char** argv)
             }
             most = names.size();
         }
+    }
+    if (mode == QLatin1String("publish")) {
+        std::printf(
+            "%d\n", platform::ShareLocks::RenameNoReplace(QFile::encodeName(file), QFile::encodeName(args.at(3))));
+        return 0;
+    }
+    if (mode == QLatin1String("publishmany")) {
+        const QByteArray folder = QFile::encodeName(file), tag = args.at(3).toUtf8();
+        for (int i = 0; i < args.value(4).toInt(); ++i) {
+            const QByteArray partial = folder + "/.part-" + tag, name = folder + "/n" + QByteArray::number(i);
+            QFile part(QFile::decodeName(partial));
+            if (!part.open(QIODevice::WriteOnly) || part.write(tag + ' ' + QByteArray::number(i)) <= 0) return 1;
+            part.close();
+            int err = platform::ShareLocks::RenameNoReplace(partial, name + ".dss");
+            if (err == EEXIST) err = platform::ShareLocks::RenameNoReplace(partial, name + '-' + tag + ".dss");
+            if (err != 0) {
+                std::fprintf(stderr, "%s: %s\n", name.constData(), std::strerror(err));
+                return 1;
+            }
+        }
+        return 0;
     }
     if (mode == QLatin1String("churn")) {
         const int lines = args.at(3).toInt();

@@ -6,14 +6,17 @@
 // does while the file is replaced: SHARE_SHIM_FLAKY=<name>:<count>:<kind>, for the file of that name
 // (without its folder) and its first count opens; kind "absent": the open fails with ENOENT; "stale": with
 // ESTALE, as when the name led to a version another client replaced meanwhile; "refused": with EIO, as
-// smbnetfs answers for a moment while another client replaces the file; "short": the
+// smbnetfs answers for a moment while another client replaces the file (so does a no-replace rename onto
+// it, counted with the opens, as smbnetfs answers a look-up in a folder where another client just removed
+// a folder); "short": the
 // length the open learns is a stale, shorter one, and reads end there (the length asked of the server,
 // statx with AT_STATX_FORCE_SYNC, is the true one); "pad": the length is 64 bytes more, the reads go on
 // with NUL bytes, and the server is asked for nothing. SHARE_SHIM_KEEP=<name>: the file of that name is
 // never removed (EBUSY), as when a program elsewhere has it open. SHARE_SHIM_LATE=<n> (with SHARE_SHIM_BUSY):
 // the server hears of a close late, so the next n removals or renames of a file closed here still fail
 // with EBUSY. SHARE_SHIM_NOEXCL=1: an exclusive create (O_CREAT|O_EXCL) opens a file that is there, as
-// smbnetfs's does; a folder's mkdir stays exclusive.
+// smbnetfs's does; a folder's mkdir stays exclusive. SHARE_SHIM_NOLINK=1: no hard links (EPERM) and no
+// no-replace rename (EINVAL), as such a client has neither.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -151,16 +154,42 @@ int renameat(int fromDir, const char* from, int toDir, const char* to)
     return renameRefused(fromDir, from, toDir, to, 0) ? -1 : real(fromDir, from, toDir, to);
 }
 
+enum Kind { None, Absent, Stale, Refused, Short, Pad };
+static enum Kind nextOpen(const char* path);
+
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags)
 {
     static int (*real)(int, const char*, int, const char*, unsigned);
     if (!real) real = (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
+    if ((flags & 1) != 0 && nextOpen(to) == Refused) {
+        errno = EIO;
+        return -1;
+    }
+    if ((flags & 1) != 0 && on("SHARE_SHIM_NOLINK")) {
+        errno = EINVAL;
+        return -1;
+    }
     return renameRefused(fromDir, from, toDir, to, (flags & 1) != 0) ? -1 : real(fromDir, from, toDir, to, flags);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    static int (*real)(int, const char*, int, const char*, int);
+    if (!real) real = (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
+    if (on("SHARE_SHIM_NOLINK")) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(fromDir, from, toDir, to, flags);
+}
+
+int link(const char* from, const char* to)
+{
+    return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
 }
 
 // ---- opens that find the file missing or torn (SHARE_SHIM_FLAKY) ----
 
-enum Kind { None, Absent, Stale, Refused, Short, Pad };
 enum { kPad = 64, kMaxFds = 1024 };
 
 static pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
