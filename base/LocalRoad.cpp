@@ -426,6 +426,9 @@ int LocalRoad::markOne(int index, Pending& p, IDictationHeaderService* headers, 
 void LocalRoad::EarlyChecks::launch(unsigned threads, const std::function<void(int, bool)>& work)
 {
     if (m_next.empty()) return;
+    // One wave at a time on the helpers: each helper thread keeps its own read-back buffers and heap, so
+    // waves running side by side would grow the resident memory by as many threads.
+    settleLaunched();
     auto wave = std::make_unique<Wave>();
     wave->items.swap(m_next);
     wave->work = work;
@@ -440,6 +443,11 @@ void LocalRoad::EarlyChecks::finish()
 {
     // Copies not launched are settled with the batch, after its flush.
     m_next.clear();
+    settleLaunched();
+}
+
+void LocalRoad::EarlyChecks::settleLaunched()
+{
     for (const std::unique_ptr<Wave>& w : m_waves) {
         w->run();
         if (w->helpers) w->helpers->wait();

@@ -134,6 +134,8 @@ private:
         void finish();
 
     private:
+        // Takes a share of the waves launched and waits for them.
+        void settleLaunched();
         struct Wave
         {
             std::vector<std::pair<int, bool>> items;
