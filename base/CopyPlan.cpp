@@ -101,7 +101,6 @@ void CopyPlan::runWave(CopyPlanSteps& steps)
     }
     m_wave.clear();
     m_waveSources.clear();
-    steps.waveWritten();
 }
 
 void CopyPlan::run(CopyPlanSteps& steps)

@@ -61,8 +61,6 @@ public:
     // The data of a deferred copy was written (order.result: Stage's answer); answers whether it is
     // staged and waits for the flush.
     virtual bool written(int index, const StageOrder& order) = 0;
-    // A wave's copies are written (each told by written), and the pairs that waited for them decided.
-    virtual void waveWritten() { }
     // Verifies, flushes, publishes and finishes the pairs [from, to).
     virtual void settle(int from, int to) = 0;
 };

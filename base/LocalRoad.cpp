@@ -337,12 +337,6 @@ int LocalRoad::publish(int index, Pending& pending, CopyEngine::TargetFolders* f
 void LocalRoad::settleBatch(
     int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders, const FileJob& view)
 {
-    // What the early checks found is told here, on the job's thread.
-    m_early.finish();
-    for (int i = from; i < to; ++i) {
-        Pending& p = pending[size_t(i)];
-        if (p.marked && p.early != FOR_OK && !p.copy.partial.isEmpty()) dropCopy(i, p, p.early);
-    }
     // Each file's header, attributes and check touch only that file: they run on a few threads for a
     // large batch.
     std::vector<int> written;
@@ -386,10 +380,7 @@ void LocalRoad::markStaged(const std::vector<int>& written, std::vector<Pending>
     auto mark = [&](size_t k) {
         const int i = written[k];
         Pending& p = pending[size_t(i)];
-        if (p.marked) return;
-        p.marked = true;
-        if (const int r = markOne(i, p, headers, Utils::IsDssFileName(std::as_const(m_job.m_targets)[i]), true);
-            r != FOR_OK)
+        if (const int r = markOne(i, p, headers, Utils::IsDssFileName(std::as_const(m_job.m_targets)[i])); r != FOR_OK)
             dropCopy(i, p, r);
     };
     if (!headers || headers->UpdatesConcurrently())
@@ -398,7 +389,7 @@ void LocalRoad::markStaged(const std::vector<int>& written, std::vector<Pending>
         for (size_t k = 0; k < written.size(); ++k) mark(k);
 }
 
-int LocalRoad::markOne(int index, Pending& p, IDictationHeaderService* headers, bool isDss, bool startHead)
+int LocalRoad::markOne(int index, Pending& p, IDictationHeaderService* headers, bool isDss)
 {
     if (p.copy.partial.isEmpty()) return FOR_OK;
     // The copy's first bytes as last read, for its header update.
@@ -415,92 +406,12 @@ int LocalRoad::markOne(int index, Pending& p, IDictationHeaderService* headers, 
     bool headerWritten = false;
     if (headers && isDss) {
         if (const int r = writeStagedHeader(p, *headers, head, headerWritten); r != FOR_OK) return r;
-        if (startHead) CopyEngine::StartHeadWriteback(p.copy);
+        CopyEngine::StartHeadWriteback(p.copy);
     }
     // A copy whose header was written is modified now; any other keeps its source's times.
     if (!headerWritten) CopyEngine::KeepSourceTimes(p.copy);
     if (m_job.has(FileJobOption::ClearAttributes)) CopyEngine::ClearStagedAttributes(p.copy, mode);
     return FOR_OK;
-}
-
-void LocalRoad::EarlyChecks::launch(unsigned threads, const std::function<void(int, bool)>& work)
-{
-    if (m_next.empty()) return;
-    // One wave at a time on the helpers: each helper thread keeps its own read-back buffers and heap, so
-    // waves running side by side would grow the resident memory by as many threads.
-    settleLaunched();
-    auto wave = std::make_unique<Wave>();
-    wave->items.swap(m_next);
-    wave->work = work;
-    Wave& w = *wave;
-    w.helpers = std::make_unique<Utils::HelperGroup>([&w] { w.run(); });
-    // Without a helper, finish does the work.
-    w.helpers->start(unsigned(std::min<size_t>(threads, w.items.size())));
-    m_waves.push_back(std::move(wave));
-}
-
-void LocalRoad::EarlyChecks::finish()
-{
-    // Copies not launched are settled with the batch, after its flush.
-    m_next.clear();
-    settleLaunched();
-}
-
-void LocalRoad::EarlyChecks::settleLaunched()
-{
-    for (const std::unique_ptr<Wave>& w : m_waves) {
-        w->run();
-        if (w->helpers) w->helpers->wait();
-    }
-    m_waves.clear();
-}
-
-bool LocalRoad::checksEarly()
-{
-    if (!m_checksEarly) {
-        // Only where the check follows the copy in this job, and where headers may be written beside the
-        // job's thread.
-        bool on = m_job.has(FileJobOption::Verify) && !m_job.has(FileJobOption::ComparedOnward)
-            && m_pending.size() >= Utils::kParallelFrom;
-        if (on && (m_job.m_status != CFileFnc::STATUS_UNCHANGED || !m_job.m_typist.isEmpty())) {
-            const IDictationHeaderService* headers = FileOpServices::HeaderService();
-            on = !headers || headers->UpdatesConcurrently();
-        }
-        m_checksEarly = on;
-    }
-    return *m_checksEarly;
-}
-
-void LocalRoad::checkEarly(int index)
-{
-    const Pending& p = m_pending[size_t(index)];
-    if (!p.staged || p.copy.partial.isEmpty() || p.copy.isDir || m_job.m_results[size_t(index)] != FOR_OK
-        || !checksEarly())
-        return;
-    m_early.add(index, Utils::IsDssFileName(std::as_const(m_job.m_targets)[index]));
-}
-
-void LocalRoad::waveWritten()
-{
-    if (!m_checksEarly || !*m_checksEarly) return;
-    m_early.launch(Utils::ParallelThreads(Utils::ParallelWork::CheckFlushed, CopyEngine::kDirectReadThreads),
-        [this](int i, bool isDss) { earlyWork(i, isDss); });
-}
-
-void LocalRoad::earlyWork(int index, bool isDss)
-{
-    // Only this pair's copy is touched; the job hears of a failure when the batch settles.
-    Pending& p = m_pending[size_t(index)];
-    const bool newHeader = m_job.m_status != CFileFnc::STATUS_UNCHANGED || !m_job.m_typist.isEmpty();
-    const bool readBack = !p.copy.inMemory && CopyEngine::ReadsBackDirectly(p.copy);
-    // A copy read back here is written out by its direct read, its new header with it.
-    p.early = markOne(index, p, newHeader ? FileOpServices::HeaderService() : nullptr, isDss, !readBack);
-    p.marked = true;
-    // A direct read waits for the copy's own pages to reach the disk and reads them from there; a copy
-    // read through the page cache waits for the batch's flush.
-    if (p.early != FOR_OK || p.verified || !readBack) return;
-    p.early = CopyEngine::VerifyStaged(p.copy, nullptr, nullptr, m_job.originalOf(index), &p.copy.compared);
-    p.verified = p.early == FOR_OK;
 }
 
 int LocalRoad::writeStagedHeader(Pending& p, IDictationHeaderService& headers, std::vector<char>& head, bool& written)
@@ -536,12 +447,6 @@ void LocalRoad::compareAndPublish(int from, int to, const std::vector<int>& writ
     }
     Utils::ForEachParallel(Utils::ParallelWork::ReadBack, ahead.size(),
         [&](size_t k) { CopyEngine::ReadBackAhead(pending[size_t(ahead[k])].copy); });
-    // Copies all compared early are named at once.
-    if (std::none_of(written.begin(), written.end(), [&](int i) {
-            const Pending& p = pending[size_t(i)];
-            return !p.copy.partial.isEmpty() && m_job.m_results[size_t(i)] == FOR_OK && !p.verified;
-        }))
-        return publishStaged(from, to, pending, folders);
     // The comparisons wait for the disk on a few threads; meanwhile each copy checked, and every one
     // before it, is named here, in order.
     int named = from;
@@ -702,7 +607,6 @@ LocalRoad::Decision LocalRoad::decide(
     d.deferred = order && m_job.m_results[i] == FOR_OK && order->into == &p.copy;
     d.staged = p.staged;
     d.bytes = d.deferred ? order->bytes : (p.staged ? p.copy.bytes : 0);
-    if (!d.deferred && p.staged && !p.arrived) checkEarly(index);
     return d;
 }
 
@@ -710,7 +614,6 @@ bool LocalRoad::written(int index, const CopyEngine::StageOrder& order)
 {
     Pending& p = m_pending[size_t(index)];
     recordStage(index, order.result, m_folders, p);
-    checkEarly(index);
     return p.staged;
 }
 

@@ -4,11 +4,8 @@
 //   decide / transferOne   each pair looked at: a delete (deleteOne), a copy an interrupted run left
 //                          (takeArrived), a rename within one file system (renameWithin), or a copy written
 //                          through a partial file (stageCopy, recordStage)
-//   checkEarly             in a large verified job, each copy written takes its header and attributes and,
-//                          where it is read back directly, is read back and compared on helper threads
-//                          while the next copies are written (EarlyChecks)
-//   settle, settleBatch    per batch: headers and attributes (markStaged) of the copies not done early, one
-//                          flush, the rest read back and compared (compareAndPublish), named (publishStaged),
+//   settle, settleBatch    per batch: headers and attributes (markStaged), one flush, the copies read back
+//                          and compared (compareAndPublish), named (publishStaged),
 //                          the folders flushed, and only then the sources of moves removed (removeSources)
 //   finishOne              each pair's outcome told to the job's observers
 #include "base/CFileFnc.h"
@@ -60,8 +57,6 @@ private:
         bool arrived = false; // the target already held the dictation: only the source's removal is left
         int headerStatus = -1; // the status its header update left in the copy
         QString stageTarget;
-        bool marked = false; // header and attributes done (checkEarly)
-        int early = FOR_OK; // what checkEarly found, told to the job at the batch's settling
     };
     // With order, a copy whose data is to be written is only decided on and filled into it; beforeActing,
     // when set, is told the source's lstat before anything is done to it.
@@ -113,50 +108,7 @@ private:
     void markStaged(const std::vector<int>& written, std::vector<Pending>& pending);
     // The header and attributes of one staged copy (a copy in memory compared first): FOR_OK, or why the
     // copy cannot be kept. isDss: its target is a dictation; startHead: a new header starts for the disk.
-    int markOne(int index, Pending& p, IDictationHeaderService* headers, bool isDss, bool startHead);
-    // Copies read back and compared on helper threads as soon as they are written, while the job writes
-    // the next ones: a copy read back directly waits only for its own pages to reach the disk, not for the
-    // batch's flush. Nothing here names a copy: each is named after the batch's flush, as the others.
-    class EarlyChecks
-    {
-    public:
-        EarlyChecks() = default;
-        EarlyChecks(const EarlyChecks&) = delete;
-        EarlyChecks& operator=(const EarlyChecks&) = delete;
-        ~EarlyChecks() { finish(); }
-        // A copy for the next launch.
-        void add(int index, bool isDss) { m_next.emplace_back(index, isDss); }
-        // Runs work(index, isDss) for the copies added since the last launch on up to threads helpers,
-        // without waiting for them.
-        void launch(unsigned threads, const std::function<void(int, bool)>& work);
-        // Returns once every copy launched is done (the calling thread takes a share); those only added
-        // are left to the batch's settling.
-        void finish();
-
-    private:
-        // Takes a share of the waves launched and waits for them.
-        void settleLaunched();
-        struct Wave
-        {
-            std::vector<std::pair<int, bool>> items;
-            std::atomic<size_t> next {0};
-            std::function<void(int, bool)> work;
-            std::unique_ptr<Utils::HelperGroup> helpers;
-            void run()
-            {
-                for (size_t k = next++; k < items.size(); k = next++) work(items[k].first, items[k].second);
-            }
-        };
-        std::vector<std::pair<int, bool>> m_next;
-        std::vector<std::unique_ptr<Wave>> m_waves;
-    };
-    // Whether this job checks its copies early; decided at its first copy.
-    bool checksEarly();
-    // Hands a copy just written to the early checks, which start at the end of its wave.
-    void checkEarly(int index);
-    void waveWritten() override;
-    // Header, attributes and, where it is read back directly, the read-back of one copy (a helper's work).
-    void earlyWork(int index, bool isDss);
+    int markOne(int index, Pending& p, IDictationHeaderService* headers, bool isDss);
     // The new header written into a staged copy; written tells whether the service changed it.
     int writeStagedHeader(Pending& p, IDictationHeaderService& headers, std::vector<char>& head, bool& written);
     // Reads back and compares the copies written, and names (publishStaged) each once it and the pairs
@@ -193,9 +145,6 @@ private:
     const FileJob& m_view;
     FileJobResult& m_result;
     CopyEngine::TargetFolders m_folders;
-    std::optional<bool> m_checksEarly;
-    // Last: its helpers work on the members above until it is finished.
-    EarlyChecks m_early;
 };
 
 } // namespace cfilefnc
