@@ -1145,29 +1145,34 @@ public:
             }
             m_started = true;
         }
-        // The thread looks for more before it waits: woken only when it may be waiting.
-        const bool wake = m_fds.empty();
         m_fds.push_back(fd);
         ++m_inFlight;
-        if (wake) m_wake.notify_one();
+        // Woken once a batch is full: a wake for each descriptor cost two futex calls a file.
+        if (m_fds.size() == kBatch) m_wake.notify_one();
         return true;
     }
 
     void waitUntilClosed()
     {
         std::unique_lock lock(m_mutex);
+        if (m_inFlight == 0) return;
+        // What is left of a batch goes now.
+        ++m_waiting;
+        m_wake.notify_one();
         m_closed.wait(lock, [this] { return m_inFlight == 0; });
+        --m_waiting;
     }
 
 private:
     // Far below the descriptors a job holds in a batch.
     static constexpr size_t kMaxInFlight = 64;
+    static constexpr size_t kBatch = 16;
     void run()
     {
         std::vector<int> closing;
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return !m_fds.empty(); });
+            m_wake.wait(lock, [this] { return m_fds.size() >= kBatch || (m_waiting > 0 && !m_fds.empty()); });
             closing.swap(m_fds);
             lock.unlock();
             for (const int fd : closing) ::close(fd);
@@ -1181,6 +1186,7 @@ private:
     std::condition_variable m_wake, m_closed;
     std::vector<int> m_fds;
     size_t m_inFlight = 0;
+    unsigned m_waiting = 0; // callers of waitUntilClosed
     bool m_started = false;
 };
 

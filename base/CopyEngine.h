@@ -209,10 +209,10 @@ private:
 // walked), without replacing a file there: 0 or an errno, as RenameNoReplace.
 int RenameNoReplaceAt(int folder, const QString& from, const QString& to);
 // Closes a descriptor of a file whose name is gone and that was never written through it, on a helper
-// thread: its last close frees the file's pages. Nothing waits for it; past a few dozen in flight it is
-// closed here.
+// thread, a batch at a time: its last close frees the file's pages. Nothing waits for it; past a few dozen
+// in flight it is closed here.
 void CloseLater(UniqueFd& fd);
-// Returns once every descriptor handed to CloseLater is closed: a job leaves no file of its card open
+// Closes what is left of a batch and returns once every descriptor handed to CloseLater is closed: a job leaves no file of its card open
 // behind it, which would keep the card from being ejected.
 void WaitForLaterCloses();
 
