@@ -464,7 +464,7 @@ public:
     }
 
 private:
-    static constexpr size_t kMax = size_t(1) << 16;
+    static constexpr size_t kMax = 8192; // a few slices of a long job, each taken by its writer soon after
     std::mutex m_mutex;
     std::unordered_set<QByteArray> m_paths;
 };
