@@ -212,10 +212,8 @@ bool MakeNewLog(const QString& file)
     if (!made && errno == ENOENT && QDir().mkpath(QFileInfo(folder).absolutePath()))
         made = ::mkdir(name.constData(), 0777) == 0;
     if (!made) return false;
-    // As its first writer would make it.
-    const int fd
-        = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) ::close(fd);
+    // The file is made by its first writer, which knows then that it need not look for it.
+    platform::SharedTextFile::expectNew(file);
     return true;
 }
 

@@ -76,8 +76,9 @@ bool EnsureFolderOf(const QString& file);
 // After a log's file could not be opened: true when its folder is there now (missing and made, or made
 // meanwhile by another writer), so the open is worth one more try.
 bool MakeMissingFolderOf(const QString& file);
-// Makes a new log ahead of its first record: its folder, when missing, and in it the empty file. True only
-// when this call made the folder (so that a log no record went into can be taken away again).
+// Makes a new log's folder ahead of its first record, when missing; its first writer then makes the file
+// without looking for it first (SharedTextFile::expectNew). True only when this call made the folder (so
+// that a log no record went into can be taken away again).
 bool MakeNewLog(const QString& file);
 // Takes away an empty log and its folder, when nothing else is in it.
 void RemoveEmptyLog(const QString& file);

@@ -676,8 +676,8 @@ private:
             m_recorder.m_flushes.owe(st.st_dev, QFile::encodeName(QFileInfo(file).absolutePath()));
     }
 
-    // A new history's folder and file are made while the operation runs: making them, one after the
-    // other in the history base, is most of what a long list's first records cost.
+    // A new history's folder is made while the operation runs: making folders, one after the other in the
+    // history base, is most of what a long list's first records cost (the file is made by its first record).
     void makeNewLogsAhead(const FileJob& job)
     {
         if (m_records.size() < Utils::kParallelFrom || job.isDelete()) return;

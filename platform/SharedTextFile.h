@@ -147,6 +147,12 @@ public:
     // writer that opened it meanwhile goes on to a new one); false when it stays.
     static bool removeIfEmpty(const QString& path);
 
+    // A file of this kind that is not there yet, in a folder this process has just made for it: its first
+    // writer here makes it exclusively, without a look for it first, and one made and locked at once by that
+    // open needs no second look at the path (see takeFileLock). Told once; forgotten by that writer or by
+    // removeIfEmpty.
+    static void expectNew(const QString& path);
+
     // The whole of one version of the file at path, for readers that keep no SharedTextFile: a version
     // replaced meanwhile is never read in part (on a share, where an open and the length a client learns
     // may belong to two versions, two reads in a row must agree). false when it is missing or cannot be
@@ -176,7 +182,7 @@ private:
     bool resolveWritePath();
     enum class FileLock { Taken, Failed, Unsupported, ReadOnly };
     FileLock takeFileLock();
-    static int waitForLockByte(int fd, short type);
+    static int waitForLockByte(int fd, short type, bool* waited = nullptr);
     bool guardReadOnly();
     void closeGuard();
     bool loadLocked(const std::function<void(const QByteArray&)>& reload);

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -440,11 +442,43 @@ QString lockByteError(int err)
     return err == EAGAIN ? QStringLiteral("the file is locked by another program")
                          : QString::fromLocal8Bit(std::strerror(err));
 }
+
+// The files expected new (see expectNew), by path. Bounded: a file beyond it is looked for as any other.
+class ExpectedNew
+{
+public:
+    static ExpectedNew& instance()
+    {
+        static ExpectedNew* one = new ExpectedNew; // writers on other threads may outlive statics
+        return *one;
+    }
+    void add(const QByteArray& path)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_paths.size() < kMax) m_paths.insert(path);
+    }
+    bool take(const QByteArray& path)
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_paths.empty() && m_paths.erase(path) != 0;
+    }
+
+private:
+    static constexpr size_t kMax = 8192; // a few slices of a long job, each taken by its writer soon after
+    std::mutex m_mutex;
+    std::unordered_set<QByteArray> m_paths;
+};
 } // namespace
+
+void SharedTextFile::expectNew(const QString& path)
+{
+    ExpectedNew::instance().add(QFile::encodeName(path));
+}
 
 bool SharedTextFile::removeIfEmpty(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
+    ExpectedNew::instance().take(name); // its first writer would make it anew
     if (ShareLocks::FlockIsLocal(name)) {
         // Its writers there hold the lock file.
         ShareLock lock;
@@ -473,14 +507,16 @@ quint64 SharedTextFile::lockWaits()
     return g_lockWaits.load();
 }
 
-// Waits for the lock byte of fd (polling until the lock timeout): 0, or an errno (EAGAIN: still held).
-int SharedTextFile::waitForLockByte(int fd, short type)
+// Waits for the lock byte of fd (polling until the lock timeout): 0, or an errno (EAGAIN: still held). waited:
+// whether it was held by another when first asked.
+int SharedTextFile::waitForLockByte(int fd, short type, bool* waited)
 {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(sharedtext::g_lockTimeoutMs.load());
     int pauseMs = 1;
     while (!sharedtext::lockByte(fd, type, false)) {
         const int err = errno == EACCES ? EAGAIN : errno;
+        if (waited) *waited = true;
         if (err != EAGAIN || clock::now() >= deadline) return err;
         if (pauseMs == 1) ++g_lockWaits;
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
@@ -498,8 +534,13 @@ SharedTextFile::FileLock SharedTextFile::takeFileLock()
     // a missing one is made only once its folder is known to be no share, where its writers use the lock
     // file.
     bool create = m_onShare == 0;
+    // A log expected new is made by this open, exclusively: one that is there already is opened as it is.
+    bool fresh = m_writePath == m_nativePath && ExpectedNew::instance().take(m_nativePath);
     for (int stale = 0;;) {
-        const int fd = LinkSafety::OpenWithoutLinks(m_writePath, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+        const bool exclusive = std::exchange(fresh, false);
+        const int flags = exclusive ? O_CREAT | O_EXCL : (create ? O_CREAT : 0);
+        const int fd = LinkSafety::OpenWithoutLinks(m_writePath, O_RDWR | O_CLOEXEC | flags, 0666);
+        if (fd < 0 && exclusive && errno == EEXIST) continue;
         // A share's client whose name led to a version another client replaced meanwhile: asked again.
         if (fd < 0 && errno == ESTALE && ++stale < 100) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -525,7 +566,8 @@ SharedTextFile::FileLock SharedTextFile::takeFileLock()
             m_error = QString::fromLocal8Bit(std::strerror(errno));
             return FileLock::Failed;
         }
-        if (const int err = waitForLockByte(fd, F_WRLCK)) {
+        bool waited = false;
+        if (const int err = waitForLockByte(fd, F_WRLCK, &waited)) {
             ::close(fd);
             if (noFileLocks(err)) return FileLock::Unsupported;
             m_error = lockByteError(err);
@@ -545,7 +587,13 @@ SharedTextFile::FileLock SharedTextFile::takeFileLock()
                 return FileLock::Unsupported;
             }
         }
-        if (::stat(m_writePath.constData(), &there) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino) {
+        // A writer that replaces or removes a log does so under its lock, which leaves the version it
+        // replaced without a name: a file this open made, that nobody held when it was first asked for and
+        // that has its one name, is still the path's. Any other is looked up by the path again.
+        const bool ownNew = exclusive && !waited && st.st_nlink == 1;
+        if (ownNew
+            || (::stat(m_writePath.constData(), &there) == 0 && there.st_dev == st.st_dev
+                && there.st_ino == st.st_ino)) {
             m_lockFd = fd;
             m_fileLock = true;
             sharedtext::fill(m_lockedId, st);

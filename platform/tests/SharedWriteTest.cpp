@@ -686,6 +686,43 @@ TEST(SharedWrite, AnEmptyLogIsRemovedOnlyWhenNoWriterHoldsIt)
     EXPECT_EQ(testsupport::readFile(file), "[INFO]\r\nN=1\r\n");
 }
 
+// A log replaced by another writer between a writer's open and its lock (made to happen there) is followed:
+// the record goes into the version at the path, after the other writer's. So also for a log expected new,
+// which its writer makes with that open, and for one expected new that another writer made first.
+TEST(SharedWrite, ALogReplacedBetweenItsOpenAndItsLockIsFollowed)
+{
+    const QByteArray others = "[INFO]\r\nN=1\r\n[o0]\r\nn=0\r\n";
+    struct Case
+    {
+        const char* name;
+        bool expectedNew;
+        QByteArray before; // null: no file yet
+        bool replaced;
+    } cases[] = {
+        {"new log", true, QByteArray(), true},
+        {"log", false, "[INFO]\r\nN=0\r\n", true},
+        {"new log made by another first", true, others, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const QString file = dir.file("SysLog.ini");
+        if (!c.before.isNull()) {
+            ASSERT_TRUE(testsupport::writeFile(file, c.before)) << c.name;
+        }
+        if (c.replaced) {
+            ASSERT_TRUE(testsupport::writeFile(file + ".other", others)) << c.name;
+        }
+        QStringList args {"log", file, "k", "1"};
+        if (c.expectedNew) args << "new";
+        QByteArray error;
+        ASSERT_EQ(runThroughShim(args, {{"SHARE_SHIM_REPLACE", "SysLog.ini"}}, &error), 0)
+            << c.name << error.constData();
+        EXPECT_FALSE(QFileInfo::exists(file + ".other")) << c.name;
+        EXPECT_EQ(testsupport::readFile(file), "[INFO]\r\nN=2\r\n[o0]\r\nn=0\r\n[k0]\r\nn=1\r\n") << c.name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"SysLog.ini"}) << c.name;
+    }
+}
+
 // Two programs append to one log, one of which may not write the file itself (another user's, on a shared
 // folder): it replaces the file under the lock file while read-locking the log, and nothing is lost.
 TEST(SharedWrite, AnotherUsersLogIsAppendedToWithoutLoss)

@@ -48,6 +48,8 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("ini") || mode == QLatin1String("reg")) {
         const QString prefix = args.at(3);
         const int count = args.value(4).toInt();
+        // "new": a log whose folder was just made for it (see SharedTextFile::expectNew).
+        if (args.value(5) == QLatin1String("new")) platform::SharedTextFile::expectNew(file);
         platform::IniFile ini(file);
         platform::RegistryStore reg(file, platform::RegistryStore::Root::CurrentUser);
         for (int i = 0; i < count; ++i) {
@@ -66,6 +68,8 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("log")) {
         const QString prefix = args.at(3);
         const int count = args.value(4).toInt();
+        // "new": a log whose folder was just made for it (see SharedTextFile::expectNew).
+        if (args.value(5) == QLatin1String("new")) platform::SharedTextFile::expectNew(file);
         platform::IniFile ini(file);
         ini.setAppendInPlace(true);
         for (int i = 0; i < count; ++i) {

@@ -16,7 +16,9 @@
 // the server hears of a close late, so the next n removals or renames of a file closed here still fail
 // with EBUSY. SHARE_SHIM_NOEXCL=1: an exclusive create (O_CREAT|O_EXCL) opens a file that is there, as
 // smbnetfs's does; a folder's mkdir stays exclusive. SHARE_SHIM_NOLINK=1: no hard links (EPERM) and no
-// no-replace rename (EINVAL), as such a client has neither.
+// no-replace rename (EINVAL), as such a client has neither. SHARE_SHIM_REPLACE=<name>: just before the first
+// write lock asked for on a file of that name (fcntl F_OFD_SETLK/F_OFD_SETLKW), "<file>.other" is renamed
+// over it, as another writer that replaced the file between this one's open and its lock.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -389,4 +391,45 @@ int fstatfs(int fd, struct statfs* fs)
     static int (*real)(int, struct statfs*);
     if (!real) real = (int (*)(int, struct statfs*))dlsym(RTLD_NEXT, "fstatfs");
     return asFuse(real(fd, fs), fs);
+}
+
+// ---- a file replaced between a writer's open and its lock (SHARE_SHIM_REPLACE) ----
+
+static void replaceBeforeLock(int fd, int cmd, const struct flock* fl)
+{
+    static int done;
+    const char* name = getenv("SHARE_SHIM_REPLACE");
+    if (!name || done || (cmd != F_OFD_SETLK && cmd != F_OFD_SETLKW) || !fl || fl->l_type != F_WRLCK) return;
+    char link[64], path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 7);
+    if (n <= 0) return;
+    path[n] = '\0';
+    const char* base = strrchr(path, '/');
+    if (strcmp(base ? base + 1 : path, name) != 0) return;
+    done = 1;
+    char other[PATH_MAX + 8];
+    snprintf(other, sizeof other, "%s.other", path);
+    rename(other, path);
+}
+
+int fcntl(int fd, int cmd, ...)
+{
+    static int (*real)(int, int, ...);
+    if (!real) real = (int (*)(int, int, ...))dlsym(RTLD_NEXT, "fcntl");
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    if (cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW) replaceBeforeLock(fd, cmd, (const struct flock*)arg);
+    return real(fd, cmd, arg);
+}
+
+int fcntl64(int fd, int cmd, ...)
+{
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    return fcntl(fd, cmd, arg);
 }
