@@ -143,7 +143,7 @@ void CardRoad::stageOnDisk()
 void CardRoad::readRoad()
 {
     if (!m_client->IsLoggingAllowed()) return;
-    // Reading the headers and making each history's folder and file is most of what its first records
+    // Reading the headers and making each history's folder is most of what its first records
     // cost: a long slice's are done beside its private copies (writeAhead waits for them).
     auto prepare = [client = m_client, &files = files, context = m_client->ThisThreadsRecordContext()] {
         client->PrepareRecords(
