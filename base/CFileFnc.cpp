@@ -264,6 +264,11 @@ QString CFileFnc::AddFile(
 
 QString CFileFnc::refuse(const QString& source, const QString& target, int result, PairRefusal why)
 {
+    // What its protection read held is not the next pair's: that one takes its index.
+    if (const auto held = m_held.byPair.find(int(m_sources.size())); held != m_held.byPair.end()) {
+        if (held->second.fd) --m_held.open;
+        m_held.byPair.erase(held);
+    }
     PairOutcome& o = m_refused.emplace_back();
     o.source = source;
     o.plannedTarget = o.finalTarget = target;
@@ -343,12 +348,28 @@ std::optional<IDictationHeaderService::Protection> CFileFnc::readProtectionHeld(
     return read.protection;
 }
 
-void CFileFnc::ReadDeleteProtections(const FileList& sources, bool noProtectionTest)
+void CFileFnc::ReadDeleteProtections(
+    const FileList& sources, bool noProtectionTest, const std::vector<CopyOriginal>* originals)
 {
-    // A few are read one by one as they are added.
+    if (!isDelete()) return;
     std::optional<unsigned> userAccess;
-    if (!isDelete() || size_t(sources.size()) < Utils::kParallelFrom || !readsProtection(noProtectionTest, userAccess))
-        return;
+    const bool reads = readsProtection(noProtectionTest, userAccess);
+    for (size_t i = 0; originals && i < originals->size() && i < size_t(sources.size()); ++i) {
+        const CopyOriginal& o = (*originals)[i];
+        const QString& source = sources[qsizetype(i)];
+        // The protection of a file whose header was not read with its comparison is read as for any other.
+        if (!o.held || !o.held->fd || o.path != source || m_held.ahead.count(source)
+            || (reads && Utils::IsDssFileName(source) && !o.held->protectionRead))
+            continue;
+        ReadAhead& a = m_held.ahead[source];
+        a.held.fd = o.held->take();
+        a.held.st = o.held->st;
+        a.held.compared = true;
+        a.protection = o.held->protection;
+        ++m_held.open;
+    }
+    // A few are read one by one as they are added.
+    if (size_t(sources.size()) < Utils::kParallelFrom || !reads) return;
     IDictationHeaderService& headers = *FileOpServices::HeaderService();
     std::vector<QString> wanted;
     wanted.reserve(size_t(sources.size()));
@@ -385,6 +406,15 @@ void CFileFnc::SetOriginal(int index, const CopyOriginal& original)
 {
     if (index < 0 || size_t(index) >= m_info.size() || original.path.isEmpty()) return;
     m_info[size_t(index)].original = original;
+    m_info[size_t(index)].original.held.reset();
+    // A delete takes the descriptor its comparison held where AddFile had no protection to read.
+    if (isDelete() && !m_held.byPair.count(index)) {
+        if (const auto ahead = m_held.ahead.find(m_sources[index]);
+            ahead != m_held.ahead.end() && ahead->second.held.compared) {
+            m_held.byPair[index] = std::move(ahead->second.held);
+            m_held.ahead.erase(ahead);
+        }
+    }
     for (size_t j = size_t(index) + 1; j < m_info.size() && m_info[j].companionOf == index; ++j)
         m_info[j].original.path = Utils::ChangeExt(original.path, Utils::GetExt(m_sources[qsizetype(j)]));
 }
@@ -495,7 +525,7 @@ FileJobResult CFileFnc::RunJob(const FileJob& job)
     engine.SetCompanions(!job.has(FileJobOption::NoCompanions));
     engine.SetIntoExistingFolders(job.has(FileJobOption::IntoExistingFolders));
     const size_t n = job.sources.size();
-    engine.ReadDeleteProtections(job.sources, job.has(FileJobOption::SkipProtectionTest));
+    engine.ReadDeleteProtections(job.sources, job.has(FileJobOption::SkipProtectionTest), &job.originals);
     std::vector<PairOutcome> asked(n);
     std::vector<int> entered(n, -1);
     for (size_t i = 0; i < n; ++i) {

@@ -86,7 +86,10 @@ public:
     void SetOriginal(int index, const CopyOriginal& original);
     // For a delete of many files, before they are added: reads the protection of the local dictations among
     // sources on threads, for AddFile to use. A source opened so is known to exist (SourceOpenedAhead).
-    void ReadDeleteProtections(const FileList& sources, bool noProtectionTest);
+    // originals (per source, or null): a source its comparison holds open (CopyOriginal::held) is taken
+    // as it was compared, its protection as its compared bytes tell, not opened and read again.
+    void ReadDeleteProtections(
+        const FileList& sources, bool noProtectionTest, const std::vector<CopyOriginal>* originals = nullptr);
     bool SourceOpenedAhead(const QString& source) const { return m_held.ahead.count(source) != 0; }
     // The pairs AddFile refused, in order: result FOR_ACCESS_DENIED (a lock file: FOR_IN_USE) and why.
     const std::vector<PairOutcome>& Refused() const { return m_refused; }
@@ -248,6 +251,7 @@ private:
     {
         UniqueFd fd;
         struct stat st;
+        bool compared = false; // opened by the comparison of its copy (FileJob::originals' held)
     };
     // A protection read ahead of AddFile (ReadDeleteProtections).
     struct ReadAhead

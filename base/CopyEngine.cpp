@@ -1,4 +1,5 @@
 #include "base/CopyEngine.h"
+#include "base/CopyPlan.h"
 #include "platform/ShareLock.h"
 
 #include "base/FileOpResult.h"
@@ -8,6 +9,7 @@
 #include "base/UtilsPaths.h"
 #include "platform/FdIo.h"
 #include "platform/FileAttributes.h"
+#include "platform/LinkSafety.h"
 #include "platform/PathBytes.h"
 
 #include <QDir>
@@ -30,6 +32,7 @@
 #include <system_error>
 #include <thread>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -268,13 +271,40 @@ int copyTree(const QString& source, const QString& target, dev_t destDev)
 // Whether the open file or folder lies on a file system that keeps its files in memory only, or on a FAT
 // volume. Asked of a descriptor, not by device number: those of such file systems are handed out again
 // after an unmount.
-void fileSystemOf(int fd, bool& inMemory, bool& fat)
+void fileSystemOf(int fd, bool& inMemory, bool& fat, bool* umaskMode = nullptr)
 {
     struct statfs fs
     { };
     if (fstatfs(fd, &fs) != 0) return;
     inMemory = fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
     fat = fs.f_type == MSDOS_SUPER_MAGIC;
+    // The local file systems give a new file the mode asked for less the umask, unless the folder has a
+    // default ACL; a share's server or mount options may decide otherwise.
+    if (umaskMode)
+        *umaskMode = (inMemory || fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC
+                         || fs.f_type == BTRFS_SUPER_MAGIC || fs.f_type == F2FS_SUPER_MAGIC)
+            && fgetxattr(fd, "system.posix_acl_default", nullptr, 0) < 0 && (errno == ENODATA || errno == EOPNOTSUPP);
+}
+
+// The mode of a new file made with 0666 where the umask decides: the umask is read once, it is the
+// process's own and stays.
+mode_t newFileMode()
+{
+    static const mode_t mode = S_IFREG | platform::LinkSafety::NewFileMode();
+    return mode;
+}
+
+// Descriptors of compared originals kept open for their deletes (HeldOriginal), across all jobs.
+std::atomic<int> g_heldOriginals {0};
+
+bool holdOriginal()
+{
+    // A quarter of the descriptors, as a copy batch holds (each of its copies two).
+    const int cap = CopyEngine::CopyPlan::DefaultBatchFiles();
+    int held = g_heldOriginals.load();
+    while (held < cap)
+        if (g_heldOriginals.compare_exchange_weak(held, held + 1)) return true;
+    return false;
 }
 
 // The copy's descriptor Stage kept, or the partial file opened again for reading.
@@ -513,6 +543,7 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
         if (folder && folder->fd >= 0) {
             out.inMemory = folder->inMemory;
             out.onFat = folder->onFat;
+            if (folder->umaskMode) out.madeMode = newFileMode();
         } else {
             fileSystemOf(dfd.get(), out.inMemory, out.onFat);
         }
@@ -763,7 +794,7 @@ void ReadBackAhead(const Staged& staged)
     posix_fadvise(copy, 0, 0, POSIX_FADV_WILLNEED);
 }
 
-int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService::KnownHead&)>& change)
+int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService::KnownHead&)>& change, bool keepsHead)
 {
     if (staged.isDir || staged.partial.isEmpty()) {
         IDictationHeaderService::KnownHead none;
@@ -775,7 +806,17 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
     if (copy < 0) return FileOpResultFromErrno(errno, false);
     const qint64 head = std::min(staged.bytes, kHeadBytes);
     std::vector<char> found(static_cast<size_t>(head)), now(found.size());
-    if (FdIo::PreadFull(copy, found.data(), found.size(), 0) != ssize_t(head)) return FOR_WRITE_FAULT;
+    // The copy's first bytes are the source's as just copied: read once, from the source, they are what the
+    // change finds, where it writes all it changes into them. That the copy holds them shows when it is read
+    // back: its first bytes must hash to what the change made of them, and the source's to what it found.
+    const bool fromSource = keepsHead && staged.source;
+    if (fromSource) {
+        const ssize_t n = FdIo::PreadFull(staged.source.get(), found.data(), found.size(), 0);
+        if (n != ssize_t(head))
+            return changedSince(staged.source.get(), staged.sourceSeen) || n >= 0 ? FOR_SOURCE_CHANGED : FOR_READ_FAULT;
+    } else if (FdIo::PreadFull(copy, found.data(), found.size(), 0) != ssize_t(head)) {
+        return FOR_WRITE_FAULT;
+    }
     std::memcpy(now.data(), found.data(), found.size());
     IDictationHeaderService::KnownHead known;
     known.data = now.data();
@@ -783,6 +824,9 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
     known.fileLength = staged.bytes;
     change(known);
     if (!known.current && FdIo::PreadFull(copy, now.data(), now.size(), 0) != ssize_t(head)) return FOR_WRITE_FAULT;
+    // Read from the source, the copy's own bytes were not looked at before the change: one that wrote and
+    // did not keep what it wrote leaves them unknown (one that wrote nothing leaves them as copied).
+    if (fromSource && !known.current && now != found) return FOR_WRITE_FAULT;
     // Unchanged (the copy already said what was asked, its stamps too), the first bytes are compared with
     // the rest.
     if (now == found) {
@@ -791,6 +835,12 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
     }
     // Changed, they can only be compared by their hash afterwards: what the change found must have been
     // the source's, or the copy is dropped.
+    if (fromSource) {
+        staged.headBytes = head;
+        staged.headHash = hashOf(now.data(), now.size());
+        staged.headFound = hashOf(found.data(), found.size());
+        return FOR_OK;
+    }
     std::vector<char> original(found.size());
     if (FdIo::PreadFull(staged.source.get(), original.data(), original.size(), 0) != ssize_t(head))
         return changedSince(staged.source.get(), staged.sourceSeen) ? FOR_SOURCE_CHANGED : FOR_READ_FAULT;
@@ -861,6 +911,11 @@ struct Comparison
     off_t size;
     char* a; // the file compared with
     char* b; // the copy
+    std::vector<char>* againstHead = nullptr; // receives the first bytes of the file compared with
+    void keepAgainstHead(size_t read)
+    {
+        if (againstHead) againstHead->assign(a, a + std::min(read, size_t(kHeadBytes)));
+    }
 };
 
 // The first bytes a header change wrote: the copy's with their hash, the file's with what the change found.
@@ -877,6 +932,7 @@ int compareHead(Comparison& c, const Against& with, off_t& pos, bool& done)
     const ssize_t n = whole ? readToEnd(c.against, c.a, first, 0) : FdIo::PreadFull(c.against, c.a, first, 0);
     if (n != ssize_t(first)) return sourceFault(n, first);
     if (hashOf(c.a, headLen) != with.headFound) return FOR_SOURCE_CHANGED;
+    c.keepAgainstHead(first);
     pos = off_t(headLen);
     done = whole;
     if (whole) return memcmp(c.a + headLen, c.b + headLen, first - headLen) == 0 ? FOR_OK : FOR_WRITE_FAULT;
@@ -894,6 +950,7 @@ int compareRest(Comparison& c, off_t pos, std::vector<char>* head)
         if (n != ssize_t(want)) return sourceFault(n, want);
         if (c.reader.read(c.b, want, pos, last) != n || memcmp(c.a, c.b, want) != 0) return FOR_WRITE_FAULT;
         if (head && pos == 0) head->assign(c.b, c.b + std::min(want, size_t(kHeadBytes)));
+        if (pos == 0) c.keepAgainstHead(want);
         pos += off_t(want);
         if (last) return FOR_OK;
     }
@@ -901,7 +958,8 @@ int compareRest(Comparison& c, off_t pos, std::vector<char>* head)
 
 // Compares a staged copy with the file it must equal, both read to their ends: a file of another length
 // fails.
-int compareStaged(const Staged& staged, const Against& with, std::vector<char>* head, mode_t* mode)
+int compareStaged(
+    const Staged& staged, const Against& with, std::vector<char>* head, mode_t* mode, std::vector<char>* againstHead)
 {
     UniqueFd own;
     const int copy = openCopy(staged, own);
@@ -929,7 +987,8 @@ int compareStaged(const Staged& staged, const Against& with, std::vector<char>* 
         }
     } trim;
     const size_t need = size_t(std::max<off_t>(std::min(size, kChunk), with.headBytes));
-    Comparison c {reader, with.fd, size, sourceBuffer.reserve(need + 1), copyBuffer.reserve(reader.room(need))};
+    Comparison c {
+        reader, with.fd, size, sourceBuffer.reserve(need + 1), copyBuffer.reserve(reader.room(need)), againstHead};
     if (!c.a || !c.b) return FileOpResultFromErrno(ENOMEM, false);
     off_t pos = 0;
     if (head) head->clear();
@@ -941,8 +1000,8 @@ int compareStaged(const Staged& staged, const Against& with, std::vector<char>* 
 }
 } // namespace
 
-int VerifyStaged(
-    const Staged& staged, std::vector<char>* head, mode_t* mode, const CopyOriginal* original, FileSeen* compared)
+int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode, const CopyOriginal* original,
+    FileSeen* compared, std::shared_ptr<HeldOriginal>* keep)
 {
     if (staged.isDir || staged.partial.isEmpty()) return FOR_OK;
     Against with;
@@ -952,13 +1011,30 @@ int VerifyStaged(
     struct stat before = with.st;
     if (const int r = LookSettled(with.fd, before, with.looked ? &with.lookedAt : nullptr); r != FOR_OK) return r;
     if (with.opened.known() && !Unchanged(with.opened, before)) return FOR_SOURCE_CHANGED;
-    const int r = compareStaged(staged, with, head, mode);
+    // The original's first bytes, for its protection, when it stays open for its delete.
+    const bool keeps = keep && with.own && original;
+    thread_local std::vector<char> originalHead;
+    originalHead.clear();
+    const int r = compareStaged(staged, with, head, mode, keeps ? &originalHead : nullptr);
     if (r == FOR_CANCELLED) return r;
     struct stat after
     { };
     if (fstat(with.fd, &after) != 0) return r == FOR_OK ? FileOpResultFromErrno(errno, true) : r;
     if (!Unchanged(Seen(before), after)) return FOR_SOURCE_CHANGED;
     if (r == FOR_OK && compared) *compared = Seen(after);
+    if (r == FOR_OK && keeps && holdOriginal()) {
+        auto held = std::make_shared<HeldOriginal>();
+        held->st = after;
+        IDictationHeaderService* headers
+            = Utils::IsDssFileName(original->path) ? FileOpServices::HeaderService() : nullptr;
+        if (headers && !originalHead.empty()) {
+            held->protection = headers->ReadProtectionFrom(with.own.get(), original->path, originalHead.data(),
+                qint64(originalHead.size()), qint64(after.st_size));
+            held->protectionRead = true;
+        }
+        held->fd = std::move(with.own);
+        *keep = std::move(held);
+    }
     return r;
 }
 
@@ -1009,8 +1085,8 @@ void ClearStagedAttributes(const Staged& staged, mode_t known)
 {
     struct stat st
     { };
-    st.st_mode = known;
-    if (staged.copy && !staged.onFat && (known != 0 || fstat(staged.copy.get(), &st) == 0) && S_ISREG(st.st_mode)
+    st.st_mode = known != 0 ? known : staged.madeMode;
+    if (staged.copy && !staged.onFat && (st.st_mode != 0 || fstat(staged.copy.get(), &st) == 0) && S_ISREG(st.st_mode)
         && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
         return;
     platform::ChangeFileAttributes(staged.partial, 0, platform::FA_READONLY | platform::FA_ARCHIVE);
@@ -1036,7 +1112,7 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev, TargetFolder* held
     if (it != m_folders.end()) {
         const Folder& f = it->second;
         dev = f.dev;
-        if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat};
+        if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat, f.umaskMode};
         return f.result;
     }
     Folder& f = m_folders[folder];
@@ -1051,10 +1127,10 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev, TargetFolder* held
     }
     f.dev = dev = st.st_dev;
     f.ino = st.st_ino;
-    fileSystemOf(f.fd.get(), f.inMemory, f.onFat);
+    fileSystemOf(f.fd.get(), f.inMemory, f.onFat, &f.umaskMode);
     // Another file system may sit there now: whether it takes direct reads is asked again.
     forgetDirectAlignment(f.dev);
-    if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat};
+    if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat, f.umaskMode};
     Utils::RemoveDeadPartials(f.fd.get(), folder, true);
     return FOR_OK;
 }
@@ -1206,6 +1282,17 @@ void WaitForLaterCloses()
 }
 
 } // namespace CopyEngine
+
+HeldOriginal::~HeldOriginal()
+{
+    if (fd) --g_heldOriginals;
+}
+
+UniqueFd HeldOriginal::take()
+{
+    if (fd) --g_heldOriginals;
+    return std::move(fd);
+}
 
 namespace FileFncTesting {
 void SetCopyFaultHook(std::function<int(const QString&, const QString&)> hook)

@@ -14,9 +14,31 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
+
+// The original of a copy as VerifyStaged compared it, kept open for the delete of it that follows: its
+// descriptor (not locked), its look after the comparison and, for a dictation, its protection as the bytes
+// compared tell it. Each holds a share of the descriptors a process keeps so (a quarter of its limit):
+// past that none is kept, and the delete opens the file itself. The descriptor is closed with the last
+// holder unless a delete took it.
+struct HeldOriginal
+{
+    HeldOriginal() = default;
+    HeldOriginal(const HeldOriginal&) = delete;
+    HeldOriginal& operator=(const HeldOriginal&) = delete;
+    ~HeldOriginal();
+    // The descriptor, for the delete that takes it over.
+    UniqueFd take();
+
+    UniqueFd fd;
+    struct stat st
+    { };
+    bool protectionRead = false; // protection tells what the header says (nullopt: no header to read)
+    std::optional<IDictationHeaderService::Protection> protection;
+};
 
 namespace CopyEngine {
 
@@ -55,6 +77,9 @@ struct Staged
     bool inMemory = false; // on a file system in memory (tmpfs): nothing below the pages to read back from
     bool onFat = false; // on a FAT volume, where a new file takes the archive attribute
     dev_t dev = 0; // the copy's file system, where known
+    // The mode the copy was made with, where its folder's file system gives a new file 0666 less the umask
+    // (no default ACL there); 0: not known without a look.
+    mode_t madeMode = 0;
     // The partial file, open for reading and writing from its creation until it is published or discarded
     // (only when Stage was asked to keep it): the header update, the read-back and the check use it
     // instead of opening the file by its long name again.
@@ -94,6 +119,7 @@ struct TargetFolder
     dev_t dev = 0;
     bool inMemory = false; // tmpfs or ramfs
     bool onFat = false;
+    bool umaskMode = false; // a file made in it has 0666 less the umask (a local file system, no default ACL)
 };
 
 // Copies source (a regular file, or a folder tree whose links are copied as links) beside target under
@@ -122,8 +148,11 @@ void ClearStagedAttributes(const Staged& staged, mode_t known = 0);
 // the flush: FOR_OK, or FOR_WRITE_FAULT when the copy's first bytes differed from the source's. A change
 // that leaves the bytes as they were needs no check of its own: VerifyStaged then compares them with
 // the source with the rest. change gets the bytes as they were read and the copy's length; when it
-// leaves them current, they are not read again.
-int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService::KnownHead&)>& change);
+// leaves them current, they are not read again. keepsHead: change works on the bytes it gets alone and
+// keeps them current (IDictationHeaderService::KeepsKnownHead); then they are read once, from the source,
+// as the copy's are the same bytes: that the copy held them shows at its read-back.
+int ChangeHead(
+    Staged& staged, const std::function<void(IDictationHeaderService::KnownHead&)>& change, bool keepsHead = false);
 // Whether VerifyStaged reads a flushed staged copy back around the page cache (direct I/O on a local
 // disk that takes it), so that ReadBackAhead has nothing to do for it.
 bool ReadsBackDirectly(const Staged& staged);
@@ -146,8 +175,10 @@ void ReadBackAhead(const Staged& staged);
 // copy's header change wrote them and this copy's did not.
 // A source (or original) written since the copy was made, or while it is compared, answers
 // FOR_SOURCE_CHANGED; with compared, the file as its bytes were compared.
+// With keep (and an original), the original compared stays open in *keep while descriptors are plenty.
 int VerifyStaged(const Staged& staged, std::vector<char>* head = nullptr, mode_t* mode = nullptr,
-    const CopyOriginal* original = nullptr, FileSeen* compared = nullptr);
+    const CopyOriginal* original = nullptr, FileSeen* compared = nullptr,
+    std::shared_ptr<HeldOriginal>* keep = nullptr);
 // Compares a file, through the page cache, with the original it was copied from as VerifyStaged does:
 // FOR_OK, FOR_WRITE_FAULT when they differ, or why one could not be read.
 int CompareWithOriginal(const QString& copy, const CopyOriginal& original, FileSeen* compared = nullptr);
@@ -193,6 +224,7 @@ private:
         dev_t dev = 0;
         bool inMemory = false;
         bool onFat = false;
+        bool umaskMode = false;
         bool dataPending = false;
         bool renamePending = false;
         ino_t ino = 0;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 enum class FileJobOption : unsigned {
@@ -45,6 +46,9 @@ enum class FileJobOption : unsigned {
     // its originals (FileJob::originals), not here. A header change is still checked against the source,
     // and what it wrote is told (PairOutcome::head) for that comparison.
     ComparedOnward = 1u << 19,
+    // With originals: each original compared stays open for the delete of it that follows
+    // (PairOutcome::held), which then neither opens nor reads it again.
+    HoldOriginals = 1u << 20,
 };
 Q_DECLARE_FLAGS(FileJobOptions, FileJobOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileJobOptions)
@@ -85,6 +89,9 @@ struct FileSeen
     bool operator==(const FileSeen&) const = default;
 };
 
+// An original as a copy's comparison opened it, kept open for its delete (base/CopyEngine.h).
+struct HeldOriginal;
+
 // What became of one pair.
 struct PairOutcome
 {
@@ -103,6 +110,8 @@ struct PairOutcome
     // A copy's source (its original, where it was compared with one) as its bytes were compared, or as it
     // was opened where no comparison was made: a later delete takes only that very file, unchanged.
     FileSeen seen;
+    // The original compared, still open (FileJobOption::HoldOriginals), while descriptors are plenty.
+    std::shared_ptr<HeldOriginal> held;
 };
 
 // The file a copy of a copy must equal (FileJobOption::ComparedOnward): the first copy's source, and its
@@ -113,6 +122,8 @@ struct CopyOriginal
     QString path;
     ChangedHead head;
     FileSeen seen; // the original as the first copy opened it (a delete: as it was compared)
+    // A delete: the file as its comparison held it open (PairOutcome::held), taken instead of opening it.
+    std::shared_ptr<HeldOriginal> held;
 };
 
 class IFileJobObserver;

@@ -80,6 +80,16 @@ public:
         (void)fd;
         return ReadProtection(path, false);
     }
+    // The same where the caller has just read the file's first bytes (size of them; length: the file's):
+    // read from them, and through fd only what lies beyond them.
+    virtual std::optional<Protection> ReadProtectionFrom(
+        int fd, const QString& path, const char* head, qint64 size, qint64 length)
+    {
+        (void)head;
+        (void)size;
+        (void)length;
+        return ReadProtectionAt(fd, path);
+    }
     // The first bytes and the length of a file as the caller holds them (a staged copy it has just read),
     // so that the header need not be read and the length not asked again. What the update writes within
     // them goes into them too; current says afterwards whether they show the file as it now is.
@@ -102,6 +112,9 @@ public:
         if (head) head->current = false;
         return UpdateHeader(path, status, typist);
     }
+    // Whether UpdateHeaderAt, given a KnownHead, reads the header from it alone and writes every change into
+    // it: then it tells (current false) when those bytes no longer show the file.
+    virtual bool KeepsKnownHead() const { return false; }
     // Whether UpdateHeader may run on several threads at once, each on a file of its own.
     virtual bool UpdatesConcurrently() const { return false; }
     // What stays of a dictation whatever its header says now (status, typist): its UUID, its size and a

@@ -34,6 +34,7 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
     // Where the name is looked at just before the unlink, that look also tells that it still leads to the
     // file locked (not before a move to the trash).
     bool lookedLater = false;
+    bool protectionRead = false;
     if (const auto held = m_job.m_held.byPair.find(index); held != m_job.m_held.byPair.end()) {
         read.emplace(std::move(held->second));
         m_job.m_held.byPair.erase(held);
@@ -43,6 +44,8 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
         if (r != FOR_OK) return r;
         lookedLater = later && locked;
         lockedSt = read->st;
+        // The descriptor its comparison opened: another file under the name is a change since then.
+        protectionRead = lookedLater && !read->compared;
     }
     const auto isRead = [&read](const struct stat& st) {
         return !read || (st.st_dev == read->st.st_dev && st.st_ino == read->st.st_ino);
@@ -74,7 +77,7 @@ int LocalRoad::deleteOne(int index, const QString& source, const std::function<v
     // What is no folder goes by its name alone; the lstat above said which it is.
     if (S_ISDIR(sst.st_mode)) return CopyEngine::RemovePath(source);
     CopyEngine::step("removing source", source);
-    if (const int r = stillAsCompared(index, path, locked ? &lockedSt : nullptr, lookedLater); r != FOR_OK) return r;
+    if (const int r = stillAsCompared(index, path, locked ? &lockedSt : nullptr, protectionRead); r != FOR_OK) return r;
     if (::unlink(path.constData()) != 0) return FileOpResultFromErrno(errno, false);
     m_job.m_names->Removed(source);
     // The last close of the file frees its pages: not on this thread.
@@ -398,7 +401,8 @@ int LocalRoad::markOne(int index, Pending& p, IDictationHeaderService* headers, 
     mode_t mode = 0;
     if (m_job.has(FileJobOption::Verify) && !m_job.has(FileJobOption::ComparedOnward) && p.copy.inMemory) {
         // In memory the pages are the medium: the copy is compared once, before anything changes it.
-        if (const int r = CopyEngine::VerifyStaged(p.copy, &head, &mode, m_job.originalOf(index), &p.copy.compared);
+        if (const int r = CopyEngine::VerifyStaged(
+                p.copy, &head, &mode, m_job.originalOf(index), &p.copy.compared, holdsOriginal(p));
             r != FOR_OK)
             return r;
         p.verified = true;
@@ -425,7 +429,8 @@ int LocalRoad::writeStagedHeader(Pending& p, IDictationHeaderService& headers, s
             written = headers.UpdateHeader(p.copy.partial, m_job.m_status, m_job.m_typist);
         }
     };
-    if (m_job.has(FileJobOption::Verify) && !p.verified) return CopyEngine::ChangeHead(p.copy, change);
+    if (m_job.has(FileJobOption::Verify) && !p.verified)
+        return CopyEngine::ChangeHead(p.copy, change, headers.KeepsKnownHead() && p.copy.copy);
     // The header is read from the bytes just compared, where there are some.
     IDictationHeaderService::KnownHead known;
     known.data = head.empty() ? nullptr : head.data();
@@ -454,7 +459,8 @@ void LocalRoad::compareAndPublish(int from, int to, const std::vector<int>& writ
         const int i = written[k];
         Pending& p = pending[size_t(i)];
         if (p.copy.partial.isEmpty() || m_job.m_results[size_t(i)] != FOR_OK || p.verified) return;
-        if (const int r = CopyEngine::VerifyStaged(p.copy, nullptr, nullptr, m_job.originalOf(i), &p.copy.compared);
+        if (const int r = CopyEngine::VerifyStaged(
+                p.copy, nullptr, nullptr, m_job.originalOf(i), &p.copy.compared, holdsOriginal(p));
             r != FOR_OK)
             dropCopy(i, p, r);
         else
@@ -553,6 +559,7 @@ void LocalRoad::finishOne(int index, const Pending& pending, const FileJob& view
         o.deleted = m_job.isDelete() || (moved && (!(pending.staged || pending.arrived) || pending.sourceRemoved));
         o.arrived = pending.arrived;
         o.seen = pending.copy.compared.known() ? pending.copy.compared : pending.copy.sourceSeen;
+        o.held = pending.held;
         if (pending.staged && !pending.arrived) {
             o.headerStatus = pending.headerStatus;
             o.head = CopyEngine::HeadOf(pending.copy);

@@ -57,6 +57,7 @@ private:
         bool arrived = false; // the target already held the dictation: only the source's removal is left
         int headerStatus = -1; // the status its header update left in the copy
         QString stageTarget;
+        std::shared_ptr<HeldOriginal> held; // its original as compared, kept open for its delete
     };
     // With order, a copy whose data is to be written is only decided on and filled into it; beforeActing,
     // when set, is told the source's lstat before anything is done to it.
@@ -106,6 +107,11 @@ private:
     void settleBatch(
         int from, int to, std::vector<Pending>& pending, CopyEngine::TargetFolders* folders, const FileJob& view);
     void markStaged(const std::vector<int>& written, std::vector<Pending>& pending);
+    // Where a comparison keeps pending's original open for its delete (FileJobOption::HoldOriginals).
+    std::shared_ptr<HeldOriginal>* holdsOriginal(Pending& pending) const
+    {
+        return m_job.has(FileJobOption::HoldOriginals) ? &pending.held : nullptr;
+    }
     // The header and attributes of one staged copy (a copy in memory compared first): FOR_OK, or why the
     // copy cannot be kept. isDss: its target is a dictation; startHead: a new header starts for the disk.
     int markOne(int index, Pending& p, IDictationHeaderService* headers, bool isDss);

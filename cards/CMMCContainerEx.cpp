@@ -398,7 +398,7 @@ struct CMMCContainerEx::Road
         FileJobOptions o = job.options
             & (FileJobOption::Verify | FileJobOption::ComparedOnward | FileJobOption::KeepSourceMarks
                 | FileJobOption::ClearAttributes | FileJobOption::TemporaryNames | FileJobOption::Protocol
-                | FileJobOption::TakeArrivedCopies);
+                | FileJobOption::TakeArrivedCopies | FileJobOption::HoldOriginals);
         // The copy half of a move finishes what an interrupted move copied already.
         if (isMove() && !deleteHalf) o |= FileJobOption::TakeArrivedCopies;
         if (deleteHalf) {
@@ -418,7 +418,8 @@ struct CMMCContainerEx::Road
         jobIndex.assign(n, -1);
         result.pairs.assign(n, PairOutcome());
         const bool skipsMissing = job.isDelete() || job.operation == FileJob::MoveAlt;
-        if (job.isDelete()) engine.ReadDeleteProtections(job.sources, job.has(FileJobOption::SkipProtectionTest));
+        if (job.isDelete())
+            engine.ReadDeleteProtections(job.sources, job.has(FileJobOption::SkipProtectionTest), &job.originals);
         for (size_t i = 0; i < n; ++i) {
             const QString& source = job.sources[i];
             const QString& target = job.targets[i];
@@ -533,6 +534,7 @@ struct CMMCContainerEx::Road
             o.headerStatus = step.headerStatus;
             o.head = step.head;
             o.seen = step.seen;
+            o.held = step.held;
             if (isMove() && involved) {
                 // A move done as a copy and a delete: the copy stands whatever became of the delete.
                 const int copied = step.result;

@@ -48,6 +48,22 @@ public:
         return protectionOf(header);
     }
 
+    std::optional<Protection> ReadProtectionFrom(
+        int fd, const QString& path, const char* head, qint64 size, qint64 length) override
+    {
+        // The first bytes the caller has serve the read; the descriptor only what lies beyond them.
+        std::vector<uint8_t> bytes(head, head + size);
+        CBlockFile::Mirror mirror;
+        mirror.data = bytes.data();
+        mirror.size = int64_t(bytes.size());
+        CBlockFile file;
+        CDssHeader header;
+        int block = 0;
+        if (file.Adopt(fd, path, length, &mirror) != 0 || header.Read(file, block, false, QString()) != 0)
+            return std::nullopt;
+        return protectionOf(header);
+    }
+
     bool UpdateHeader(const QString& path, int status, const QString& typist) override
     {
         CDssFileHeader file;
@@ -76,6 +92,7 @@ public:
         }
         return ok;
     }
+    bool KeepsKnownHead() const override { return true; }
     // Each update works on a header object and a descriptor of its own.
     bool UpdatesConcurrently() const override { return true; }
 

@@ -920,7 +920,9 @@ public:
         return true;
     }
     bool UpdatesConcurrently() const override { return false; }
+    bool KeepsKnownHead() const override { return keeps; }
     int mirrored = 0;
+    bool keeps = false; // claims to keep the bytes it is given current: they are read from the source
 };
 
 void flipByte(const QString& path, qint64 at)
@@ -1021,9 +1023,12 @@ TEST_F(FileFncTest, CopiesChangedOnTheDiskAfterTheFlushFailOnEitherReadBack)
         When when;
         qint64 at; // from the end when negative
         qint64 lengthChange; // 0: a byte changed at at
+        // A byte the new header writes over: where the header is changed on the bytes read from the source,
+        // the copy is as it should be afterwards, and its read-back finds it whole.
+        bool writtenOver = false;
     } const cases[] = {
         {"intact", Never, 0, 0},
-        {"header byte wrong from the start", BeforeHeader, 9, 0},
+        {"header byte wrong from the start", BeforeHeader, 9, 0, true},
         {"byte beside the header wrong from the start", BeforeHeader, 20, 0},
         {"header byte changed on the disk", AfterFlush, 9, 0},
         {"audio byte changed on the disk", AfterFlush, 40000, 0},
@@ -1035,39 +1040,44 @@ TEST_F(FileFncTest, CopiesChangedOnTheDiskAfterTheFlushFailOnEitherReadBack)
     MirroringHeaders mirroring;
     FileOpServices::SetHeaderService(&mirroring);
     int asked = 0;
-    bool refuse = false;
-    FileFncTesting::SetDirectReadHook([&](const QString&) {
-        ++asked;
-        return refuse ? EINVAL : 0;
-    });
-    for (const bool refused : {false, true})
-        for (const qint64 size : {qint64(60 * 1024), qint64(60 * 1024 + 1), qint64(2 * 1024 * 1024 + 5000)})
-            for (const bool headerAlready : {false, true})
-                for (const Case& c : cases) {
-                    SCOPED_TRACE(c.name);
-                    SCOPED_TRACE(refused ? "direct reads refused" : "direct reads where taken");
-                    SCOPED_TRACE(size);
-                    SCOPED_TRACE(headerAlready ? "header already as asked" : "header rewritten");
-                    refuse = refused;
-                    asked = 0;
-                    std::vector<QByteArray> sources;
-                    for (int n = 0; n < 3; ++n) {
-                        sources.push_back(QByteArray(n == 1 ? size : 60 * 1024 + n, char('a' + n)));
-                        if (headerAlready) sources.back().replace(8, 6, "200TOM");
+    for (const bool keeps : {false, true}) {
+        mirroring.keeps = keeps;
+        SCOPED_TRACE(keeps ? "first bytes read from the source" : "first bytes read from the copy");
+        bool refuse = false;
+        FileFncTesting::SetDirectReadHook([&](const QString&) {
+            ++asked;
+            return refuse ? EINVAL : 0;
+        });
+        for (const bool refused : {false, true})
+            for (const qint64 size : {qint64(60 * 1024), qint64(60 * 1024 + 1), qint64(2 * 1024 * 1024 + 5000)})
+                for (const bool headerAlready : {false, true})
+                    for (const Case& c : cases) {
+                        SCOPED_TRACE(c.name);
+                        SCOPED_TRACE(refused ? "direct reads refused" : "direct reads where taken");
+                        SCOPED_TRACE(size);
+                        SCOPED_TRACE(headerAlready ? "header already as asked" : "header rewritten");
+                        refuse = refused;
+                        asked = 0;
+                        std::vector<QByteArray> sources;
+                        for (int n = 0; n < 3; ++n) {
+                            sources.push_back(QByteArray(n == 1 ? size : 60 * 1024 + n, char('a' + n)));
+                            if (headerAlready) sources.back().replace(8, 6, "200TOM");
+                        }
+                        const bool damaged = c.when != Never && !(keeps && c.writtenOver);
+                        copyThreeVerified(dst.path(), sources, damaged, [&](bool flushed, const QString& path) {
+                            if (c.when == BeforeHeader && !flushed) flipByte(path, c.at);
+                            if (c.when == AfterFlush && flushed)
+                                changeOnDisk(
+                                    path, c.at < 0 ? size + c.at : c.at, c.lengthChange ? size + c.lengthChange : -1);
+                        });
+                        // Each flushed copy is offered to direct reads where the disk takes them.
+                        if (direct) {
+                            EXPECT_GE(asked, c.when == BeforeHeader ? 2 : 3);
+                        } else {
+                            EXPECT_EQ(asked, 0);
+                        }
                     }
-                    copyThreeVerified(dst.path(), sources, c.when != Never, [&](bool flushed, const QString& path) {
-                        if (c.when == BeforeHeader && !flushed) flipByte(path, c.at);
-                        if (c.when == AfterFlush && flushed)
-                            changeOnDisk(
-                                path, c.at < 0 ? size + c.at : c.at, c.lengthChange ? size + c.lengthChange : -1);
-                    });
-                    // Each flushed copy is offered to direct reads where the disk takes them.
-                    if (direct) {
-                        EXPECT_GE(asked, c.when == BeforeHeader ? 2 : 3);
-                    } else {
-                        EXPECT_EQ(asked, 0);
-                    }
-                }
+    }
     FileFncTesting::SetDirectReadHook(nullptr);
 }
 
@@ -1201,7 +1211,7 @@ TEST_F(FileFncTest, LongDeleteOfComparedFilesTakesOnlyTheFileCompared)
         ASSERT_EQ(lstat(QFile::encodeName(src.file(name(i))).constData(), &st), 0);
         job.sources.push_back(src.file(name(i)));
         job.targets.push_back(QString());
-        job.originals.push_back({src.file(name(i)), {}, CopyEngine::Seen(st)});
+        job.originals.push_back({src.file(name(i)), {}, CopyEngine::Seen(st), nullptr});
     }
     // Written after the comparison: a new file under the name, or more bytes in the same one.
     replace(2);

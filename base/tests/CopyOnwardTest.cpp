@@ -3,6 +3,7 @@
 // first copy's original (FileJobOption::ComparedOnward, FileJob::originals, CopyEngine::CompareWithOriginal).
 #include "base/CFileFnc.h"
 #include "base/CopyEngine.h"
+#include "base/CopyPlan.h"
 #include "base/FileJob.h"
 #include "FileOpFakes.h"
 #include "testsupport/TestSupport.h"
@@ -13,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 using testsupport::readFile;
@@ -113,7 +117,7 @@ TEST(CopyOnward, ACopyOfACopyArrivesOnlyAsItsOriginalIs)
         ASSERT_EQ(first.pairs.size(), 1u);
         ASSERT_EQ(first.pairs[0].result, FOR_OK);
         ASSERT_EQ(first.pairs[0].finalTarget, staged);
-        const CopyOriginal from {card, first.pairs[0].head, {}};
+        const CopyOriginal from {card, first.pairs[0].head, {}, nullptr};
         ASSERT_GT(from.head.bytes, 0);
         QByteArray changed = readFile(staged);
         ASSERT_EQ(changed.mid(10, 3), "200");
@@ -137,4 +141,175 @@ TEST(CopyOnward, ACopyOfACopyArrivesOnlyAsItsOriginalIs)
         EXPECT_EQ(readFile(card), original);
     }
     FileOpServices::SetHeaderService(nullptr);
+}
+
+namespace {
+
+// The copy on of the cards' files (already copied into temp, status 200), compared with them, each kept
+// open for its delete: the outcomes.
+FileJobResult copyOnHolding(const QStringList& cards, const QString& temp, const QString& inbox)
+{
+    FileJob first;
+    first.operation = FileJob::Copy;
+    first.options = FileJobOption::Verify | FileJobOption::ComparedOnward | FileJobOption::IntoExistingFolders
+        | FileJobOption::KeepSourceMarks;
+    first.status = 200;
+    for (const QString& card : cards) {
+        first.sources.push_back(card);
+        first.targets.push_back(temp);
+    }
+    const FileJobResult staged = CFileFnc::RunJob(first);
+    FileJob on;
+    on.operation = FileJob::Copy;
+    on.options = FileJobOption::Verify | FileJobOption::IntoExistingFolders | FileJobOption::UniqueNames
+        | FileJobOption::HoldOriginals;
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        on.sources.push_back(staged.pairs[size_t(i)].finalTarget);
+        on.targets.push_back(inbox);
+        on.originals.push_back({cards[i], staged.pairs[size_t(i)].head, staged.pairs[size_t(i)].seen, nullptr});
+    }
+    return CFileFnc::RunJob(on);
+}
+
+// The delete of the cards' files, each as the copy on compared it (and held it open).
+FileJobResult deleteAsCompared(const QStringList& cards, const FileJobResult& copied)
+{
+    FileJob job;
+    job.operation = FileJob::Delete;
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        job.sources.push_back(cards[i]);
+        job.targets.push_back(QString());
+        const PairOutcome& o = copied.pairs[size_t(i)];
+        job.originals.push_back({cards[i], {}, o.seen, o.held});
+    }
+    return CFileFnc::RunJob(job);
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+} // namespace
+
+// The delete of a card's files takes each through the descriptor its copy's comparison held, and only while
+// the name still leads to that file as compared: one replaced (before the delete, or as it is about to go),
+// grown, renamed away, or written (its protection set) since stays; one protected before the comparison is
+// refused as its compared bytes tell, though nothing reads it again.
+TEST(CopyOnward, TheDeleteTakesTheFileItsComparisonHeldOnlyAsCompared)
+{
+    FakeHeaders headers;
+    FileOpServices::SetHeaderService(&headers);
+    enum Kind { Untouched, Replaced, ReplacedLast, Grown, RenamedAway, WrittenProtected, ProtectedBefore, Recording };
+    const struct Case
+    {
+        const char* name;
+        Kind kind;
+        int result;
+    } cases[] = {
+        {"untouched", Untouched, FOR_OK},
+        {"replaced", Replaced, FOR_SOURCE_CHANGED},
+        {"replaced as it is about to go", ReplacedLast, FOR_SOURCE_CHANGED},
+        {"grown", Grown, FOR_SOURCE_CHANGED},
+        {"renamed away", RenamedAway, FOR_FILE_NOT_FOUND},
+        {"protection written after the comparison", WrittenProtected, FOR_SOURCE_CHANGED},
+        {"protected before the comparison", ProtectedBefore, FOR_ACCESS_DENIED},
+        {"a recording after it, untouched", Recording, FOR_OK},
+    };
+    TempDir dir;
+    for (const char* folder : {"card", "temp", "inbox"}) ASSERT_TRUE(QDir().mkpath(dir.file(folder)));
+    QStringList cards;
+    for (const Case& c : cases) {
+        cards << dir.file(QString("card/%1.%2").arg(int(c.kind)).arg(c.kind == Recording ? "wav" : "dss"));
+        ASSERT_TRUE(writeFile(cards.back(), QByteArray(20 * 1024, char('a' + int(c.kind)))));
+        if (c.kind == ProtectedBefore) headers.protection[QFileInfo(cards.back()).fileName()].writeProtected = true;
+    }
+    const FileJobResult copied = copyOnHolding(cards, dir.file("temp"), dir.file("inbox"));
+    ASSERT_EQ(copied.pairs.size(), std::size(cases));
+    for (const PairOutcome& o : copied.pairs) {
+        ASSERT_EQ(o.result, FOR_OK) << o.source.toStdString();
+        ASSERT_TRUE(o.held && o.held->fd) << "not held open: " << o.source.toStdString();
+    }
+    auto replace = [&](const QString& card) {
+        ASSERT_TRUE(writeFile(dir.file("new.tmp"), "new"));
+        ASSERT_TRUE(
+            ::rename(QFile::encodeName(dir.file("new.tmp")).constData(), QFile::encodeName(card).constData()) == 0);
+    };
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        const QString& card = cards[i];
+        switch (cases[i].kind) {
+        case Replaced: replace(card); break;
+        case Grown: {
+            QFile f(card);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            ASSERT_EQ(f.write("more"), 4);
+            break;
+        }
+        case RenamedAway: ASSERT_TRUE(QFile::rename(card, dir.file("card/away.dss"))); break;
+        case WrittenProtected: {
+            QFile f(card);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek(9));
+            ASSERT_TRUE(f.putChar('P'));
+            headers.protection[QFileInfo(card).fileName()].writeProtected = true;
+            break;
+        }
+        default: break;
+        }
+    }
+    FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
+        if (QByteArray(step) == "removing source" && path == cards[qsizetype(ReplacedLast)]) replace(path);
+    });
+    const FileJobResult gone = deleteAsCompared(cards, copied);
+    FileFncTesting::SetStepHook(nullptr);
+    ASSERT_EQ(gone.pairs.size(), std::size(cases));
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gone.pairs[size_t(i)].result, c.result);
+        EXPECT_EQ(
+            gone.pairs[size_t(i)].refused, c.kind == ProtectedBefore ? PairRefusal::WriteProtected : PairRefusal::None);
+        EXPECT_EQ(QFileInfo::exists(cards[i]), c.result != FOR_OK && c.kind != RenamedAway);
+        // Each descriptor was taken over by the delete, not opened again.
+        EXPECT_FALSE(copied.pairs[size_t(i)].held->fd);
+    }
+    EXPECT_TRUE(QFileInfo::exists(dir.file("card/away.dss")));
+    FileOpServices::SetHeaderService(nullptr);
+}
+
+// Under the usual limit of 1,024 descriptors a copy on of more files than a quarter of it holds no more
+// open than that: the rest are opened again by their delete, which takes them all. Every descriptor is
+// closed with the last outcome that held it.
+TEST(CopyOnward, OriginalsHeldOpenStayWithinTheDescriptorsToSpare)
+{
+    struct rlimit rl
+    { };
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
+    if (rl.rlim_max > 1024) rl.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+    const int spare = CopyEngine::CopyPlan::DefaultBatchFiles();
+    const int count = spare + 20;
+    ASSERT_LE(spare + count, int(rl.rlim_cur)) << "the limit leaves no room for the test itself";
+    TempDir dir;
+    for (const char* folder : {"card", "temp", "inbox"}) ASSERT_TRUE(QDir().mkpath(dir.file(folder)));
+    QStringList cards;
+    for (int i = 0; i < count; ++i) {
+        cards << dir.file(QString("card/%1.dss").arg(i, 4, 10, QChar('0')));
+        ASSERT_TRUE(writeFile(cards.back(), QByteArray(3000 + i, char('a' + i % 26))));
+    }
+    const int before = openDescriptors();
+    {
+        const FileJobResult copied = copyOnHolding(cards, dir.file("temp"), dir.file("inbox"));
+        ASSERT_EQ(copied.pairs.size(), size_t(count));
+        const auto held = std::count_if(
+            copied.pairs.begin(), copied.pairs.end(), [](const PairOutcome& o) { return o.held && o.held->fd; });
+        EXPECT_EQ(held, spare);
+        EXPECT_EQ(openDescriptors(), before + spare);
+        // What the first job kept closes with it: another job holds as many again.
+        const FileJobResult gone = deleteAsCompared(cards, copied);
+        for (const PairOutcome& o : gone.pairs) EXPECT_EQ(o.result, FOR_OK) << o.source.toStdString();
+        EXPECT_EQ(entries(dir.file("card")), QStringList());
+        EXPECT_EQ(entries(dir.file("inbox")).size(), count);
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }

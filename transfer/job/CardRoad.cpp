@@ -79,7 +79,7 @@ void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFile
     writeAhead(idents, deleteAfter);
     refuseGoneDestinations();
     step("destinations checked", files.tempFolder);
-    publishCopies();
+    publishCopies(deleteAfter == 1);
     if (files.road) files.road->flushes().commit();
     // Quitting from here on waits: the dictations that arrived get their backups and leave the card.
     CopyEngine::StopHold finishing;
@@ -112,7 +112,7 @@ void CardRoad::keepStaged(size_t i, const std::vector<PairOutcome>& outcomes, si
 {
     if (k >= outcomes.size()) return;
     files.stagedStatus[i] = outcomes[k].headerStatus;
-    files.originals[i] = {files.sources[i], outcomes[k].head, outcomes[k].seen};
+    files.originals[i] = {files.sources[i], outcomes[k].head, outcomes[k].seen, nullptr};
 }
 
 void CardRoad::stageOnDisk()
@@ -282,7 +282,7 @@ void CardRoad::refuseGoneDestinations()
     }
 }
 
-void CardRoad::publishCopies()
+void CardRoad::publishCopies(bool holdOriginals)
 {
     // Only what reached the temporary folder goes on into the destinations.
     const size_t n = files.size();
@@ -329,14 +329,19 @@ void CardRoad::publishCopies()
                 .beside = history.get(),
                 .intoExistingFolders = true,
                 .originals = &originals,
-                .keepStatus = true});
+                .keepStatus = true,
+                .holdOriginals = holdOriginals});
         if (files.compared.size() != n) files.compared.assign(n, FileSeen());
+        files.held.assign(n, nullptr);
         for (size_t k = 0; k < pos.size(); ++k) {
             files.result[pos[k]] = second[k];
             files.folderGone[pos[k]] = second[k] == FOR_PATH_NOT_FOUND;
             if (second[k] == FOR_OK) files.targets[pos[k]] = toTarget[k];
             // Compared with the card's file itself, unless a new UUID had it compared with the private copy.
-            if (k < outcomes.size() && !originals[k].path.isEmpty()) files.compared[pos[k]] = outcomes[k].seen;
+            if (k < outcomes.size() && !originals[k].path.isEmpty()) {
+                files.compared[pos[k]] = outcomes[k].seen;
+                files.held[pos[k]] = std::move(outcomes[k].held);
+            }
         }
     } else if (files.recorded()) {
         // No copy goes on (every destination gone): what the records announced is taken back all the same.
@@ -452,7 +457,8 @@ void CardRoad::deleteFinished(const std::vector<size_t>& finished, int index, QS
     std::vector<CopyOriginal> compared;
     for (size_t i : finished) {
         sources.push_back(files.sources[i]);
-        compared.push_back({files.sources[i], {}, i < files.compared.size() ? files.compared[i] : FileSeen()});
+        compared.push_back({files.sources[i], {}, i < files.compared.size() ? files.compared[i] : FileSeen(),
+            i < files.held.size() ? std::move(files.held[i]) : nullptr});
     }
     // Its delete was recorded ahead: a source that stayed has the record taken back.
     std::unique_ptr<IFileJobObserver> history;

@@ -65,6 +65,9 @@ private:
         std::vector<CopyOriginal> originals;
         // Each source as its bytes were compared with what arrived: the delete takes only that file, unchanged.
         std::vector<FileSeen> compared;
+        // Each source as its comparison held it open for the delete (none past the descriptors to spare, or
+        // when nothing is deleted); closed with the slice at the latest.
+        std::vector<std::shared_ptr<HeldOriginal>> held;
         std::unique_ptr<HistoryRecorder> road; // the records of each file's road, written ahead
         bool recorded() const { return road && !road->empty(); }
         CFiles planned; // where each copy into its destination was expected to arrive
@@ -105,7 +108,8 @@ private:
     // copy on are taken back.
     void refuseGoneDestinations();
     // The copies on into the destinations, observed by the history's recorder.
-    void publishCopies();
+    // holdOriginals: the sources compared stay open for their delete.
+    void publishCopies(bool holdOriginals);
     void recordArrivals(int index, QString& error);
     void makeBackupCopies(const CFiles& copies);
     void cleanUp(int index, int deleteAfter, QString& error);
