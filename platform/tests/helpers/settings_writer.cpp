@@ -13,7 +13,7 @@
 //   settings_writer publish <from> <to>            renames from to to without replacing a file there; prints
 //                                                  the answer (0 or an errno)
 //   settings_writer publishmany <folder> <tag> <n>  publishes n files "<tag> <i>" as "n<i>.dss", or where that
-//                                                  name is taken as "n<i>-<tag>.dss" (1: another failure)
+//                                                  name is taken as "n<i>-<tag>.dss", again after EIO (1: another failure)
 //   settings_writer watch <ini|reg> <file>          reads the file all the while the ini/reg writers write it;
 //                                                  ends with 1 when a version holds fewer keys than one
 //                                                  before, or a value not written so (half a version)
@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -162,8 +163,20 @@ int main(int argc, char** argv)
             QFile part(QFile::decodeName(partial));
             if (!part.open(QIODevice::WriteOnly) || part.write(tag + ' ' + QByteArray::number(i)) <= 0) return 1;
             part.close();
-            int err = platform::ShareLocks::RenameNoReplace(partial, name + ".dss");
-            if (err == EEXIST) err = platform::ShareLocks::RenameNoReplace(partial, name + '-' + tag + ".dss");
+            const auto publish = [&] {
+                const int err = platform::ShareLocks::RenameNoReplace(partial, name + ".dss");
+                return err == EEXIST ? platform::ShareLocks::RenameNoReplace(partial, name + '-' + tag + ".dss") : err;
+            };
+            int err = publish();
+            // A client unsure for longer than the rename waits (smbnetfs under load) fails the publish, and
+            // the program's next run tries again: so does this writer, while its file is still unpublished.
+            for (int again = 0; err == EIO && again < 30; ++again) {
+                struct stat st;
+                if (::lstat(partial.constData(), &st) != 0 && errno == ENOENT)
+                    err = 0;
+                else
+                    err = publish();
+            }
             if (err != 0) {
                 std::fprintf(stderr, "%s: %s\n", name.constData(), std::strerror(err));
                 return 1;
