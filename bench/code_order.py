@@ -87,7 +87,8 @@ def with_thunks(functions, binary):
 
 def sections(functions):
     """Each function's section (-ffunction-sections names it after the function). A class's complete and base
-    constructors (destructors) are one function in the base variant's section."""
+    constructors (destructors) are one function in the base variant's section. Where in the group a function
+    lies matters little: by the peak of a run, all of them have run."""
     out = {}
     for f in functions:
         if not re.fullmatch(r"[A-Za-z0-9_.$]+", f) or f.endswith(".cold") or f.startswith("_GLOBAL__sub_I"):
@@ -96,7 +97,8 @@ def sections(functions):
         for a, b in (("C1E", "C2E"), ("D1E", "D2E"), ("D0E", "D2E")):
             if a in f:
                 out.setdefault(f.replace(a, b, 1), None)
-    return list(out)
+    # Sorted, so that a new profile changes only the lines of functions that came or went.
+    return sorted(out)
 
 
 def main():
@@ -115,6 +117,8 @@ def main():
     with open(args.out, "w") as f:
         f.write("/* The functions a start and a run use, ahead of the rest of the code (bench/code_order.py). */\n")
         f.write("SECTIONS\n{\n  .text.run : {\n")
+        # The C library's static part (pthread_atfork, called at every start) has no section per function.
+        f.write("    *libc_nonshared.a:*(.text .text.*)\n")
         for n in names:
             f.write(f"    *(.text.{n})\n")
         f.write("  }\n}\nINSERT BEFORE .text;\n")
