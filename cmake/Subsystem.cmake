@@ -47,8 +47,10 @@ function(zuruzi_moc target files)
 endfunction()
 
 # Product code builds without a warning: with ZURUZI_WERROR (scripts/test.sh) a warning stops the build.
-# Tests, fuzzers and benchmarks are not held to it.
+# Tests, fuzzers and benchmarks are not held to it. Each function and datum gets a section of its own, so a
+# program's link can drop the unused ones and place those a run uses together (transfer/CMakeLists.txt).
 function(zuruzi_product_options target)
+  target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
   if(ZURUZI_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
