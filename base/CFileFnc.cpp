@@ -406,7 +406,8 @@ void CFileFnc::SetOriginal(int index, const CopyOriginal& original)
 {
     if (index < 0 || size_t(index) >= m_info.size() || original.path.isEmpty()) return;
     m_info[size_t(index)].original = original;
-    m_info[size_t(index)].original.held.reset();
+    // Only an original carried open for its comparison is read through its descriptor here.
+    if (!original.held || !original.held->carried) m_info[size_t(index)].original.held.reset();
     // A delete takes the descriptor its comparison held where AddFile had no protection to read.
     if (isDelete() && !m_held.byPair.count(index)) {
         if (const auto ahead = m_held.ahead.find(m_sources[index]);

@@ -519,8 +519,8 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
     bool keepCopyOpen, const TargetFolder* folder, Afterwards after)
 {
     out = Staged();
-    struct stat st
-    { };
+    struct stat& st = out.sourceSt;
+    clock_gettime(CLOCK_REALTIME_COARSE, &out.sourceLookedAt);
     if (const int r = OpenSource(source, lockSource, out.source, st); r != FOR_OK) return r;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FOR_INVALID_FILES;
     out.isDir = S_ISDIR(st.st_mode);
@@ -864,6 +864,7 @@ struct Against
     size_t headFound = 0;
     FileSeen opened; // the file as it was opened for the copy
     UniqueFd own; // the original, when the copy is compared with one
+    std::shared_ptr<HeldOriginal> carried; // or the original as the first copy kept it open
     // The original's look as it was opened, and the clock just before it.
     bool looked = false;
     struct stat st
@@ -880,13 +881,22 @@ int openAgainst(const Staged& staged, const CopyOriginal* original, Against& aga
     against.headFound = staged.headFound;
     against.opened = staged.sourceSeen;
     if (!original || original->path.isEmpty()) return FOR_OK;
-    // The look at the original as it is opened is the first look of its settling.
-    clock_gettime(CLOCK_REALTIME_COARSE, &against.lookedAt);
     struct stat& st = against.st;
-    if (const int r = OpenSource(original->path, false, against.own, st); r != FOR_OK) return r;
+    if (original->held && original->held->carried && original->held->fd) {
+        // Kept open since the first copy: its look then is the first of its settling, and its delete
+        // takes it only while its name still leads to it.
+        against.carried = original->held;
+        st = against.carried->st;
+        against.lookedAt = against.carried->lookedAt;
+        against.fd = against.carried->fd.get();
+    } else {
+        // The look at the original as it is opened is the first look of its settling.
+        clock_gettime(CLOCK_REALTIME_COARSE, &against.lookedAt);
+        if (const int r = OpenSource(original->path, false, against.own, st); r != FOR_OK) return r;
+        against.fd = against.own.get();
+    }
     if (!S_ISREG(st.st_mode)) return FOR_READ_FAULT;
     against.looked = true;
-    against.fd = against.own.get();
     against.opened = original->seen;
     if (original->head.bytes > 0) against.headFound = original->head.found;
     if (against.headBytes == 0 && original->head.bytes > 0) {
@@ -1012,7 +1022,7 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode, co
     if (const int r = LookSettled(with.fd, before, with.looked ? &with.lookedAt : nullptr); r != FOR_OK) return r;
     if (with.opened.known() && !Unchanged(with.opened, before)) return FOR_SOURCE_CHANGED;
     // The original's first bytes, for its protection, when it stays open for its delete.
-    const bool keeps = keep && with.own && original;
+    const bool keeps = keep && (with.own || with.carried) && original;
     thread_local std::vector<char> originalHead;
     originalHead.clear();
     const int r = compareStaged(staged, with, head, mode, keeps ? &originalHead : nullptr);
@@ -1022,17 +1032,19 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode, co
     if (fstat(with.fd, &after) != 0) return r == FOR_OK ? FileOpResultFromErrno(errno, true) : r;
     if (!Unchanged(Seen(before), after)) return FOR_SOURCE_CHANGED;
     if (r == FOR_OK && compared) *compared = Seen(after);
-    if (r == FOR_OK && keeps && holdOriginal()) {
-        auto held = std::make_shared<HeldOriginal>();
+    // A carried original holds its share of the descriptors already.
+    if (r == FOR_OK && keeps && (with.carried || holdOriginal())) {
+        std::shared_ptr<HeldOriginal> held = with.carried ? with.carried : std::make_shared<HeldOriginal>();
         held->st = after;
+        held->carried = false;
         IDictationHeaderService* headers
             = Utils::IsDssFileName(original->path) ? FileOpServices::HeaderService() : nullptr;
         if (headers && !originalHead.empty()) {
-            held->protection = headers->ReadProtectionFrom(with.own.get(), original->path, originalHead.data(),
-                qint64(originalHead.size()), qint64(after.st_size));
+            held->protection = headers->ReadProtectionFrom(
+                with.fd, original->path, originalHead.data(), qint64(originalHead.size()), qint64(after.st_size));
             held->protectionRead = true;
         }
-        held->fd = std::move(with.own);
+        if (!with.carried) held->fd = std::move(with.own);
         *keep = std::move(held);
     }
     return r;
@@ -1049,6 +1061,17 @@ int CompareWithOriginal(const QString& copy, const CopyOriginal& original, FileS
     if (!S_ISREG(st.st_mode)) return FOR_READ_FAULT;
     file.bytes = st.st_size;
     return VerifyStaged(file, nullptr, nullptr, &original, compared);
+}
+
+std::shared_ptr<HeldOriginal> HoldSource(Staged& staged)
+{
+    if (staged.isDir || !staged.source || !holdOriginal()) return nullptr;
+    auto held = std::make_shared<HeldOriginal>();
+    held->fd = std::move(staged.source);
+    held->st = staged.sourceSt;
+    held->lookedAt = staged.sourceLookedAt;
+    held->carried = true;
+    return held;
 }
 
 ChangedHead HeadOf(const Staged& staged)

@@ -38,6 +38,10 @@ struct HeldOriginal
     { };
     bool protectionRead = false; // protection tells what the header says (nullopt: no header to read)
     std::optional<IDictationHeaderService::Protection> protection;
+    // Carried from the copy that opened it (CopyEngine::HoldSource), not compared yet: st is that copy's
+    // look at it, taken after the coarse real-time clock read lookedAt.
+    bool carried = false;
+    timespec lookedAt {};
 };
 
 namespace CopyEngine {
@@ -91,6 +95,10 @@ struct Staged
     size_t headHash = 0;
     size_t headFound = 0; // the hash of the source's first bytes as the change found them
     FileSeen sourceSeen; // the source as it was opened for the copy
+    // That look itself, and the coarse real-time clock just before it (a file).
+    struct stat sourceSt
+    { };
+    timespec sourceLookedAt {};
     FileSeen compared; // the source as VerifyStaged compared it (RemoveSource takes only that file)
     // The source's times, for KeepSourceTimes, when Stage left them to be given after a header update.
     timespec sourceTimes[2] {};
@@ -176,9 +184,15 @@ void ReadBackAhead(const Staged& staged);
 // A source (or original) written since the copy was made, or while it is compared, answers
 // FOR_SOURCE_CHANGED; with compared, the file as its bytes were compared.
 // With keep (and an original), the original compared stays open in *keep while descriptors are plenty.
+// An original carried open (CopyOriginal::held, from HoldSource) is read through that descriptor, not
+// opened by its name again: its look at the first copy is the first of its settling, and it is the one
+// kept.
 int VerifyStaged(const Staged& staged, std::vector<char>* head = nullptr, mode_t* mode = nullptr,
     const CopyOriginal* original = nullptr, FileSeen* compared = nullptr,
     std::shared_ptr<HeldOriginal>* keep = nullptr);
+// The source of a copy kept open, with its look as Stage opened it, for the comparison of a copy made of
+// that copy (CopyOriginal::held), while descriptors are plenty (null past that, or for a folder).
+std::shared_ptr<HeldOriginal> HoldSource(Staged& staged);
 // Compares a file, through the page cache, with the original it was copied from as VerifyStaged does:
 // FOR_OK, FOR_WRITE_FAULT when they differ, or why one could not be read.
 int CompareWithOriginal(const QString& copy, const CopyOriginal& original, FileSeen* compared = nullptr);

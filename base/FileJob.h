@@ -47,7 +47,9 @@ enum class FileJobOption : unsigned {
     // and what it wrote is told (PairOutcome::head) for that comparison.
     ComparedOnward = 1u << 19,
     // With originals: each original compared stays open for the delete of it that follows
-    // (PairOutcome::held), which then neither opens nor reads it again.
+    // (PairOutcome::held), which then neither opens nor reads it again. With ComparedOnward: each source
+    // stays open (PairOutcome::held) for the comparison onward, which takes it as its original's
+    // (CopyOriginal::held) instead of opening it again.
     HoldOriginals = 1u << 20,
 };
 Q_DECLARE_FLAGS(FileJobOptions, FileJobOption)
@@ -110,7 +112,8 @@ struct PairOutcome
     // A copy's source (its original, where it was compared with one) as its bytes were compared, or as it
     // was opened where no comparison was made: a later delete takes only that very file, unchanged.
     FileSeen seen;
-    // The original compared, still open (FileJobOption::HoldOriginals), while descriptors are plenty.
+    // The original compared, still open (FileJobOption::HoldOriginals), while descriptors are plenty; with
+    // ComparedOnward, the source as it was copied.
     std::shared_ptr<HeldOriginal> held;
 };
 
@@ -123,6 +126,7 @@ struct CopyOriginal
     ChangedHead head;
     FileSeen seen; // the original as the first copy opened it (a delete: as it was compared)
     // A delete: the file as its comparison held it open (PairOutcome::held), taken instead of opening it.
+    // A copy of a copy: the original as the first copy kept it open, compared instead of opening it.
     std::shared_ptr<HeldOriginal> held;
 };
 

@@ -507,10 +507,14 @@ void LocalRoad::removeSources(int from, int to, std::vector<Pending>& pending, C
         p.flushed = folders != nullptr;
         if (p.deleteSource) removeSource(i, p);
         // A source whose name is gone frees its pages at this close: not on this thread.
-        if (p.sourceRemoved && !p.copy.isDir)
+        if (p.sourceRemoved && !p.copy.isDir) {
             CopyEngine::CloseLater(p.copy.source);
-        else
-            p.copy.source.reset();
+            continue;
+        }
+        // The copy made of this one is compared with the source through the descriptor it was read by.
+        if (carriesSources() && !p.arrived && m_job.m_results[size_t(i)] == FOR_OK)
+            p.held = CopyEngine::HoldSource(p.copy);
+        p.copy.source.reset();
     }
 }
 

@@ -57,7 +57,9 @@ private:
         bool arrived = false; // the target already held the dictation: only the source's removal is left
         int headerStatus = -1; // the status its header update left in the copy
         QString stageTarget;
-        std::shared_ptr<HeldOriginal> held; // its original as compared, kept open for its delete
+        // Its original as compared, kept open for its delete; or its source, kept open for the comparison
+        // of the copy made of this one.
+        std::shared_ptr<HeldOriginal> held;
     };
     // With order, a copy whose data is to be written is only decided on and filled into it; beforeActing,
     // when set, is told the source's lstat before anything is done to it.
@@ -111,6 +113,12 @@ private:
     std::shared_ptr<HeldOriginal>* holdsOriginal(Pending& pending) const
     {
         return m_job.has(FileJobOption::HoldOriginals) ? &pending.held : nullptr;
+    }
+    // Whether the sources stay open for the comparison of the copies made of these copies (PairOutcome::held).
+    bool carriesSources() const
+    {
+        return m_job.has(FileJobOption::HoldOriginals) && m_job.has(FileJobOption::ComparedOnward) && !m_job.isMove()
+            && !m_job.isDelete();
     }
     // The header and attributes of one staged copy (a copy in memory compared first): FOR_OK, or why the
     // copy cannot be kept. isDss: its target is a dictation; startHead: a new header starts for the disk.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -146,29 +147,36 @@ TEST(CopyOnward, ACopyOfACopyArrivesOnlyAsItsOriginalIs)
 namespace {
 
 // The copy on of the cards' files (already copied into temp, status 200), compared with them, each kept
-// open for its delete: the outcomes.
-FileJobResult copyOnHolding(const QStringList& cards, const QString& temp, const QString& inbox)
+// open for its delete: the outcomes. carry: the first copy keeps each card's file open for the copy on;
+// between runs between the two copies; first receives the first copy's outcomes.
+FileJobResult copyOnHolding(const QStringList& cards, const QString& temp, const QString& inbox, bool carry = false,
+    const std::function<void(const FileJobResult&)>& between = {}, FileJobResult* first = nullptr)
 {
-    FileJob first;
-    first.operation = FileJob::Copy;
-    first.options = FileJobOption::Verify | FileJobOption::ComparedOnward | FileJobOption::IntoExistingFolders
+    FileJob job;
+    job.operation = FileJob::Copy;
+    job.options = FileJobOption::Verify | FileJobOption::ComparedOnward | FileJobOption::IntoExistingFolders
         | FileJobOption::KeepSourceMarks;
-    first.status = 200;
+    job.options.setFlag(FileJobOption::HoldOriginals, carry);
+    job.status = 200;
     for (const QString& card : cards) {
-        first.sources.push_back(card);
-        first.targets.push_back(temp);
+        job.sources.push_back(card);
+        job.targets.push_back(temp);
     }
-    const FileJobResult staged = CFileFnc::RunJob(first);
+    FileJobResult staged = CFileFnc::RunJob(job);
+    if (between) between(staged);
     FileJob on;
     on.operation = FileJob::Copy;
     on.options = FileJobOption::Verify | FileJobOption::IntoExistingFolders | FileJobOption::UniqueNames
         | FileJobOption::HoldOriginals;
     for (qsizetype i = 0; i < cards.size(); ++i) {
-        on.sources.push_back(staged.pairs[size_t(i)].finalTarget);
+        const PairOutcome& o = staged.pairs[size_t(i)];
+        on.sources.push_back(o.finalTarget);
         on.targets.push_back(inbox);
-        on.originals.push_back({cards[i], staged.pairs[size_t(i)].head, staged.pairs[size_t(i)].seen, nullptr});
+        on.originals.push_back({cards[i], o.head, o.seen, o.held});
     }
-    return CFileFnc::RunJob(on);
+    FileJobResult copied = CFileFnc::RunJob(on);
+    if (first) *first = std::move(staged);
+    return copied;
 }
 
 // The delete of the cards' files, each as the copy on compared it (and held it open).
@@ -188,6 +196,19 @@ FileJobResult deleteAsCompared(const QStringList& cards, const FileJobResult& co
 int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// Descriptors of the process that lead to a file in folder, removed or not.
+int openIn(const QString& folder)
+{
+    const QByteArray prefix = QFile::encodeName(folder) + '/';
+    int n = 0;
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        char link[4096];
+        const ssize_t len = readlink(QFile::encodeName("/proc/self/fd/" + fd).constData(), link, sizeof link);
+        if (len > 0 && QByteArray(link, len).startsWith(prefix)) ++n;
+    }
+    return n;
 }
 
 } // namespace
@@ -277,9 +298,95 @@ TEST(CopyOnward, TheDeleteTakesTheFileItsComparisonHeldOnlyAsCompared)
     FileOpServices::SetHeaderService(nullptr);
 }
 
+// A copy on compares its copy with the card's file through the descriptor its first copy read it by, and
+// keeps that very one for the delete. That file replaced under its name (its unlink moves its change time)
+// or written between the copies does not arrive; replaced after the copy on, its delete leaves the new file
+// under the name. A pair whose copy on fails closes the descriptor carried for it with the last outcome
+// that holds it.
+TEST(CopyOnward, ACopyOnComparesTheFileItsFirstCopyKeptOpen)
+{
+    FakeHeaders headers;
+    FileOpServices::SetHeaderService(&headers);
+    enum Kind { Untouched, ReplacedBetween, Written, CopyChanged, ReplacedAfter };
+    const struct Case
+    {
+        const char* name;
+        Kind kind;
+        int copied, deleted;
+    } cases[] = {
+        {"untouched", Untouched, FOR_OK, FOR_OK},
+        {"replaced between the copies", ReplacedBetween, FOR_SOURCE_CHANGED, -1},
+        {"written between the copies", Written, FOR_SOURCE_CHANGED, -1},
+        {"private copy changed", CopyChanged, FOR_WRITE_FAULT, -1},
+        {"replaced after the copy on", ReplacedAfter, FOR_OK, FOR_SOURCE_CHANGED},
+    };
+    TempDir dir;
+    for (const char* folder : {"card", "temp", "inbox"}) ASSERT_TRUE(QDir().mkpath(dir.file(folder)));
+    QStringList cards;
+    for (const Case& c : cases) {
+        cards << dir.file(QString("card/%1.dss").arg(int(c.kind)));
+        ASSERT_TRUE(writeFile(cards.back(), QByteArray(20 * 1024, char('a' + int(c.kind)))));
+    }
+    auto replace = [&](const QString& card) {
+        ASSERT_TRUE(writeFile(dir.file("new.tmp"), "new"));
+        ASSERT_EQ(::rename(QFile::encodeName(dir.file("new.tmp")).constData(), QFile::encodeName(card).constData()), 0);
+    };
+    const int before = openDescriptors();
+    {
+        auto change = [&](const FileJobResult& staged) {
+            for (const PairOutcome& o : staged.pairs) {
+                ASSERT_EQ(o.result, FOR_OK);
+                ASSERT_TRUE(o.held && o.held->fd) << "not kept open: " << o.source.toStdString();
+            }
+            EXPECT_EQ(openIn(dir.file("card")), cards.size());
+            replace(cards[qsizetype(ReplacedBetween)]);
+            QFile grown(cards[qsizetype(Written)]);
+            ASSERT_TRUE(grown.open(QIODevice::Append));
+            ASSERT_EQ(grown.write("more"), 4);
+            QByteArray copy = readFile(staged.pairs[size_t(CopyChanged)].finalTarget);
+            copy[100] = char(copy[100] ^ 0x5a);
+            ASSERT_TRUE(writeFile(staged.pairs[size_t(CopyChanged)].finalTarget, copy));
+        };
+        FileJobResult first;
+        const FileJobResult copied = copyOnHolding(cards, dir.file("temp"), dir.file("inbox"), true, change, &first);
+        ASSERT_EQ(copied.pairs.size(), std::size(cases));
+        FileJobResult arrived;
+        QStringList arrivedCards;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const PairOutcome& o = copied.pairs[size_t(c.kind)];
+            EXPECT_EQ(o.result, c.copied);
+            if (c.copied != FOR_OK) continue;
+            EXPECT_EQ(o.held.get(), first.pairs[size_t(c.kind)].held.get()) << "opened again";
+            EXPECT_EQ(readFile(o.finalTarget), QByteArray(20 * 1024, char('a' + int(c.kind))));
+            arrived.pairs.push_back(o);
+            arrivedCards << cards[qsizetype(c.kind)];
+        }
+        EXPECT_EQ(entries(dir.file("inbox")).size(), arrivedCards.size());
+        // The ones that did not arrive are closed with their last holder.
+        first = FileJobResult();
+        EXPECT_EQ(openIn(dir.file("card")), arrivedCards.size());
+        replace(cards[qsizetype(ReplacedAfter)]);
+        const FileJobResult gone = deleteAsCompared(arrivedCards, arrived);
+        ASSERT_EQ(gone.pairs.size(), size_t(arrivedCards.size()));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.copied == FOR_OK) {
+                EXPECT_EQ(gone.pairs[size_t(arrivedCards.indexOf(cards[qsizetype(c.kind)]))].result, c.deleted);
+            }
+            EXPECT_EQ(QFileInfo::exists(cards[qsizetype(c.kind)]), c.deleted != FOR_OK);
+        }
+        EXPECT_EQ(readFile(cards[qsizetype(ReplacedBetween)]), QByteArray("new"));
+        EXPECT_EQ(readFile(cards[qsizetype(ReplacedAfter)]), QByteArray("new"));
+        EXPECT_EQ(openIn(dir.file("card")), 0);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    FileOpServices::SetHeaderService(nullptr);
+}
+
 // Under the usual limit of 1,024 descriptors a copy on of more files than a quarter of it holds no more
-// open than that: the rest are opened again by their delete, which takes them all. Every descriptor is
-// closed with the last outcome that held it.
+// open than that, whether it opened them or its first copy kept them open for it: the rest are opened again
+// by their delete, which takes them all. Every descriptor is closed with the last outcome that held it.
 TEST(CopyOnward, OriginalsHeldOpenStayWithinTheDescriptorsToSpare)
 {
     struct rlimit rl
@@ -298,8 +405,16 @@ TEST(CopyOnward, OriginalsHeldOpenStayWithinTheDescriptorsToSpare)
         ASSERT_TRUE(writeFile(cards.back(), QByteArray(3000 + i, char('a' + i % 26))));
     }
     const int before = openDescriptors();
-    {
-        const FileJobResult copied = copyOnHolding(cards, dir.file("temp"), dir.file("inbox"));
+    for (const bool carry : {false, true}) {
+        SCOPED_TRACE(carry ? "kept open by the first copy" : "opened by the copy on");
+        for (int i = 0; i < count; ++i) {
+            const QString card = dir.file(QString("card/%1.dss").arg(i, 4, 10, QChar('0')));
+            if (!QFileInfo::exists(card)) {
+                ASSERT_TRUE(QFile::rename(dir.file(QString("inbox/%1.dss").arg(i, 4, 10, QChar('0'))), card));
+            }
+        }
+        ASSERT_TRUE(QDir(dir.file("temp")).removeRecursively() && QDir().mkpath(dir.file("temp")));
+        const FileJobResult copied = copyOnHolding(cards, dir.file("temp"), dir.file("inbox"), carry);
         ASSERT_EQ(copied.pairs.size(), size_t(count));
         const auto held = std::count_if(
             copied.pairs.begin(), copied.pairs.end(), [](const PairOutcome& o) { return o.held && o.held->fd; });

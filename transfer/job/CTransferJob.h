@@ -126,7 +126,8 @@ public:
         bool comparedOnward = false;
         const std::vector<CopyOriginal>* originals = nullptr; // per pair, what its copy is compared with
         bool keepStatus = false; // the copies keep their sources' status (copies that have status 200 already)
-        // the originals compared stay open for their delete (PairOutcome::held), while descriptors are plenty
+        // the originals compared stay open for their delete (PairOutcome::held), while descriptors are plenty;
+        // with comparedOnward, the sources stay open so for the comparison of the copies on
         bool holdOriginals = false;
     };
     // Copies each file of from to its place in to (status 200, unless the copies keep their sources') in one

@@ -71,7 +71,7 @@ void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFile
 {
     files.backups = &copies;
     readRoad();
-    stageCopies();
+    stageCopies(deleteAfter == 1);
     // What the slice will do to each dictation is in its history before anything leaves the private
     // folder; what then does not happen is taken back. The records reach the disk before a source goes:
     // with the copies' own flush where they share its file system, else with one of their own; the road's
@@ -88,7 +88,7 @@ void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFile
     cleanUp(index, deleteAfter, error);
 }
 
-void CardRoad::stageCopies()
+void CardRoad::stageCopies(bool holdSources)
 {
     const size_t n = files.size();
     files.temps = CFiles(n, files.tempFolder);
@@ -100,11 +100,12 @@ void CardRoad::stageCopies()
             .record = false,
             .outcomes = &outcomes,
             .protocol = files.lines.Watch(),
-            .comparedOnward = true});
+            .comparedOnward = true,
+            .holdOriginals = holdSources});
     files.stagedStatus.assign(n, -1);
     files.originals.assign(n, CopyOriginal());
     for (size_t i = 0; i < n; ++i) keepStaged(i, outcomes, i);
-    stageOnDisk();
+    stageOnDisk(holdSources);
     step("temporary copies", files.tempFolder);
 }
 
@@ -112,10 +113,10 @@ void CardRoad::keepStaged(size_t i, const std::vector<PairOutcome>& outcomes, si
 {
     if (k >= outcomes.size()) return;
     files.stagedStatus[i] = outcomes[k].headerStatus;
-    files.originals[i] = {files.sources[i], outcomes[k].head, outcomes[k].seen, nullptr};
+    files.originals[i] = {files.sources[i], outcomes[k].head, outcomes[k].seen, outcomes[k].held};
 }
 
-void CardRoad::stageOnDisk()
+void CardRoad::stageOnDisk(bool holdSources)
 {
     // Files the temporary folder had no room for (in memory) go through one on the disk.
     std::vector<size_t> full;
@@ -132,7 +133,8 @@ void CardRoad::stageOnDisk()
             .record = false,
             .outcomes = &outcomes,
             .protocol = files.lines.Watch(full),
-            .comparedOnward = true});
+            .comparedOnward = true,
+            .holdOriginals = holdSources});
     for (size_t k = 0; k < full.size(); ++k) {
         files.result[full[k]] = again[k];
         files.temps[full[k]] = to[k];
@@ -347,6 +349,10 @@ void CardRoad::publishCopies(bool holdOriginals)
         // No copy goes on (every destination gone): what the records announced is taken back all the same.
         files.road->settleWithoutJob();
     }
+    // The sources the private copies kept open have served their comparison: those not kept for a delete
+    // (their copy on failed, or never ran) are closed now.
+    originals.clear();
+    for (CopyOriginal& o : files.originals) o.held.reset();
     // Told once the copies are done: the copy job is not held up by the user.
     if (files.road) {
         // A full disk may refuse the take-back of what its copies' records announced as well: the next run

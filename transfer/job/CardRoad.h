@@ -89,12 +89,13 @@ private:
     };
 
     void readRoad();
-    void stageCopies();
+    // holdSources: each source stays open for the comparison of its copy on (CopyOriginal::held).
+    void stageCopies(bool holdSources);
     // What the private copy of file i was given (its header's status) and what its copy on is compared
     // with, from outcome k of the copy that made it.
     void keepStaged(size_t i, const std::vector<PairOutcome>& outcomes, size_t k);
     // The private copies the folder in memory had no room for, made again in one on the disk.
-    void stageOnDisk();
+    void stageOnDisk(bool holdSources);
     void writeAhead(const CFiles& idents, int deleteAfter);
     // Records taken from the scan's headers whose source is not the file the private copy was made from
     // are prepared again from the file.

@@ -529,6 +529,70 @@ TEST_F(TransferJobTest, ADictationArrivesOnlyAsItIsOnTheCardWhenItsCopyOnIsCompa
     EXPECT_TRUE(tempLeft().isEmpty());
 }
 
+// Each card file stays open from its private copy to its copy on, which compares with it so, and no
+// longer: once the copies on are done only those whose copy arrived are held, for their delete; one whose
+// copy on failed or was refused (its inbox gone) is closed. A file replaced under its name after its private
+// copy stays, and so does one replaced after its copy on arrived. After the run nothing of the card is open.
+TEST_F(TransferJobTest, TheCardsFilesStayOpenForTheirCopiesOnOnly)
+{
+    // Descriptors of the process that lead to a file below folder, removed or not.
+    auto openBelow = [](const QString& folder) {
+        int n = 0;
+        const QByteArray prefix = QFile::encodeName(folder) + '/';
+        DIR* fds = opendir("/proc/self/fd");
+        if (!fds) return -1;
+        while (const dirent* e = readdir(fds)) {
+            char link[4096];
+            const ssize_t len = readlinkat(dirfd(fds), e->d_name, link, sizeof link);
+            if (len > 0 && QByteArray(link, len).startsWith(prefix)) ++n;
+        }
+        closedir(fds);
+        return n;
+    };
+    std::map<QString, QByteArray> before;
+    int seed = 10;
+    for (const char* name : {"ok1", "ok2", "changed", "replaced", "late", "refused"}) {
+        const QString path = source + '/' + name + ".dss";
+        ASSERT_TRUE(writeDictation(path, strcmp(name, "refused") ? "anna" : "bert", {}, 100, ++seed));
+        before[name] = testsupport::readFile(path);
+    }
+    // Another dictation renamed over the card's file: its bytes.
+    std::map<QString, QByteArray> replacedBy;
+    auto replace = [&](const char* name) {
+        const QString other = dir.file("replacement.dss");
+        EXPECT_TRUE(writeDictation(other, "anna", {}, 100, ++seed));
+        replacedBy[name] = testsupport::readFile(other);
+        EXPECT_EQ(
+            ::rename(QFile::encodeName(other).constData(), QFile::encodeName(source + '/' + name + ".dss").constData()),
+            0);
+    };
+    int held = -1;
+    TransferJobTesting::SetStepHook([&](const char* step, const QString& temp) {
+        if (!strcmp(step, "temporary copies")) {
+            QByteArray copy = testsupport::readFile(temp + "/changed.dss");
+            copy[copy.size() - 7] = char(copy[copy.size() - 7] ^ 0x5a);
+            EXPECT_TRUE(testsupport::writeFile(temp + "/changed.dss", copy));
+            replace("replaced");
+            EXPECT_TRUE(QDir().rename(inbox("bert"), inbox("bert-moved")));
+        } else if (!strcmp(step, "targets copied")) {
+            held = openBelow(source);
+            replace("late");
+        }
+    });
+    run();
+    TransferJobTesting::SetStepHook(nullptr);
+    EXPECT_EQ(held, 3) << "ok1, ok2 and late, for their deletes";
+    EXPECT_EQ(openBelow(source), 0);
+    EXPECT_EQ(filesBelow(source), (QStringList {"changed.dss", "late.dss", "refused.dss", "replaced.dss"}));
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"late.dss", "ok1.dss", "ok2.dss"}));
+    EXPECT_EQ(audioOf(inbox("anna") + "/late.dss"), before["late"].mid(qsizetype(uint8_t(before["late"][0])) * 512));
+    for (const char* name : {"replaced", "late"})
+        EXPECT_EQ(testsupport::readFile(source + '/' + name + ".dss"), replacedBy[name]) << name;
+    EXPECT_EQ(testsupport::readFile(source + "/changed.dss"), before["changed"]);
+    EXPECT_EQ(testsupport::readFile(source + "/refused.dss"), before["refused"]);
+    EXPECT_TRUE(tempLeft().isEmpty());
+}
+
 // Each line of a run's copies names the card's file, whichever private copy the job worked on: the copy
 // that arrived names its destination, one that failed the destination it was given and why it failed.
 // A file that the memory folder had no room for and went through the disk has its one line all the same.
