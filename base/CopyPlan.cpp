@@ -81,7 +81,9 @@ void CopyPlan::runWave(CopyPlanSteps& steps)
     }
     Utils::ForEachParallel(Utils::ParallelWork::StageCopies, orders.size(), [&](size_t k) {
         StageOrder& o = *orders[k];
-        o.result = Stage(o.source, o.target, o.targetDev, o.lockSource, *o.into, true, &o.folder, o.after);
+        o.result = Stage(
+            o.source, o.target, o.targetDev, o.lockSource, *o.into, true, &o.folder, o.after, o.opened.get(), &o.named);
+        o.opened.reset();
     });
     for (int i : m_wave) {
         Entry& e = m_entries[size_t(i)];

@@ -37,6 +37,9 @@ struct StageOrder
     int result = 0; // Stage's answer, once written
     TargetFolder folder; // the target's open folder, when the job holds it
     Afterwards after;
+    std::shared_ptr<OpenedSource> opened; // the source opened before (Stage's opened)
+    struct stat named
+    { }; // the source's lstat when decided on
 };
 
 // What the job does for its plan.

@@ -34,8 +34,10 @@
 #include <sys/xattr.h>
 #include <future>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using namespace transferfix;
@@ -301,6 +303,76 @@ TEST_F(TransferJobTest, ADictationChangedAfterTheScanIsRecordedAsItIsThen)
         EXPECT_EQ(ini.value("RECORD00000000", "PRE_PATH").value_or(QString()), source + '/' + name + ".dss");
         EXPECT_EQ(ini.value("RECORD00000000", "PRE_STATUS").value_or(QString()), QString::number(status));
     }
+}
+
+// The scan keeps each taken dictation's file open from the read of its header, and its private copy is made
+// from that descriptor, not from a second open: only while the name still leads to that file, so a
+// dictation replaced under its name after the scan goes as it is then. No descriptor of the card's outlives
+// the run, whatever became of its file: refused by the scan, failed, or moved.
+TEST_F(TransferJobTest, TheScansDescriptorCarriesADictationToItsCopyOnlyWhileItsNameLeadsThereAndNoneOutlivesTheRun)
+{
+    // The descriptors open on files of the card, by number.
+    const auto cardFiles = [&] {
+        std::map<int, QString> open;
+        const QString card = QDir(source).canonicalPath() + '/';
+        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System)) {
+            const QString target = fd.symLinkTarget();
+            if (target.startsWith(card)) open[fd.fileName().toInt()] = target.mid(card.size());
+        }
+        return open;
+    };
+    const auto descriptors = [] { return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size(); };
+    run(); // an empty card: what a run opens once for good is open from here on
+    const qsizetype before = descriptors();
+    const std::vector<std::tuple<QString, QString, int>> dictations
+        = {{"alpha.dss", "anna", 100}, {"recording.dss", "anna", 50}, {"zed.dss", "zed", 100},
+            {"failing.dss", "anna", 100}, {"swapped.dss", "anna", 100}};
+    int seed = 1;
+    for (const auto& [name, author, status] : dictations)
+        ASSERT_TRUE(writeDictation(source + '/' + name, author, {}, status, seed++));
+    ASSERT_TRUE(testsupport::writeFile(source + "/broken.dss", QByteArray(2048, 'x')));
+    const QByteArray alpha = audioOf(source + "/alpha.dss");
+    const QString replacement = dir.file("replacement.dss");
+    ASSERT_TRUE(writeDictation(replacement, "anna", {}, 100, 42));
+    const QByteArray replaced = audioOf(replacement);
+    FileFncTesting::SetCopyFaultHook(
+        [&](const QString& from, const QString&) { return from.endsWith("/failing.dss") ? EIO : 0; });
+    std::map<int, QString> held;
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (strcmp(step, "scanned")) return;
+        held = cardFiles();
+        ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(),
+                      QFile::encodeName(source + "/swapped.dss").constData()),
+            0);
+    });
+    // The private copy of alpha reads from the descriptor its scan held.
+    std::set<int> copiedFrom;
+    FileFncTesting::SetBlockHook([&](const QString& written, qint64) {
+        if (!written.contains("alpha")) return;
+        for (const auto& [fd, name] : cardFiles())
+            if (name == "alpha.dss") copiedFrom.insert(fd);
+    });
+    run();
+    FileFncTesting::SetBlockHook(nullptr);
+    TransferJobTesting::SetStepHook(nullptr);
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    // Held: the three taken, none of those the scan refused.
+    QStringList heldNames;
+    int alphaFd = -1;
+    for (const auto& [fd, name] : held) {
+        heldNames << name;
+        if (name == "alpha.dss") alphaFd = fd;
+    }
+    heldNames.sort();
+    EXPECT_EQ(heldNames, (QStringList {"alpha.dss", "failing.dss", "swapped.dss"}));
+    EXPECT_EQ(copiedFrom, (std::set<int> {alphaFd}));
+    EXPECT_EQ(audioOf(inbox("anna") + "/alpha.dss"), alpha);
+    EXPECT_EQ(audioOf(inbox("anna") + "/swapped.dss"), replaced);
+    EXPECT_FALSE(QFileInfo::exists(source + "/swapped.dss"));
+    EXPECT_TRUE(QFileInfo::exists(source + "/failing.dss"));
+    EXPECT_FALSE(QFileInfo::exists(inbox("anna") + "/failing.dss"));
+    EXPECT_TRUE(cardFiles().empty());
+    EXPECT_EQ(descriptors(), before);
 }
 
 // The tray's tip names the last file an entry reached, also when that was in the last of several slices
