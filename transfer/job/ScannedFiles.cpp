@@ -78,6 +78,7 @@ ScannedFiles::Lists ScannedFiles::lists(size_t begin, size_t end) const
 std::vector<std::shared_ptr<OpenedSource>> ScannedFiles::takeOpened(size_t begin, size_t end)
 {
     std::vector<std::shared_ptr<OpenedSource>> out;
+    end = std::min(end, m_files.size());
     const auto from = std::lower_bound(
         m_opened.begin(), m_opened.end(), begin, [](const auto& held, size_t at) { return held.first < at; });
     auto to = from;
