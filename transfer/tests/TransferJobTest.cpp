@@ -4,6 +4,7 @@
 
 #include "cards/tests/CardFixture.h"
 #include "base/CopyEngine.h"
+#include "base/CopyPlan.h"
 #include "base/FileOpResult.h"
 #include "base/FileOpResultText.h"
 #include "base/UtilsStrings.h"
@@ -35,6 +36,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <tuple>
@@ -305,22 +307,27 @@ TEST_F(TransferJobTest, ADictationChangedAfterTheScanIsRecordedAsItIsThen)
     }
 }
 
+namespace {
+// The descriptors this process holds open on files in folder, by number: the names there.
+std::map<int, QString> descriptorsBelow(const QString& folder)
+{
+    std::map<int, QString> open;
+    const QString below = QDir(folder).canonicalPath() + '/';
+    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System)) {
+        const QString target = fd.symLinkTarget();
+        if (target.startsWith(below)) open[fd.fileName().toInt()] = target.mid(below.size());
+    }
+    return open;
+}
+} // namespace
+
 // The scan keeps each taken dictation's file open from the read of its header, and its private copy is made
 // from that descriptor, not from a second open: only while the name still leads to that file, so a
 // dictation replaced under its name after the scan goes as it is then. No descriptor of the card's outlives
 // the run, whatever became of its file: refused by the scan, failed, or moved.
 TEST_F(TransferJobTest, TheScansDescriptorCarriesADictationToItsCopyOnlyWhileItsNameLeadsThereAndNoneOutlivesTheRun)
 {
-    // The descriptors open on files of the card, by number.
-    const auto cardFiles = [&] {
-        std::map<int, QString> open;
-        const QString card = QDir(source).canonicalPath() + '/';
-        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System)) {
-            const QString target = fd.symLinkTarget();
-            if (target.startsWith(card)) open[fd.fileName().toInt()] = target.mid(card.size());
-        }
-        return open;
-    };
+    const auto cardFiles = [&] { return descriptorsBelow(source); };
     const auto descriptors = [] { return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size(); };
     run(); // an empty card: what a run opens once for good is open from here on
     const qsizetype before = descriptors();
@@ -373,6 +380,31 @@ TEST_F(TransferJobTest, TheScansDescriptorCarriesADictationToItsCopyOnlyWhileIts
     EXPECT_FALSE(QFileInfo::exists(inbox("anna") + "/failing.dss"));
     EXPECT_TRUE(cardFiles().empty());
     EXPECT_EQ(descriptors(), before);
+}
+
+// Under the usual limit of 1,024 descriptors the scan of a card longer than a quarter of it keeps no more
+// open than that quarter; the dictations past it are copied by their names, and every one moves.
+TEST_F(TransferJobTest, TheScanKeepsNoMoreDescriptorsOpenThanItsShare)
+{
+    struct rlimit rl
+    { };
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
+    if (rl.rlim_max > 1024) rl.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+    const int share = CopyEngine::CopyPlan::DefaultBatchFiles();
+    const int count = share + 20;
+    ASSERT_TRUE(writeDictations(
+        dir.file("model.dss"), source, count, 400, [](int) { return QString("anna"); }, [](int, auto&, auto&) {}));
+    size_t held = 0;
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (!strcmp(step, "scanned")) held = descriptorsBelow(source).size();
+    });
+    run();
+    TransferJobTesting::SetStepHook(nullptr);
+    EXPECT_EQ(held, size_t(share));
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+    EXPECT_EQ(filesBelow(inbox("anna")).size(), count);
+    EXPECT_TRUE(descriptorsBelow(source).empty());
 }
 
 // The tray's tip names the last file an entry reached, also when that was in the last of several slices
