@@ -53,6 +53,11 @@ int CopyPlan::DefaultBatchFiles()
     return files;
 }
 
+void CopyPlan::ReserveDescriptors(int files)
+{
+    reserveDescriptors(files);
+}
+
 CopyPlan::CopyPlan(std::vector<int> companionOf)
     : CopyPlan(std::move(companionOf), Limits())
 { }

@@ -87,6 +87,9 @@ public:
 
     // A batch's copies under the process's descriptor limit.
     static int DefaultBatchFiles();
+    // Grows the process's descriptor table at once for a batch of files copies (two descriptors each), as
+    // a batch does before it starts; a scan that keeps many files open for their copies does so first.
+    static void ReserveDescriptors(int files);
 
 private:
     struct Entry

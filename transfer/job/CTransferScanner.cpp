@@ -2,6 +2,7 @@
 
 #include "base/FileOpResult.h"
 #include "base/CGErrBox.h"
+#include "base/CopyPlan.h"
 #include "base/FileAccess.h"
 #include "base/MmcRedirect.h"
 #include "base/ParallelWork.h"
@@ -158,6 +159,11 @@ bool CTransferFileEntry::ReadListedHeader()
         std::vector<std::pair<QString, CMmcFileFind::Identity>> next
             = m_finder.UpcomingFilesSeen(kWindow - 1, platform::FA_ARCHIVE);
         std::move(next.begin(), next.end(), std::back_inserter(paths));
+        // The files of a long card stay open for their copies: the descriptor table grows once, not at each
+        // step a window's threads would otherwise wait for together.
+        if (paths.size() >= kWindow)
+            CopyEngine::CopyPlan::ReserveDescriptors(
+                int(std::min(m_finder.UpcomingCount() + 1, size_t(CopyEngine::CopyPlan::DefaultBatchFiles()))));
         m_ahead.clear();
         m_ahead.resize(paths.size());
         m_aheadNext = 0;
