@@ -176,7 +176,7 @@ void CFileFnc::appendPair(const QString& source, const QString& cleanSource, con
         m_targets.push_back(target);
         ++m_takenTargets[target.toCaseFolded()];
     }
-    m_info.push_back({unique, companionOf, asked.isEmpty() ? target : asked, CopyOriginal()});
+    m_info.push_back({unique, companionOf, asked.isEmpty() ? target : asked, CopyOriginal(), nullptr});
 }
 
 bool CFileFnc::nameTaken(const QString& path)
@@ -420,6 +420,11 @@ void CFileFnc::SetOriginal(int index, const CopyOriginal& original)
         m_info[j].original.path = Utils::ChangeExt(original.path, Utils::GetExt(m_sources[qsizetype(j)]));
 }
 
+void CFileFnc::SetOpened(int index, std::shared_ptr<OpenedSource> opened)
+{
+    if (index >= 0 && size_t(index) < m_info.size()) m_info[size_t(index)].opened = std::move(opened);
+}
+
 const CopyOriginal* CFileFnc::originalOf(int index) const
 {
     const CopyOriginal& o = m_info[size_t(index)].original;
@@ -540,6 +545,7 @@ FileJobResult CFileFnc::RunJob(const FileJob& job)
         if (int(engine.Sources().size()) > before) {
             entered[i] = before;
             if (i < job.originals.size()) engine.SetOriginal(before, job.originals[i]);
+            if (i < job.opened.size()) engine.SetOpened(before, job.opened[i]);
             continue;
         }
         // Kept out (or already travelling with another dictation): the caller tells why.

@@ -84,6 +84,8 @@ public:
     // The file the copy of the pair entered at index (and its companions, theirs beside it) is read back
     // against instead of its source (FileJob::originals).
     void SetOriginal(int index, const CopyOriginal& original);
+    // The source of the pair entered at index as its caller holds it open (FileJob::opened), for its copy.
+    void SetOpened(int index, std::shared_ptr<OpenedSource> opened);
     // For a delete of many files, before they are added: reads the protection of the local dictations among
     // sources on threads, for AddFile to use. A source opened so is known to exist (SourceOpenedAhead).
     // originals (per source, or null): a source its comparison holds open (CopyOriginal::held) is taken
@@ -165,6 +167,7 @@ private:
         int companionOf = -1; // index of the dictation this companion travels with
         QString asked; // the target before a "#n" name was chosen
         CopyOriginal original; // what the copy is read back against (no path: its source)
+        std::shared_ptr<OpenedSource> opened; // the source held open already (SetOpened)
     };
 
     void readBandwidthLimits();

@@ -35,6 +35,7 @@
 #include <sys/xattr.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -515,13 +516,29 @@ bool SameDictation(const QString& arrived, const QString& source, FileSeen* seen
     return !id.isEmpty() && id == headers->Identity(source) && same();
 }
 
+namespace {
+// The descriptor of opened for a copy that needs no lock, while it is the file named (the name's look just
+// before): the copy is then of the file the name leads to, as an open by the name would have found it.
+bool takeOpened(OpenedSource* opened, const struct stat* named, bool lock, UniqueFd& fd, struct stat& st)
+{
+    if (!opened || !named || lock) return false;
+    UniqueFd taken = opened->take();
+    if (!taken || fstat(taken.get(), &st) != 0) return false;
+    if (st.st_dev != named->st_dev || st.st_ino != named->st_ino) return false;
+    fd = std::move(taken);
+    return true;
+}
+} // namespace
+
 int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out,
-    bool keepCopyOpen, const TargetFolder* folder, Afterwards after)
+    bool keepCopyOpen, const TargetFolder* folder, Afterwards after, OpenedSource* opened, const struct stat* named)
 {
     out = Staged();
     struct stat& st = out.sourceSt;
     clock_gettime(CLOCK_REALTIME_COARSE, &out.sourceLookedAt);
-    if (const int r = OpenSource(source, lockSource, out.source, st); r != FOR_OK) return r;
+    if (!takeOpened(opened, named, lockSource, out.source, st)) {
+        if (const int r = OpenSource(source, lockSource, out.source, st); r != FOR_OK) return r;
+    }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FOR_INVALID_FILES;
     out.isDir = S_ISDIR(st.st_mode);
     if (!out.isDir) out.sourceSeen = Seen(st);
@@ -1315,6 +1332,27 @@ UniqueFd HeldOriginal::take()
 {
     if (fd) --g_heldOriginals;
     return std::move(fd);
+}
+
+OpenedSource::~OpenedSource()
+{
+    if (m_share) --g_heldOriginals;
+}
+
+std::shared_ptr<OpenedSource> OpenedSource::Open(const QString& path)
+{
+    if (!holdOriginal()) return nullptr;
+    std::shared_ptr<OpenedSource> opened(new OpenedSource);
+    opened->m_share = true;
+    opened->m_fd.reset(open(platform::pathBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!opened->m_fd) return nullptr;
+    return opened;
+}
+
+UniqueFd OpenedSource::take()
+{
+    if (std::exchange(m_share, false)) --g_heldOriginals;
+    return std::move(m_fd);
 }
 
 namespace FileFncTesting {

@@ -44,6 +44,28 @@ struct HeldOriginal
     timespec lookedAt {};
 };
 
+// A source opened before its copy was decided on (a scan's read of its header), kept open for that copy:
+// it copies from this descriptor instead of opening the file by its name again. It holds a share of the
+// descriptors HeldOriginal holds: past them Open keeps none. The descriptor is closed with the last holder
+// unless a copy took it.
+struct OpenedSource
+{
+    OpenedSource(const OpenedSource&) = delete;
+    OpenedSource& operator=(const OpenedSource&) = delete;
+    ~OpenedSource();
+    // path opened for reading as OpenSource opens it (not locked), or null when no share is left or the
+    // open fails.
+    static std::shared_ptr<OpenedSource> Open(const QString& path);
+    // The descriptor, for the copy that takes it over.
+    UniqueFd take();
+    int get() const { return m_fd.get(); }
+
+private:
+    OpenedSource() = default;
+    UniqueFd m_fd;
+    bool m_share = false;
+};
+
 namespace CopyEngine {
 
 // Renames without replacing an existing target: 0 or an errno (EEXIST when the name is taken).
@@ -136,8 +158,11 @@ struct TargetFolder
 // closed by CloseCopy before it is published. With folder (target's folder, from Prepare) the partial
 // file is made through the folder's descriptor and takes the folder's file system. On failure nothing
 // is left. A FileOpResult code. after: see Afterwards (only with keepCopyOpen).
+// With opened (a source that is not locked), the copy is made from its descriptor while it is the file
+// named, the source's name as looked at last (its lstat) before; else the source is opened by its name.
 int Stage(const QString& source, const QString& target, dev_t targetDev, bool lockSource, Staged& out,
-    bool keepCopyOpen = false, const TargetFolder* folder = nullptr, Afterwards after = {});
+    bool keepCopyOpen = false, const TargetFolder* folder = nullptr, Afterwards after = {},
+    OpenedSource* opened = nullptr, const struct stat* named = nullptr);
 // Starts a staged copy's first bytes for the disk, which Stage left out of its early writeback for a
 // header update that is now done.
 void StartHeadWriteback(const Staged& staged);

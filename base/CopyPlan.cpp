@@ -53,6 +53,11 @@ int CopyPlan::DefaultBatchFiles()
     return files;
 }
 
+void CopyPlan::ReserveDescriptors(int files)
+{
+    reserveDescriptors(files);
+}
+
 CopyPlan::CopyPlan(std::vector<int> companionOf)
     : CopyPlan(std::move(companionOf), Limits())
 { }
@@ -81,7 +86,9 @@ void CopyPlan::runWave(CopyPlanSteps& steps)
     }
     Utils::ForEachParallel(Utils::ParallelWork::StageCopies, orders.size(), [&](size_t k) {
         StageOrder& o = *orders[k];
-        o.result = Stage(o.source, o.target, o.targetDev, o.lockSource, *o.into, true, &o.folder, o.after);
+        o.result = Stage(
+            o.source, o.target, o.targetDev, o.lockSource, *o.into, true, &o.folder, o.after, o.opened.get(), &o.named);
+        o.opened.reset();
     });
     for (int i : m_wave) {
         Entry& e = m_entries[size_t(i)];

@@ -37,6 +37,9 @@ struct StageOrder
     int result = 0; // Stage's answer, once written
     TargetFolder folder; // the target's open folder, when the job holds it
     Afterwards after;
+    std::shared_ptr<OpenedSource> opened; // the source opened before (Stage's opened)
+    struct stat named
+    { }; // the source's lstat when decided on
 };
 
 // What the job does for its plan.
@@ -84,6 +87,9 @@ public:
 
     // A batch's copies under the process's descriptor limit.
     static int DefaultBatchFiles();
+    // Grows the process's descriptor table at once for a batch of files copies (two descriptors each), as
+    // a batch does before it starts; a scan that keeps many files open for their copies does so first.
+    static void ReserveDescriptors(int files);
 
 private:
     struct Entry

@@ -93,6 +93,8 @@ struct FileSeen
 
 // An original as a copy's comparison opened it, kept open for its delete (base/CopyEngine.h).
 struct HeldOriginal;
+// A source opened before its job, for its copy to take (base/CopyEngine.h).
+struct OpenedSource;
 
 // What became of one pair.
 struct PairOutcome
@@ -161,6 +163,10 @@ struct FileJob
     // the source). A companion is read back against its original's companion. A delete takes a pair's
     // file only while it is the one seen there.
     std::vector<CopyOriginal> originals;
+    // Per pair, or empty: the source as the caller holds it open already (a scan read its header). Its
+    // copy takes that descriptor while the source's name still leads to it, instead of opening it again;
+    // one not taken is closed with the job.
+    std::vector<std::shared_ptr<OpenedSource>> opened;
     // The names of the folders it works in as its caller's earlier jobs left them (null: the job reads the
     // folders it asks about often for itself).
     FolderNames* names = nullptr;

@@ -164,6 +164,8 @@ int LocalRoad::transferOne(int index, CopyEngine::TargetFolders& folders, Pendin
     Route route;
     route.source = source;
     route.target = m_job.m_targets[index];
+    // Closed here unless the copy takes it.
+    route.opened = std::move(m_job.m_info[size_t(index)].opened);
     if (!takeStatAhead(index, route.st) && lstat(platform::pathBytes(source).constData(), &route.st) != 0)
         return FileOpResultFromErrno(errno, true);
     // The pairs after a folder may lie in it: they are looked at when their turn comes.
@@ -286,11 +288,13 @@ int LocalRoad::stageCopy(
         order->bytes = route.isDir() ? 0 : qint64(route.st.st_size);
         order->into = &pending.copy;
         order->after = after;
+        order->opened = route.opened;
+        order->named = route.st;
         return FOR_OK;
     }
     recordStage(index,
-        CopyEngine::Stage(
-            route.source, route.target, route.targetDev, m_job.isMove(), pending.copy, true, &route.folder, after),
+        CopyEngine::Stage(route.source, route.target, route.targetDev, m_job.isMove(), pending.copy, true,
+            &route.folder, after, route.opened.get(), &route.st),
         folders, pending);
     return m_job.m_results[size_t(index)];
 }

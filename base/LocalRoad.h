@@ -74,6 +74,7 @@ private:
         { }; // the source's lstat
         dev_t targetDev = 0;
         CopyEngine::TargetFolder folder;
+        std::shared_ptr<OpenedSource> opened; // the source as the job's caller held it open
         bool isDir() const { return S_ISDIR(st.st_mode); }
     };
     int checkRoute(const Route& route) const;

@@ -455,6 +455,7 @@ struct CMMCContainerEx::Road
             } else {
                 jobIndex[i] = before;
                 if (i < job.originals.size()) engine.SetOriginal(before, job.originals[i]);
+                if (i < job.opened.size()) engine.SetOpened(before, job.opened[i]);
             }
         }
     }

@@ -73,6 +73,12 @@ public:
     };
     Identity GetIdentity() const { return m_found.identity; }
     std::vector<std::pair<QString, Identity>> UpcomingFilesSeen(size_t max, unsigned withoutMask) const;
+    // How many entries of the listing are still to come (at most: some may be no files).
+    size_t UpcomingCount() const
+    {
+        if (!m_open || m_viaModule || !m_hasNext) return 0;
+        return 1 + (m_localIndex < m_local.size() ? m_local.size() - m_localIndex : 0);
+    }
     int64_t ListedAtNs() const { return m_listedAtNs; }
     // The error of the last failed FindFile or FindNextFile (ERROR_FILE_NOT_FOUND ...).
     int GetLastError() const { return m_lastError; }

@@ -33,7 +33,7 @@ public:
         const QString target = m_folder + QStringLiteral("/out%1.dss").arg(index);
         Decision d;
         if (order) {
-            *order = {source, target, 0, false, qint64(st.st_size), &m_staged[size_t(index)], 0, {}, {}};
+            *order = {source, target, 0, false, qint64(st.st_size), &m_staged[size_t(index)], 0, {}, {}, nullptr, {}};
             d.deferred = true;
         } else {
             EXPECT_EQ(CopyEngine::Stage(source, target, 0, false, m_staged[size_t(index)]), 0);

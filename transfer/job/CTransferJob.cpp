@@ -69,6 +69,7 @@ std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, const Co
     FileJob job
         = RunJob(FileJob::Copy, from, to, options, how.keepStatus ? FileJob::StatusUnchanged : CDssHeader::STATUS_200);
     if (how.originals) job.originals = *how.originals;
+    if (how.opened) job.opened = *how.opened;
     job.options.setFlag(FileJobOption::History, how.record);
     job.attach(how.protocol);
     job.attach(how.beside);

@@ -60,7 +60,7 @@ public:
     // complete. Files that fail get a protocol line and a line in error. A long list goes that whole road
     // in slices (of 1,024 files), one after the other, and keeps no slice's written paths: it answers the
     // last target (the copy written, else the destination folder of a file that failed).
-    QString MoveFiles(int index, int deleteAfter, const QString& tempFolder, const ScannedFiles& files, QString& error);
+    QString MoveFiles(int index, int deleteAfter, const QString& tempFolder, ScannedFiles& files, QString& error);
     // The entry's errors in a warning; what it reached (the last file moved, the mail address) in the tray's tip.
     void ReportEntry(const QString& error, const QString& reached);
     // A fresh private temporary folder for one entry; folders of killed runs go on the first call.
@@ -129,6 +129,8 @@ public:
         // the originals compared stay open for their delete (PairOutcome::held), while descriptors are plenty;
         // with comparedOnward, the sources stay open so for the comparison of the copies on
         bool holdOriginals = false;
+        // per pair, the source as the caller holds it open already (FileJob::opened)
+        const std::vector<std::shared_ptr<OpenedSource>>* opened = nullptr;
     };
     // Copies each file of from to its place in to (status 200, unless the copies keep their sources') in one
     // operation; to gets the paths written.
@@ -171,8 +173,10 @@ private:
     // in the protocol naming its source.
     void makeMailCopies(const CFiles& sentSources, const CFiles& sentTemps, CFiles to);
     // MoveFiles over one slice of an entry's files: the card road (CardRoad.h).
+    // opened: the sources as the scan holds them open (FileJob::opened).
     void moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources, CFiles& targets,
-        const CFiles& idents, const CFiles& copies, QString& error);
+        const CFiles& idents, const CFiles& copies, QString& error,
+        std::vector<std::shared_ptr<OpenedSource>> opened = {});
 
     CVessikonData& m_data;
     CCollaborationClient* m_client;

@@ -2,6 +2,7 @@
 
 #include "base/FileOpResult.h"
 #include "base/CGErrBox.h"
+#include "base/CopyPlan.h"
 #include "base/FileAccess.h"
 #include "base/MmcRedirect.h"
 #include "base/ParallelWork.h"
@@ -120,13 +121,15 @@ CTransferFileEntry::CTransferFileEntry(CGObjList* protocol)
     : m_pProtocol(protocol)
 { }
 
-bool CTransferFileEntry::readHeaderOf(CDssHeader& header, const QString& path)
+bool CTransferFileEntry::readHeaderOf(CDssHeader& header, const QString& path, std::shared_ptr<OpenedSource>* keep)
 {
     header.Reset();
     CBlockFile file;
     int block = 0;
-    bool valid
-        = file.Open(path, false) == 0 && header.Read(file, block, false, QString()) == 0 && header.IsTypeMarkValid();
+    // Read through a descriptor the file's copy then takes, where one may be kept.
+    std::shared_ptr<OpenedSource> opened = keep ? OpenedSource::Open(path) : nullptr;
+    const int open = opened ? file.Adopt(opened->get(), path) : file.Open(path, false);
+    bool valid = open == 0 && header.Read(file, block, false, QString()) == 0 && header.IsTypeMarkValid();
     // A file that ends inside the header blocks its first byte counts is cut short: the reader makes up
     // the missing blocks, so it would pass for a dictation and be rewritten whole. The first page read
     // tells the length of most headers; a longer one asks the open file.
@@ -136,6 +139,7 @@ bool CTransferFileEntry::readHeaderOf(CDssHeader& header, const QString& path)
             = file.ReadAt(0, &count, 1) == 1 ? int64_t(std::max(int(count), 1)) * CBlockFile::BLOCK_SIZE : INT64_MAX;
         if (needed > file.GetKnownLength() && needed > file.GetLength()) valid = false;
     }
+    if (valid && keep) *keep = std::move(opened);
     return valid;
 }
 
@@ -155,6 +159,11 @@ bool CTransferFileEntry::ReadListedHeader()
         std::vector<std::pair<QString, CMmcFileFind::Identity>> next
             = m_finder.UpcomingFilesSeen(kWindow - 1, platform::FA_ARCHIVE);
         std::move(next.begin(), next.end(), std::back_inserter(paths));
+        // The files of a long card stay open for their copies: the descriptor table grows once, not at each
+        // step a window's threads would otherwise wait for together.
+        if (paths.size() >= kWindow)
+            CopyEngine::CopyPlan::ReserveDescriptors(
+                int(std::min(m_finder.UpcomingCount() + 1, size_t(CopyEngine::CopyPlan::DefaultBatchFiles()))));
         m_ahead.clear();
         m_ahead.resize(paths.size());
         m_aheadNext = 0;
@@ -172,13 +181,14 @@ bool CTransferFileEntry::ReadListedHeader()
                 seen = {id.dev, id.ino, id.size, id.mtimeNs, id.ctimeNs, listedAt, true};
             else if (teller)
                 seen = teller->Before(a.path);
-            a.valid = readHeaderOf(a.header, a.path);
+            a.valid = readHeaderOf(a.header, a.path, &a.opened);
             if (a.valid && teller) teller->Tell(a.path, seen, a.header);
         });
     }
-    const Ahead& read = m_ahead[m_aheadNext++];
+    Ahead& read = m_ahead[m_aheadNext++];
     CDssHeader::operator=(read.header);
     m_bHeaderValid = read.valid;
+    m_opened = std::move(read.opened);
     return m_bHeaderValid;
 }
 
@@ -254,6 +264,7 @@ bool CTransferScanner::Accept(CTransferFileEntry& entry, bool takeAll, int pass)
 {
     entry.m_strPath = entry.m_finder.GetFilePath();
     entry.SetHeaderValid(false);
+    entry.m_opened.reset(); // the previous file's, not taken
     if (entry.m_finder.IsDirectory()) return false;
     // A name whose bytes are no text cannot be carried nor recorded: said once per program's run, in the
     // protocol and in the entry's message, and the file stays.
@@ -532,7 +543,7 @@ bool CTransferScanner::ScanSource(
             if (route == Route::EndPass) break;
             if (route == Route::Skip) continue;
             const QString copyFolder = backupFolderOf(entry, pass, scan);
-            files.add(entry.m_strPath, folder, ident, copyFolder);
+            files.add(entry.m_strPath, folder, ident, copyFolder, std::move(entry.m_opened));
             forgetSaid(entry.m_strPath);
             ++m_nAccepted;
         }

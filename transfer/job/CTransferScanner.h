@@ -7,12 +7,15 @@
 //
 // Header author and typist are keys into the user list only: they never become part of a path.
 #include "base/CFiles.h"
+#include "base/CopyEngine.h"
 #include "base/FileJob.h"
 #include "cards/CMmcFileFind.h"
 #include "dictfile/DictationHeader.h"
 #include "transfer/job/ScannedFiles.h"
 
 #include <QString>
+
+#include <memory>
 
 class CCollaborationClient;
 class CGObjList;
@@ -86,9 +89,12 @@ public:
     QString* m_pMessage = nullptr;
     // Told the headers read ahead, so that the history records made next need not read them again.
     const CCollaborationClient* m_pClient = nullptr;
+    // The file whose header ReadListedHeader read, still open for its copy (null: none kept).
+    std::shared_ptr<OpenedSource> m_opened;
 
 private:
-    static bool readHeaderOf(CDssHeader& header, const QString& path);
+    // With keep, a valid header's file stays open there while descriptors are to spare.
+    static bool readHeaderOf(CDssHeader& header, const QString& path, std::shared_ptr<OpenedSource>* keep = nullptr);
 
     bool m_bHeaderValid = false;
     // Headers read ahead of the finder, in its order.
@@ -97,6 +103,7 @@ private:
         QString path;
         CDssHeader header;
         bool valid = false;
+        std::shared_ptr<OpenedSource> opened;
     };
     std::vector<Ahead> m_ahead;
     size_t m_aheadNext = 0;

@@ -67,9 +67,11 @@ CardRoad::CardRoad(CTransferJob& job, CCollaborationClient& client, CVessikonDat
     , files(sources, targets, tempFolder, client.ProtocolList())
 { }
 
-void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFiles& copies, QString& error)
+void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFiles& copies, QString& error,
+    std::vector<std::shared_ptr<OpenedSource>> opened)
 {
     files.backups = &copies;
+    files.opened = std::move(opened);
     readRoad();
     stageCopies(deleteAfter == 1);
     // What the slice will do to each dictation is in its history before anything leaves the private
@@ -101,7 +103,10 @@ void CardRoad::stageCopies(bool holdSources)
             .outcomes = &outcomes,
             .protocol = files.lines.Watch(),
             .comparedOnward = true,
-            .holdOriginals = holdSources});
+            .holdOriginals = holdSources,
+            .opened = files.opened.empty() ? nullptr : &files.opened});
+    // What the copies did not take is closed: the card's files are held no longer than their slice's copy.
+    std::vector<std::shared_ptr<OpenedSource>>().swap(files.opened);
     files.stagedStatus.assign(n, -1);
     files.originals.assign(n, CopyOriginal());
     for (size_t i = 0; i < n; ++i) keepStaged(i, outcomes, i);

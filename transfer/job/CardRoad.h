@@ -37,8 +37,10 @@ public:
     CardRoad(const CardRoad&) = delete;
     CardRoad& operator=(const CardRoad&) = delete;
 
-    // The slice's whole road; error receives a line for each file that stays where it is.
-    void run(int index, int deleteAfter, const CFiles& idents, const CFiles& copies, QString& error);
+    // The slice's whole road; error receives a line for each file that stays where it is. opened: the
+    // sources as the scan holds them open, for their private copies (closed once those are made).
+    void run(int index, int deleteAfter, const CFiles& idents, const CFiles& copies, QString& error,
+        std::vector<std::shared_ptr<OpenedSource>> opened = {});
 
 private:
     // The files of the slice on their way: each carries its outcome from the first copy on.
@@ -55,6 +57,7 @@ private:
         const QString& tempFolder;
         std::vector<int> result;
         CFiles temps; // the private copies
+        std::vector<std::shared_ptr<OpenedSource>> opened; // the sources held open, until the private copies
         QString spare; // the folder on the disk for what the one in memory had no room for
         std::vector<bool> done; // whole in its destination
         std::vector<bool> folderGone; // its destination folder was not there for the copy into it

@@ -12,8 +12,10 @@ uint32_t ScannedFiles::Table::of(const QString& text)
     return at;
 }
 
-void ScannedFiles::add(const QString& path, const QString& target, const QString& ident, const QString& copy)
+void ScannedFiles::add(const QString& path, const QString& target, const QString& ident, const QString& copy,
+    std::shared_ptr<OpenedSource> opened)
 {
+    if (opened) m_opened.emplace_back(uint32_t(m_files.size()), std::move(opened));
     // The folder keeps its separator, so that folder and name give the path back exactly. A name that UTF-8
     // cannot give back (a lone surrogate) is kept whole as a folder of its own, with an empty name.
     qsizetype cut = path.lastIndexOf(u'/') + 1;
@@ -70,6 +72,21 @@ ScannedFiles::Lists ScannedFiles::lists(size_t begin, size_t end) const
         out.idents.push_back(m_idents.texts[place[2]]);
         if (m_anyCopy) out.copies.push_back(m_copies.texts[place[3]]);
     }
+    return out;
+}
+
+std::vector<std::shared_ptr<OpenedSource>> ScannedFiles::takeOpened(size_t begin, size_t end)
+{
+    std::vector<std::shared_ptr<OpenedSource>> out;
+    end = std::min(end, m_files.size());
+    const auto from = std::lower_bound(
+        m_opened.begin(), m_opened.end(), begin, [](const auto& held, size_t at) { return held.first < at; });
+    auto to = from;
+    for (; to != m_opened.end() && to->first < end; ++to) {
+        if (out.empty()) out.resize(end - begin);
+        out[to->first - begin] = std::move(to->second);
+    }
+    m_opened.erase(from, to);
     return out;
 }
 

@@ -6,6 +6,7 @@
 // into a table of the distinct texts): 8 bytes and its name's. A slice's parallel lists are made when the
 // slice moves.
 #include "base/CFiles.h"
+#include "base/CopyEngine.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 class ScannedFiles
@@ -25,7 +27,9 @@ public:
         CFiles idents, sources, targets, copies;
     };
 
-    void add(const QString& path, const QString& target, const QString& ident, const QString& copy);
+    // opened: the file as the scan holds it open for its copy (null: none).
+    void add(const QString& path, const QString& target, const QString& ident, const QString& copy,
+        std::shared_ptr<OpenedSource> opened = nullptr);
     // No file has a backup-copy folder any more (the user declined to choose one).
     void clearCopies();
     // Drops what only adding needs and the room growth left over.
@@ -37,6 +41,9 @@ public:
     // Each destination once, in the order first met.
     const std::vector<QString>& targets() const { return m_targets.texts; }
     Lists lists(size_t begin, size_t end) const;
+    // The files [begin, end) as the scan holds them open, one per file (null: none), handed over: none
+    // of them stays held here. Empty when none is.
+    std::vector<std::shared_ptr<OpenedSource>> takeOpened(size_t begin, size_t end);
     // Appends this scan's lists to the four lists (copies only when a file has a backup-copy folder).
     void appendTo(CFiles& idents, CFiles& sources, CFiles& targets, CFiles& copies) const;
 
@@ -59,5 +66,7 @@ private:
     std::vector<Place> m_places;
     std::map<Place, uint32_t> m_placeIndex; // while adding
     Table m_folders, m_targets, m_idents, m_copies;
+    // The files held open, by index, in order: only as many as descriptors are to spare.
+    std::vector<std::pair<uint32_t, std::shared_ptr<OpenedSource>>> m_opened;
     bool m_anyCopy = false;
 };

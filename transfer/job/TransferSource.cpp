@@ -161,7 +161,7 @@ void CTransferJob::ReportEntry(const QString& error, const QString& reached)
 }
 
 QString CTransferJob::MoveFiles(
-    int index, int deleteAfter, const QString& tempFolder, const ScannedFiles& files, QString& error)
+    int index, int deleteAfter, const QString& tempFolder, ScannedFiles& files, QString& error)
 {
     if (!m_client) return {};
     ShowProgress();
@@ -180,7 +180,8 @@ QString CTransferJob::MoveFiles(
     QString last;
     for (size_t begin = 0; begin < n && !CopyEngine::StopRequested(); begin += slice) {
         ScannedFiles::Lists part = files.lists(begin, begin + slice);
-        moveSlice(index, deleteAfter, tempFolder, part.sources, part.targets, part.idents, part.copies, error);
+        moveSlice(index, deleteAfter, tempFolder, part.sources, part.targets, part.idents, part.copies, error,
+            files.takeOpened(begin, begin + slice));
         for (auto t = part.targets.crbegin(); t != part.targets.crend(); ++t)
             if (!t->isEmpty()) {
                 last = *t;
@@ -203,9 +204,11 @@ bool CTransferJob::sameDestination(const QString& folder) const
 }
 
 void CTransferJob::moveSlice(int index, int deleteAfter, const QString& tempFolder, const CFiles& sources,
-    CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error)
+    CFiles& targets, const CFiles& idents, const CFiles& copies, QString& error,
+    std::vector<std::shared_ptr<OpenedSource>> opened)
 {
-    CardRoad(*this, *m_client, m_data, sources, targets, tempFolder).run(index, deleteAfter, idents, copies, error);
+    CardRoad(*this, *m_client, m_data, sources, targets, tempFolder)
+        .run(index, deleteAfter, idents, copies, error, std::move(opened));
 }
 
 QString CTransferJob::GetSourcePathIfPresent(int index) const

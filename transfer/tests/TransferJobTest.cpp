@@ -4,6 +4,7 @@
 
 #include "cards/tests/CardFixture.h"
 #include "base/CopyEngine.h"
+#include "base/CopyPlan.h"
 #include "base/FileOpResult.h"
 #include "base/FileOpResultText.h"
 #include "base/UtilsStrings.h"
@@ -34,8 +35,11 @@
 #include <sys/xattr.h>
 #include <future>
 #include <map>
+#include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using namespace transferfix;
@@ -301,6 +305,106 @@ TEST_F(TransferJobTest, ADictationChangedAfterTheScanIsRecordedAsItIsThen)
         EXPECT_EQ(ini.value("RECORD00000000", "PRE_PATH").value_or(QString()), source + '/' + name + ".dss");
         EXPECT_EQ(ini.value("RECORD00000000", "PRE_STATUS").value_or(QString()), QString::number(status));
     }
+}
+
+namespace {
+// The descriptors this process holds open on files in folder, by number: the names there.
+std::map<int, QString> descriptorsBelow(const QString& folder)
+{
+    std::map<int, QString> open;
+    const QString below = QDir(folder).canonicalPath() + '/';
+    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System)) {
+        const QString target = fd.symLinkTarget();
+        if (target.startsWith(below)) open[fd.fileName().toInt()] = target.mid(below.size());
+    }
+    return open;
+}
+} // namespace
+
+// The scan keeps each taken dictation's file open from the read of its header, and its private copy is made
+// from that descriptor, not from a second open: only while the name still leads to that file, so a
+// dictation replaced under its name after the scan goes as it is then. No descriptor of the card's outlives
+// the run, whatever became of its file: refused by the scan, failed, or moved.
+TEST_F(TransferJobTest, TheScansDescriptorCarriesADictationToItsCopyOnlyWhileItsNameLeadsThereAndNoneOutlivesTheRun)
+{
+    const auto cardFiles = [&] { return descriptorsBelow(source); };
+    const auto descriptors = [] { return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size(); };
+    run(); // an empty card: what a run opens once for good is open from here on
+    const qsizetype before = descriptors();
+    const std::vector<std::tuple<QString, QString, int>> dictations
+        = {{"alpha.dss", "anna", 100}, {"recording.dss", "anna", 50}, {"zed.dss", "zed", 100},
+            {"failing.dss", "anna", 100}, {"swapped.dss", "anna", 100}};
+    int seed = 1;
+    for (const auto& [name, author, status] : dictations)
+        ASSERT_TRUE(writeDictation(source + '/' + name, author, {}, status, seed++));
+    ASSERT_TRUE(testsupport::writeFile(source + "/broken.dss", QByteArray(2048, 'x')));
+    const QByteArray alpha = audioOf(source + "/alpha.dss");
+    const QString replacement = dir.file("replacement.dss");
+    ASSERT_TRUE(writeDictation(replacement, "anna", {}, 100, 42));
+    const QByteArray replaced = audioOf(replacement);
+    FileFncTesting::SetCopyFaultHook(
+        [&](const QString& from, const QString&) { return from.endsWith("/failing.dss") ? EIO : 0; });
+    std::map<int, QString> held;
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (strcmp(step, "scanned")) return;
+        held = cardFiles();
+        ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(),
+                      QFile::encodeName(source + "/swapped.dss").constData()),
+            0);
+    });
+    // The private copy of alpha reads from the descriptor its scan held.
+    std::set<int> copiedFrom;
+    FileFncTesting::SetBlockHook([&](const QString& written, qint64) {
+        if (!written.contains("alpha")) return;
+        for (const auto& [fd, name] : cardFiles())
+            if (name == "alpha.dss") copiedFrom.insert(fd);
+    });
+    run();
+    FileFncTesting::SetBlockHook(nullptr);
+    TransferJobTesting::SetStepHook(nullptr);
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    // Held: the three taken, none of those the scan refused.
+    QStringList heldNames;
+    int alphaFd = -1;
+    for (const auto& [fd, name] : held) {
+        heldNames << name;
+        if (name == "alpha.dss") alphaFd = fd;
+    }
+    heldNames.sort();
+    EXPECT_EQ(heldNames, (QStringList {"alpha.dss", "failing.dss", "swapped.dss"}));
+    EXPECT_EQ(copiedFrom, (std::set<int> {alphaFd}));
+    EXPECT_EQ(audioOf(inbox("anna") + "/alpha.dss"), alpha);
+    EXPECT_EQ(audioOf(inbox("anna") + "/swapped.dss"), replaced);
+    EXPECT_FALSE(QFileInfo::exists(source + "/swapped.dss"));
+    EXPECT_TRUE(QFileInfo::exists(source + "/failing.dss"));
+    EXPECT_FALSE(QFileInfo::exists(inbox("anna") + "/failing.dss"));
+    EXPECT_TRUE(cardFiles().empty());
+    EXPECT_EQ(descriptors(), before);
+}
+
+// Under the usual limit of 1,024 descriptors the scan of a card longer than a quarter of it keeps no more
+// open than that quarter; the dictations past it are copied by their names, and every one moves.
+TEST_F(TransferJobTest, TheScanKeepsNoMoreDescriptorsOpenThanItsShare)
+{
+    struct rlimit rl
+    { };
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
+    if (rl.rlim_max > 1024) rl.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+    const int share = CopyEngine::CopyPlan::DefaultBatchFiles();
+    const int count = share + 20;
+    ASSERT_TRUE(writeDictations(
+        dir.file("model.dss"), source, count, 400, [](int) { return QString("anna"); }, [](int, auto&, auto&) {}));
+    size_t held = 0;
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (!strcmp(step, "scanned")) held = descriptorsBelow(source).size();
+    });
+    run();
+    TransferJobTesting::SetStepHook(nullptr);
+    EXPECT_EQ(held, size_t(share));
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+    EXPECT_EQ(filesBelow(inbox("anna")).size(), count);
+    EXPECT_TRUE(descriptorsBelow(source).empty());
 }
 
 // The tray's tip names the last file an entry reached, also when that was in the last of several slices
