@@ -143,9 +143,15 @@ QString WithoutTrailingSlashes(QString path)
 
 QString AddFileNameToPath(const QString& folder, const QString& name)
 {
-    QString out = folder;
-    PathEndsWithSlash(out, true);
-    return out + name;
+    // Made at its size in one go: a long job keeps several such paths per file, and appends left each
+    // with the room they grow by, near as much again.
+    const bool slash = folder.endsWith(u'/');
+    QString out;
+    out.reserve(folder.size() + (slash ? 0 : 1) + name.size());
+    out.append(folder);
+    if (!slash) out.append(u'/');
+    out.append(name);
+    return out;
 }
 
 bool ParsePath(QString path, int index, QString* out)

@@ -199,6 +199,9 @@ int CGObjList::addToList(const CProtocolInfo& entry)
         if (!batched) {
             path = m_strPath;
         } else {
+            // Room for a whole part at once: grown by doubling, the part's bytes were held twice over while
+            // they were copied to a larger block.
+            if (m_batched.capacity() == 0) m_batched.reserve(kBatchBytes + kBatchSlack);
             m_batched += line;
             if (m_batched.size() < kBatchBytes) return 1;
         }

@@ -79,6 +79,8 @@ private:
     void writeBatched(bool last);
     // A batch's lines are written in parts of about this size.
     static constexpr qsizetype kBatchBytes = 256 * 1024;
+    // What a part holds beyond kBatchBytes: the line that passed it (a line in any script stays within).
+    static constexpr qsizetype kBatchSlack = 4 * (kLineWidth + 2);
 
     QString m_strPath;
     CProtocolInfo m_lastObj;
