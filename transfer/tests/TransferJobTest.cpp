@@ -639,20 +639,7 @@ TEST_F(TransferJobTest, ADictationArrivesOnlyAsItIsOnTheCardWhenItsCopyOnIsCompa
 // copy stays, and so does one replaced after its copy on arrived. After the run nothing of the card is open.
 TEST_F(TransferJobTest, TheCardsFilesStayOpenForTheirCopiesOnOnly)
 {
-    // Descriptors of the process that lead to a file below folder, removed or not.
-    auto openBelow = [](const QString& folder) {
-        int n = 0;
-        const QByteArray prefix = QFile::encodeName(folder) + '/';
-        DIR* fds = opendir("/proc/self/fd");
-        if (!fds) return -1;
-        while (const dirent* e = readdir(fds)) {
-            char link[4096];
-            const ssize_t len = readlinkat(dirfd(fds), e->d_name, link, sizeof link);
-            if (len > 0 && QByteArray(link, len).startsWith(prefix)) ++n;
-        }
-        closedir(fds);
-        return n;
-    };
+    const auto openBelow = [](const QString& folder) { return int(descriptorsBelow(folder).size()); };
     std::map<QString, QByteArray> before;
     int seed = 10;
     for (const char* name : {"ok1", "ok2", "changed", "replaced", "late", "refused"}) {
