@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 namespace testsupport {
 
 TempDir::TempDir()
@@ -48,6 +50,16 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
 QString binaryDir()
 {
     return QStringLiteral(ZURUZI_BINARY_DIR "/bin");
+}
+
+int useUsualDescriptorLimit()
+{
+    struct rlimit rl
+    { };
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return -1;
+    if (rl.rlim_max > 1024) rl.rlim_cur = 1024;
+    if (setrlimit(RLIMIT_NOFILE, &rl) != 0) return -1;
+    return int(rl.rlim_cur);
 }
 
 } // namespace testsupport

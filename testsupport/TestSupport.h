@@ -72,6 +72,10 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out 
 // The folder with the built programs and modules.
 QString binaryDir();
 
+// Sets the process's descriptor limit to the usual 1,024 where its hard limit allows more, as a desktop
+// session has it: the limit then in force, or -1 when it could not be read or set.
+int useUsualDescriptorLimit();
+
 // Where the run is root (CI, a fresh machine), whom file permissions do not bind, runs the current test
 // once more in a child as the unprivileged user nobody (own home and runtime folder) and answers true: the
 // caller returns at once, the child's outcome being the test's. Answers false where the run is a user.

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <functional>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 using testsupport::readFile;
@@ -389,14 +388,11 @@ TEST(CopyOnward, ACopyOnComparesTheFileItsFirstCopyKeptOpen)
 // by their delete, which takes them all. Every descriptor is closed with the last outcome that held it.
 TEST(CopyOnward, OriginalsHeldOpenStayWithinTheDescriptorsToSpare)
 {
-    struct rlimit rl
-    { };
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
-    if (rl.rlim_max > 1024) rl.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+    const int limit = testsupport::useUsualDescriptorLimit();
+    ASSERT_GT(limit, 0);
     const int spare = CopyEngine::CopyPlan::DefaultBatchFiles();
     const int count = spare + 20;
-    ASSERT_LE(spare + count, int(rl.rlim_cur)) << "the limit leaves no room for the test itself";
+    ASSERT_LE(spare + count, limit) << "the limit leaves no room for the test itself";
     TempDir dir;
     for (const char* folder : {"card", "temp", "inbox"}) ASSERT_TRUE(QDir().mkpath(dir.file(folder)));
     QStringList cards;

@@ -36,7 +36,6 @@
 #include <future>
 #include <map>
 #include <set>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <tuple>
@@ -386,11 +385,7 @@ TEST_F(TransferJobTest, TheScansDescriptorCarriesADictationToItsCopyOnlyWhileIts
 // open than that quarter; the dictations past it are copied by their names, and every one moves.
 TEST_F(TransferJobTest, TheScanKeepsNoMoreDescriptorsOpenThanItsShare)
 {
-    struct rlimit rl
-    { };
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
-    if (rl.rlim_max > 1024) rl.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+    ASSERT_GT(testsupport::useUsualDescriptorLimit(), 0);
     const int share = CopyEngine::CopyPlan::DefaultBatchFiles();
     const int count = share + 20;
     ASSERT_TRUE(writeDictations(
