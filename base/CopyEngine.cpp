@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <filesystem>
 #include <condition_variable>
@@ -362,14 +363,14 @@ bool Unchanged(const FileSeen& seen, const struct stat& now)
     return seen == Seen(now);
 }
 
-int LookSettled(int fd, struct stat& st, const timespec* lookedAt)
+int LookSettled(int fd, struct stat& st, const timespec* lookedAt, std::optional<bool> onFat)
 {
     timespec res {};
     clock_getres(CLOCK_REALTIME_COARSE, &res);
     constexpr qint64 kTwoSeconds = 2000000000;
     // Whether the file system is FAT is asked only where the answer matters: a file settled under both
     // steps needs no question.
-    std::optional<bool> fat;
+    std::optional<bool> fat = onFat;
     for (int look = 0;; ++look) {
         timespec now {};
         if (look == 0 && lookedAt) {
@@ -390,9 +391,9 @@ int LookSettled(int fd, struct stat& st, const timespec* lookedAt)
         auto settled = [&](qint64 step) { return changed < at / step * step || changed > at + step; };
         if (!fat && settled(fine) && settled(kTwoSeconds)) return FOR_OK;
         if (!fat) {
-            bool inMemory = false, onFat = false;
-            fileSystemOf(fd, inMemory, onFat);
-            fat = onFat;
+            bool inMemory = false, isFat = false;
+            fileSystemOf(fd, inMemory, isFat);
+            fat = isFat;
         }
         const qint64 step = *fat ? kTwoSeconds : fine;
         if (settled(step)) return FOR_OK;
@@ -1027,6 +1028,22 @@ int compareStaged(
 }
 } // namespace
 
+void LearnFileSystems(std::vector<CopyOriginal>& originals)
+{
+    // The descriptors held keep their file systems mounted: a device's number names one while they are open.
+    std::map<dev_t, bool> fat;
+    for (CopyOriginal& original : originals) {
+        HeldOriginal* held = original.held.get();
+        if (!held || !held->carried || !held->fd) continue;
+        const auto known = fat.try_emplace(held->st.st_dev, false);
+        if (known.second) {
+            bool inMemory = false;
+            fileSystemOf(held->fd.get(), inMemory, known.first->second);
+        }
+        held->onFat = known.first->second;
+    }
+}
+
 int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode, const CopyOriginal* original,
     FileSeen* compared, std::shared_ptr<HeldOriginal>* keep)
 {
@@ -1036,7 +1053,10 @@ int VerifyStaged(const Staged& staged, std::vector<char>* head, mode_t* mode, co
     // The file compared against as its bytes are read: one written since the copy began is not the
     // dictation that was copied, and one written while it is read shows it afterwards.
     struct stat before = with.st;
-    if (const int r = LookSettled(with.fd, before, with.looked ? &with.lookedAt : nullptr); r != FOR_OK) return r;
+    if (const int r = LookSettled(
+            with.fd, before, with.looked ? &with.lookedAt : nullptr, with.carried ? with.carried->onFat : std::nullopt);
+        r != FOR_OK)
+        return r;
     if (with.opened.known() && !Unchanged(with.opened, before)) return FOR_SOURCE_CHANGED;
     // The original's first bytes, for its protection, when it stays open for its delete.
     const bool keeps = keep && (with.own || with.carried) && original;

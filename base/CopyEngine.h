@@ -42,6 +42,8 @@ struct HeldOriginal
     // look at it, taken after the coarse real-time clock read lookedAt.
     bool carried = false;
     timespec lookedAt {};
+    // Whether its file system is FAT, where a look at the slice's originals asked (LearnFileSystems).
+    std::optional<bool> onFat;
 };
 
 // A source opened before its copy was decided on (a scan's read of its header), kept open for that copy:
@@ -91,8 +93,9 @@ bool Unchanged(const FileSeen& seen, const struct stat& now);
 // Stats the open file once its times tell any later write: a file written within the file clock's current
 // step (whose next write could leave its times as they are) is looked at again after it. FOR_OK, or
 // FOR_SOURCE_CHANGED when it is still being written to. With lookedAt, st already holds a look at the file
-// taken after the coarse real-time clock read lookedAt: it counts as the first.
-int LookSettled(int fd, struct stat& st, const timespec* lookedAt = nullptr);
+// taken after the coarse real-time clock read lookedAt: it counts as the first. onFat: the file system's
+// kind where it is known already.
+int LookSettled(int fd, struct stat& st, const timespec* lookedAt = nullptr, std::optional<bool> onFat = {});
 
 // One copy on its way: written, checked, not yet flushed nor under its name.
 struct Staged
@@ -151,6 +154,10 @@ struct TargetFolder
     bool onFat = false;
     bool umaskMode = false; // a file made in it has 0666 less the umask (a local file system, no default ACL)
 };
+
+// Tells the originals carried open whether their file systems are FAT, asking once per device: their
+// comparisons' settling then need not ask each.
+void LearnFileSystems(std::vector<CopyOriginal>& originals);
 
 // Copies source (a regular file, or a folder tree whose links are copied as links) beside target under
 // a partial name. targetDev (from TargetFolders::Prepare) saves asking the kernel per file whether it

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testsupport::readFile;
@@ -423,4 +425,25 @@ TEST(CopyOnward, OriginalsHeldOpenStayWithinTheDescriptorsToSpare)
         EXPECT_EQ(entries(dir.file("inbox")).size(), count);
     }
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// A file system known to be FAT keeps its times to two seconds: a file just written is looked at again
+// until that step has passed, not only the kernel's finer one. Asked of the descriptor, this one is not FAT.
+TEST(CopyOnward, AFileSystemKnownAsFatSettlesAFileByItsTwoSecondStep)
+{
+    TempDir dir;
+    const QString path = dir.file("fresh.dss");
+    ASSERT_TRUE(writeFile(path, QByteArray(3000, 'a')));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st
+    { };
+    ASSERT_EQ(CopyEngine::LookSettled(fd, st, nullptr, true), FOR_OK);
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    ::close(fd);
+    constexpr qint64 kStep = 2000000000;
+    const qint64 changed = std::max(qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+        qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    EXPECT_GT((qint64(now.tv_sec) * 1000000000 + now.tv_nsec) / kStep, changed / kStep);
 }

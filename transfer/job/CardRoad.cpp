@@ -111,6 +111,7 @@ void CardRoad::stageCopies(bool holdSources)
     files.originals.assign(n, CopyOriginal());
     for (size_t i = 0; i < n; ++i) keepStaged(i, outcomes, i);
     stageOnDisk(holdSources);
+    CopyEngine::LearnFileSystems(files.originals);
     step("temporary copies", files.tempFolder);
 }
 
