@@ -178,10 +178,14 @@ QString placePath(Place p)
     return {};
 }
 
+// The running program's file does not change: resolved once (a name of many parts costs a look at each).
 QString programPath()
 {
-    const QFileInfo exe(QStringLiteral("/proc/self/exe"));
-    return exe.exists() ? exe.canonicalFilePath() : QString();
+    static const QString path = [] {
+        const QFileInfo exe(QStringLiteral("/proc/self/exe"));
+        return exe.exists() ? exe.canonicalFilePath() : QString();
+    }();
+    return path;
 }
 
 } // namespace
