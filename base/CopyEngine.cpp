@@ -272,19 +272,23 @@ int copyTree(const QString& source, const QString& target, dev_t destDev)
 // Whether the open file or folder lies on a file system that keeps its files in memory only, or on a FAT
 // volume. Asked of a descriptor, not by device number: those of such file systems are handed out again
 // after an unmount.
-void fileSystemOf(int fd, bool& inMemory, bool& fat, bool* umaskMode = nullptr)
+void fileSystemOf(int fd, bool& inMemory, bool& fat, bool& quietClose, bool* umaskMode = nullptr)
 {
     struct statfs fs
     { };
     if (fstatfs(fd, &fs) != 0) return;
     inMemory = fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
     fat = fs.f_type == MSDOS_SUPER_MAGIC;
+    const bool localDisk = fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC
+        || fs.f_type == BTRFS_SUPER_MAGIC || fs.f_type == F2FS_SUPER_MAGIC;
+    // What a local file system failed to write its flush reports, never a close; a share's close may. An
+    // overlay (a container's disk) passes the close to the local one beneath.
+    quietClose = inMemory || localDisk || fs.f_type == OVERLAYFS_SUPER_MAGIC;
     // The local file systems give a new file the mode asked for less the umask, unless the folder has a
     // default ACL; a share's server or mount options may decide otherwise.
     if (umaskMode)
-        *umaskMode = (inMemory || fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC
-                         || fs.f_type == BTRFS_SUPER_MAGIC || fs.f_type == F2FS_SUPER_MAGIC)
-            && fgetxattr(fd, "system.posix_acl_default", nullptr, 0) < 0 && (errno == ENODATA || errno == EOPNOTSUPP);
+        *umaskMode = (inMemory || localDisk) && fgetxattr(fd, "system.posix_acl_default", nullptr, 0) < 0
+            && (errno == ENODATA || errno == EOPNOTSUPP);
 }
 
 // The mode of a new file made with 0666 where the umask decides: the umask is read once, it is the
@@ -390,8 +394,8 @@ int LookSettled(int fd, struct stat& st, const timespec* lookedAt)
         auto settled = [&](qint64 step) { return changed < at / step * step || changed > at + step; };
         if (!fat && settled(fine) && settled(kTwoSeconds)) return FOR_OK;
         if (!fat) {
-            bool inMemory = false, onFat = false;
-            fileSystemOf(fd, inMemory, onFat);
+            bool inMemory = false, onFat = false, quiet = false;
+            fileSystemOf(fd, inMemory, onFat, quiet);
             fat = onFat;
         }
         const qint64 step = *fat ? kTwoSeconds : fine;
@@ -560,9 +564,10 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
         if (folder && folder->fd >= 0) {
             out.inMemory = folder->inMemory;
             out.onFat = folder->onFat;
+            out.quietClose = folder->quietClose;
             if (folder->umaskMode) out.madeMode = newFileMode();
         } else {
-            fileSystemOf(dfd.get(), out.inMemory, out.onFat);
+            fileSystemOf(dfd.get(), out.inMemory, out.onFat, out.quietClose);
         }
         // What follows is done only to a copy kept open.
         const bool verifyFollows = keepCopyOpen && after.verify;
@@ -1114,6 +1119,12 @@ int RemoveSource(const QString& source, const Staged& staged)
     return unlink(path.constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
 }
 
+std::shared_ptr<OpenedSource> CarryCopy(Staged& staged)
+{
+    if (staged.isDir || !staged.copy || !staged.quietClose) return nullptr;
+    return OpenedSource::Keep(staged.copy);
+}
+
 int CloseCopy(Staged& staged)
 {
     if (!staged.copy) return FOR_OK;
@@ -1152,7 +1163,7 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev, TargetFolder* held
     if (it != m_folders.end()) {
         const Folder& f = it->second;
         dev = f.dev;
-        if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat, f.umaskMode};
+        if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat, f.umaskMode, f.quietClose};
         return f.result;
     }
     Folder& f = m_folders[folder];
@@ -1167,10 +1178,10 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev, TargetFolder* held
     }
     f.dev = dev = st.st_dev;
     f.ino = st.st_ino;
-    fileSystemOf(f.fd.get(), f.inMemory, f.onFat, &f.umaskMode);
+    fileSystemOf(f.fd.get(), f.inMemory, f.onFat, f.quietClose, &f.umaskMode);
     // Another file system may sit there now: whether it takes direct reads is asked again.
     forgetDirectAlignment(f.dev);
-    if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat, f.umaskMode};
+    if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat, f.umaskMode, f.quietClose};
     Utils::RemoveDeadPartials(f.fd.get(), folder, true);
     return FOR_OK;
 }
@@ -1347,6 +1358,15 @@ std::shared_ptr<OpenedSource> OpenedSource::Open(const QString& path)
     opened->m_fd.reset(open(platform::pathBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!opened->m_fd) return nullptr;
     return opened;
+}
+
+std::shared_ptr<OpenedSource> OpenedSource::Keep(UniqueFd& fd)
+{
+    if (!fd || !holdOriginal()) return nullptr;
+    std::shared_ptr<OpenedSource> kept(new OpenedSource);
+    kept->m_share = true;
+    kept->m_fd = std::move(fd);
+    return kept;
 }
 
 UniqueFd OpenedSource::take()
