@@ -273,19 +273,23 @@ int copyTree(const QString& source, const QString& target, dev_t destDev)
 // Whether the open file or folder lies on a file system that keeps its files in memory only, or on a FAT
 // volume. Asked of a descriptor, not by device number: those of such file systems are handed out again
 // after an unmount.
-void fileSystemOf(int fd, bool& inMemory, bool& fat, bool* umaskMode = nullptr)
+void fileSystemOf(int fd, bool& inMemory, bool& fat, bool& quietClose, bool* umaskMode = nullptr)
 {
     struct statfs fs
     { };
     if (fstatfs(fd, &fs) != 0) return;
     inMemory = fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
     fat = fs.f_type == MSDOS_SUPER_MAGIC;
+    const bool localDisk = fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC
+        || fs.f_type == BTRFS_SUPER_MAGIC || fs.f_type == F2FS_SUPER_MAGIC;
+    // What a local file system failed to write its flush reports, never a close; a share's close may. An
+    // overlay (a container's disk) passes the close to the local one beneath.
+    quietClose = inMemory || localDisk || fs.f_type == OVERLAYFS_SUPER_MAGIC;
     // The local file systems give a new file the mode asked for less the umask, unless the folder has a
     // default ACL; a share's server or mount options may decide otherwise.
     if (umaskMode)
-        *umaskMode = (inMemory || fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC
-                         || fs.f_type == BTRFS_SUPER_MAGIC || fs.f_type == F2FS_SUPER_MAGIC)
-            && fgetxattr(fd, "system.posix_acl_default", nullptr, 0) < 0 && (errno == ENODATA || errno == EOPNOTSUPP);
+        *umaskMode = (inMemory || localDisk) && fgetxattr(fd, "system.posix_acl_default", nullptr, 0) < 0
+            && (errno == ENODATA || errno == EOPNOTSUPP);
 }
 
 // The mode of a new file made with 0666 where the umask decides: the umask is read once, it is the
@@ -391,8 +395,8 @@ int LookSettled(int fd, struct stat& st, const timespec* lookedAt, std::optional
         auto settled = [&](qint64 step) { return changed < at / step * step || changed > at + step; };
         if (!fat && settled(fine) && settled(kTwoSeconds)) return FOR_OK;
         if (!fat) {
-            bool inMemory = false, isFat = false;
-            fileSystemOf(fd, inMemory, isFat);
+            bool inMemory = false, isFat = false, quiet = false;
+            fileSystemOf(fd, inMemory, isFat, quiet);
             fat = isFat;
         }
         const qint64 step = *fat ? kTwoSeconds : fine;
@@ -561,9 +565,10 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
         if (folder && folder->fd >= 0) {
             out.inMemory = folder->inMemory;
             out.onFat = folder->onFat;
+            out.quietClose = folder->quietClose;
             if (folder->umaskMode) out.madeMode = newFileMode();
         } else {
-            fileSystemOf(dfd.get(), out.inMemory, out.onFat);
+            fileSystemOf(dfd.get(), out.inMemory, out.onFat, out.quietClose);
         }
         // What follows is done only to a copy kept open.
         const bool verifyFollows = keepCopyOpen && after.verify;
@@ -1037,8 +1042,8 @@ void LearnFileSystems(std::vector<CopyOriginal>& originals)
         if (!held || !held->carried || !held->fd) continue;
         const auto known = fat.try_emplace(held->st.st_dev, false);
         if (known.second) {
-            bool inMemory = false;
-            fileSystemOf(held->fd.get(), inMemory, known.first->second);
+            bool inMemory = false, quiet = false;
+            fileSystemOf(held->fd.get(), inMemory, known.first->second, quiet);
         }
         held->onFat = known.first->second;
     }
@@ -1134,6 +1139,12 @@ int RemoveSource(const QString& source, const Staged& staged)
     return unlink(path.constData()) == 0 ? FOR_OK : FileOpResultFromErrno(errno, false);
 }
 
+std::shared_ptr<OpenedSource> CarryCopy(Staged& staged)
+{
+    if (staged.isDir || !staged.copy || !staged.quietClose) return nullptr;
+    return OpenedSource::Keep(staged.copy);
+}
+
 int CloseCopy(Staged& staged)
 {
     if (!staged.copy) return FOR_OK;
@@ -1172,7 +1183,7 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev, TargetFolder* held
     if (it != m_folders.end()) {
         const Folder& f = it->second;
         dev = f.dev;
-        if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat, f.umaskMode};
+        if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat, f.umaskMode, f.quietClose};
         return f.result;
     }
     Folder& f = m_folders[folder];
@@ -1187,10 +1198,10 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev, TargetFolder* held
     }
     f.dev = dev = st.st_dev;
     f.ino = st.st_ino;
-    fileSystemOf(f.fd.get(), f.inMemory, f.onFat, &f.umaskMode);
+    fileSystemOf(f.fd.get(), f.inMemory, f.onFat, f.quietClose, &f.umaskMode);
     // Another file system may sit there now: whether it takes direct reads is asked again.
     forgetDirectAlignment(f.dev);
-    if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat, f.umaskMode};
+    if (held) *held = TargetFolder {f.fd.get(), f.dev, f.inMemory, f.onFat, f.umaskMode, f.quietClose};
     Utils::RemoveDeadPartials(f.fd.get(), folder, true);
     return FOR_OK;
 }
@@ -1367,6 +1378,15 @@ std::shared_ptr<OpenedSource> OpenedSource::Open(const QString& path)
     opened->m_fd.reset(open(platform::pathBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!opened->m_fd) return nullptr;
     return opened;
+}
+
+std::shared_ptr<OpenedSource> OpenedSource::Keep(UniqueFd& fd)
+{
+    if (!fd || !holdOriginal()) return nullptr;
+    std::shared_ptr<OpenedSource> kept(new OpenedSource);
+    kept->m_share = true;
+    kept->m_fd = std::move(fd);
+    return kept;
 }
 
 UniqueFd OpenedSource::take()

@@ -58,6 +58,8 @@ struct OpenedSource
     // path opened for reading as OpenSource opens it (not locked), or null when no share is left or the
     // open fails.
     static std::shared_ptr<OpenedSource> Open(const QString& path);
+    // fd kept so (fd is left empty), or null when no share is left (fd stays as it was).
+    static std::shared_ptr<OpenedSource> Keep(UniqueFd& fd);
     // The descriptor, for the copy that takes it over.
     UniqueFd take();
     int get() const { return m_fd.get(); }
@@ -105,6 +107,9 @@ struct Staged
     bool isDir = false;
     bool inMemory = false; // on a file system in memory (tmpfs): nothing below the pages to read back from
     bool onFat = false; // on a FAT volume, where a new file takes the archive attribute
+    // In memory or on a local disk, where a close reports no late write error: the copy may stay open
+    // past its naming.
+    bool quietClose = false;
     dev_t dev = 0; // the copy's file system, where known
     // The mode the copy was made with, where its folder's file system gives a new file 0666 less the umask
     // (no default ACL there); 0: not known without a look.
@@ -153,6 +158,7 @@ struct TargetFolder
     bool inMemory = false; // tmpfs or ramfs
     bool onFat = false;
     bool umaskMode = false; // a file made in it has 0666 less the umask (a local file system, no default ACL)
+    bool quietClose = false; // in memory or on a local disk (Staged::quietClose)
 };
 
 // Tells the originals carried open whether their file systems are FAT, asking once per device: their
@@ -179,6 +185,10 @@ void KeepSourceTimes(Staged& staged);
 // Closes the descriptor Stage kept of a copy; a late write error (a network file system reports it at
 // the close) fails the copy: a FileOpResult code.
 int CloseCopy(Staged& staged);
+// The descriptor Stage kept of a published copy, for the job that copies it on (FileJob::opened), where
+// its close reports nothing (Staged::quietClose) and descriptors are plenty (a share as OpenedSource
+// holds): null otherwise, the descriptor left to be closed.
+std::shared_ptr<OpenedSource> CarryCopy(Staged& staged);
 // Clears the read-only and archive attributes of a staged copy. A file the job has just made on a disk
 // has no archive mark and is writable unless the umask said otherwise: only that is looked at there
 // (known: the copy's mode when the caller has just asked for it).
@@ -271,6 +281,7 @@ private:
         bool inMemory = false;
         bool onFat = false;
         bool umaskMode = false;
+        bool quietClose = false;
         bool dataPending = false;
         bool renamePending = false;
         ino_t ino = 0;

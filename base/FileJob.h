@@ -51,6 +51,10 @@ enum class FileJobOption : unsigned {
     // stays open (PairOutcome::held) for the comparison onward, which takes it as its original's
     // (CopyOriginal::held) instead of opening it again.
     HoldOriginals = 1u << 20,
+    // With ComparedOnward: each copy made where a close reports no late write error (in memory, a local
+    // disk) stays open past its naming (PairOutcome::carried), while descriptors are plenty, for the job
+    // that copies it on to take (FileJob::opened) instead of opening it again.
+    CarryCopies = 1u << 21,
 };
 Q_DECLARE_FLAGS(FileJobOptions, FileJobOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileJobOptions)
@@ -117,6 +121,8 @@ struct PairOutcome
     // The original compared, still open (FileJobOption::HoldOriginals), while descriptors are plenty; with
     // ComparedOnward, the source as it was copied.
     std::shared_ptr<HeldOriginal> held;
+    // The copy (finalTarget) still open (FileJobOption::CarryCopies), for the job that copies it on.
+    std::shared_ptr<OpenedSource> carried;
 };
 
 // The file a copy of a copy must equal (FileJobOption::ComparedOnward): the first copy's source, and its

@@ -317,7 +317,10 @@ int LocalRoad::publish(int index, Pending& pending, CopyEngine::TargetFolders* f
         if (m_job.m_results[size_t(main)] != FOR_OK) return m_job.m_results[size_t(main)];
         m_job.setTarget(index, Utils::ChangeExt(m_job.m_targets[main], Utils::GetExt(m_job.m_targets[index])));
     }
-    if (const int r = CopyEngine::CloseCopy(pending.copy); r != FOR_OK) return r;
+    // A copy carried on stays open past its naming where its close has nothing to report (removeSources).
+    if (!carriesCopies() || !pending.copy.quietClose) {
+        if (const int r = CopyEngine::CloseCopy(pending.copy); r != FOR_OK) return r;
+    }
     QString target = m_job.m_targets[index];
     // The partial file lies beside its target: renamed by bare names in the folder the job holds.
     const QString& partial = pending.copy.partial;
@@ -520,6 +523,14 @@ void LocalRoad::removeSources(int from, int to, std::vector<Pending>& pending, C
             p.held = CopyEngine::HoldSource(p.copy);
         p.copy.source.reset();
     }
+    // The job that copies them on reads the copies through the descriptors they were written by, while
+    // descriptors are left after the sources held above.
+    for (int i = from; i < to; ++i) {
+        Pending& p = pending[size_t(i)];
+        if (carriesCopies() && p.published && !p.arrived && m_job.m_results[size_t(i)] == FOR_OK)
+            p.carried = CopyEngine::CarryCopy(p.copy);
+        p.copy.copy.reset();
+    }
 }
 
 void LocalRoad::removeSource(int index, Pending& p)
@@ -568,6 +579,7 @@ void LocalRoad::finishOne(int index, const Pending& pending, const FileJob& view
         o.arrived = pending.arrived;
         o.seen = pending.copy.compared.known() ? pending.copy.compared : pending.copy.sourceSeen;
         o.held = pending.held;
+        o.carried = pending.carried;
         if (pending.staged && !pending.arrived) {
             o.headerStatus = pending.headerStatus;
             o.head = CopyEngine::HeadOf(pending.copy);

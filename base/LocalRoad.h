@@ -60,6 +60,8 @@ private:
         // Its original as compared, kept open for its delete; or its source, kept open for the comparison
         // of the copy made of this one.
         std::shared_ptr<HeldOriginal> held;
+        // The copy as it was written, kept open for the job that copies it on (FileJobOption::CarryCopies).
+        std::shared_ptr<OpenedSource> carried;
     };
     // With order, a copy whose data is to be written is only decided on and filled into it; beforeActing,
     // when set, is told the source's lstat before anything is done to it.
@@ -119,6 +121,13 @@ private:
     bool carriesSources() const
     {
         return m_job.has(FileJobOption::HoldOriginals) && m_job.has(FileJobOption::ComparedOnward) && !m_job.isMove()
+            && !m_job.isDelete();
+    }
+    // Whether the copies stay open for the job that copies them on (PairOutcome::carried). Compared there,
+    // they are never read back here, which would switch their descriptors to direct reads.
+    bool carriesCopies() const
+    {
+        return m_job.has(FileJobOption::CarryCopies) && m_job.has(FileJobOption::ComparedOnward) && !m_job.isMove()
             && !m_job.isDelete();
     }
     // The header and attributes of one staged copy (a copy in memory compared first): FOR_OK, or why the

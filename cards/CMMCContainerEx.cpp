@@ -398,7 +398,7 @@ struct CMMCContainerEx::Road
         FileJobOptions o = job.options
             & (FileJobOption::Verify | FileJobOption::ComparedOnward | FileJobOption::KeepSourceMarks
                 | FileJobOption::ClearAttributes | FileJobOption::TemporaryNames | FileJobOption::Protocol
-                | FileJobOption::TakeArrivedCopies | FileJobOption::HoldOriginals);
+                | FileJobOption::TakeArrivedCopies | FileJobOption::HoldOriginals | FileJobOption::CarryCopies);
         // The copy half of a move finishes what an interrupted move copied already.
         if (isMove() && !deleteHalf) o |= FileJobOption::TakeArrivedCopies;
         if (deleteHalf) {
@@ -536,6 +536,7 @@ struct CMMCContainerEx::Road
             o.head = step.head;
             o.seen = step.seen;
             o.held = step.held;
+            o.carried = step.carried;
             if (isMove() && involved) {
                 // A move done as a copy and a delete: the copy stands whatever became of the delete.
                 const int copied = step.result;

@@ -149,15 +149,18 @@ namespace {
 
 // The copy on of the cards' files (already copied into temp, status 200), compared with them, each kept
 // open for its delete: the outcomes. carry: the first copy keeps each card's file open for the copy on;
-// between runs between the two copies; first receives the first copy's outcomes.
+// between runs between the two copies; first receives the first copy's outcomes; carryCopies: the first
+// copy keeps its copies open for the copy on.
 FileJobResult copyOnHolding(const QStringList& cards, const QString& temp, const QString& inbox, bool carry = false,
-    const std::function<void(const FileJobResult&)>& between = {}, FileJobResult* first = nullptr)
+    const std::function<void(const FileJobResult&)>& between = {}, FileJobResult* first = nullptr,
+    bool carryCopies = false)
 {
     FileJob job;
     job.operation = FileJob::Copy;
     job.options = FileJobOption::Verify | FileJobOption::ComparedOnward | FileJobOption::IntoExistingFolders
         | FileJobOption::KeepSourceMarks;
     job.options.setFlag(FileJobOption::HoldOriginals, carry);
+    job.options.setFlag(FileJobOption::CarryCopies, carryCopies);
     job.status = 200;
     for (const QString& card : cards) {
         job.sources.push_back(card);
@@ -174,6 +177,7 @@ FileJobResult copyOnHolding(const QStringList& cards, const QString& temp, const
         on.sources.push_back(o.finalTarget);
         on.targets.push_back(inbox);
         on.originals.push_back({cards[i], o.head, o.seen, o.held});
+        on.opened.push_back(o.carried);
     }
     FileJobResult copied = CFileFnc::RunJob(on);
     if (first) *first = std::move(staged);
@@ -387,7 +391,9 @@ TEST(CopyOnward, ACopyOnComparesTheFileItsFirstCopyKeptOpen)
 
 // Under the usual limit of 1,024 descriptors a copy on of more files than a quarter of it holds no more
 // open than that, whether it opened them or its first copy kept them open for it: the rest are opened again
-// by their delete, which takes them all. Every descriptor is closed with the last outcome that held it.
+// by their delete, which takes them all. The first copy keeps no more open than that either, its copies
+// for the copy on only where the originals left room. Every descriptor is closed with the last outcome
+// that held it.
 TEST(CopyOnward, OriginalsHeldOpenStayWithinTheDescriptorsToSpare)
 {
     const int limit = testsupport::useUsualDescriptorLimit();
@@ -403,8 +409,19 @@ TEST(CopyOnward, OriginalsHeldOpenStayWithinTheDescriptorsToSpare)
         ASSERT_TRUE(writeFile(cards.back(), QByteArray(3000 + i, char('a' + i % 26))));
     }
     const int before = openDescriptors();
-    for (const bool carry : {false, true}) {
-        SCOPED_TRACE(carry ? "kept open by the first copy" : "opened by the copy on");
+    const struct
+    {
+        const char* name;
+        bool carry, carryCopies;
+        int cardsHeld, copiesHeld; // between the copies
+    } cases[] = {
+        {"opened by the copy on", false, false, 0, 0},
+        {"kept open by the first copy", true, false, spare, 0},
+        {"the copies kept open by the first copy", false, true, 0, spare},
+        {"both kept open by the first copy", true, true, spare, 0},
+    };
+    for (const auto& [name, carry, carryCopies, cardsHeld, copiesHeld] : cases) {
+        SCOPED_TRACE(name);
         for (int i = 0; i < count; ++i) {
             const QString card = dir.file(QString("card/%1.dss").arg(i, 4, 10, QChar('0')));
             if (!QFileInfo::exists(card)) {
@@ -412,8 +429,14 @@ TEST(CopyOnward, OriginalsHeldOpenStayWithinTheDescriptorsToSpare)
             }
         }
         ASSERT_TRUE(QDir(dir.file("temp")).removeRecursively() && QDir().mkpath(dir.file("temp")));
-        const FileJobResult copied = copyOnHolding(cards, dir.file("temp"), dir.file("inbox"), carry);
+        auto between = [&](const FileJobResult&) {
+            EXPECT_EQ(openIn(dir.file("card")), cardsHeld);
+            EXPECT_EQ(openIn(dir.file("temp")), copiesHeld);
+        };
+        const FileJobResult copied
+            = copyOnHolding(cards, dir.file("temp"), dir.file("inbox"), carry, between, nullptr, carryCopies);
         ASSERT_EQ(copied.pairs.size(), size_t(count));
+        EXPECT_EQ(openIn(dir.file("temp")), 0);
         const auto held = std::count_if(
             copied.pairs.begin(), copied.pairs.end(), [](const PairOutcome& o) { return o.held && o.held->fd; });
         EXPECT_EQ(held, spare);

@@ -66,6 +66,7 @@ std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, const Co
     options.setFlag(FileJobOption::IntoExistingFolders, how.intoExistingFolders);
     options.setFlag(FileJobOption::ComparedOnward, how.comparedOnward);
     options.setFlag(FileJobOption::HoldOriginals, how.holdOriginals);
+    options.setFlag(FileJobOption::CarryCopies, how.carryCopies);
     FileJob job
         = RunJob(FileJob::Copy, from, to, options, how.keepStatus ? FileJob::StatusUnchanged : CDssHeader::STATUS_200);
     if (how.originals) job.originals = *how.originals;

@@ -131,6 +131,8 @@ public:
         bool holdOriginals = false;
         // per pair, the source as the caller holds it open already (FileJob::opened)
         const std::vector<std::shared_ptr<OpenedSource>>* opened = nullptr;
+        // with comparedOnward, each copy stays open for the copy on, which takes it (PairOutcome::carried)
+        bool carryCopies = false;
     };
     // Copies each file of from to its place in to (status 200, unless the copies keep their sources') in one
     // operation; to gets the paths written.

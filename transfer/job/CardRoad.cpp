@@ -104,11 +104,13 @@ void CardRoad::stageCopies(bool holdSources)
             .protocol = files.lines.Watch(),
             .comparedOnward = true,
             .holdOriginals = holdSources,
-            .opened = files.opened.empty() ? nullptr : &files.opened});
+            .opened = files.opened.empty() ? nullptr : &files.opened,
+            .carryCopies = true});
     // What the copies did not take is closed: the card's files are held no longer than their slice's copy.
     std::vector<std::shared_ptr<OpenedSource>>().swap(files.opened);
     files.stagedStatus.assign(n, -1);
     files.originals.assign(n, CopyOriginal());
+    files.carried.assign(n, nullptr);
     for (size_t i = 0; i < n; ++i) keepStaged(i, outcomes, i);
     stageOnDisk(holdSources);
     CopyEngine::LearnFileSystems(files.originals);
@@ -120,6 +122,7 @@ void CardRoad::keepStaged(size_t i, const std::vector<PairOutcome>& outcomes, si
     if (k >= outcomes.size()) return;
     files.stagedStatus[i] = outcomes[k].headerStatus;
     files.originals[i] = {files.sources[i], outcomes[k].head, outcomes[k].seen, outcomes[k].held};
+    files.carried[i] = std::move(outcomes[k].carried);
 }
 
 void CardRoad::stageOnDisk(bool holdSources)
@@ -140,7 +143,8 @@ void CardRoad::stageOnDisk(bool holdSources)
             .outcomes = &outcomes,
             .protocol = files.lines.Watch(full),
             .comparedOnward = true,
-            .holdOriginals = holdSources});
+            .holdOriginals = holdSources,
+            .carryCopies = true});
     for (size_t k = 0; k < full.size(); ++k) {
         files.result[full[k]] = again[k];
         files.temps[full[k]] = to[k];
@@ -305,13 +309,18 @@ void CardRoad::publishCopies(bool holdOriginals)
     std::vector<size_t> pos;
     CFiles fromTemp, toTarget;
     std::vector<CopyOriginal> originals;
+    // Each private copy is read through the descriptor its making kept, while its name still leads to it.
+    std::vector<std::shared_ptr<OpenedSource>> carried;
     for (size_t i = 0; i < n; ++i) {
         if (files.result[i] != FOR_OK) continue;
         pos.push_back(i);
         fromTemp.push_back(files.temps[i]);
         toTarget.push_back(files.targets[i]);
         originals.push_back(i < files.originals.size() ? files.originals[i] : CopyOriginal());
+        carried.push_back(i < files.carried.size() ? std::move(files.carried[i]) : nullptr);
     }
+    // The private copies that go no further are closed.
+    std::vector<std::shared_ptr<OpenedSource>>().swap(files.carried);
     if (!pos.empty()) {
         // The records written ahead are complete before the copies' flush, which they share where they
         // are on its file systems, and before any copy gets its name. A copy that did not arrive has
@@ -338,7 +347,10 @@ void CardRoad::publishCopies(bool holdOriginals)
                 .intoExistingFolders = true,
                 .originals = &originals,
                 .keepStatus = true,
-                .holdOriginals = holdOriginals});
+                .holdOriginals = holdOriginals,
+                .opened = &carried});
+        // What the copies on did not take is closed.
+        std::vector<std::shared_ptr<OpenedSource>>().swap(carried);
         if (files.compared.size() != n) files.compared.assign(n, FileSeen());
         files.held.assign(n, nullptr);
         for (size_t k = 0; k < pos.size(); ++k) {

@@ -58,6 +58,8 @@ private:
         std::vector<int> result;
         CFiles temps; // the private copies
         std::vector<std::shared_ptr<OpenedSource>> opened; // the sources held open, until the private copies
+        // The private copies as their making kept them open, until the copies on (which read them so)
+        std::vector<std::shared_ptr<OpenedSource>> carried;
         QString spare; // the folder on the disk for what the one in memory had no room for
         std::vector<bool> done; // whole in its destination
         std::vector<bool> folderGone; // its destination folder was not there for the copy into it

@@ -679,6 +679,67 @@ TEST_F(TransferJobTest, TheCardsFilesStayOpenForTheirCopiesOnOnly)
     EXPECT_TRUE(tempLeft().isEmpty());
 }
 
+// Each private copy stays open from its making to its copy on, which reads it through that descriptor, and
+// no longer: one refused before its copy on (its inbox gone) is closed with the others once the copies on are
+// done. One replaced under its name is not read through the descriptor of the file that went: its copy on
+// compares the new one with the card's file, and the card keeps it.
+TEST_F(TransferJobTest, EachPrivateCopyIsCopiedOnThroughTheDescriptorItWasWrittenBy)
+{
+    std::map<QString, QByteArray> bytes;
+    int seed = 30;
+    for (const char* name : {"ok1", "ok2", "swapped", "refused"}) {
+        const QString path = source + '/' + name + ".dss";
+        ASSERT_TRUE(writeDictation(path, strcmp(name, "refused") ? "anna" : "bert", {}, 100, ++seed));
+        bytes[name] = testsupport::readFile(path);
+    }
+    QString temp;
+    std::map<int, QString> kept;
+    std::map<QString, std::set<int>> readBy;
+    qsizetype openAfter = -1;
+    TransferJobTesting::SetStepHook([&](const char* step, const QString& folder) {
+        if (!strcmp(step, "temporary copies")) {
+            temp = folder;
+            kept = descriptorsBelow(temp);
+            const QString other = dir.file("other.dss");
+            EXPECT_TRUE(writeDictation(other, "anna", {}, 100, ++seed));
+            EXPECT_EQ(
+                ::rename(QFile::encodeName(other).constData(), QFile::encodeName(temp + "/swapped.dss").constData()),
+                0);
+            EXPECT_TRUE(QDir().rename(inbox("bert"), inbox("bert-moved")));
+        } else if (!strcmp(step, "targets copied")) {
+            openAfter = qsizetype(descriptorsBelow(temp).size());
+        }
+    });
+    FileFncTesting::SetBlockHook([&](const QString& written, qint64) {
+        if (!written.startsWith(inbox("anna") + "/.")) return;
+        for (const auto& [fd, name] : descriptorsBelow(temp))
+            if (written.contains("/." + name)) readBy[name].insert(fd);
+    });
+    run();
+    FileFncTesting::SetBlockHook(nullptr);
+    TransferJobTesting::SetStepHook(nullptr);
+    QStringList keptNames;
+    for (const auto& [fd, name] : kept) keptNames << name;
+    keptNames.sort();
+    EXPECT_EQ(keptNames, (QStringList {"ok1.dss", "ok2.dss", "refused.dss", "swapped.dss"}));
+    for (const auto& [fd, name] : kept) {
+        if (name.startsWith("ok")) {
+            EXPECT_EQ(readBy[name], std::set<int> {fd}) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(openAfter, 0);
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"ok1.dss", "ok2.dss"}));
+    EXPECT_EQ(filesBelow(source), (QStringList {"refused.dss", "swapped.dss"}));
+    for (const char* name : {"ok1", "ok2"})
+        EXPECT_EQ(
+            audioOf(inbox("anna") + '/' + name + ".dss"), bytes[name].mid(qsizetype(uint8_t(bytes[name][0])) * 512))
+            << name;
+    for (const char* name : {"swapped", "refused"})
+        EXPECT_EQ(testsupport::readFile(source + '/' + name + ".dss"), bytes[name]) << name;
+    EXPECT_TRUE(tempLeft().isEmpty());
+    EXPECT_TRUE(descriptorsBelow(dir.file("tmp")).empty());
+}
+
 // Each line of a run's copies names the card's file, whichever private copy the job worked on: the copy
 // that arrived names its destination, one that failed the destination it was given and why it failed.
 // A file that the memory folder had no room for and went through the disk has its one line all the same.
