@@ -1,6 +1,7 @@
 // The transfer program: an icon in the notification area that runs the transfer job.
 #include "base/VersionInfoReader.h"
 #include "transfer/CVessikonApp.h"
+#include "platform/LoaderPages.h"
 #include "platform/RuntimePaths.h"
 #ifdef VESSIKON_POLL_MS
 #include "transfer/ConfigurationWait.h"
@@ -50,6 +51,10 @@ bool printedInfo(int argc, char** argv, int& exitCode)
     return false;
 }
 
+// Only the larger libraries' tables: each costs a call, and what a small one holds is mapped back with the
+// page of it that any later look-up reads.
+constexpr size_t kLoaderTablesWorthReleasing = 256 * 1024;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,6 +79,9 @@ int main(int argc, char** argv)
     platform::ServiceRoot::process().installValue<ConfigurationWait::Poll>([] { return VESSIKON_POLL_MS; });
 #endif
     if (!app.InitInstance()) return app.StartFailure(); // 0: another transfer program runs, end quietly
+    // Everything the program needs is linked now (it binds its calls at start): the tables the loader read
+    // for it, 5 MB of the larger libraries' pages, would otherwise stay mapped through every run.
+    platform::releaseLoaderTables(kLoaderTablesWorthReleasing);
     std::printf("ready\n");
     std::fflush(stdout);
     if (!app.Ending()) app.exec();
