@@ -76,12 +76,12 @@ thread_local std::pair<dev_t, dev_t> t_noRange {dev_t(-1), dev_t(-1)};
 std::atomic<bool> g_stopRequested {false};
 std::atomic<int> g_stopHolds {0};
 
-void blockCopied(const QString& written, off_t copied)
+void blockCopied(const QString& source, const QString& written, off_t copied)
 {
     const CopyEngine::BlockHook* hook = platform::ServiceRoot::get<CopyEngine::BlockHook>();
     if (!hook || !*hook) return;
     std::lock_guard<std::mutex> lock(g_hookMutex);
-    (*hook)(written, qint64(copied));
+    (*hook)(source, written, qint64(copied));
 }
 
 // The most a copy writes at once: a long copy looks between its blocks whether the program quits.
@@ -91,14 +91,16 @@ constexpr off_t kCopyBlock = off_t(8) << 20;
 // of end when the source ended sooner). 0 or an errno (readFailed tells the side).
 struct RangeCopier
 {
-    RangeCopier(int s, int d, std::pair<dev_t, dev_t> between, const QString& written)
+    RangeCopier(int s, int d, std::pair<dev_t, dev_t> between, const QString& read, const QString& written)
         : sfd(s)
         , dfd(d)
         , devs(between)
+        , source(read)
         , dest(written)
     { }
     int sfd, dfd;
     std::pair<dev_t, dev_t> devs;
+    const QString& source;
     const QString& dest;
     bool useRange = devs != t_noRange;
     bool useSendfile = true;
@@ -149,7 +151,7 @@ struct RangeCopier
             if (n == 0) return 0; // the source got shorter; the caller's size check reports it
             started = true;
             pos += n;
-            blockCopied(dest, pos);
+            blockCopied(source, dest, pos);
         }
         return 0;
     }
@@ -157,11 +159,11 @@ struct RangeCopier
 
 // Copies the bytes of one open file into another: 0 or an errno (readFailed tells the side). Where the
 // source has holes (fewer blocks than its length takes), only its data is copied: the copy keeps them.
-int copyData(int sfd, int dfd, const struct stat& st, std::pair<dev_t, dev_t> devs, const QString& dest, off_t& done,
-    bool& readFailed)
+int copyData(int sfd, int dfd, const struct stat& st, std::pair<dev_t, dev_t> devs, const QString& source,
+    const QString& dest, off_t& done, bool& readFailed)
 {
     const off_t size = st.st_size;
-    RangeCopier copier(sfd, dfd, devs, dest);
+    RangeCopier copier(sfd, dfd, devs, source, dest);
     bool sparse = off_t(st.st_blocks) * 512 < size;
     off_t pos = 0;
     done = 0;
@@ -203,7 +205,7 @@ int copyFile(const QString& source, int sfd, const struct stat& st, const QStrin
 {
     bool readFailed = false;
     off_t done = 0;
-    const int err = copyData(sfd, dfd, st, {st.st_dev, destDev}, dest, done, readFailed);
+    const int err = copyData(sfd, dfd, st, {st.st_dev, destDev}, source, dest, done, readFailed);
     int result = err ? FileOpResultFromErrno(err, readFailed) : FOR_OK;
     if (result == FOR_OK) {
         if (const int fault = injectedFault(source, dest)) result = FileOpResultFromErrno(fault, false);
@@ -548,8 +550,20 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
     out.isDir = S_ISDIR(st.st_mode);
     if (!out.isDir) out.sourceSeen = Seen(st);
     QString partial;
-    UniqueFd dfd(folder && folder->fd >= 0 ? Utils::CreatePartialFileAt(folder->fd, target, partial, 0666, keepCopyOpen)
-                                           : Utils::CreatePartialFile(target, partial, 0666, keepCopyOpen));
+    UniqueFd dfd;
+    // A copy kept open up to its naming, where a close has nothing to report, is made without a name: a
+    // kill leaves nothing of it, and its folder's names change once, when it is named.
+    if (!out.isDir && keepCopyOpen && folder && folder->fd >= 0 && folder->quietClose) {
+        dfd.reset(Utils::CreateUnnamedFileAt(folder->fd, 0666));
+        if (dfd) {
+            out.unnamed = true;
+            partial = Utils::OpenFilePath(dfd.get());
+        }
+    }
+    if (!dfd)
+        dfd.reset(folder && folder->fd >= 0
+                ? Utils::CreatePartialFileAt(folder->fd, target, partial, 0666, keepCopyOpen)
+                : Utils::CreatePartialFile(target, partial, 0666, keepCopyOpen));
     if (!dfd) return FileOpResultFromErrno(errno, false);
     int result = FOR_OK;
     if (out.isDir) {
@@ -589,11 +603,14 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
             out.copy = std::move(dfd);
         else if (const int err = dfd.Close(); err && result == FOR_OK)
             result = FileOpResultFromErrno(err, false);
-        if (result != FOR_OK) unlink(platform::pathBytes(partial).constData());
+        if (result != FOR_OK && !out.unnamed) unlink(platform::pathBytes(partial).constData());
         out.bytes = st.st_size;
         out.dev = folder && folder->fd >= 0 ? folder->dev : targetDev;
     }
-    if (result == FOR_OK) out.partial = partial;
+    if (result == FOR_OK)
+        out.partial = partial;
+    else
+        out.unnamed = false;
     return result;
 }
 
@@ -1160,13 +1177,18 @@ void ClearStagedAttributes(const Staged& staged, mode_t known)
     if (staged.copy && !staged.onFat && (st.st_mode != 0 || fstat(staged.copy.get(), &st) == 0) && S_ISREG(st.st_mode)
         && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
         return;
-    platform::ChangeFileAttributes(staged.partial, 0, platform::FA_READONLY | platform::FA_ARCHIVE);
+    if (staged.copy)
+        platform::ChangeOpenFileAttributes(
+            staged.copy.get(), staged.partial, 0, platform::FA_READONLY | platform::FA_ARCHIVE);
+    else
+        platform::ChangeFileAttributes(staged.partial, 0, platform::FA_READONLY | platform::FA_ARCHIVE);
 }
 
 void Discard(Staged& staged)
 {
+    // An unnamed copy goes with its descriptor.
     staged.copy.reset();
-    if (!staged.partial.isEmpty()) RemovePath(staged.partial);
+    if (!staged.partial.isEmpty() && !staged.unnamed) RemovePath(staged.partial);
     staged = Staged();
 }
 
@@ -1266,6 +1288,12 @@ int RenameNoReplaceAt(int folder, const QString& from, const QString& to)
 {
     return platform::ShareLocks::RenameNoReplaceAt(
         folder, platform::pathBytes(Utils::GetFileName(from)), platform::pathBytes(Utils::GetFileName(to)));
+}
+
+int NameStagedAt(const Staged& staged, int folder, const QString& to)
+{
+    if (!staged.unnamed || !staged.copy) return EBADF;
+    return Utils::NameUnnamedFileAt(staged.copy.get(), folder, Utils::GetFileName(to));
 }
 
 namespace {
@@ -1408,7 +1436,7 @@ void SetDirectReadHook(std::function<int(const QString&)> hook)
 {
     installHook<CopyEngine::DirectReadHook>(std::move(hook));
 }
-void SetBlockHook(std::function<void(const QString&, qint64)> hook)
+void SetBlockHook(std::function<void(const QString&, const QString&, qint64)> hook)
 {
     installHook<CopyEngine::BlockHook>(std::move(hook));
 }

@@ -103,6 +103,9 @@ int LookSettled(int fd, struct stat& st, const timespec* lookedAt = nullptr, std
 struct Staged
 {
     QString partial; // the partial file (or folder) holding the copy; empty when nothing is staged
+    // The copy has no name until it is published: partial is then the path of its descriptor, which stays
+    // open until then.
+    bool unnamed = false;
     UniqueFd source; // kept open, and locked for moves, until the source is removed
     bool isDir = false;
     bool inMemory = false; // on a file system in memory (tmpfs): nothing below the pages to read back from
@@ -297,6 +300,9 @@ private:
 // Renames from to to, two names in the open folder folder (the folder parts of the paths are not
 // walked), without replacing a file there: 0 or an errno, as RenameNoReplace.
 int RenameNoReplaceAt(int folder, const QString& from, const QString& to);
+// Names an unnamed staged copy `to` (its bare name) in the folder open as `folder`, its own folder,
+// never replacing: 0 or the errno.
+int NameStagedAt(const Staged& staged, int folder, const QString& to);
 // Closes a descriptor of a file whose name is gone and that was never written through it, on a helper
 // thread, a batch at a time: its last close frees the file's pages. Nothing waits for it; past a few dozen
 // in flight it is closed here.
@@ -314,8 +320,10 @@ using StepHook = platform::ServiceFunction<struct CopyStepHookTag, void(const ch
 // as a file system that does not take direct I/O does.
 using DirectReadHook = platform::ServiceFunction<struct CopyDirectReadHookTag, int(const QString& copy)>;
 
-// Asked after each block of a copy's data (written: the partial file; copied: the bytes up to the block's end).
-using BlockHook = platform::ServiceFunction<struct CopyBlockHookTag, void(const QString& written, qint64 copied)>;
+// Asked after each block of a copy's data (source: the file read; written: the partial file, or the path of an
+// unnamed file's descriptor; copied: the bytes up to the block's end).
+using BlockHook = platform::ServiceFunction<struct CopyBlockHookTag,
+    void(const QString& source, const QString& written, qint64 copied)>;
 
 // Tells the step hook of a durability step.
 void step(const char* name, const QString& path);
@@ -338,16 +346,17 @@ public:
 } // namespace CopyEngine
 
 namespace FileFncTesting {
-// Called after the data of a copy is written, before it is checked and flushed (path: the partial
-// file); a non-zero errno makes that copy fail there. Null removes the hook.
+// Called after the data of a copy is written, before it is checked and flushed (written: the partial
+// file, or the path of an unnamed copy's descriptor); a non-zero errno makes that copy fail there. Null
+// removes the hook.
 void SetCopyFaultHook(std::function<int(const QString& source, const QString& written)> hook);
 // Called at each durability step of a job: "data flushed", "published", "folder flushed",
 // "removing source" (a delete's, just before its file goes), "source removed", with the folder, target or
 // source concerned. Null removes the hook.
 void SetStepHook(std::function<void(const char* step, const QString& path)> hook);
-// Called before a flushed copy (path: the partial file) is read back directly; a non-zero errno refuses
+// Called before a flushed copy (as the copy fault hook names it) is read back directly; a non-zero errno refuses
 // direct reads for it. Null removes the hook.
 void SetDirectReadHook(std::function<int(const QString& copy)> hook);
 // Called after each block (at most 8 MiB) of a copy's data is written. Null removes the hook.
-void SetBlockHook(std::function<void(const QString& written, qint64 copied)> hook);
+void SetBlockHook(std::function<void(const QString& source, const QString& written, qint64 copied)> hook);
 } // namespace FileFncTesting

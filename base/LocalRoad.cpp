@@ -317,21 +317,28 @@ int LocalRoad::publish(int index, Pending& pending, CopyEngine::TargetFolders* f
         if (m_job.m_results[size_t(main)] != FOR_OK) return m_job.m_results[size_t(main)];
         m_job.setTarget(index, Utils::ChangeExt(m_job.m_targets[main], Utils::GetExt(m_job.m_targets[index])));
     }
-    // A copy carried on stays open past its naming where its close has nothing to report (removeSources).
-    if (!carriesCopies() || !pending.copy.quietClose) {
+    // A copy carried on stays open past its naming where its close has nothing to report (removeSources);
+    // an unnamed one is closed only once it is named.
+    const bool unnamed = pending.copy.unnamed;
+    if (!unnamed && (!carriesCopies() || !pending.copy.quietClose)) {
         if (const int r = CopyEngine::CloseCopy(pending.copy); r != FOR_OK) return r;
     }
     QString target = m_job.m_targets[index];
-    // The partial file lies beside its target: renamed by bare names in the folder the job holds.
+    // The partial file lies beside its target: renamed by bare names in the folder the job holds. An unnamed
+    // copy is named only in that very folder.
     const QString& partial = pending.copy.partial;
     const qsizetype cut = target.lastIndexOf(u'/');
-    const int folder
-        = folders && cut == partial.lastIndexOf(u'/') && QStringView(target).left(cut) == QStringView(partial).left(cut)
+    const int folder = folders
+            && (unnamed
+                || (cut == partial.lastIndexOf(u'/')
+                    && QStringView(target).left(cut) == QStringView(partial).left(cut)))
         ? folders->HeldFolder(target)
         : -1;
+    if (unnamed && folder < 0) return FileOpResultFromErrno(ENOENT, false);
     for (;;) {
-        const int err = folder >= 0 ? CopyEngine::RenameNoReplaceAt(folder, partial, target)
-                                    : CopyEngine::RenameNoReplace(partial, target);
+        const int err = unnamed ? CopyEngine::NameStagedAt(pending.copy, folder, target)
+            : folder >= 0       ? CopyEngine::RenameNoReplaceAt(folder, partial, target)
+                                : CopyEngine::RenameNoReplace(partial, target);
         if (err == 0) break;
         if (err != EEXIST || !m_job.mayRename(index)) return FileOpResultFromErrno(err, false);
         target = m_job.nextFreeTarget(index, target);
@@ -339,6 +346,9 @@ int LocalRoad::publish(int index, Pending& pending, CopyEngine::TargetFolders* f
     }
     m_job.noteTaken(target);
     pending.copy.partial.clear();
+    pending.copy.unnamed = false;
+    // Where a close has nothing to report.
+    if (unnamed && !carriesCopies()) pending.copy.copy.reset();
     pending.published = true;
     CopyEngine::step("published", target);
     return FOR_OK;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
@@ -171,6 +172,37 @@ int Utils::CreatePartialFileAt(int folderFd, const QString& target, QString& par
     }
     errno = EEXIST;
     return -1;
+}
+
+namespace {
+// An unnamed file is named through its descriptor's path in /proc (no capability needed for that).
+bool namesThroughProc()
+{
+    static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
+    return usable;
+}
+} // namespace
+
+int Utils::CreateUnnamedFileAt(int folderFd, mode_t mode)
+{
+    if (!namesThroughProc()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+}
+
+int Utils::NameUnnamedFileAt(int fd, int folderFd, const QString& name)
+{
+    char path[32];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    // A link never replaces: a name taken meanwhile, even by a link of another user, answers EEXIST.
+    return ::linkat(AT_FDCWD, path, folderFd, QFile::encodeName(name).constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+QString Utils::OpenFilePath(int fd)
+{
+    return QStringLiteral("/proc/self/fd/") + QString::number(fd);
 }
 
 bool Utils::IsPartialName(const QString& fileName)

@@ -18,6 +18,16 @@ int CreatePartialFile(const QString& target, QString& partialPath, mode_t mode =
 int CreatePartialFileAt(
     int folderFd, const QString& target, QString& partialPath, mode_t mode = 0666, bool readable = false);
 
+// A new, empty file without a name in the folder open as `folderFd`, open for reading and writing, where
+// the file system makes one and this process can name it later: nothing of it stays when the writer dies
+// before naming it. Returns the descriptor (close-on-exec) or -1 with errno set (then a partial file serves).
+int CreateUnnamedFileAt(int folderFd, mode_t mode = 0666);
+// Gives the file of CreateUnnamedFileAt open as `fd` the bare `name` in the folder open as `folderFd`,
+// never replacing a name: 0, or the errno (EEXIST where the name is taken).
+int NameUnnamedFileAt(int fd, int folderFd, const QString& name);
+// The path that leads to the file open as `fd` while it stays open (for steps that take a path).
+QString OpenFilePath(int fd);
+
 // True for a file name (no folder) made by CreatePartialFile.
 bool IsPartialName(const QString& fileName);
 

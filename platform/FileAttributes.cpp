@@ -119,7 +119,6 @@ bool SetFileAttributes(const QString& path, unsigned attributes)
         if (!ok && !(attributes & FA_ARCHIVE)) ok = true; // nothing to clear where no attribute can be stored
     }
     if (ok && !addsWrite && mode != (st.st_mode & 07777)) ok = fchmod(fd, mode) == 0;
-    close(fd);
     return ok;
 }
 
@@ -128,11 +127,17 @@ bool ChangeFileAttributes(const QString& path, unsigned setBits, unsigned clearB
     const QByteArray p = QFile::encodeName(path);
     const int fd = open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
+    const bool ok = ChangeOpenFileAttributes(fd, path, setBits, clearBits);
+    close(fd);
+    return ok;
+}
+
+bool ChangeOpenFileAttributes(int fd, const QString& path, unsigned setBits, unsigned clearBits)
+{
     struct stat st
     { };
     bool ok = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
     if (ok && isFat(fd)) {
-        close(fd);
         const long attr = GetFileAttributes(path);
         if (attr == -1) return false;
         unsigned a = (unsigned(attr) & ~unsigned(FA_NORMAL) & ~clearBits) | setBits;
@@ -155,7 +160,6 @@ bool ChangeFileAttributes(const QString& path, unsigned setBits, unsigned clearB
         }
     }
     if (ok && !addsWrite && mode != (st.st_mode & 07777)) ok = fchmod(fd, mode) == 0;
-    close(fd);
     return ok;
 }
 

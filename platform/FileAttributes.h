@@ -29,5 +29,7 @@ bool SetFileAttributes(const QString& path, unsigned attributes);
 // Sets the bits of setBits and clears those of clearBits (read-only and archive), keeping the others,
 // with one open of the file. True on success.
 bool ChangeFileAttributes(const QString& path, unsigned setBits, unsigned clearBits);
+// The same for the file open as fd, which path names (a FAT volume's attributes are set by path).
+bool ChangeOpenFileAttributes(int fd, const QString& path, unsigned setBits, unsigned clearBits);
 
 } // namespace platform

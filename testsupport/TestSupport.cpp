@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -33,6 +34,12 @@ QByteArray readFile(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
+}
+
+QString folderOfWritten(const QString& written)
+{
+    const QString path = written.startsWith("/proc/self/fd/") ? QFileInfo(written).symLinkTarget() : written;
+    return QFileInfo(path).path();
 }
 
 int runProgram(const QString& program, const QStringList& args, QByteArray* out, int timeoutMs)

@@ -65,6 +65,9 @@ private:
 
 bool writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
+// The folder a copy is written in, from the path a copy hook is given: a partial file's, or that of a file
+// without a name, reached through its descriptor (/proc/self/fd/N).
+QString folderOfWritten(const QString& written);
 
 // Runs a program with arguments (no shell) and returns its exit code, -1 when it could not start.
 int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 120000);

@@ -47,11 +47,18 @@ QByteArray payload(int n)
     return QByteArray(60 * 1024 + n, char('a' + n % 26));
 }
 
-// path is a partial file of target: beside it, named after it.
-bool isPartialOf(const QString& path, const QString& target)
+// The update was of a copy of target not named yet: a partial file beside it, named after it, or a file
+// without a name on its file system.
+bool isPartialOf(const FakeHeaders::Update& update, const QString& target)
 {
-    const QString name = QFileInfo(path).fileName();
-    return QFileInfo(path).path() == QFileInfo(target).path() && Utils::IsPartialName(name)
+    const QString name = QFileInfo(update.path).fileName();
+    struct stat folder
+    { };
+    if (update.path.startsWith("/proc/self/fd/"))
+        return update.existed && update.links == 0
+            && ::stat(QFile::encodeName(QFileInfo(target).path()).constData(), &folder) == 0
+            && folder.st_dev == update.dev;
+    return QFileInfo(update.path).path() == QFileInfo(target).path() && Utils::IsPartialName(name)
         && name.startsWith('.' + QFileInfo(target).fileName() + ".~");
 }
 
@@ -105,14 +112,16 @@ protected:
         QDir().mkpath(to);
         const QString bad = "d1.dss";
         for (int n = 0; n < 3; ++n) ASSERT_TRUE(writeFile(src.file(QString("d%1.dss").arg(n)), sources[size_t(n)]));
+        // The copy as it is written (a partial file, or an unnamed file's descriptor), until it is named.
+        QString badCopy;
         FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
-            if (from.endsWith(bad)) damage(false, written);
+            if (!from.endsWith(bad)) return 0;
+            badCopy = written;
+            damage(false, written);
             return 0;
         });
         FileFncTesting::SetStepHook([&](const char* step, const QString&) {
-            if (QByteArray(step) != "data flushed") return;
-            for (const QString& name : QDir(to).entryList(QDir::Files | QDir::Hidden))
-                if (name.startsWith('.' + bad)) damage(true, to + '/' + name);
+            if (QByteArray(step) == "data flushed" && !badCopy.isEmpty()) damage(true, badCopy);
         });
         CFileFnc job(CFileFnc::OP_COPY, 200, "TOM", false, &log, "T");
         job.SetVerifyCopies(true);
@@ -224,7 +233,7 @@ TEST_F(FileFncTest, CopyWritesRecordsHeadersAndAttributes)
     }
     // Status and typist go into each dictation's copy before it gets its name, not into the XML description.
     ASSERT_EQ(headers.updates.size(), 3u);
-    EXPECT_TRUE(isPartialOf(headers.updates[0].path, dst.file("m0.dss")));
+    EXPECT_TRUE(isPartialOf(headers.updates[0], dst.file("m0.dss")));
     EXPECT_EQ(headers.updates[0].status, 100);
     EXPECT_EQ(headers.updates[0].typist, "Anna");
     EXPECT_EQ(progress.title, "Copying");
@@ -260,7 +269,7 @@ TEST_F(FileFncTest, MoveAcrossFileSystemsCopiesThenDeletes)
         EXPECT_EQ(readFile(target), payload(viaTemp ? 3 : 2));
         EXPECT_TRUE(QFileInfo::exists(QString(target).replace(".dss", ".xml")));
         // The header is written before the dictation gets its name, with or without temporary names.
-        EXPECT_TRUE(isPartialOf(headers.updates.back().path, target));
+        EXPECT_TRUE(isPartialOf(headers.updates.back(), target));
         EXPECT_TRUE(headers.updates.back().existed);
     }
     EXPECT_EQ(listing(other), QStringList({"memo#0.dss", "memo#0.xml", "memo.dss", "memo.xml"}));
@@ -319,6 +328,36 @@ TEST_F(FileFncTest, FailedCopyLeavesNoPartialFile)
         EXPECT_TRUE(listing(dst.path()).isEmpty());
     }
     EXPECT_TRUE(headers.updates.empty());
+}
+
+// On a local disk and in memory, a copy kept open for its check has no name in its folder while it is
+// written, checked and flushed: the folder shows only the dictations named, and a kill at any of those
+// moments leaves nothing there.
+TEST_F(FileFncTest, ACopyOnALocalFileSystemHasNoNameUntilItIsNamed)
+{
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeFile(src.file(QString("u%1.dss").arg(i)), payload(i)));
+    for (const QString& to : {dst.path(), otherFileSystem()}) {
+        if (to.isEmpty()) continue; // no file system in memory here
+        SCOPED_TRACE(to.toStdString());
+        QStringList seenWhileWritten, seenAtFlush;
+        FileFncTesting::SetBlockHook([&](const QString&, const QString&, qint64) {
+            seenWhileWritten << QDir(to).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        });
+        FileFncTesting::SetStepHook([&](const char* step, const QString&) {
+            if (QByteArray(step) == "data flushed")
+                seenAtFlush << QDir(to).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        });
+        CFileFnc job(CFileFnc::OP_COPY, 200, "TOM", false, &log, "T");
+        job.SetVerifyCopies(true);
+        for (int i = 0; i < 3; ++i) job.AddFile(src.file(QString("u%1.dss").arg(i)), to, false, true, false);
+        EXPECT_EQ(job.Operate(false, 0, nullptr, false, false, false, false), 0);
+        FileFncTesting::SetBlockHook(nullptr);
+        FileFncTesting::SetStepHook(nullptr);
+        EXPECT_TRUE(seenWhileWritten.isEmpty()) << seenWhileWritten.join(' ').toStdString();
+        EXPECT_TRUE(seenAtFlush.isEmpty()) << seenAtFlush.join(' ').toStdString();
+        EXPECT_EQ(listing(to), QStringList({"u0.dss", "u1.dss", "u2.dss"}));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(readFile(to + QString("/u%1.dss").arg(i)), payload(i));
+    }
 }
 
 // The target folder the job looked at is moved away and another one takes its path while the copies
@@ -878,7 +917,7 @@ TEST_F(FileFncTest, LargeBatchKeepsEveryPairsOutcome)
         EXPECT_EQ(seen.updates.size(), size_t(okDss));
         for (const FakeHeaders::Update& u : seen.updates) {
             EXPECT_TRUE(u.existed);
-            EXPECT_TRUE(Utils::IsPartialName(QFileInfo(u.path).fileName()));
+            EXPECT_TRUE(u.links == 0 || Utils::IsPartialName(QFileInfo(u.path).fileName())) << u.path.toStdString();
         }
         if (c.stopAt >= 0) {
             EXPECT_EQ(progress.steps.size(), c.stopAt + 1);
@@ -1122,17 +1161,26 @@ TEST_F(FileFncTest, LargeVerifiedJobNamesEachCopyOnlyAfterItCameBackFromTheDisk)
                 sources.push_back(QByteArray(60 * 1024, char('a' + i % 26)));
                 ASSERT_TRUE(writeFile(src.file(name(i)), sources.back()));
             }
-            // What happened, in order: each copy read back (its partial's name), the flush, each name given.
+            // What happened, in order: each copy read back, the flush, each name given. A copy is known by
+            // what it is written as (a partial file, or an unnamed file's descriptor) until it is named.
             std::mutex mutex;
             QStringList readBack, flushedBefore;
+            std::map<QString, int> writtenAs;
             bool flushed = false;
             const bool direct = takesDirectReads(dst.path());
-            FileFncTesting::SetDirectReadHook([&](const QString& copy) {
-                const QString file = QFileInfo(copy).fileName();
-                for (const auto& [i, change] : damaged)
-                    if (file.startsWith('.' + name(i))) changeOnDisk(copy, change.first, change.second);
+            FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
                 std::lock_guard<std::mutex> lock(mutex);
-                readBack << file;
+                writtenAs[written] = QFileInfo(from).fileName().mid(1, 2).toInt();
+                return 0;
+            });
+            FileFncTesting::SetDirectReadHook([&](const QString& copy) {
+                std::lock_guard<std::mutex> lock(mutex);
+                const auto i = writtenAs.find(copy);
+                EXPECT_NE(i, writtenAs.end()) << copy.toStdString() << " read back but never written";
+                if (i == writtenAs.end()) return EINVAL;
+                if (const auto change = damaged.find(i->second); change != damaged.end())
+                    changeOnDisk(copy, change->second.first, change->second.second);
+                readBack << name(i->second);
                 return refused ? EINVAL : 0;
             });
             FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
@@ -1142,9 +1190,7 @@ TEST_F(FileFncTest, LargeVerifiedJobNamesEachCopyOnlyAfterItCameBackFromTheDisk)
                 const QString file = QFileInfo(path).fileName();
                 EXPECT_TRUE(flushed) << file.toStdString() << " named before the flush";
                 if (direct) {
-                    EXPECT_TRUE(std::any_of(
-                        readBack.begin(), readBack.end(), [&](const QString& r) { return r.startsWith('.' + file); }))
-                        << file.toStdString() << " named before its read-back";
+                    EXPECT_TRUE(readBack.contains(file)) << file.toStdString() << " named before its read-back";
                 }
             });
             FileJob job;
@@ -1161,6 +1207,7 @@ TEST_F(FileFncTest, LargeVerifiedJobNamesEachCopyOnlyAfterItCameBackFromTheDisk)
             const FileJobResult r = CFileFnc::RunJob(job);
             FileFncTesting::SetDirectReadHook(nullptr);
             FileFncTesting::SetStepHook(nullptr);
+            FileFncTesting::SetCopyFaultHook(nullptr);
             ASSERT_EQ(r.pairs.size(), size_t(kFiles));
             QStringList arrived;
             for (int i = 0; i < kFiles; ++i) {

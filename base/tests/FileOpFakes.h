@@ -14,6 +14,8 @@
 
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "base/FileList.h"
 
 inline QStringList asList(const FileList& l)
@@ -52,6 +54,9 @@ public:
         int status;
         QString typist;
         bool existed;
+        // The file as the update found it: a copy made without a name has no link yet.
+        nlink_t links = 0;
+        dev_t dev = 0;
     };
     std::vector<Update> updates;
     std::optional<Protection> ReadProtection(const QString& path, bool) override
@@ -62,7 +67,10 @@ public:
     }
     bool UpdateHeader(const QString& path, int status, const QString& typist) override
     {
-        updates.push_back({path, status, typist, QFileInfo::exists(path)});
+        struct stat st
+        { };
+        const bool found = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+        updates.push_back({path, status, typist, found, found ? st.st_nlink : 0, found ? st.st_dev : 0});
         return true;
     }
     std::function<QByteArray(const QString&)> identity; // none while empty

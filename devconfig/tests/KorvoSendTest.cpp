@@ -523,8 +523,11 @@ TEST_F(KorvoSend, AFailedCopyToTheCardIsToldAndTheNextSendSucceeds)
                 if (QByteArray(step) == "data flushed") cards.setMounts({});
             });
         else
-            FileFncTesting::SetCopyFaultHook(
-                [](const QString&, const QString& written) { return written.contains("HVConf.ini") ? EIO : 0; });
+            FileFncTesting::SetCopyFaultHook([this](const QString& source, const QString& written) {
+                return source.endsWith("HVConf.ini") && testsupport::folderOfWritten(written) == QFileInfo(conf).path()
+                    ? EIO
+                    : 0;
+            });
         EXPECT_FALSE(page->OnDoSend(true));
         FileFncTesting::SetCopyFaultHook(nullptr);
         FileFncTesting::SetStepHook(nullptr);

@@ -67,7 +67,7 @@ TEST_F(FullDiskHistoryTest, TheProtocolSaysWhichHistoriesTellACopyUntilTheNextRu
         // The inbox's disk is full once the records were written ahead; where the histories share it, they
         // take nothing more either.
         FileFncTesting::SetCopyFaultHook([&](const QString&, const QString& written) {
-            if (!written.startsWith(box)) return 0;
+            if (!testsupport::folderOfWritten(written).startsWith(box)) return 0;
             if (takeBackFails) historiesWritable(false);
             return ENOSPC;
         });

@@ -114,8 +114,8 @@ TEST_F(RecorderRoadTest, WithBackupCopiesTheFilesGoByWayOfTheBackupAndAFailedBac
     QStringList intoDest;
     FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString& written) {
         std::lock_guard lock(m);
-        if (written.startsWith(dest)) intoDest << source;
-        return written.startsWith(backup) && source.endsWith(u"/b.dss") ? EIO : 0;
+        if (testsupport::folderOfWritten(written).startsWith(dest)) intoDest << source;
+        return testsupport::folderOfWritten(written).startsWith(backup) && source.endsWith(u"/b.dss") ? EIO : 0;
     });
     job->TransferDevice(usb);
     FileFncTesting::SetCopyFaultHook(nullptr);
@@ -141,7 +141,7 @@ TEST_F(RecorderRoadTest, EachProtocolLineNamesTheRecorderFile)
 {
     const QString backup = useBackupFolder();
     FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString& written) {
-        return written.startsWith(backup) && source.endsWith(u"/b.dss") ? EIO : 0;
+        return testsupport::folderOfWritten(written).startsWith(backup) && source.endsWith(u"/b.dss") ? EIO : 0;
     });
     job->TransferDevice(usb);
     FileFncTesting::SetCopyFaultHook(nullptr);
@@ -205,7 +205,7 @@ TEST_F(RecorderRoadTest, MoveThenMailSendsWhatTheMoveLeft)
 {
     data.NonHVS().m_bEmailFallback = 1;
     FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString& written) {
-        return written.startsWith(dest) && source.endsWith(u"/c.DSS") ? EIO : 0;
+        return testsupport::folderOfWritten(written).startsWith(dest) && source.endsWith(u"/c.DSS") ? EIO : 0;
     });
     job->TransferDevice(usb);
     FileFncTesting::SetCopyFaultHook(nullptr);
@@ -270,8 +270,8 @@ TEST_F(RecorderRoadTest, EachHistoryTellsTheRecorderRoadOnce)
     std::mutex m;
     std::map<QString, QStringList> atCopy;
     FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString& written) {
-        if (written.startsWith(backup) && source.endsWith(u"/b.dss")) return EIO;
-        if (written.startsWith(dest)) {
+        if (testsupport::folderOfWritten(written).startsWith(backup) && source.endsWith(u"/b.dss")) return EIO;
+        if (testsupport::folderOfWritten(written).startsWith(dest)) {
             std::lock_guard lock(m);
             atCopy[QFileInfo(source).fileName()] = recordsOf(historyClient.LogFileNameOfDssFileName(source));
         }

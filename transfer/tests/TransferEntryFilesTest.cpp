@@ -152,7 +152,7 @@ TEST_F(TransferJobTest, PrivateCopiesGoToTheSessionsRuntimeFolderAndToTheDiskWhe
     // The runtime folder fills up under one of the files: that one goes through the disk.
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeDictation(source + QString("/r%1.dss").arg(i), "anna", {}, 100, i));
     FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
-        return from.endsWith("r1.dss") && written.startsWith(runtime) ? ENOSPC : 0;
+        return from.endsWith("r1.dss") && testsupport::folderOfWritten(written).startsWith(runtime) ? ENOSPC : 0;
     });
     run();
     FileFncTesting::SetCopyFaultHook(nullptr);

@@ -242,8 +242,8 @@ TEST_F(TransferJobTest, ADictationChangedOnTheCardOnItsWayStaysAsItIsNowAndTheNe
                 };
                 const QString temp = dir.file("tmp"), box = inbox("anna");
                 if (moment == DuringPrivateCopy)
-                    FileFncTesting::SetBlockHook([&](const QString& written, qint64) {
-                        if (written.startsWith(temp)) write();
+                    FileFncTesting::SetBlockHook([&](const QString&, const QString& written, qint64) {
+                        if (testsupport::folderOfWritten(written).startsWith(temp)) write();
                     });
                 if (moment == AfterPrivateCopy)
                     TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
@@ -298,12 +298,13 @@ TEST_F(TransferJobTest, AfterAQuitOrAFullDiskTheNextRunsHistoriesReadAsOneChain)
         }
         const QString box = inbox("anna");
         if (quit)
-            FileFncTesting::SetBlockHook([&](const QString& written, qint64) {
-                if (written.startsWith(box)) CopyEngine::RequestStop();
+            FileFncTesting::SetBlockHook([&](const QString&, const QString& written, qint64) {
+                if (testsupport::folderOfWritten(written).startsWith(box)) CopyEngine::RequestStop();
             });
         else
-            FileFncTesting::SetCopyFaultHook(
-                [&](const QString&, const QString& written) { return written.startsWith(box) ? ENOSPC : 0; });
+            FileFncTesting::SetCopyFaultHook([&](const QString&, const QString& written) {
+                return testsupport::folderOfWritten(written).startsWith(box) ? ENOSPC : 0;
+            });
         prompts.clear();
         run();
         FileFncTesting::SetBlockHook(nullptr);

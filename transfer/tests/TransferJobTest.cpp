@@ -314,7 +314,24 @@ std::map<int, QString> descriptorsBelow(const QString& folder)
     const QString below = QDir(folder).canonicalPath() + '/';
     for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System)) {
         const QString target = fd.symLinkTarget();
-        if (target.startsWith(below)) open[fd.fileName().toInt()] = target.mid(below.size());
+        if (!target.startsWith(below)) continue;
+        QString name = target.mid(below.size());
+        // A file made without a name keeps showing as "#inode (deleted)" after it is named: its name is
+        // the one in its folder that leads to its inode.
+        struct stat st
+        { };
+        if (name.endsWith(" (deleted)") && ::stat(QFile::encodeName(fd.filePath()).constData(), &st) == 0) {
+            const QFileInfo at(target);
+            const QString sub = at.path().mid(below.size());
+            for (const QFileInfo& entry : QDir(at.path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+                struct stat e
+                { };
+                if (::lstat(QFile::encodeName(entry.filePath()).constData(), &e) == 0 && e.st_ino == st.st_ino
+                    && e.st_dev == st.st_dev)
+                    name = (sub.isEmpty() ? QString() : sub + '/') + entry.fileName();
+            }
+        }
+        open[fd.fileName().toInt()] = name;
     }
     return open;
 }
@@ -353,8 +370,8 @@ TEST_F(TransferJobTest, TheScansDescriptorCarriesADictationToItsCopyOnlyWhileIts
     });
     // The private copy of alpha reads from the descriptor its scan held.
     std::set<int> copiedFrom;
-    FileFncTesting::SetBlockHook([&](const QString& written, qint64) {
-        if (!written.contains("alpha")) return;
+    FileFncTesting::SetBlockHook([&](const QString& from, const QString&, qint64) {
+        if (!from.contains("alpha")) return;
         for (const auto& [fd, name] : cardFiles())
             if (name == "alpha.dss") copiedFrom.insert(fd);
     });
@@ -710,10 +727,10 @@ TEST_F(TransferJobTest, EachPrivateCopyIsCopiedOnThroughTheDescriptorItWasWritte
             openAfter = qsizetype(descriptorsBelow(temp).size());
         }
     });
-    FileFncTesting::SetBlockHook([&](const QString& written, qint64) {
-        if (!written.startsWith(inbox("anna") + "/.")) return;
+    FileFncTesting::SetBlockHook([&](const QString& from, const QString& written, qint64) {
+        if (testsupport::folderOfWritten(written) != QDir(inbox("anna")).canonicalPath()) return;
         for (const auto& [fd, name] : descriptorsBelow(temp))
-            if (written.contains("/." + name)) readBy[name].insert(fd);
+            if (QFileInfo(from).fileName() == name) readBy[name].insert(fd);
     });
     run();
     FileFncTesting::SetBlockHook(nullptr);
@@ -753,7 +770,7 @@ TEST_F(TransferJobTest, EachCopysProtocolLineNamesTheFileTakenAndAFailureSaysWhy
     const QStringList names {"ok.dss", "full.dss", "early.dss", "late.dss"};
     for (int i = 0; i < names.size(); ++i) ASSERT_TRUE(writeDictation(source + '/' + names[i], "anna", {}, 100, i));
     FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
-        if (from.endsWith("full.dss") && written.startsWith(runtime)) return ENOSPC;
+        if (from.endsWith("full.dss") && testsupport::folderOfWritten(written).startsWith(runtime)) return ENOSPC;
         if (from == source + "/early.dss") return EACCES;
         if (from.endsWith("late.dss") && !from.startsWith(source)) return EIO;
         return 0;
@@ -957,20 +974,20 @@ TEST_F(TransferJobTest, QuittingStopsALongCopyAtItsNextBlockAndLeavesTheCardWhol
         for (int i = 0; i < 40; ++i) ASSERT_EQ(f.write(block), block.size());
     }
     const QByteArray bigBytes = testsupport::readFile(big), smallBytes = testsupport::readFile(small);
-    std::map<QString, int> blocks; // blocks written per partial file
-    FileFncTesting::SetBlockHook([&](const QString& written, qint64) {
-        ++blocks[written];
+    std::map<std::pair<QString, QString>, int> blocks; // blocks written per copy: what it is of, where it goes
+    FileFncTesting::SetBlockHook([&](const QString& from, const QString& written, qint64) {
+        ++blocks[{QFileInfo(from).fileName(), written}];
         // Quitting, as the program's end asks it, while the first block of the long copy is done.
-        if (QFileInfo(written).fileName().startsWith(".big.dss")) CopyEngine::RequestStop();
+        if (QFileInfo(from).fileName() == "big.dss") CopyEngine::RequestStop();
     });
     run();
     FileFncTesting::SetBlockHook(nullptr);
     CopyEngine::RequestStop(false);
     int bigCopies = 0;
-    for (const auto& [written, count] : blocks)
-        if (QFileInfo(written).fileName().startsWith(".big.dss")) {
+    for (const auto& [copy, count] : blocks)
+        if (copy.first == "big.dss") {
             ++bigCopies;
-            EXPECT_EQ(count, 1) << written.toStdString(); // no block after the one that saw the quit
+            EXPECT_EQ(count, 1) << copy.second.toStdString(); // no block after the one that saw the quit
         }
     EXPECT_EQ(bigCopies, 1);
     EXPECT_EQ(testsupport::readFile(big), bigBytes);

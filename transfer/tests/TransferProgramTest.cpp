@@ -241,13 +241,20 @@ TEST_F(TransferProgramTest, QuittingInsideAHugeCopyEndsTheProgramAndLeavesTheCar
     ASSERT_TRUE(QFile::resize(path, kSize)) << "the file system holds no such file";
     QProcess p;
     ASSERT_TRUE(startProgram(p));
-    // The copy into the inbox is under way once its partial file is there.
+    // The copy into the inbox is under way once the program holds a file there open (a file without a name
+    // yet, or a partial file).
+    const QString inboxAt = QDir(defaultInbox).canonicalPath() + '/';
+    const auto writesInInbox = [&] {
+        const QString fds = QString("/proc/%1/fd").arg(p.processId());
+        for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::Files | QDir::System))
+            if (fd.symLinkTarget().startsWith(inboxAt)) return true;
+        return false;
+    };
     QByteArray out;
     const bool copying = testsupport::spinUntil([&] {
         p.waitForReadyRead(10);
         out += p.readAllStandardOutput();
-        return out.contains("ready\n")
-            && !QDir(defaultInbox).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+        return out.contains("ready\n") && writesInInbox();
     });
     if (copying && p.processId() > 0) ::kill(pid_t(p.processId()), SIGTERM);
     const bool ended = copying && p.waitForFinished(120000);
