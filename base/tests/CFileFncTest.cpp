@@ -360,6 +360,45 @@ TEST_F(FileFncTest, ACopyOnALocalFileSystemHasNoNameUntilItIsNamed)
     }
 }
 
+// A name taken while its copy is written (by a file, or by another user's link to a file elsewhere or to
+// nothing) is never written through nor replaced: the copy takes the next free name.
+TEST_F(FileFncTest, ANameTakenWhileItsCopyIsWrittenIsLeftAsItIsAndTheCopyTakesTheNextFreeName)
+{
+    enum Taker { File, LinkToAFile, DanglingLink };
+    const char* takers[] = {"a file", "a link to a file elsewhere", "a link to nothing"};
+    TempDir outside;
+    for (const QString& to : {dst.path(), otherFileSystem()}) {
+        if (to.isEmpty()) continue; // no file system in memory here
+        for (const Taker taker : {File, LinkToAFile, DanglingLink}) {
+            SCOPED_TRACE(to.toStdString() + ", " + takers[taker]);
+            QDir(to).removeRecursively();
+            QDir().mkpath(to);
+            ASSERT_TRUE(writeFile(src.file("t.dss"), payload(4)));
+            ASSERT_TRUE(writeFile(outside.file("secret.dss"), "secret"));
+            const QByteArray name = QFile::encodeName(to + "/t.dss");
+            FileFncTesting::SetCopyFaultHook([&](const QString&, const QString&) {
+                if (taker == File) EXPECT_TRUE(writeFile(to + "/t.dss", "taken"));
+                if (taker == LinkToAFile)
+                    EXPECT_EQ(
+                        ::symlink(QFile::encodeName(outside.file("secret.dss")).constData(), name.constData()), 0);
+                if (taker == DanglingLink)
+                    EXPECT_EQ(::symlink(QFile::encodeName(outside.file("none.dss")).constData(), name.constData()), 0);
+                return 0;
+            });
+            CFileFnc job(CFileFnc::OP_COPY, &log, "T");
+            EXPECT_EQ(job.AddFile(src.file("t.dss"), to, false, true, false), to + "/t.dss");
+            EXPECT_EQ(job.Operate(false, 0, nullptr, false, false, false, false), 0);
+            FileFncTesting::SetCopyFaultHook(nullptr);
+            EXPECT_EQ(listing(to), QStringList({"t#0.dss", "t.dss"}));
+            EXPECT_EQ(readFile(to + "/t#0.dss"), payload(4));
+            EXPECT_EQ(QFileInfo(to + "/t.dss").isSymLink(), taker != File);
+            if (taker == File) EXPECT_EQ(readFile(to + "/t.dss"), "taken");
+            EXPECT_EQ(readFile(outside.file("secret.dss")), "secret");
+            EXPECT_FALSE(QFileInfo::exists(outside.file("none.dss")));
+        }
+    }
+}
+
 // The target folder the job looked at is moved away and another one takes its path while the copies
 // are written: no copy is published in a folder that the job never flushes. A move's sources stay.
 TEST_F(FileFncTest, ATargetFolderReplacedMidJobGetsNoCopyItDoesNotFlush)
