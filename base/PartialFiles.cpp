@@ -175,10 +175,20 @@ int Utils::CreatePartialFileAt(int folderFd, const QString& target, QString& par
 }
 
 namespace {
-// An unnamed file is named through its descriptor's path in /proc (no capability needed for that).
+// An unnamed file is named through its descriptor's entry in /proc (no capability needed for that). The
+// folder of the process's descriptors is held open, so that a name costs no walk of /proc; a child of a
+// fork would see its parent's through it, so it names by path.
+std::atomic<int> descriptorFolder {-1};
+
 bool namesThroughProc()
 {
-    static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
+    static const bool usable = [] {
+        const int fd = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        descriptorFolder.store(fd);
+        pthread_atfork(nullptr, nullptr, [] { descriptorFolder.store(-1); });
+        return true;
+    }();
     return usable;
 }
 } // namespace
@@ -195,9 +205,16 @@ int Utils::CreateUnnamedFileAt(int folderFd, mode_t mode)
 int Utils::NameUnnamedFileAt(int fd, int folderFd, const QString& name)
 {
     char path[32];
-    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int from = namesThroughProc() ? descriptorFolder.load() : -1;
+    if (from >= 0) {
+        snprintf(path, sizeof path, "%d", fd);
+    } else {
+        snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+        from = AT_FDCWD;
+    }
     // A link never replaces: a name taken meanwhile, even by a link of another user, answers EEXIST.
-    return ::linkat(AT_FDCWD, path, folderFd, QFile::encodeName(name).constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    const QByteArray to = QFile::encodeName(name);
+    return ::linkat(from, path, folderFd, to.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 QString Utils::OpenFilePath(int fd)

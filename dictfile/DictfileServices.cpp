@@ -51,11 +51,11 @@ public:
     std::optional<Protection> ReadProtectionFrom(
         int fd, const QString& path, const char* head, qint64 size, qint64 length) override
     {
-        // The first bytes the caller has serve the read; the descriptor only what lies beyond them.
-        std::vector<uint8_t> bytes(head, head + size);
+        // The first bytes the caller has serve the read, as they are (only a write changes a mirror); the
+        // descriptor only what lies beyond them.
         CBlockFile::Mirror mirror;
-        mirror.data = bytes.data();
-        mirror.size = int64_t(bytes.size());
+        mirror.data = reinterpret_cast<uint8_t*>(const_cast<char*>(head));
+        mirror.size = head ? int64_t(std::max<qint64>(size, 0)) : 0;
         CBlockFile file;
         CDssHeader header;
         int block = 0;
