@@ -48,7 +48,7 @@ TEST_F(DictfileServices, HeaderServiceReadsProtectionAndWritesStatusAndTypist)
     EXPECT_TRUE(p->writeProtected);
     EXPECT_EQ(p->accessLevel, 7u);
     EXPECT_FALSE(headers->ReadProtection(dir.file("missing.dss"), false));
-    // Through a descriptor the caller holds, which stays open; a file that is no dictation tells nothing.
+    // Through a descriptor the caller holds, which stays open.
     {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
@@ -58,6 +58,31 @@ TEST_F(DictfileServices, HeaderServiceReadsProtectionAndWritesStatusAndTypist)
         EXPECT_EQ(at->accessLevel, 7u);
         EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the caller's descriptor was closed";
         ::close(fd);
+    }
+    // From first bytes the caller has already read: they serve as they are, and stay as they were.
+    {
+        fixture::Dictation longer;
+        longer.audioBlocks = 40;
+        const QByteArray unprotected = fixture::build(longer);
+        const QString protectedPath = dir.file("long.dss");
+        ASSERT_TRUE(testsupport::writeFile(protectedPath, unprotected));
+        {
+            CDssFileHeader file;
+            ASSERT_EQ(file.Open(protectedPath, true), 0);
+            file.GetHeader().SetWriteProtected(true);
+            ASSERT_EQ(file.Close(true), 0);
+        }
+        const int fd = ::open(QFile::encodeName(protectedPath).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const QByteArray head = unprotected;
+        const auto from = headers->ReadProtectionFrom(fd, protectedPath, head.constData(), head.size(), head.size());
+        ::close(fd);
+        ASSERT_TRUE(from);
+        EXPECT_FALSE(from->writeProtected) << "read from the descriptor, not from the bytes given";
+        EXPECT_EQ(head, unprotected);
+    }
+    // A file that is no dictation tells nothing.
+    {
         ASSERT_TRUE(testsupport::writeFile(dir.file("text.dss"), "no dictation"));
         const int other = ::open(QFile::encodeName(dir.file("text.dss")).constData(), O_RDONLY | O_CLOEXEC);
         EXPECT_FALSE(headers->ReadProtectionAt(other, dir.file("text.dss")));
