@@ -635,9 +635,33 @@ bool changedSince(int fd, const FileSeen& seen)
     return seen.known() && (fstat(fd, &now) != 0 || !Unchanged(seen, now));
 }
 
-size_t hashOf(const char* data, size_t size)
+// The runs where a header change made now of found, those a few bytes apart taken as one.
+ChangedHead changedRuns(const std::vector<char>& found, const std::vector<char>& now)
 {
-    return qHash(QByteArrayView(data, qsizetype(size)), 0x5a17);
+    constexpr size_t kBlock = 64, kJoin = 16;
+    ChangedHead head;
+    size_t at = 0, end = 0;
+    const auto close = [&] {
+        head.runs.push_back({qint64(at), QByteArray(found.data() + at, qsizetype(end - at)),
+            QByteArray(now.data() + at, qsizetype(end - at))});
+    };
+    for (size_t block = 0; block < found.size(); block += kBlock) {
+        const size_t len = std::min(kBlock, found.size() - block);
+        if (std::memcmp(found.data() + block, now.data() + block, len) == 0) continue;
+        for (size_t i = block; i < block + len; ++i) {
+            if (found[i] == now[i]) continue;
+            if (end > 0 && i - end <= kJoin) {
+                end = i + 1;
+                continue;
+            }
+            if (end > 0) close();
+            at = i;
+            end = i + 1;
+        }
+    }
+    if (end > 0) close();
+    head.bytes = qint64(end);
+    return head;
 }
 
 // Reads want bytes at pos asking for one more, so that one call where the file ends there tells its
@@ -870,38 +894,30 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
     // Unchanged (the copy already said what was asked, its stamps too), the first bytes are compared with
     // the rest.
     if (now == found) {
-        staged.headBytes = 0;
+        staged.head = {};
         return FOR_OK;
     }
-    // Changed, they can only be compared by their hash afterwards: what the change found must have been
-    // the source's, or the copy is dropped.
-    if (fromSource) {
-        staged.headBytes = head;
-        staged.headHash = hashOf(now.data(), now.size());
-        staged.headFound = hashOf(found.data(), found.size());
-        return FOR_OK;
+    // Changed, the runs it changed are kept: what the change found there must have been the source's, or
+    // the copy is dropped.
+    if (!fromSource) {
+        std::vector<char> original(found.size());
+        if (FdIo::PreadFull(staged.source.get(), original.data(), original.size(), 0) != ssize_t(head))
+            return changedSince(staged.source.get(), staged.sourceSeen) ? FOR_SOURCE_CHANGED : FOR_READ_FAULT;
+        if (original != found)
+            return changedSince(staged.source.get(), staged.sourceSeen) ? FOR_SOURCE_CHANGED : FOR_WRITE_FAULT;
     }
-    std::vector<char> original(found.size());
-    if (FdIo::PreadFull(staged.source.get(), original.data(), original.size(), 0) != ssize_t(head))
-        return changedSince(staged.source.get(), staged.sourceSeen) ? FOR_SOURCE_CHANGED : FOR_READ_FAULT;
-    if (original != found)
-        return changedSince(staged.source.get(), staged.sourceSeen) ? FOR_SOURCE_CHANGED : FOR_WRITE_FAULT;
-    staged.headBytes = head;
-    staged.headHash = hashOf(now.data(), now.size());
-    staged.headFound = hashOf(found.data(), found.size());
+    staged.head = changedRuns(found, now);
     return FOR_OK;
 }
 
 namespace {
 // What a staged copy is compared with: the file (its source, or the original its source was copied from
-// unchecked), the copy's first headBytes bytes' hash where a header change wrote them, and the hash of
-// what that change found there.
+// unchecked), and the runs of its first bytes a header change wrote, with what it found there.
 struct Against
 {
     int fd = -1;
-    qint64 headBytes = 0;
-    size_t headHash = 0;
-    size_t headFound = 0;
+    const ChangedHead* head = nullptr; // none: the copy holds the file's bytes throughout
+    ChangedHead composed; // a change of the copy after its source's: both at once
     FileSeen opened; // the file as it was opened for the copy
     UniqueFd own; // the original, when the copy is compared with one
     std::shared_ptr<HeldOriginal> carried; // or the original as the first copy kept it open
@@ -912,13 +928,50 @@ struct Against
     timespec lookedAt {};
 };
 
+// The runs of two header changes, the second made on the first's copy, as one change of the original:
+// where they overlap, the second must have found what the first left.
+bool composeHeads(const ChangedHead& first, const ChangedHead& second, ChangedHead& out)
+{
+    const size_t extent = size_t(std::max(first.bytes, second.bytes));
+    std::vector<char> found(extent), now(extent), changed(extent, 0);
+    for (const ChangedHead::Run& r : first.runs) {
+        for (qsizetype i = 0; i < r.now.size(); ++i) {
+            const size_t p = size_t(r.at + i);
+            found[p] = r.found[i];
+            now[p] = r.now[i];
+            changed[p] = 1;
+        }
+    }
+    for (const ChangedHead::Run& r : second.runs) {
+        for (qsizetype i = 0; i < r.now.size(); ++i) {
+            const size_t p = size_t(r.at + i);
+            if (changed[p] && now[p] != r.found[i]) return false;
+            if (!changed[p]) found[p] = r.found[i];
+            now[p] = r.now[i];
+            changed[p] = 1;
+        }
+    }
+    out = {};
+    for (size_t p = 0; p < extent;) {
+        if (!changed[p]) {
+            ++p;
+            continue;
+        }
+        size_t end = p;
+        while (end < extent && changed[end]) ++end;
+        out.runs.push_back({qint64(p), QByteArray(found.data() + p, qsizetype(end - p)),
+            QByteArray(now.data() + p, qsizetype(end - p))});
+        out.bytes = qint64(end);
+        p = end;
+    }
+    return true;
+}
+
 // The file a staged copy must equal, and what a header change found of its first bytes.
 int openAgainst(const Staged& staged, const CopyOriginal* original, Against& against)
 {
     against.fd = staged.source.get();
-    against.headBytes = staged.headBytes;
-    against.headHash = staged.headHash;
-    against.headFound = staged.headFound;
+    if (staged.head.bytes > 0) against.head = &staged.head;
     against.opened = staged.sourceSeen;
     if (!original || original->path.isEmpty()) return FOR_OK;
     struct stat& st = against.st;
@@ -938,11 +991,14 @@ int openAgainst(const Staged& staged, const CopyOriginal* original, Against& aga
     if (!S_ISREG(st.st_mode)) return FOR_READ_FAULT;
     against.looked = true;
     against.opened = original->seen;
-    if (original->head.bytes > 0) against.headFound = original->head.found;
-    if (against.headBytes == 0 && original->head.bytes > 0) {
+    if (original->head.bytes > 0) {
         if (original->head.bytes > staged.bytes) return FOR_WRITE_FAULT;
-        against.headBytes = original->head.bytes;
-        against.headHash = original->head.hash;
+        if (!against.head) {
+            against.head = &original->head;
+        } else {
+            if (!composeHeads(original->head, staged.head, against.composed)) return FOR_WRITE_FAULT;
+            against.head = &against.composed;
+        }
     }
     return FOR_OK;
 }
@@ -968,24 +1024,30 @@ struct Comparison
     }
 };
 
-// The first bytes a header change wrote: the copy's with their hash, the file's with what the change found.
-// done: a copy of up to a chunk was compared whole with them.
-int compareHead(Comparison& c, const Against& with, off_t& pos, bool& done)
+// The first bytes a header change wrote: the copy holds what it left in its runs and the file's bytes
+// elsewhere, and the file still holds in them what the change found. done: a copy of up to a chunk was
+// compared whole.
+int compareHead(Comparison& c, const ChangedHead& changed, off_t& pos, bool& done)
 {
-    const size_t headLen = size_t(with.headBytes);
+    const size_t headLen = size_t(changed.bytes);
     // A copy of up to a chunk is read back in one go, its first bytes with the rest.
     const bool whole = c.size <= kChunk;
     const size_t first = whole ? size_t(c.size) : headLen;
     if (c.reader.read(c.b, first, 0, whole) != ssize_t(first)) return FOR_WRITE_FAULT;
-    if (hashOf(c.b, headLen) != with.headHash) return FOR_WRITE_FAULT;
-    // The source's first bytes too: they are what the header change found, or they changed since.
     const ssize_t n = whole ? readToEnd(c.against, c.a, first, 0) : FdIo::PreadFull(c.against, c.a, first, 0);
     if (n != ssize_t(first)) return sourceFault(n, first);
-    if (hashOf(c.a, headLen) != with.headFound) return FOR_SOURCE_CHANGED;
+    size_t at = 0;
+    for (const ChangedHead::Run& run : changed.runs) {
+        const size_t from = size_t(run.at), len = size_t(run.now.size());
+        if (memcmp(c.a + at, c.b + at, from - at) != 0 || memcmp(c.b + from, run.now.constData(), len) != 0)
+            return FOR_WRITE_FAULT;
+        if (memcmp(c.a + from, run.found.constData(), len) != 0) return FOR_SOURCE_CHANGED;
+        at = from + len;
+    }
     c.keepAgainstHead(first);
-    pos = off_t(headLen);
+    pos = off_t(at);
     done = whole;
-    if (whole) return memcmp(c.a + headLen, c.b + headLen, first - headLen) == 0 ? FOR_OK : FOR_WRITE_FAULT;
+    if (whole) return memcmp(c.a + at, c.b + at, first - at) == 0 ? FOR_OK : FOR_WRITE_FAULT;
     return FOR_OK;
 }
 
@@ -1036,15 +1098,15 @@ int compareStaged(
             copyBuffer.trim();
         }
     } trim;
-    const size_t need = size_t(std::max<off_t>(std::min(size, kChunk), with.headBytes));
+    const size_t need = size_t(std::max<off_t>(std::min(size, kChunk), with.head ? with.head->bytes : 0));
     Comparison c {
         reader, with.fd, size, sourceBuffer.reserve(need + 1), copyBuffer.reserve(reader.room(need)), againstHead};
     if (!c.a || !c.b) return FileOpResultFromErrno(ENOMEM, false);
     off_t pos = 0;
     if (head) head->clear();
-    if (with.headBytes > 0) {
+    if (with.head) {
         bool done = false;
-        if (const int r = compareHead(c, with, pos, done); r != FOR_OK || done) return r;
+        if (const int r = compareHead(c, *with.head, pos, done); r != FOR_OK || done) return r;
     }
     return compareRest(c, pos, head);
 }
@@ -1135,7 +1197,7 @@ std::shared_ptr<HeldOriginal> HoldSource(Staged& staged)
 
 ChangedHead HeadOf(const Staged& staged)
 {
-    return {staged.headBytes, staged.headHash, staged.headFound};
+    return staged.head;
 }
 
 int RemoveSource(const QString& source, const Staged& staged)

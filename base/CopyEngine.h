@@ -122,11 +122,9 @@ struct Staged
     // instead of opening the file by its long name again.
     UniqueFd copy;
     qint64 bytes = 0;
-    // When the copy's first bytes were changed on purpose (a new header): how many, and their hash as
-    // written; the read-back compares them with that instead of the source.
-    qint64 headBytes = 0;
-    size_t headHash = 0;
-    size_t headFound = 0; // the hash of the source's first bytes as the change found them
+    // Where the copy's first bytes were changed on purpose (a new header): the read-back compares them with
+    // what the change left, and the source's with what it found.
+    ChangedHead head;
     FileSeen sourceSeen; // the source as it was opened for the copy
     // That look itself, and the coarse real-time clock just before it (a file).
     struct stat sourceSt

@@ -8,6 +8,7 @@
 #include "base/FileList.h"
 #include "base/FileOpResult.h"
 
+#include <QByteArray>
 #include <QFlags>
 #include <QString>
 #include <QStringList>
@@ -77,12 +78,17 @@ enum class PairRefusal {
     LockFile, // a writers' lock file ("<file>.lck", result FOR_IN_USE): it belongs to its holder
 };
 
-// The first bytes of a copy as its header change wrote them: how many, and their hash (none: 0 bytes).
+// What a copy's header change wrote into its first bytes: the runs of bytes it changed, each with what it
+// found there and what it left (none: it changed nothing). Elsewhere the copy holds its source's bytes.
 struct ChangedHead
 {
-    qint64 bytes = 0;
-    size_t hash = 0;
-    size_t found = 0; // the hash of the source's first bytes as the change found them
+    struct Run
+    {
+        qint64 at = 0;
+        QByteArray found, now;
+    };
+    std::vector<Run> runs;
+    qint64 bytes = 0; // how far into the file the runs reach
 };
 
 // A file as a job looked at it: which one, its length and its change times (nanoseconds). A file whose

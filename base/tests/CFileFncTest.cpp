@@ -377,12 +377,12 @@ TEST_F(FileFncTest, ANameTakenWhileItsCopyIsWrittenIsLeftAsItIsAndTheCopyTakesTh
             ASSERT_TRUE(writeFile(outside.file("secret.dss"), "secret"));
             const QByteArray name = QFile::encodeName(to + "/t.dss");
             FileFncTesting::SetCopyFaultHook([&](const QString&, const QString&) {
-                if (taker == File) EXPECT_TRUE(writeFile(to + "/t.dss", "taken"));
-                if (taker == LinkToAFile)
-                    EXPECT_EQ(
-                        ::symlink(QFile::encodeName(outside.file("secret.dss")).constData(), name.constData()), 0);
-                if (taker == DanglingLink)
-                    EXPECT_EQ(::symlink(QFile::encodeName(outside.file("none.dss")).constData(), name.constData()), 0);
+                if (taker == File) {
+                    EXPECT_TRUE(writeFile(to + "/t.dss", "taken"));
+                } else {
+                    const QString target = outside.file(taker == LinkToAFile ? "secret.dss" : "none.dss");
+                    EXPECT_EQ(::symlink(QFile::encodeName(target).constData(), name.constData()), 0);
+                }
                 return 0;
             });
             CFileFnc job(CFileFnc::OP_COPY, &log, "T");
@@ -392,7 +392,9 @@ TEST_F(FileFncTest, ANameTakenWhileItsCopyIsWrittenIsLeftAsItIsAndTheCopyTakesTh
             EXPECT_EQ(listing(to), QStringList({"t#0.dss", "t.dss"}));
             EXPECT_EQ(readFile(to + "/t#0.dss"), payload(4));
             EXPECT_EQ(QFileInfo(to + "/t.dss").isSymLink(), taker != File);
-            if (taker == File) EXPECT_EQ(readFile(to + "/t.dss"), "taken");
+            if (taker == File) {
+                EXPECT_EQ(readFile(to + "/t.dss"), "taken");
+            }
             EXPECT_EQ(readFile(outside.file("secret.dss")), "secret");
             EXPECT_FALSE(QFileInfo::exists(outside.file("none.dss")));
         }

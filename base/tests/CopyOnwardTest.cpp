@@ -45,13 +45,15 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// A header change that writes the new status into the copy's first bytes, as a dictation's does.
+// A header change that writes the new status into the copy's first bytes, as a dictation's does: at its
+// place, and a mark of its own further on (at ten times the status).
 struct StatusHeaders : FakeHeaders
 {
-    bool UpdateHeaderAt(int fd, const QString&, int, const QString&, KnownHead* head) override
+    bool UpdateHeaderAt(int fd, const QString&, int status, const QString&, KnownHead* head) override
     {
         if (head) head->current = false;
-        return pwrite(fd, "200", 3, 10) == 3;
+        const QByteArray text = QByteArray::number(status);
+        return pwrite(fd, text.constData(), 3, 10) == 3 && pwrite(fd, text.constData(), 3, off_t(status) * 10) == 3;
     }
 };
 
@@ -88,23 +90,35 @@ TEST(CopyOnward, OnlyAFolderThatIsThereTakesACopyIntoExistingFolders)
 
 // A first copy made with its header changed and left uncompared, then changed before it is carried on: the
 // copy of it is compared with the first copy's original and does not arrive, whether the change lies in its
-// first block, only past its first 16 KiB, or in its last byte. One left as it was arrives, header change
-// and all; CompareWithOriginal tells the same of the first copy itself.
+// first block, in what the header change wrote, between its changes, only past its first 16 KiB, or in its
+// last byte. One left as it was arrives, header change and all; CompareWithOriginal tells the same of the
+// first copy itself. The same holds where the copy on changes its header again (status 300): it arrives
+// as both changes made it, and not where the first copy was changed, also where the second change wrote
+// over the first's.
 TEST(CopyOnward, ACopyOfACopyArrivesOnlyAsItsOriginalIs)
 {
     StatusHeaders headers;
     FileOpServices::SetHeaderService(&headers);
     QByteArray original(40 * 1024 + 123, '\0');
     for (qsizetype i = 0; i < original.size(); ++i) original[i] = char(i * 7 % 251);
+    const int unchanged = FileJob::StatusUnchanged;
     const struct Case
     {
         const char* what;
         qint64 at; // the byte of the first copy changed (-1: none)
+        int status; // the copy on's header change
     } cases[] = {
-        {"as it was", -1},
-        {"first block", 3},
-        {"only past 16 KiB", 16 * 1024 + 5},
-        {"last byte", original.size() - 1},
+        {"as it was", -1, unchanged},
+        {"first block", 3, unchanged},
+        {"in the header change", 11, unchanged},
+        {"between the header's changes", 1000, unchanged},
+        {"only past 16 KiB", 16 * 1024 + 5, unchanged},
+        {"last byte", original.size() - 1, unchanged},
+        {"as it was, changed again", -1, 300},
+        {"changed again, where both changes wrote", 11, 300},
+        {"changed again, where only the first wrote", 2001, 300},
+        {"changed again, where neither wrote", 1000, 300},
+        {"changed again, past 16 KiB", 16 * 1024 + 5, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,11 +145,15 @@ TEST(CopyOnward, ACopyOfACopyArrivesOnlyAsItsOriginalIs)
         EXPECT_EQ(CopyEngine::CompareWithOriginal(staged, from), expected);
 
         const FileJobResult second = runJob(FileJob::Copy, staged, inbox,
-            FileJobOption::Verify | FileJobOption::IntoExistingFolders | FileJobOption::UniqueNames,
-            FileJob::StatusUnchanged, {from});
+            FileJobOption::Verify | FileJobOption::IntoExistingFolders | FileJobOption::UniqueNames, c.status,
+            {from});
         ASSERT_EQ(second.pairs.size(), 1u);
         EXPECT_EQ(second.pairs[0].result, expected);
         if (c.at < 0) {
+            if (c.status != unchanged) {
+                changed.replace(10, 3, QByteArray::number(c.status));
+                changed.replace(c.status * 10, 3, QByteArray::number(c.status));
+            }
             EXPECT_EQ(readFile(inbox + "/t.dss"), changed);
         } else {
             EXPECT_EQ(entries(inbox), QStringList()) << "nothing of it in the inbox";
