@@ -635,16 +635,22 @@ bool changedSince(int fd, const FileSeen& seen)
     return seen.known() && (fstat(fd, &now) != 0 || !Unchanged(seen, now));
 }
 
+// Adds the run of size bytes at at to head, its bytes from found and now.
+void addRun(ChangedHead& head, size_t at, size_t size, const char* found, const char* now)
+{
+    head.runs.push_back({qint64(at), qint64(size)});
+    head.found.append(found + at, qsizetype(size));
+    head.now.append(now + at, qsizetype(size));
+    head.bytes = qint64(at + size);
+}
+
 // The runs where a header change made now of found, those a few bytes apart taken as one.
 ChangedHead changedRuns(const std::vector<char>& found, const std::vector<char>& now)
 {
     constexpr size_t kBlock = 64, kJoin = 16;
     ChangedHead head;
     size_t at = 0, end = 0;
-    const auto close = [&] {
-        head.runs.push_back({qint64(at), QByteArray(found.data() + at, qsizetype(end - at)),
-            QByteArray(now.data() + at, qsizetype(end - at))});
-    };
+    const auto close = [&] { addRun(head, at, end - at, found.data(), now.data()); };
     for (size_t block = 0; block < found.size(); block += kBlock) {
         const size_t len = std::min(kBlock, found.size() - block);
         if (std::memcmp(found.data() + block, now.data() + block, len) == 0) continue;
@@ -660,7 +666,6 @@ ChangedHead changedRuns(const std::vector<char>& found, const std::vector<char>&
         }
     }
     if (end > 0) close();
-    head.bytes = qint64(end);
     return head;
 }
 
@@ -869,10 +874,13 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
     const int copy = openCopy(staged, own);
     if (copy < 0) return FileOpResultFromErrno(errno, false);
     const qint64 head = std::min(staged.bytes, kHeadBytes);
-    std::vector<char> found(static_cast<size_t>(head)), now(found.size());
+    // Reused: the job's helper threads live on.
+    thread_local std::vector<char> found, now;
+    found.resize(size_t(head));
+    now.resize(found.size());
     // The copy's first bytes are the source's as just copied: read once, from the source, they are what the
     // change finds, where it writes all it changes into them. That the copy holds them shows when it is read
-    // back: its first bytes must hash to what the change made of them, and the source's to what it found.
+    // back: the runs the change wrote must hold what it left, and the source's what it found.
     const bool fromSource = keepsHead && staged.source;
     if (fromSource) {
         const ssize_t n = FdIo::PreadFull(staged.source.get(), found.data(), found.size(), 0);
@@ -934,20 +942,22 @@ bool composeHeads(const ChangedHead& first, const ChangedHead& second, ChangedHe
 {
     const size_t extent = size_t(std::max(first.bytes, second.bytes));
     std::vector<char> found(extent), now(extent), changed(extent, 0);
+    qsizetype k = 0;
     for (const ChangedHead::Run& r : first.runs) {
-        for (qsizetype i = 0; i < r.now.size(); ++i) {
+        for (qint64 i = 0; i < r.size; ++i, ++k) {
             const size_t p = size_t(r.at + i);
-            found[p] = r.found[i];
-            now[p] = r.now[i];
+            found[p] = first.found[k];
+            now[p] = first.now[k];
             changed[p] = 1;
         }
     }
+    k = 0;
     for (const ChangedHead::Run& r : second.runs) {
-        for (qsizetype i = 0; i < r.now.size(); ++i) {
+        for (qint64 i = 0; i < r.size; ++i, ++k) {
             const size_t p = size_t(r.at + i);
-            if (changed[p] && now[p] != r.found[i]) return false;
-            if (!changed[p]) found[p] = r.found[i];
-            now[p] = r.now[i];
+            if (changed[p] && now[p] != second.found[k]) return false;
+            if (!changed[p]) found[p] = second.found[k];
+            now[p] = second.now[k];
             changed[p] = 1;
         }
     }
@@ -959,9 +969,7 @@ bool composeHeads(const ChangedHead& first, const ChangedHead& second, ChangedHe
         }
         size_t end = p;
         while (end < extent && changed[end]) ++end;
-        out.runs.push_back({qint64(p), QByteArray(found.data() + p, qsizetype(end - p)),
-            QByteArray(now.data() + p, qsizetype(end - p))});
-        out.bytes = qint64(end);
+        addRun(out, p, end - p, found.data(), now.data());
         p = end;
     }
     return true;
@@ -1036,13 +1044,14 @@ int compareHead(Comparison& c, const ChangedHead& changed, off_t& pos, bool& don
     if (c.reader.read(c.b, first, 0, whole) != ssize_t(first)) return FOR_WRITE_FAULT;
     const ssize_t n = whole ? readToEnd(c.against, c.a, first, 0) : FdIo::PreadFull(c.against, c.a, first, 0);
     if (n != ssize_t(first)) return sourceFault(n, first);
-    size_t at = 0;
+    size_t at = 0, k = 0;
     for (const ChangedHead::Run& run : changed.runs) {
-        const size_t from = size_t(run.at), len = size_t(run.now.size());
-        if (memcmp(c.a + at, c.b + at, from - at) != 0 || memcmp(c.b + from, run.now.constData(), len) != 0)
+        const size_t from = size_t(run.at), len = size_t(run.size);
+        if (memcmp(c.a + at, c.b + at, from - at) != 0 || memcmp(c.b + from, changed.now.constData() + k, len) != 0)
             return FOR_WRITE_FAULT;
-        if (memcmp(c.a + from, run.found.constData(), len) != 0) return FOR_SOURCE_CHANGED;
+        if (memcmp(c.a + from, changed.found.constData() + k, len) != 0) return FOR_SOURCE_CHANGED;
         at = from + len;
+        k += len;
     }
     c.keepAgainstHead(first);
     pos = off_t(at);

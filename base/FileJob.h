@@ -84,10 +84,10 @@ struct ChangedHead
 {
     struct Run
     {
-        qint64 at = 0;
-        QByteArray found, now;
+        qint64 at = 0, size = 0;
     };
     std::vector<Run> runs;
+    QByteArray found, now; // the runs' bytes, one run after another: as the change found them, as it left them
     qint64 bytes = 0; // how far into the file the runs reach
 };
 

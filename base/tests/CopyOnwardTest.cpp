@@ -145,8 +145,7 @@ TEST(CopyOnward, ACopyOfACopyArrivesOnlyAsItsOriginalIs)
         EXPECT_EQ(CopyEngine::CompareWithOriginal(staged, from), expected);
 
         const FileJobResult second = runJob(FileJob::Copy, staged, inbox,
-            FileJobOption::Verify | FileJobOption::IntoExistingFolders | FileJobOption::UniqueNames, c.status,
-            {from});
+            FileJobOption::Verify | FileJobOption::IntoExistingFolders | FileJobOption::UniqueNames, c.status, {from});
         ASSERT_EQ(second.pairs.size(), 1u);
         EXPECT_EQ(second.pairs[0].result, expected);
         if (c.at < 0) {
