@@ -649,6 +649,10 @@ ChangedHead changedRuns(const std::vector<char>& found, const std::vector<char>&
 {
     constexpr size_t kBlock = 64, kJoin = 16;
     ChangedHead head;
+    // A header's change: a few runs of a few bytes each.
+    head.runs.reserve(4);
+    head.found.reserve(64);
+    head.now.reserve(64);
     size_t at = 0, end = 0;
     const auto close = [&] { addRun(head, at, end - at, found.data(), now.data()); };
     for (size_t block = 0; block < found.size(); block += kBlock) {
