@@ -14,7 +14,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
+#include <QVarLengthArray>
 
 #include <cerrno>
 #include <cstring>
@@ -636,25 +636,57 @@ bool changedSince(int fd, const FileSeen& seen)
 }
 
 // Adds the run of size bytes at at to head, its bytes from found and now.
-void addRun(ChangedHead& head, size_t at, size_t size, const char* found, const char* now)
+// A change of the runs given, their bytes taken from found and now: kept in one piece, as a job holds one
+// per copy.
+void keepRuns(ChangedHead& head, const QVarLengthArray<ChangedHead::Run, 8>& runs, const char* found, const char* now)
 {
-    head.runs.push_back({qint64(at), qint64(size)});
-    head.found.append(found + at, qsizetype(size));
-    head.now.append(now + at, qsizetype(size));
-    head.bytes = qint64(at + size);
+    head = {};
+    if (runs.isEmpty()) return;
+    qsizetype total = 0;
+    for (const ChangedHead::Run& r : runs) total += r.size;
+    const qint32 count = qint32(runs.size());
+    const qsizetype table = qsizetype(sizeof count) + count * qsizetype(sizeof(ChangedHead::Run));
+    head.changes.resize(table + 2 * total);
+    char* out = head.changes.data();
+    std::memcpy(out, &count, sizeof count);
+    std::memcpy(out + sizeof count, runs.data(), size_t(table) - sizeof count);
+    qsizetype k = table;
+    for (const ChangedHead::Run& r : runs) {
+        std::memcpy(out + k, found + r.at, size_t(r.size));
+        std::memcpy(out + k + total, now + r.at, size_t(r.size));
+        k += r.size;
+    }
+    head.bytes = qint64(runs.back().at) + runs.back().size;
 }
+
+// A change's runs, read back from the piece keepRuns made: their number, the runs, their bytes.
+struct RunsOf
+{
+    QVarLengthArray<ChangedHead::Run, 8> runs;
+    const char* found = nullptr;
+    const char* now = nullptr;
+
+    explicit RunsOf(const ChangedHead& head)
+    {
+        const char* at = head.changes.constData();
+        qint32 count = 0;
+        std::memcpy(&count, at, sizeof count);
+        runs.resize(count);
+        std::memcpy(runs.data(), at + sizeof count, size_t(count) * sizeof(ChangedHead::Run));
+        qsizetype total = 0;
+        for (const ChangedHead::Run& r : runs) total += r.size;
+        found = at + sizeof count + size_t(count) * sizeof(ChangedHead::Run);
+        now = found + total;
+    }
+};
 
 // The runs where a header change made now of found, those a few bytes apart taken as one.
 ChangedHead changedRuns(const std::vector<char>& found, const std::vector<char>& now)
 {
     constexpr size_t kBlock = 64, kJoin = 16;
-    ChangedHead head;
-    // A header's change: a few runs of a few bytes each.
-    head.runs.reserve(4);
-    head.found.reserve(64);
-    head.now.reserve(64);
+    QVarLengthArray<ChangedHead::Run, 8> runs;
     size_t at = 0, end = 0;
-    const auto close = [&] { addRun(head, at, end - at, found.data(), now.data()); };
+    const auto close = [&] { runs.push_back({qint32(at), qint32(end - at)}); };
     for (size_t block = 0; block < found.size(); block += kBlock) {
         const size_t len = std::min(kBlock, found.size() - block);
         if (std::memcmp(found.data() + block, now.data() + block, len) == 0) continue;
@@ -670,6 +702,8 @@ ChangedHead changedRuns(const std::vector<char>& found, const std::vector<char>&
         }
     }
     if (end > 0) close();
+    ChangedHead head;
+    keepRuns(head, runs, found.data(), now.data());
     return head;
 }
 
@@ -878,10 +912,7 @@ int ChangeHead(Staged& staged, const std::function<void(IDictationHeaderService:
     const int copy = openCopy(staged, own);
     if (copy < 0) return FileOpResultFromErrno(errno, false);
     const qint64 head = std::min(staged.bytes, kHeadBytes);
-    // Reused: the job's helper threads live on.
-    thread_local std::vector<char> found, now;
-    found.resize(size_t(head));
-    now.resize(found.size());
+    std::vector<char> found(static_cast<size_t>(head)), now(found.size());
     // The copy's first bytes are the source's as just copied: read once, from the source, they are what the
     // change finds, where it writes all it changes into them. That the copy holds them shows when it is read
     // back: the runs the change wrote must hold what it left, and the source's what it found.
@@ -946,26 +977,27 @@ bool composeHeads(const ChangedHead& first, const ChangedHead& second, ChangedHe
 {
     const size_t extent = size_t(std::max(first.bytes, second.bytes));
     std::vector<char> found(extent), now(extent), changed(extent, 0);
+    const RunsOf one(first), two(second);
     qsizetype k = 0;
-    for (const ChangedHead::Run& r : first.runs) {
-        for (qint64 i = 0; i < r.size; ++i, ++k) {
+    for (const ChangedHead::Run& r : one.runs) {
+        for (qint32 i = 0; i < r.size; ++i, ++k) {
             const size_t p = size_t(r.at + i);
-            found[p] = first.found[k];
-            now[p] = first.now[k];
+            found[p] = one.found[k];
+            now[p] = one.now[k];
             changed[p] = 1;
         }
     }
     k = 0;
-    for (const ChangedHead::Run& r : second.runs) {
-        for (qint64 i = 0; i < r.size; ++i, ++k) {
+    for (const ChangedHead::Run& r : two.runs) {
+        for (qint32 i = 0; i < r.size; ++i, ++k) {
             const size_t p = size_t(r.at + i);
-            if (changed[p] && now[p] != second.found[k]) return false;
-            if (!changed[p]) found[p] = second.found[k];
-            now[p] = second.now[k];
+            if (changed[p] && now[p] != two.found[k]) return false;
+            if (!changed[p]) found[p] = two.found[k];
+            now[p] = two.now[k];
             changed[p] = 1;
         }
     }
-    out = {};
+    QVarLengthArray<ChangedHead::Run, 8> runs;
     for (size_t p = 0; p < extent;) {
         if (!changed[p]) {
             ++p;
@@ -973,9 +1005,11 @@ bool composeHeads(const ChangedHead& first, const ChangedHead& second, ChangedHe
         }
         size_t end = p;
         while (end < extent && changed[end]) ++end;
-        addRun(out, p, end - p, found.data(), now.data());
+        runs.push_back({qint32(p), qint32(end - p)});
         p = end;
     }
+    out = {};
+    keepRuns(out, runs, found.data(), now.data());
     return true;
 }
 
@@ -983,7 +1017,7 @@ bool composeHeads(const ChangedHead& first, const ChangedHead& second, ChangedHe
 int openAgainst(const Staged& staged, const CopyOriginal* original, Against& against)
 {
     against.fd = staged.source.get();
-    if (staged.head.bytes > 0) against.head = &staged.head;
+    if (!staged.head.changes.isEmpty()) against.head = &staged.head;
     against.opened = staged.sourceSeen;
     if (!original || original->path.isEmpty()) return FOR_OK;
     struct stat& st = against.st;
@@ -1003,7 +1037,7 @@ int openAgainst(const Staged& staged, const CopyOriginal* original, Against& aga
     if (!S_ISREG(st.st_mode)) return FOR_READ_FAULT;
     against.looked = true;
     against.opened = original->seen;
-    if (original->head.bytes > 0) {
+    if (!original->head.changes.isEmpty()) {
         if (original->head.bytes > staged.bytes) return FOR_WRITE_FAULT;
         if (!against.head) {
             against.head = &original->head;
@@ -1049,11 +1083,12 @@ int compareHead(Comparison& c, const ChangedHead& changed, off_t& pos, bool& don
     const ssize_t n = whole ? readToEnd(c.against, c.a, first, 0) : FdIo::PreadFull(c.against, c.a, first, 0);
     if (n != ssize_t(first)) return sourceFault(n, first);
     size_t at = 0, k = 0;
-    for (const ChangedHead::Run& run : changed.runs) {
+    const RunsOf runs(changed);
+    for (const ChangedHead::Run& run : runs.runs) {
         const size_t from = size_t(run.at), len = size_t(run.size);
-        if (memcmp(c.a + at, c.b + at, from - at) != 0 || memcmp(c.b + from, changed.now.constData() + k, len) != 0)
+        if (memcmp(c.a + at, c.b + at, from - at) != 0 || memcmp(c.b + from, runs.now + k, len) != 0)
             return FOR_WRITE_FAULT;
-        if (memcmp(c.a + from, changed.found.constData() + k, len) != 0) return FOR_SOURCE_CHANGED;
+        if (memcmp(c.a + from, runs.found + k, len) != 0) return FOR_SOURCE_CHANGED;
         at = from + len;
         k += len;
     }

@@ -84,10 +84,11 @@ struct ChangedHead
 {
     struct Run
     {
-        qint64 at = 0, size = 0;
+        qint32 at = 0, size = 0; // within the first 16 KiB
     };
-    std::vector<Run> runs;
-    QByteArray found, now; // the runs' bytes, one run after another: as the change found them, as it left them
+    // The runs, then their bytes as the change found them, then as it left them, one run after another: in
+    // one piece, shared by each copy of this record (a job keeps one per pair). Empty: no change.
+    QByteArray changes;
     qint64 bytes = 0; // how far into the file the runs reach
 };
 
