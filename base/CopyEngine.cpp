@@ -635,7 +635,6 @@ bool changedSince(int fd, const FileSeen& seen)
     return seen.known() && (fstat(fd, &now) != 0 || !Unchanged(seen, now));
 }
 
-// Adds the run of size bytes at at to head, its bytes from found and now.
 // A change of the runs given, their bytes taken from found and now: kept in one piece, as a job holds one
 // per copy.
 void keepRuns(ChangedHead& head, const QVarLengthArray<ChangedHead::Run, 8>& runs, const char* found, const char* now)
@@ -1075,10 +1074,10 @@ struct Comparison
 // compared whole.
 int compareHead(Comparison& c, const ChangedHead& changed, off_t& pos, bool& done)
 {
-    const size_t headLen = size_t(changed.bytes);
-    // A copy of up to a chunk is read back in one go, its first bytes with the rest.
+    // A copy of up to a chunk is read back in one go, its first bytes with the rest; a larger one's first
+    // 16 KiB first (a size a direct read takes).
     const bool whole = c.size <= kChunk;
-    const size_t first = whole ? size_t(c.size) : headLen;
+    const size_t first = whole ? size_t(c.size) : size_t(kHeadBytes);
     if (c.reader.read(c.b, first, 0, whole) != ssize_t(first)) return FOR_WRITE_FAULT;
     const ssize_t n = whole ? readToEnd(c.against, c.a, first, 0) : FdIo::PreadFull(c.against, c.a, first, 0);
     if (n != ssize_t(first)) return sourceFault(n, first);
@@ -1093,10 +1092,9 @@ int compareHead(Comparison& c, const ChangedHead& changed, off_t& pos, bool& don
         k += len;
     }
     c.keepAgainstHead(first);
-    pos = off_t(at);
+    pos = off_t(first);
     done = whole;
-    if (whole) return memcmp(c.a + at, c.b + at, first - at) == 0 ? FOR_OK : FOR_WRITE_FAULT;
-    return FOR_OK;
+    return memcmp(c.a + at, c.b + at, first - at) == 0 ? FOR_OK : FOR_WRITE_FAULT;
 }
 
 // The bytes from pos on, chunk by chunk; head takes the copy's first bytes when they are read here.
