@@ -319,7 +319,11 @@ bool holdOriginal()
 int openCopy(const CopyEngine::Staged& staged, UniqueFd& own)
 {
     if (staged.copy) return staged.copy.get();
-    own.reset(open(platform::pathBytes(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Reading a copy back is no access of it: it keeps its source's times. A file system may report
+    // another owner, who alone may ask that.
+    const QByteArray path = platform::pathBytes(staged.partial);
+    own.reset(open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOATIME));
+    if (!own && errno == EPERM) own.reset(open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     return own.get();
 }
 
@@ -831,8 +835,10 @@ unsigned startDirectReads(const CopyEngine::Staged& staged)
         }
         if (refused) return 0;
     }
-    // Stage's descriptor carries no status flag that this would clear.
-    return fcntl(staged.copy.get(), F_SETFL, O_DIRECT) == 0 ? align : 0;
+    // Stage's descriptor carries no status flag that this would clear; the read-back leaves the copy's
+    // times as they are, where its owner may ask that.
+    const int fd = staged.copy.get();
+    return fcntl(fd, F_SETFL, O_DIRECT | O_NOATIME) == 0 || fcntl(fd, F_SETFL, O_DIRECT) == 0 ? align : 0;
 }
 
 // The copy's side of a read-back: through the page cache, its pages dropped first, or directly.
@@ -853,7 +859,7 @@ public:
             const ssize_t n = readDirect(buf, last ? roundUp(want + 1, m_align) : want, pos);
             if (n >= 0 || errno != EINVAL) return n;
             // The file system refused after all: back to the page cache, its pages dropped first.
-            fcntl(m_fd, F_SETFL, 0);
+            fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_DIRECT);
             m_align = 0;
             dropCached();
         }
@@ -1131,6 +1137,7 @@ int compareStaged(
     // A flushed copy on a disk comes back from the medium: directly where its file system takes that,
     // else through pages dropped by ReadBackAhead (or here, when direct reads were refused after all).
     const unsigned align = startDirectReads(staged);
+    if (!align && staged.copy) fcntl(copy, F_SETFL, O_NOATIME);
     CopyReader reader(copy, align, !align && ReadsBackDirectly(staged));
     // The lengths are checked by the reads: each file's last chunk is asked for with a byte more.
     const off_t size = off_t(staged.bytes);

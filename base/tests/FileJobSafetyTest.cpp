@@ -614,6 +614,9 @@ TEST(FileJobSafety, CopiesKeepTheirSourcesTimesUnlessTheirHeaderIsWritten)
         } else {
             EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec);
             EXPECT_EQ(st.st_mtim.tv_nsec, old[1].tv_nsec);
+            // The read-back of the copy is no access of it.
+            EXPECT_EQ(st.st_atim.tv_sec, old[0].tv_sec);
+            EXPECT_EQ(st.st_atim.tv_nsec, old[0].tv_nsec);
         }
         QDir(to).removeRecursively();
     }
