@@ -319,11 +319,7 @@ bool holdOriginal()
 int openCopy(const CopyEngine::Staged& staged, UniqueFd& own)
 {
     if (staged.copy) return staged.copy.get();
-    // Reading a copy back is no access of it: it keeps its source's times. A file system may report
-    // another owner, who alone may ask that.
-    const QByteArray path = platform::pathBytes(staged.partial);
-    own.reset(open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOATIME));
-    if (!own && errno == EPERM) own.reset(open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    own.reset(open(platform::pathBytes(staged.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     return own.get();
 }
 

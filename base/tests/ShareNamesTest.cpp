@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 using testsupport::readFile;
 using testsupport::SshfsShare;
@@ -27,7 +28,8 @@ protected:
     {
         const QString why = SshfsShare::unavailableReason();
         if (!why.isEmpty()) GTEST_SKIP() << qPrintable(why);
-        ASSERT_TRUE(share.start()) << qPrintable(share.error());
+        // Other local users reach it too, as on an office's workstation.
+        ASSERT_TRUE(share.start(QStringLiteral("allow_other"))) << qPrintable(share.error());
     }
     QString server(const QString& name) const { return share.serverFolder() + '/' + name; }
     SshfsShare share;
@@ -79,4 +81,32 @@ TEST_F(ShareNames, ANameTheOtherWorkstationRemovedIsTakenWithoutANumber)
     job.Operate(false, 0, nullptr, false, false, false, false);
     EXPECT_EQ(readFile(server("memo.dss")), "copy");
     EXPECT_FALSE(QFileInfo::exists(server("memo#0.dss")));
+}
+
+// The share reports a user's files as its server account's. The read-back of a verified move asks to leave
+// the copy's access time, which only a file's owner may: refused, the copy is read back as it is.
+TEST_F(ShareNames, AUsersVerifiedMoveOntoTheShareArrivesThoughTheShareOwnsItsFiles)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root runs programs as the office's users";
+    testsupport::TempDir local;
+    const QByteArray payload(70000, 'd');
+    ASSERT_TRUE(writeFile(local.file("memo.dss"), payload));
+    ASSERT_EQ(::chmod(QFile::encodeName(local.path()).constData(), 0755), 0);
+    ASSERT_TRUE(testsupport::giveTo(local.path(), testsupport::kAlice));
+    ASSERT_TRUE(testsupport::giveTo(local.file("memo.dss"), testsupport::kAlice));
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(share.mount(0)).path()).constData(), 0755), 0);
+    QByteArray out;
+    ASSERT_EQ(testsupport::runProgram(QStringLiteral("setpriv"),
+                  testsupport::asAccount(testsupport::kAlice).mid(1)
+                      + QStringList {testsupport::binaryDir() + "/filejob_helper", "verify", local.file("memo.dss"),
+                          share.mount(0)},
+                  &out),
+        0);
+    EXPECT_EQ(out.trimmed(), "0");
+    EXPECT_EQ(readFile(server("memo.dss")), payload);
+    EXPECT_FALSE(QFileInfo::exists(local.file("memo.dss")));
+    struct stat st
+    { };
+    ASSERT_EQ(::stat(QFile::encodeName(share.on(0, "memo.dss")).constData(), &st), 0);
+    EXPECT_NE(st.st_uid, testsupport::kAlice.uid); // the case this is about
 }
