@@ -7,6 +7,7 @@
 #include "testsupport/ShareFixture.h"
 #include "testsupport/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -233,7 +234,18 @@ TEST_P(ShareWrite, AReaderSeesTheOtherWorkstationsChangeAtOnce)
     };
     const Case cases[] = {
         {"value of the same length", [](const QString& f) { platform::IniFile(f).setValue("S", "k", "2"); }, "2"},
-        {"file removed", [](const QString& f) { QFile::remove(f); }, std::nullopt},
+        {"file removed",
+            [](const QString& f) {
+                // The reader's client closes its last read on the server a moment later: until it has, an SMB
+                // server refuses the removal (EBUSY). The other workstation tries until the file is gone.
+                QDeadlineTimer deadline(60000);
+                while (!QFile::remove(f) && QFile::exists(f) && !deadline.hasExpired()) {
+                    const timespec pause {0, 5000000};
+                    nanosleep(&pause, nullptr);
+                }
+                ASSERT_FALSE(QFile::exists(f));
+            },
+            std::nullopt},
         {"file replaced by a program", [](const QString& f) { testsupport::writeFile(f, "[S]\r\nk=3\r\n"); }, "3"},
     };
     for (const Case& c : cases) {
