@@ -7,7 +7,7 @@
 # and the load are printed. Build first: cmake --build --preset default --target vessikon floor_move reqfloor make_card
 # Usage: bash bench/run-all.sh [BUILD-FOLDER] [WORK-FOLDER-ON-DISK]; ROUNDS=7 COUNT=1000 PEAK=10000 CORES="0,1"
 # SIZES="100,1000" SIZE_ROUNDS=3 (the CPU per dictation and the peak by card size; the full series is
-# SIZES=100,1000,10000,50000, which needs about 6 GB in /dev/shm and 3 GB on the disk at 50,000)
+# SIZES=100,1000,10000,50000, which needs about 7 GB in /dev/shm and 3 GB on the disk at 50,000)
 # EVIDENCE=1 adds strace -c of one whole run of the program. OTHER=BUILD-FOLDER measures an earlier build's
 # program in the same rounds and gives its column beside this one's in the table (before and after a change).
 set -euo pipefail

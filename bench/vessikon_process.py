@@ -128,11 +128,18 @@ def signal_program(p, wrapped):
         os.kill(int(k), signal.SIGTERM)
 
 
+def settle():
+    """What an earlier side left (its removed folders, their journal and discards) is on the disk before the next
+    side starts: no side pays for another's."""
+    subprocess.run(["sync"], check=True)
+
+
 def run_program_whole(binary, work, shm, template, count, wrap=(), history=True, settings=()):
     prog = Program(binary, work, shm, history=history, settings=settings)
     prog.prepare()
     shutil.rmtree(prog.card)
     shutil.copytree(template, prog.card)
+    settle()
     t0 = time.monotonic()
     p = prog.start(wrap)
     p.stdout.readline()
@@ -160,6 +167,7 @@ def run_floor(floor, work, shm, template, count):
     inbox = tempfile.mkdtemp(dir=work, prefix="inbox-")
     shutil.rmtree(card)
     shutil.copytree(template, card)
+    settle()
     t0 = time.monotonic()
     p = subprocess.Popen([floor, card, inbox])
     status, cpu, rss = rusage_of(p.pid)
@@ -182,6 +190,7 @@ def run_reqfloor(tool, mode, work, shm, template, count, slice=1024):
     shutil.rmtree(card)
     shutil.copytree(template, card)
     os.rmdir(priv)  # reqfloor makes its private folder
+    settle()
     t0 = time.monotonic()
     p = subprocess.Popen([tool, "-s", str(slice), mode, card, place + "/Inbox", place + "/_SysLogs", priv,
                           place + "/Protocol.txt"], stdout=subprocess.PIPE)
@@ -252,34 +261,48 @@ def print_per_dictation(lines, count):
 def run_sizes(args, binary, reqfloor, maker):
     """Cards of each size, the program (history on) and reqfloor's req and reqv alternated in fresh folders: CPU
     per dictation and peak resident (the program's own high-water mark) of each side, min/median/max, and the program's CPU against
-    req's per round."""
+    req's per round. The sizes take turns within each round too, so that how the cost grows with the card compares
+    runs made under the same conditions."""
     other = os.path.join(args.other, "bin/vessikon") if args.other else None
     sides = ("prog", "req", "reqv") + (("other",) if other else ())
-    print(f"by size: {args.size_rounds} rounds alternated per size, 60 KiB dictations, reqfloor in slices of "
-          f"{args.slice}; {len(os.sched_getaffinity(0))} CPUs")
+    print(f"by size: {args.size_rounds} rounds, the sizes and sides alternated in each, 60 KiB dictations, reqfloor in"
+          f" slices of {args.slice}; {len(os.sched_getaffinity(0))} CPUs")
+    templates = {}
     for count in args.sizes:
-        template = tempfile.mkdtemp(dir=args.shm, prefix="template-")
-        subprocess.run([maker, template, str(count)], check=True)
-        load0 = load()
-        res = {side: [] for side in sides}
-        for r in range(args.size_rounds):
+        templates[count] = tempfile.mkdtemp(dir=args.shm, prefix="template-")
+        subprocess.run([maker, templates[count], str(count)], check=True)
+    load0 = load()
+    res = {count: {side: [] for side in sides} for count in args.sizes}
+    for r in range(args.size_rounds):
+        for count in args.sizes if r % 2 == 0 else args.sizes[::-1]:
             k = r % len(sides)
             for side in sides[k:] + sides[:k]:
                 if side in ("prog", "other"):
-                    res[side].append(run_program_whole(binary if side == "prog" else other, args.work, args.shm,
-                                                       template, count, settings=args.set))
+                    res[count][side].append(run_program_whole(binary if side == "prog" else other, args.work,
+                                                              args.shm, templates[count], count, settings=args.set))
                 else:
-                    res[side].append(run_reqfloor(reqfloor, side, args.work, args.shm, template, count, args.slice))
+                    res[count][side].append(run_reqfloor(reqfloor, side, args.work, args.shm, templates[count], count,
+                                                         args.slice))
+    for template in templates.values():
         shutil.rmtree(template)
-        print(f"  {count} dictations; load {load0} -> {load()}")
+    print(f"  load {load0} -> {load()}")
+    names = {"prog": "program", "other": "other build"}
+    for count in args.sizes:
+        print(f"  {count} dictations")
         for side in sides:
-            lo, med, hi = stats([x["cpu"] / count for x in res[side]], 1000)
-            plo, pmed, phi = stats([x["rss"] for x in res[side]], 1)
-            name = {"prog": "program", "other": "other build"}.get(side, f"reqfloor {side}")
+            lo, med, hi = stats([x["cpu"] / count for x in res[count][side]], 1000)
+            plo, pmed, phi = stats([x["rss"] for x in res[count][side]], 1)
+            name = names.get(side, f"reqfloor {side}")
             print(f"    {name:<14} CPU per dictation min {lo:6.3f} median {med:6.3f} max {hi:6.3f} ms;"
                   f"  peak min {plo:6.1f} median {pmed:6.1f} max {phi:6.1f} MB")
-        print(f"    program CPU / req's CPU per round {fmt(ratio(res['prog'], 'cpu', res['req'], 'cpu'))},"
-              f" / reqv's {fmt(ratio(res['prog'], 'cpu', res['reqv'], 'cpu'))}")
+        print(f"    program CPU / req's CPU per round {fmt(ratio(res[count]['prog'], 'cpu', res[count]['req'], 'cpu'))},"
+              f" / reqv's {fmt(ratio(res[count]['prog'], 'cpu', res[count]['reqv'], 'cpu'))}")
+    small = args.sizes[0]
+    for count in args.sizes[1:]:
+        print(f"  CPU per dictation, {count} / {small}, per round:")
+        for side in sides:
+            per = sorted((a["cpu"] / count) / (b["cpu"] / small) for a, b in zip(res[count][side], res[small][side]))
+            print(f"    {names.get(side, f'reqfloor {side}'):<14} {fmt([per[0], statistics.median(per), per[-1]])}")
 
 
 def stats(values, scale=1000):
