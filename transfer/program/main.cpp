@@ -1,4 +1,5 @@
 // The transfer program: an icon in the notification area that runs the transfer job.
+#include "base/CopyPlan.h"
 #include "base/VersionInfoReader.h"
 #include "transfer/CVessikonApp.h"
 #include "platform/LoaderPages.h"
@@ -73,6 +74,9 @@ int main(int argc, char** argv)
     // The job's helper threads share two heaps instead of one each: every heap keeps free room of its own,
     // which a long card's move would otherwise hold once per thread.
     ::mallopt(M_ARENA_MAX, 2);
+    // The descriptor table a long card's copies hold is made now, while the process has one thread: grown
+    // during a move, the job would wait until every other thread has passed a quiet point.
+    CopyEngine::CopyPlan::ReserveDescriptors(CopyEngine::CopyPlan::DefaultBatchFiles());
     CVessikonApp app(argc, argv);
 #ifdef VESSIKON_POLL_MS
     // The tests' build: the wait for a late configuration looks for it more often.
