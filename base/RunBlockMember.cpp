@@ -45,11 +45,13 @@ RunBlockMember::~RunBlockMember()
     leave();
 }
 
-QString RunBlockMember::folder()
+QString RunBlockMember::folder(bool* made)
 {
     const QString dir = platform::runtimeFile(QString::fromLatin1(VessikRunState::kName), QStringLiteral(".members"));
     if (dir.isEmpty()) return {};
-    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) return {};
+    const bool fresh = ::mkdir(QFile::encodeName(dir).constData(), 0700) == 0;
+    if (!fresh && errno != EEXIST) return {};
+    if (made) *made = fresh;
     return dir;
 }
 
@@ -97,8 +99,18 @@ void RunBlockMember::leave()
 
 bool RunBlockMember::reapDead(VessikRunState& state)
 {
-    const QString dir = folder();
+    bool made = false;
+    const QString dir = folder(&made);
     if (dir.isEmpty()) return false;
+    // Whoever adds to the block keeps its member file here while it lives. A folder made just now holds
+    // none: the runtime folder was removed and made again while the block stayed in /dev/shm, and what the
+    // block counts is what processes gone with it left.
+    if (made) {
+        const VessikRunState was = state;
+        state.transferRunning = state.transferParallel = state.dictationParallel = 0;
+        state.dictationCount = 0;
+        return was.transferRunning || was.transferParallel || was.dictationParallel || was.dictationCount;
+    }
     bool changed = false;
     const QStringList names = platform::matchingEntries(QDir(dir), u"member-*", QDir::Files | QDir::Hidden);
     for (const QString& name : names) {

@@ -33,8 +33,8 @@ public:
     // Takes the shares of members that ended without counting themselves out back out of state.
     // Returns true when state changed.
     static bool reapDead(VessikRunState& state);
-    // The folder of the member files.
-    static QString folder();
+    // The folder of the member files, made if missing (made: whether this call made it).
+    static QString folder(bool* made = nullptr);
 
 private:
     void leave();

@@ -212,3 +212,27 @@ TEST(CSingleInstance, KilledProgramIsCountedOutByTheNextOne)
     EXPECT_EQ(s.dictationCount, 0u);
     EXPECT_EQ(s.dictationParallel, 0u);
 }
+
+TEST(CSingleInstance, KilledProgramIsCountedOutWhenItsRuntimeFolderWentWithIt)
+{
+    RuntimeScope scope;
+    const QString log = scope.path() + "/a.log";
+    QProcess a;
+    a.start(helper(), {"instance", "ProgA", "x", log, "oneversion"});
+    ASSERT_TRUE(waitForLog(log, "FIRST"));
+    ::kill(pid_t(a.processId()), SIGKILL);
+    ASSERT_TRUE(a.waitForFinished(300000));
+    ASSERT_EQ(readBlock().dictationCount, 1u);
+    ASSERT_EQ(readBlock().dictationParallel, 1u);
+
+    // The runtime folder is removed and made again (a logout, a cleaned cache); the block in /dev/shm stays.
+    ASSERT_TRUE(QDir(scope.path()).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(scope.path()));
+    ASSERT_TRUE(QFile::setPermissions(scope.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    Counted next(false);
+    EXPECT_EQ(next.IncAppRunCnt(false), 1u) << "the killed program's count stayed";
+    const VessikRunState s = readBlock();
+    EXPECT_EQ(s.dictationCount, 1u);
+    EXPECT_EQ(s.dictationParallel, 0u) << "only the killed program let the transfer run beside it";
+}
