@@ -35,8 +35,8 @@ int FileOpResultFromErrno(int err, bool reading)
     case ENOENT:
     case ENOTDIR: return reading ? FOR_FILE_NOT_FOUND : FOR_PATH_NOT_FOUND;
     case EACCES:
-    case EPERM:
-    case EROFS: return FOR_ACCESS_DENIED;
+    case EPERM: return FOR_ACCESS_DENIED;
+    case EROFS: return FOR_WRITE_PROTECTED;
     case ENOSPC:
     case EDQUOT: return FOR_DISK_FULL;
     case EEXIST:

@@ -7,6 +7,7 @@ enum FileOpResult : int {
     FOR_FILE_NOT_FOUND = 2, // the source is missing
     FOR_PATH_NOT_FOUND = 3, // the target folder is missing and cannot be made
     FOR_ACCESS_DENIED = 5,
+    FOR_WRITE_PROTECTED = 19, // the medium is read-only (a card's lock switch, a read-only mount)
     FOR_WRITE_FAULT = 29, // writing, flushing or checking the copy failed
     FOR_READ_FAULT = 30,
     FOR_IN_USE = 32, // a program holds the file open for writing

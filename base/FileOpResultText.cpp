@@ -13,6 +13,7 @@ int errnoOf(int code)
     case FOR_FILE_NOT_FOUND:
     case FOR_PATH_NOT_FOUND: return ENOENT;
     case FOR_ACCESS_DENIED: return EACCES;
+    case FOR_WRITE_PROTECTED: return EROFS;
     case FOR_WRITE_FAULT:
     case FOR_READ_FAULT:
     case FOR_FAILED: return EIO;

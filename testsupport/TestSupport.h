@@ -84,6 +84,11 @@ int useUsualDescriptorLimit();
 // caller returns at once, the child's outcome being the test's. Answers false where the run is a user.
 bool rerunUnprivileged();
 
+// Runs the current test once more in a child that has a mount namespace of its own, as its superuser, and
+// answers true: the caller returns at once, the child's outcome being the test's. In the child (false) the
+// test may mount and unmount (a folder made read-only) without touching the machine's mounts.
+bool rerunInMountNamespace();
+
 // Two local accounts of one office, whose only group is the office's (the group of its shared folder), for
 // cases where another user of the share matters. Only root runs programs as them (canRunAsOthers).
 struct Account

@@ -416,9 +416,13 @@ TEST(FileOpResultText, SystemErrorsReadAsWordsAndOtherCodesAsNumbers)
     {
         int code;
         int err;
-    } cases[] = {{FOR_DISK_FULL, ENOSPC}, {FOR_ACCESS_DENIED, EACCES}, {FOR_FILE_NOT_FOUND, ENOENT},
-        {FOR_IN_USE, EBUSY}, {FOR_FILENAME_TOO_LONG, ENAMETOOLONG}};
+    } cases[] = {{FOR_DISK_FULL, ENOSPC}, {FOR_ACCESS_DENIED, EACCES}, {FOR_WRITE_PROTECTED, EROFS},
+        {FOR_FILE_NOT_FOUND, ENOENT}, {FOR_IN_USE, EBUSY}, {FOR_FILENAME_TOO_LONG, ENAMETOOLONG}};
     for (const auto& c : cases)
         EXPECT_EQ(FileOpResultText(c.code), QString::fromLocal8Bit(std::strerror(c.err))) << c.code;
+    // A failed step's error reads as itself: a read-only card is not a missing permission.
+    for (const int err : {ENOSPC, EACCES, EROFS, ENOENT, ENAMETOOLONG})
+        EXPECT_EQ(FileOpResultText(FileOpResultFromErrno(err, false)), QString::fromLocal8Bit(std::strerror(err)))
+            << err;
     EXPECT_EQ(FileOpResultText(FOR_SAME_FILE), QString::number(FOR_SAME_FILE));
 }

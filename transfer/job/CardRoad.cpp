@@ -494,8 +494,8 @@ void CardRoad::deleteFinished(const std::vector<size_t>& finished, int index, QS
         const PairOutcome* o = told ? &gone.pairs[k] : nullptr;
         if (o && o->result == FOR_OK && o->deleted) continue;
         const bool missing = o && (o->result == FOR_FILE_NOT_FOUND || o->result == FOR_PATH_NOT_FOUND);
-        const bool changed = o && o->result == FOR_SOURCE_CHANGED;
-        const int code = missing ? FOR_PATH_NOT_FOUND : changed ? FOR_SOURCE_CHANGED : FOR_ACCESS_DENIED;
+        // The delete's own reason where it has one (a write-protected card, a file in use, a read error).
+        const int code = missing ? FOR_PATH_NOT_FOUND : o && o->result > FOR_OK ? o->result : FOR_ACCESS_DENIED;
         error += format(TransferStrings::IDS_SOURCE_NOT_REMOVED,
                      {QFileInfo(sources[k]).fileName(), FileOpResultText(code)})
             + QStringLiteral("\r\n");

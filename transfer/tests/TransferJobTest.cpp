@@ -32,6 +32,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/xattr.h>
 #include <future>
 #include <map>
@@ -1033,6 +1034,53 @@ TEST_F(TransferJobTest, QuittingAfterASlicesCopiesArrivedStillRemovesTheirSource
     EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"q0.dss", "q1.dss", "q2.dss", "q3.dss"}));
     EXPECT_TRUE(filesBelow(source).isEmpty());
     for (int i = 0; i < 4; ++i) EXPECT_EQ(operationsOf(logs[i]), road) << i;
+}
+
+// A card whose lock switch is on: its dictations arrive but stay on it, and the reason names the locked
+// medium, so the user knows what to do. Runs while it stays locked copy nothing again; the run after the
+// unlock only removes them.
+TEST_F(TransferJobTest, AWriteProtectedCardKeepsItsDictationsWithThatReasonUntilItIsUnlocked)
+{
+    if (testsupport::rerunInMountNamespace()) return; // the read-only mount is the test's own
+    QStringList paths, logs;
+    std::map<QString, QByteArray> audio;
+    for (int i = 0; i < 3; ++i) {
+        paths << source + QString("/w%1.dss").arg(i);
+        ASSERT_TRUE(writeDictation(paths.back(), "anna", {}, 100, i));
+        logs << client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(paths.back()));
+        audio[paths.back()] = audioOf(paths.back());
+    }
+    const QByteArray card = QFile::encodeName(source);
+    ASSERT_EQ(::mount(card.constData(), card.constData(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, card.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    run();
+    const auto warnings = promptsOf("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].details.contains(QString::fromLocal8Bit(std::strerror(EROFS))))
+        << warnings[0].details.toStdString();
+    EXPECT_FALSE(warnings[0].details.contains(QString::fromLocal8Bit(std::strerror(EACCES))));
+    QList<QStringList> recorded;
+    for (const QString& log : logs) recorded << operationsOf(log);
+    run();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(QFileInfo::exists(paths[i])) << i;
+        EXPECT_EQ(operationsOf(logs[i]), recorded[i]) << i;
+        EXPECT_FALSE(recorded[i].contains("8")) << i;
+    }
+    EXPECT_EQ(filesBelow(inbox("anna")).size(), 3);
+    ASSERT_EQ(::umount2(card.constData(), 0), 0) << std::strerror(errno);
+    prompts.clear();
+    run();
+    EXPECT_TRUE(promptsOf("warning").isEmpty());
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+    const QStringList arrived = filesBelow(inbox("anna"));
+    ASSERT_EQ(arrived.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(audioOf(inbox("anna") + '/' + QFileInfo(paths[i]).fileName()), audio[paths[i]]) << i;
+        EXPECT_EQ(operationsOf(logs[i]), recorded[i] + QStringList {"8"}) << i;
+    }
+    EXPECT_TRUE(tempLeft().isEmpty());
 }
 
 // Names of 200 to 255 bytes: each that the inbox's file system takes arrives under its own name (its
