@@ -22,9 +22,7 @@ const QProcessEnvironment& startEnvironment()
     return env;
 }
 const bool g_startEnvironmentTaken = (startEnvironment(), true);
-} // namespace
 
-namespace {
 // Runs the current test once more as a child of this program under prefix (a command that runs what
 // follows it), with env; its outcome is the test's.
 void rerunUnder(const QStringList& prefix, QProcessEnvironment env, const QString& workDir, const char* where)
