@@ -25,6 +25,8 @@ public:
     // for a whole operation instead of one per file.
     virtual void beginBatch() { }
     virtual void endBatch() { }
+    // Puts the entries written so far on the disk; false when it could not.
+    virtual bool sync() { return true; }
 
     void jobStarted(const FileJob&) override { beginBatch(); }
     void pairDone(const FileJob& job, const PairOutcome& o) override

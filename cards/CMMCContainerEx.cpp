@@ -567,15 +567,26 @@ FileJobResult CMMCContainerEx::_DssAction(FileJob& job)
     ReceiverProgress progress(road.involved ? job.progress : FileJobProgress());
     if (progress.attached()) job.attach(&progress);
     FileJobEvents::jobStarted(job);
+    // What the protocol says of files that go is on the disk before they are gone for good: the lines of
+    // the jobs that brought them where they arrived before the first goes, and this job's own before the
+    // card is flushed. A power cut leaves no removed file unsaid.
+    const bool removes = job.isDelete() || road.isMove();
+    const auto protocolOnDisk = [&] {
+        if (IOperationLog* log = removes ? ProtocolList() : nullptr) log->sync();
+    };
+    protocolOnDisk();
     if (road.isMove() && road.involved) road.engine.ChangeOpMode(CFileFnc::OP_COPY);
     const bool copied = road.runEngine(false);
-    if (!road.involved || (!copied && job.isDelete() && progress.attached())) {
-        // Without the card nothing more is to be done; a delete that failed on it ends here.
+    // Without the card nothing more is to be done; a delete that failed on it ends here.
+    const bool settle = road.involved && !(!copied && job.isDelete() && progress.attached());
+    if (!settle) {
         progress.closeAtOnce = true;
-    } else {
-        if (road.isMove()) road.deleteMovedSources();
-        road.settleCard();
+    } else if (road.isMove()) {
+        protocolOnDisk();
+        road.deleteMovedSources();
     }
+    protocolOnDisk();
+    if (settle) road.settleCard();
     road.collect();
     for (const PairOutcome& o : road.result.pairs) FileJobEvents::pairDone(job, o);
     FileJobEvents::jobFinished(job, road.result);

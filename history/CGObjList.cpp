@@ -269,6 +269,7 @@ bool CGObjList::appendLines(const QString& path, const QByteArray& lines, bool r
         }
     }
     if (ok) {
+        m_unsynced = true;
         std::lock_guard<std::mutex> guard(g_runMutex);
         if (g_runs) g_appended += lines.count('\n');
     }
@@ -277,6 +278,17 @@ bool CGObjList::appendLines(const QString& path, const QByteArray& lines, bool r
             CGErrBox::Warning, Utils::LoadStringA(IDS_APPEND_FAILED) + QStringLiteral(":\n") + path);
     }
     return ok;
+}
+
+bool CGObjList::sync()
+{
+    if (!m_unsynced.exchange(false)) return true;
+    const QString file = path();
+    const int fd = file.isEmpty() ? -1 : ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!synced) m_unsynced = true;
+    return synced;
 }
 
 CGObjList::CProtocolInfo CGObjList::GetLastObj() const

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
 class QTreeWidget;
@@ -59,6 +60,8 @@ public:
     int addToList(const CProtocolInfo& entry);
     void beginBatch() override;
     void endBatch() override;
+    // Lines written since the last call reach the disk (nothing to do without them).
+    bool sync() override;
     CProtocolInfo GetLastObj() const;
 
     // Fills a report list with the file's entries, the newest on top (images: 0 success, 1 error).
@@ -87,6 +90,7 @@ private:
     int m_batchDepth = 0;
     QByteArray m_batched;
     bool m_batchReported = false;
+    std::atomic<bool> m_unsynced {false};
     mutable std::mutex m_mutex;
     std::mutex m_writeMutex;
 };

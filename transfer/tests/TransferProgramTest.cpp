@@ -16,8 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <map>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace transferfix;
 
@@ -89,6 +95,31 @@ protected:
     QStringList tempLeft() const { return transferfix::tempLeft(dir.file("tmp")); }
 };
 
+// A disk of the test's own: a file system image on a loop device whose journal is committed only when a
+// program flushes it, so that cutting its power (a shutdown that writes nothing more) leaves on it what
+// was flushed and nothing else.
+struct Disk
+{
+    QString image, at;
+
+    bool make() const
+    {
+        return QFile(image).open(QIODevice::WriteOnly) && QFile::resize(image, qint64(64) << 20)
+            && testsupport::runProgram("mkfs.ext4", {"-q", "-F", image}) == 0 && mount();
+    }
+    bool mount() const { return testsupport::runProgram("mount", {"-o", "loop,commit=3600", image, at}) == 0; }
+    bool cutPower() const
+    {
+        constexpr unsigned long kShutdown = _IOR('X', 125, std::uint32_t); // EXT4_IOC_SHUTDOWN
+        std::uint32_t nothingMore = 2; // neither the journal nor data still in memory is written
+        const QByteArray path = QFile::encodeName(at);
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool down = fd >= 0 && ::ioctl(fd, kShutdown, &nothingMore) == 0;
+        if (fd >= 0) ::close(fd);
+        return down && ::umount2(path.constData(), 0) == 0;
+    }
+};
+
 TEST_F(TransferProgramTest, WithTheDefaultsADictationInTheCardFolderReachesTheDefaultInbox)
 {
     ASSERT_TRUE(writeDictation(card + "/DSS/first.dss", "someone", {}, 100, 5));
@@ -98,6 +129,67 @@ TEST_F(TransferProgramTest, WithTheDefaultsADictationInTheCardFolderReachesTheDe
     EXPECT_EQ(audioOf(defaultInbox + "/first.dss"), audio);
     EXPECT_EQ(DssHeader::GetStatusOfFile(defaultInbox + "/first.dss"), 200);
     EXPECT_TRUE(tempLeft().isEmpty());
+}
+
+// The power fails just after a run: the disks keep only what the program flushed. Each dictation that left
+// the card is in the inbox, whole, with its history, and the protocol says that it was copied and deleted.
+TEST_F(TransferProgramTest, APowerCutAfterARunKeepsEachDictationThatLeftTheCardInTheInboxHistoryAndProtocol)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root mounts the disks whose power is cut";
+    if (testsupport::rerunInMountNamespace()) return; // the disks are the test's own
+    // The home folder with the configuration and the protocol on one disk, the card on another.
+    config = home + "/.config";
+    folder = config + "/Halvorn Systems/Vessikon";
+    const Disk disk {dir.file("home.img"), home}, cardDisk {dir.file("card.img"), card};
+    ASSERT_TRUE(disk.make());
+    ASSERT_TRUE(cardDisk.make());
+    QDir().mkpath(card + "/DSS");
+    QDir().mkpath(card + "/SYSTEM");
+    testsupport::writeFile(card + "/SYSTEM/HVConf.ini", "[DEVICE]\r\nVERSION=0611;12;1.5;1.2\r\n");
+    std::map<QString, QByteArray> audio;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QString("cut%1.dss").arg(i);
+        ASSERT_TRUE(writeDictation(card + "/DSS/" + name, "someone", {}, 100, i));
+        audio[name] = audioOf(card + "/DSS/" + name);
+    }
+    ::sync(); // the card holds them before the run
+    ASSERT_TRUE(runProgram([&] { return filesBelow(card + "/DSS").isEmpty(); })) << errors.constData();
+    ASSERT_TRUE(cardDisk.cutPower());
+    ASSERT_TRUE(disk.cutPower());
+    ASSERT_TRUE(disk.mount());
+    ASSERT_TRUE(cardDisk.mount());
+
+    // The operations of the history that names each arrived dictation.
+    std::map<QString, QStringList> histories;
+    QDirIterator it(home, {"SysLog.ini"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        platform::IniFile ini(it.next());
+        QStringList ops;
+        QString arrived;
+        for (int i = 0, n = ini.integer("INFO", "NUM_RECORDS", 0); i < n; ++i) {
+            const QString s = QString::asprintf("RECORD%08d", i);
+            ops << ini.value(s, "OPERATION").value_or(QString());
+            const QString post = ini.value(s, "POST_PATH").value_or(QString());
+            if (post.startsWith(defaultInbox + '/')) arrived = QFileInfo(post).fileName();
+        }
+        histories[arrived] = ops;
+    }
+    const auto protocol = CGObjList::ReadEntries(protocolFile());
+    int left = 0;
+    for (const auto& [name, sound] : audio) {
+        SCOPED_TRACE(name.toStdString());
+        const QString source = card + "/DSS/" + name;
+        if (QFileInfo::exists(source)) continue; // its delete did not reach the card: the next run finishes it
+        ++left;
+        EXPECT_EQ(audioOf(defaultInbox + '/' + name), sound);
+        EXPECT_EQ(histories[name], (QStringList {"5", "5", "8"}));
+        QStringList lines;
+        for (const auto& e : protocol)
+            if (e.m_strSource == source) lines << e.m_strAction + '/' + e.m_strResult;
+        EXPECT_EQ(lines, (QStringList {"COPY/ok", "DELETE/ok"}));
+    }
+    // The run flushed the card as it ended.
+    EXPECT_EQ(left, 40);
 }
 
 // Mail, the directory, the web, XML, audio formats and ciphers are opened when first used: a run that only
