@@ -457,18 +457,18 @@ void CardRoad::cleanUp(int index, int deleteAfter, QString& error)
     // Only the sources whose copy is complete and checked leave the source, or, when the entry copies,
     // get the mark that keeps them out of the next scans.
     std::vector<size_t> finished;
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (!files.done[i]) continue;
-        finished.push_back(i);
-        if (deleteAfter != 1)
-            FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
-    }
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files.done[i]) finished.push_back(i);
     if (deleteAfter == 1) {
         deleteFinished(finished, index, error);
         step("sources deleted", temp);
-    } else {
-        step("sources marked", temp);
+        return;
     }
+    // A marked source is not looked at again: the lines of its copy are on the disk before its mark.
+    if (IOperationLog* log = finished.empty() ? nullptr : m_client->ProtocolList()) log->sync();
+    for (size_t i : finished)
+        FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
+    step("sources marked", temp);
 }
 
 void CardRoad::deleteFinished(const std::vector<size_t>& finished, int index, QString& error)

@@ -97,17 +97,18 @@ protected:
 
 // A disk of the test's own: a file system image on a loop device whose journal is committed only when a
 // program flushes it, so that cutting its power (a shutdown that writes nothing more) leaves on it what
-// was flushed and nothing else.
+// was flushed and nothing else; or, mounted "sync", one that writes each change at once.
 struct Disk
 {
     QString image, at;
+    QString options = "commit=3600";
 
     bool make() const
     {
         return QFile(image).open(QIODevice::WriteOnly) && QFile::resize(image, qint64(64) << 20)
             && testsupport::runProgram("mkfs.ext4", {"-q", "-F", image}) == 0 && mount();
     }
-    bool mount() const { return testsupport::runProgram("mount", {"-o", "loop,commit=3600", image, at}) == 0; }
+    bool mount() const { return testsupport::runProgram("mount", {"-o", "loop," + options, image, at}) == 0; }
     bool cutPower() const
     {
         constexpr unsigned long kShutdown = _IOR('X', 125, std::uint32_t); // EXT4_IOC_SHUTDOWN
@@ -190,6 +191,48 @@ TEST_F(TransferProgramTest, APowerCutAfterARunKeepsEachDictationThatLeftTheCardI
     }
     // The run flushed the card as it ended.
     EXPECT_EQ(left, 40);
+}
+
+// The same for an entry that copies: a source it marked is not looked at again, so the protocol names its
+// copy, whatever of the run the power cut took. The card writes each change at once, its marks too.
+TEST_F(TransferProgramTest, APowerCutAfterACopyingRunLeavesNoMarkedDictationOutOfTheProtocol)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root mounts the disks whose power is cut";
+    if (testsupport::rerunInMountNamespace()) return; // the disks are the test's own
+    config = home + "/.config";
+    folder = config + "/Halvorn Systems/Vessikon";
+    const Disk disk {dir.file("home.img"), home}, cardDisk {dir.file("card.img"), card, "sync"};
+    ASSERT_TRUE(disk.make());
+    ASSERT_TRUE(cardDisk.make());
+    QDir().mkpath(card + "/DSS");
+    QDir().mkpath(card + "/SYSTEM");
+    testsupport::writeFile(card + "/SYSTEM/HVConf.ini", "[DEVICE]\r\nVERSION=0611;12;1.5;1.2\r\n");
+    ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(folder + "/Vessik.ini"); })) << errors.constData();
+    // An engine of its own, which keeps nothing open on the disk once it is gone.
+    ASSERT_TRUE(platform::IniFile(folder + "/Vessik.ini").setValue("VESSIKON", "COPYMODE", "0"));
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(writeDictation(card + QString("/DSS/kept%1.dss").arg(i), "x", {}, 100, i));
+    ::sync(); // the card holds them before the run
+    ASSERT_TRUE(runProgram([&] { return QDir(defaultInbox).entryList(QDir::Files).size() >= 40; }))
+        << errors.constData();
+    ASSERT_TRUE(cardDisk.cutPower());
+    ASSERT_TRUE(disk.cutPower());
+    ASSERT_TRUE(disk.mount());
+    ASSERT_TRUE(cardDisk.mount());
+
+    const auto protocol = CGObjList::ReadEntries(protocolFile());
+    int marked = 0;
+    for (int i = 0; i < 40; ++i) {
+        const QString source = card + QString("/DSS/kept%1.dss").arg(i);
+        SCOPED_TRACE(source.toStdString());
+        ASSERT_TRUE(QFileInfo::exists(source));
+        if (!hasArchiveMark(source)) continue; // the next run copies it
+        ++marked;
+        QStringList lines;
+        for (const auto& e : protocol)
+            if (e.m_strSource == source) lines << e.m_strAction + '/' + e.m_strResult;
+        EXPECT_EQ(lines, QStringList {"COPY/ok"});
+    }
+    EXPECT_EQ(marked, 40);
 }
 
 // Mail, the directory, the web, XML, audio formats and ciphers are opened when first used: a run that only
