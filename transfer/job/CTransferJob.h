@@ -200,8 +200,8 @@ private:
 };
 
 // Test hook: called at each step of an entry's file road ("scanned", then for each slice "temporary copies",
-// "destinations checked", "history written", "targets copied", "protocol written", "post-processed", "copies made", "sources
-// deleted", "sources marked").
+// "destinations checked", "history written", "targets copied", "protocol written", "copies made", "sources
+// deleted" or "sources marked", "post-processed").
 namespace TransferJobTesting {
 // A slot of the service root; SetStepHook installs one (null empties it).
 using StepHook = platform::ServiceFunction<struct TransferStepHookTag, void(const char* step, const QString& path)>;

@@ -1,6 +1,6 @@
 // The card road: one slice of an entry's files copied into a private temporary folder, its history written
-// ahead, copied on into the destinations, recorded, post-processed, backed up, and taken from the source
-// exactly where its copy is complete and checked.
+// ahead, copied on into the destinations, recorded, backed up, taken from the source exactly where its copy
+// is complete and checked, and then converted and described.
 #include "base/CopyEngine.h"
 #include "base/FileAccess.h"
 #include "base/FileOpResult.h"
@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -88,6 +89,7 @@ void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFile
     recordArrivals(index, error);
     makeBackupCopies(copies);
     cleanUp(index, deleteAfter, error);
+    postProcess(index);
 }
 
 void CardRoad::stageCopies(bool holdSources)
@@ -404,13 +406,20 @@ void CardRoad::recordArrivals(int index, QString& error)
             + QStringLiteral("\r\n");
     }
     step("protocol written", files.tempFolder);
+    if (std::find(files.done.begin(), files.done.end(), true) != files.done.end())
+        m_job.NoteResult(CTransferJob::FilesMoved);
+}
 
+void CardRoad::postProcess(int index)
+{
+    // A conversion replaces the copy that arrived, which a run finds when it takes the source again (one
+    // that could not be deleted or marked): only a copy whose source is gone or marked is converted, else
+    // the next run would copy it a second time. The others are converted by the run that finishes them.
     CFiles moved;
-    for (size_t i = 0; i < n; ++i)
-        if (files.done[i]) moved.push_back(files.targets[i]);
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files.done[i] && !(i < files.stays.size() && files.stays[i])) moved.push_back(files.targets[i]);
     m_job.PostProcessTargets(moved, index);
     step("post-processed", files.tempFolder);
-    if (!moved.empty()) m_job.NoteResult(CTransferJob::FilesMoved);
 }
 
 void CardRoad::makeBackupCopies(const CFiles& copies)
@@ -466,8 +475,10 @@ void CardRoad::cleanUp(int index, int deleteAfter, QString& error)
     }
     // A marked source is not looked at again: the lines of its copy are on the disk before its mark.
     if (IOperationLog* log = finished.empty() ? nullptr : m_client->ProtocolList()) log->sync();
+    // One that cannot be marked (a write-protected card) is taken again by the next run.
+    files.stays.assign(files.size(), false);
     for (size_t i : finished)
-        FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
+        files.stays[i] = !FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
     step("sources marked", temp);
 }
 
@@ -490,9 +501,11 @@ void CardRoad::deleteFinished(const std::vector<size_t>& finished, int index, QS
     const FileJobResult gone = m_job.deleteSources(sources, &index, !files.recorded(), history.get(), &compared);
     history.reset(); // a delete that never ran removed nothing
     const bool told = gone.pairs.size() == sources.size();
+    files.stays.assign(files.size(), false);
     for (size_t k = 0; k < sources.size(); ++k) {
         const PairOutcome* o = told ? &gone.pairs[k] : nullptr;
         if (o && o->result == FOR_OK && o->deleted) continue;
+        files.stays[finished[k]] = true;
         const bool missing = o && (o->result == FOR_FILE_NOT_FOUND || o->result == FOR_PATH_NOT_FOUND);
         // The delete's own reason where it has one (a write-protected card, a file in use, a read error).
         const int code = missing ? FOR_PATH_NOT_FOUND : o && o->result > FOR_OK ? o->result : FOR_ACCESS_DENIED;

@@ -8,10 +8,11 @@
 //   refuseGoneDestinations, publishCopies
 //                     the copies on into the destinations the entry set out for; what did not happen is
 //                     taken back from the histories
-//   recordArrivals    protocol lines, conversion and description of what arrived
+//   recordArrivals    protocol lines of what arrived
 //   makeBackupCopies  backup copies of what arrived
 //   cleanUp           the private copies removed; the sources whose copy is complete and checked deleted
 //                     (or marked, when the entry copies)
+//   postProcess       conversion and description of what arrived and left its source
 #include "base/CFiles.h"
 #include "base/CopyEngine.h"
 #include "history/CCollaborationClient.h"
@@ -62,6 +63,7 @@ private:
         std::vector<std::shared_ptr<OpenedSource>> carried;
         QString spare; // the folder on the disk for what the one in memory had no room for
         std::vector<bool> done; // whole in its destination
+        std::vector<bool> stays; // its source is still there after its delete, or could not be marked
         std::vector<bool> folderGone; // its destination folder was not there for the copy into it
         std::vector<int> stagedStatus; // the status the private copy's header got (-1: none known)
         // The private copies are not compared where they are made: the copies into the destinations are
@@ -119,6 +121,7 @@ private:
     void recordArrivals(int index, QString& error);
     void makeBackupCopies(const CFiles& copies);
     void cleanUp(int index, int deleteAfter, QString& error);
+    void postProcess(int index);
     // Deletes the sources of the files at finished, and takes back the delete records of those that stay.
     void deleteFinished(const std::vector<size_t>& finished, int index, QString& error);
 

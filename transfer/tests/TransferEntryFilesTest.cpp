@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/mount.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -125,6 +126,56 @@ TEST_F(TransferJobTest, ConversionAndDescriptionOfMovedDictations)
     EXPECT_FALSE(QFileInfo::exists(inbox("anna") + '/' + encName + ".wav"));
     EXPECT_TRUE(QFileInfo::exists(inbox("anna") + '/' + QFileInfo(enc).fileName()));
     EXPECT_EQ(flags & 14, 14);
+}
+
+// A converting entry whose sources could not leave the card (its folder gone at the delete): their copies
+// stay as they arrived, the next run finishes the moves with them and converts them then. A copy converted
+// at once would not be found again, and the next run would copy its dictation a second time.
+TEST_F(TransferJobTest, ACopyWhoseSourceStaysIsConvertedByTheRunThatFinishesItsMove)
+{
+    qputenv("ZURUZI_LIB_DIR", QFile::encodeName(testsupport::binaryDir() + "/../lib"));
+    data.SetExportToWave(0, 1);
+    data.SetXmlExport(0, 1);
+    data.SetWaveConverter(0, "convwav.so");
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(writeDictation(source + QString("/conv%1.dss").arg(i), "anna", {}, 100, 3 + i, 12000));
+    const QString away = dir.file("card/away");
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (!strcmp(step, "protocol written") && QFileInfo::exists(source)) QDir().rename(source, away);
+    });
+    run();
+    TransferJobTesting::SetStepHook(nullptr);
+    ASSERT_TRUE(QDir().rename(away, source));
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"conv0.dss", "conv1.dss"}));
+    run();
+    qunsetenv("ZURUZI_LIB_DIR");
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"conv0.wav", "conv0.xml", "conv1.wav", "conv1.xml"}));
+}
+
+// The same for an entry that copies from a write-protected card: its sources cannot be marked, so each run
+// takes them again; their copies stay unconverted until the run after the unlock marks them.
+TEST_F(TransferJobTest, ACopyWhoseSourceCannotBeMarkedIsConvertedByTheRunThatMarksIt)
+{
+    if (testsupport::rerunInMountNamespace()) return; // the read-only mount is the test's own
+    qputenv("ZURUZI_LIB_DIR", QFile::encodeName(testsupport::binaryDir() + "/../lib"));
+    data.SetCopyMode(0, 0);
+    data.SetExportToWave(0, 1);
+    data.SetWaveConverter(0, "convwav.so");
+    ASSERT_TRUE(writeDictation(source + "/kept.dss", "anna", {}, 100, 3, 12000));
+    const QByteArray card = QFile::encodeName(source);
+    ASSERT_EQ(::mount(card.constData(), card.constData(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, card.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    run();
+    run();
+    EXPECT_EQ(filesBelow(inbox("anna")), QStringList {"kept.dss"});
+    ASSERT_EQ(::umount2(card.constData(), 0), 0) << std::strerror(errno);
+    run();
+    run();
+    qunsetenv("ZURUZI_LIB_DIR");
+    EXPECT_TRUE(hasArchiveMark(source + "/kept.dss"));
+    EXPECT_EQ(filesBelow(inbox("anna")), QStringList {"kept.wav"});
 }
 
 TEST_F(TransferJobTest, ARunRemovesTheTemporaryFoldersOfKilledRuns)

@@ -166,7 +166,7 @@ TEST_F(TransferJobTest, AHistoryKeepsOnlyWhatHappenedWhenACopyOrTheDeleteFails)
             });
         else
             TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
-                if (!strcmp(step, "post-processed") && QFileInfo::exists(source)) QDir().rename(source, away);
+                if (!strcmp(step, "protocol written") && QFileInfo::exists(source)) QDir().rename(source, away);
             });
         run();
         FileFncTesting::SetCopyFaultHook(nullptr);

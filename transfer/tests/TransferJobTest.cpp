@@ -461,7 +461,7 @@ TEST_F(TransferJobTest, ASourceFolderLostMidRunIsReportedAndTheNextRunDoublesNot
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(writeDictation(source + QString("/lost%1.dss").arg(i), "anna", {}, 100, 10 + i));
         TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
-            if (strcmp(step, "post-processed")) return;
+            if (strcmp(step, "protocol written")) return;
             if (moved) {
                 if (QFileInfo::exists(source)) QDir().rename(source, away);
             } else {
