@@ -32,7 +32,8 @@ using RecipientList = CMMCContainer::CRecipientList;
 
 const QString kJuergen = QString::fromUtf8("J\u00fcrgen M\u00fcller");
 const QString kTina = QString::fromUtf8("Tina Y\u00fcksel");
-const QString kPin = QStringLiteral("4711");
+// Digits no time of the card's header (YYMMDDhhmmss, in ASCII) can hold: its files are searched for them.
+const QString kPin = QStringLiteral("9753");
 const QString kPuk = QStringLiteral("87654321");
 const QString kGprs = QStringLiteral("gprs-Geheim9");
 const QString kSmtp = QStringLiteral("smtp-Geheim7");
