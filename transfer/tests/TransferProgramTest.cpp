@@ -137,6 +137,7 @@ TEST_F(TransferProgramTest, WithTheDefaultsADictationInTheCardFolderReachesTheDe
 TEST_F(TransferProgramTest, APowerCutAfterARunKeepsEachDictationThatLeftTheCardInTheInboxHistoryAndProtocol)
 {
     if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root mounts the disks whose power is cut";
+    if (!QFileInfo::exists("/dev/loop-control")) GTEST_SKIP() << "the machine has no loop devices for the disks";
     if (testsupport::rerunInMountNamespace()) return; // the disks are the test's own
     // The home folder with the configuration and the protocol on one disk, the card on another.
     config = home + "/.config";
@@ -198,6 +199,7 @@ TEST_F(TransferProgramTest, APowerCutAfterARunKeepsEachDictationThatLeftTheCardI
 TEST_F(TransferProgramTest, APowerCutAfterACopyingRunLeavesNoMarkedDictationOutOfTheProtocol)
 {
     if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root mounts the disks whose power is cut";
+    if (!QFileInfo::exists("/dev/loop-control")) GTEST_SKIP() << "the machine has no loop devices for the disks";
     if (testsupport::rerunInMountNamespace()) return; // the disks are the test's own
     config = home + "/.config";
     folder = config + "/Halvorn Systems/Vessikon";
