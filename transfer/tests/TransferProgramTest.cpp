@@ -29,6 +29,32 @@ using namespace transferfix;
 
 namespace {
 
+// A disk of the test's own: a file system image on a loop device whose journal is committed only when a
+// program flushes it, so that cutting its power (a shutdown that writes nothing more) leaves on it what
+// was flushed and nothing else; or, mounted "sync", one that writes each change at once.
+struct Disk
+{
+    QString image, at;
+    QString options = "commit=3600";
+
+    bool make() const
+    {
+        return QFile(image).open(QIODevice::WriteOnly) && QFile::resize(image, qint64(64) << 20)
+            && testsupport::runProgram("mkfs.ext4", {"-q", "-F", image}) == 0 && mount();
+    }
+    bool mount() const { return testsupport::runProgram("mount", {"-o", "loop," + options, image, at}) == 0; }
+    bool cutPower() const
+    {
+        constexpr unsigned long kShutdown = _IOR('X', 125, std::uint32_t); // EXT4_IOC_SHUTDOWN
+        std::uint32_t nothingMore = 2; // neither the journal nor data still in memory is written
+        const QByteArray path = QFile::encodeName(at);
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool down = fd >= 0 && ::ioctl(fd, kShutdown, &nothingMore) == 0;
+        if (fd >= 0) ::close(fd);
+        return down && ::umount2(path.constData(), 0) == 0;
+    }
+};
+
 class TransferProgramTest : public DictationProgramFixture
 {
 protected:
@@ -43,12 +69,27 @@ protected:
         DictationProgramFixture::SetUp();
         QDir().mkpath(dir.file("tmp"));
         // The card: a volume of its own in the mount table, with the recorder's configuration.
-        QDir().mkpath(card + "/DSS");
-        QDir().mkpath(card + "/SYSTEM");
-        testsupport::writeFile(card + "/SYSTEM/HVConf.ini", "[DEVICE]\r\nVERSION=0611;12;1.5;1.2\r\n");
+        makeCardFolders();
         testsupport::writeFile(dir.file("mountinfo"),
             "22 1 0:21 / /proc rw - proc proc rw\n30 1 240:1 / / rw - ext4 /dev/vda1 rw\n40 30 241:7 / "
                 + QFile::encodeName(card) + " rw,nosuid - vfat /dev/sdx7 rw\n");
+    }
+
+    void makeCardFolders()
+    {
+        QDir().mkpath(card + "/DSS");
+        QDir().mkpath(card + "/SYSTEM");
+        testsupport::writeFile(card + "/SYSTEM/HVConf.ini", "[DEVICE]\r\nVERSION=0611;12;1.5;1.2\r\n");
+    }
+    // The home folder, with the configuration and the protocol, on one disk of its own and the card on
+    // another: the disks whose power a test cuts.
+    bool onDisks(const Disk& disk, const Disk& cardDisk)
+    {
+        config = home + "/.config";
+        folder = config + "/Halvorn Systems/Vessikon";
+        if (!disk.make() || !cardDisk.make()) return false;
+        makeCardFolders();
+        return true;
     }
 
     // Starts the program, which runs the job once at its start, waits until done() holds (or five minutes
@@ -95,32 +136,6 @@ protected:
     QStringList tempLeft() const { return transferfix::tempLeft(dir.file("tmp")); }
 };
 
-// A disk of the test's own: a file system image on a loop device whose journal is committed only when a
-// program flushes it, so that cutting its power (a shutdown that writes nothing more) leaves on it what
-// was flushed and nothing else; or, mounted "sync", one that writes each change at once.
-struct Disk
-{
-    QString image, at;
-    QString options = "commit=3600";
-
-    bool make() const
-    {
-        return QFile(image).open(QIODevice::WriteOnly) && QFile::resize(image, qint64(64) << 20)
-            && testsupport::runProgram("mkfs.ext4", {"-q", "-F", image}) == 0 && mount();
-    }
-    bool mount() const { return testsupport::runProgram("mount", {"-o", "loop," + options, image, at}) == 0; }
-    bool cutPower() const
-    {
-        constexpr unsigned long kShutdown = _IOR('X', 125, std::uint32_t); // EXT4_IOC_SHUTDOWN
-        std::uint32_t nothingMore = 2; // neither the journal nor data still in memory is written
-        const QByteArray path = QFile::encodeName(at);
-        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool down = fd >= 0 && ::ioctl(fd, kShutdown, &nothingMore) == 0;
-        if (fd >= 0) ::close(fd);
-        return down && ::umount2(path.constData(), 0) == 0;
-    }
-};
-
 TEST_F(TransferProgramTest, WithTheDefaultsADictationInTheCardFolderReachesTheDefaultInbox)
 {
     ASSERT_TRUE(writeDictation(card + "/DSS/first.dss", "someone", {}, 100, 5));
@@ -139,15 +154,8 @@ TEST_F(TransferProgramTest, APowerCutAfterARunKeepsEachDictationThatLeftTheCardI
     if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root mounts the disks whose power is cut";
     if (!QFileInfo::exists("/dev/loop-control")) GTEST_SKIP() << "the machine has no loop devices for the disks";
     if (testsupport::rerunInMountNamespace()) return; // the disks are the test's own
-    // The home folder with the configuration and the protocol on one disk, the card on another.
-    config = home + "/.config";
-    folder = config + "/Halvorn Systems/Vessikon";
     const Disk disk {dir.file("home.img"), home}, cardDisk {dir.file("card.img"), card};
-    ASSERT_TRUE(disk.make());
-    ASSERT_TRUE(cardDisk.make());
-    QDir().mkpath(card + "/DSS");
-    QDir().mkpath(card + "/SYSTEM");
-    testsupport::writeFile(card + "/SYSTEM/HVConf.ini", "[DEVICE]\r\nVERSION=0611;12;1.5;1.2\r\n");
+    ASSERT_TRUE(onDisks(disk, cardDisk));
     std::map<QString, QByteArray> audio;
     for (int i = 0; i < 40; ++i) {
         const QString name = QString("cut%1.dss").arg(i);
@@ -201,14 +209,8 @@ TEST_F(TransferProgramTest, APowerCutAfterACopyingRunLeavesNoMarkedDictationOutO
     if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root mounts the disks whose power is cut";
     if (!QFileInfo::exists("/dev/loop-control")) GTEST_SKIP() << "the machine has no loop devices for the disks";
     if (testsupport::rerunInMountNamespace()) return; // the disks are the test's own
-    config = home + "/.config";
-    folder = config + "/Halvorn Systems/Vessikon";
     const Disk disk {dir.file("home.img"), home}, cardDisk {dir.file("card.img"), card, "sync"};
-    ASSERT_TRUE(disk.make());
-    ASSERT_TRUE(cardDisk.make());
-    QDir().mkpath(card + "/DSS");
-    QDir().mkpath(card + "/SYSTEM");
-    testsupport::writeFile(card + "/SYSTEM/HVConf.ini", "[DEVICE]\r\nVERSION=0611;12;1.5;1.2\r\n");
+    ASSERT_TRUE(onDisks(disk, cardDisk));
     ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(folder + "/Vessik.ini"); })) << errors.constData();
     // An engine of its own, which keeps nothing open on the disk once it is gone.
     ASSERT_TRUE(platform::IniFile(folder + "/Vessik.ini").setValue("VESSIKON", "COPYMODE", "0"));
