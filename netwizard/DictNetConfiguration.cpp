@@ -1,6 +1,6 @@
 #include "netwizard/DictNetConfiguration.h"
 
-#include "netwizard/DurableFiles.h"
+#include "platform/DurableFiles.h"
 #include "netwizard/PathFunctions.h"
 #include "base/SpecialFolders.h"
 #include "platform/IniFile.h"
@@ -186,7 +186,7 @@ bool CAdminDictNetConfiguration::makeTarget(const QString& target) const
         QFile own(m_filePath);
         if (own.open(QIODevice::ReadOnly)) seed = own.readAll();
     }
-    return PublishNewFile(target, seed) == Publish::Done;
+    return platform::PublishNewFile(target, seed) == platform::Publish::Done;
 }
 
 // The version on disk (the lock is held, so it is the one the change starts from) as "<file>.bak", with its

@@ -1,6 +1,6 @@
 #include "netwizard/WizardResources.h"
 
-#include "netwizard/DurableFiles.h"
+#include "platform/DurableFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -92,7 +92,7 @@ bool WriteIniTemplate(int id, const QString& path, int language)
     if (QFileInfo::exists(path)) return true; // never overwritten
     const QByteArray bytes = IniTemplate(id, language);
     if (bytes.isEmpty()) return false;
-    return PublishNewFile(path, bytes) != Publish::Failed;
+    return platform::PublishNewFile(path, bytes) != platform::Publish::Failed;
 }
 
 } // namespace netwizard

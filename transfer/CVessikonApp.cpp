@@ -15,6 +15,7 @@
 #include "controls/ControlsServices.h"
 #include "dictfile/DictfileServices.h"
 #include "dictfile/DssServices.h"
+#include "platform/DurableFiles.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
 #include "documents/DocumentsServices.h"
@@ -64,14 +65,6 @@ QString loginName()
     char buffer[4096];
     if (::getpwuid_r(::getuid(), &pw, buffer, sizeof(buffer), &found) != 0 || !found || !found->pw_name) return {};
     return QString::fromLocal8Bit(found->pw_name);
-}
-
-bool writePrivate(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return f.write(text) == text.size() && f.flush();
 }
 
 // A value of the machine's settings of the application ("Software\<company>\<app>\Settings").
@@ -318,9 +311,13 @@ QString CVessikonApp::WriteDefaultConfiguration(const QString& folder, const QSt
             config + QStringLiteral(".old-")
                 + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))))
         return {};
-    // The user and group definitions of an office that set them up stay as they are.
-    if ((!QFileInfo::exists(users) && !writePrivate(users, userText))
-        || (!QFileInfo::exists(select) && !writePrivate(select, selectText)) || !writePrivate(config, configText))
+    // The user and group definitions of an office that set them up stay as they are. Each file is on the
+    // disk whole before its name is, the configuration last: a power cut leaves none of them empty.
+    using platform::Publish;
+    constexpr unsigned kPrivate = 0600;
+    if (platform::PublishNewFile(users, userText, kPrivate) == Publish::Failed
+        || platform::PublishNewFile(select, selectText, kPrivate) == Publish::Failed
+        || platform::PublishNewFile(config, configText, kPrivate) != Publish::Done)
         return {};
     return config;
 }

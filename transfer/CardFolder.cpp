@@ -1,5 +1,7 @@
 #include "transfer/CardFolder.h"
 
+#include "platform/DurableFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,8 +22,8 @@ bool MakeLayout(const QString& root)
     QDir system(root + QStringLiteral("/SYSTEM"));
     // A card's file names are matched without case: "hvconf.ini" counts.
     if (!system.entryList({QStringLiteral("hvconf.ini")}, QDir::Files).isEmpty()) return true;
-    QFile f(system.filePath(QStringLiteral("HVConf.ini")));
-    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write("[DEVICE]\r\n") > 0 && f.flush();
+    return platform::PublishNewFile(system.filePath(QStringLiteral("HVConf.ini")), "[DEVICE]\r\n")
+        != platform::Publish::Failed;
 }
 
 } // namespace CardFolder

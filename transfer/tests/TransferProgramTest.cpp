@@ -4,6 +4,7 @@
 #include "TransferFixture.h"
 
 #include "dictfile/container/DssHeaderFile.h"
+#include "transfer/CVessikonApp.h"
 #include "transfer/CVessikonData.h"
 #include "transfer/job/CTransferScanner.h"
 
@@ -237,6 +238,40 @@ TEST_F(TransferProgramTest, APowerCutAfterACopyingRunLeavesNoMarkedDictationOutO
         EXPECT_EQ(lines, QStringList {"COPY/ok"});
     }
     EXPECT_EQ(marked, 40);
+}
+
+// The configuration a first start writes is on the disk whole, whatever the program flushes after it: a
+// power cut leaves no empty file under its names, which the next start would take for a broken
+// configuration and an office without users.
+TEST_F(TransferProgramTest, APowerCutAfterTheFirstStartLeavesItsConfigurationWhole)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root mounts the disks whose power is cut";
+    if (!QFileInfo::exists("/dev/loop-control")) GTEST_SKIP() << "the machine has no loop devices for the disks";
+    if (testsupport::rerunInMountNamespace()) return; // the disks are the test's own
+    const Disk disk {dir.file("home.img"), home};
+    ASSERT_TRUE(disk.make());
+    testsupport::EnvGuard env;
+    env.set("HOME", home.toUtf8());
+    env.set("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    env.set("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+    const QString at = home + "/.config/Halvorn Systems/Vessikon";
+    ASSERT_EQ(CVessikonApp::WriteDefaultConfiguration(at, "anna"), at + "/Config.ini");
+    // The program goes on, and what it flushes next (its settings) takes the file system's journal along.
+    const QByteArray next = QFile::encodeName(home + "/.config/next.ini");
+    const int fd = ::open(next.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "[x]\r\n", 5), 5);
+    EXPECT_EQ(::fsync(fd), 0);
+    ::close(fd);
+    ASSERT_TRUE(disk.cutPower());
+    ASSERT_TRUE(disk.mount());
+    for (const QString& file : {at + "/Config.ini", at + "/Users.ini", at + "/Select.ini",
+             home + "/.local/share/Vessikon/Card/SYSTEM/HVConf.ini"}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_GT(QFileInfo(file).size(), 0);
+    }
+    EXPECT_EQ(CVessikonApp::ConfigurationProblem(at + "/Config.ini"), QString());
+    EXPECT_TRUE(testsupport::readFile(at + "/Users.ini").contains("[anna]"));
 }
 
 // Mail, the directory, the web, XML, audio formats and ciphers are opened when first used: a run that only
