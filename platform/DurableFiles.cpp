@@ -1,13 +1,13 @@
 #include "platform/DurableFiles.h"
 
 #include "platform/FdIo.h"
+#include "platform/ShareLock.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -55,26 +55,12 @@ Publish PublishNewFile(const QString& path, const QByteArray& bytes, unsigned mo
 {
     const QString temporary = writeBeside(path, bytes, mode);
     if (temporary.isEmpty()) return Publish::Failed;
-    const QByteArray from = native(temporary), to = native(path);
-    bool published = ::link(from.constData(), to.constData()) == 0;
-    int error = errno;
-    // A file system without links (a share, FAT) may still rename without replacing.
-    const bool noLinks = !published && (error == EPERM || error == EOPNOTSUPP || error == ENOSYS);
-    if (noLinks) {
-        published = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
-        error = errno;
+    // Never a replace, also where a share has neither hard links nor renames that do not replace.
+    const int error = ShareLocks::RenameNoReplace(native(temporary), native(path));
+    if (error != 0) {
+        ::unlink(native(temporary).constData());
+        return error == EEXIST ? Publish::Exists : Publish::Failed;
     }
-    if (!published || !noLinks) ::unlink(from.constData());
-    if (!published && noLinks && (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)) {
-        // Neither: the name made exclusively, and its bytes flushed before it counts as published.
-        const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
-        if (fd < 0) return errno == EEXIST ? Publish::Exists : Publish::Failed;
-        published = FdIo::WriteFull(fd, bytes.constData(), size_t(bytes.size())) && ::fsync(fd) == 0;
-        ::close(fd);
-        if (!published) ::unlink(to.constData());
-        error = EIO;
-    }
-    if (!published) return error == EEXIST ? Publish::Exists : Publish::Failed;
     return syncFolder(QFileInfo(path).absolutePath()) ? Publish::Done : Publish::Failed;
 }
 
