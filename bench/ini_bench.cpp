@@ -148,6 +148,31 @@ void BM_100WritesInOneTransaction(benchmark::State& state)
 }
 BENCHMARK(BM_100WritesInOneTransaction)->Unit(benchmark::kMillisecond);
 
+// A list that grows key by key in one transaction per batch of 1,000 (the list of backup copies a run
+// keeps): time per key at 1,000 to 50,000 keys, which should stay flat.
+void BM_ListGrownKeyByKey(benchmark::State& state)
+{
+    const int total = int(state.range(0));
+    qint64 nanoseconds = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        platform::IniFile ini(dir.filePath("List.ini"));
+        QElapsedTimer timer;
+        timer.start();
+        for (int done = 0; done < total;) {
+            platform::IniFile::Transaction t(ini);
+            for (int end = std::min(total, done + 1000); done < end; ++done)
+                t->setValue("Copies", QStringLiteral("Path%1").arg(done),
+                    QStringLiteral("/home/office/Backup/Dictation %1.dss").arg(done));
+            t->setValue("Copies", "Entries", QString::number(done));
+            if (!t.commit()) state.SkipWithError("write failed");
+        }
+        nanoseconds += timer.nsecsElapsed();
+    }
+    state.counters["us_per_key"] = double(nanoseconds) / 1000.0 / (double(total) * double(state.iterations()));
+}
+BENCHMARK(BM_ListGrownKeyByKey)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The yardstick: read the file and write a copy of it.
 void BM_PlainCopy(benchmark::State& state)
 {

@@ -542,7 +542,10 @@ quint32 IniFile::entryCount(int si) const
 qsizetype IniFile::contentEnd(int si) const
 {
     const qsizetype end = sectionEnd(si);
-    qsizetype pos = m_sections[size_t(si)].bodyStart, last = pos;
+    const Section& s = m_sections[size_t(si)];
+    const quint32 count = entryCount(si);
+    // Only comments and blank lines follow the last entry.
+    qsizetype pos = count ? s.bodyStart + m_entries[s.firstEntry + count - 1].line : s.bodyStart, last = pos;
     while (pos < end) {
         const Line l = lineAt(pos, end);
         if (l.a < l.b) last = l.next;
@@ -804,11 +807,66 @@ bool IniFile::splice(int si, qsizetype from, qsizetype to, const QByteArray& wit
     if (!fits(delta)) return false;
     m_raw.replace(from, to - from, with);
     m_textEnd += delta;
+    shiftSectionsAfter(si, delta, 0);
+    reindexSection(si);
+    m_batch.markDirty();
+    return true;
+}
+
+void IniFile::shiftSectionsAfter(int si, qsizetype delta, quint32 entriesAdded)
+{
     for (size_t j = size_t(si) + 1; j < m_sections.size(); ++j) {
         m_sections[j].start = quint32(m_sections[j].start + delta);
         m_sections[j].bodyStart = quint32(m_sections[j].bodyStart + delta);
+        m_sections[j].firstEntry += entriesAdded;
     }
-    reindexSection(si);
+}
+
+// A value replaced within the line of entry e: no key changes, only the lines after it move, so a large
+// section keeps its key table (a list's count rewritten after each batch of keys).
+bool IniFile::replaceInLine(int si, int e, qsizetype from, qsizetype to, const QByteArray& with)
+{
+    const qsizetype delta = with.size() - (to - from);
+    if (!fits(delta)) return false;
+    m_raw.replace(from, to - from, with);
+    m_textEnd += delta;
+    shiftSectionsAfter(si, delta, 0);
+    const quint32 end = m_sections[size_t(si)].firstEntry + entryCount(si);
+    for (quint32 i = quint32(e) + 1; i < end; ++i) m_entries[i].line = quint32(m_entries[i].line + delta);
+    m_batch.markDirty();
+    return true;
+}
+
+// A new key after the section's last line: indexed by itself, so that a section grown key by key in one
+// transaction (a list of thousands of paths) costs no scan of its earlier keys per key.
+bool IniFile::appendEntry(int si, const QByteArray& line)
+{
+    const qsizetype at = contentEnd(si);
+    const QByteArray prefix = eolPrefixAt(at);
+    const qsizetype delta = prefix.size() + line.size() + m_eol.size();
+    if (!fits(delta)) return false;
+    const quint32 count = entryCount(si);
+    m_raw.insert(at, prefix + line + m_eol);
+    m_textEnd += delta;
+    shiftSectionsAfter(si, delta, 1);
+    const Section& s = m_sections[size_t(si)];
+    const qsizetype start = at + prefix.size();
+    const Line l = lineAt(start, sectionEnd(si));
+    const Entry added {quint32(start - s.bodyStart), hashBytes(l.keyA, l.keyB)};
+    m_entries.insert(m_entries.begin() + s.firstEntry + count, added);
+    // The key is new (the caller looked for it), so it takes the first free slot of its hash.
+    const auto keyTable = m_keySlots.find(si);
+    if (keyTable != m_keySlots.end()) {
+        std::vector<quint32>& keys = keyTable->second;
+        if (keys.size() < 2 * size_t(count + 1)) {
+            m_keySlots.erase(keyTable);
+        } else {
+            const size_t mask = keys.size() - 1;
+            size_t j = added.hash & mask;
+            while (keys[j] != 0) j = (j + 1) & mask;
+            keys[j] = count + 1;
+        }
+    }
     m_batch.markDirty();
     return true;
 }
@@ -855,11 +913,10 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
         const int e = findEntry(si, key);
         if (e >= 0) {
             const Line l = lineAt(s.bodyStart + m_entries[size_t(e)].line, sectionEnd(si));
-            if (l.eq >= 0) return splice(si, l.eq + 1, l.textEnd, encode(value));
+            if (l.eq >= 0) return replaceInLine(si, e, l.eq + 1, l.textEnd, encode(value));
             return splice(si, l.start, l.textEnd, line);
         }
-        const qsizetype at = contentEnd(si);
-        return splice(si, at, at, eolPrefixAt(at) + line + m_eol);
+        return appendEntry(si, line);
     });
 }
 

@@ -178,6 +178,9 @@ private:
     QString lineValue(const Line& l) const;
     bool splice(int section, qsizetype from, qsizetype to, const QByteArray& with);
     bool appendSection(const QString& name, const QByteArray& body);
+    bool appendEntry(int section, const QByteArray& line);
+    bool replaceInLine(int section, int entry, qsizetype from, qsizetype to, const QByteArray& with);
+    void shiftSectionsAfter(int section, qsizetype delta, quint32 entriesAdded);
     bool fits(qsizetype growth);
 
     // Runs a change inside the open transaction of this thread, or in a transaction of its own.

@@ -463,9 +463,16 @@ TEST(IniFileTransaction, LockedFileAndOtherThreads)
 // The index after a series of changes is the one a fresh parse of the written bytes gives.
 TEST(IniFile, ChangedIndexMatchesAFreshParse)
 {
-    auto ini = IniFile::fromBytes("; c\n[A]\nk=1\n\n[B]\nx=2\n[a]\nk=shadow\n");
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(ini->setValue("B", QStringLiteral("key%1").arg(i), QString::number(i)));
+    auto ini = IniFile::fromBytes("; c\n[A]\nk=1\n\n[B]\nx=2\n; after the last key\n\n[a]\nk=shadow\n");
+    // Each new key is looked up at once, so the large section's key table grows with it.
+    for (int i = 0; i < 140; ++i) {
+        const QString key = QStringLiteral("key%1").arg(i);
+        ASSERT_TRUE(ini->setValue("B", key, QString::number(i)));
+        ASSERT_EQ(ini->value("B", key), QString::number(i)) << i;
+    }
     ASSERT_TRUE(ini->setValue("b", "KEY7", "seven")); // a large section: found through its key table
+    for (const char* key : {"key8", "key139"}) // the lines after a longer value moved
+        EXPECT_EQ(ini->value("B", key), QString(key).mid(3)) << key;
     ASSERT_TRUE(ini->removeKey("B", "key3"));
     ASSERT_TRUE(ini->setValue("C", "n", "1"));
     ASSERT_TRUE(ini->removeSection("A")); // the shadowed [a] comes forward
@@ -481,7 +488,9 @@ TEST(IniFile, ChangedIndexMatchesAFreshParse)
     EXPECT_EQ(ini->value("A", "k"), QStringLiteral("shadow"));
     EXPECT_EQ(ini->value("B", "key7"), QStringLiteral("seven"));
     EXPECT_FALSE(ini->value("B", "key3").has_value());
-    EXPECT_EQ(ini->keys("B").size(), 40);
+    EXPECT_EQ(ini->keys("B").size(), 140);
+    EXPECT_TRUE(ini->bytes().contains("x=2\n; after the last key\nkey0=0\n"));
+    EXPECT_TRUE(ini->bytes().contains("key139=139\n\n[a]"));
 }
 
 // A key added to a section whose header ended the file without a line end goes under that header, also
