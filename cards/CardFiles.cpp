@@ -5,6 +5,7 @@
 #include "platform/IniFile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -36,14 +37,13 @@ QString ExistingPath(const QString& path)
     }
     for (const QString& part : missing) {
         if (part.isEmpty() || part == u"." || part == u"..") return QString();
-        const QStringList names
-            = QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        // Read name by name: the folder may hold a card's tens of thousands of dictations. Of names that
+        // differ in case only, the first in code order is taken.
         QString hit;
-        for (const QString& n : names) {
-            if (n.compare(part, Qt::CaseInsensitive) == 0) {
-                hit = n;
-                break;
-            }
+        QDirIterator names(base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        while (names.hasNext()) {
+            const QString n = names.nextFileInfo().fileName();
+            if (n.compare(part, Qt::CaseInsensitive) == 0 && (hit.isEmpty() || n < hit)) hit = n;
         }
         if (hit.isEmpty()) return QString();
         base = Join(base, hit);

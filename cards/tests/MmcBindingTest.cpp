@@ -6,6 +6,7 @@
 #include "base/MmcRedirect.h"
 #include "base/UtilsPaths.h"
 #include "cards/CMmcFileFind.h"
+#include "cards/CardFiles.h"
 #include "cards/MmcRedirectModule.h"
 #include "dictfile/container/CDssHeader.h"
 #include "platform/FileAttributes.h"
@@ -287,6 +288,41 @@ TEST(MmcFileFind, LocalFolderAndClientDriveFollowTheSameRules)
     const QStringList names = listAll(root, "/*", &paths);
     EXPECT_FALSE(names.contains(".!"));
     EXPECT_TRUE(paths.contains("/tmp"));
+}
+
+// A recorder's names match in any case, also in a folder holding a card's thousands of dictations; of two
+// names that differ in case only, one answer every time.
+TEST(CardFiles, AMissingNameIsMatchedIgnoringCase)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    QDir(root).mkpath("DSS/Folder A");
+    for (int i = 0; i < 3000; ++i) writeFile(root + QStringLiteral("/DSS/D%1.dss").arg(i, 5, 10, QChar(u'0')), "x");
+    writeFile(root + "/DSS/Memo.dss", "1");
+    writeFile(root + "/DSS/MEMO.dss", "2");
+    struct Row
+    {
+        const char* asked;
+        const char* found; // relative to root, empty: none
+    } rows[] = {
+        {"DSS/Folder A", "DSS/Folder A"},
+        {"dss/FOLDER a", "DSS/Folder A"},
+        {"Dss/d02999.DSS", "DSS/D02999.dss"},
+        {"DSS/memo.DSS", "MEMO"},
+        {"DSS/Folder B", ""},
+        {"DSS/../DSS/folder a", "DSS/Folder A"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.asked);
+        const QString found = CardFiles::ExistingPath(root + "/" + r.asked);
+        if (std::strcmp(r.found, "MEMO") == 0) {
+            EXPECT_EQ(found, root + "/DSS/MEMO.dss"); // code order: upper case first
+        } else {
+            EXPECT_EQ(found, *r.found ? root + "/" + r.found : QString());
+        }
+        EXPECT_EQ(CardFiles::Access(root + "/" + r.asked, 0), *r.found != 0);
+    }
 }
 
 // A folder long enough to be looked at on several threads: each entry keeps its own kind, marks and size,
