@@ -599,8 +599,7 @@ int IniFile::findEntry(int si, const QString& key) const
         const size_t mask = table.size() - 1;
         for (quint32 i = 0; i < count; ++i) {
             const Entry& e = m_entries[s.firstEntry + i];
-            const Line l = lineAt(s.bodyStart + e.line, end);
-            QString name;
+            QString name; // read only when another key has the same hash
             for (size_t j = e.hash & mask;; j = (j + 1) & mask) {
                 if (table[j] == 0) {
                     table[j] = i + 1;
@@ -608,7 +607,10 @@ int IniFile::findEntry(int si, const QString& key) const
                 }
                 const Entry& o = m_entries[s.firstEntry + table[j] - 1];
                 if (o.hash != e.hash) continue;
-                if (name.isNull()) name = foldBytes(m_raw.constData() + l.keyA, l.keyB - l.keyA, m_readAs);
+                if (name.isNull()) {
+                    const Line l = lineAt(s.bodyStart + e.line, end);
+                    name = foldBytes(m_raw.constData() + l.keyA, l.keyB - l.keyA, m_readAs);
+                }
                 const Line ol = lineAt(s.bodyStart + o.line, end);
                 if (equalsFolded(ol.keyA, ol.keyB, name)) break;
             }
@@ -813,13 +815,64 @@ bool IniFile::splice(int si, qsizetype from, qsizetype to, const QByteArray& wit
     return true;
 }
 
-void IniFile::shiftSectionsAfter(int si, qsizetype delta, quint32 entriesAdded)
+void IniFile::shiftSectionsAfter(int si, qsizetype delta, qint32 entriesAdded)
 {
     for (size_t j = size_t(si) + 1; j < m_sections.size(); ++j) {
         m_sections[j].start = quint32(m_sections[j].start + delta);
         m_sections[j].bodyStart = quint32(m_sections[j].bodyStart + delta);
-        m_sections[j].firstEntry += entriesAdded;
+        m_sections[j].firstEntry = quint32(qint64(m_sections[j].firstEntry) + entriesAdded);
     }
+}
+
+// The line of entry e taken out without a new scan of the section, so that a list emptied key by key
+// (thousands of keys in one transaction) costs no parse of the rest per key.
+void IniFile::removeEntryLine(int si, int e)
+{
+    const Section& s = m_sections[size_t(si)];
+    const quint32 first = s.firstEntry, count = entryCount(si), rel = quint32(e) - first;
+    const Line l = lineAt(s.bodyStart + m_entries[size_t(e)].line, sectionEnd(si));
+    const qsizetype length = l.next - l.start;
+    const quint32 hash = m_entries[size_t(e)].hash;
+    m_raw.remove(l.start, length);
+    m_textEnd -= length;
+    shiftSectionsAfter(si, -length, -1);
+    bool sameHash = false; // another key of the name may come forward: the table is built again
+    for (quint32 i = 0; i < count; ++i) {
+        Entry& entry = m_entries[first + i];
+        if (i > rel) entry.line = quint32(entry.line - length);
+        if (i != rel && entry.hash == hash) sameHash = true;
+    }
+    m_entries.erase(m_entries.begin() + first + rel);
+    m_batch.markDirty();
+    const auto keyTable = m_keySlots.find(si);
+    if (keyTable == m_keySlots.end()) return;
+    if (sameHash) {
+        m_keySlots.erase(keyTable);
+        return;
+    }
+    // Linear probing: the slot is freed and the run after it moved up where its keys' hashes allow; the
+    // entries after the removed one move down one place.
+    std::vector<quint32>& keys = keyTable->second;
+    const size_t mask = keys.size() - 1;
+    size_t hole = hash & mask;
+    for (size_t probes = 0; keys[hole] != rel + 1; hole = (hole + 1) & mask) {
+        if (keys[hole] == 0 || ++probes == keys.size()) {
+            m_keySlots.erase(keyTable);
+            return;
+        }
+    }
+    for (size_t j = (hole + 1) & mask; keys[j] != 0; j = (j + 1) & mask) {
+        const size_t home = m_entries[first + keys[j] - 1 - (keys[j] > rel + 1 ? 1 : 0)].hash & mask;
+        // Movable when its home is not in the cyclic range (hole, j].
+        const bool between = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (!between) {
+            keys[hole] = keys[j];
+            hole = j;
+        }
+    }
+    keys[hole] = 0;
+    for (quint32& k : keys)
+        if (k > rel + 1) --k;
 }
 
 // A value replaced within the line of entry e: no key changes, only the lines after it move, so a large
@@ -932,8 +985,8 @@ bool IniFile::removeKey(const QString& section, const QString& key)
         if (si < 0) return true;
         const int e = findEntry(si, key);
         if (e < 0) return true;
-        const Line l = lineAt(m_sections[size_t(si)].bodyStart + m_entries[size_t(e)].line, sectionEnd(si));
-        return splice(si, l.start, l.next, QByteArray());
+        removeEntryLine(si, e);
+        return true;
     });
 }
 

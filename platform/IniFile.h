@@ -180,7 +180,8 @@ private:
     bool appendSection(const QString& name, const QByteArray& body);
     bool appendEntry(int section, const QByteArray& line);
     bool replaceInLine(int section, int entry, qsizetype from, qsizetype to, const QByteArray& with);
-    void shiftSectionsAfter(int section, qsizetype delta, quint32 entriesAdded);
+    void shiftSectionsAfter(int section, qsizetype delta, qint32 entriesAdded);
+    void removeEntryLine(int section, int entry);
     bool fits(qsizetype growth);
 
     // Runs a change inside the open transaction of this thread, or in a transaction of its own.

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <random>
+#include <set>
 #include <thread>
 
 #include <sys/stat.h>
@@ -474,6 +476,10 @@ TEST(IniFile, ChangedIndexMatchesAFreshParse)
     for (const char* key : {"key8", "key139"}) // the lines after a longer value moved
         EXPECT_EQ(ini->value("B", key), QString(key).mid(3)) << key;
     ASSERT_TRUE(ini->removeKey("B", "key3"));
+    // Keys taken out one by one, each lookup after through the table: the rest still found, the removed not.
+    for (int i = 100; i < 140; i += 2) ASSERT_TRUE(ini->removeKey("B", QStringLiteral("key%1").arg(i)));
+    for (int i = 99; i < 140; ++i)
+        EXPECT_EQ(ini->value("B", QStringLiteral("KEY%1").arg(i)).has_value(), i < 100 || i % 2) << i;
     ASSERT_TRUE(ini->setValue("C", "n", "1"));
     ASSERT_TRUE(ini->removeSection("A")); // the shadowed [a] comes forward
     ASSERT_TRUE(ini->writeSection("C", {"p=1", "NoEquals"}));
@@ -488,9 +494,50 @@ TEST(IniFile, ChangedIndexMatchesAFreshParse)
     EXPECT_EQ(ini->value("A", "k"), QStringLiteral("shadow"));
     EXPECT_EQ(ini->value("B", "key7"), QStringLiteral("seven"));
     EXPECT_FALSE(ini->value("B", "key3").has_value());
-    EXPECT_EQ(ini->keys("B").size(), 140);
+    EXPECT_EQ(ini->keys("B").size(), 120);
     EXPECT_TRUE(ini->bytes().contains("x=2\n; after the last key\nkey0=0\n"));
     EXPECT_TRUE(ini->bytes().contains("key139=139\n\n[a]"));
+}
+
+// A list grown and emptied key by key in one large section (the lists of copies a run keeps): every key
+// there is found, every key taken out is not, and the index stays the one a fresh parse gives. A name
+// written twice in the file is found at its second line once the first is gone.
+TEST(IniFile, AListGrownAndEmptiedKeyByKeyMatchesAFreshParse)
+{
+    auto ini = IniFile::fromBytes("[List]\nEntries=0\ndup=first\n[After]\nx=1\n");
+    std::mt19937 rng(7);
+    std::set<int> there;
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_TRUE(ini->setValue("List", QStringLiteral("Path%1").arg(i), QStringLiteral("/copies/%1.dss").arg(i)));
+        there.insert(i);
+        if (i == 1500) {
+            ASSERT_TRUE(ini->writeSection("Other", {"dup=x"}));
+        }
+        if (i % 3 == 0) {
+            const int gone = int(rng() % unsigned(i + 1));
+            ASSERT_TRUE(ini->removeKey("List", QStringLiteral("path%1").arg(gone)));
+            there.erase(gone);
+        }
+        const int asked = int(rng() % unsigned(i + 1));
+        ASSERT_EQ(ini->value("List", QStringLiteral("PATH%1").arg(asked)).has_value(), there.count(asked) == 1) << i;
+    }
+    ASSERT_TRUE(ini->setValue("List", "Entries", QString::number(there.size())));
+    QByteArray twice = ini->bytes();
+    twice.replace("[After]", "DUP=second\n[After]");
+    ini = IniFile::fromBytes(twice);
+    (void)ini->value("List", "Path1"); // builds the key table
+    ASSERT_TRUE(ini->removeKey("List", "dup"));
+    EXPECT_EQ(ini->value("List", "dup"), QStringLiteral("second"));
+    for (int i = 0; i < 3000; i += 2) ASSERT_TRUE(ini->removeKey("List", QStringLiteral("Path%1").arg(i)));
+    auto fresh = IniFile::fromBytes(ini->bytes());
+    EXPECT_EQ(ini->keys("List"), fresh->keys("List"));
+    for (int i = 0; i < 3000; ++i) {
+        const QString key = QStringLiteral("Path%1").arg(i);
+        EXPECT_EQ(ini->value("List", key), fresh->value("List", key)) << i;
+        EXPECT_EQ(ini->value("List", key).has_value(), i % 2 == 1 && there.count(i) == 1) << i;
+    }
+    EXPECT_EQ(ini->value("After", "x"), QStringLiteral("1"));
+    EXPECT_EQ(ini->value("Other", "dup"), QStringLiteral("x"));
 }
 
 // A key added to a section whose header ended the file without a line end goes under that header, also
