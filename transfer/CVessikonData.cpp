@@ -736,17 +736,12 @@ bool CVessikonData::loadList(const QString& section, CFiles& list, int& count)
     static const QRegularExpression pathKeyPattern(
         QStringLiteral("^Path(\\d{1,9})$"), QRegularExpression::CaseInsensitiveOption);
     int keyLimit = 0;
-    QList<int> positions;
     for (const QString& key : ini->keys(section)) {
         const auto m = pathKeyPattern.match(key);
-        if (!m.hasMatch()) continue;
-        const int p = m.captured(1).toInt();
-        positions.append(p);
-        keyLimit = std::max(keyLimit, p + 1);
+        if (m.hasMatch()) keyLimit = std::max(keyLimit, m.captured(1).toInt() + 1);
     }
     const int limit = std::min(std::max(count, 0), keyLimit);
 
-    QList<QPair<int, QString>> moves; // new position and path of entries that moved down
     int dropped = std::max(count, 0) - limit; // missing keys at the end count as dropped
     {
         IniFile::Pin pin(*ini);
@@ -756,22 +751,24 @@ bool CVessikonData::loadList(const QString& section, CFiles& list, int& count)
                 ++dropped;
                 continue;
             }
-            if (dropped) moves.append({int(list.size()), path});
             list.push_back(path);
         }
     }
     if (!dropped) return true;
 
+    // The section is written anew in one piece, its other keys kept: a list of thousands compacted key by
+    // key would cost a pass over the rest of the list per key.
     IniFile::Transaction t(ini);
     if (!t.isActive()) return false;
-    bool ok = true;
-    for (const auto& [position, path] : moves) ok = ok && t->setValue(section, pathKey(position), path);
-    for (int p : positions)
-        if (p >= int(list.size())) ok = ok && t->removeKey(section, pathKey(p));
     count = int(list.size());
-    ok = ok && t->setValue(section, kEntriesKey, QString::number(count));
-    if (!ok) return false;
-    return t.commit();
+    QStringList lines {kEntriesKey + u'=' + QString::number(count)};
+    for (const QString& line : t->sectionLines(section)) {
+        const QString key = line.section(u'=', 0, 0).trimmed();
+        if (key.compare(kEntriesKey, Qt::CaseInsensitive) != 0 && !pathKeyPattern.match(key).hasMatch())
+            lines.append(line);
+    }
+    for (int p = 0; p < count; ++p) lines.append(pathKey(p) + u'=' + list[size_t(p)]);
+    return t->writeSection(section, lines) && t.commit();
 }
 
 bool CVessikonData::addCopies(const QString& section, CFiles& list, int& count, const CFiles& paths)

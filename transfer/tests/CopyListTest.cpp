@@ -25,8 +25,8 @@ TEST_F(VessikonTest, CopyListsDropWhatIsGoneAndCompact)
     touch(copies + "/notes.txt");
     QDir().mkpath(QFileInfo(copyPathsFile()).absolutePath());
     ASSERT_TRUE(testsupport::writeFile(copyPathsFile(),
-        ("[NTW_COPIES]\nEntries=6\nPath0=" + copies + "/x.dss\nPath1=" + copies + "/gone.dss\nPath2=" + copies
-            + "/y.DS2\nPath3=" + copies + "/notes.txt\nPath4=\nPath5=" + copies
+        ("[NTW_COPIES]\nEntries=6\nKept=as written\nPath0=" + copies + "/x.dss\nPath1=" + copies
+            + "/gone.dss\nPath2=" + copies + "/y.DS2\nPath3=" + copies + "/notes.txt\nPath4=\nPath5=" + copies
             + "/z.dss\n[EMAIL_COPIES]\nEntries=1\nPath0=" + copies + "/x.dss\n")
             .toUtf8()));
     CVessikonData d;
@@ -44,6 +44,7 @@ TEST_F(VessikonTest, CopyListsDropWhatIsGoneAndCompact)
     EXPECT_EQ(value(f, s, QStringLiteral("Path2")), copies + "/z.dss");
     for (const char* gone : {"Path3", "Path4", "Path5"})
         EXPECT_EQ(value(f, s, QString::fromLatin1(gone)), QStringLiteral("<missing>")) << gone;
+    EXPECT_EQ(value(f, s, QStringLiteral("Kept")), QStringLiteral("as written")); // a key not of the list stays
 
     ASSERT_TRUE(d.AddNetworkCopies({copies + "/new.dss"}));
     EXPECT_EQ(value(f, s, QStringLiteral("Path3")), copies + "/new.dss");
