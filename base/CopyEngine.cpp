@@ -519,6 +519,9 @@ bool SameDictation(const QString& arrived, const QString& source, FileSeen* seen
     if (!Utils::IsDssFileName(arrived) || !Utils::IsDssFileName(source)) return false;
     IDictationHeaderService* headers = FileOpServices::HeaderService();
     if (!headers) return false;
+    // Headers first: a name another recording took (a card's names come again) costs no digest of either.
+    const QByteArray key = headers->IdentityKey(arrived);
+    if (!key.isEmpty() && key != headers->IdentityKey(source)) return false;
     const QByteArray id = headers->Identity(arrived);
     return !id.isEmpty() && id == headers->Identity(source) && same();
 }

@@ -126,6 +126,13 @@ public:
         Q_UNUSED(path);
         return {};
     }
+    // The part of Identity the header alone gives (read without the audio): two dictations whose keys
+    // differ are not the same. Empty when the service has none; Identity then decides alone.
+    virtual QByteArray IdentityKey(const QString& path)
+    {
+        Q_UNUSED(path);
+        return {};
+    }
 };
 
 // Values of the machine-wide settings store (HKEY_LOCAL_MACHINE) read by file operations.

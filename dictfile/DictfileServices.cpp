@@ -98,20 +98,33 @@ public:
 
     QByteArray Identity(const QString& path) override
     {
-        CDssFileHeader file;
-        if (file.Open(path, false) != 0) return {};
-        const QString uuid = file.GetHeader().HasBlock3() ? file.GetHeader().Block3().GetUuid().trimmed() : QString();
-        const int64_t audioAt = int64_t(file.GetFirstAudioBlock()) * CBlockFile::BLOCK_SIZE;
-        file.Close(false);
-        if (uuid.isEmpty() || audioAt <= 0) return {};
+        int64_t audioAt = 0;
+        const QByteArray key = headerKey(path, audioAt);
+        if (key.isEmpty()) return {};
         QFile data(path);
         if (!data.open(QIODevice::ReadOnly) || data.size() < audioAt || !data.seek(audioAt)) return {};
         QCryptographicHash digest(QCryptographicHash::Sha256);
         if (!digest.addData(&data)) return {};
-        return uuid.toUtf8() + '|' + QByteArray::number(data.size()) + '|' + digest.result().toHex();
+        return key + '|' + QByteArray::number(data.size()) + '|' + digest.result().toHex();
+    }
+    QByteArray IdentityKey(const QString& path) override
+    {
+        int64_t audioAt = 0;
+        return headerKey(path, audioAt);
     }
 
 private:
+    // The UUID, and where the audio begins; empty without either.
+    static QByteArray headerKey(const QString& path, int64_t& audioAt)
+    {
+        CDssFileHeader file;
+        if (file.Open(path, false) != 0) return {};
+        const QString uuid = file.GetHeader().HasBlock3() ? file.GetHeader().Block3().GetUuid().trimmed() : QString();
+        audioAt = int64_t(file.GetFirstAudioBlock()) * CBlockFile::BLOCK_SIZE;
+        file.Close(false);
+        if (uuid.isEmpty() || audioAt <= 0) return {};
+        return uuid.toUtf8() + '|' + QByteArray::number(audioAt);
+    }
     static Protection protectionOf(const CDssHeader& header)
     {
         Protection p;

@@ -2,6 +2,7 @@
 #include "base/CFileFnc.h"
 #include "base/FileOpServices.h"
 #include "dictfile/container/CDssFileHeader.h"
+#include "dictfile/container/CDssHeader3.h"
 #include "dictfile/DictfileServices.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/tests/DictationFixture.h"
@@ -203,4 +204,34 @@ TEST_F(DictfileServices, ADeleteNeitherReadsNorWaitsOnAPipeNamedLikeADictation)
     EXPECT_EQ(del.Operate(false, 0, nullptr, false, false, false, true), FOR_OK);
     EXPECT_FALSE(QFileInfo::exists(pipe));
     EXPECT_FALSE(QFileInfo::exists(memo));
+}
+
+// A dictation is known by its UUID and audio whatever its status; the header's part alone tells two
+// recordings apart, so a name another recording took needs no digest of either.
+TEST_F(DictfileServices, IdentityIsTheUuidAndAudioAndItsKeyTheHeadersPart)
+{
+    auto make = [&](const char* name, uint32_t seed, const char* uuid, int status) {
+        const QString path = dir.file(name);
+        EXPECT_TRUE(testsupport::writeFile(path, fixture::build({.seed = seed})));
+        CDssFileHeader file;
+        EXPECT_EQ(file.Open(path, true), 0);
+        file.GetHeader().Block3().SetUuid(QString::fromLatin1(uuid));
+        file.SetStatus(status, false);
+        EXPECT_EQ(file.Close(true), 0);
+        return path;
+    };
+    const char* one = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const char* two = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+    const QString source = make("source.dss", 1, one, 0);
+    const QString arrived = make("arrived.dss", 1, one, 200); // the same dictation, status written
+    const QString other = make("other.dss", 1, two, 0); // another recording under the same audio
+    const QString otherAudio = make("otherAudio.dss", 2, one, 0); // the same UUID, other audio
+    ASSERT_NE(testsupport::readFile(source), testsupport::readFile(arrived));
+    EXPECT_FALSE(headers->IdentityKey(source).isEmpty());
+    EXPECT_EQ(headers->IdentityKey(arrived), headers->IdentityKey(source));
+    EXPECT_EQ(headers->Identity(arrived), headers->Identity(source));
+    EXPECT_NE(headers->IdentityKey(other), headers->IdentityKey(source));
+    EXPECT_EQ(headers->IdentityKey(otherAudio), headers->IdentityKey(source)); // only the digest differs
+    EXPECT_NE(headers->Identity(otherAudio), headers->Identity(source));
+    EXPECT_TRUE(headers->IdentityKey(dir.file("missing.dss")).isEmpty());
 }
