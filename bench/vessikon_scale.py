@@ -50,22 +50,33 @@ def show(name, values, unit, scale=1.0):
     return statistics.median(v)
 
 
-def main():
+def arguments(sizes):
+    """The options both whole-run benchmarks take."""
     a = argparse.ArgumentParser()
     a.add_argument("--build", required=True)
     a.add_argument("--other")
     a.add_argument("--work", required=True)
     a.add_argument("--shm", default="/dev/shm")
-    a.add_argument("--sizes", default="10000,50000")
-    a.add_argument("--count", type=int, default=1000)
-    a.add_argument("--full", type=int, default=50000)
+    a.add_argument("--sizes", default=sizes)
     a.add_argument("--rounds", type=int, default=3)
-    args = a.parse_args()
+    return a
+
+
+def programs(args):
+    """The program of each side and the card maker; the work folder made."""
     builds = {"this": os.path.join(os.path.abspath(args.build), "bin/vessikon")}
     if args.other:
         builds["other"] = os.path.join(os.path.abspath(args.other), "bin/vessikon")
-    maker = os.path.join(os.path.abspath(args.build), "bin/make_card")
     os.makedirs(args.work, exist_ok=True)
+    return builds, os.path.join(os.path.abspath(args.build), "bin/make_card")
+
+
+def main():
+    a = arguments("10000,50000")
+    a.add_argument("--count", type=int, default=1000)
+    a.add_argument("--full", type=int, default=50000)
+    args = a.parse_args()
+    builds, maker = programs(args)
     sizes = [int(s) for s in args.sizes.split(",") if s]
     templates = {}
     for n in sorted(set(sizes + [args.count])):
