@@ -8,7 +8,8 @@
 # Usage: bash bench/run-all.sh [BUILD-FOLDER] [WORK-FOLDER-ON-DISK]; ROUNDS=7 COUNT=1000 PEAK=10000 CORES="0,1"
 # SIZES="100,1000" SIZE_ROUNDS=3 (the CPU per dictation and the peak by card size; the full series is
 # SIZES=100,1000,10000,50000, which needs about 7 GB in /dev/shm and 3 GB on the disk at 50,000)
-# EVIDENCE=1 adds strace -c of one whole run of the program. OTHER=BUILD-FOLDER measures an earlier build's
+# OPTIONS=1 adds whole runs under the settings that keep more per dictation (bench/vessikon_options.py, at
+# OPTION_SIZES="2000,20000"). EVIDENCE=1 adds strace -c of one whole run of the program. OTHER=BUILD-FOLDER measures an earlier build's
 # program in the same rounds and gives its column beside this one's in the table (before and after a change).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -60,6 +61,11 @@ else
   echo "== G.723.1 decoder against ffmpeg's: g7231_decode not built, skipped"
 fi
 
+if [[ "${OPTIONS:-0}" == 1 ]]; then
+  echo "== by card size under the settings that keep more per dictation (all cores)"
+  python3 "$here/vessikon_options.py" --build "$build" --work "$work" --sizes "${OPTION_SIZES:-2000,20000}" \
+    --rounds "${SIZE_ROUNDS:-3}" "${other[@]}"
+fi
 if [[ "${EVIDENCE:-0}" == 1 ]]; then
   echo "== where the program's time goes (strace -c -f of one whole run)"
   python3 "$here/vessikon_process.py" --build "$build" --work "$work" --count "$count" --strace
