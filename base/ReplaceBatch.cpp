@@ -1,0 +1,122 @@
+#include "base/ReplaceBatch.h"
+
+#include "base/PartialFiles.h"
+#include "platform/FdIo.h"
+#include "platform/LinkSafety.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Utils {
+
+namespace {
+QString failure(const QString& path, int err)
+{
+    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err)));
+}
+} // namespace
+
+ReplaceBatch::~ReplaceBatch()
+{
+    for (const Entry& e : m_entries) ::unlink(e.partial.constData());
+    clear();
+}
+
+void ReplaceBatch::clear()
+{
+    m_entries.clear();
+    for (const auto& [name, f] : m_folders) ::close(f.fd);
+    m_folders.clear();
+}
+
+int ReplaceBatch::folderOf(const QByteArray& target, dev_t& dev)
+{
+    const int slash = target.lastIndexOf('/');
+    const QByteArray name = slash > 0 ? target.left(slash) : QByteArrayLiteral("/");
+    auto it = m_folders.find(name);
+    if (it == m_folders.end()) {
+        Folder f;
+        f.fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        if (f.fd < 0) return -1;
+        if (::fstat(f.fd, &st) != 0) {
+            const int err = errno;
+            ::close(f.fd);
+            errno = err;
+            return -1;
+        }
+        f.dev = st.st_dev;
+        it = m_folders.emplace(name, f).first;
+    }
+    dev = it->second.dev;
+    return it->second.fd;
+}
+
+bool ReplaceBatch::add(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QString why;
+    Entry e;
+    e.path = path;
+    e.target = platform::LinkSafety::ResolveForWrite(QFile::encodeName(path), &why);
+    if (e.target.isEmpty()) {
+        if (error) *error = why.isEmpty() ? path : why;
+        return false;
+    }
+    auto fail = [&](int err) {
+        if (error) *error = failure(path, err ? err : EIO);
+        return false;
+    };
+    e.folder = folderOf(e.target, e.dev);
+    if (e.folder < 0) return fail(errno);
+    QString partial;
+    // Made with 0666: the kernel takes the umask off, as for any new file.
+    const int fd = CreatePartialFileAt(e.folder, QFile::decodeName(e.target), partial, 0666);
+    if (fd < 0) return fail(errno);
+    e.partial = QFile::encodeName(partial);
+    bool ok = FdIo::WriteFull(fd, bytes.constData(), size_t(bytes.size()));
+    struct stat old;
+    if (ok && ::lstat(e.target.constData(), &old) == 0 && S_ISREG(old.st_mode)) FdIo::KeepOwner(fd, old);
+    const int err = errno;
+    if (::close(fd) != 0 && ok) ok = false;
+    if (!ok) {
+        const int closeErr = errno;
+        ::unlink(e.partial.constData());
+        return fail(err ? err : closeErr);
+    }
+    m_entries.push_back(std::move(e));
+    return true;
+}
+
+QStringList ReplaceBatch::commit(QStringList* errors)
+{
+    QStringList done;
+    // One syncfs per file system writes every new file on it, data and metadata.
+    std::map<dev_t, int> flushed;
+    for (const Entry& e : m_entries)
+        if (!flushed.count(e.dev)) flushed[e.dev] = ::syncfs(e.folder) == 0 ? 0 : errno;
+    std::set<int> renamedInto;
+    for (const Entry& e : m_entries) {
+        int err = flushed[e.dev];
+        // rename replaces a link put there meanwhile, never its target.
+        if (!err && ::rename(e.partial.constData(), e.target.constData()) != 0) err = errno;
+        if (err) {
+            ::unlink(e.partial.constData());
+            if (errors) *errors << failure(e.path, err);
+            continue;
+        }
+        renamedInto.insert(e.folder);
+        done << e.path;
+    }
+    for (const int folder : renamedInto) ::fsync(folder);
+    clear();
+    return done;
+}
+
+} // namespace Utils
