@@ -1,5 +1,6 @@
 #include "dictfile/shell/CDssXMLExport.h"
 
+#include "base/ReplaceBatch.h"
 #include "base/UtilsFileTypes.h"
 #include "dictfile/shell/CDssContainer.h"
 #include "dictfile/container/CDssFileHeader.h"
@@ -137,7 +138,8 @@ CDssXMLExport::MarkRanges CDssXMLExport::MarksFromHeaderSlots(CDssFileHeader& fi
     return merged;
 }
 
-bool CDssXMLExport::DssFileXMLExport(const QString& dictation, const QString& xmlPath, const QString& password)
+bool CDssXMLExport::DssFileXMLExport(
+    const QString& dictation, const QString& xmlPath, const QString& password, Utils::ReplaceBatch* batch)
 {
     if (dictation.isEmpty() || !QFileInfo(dictation).isFile() || !Utils::IsDssFileName(dictation) || xmlPath.isEmpty())
         return false;
@@ -250,7 +252,9 @@ bool CDssXMLExport::DssFileXMLExport(const QString& dictation, const QString& xm
     if (w.hasError()) return false;
     // Replaced whole, and through no link another user could have placed beside the dictation.
     QString error;
-    if (platform::LinkSafety::ReplaceWhole(xmlPath, out.data(), &error)) return true;
+    if (batch ? batch->add(xmlPath, out.data(), &error)
+              : platform::LinkSafety::ReplaceWhole(xmlPath, out.data(), &error))
+        return true;
     qWarning("%s", qPrintable(error));
     return false;
 }

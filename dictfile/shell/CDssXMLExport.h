@@ -9,6 +9,9 @@
 #include <vector>
 
 class CDssFileHeader;
+namespace Utils {
+class ReplaceBatch;
+}
 
 class CDssXMLExport
 {
@@ -17,8 +20,10 @@ public:
     virtual ~CDssXMLExport() = default;
 
     // False for bad arguments, a dictation that cannot be opened or has no valid type mark, and an XML
-    // file that cannot be written (then nothing half written is left).
-    static bool DssFileXMLExport(const QString& dictation, const QString& xmlPath, const QString& password);
+    // file that cannot be written (then nothing half written is left). With batch, the file is written
+    // beside its place and lands there at the batch's commit, flushed with the others.
+    static bool DssFileXMLExport(const QString& dictation, const QString& xmlPath, const QString& password,
+        Utils::ReplaceBatch* batch = nullptr);
 
     // The instruction marks of an open dictation as frame ranges (first, last), sorted and not
     // overlapping. The audio's frame index installs the real one; the stand-in takes the frame numbers

@@ -6,6 +6,7 @@
 #include "base/FileOpResult.h"
 #include "base/InstallerComponents.h"
 #include "base/ProfileExchange.h"
+#include "base/ReplaceBatch.h"
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsFolders.h"
 #include "base/SpecialFolders.h"
@@ -258,10 +259,13 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
     if (!converter.isEmpty() && !converter.contains(u'/') && !converter.startsWith(u'{'))
         converter = Utils::InstallerLibFolder() + u'/' + converter;
     const bool dictOnly = wav && m_data.GetDictOnly(index) != 0;
+    // The descriptions land together, with one flush for all, before any dictation they describe is
+    // replaced by its conversion.
+    Utils::ReplaceBatch descriptions;
+    QStringList converted;
     for (const QString& target : targets) {
         if (!Utils::IsDssFileName(target)) continue;
         QString password;
-        bool converted = false;
         if (wav) {
             const QString folder = Utils::GetPath(target);
             bool convert = true;
@@ -273,21 +277,24 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
                     convert = false;
                 }
             }
-            if (convert) converted = CDssExport::DssFileConvert(target, password, folder, converter, true, dictOnly);
+            if (convert && CDssExport::DssFileConvert(target, password, folder, converter, true, dictOnly))
+                converted << target;
         }
-        if (xml) {
-            const QString description = target.left(target.lastIndexOf(u'.')) + QStringLiteral(".xml");
-            if (CDssXMLExport::DssFileXMLExport(target, description, password)) {
-                m_nResultFlags |= DescriptionWritten;
-                m_folderNames.Taken(description);
-            }
-        }
-        if (converted) {
-            m_nResultFlags |= Converted;
-            const QString wave = Utils::ChangeExt(target, QStringLiteral(".wav"));
-            m_folderNames.Taken(wave);
-            if (QFileInfo::exists(wave) && QFile::remove(target)) m_folderNames.Removed(target);
-        }
+        if (xml)
+            CDssXMLExport::DssFileXMLExport(
+                target, target.left(target.lastIndexOf(u'.')) + QStringLiteral(".xml"), password, &descriptions);
+    }
+    QStringList errors;
+    for (const QString& description : descriptions.commit(&errors)) {
+        m_nResultFlags |= DescriptionWritten;
+        m_folderNames.Taken(description);
+    }
+    for (const QString& error : errors) qWarning("%s", qPrintable(error));
+    for (const QString& target : converted) {
+        m_nResultFlags |= Converted;
+        const QString wave = Utils::ChangeExt(target, QStringLiteral(".wav"));
+        m_folderNames.Taken(wave);
+        if (QFileInfo::exists(wave) && QFile::remove(target)) m_folderNames.Removed(target);
     }
 }
 
