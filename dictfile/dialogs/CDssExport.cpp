@@ -24,6 +24,7 @@
 #include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/container/ScopeState.h"
 
+#include "platform/LinkSafety.h"
 #include "platform/ShareLock.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@
 #include <cstdio>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -115,6 +117,8 @@ QString tempBeside(const QString& output)
         fi.absolutePath() + QStringLiteral("/.") + fi.completeBaseName() + QStringLiteral("-XXXXXX.") + fi.suffix());
     t.setAutoRemove(false);
     if (!t.open()) return QString();
+    // A temporary file is its maker's alone; what it becomes is read by the office's group as any new file.
+    ::fchmod(t.handle(), platform::LinkSafety::NewFileMode());
     return t.fileName();
 }
 
@@ -490,6 +494,7 @@ bool CDssExport::DssFilesSaveAs(CFiles& files, const QString& path, const QStrin
         pairs.assign(files.size(), DssCrypt::Pair(DssCrypt::ACTION_NONE, QString()));
     }
 
+    const std::shared_ptr<void> held = converter ? HoldConverter(key) : nullptr;
     bool result = true;
     // The histories that could not be written are told once, however the export ends.
     QStringList unwritten;
@@ -526,6 +531,24 @@ bool CDssExport::DssFilesSaveAs(CFiles& files, const QString& path, const QStrin
     return result;
 }
 
+namespace {
+bool converterModulePath(const QString& converter, QString& modulePath)
+{
+    modulePath = converter;
+    const QString category = QString::fromLatin1(CDssExport::CONVERTER_CATEGORY);
+    return !converter.startsWith(category)
+        || Utils::ProvideInstallerComponentPath(category, converter.mid(38), modulePath, 0);
+}
+} // namespace
+
+std::shared_ptr<void> CDssExport::HoldConverter(const QString& converter)
+{
+    QString modulePath;
+    if (converter.isEmpty() || IsDictDllName(converter) || !converterModulePath(converter, modulePath)) return {};
+    auto module = std::make_shared<ConverterPlugins::Module>(modulePath);
+    return module->isLoaded() ? module : nullptr;
+}
+
 bool CDssExport::DssFileConvert(const QString& source, const QString& password, const QString& target,
     const QString& converter, bool several, bool noInfos, QString* written)
 {
@@ -537,11 +560,8 @@ bool CDssExport::DssFileConvert(const QString& source, const QString& password, 
     }
     if (several) output = uniqueName(output);
 
-    QString modulePath = converter;
-    const QString category = QString::fromLatin1(CONVERTER_CATEGORY);
-    if (converter.startsWith(category)
-        && !Utils::ProvideInstallerComponentPath(category, converter.mid(38), modulePath, 0))
-        return false;
+    QString modulePath;
+    if (!converterModulePath(converter, modulePath)) return false;
     // A module key must be a converter of the plug-in folder or of an installed component.
     ConverterPlugins::Module module(modulePath);
     auto write = reinterpret_cast<ConvWriteFileExFn>(module.symbol("_WriteFileEx"));

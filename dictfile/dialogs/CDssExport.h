@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 
 class QCheckBox;
 
@@ -50,6 +51,9 @@ public:
     static bool DssFileConvert(const QString& source, const QString& password, const QString& target,
         const QString& converter, bool several, bool noInfos, QString* written = nullptr);
     static int ConvertAmr2Wav(QString& amrFile, QString& wavFile);
+    // Keeps the converter's module loaded while the object lives (null where there is none to load): the
+    // conversions of many files then load it and the libraries it brings once, not once per file.
+    static std::shared_ptr<void> HoldConverter(const QString& converter);
 
     bool GetWithInfos() const { return m_noInfos; }
     bool GetExportXML() const { return m_exportXml; }

@@ -11,6 +11,7 @@
 #include "dictfile/container/DssHeaderFile.h"
 #include "platform/GuiBridge.h"
 #include "platform/MessageCodes.h"
+#include "platform/LinkSafety.h"
 #include "platform/ResourceModule.h"
 #include "dictfile/tests/DssConversionSupport.h"
 #include "testsupport/TestSupport.h"
@@ -22,6 +23,8 @@
 #include <QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using testsupport::readFile;
 using testsupport::TempDir;
@@ -178,11 +181,20 @@ TEST(DssExport, ConvertThroughThePluginWithDescriptionAndRecord)
     EXPECT_TRUE(history.records[0][3].endsWith(QStringLiteral(": convtest.so")));
     EXPECT_EQ(history.comment, QStringLiteral("before"));
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), (QStringList {"a.wav", "a.xml"}));
+    // Readable by whom the umask lets read any new file (the office's group in a shared folder).
+    struct stat st
+    { };
+    ASSERT_EQ(::stat(QFile::encodeName(out.file(QStringLiteral("a.wav"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, platform::LinkSafety::NewFileMode());
 
-    // Several files into a folder: unique names.
+    // Several files into a folder: unique names, and the converter loaded once for all.
     const QString b = makeDictation(src.file(QStringLiteral("b.dss")));
     CFiles two = fileList({a, b});
+    const QString loads = src.file(QStringLiteral("loads"));
+    qputenv("CONVTEST_LOADS", QFile::encodeName(loads));
     EXPECT_TRUE(Access::DssFilesSaveAs(two, out.file(QStringLiteral("ignored")), plugins.module(), true, false));
+    qunsetenv("CONVTEST_LOADS");
+    EXPECT_EQ(readFile(loads), "loaded\n");
     EXPECT_EQ(
         QDir(out.path()).entryList(QDir::Files, QDir::Name), (QStringList {"a#0.wav", "a.wav", "a.xml", "b.wav"}));
     EXPECT_TRUE(readFile(out.file(QStringLiteral("b.wav"))).endsWith('N'));

@@ -259,6 +259,7 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
     if (!converter.isEmpty() && !converter.contains(u'/') && !converter.startsWith(u'{'))
         converter = Utils::InstallerLibFolder() + u'/' + converter;
     const bool dictOnly = wav && m_data.GetDictOnly(index) != 0;
+    const std::shared_ptr<void> held = wav ? CDssExport::HoldConverter(converter) : nullptr;
     // The descriptions land together, with one flush for all, before any dictation they describe is
     // replaced by its conversion.
     Utils::ReplaceBatch descriptions;

@@ -1,10 +1,21 @@
 // A converter plug-in for the tests: writes a minimal WAV file whose data are the source's bytes. The
-// password "fail-write" makes the write fail.
+// password "fail-write" makes the write fail. Each load appends a line to the file CONVTEST_LOADS names.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+namespace {
+__attribute__((constructor)) void countLoad()
+{
+    if (const char* file = std::getenv("CONVTEST_LOADS"))
+        if (FILE* f = std::fopen(file, "a")) {
+            std::fputs("loaded\n", f);
+            std::fclose(f);
+        }
+}
+} // namespace
 
 extern "C" {
 
