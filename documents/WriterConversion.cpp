@@ -1,6 +1,7 @@
 #include "documents/WriterConversion.h"
 
 #include "base/CopyEngine.h"
+#include "platform/LinkSafety.h"
 #include "platform/LockFile.h"
 #include "platform/RegistryStore.h"
 
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +93,8 @@ Result deliver(const QString& file, const QString& target)
     QTemporaryFile temp(
         targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() + QStringLiteral(".XXXXXX"));
     if (!temp.open()) return Result::Failed;
+    // A temporary file is its maker's alone; the document is read by the office's group as any new file.
+    ::fchmod(temp.handle(), platform::LinkSafety::NewFileMode());
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 16);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) return Result::Failed;

@@ -7,6 +7,7 @@
 #include "documents/DocumentsServices.h"
 #include "documents/WriterConversion.h"
 #include "history/tests/PlainClient.h"
+#include "platform/LinkSafety.h"
 #include "platform/RegistryStore.h"
 #include "platform/ResourceModule.h"
 #include "platform/ServiceRoot.h"
@@ -24,6 +25,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 
 using testsupport::readFile;
 using testsupport::TempDir;
@@ -428,6 +430,10 @@ TEST_F(DocConversionTest, CreationAndRenameNeverReplaceADocument)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
     EXPECT_EQ(WriterConversion::deliver(out.file("made.rtf"), dir.file("c.rtf")), WriterConversion::Result::Done);
     EXPECT_EQ(readFile(dir.file("c.rtf")), QByteArray("converted"));
+    struct stat st
+    { };
+    ASSERT_EQ(::stat(QFile::encodeName(dir.file("c.rtf")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, platform::LinkSafety::NewFileMode());
 }
 
 // ---- the stand-in word processor ----
