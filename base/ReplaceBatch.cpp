@@ -80,15 +80,13 @@ bool ReplaceBatch::add(const QString& path, const QByteArray& bytes, QString* er
     const int fd = CreatePartialFileAt(e.folder, QFile::decodeName(e.target), partial, 0666);
     if (fd < 0) return fail(errno);
     e.partial = QFile::encodeName(partial);
-    bool ok = FdIo::WriteFull(fd, bytes.constData(), size_t(bytes.size()));
+    int err = FdIo::WriteFull(fd, bytes.constData(), size_t(bytes.size())) ? 0 : errno;
     struct stat old;
-    if (ok && ::lstat(e.target.constData(), &old) == 0 && S_ISREG(old.st_mode)) FdIo::KeepOwner(fd, old);
-    const int err = errno;
-    if (::close(fd) != 0 && ok) ok = false;
-    if (!ok) {
-        const int closeErr = errno;
+    if (!err && ::lstat(e.target.constData(), &old) == 0 && S_ISREG(old.st_mode)) FdIo::KeepOwner(fd, old);
+    if (::close(fd) != 0 && !err) err = errno;
+    if (err) {
         ::unlink(e.partial.constData());
-        return fail(err ? err : closeErr);
+        return fail(err);
     }
     m_entries.push_back(std::move(e));
     return true;

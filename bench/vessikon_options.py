@@ -6,11 +6,12 @@ dictation and peak resident of whole runs of SIZES dictations, per case:
   keep100     as backups, with only the last hundred copies kept (the rest removed after the run)
   copying     copy mode: the sources stay on the card, marked
   xml         an XML description written beside each dictation that arrives
+  converting  each dictation that arrives converted to a wave file by the suite's converter
   again       the card's names once more into the inbox that holds the first run's (each copy takes "#n")
 Sides alternated (--other BUILD runs an earlier build's program in the same rounds), each round in fresh
 folders. Prints min/median/max, the largest size's CPU per dictation over the smallest's, and the load.
 Usage: python3 bench/vessikon_options.py --build build/default --work DISK-FOLDER [--other BUILD]
-       [--sizes 2000,20000] [--cases move,backups,keep100,copying,xml,again] [--rounds 3]"""
+       [--sizes 2000,20000] [--cases move,backups,keep100,copying,xml,converting,again] [--rounds 3]"""
 import os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -22,6 +23,7 @@ SETTINGS = {
     "keep100": {"SAVECOPY": "5", "SAVECOPYPATH": "{home}/Backup", "KEEPLAST100COPYNTW": "1"},
     "copying": {"COPYMODE": "0"},
     "xml": {"XML_EXPORT": "1"},
+    "converting": {"EXPORT_TO_WAVE": "1", "WAVE_CONVERTER": "convwav.so"},
 }
 
 
@@ -88,7 +90,7 @@ def run(binary, work, shm, template, count, case, first=None):
 
 def main():
     a = arguments("2000,20000")
-    a.add_argument("--cases", default="move,backups,keep100,copying,xml,again")
+    a.add_argument("--cases", default="move,backups,keep100,copying,xml,converting,again")
     args = a.parse_args()
     builds, maker = programs(args)
     sizes = [int(s) for s in args.sizes.split(",") if s]
