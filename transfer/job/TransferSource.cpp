@@ -260,13 +260,13 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
         converter = Utils::InstallerLibFolder() + u'/' + converter;
     const bool dictOnly = wav && m_data.GetDictOnly(index) != 0;
     const std::shared_ptr<void> held = wav ? CDssExport::HoldConverter(converter) : nullptr;
-    // The descriptions land together, with one flush for all, before any dictation they describe is
-    // replaced by its conversion.
+    // The descriptions land together at the end, with one flush for all; each is made before its dictation
+    // is replaced by the conversion, which follows the conversion at once (a kill leaves no pair).
     Utils::ReplaceBatch descriptions;
-    QStringList converted;
     for (const QString& target : targets) {
         if (!Utils::IsDssFileName(target)) continue;
         QString password;
+        bool converted = false;
         if (wav) {
             const QString folder = Utils::GetPath(target);
             bool convert = true;
@@ -278,12 +278,17 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
                     convert = false;
                 }
             }
-            if (convert && CDssExport::DssFileConvert(target, password, folder, converter, true, dictOnly))
-                converted << target;
+            if (convert) converted = CDssExport::DssFileConvert(target, password, folder, converter, true, dictOnly);
         }
         if (xml)
             CDssXMLExport::DssFileXMLExport(
                 target, target.left(target.lastIndexOf(u'.')) + QStringLiteral(".xml"), password, &descriptions);
+        if (converted) {
+            m_nResultFlags |= Converted;
+            const QString wave = Utils::ChangeExt(target, QStringLiteral(".wav"));
+            m_folderNames.Taken(wave);
+            if (QFileInfo::exists(wave) && QFile::remove(target)) m_folderNames.Removed(target);
+        }
     }
     QStringList errors;
     for (const QString& description : descriptions.commit(&errors)) {
@@ -291,12 +296,6 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
         m_folderNames.Taken(description);
     }
     for (const QString& error : errors) qWarning("%s", qPrintable(error));
-    for (const QString& target : converted) {
-        m_nResultFlags |= Converted;
-        const QString wave = Utils::ChangeExt(target, QStringLiteral(".wav"));
-        m_folderNames.Taken(wave);
-        if (QFileInfo::exists(wave) && QFile::remove(target)) m_folderNames.Removed(target);
-    }
 }
 
 FileJobResult CTransferJob::deleteSources(const CFiles& sources, const int* index, bool record,
