@@ -260,8 +260,8 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
         converter = Utils::InstallerLibFolder() + u'/' + converter;
     const bool dictOnly = wav && m_data.GetDictOnly(index) != 0;
     const std::shared_ptr<void> held = wav ? CDssExport::HoldConverter(converter) : nullptr;
-    // The descriptions land together at the end, with one flush for all; each is made before its dictation
-    // is replaced by the conversion, which follows the conversion at once (a kill leaves no pair).
+    // The descriptions land together at the end, with one flush for all. A converted dictation still goes
+    // right after its conversion: a kill leaves no dictation there twice.
     Utils::ReplaceBatch descriptions;
     for (const QString& target : targets) {
         if (!Utils::IsDssFileName(target)) continue;
