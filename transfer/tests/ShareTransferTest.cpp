@@ -1,6 +1,6 @@
 // Two workstations, each running the real program that moves its card's dictations into the same inboxes
 // on a shared folder (sshfs, or SMB through smbnetfs, on loopback; one mount per workstation): every
-// dictation arrives exactly once, whole, none stays behind, and no lock is left.
+// dictation arrives exactly once, whole, with its whole description, none stays behind, and no lock is left.
 #include "ShareWorkstations.h"
 
 #include "testsupport/ShareFixture.h"
@@ -31,12 +31,17 @@ TEST_P(ShareTransfer, TwoProgramsIntoOneSharedInboxDeliverEachDictationOnce)
     EXPECT_TRUE(runBoth(*share, ws, [&](int w) { return cardSettled(*ws[w]); }))
         << one.errors.constData() << two.errors.constData();
     for (int w = 0; w < 2; ++w) EXPECT_TRUE(cardEmpty(*ws[w])) << ws[w]->errors.constData();
-    int delivered = 0;
+    int delivered = 0, xmls = 0;
     for (const QString& id : {QStringLiteral("anna"), QStringLiteral("bert")}) {
         const QString box = share->serverFolder() + "/boxes/" + id;
         for (const QString& name : QDir(box).entryList(QDir::Files | QDir::Hidden)) {
             ASSERT_FALSE(name.startsWith('.')) << "a partial file stayed: " << qPrintable(name);
             if (name.endsWith(QLatin1String(".lck"))) continue; // counted below
+            if (name.endsWith(QLatin1String(".xml"))) {
+                ++xmls;
+                EXPECT_TRUE(testsupport::readFile(box + '/' + name).endsWith("</Dictation>\r\n")) << qPrintable(name);
+                continue;
+            }
             const auto it = expected.find(audioOf(box + '/' + name));
             ASSERT_NE(it, expected.end()) << "not a whole dictation: " << qPrintable(name);
             ++it->second;
@@ -44,6 +49,7 @@ TEST_P(ShareTransfer, TwoProgramsIntoOneSharedInboxDeliverEachDictationOnce)
         }
     }
     EXPECT_EQ(delivered, 2 * perWorkstation);
+    EXPECT_EQ(xmls, 2 * perWorkstation);
     for (const auto& [audio, times] : expected) EXPECT_EQ(times, 1);
     EXPECT_EQ(locksBelow(share->serverFolder()), QStringList());
 }

@@ -135,6 +135,7 @@ inline QString prepareOffice(const testsupport::WorkstationShare& share, Worksta
         d.SetShowProgress(0);
         d.SetDefaultDest(0, 0); // each author's inbox
         d.SetCopyMode(0, 1);
+        d.SetXmlExport(0, 1); // the descriptions land in a batch of their own
         if (!d.Save(&ini)) return QStringLiteral("Vessik.ini");
     }
     if (!writeDictation(model, "anna", {}, 100, 1, 2000)) return QStringLiteral("the model dictation");
