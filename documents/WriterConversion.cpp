@@ -1,7 +1,8 @@
 #include "documents/WriterConversion.h"
 
 #include "base/CopyEngine.h"
-#include "platform/LinkSafety.h"
+#include "base/PartialFiles.h"
+#include "platform/FdIo.h"
 #include "platform/LockFile.h"
 #include "platform/RegistryStore.h"
 
@@ -11,12 +12,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QUrl>
 
 #include <atomic>
 #include <csignal>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -90,20 +89,27 @@ Result deliver(const QString& file, const QString& target)
     if (targetInfo.exists() || targetInfo.isSymLink()) return Result::TargetExists;
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly)) return Result::NoOutput;
-    QTemporaryFile temp(
-        targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temp.open()) return Result::Failed;
-    // A temporary file is its maker's alone; the document is read by the office's group as any new file.
-    ::fchmod(temp.handle(), platform::LinkSafety::NewFileMode());
-    while (!in.atEnd()) {
+    // A partial file: the mode any new file gets, and what a killed writer leaves is removed by a later one.
+    QString partial;
+    const int fd = Utils::CreatePartialFile(targetInfo.absoluteFilePath(), partial);
+    if (fd < 0) return Result::Failed;
+    const QByteArray partialPath = QFile::encodeName(partial);
+    bool ok = true;
+    qint64 written = 0;
+    while (ok && !in.atEnd()) {
         const QByteArray chunk = in.read(1 << 16);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) return Result::Failed;
-        if (temp.write(chunk) != chunk.size()) return Result::Failed;
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) ok = false;
+        ok = ok && FdIo::WriteFull(fd, chunk.constData(), size_t(chunk.size()));
+        written += chunk.size();
     }
-    if (!temp.flush() || ::fsync(temp.handle()) != 0 || temp.size() != in.size()) return Result::Failed;
-    const int rc = CopyEngine::RenameNoReplace(temp.fileName(), targetInfo.absoluteFilePath());
-    if (rc != 0) return rc == EEXIST ? Result::TargetExists : Result::Failed;
-    temp.setAutoRemove(false);
+    ok = ok && ::fsync(fd) == 0 && written == in.size();
+    // Closed before its rename: a share's client refuses to rename an open file, or keeps a hidden copy.
+    ok = ::close(fd) == 0 && ok;
+    const int rc = ok ? CopyEngine::RenameNoReplace(partial, targetInfo.absoluteFilePath()) : EIO;
+    if (rc != 0) {
+        ::unlink(partialPath.constData());
+        return rc == EEXIST ? Result::TargetExists : Result::Failed;
+    }
     CopyEngine::SyncFolderOf(targetInfo.absoluteFilePath());
     return Result::Done;
 }
