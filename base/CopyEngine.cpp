@@ -553,10 +553,22 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
     out.isDir = S_ISDIR(st.st_mode);
     if (!out.isDir) out.sourceSeen = Seen(st);
     QString partial;
+    if (out.isDir) {
+        // A folder travels under a partial name of its own.
+        if (const int err
+            = Utils::CreatePartialFolderAt(folder && folder->fd >= 0 ? folder->fd : AT_FDCWD, target, partial))
+            return FileOpResultFromErrno(err, false);
+        const int copied = copyTree(source, partial, targetDev);
+        if (copied == FOR_OK)
+            out.partial = partial;
+        else
+            removeTree(partial);
+        return copied;
+    }
     UniqueFd dfd;
     // A copy kept open up to its naming, where a close has nothing to report, is made without a name: a
     // kill leaves nothing of it, and its folder's names change once, when it is named.
-    if (!out.isDir && keepCopyOpen && folder && folder->fd >= 0 && folder->quietClose) {
+    if (keepCopyOpen && folder && folder->fd >= 0 && folder->quietClose) {
         dfd.reset(Utils::CreateUnnamedFileAt(folder->fd, 0666));
         if (dfd) {
             out.unnamed = true;
@@ -568,48 +580,36 @@ int Stage(const QString& source, const QString& target, dev_t targetDev, bool lo
                 ? Utils::CreatePartialFileAt(folder->fd, target, partial, 0666, keepCopyOpen)
                 : Utils::CreatePartialFile(target, partial, 0666, keepCopyOpen));
     if (!dfd) return FileOpResultFromErrno(errno, false);
-    int result = FOR_OK;
-    if (out.isDir) {
-        // A folder travels under a partial name of its own: the file made the name, the folder takes it.
-        dfd.reset();
-        if (unlink(platform::pathBytes(partial).constData()) != 0
-            || mkdir(platform::pathBytes(partial).constData(), 0777) != 0)
-            result = FileOpResultFromErrno(errno, false);
-        else
-            result = copyTree(source, partial, targetDev);
-        if (result != FOR_OK) removeTree(partial);
+    if (folder && folder->fd >= 0) {
+        out.inMemory = folder->inMemory;
+        out.onFat = folder->onFat;
+        out.quietClose = folder->quietClose;
+        if (folder->umaskMode) out.madeMode = newFileMode();
     } else {
-        if (folder && folder->fd >= 0) {
-            out.inMemory = folder->inMemory;
-            out.onFat = folder->onFat;
-            out.quietClose = folder->quietClose;
-            if (folder->umaskMode) out.madeMode = newFileMode();
-        } else {
-            fileSystemOf(dfd.get(), out.inMemory, out.onFat, out.quietClose);
-        }
-        // What follows is done only to a copy kept open.
-        const bool verifyFollows = keepCopyOpen && after.verify;
-        const bool headerFollows = keepCopyOpen && after.newHeader;
-        const bool ownTimes = after.copyOfMtimeNs && *after.copyOfMtimeNs != Seen(st).mtimeNs;
-        result = copyFile(
-            source, out.source.get(), st, partial, dfd.get(), targetDev, !verifyFollows, !headerFollows && !ownTimes);
-        if (headerFollows && !ownTimes) {
-            out.sourceTimes[0] = st.st_atim;
-            out.sourceTimes[1] = st.st_mtim;
-            out.timesPending = true;
-        }
-        // The batch's flush then waits for data already on its way: the copy's pages go to the disk now,
-        // beside the next copies, but for the first bytes a new header is still to change.
-        if (keepCopyOpen && result == FOR_OK && !out.inMemory)
-            sync_file_range(dfd.get(), headerFollows ? kHeadBytes : 0, 0, SYNC_FILE_RANGE_WRITE);
-        if (keepCopyOpen && result == FOR_OK)
-            out.copy = std::move(dfd);
-        else if (const int err = dfd.Close(); err && result == FOR_OK)
-            result = FileOpResultFromErrno(err, false);
-        if (result != FOR_OK && !out.unnamed) unlink(platform::pathBytes(partial).constData());
-        out.bytes = st.st_size;
-        out.dev = folder && folder->fd >= 0 ? folder->dev : targetDev;
+        fileSystemOf(dfd.get(), out.inMemory, out.onFat, out.quietClose);
     }
+    // What follows is done only to a copy kept open.
+    const bool verifyFollows = keepCopyOpen && after.verify;
+    const bool headerFollows = keepCopyOpen && after.newHeader;
+    const bool ownTimes = after.copyOfMtimeNs && *after.copyOfMtimeNs != Seen(st).mtimeNs;
+    int result = copyFile(
+        source, out.source.get(), st, partial, dfd.get(), targetDev, !verifyFollows, !headerFollows && !ownTimes);
+    if (headerFollows && !ownTimes) {
+        out.sourceTimes[0] = st.st_atim;
+        out.sourceTimes[1] = st.st_mtim;
+        out.timesPending = true;
+    }
+    // The batch's flush then waits for data already on its way: the copy's pages go to the disk now,
+    // beside the next copies, but for the first bytes a new header is still to change.
+    if (keepCopyOpen && result == FOR_OK && !out.inMemory)
+        sync_file_range(dfd.get(), headerFollows ? kHeadBytes : 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (keepCopyOpen && result == FOR_OK)
+        out.copy = std::move(dfd);
+    else if (const int err = dfd.Close(); err && result == FOR_OK)
+        result = FileOpResultFromErrno(err, false);
+    if (result != FOR_OK && !out.unnamed) unlink(platform::pathBytes(partial).constData());
+    out.bytes = st.st_size;
+    out.dev = folder && folder->fd >= 0 ? folder->dev : targetDev;
     if (result == FOR_OK)
         out.partial = partial;
     else

@@ -174,6 +174,23 @@ int Utils::CreatePartialFileAt(int folderFd, const QString& target, QString& par
     return -1;
 }
 
+int Utils::CreatePartialFolder(const QString& target, QString& partialPath)
+{
+    return CreatePartialFolderAt(AT_FDCWD, target, partialPath);
+}
+
+int Utils::CreatePartialFolderAt(int folderFd, const QString& target, QString& partialPath)
+{
+    // The file makes a name no other writer has; the folder takes it.
+    const int fd = CreatePartialFileAt(folderFd, target, partialPath);
+    if (fd < 0) return errno;
+    ::close(fd);
+    const QByteArray name
+        = QFile::encodeName(folderFd == AT_FDCWD ? partialPath : partialPath.mid(partialPath.lastIndexOf(u'/') + 1));
+    if (::unlinkat(folderFd, name.constData(), 0) != 0) return errno;
+    return ::mkdirat(folderFd, name.constData(), 0777) == 0 ? 0 : errno;
+}
+
 namespace {
 // An unnamed file is named through its descriptor's entry in /proc (no capability needed for that). The
 // folder of the process's descriptors is held open, so that a name costs no walk of /proc; a child of a

@@ -18,6 +18,12 @@ int CreatePartialFile(const QString& target, QString& partialPath, mode_t mode =
 int CreatePartialFileAt(
     int folderFd, const QString& target, QString& partialPath, mode_t mode = 0666, bool readable = false);
 
+// A new, empty partial folder in the folder of `target`, for files written there under their own names
+// before they move to their place: 0, or the errno. A killed writer's folder goes with its partial files.
+int CreatePartialFolder(const QString& target, QString& partialPath);
+// The same in the folder open as `folderFd` (AT_FDCWD: along the path), which must be the folder of `target`.
+int CreatePartialFolderAt(int folderFd, const QString& target, QString& partialPath);
+
 // A new, empty file without a name in the folder open as `folderFd`, open for reading and writing, where
 // the file system makes one and this process can name it later: nothing of it stays when the writer dies
 // before naming it. Returns the descriptor (close-on-exec) or -1 with errno set (then a partial file serves).

@@ -5,8 +5,10 @@
 #include "platform/ServiceRoot.h"
 
 #include "base/AskUser.h"
+#include "base/CopyEngine.h"
 #include "base/FileJob.h"
 #include "base/InstallerComponents.h"
+#include "base/PartialFiles.h"
 #include "base/TemplateText.h"
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsFolders.h"
@@ -15,11 +17,6 @@
 #include "dictfile/shell/CDssXMLExport.h"
 #include "dictfile/shell/ConverterPlugins.h"
 #include "dictfile/container/DssErrors.h"
-#include "dictfile/container/DssFileNames.h"
-#include "dictfile/container/DssHeaderFile.h"
-#include "dictfile/container/ScopeState.h"
-#include "dictfile/shell/CDssXMLExport.h"
-#include "dictfile/shell/ConverterPlugins.h"
 #include "dictfile/container/DssFileNames.h"
 #include "dictfile/container/DssHeaderFile.h"
 #include "dictfile/container/ScopeState.h"
@@ -38,9 +35,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QScopeGuard>
-#include <QTemporaryFile>
 #include <cmath>
-#include <cstdio>
+#include <filesystem>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -109,17 +105,32 @@ bool isEncryptedFile(const QString& path)
     return head.size() == 4 && head.mid(1, 3) == "enc";
 }
 
-// An empty file of a new name beside output, with output's extension; empty on failure.
+// An empty file under output's own name, in a partial folder beside output: a converter reads the kind of
+// file from the name, and what a killed writer left there goes with the next copy into that folder. Empty
+// on failure.
 QString tempBeside(const QString& output)
 {
     const QFileInfo fi(output);
-    QTemporaryFile t(
-        fi.absolutePath() + QStringLiteral("/.") + fi.completeBaseName() + QStringLiteral("-XXXXXX.") + fi.suffix());
-    t.setAutoRemove(false);
-    if (!t.open()) return QString();
-    // A temporary file is its maker's alone; what it becomes is read by the office's group as any new file.
-    ::fchmod(t.handle(), platform::LinkSafety::NewFileMode());
-    return t.fileName();
+    QString folder;
+    if (Utils::CreatePartialFolder(fi.absoluteFilePath(), folder) != 0) return QString();
+    const QString temp = folder + u'/' + fi.fileName();
+    // Made as any new file: what it becomes is read by the office's group in a shared folder.
+    const int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        ::rmdir(QFile::encodeName(folder).constData());
+        return QString();
+    }
+    ::close(fd);
+    return temp;
+}
+
+// Removes a file of tempBeside with its folder and whatever a step left beside it there.
+void removeTemp(const QString& temp)
+{
+    const QString folder = QFileInfo(temp).absolutePath();
+    if (temp.isEmpty() || !Utils::IsPartialName(QFileInfo(folder).fileName())) return;
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(folder).toStdString()), ec);
 }
 
 bool copyInto(const QString& source, const QString& target)
@@ -137,20 +148,24 @@ bool copyInto(const QString& source, const QString& target)
 }
 
 // Puts a finished temporary file in place of output (replacing it in one step), on the disk before and
-// after the rename.
+// after the rename; `replaces` (in output's folder) goes right after the rename, before the folder's flush.
 // A file open for writing elsewhere is never replaced under its writer: its lock is held until the rename.
-bool putInPlace(const QString& temp, const QString& output)
+bool putInPlace(const QString& temp, const QString& output, const QString& replaces = QString())
 {
     const int old = ::open(QFile::encodeName(output).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     const bool inUse = old >= 0 && CBlockFile::LockForReplace(old, output) == Dss::DSS_IN_USE;
     const bool ok = !inUse && DssFileUtils::SyncFile(temp)
         && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(output).constData()) == 0;
-    if (ok) DssFileUtils::SyncFolderOf(output);
+    if (ok && !replaces.isEmpty()) ::unlink(QFile::encodeName(replaces).constData());
+    if (ok) {
+        CopyEngine::step("converted in place", output);
+        DssFileUtils::SyncFolderOf(output);
+    }
     if (old >= 0) {
         platform::WritersLocks::Unlock(old);
         ::close(old);
     }
-    if (!ok) QFile::remove(temp);
+    removeTemp(temp);
     return ok;
 }
 
@@ -550,7 +565,7 @@ std::shared_ptr<void> CDssExport::HoldConverter(const QString& converter)
 }
 
 bool CDssExport::DssFileConvert(const QString& source, const QString& password, const QString& target,
-    const QString& converter, bool several, bool noInfos, QString* written)
+    const QString& converter, bool several, bool noInfos, QString* written, const QString& replaces)
 {
     if (target.isEmpty() || IsDictDllName(converter) || converter.isEmpty()) return false;
     QString output = Utils::IsWavFileName(target) ? target : target + baseName(source) + QStringLiteral(".wav");
@@ -571,8 +586,8 @@ bool CDssExport::DssFileConvert(const QString& source, const QString& password, 
     if (temp.isEmpty()) return false;
     const int rc = write(QFile::encodeName(source).constData(), QFile::encodeName(temp).constData(),
         password.toUtf8().constData(), 0, noInfos ? 0 : 1);
-    if (rc != 0 || QFileInfo(temp).size() == 0 || !putInPlace(temp, output)) {
-        QFile::remove(temp);
+    if (rc != 0 || QFileInfo(temp).size() == 0 || !putInPlace(temp, output, replaces)) {
+        removeTemp(temp);
         DssServices::ShowMessage(MB_WARNING_EXPORT,
             DssServices::FormatString(IDS_CONVERTER_FAILED, {keyFileName(converter), output}), source);
         return false;
@@ -608,29 +623,29 @@ bool CDssExport::DssFileSaveAsDss(
     QString work = temp;
     if (noInfos) {
         if (!copyInto(source, temp) || DssHeader::CreateUuidOfFile(temp, true).isEmpty()) {
-            QFile::remove(temp);
+            removeTemp(temp);
             return false;
         }
     } else {
         if (isEncryptedFile(source)) {
             if (!decryptCheck(source, password)) {
-                QFile::remove(temp);
+                removeTemp(temp);
                 return false;
             }
             encryptAgain = pair.first != DssCrypt::ACTION_DECRYPTED;
         }
         if (DssServices::CopyDictationAudio(source, temp, password).isEmpty()) {
-            QFile::remove(temp);
+            removeTemp(temp);
             return false;
         }
     }
     if ((pair.first == DssCrypt::ACTION_ENCRYPTED || encryptAgain) && !isEncryptedFile(work)
         && !encryptFile(work, password)) {
-        QFile::remove(temp);
+        removeTemp(temp);
         return false;
     }
     if (pair.first == DssCrypt::ACTION_DECRYPTED && isEncryptedFile(work) && !decryptFile(work, password)) {
-        QFile::remove(temp);
+        removeTemp(temp);
         return false;
     }
     if (!putInPlace(work, output)) return false;
@@ -652,7 +667,7 @@ bool CDssExport::WaveFileSaveAs(const QString& source, const QString& target, bo
     const QString temp = tempBeside(output);
     if (temp.isEmpty()) return false;
     if (!copyInto(source, temp) || !putInPlace(temp, output)) {
-        QFile::remove(temp);
+        removeTemp(temp);
         return false;
     }
     if (written) *written = output;

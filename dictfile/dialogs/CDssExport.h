@@ -48,8 +48,11 @@ public:
         const QString& filter, QWidget* parent = nullptr);
 
     static bool DssFileSaveAs(CFiles& files, bool saveAs, unsigned short languageId, bool noInfos, bool exportXml);
+    // With `replaces`, that file is removed as soon as the converted one is in place, in the same flush of
+    // the folder: a kill between the two leaves both for the moment of one system call only.
     static bool DssFileConvert(const QString& source, const QString& password, const QString& target,
-        const QString& converter, bool several, bool noInfos, QString* written = nullptr);
+        const QString& converter, bool several, bool noInfos, QString* written = nullptr,
+        const QString& replaces = QString());
     static int ConvertAmr2Wav(QString& amrFile, QString& wavFile);
     // Keeps the converter's module loaded while the object lives (null where there is none to load): the
     // conversions of many files then load it and the libraries it brings once, not once per file.

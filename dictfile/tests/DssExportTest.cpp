@@ -1,11 +1,9 @@
 // Save-as and conversion through a converter plug-in loaded from a private plug-in folder: the dialog's
 // types and options, conversion with XML description and history record, a failed write that keeps the
-// old target, refusal of plug-ins others can change, and encrypted sources kept encrypted.
+// old target, what a killed conversion leaves, refusal of plug-ins others can change, and encrypted sources
+// kept encrypted.
 #include "dictfile/dialogs/CDssExport.h"
-#include "dictfile/frames/CDssFile.h"
-#include "dictfile/shell/ConverterPlugins.h"
-#include "dictfile/container/DssHeaderFile.h"
-#include "dictfile/dialogs/CDssExport.h"
+#include "base/CFileFnc.h"
 #include "dictfile/frames/CDssFile.h"
 #include "dictfile/shell/ConverterPlugins.h"
 #include "dictfile/container/DssHeaderFile.h"
@@ -25,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::readFile;
 using testsupport::TempDir;
@@ -214,6 +214,36 @@ TEST(DssExport, FailedWriteKeepsTheOldTargetAndIsReported)
     EXPECT_TRUE(CDssExport::DssFileConvert(a, QString(), target, plugins.module(), false, false));
     EXPECT_TRUE(readFile(target).startsWith("RIFF"));
     EXPECT_FALSE(CDssExport::DssFileConvert(a, QString(), target, QStringLiteral("DSS"), false, false));
+}
+
+TEST(DssExport, AKilledConversionLeavesNothingOnceACopyComesIntoItsFolder)
+{
+    PluginFolder plugins;
+    TempDir src, out;
+    const QString a = makeDictation(src.file(QStringLiteral("a.dss")));
+    const QString target = out.file(QStringLiteral("a.wav"));
+    writeFile(target, "old");
+    const pid_t child = fork();
+    if (child == 0) {
+        qputenv("CONVTEST_DIE", "1");
+        CDssExport::DssFileConvert(a, QString(), target, plugins.module(), false, false);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 9) << "the converter did not die halfway";
+    EXPECT_EQ(readFile(target), QByteArray("old"));
+
+    // The next copy into the folder finds the dead conversion's leftovers and removes them.
+    const QString memo = src.file(QStringLiteral("memo.dss"));
+    writeFile(memo, "memo");
+    CFileFnc job(CFileFnc::OP_COPY, nullptr, "T");
+    job.AddFile(memo, out.path(), false, true, false);
+    ASSERT_EQ(job.Operate(false, 0, nullptr, false, false, true, true), 0);
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+        (QStringList {"a.wav", "memo.dss"}));
+    EXPECT_EQ(readFile(target), QByteArray("old"));
 }
 
 TEST(DssExport, TheSuitesWaveConverterWritesAPlayableWave)

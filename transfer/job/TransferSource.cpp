@@ -260,34 +260,31 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
         converter = Utils::InstallerLibFolder() + u'/' + converter;
     const bool dictOnly = wav && m_data.GetDictOnly(index) != 0;
     const std::shared_ptr<void> held = wav ? CDssExport::HoldConverter(converter) : nullptr;
-    // The descriptions land together at the end, with one flush for all. A converted dictation still goes
-    // right after its conversion: a kill leaves no dictation there twice.
+    // The descriptions land together at the end, with one flush for all. A converted dictation goes as its
+    // wave file takes its place: a kill leaves no dictation there twice. So it is described first.
     Utils::ReplaceBatch descriptions;
     for (const QString& target : targets) {
         if (!Utils::IsDssFileName(target)) continue;
         QString password;
-        bool converted = false;
-        if (wav) {
-            const QString folder = Utils::GetPath(target);
-            bool convert = true;
-            if (Dss::IsEncrypted(target)) {
-                if (CDssPassword::GetCryptPassword(password, target, nullptr, false, false) != CGErrBox::IDOK)
-                    password.clear();
-                if (!Dss::CheckPassword(target, password)) {
-                    password.clear();
-                    convert = false;
-                }
+        bool convert = wav;
+        if (wav && Dss::IsEncrypted(target)) {
+            if (CDssPassword::GetCryptPassword(password, target, nullptr, false, false) != CGErrBox::IDOK)
+                password.clear();
+            if (!Dss::CheckPassword(target, password)) {
+                password.clear();
+                convert = false;
             }
-            if (convert) converted = CDssExport::DssFileConvert(target, password, folder, converter, true, dictOnly);
         }
         if (xml)
             CDssXMLExport::DssFileXMLExport(
                 target, target.left(target.lastIndexOf(u'.')) + QStringLiteral(".xml"), password, &descriptions);
-        if (converted) {
+        QString wave;
+        if (convert
+            && CDssExport::DssFileConvert(
+                target, password, Utils::GetPath(target), converter, true, dictOnly, &wave, target)) {
             m_nResultFlags |= Converted;
-            const QString wave = Utils::ChangeExt(target, QStringLiteral(".wav"));
             m_folderNames.Taken(wave);
-            if (QFileInfo::exists(wave) && QFile::remove(target)) m_folderNames.Removed(target);
+            if (!QFileInfo::exists(target)) m_folderNames.Removed(target);
         }
     }
     QStringList errors;

@@ -6,6 +6,7 @@
 #include "base/CopyEngine.h"
 #include "base/FileOpResult.h"
 #include "base/FileOpResultText.h"
+#include "base/UtilsFileTypes.h"
 #include "base/UtilsStrings.h"
 #include "cards/CMMCContainer.h"
 #include "controls/CFileOpProgressDlg.h"
@@ -115,8 +116,17 @@ TEST_F(TransferJobTest, ConversionAndDescriptionOfMovedDictations)
     const QString encName = QFileInfo(enc).completeBaseName();
     // The password dialog is cancelled.
     answer = [](const platform::Prompt& p) { return p.kind == "question" ? platform::IDNO : platform::IDCANCEL; };
+    // As the wave file's name reaches the disk, the dictation it replaces is gone already: no kill between
+    // slow steps leaves the dictation there twice.
+    QStringList stillThere;
+    FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
+        if (strcmp(step, "converted in place") == 0 && QFileInfo::exists(Utils::ChangeExt(path, ".dss")))
+            stillThere << path;
+    });
     const int flags = run();
+    FileFncTesting::SetStepHook(nullptr);
     qunsetenv("ZURUZI_LIB_DIR");
+    EXPECT_EQ(stillThere, QStringList());
     // The converted dictation is replaced by its WAV, described in XML.
     EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/plain.wav"));
     EXPECT_FALSE(QFileInfo::exists(inbox("anna") + "/plain.dss"));

@@ -1,9 +1,11 @@
 // A converter plug-in for the tests: writes a minimal WAV file whose data are the source's bytes. The
-// password "fail-write" makes the write fail. Each load appends a line to the file CONVTEST_LOADS names.
+// password "fail-write" makes the write fail. Each load appends a line to the file CONVTEST_LOADS names;
+// CONVTEST_DIE ends the process halfway through a write, as a kill would.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -53,6 +55,10 @@ __attribute__((visibility("default"))) int _WriteFileEx(
         std::fputc(v >> 8, out);
     };
     std::fwrite("RIFF", 1, 4, out);
+    if (std::getenv("CONVTEST_DIE")) {
+        std::fflush(out);
+        _exit(9);
+    }
     u32(uint32_t(36 + data.size()));
     std::fwrite("WAVEfmt ", 1, 8, out);
     u32(16);
