@@ -12,6 +12,7 @@
 #include "platform/LinkSafety.h"
 #include "platform/ResourceModule.h"
 #include "dictfile/tests/DssConversionSupport.h"
+#include "testsupport/ShareFixture.h"
 #include "testsupport/TestSupport.h"
 
 #include <QCheckBox>
@@ -244,6 +245,30 @@ TEST(DssExport, AKilledConversionLeavesNothingOnceACopyComesIntoItsFolder)
     EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
         (QStringList {"a.wav", "memo.dss"}));
     EXPECT_EQ(readFile(target), QByteArray("old"));
+}
+
+// A dictation converted in a shared folder (sshfs, or SMB through smbnetfs, on loopback), as the transfer
+// converts in a shared inbox: its wave file replaces it, and nothing else stays.
+using ShareConvert = testsupport::ShareFixture;
+ZURUZI_SHARE_KINDS(ShareConvert);
+
+TEST_P(ShareConvert, TheWaveFileReplacesTheDictationAndNothingElseStays)
+{
+    PluginFolder plugins;
+    TempDir src;
+    const QString made = makeDictation(src.file(QStringLiteral("memo.dss")));
+    ASSERT_TRUE(QDir().mkpath(share->serverFolder() + "/box"));
+    ASSERT_TRUE(QFile::copy(made, share->serverFolder() + "/box/memo.dss"));
+    const QByteArray audio = readFile(made);
+    const QString dictation = share->reached(0, "box/memo.dss");
+    QString written;
+    ASSERT_TRUE(CDssExport::DssFileConvert(
+        dictation, QString(), share->reached(0, "box/"), plugins.module(), true, false, &written, dictation));
+    EXPECT_EQ(written, share->reached(0, "box/memo.wav"));
+    const QByteArray wav = readFile(share->serverFolder() + "/box/memo.wav");
+    EXPECT_TRUE(wav.startsWith("RIFF") && wav.contains(audio)) << wav.size();
+    EXPECT_EQ(QDir(share->serverFolder() + "/box").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {"memo.wav"});
 }
 
 TEST(DssExport, TheSuitesWaveConverterWritesAPlayableWave)
