@@ -25,6 +25,8 @@ namespace {
 
 const QLatin1String kSuffix(".part");
 const QLatin1String kMarker(".~");
+// The longest suffix of a target (without its dot) a partial name keeps at its end.
+constexpr qsizetype kMaxKeptSuffix = 16;
 constexpr qint64 kForeignAgeSeconds = 24 * 60 * 60;
 
 // The start of the machine's id: two machines may well share a host name.
@@ -107,10 +109,23 @@ struct PartialName
     qint64 pid = 0;
 };
 
-// ".<final name>.~<host>.<pid>.<hex>.part"
-bool parse(const QString& fileName, PartialName& out)
+// The length of a name without the target's suffix a partial name may end in (".part.wav"): the whole
+// length where it ends in ".part"; -1 where it is no partial name.
+qsizetype withoutKeptSuffix(QStringView name)
 {
-    if (!fileName.startsWith('.') || !fileName.endsWith(kSuffix)) return false;
+    if (name.endsWith(kSuffix)) return name.size();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const qsizetype len = name.size() - dot - 1;
+    if (dot <= 0 || len < 1 || len > kMaxKeptSuffix) return -1;
+    return name.left(dot).endsWith(kSuffix) ? dot : -1;
+}
+
+// ".<final name>.~<host>.<pid>.<hex>.part", maybe followed by the target's suffix
+bool parse(const QString& whole, PartialName& out)
+{
+    const qsizetype end = withoutKeptSuffix(whole);
+    if (end < 0 || !whole.startsWith('.')) return false;
+    const QString fileName = whole.left(end);
     const int marker = fileName.lastIndexOf(kMarker);
     if (marker <= 0) return false;
     const QStringList parts
@@ -129,7 +144,11 @@ int Utils::CreatePartialFile(const QString& target, QString& partialPath, mode_t
     return CreatePartialFileAt(AT_FDCWD, target, partialPath, mode, readable);
 }
 
-int Utils::CreatePartialFileAt(int folderFd, const QString& target, QString& partialPath, mode_t mode, bool readable)
+namespace {
+// Makes a new partial name for `target` with `make` (given the name to make, relative to folderFd): until
+// one is free, or make fails otherwise. make answers a descriptor or 0, or -1 with errno set.
+template<typename Make>
+int makePartial(int folderFd, const QString& target, QString& partialPath, Make make, bool keepSuffix = false)
 {
     const qsizetype slash = target.lastIndexOf(u'/');
     const QStringView folder = QStringView(target).left(slash + 1);
@@ -147,10 +166,14 @@ int Utils::CreatePartialFileAt(int folderFd, const QString& target, QString& par
     }
     // A partial name may not pass what a file name may be (NAME_MAX bytes): of a long target name it keeps
     // what fits; the name only tells people whose file it is, nothing looks it up.
-    const qsizetype room = NAME_MAX - 1 - QFile::encodeName(tail).size() - 8 - kSuffix.size();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QStringView suffix
+        = keepSuffix && dot > 0 && name.size() - dot - 1 <= kMaxKeptSuffix ? name.mid(dot) : QStringView();
+    const qsizetype room = NAME_MAX - 1 - QFile::encodeName(tail).size() - 8 - kSuffix.size()
+        - QFile::encodeName(suffix.toString()).size();
     const QStringView kept = fitted(name, room);
     QString partialName;
-    partialName.reserve(1 + kept.size() + tail.size() + 8 + kSuffix.size());
+    partialName.reserve(1 + kept.size() + tail.size() + 8 + kSuffix.size() + suffix.size());
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char r[4];
         if (!randomTag(r)) return -1;
@@ -161,17 +184,30 @@ int Utils::CreatePartialFileAt(int folderFd, const QString& target, QString& par
             hex[2 * i + 1] = digits[r[i] & 15];
         }
         partialName.clear();
-        partialName.append(u'.').append(kept).append(tail).append(QLatin1String(hex, 8)).append(kSuffix);
+        partialName.append(u'.').append(kept).append(tail).append(QLatin1String(hex, 8)).append(kSuffix).append(suffix);
         partialPath.clear();
         partialPath.reserve(folder.size() + partialName.size());
         partialPath.append(folder).append(partialName);
-        const int fd
-            = ::openat(folderFd, QFile::encodeName(folderFd == AT_FDCWD ? partialPath : partialName).constData(),
-                (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        const int made = make(QFile::encodeName(folderFd == AT_FDCWD ? partialPath : partialName).constData());
+        if (made >= 0 || errno != EEXIST) return made;
     }
     errno = EEXIST;
     return -1;
+}
+} // namespace
+
+int Utils::CreatePartialFileAt(int folderFd, const QString& target, QString& partialPath, mode_t mode, bool readable)
+{
+    return makePartial(folderFd, target, partialPath, [&](const char* name) {
+        return ::openat(folderFd, name, (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    });
+}
+
+int Utils::CreateSuffixedPartialFile(const QString& target, QString& partialPath, mode_t mode)
+{
+    return makePartial(
+        AT_FDCWD, target, partialPath,
+        [&](const char* name) { return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }, true);
 }
 
 int Utils::CreatePartialFolder(const QString& target, QString& partialPath)
@@ -181,14 +217,9 @@ int Utils::CreatePartialFolder(const QString& target, QString& partialPath)
 
 int Utils::CreatePartialFolderAt(int folderFd, const QString& target, QString& partialPath)
 {
-    // The file makes a name no other writer has; the folder takes it.
-    const int fd = CreatePartialFileAt(folderFd, target, partialPath);
-    if (fd < 0) return errno;
-    ::close(fd);
-    const QByteArray name
-        = QFile::encodeName(folderFd == AT_FDCWD ? partialPath : partialPath.mid(partialPath.lastIndexOf(u'/') + 1));
-    if (::unlinkat(folderFd, name.constData(), 0) != 0) return errno;
-    return ::mkdirat(folderFd, name.constData(), 0777) == 0 ? 0 : errno;
+    const int made
+        = makePartial(folderFd, target, partialPath, [&](const char* name) { return ::mkdirat(folderFd, name, 0777); });
+    return made == 0 ? 0 : errno;
 }
 
 namespace {
@@ -282,7 +313,7 @@ int Utils::RemoveDeadPartials(int folderFd, const QString& folder, bool alsoFold
     while (dirent* e = ::readdir(dir)) {
         const size_t len = strlen(e->d_name);
         // Only names of the partial-file form are looked at more closely.
-        if (e->d_name[0] != '.' || len < 6 || strcmp(e->d_name + len - 5, ".part") != 0) continue;
+        if (e->d_name[0] != '.' || len < 6 || !strstr(e->d_name, ".part")) continue;
         const QString name = QFile::decodeName(e->d_name);
         const QString path = QDir(folder).filePath(name);
         if (!IsPartialName(name) || !IsDeadPartial(path)) continue;

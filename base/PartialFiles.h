@@ -18,6 +18,10 @@ int CreatePartialFile(const QString& target, QString& partialPath, mode_t mode =
 int CreatePartialFileAt(
     int folderFd, const QString& target, QString& partialPath, mode_t mode = 0666, bool readable = false);
 
+// A partial file whose name ends in the target's own suffix as well (".part.wav"), for a writer that takes
+// the kind of file to write from the name.
+int CreateSuffixedPartialFile(const QString& target, QString& partialPath, mode_t mode = 0666);
+
 // A new, empty partial folder in the folder of `target`, for files written there under their own names
 // before they move to their place: 0, or the errno. A killed writer's folder goes with its partial files.
 int CreatePartialFolder(const QString& target, QString& partialPath);

@@ -1,5 +1,6 @@
 #include "base/ReplaceBatch.h"
 
+#include "base/CopyEngine.h"
 #include "base/PartialFiles.h"
 #include "platform/FdIo.h"
 #include "platform/LinkSafety.h"
@@ -32,6 +33,7 @@ ReplaceBatch::~ReplaceBatch()
 void ReplaceBatch::clear()
 {
     m_entries.clear();
+    m_paths.clear();
     for (const auto& [name, f] : m_folders) ::close(f.fd);
     m_folders.clear();
 }
@@ -88,6 +90,26 @@ bool ReplaceBatch::add(const QString& path, const QByteArray& bytes, QString* er
         ::unlink(e.partial.constData());
         return fail(err);
     }
+    m_paths.insert(path);
+    m_entries.push_back(std::move(e));
+    return true;
+}
+
+bool ReplaceBatch::adopt(const QString& partial, const QString& path, const QString& replaces, QString* error)
+{
+    Entry e;
+    e.path = path;
+    // Beside its partial file: the rename replaces whatever is at path, a link too, and never follows it.
+    e.target = QFile::encodeName(path);
+    e.partial = QFile::encodeName(partial);
+    e.replaces = QFile::encodeName(replaces);
+    e.folder = folderOf(e.target, e.dev);
+    if (e.folder < 0) {
+        if (error) *error = failure(path, errno);
+        ::unlink(e.partial.constData());
+        return false;
+    }
+    m_paths.insert(path);
     m_entries.push_back(std::move(e));
     return true;
 }
@@ -109,6 +131,8 @@ QStringList ReplaceBatch::commit(QStringList* errors)
             if (errors) *errors << failure(e.path, err);
             continue;
         }
+        if (!e.replaces.isEmpty()) ::unlink(e.replaces.constData());
+        CopyEngine::step("replaced", e.path);
         renamedInto.insert(e.folder);
         done << e.path;
     }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include <sys/types.h>
@@ -27,6 +28,12 @@ public:
     // the new file keeps the owner, group and mode of the one it replaces, else has 0666 less the umask.
     // false with *error (naming the file).
     bool add(const QString& path, const QByteArray& bytes, QString* error);
+    // Takes a partial file another writer made beside path and wrote (base/PartialFiles.h): it lands at
+    // the commit as the added ones do; `replaces`, a file of path's folder, goes right after its rename,
+    // before the folder's flush, so that a kill leaves one of the two. false with *error.
+    bool adopt(const QString& partial, const QString& path, const QString& replaces, QString* error);
+    // Whether a file added or adopted is to land at path.
+    bool takes(const QString& path) const { return m_paths.count(path) != 0; }
     // Flushes what was added, renames each over its place and flushes their folders: the paths added
     // that now hold their bytes, in the order added. A failure is told in *errors, one line per file.
     QStringList commit(QStringList* errors = nullptr);
@@ -37,6 +44,7 @@ private:
         QString path;
         QByteArray target; // path with the links it may follow resolved
         QByteArray partial;
+        QByteArray replaces;
         dev_t dev = 0;
         int folder = -1;
     };
@@ -49,6 +57,7 @@ private:
     void clear();
 
     std::vector<Entry> m_entries;
+    std::set<QString> m_paths;
     std::map<QByteArray, Folder> m_folders;
 };
 

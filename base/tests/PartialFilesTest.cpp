@@ -50,10 +50,18 @@ TEST(PartialFiles, NamesAreHiddenAndRecognised)
     EXPECT_TRUE(name.startsWith(".my#notes.dss."));
     EXPECT_FALSE(name.endsWith(".dss", Qt::CaseInsensitive));
     EXPECT_TRUE(Utils::IsPartialName(name));
-    for (const char* other : {"my#notes.dss", ".my#notes.dss.tmp", ".x.~host.12.ab.part.dss", ".x.~host.abc.ab.part",
-             ".x.~host.0.ab.part", "x.~host.12.ab.part"})
+    for (const char* other : {"my#notes.dss", ".my#notes.dss.tmp", ".x.~host.12.ab.part.", ".x.~host.abc.ab.part",
+             ".x.~host.0.ab.part", "x.~host.12.ab.part", ".x.~host.12.ab.part.longer-than-sixteen"})
         EXPECT_FALSE(Utils::IsPartialName(QString::fromLatin1(other))) << other;
     EXPECT_EQ(Utils::CreatePartialFile(dir.path() + "/", path), -1);
+
+    // For a writer that takes the kind of file from the name, the name ends in the target's suffix too.
+    const int suffixed = Utils::CreateSuffixedPartialFile(dir.filePath("memo.wav"), path);
+    ASSERT_GE(suffixed, 0);
+    close(suffixed);
+    const QString named = path.mid(path.lastIndexOf('/') + 1);
+    EXPECT_TRUE(named.startsWith(".memo.wav.") && named.endsWith(".part.wav")) << qPrintable(named);
+    EXPECT_TRUE(Utils::IsPartialName(named));
 }
 
 TEST(PartialFiles, OnlyDeadWritersLeftoversAreRemoved)

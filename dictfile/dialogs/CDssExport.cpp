@@ -9,6 +9,7 @@
 #include "base/FileJob.h"
 #include "base/InstallerComponents.h"
 #include "base/PartialFiles.h"
+#include "base/ReplaceBatch.h"
 #include "base/TemplateText.h"
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsFolders.h"
@@ -36,7 +37,6 @@
 #include <QMutexLocker>
 #include <QScopeGuard>
 #include <cmath>
-#include <filesystem>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,10 +91,12 @@ bool isSameFolder(const QString& a, const QString& b)
     return ca == cb;
 }
 
-// "a.wav" -> "a#0.wav", "a#1.wav" ... the first that is not in use.
-QString uniqueName(const QString& path)
+// "a.wav" -> "a#0.wav", "a#1.wav" ... the first that is not in use, nor to be taken by a file of batch.
+QString uniqueName(const QString& path, const Utils::ReplaceBatch* batch = nullptr)
 {
-    return Utils::NextUniqueName(path, [](const QString& candidate) { return QFileInfo::exists(candidate); });
+    return Utils::NextUniqueName(path, [batch](const QString& candidate) {
+        return QFileInfo::exists(candidate) || (batch && batch->takes(candidate));
+    });
 }
 
 bool isEncryptedFile(const QString& path)
@@ -105,32 +107,21 @@ bool isEncryptedFile(const QString& path)
     return head.size() == 4 && head.mid(1, 3) == "enc";
 }
 
-// An empty file under output's own name, in a partial folder beside output: a converter reads the kind of
-// file from the name, and what a killed writer left there goes with the next copy into that folder. Empty
-// on failure.
+// An empty partial file beside output that ends in output's suffix (a converter takes the kind of file
+// from it): what a killed writer left goes with the next copy into that folder. Empty on failure.
 QString tempBeside(const QString& output)
 {
-    const QFileInfo fi(output);
-    QString folder;
-    if (Utils::CreatePartialFolder(fi.absoluteFilePath(), folder) != 0) return QString();
-    const QString temp = folder + u'/' + fi.fileName();
+    QString temp;
     // Made as any new file: what it becomes is read by the office's group in a shared folder.
-    const int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        ::rmdir(QFile::encodeName(folder).constData());
-        return QString();
-    }
+    const int fd = Utils::CreateSuffixedPartialFile(QFileInfo(output).absoluteFilePath(), temp);
+    if (fd < 0) return QString();
     ::close(fd);
     return temp;
 }
 
-// Removes a file of tempBeside with its folder and whatever a step left beside it there.
 void removeTemp(const QString& temp)
 {
-    const QString folder = QFileInfo(temp).absolutePath();
-    if (temp.isEmpty() || !Utils::IsPartialName(QFileInfo(folder).fileName())) return;
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(folder).toStdString()), ec);
+    if (!temp.isEmpty()) ::unlink(QFile::encodeName(temp).constData());
 }
 
 bool copyInto(const QString& source, const QString& target)
@@ -158,7 +149,7 @@ bool putInPlace(const QString& temp, const QString& output, const QString& repla
         && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(output).constData()) == 0;
     if (ok && !replaces.isEmpty()) ::unlink(QFile::encodeName(replaces).constData());
     if (ok) {
-        CopyEngine::step("converted in place", output);
+        CopyEngine::step("replaced", output);
         DssFileUtils::SyncFolderOf(output);
     }
     if (old >= 0) {
@@ -565,7 +556,8 @@ std::shared_ptr<void> CDssExport::HoldConverter(const QString& converter)
 }
 
 bool CDssExport::DssFileConvert(const QString& source, const QString& password, const QString& target,
-    const QString& converter, bool several, bool noInfos, QString* written, const QString& replaces)
+    const QString& converter, bool several, bool noInfos, QString* written, const QString& replaces,
+    Utils::ReplaceBatch* batch)
 {
     if (target.isEmpty() || IsDictDllName(converter) || converter.isEmpty()) return false;
     QString output = Utils::IsWavFileName(target) ? target : target + baseName(source) + QStringLiteral(".wav");
@@ -573,7 +565,7 @@ bool CDssExport::DssFileConvert(const QString& source, const QString& password, 
         DssServices::ShowMessage(MB_WARNING_EXPORT, Utils::LoadStringA(IDS_SAME_SOURCE_AND_TARGET), source);
         return false;
     }
-    if (several) output = uniqueName(output);
+    if (several) output = uniqueName(output, batch);
 
     QString modulePath;
     if (!converterModulePath(converter, modulePath)) return false;
@@ -586,7 +578,8 @@ bool CDssExport::DssFileConvert(const QString& source, const QString& password, 
     if (temp.isEmpty()) return false;
     const int rc = write(QFile::encodeName(source).constData(), QFile::encodeName(temp).constData(),
         password.toUtf8().constData(), 0, noInfos ? 0 : 1);
-    if (rc != 0 || QFileInfo(temp).size() == 0 || !putInPlace(temp, output, replaces)) {
+    if (rc != 0 || QFileInfo(temp).size() == 0
+        || !(batch ? batch->adopt(temp, output, replaces, nullptr) : putInPlace(temp, output, replaces))) {
         removeTemp(temp);
         DssServices::ShowMessage(MB_WARNING_EXPORT,
             DssServices::FormatString(IDS_CONVERTER_FAILED, {keyFileName(converter), output}), source);

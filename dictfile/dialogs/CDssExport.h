@@ -14,6 +14,9 @@
 #include <memory>
 
 class QCheckBox;
+namespace Utils {
+class ReplaceBatch;
+}
 
 class CDssExport : public CFileDialogEx
 {
@@ -49,10 +52,12 @@ public:
 
     static bool DssFileSaveAs(CFiles& files, bool saveAs, unsigned short languageId, bool noInfos, bool exportXml);
     // With `replaces`, that file is removed as soon as the converted one is in place, in the same flush of
-    // the folder: a kill between the two leaves both for the moment of one system call only.
+    // the folder: a kill between the two leaves both for the moment of one system call only. With `batch`,
+    // the converted file lands at the batch's commit (true: it is written and waits there; `written` is
+    // where it will land).
     static bool DssFileConvert(const QString& source, const QString& password, const QString& target,
         const QString& converter, bool several, bool noInfos, QString* written = nullptr,
-        const QString& replaces = QString());
+        const QString& replaces = QString(), Utils::ReplaceBatch* batch = nullptr);
     static int ConvertAmr2Wav(QString& amrFile, QString& wavFile);
     // Keeps the converter's module loaded while the object lives (null where there is none to load): the
     // conversions of many files then load it and the libraries it brings once, not once per file.

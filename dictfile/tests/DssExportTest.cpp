@@ -4,6 +4,7 @@
 // kept encrypted.
 #include "dictfile/dialogs/CDssExport.h"
 #include "base/CFileFnc.h"
+#include "base/ReplaceBatch.h"
 #include "dictfile/frames/CDssFile.h"
 #include "dictfile/shell/ConverterPlugins.h"
 #include "dictfile/container/DssHeaderFile.h"
@@ -215,6 +216,32 @@ TEST(DssExport, FailedWriteKeepsTheOldTargetAndIsReported)
     EXPECT_TRUE(CDssExport::DssFileConvert(a, QString(), target, plugins.module(), false, false));
     EXPECT_TRUE(readFile(target).startsWith("RIFF"));
     EXPECT_FALSE(CDssExport::DssFileConvert(a, QString(), target, QStringLiteral("DSS"), false, false));
+}
+
+TEST(DssExport, ConversionsOfABatchLandAtItsCommitEachUnderANameOfItsOwn)
+{
+    PluginFolder plugins;
+    TempDir box;
+    // Two dictations whose wave files would take one name.
+    const QString dss = makeDictation(box.file(QStringLiteral("a.dss")));
+    ASSERT_FALSE(dss.isEmpty());
+    const QString ds2 = box.file(QStringLiteral("a.ds2"));
+    ASSERT_TRUE(QFile::copy(dss, ds2));
+    Utils::ReplaceBatch batch;
+    QString first, second;
+    ASSERT_TRUE(CDssExport::DssFileConvert(
+        dss, QString(), box.path() + '/', plugins.module(), true, false, &first, dss, &batch));
+    ASSERT_TRUE(CDssExport::DssFileConvert(
+        ds2, QString(), box.path() + '/', plugins.module(), true, false, &second, ds2, &batch));
+    EXPECT_EQ(first, box.file(QStringLiteral("a.wav")));
+    EXPECT_EQ(second, box.file(QStringLiteral("a#0.wav")));
+    // Until the commit the dictations stay, and their wave files are partial files.
+    EXPECT_TRUE(QFileInfo::exists(dss) && QFileInfo::exists(ds2));
+    EXPECT_EQ(QDir(box.path()).entryList(QDir::Files, QDir::Name), (QStringList {"a.ds2", "a.dss"}));
+    EXPECT_EQ(batch.commit(), (QStringList {first, second}));
+    EXPECT_EQ(QDir(box.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList {"a#0.wav", "a.wav"}));
+    EXPECT_TRUE(readFile(first).startsWith("RIFF"));
+    EXPECT_TRUE(readFile(second).startsWith("RIFF"));
 }
 
 TEST(DssExport, AKilledConversionLeavesNothingOnceACopyComesIntoItsFolder)

@@ -27,11 +27,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <functional>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 using transferjob::makeTempFolder;
 using transferjob::removeTempFolder;
@@ -260,9 +263,11 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
         converter = Utils::InstallerLibFolder() + u'/' + converter;
     const bool dictOnly = wav && m_data.GetDictOnly(index) != 0;
     const std::shared_ptr<void> held = wav ? CDssExport::HoldConverter(converter) : nullptr;
-    // The descriptions land together at the end, with one flush for all. A converted dictation goes as its
-    // wave file takes its place: a kill leaves no dictation there twice. So it is described first.
-    Utils::ReplaceBatch descriptions;
+    // Descriptions and wave files land together at the end, with one flush for all. A converted dictation
+    // goes as its wave file takes its place: a kill leaves it there in one form. So it is described first.
+    Utils::ReplaceBatch landing;
+    QStringList descriptions;
+    std::vector<std::pair<QString, QString>> converted; // wave file, the dictation it replaces
     for (const QString& target : targets) {
         if (!Utils::IsDssFileName(target)) continue;
         QString password;
@@ -275,22 +280,28 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
                 convert = false;
             }
         }
-        if (xml)
-            CDssXMLExport::DssFileXMLExport(
-                target, target.left(target.lastIndexOf(u'.')) + QStringLiteral(".xml"), password, &descriptions);
+        const QString description = target.left(target.lastIndexOf(u'.')) + QStringLiteral(".xml");
+        if (xml && CDssXMLExport::DssFileXMLExport(target, description, password, &landing))
+            descriptions << description;
         QString wave;
         if (convert
             && CDssExport::DssFileConvert(
-                target, password, Utils::GetPath(target), converter, true, dictOnly, &wave, target)) {
-            m_nResultFlags |= Converted;
-            m_folderNames.Taken(wave);
-            if (!QFileInfo::exists(target)) m_folderNames.Removed(target);
-        }
+                target, password, Utils::GetPath(target), converter, true, dictOnly, &wave, target, &landing))
+            converted.emplace_back(wave, target);
     }
     QStringList errors;
-    for (const QString& description : descriptions.commit(&errors)) {
+    const QStringList landed = landing.commit(&errors);
+    const QSet<QString> in(landed.begin(), landed.end());
+    for (const QString& description : descriptions) {
+        if (!in.contains(description)) continue;
         m_nResultFlags |= DescriptionWritten;
         m_folderNames.Taken(description);
+    }
+    for (const auto& [wave, dictation] : converted) {
+        if (!in.contains(wave)) continue;
+        m_nResultFlags |= Converted;
+        m_folderNames.Taken(wave);
+        if (!QFileInfo::exists(dictation)) m_folderNames.Removed(dictation);
     }
     for (const QString& error : errors) qWarning("%s", qPrintable(error));
 }

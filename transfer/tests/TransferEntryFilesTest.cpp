@@ -120,7 +120,7 @@ TEST_F(TransferJobTest, ConversionAndDescriptionOfMovedDictations)
     // slow steps leaves the dictation there twice.
     QStringList stillThere;
     FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
-        if (strcmp(step, "converted in place") == 0 && QFileInfo::exists(Utils::ChangeExt(path, ".dss")))
+        if (strcmp(step, "replaced") == 0 && path.endsWith(".wav") && QFileInfo::exists(Utils::ChangeExt(path, ".dss")))
             stillThere << path;
     });
     const int flags = run();
