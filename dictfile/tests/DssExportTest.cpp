@@ -202,13 +202,18 @@ TEST(DssExport, ConvertThroughThePluginWithDescriptionAndRecord)
     EXPECT_TRUE(readFile(out.file(QStringLiteral("b.wav"))).endsWith('N'));
 }
 
-TEST(DssExport, FailedWriteKeepsTheOldTargetAndIsReported)
+// A dictation to convert over an old wave file.
+struct ConvertOverOld : ::testing::Test
 {
+    void SetUp() override { ASSERT_TRUE(writeFile(target, "old")); }
     PluginFolder plugins;
     TempDir src, out;
     const QString a = makeDictation(src.file(QStringLiteral("a.dss")));
     const QString target = out.file(QStringLiteral("a.wav"));
-    writeFile(target, "old");
+};
+
+TEST_F(ConvertOverOld, AFailedWriteKeepsTheOldTargetAndIsReported)
+{
     EXPECT_FALSE(CDssExport::DssFileConvert(a, QStringLiteral("fail-write"), target, plugins.module(), false, false));
     EXPECT_EQ(readFile(target), QByteArray("old"));
     EXPECT_EQ(plugins.messages.size(), 1u);
@@ -244,13 +249,8 @@ TEST(DssExport, ConversionsOfABatchLandAtItsCommitEachUnderANameOfItsOwn)
     EXPECT_TRUE(readFile(second).startsWith("RIFF"));
 }
 
-TEST(DssExport, AKilledConversionLeavesNothingOnceACopyComesIntoItsFolder)
+TEST_F(ConvertOverOld, AKilledConversionLeavesNothingOnceACopyComesIntoItsFolder)
 {
-    PluginFolder plugins;
-    TempDir src, out;
-    const QString a = makeDictation(src.file(QStringLiteral("a.dss")));
-    const QString target = out.file(QStringLiteral("a.wav"));
-    writeFile(target, "old");
     const pid_t child = fork();
     if (child == 0) {
         qputenv("CONVTEST_DIE", "1");
