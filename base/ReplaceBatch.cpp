@@ -4,6 +4,7 @@
 #include "base/PartialFiles.h"
 #include "platform/FdIo.h"
 #include "platform/LinkSafety.h"
+#include "platform/ShareLock.h"
 
 #include <QFile>
 
@@ -22,6 +23,15 @@ QString failure(const QString& path, int err)
 {
     return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err)));
 }
+
+int flushFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
 } // namespace
 
 ReplaceBatch::~ReplaceBatch()
@@ -38,7 +48,7 @@ void ReplaceBatch::clear()
     m_folders.clear();
 }
 
-int ReplaceBatch::folderOf(const QByteArray& target, dev_t& dev)
+int ReplaceBatch::folderOf(const QByteArray& target, Entry& e)
 {
     const int slash = target.lastIndexOf('/');
     const QByteArray name = slash > 0 ? target.left(slash) : QByteArrayLiteral("/");
@@ -55,10 +65,13 @@ int ReplaceBatch::folderOf(const QByteArray& target, dev_t& dev)
             return -1;
         }
         f.dev = st.st_dev;
+        f.remote = platform::ShareLocks::FlockIsLocalFd(f.fd);
         it = m_folders.emplace(name, f).first;
     }
-    dev = it->second.dev;
-    return it->second.fd;
+    e.dev = it->second.dev;
+    e.remote = it->second.remote;
+    e.folder = it->second.fd;
+    return e.folder;
 }
 
 bool ReplaceBatch::add(const QString& path, const QByteArray& bytes, QString* error)
@@ -75,8 +88,7 @@ bool ReplaceBatch::add(const QString& path, const QByteArray& bytes, QString* er
         if (error) *error = failure(path, err ? err : EIO);
         return false;
     };
-    e.folder = folderOf(e.target, e.dev);
-    if (e.folder < 0) return fail(errno);
+    if (folderOf(e.target, e) < 0) return fail(errno);
     QString partial;
     // Made with 0666: the kernel takes the umask off, as for any new file.
     const int fd = CreatePartialFileAt(e.folder, QFile::decodeName(e.target), partial, 0666);
@@ -103,8 +115,7 @@ bool ReplaceBatch::adopt(const QString& partial, const QString& path, const QStr
     e.target = QFile::encodeName(path);
     e.partial = QFile::encodeName(partial);
     e.replaces = QFile::encodeName(replaces);
-    e.folder = folderOf(e.target, e.dev);
-    if (e.folder < 0) {
+    if (folderOf(e.target, e) < 0) {
         if (error) *error = failure(path, errno);
         ::unlink(e.partial.constData());
         return false;
@@ -124,6 +135,8 @@ QStringList ReplaceBatch::commit(QStringList* errors)
     std::set<int> renamedInto;
     for (const Entry& e : m_entries) {
         int err = flushed[e.dev];
+        // On a share syncfs does not reach the server: there each file is flushed before it lands.
+        if (!err && e.remote) err = flushFile(e.partial);
         // rename replaces a link put there meanwhile, never its target.
         if (!err && ::rename(e.partial.constData(), e.target.constData()) != 0) err = errno;
         if (err) {

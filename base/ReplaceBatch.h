@@ -47,13 +47,15 @@ private:
         QByteArray replaces;
         dev_t dev = 0;
         int folder = -1;
+        bool remote = false;
     };
     struct Folder
     {
         int fd = -1;
         dev_t dev = 0;
+        bool remote = false; // a share's: syncfs does not reach its server
     };
-    int folderOf(const QByteArray& target, dev_t& dev);
+    int folderOf(const QByteArray& target, Entry& e);
     void clear();
 
     std::vector<Entry> m_entries;

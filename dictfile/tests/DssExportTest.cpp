@@ -274,8 +274,8 @@ TEST_F(ConvertOverOld, AKilledConversionLeavesNothingOnceACopyComesIntoItsFolder
     EXPECT_EQ(readFile(target), QByteArray("old"));
 }
 
-// A dictation converted in a shared folder (sshfs, or SMB through smbnetfs, on loopback), as the transfer
-// converts in a shared inbox: its wave file replaces it, and nothing else stays.
+// A dictation converted in a shared folder (sshfs, or SMB through smbnetfs, on loopback) through a batch, as
+// the transfer converts in a shared inbox: its wave file replaces it, and nothing else stays.
 using ShareConvert = testsupport::ShareFixture;
 ZURUZI_SHARE_KINDS(ShareConvert);
 
@@ -289,9 +289,11 @@ TEST_P(ShareConvert, TheWaveFileReplacesTheDictationAndNothingElseStays)
     const QByteArray audio = readFile(made);
     const QString dictation = share->reached(0, "box/memo.dss");
     QString written;
+    Utils::ReplaceBatch batch;
     ASSERT_TRUE(CDssExport::DssFileConvert(
-        dictation, QString(), share->reached(0, "box/"), plugins.module(), true, false, &written, dictation));
+        dictation, QString(), share->reached(0, "box/"), plugins.module(), true, false, &written, dictation, &batch));
     EXPECT_EQ(written, share->reached(0, "box/memo.wav"));
+    EXPECT_EQ(batch.commit(), QStringList {written});
     const QByteArray wav = readFile(share->serverFolder() + "/box/memo.wav");
     EXPECT_TRUE(wav.startsWith("RIFF") && wav.contains(audio)) << wav.size();
     EXPECT_EQ(QDir(share->serverFolder() + "/box").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
