@@ -264,7 +264,7 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
     const bool dictOnly = wav && m_data.GetDictOnly(index) != 0;
     const std::shared_ptr<void> held = wav ? CDssExport::HoldConverter(converter) : nullptr;
     // Descriptions and wave files land together at the end, with one flush for all. A converted dictation
-    // goes as its wave file takes its place: a kill leaves it there in one form. So it is described first.
+    // goes as its wave file takes its place: a kill leaves it there in one form.
     Utils::ReplaceBatch landing;
     QStringList descriptions;
     std::vector<std::pair<QString, QString>> converted; // wave file, the dictation it replaces
@@ -280,14 +280,17 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
                 convert = false;
             }
         }
-        const QString description = target.left(target.lastIndexOf(u'.')) + QStringLiteral(".xml");
+        QString wave;
+        const bool waits = convert
+            && CDssExport::DssFileConvert(
+                target, password, Utils::GetPath(target), converter, true, dictOnly, &wave, target, &landing);
+        if (waits) converted.emplace_back(wave, target);
+        // Named after the file the dictation becomes: a wave file that took another name ("#n", a file of
+        // an earlier dictation under that name is there) is not described over that dictation's description.
+        const QString becomes = waits ? wave : target;
+        const QString description = becomes.left(becomes.lastIndexOf(u'.')) + QStringLiteral(".xml");
         if (xml && CDssXMLExport::DssFileXMLExport(target, description, password, &landing))
             descriptions << description;
-        QString wave;
-        if (convert
-            && CDssExport::DssFileConvert(
-                target, password, Utils::GetPath(target), converter, true, dictOnly, &wave, target, &landing))
-            converted.emplace_back(wave, target);
     }
     QStringList errors;
     const QStringList landed = landing.commit(&errors);

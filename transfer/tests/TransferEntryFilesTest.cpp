@@ -138,6 +138,28 @@ TEST_F(TransferJobTest, ConversionAndDescriptionOfMovedDictations)
     EXPECT_EQ(flags & 14, 14);
 }
 
+// A card's names come again: the wave file of a dictation under a name an earlier one had takes "#n", and
+// so does its description; the earlier dictation's description stays its own.
+TEST_F(TransferJobTest, ADictationUnderAnEarlierOnesNameIsConvertedAndDescribedBesideIt)
+{
+    qputenv("ZURUZI_LIB_DIR", QFile::encodeName(testsupport::binaryDir() + "/../lib"));
+    data.SetExportToWave(0, 1);
+    data.SetXmlExport(0, 1);
+    data.SetWaveConverter(0, "convwav.so");
+    ASSERT_TRUE(writeDictation(source + "/memo.dss", "anna", {}, 100, 3, 12000));
+    run();
+    const QByteArray first = testsupport::readFile(inbox("anna") + "/memo.xml");
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(writeDictation(source + "/memo.dss", "anna", {}, 100, 4, 12000));
+    run();
+    qunsetenv("ZURUZI_LIB_DIR");
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"memo#0.wav", "memo#0.xml", "memo.wav", "memo.xml"}));
+    EXPECT_EQ(testsupport::readFile(inbox("anna") + "/memo.xml"), first);
+    const QByteArray second = testsupport::readFile(inbox("anna") + "/memo#0.xml");
+    EXPECT_TRUE(second.contains("<Dictation>")) << second.constData();
+    EXPECT_NE(second, first);
+}
+
 // A converting entry whose sources could not leave the card (its folder gone at the delete): their copies
 // stay as they arrived, the next run finishes the moves with them and converts them then. A copy converted
 // at once would not be found again, and the next run would copy its dictation a second time.
