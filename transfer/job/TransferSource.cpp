@@ -263,9 +263,10 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
         converter = Utils::InstallerLibFolder() + u'/' + converter;
     const bool dictOnly = wav && m_data.GetDictOnly(index) != 0;
     const std::shared_ptr<void> held = wav ? CDssExport::HoldConverter(converter) : nullptr;
-    // Descriptions and wave files land together at the end, with one flush for all. A converted dictation
-    // goes as its wave file takes its place: a kill leaves it there in one form.
-    Utils::ReplaceBatch landing;
+    // Descriptions and wave files land at the end, with one flush for all, the descriptions first: a kill
+    // between leaves dictations described as they arrived. A converted dictation goes as its wave file
+    // takes its place: a kill leaves it there in one form.
+    Utils::ReplaceBatch described, waves;
     QStringList descriptions;
     std::vector<std::pair<QString, QString>> converted; // wave file, the dictation it replaces
     for (const QString& target : targets) {
@@ -283,17 +284,18 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
         QString wave;
         const bool waits = convert
             && CDssExport::DssFileConvert(
-                target, password, Utils::GetPath(target), converter, true, dictOnly, &wave, target, &landing);
+                target, password, Utils::GetPath(target), converter, true, dictOnly, &wave, target, &waves);
         if (waits) converted.emplace_back(wave, target);
         // Named after the file the dictation becomes: a wave file that took another name ("#n", a file of
         // an earlier dictation under that name is there) is not described over that dictation's description.
         const QString becomes = waits ? wave : target;
         const QString description = becomes.left(becomes.lastIndexOf(u'.')) + QStringLiteral(".xml");
-        if (xml && CDssXMLExport::DssFileXMLExport(target, description, password, &landing))
+        if (xml && CDssXMLExport::DssFileXMLExport(target, description, password, &described))
             descriptions << description;
     }
     QStringList errors;
-    const QStringList landed = landing.commit(&errors);
+    QStringList landed = described.commit(&errors);
+    landed += waves.commit(&errors);
     const QSet<QString> in(landed.begin(), landed.end());
     for (const QString& description : descriptions) {
         if (!in.contains(description)) continue;
