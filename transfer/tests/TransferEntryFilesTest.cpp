@@ -116,17 +116,19 @@ TEST_F(TransferJobTest, ConversionAndDescriptionOfMovedDictations)
     const QString encName = QFileInfo(enc).completeBaseName();
     // The password dialog is cancelled.
     answer = [](const platform::Prompt& p) { return p.kind == "question" ? platform::IDNO : platform::IDCANCEL; };
-    // As the wave file's name reaches the disk, the dictation it replaces is gone already: no kill between
-    // slow steps leaves the dictation there twice.
-    QStringList stillThere;
+    // As the wave file's name reaches the disk, the dictation it replaces is gone already (no kill between
+    // slow steps leaves the dictation there twice), and its description is there before it.
+    QStringList stillThere, undescribed;
     FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
-        if (strcmp(step, "replaced") == 0 && path.endsWith(".wav") && QFileInfo::exists(Utils::ChangeExt(path, ".dss")))
-            stillThere << path;
+        if (strcmp(step, "replaced") != 0 || !path.endsWith(".wav")) return;
+        if (QFileInfo::exists(Utils::ChangeExt(path, ".dss"))) stillThere << path;
+        if (!QFileInfo::exists(Utils::ChangeExt(path, ".xml"))) undescribed << path;
     });
     const int flags = run();
     FileFncTesting::SetStepHook(nullptr);
     qunsetenv("ZURUZI_LIB_DIR");
     EXPECT_EQ(stillThere, QStringList());
+    EXPECT_EQ(undescribed, QStringList());
     // The converted dictation is replaced by its WAV, described in XML.
     EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/plain.wav"));
     EXPECT_FALSE(QFileInfo::exists(inbox("anna") + "/plain.dss"));
