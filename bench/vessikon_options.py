@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """How the transfer program's run grows with the card under the settings that keep more per dictation: CPU per
-dictation and peak resident of whole runs of SIZES dictations, per case:
+dictation, peak resident and the time until the work is done (every file in place, every description and
+wave file too) of whole runs of SIZES dictations, per case:
   move        the plain move (the yardstick of the others)
   backups     a backup copy of each dictation, the list of copies kept (DssCopyPaths.ini)
   keep100     as backups, with only the last hundred copies kept (the rest removed after the run)
@@ -52,6 +53,18 @@ def idle(pid):
         last = now
 
 
+def finished(case, inbox, card, held, count):
+    """The case's work is done: every dictation arrived and left the card (but in copy mode), and where it
+    asks for them every description is written and every dictation converted."""
+    names = os.listdir(inbox)
+    if case == "converting":
+        return not os.listdir(card) and sum(n.endswith(".wav") for n in names) >= count \
+            and not any(n.endswith(".dss") for n in names)
+    if case == "xml" and sum(n.endswith(".xml") for n in names) < count:
+        return False
+    return len(names) - held >= count * (2 if case == "xml" else 1) and (case == "copying" or not os.listdir(card))
+
+
 def run(binary, work, shm, template, count, case, first=None):
     prog = Program(binary, work, shm)
     prog.prepare()
@@ -73,11 +86,13 @@ def run(binary, work, shm, template, count, case, first=None):
     out = tempfile.mktemp(dir=work)
     p = prog.start(("/usr/bin/time", "-f", "%M", "-o", out))
     p.stdout.readline()
+    started = time.monotonic()
     child = int(open(f"/proc/{p.pid}/task/{p.pid}/children").read().split()[0])
-    while len(os.listdir(prog.inbox)) - held < count or (case != "copying" and os.listdir(prog.card)):
+    while not finished(case, prog.inbox, prog.card, held, count):
         if p.poll() is not None:
             sys.exit(f"the program ended ({p.returncode}) before its run did ({prog.home})")
         time.sleep(0.005)
+    took = time.monotonic() - started
     idle(child)
     signal_program(p, True)
     _, cpu, _ = rusage_of(p.pid)
@@ -85,7 +100,7 @@ def run(binary, work, shm, template, count, case, first=None):
     rss = int(open(out).read().split()[-1])
     os.unlink(out)
     subprocess.Popen(["rm", "-rf", prog.home, prog.data])
-    return cpu, rss / 1024
+    return cpu, rss / 1024, took
 
 
 def main():
@@ -117,8 +132,9 @@ def main():
         for case in cases:
             med = {}
             for n in sizes:
-                med[n] = show(f"{case} {n}: CPU per dictation", [c / n for c, _ in res[(b, (case, n))]], "ms", 1000)
-                show(f"{case} {n}: peak resident", [m for _, m in res[(b, (case, n))]], "MB")
+                med[n] = show(f"{case} {n}: CPU per dictation", [c / n for c, _, _ in res[(b, (case, n))]], "ms", 1000)
+                show(f"{case} {n}: peak resident", [m for _, m, _ in res[(b, (case, n))]], "MB")
+                show(f"{case} {n}: until done", [t for _, _, t in res[(b, (case, n))]], "s")
             if len(sizes) >= 2:
                 print(f"  {case}: CPU per dictation {sizes[-1]} / {sizes[0]}: {med[sizes[-1]] / med[sizes[0]]:.2f}x")
 
