@@ -103,12 +103,20 @@ TEST_F(TransferJobTest, AnUnusableBackupFolderStopsTheEntryBeforeAnythingMoves)
     EXPECT_TRUE(tempLeft().isEmpty());
 }
 
-TEST_F(TransferJobTest, ConversionAndDescriptionOfMovedDictations)
+namespace {
+// The entry converts each dictation that arrives through the suite's converter (and describes it).
+void convertWithTheSuitesConverter(CVessikonData& data, bool describe)
 {
     qputenv("ZURUZI_LIB_DIR", QFile::encodeName(testsupport::binaryDir() + "/../lib"));
     data.SetExportToWave(0, 1);
-    data.SetXmlExport(0, 1);
+    data.SetXmlExport(0, describe ? 1 : 0);
     data.SetWaveConverter(0, "convwav.so");
+}
+} // namespace
+
+TEST_F(TransferJobTest, ConversionAndDescriptionOfMovedDictations)
+{
+    convertWithTheSuitesConverter(data, true);
     ASSERT_TRUE(writeDictation(source + "/plain.dss", "anna", {}, 100, 3, 12000));
     QString enc = source + "/locked.dss";
     ASSERT_TRUE(writeDictation(enc, "anna", {}, 100, 4, 12000));
@@ -144,10 +152,7 @@ TEST_F(TransferJobTest, ConversionAndDescriptionOfMovedDictations)
 // so does its description; the earlier dictation's description stays its own.
 TEST_F(TransferJobTest, ADictationUnderAnEarlierOnesNameIsConvertedAndDescribedBesideIt)
 {
-    qputenv("ZURUZI_LIB_DIR", QFile::encodeName(testsupport::binaryDir() + "/../lib"));
-    data.SetExportToWave(0, 1);
-    data.SetXmlExport(0, 1);
-    data.SetWaveConverter(0, "convwav.so");
+    convertWithTheSuitesConverter(data, true);
     ASSERT_TRUE(writeDictation(source + "/memo.dss", "anna", {}, 100, 3, 12000));
     run();
     const QByteArray first = testsupport::readFile(inbox("anna") + "/memo.xml");
@@ -167,10 +172,7 @@ TEST_F(TransferJobTest, ADictationUnderAnEarlierOnesNameIsConvertedAndDescribedB
 // at once would not be found again, and the next run would copy its dictation a second time.
 TEST_F(TransferJobTest, ACopyWhoseSourceStaysIsConvertedByTheRunThatFinishesItsMove)
 {
-    qputenv("ZURUZI_LIB_DIR", QFile::encodeName(testsupport::binaryDir() + "/../lib"));
-    data.SetExportToWave(0, 1);
-    data.SetXmlExport(0, 1);
-    data.SetWaveConverter(0, "convwav.so");
+    convertWithTheSuitesConverter(data, true);
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(writeDictation(source + QString("/conv%1.dss").arg(i), "anna", {}, 100, 3 + i, 12000));
     const QString away = dir.file("card/away");
@@ -192,10 +194,8 @@ TEST_F(TransferJobTest, ACopyWhoseSourceStaysIsConvertedByTheRunThatFinishesItsM
 TEST_F(TransferJobTest, ACopyWhoseSourceCannotBeMarkedIsConvertedByTheRunThatMarksIt)
 {
     if (testsupport::rerunInMountNamespace()) return; // the read-only mount is the test's own
-    qputenv("ZURUZI_LIB_DIR", QFile::encodeName(testsupport::binaryDir() + "/../lib"));
+    convertWithTheSuitesConverter(data, false);
     data.SetCopyMode(0, 0);
-    data.SetExportToWave(0, 1);
-    data.SetWaveConverter(0, "convwav.so");
     ASSERT_TRUE(writeDictation(source + "/kept.dss", "anna", {}, 100, 3, 12000));
     const QByteArray card = QFile::encodeName(source);
     ASSERT_EQ(::mount(card.constData(), card.constData(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
