@@ -81,7 +81,10 @@ bool isSameFileName(const QString& a, const QString& b)
     if (QDir::cleanPath(fa.absoluteFilePath()).compare(QDir::cleanPath(fb.absoluteFilePath()), Qt::CaseInsensitive)
         == 0)
         return true;
-    return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
+    if (!fa.exists() || !fb.exists()) return false;
+    // A path that cannot be resolved (a share's client failing, another namespace's root) names no file.
+    const QString ca = fa.canonicalFilePath();
+    return !ca.isEmpty() && ca == fb.canonicalFilePath();
 }
 
 bool isSameFolder(const QString& a, const QString& b)

@@ -88,7 +88,9 @@ int CConvWav::Resample(const QString& input, const QString& output, int up, int 
     QFile src(input);
     if (!src.open(QIODevice::ReadOnly)) return 2;
     QFile dst(output);
-    if (!dst.open(append ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate)))
+    // At the end, not in append mode: a share's client may refuse that (smbnetfs, and its connection ends).
+    if (!(append ? dst.open(QIODevice::ReadWrite) && dst.seek(dst.size())
+                 : dst.open(QIODevice::WriteOnly | QIODevice::Truncate)))
         return 3;
 
     size_t held = 0;

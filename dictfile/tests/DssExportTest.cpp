@@ -72,6 +72,14 @@ QByteArray markOf(const QString& path)
     return readFile(path).mid(1, 3);
 }
 
+// A second of a tone at 12 kHz.
+std::vector<int16_t> speech()
+{
+    std::vector<int16_t> pcm(12000);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(8000.0 * std::sin(double(i) * 0.05));
+    return pcm;
+}
+
 // The plug-in folder of the test, with the test converter in it.
 class PluginFolder
 {
@@ -94,6 +102,15 @@ public:
         qunsetenv("ZURUZI_LIB_DIR");
     }
     const QString& module() const { return m_module; }
+    // The suite's own converter, put into the plug-in folder.
+    QString suitesConverter() const
+    {
+        const QString module = m_dir.file(QStringLiteral("convwav.so"));
+        QFile::copy(testsupport::binaryDir() + QStringLiteral("/../lib/convwav.so"), module);
+        QFile::setPermissions(
+            module, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        return module;
+    }
     const TempDir& dir() const { return m_dir; }
     std::vector<QString> messages;
 
@@ -274,44 +291,51 @@ TEST_F(ConvertOverOld, AKilledConversionLeavesNothingOnceACopyComesIntoItsFolder
     EXPECT_EQ(readFile(target), QByteArray("old"));
 }
 
-// A dictation converted in a shared folder (sshfs, or SMB through smbnetfs, on loopback) through a batch, as
-// the transfer converts in a shared inbox: its wave file replaces it, and nothing else stays.
+// Dictations converted in a shared folder (sshfs, or SMB through smbnetfs, on loopback) by the suite's
+// converter through a batch, as the transfer converts in a shared inbox: each wave file lands whole beside
+// the others, a converted dictation goes, and nothing else stays.
 using ShareConvert = testsupport::ShareFixture;
 ZURUZI_SHARE_KINDS(ShareConvert);
 
-TEST_P(ShareConvert, TheWaveFileReplacesTheDictationAndNothingElseStays)
+TEST_P(ShareConvert, WaveFilesLandWholeAndTheirDictationGoes)
 {
     PluginFolder plugins;
+    const QString module = plugins.suitesConverter();
     TempDir src;
-    const QString made = makeDictation(src.file(QStringLiteral("memo.dss")));
+    const QString made = src.file(QStringLiteral("memo.dss"));
+    ASSERT_GT(dssconv::recordDictation(made, 0, speech()), 0);
     ASSERT_TRUE(QDir().mkpath(share->serverFolder() + "/box"));
     ASSERT_TRUE(QFile::copy(made, share->serverFolder() + "/box/memo.dss"));
-    const QByteArray audio = readFile(made);
     const QString dictation = share->reached(0, "box/memo.dss");
-    QString written;
-    Utils::ReplaceBatch batch;
-    ASSERT_TRUE(CDssExport::DssFileConvert(
-        dictation, QString(), share->reached(0, "box/"), plugins.module(), true, false, &written, dictation, &batch));
-    EXPECT_EQ(written, share->reached(0, "box/memo.wav"));
-    EXPECT_EQ(batch.commit(), QStringList {written});
-    const QByteArray wav = readFile(share->serverFolder() + "/box/memo.wav");
-    EXPECT_TRUE(wav.startsWith("RIFF") && wav.contains(audio)) << wav.size();
+    // Once beside the dictation, then in its place: the second takes the next free name.
+    QStringList landed;
+    for (const QString& replaces : {QString(), dictation}) {
+        QString written;
+        Utils::ReplaceBatch batch;
+        ASSERT_TRUE(CDssExport::DssFileConvert(
+            dictation, QString(), share->reached(0, "box/"), module, true, false, &written, replaces, &batch))
+            << plugins.messages.size();
+        EXPECT_EQ(batch.commit(), QStringList {written});
+        landed << QFileInfo(written).fileName();
+    }
+    EXPECT_EQ(landed, (QStringList {"memo.wav", "memo#0.wav"}));
+    for (const QString& name : landed) {
+        const QByteArray wav = readFile(share->serverFolder() + "/box/" + name);
+        ASSERT_GT(wav.size(), 44) << qPrintable(name);
+        EXPECT_TRUE(wav.startsWith("RIFF")) << qPrintable(name);
+        EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 4) + 8u, quint32(wav.size())) << qPrintable(name);
+    }
     EXPECT_EQ(QDir(share->serverFolder() + "/box").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList {"memo.wav"});
+        (QStringList {"memo#0.wav", "memo.wav"}));
 }
 
 TEST(DssExport, TheSuitesWaveConverterWritesAPlayableWave)
 {
     PluginFolder plugins;
-    const QString module = plugins.dir().file(QStringLiteral("convwav.so"));
-    ASSERT_TRUE(QFile::copy(testsupport::binaryDir() + QStringLiteral("/../lib/convwav.so"), module));
-    QFile::setPermissions(
-        module, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    const QString module = plugins.suitesConverter();
     TempDir src, out;
     const QString source = src.file(QStringLiteral("speech.dss"));
-    std::vector<int16_t> pcm(12000);
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(8000.0 * std::sin(double(i) * 0.05));
-    ASSERT_GT(dssconv::recordDictation(source, 0, pcm), 0);
+    ASSERT_GT(dssconv::recordDictation(source, 0, speech()), 0);
     const QString target = out.file(QStringLiteral("speech.wav"));
     ASSERT_TRUE(CDssExport::DssFileConvert(source, QString(), target, module, false, false));
     QFile wav(target);
