@@ -8,7 +8,10 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <set>
 
@@ -24,6 +27,24 @@ QString failure(const QString& path, int err)
     return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err)));
 }
 
+// A share's client may refuse a rename for a moment (smbnetfs: EIO, or EBUSY while the server has not
+// heard yet that the file was closed): asked again for up to 2 s, unless it went through all the same.
+int renameOnShare(const QByteArray& from, const QByteArray& to)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int pauseMs = 1;;) {
+        if (::rename(from.constData(), to.constData()) == 0) return 0;
+        const int err = errno;
+        struct stat st;
+        if (err == EIO && ::lstat(from.constData(), &st) != 0 && errno == ENOENT && ::lstat(to.constData(), &st) == 0)
+            return 0;
+        if ((err != EIO && err != EBUSY) || std::chrono::steady_clock::now() >= deadline) return err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 50);
+    }
+}
+
+// Flushes a file written and closed by another writer (a share's: there syncfs does not reach the server).
 int flushFile(const QByteArray& path)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -97,6 +118,8 @@ bool ReplaceBatch::add(const QString& path, const QByteArray& bytes, QString* er
     int err = FdIo::WriteFull(fd, bytes.constData(), size_t(bytes.size())) ? 0 : errno;
     struct stat old;
     if (!err && ::lstat(e.target.constData(), &old) == 0 && S_ISREG(old.st_mode)) FdIo::KeepOwner(fd, old);
+    // On a share syncfs does not reach the server: there each file is flushed itself, while it is open.
+    if (!err && e.remote && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && !err) err = errno;
     if (err) {
         ::unlink(e.partial.constData());
@@ -115,8 +138,9 @@ bool ReplaceBatch::adopt(const QString& partial, const QString& path, const QStr
     e.target = QFile::encodeName(path);
     e.partial = QFile::encodeName(partial);
     e.replaces = QFile::encodeName(replaces);
-    if (folderOf(e.target, e) < 0) {
-        if (error) *error = failure(path, errno);
+    const int err = folderOf(e.target, e) < 0 ? errno : e.remote ? flushFile(e.partial) : 0;
+    if (err) {
+        if (error) *error = failure(path, err);
         ::unlink(e.partial.constData());
         return false;
     }
@@ -135,10 +159,11 @@ QStringList ReplaceBatch::commit(QStringList* errors)
     std::set<int> renamedInto;
     for (const Entry& e : m_entries) {
         int err = flushed[e.dev];
-        // On a share syncfs does not reach the server: there each file is flushed before it lands.
-        if (!err && e.remote) err = flushFile(e.partial);
         // rename replaces a link put there meanwhile, never its target.
-        if (!err && ::rename(e.partial.constData(), e.target.constData()) != 0) err = errno;
+        if (!err)
+            err = e.remote                                                   ? renameOnShare(e.partial, e.target)
+                : ::rename(e.partial.constData(), e.target.constData()) == 0 ? 0
+                                                                             : errno;
         if (err) {
             ::unlink(e.partial.constData());
             if (errors) *errors << failure(e.path, err);
