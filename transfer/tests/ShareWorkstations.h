@@ -116,7 +116,7 @@ inline bool runBoth(
 // share) are added and the card's dictations set to move into them; each card then holds perWorkstation
 // dictations. expected receives each one's audio. An empty answer: done; else what went wrong.
 inline QString prepareOffice(const testsupport::WorkstationShare& share, Workstation* ws[2], const QString& model,
-    int perWorkstation, std::map<QByteArray, int>* expected)
+    int perWorkstation, std::map<QByteArray, int>* expected, bool convert = false)
 {
     const QStringList authors = {"anna", "bert"};
     for (const QString& id : authors) QDir().mkpath(share.serverFolder() + "/boxes/" + id);
@@ -136,6 +136,10 @@ inline QString prepareOffice(const testsupport::WorkstationShare& share, Worksta
         d.SetDefaultDest(0, 0); // each author's inbox
         d.SetCopyMode(0, 1);
         d.SetXmlExport(0, 1); // the descriptions land in a batch of their own
+        if (convert) {
+            d.SetExportToWave(0, 1); // by the suite's converter, the wave files in a batch of their own
+            d.SetWaveConverter(0, "convwav.so");
+        }
         if (!d.Save(&ini)) return QStringLiteral("Vessik.ini");
     }
     if (!writeDictation(model, "anna", {}, 100, 1, 2000)) return QStringLiteral("the model dictation");
