@@ -94,11 +94,13 @@ bool isSameFolder(const QString& a, const QString& b)
     return ca == cb;
 }
 
-// "a.wav" -> "a#0.wav", "a#1.wav" ... the first that is not in use, nor to be taken by a file of batch.
+// "a.wav" -> "a#0.wav", "a#1.wav" ... the first that is not in use, nor to be taken by a file of batch. A
+// link holds its name even where it leads nowhere: in a shared folder another user's cannot be replaced.
 QString uniqueName(const QString& path, const Utils::ReplaceBatch* batch = nullptr)
 {
     return Utils::NextUniqueName(path, [batch](const QString& candidate) {
-        return QFileInfo::exists(candidate) || (batch && batch->takes(candidate));
+        const QFileInfo there(candidate);
+        return there.exists() || there.isSymLink() || (batch && batch->takes(candidate));
     });
 }
 

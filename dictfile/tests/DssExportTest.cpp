@@ -244,11 +244,13 @@ TEST(DssExport, ConversionsOfABatchLandAtItsCommitEachUnderANameOfItsOwn)
 {
     PluginFolder plugins;
     TempDir box;
-    // Two dictations whose wave files would take one name.
+    // Two dictations whose wave files would take one name, beside a link that leads nowhere under a third.
     const QString dss = makeDictation(box.file(QStringLiteral("a.dss")));
     ASSERT_FALSE(dss.isEmpty());
     const QString ds2 = box.file(QStringLiteral("a.ds2"));
     ASSERT_TRUE(QFile::copy(dss, ds2));
+    const QString link = box.file(QStringLiteral("a#0.wav"));
+    ASSERT_TRUE(QFile::link(box.file(QStringLiteral("gone")), link));
     Utils::ReplaceBatch batch;
     QString first, second;
     ASSERT_TRUE(CDssExport::DssFileConvert(
@@ -256,12 +258,13 @@ TEST(DssExport, ConversionsOfABatchLandAtItsCommitEachUnderANameOfItsOwn)
     ASSERT_TRUE(CDssExport::DssFileConvert(
         ds2, QString(), box.path() + '/', plugins.module(), true, false, &second, ds2, &batch));
     EXPECT_EQ(first, box.file(QStringLiteral("a.wav")));
-    EXPECT_EQ(second, box.file(QStringLiteral("a#0.wav")));
+    EXPECT_EQ(second, box.file(QStringLiteral("a#1.wav")));
     // Until the commit the dictations stay, and their wave files are partial files.
     EXPECT_TRUE(QFileInfo::exists(dss) && QFileInfo::exists(ds2));
     EXPECT_EQ(QDir(box.path()).entryList(QDir::Files, QDir::Name), (QStringList {"a.ds2", "a.dss"}));
     EXPECT_EQ(batch.commit(), (QStringList {first, second}));
-    EXPECT_EQ(QDir(box.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList {"a#0.wav", "a.wav"}));
+    EXPECT_EQ(QDir(box.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList {"a#1.wav", "a.wav"}));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), box.file(QStringLiteral("gone")));
     EXPECT_TRUE(readFile(first).startsWith("RIFF"));
     EXPECT_TRUE(readFile(second).startsWith("RIFF"));
 }
