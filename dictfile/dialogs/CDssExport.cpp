@@ -161,7 +161,7 @@ bool putInPlace(const QString& temp, const QString& output, const QString& repla
         platform::WritersLocks::Unlock(old);
         ::close(old);
     }
-    removeTemp(temp);
+    if (!ok) removeTemp(temp);
     return ok;
 }
 
