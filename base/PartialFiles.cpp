@@ -1,5 +1,7 @@
 #include "base/PartialFiles.h"
 
+#include "platform/ShareLock.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <dirent.h>
 #include <filesystem>
 #include <system_error>
@@ -300,6 +303,18 @@ int Utils::RemoveDeadPartials(const QString& folder)
     return removed;
 }
 
+namespace {
+// A regular file or a folder, never a link.
+bool isFileOrFolder(int folderFd, const dirent& e)
+{
+    if (e.d_type == DT_REG || e.d_type == DT_DIR) return true;
+    if (e.d_type != DT_UNKNOWN) return false;
+    struct stat st
+    { };
+    return ::fstatat(folderFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+}
+} // namespace
+
 int Utils::RemoveDeadPartials(int folderFd, const QString& folder, bool alsoFolders)
 {
     const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -310,8 +325,20 @@ int Utils::RemoveDeadPartials(int folderFd, const QString& folder, bool alsoFold
         return 0;
     }
     int removed = 0;
+    int onShare = -1; // asked at the first lock seen
     while (dirent* e = ::readdir(dir)) {
         const size_t len = strlen(e->d_name);
+        // A lock a dead writer left on a share goes too, judged as a writer taking it judges it: else
+        // it would stay in the folder for good once nobody writes that name again.
+        if (len > 4 && strcasecmp(e->d_name + len - 4, ".lck") == 0) {
+            if (onShare < 0) onShare = platform::ShareLocks::FlockIsLocalFd(dirfd(dir)) ? 1 : 0;
+            if (onShare && isFileOrFolder(dirfd(dir), *e)
+                && platform::ShareLocks::RemoveLeftBehind(
+                       QFile::encodeName(QDir(folder).filePath(QFile::decodeName(e->d_name))))
+                    == platform::ShareLocks::LockState::Removed)
+                ++removed;
+            continue;
+        }
         // Only names of the partial-file form are looked at more closely.
         if (e->d_name[0] != '.' || len < 6 || !strstr(e->d_name, ".part")) continue;
         const QString name = QFile::decodeName(e->d_name);

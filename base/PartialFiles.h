@@ -45,7 +45,8 @@ bool IsPartialName(const QString& fileName);
 // or a writer of another host whose file has not changed for a day.
 bool IsDeadPartial(const QString& path);
 
-// Removes the dead writers' partial files in `folder` (not below it). Returns how many went.
+// Removes the dead writers' partial files in `folder` (not below it), and on a share the locks they left
+// there. Returns how many went.
 int RemoveDeadPartials(const QString& folder);
 // The same through the open folder `folderFd` (`folder` names it); with `alsoFolders`, partial folders of
 // dead writers go too, with all they hold.

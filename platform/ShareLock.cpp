@@ -536,6 +536,29 @@ bool IsLockFileName(QStringView name)
 
 } // namespace ShareLocks
 
+ShareLocks::LockState ShareLocks::RemoveLeftBehind(const QByteArray& lockPath)
+{
+    QByteArray holder;
+    bool bare = false;
+    const int old = OpenHolder(lockPath, O_RDONLY, &holder, &bare);
+    if (old < 0) {
+        if (!bare) return errno == ENOENT ? LockState::Gone : LockState::Held;
+        if (!BareFolderStale(lockPath)) return LockState::Held;
+        RemoveUnheld(lockPath);
+        return LockState::Removed;
+    }
+    QByteArray named;
+    const bool gone = LeftBehind(old, &named);
+    ::close(old); // before the removal: a share may refuse to remove an open file
+    if (!gone) return LockState::Held;
+    // Only the lock file that was judged, not one a live holder made meanwhile.
+    // Tried again by name: where a removal is refused while the file is open, a lock a writer made
+    // meanwhile is open while it is held, and so is never removed so.
+    QByteArray now;
+    if (ReadFresh(holder, &now) && now == named) RemoveUnheld(lockPath);
+    return LockState::Removed;
+}
+
 ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
 {
     release();
@@ -587,26 +610,7 @@ ShareLock::Result ShareLock::tryTake(const QByteArray& lockPath)
         }
         refusedOnNothing = 0;
         // Left behind: removed, and made again.
-        bool bare = false;
-        const int old = ShareLocks::OpenHolder(lockPath, O_RDONLY, &holder, &bare);
-        if (old < 0) {
-            if (bare) {
-                if (!ShareLocks::BareFolderStale(lockPath)) return Result::Held;
-                ShareLocks::RemoveUnheld(lockPath);
-                continue;
-            }
-            if (errno == ENOENT) continue; // released meanwhile
-            return Result::Held;
-        }
-        QByteArray named;
-        const bool gone = ShareLocks::LeftBehind(old, &named);
-        ::close(old); // before the removal: a share may refuse to remove an open file
-        if (!gone) return Result::Held;
-        // Only the lock file that was judged, not one a live holder made meanwhile.
-        // Tried again by name: where a removal is refused while the file is open, a lock a writer made
-        // meanwhile is open while it is held, and so is never removed so.
-        QByteArray now;
-        if (ShareLocks::ReadFresh(holder, &now) && now == named) ShareLocks::RemoveUnheld(lockPath);
+        if (ShareLocks::RemoveLeftBehind(lockPath) == ShareLocks::LockState::Held) return Result::Held;
     }
     return Result::Held;
 }

@@ -45,6 +45,10 @@ qint64 StaleMs();
 // Whether the lock file open as fd was left behind: its holder is a dead process of this host, or it is
 // older than the stale time. owner receives what it names.
 bool LeftBehind(int fd, QByteArray* owner = nullptr);
+enum class LockState { Held, Removed, Gone };
+// Judges the lock at lockPath and removes it where it was left behind (its holder died, or it is older
+// than the stale time): Removed then, Gone when no lock is there, else Held.
+LockState RemoveLeftBehind(const QByteArray& lockPath);
 // Removes path, which this process no longer holds open, where a share's client refuses to remove a file
 // that anybody has open (SMB: EBUSY, also for a moment after a close the server hears late): tried again
 // for a short while, each time once stillMeant() (where given) found it still the file meant. 0, or an
