@@ -88,8 +88,13 @@ void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFile
     CopyEngine::StopHold finishing;
     recordArrivals(index, error);
     makeBackupCopies(copies);
+    // Descriptions change no dictation, so they land before the sources go: a run killed meanwhile leaves
+    // none that arrived undescribed, as the next run describes those it takes again. A conversion waits for
+    // its source to go (see postProcess), and its description is named after the wave file.
+    const bool describeFirst = m_data.GetXmlExport(index) && !m_data.GetExportToWave(index);
+    if (describeFirst) postProcess(index);
     cleanUp(index, deleteAfter, error);
-    postProcess(index);
+    if (!describeFirst) postProcess(index);
 }
 
 void CardRoad::stageCopies(bool holdSources)
