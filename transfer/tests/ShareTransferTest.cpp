@@ -1,12 +1,16 @@
 // Two workstations, each running the real program that moves its card's dictations into the same inboxes
 // on a shared folder (sshfs, or SMB through smbnetfs, on loopback; one mount per workstation): every
 // dictation arrives exactly once, whole, with its whole description (and converted, where the entry
-// converts), none stays behind, and no lock is left.
+// converts), none stays behind, and no lock is left; also where one of them was killed on its way.
 #include "ShareWorkstations.h"
 
 #include "testsupport/ShareFixture.h"
 
 #include <QtEndian>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,12 +23,50 @@ struct ShareTransfer : testsupport::ShareFixture
 {
     void moveCards(int perWorkstation, bool convert = false)
     {
-        const QString prepared = prepareOffice(*share, ws, dir.file("model.dss"), perWorkstation, &expected, convert);
+        prepare(perWorkstation, convert);
+        settle();
+    }
+    void prepare(int perWorkstation, bool convert = false)
+    {
+        const QString prepared
+            = prepareOffice(*share, ws, dir.file("model.dss"), perWorkstation, &expected, convert, boxes);
         ASSERT_TRUE(prepared.isEmpty()) << qPrintable(prepared);
         ASSERT_EQ(expected.size(), size_t(2 * perWorkstation));
+    }
+    // Both programs run until each card is empty or its program said what stays on it.
+    void settle()
+    {
         EXPECT_TRUE(runBoth(*share, ws, [&](int w) { return cardSettled(*ws[w]); }))
-            << one.errors.constData() << two.errors.constData();
+            << ws[0]->errors.constData() << ws[1]->errors.constData();
         for (int w = 0; w < 2; ++w) EXPECT_TRUE(cardEmpty(*ws[w])) << ws[w]->errors.constData();
+    }
+    // Each dictation is in the inboxes once, whole, with its description; no partial file and no lock stays.
+    void expectDeliveredOnce()
+    {
+        int delivered = 0, xmls = 0;
+        std::map<QByteArray, QStringList> names;
+        for (const QString& id : {QStringLiteral("anna"), QStringLiteral("bert")}) {
+            const QString box = share->serverFolder() + '/' + boxes + '/' + id;
+            for (const QString& name : QDir(box).entryList(QDir::Files | QDir::Hidden)) {
+                ASSERT_FALSE(name.startsWith('.')) << "a partial file stayed: " << qPrintable(name);
+                if (name.endsWith(QLatin1String(".lck"))) continue; // counted below
+                if (name.endsWith(QLatin1String(".xml"))) {
+                    ++xmls;
+                    EXPECT_TRUE(testsupport::readFile(box + '/' + name).endsWith("</Dictation>\r\n"))
+                        << qPrintable(name);
+                    continue;
+                }
+                const auto it = expected.find(audioOf(box + '/' + name));
+                ASSERT_NE(it, expected.end()) << "not a whole dictation: " << qPrintable(name);
+                ++it->second;
+                ++delivered;
+                names[it->first] << id + '/' + name;
+            }
+        }
+        EXPECT_EQ(delivered, int(expected.size()));
+        EXPECT_EQ(xmls, int(expected.size()));
+        for (const auto& [audio, times] : expected) EXPECT_EQ(times, 1) << qPrintable(names[audio].join(' '));
+        EXPECT_EQ(locksBelow(share->serverFolder()), QStringList());
     }
 
     platform::ServiceRoot services;
@@ -33,6 +75,7 @@ struct ShareTransfer : testsupport::ShareFixture
     Workstation one {dir.file("ws0")}, two {dir.file("ws1")};
     Workstation* ws[2] = {&one, &two};
     std::map<QByteArray, int> expected; // audio -> times delivered
+    QString boxes = QStringLiteral("boxes"); // the inboxes' folder in the shared folder
 };
 ZURUZI_SHARE_KINDS(ShareTransfer);
 
@@ -41,27 +84,7 @@ TEST_P(ShareTransfer, TwoProgramsIntoOneSharedInboxDeliverEachDictationOnce)
     // Offices share their inboxes over SMB far more often: there a full card on each workstation.
     const int perWorkstation = GetParam() == WorkstationShare::Kind::Smb ? 500 : 200;
     moveCards(perWorkstation);
-    int delivered = 0, xmls = 0;
-    for (const QString& id : {QStringLiteral("anna"), QStringLiteral("bert")}) {
-        const QString box = share->serverFolder() + "/boxes/" + id;
-        for (const QString& name : QDir(box).entryList(QDir::Files | QDir::Hidden)) {
-            ASSERT_FALSE(name.startsWith('.')) << "a partial file stayed: " << qPrintable(name);
-            if (name.endsWith(QLatin1String(".lck"))) continue; // counted below
-            if (name.endsWith(QLatin1String(".xml"))) {
-                ++xmls;
-                EXPECT_TRUE(testsupport::readFile(box + '/' + name).endsWith("</Dictation>\r\n")) << qPrintable(name);
-                continue;
-            }
-            const auto it = expected.find(audioOf(box + '/' + name));
-            ASSERT_NE(it, expected.end()) << "not a whole dictation: " << qPrintable(name);
-            ++it->second;
-            ++delivered;
-        }
-    }
-    EXPECT_EQ(delivered, 2 * perWorkstation);
-    EXPECT_EQ(xmls, 2 * perWorkstation);
-    for (const auto& [audio, times] : expected) EXPECT_EQ(times, 1);
-    EXPECT_EQ(locksBelow(share->serverFolder()), QStringList());
+    expectDeliveredOnce();
 }
 
 // The same with each dictation converted to a wave file as it arrives: every one lands once as a whole wave
@@ -93,4 +116,89 @@ TEST_P(ShareTransfer, TwoProgramsConvertIntoOneSharedInboxAndDescribeEachDictati
     EXPECT_EQ(waves, 2 * perWorkstation);
     EXPECT_EQ(xmls, 2 * perWorkstation);
     EXPECT_EQ(locksBelow(share->serverFolder()), QStringList());
+}
+
+// Waits until one of the folders sees an event of mask for a name that fits, and kills the program at once
+// (SIGKILL): false when the program ended, or its move did, first, or two minutes passed.
+static bool killAt(QProcess& program, const QStringList& folders, uint32_t mask,
+    const std::function<bool(const char*)>& fits, const std::function<bool()>& moved)
+{
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (const QString& folder : folders) inotify_add_watch(fd, QFile::encodeName(folder).constData(), mask);
+    QElapsedTimer t;
+    t.start();
+    bool seen = false;
+    while (!seen && program.state() != QProcess::NotRunning && !moved() && t.elapsed() < 120000) {
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) {
+            program.waitForReadyRead(0); // keeps its output flowing
+            continue;
+        }
+        alignas(inotify_event) char buf[8192];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        for (ssize_t at = 0; n > 0 && at < n && !seen;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            seen = e->len > 0 && fits(e->name);
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    if (seen) ::kill(pid_t(program.processId()), SIGKILL);
+    ::close(fd);
+    return seen;
+}
+
+// A workstation's program killed while it moves its card into the shared inboxes, at a point of the move
+// each: after its next run, beside the other workstation's, every dictation is there once, whole, with its
+// description, and nothing of the killed run stays.
+TEST_P(ShareTransfer, AProgramKilledWhileMovingLeavesEachDictationOnceAfterItsNextRun)
+{
+    struct Moment
+    {
+        const char* name;
+        bool inInboxes; // else in its card's folder
+        bool smbOnly; // a lock folder: sshfs publishes without one
+        uint32_t mask;
+        std::function<bool(const char* name)> fits;
+    };
+    const Moment moments[] = {
+        {"writing into the share", true, false, IN_CREATE,
+            [](const char* n) { return n[0] == '.' && strstr(n, ".part"); }},
+        {"holding a lock in the share", true, true, IN_CREATE,
+            [](const char* n) { return QByteArray(n).endsWith(".lck"); }},
+        {"first copies named", true, false, IN_CREATE | IN_MOVED_TO,
+            [](const char* n) { return n[0] != '.' && QByteArray(n).endsWith(".dss"); }},
+        {"first descriptions", true, false, IN_CREATE | IN_MOVED_TO,
+            [](const char* n) { return n[0] != '.' && QByteArray(n).endsWith(".xml"); }},
+        {"removing from its card", false, false, IN_DELETE, [](const char*) { return true; }},
+    };
+    int round = 0;
+    for (const Moment& moment : moments) {
+        if (moment.smbOnly && GetParam() != testsupport::WorkstationShare::Kind::Smb) continue;
+        SCOPED_TRACE(moment.name);
+        // A fresh office each time: inboxes, workstations and cards of its own.
+        expected.clear();
+        ++round;
+        boxes = QStringLiteral("boxes%1").arg(round);
+        Workstation killed {dir.file(QStringLiteral("k%1-0").arg(round))},
+            other {dir.file(QStringLiteral("k%1-1").arg(round))};
+        ws[0] = &killed;
+        ws[1] = &other;
+        prepare(100);
+        // Alone at first, so that what is seen is its own doing.
+        killed.start(*share, 0);
+        const QStringList watched = moment.inInboxes
+            ? QStringList {share->serverFolder() + '/' + boxes + "/anna", share->serverFolder() + '/' + boxes + "/bert"}
+            : QStringList {killed.card + "/DSS"};
+        if (!killAt(killed.program, watched, moment.mask, moment.fits, [&] { return cardEmpty(killed); })) {
+            ADD_FAILURE() << "the move ended before the moment " << killed.errors.constData();
+            killed.end();
+            continue;
+        }
+        killed.program.waitForFinished();
+        EXPECT_FALSE(cardEmpty(killed)) << "killed after the move";
+        // Time passes: what the killed program held is older than any live holder's lock ever gets.
+        ageLocksBelow(share->serverFolder());
+        settle();
+        expectDeliveredOnce();
+    }
 }

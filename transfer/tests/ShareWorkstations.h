@@ -14,6 +14,9 @@
 #include <QProcessEnvironment>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <map>
 
@@ -114,19 +117,21 @@ inline bool runBoth(
 
 // The office: a first start writes each program's configuration, then its users (whose inboxes are on the
 // share) are added and the card's dictations set to move into them; each card then holds perWorkstation
-// dictations. expected receives each one's audio. An empty answer: done; else what went wrong.
+// dictations. expected receives each one's audio. The inboxes are in the shared folder's folder boxes. An
+// empty answer: done; else what went wrong.
 inline QString prepareOffice(const testsupport::WorkstationShare& share, Workstation* ws[2], const QString& model,
-    int perWorkstation, std::map<QByteArray, int>* expected, bool convert = false)
+    int perWorkstation, std::map<QByteArray, int>* expected, bool convert = false,
+    const QString& boxes = QStringLiteral("boxes"))
 {
     const QStringList authors = {"anna", "bert"};
-    for (const QString& id : authors) QDir().mkpath(share.serverFolder() + "/boxes/" + id);
+    for (const QString& id : authors) QDir().mkpath(share.serverFolder() + '/' + boxes + '/' + id);
     if (!runBoth(share, ws, [&](int w) { return QFileInfo::exists(ws[w]->folder + "/Vessik.ini"); }))
         return QString::fromUtf8(ws[0]->errors + ws[1]->errors);
     for (int w = 0; w < 2; ++w) {
         QByteArray users = testsupport::readFile(ws[w]->folder + "/Users.ini");
         for (const QString& id : authors)
             users += "[" + id.toUtf8() + "]\r\nNAME=" + id.toUtf8() + "\r\nIDENT=" + id.toUtf8()
-                + "\r\nAUTHOR=1\r\nMAIL_PATH=" + share.on(w, "boxes/" + id).toUtf8() + "\r\n";
+                + "\r\nAUTHOR=1\r\nMAIL_PATH=" + share.on(w, boxes + '/' + id).toUtf8() + "\r\n";
         if (!testsupport::writeFile(ws[w]->folder + "/Users.ini", users)) return QStringLiteral("Users.ini");
         CVessikonData d;
         const QString ini = ws[w]->folder + "/Vessik.ini";
@@ -176,6 +181,20 @@ inline QStringList locksBelow(const QString& folder)
         QDirIterator::Subdirectories);
     while (it.hasNext()) found << it.next().mid(folder.size() + 1);
     return found;
+}
+
+// Sets every lock below the shared folder (and each holder's file in a lock folder) a minute back, on the
+// server: as if they had stayed untouched for longer than a live holder lets its locks get.
+inline void ageLocksBelow(const QString& folder)
+{
+    const struct timespec back[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+    for (const QString& lock : locksBelow(folder)) {
+        const QString path = folder + '/' + lock;
+        QStringList all {path};
+        for (const QString& name : QDir(path).entryList(QDir::Files | QDir::Hidden)) all << path + '/' + name;
+        for (auto it = all.crbegin(); it != all.crend(); ++it)
+            ::utimensat(AT_FDCWD, QFile::encodeName(*it).constData(), back, AT_SYMLINK_NOFOLLOW);
+    }
 }
 
 } // namespace transferfix
