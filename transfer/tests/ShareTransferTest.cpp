@@ -118,10 +118,10 @@ TEST_P(ShareTransfer, TwoProgramsConvertIntoOneSharedInboxAndDescribeEachDictati
     EXPECT_EQ(locksBelow(share->serverFolder()), QStringList());
 }
 
-// Waits until one of the folders sees an event of mask for a name that fits, and kills the program at once
-// (SIGKILL): false when the program ended, or its move did, first, or two minutes passed.
-static bool killAt(QProcess& program, const QStringList& folders, uint32_t mask,
-    const std::function<bool(const char*)>& fits, const std::function<bool()>& moved)
+// Waits until one of the folders sees an event of mask for a name that fits, and sends the program sig at
+// once: false when the program ended, or its move did, first, or two minutes passed.
+static bool signalAt(QProcess& program, const QStringList& folders, uint32_t mask,
+    const std::function<bool(const char*)>& fits, const std::function<bool()>& moved, int sig)
 {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     for (const QString& folder : folders) inotify_add_watch(fd, QFile::encodeName(folder).constData(), mask);
@@ -142,14 +142,14 @@ static bool killAt(QProcess& program, const QStringList& folders, uint32_t mask,
             at += ssize_t(sizeof(inotify_event) + e->len);
         }
     }
-    if (seen) ::kill(pid_t(program.processId()), SIGKILL);
+    if (seen) ::kill(pid_t(program.processId()), sig);
     ::close(fd);
     return seen;
 }
 
-// A workstation's program killed while it moves its card into the shared inboxes, at a point of the move
-// each: after its next run, beside the other workstation's, every dictation is there once, whole, with its
-// description, and nothing of the killed run stays.
+// A workstation's program killed (or quit) while it moves its card into the shared inboxes, at a point of
+// the move each: after its next run, beside the other workstation's, every dictation is there once, whole,
+// with its description, and nothing of the killed run stays.
 TEST_P(ShareTransfer, AProgramKilledWhileMovingLeavesEachDictationOnceAfterItsNextRun)
 {
     struct Moment
@@ -159,6 +159,7 @@ TEST_P(ShareTransfer, AProgramKilledWhileMovingLeavesEachDictationOnceAfterItsNe
         bool smbOnly; // a lock folder: sshfs publishes without one
         uint32_t mask;
         std::function<bool(const char* name)> fits;
+        bool quit = false; // ended as the tray's exit ends it (SIGTERM), not killed
     };
     const Moment moments[] = {
         {"writing into the share", true, false, IN_CREATE,
@@ -170,6 +171,8 @@ TEST_P(ShareTransfer, AProgramKilledWhileMovingLeavesEachDictationOnceAfterItsNe
         {"first descriptions", true, false, IN_CREATE | IN_MOVED_TO,
             [](const char* n) { return n[0] != '.' && QByteArray(n).endsWith(".xml"); }},
         {"removing from its card", false, false, IN_DELETE, [](const char*) { return true; }},
+        {"writing into the share, quit", true, false, IN_CREATE,
+            [](const char* n) { return n[0] == '.' && strstr(n, ".part"); }, true},
     };
     int round = 0;
     for (const Moment& moment : moments) {
@@ -189,13 +192,20 @@ TEST_P(ShareTransfer, AProgramKilledWhileMovingLeavesEachDictationOnceAfterItsNe
         const QStringList watched = moment.inInboxes
             ? QStringList {share->serverFolder() + '/' + boxes + "/anna", share->serverFolder() + '/' + boxes + "/bert"}
             : QStringList {killed.card + "/DSS"};
-        if (!killAt(killed.program, watched, moment.mask, moment.fits, [&] { return cardEmpty(killed); })) {
+        if (!signalAt(
+                killed.program, watched, moment.mask, moment.fits, [&] { return cardEmpty(killed); },
+                moment.quit ? SIGTERM : SIGKILL)) {
             ADD_FAILURE() << "the move ended before the moment " << killed.errors.constData();
             killed.end();
             continue;
         }
-        killed.program.waitForFinished();
-        EXPECT_FALSE(cardEmpty(killed)) << "killed after the move";
+        if (moment.quit) {
+            // It finishes what arrived and ends well.
+            EXPECT_TRUE(killed.end()) << killed.errors.constData();
+        } else {
+            killed.program.waitForFinished();
+            EXPECT_FALSE(cardEmpty(killed)) << "killed after the move";
+        }
         // Time passes: what the killed program held is older than any live holder's lock ever gets.
         ageLocksBelow(share->serverFolder());
         settle();
