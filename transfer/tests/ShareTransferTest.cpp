@@ -33,11 +33,14 @@ struct ShareTransfer : testsupport::ShareFixture
         ASSERT_TRUE(prepared.isEmpty()) << qPrintable(prepared);
         ASSERT_EQ(expected.size(), size_t(2 * perWorkstation));
     }
-    // Both programs run until each card is empty or its program said what stays on it.
+    // Both programs run until each card is empty or its program said what stays on it. A dictation the
+    // share's client refused for a moment (smbnetfs: "Input/output error", on a busy machine) stays on its
+    // card with that reason, and the next run carries it: as an office's next run would, once more.
     void settle()
     {
-        EXPECT_TRUE(runBoth(*share, ws, [&](int w) { return cardSettled(*ws[w]); }))
-            << ws[0]->errors.constData() << ws[1]->errors.constData();
+        for (int run = 0; run < 2 && !(run > 0 && cardEmpty(*ws[0]) && cardEmpty(*ws[1])); ++run)
+            EXPECT_TRUE(runBoth(*share, ws, [&](int w) { return cardSettled(*ws[w]); }))
+                << ws[0]->errors.constData() << ws[1]->errors.constData();
         for (int w = 0; w < 2; ++w) EXPECT_TRUE(cardEmpty(*ws[w])) << ws[w]->errors.constData();
     }
     // Each dictation is in the inboxes once, whole, with its description; no partial file and no lock stays.
@@ -162,6 +165,8 @@ TEST_P(ShareTransfer, AProgramKilledWhileMovingLeavesEachDictationOnceAfterItsNe
         bool quit = false; // ended as the tray's exit ends it (SIGTERM), not killed
     };
     const Moment moments[] = {
+        {"writing into the share, quit", true, false, IN_CREATE,
+            [](const char* n) { return n[0] == '.' && strstr(n, ".part"); }, true},
         {"writing into the share", true, false, IN_CREATE,
             [](const char* n) { return n[0] == '.' && strstr(n, ".part"); }},
         {"holding a lock in the share", true, true, IN_CREATE,
@@ -171,8 +176,6 @@ TEST_P(ShareTransfer, AProgramKilledWhileMovingLeavesEachDictationOnceAfterItsNe
         {"first descriptions", true, false, IN_CREATE | IN_MOVED_TO,
             [](const char* n) { return n[0] != '.' && QByteArray(n).endsWith(".xml"); }},
         {"removing from its card", false, false, IN_DELETE, [](const char*) { return true; }},
-        {"writing into the share, quit", true, false, IN_CREATE,
-            [](const char* n) { return n[0] == '.' && strstr(n, ".part"); }, true},
     };
     int round = 0;
     for (const Moment& moment : moments) {
