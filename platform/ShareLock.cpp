@@ -412,6 +412,13 @@ namespace {
 // A lock folder that names nobody and is older than the stale time (a named one is judged by its holder).
 bool bareAndStale(const QByteArray& lock)
 {
+    // Its age first, as the client already knows it: a young one, the usual, costs no request. A name's lock
+    // found taken is most often just being let go of, and smbnetfs drops its connection to the server (EIO
+    // on every name for seconds) when it asks after a folder that another client is removing.
+    struct statx cached;
+    if (::statx(AT_FDCWD, lock.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_MTIME, &cached) != 0
+        || ageMs(cached) <= kStaleLockMs)
+        return false;
     QByteArray holder;
     bool bare = false;
     const int fd = ShareLocks::OpenHolder(lock, O_RDONLY, &holder, &bare);

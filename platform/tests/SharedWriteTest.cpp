@@ -867,25 +867,28 @@ TEST(SharedWrite, WritersOnAShareWithoutExclusiveCreatesLoseNoKey)
 // Publishing a file under a name without replacing one there, on a share without hard links or a no-replace
 // rename whose exclusive create opens a file another workstation made meanwhile (SMB through smbnetfs): a
 // name that is taken, or that another workstation is taking (it holds the name's lock), is refused, and the
-// file there stays as it was.
+// file there stays as it was. A lock its publisher is letting go of (smbnetfs drops its connection when asked
+// about it then) is taken for held, and the file goes to its next name.
 TEST(SharedWrite, PublishingOnAShareWithoutExclusiveCreatesNeverReplacesAFile)
 {
     const std::map<QString, QString> shim {
         {"SHARE_SHIM_FUSE", "1"}, {"SHARE_SHIM_NOEXCL", "1"}, {"SHARE_SHIM_NOLINK", "1"}};
-    enum class Lock { None, Held, LeftBehind };
+    enum class Lock { None, Held, LeftBehind, LettingGo };
     struct Case
     {
         const char* name;
         QByteArray there; // at the name before; empty: nothing
-        Lock lock; // the name's lock: another workstation's publisher holds it, or one that died left it
+        Lock
+            lock; // the name's lock: another workstation's publisher holds it or lets go of it, or one that died left it
         const char* answer;
         const char* refused = "0"; // look-ups of the name answered EIO, as just after another client's removal
     } cases[] = {
         {"a free name", "", Lock::None, "0"},
-        {"a taken name", "the other workstation's", Lock::None, "17"}, // EEXIST
-        {"a name being taken", "", Lock::Held, "17"},
+        {"a taken name", "the other workstation's", Lock::None, "17\n0"}, // EEXIST, then the next name
+        {"a name being taken", "", Lock::Held, "17\n0"},
         {"a name whose publisher died", "", Lock::LeftBehind, "0"},
         {"a free name the client is unsure of for a moment", "", Lock::None, "0", "3"},
+        {"a name being let go of", "", Lock::LettingGo, "17\n0"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -906,13 +909,16 @@ TEST(SharedWrite, PublishingOnAShareWithoutExclusiveCreatesNeverReplacesAFile)
         }
         std::map<QString, QString> env = shim;
         env["SHARE_SHIM_FLAKY"] = QStringLiteral("memo.dss:%1:refused").arg(QLatin1String(c.refused));
+        if (c.lock == Lock::LettingGo) env["SHARE_SHIM_PENDING"] = "memo.dss.lck";
+        const QString next = dir.file("memo#1.dss");
         QByteArray error, out;
-        ASSERT_EQ(runThroughShim({"publish", from, to}, env, &error, &out), 0) << c.name << error.constData();
-        const bool published = c.there.isEmpty() && c.lock != Lock::Held;
+        ASSERT_EQ(runThroughShim({"publish", from, to, next}, env, &error, &out), 0) << c.name << error.constData();
+        const bool atNext = out.startsWith("17\n");
         EXPECT_EQ(out.trimmed(), c.answer) << c.name;
-        EXPECT_EQ(testsupport::readFile(to), published ? QByteArray("new") : c.there) << c.name;
-        EXPECT_EQ(QFileInfo::exists(from), !published) << c.name;
-        EXPECT_EQ(QFileInfo::exists(to + ".lck"), c.lock == Lock::Held) << c.name;
+        EXPECT_EQ(testsupport::readFile(to), atNext ? c.there : QByteArray("new")) << c.name;
+        EXPECT_EQ(testsupport::readFile(next), atNext ? QByteArray("new") : QByteArray()) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(from)) << c.name;
+        EXPECT_EQ(QFileInfo::exists(to + ".lck"), c.lock == Lock::Held || c.lock == Lock::LettingGo) << c.name;
     }
 }
 

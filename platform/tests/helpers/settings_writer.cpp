@@ -10,8 +10,9 @@
 //   settings_writer read <ini|reg> <file>           prints the keys of [Shared] (values of Software\Test) as
 //                                                  key=value lines
 //   settings_writer runtime - -                     settles the runtime folder and prints it (1: none, and why)
-//   settings_writer publish <from> <to>            renames from to to without replacing a file there; prints
-//                                                  the answer (0 or an errno)
+//   settings_writer publish <from> <to> [<next>]   renames from to to without replacing a file there; prints
+//                                                  the answer (0 or an errno); where to is taken, and next
+//                                                  given, then to next, and its answer on a second line
 //   settings_writer publishmany <folder> <tag> <n>  publishes n files "<tag> <i>" as "n<i>.dss", or where that
 //                                                  name is taken as "n<i>-<tag>.dss", again after EIO (1: another failure)
 //   settings_writer watch <ini|reg> <file>          reads the file all the while the ini/reg writers write it;
@@ -152,8 +153,11 @@ int main(int argc, char** argv)
         }
     }
     if (mode == QLatin1String("publish")) {
-        std::printf(
-            "%d\n", platform::ShareLocks::RenameNoReplace(QFile::encodeName(file), QFile::encodeName(args.at(3))));
+        const int err = platform::ShareLocks::RenameNoReplace(QFile::encodeName(file), QFile::encodeName(args.at(3)));
+        std::printf("%d\n", err);
+        if (err == EEXIST && args.size() > 4)
+            std::printf(
+                "%d\n", platform::ShareLocks::RenameNoReplace(QFile::encodeName(file), QFile::encodeName(args.at(4))));
         return 0;
     }
     if (mode == QLatin1String("publishmany")) {

@@ -19,6 +19,9 @@
 // no-replace rename (EINVAL), as such a client has neither. SHARE_SHIM_REPLACE=<name>: just before the first
 // write lock asked for on a file of that name (fcntl F_OFD_SETLK/F_OFD_SETLKW), "<file>.other" is renamed
 // over it, as another writer that replaced the file between this one's open and its lock.
+// SHARE_SHIM_PENDING=<name>: the folder of that name is being removed by the client that holds it, and a look
+// at it that goes to the server (statx with AT_STATX_FORCE_SYNC) drops the connection, as smbnetfs's does:
+// that look and every later open, rename, link and statx fail with EIO.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -57,6 +60,24 @@ static int on(const char* name)
 {
     const char* v = getenv(name);
     return v && strcmp(v, "1") == 0;
+}
+
+// The connection dropped (SHARE_SHIM_PENDING): every request fails.
+static int g_dropped;
+static int dropped(void)
+{
+    if (!__atomic_load_n(&g_dropped, __ATOMIC_SEQ_CST)) return 0;
+    errno = EIO;
+    return 1;
+}
+static int dropsConnection(const char* path, int flags)
+{
+    const char* name = getenv("SHARE_SHIM_PENDING");
+    const char* base = path ? strrchr(path, '/') : NULL;
+    base = base ? base + 1 : path;
+    if (!name || !*name || !base || strcmp(base, name) != 0 || (flags & AT_STATX_FORCE_SYNC) == 0) return 0;
+    __atomic_store_n(&g_dropped, 1, __ATOMIC_SEQ_CST);
+    return 1;
 }
 
 static int kept(const char* path)
@@ -146,6 +167,7 @@ int rename(const char* from, const char* to)
 {
     static int (*real)(const char*, const char*);
     if (!real) real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+    if (dropped()) return -1;
     return renameRefused(AT_FDCWD, from, AT_FDCWD, to, 0) ? -1 : real(from, to);
 }
 
@@ -153,6 +175,7 @@ int renameat(int fromDir, const char* from, int toDir, const char* to)
 {
     static int (*real)(int, const char*, int, const char*);
     if (!real) real = (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
+    if (dropped()) return -1;
     return renameRefused(fromDir, from, toDir, to, 0) ? -1 : real(fromDir, from, toDir, to);
 }
 
@@ -163,6 +186,7 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
 {
     static int (*real)(int, const char*, int, const char*, unsigned);
     if (!real) real = (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
+    if (dropped()) return -1;
     if ((flags & 1) != 0 && nextOpen(to) == Refused) {
         errno = EIO;
         return -1;
@@ -178,6 +202,7 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
 {
     static int (*real)(int, const char*, int, const char*, int);
     if (!real) real = (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
+    if (dropped()) return -1;
     if (on("SHARE_SHIM_NOLINK")) {
         errno = EPERM;
         return -1;
@@ -260,6 +285,7 @@ static int openWith(int dir, const char* path, int flags, mode_t mode, const cha
 {
     static int (*realOpenat)(int, const char*, int, ...);
     if (!realOpenat) realOpenat = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, name);
+    if (dropped()) return -1;
     // An exclusive create that reaches the server as an open of a file that may be there.
     if (on("SHARE_SHIM_NOEXCL") && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) flags &= ~O_EXCL;
     const enum Kind kind = nextOpen(path);
@@ -334,6 +360,10 @@ int statx(int dir, const char* path, int flags, unsigned mask, struct statx* sx)
 {
     static int (*real)(int, const char*, int, unsigned, struct statx*);
     if (!real) real = (int (*)(int, const char*, int, unsigned, struct statx*))dlsym(RTLD_NEXT, "statx");
+    if (dropped() || dropsConnection(path, flags)) {
+        errno = EIO;
+        return -1;
+    }
     const int rc = real(dir, path, flags, mask, sx);
     // What a client answers from what it holds; a forced one is the server's (not for "pad": not asked).
     const int fd = (flags & AT_EMPTY_PATH) && !*path ? dir : -1;
