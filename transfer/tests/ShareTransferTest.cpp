@@ -1,11 +1,14 @@
 // Two workstations, each running the real program that moves its card's dictations into the same inboxes
 // on a shared folder (sshfs, or SMB through smbnetfs, on loopback; one mount per workstation): every
 // dictation arrives exactly once, whole, with its whole description (and converted, where the entry
-// converts), none stays behind, and no lock is left; also where one of them was killed on its way.
+// converts), none stays behind, no lock is left and each history reads as one chain; also where one of them
+// was killed on its way.
 #include "ShareWorkstations.h"
 
+#include "platform/IniFile.h"
 #include "testsupport/ShareFixture.h"
 
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <poll.h>
@@ -43,7 +46,8 @@ struct ShareTransfer : testsupport::ShareFixture
                 << ws[0]->errors.constData() << ws[1]->errors.constData();
         for (int w = 0; w < 2; ++w) EXPECT_TRUE(cardEmpty(*ws[w])) << ws[w]->errors.constData();
     }
-    // Each dictation is in the inboxes once, whole, with its description; no partial file and no lock stays.
+    // Each dictation is in the inboxes once, whole, with its description and its history; no partial file and
+    // no lock stays.
     void expectDeliveredOnce()
     {
         int delivered = 0, xmls = 0;
@@ -70,6 +74,23 @@ struct ShareTransfer : testsupport::ShareFixture
         EXPECT_EQ(xmls, int(expected.size()));
         for (const auto& [audio, times] : expected) EXPECT_EQ(times, 1) << qPrintable(names[audio].join(' '));
         EXPECT_EQ(locksBelow(share->serverFolder()), QStringList());
+        // Each workstation's dictations have a history each, that reads as one chain: copies to the private
+        // copy (a quit's own too), the copy into the inbox, its take-over and one delete, last.
+        for (Workstation* w : ws) {
+            QStringList wrong;
+            int histories = 0;
+            for (QDirIterator it(w->home, {"SysLog.ini"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+                const QString log = it.next();
+                platform::IniFile ini(log);
+                QString ops;
+                for (int r = 0; r < ini.integer("INFO", "NUM_RECORDS", 0); ++r)
+                    ops += ini.value(QString::asprintf("RECORD%08d", r), "OPERATION").value_or("?") + ' ';
+                ++histories;
+                if (!QRegularExpression("^(5 ){2,3}10 8 $").match(ops).hasMatch()) wrong << log + ": " + ops;
+            }
+            EXPECT_EQ(histories, int(expected.size() / 2));
+            EXPECT_EQ(wrong, QStringList());
+        }
     }
 
     platform::ServiceRoot services;
