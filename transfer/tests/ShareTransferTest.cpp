@@ -32,7 +32,7 @@ struct ShareTransfer : testsupport::ShareFixture
     void prepare(int perWorkstation, bool convert = false)
     {
         const QString prepared
-            = prepareOffice(*share, ws, dir.file("model.dss"), perWorkstation, &expected, convert, boxes);
+            = prepareOffice(*share, ws, dir.file("model.dss"), perWorkstation, &expected, convert, boxes, histories);
         ASSERT_TRUE(prepared.isEmpty()) << qPrintable(prepared);
         ASSERT_EQ(expected.size(), size_t(2 * perWorkstation));
     }
@@ -74,21 +74,23 @@ struct ShareTransfer : testsupport::ShareFixture
         EXPECT_EQ(xmls, int(expected.size()));
         for (const auto& [audio, times] : expected) EXPECT_EQ(times, 1) << qPrintable(names[audio].join(' '));
         EXPECT_EQ(locksBelow(share->serverFolder()), QStringList());
-        // Each workstation's dictations have a history each, that reads as one chain: copies to the private
-        // copy (a quit's own too), the copy into the inbox, its take-over and one delete, last.
-        for (Workstation* w : ws) {
+        // Each dictation has a history, that reads as one chain: copies to the private copy (a quit's own too),
+        // the copy into the inbox, its take-over and one delete, last.
+        const QStringList places = histories.isEmpty() ? QStringList {ws[0]->home, ws[1]->home}
+                                                       : QStringList {share->serverFolder() + '/' + histories};
+        for (const QString& place : places) {
             QStringList wrong;
-            int histories = 0;
-            for (QDirIterator it(w->home, {"SysLog.ini"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            int found = 0;
+            for (QDirIterator it(place, {"SysLog.ini"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
                 const QString log = it.next();
                 platform::IniFile ini(log);
                 QString ops;
                 for (int r = 0; r < ini.integer("INFO", "NUM_RECORDS", 0); ++r)
                     ops += ini.value(QString::asprintf("RECORD%08d", r), "OPERATION").value_or("?") + ' ';
-                ++histories;
+                ++found;
                 if (!QRegularExpression("^(5 ){2,3}10 8 $").match(ops).hasMatch()) wrong << log + ": " + ops;
             }
-            EXPECT_EQ(histories, int(expected.size() / 2));
+            EXPECT_EQ(found, int(expected.size() / places.size()));
             EXPECT_EQ(wrong, QStringList());
         }
     }
@@ -100,6 +102,7 @@ struct ShareTransfer : testsupport::ShareFixture
     Workstation* ws[2] = {&one, &two};
     std::map<QByteArray, int> expected; // audio -> times delivered
     QString boxes = QStringLiteral("boxes"); // the inboxes' folder in the shared folder
+    QString histories; // the histories' folder in the shared folder; empty: each workstation's own
 };
 ZURUZI_SHARE_KINDS(ShareTransfer);
 
@@ -173,7 +176,8 @@ static bool signalAt(QProcess& program, const QStringList& folders, uint32_t mas
 
 // A workstation's program killed (or quit) while it moves its card into the shared inboxes, at a point of
 // the move each: after its next run, beside the other workstation's, every dictation is there once, whole,
-// with its description, and nothing of the killed run stays.
+// with its description and its history (in the shared folder, as a network keeps them), and nothing of the
+// killed run stays.
 TEST_P(ShareTransfer, AProgramKilledWhileMovingLeavesEachDictationOnceAfterItsNextRun)
 {
     struct Moment
@@ -206,6 +210,8 @@ TEST_P(ShareTransfer, AProgramKilledWhileMovingLeavesEachDictationOnceAfterItsNe
         expected.clear();
         ++round;
         boxes = QStringLiteral("boxes%1").arg(round);
+        // As in a network: the histories are in the shared folder too.
+        histories = QStringLiteral("office%1").arg(round);
         Workstation killed {dir.file(QStringLiteral("k%1-0").arg(round))},
             other {dir.file(QStringLiteral("k%1-1").arg(round))};
         ws[0] = &killed;

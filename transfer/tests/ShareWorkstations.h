@@ -117,11 +117,12 @@ inline bool runBoth(
 
 // The office: a first start writes each program's configuration, then its users (whose inboxes are on the
 // share) are added and the card's dictations set to move into them; each card then holds perWorkstation
-// dictations. expected receives each one's audio. The inboxes are in the shared folder's folder boxes. An
-// empty answer: done; else what went wrong.
+// dictations. expected receives each one's audio. The inboxes are in the shared folder's folder boxes. With
+// histories, both keep the dictations' histories in that folder of the shared folder (their global folder, as
+// a network's configuration sets it), else each its own. An empty answer: done; else what went wrong.
 inline QString prepareOffice(const testsupport::WorkstationShare& share, Workstation* ws[2], const QString& model,
     int perWorkstation, std::map<QByteArray, int>* expected, bool convert = false,
-    const QString& boxes = QStringLiteral("boxes"))
+    const QString& boxes = QStringLiteral("boxes"), const QString& histories = {})
 {
     const QStringList authors = {"anna", "bert"};
     for (const QString& id : authors) QDir().mkpath(share.serverFolder() + '/' + boxes + '/' + id);
@@ -133,6 +134,14 @@ inline QString prepareOffice(const testsupport::WorkstationShare& share, Worksta
             users += "[" + id.toUtf8() + "]\r\nNAME=" + id.toUtf8() + "\r\nIDENT=" + id.toUtf8()
                 + "\r\nAUTHOR=1\r\nMAIL_PATH=" + share.on(w, boxes + '/' + id).toUtf8() + "\r\n";
         if (!testsupport::writeFile(ws[w]->folder + "/Users.ini", users)) return QStringLiteral("Users.ini");
+        if (!histories.isEmpty()) {
+            QDir().mkpath(share.serverFolder() + '/' + histories);
+            QByteArray config = testsupport::readFile(ws[w]->folder + "/Config.ini");
+            const qsizetype at = config.indexOf("GlobalUserDir="), end = config.indexOf("\r\n", at);
+            if (at < 0 || end < 0) return QStringLiteral("Config.ini");
+            config.replace(at, end - at, "GlobalUserDir=" + share.on(w, histories).toUtf8());
+            if (!testsupport::writeFile(ws[w]->folder + "/Config.ini", config)) return QStringLiteral("Config.ini");
+        }
         CVessikonData d;
         const QString ini = ws[w]->folder + "/Vessik.ini";
         d.Load(&ini);
