@@ -878,8 +878,7 @@ TEST(SharedWrite, PublishingOnAShareWithoutExclusiveCreatesNeverReplacesAFile)
     {
         const char* name;
         QByteArray there; // at the name before; empty: nothing
-        Lock
-            lock; // the name's lock: another workstation's publisher holds it or lets go of it, or one that died left it
+        Lock lock; // the name's lock: another workstation's publisher holds it or lets go of it, or a dead one's
         const char* answer;
         const char* refused = "0"; // look-ups of the name answered EIO, as just after another client's removal
     } cases[] = {
