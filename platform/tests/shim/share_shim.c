@@ -62,6 +62,15 @@ static int on(const char* name)
     return v && strcmp(v, "1") == 0;
 }
 
+// Whether the file path leads to (without its folder) is the one the variable names.
+static int named(const char* variable, const char* path)
+{
+    const char* name = getenv(variable);
+    const char* base = path ? strrchr(path, '/') : NULL;
+    base = base ? base + 1 : path;
+    return name && *name && base && strcmp(base, name) == 0;
+}
+
 // The connection dropped (SHARE_SHIM_PENDING): every request fails.
 static int g_dropped;
 static int dropped(void)
@@ -72,20 +81,14 @@ static int dropped(void)
 }
 static int dropsConnection(const char* path, int flags)
 {
-    const char* name = getenv("SHARE_SHIM_PENDING");
-    const char* base = path ? strrchr(path, '/') : NULL;
-    base = base ? base + 1 : path;
-    if (!name || !*name || !base || strcmp(base, name) != 0 || (flags & AT_STATX_FORCE_SYNC) == 0) return 0;
+    if ((flags & AT_STATX_FORCE_SYNC) == 0 || !named("SHARE_SHIM_PENDING", path)) return 0;
     __atomic_store_n(&g_dropped, 1, __ATOMIC_SEQ_CST);
     return 1;
 }
 
 static int kept(const char* path)
 {
-    const char* name = getenv("SHARE_SHIM_KEEP");
-    const char* base = path ? strrchr(path, '/') : NULL;
-    base = base ? base + 1 : path;
-    return name && *name && base && strcmp(base, name) == 0;
+    return named("SHARE_SHIM_KEEP", path);
 }
 
 // Files closed lately, each with the removals or renames that still find it open (SHARE_SHIM_LATE).
