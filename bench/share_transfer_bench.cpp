@@ -3,7 +3,8 @@
 // root): 500 + 500 dictations by default (SHARE_BENCH_FILES per card). Counters: when each said "ready"
 // and when both had (ms from their start), how long until both cards were empty, the dictations that did
 // not arrive exactly once, and the locks left on the share. SHARE_BENCH_PROGRAM names another build's
-// program. Run by hand: a measurement, not a test.
+// program; SHARE_BENCH_HISTORIES=1 keeps both workstations' histories in one folder of the share. Run by
+// hand: a measurement, not a test.
 #include "dictfile/DictfileServices.h"
 #include "platform/ServiceRoot.h"
 #include "testsupport/WorkstationShare.h"
@@ -46,7 +47,10 @@ void BM_TwoProgramsOnOneSmbInbox(benchmark::State& state)
         Workstation* ws[2] = {&one, &two};
         if (!program.isEmpty()) one.programPath = two.programPath = program;
         std::map<QByteArray, int> expected;
-        const QString prepared = prepareOffice(*share, ws, dir.file("model.dss"), files, &expected);
+        const QString histories
+            = qEnvironmentVariableIntValue("SHARE_BENCH_HISTORIES") ? QStringLiteral("histories") : QString();
+        const QString prepared = prepareOffice(
+            *share, ws, dir.file("model.dss"), files, &expected, false, QStringLiteral("boxes"), histories);
         if (!prepared.isEmpty()) {
             state.SkipWithError(qPrintable(prepared));
             return;
