@@ -1059,6 +1059,7 @@ TEST_F(TransferJobTest, AWriteProtectedCardKeepsItsDictationsWithThatReasonUntil
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].details.contains(QString::fromLocal8Bit(std::strerror(EROFS))))
         << warnings[0].details.toStdString();
+    EXPECT_EQ(warnings[0].details.count("Unlock the card"), 3) << warnings[0].details.toStdString();
     EXPECT_FALSE(warnings[0].details.contains(QString::fromLocal8Bit(std::strerror(EACCES))));
     QList<QStringList> recorded;
     for (const QString& log : logs) recorded << operationsOf(log);
