@@ -28,17 +28,21 @@ QString failure(const QString& path, int err)
 }
 
 // A share's client may refuse a rename for a moment (smbnetfs: EIO, or EBUSY while the server has not
-// heard yet that the file was closed): asked again for up to 2 s, unless it went through all the same.
+// heard yet that the file was closed): asked again while the folder's refusals last (EBUSY: up to 2 s),
+// unless it went through all the same.
 int renameOnShare(const QByteArray& from, const QByteArray& to)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (int pauseMs = 1;;) {
-        if (::rename(from.constData(), to.constData()) == 0) return 0;
-        const int err = errno;
+        const int err = ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+        if (err != EIO) platform::ShareLocks::WentThrough(AT_FDCWD, to);
+        if (!err) return 0;
         struct stat st;
         if (err == EIO && ::lstat(from.constData(), &st) != 0 && errno == ENOENT && ::lstat(to.constData(), &st) == 0)
             return 0;
-        if ((err != EIO && err != EBUSY) || std::chrono::steady_clock::now() >= deadline) return err;
+        if (err == EIO ? !platform::ShareLocks::MayAskAgain(AT_FDCWD, to)
+                       : err != EBUSY || std::chrono::steady_clock::now() >= deadline)
+            return err;
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         pauseMs = std::min(pauseMs * 2, 50);
     }

@@ -508,16 +508,84 @@ int RenameNoReplace(const QByteArray& from, const QByteArray& to)
 int RenameNoReplaceAt(int folder, const QByteArray& from, const QByteArray& to)
 {
     // smbnetfs answers EIO for a moment, for any name of a folder in which another client just removed a
-    // lock folder: asked again for up to 2 s, unless the file went meanwhile (then the rename went through).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // lock folder: asked again while the folder's refusals last, unless the file went meanwhile (then the
+    // rename went through).
     for (int pauseMs = 1;; pauseMs = std::min(pauseMs * 2, 50)) {
         const int err = renameNoReplaceOnce(folder, from, to);
-        if (err != EIO || std::chrono::steady_clock::now() >= deadline) return err;
+        if (err != EIO) {
+            WentThrough(folder, to);
+            return err;
+        }
+        if (!MayAskAgain(folder, to)) return err;
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         struct stat st;
         if (::fstatat(folder, from.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
             return ::fstatat(folder, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : EIO;
     }
+}
+
+namespace {
+
+// Each folder's period of refusals: when it began and when the last one came. Few and short-lived, so a
+// list under a lock.
+struct Refused
+{
+    std::chrono::steady_clock::time_point since, last;
+};
+struct Refusals
+{
+    std::mutex mutex;
+    std::map<QByteArray, Refused> folders;
+    std::atomic<int> count {0};
+};
+
+Refusals& refusals()
+{
+    static Refusals r;
+    return r;
+}
+
+// The folder's path: where its descriptor points (the kernel knows it; the server is not asked), else the
+// part of path before its last slash.
+QByteArray refusalKey(int folder, const QByteArray& path)
+{
+    if (folder != AT_FDCWD) {
+        char target[4096];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(folder);
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+        return n > 0 ? QByteArray(target, int(n)) : link;
+    }
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash > 0 ? path.left(slash) : QByteArray(".");
+}
+
+constexpr auto kRefusalsLast = std::chrono::seconds(10);
+constexpr auto kPeriodOver = std::chrono::minutes(5);
+
+} // namespace
+
+bool MayAskAgain(int folder, const QByteArray& path)
+{
+    Refusals& r = refusals();
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard<std::mutex> hold(r.mutex);
+    const auto [it, first] = r.folders.emplace(refusalKey(folder, path), Refused {now, now});
+    if (first) r.count.store(int(r.folders.size()));
+    // A refusal long after the last one (a later run's) starts a period of its own. Not sooner: a run
+    // whose server is gone waits out each folder's period in turn, and a folder's next refusal can come
+    // only after those of the others.
+    if (now - it->second.last >= kPeriodOver) it->second.since = now;
+    it->second.last = now;
+    return now - it->second.since < kRefusalsLast;
+}
+
+void WentThrough(int folder, const QByteArray& path)
+{
+    Refusals& r = refusals();
+    if (r.count.load(std::memory_order_relaxed) == 0) return;
+    const std::lock_guard<std::mutex> hold(r.mutex);
+    r.folders.erase(refusalKey(folder, path));
+    r.count.store(int(r.folders.size()));
 }
 
 bool ReadFresh(const QByteArray& path, QByteArray* data)

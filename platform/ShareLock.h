@@ -72,6 +72,13 @@ bool ExistsFresh(const QByteArray& path);
 int RenameNoReplace(const QByteArray& from, const QByteArray& to);
 // The same for two names in the open folder folder (or paths, with AT_FDCWD): no walk along the path.
 int RenameNoReplaceAt(int folder, const QByteArray& from, const QByteArray& to);
+// A share's client refuses every request for a moment at times (smbnetfs: EIO while it connects again); a
+// server that is gone refuses them for good. The refusals of one folder's requests make one period: the
+// first starts it, any request there that goes through ends it. Until it has lasted some seconds a refused
+// request is asked again; after that it fails at once, so a gone server costs a run those seconds once, not
+// on every file. folder: the folder's path, or a path of a file in it (with AT_FDCWD), or its descriptor.
+bool MayAskAgain(int folder, const QByteArray& path);
+void WentThrough(int folder, const QByteArray& path);
 // Reads the whole of a small file afresh (a new open, so no cached inode answers): false when missing.
 bool ReadFresh(const QByteArray& path, QByteArray* data);
 // Whether a file name (or path) is a lock file's ("<file>.lck"): it belongs to its holder, never to the

@@ -208,6 +208,24 @@ bool SambaShare::mountOne(int ws)
     return true;
 }
 
+void SambaShare::killServer()
+{
+    ::kill(pid_t(m_smbd), SIGKILL);
+    ::waitpid(pid_t(m_smbd), nullptr, 0);
+    m_smbd = 0;
+    // Its children (one per connection) are in the namespace too, and are what the clients talk to.
+    const QByteArray ours = netNamespace(m_holder);
+    const QString server = QFileInfo(program("smbd")).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (numeric && netNamespace(pid) == ours
+            && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == server)
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    waitFor([&] { return !listensOn445(m_holder); }, [] { return true; });
+}
+
 void SambaShare::stop()
 {
     for (qint64& client : m_client) stopPid(client);

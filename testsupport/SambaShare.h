@@ -32,6 +32,10 @@ public:
     bool start();
     void stop();
     QString error() const { return m_error; }
+    // The server goes away at once (every smbd process killed, as by a power cut) and comes back on the
+    // same folder; the clients stay mounted and find it again by themselves.
+    void killServer();
+    bool startServer();
 
     QString serverFolder() const override;
     // The share as the workstation's client shows it (inside the namespace).
@@ -41,7 +45,6 @@ public:
     bool waitUntilClosedOnServer(const QString& relative) const override;
 
 private:
-    bool startServer();
     bool mountOne(int workstation);
     // A path in the namespace as this process, which is outside it, reaches it.
     QString seen(const QString& path) const;

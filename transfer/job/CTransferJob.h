@@ -47,7 +47,9 @@ public:
     void TransferSource(int index);
     QString GetSourcePathIfPresent(int index) const;
     void ReadDeviceSubfolders();
-    void PostProcessTargets(CFiles& targets, int index);
+    // undescribed (where given) receives each target whose description did not land, with the reason.
+    void PostProcessTargets(
+        CFiles& targets, int index, std::vector<std::pair<QString, QString>>* undescribed = nullptr);
     // Deletes sources (when the entry moves), each pair's outcome in the result, parallel to sources;
     // no pairs when nothing was to be deleted. Without record the histories do not observe the delete
     // (its records were written ahead).

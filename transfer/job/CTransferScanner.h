@@ -41,6 +41,7 @@ constexpr unsigned IDS_NO_OUTBOX = 11142;
 constexpr unsigned IDS_FILE_NOT_COPIED = 11143; // %1 file, %2 what went wrong
 constexpr unsigned IDS_SOURCE_NOT_REMOVED = 26644; // %1 file, %2 what went wrong
 constexpr unsigned IDS_SOURCE_WRITE_PROTECTED = 26649; // %1 file, %2 what went wrong
+constexpr unsigned IDS_SOURCE_UNDESCRIBED = 26650; // %1 file, %2 why its description was not written
 constexpr unsigned IDS_NO_TYPIST_NAMED = 26645; // %1 file
 constexpr unsigned IDS_FILE_STAYS_NO_FOLDER = 26646; // %1 file, %2 its missing destination folder
 constexpr unsigned IDS_FILE_STAYS_BAD_HEADER = 26647; // %1 file

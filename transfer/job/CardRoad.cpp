@@ -421,9 +421,17 @@ void CardRoad::postProcess(int index)
     // that could not be deleted or marked): only a copy whose source is gone or marked is converted, else
     // the next run would copy it a second time. The others are converted by the run that finishes them.
     CFiles moved;
-    for (size_t i = 0; i < files.size(); ++i)
-        if (files.done[i] && !(i < files.stays.size() && files.stays[i])) moved.push_back(files.targets[i]);
-    m_job.PostProcessTargets(moved, index);
+    std::map<QString, size_t> at;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files.done[i] || (i < files.stays.size() && files.stays[i])) continue;
+        moved.push_back(files.targets[i]);
+        at.emplace(files.targets[i], i);
+    }
+    std::vector<std::pair<QString, QString>> undescribed;
+    m_job.PostProcessTargets(moved, index, &undescribed);
+    files.undescribed.assign(files.size(), QString());
+    for (const auto& [target, why] : undescribed)
+        if (const auto it = at.find(target); it != at.end()) files.undescribed[it->second] = why;
     step("post-processed", files.tempFolder);
 }
 
@@ -469,12 +477,24 @@ void CardRoad::cleanUp(int index, int deleteAfter, QString& error)
         if (own && ::unlink(QFile::encodeName(copy).constData()) == 0) m_job.folderNames().Removed(copy);
     });
     // Only the sources whose copy is complete and checked leave the source, or, when the entry copies,
-    // get the mark that keeps them out of the next scans.
-    std::vector<size_t> finished;
-    for (size_t i = 0; i < files.size(); ++i)
-        if (files.done[i]) finished.push_back(i);
+    // get the mark that keeps them out of the next scans. One whose description did not land stays too:
+    // the next run finds its copy, describes it and finishes the move.
+    std::vector<size_t> finished, undescribed;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files.done[i]) continue;
+        if (i < files.undescribed.size() && !files.undescribed[i].isEmpty()) {
+            undescribed.push_back(i);
+            if (files.recorded() && deleteAfter == 1) files.road->didNotHappen(i, HistoryRecorder::Gone);
+            error += format(TransferStrings::IDS_SOURCE_UNDESCRIBED,
+                         {QFileInfo(files.sources[i]).fileName(), files.undescribed[i]})
+                + QStringLiteral("\r\n");
+            continue;
+        }
+        finished.push_back(i);
+    }
     if (deleteAfter == 1) {
         deleteFinished(finished, index, error);
+        for (size_t i : undescribed) files.stays[i] = true;
         step("sources deleted", temp);
         return;
     }
@@ -484,6 +504,7 @@ void CardRoad::cleanUp(int index, int deleteAfter, QString& error)
     files.stays.assign(files.size(), false);
     for (size_t i : finished)
         files.stays[i] = !FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
+    for (size_t i : undescribed) files.stays[i] = true;
     step("sources marked", temp);
 }
 

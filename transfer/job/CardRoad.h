@@ -65,6 +65,9 @@ private:
         std::vector<bool> done; // whole in its destination
         std::vector<bool> stays; // its source is still there after its delete, or could not be marked
         std::vector<bool> folderGone; // its destination folder was not there for the copy into it
+        // Why its description did not land (empty: it did, or none was due); such a source stays until
+        // the next run describes its copy.
+        std::vector<QString> undescribed;
         std::vector<int> stagedStatus; // the status the private copy's header got (-1: none known)
         // The private copies are not compared where they are made: the copies into the destinations are
         // compared with the sources themselves, their first bytes with what the private copy's header change

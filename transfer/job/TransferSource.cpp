@@ -30,7 +30,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <utility>
@@ -252,7 +255,7 @@ void CTransferJob::ReadDeviceSubfolders()
     removeTempFolder(folder);
 }
 
-void CTransferJob::PostProcessTargets(CFiles& targets, int index)
+void CTransferJob::PostProcessTargets(CFiles& targets, int index, std::vector<std::pair<QString, QString>>* undescribed)
 {
     const int xml = m_data.GetXmlExport(index);
     const int wav = m_data.GetExportToWave(index);
@@ -267,7 +270,8 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
     // between leaves dictations described as they arrived. A converted dictation goes as its wave file
     // takes its place: a kill leaves it there in one form.
     Utils::ReplaceBatch described, waves;
-    QStringList descriptions;
+    std::vector<std::pair<QString, QString>> descriptions; // the description, its dictation
+    std::map<QString, QString> refused; // the dictation, why its description was not made
     std::vector<std::pair<QString, QString>> converted; // wave file, the dictation it replaces
     for (const QString& target : targets) {
         if (!Utils::IsDssFileName(target)) continue;
@@ -290,18 +294,32 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index)
         // an earlier dictation under that name is there) is not described over that dictation's description.
         const QString becomes = waits ? wave : target;
         const QString description = becomes.left(becomes.lastIndexOf(u'.')) + QStringLiteral(".xml");
-        if (xml && CDssXMLExport::DssFileXMLExport(target, description, password, &described))
-            descriptions << description;
+        if (!xml) continue;
+        errno = 0;
+        if (CDssXMLExport::DssFileXMLExport(target, description, password, &described))
+            descriptions.emplace_back(description, target);
+        else
+            refused[target] = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
     }
     QStringList errors;
     QStringList landed = described.commit(&errors);
     landed += waves.commit(&errors);
     const QSet<QString> in(landed.begin(), landed.end());
-    for (const QString& description : descriptions) {
-        if (!in.contains(description)) continue;
+    for (const auto& [description, dictation] : descriptions) {
+        if (!in.contains(description)) {
+            // The batch's own reason: "<path>: <what went wrong>".
+            const QString prefix = description + QStringLiteral(": ");
+            const auto why
+                = std::find_if(errors.cbegin(), errors.cend(), [&](const QString& e) { return e.startsWith(prefix); });
+            refused[dictation]
+                = why == errors.cend() ? QString::fromLocal8Bit(std::strerror(EIO)) : why->mid(prefix.size());
+            continue;
+        }
         m_nResultFlags |= DescriptionWritten;
         m_folderNames.Taken(description);
     }
+    if (undescribed)
+        for (auto& [dictation, why] : refused) undescribed->emplace_back(dictation, why);
     for (const auto& [wave, dictation] : converted) {
         if (!in.contains(wave)) continue;
         m_nResultFlags |= Converted;

@@ -6,9 +6,12 @@
 #include "ShareWorkstations.h"
 
 #include "platform/IniFile.h"
+#include "testsupport/SambaShare.h"
 #include "testsupport/ShareFixture.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtEndian>
 
 #include <poll.h>
@@ -67,6 +70,8 @@ struct ShareTransfer : testsupport::ShareFixture
                 ASSERT_NE(it, expected.end()) << "not a whole dictation: " << qPrintable(name);
                 ++it->second;
                 ++delivered;
+                EXPECT_TRUE(QFileInfo::exists(box + '/' + QFileInfo(name).completeBaseName() + ".xml"))
+                    << "no description: " << qPrintable(id + '/' + name);
                 names[it->first] << id + '/' + name;
             }
         }
@@ -146,7 +151,7 @@ TEST_P(ShareTransfer, TwoProgramsConvertIntoOneSharedInboxAndDescribeEachDictati
 }
 
 // Waits until one of the folders sees an event of mask for a name that fits, and sends the program sig at
-// once: false when the program ended, or its move did, first, or two minutes passed.
+// once (0: none): false when the program ended, or its move did, first, or two minutes passed.
 static bool signalAt(QProcess& program, const QStringList& folders, uint32_t mask,
     const std::function<bool(const char*)>& fits, const std::function<bool()>& moved, int sig)
 {
@@ -237,6 +242,68 @@ TEST_P(ShareTransfer, AProgramKilledWhileMovingLeavesEachDictationOnceAfterItsNe
             EXPECT_FALSE(cardEmpty(killed)) << "killed after the move";
         }
         // Time passes: what the killed program held is older than any live holder's lock ever gets.
+        ageLocksBelow(share->serverFolder());
+        settle();
+        expectDeliveredOnce();
+    }
+}
+
+// The server goes away (killed, as by a power cut) while a workstation moves its card into the shared
+// inboxes, at a point of the move each. The run ends soon all the same, not after a wait for each file: what
+// did not arrive whole and described stays on the card with its reason. Once the server is back the next
+// run brings each dictation once, whole, with its description and its history.
+struct ShareServerGone : ShareTransfer
+{ };
+INSTANTIATE_TEST_SUITE_P(Shares, ShareServerGone, ::testing::Values(WorkstationShare::Kind::Smb),
+    [](const auto& info) { return std::string(WorkstationShare::name(info.param)); });
+
+TEST_P(ShareServerGone, EachDictationStaysOnItsCardWithItsReasonUntilTheServerIsBack)
+{
+    struct Moment
+    {
+        const char* name;
+        const char* ending; // the first file of this kind named in an inbox
+    };
+    auto& samba = static_cast<testsupport::SambaShare&>(*share);
+    int round = 0;
+    for (const Moment& moment : {Moment {"first copies named", ".dss"}, Moment {"first descriptions", ".xml"}}) {
+        SCOPED_TRACE(moment.name);
+        expected.clear();
+        ++round;
+        boxes = QStringLiteral("boxes%1").arg(round);
+        histories = QStringLiteral("office%1").arg(round);
+        Workstation cut {dir.file(QStringLiteral("g%1-0").arg(round))},
+            other {dir.file(QStringLiteral("g%1-1").arg(round))};
+        ws[0] = &cut;
+        ws[1] = &other;
+        prepare(150);
+        cut.start(*share, 0);
+        const QStringList inboxes
+            = {share->serverFolder() + '/' + boxes + "/anna", share->serverFolder() + '/' + boxes + "/bert"};
+        const QByteArray ending = moment.ending;
+        ASSERT_TRUE(signalAt(
+            cut.program, inboxes, IN_CREATE | IN_MOVED_TO,
+            [&](const char* n) { return n[0] != '.' && QByteArray(n).endsWith(ending); },
+            [&] { return cardEmpty(cut); }, 0))
+            << "the move ended before the moment " << cut.errors.constData();
+        samba.killServer();
+        // Told within the time a loaded machine gets, where a wait of a few seconds for each of its files
+        // would take many minutes.
+        QDeadlineTimer told(120000);
+        while (!cut.saidSomeStay() && cut.program.state() != QProcess::NotRunning && !told.hasExpired())
+            cut.program.waitForReadyRead(100);
+        EXPECT_TRUE(cut.saidSomeStay()) << cut.errors.constData();
+        EXPECT_TRUE(cut.end()) << cut.errors.constData();
+        EXPECT_FALSE(cardEmpty(cut));
+        // Those that reached their inbox stay too, as their descriptions did not: said.
+        EXPECT_TRUE(cut.errors.contains("its XML description could not be written")) << cut.errors.constData();
+        ASSERT_TRUE(samba.startServer()) << qPrintable(samba.error());
+        // The next run is made once each workstation reaches the share again.
+        for (int w = 0; w < 2; ++w) {
+            const QStringList look = share->command(w, "stat", {share->on(w, boxes)});
+            QDeadlineTimer back(120000);
+            while (testsupport::runProgram(look.first(), look.mid(1)) != 0 && !back.hasExpired()) QThread::msleep(50);
+        }
         ageLocksBelow(share->serverFolder());
         settle();
         expectDeliveredOnce();

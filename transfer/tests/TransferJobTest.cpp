@@ -1084,6 +1084,40 @@ TEST_F(TransferJobTest, AWriteProtectedCardKeepsItsDictationsWithThatReasonUntil
     EXPECT_TRUE(tempLeft().isEmpty());
 }
 
+// A dictation whose description cannot be written beside its copy (here a folder holds the name) stays on
+// the card with that reason, and its history tells no delete; the others are described and leave. Once the
+// name is free, the next run describes it and removes it, and copies nothing again.
+TEST_F(TransferJobTest, ADictationWhoseDescriptionCannotBeWrittenStaysOnItsCardUntilItIs)
+{
+    data.SetXmlExport(0, 1);
+    QStringList paths, logs;
+    for (int i = 0; i < 3; ++i) {
+        paths << source + QString("/x%1.dss").arg(i);
+        ASSERT_TRUE(writeDictation(paths.back(), "anna", {}, 100, i));
+        logs << client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(paths.back()));
+    }
+    const QString blocked = inbox("anna") + "/x1.xml";
+    ASSERT_TRUE(QDir().mkpath(blocked + "/inside"));
+    run();
+    const auto warnings = promptsOf("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0].details.count("its XML description could not be written"), 1)
+        << warnings[0].details.toStdString();
+    EXPECT_TRUE(warnings[0].details.contains("x1.dss")) << warnings[0].details.toStdString();
+    EXPECT_EQ(filesBelow(source), QStringList {"x1.dss"});
+    EXPECT_FALSE(operationsOf(logs[1]).contains("8"));
+    EXPECT_EQ(operationsOf(logs[0]).count("8"), 1);
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    prompts.clear();
+    run();
+    EXPECT_TRUE(promptsOf("warning").isEmpty());
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"x0.dss", "x0.xml", "x1.dss", "x1.xml", "x2.dss", "x2.xml"}));
+    EXPECT_TRUE(testsupport::readFile(blocked).endsWith("</Dictation>\r\n"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(operationsOf(logs[i]).count("8"), 1) << i;
+    EXPECT_TRUE(tempLeft().isEmpty());
+}
+
 // Names of 200 to 255 bytes: each that the inbox's file system takes arrives under its own name (its
 // partial file takes a shorter one), with a protocol line whose source and target keep their ends apart;
 // one whose "#n" name would pass 255 bytes stays on the card and says why.
