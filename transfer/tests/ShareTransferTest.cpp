@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <memory>
+
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -31,6 +33,24 @@ struct ShareTransfer : testsupport::ShareFixture
     {
         prepare(perWorkstation, convert);
         settle();
+    }
+    // A fresh office for a round of a test: inboxes, histories (in the shared folder, as in a network),
+    // workstations and cards of its own, each card holding perWorkstation dictations.
+    void freshOffice(int round, int perWorkstation)
+    {
+        expected.clear();
+        boxes = QStringLiteral("boxes%1").arg(round);
+        histories = QStringLiteral("office%1").arg(round);
+        for (int w = 0; w < 2; ++w) {
+            rounds[w] = std::make_unique<Workstation>(dir.file(QStringLiteral("r%1-%2").arg(round).arg(w)));
+            ws[w] = rounds[w].get();
+        }
+        prepare(perWorkstation);
+    }
+    // The inboxes as the server holds them.
+    QStringList inboxes() const
+    {
+        return {share->serverFolder() + '/' + boxes + "/anna", share->serverFolder() + '/' + boxes + "/bert"};
     }
     void prepare(int perWorkstation, bool convert = false)
     {
@@ -105,6 +125,7 @@ struct ShareTransfer : testsupport::ShareFixture
     testsupport::TempDir dir;
     Workstation one {dir.file("ws0")}, two {dir.file("ws1")};
     Workstation* ws[2] = {&one, &two};
+    std::unique_ptr<Workstation> rounds[2]; // the office of a test's round
     std::map<QByteArray, int> expected; // audio -> times delivered
     QString boxes = QStringLiteral("boxes"); // the inboxes' folder in the shared folder
     QString histories; // the histories' folder in the shared folder; empty: each workstation's own
@@ -211,22 +232,11 @@ TEST_P(ShareTransfer, AProgramKilledWhileMovingLeavesEachDictationOnceAfterItsNe
     for (const Moment& moment : moments) {
         if (moment.smbOnly && GetParam() != testsupport::WorkstationShare::Kind::Smb) continue;
         SCOPED_TRACE(moment.name);
-        // A fresh office each time: inboxes, workstations and cards of its own.
-        expected.clear();
-        ++round;
-        boxes = QStringLiteral("boxes%1").arg(round);
-        // As in a network: the histories are in the shared folder too.
-        histories = QStringLiteral("office%1").arg(round);
-        Workstation killed {dir.file(QStringLiteral("k%1-0").arg(round))},
-            other {dir.file(QStringLiteral("k%1-1").arg(round))};
-        ws[0] = &killed;
-        ws[1] = &other;
-        prepare(100);
+        freshOffice(++round, 100);
+        Workstation& killed = *ws[0];
         // Alone at first, so that what is seen is its own doing.
         killed.start(*share, 0);
-        const QStringList watched = moment.inInboxes
-            ? QStringList {share->serverFolder() + '/' + boxes + "/anna", share->serverFolder() + '/' + boxes + "/bert"}
-            : QStringList {killed.card + "/DSS"};
+        const QStringList watched = moment.inInboxes ? inboxes() : QStringList {killed.card + "/DSS"};
         if (!signalAt(
                 killed.program, watched, moment.mask, moment.fits, [&] { return cardEmpty(killed); },
                 moment.quit ? SIGTERM : SIGKILL)) {
@@ -268,21 +278,12 @@ TEST_P(ShareServerGone, EachDictationStaysOnItsCardWithItsReasonUntilTheServerIs
     int round = 0;
     for (const Moment& moment : {Moment {"first copies named", ".dss"}, Moment {"first descriptions", ".xml"}}) {
         SCOPED_TRACE(moment.name);
-        expected.clear();
-        ++round;
-        boxes = QStringLiteral("boxes%1").arg(round);
-        histories = QStringLiteral("office%1").arg(round);
-        Workstation cut {dir.file(QStringLiteral("g%1-0").arg(round))},
-            other {dir.file(QStringLiteral("g%1-1").arg(round))};
-        ws[0] = &cut;
-        ws[1] = &other;
-        prepare(150);
+        freshOffice(++round, 150);
+        Workstation& cut = *ws[0];
         cut.start(*share, 0);
-        const QStringList inboxes
-            = {share->serverFolder() + '/' + boxes + "/anna", share->serverFolder() + '/' + boxes + "/bert"};
         const QByteArray ending = moment.ending;
         ASSERT_TRUE(signalAt(
-            cut.program, inboxes, IN_CREATE | IN_MOVED_TO,
+            cut.program, inboxes(), IN_CREATE | IN_MOVED_TO,
             [&](const char* n) { return n[0] != '.' && QByteArray(n).endsWith(ending); },
             [&] { return cardEmpty(cut); }, 0))
             << "the move ended before the moment " << cut.errors.constData();
