@@ -31,11 +31,10 @@ public:
     // Starts the namespace, the server and both clients; false with error() set when it did not work.
     bool start();
     void stop();
-    QString error() const { return m_error; }
-    // The server goes away at once (every smbd process killed, as by a power cut) and comes back on the
-    // same folder; the clients stay mounted and find it again by themselves.
-    void killServer();
-    bool startServer();
+    QString error() const override { return m_error; }
+    // Every smbd process is killed; the clients stay mounted and find the server again by themselves.
+    void killServer() override;
+    bool startServer() override;
 
     QString serverFolder() const override;
     // The share as the workstation's client shows it (inside the namespace).

@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,8 +83,15 @@ bool SshfsShare::start(const QString& sshfsOptions)
             .toUtf8());
     QFile::setPermissions(hostKey, QFile::ReadOwner | QFile::WriteOwner);
     QFile::setPermissions(userKey, QFile::ReadOwner | QFile::WriteOwner);
+    m_options = sshfsOptions;
+    return startSshd() && mountOne(0) && mountOne(1);
+}
+
+bool SshfsShare::startSshd()
+{
     ::mkdir("/run/sshd", 0755); // privilege separation wants it
-    m_sshd = spawnLogged({program("sshd"), QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config},
+    m_sshd = spawnLogged({program("sshd"), QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
+                             m_dir->file(QStringLiteral("sshd_config"))},
         m_dir->file(QStringLiteral("sshd.log")));
     if (m_sshd <= 0) {
         m_error = QStringLiteral("sshd did not start");
@@ -96,21 +105,55 @@ bool SshfsShare::start(const QString& sshfsOptions)
         listening = probe.waitForConnected(100);
         if (!listening) QThread::msleep(10);
     }
-    if (!listening) {
+    if (!listening)
         m_error = QStringLiteral("sshd does not listen: ") + QString::fromUtf8(readFile(m_dir->file("sshd.log")));
-        return false;
+    return listening;
+}
+
+void SshfsShare::killServer()
+{
+    // The listener and every process below it (one per connection, and its sftp-server), killed at once:
+    // the connections end as a power cut ends them.
+    QList<qint64> gone {m_sshd};
+    for (bool more = true; more;) {
+        more = false;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool numeric = false;
+            const qint64 pid = entry.toLongLong(&numeric);
+            if (!numeric || gone.contains(pid)) continue;
+            const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && gone.contains(fields[1].toLongLong())) {
+                gone << pid;
+                more = true;
+            }
+        }
     }
-    for (int ws = 0; ws < 2; ++ws)
-        if (!mountOne(ws, sshfsOptions)) return false;
+    for (const qint64 pid : gone) ::kill(pid_t(pid), SIGKILL);
+    ::waitpid(pid_t(m_sshd), nullptr, 0);
+    m_sshd = 0;
+}
+
+bool SshfsShare::startServer()
+{
+    if (!startSshd()) return false;
+    for (int ws = 0; ws < 2; ++ws) {
+        // sshfs ends with its connection; its mount answers "not connected" until it is mounted again.
+        if (m_sshfs[ws] > 0 && ::waitpid(pid_t(m_sshfs[ws]), nullptr, WNOHANG) == 0) continue;
+        m_sshfs[ws] = 0;
+        if (m_mounted[ws]) ::umount2(QFile::encodeName(mount(ws)).constData(), MNT_DETACH);
+        m_mounted[ws] = false;
+        if (!mountOne(ws)) return false;
+    }
     return true;
 }
 
-bool SshfsShare::mountOne(int ws, const QString& options)
+bool SshfsShare::mountOne(int ws)
 {
     QStringList o {QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("UserKnownHostsFile=/dev/null"),
         QStringLiteral("IdentityFile=") + m_dir->file(QStringLiteral("user_key")), QStringLiteral("BatchMode=yes"),
         QStringLiteral("LogLevel=ERROR")};
-    if (!options.isEmpty()) o << options;
+    if (!m_options.isEmpty()) o << m_options;
     const QString log = m_dir->file(QStringLiteral("sshfs%1.log").arg(ws));
     // In the foreground, so that the process id is the one that serves the mount.
     m_sshfs[ws] = spawnLogged(

@@ -29,7 +29,11 @@ public:
     // Starts the server and mounts the folder twice; false with error() set when it did not work.
     bool start(const QString& sshfsOptions = {});
     void stop();
-    QString error() const { return m_error; }
+    QString error() const override { return m_error; }
+    // sshd is killed with its connections' processes; each sshfs then ends and leaves its mount dead, so
+    // the server's start mounts the folder again, as a user would.
+    void killServer() override;
+    bool startServer() override;
 
     QString serverFolder() const override;
     QString mount(int workstation) const override;
@@ -37,13 +41,15 @@ public:
     QStringList command(int workstation, const QString& program, const QStringList& args) const override;
 
 private:
-    bool mountOne(int workstation, const QString& options);
+    bool mountOne(int workstation);
+    bool startSshd();
 
     std::unique_ptr<TempDir> m_dir;
     qint64 m_sshd = 0;
     qint64 m_sshfs[2] = {0, 0};
     bool m_mounted[2] = {false, false};
     int m_port = 0;
+    QString m_options;
     QString m_error;
 };
 

@@ -46,6 +46,13 @@ public:
     // share needs one, its network and mounts).
     virtual QStringList command(int workstation, const QString& program, const QStringList& args) const = 0;
 
+    // The server goes away at once (killed with what serves its connections, as by a power cut) and comes
+    // back on the same folder, with each workstation's client reaching it again; false with error() set when
+    // it did not come back.
+    virtual void killServer() = 0;
+    virtual bool startServer() = 0;
+    virtual QString error() const = 0;
+
 protected:
     // The wrapper that gives a command the workstation's host name.
     QStringList withHostName(int workstation, const QString& program, const QStringList& args) const;

@@ -6,7 +6,6 @@
 #include "ShareWorkstations.h"
 
 #include "platform/IniFile.h"
-#include "testsupport/SambaShare.h"
 #include "testsupport/ShareFixture.h"
 
 #include <QDeadlineTimer>
@@ -264,8 +263,7 @@ TEST_P(ShareTransfer, AProgramKilledWhileMovingLeavesEachDictationOnceAfterItsNe
 // run brings each dictation once, whole, with its description and its history.
 struct ShareServerGone : ShareTransfer
 { };
-INSTANTIATE_TEST_SUITE_P(Shares, ShareServerGone, ::testing::Values(WorkstationShare::Kind::Smb),
-    [](const auto& info) { return std::string(WorkstationShare::name(info.param)); });
+ZURUZI_SHARE_KINDS(ShareServerGone);
 
 TEST_P(ShareServerGone, EachDictationStaysOnItsCardWithItsReasonUntilTheServerIsBack)
 {
@@ -274,7 +272,6 @@ TEST_P(ShareServerGone, EachDictationStaysOnItsCardWithItsReasonUntilTheServerIs
         const char* name;
         const char* ending; // the first file of this kind named in an inbox
     };
-    auto& samba = static_cast<testsupport::SambaShare&>(*share);
     int round = 0;
     for (const Moment& moment : {Moment {"first copies named", ".dss"}, Moment {"first descriptions", ".xml"}}) {
         SCOPED_TRACE(moment.name);
@@ -287,7 +284,7 @@ TEST_P(ShareServerGone, EachDictationStaysOnItsCardWithItsReasonUntilTheServerIs
             [&](const char* n) { return n[0] != '.' && QByteArray(n).endsWith(ending); },
             [&] { return cardEmpty(cut); }, 0))
             << "the move ended before the moment " << cut.errors.constData();
-        samba.killServer();
+        share->killServer();
         // Told within the time a loaded machine gets, where a wait of a few seconds for each of its files
         // would take many minutes.
         QDeadlineTimer told(120000);
@@ -296,9 +293,15 @@ TEST_P(ShareServerGone, EachDictationStaysOnItsCardWithItsReasonUntilTheServerIs
         EXPECT_TRUE(cut.saidSomeStay()) << cut.errors.constData();
         EXPECT_TRUE(cut.end()) << cut.errors.constData();
         EXPECT_FALSE(cardEmpty(cut));
-        // Those that reached their inbox stay too, as their descriptions did not: said.
-        EXPECT_TRUE(cut.errors.contains("its XML description could not be written")) << cut.errors.constData();
-        ASSERT_TRUE(samba.startServer()) << qPrintable(samba.error());
+        // Each that stays is named with its reason; those that reached their inbox while their descriptions
+        // were written stay too, as their descriptions did not arrive.
+        for (const QString& name : QDir(cut.card + "/DSS").entryList({"*.dss"}, QDir::Files)) {
+            EXPECT_TRUE(cut.errors.contains(name.toUtf8() + ' ')) << qPrintable(name) << cut.errors.constData();
+        }
+        if (ending == ".xml") {
+            EXPECT_TRUE(cut.errors.contains("its XML description could not be written")) << cut.errors.constData();
+        }
+        ASSERT_TRUE(share->startServer()) << qPrintable(share->error());
         // The next run is made once each workstation reaches the share again.
         for (int w = 0; w < 2; ++w) {
             const QStringList look = share->command(w, "stat", {share->on(w, boxes)});
