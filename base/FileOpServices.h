@@ -4,11 +4,13 @@
 // it in its installDefaults, or a program in its installServices. Without an installed service a job
 // behaves as on a workstation with nobody logged in: no access levels, no header updates, no progress
 // window; messages go to the process's message box and limits come from the machine registry.
+#include "base/CFiles.h"
 #include "base/FileJob.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // The protocol list of file operations (the history library's protocol list; attached to each job as an
@@ -27,6 +29,20 @@ public:
     virtual void endBatch() { }
     // Puts the entries written so far on the disk; false when it could not.
     virtual bool sync() { return true; }
+    // An operation whose effect a kill or power cut can leave without its lines (a delete) is announced
+    // before it starts: what it is about to do stays aside on the disk until its own lines are there
+    // (settleAhead). A later run writes the lines such an operation owes (writeOwed): for each source
+    // announced, happened tells whether the operation took place (nullopt: not to be told now, kept).
+    virtual bool announceAhead(const QString& ident, int operation, const CFiles& sources)
+    {
+        (void)ident, (void)operation, (void)sources;
+        return true;
+    }
+    virtual void settleAhead() { }
+    virtual void writeOwed(const QString& ident, const std::function<std::optional<bool>(const QString&)>& happened)
+    {
+        (void)ident, (void)happened;
+    }
 
     void jobStarted(const FileJob&) override { beginBatch(); }
     void pairDone(const FileJob& job, const PairOutcome& o) override

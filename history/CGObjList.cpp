@@ -6,7 +6,9 @@
 #include "platform/LockFile.h"
 #include "platform/TextCodec.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLocale>
 #include <QSaveFile>
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -289,6 +292,170 @@ bool CGObjList::sync()
     if (fd >= 0) ::close(fd);
     if (!synced) m_unsynced = true;
     return synced;
+}
+
+namespace {
+
+// The announced operation's file: its ident, operation and time, the protocol as it was (inode and size),
+// the sources (their file names' bytes, percent-encoded: one per line whatever they hold), and "end", so a
+// file cut by a kill while it was written counts for nothing (nothing was done after it yet).
+constexpr char kAheadMagic[] = "ahead 1";
+
+struct Ahead
+{
+    QString ident;
+    int operation = 0;
+    qint64 time = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    CFiles sources;
+};
+
+QByteArray formatAhead(const Ahead& a)
+{
+    QByteArray out = QByteArray(kAheadMagic) + '\n' + a.ident.toUtf8() + '\n' + QByteArray::number(a.operation) + '\n'
+        + QByteArray::number(a.time) + '\n' + QByteArray::number(a.inode) + ' ' + QByteArray::number(a.size) + '\n';
+    for (const QString& source : a.sources) out += QFile::encodeName(source).toPercentEncoding() + '\n';
+    return out + "end\n";
+}
+
+std::optional<Ahead> parseAhead(const QByteArray& data)
+{
+    QList<QByteArray> lines = data.split('\n');
+    if (lines.size() < 7 || lines[0] != kAheadMagic || lines.last() != "" || lines[lines.size() - 2] != "end")
+        return std::nullopt;
+    Ahead a;
+    a.ident = QString::fromUtf8(lines[1]);
+    a.operation = lines[2].toInt();
+    a.time = lines[3].toLongLong();
+    const QList<QByteArray> was = lines[4].split(' ');
+    if (was.size() != 2) return std::nullopt;
+    a.inode = was[0].toULongLong();
+    a.size = was[1].toLongLong();
+    for (qsizetype i = 5; i < lines.size() - 2; ++i)
+        a.sources.push_back(QFile::decodeName(QByteArray::fromPercentEncoding(lines[i])));
+    return a;
+}
+
+// Written and on the disk, its name too, before the operation starts.
+bool writeDurably(const QString& path, const QByteArray& data)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (qsizetype at = 0; ok && at < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + at, size_t(data.size() - at));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        at += n > 0 ? n : 0;
+    }
+    ok = ::fdatasync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    const int dir
+        = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = dir >= 0 && ::fsync(dir) == 0 && ok;
+    if (dir >= 0) ::close(dir);
+    return ok;
+}
+
+} // namespace
+
+QString CGObjList::aheadPath(const QString& ident) const
+{
+    const QString file = path();
+    return file.isEmpty() ? QString() : file + u'.' + ident + QStringLiteral(".ahead");
+}
+
+bool CGObjList::announceAhead(const QString& ident, int operation, const CFiles& sources)
+{
+    const QString aside = aheadPath(ident);
+    if (aside.isEmpty() || sources.empty()) return true;
+    Ahead a {ident, operation, QDateTime::currentSecsSinceEpoch(), 0, 0, sources};
+    struct stat st
+    { };
+    if (::stat(QFile::encodeName(path()).constData(), &st) == 0) {
+        a.inode = quint64(st.st_ino);
+        a.size = qint64(st.st_size);
+    }
+    const bool written = writeDurably(aside, formatAhead(a));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ahead = written ? aside : QString();
+    return written;
+}
+
+void CGObjList::settleAhead()
+{
+    QString aside;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        aside = std::exchange(m_ahead, QString());
+    }
+    // Its lines are on the disk before the announcement goes; without them it stays for the next run.
+    if (!aside.isEmpty() && sync()) ::unlink(QFile::encodeName(aside).constData());
+}
+
+void CGObjList::writeOwed(const QString& ident, const std::function<std::optional<bool>(const QString&)>& happened)
+{
+    const QString aside = aheadPath(ident);
+    if (aside.isEmpty()) return;
+    QFile file(aside);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const std::optional<Ahead> read = parseAhead(file.readAll());
+    file.close();
+    if (!read) {
+        ::unlink(QFile::encodeName(aside).constData());
+        return;
+    }
+    Ahead a = *read;
+    CFiles owed, later;
+    for (const QString& source : a.sources) {
+        const std::optional<bool> done = happened(source);
+        if (!done)
+            later.push_back(source);
+        else if (*done)
+            owed.push_back(source);
+    }
+    if (!owed.empty()) {
+        // Lines the operation wrote itself before it was cut (after the protocol's size then, where the file
+        // is still the one it was) are not written twice.
+        QByteArray data;
+        readAll(path(), data);
+        struct stat st
+        { };
+        if (::stat(QFile::encodeName(path()).constData(), &st) == 0 && quint64(st.st_ino) == a.inode
+            && qint64(st.st_size) >= a.size)
+            data = data.mid(a.size);
+        const QString action = ActionText(a.operation);
+        QSet<QString> written;
+        for (const QByteArray& raw : splitLines(data)) {
+            if (raw.isEmpty()) continue;
+            const CProtocolInfo e = ParseLine(platform::decodeText(raw));
+            if (e.m_strIdent == ident && e.m_strAction == action) written.insert(e.m_strSource);
+        }
+        {
+            IOperationLog::Batch batch(this);
+            for (const QString& source : owed) {
+                CProtocolInfo e;
+                e.m_strIdent = ident;
+                e.m_strAction = action;
+                e.m_strDateTime = FormatDateTime(QDateTime::fromSecsSinceEpoch(a.time));
+                e.m_strSource = source;
+                e.m_strTarget = QStringLiteral("-");
+                e.m_strResult = QStringLiteral("ok");
+                // Compared as the line holds it: cut to its cell.
+                if (!written.contains(ParseLine(FormatLine(e)).m_strSource)) addToList(e);
+            }
+        }
+        // Not on the disk: the announcement stays, and the next try finds these lines written.
+        if (!sync()) return;
+    }
+    if (!later.empty()) {
+        a.sources = later;
+        writeDurably(aside, formatAhead(a));
+        return;
+    }
+    ::unlink(QFile::encodeName(aside).constData());
 }
 
 CGObjList::CProtocolInfo CGObjList::GetLastObj() const

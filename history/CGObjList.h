@@ -62,6 +62,11 @@ public:
     void endBatch() override;
     // Lines written since the last call reach the disk (nothing to do without them).
     bool sync() override;
+    bool announceAhead(const QString& ident, int operation, const CFiles& sources) override;
+    void settleAhead() override;
+    void writeOwed(const QString& ident, const std::function<std::optional<bool>(const QString&)>& happened) override;
+    // Where a program's announced operation stays aside (beside the protocol, one per program ident).
+    QString aheadPath(const QString& ident) const;
     CProtocolInfo GetLastObj() const;
 
     // Fills a report list with the file's entries, the newest on top (images: 0 success, 1 error).
@@ -91,6 +96,7 @@ private:
     QByteArray m_batched;
     bool m_batchReported = false;
     std::atomic<bool> m_unsynced {false};
+    QString m_ahead; // the announced operation's file, until its lines are on the disk
     mutable std::mutex m_mutex;
     std::mutex m_writeMutex;
 };

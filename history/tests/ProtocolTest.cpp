@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 namespace {
@@ -440,4 +441,51 @@ TEST(Protocol, ALongPathKeepsItsEndAndASpaceBeforeTheNextCell)
         EXPECT_EQ(QStringView(path).toUcs4().size(), 127);
     }
     EXPECT_EQ(read.m_strResult, "ok");
+}
+
+// An operation announced ahead and cut before its lines were written: a later run writes the line of each
+// source it took away, once, and keeps what it cannot tell yet (the source's folder not there) for later.
+TEST(Protocol, AnAnnouncedOperationCutBeforeItsLinesOwesThemToTheNextRun)
+{
+    testsupport::TempDir dir;
+    const QString card = dir.file("card/DSS"), out = dir.file("out/DSS");
+    QDir().mkpath(card);
+    for (const char* name : {"gone.dss", "stays.dss", "told.dss"}) testsupport::writeFile(card + u'/' + name, "x");
+    CGObjList cut;
+    cut.create(dir.file("Protocol.txt"));
+    const CFiles sources {card + "/gone.dss", card + "/stays.dss", card + "/told.dss", out + "/later.dss"};
+    ASSERT_TRUE(cut.announceAhead("VESSIK", 3, sources));
+    // It took two away and told one of them; then it was cut.
+    QFile::remove(card + "/gone.dss");
+    QFile::remove(card + "/told.dss");
+    cut.addToList("VESSIK", 3, card + "/told.dss", {}, 0, {});
+    ASSERT_TRUE(QFileInfo::exists(cut.aheadPath("VESSIK")));
+
+    const auto happened = [](const QString& source) -> std::optional<bool> {
+        if (QFileInfo::exists(source)) return false;
+        if (!QFileInfo(QFileInfo(source).absolutePath()).isDir()) return std::nullopt;
+        return true;
+    };
+    const auto deletes = [&] {
+        QStringList said;
+        for (const auto& e : CGObjList::ReadEntries(dir.file("Protocol.txt")))
+            if (e.m_strAction == u"DELETE") said << QFileInfo(e.m_strSource).fileName() + '/' + e.m_strResult;
+        return said;
+    };
+    CGObjList next;
+    next.create(dir.file("Protocol.txt"));
+    next.writeOwed("VESSIK", happened);
+    EXPECT_EQ(deletes(), (QStringList {"told.dss/ok", "gone.dss/ok"}));
+    // The one whose folder was not there is told once it is, and the announcement then goes.
+    ASSERT_TRUE(QFileInfo::exists(next.aheadPath("VESSIK")));
+    QDir().mkpath(out);
+    next.writeOwed("VESSIK", happened);
+    next.writeOwed("VESSIK", happened);
+    EXPECT_EQ(deletes(), (QStringList {"told.dss/ok", "gone.dss/ok", "later.dss/ok"}));
+    EXPECT_FALSE(QFileInfo::exists(next.aheadPath("VESSIK")));
+    // An announcement cut while it was written announced nothing that happened.
+    testsupport::writeFile(next.aheadPath("VESSIK"), "ahead 1\nVESSIK\n3\n0\n0 0\n");
+    next.writeOwed("VESSIK", [](const QString&) { return std::optional<bool>(true); });
+    EXPECT_EQ(deletes().size(), 3);
+    EXPECT_FALSE(QFileInfo::exists(next.aheadPath("VESSIK")));
 }

@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <sys/types.h>
+
+class IOperationLog;
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,8 @@ public:
     // source, the file as its copy was compared (it is deleted only while it is still so).
     FileJobResult deleteSources(const CFiles& sources, const int* index, bool record = true,
         IFileJobObserver* history = nullptr, const std::vector<CopyOriginal>* compared = nullptr);
+    // Writes the delete lines a run cut in its deletes owed the protocol.
+    void writeOwedLines(IOperationLog& protocol);
     // Copies the scanned files into the temporary folder, then into their destinations; records,
     // post-processes, makes the backup copies and deletes (or marks) exactly the sources whose copy is
     // complete. Files that fail get a protocol line and a line in error. A long list goes that whole road

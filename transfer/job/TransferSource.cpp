@@ -129,9 +129,24 @@ void CTransferJob::TransferSource(int index)
     tempFolder = MakeEntryTempFolder();
     if (tempFolder.isEmpty()) return;
 
+    writeOwedLines(protocol);
     const int mode = scanner.GetMode(&index);
     if (mode == 1 || mode == 2) moveHalf(scanner, source, index, mode, deleteAfter, tempFolder);
     if (mode != 1) MailHalf(source, index, mode, deleteAfter, tempFolder);
+}
+
+void CTransferJob::writeOwedLines(IOperationLog& protocol)
+{
+    // A source the cut run announced that is gone from its folder was removed by it; one still there is
+    // this run's; one whose folder is not there (its card out) is told once it is back.
+    protocol.writeOwed(m_client->GetIdent(), [](const QString& source) -> std::optional<bool> {
+        struct stat st
+        { };
+        if (::lstat(QFile::encodeName(source).constData(), &st) == 0) return false;
+        if (errno != ENOENT) return std::nullopt;
+        if (QFileInfo(QFileInfo(source).absolutePath()).isDir()) return true;
+        return std::nullopt;
+    });
 }
 
 void CTransferJob::moveHalf(
@@ -343,7 +358,12 @@ FileJobResult CTransferJob::deleteSources(const CFiles& sources, const int* inde
     job.options.setFlag(FileJobOption::History, record);
     if (compared) job.originals = *compared;
     job.attach(history);
+    // The delete's lines are written as it ends: announced ahead, a kill or power cut before that leaves
+    // them owed to the next run (writeOwedLines) instead of lost.
+    IOperationLog* log = m_client->ProtocolList();
+    if (log) log->announceAhead(m_client->GetIdent(), FileJob::Delete, sources);
     FileJobResult gone = m_client->Run(job);
+    if (log) log->settleAhead();
     ShowJobResult(gone);
     return gone;
 }

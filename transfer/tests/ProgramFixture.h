@@ -6,13 +6,20 @@
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <memory>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 class ProgramFixture : public ::testing::Test
 {
@@ -69,3 +76,32 @@ protected:
         return p.waitForStarted(300000);
     }
 };
+
+// Waits until one of the folders sees an event of mask for a name that fits, and sends the program sig at
+// once (0: none): false when the program ended, or its move did, first, or two minutes passed.
+inline bool signalAt(QProcess& program, const QStringList& folders, uint32_t mask,
+    const std::function<bool(const char*)>& fits, const std::function<bool()>& moved, int sig)
+{
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (const QString& folder : folders) inotify_add_watch(fd, QFile::encodeName(folder).constData(), mask);
+    QElapsedTimer t;
+    t.start();
+    bool seen = false;
+    while (!seen && program.state() != QProcess::NotRunning && !moved() && t.elapsed() < 120000) {
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) {
+            program.waitForReadyRead(0); // keeps its output flowing
+            continue;
+        }
+        alignas(inotify_event) char buf[8192];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        for (ssize_t at = 0; n > 0 && at < n && !seen;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            seen = e->len > 0 && fits(e->name);
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    if (seen) ::kill(pid_t(program.processId()), sig);
+    ::close(fd);
+    return seen;
+}

@@ -3,6 +3,7 @@
 // dictation arrives exactly once, whole, with its whole description (and converted, where the entry
 // converts), none stays behind, no lock is left and each history reads as one chain; also where one of them
 // was killed on its way.
+#include "ProgramFixture.h"
 #include "ShareWorkstations.h"
 
 #include "platform/IniFile.h"
@@ -15,9 +16,7 @@
 
 #include <memory>
 
-#include <poll.h>
 #include <sys/inotify.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -168,35 +167,6 @@ TEST_P(ShareTransfer, TwoProgramsConvertIntoOneSharedInboxAndDescribeEachDictati
     EXPECT_EQ(waves, 2 * perWorkstation);
     EXPECT_EQ(xmls, 2 * perWorkstation);
     EXPECT_EQ(locksBelow(share->serverFolder()), QStringList());
-}
-
-// Waits until one of the folders sees an event of mask for a name that fits, and sends the program sig at
-// once (0: none): false when the program ended, or its move did, first, or two minutes passed.
-static bool signalAt(QProcess& program, const QStringList& folders, uint32_t mask,
-    const std::function<bool(const char*)>& fits, const std::function<bool()>& moved, int sig)
-{
-    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    for (const QString& folder : folders) inotify_add_watch(fd, QFile::encodeName(folder).constData(), mask);
-    QElapsedTimer t;
-    t.start();
-    bool seen = false;
-    while (!seen && program.state() != QProcess::NotRunning && !moved() && t.elapsed() < 120000) {
-        pollfd p {fd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) {
-            program.waitForReadyRead(0); // keeps its output flowing
-            continue;
-        }
-        alignas(inotify_event) char buf[8192];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        for (ssize_t at = 0; n > 0 && at < n && !seen;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-            seen = e->len > 0 && fits(e->name);
-            at += ssize_t(sizeof(inotify_event) + e->len);
-        }
-    }
-    if (seen) ::kill(pid_t(program.processId()), sig);
-    ::close(fd);
-    return seen;
 }
 
 // A workstation's program killed (or quit) while it moves its card into the shared inboxes, at a point of

@@ -22,6 +22,7 @@
 #include <map>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -44,16 +45,18 @@ struct Disk
             && testsupport::runProgram("mkfs.ext4", {"-q", "-F", image}) == 0 && mount();
     }
     bool mount() const { return testsupport::runProgram("mount", {"-o", "loop," + options, image, at}) == 0; }
-    bool cutPower() const
+    // The disk writes nothing more: neither its journal nor data still in memory.
+    bool shutDown() const
     {
         constexpr unsigned long kShutdown = _IOR('X', 125, std::uint32_t); // EXT4_IOC_SHUTDOWN
-        std::uint32_t nothingMore = 2; // neither the journal nor data still in memory is written
-        const QByteArray path = QFile::encodeName(at);
-        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::uint32_t nothingMore = 2;
+        const int fd = ::open(QFile::encodeName(at).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const bool down = fd >= 0 && ::ioctl(fd, kShutdown, &nothingMore) == 0;
         if (fd >= 0) ::close(fd);
-        return down && ::umount2(path.constData(), 0) == 0;
+        return down;
     }
+    bool unmount() const { return ::umount2(QFile::encodeName(at).constData(), 0) == 0; }
+    bool cutPower() const { return shutDown() && unmount(); }
 };
 
 class TransferProgramTest : public DictationProgramFixture
@@ -201,6 +204,124 @@ TEST_F(TransferProgramTest, APowerCutAfterARunKeepsEachDictationThatLeftTheCardI
     }
     // The run flushed the card as it ended.
     EXPECT_EQ(left, 40);
+}
+
+// The power fails in the middle of a move: the program stops where it is, and the card and the home disk
+// keep only what was flushed (a card that writes each change at once, too); or the program alone is killed. Each dictation is on its card
+// or whole in the inbox; after the next run it is in the inbox once, whole, with one history of its whole
+// road, and the card is empty.
+struct CutMoment
+{
+    const char* name;
+    bool inInbox; // else on the card
+    uint32_t mask;
+    int nth; // at the nth such name
+    const char* cardOptions;
+    bool powerCut = true; // else only the program is killed
+};
+
+class CutInTheMiddle : public TransferProgramTest, public ::testing::WithParamInterface<CutMoment>
+{ };
+
+INSTANTIATE_TEST_SUITE_P(Moments, CutInTheMiddle,
+    ::testing::Values(CutMoment {"firstCopyNamed", true, IN_MOVED_TO | IN_CREATE, 1, "commit=3600"},
+        CutMoment {"amidTheNames", true, IN_MOVED_TO | IN_CREATE, 150, "commit=3600"},
+        CutMoment {"amidTheDeletions", false, IN_DELETE, 150, "commit=3600"},
+        CutMoment {"amidTheDeletionsOfACardThatWritesAtOnce", false, IN_DELETE, 150, "sync"},
+        CutMoment {"killedAmidTheDeletions", false, IN_DELETE, 150, "commit=3600", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CutInTheMiddle, LosesAndDoublesNoDictation)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root mounts the disks whose power is cut";
+    if (!QFileInfo::exists("/dev/loop-control")) GTEST_SKIP() << "the machine has no loop devices for the disks";
+    if (testsupport::rerunInMountNamespace()) return; // the disks are the test's own
+    const CutMoment moment = GetParam();
+    const Disk disk {dir.file("home.img"), home}, cardDisk {dir.file("card.img"), card, moment.cardOptions};
+    ASSERT_TRUE(onDisks(disk, cardDisk));
+    // A first start makes the configuration and the inbox.
+    ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(defaultInbox); })) << errors.constData();
+    std::map<QByteArray, QString> audio;
+    ASSERT_TRUE(writeDictations(
+        dir.file("model.dss"), card + "/DSS", 300, 4000, [](int) { return QStringLiteral("someone"); },
+        [&](int, const QString& name, const QString& path) { audio[audioOf(path)] = name; }));
+    ASSERT_EQ(audio.size(), size_t(300));
+    ::sync(); // the card holds them before the run
+
+    QProcess p;
+    ASSERT_TRUE(startProgram(p));
+    int seen = 0;
+    ASSERT_TRUE(signalAt(
+        p, {moment.inInbox ? defaultInbox : card + "/DSS"}, moment.mask,
+        [&](const char* n) { return n[0] != '.' && QByteArray(n).endsWith(".dss") && ++seen == moment.nth; },
+        [] { return false; }, SIGSTOP))
+        << p.readAllStandardError().constData();
+    if (moment.powerCut) {
+        ASSERT_TRUE(disk.shutDown());
+        ASSERT_TRUE(cardDisk.shutDown());
+    }
+    ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished();
+    ASSERT_TRUE(disk.unmount());
+    ASSERT_TRUE(cardDisk.unmount());
+    ASSERT_TRUE(disk.mount());
+    ASSERT_TRUE(cardDisk.mount());
+
+    int onCard = 0;
+    for (const auto& [sound, name] : audio) {
+        SCOPED_TRACE(name.toStdString());
+        const QString source = card + "/DSS/" + name, copy = defaultInbox + '/' + name;
+        if (QFileInfo::exists(source)) {
+            ++onCard;
+            EXPECT_EQ(audioOf(source), sound);
+        } else {
+            EXPECT_EQ(audioOf(copy), sound) << "gone from the card, not whole in the inbox";
+        }
+        if (QFileInfo::exists(copy)) {
+            EXPECT_EQ(audioOf(copy), sound);
+        }
+    }
+    EXPECT_GT(onCard, 0) << "the cut came after the move";
+
+    ASSERT_TRUE(runProgram([&] { return QDir(card + "/DSS").entryList(QDir::Files).isEmpty(); })) << errors.constData();
+    EXPECT_EQ(QDir(card + "/DSS").entryList(QDir::Files | QDir::Hidden), QStringList()) << errors.constData();
+    std::map<QString, int> times;
+    for (const QString& name : QDir(defaultInbox).entryList(QDir::Files | QDir::Hidden)) {
+        const auto it = audio.find(audioOf(defaultInbox + '/' + name));
+        ASSERT_NE(it, audio.end()) << "not a whole dictation: " << qPrintable(name);
+        EXPECT_EQ(it->second, name);
+        ++times[it->second];
+    }
+    EXPECT_EQ(times.size(), audio.size());
+    for (const auto& [name, n] : times) EXPECT_EQ(n, 1) << qPrintable(name);
+    // One history for each, which tells its whole road once.
+    std::map<QString, QStringList> histories;
+    for (const auto& [uuid, log] : historiesBelow(home)) {
+        platform::IniFile ini(log);
+        QStringList ops;
+        QString arrived;
+        for (int i = 0, n = ini.integer("INFO", "NUM_RECORDS", 0); i < n; ++i) {
+            const QString s = QString::asprintf("RECORD%08d", i);
+            ops << ini.value(s, "OPERATION").value_or(QString());
+            const QString post = ini.value(s, "POST_PATH").value_or(QString());
+            if (post.startsWith(defaultInbox + '/')) arrived = QFileInfo(post).fileName();
+        }
+        EXPECT_FALSE(histories.count(arrived)) << qPrintable(arrived) << " has two histories";
+        histories[arrived] = ops;
+    }
+    EXPECT_EQ(histories.size(), audio.size());
+    for (const auto& [name, ops] : histories) EXPECT_EQ(ops, (QStringList {"5", "5", "8"})) << qPrintable(name);
+    // The protocol names each one's delete once, also where the cut run removed it before it could write
+    // that line, and its copy. (A copy that the cut run told and the next run found in place is told by both.)
+    std::map<QString, QStringList> lines;
+    for (const auto& e : CGObjList::ReadEntries(protocolFile()))
+        lines[e.m_strSource] << e.m_strAction + '/' + e.m_strResult;
+    for (const auto& [sound, name] : audio) {
+        const QStringList said = lines[card + "/DSS/" + name];
+        EXPECT_EQ(said.count("DELETE/ok"), 1) << qPrintable(name + ": " + said.join(' '));
+        EXPECT_TRUE(said.contains("COPY/ok")) << qPrintable(name + ": " + said.join(' '));
+        EXPECT_EQ(said.filter("DELETE").size() + said.count("COPY/ok"), said.size()) << qPrintable(said.join(' '));
+    }
 }
 
 // The same for an entry that copies: a source it marked is not looked at again, so the protocol names its
