@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The protocol list of file operations (the history library's protocol list; attached to each job as an
 // observer, not installed): one entry per pair, reaching the list in a few large writes, the last when the job ends.
@@ -39,6 +41,14 @@ public:
         return true;
     }
     virtual void settleAhead() { }
+    // For each source and target, whether the list holds a good line of ident's operation on them (a run
+    // that finds an interrupted run's copy in place tells it only where that run did not).
+    virtual std::vector<bool> holdsLines(
+        const QString& ident, int operation, const std::vector<std::pair<QString, QString>>& pairs)
+    {
+        (void)ident, (void)operation;
+        return std::vector<bool>(pairs.size(), false);
+    }
     virtual void writeOwed(const QString& ident, const std::function<std::optional<bool>(const QString&)>& happened)
     {
         (void)ident, (void)happened;

@@ -532,6 +532,7 @@ struct CMMCContainerEx::Road
             const PairOutcome& step = isMove() && k < copies.size() ? copies[k] : last[k];
             o.verified = step.verified;
             o.flushed = step.flushed;
+            o.arrived = step.arrived;
             o.headerStatus = step.headerStatus;
             o.head = step.head;
             o.seen = step.seen;

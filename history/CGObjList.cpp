@@ -361,6 +361,30 @@ bool writeDurably(const QString& path, const QByteArray& data)
 
 } // namespace
 
+std::vector<bool> CGObjList::holdsLines(
+    const QString& ident, int operation, const std::vector<std::pair<QString, QString>>& pairs)
+{
+    std::vector<bool> held(pairs.size(), false);
+    if (pairs.empty()) return held;
+    const QString action = ActionText(operation);
+    // Compared as the lines hold them: each cell cut to its width.
+    const auto key = [&](const QString& source, const QString& target) {
+        CProtocolInfo e;
+        e.m_strIdent = ident;
+        e.m_strAction = action;
+        e.m_strSource = source;
+        e.m_strTarget = target;
+        e = ParseLine(FormatLine(e));
+        return e.m_strSource + u'\n' + e.m_strTarget;
+    };
+    QSet<QString> there;
+    for (const CProtocolInfo& e : ReadEntries(path()))
+        if (e.m_strIdent == ident && e.m_strAction == action && e.m_strResult == u"ok")
+            there.insert(e.m_strSource + u'\n' + e.m_strTarget);
+    for (size_t i = 0; i < pairs.size(); ++i) held[i] = there.contains(key(pairs[i].first, pairs[i].second));
+    return held;
+}
+
 QString CGObjList::aheadPath(const QString& ident) const
 {
     const QString file = path();

@@ -64,6 +64,8 @@ public:
     bool sync() override;
     bool announceAhead(const QString& ident, int operation, const CFiles& sources) override;
     void settleAhead() override;
+    std::vector<bool> holdsLines(
+        const QString& ident, int operation, const std::vector<std::pair<QString, QString>>& pairs) override;
     void writeOwed(const QString& ident, const std::function<std::optional<bool>(const QString&)>& happened) override;
     // Where a program's announced operation stays aside (beside the protocol, one per program ident).
     QString aheadPath(const QString& ident) const;

@@ -77,6 +77,7 @@ void RunProtocol::pairDone(const FileJob& job, const PairOutcome& o)
     line.operation = job.operation;
     line.result = done ? FOR_OK : o.result == FOR_OK ? FOR_FAILED : o.result;
     line.target = done || file >= m_destinations.size() ? o.finalTarget : m_destinations[file];
+    line.arrived = done && o.arrived;
     if (!done && job.operation == FileJob::Copy)
         line.text = NotCopiedText(lineName(m_files[file]), line.result,
             job.has(FileJobOption::IntoExistingFolders) ? o.plannedTarget : QString());
@@ -97,6 +98,17 @@ void RunProtocol::Note(const QString& source, const QString& target, int result,
 void RunProtocol::Write()
 {
     if (!m_log) return;
+    // A copy an interrupted run made and told before it was cut is not told twice.
+    std::vector<size_t> arrived;
+    std::vector<std::pair<QString, QString>> pairs;
+    for (size_t i = 0; i < m_kept.size(); ++i) {
+        if (!m_kept[i] || !m_kept[i]->arrived) continue;
+        arrived.push_back(i);
+        pairs.emplace_back(m_files[i], m_kept[i]->target);
+    }
+    const std::vector<bool> told = m_log->holdsLines(Ident(), FileJob::Copy, pairs);
+    for (size_t k = 0; k < arrived.size() && k < told.size(); ++k)
+        if (told[k]) m_kept[arrived[k]].reset();
     IOperationLog::Batch batch(m_log);
     for (size_t i = 0; i < m_kept.size(); ++i) {
         if (!m_kept[i]) continue;

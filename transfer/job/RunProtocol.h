@@ -55,6 +55,7 @@ private:
         QString target;
         int result = 0;
         QString text;
+        bool arrived = false; // the copy an interrupted run made, found in place
     };
 
     IOperationLog* m_log;

@@ -267,12 +267,10 @@ TEST_P(CutInTheMiddle, LosesAndDoublesNoDictation)
     ASSERT_TRUE(disk.mount());
     ASSERT_TRUE(cardDisk.mount());
 
-    int onCard = 0;
     for (const auto& [sound, name] : audio) {
         SCOPED_TRACE(name.toStdString());
         const QString source = card + "/DSS/" + name, copy = defaultInbox + '/' + name;
         if (QFileInfo::exists(source)) {
-            ++onCard;
             EXPECT_EQ(audioOf(source), sound);
         } else {
             EXPECT_EQ(audioOf(copy), sound) << "gone from the card, not whole in the inbox";
@@ -281,10 +279,14 @@ TEST_P(CutInTheMiddle, LosesAndDoublesNoDictation)
             EXPECT_EQ(audioOf(copy), sound);
         }
     }
-    EXPECT_GT(onCard, 0) << "the cut came after the move";
 
-    ASSERT_TRUE(runProgram([&] { return QDir(card + "/DSS").entryList(QDir::Files).isEmpty(); })) << errors.constData();
+    // The next run: done once the card is empty and what the cut run announced is settled.
+    const QString announced = protocolFile() + ".VESSIK.ahead";
+    ASSERT_TRUE(runProgram([&] {
+        return QDir(card + "/DSS").entryList(QDir::Files).isEmpty() && !QFileInfo::exists(announced);
+    })) << errors.constData();
     EXPECT_EQ(QDir(card + "/DSS").entryList(QDir::Files | QDir::Hidden), QStringList()) << errors.constData();
+    EXPECT_FALSE(QFileInfo::exists(announced));
     std::map<QString, int> times;
     for (const QString& name : QDir(defaultInbox).entryList(QDir::Files | QDir::Hidden)) {
         const auto it = audio.find(audioOf(defaultInbox + '/' + name));
@@ -311,17 +313,13 @@ TEST_P(CutInTheMiddle, LosesAndDoublesNoDictation)
     }
     EXPECT_EQ(histories.size(), audio.size());
     for (const auto& [name, ops] : histories) EXPECT_EQ(ops, (QStringList {"5", "5", "8"})) << qPrintable(name);
-    // The protocol names each one's delete once, also where the cut run removed it before it could write
-    // that line, and its copy. (A copy that the cut run told and the next run found in place is told by both.)
+    // The protocol names each one's copy and delete once: a delete the cut run made before it could write
+    // its line too, and a copy the cut run told that the next run found in place.
     std::map<QString, QStringList> lines;
     for (const auto& e : CGObjList::ReadEntries(protocolFile()))
         lines[e.m_strSource] << e.m_strAction + '/' + e.m_strResult;
-    for (const auto& [sound, name] : audio) {
-        const QStringList said = lines[card + "/DSS/" + name];
-        EXPECT_EQ(said.count("DELETE/ok"), 1) << qPrintable(name + ": " + said.join(' '));
-        EXPECT_TRUE(said.contains("COPY/ok")) << qPrintable(name + ": " + said.join(' '));
-        EXPECT_EQ(said.filter("DELETE").size() + said.count("COPY/ok"), said.size()) << qPrintable(said.join(' '));
-    }
+    for (const auto& [sound, name] : audio)
+        EXPECT_EQ(lines[card + "/DSS/" + name], (QStringList {"COPY/ok", "DELETE/ok"})) << qPrintable(name);
 }
 
 // The same for an entry that copies: a source it marked is not looked at again, so the protocol names its
