@@ -145,8 +145,13 @@ void RecorderRoad::deleteDeviceFiles()
             .step = HistoryRecorder::Gone,
             .happened = [](const PairOutcome& o) { return o.deleted; }});
     job.attach(history.get());
+    // Announced ahead, as the card's delete: its lines are owed to the next run where a cut comes first.
+    IOperationLog* log = m_client->ProtocolList();
+    if (log) log->announceAhead(m_client->GetIdent(), FileJob::Delete, sources);
     const FileJobResult gone = m_client->Run(job);
     history.reset();
+    deleted.Write();
+    if (log) log->settleAhead();
     CTransferJob::ShowJobResult(gone);
     tellUnwritten(files.road);
 }

@@ -88,6 +88,7 @@ void CTransferJob::TransferDevice(const QString& drive)
     } end {m_client, tempFolder};
     m_client->SetProtocolList(&protocol);
     CTransferScanner scanner(m_data, m_client);
+    writeOwedLines(protocol);
 
     const int mode = scanner.GetMode(nullptr);
     if (mode == 1 || mode == 2) {

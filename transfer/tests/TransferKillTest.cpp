@@ -3,6 +3,7 @@
 // helper program that kills itself at each step of one file's road, or is killed at random moments.
 #include "TransferFixture.h"
 #include "dictfile/DictationHeader.h"
+#include "history/CGObjList.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -168,6 +169,19 @@ protected:
         EXPECT_TRUE(QDir(work + "/tmp").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 1) << when;
         EXPECT_TRUE(filesBelow(work + "/tmp").isEmpty()) << when;
         EXPECT_EQ(duplicates, 0) << when; // a copy that arrived before the kill is taken, not made again
+        expectProtocolTellsEachOnce(when);
+    }
+    // The protocol names each dictation's copy and its delete once, whatever of it the killed run wrote.
+    void expectProtocolTellsEachOnce(const char* when)
+    {
+        std::map<QString, QStringList> lines;
+        for (const auto& e : CGObjList::ReadEntries(work + "/config/Halvorn Systems/Vessikon/Protocol.txt"))
+            lines[QFileInfo(e.m_strSource).fileName()] << e.m_strAction + '/' + e.m_strResult;
+        int wrong = 0;
+        for (const auto& [name, bytes] : audio)
+            if (lines[name] != QStringList {"COPY/ok", "DELETE/ok"} && wrong++ < 3)
+                ADD_FAILURE() << when << ": " << qPrintable(name + ": " + lines[name].join(' '));
+        EXPECT_EQ(wrong, 0) << when;
     }
 
     static QString fieldOf(platform::IniFile& ini, int record, const char* key)
@@ -573,6 +587,7 @@ TEST_F(TransferKillTest, TheRecorderRoadsHistoriesTellWhatHappenedOnceWhereverTh
             ADD_FAILURE() << name.toStdString() << " has\n  " << found.join("\n  ").toStdString();
         }
         EXPECT_EQ(wrong, 0);
+        expectProtocolTellsEachOnce(when.c_str());
     };
     reset();
     const QByteArray trace = helper({"trace", watched});

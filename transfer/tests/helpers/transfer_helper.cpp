@@ -11,6 +11,7 @@
 // takes the source folder as another maker's recorder; HELPER_BACKUP keeps a backup copy of each dictation
 // beside it in its inbox ("inbox") or in the folder it names below the folder.
 #include "base/CopyEngine.h"
+#include "history/CGObjList.h"
 #include "platform/ResourceModule.h"
 #include "testsupport/TestSupport.h"
 #include "transfer/job/CTransferJob.h"
@@ -66,6 +67,8 @@ int main(int argc, char** argv)
     const QString card = qEnvironmentVariable("HELPER_CARD", QStringLiteral("card/DSS"));
     CVessikonData data;
     transferfix::moveIntoInboxes(data, folder + u'/' + card);
+    // The protocol keeps as many lines as the program's own does.
+    CGObjList::SetKeepLines(data.GetProtocolLines());
     if (const QString backup = qEnvironmentVariable("HELPER_BACKUP"); !backup.isEmpty()) {
         data.SetSaveCopy(1);
         data.m_nSaveCopyTarget = backup == u"inbox" ? 0 : 2;
