@@ -21,6 +21,7 @@
 // wrong ones.
 #include "dictfile/DictationHeader.h"
 #include "dictfile/DictfileServices.h"
+#include "history/CGObjList.h"
 #include "platform/IniFile.h"
 #include "platform/ServiceRoot.h"
 #include "transfer/tests/TransferFixture.h"
@@ -108,6 +109,8 @@ struct Sweep
         QDir(backup).removeRecursively();
         QDir().mkpath(backup);
         QDir(work + "/tmp").removeRecursively();
+        // The protocol of each round is its own: the same names come again.
+        if (const QString protocol = protocolFile(); !protocol.isEmpty()) QFile::remove(protocol);
         for (const char* d : {"/tmp", "/home", "/run"}) QDir().mkpath(work + d);
         QFile::setPermissions(work + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir().mkpath(card + "/DSS");
@@ -134,13 +137,37 @@ struct Sweep
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         return env;
     }
+    QString protocolFile() const
+    {
+        QDirIterator it(work + "/config", {"Protocol.txt"}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? it.next() : QString();
+    }
     // The last line of the program's protocol: why a run moved nothing.
     QByteArray lastProtocolLine() const
     {
-        QDirIterator it(work + "/config", {"Protocol.txt"}, QDir::Files, QDirIterator::Subdirectories);
+        const QString protocol = protocolFile();
         const QList<QByteArray> lines
-            = it.hasNext() ? testsupport::readFile(it.next()).trimmed().split('\n') : QList<QByteArray>();
+            = protocol.isEmpty() ? QList<QByteArray>() : testsupport::readFile(protocol).trimmed().split('\n');
         return lines.isEmpty() ? QByteArray("(no protocol)") : lines.last().simplified();
+    }
+    // The dictations whose protocol lines do not tell one copy into the inbox and, once gone from the card,
+    // one delete (all but except, a card file written on the way).
+    int wrongInProtocol(const QString& except) const
+    {
+        std::map<QString, std::pair<int, int>> told; // name -> copies into the inbox, deletes
+        for (const auto& e : CGObjList::ReadEntries(protocolFile())) {
+            if (e.m_strResult != u"ok") continue;
+            auto& [copies, deletes] = told[QFileInfo(e.m_strSource).fileName()];
+            if (e.m_strAction == u"COPY" && QFileInfo(e.m_strTarget).absolutePath() == inbox) ++copies;
+            if (e.m_strAction == u"DELETE") ++deletes;
+        }
+        int wrong = 0;
+        for (const auto& [name, bytes] : audio) {
+            if (name == except) continue;
+            const auto [copies, deletes] = told[name];
+            if (copies != 1 || deletes != (QFileInfo::exists(card + "/DSS/" + name) ? 0 : 1)) ++wrong;
+        }
+        return wrong;
     }
     int count(const QString& folder) const { return int(QDir(folder).entryList({"*.dss"}, QDir::Files).size()); }
     // Turns the backups on or off in the settings the first start wrote.
@@ -291,6 +318,7 @@ void BM_VessikonKillSweep(benchmark::State& state)
         std::fflush(stdout);
         int rounds = 0, killedRuns = 0, lost = 0, dupAfterKill = 0, dupAfterNext = 0, lostAfterNext = 0;
         int leftAfterNext = 0, unfinished = 0, brokenAfterNext = 0, changesLost = 0, backupsMissing = 0;
+        int protocolWrong = 0;
         std::vector<qint64> nextTimes;
         for (int round = 0; round < kRounds; ++round) {
             sweep.reset();
@@ -392,16 +420,18 @@ void BM_VessikonKillSweep(benchmark::State& state)
             const bool done = sweep.finished();
             const int broken = sweep.brokenHistories();
             brokenAfterNext += broken;
+            const int untold = sweep.wrongInProtocol(writesCard ? QFileInfo(changed).fileName() : QString());
+            protocolWrong += untold;
             std::printf(
                 "round %2d killed %s (%s): lost %d, \"#n\" %d, partial %d, stray %d%s; next run %lld ms: lost %d, "
-                "\"#n\" %d, partial %d, stray %d, backups missing %d, histories broken %d of %d%s\n",
+                "\"#n\" %d, partial %d, stray %d, backups missing %d, histories broken %d of %d, protocol wrong %d%s\n",
                 round + 1, qPrintable(what), killed ? "killed" : "ended first", l1, afterKill.duplicates,
                 afterKill.partial, afterKill.stray,
                 changedTo.isEmpty() ? ""
                     : changeKept    ? ", the written card file stayed"
                                     : ", the written card file was deleted",
                 (long long)nextTimes.back(), l2, afterNext.duplicates, afterNext.partial, afterNext.stray,
-                afterNext.backupsMissing, broken, int(sweep.histories().size()),
+                afterNext.backupsMissing, broken, int(sweep.histories().size()), untold,
                 done ? "" : qPrintable(", not finished: " + QString::fromUtf8(sweep.lastProtocolLine())));
             std::fflush(stdout);
             ++rounds;
@@ -426,6 +456,7 @@ void BM_VessikonKillSweep(benchmark::State& state)
         state.counters["dup_after_kill"] = dupAfterKill;
         state.counters["dup_after_next_run"] = dupAfterNext;
         state.counters["histories_broken"] = brokenAfterNext;
+        state.counters["protocol_wrong"] = protocolWrong;
         state.counters["backups_missing_after_next_run"] = backupsMissing;
         state.counters["written_card_files_deleted"] = changesLost;
     }

@@ -120,6 +120,26 @@ protected:
         return ended && p.exitCode() == 0;
     }
     QString protocolFile() const { return folder + "/Protocol.txt"; }
+    // The operations of each history by the name its dictation arrived under in the default inbox; twice:
+    // the names more than one history claims.
+    std::map<QString, QStringList> historiesByArrival(QStringList* twice = nullptr) const
+    {
+        std::map<QString, QStringList> histories;
+        for (const auto& [uuid, log] : historiesBelow(home)) {
+            platform::IniFile ini(log);
+            QStringList ops;
+            QString arrived;
+            for (int i = 0, n = ini.integer("INFO", "NUM_RECORDS", 0); i < n; ++i) {
+                const QString s = QString::asprintf("RECORD%08d", i);
+                ops << ini.value(s, "OPERATION").value_or(QString());
+                const QString post = ini.value(s, "POST_PATH").value_or(QString());
+                if (post.startsWith(defaultInbox + '/')) arrived = QFileInfo(post).fileName();
+            }
+            if (twice && histories.count(arrived)) *twice << arrived;
+            histories[arrived] = ops;
+        }
+        return histories;
+    }
     // Whether any history of the program records the operation with that ident on that file.
     bool historyHas(const QString& target, int op, const QString& ident) const
     {
@@ -174,20 +194,7 @@ TEST_F(TransferProgramTest, APowerCutAfterARunKeepsEachDictationThatLeftTheCardI
     ASSERT_TRUE(cardDisk.mount());
 
     // The operations of the history that names each arrived dictation.
-    std::map<QString, QStringList> histories;
-    QDirIterator it(home, {"SysLog.ini"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        platform::IniFile ini(it.next());
-        QStringList ops;
-        QString arrived;
-        for (int i = 0, n = ini.integer("INFO", "NUM_RECORDS", 0); i < n; ++i) {
-            const QString s = QString::asprintf("RECORD%08d", i);
-            ops << ini.value(s, "OPERATION").value_or(QString());
-            const QString post = ini.value(s, "POST_PATH").value_or(QString());
-            if (post.startsWith(defaultInbox + '/')) arrived = QFileInfo(post).fileName();
-        }
-        histories[arrived] = ops;
-    }
+    std::map<QString, QStringList> histories = historiesByArrival();
     const auto protocol = CGObjList::ReadEntries(protocolFile());
     int left = 0;
     for (const auto& [name, sound] : audio) {
@@ -297,20 +304,9 @@ TEST_P(CutInTheMiddle, LosesAndDoublesNoDictation)
     EXPECT_EQ(times.size(), audio.size());
     for (const auto& [name, n] : times) EXPECT_EQ(n, 1) << qPrintable(name);
     // One history for each, which tells its whole road once.
-    std::map<QString, QStringList> histories;
-    for (const auto& [uuid, log] : historiesBelow(home)) {
-        platform::IniFile ini(log);
-        QStringList ops;
-        QString arrived;
-        for (int i = 0, n = ini.integer("INFO", "NUM_RECORDS", 0); i < n; ++i) {
-            const QString s = QString::asprintf("RECORD%08d", i);
-            ops << ini.value(s, "OPERATION").value_or(QString());
-            const QString post = ini.value(s, "POST_PATH").value_or(QString());
-            if (post.startsWith(defaultInbox + '/')) arrived = QFileInfo(post).fileName();
-        }
-        EXPECT_FALSE(histories.count(arrived)) << qPrintable(arrived) << " has two histories";
-        histories[arrived] = ops;
-    }
+    QStringList twice;
+    const std::map<QString, QStringList> histories = historiesByArrival(&twice);
+    EXPECT_EQ(twice, QStringList()) << "dictations with two histories";
     EXPECT_EQ(histories.size(), audio.size());
     for (const auto& [name, ops] : histories) EXPECT_EQ(ops, (QStringList {"5", "5", "8"})) << qPrintable(name);
     // The protocol names each one's copy and delete once: a delete the cut run made before it could write
