@@ -252,9 +252,11 @@ TEST_P(ShareServerGone, EachDictationStaysOnItsCardWithItsReasonUntilTheServerIs
         ASSERT_TRUE(signalAt(
             cut.program, inboxes(), IN_CREATE | IN_MOVED_TO,
             [&](const char* n) { return n[0] != '.' && QByteArray(n).endsWith(ending); },
-            [&] { return cardEmpty(cut); }, 0))
+            [&] { return cardEmpty(cut); }, SIGSTOP))
             << "the move ended before the moment " << cut.errors.constData();
+        // The program goes on only once the server is gone: on a busy machine it could finish first.
         share->killServer();
+        ::kill(pid_t(cut.program.processId()), SIGCONT);
         // Told within the time a loaded machine gets, where a wait of a few seconds for each of its files
         // would take many minutes.
         QDeadlineTimer told(120000);
