@@ -256,17 +256,26 @@ void CGObjList::writeBatched(bool last)
 bool CGObjList::appendLines(const QString& path, const QByteArray& lines, bool report)
 {
     bool ok = false;
+    QByteArray ended; // the lines after the end of a line cut short
     if (!path.isEmpty()) {
         // One write of whole lines, appended under the lock file: a trim in another program replaces the
         // file only between two appends, and appends never interleave.
         platform::LockFile lock(lockPathOf(path));
         if (lock.lock(kLockTimeoutMs)) {
-            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
             if (fd >= 0) {
+                // A kill inside a long append can cut its write short: that line is ended first, so the
+                // next line stays a line of its own.
+                struct stat st
+                { };
+                char last = '\n';
+                if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+                if (last != '\n') ended = QByteArrayLiteral("\r\n") + lines;
+                const QByteArray& out = last != '\n' ? ended : lines;
                 ssize_t n;
-                do n = ::write(fd, lines.constData(), size_t(lines.size()));
+                do n = ::write(fd, out.constData(), size_t(out.size()));
                 while (n < 0 && errno == EINTR);
-                ok = n == lines.size();
+                ok = n == out.size();
                 if (::close(fd) != 0) ok = false;
             }
         }
@@ -274,7 +283,7 @@ bool CGObjList::appendLines(const QString& path, const QByteArray& lines, bool r
     if (ok) {
         m_unsynced = true;
         std::lock_guard<std::mutex> guard(g_runMutex);
-        if (g_runs) g_appended += lines.count('\n');
+        if (g_runs) g_appended += lines.count('\n') + (ended.isEmpty() ? 0 : 1);
     }
     if (!ok && report) {
         CGErrBox::GetErrBox().ErrBox(
@@ -455,7 +464,9 @@ void CGObjList::writeOwed(const QString& ident, const std::function<std::optiona
         for (const QByteArray& raw : splitLines(data)) {
             if (raw.isEmpty()) continue;
             const CProtocolInfo e = ParseLine(platform::decodeText(raw));
-            if (e.m_strIdent == ident && e.m_strAction == action) written.insert(e.m_strSource);
+            // A line cut short by the kill (no result) told nothing.
+            if (e.m_strIdent == ident && e.m_strAction == action && !e.m_strResult.isEmpty())
+                written.insert(e.m_strSource);
         }
         {
             IOperationLog::Batch batch(this);

@@ -459,6 +459,17 @@ TEST(Protocol, AnAnnouncedOperationCutBeforeItsLinesOwesThemToTheNextRun)
     QFile::remove(card + "/gone.dss");
     QFile::remove(card + "/told.dss");
     cut.addToList("VESSIK", 3, card + "/told.dss", {}, 0, {});
+    // Its last append was cut short inside the line of "gone.dss".
+    CGObjList::CProtocolInfo half;
+    half.m_strIdent = "VESSIK";
+    half.m_strAction = "DELETE";
+    half.m_strSource = card + "/gone.dss";
+    half.m_strTarget = "-";
+    half.m_strResult = "ok";
+    QFile protocol(dir.file("Protocol.txt"));
+    ASSERT_TRUE(protocol.open(QIODevice::Append));
+    protocol.write(CGObjList::FormatLine(half).left(CGObjList::kLineWidth - 200).toUtf8());
+    protocol.close();
     ASSERT_TRUE(QFileInfo::exists(cut.aheadPath("VESSIK")));
 
     const auto happened = [](const QString& source) -> std::optional<bool> {
@@ -469,7 +480,8 @@ TEST(Protocol, AnAnnouncedOperationCutBeforeItsLinesOwesThemToTheNextRun)
     const auto deletes = [&] {
         QStringList said;
         for (const auto& e : CGObjList::ReadEntries(dir.file("Protocol.txt")))
-            if (e.m_strAction == u"DELETE") said << QFileInfo(e.m_strSource).fileName() + '/' + e.m_strResult;
+            if (e.m_strAction == u"DELETE" && !e.m_strResult.isEmpty())
+                said << QFileInfo(e.m_strSource).fileName() + '/' + e.m_strResult;
         return said;
     };
     CGObjList next;
