@@ -176,7 +176,8 @@ protected:
     {
         std::map<QString, QStringList> lines;
         for (const auto& e : CGObjList::ReadEntries(work + "/config/Halvorn Systems/Vessikon/Protocol.txt"))
-            lines[QFileInfo(e.m_strSource).fileName()] << e.m_strAction + '/' + e.m_strResult;
+            if (!e.m_strResult.isEmpty()) // else a line the kill cut short
+                lines[QFileInfo(e.m_strSource).fileName()] << e.m_strAction + '/' + e.m_strResult;
         int wrong = 0;
         for (const auto& [name, bytes] : audio)
             if (lines[name] != QStringList {"COPY/ok", "DELETE/ok"} && wrong++ < 3)

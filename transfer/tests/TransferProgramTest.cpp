@@ -313,7 +313,7 @@ TEST_P(CutInTheMiddle, LosesAndDoublesNoDictation)
     // its line too, and a copy the cut run told that the next run found in place.
     std::map<QString, QStringList> lines;
     for (const auto& e : CGObjList::ReadEntries(protocolFile()))
-        lines[e.m_strSource] << e.m_strAction + '/' + e.m_strResult;
+        if (!e.m_strResult.isEmpty()) lines[e.m_strSource] << e.m_strAction + '/' + e.m_strResult; // else cut short
     for (const auto& [sound, name] : audio)
         EXPECT_EQ(lines[card + "/DSS/" + name], (QStringList {"COPY/ok", "DELETE/ok"})) << qPrintable(name);
 }
