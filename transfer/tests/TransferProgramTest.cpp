@@ -227,6 +227,11 @@ struct CutMoment
     bool powerCut = true; // else only the program is killed
 };
 
+void PrintTo(const CutMoment& moment, std::ostream* out)
+{
+    *out << moment.name;
+}
+
 class CutInTheMiddle : public TransferProgramTest, public ::testing::WithParamInterface<CutMoment>
 { };
 
