@@ -6,7 +6,6 @@
 #include "platform/LockFile.h"
 #include "platform/TextCodec.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>

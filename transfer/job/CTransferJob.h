@@ -14,10 +14,10 @@
 #include <map>
 #include <memory>
 #include <sys/types.h>
-
-class IOperationLog;
 #include <utility>
 #include <vector>
+
+class IOperationLog;
 
 class CPostwell;
 class CProgressDlgRequest;
