@@ -3,6 +3,7 @@
 #include "base/CGErrBox.h"
 #include "base/UtilsStrings.h"
 #include "controls/CListBase2.h"
+#include "platform/LinkSafety.h"
 #include "platform/LockFile.h"
 #include "platform/TextCodec.h"
 
@@ -345,28 +346,6 @@ std::optional<Ahead> parseAhead(const QByteArray& data)
     return a;
 }
 
-// Written and on the disk, its name too, before the operation starts.
-bool writeDurably(const QString& path, const QByteArray& data)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (qsizetype at = 0; ok && at < data.size();) {
-        const ssize_t n = ::write(fd, data.constData() + at, size_t(data.size() - at));
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        at += n > 0 ? n : 0;
-    }
-    ok = ::fdatasync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    const int dir
-        = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ok = dir >= 0 && ::fsync(dir) == 0 && ok;
-    if (dir >= 0) ::close(dir);
-    return ok;
-}
-
 } // namespace
 
 std::vector<bool> CGObjList::holdsLines(
@@ -410,7 +389,7 @@ bool CGObjList::announceAhead(const QString& ident, int operation, const CFiles&
         a.inode = quint64(st.st_ino);
         a.size = qint64(st.st_size);
     }
-    const bool written = writeDurably(aside, formatAhead(a));
+    const bool written = platform::LinkSafety::ReplaceWhole(aside, formatAhead(a), nullptr);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ahead = written ? aside : QString();
     return written;
@@ -486,7 +465,7 @@ void CGObjList::writeOwed(const QString& ident, const std::function<std::optiona
     }
     if (!later.empty()) {
         a.sources = later;
-        writeDurably(aside, formatAhead(a));
+        platform::LinkSafety::ReplaceWhole(aside, formatAhead(a), nullptr);
         return;
     }
     ::unlink(QFile::encodeName(aside).constData());
