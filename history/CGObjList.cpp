@@ -346,6 +346,15 @@ std::optional<Ahead> parseAhead(const QByteArray& data)
     return a;
 }
 
+// Written whole beside the protocol, no more open than the protocol it stands for (the same paths).
+bool writeAside(const QString& aside, const QString& protocol, const Ahead& a)
+{
+    struct stat st
+    { };
+    const bool known = ::stat(QFile::encodeName(protocol).constData(), &st) == 0;
+    return platform::LinkSafety::ReplaceWhole(aside, formatAhead(a), nullptr, known ? &st : nullptr);
+}
+
 } // namespace
 
 std::vector<bool> CGObjList::holdsLines(
@@ -389,7 +398,7 @@ bool CGObjList::announceAhead(const QString& ident, int operation, const CFiles&
         a.inode = quint64(st.st_ino);
         a.size = qint64(st.st_size);
     }
-    const bool written = platform::LinkSafety::ReplaceWhole(aside, formatAhead(a), nullptr);
+    const bool written = writeAside(aside, path(), a);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ahead = written ? aside : QString();
     return written;
@@ -465,7 +474,7 @@ void CGObjList::writeOwed(const QString& ident, const std::function<std::optiona
     }
     if (!later.empty()) {
         a.sources = later;
-        platform::LinkSafety::ReplaceWhole(aside, formatAhead(a), nullptr);
+        writeAside(aside, path(), a);
         return;
     }
     ::unlink(QFile::encodeName(aside).constData());

@@ -454,7 +454,11 @@ TEST(Protocol, AnAnnouncedOperationCutBeforeItsLinesOwesThemToTheNextRun)
     CGObjList cut;
     cut.create(dir.file("Protocol.txt"));
     const CFiles sources {card + "/gone.dss", card + "/stays.dss", card + "/told.dss", out + "/later.dss"};
+    // The protocol is its owner's alone; the announcement, which names the same files, is too.
+    ASSERT_TRUE(testsupport::writeFile(dir.file("Protocol.txt"), {}));
+    ASSERT_TRUE(QFile::setPermissions(dir.file("Protocol.txt"), QFile::ReadOwner | QFile::WriteOwner));
     ASSERT_TRUE(cut.announceAhead("VESSIK", 3, sources));
+    EXPECT_EQ(QFileInfo(cut.aheadPath("VESSIK")).permissions(), QFileInfo(dir.file("Protocol.txt")).permissions());
     // It took two away and told one of them; then it was cut.
     QFile::remove(card + "/gone.dss");
     QFile::remove(card + "/told.dss");
