@@ -40,10 +40,11 @@ bool RecorderRoad::run(CFiles& copies, const CFiles& idents, int deleteMode, con
     // taken back (the copies and the delete are observed by the history's recorder, not its hook).
     planDeviceRoad(m_road, sources, copies, targets, idents, deleteMode);
     if (!copies.empty()) backUpDeviceFiles(copies);
-    if (!copyDeviceFiles(index)) return false;
+    const bool arrived = copyDeviceFiles(index);
     // Only the files whose own copy is in the destination leave the recorder.
-    if (deleteMode == 1) deleteDeviceFiles();
-    return files.ok;
+    if (arrived && deleteMode == 1) deleteDeviceFiles();
+    m_finishing.reset();
+    return arrived && files.ok;
 }
 
 void RecorderRoad::tellUnwritten(HistoryRecorder& road)
@@ -109,6 +110,8 @@ bool RecorderRoad::copyDeviceFiles(const int* index)
         result = m_job.CopyEach(fromTaken, toTaken,
             {.record = false, .outcomes = &outcomes, .protocol = moved.Watch(), .beside = history.get()});
     }
+    // Quitting from here on waits: a dictation that arrived is not left in two places.
+    m_finishing.emplace();
     tellUnwritten(files.road);
     CFiles done;
     for (size_t k = 0; k < at.size(); ++k) {

@@ -7,8 +7,10 @@
 //   deleteDeviceFiles  (delete mode 1) only the files whose own copy is whole leave the recorder
 // What then does not happen is taken back from the histories by the recorder's watch of each job.
 #include "base/CFiles.h"
+#include "base/CopyEngine.h"
 #include "history/HistoryRecorder.h"
 
+#include <optional>
 #include <vector>
 
 class CTransferJob;
@@ -56,4 +58,6 @@ private:
     CCollaborationClient* m_client;
     HistoryRecorder m_road;
     DeviceFiles files;
+    // Taken once copies arrived: a quit then waits until their sources have left the recorder.
+    std::optional<CopyEngine::StopHold> m_finishing;
 };

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -301,4 +302,38 @@ TEST_F(RecorderRoadTest, EachHistoryTellsTheRecorderRoadOnce)
         QStringList({"5 | " + usb + "/DSS/b.dss | " + backup + "/b.dss",
             "5 | " + backup + "/b.dss | " + dest + "/b.dss", "8 | " + usb + "/DSS/b.dss | "}));
     EXPECT_EQ(recordsOf(historyClient.LogFileNameOfDssFileName(dest + "/a.dss")).size(), 3);
+}
+
+// Quitting once the first copy arrived in the destination: what arrived still leaves the recorder, so no
+// dictation is in two places, and the next run carries the rest; each history tells one road.
+TEST_F(RecorderRoadTest, QuittingAfterACopyArrivedStillRemovesItsSource)
+{
+    QDir().mkpath(dir.file("server"));
+    HistoryJobClient historyClient(dir.file("server"));
+    FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
+        if (!strcmp(step, "published") && path.startsWith(dest)) CopyEngine::RequestStop();
+    });
+    CTransferJob(data, &historyClient).TransferDevice(usb);
+    FileFncTesting::SetStepHook(nullptr);
+    CopyEngine::RequestStop(false);
+    const std::map<QString, QString> onRecorder = {{"a.dss", usb + "/a.dss"}, {"b.dss", usb + "/DSS/b.dss"},
+        {"c.DSS", usb + "/DSS/sub/c.DSS"}, {"d.ds2", usb + "/Z/d.ds2"}};
+    int arrived = 0;
+    for (const auto& [name, source] : onRecorder) {
+        const bool there = QFileInfo::exists(dest + '/' + name);
+        arrived += there ? 1 : 0;
+        EXPECT_NE(there, QFileInfo::exists(source)) << name.toStdString();
+    }
+    EXPECT_GE(arrived, 1);
+    EXPECT_LT(arrived, 4);
+
+    CTransferJob(data, &historyClient).TransferDevice(usb);
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList({"a.dss", "b.dss", "c.DSS", "d.ds2"}));
+    for (const auto& [name, source] : onRecorder) {
+        EXPECT_FALSE(QFileInfo::exists(source)) << name.toStdString();
+        EXPECT_EQ(recordsOf(historyClient.LogFileNameOfDssFileName(dest + '/' + name)),
+            QStringList({"5 | " + source + " | " + dest + '/' + name, "8 | " + source + " | "}))
+            << name.toStdString();
+    }
+    expectOthersUntouched();
 }
