@@ -1,6 +1,7 @@
 // The mail half of an entry (mail only, or mail what the move left): scan for mail, copy each file into
 // the private temporary folder, mail only whole copies, and then take from the source, copy and record
 // exactly the files whose own mail was accepted.
+#include "base/CopyEngine.h"
 #include "base/FileOpResult.h"
 #include "history/CCollaborationClient.h"
 #include "platform/FileAttributes.h"
@@ -59,6 +60,9 @@ QString CTransferJob::MailScanned(
 
     std::vector<bool> sent;
     SendMails(error, attach, index, &sent, &attachSources);
+    // What was sent is finished even when quitting: kept as a mail copy and gone from its source, else the
+    // next run would mail it again.
+    CopyEngine::StopHold finishing;
     std::vector<bool> gone(n, false);
     for (size_t k = 0; k < at.size(); ++k) gone[at[k]] = sent[k];
     for (size_t i = 0; i < n; ++i)

@@ -337,3 +337,25 @@ TEST_F(RecorderRoadTest, QuittingAfterACopyArrivedStillRemovesItsSource)
     }
     expectOthersUntouched();
 }
+
+// Quitting while the mail goes out: the mail the server accepted is finished (its copy kept, its files gone
+// from the recorder), so the next run does not mail it again.
+TEST_F(RecorderRoadTest, QuittingWhileTheMailIsSentFinishesWhatWasSent)
+{
+    const QString copies = dir.file("mailcopies");
+    QDir().mkpath(copies);
+    data.SetSaveEmailCopy(1);
+    data.SetEmailSavePath(copies);
+    data.NonHVS().m_bMoveMode = 1;
+    modules.atSend = [](const QStringList&) { CopyEngine::RequestStop(); };
+    job->TransferDevice(usb);
+    modules.atSend = nullptr;
+    CopyEngine::RequestStop(false);
+    ASSERT_EQ(modules.mails.size(), 1u);
+    for (const QString& name : {usb + "/a.dss", usb + "/DSS/b.dss", usb + "/DSS/sub/c.DSS", usb + "/Z/d.ds2"})
+        EXPECT_FALSE(QFileInfo::exists(name)) << name.toStdString();
+    EXPECT_EQ(QDir(copies).entryList(QDir::Files), QStringList({"a.dss", "b.dss", "c.DSS", "d.ds2"}));
+    job->TransferDevice(usb);
+    EXPECT_EQ(modules.mails.size(), 1u);
+    expectOthersUntouched();
+}
