@@ -105,8 +105,10 @@ HistoryRecorder::Record HistoryRecorder::record(const Road& road, const StepReco
     w.m_PostStatus = s.postStatus;
     w.m_PostPath = s.post;
     w.m_OperationId = idOf(road, s.step);
-    // The copy out is the same operation as an earlier run's only where that run's road went on from it.
-    if (s.step == CopyOut && !road.ownOut && !plannedOf(road, CopyIn).isEmpty()) w.m_HeldOnlyWith = idOf(road, CopyIn);
+    // A private copy out is the same operation as an earlier run's only where that run's road went on from
+    // it: each run makes its own.
+    if (s.step == CopyOut && !m_keptOut && !road.ownOut && !plannedOf(road, CopyIn).isEmpty())
+        w.m_HeldOnlyWith = idOf(road, CopyIn);
     return w;
 }
 

@@ -52,6 +52,10 @@ public:
     void add(CCollaborationClient::tagOperations op, Step step, const QString& pre, int preStatus, const QString& post,
         int postStatus, const QString& ident = QString());
 
+    // The copies out land where they are kept (backups), not in a private folder: a later run takes an
+    // earlier run's copy there instead of making it again, so that run's record of it counts.
+    void keepCopiesOut() { m_keptOut = true; }
+
     // ---- writing ahead ----
     // Writes every record now: one transaction per history, their flush owed (m_flushes).
     void write();
@@ -166,6 +170,7 @@ private:
     std::vector<std::pair<QString, QStringList>> m_toEnd; // taken back where they are last, then written again
     std::vector<Record> m_renamed;
     bool m_written = false;
+    bool m_keptOut = false;
     std::jthread m_writing;
     QStringList m_unwritten;
     // The flushes the road's records owe (its writes flush no file one by one): made before a job's first

@@ -38,6 +38,8 @@ bool RecorderRoad::run(CFiles& copies, const CFiles& idents, int deleteMode, con
     CFiles& targets = files.targets;
     // Each file's road is in its history before its first copy is made; what then does not happen is
     // taken back (the copies and the delete are observed by the history's recorder, not its hook).
+    // The backups stay in their folder: a run after one whose road ended there takes them.
+    m_road.keepCopiesOut();
     planDeviceRoad(m_road, sources, copies, targets, idents, deleteMode);
     if (!copies.empty()) backUpDeviceFiles(copies);
     const bool arrived = copyDeviceFiles(index);

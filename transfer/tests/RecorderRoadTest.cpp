@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 QStringList relative(const CFiles& files, const QString& root)
@@ -358,4 +359,51 @@ TEST_F(RecorderRoadTest, QuittingWhileTheMailIsSentFinishesWhatWasSent)
     job->TransferDevice(usb);
     EXPECT_EQ(modules.mails.size(), 1u);
     expectOthersUntouched();
+}
+
+// A road that ended at its backups (a quit once the first backup was made; a destination that refused the
+// copies): the next run takes those backups as they are, and each history tells the backup once.
+TEST_F(RecorderRoadTest, ARoadThatEndedAtItsBackupsTellsEachBackupOnceAfterTheNextRun)
+{
+    const std::vector<std::pair<const char*, bool>> interruptions = {{"quit", true}, {"destination refused", false}};
+    for (const auto& [what, quit] : interruptions) {
+        SCOPED_TRACE(what);
+        QDir(dest).removeRecursively();
+        QDir().mkpath(dest);
+        QDir(dir.file("server")).removeRecursively();
+        QDir().mkpath(dir.file("server"));
+        HistoryJobClient historyClient(dir.file("server"));
+        const QString backup = useBackupFolder();
+        QDir(backup).removeRecursively();
+        QDir().mkpath(backup);
+        if (quit)
+            FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
+                if (!strcmp(step, "published") && path.startsWith(backup)) CopyEngine::RequestStop();
+            });
+        else
+            FileFncTesting::SetCopyFaultHook([&](const QString&, const QString& written) {
+                return testsupport::folderOfWritten(written).startsWith(dest) ? EIO : 0;
+            });
+        CTransferJob(data, &historyClient).TransferDevice(usb);
+        FileFncTesting::SetStepHook(nullptr);
+        FileFncTesting::SetCopyFaultHook(nullptr);
+        CopyEngine::RequestStop(false);
+        ASSERT_FALSE(QDir(backup).isEmpty());
+        ASSERT_TRUE(QDir(dest).isEmpty());
+
+        CTransferJob(data, &historyClient).TransferDevice(usb);
+        const std::map<QString, QString> onRecorder = {{"a.dss", usb + "/a.dss"}, {"b.dss", usb + "/DSS/b.dss"},
+            {"c.DSS", usb + "/DSS/sub/c.DSS"}, {"d.ds2", usb + "/Z/d.ds2"}};
+        EXPECT_EQ(
+            QDir(backup).entryList(QDir::Files | QDir::Hidden), QStringList({"a.dss", "b.dss", "c.DSS", "d.ds2"}));
+        for (const auto& [name, source] : onRecorder) {
+            EXPECT_FALSE(QFileInfo::exists(source)) << name.toStdString();
+            EXPECT_EQ(recordsOf(historyClient.LogFileNameOfDssFileName(dest + '/' + name)),
+                QStringList({"5 | " + source + " | " + backup + '/' + name,
+                    "5 | " + backup + '/' + name + " | " + dest + '/' + name, "8 | " + source + " | "}))
+                << name.toStdString();
+        }
+        // The recorder again as it was.
+        for (const auto& [name, source] : onRecorder) writeMailDictation(source);
+    }
 }
