@@ -563,9 +563,9 @@ void LocalRoad::finishOne(int index, const Pending& pending, const FileJob& view
     const int result = m_job.m_results[size_t(index)];
     const QString source = m_job.m_sources[index];
     const QString target = m_job.ToFile(index);
-    if (result == FOR_OK && m_job.m_operation == CFileFnc::OP_COPY && !m_job.has(FileJobOption::KeepSourceMarks)
-        && Utils::IsKorvoSoftSupportedAudioFileExtension(source))
-        Utils::SetFileAttributesA(source, true, false, m_job.m_cardSources);
+    const bool marks = result == FOR_OK && m_job.m_operation == CFileFnc::OP_COPY
+        && !m_job.has(FileJobOption::KeepSourceMarks) && Utils::IsKorvoSoftSupportedAudioFileExtension(source);
+    if (marks) Utils::SetFileAttributesA(source, true, false, m_job.m_cardSources);
     // A staged copy took its header and attributes before it got its name. Only a file this job wrote
     // is touched: a failed pair may name somebody else's dictation.
     if (result == FOR_OK && !pending.staged && !pending.arrived && !target.isEmpty()) {
@@ -588,6 +588,15 @@ void LocalRoad::finishOne(int index, const Pending& pending, const FileJob& view
         o.deleted = m_job.isDelete() || (moved && (!(pending.staged || pending.arrived) || pending.sourceRemoved));
         o.arrived = pending.arrived;
         o.seen = pending.copy.compared.known() ? pending.copy.compared : pending.copy.sourceSeen;
+        // The mark this job set changed the source's ctime only: a later delete that takes the source as it
+        // was compared does not count that as a change. One written meanwhile has another mtime or size.
+        struct stat now
+        { };
+        if (marks && o.seen.known() && ::lstat(QFile::encodeName(source).constData(), &now) == 0) {
+            FileSeen marked = CopyEngine::Seen(now);
+            marked.ctimeNs = o.seen.ctimeNs;
+            if (marked == o.seen) o.seen = CopyEngine::Seen(now);
+        }
         o.held = pending.held;
         o.carried = pending.carried;
         if (pending.staged && !pending.arrived) {

@@ -48,7 +48,8 @@ QString CTransferJob::MailScanned(
     const std::vector<bool> wasMarked = archiveMarks(sources);
     // Only a whole copy in the temporary folder is mailed; a source without one stays as it is.
     CFiles temps(n, tempFolder);
-    const std::vector<int> result = CopyEach(sources, temps);
+    std::vector<PairOutcome> outcomes;
+    const std::vector<int> result = CopyEach(sources, temps, {.outcomes = &outcomes});
     std::vector<size_t> at;
     CFiles attach, attachSources;
     for (size_t i = 0; i < n; ++i) {
@@ -68,15 +69,25 @@ QString CTransferJob::MailScanned(
     for (size_t i = 0; i < n; ++i)
         if (!gone[i] && !wasMarked[i]) platform::ChangeFileAttributes(sources[i], 0, platform::FA_ARCHIVE);
     CFiles sentSources, sentTemps, copyFolders;
+    // A source written since its copy was mailed stays: the mail holds what it was before.
+    std::vector<CopyOriginal> mailed;
+    std::vector<size_t> sentAt;
     for (size_t k = 0; k < at.size(); ++k) {
         if (!sent[k]) continue;
+        sentAt.push_back(at[k]);
         sentSources.push_back(sources[at[k]]);
+        mailed.push_back({sources[at[k]], {}, at[k] < outcomes.size() ? outcomes[at[k]].seen : FileSeen(), nullptr});
         sentTemps.push_back(attach[k]);
         if (at[k] < copies.size()) copyFolders.push_back(copies[at[k]]);
     }
     if (sentSources.empty()) return error;
     if (!copies.empty() && copyFolders.size() == sentTemps.size()) makeMailCopies(sentSources, sentTemps, copyFolders);
-    if (deleteAfter == 1) deleteSources(sentSources, index);
+    if (deleteAfter != 1) return error;
+    const FileJobResult deleted = deleteSources(sentSources, index, true, nullptr, &mailed);
+    // ... and gets its mark back as it was, so that the next run mails it as it is now.
+    for (size_t k = 0; k < deleted.pairs.size() && k < sentAt.size(); ++k)
+        if (deleted.pairs[k].result == FOR_SOURCE_CHANGED && !wasMarked[sentAt[k]])
+            platform::ChangeFileAttributes(sentSources[k], 0, platform::FA_ARCHIVE);
     return error;
 }
 

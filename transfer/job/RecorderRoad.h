@@ -42,6 +42,8 @@ private:
         CFiles doneSources;
         std::vector<size_t> doneAt;
         bool ok = true;
+        // Each recorder file as the copy that read it compared it: its delete takes it only as it was then.
+        std::vector<FileSeen> seen {};
     };
 
     // The plan of each recorder file's road (backup copy, copy into its target, take-over, delete), which

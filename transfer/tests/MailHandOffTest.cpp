@@ -235,6 +235,30 @@ TEST_F(MailTest, OnlyWholeTemporaryCopiesAreMailedAndOnlySentSourcesLeave)
     EXPECT_EQ(data.GetEmailCopies()[0], copies + "/a.dss");
 }
 
+// A dictation written again while its mail goes out stays in its source, unmarked, so that the next scan
+// mails it as it is then; the one mailed as it was goes.
+TEST_F(MailTest, ADictationWrittenWhileItsMailGoesOutStaysToBeMailedAgain)
+{
+    const QString src = dir.file("src");
+    writeMailDictation(src + "/a.dss");
+    writeMailDictation(src + "/b.dss");
+    data.SetEmailAddress(0, "office@example.org");
+    modules.atSend = [&](const QStringList&) {
+        QFile f(src + "/a.dss");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() - 512);
+        f.write(QByteArray(512, 'x'));
+    };
+    const int index = 0;
+    const QString error
+        = job->MailScanned({src + "/a.dss", src + "/b.dss"}, {}, &index, 1, CTransferJob::MakeEntryTempFolder());
+    modules.atSend = nullptr;
+    ASSERT_EQ(modules.mails.size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(src + "/a.dss"));
+    EXPECT_FALSE(isMarked(src + "/a.dss"));
+    EXPECT_FALSE(QFileInfo::exists(src + "/b.dss"));
+}
+
 TEST_F(MailTest, TheContainerIsMadeOnceAndTerminatedAtTheEnd)
 {
     EXPECT_NE(holder.GetMailContainer(), nullptr);

@@ -407,3 +407,52 @@ TEST_F(RecorderRoadTest, ARoadThatEndedAtItsBackupsTellsEachBackupOnceAfterTheNe
         for (const auto& [name, source] : onRecorder) writeMailDictation(source);
     }
 }
+
+// A recorder file written again in place after it was copied (same size: a player saving it) stays on the
+// recorder, on each road that takes it: its copy holds what it was before.
+TEST_F(RecorderRoadTest, AFileWrittenAfterItsCopyStaysOnTheRecorder)
+{
+    struct Road
+    {
+        const char* name;
+        bool backups, mail;
+    };
+    for (const Road& road :
+        {Road {"move", false, false}, Road {"move by way of a backup", true, false}, Road {"mail", false, true}}) {
+        SCOPED_TRACE(road.name);
+        QDir(dest).removeRecursively();
+        QDir().mkpath(dest);
+        QFile::remove(usb + "/a.dss");
+        writeMailDictation(usb + "/a.dss");
+        const QByteArray before = testsupport::readFile(usb + "/a.dss");
+        data.SetSaveCopy(0);
+        if (road.backups) useBackupFolder();
+        data.NonHVS().m_bMoveMode = road.mail ? 1 : 0;
+        const QString taken = road.mail ? QString() : dest;
+        bool written = false;
+        auto writeAgain = [&] {
+            written = true;
+            QFile f(usb + "/a.dss");
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.seek(f.size() - 512);
+            f.write(QByteArray(512, 'x'));
+        };
+        FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
+            if (!written && !road.mail && !strcmp(step, "published") && path.startsWith(dest)) writeAgain();
+        });
+        modules.atSend = [&](const QStringList&) {
+            if (!written) writeAgain();
+        };
+        job->TransferDevice(usb);
+        FileFncTesting::SetStepHook(nullptr);
+        modules.atSend = nullptr;
+        ASSERT_TRUE(written);
+        EXPECT_TRUE(QFileInfo::exists(usb + "/a.dss"));
+        EXPECT_NE(testsupport::readFile(usb + "/a.dss"), before);
+        if (!road.mail) {
+            EXPECT_EQ(testsupport::readFile(dest + "/a.dss"), before);
+        }
+        EXPECT_FALSE(QFileInfo::exists(usb + "/DSS/b.dss"));
+        writeMailDictation(usb + "/DSS/b.dss");
+    }
+}
