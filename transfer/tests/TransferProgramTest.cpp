@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -291,6 +292,13 @@ TEST_P(CutInTheMiddle, LosesAndDoublesNoDictation)
             EXPECT_EQ(audioOf(copy), sound);
         }
     }
+    // The delete lines reach the disk before the card is flushed, so that no removed file goes unsaid: a cut
+    // between the two brings back to the card dictations whose delete was told, and the next run, which
+    // deletes them again, tells that as well.
+    QSet<QString> toldAndBack;
+    for (const auto& e : CGObjList::ReadEntries(protocolFile()))
+        if (e.m_strAction == u"DELETE" && !e.m_strResult.isEmpty() && QFileInfo::exists(e.m_strSource))
+            toldAndBack << e.m_strSource;
 
     // The next run: done once the card is empty and what the cut run announced is settled.
     const QString announced = protocolFile() + ".VESSIK.ahead";
@@ -319,8 +327,11 @@ TEST_P(CutInTheMiddle, LosesAndDoublesNoDictation)
     std::map<QString, QStringList> lines;
     for (const auto& e : CGObjList::ReadEntries(protocolFile()))
         if (!e.m_strResult.isEmpty()) lines[e.m_strSource] << e.m_strAction + '/' + e.m_strResult; // else cut short
-    for (const auto& [sound, name] : audio)
-        EXPECT_EQ(lines[card + "/DSS/" + name], (QStringList {"COPY/ok", "DELETE/ok"})) << qPrintable(name);
+    for (const auto& [sound, name] : audio) {
+        const QString source = card + "/DSS/" + name;
+        const QStringList once {"COPY/ok", "DELETE/ok"}, deletedAgain {"COPY/ok", "DELETE/ok", "DELETE/ok"};
+        EXPECT_EQ(lines[source], toldAndBack.contains(source) ? deletedAgain : once) << qPrintable(name);
+    }
 }
 
 // The same for an entry that copies: a source it marked is not looked at again, so the protocol names its
