@@ -72,6 +72,16 @@ protected:
         data.SetSaveCopyPath(backup);
         return backup;
     }
+    // The recorder mailed, with mail copies kept in a folder of their own, which it answers.
+    QString mailWithCopies()
+    {
+        const QString copies = dir.file("mailcopies");
+        QDir().mkpath(copies);
+        data.SetSaveEmailCopy(1);
+        data.SetEmailSavePath(copies);
+        data.NonHVS().m_bMoveMode = 1;
+        return copies;
+    }
     void expectOthersUntouched()
     {
         EXPECT_TRUE(QFileInfo::exists(usb + "/inner/f.dss"));
@@ -180,11 +190,7 @@ TEST_F(RecorderRoadTest, AFileWhoseCopyFailsStaysOnTheRecorder)
 
 TEST_F(RecorderRoadTest, MailOnlySendsEverythingKeepsMailCopiesAndTakesOnlyWhatWasSent)
 {
-    const QString copies = dir.file("mailcopies");
-    QDir().mkpath(copies);
-    data.SetSaveEmailCopy(1);
-    data.SetEmailSavePath(copies);
-    data.NonHVS().m_bMoveMode = 1;
+    const QString copies = mailWithCopies();
     job->TransferDevice(usb);
     ASSERT_EQ(modules.mails.size(), 1u);
     EXPECT_EQ(modules.mails[0].to, "office@example.org");
@@ -343,11 +349,7 @@ TEST_F(RecorderRoadTest, QuittingAfterACopyArrivedStillRemovesItsSource)
 // from the recorder), so the next run does not mail it again.
 TEST_F(RecorderRoadTest, QuittingWhileTheMailIsSentFinishesWhatWasSent)
 {
-    const QString copies = dir.file("mailcopies");
-    QDir().mkpath(copies);
-    data.SetSaveEmailCopy(1);
-    data.SetEmailSavePath(copies);
-    data.NonHVS().m_bMoveMode = 1;
+    const QString copies = mailWithCopies();
     modules.atSend = [](const QStringList&) { CopyEngine::RequestStop(); };
     job->TransferDevice(usb);
     modules.atSend = nullptr;
