@@ -31,6 +31,7 @@
 #include <thread>
 #include <unordered_set>
 #include <unistd.h>
+#include <sys/stat.h>
 
 using transferjob::makeTempFolder;
 using transferjob::removeTempFolder;
@@ -500,10 +501,18 @@ void CardRoad::cleanUp(int index, int deleteAfter, QString& error)
     }
     // A marked source is not looked at again: the lines of its copy are on the disk before its mark.
     if (IOperationLog* log = finished.empty() ? nullptr : m_client->ProtocolList()) log->sync();
-    // One that cannot be marked (a write-protected card) is taken again by the next run.
+    // One that cannot be marked (a write-protected card) is taken again by the next run, and so is one
+    // written since its copy compared it: it is marked only as it was compared.
     files.stays.assign(files.size(), false);
-    for (size_t i : finished)
-        files.stays[i] = !FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
+    for (size_t i : finished) {
+        struct stat now
+        { };
+        const bool written = i < files.compared.size() && files.compared[i].known()
+            && ::lstat(QFile::encodeName(files.sources[i]).constData(), &now) == 0
+            && !CopyEngine::Unchanged(files.compared[i], now);
+        files.stays[i]
+            = written || !FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
+    }
     for (size_t i : undescribed) files.stays[i] = true;
     step("sources marked", temp);
 }

@@ -140,6 +140,37 @@ TEST_F(TransferJobTest, CopyModeKeepsAndMarksTheSourcesSoASecondRunCopiesNothing
     EXPECT_EQ(linesOf("k0.dss"), QStringList {CGObjList::ActionText(2) + "/0"});
 }
 
+// An entry that copies marks a card file only as its copy compared it: one written since stays unmarked,
+// and the next run carries it as it is then.
+TEST_F(TransferJobTest, CopyModeLeavesACardFileWrittenSinceItsCopyUnmarkedForTheNextRun)
+{
+    data.SetCopyMode(0, 0);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writeDictation(source + QString("/k%1.dss").arg(i), "bert", {}, 100, i));
+    const QString written = source + "/k1.dss";
+    const QByteArray before = audioOf(written);
+    bool once = false;
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (once || strcmp(step, "protocol written") != 0) return;
+        once = true;
+        QFile f(written);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() - 64);
+        f.write(QByteArray(64, 'x'));
+    });
+    run();
+    TransferJobTesting::SetStepHook(nullptr);
+    EXPECT_FALSE(hasArchiveMark(written));
+    EXPECT_TRUE(hasArchiveMark(source + "/k0.dss"));
+    EXPECT_EQ(audioOf(inbox("bert") + "/k1.dss"), before);
+    run();
+    EXPECT_TRUE(hasArchiveMark(written));
+    EXPECT_EQ(filesBelow(inbox("bert")).size(), 4);
+    bool carried = false;
+    for (const QString& name : filesBelow(inbox("bert")))
+        carried = carried || (name.startsWith("k1") && audioOf(inbox("bert") + '/' + name) == audioOf(written));
+    EXPECT_TRUE(carried);
+}
+
 TEST_F(TransferJobTest, AFileWhoseCopyFailsStaysWithItsOwnProtocolLineWhileTheOthersMove)
 {
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(writeDictation(source + QString("/f%1.dss").arg(i), "carl", {}, 100, i));
