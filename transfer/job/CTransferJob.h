@@ -61,6 +61,8 @@ public:
         IFileJobObserver* history = nullptr, const std::vector<CopyOriginal>* compared = nullptr);
     // Writes the delete lines a run cut in its deletes owed the protocol.
     void writeOwedLines(IOperationLog& protocol);
+    // Converts the copies whose conversion a killed run owes (OwedConversions) once their sources left.
+    void convertOwed(int index);
     // Copies the scanned files into the temporary folder, then into their destinations; records,
     // post-processes, makes the backup copies and deletes (or marks) exactly the sources whose copy is
     // complete. Files that fail get a protocol line and a line in error. A long list goes that whole road

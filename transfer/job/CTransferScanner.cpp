@@ -675,6 +675,11 @@ bool CTransferScanner::ScanForMail(const QString& source, CFiles& files, CFiles&
     return true;
 }
 
+QString CTransferScanner::GetOwedConversionsFilePath()
+{
+    return Utils::GetSpecialFolderFilePath(kAppData, "OwedConversions", "Halvorn Systems/Vessikon", true);
+}
+
 QString CTransferScanner::GetProtocolFilePath()
 {
     const QString path = Utils::GetSpecialFolderFilePath(kAppData, "Protocol.txt", "Halvorn Systems/Vessikon", true);

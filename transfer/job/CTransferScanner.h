@@ -157,6 +157,8 @@ public:
     // "Protocol.txt" in the program's configuration folder (beside "Vessik.ini"); an older one in
     // $XDG_DATA_HOME/Vessikon is copied there once, never over an existing file.
     static QString GetProtocolFilePath();
+    // "OwedConversions" beside it: the conversions a killed run left to the next (OwedConversions).
+    static QString GetOwedConversionsFilePath();
     // "*.dss", "*.ds2", "*.wav", "*.mp3" for passes 0 to 3, else empty.
     static QString PatternOfPass(int pass);
     // Whether ScanSource and ScanForMail take the pass for the entry (null: the recorder road, which

@@ -19,6 +19,7 @@
 #include "transfer/job/CTransferScanner.h"
 #include "transfer/job/EntryTemp.h"
 #include "transfer/job/HistoryRoad.h"
+#include "transfer/job/OwedConversions.h"
 #include "transfer/job/RunProtocol.h"
 
 #include <QDir>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -94,8 +96,22 @@ void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFile
     // its source to go (see postProcess), and its description is named after the wave file.
     const bool describeFirst = m_data.GetXmlExport(index) && !m_data.GetExportToWave(index);
     if (describeFirst) postProcess(index);
+    // What the conversions owe stays on the disk until they landed: a kill or power cut once the sources
+    // went leaves it to the next run (CTransferJob::convertOwed).
+    std::optional<OwedConversions> owed;
+    if (m_data.GetExportToWave(index)) {
+        owed.emplace(CTransferScanner::GetOwedConversionsFilePath());
+        CFiles sources, targets;
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (!files.done[i]) continue;
+            sources.push_back(files.sources[i]);
+            targets.push_back(files.targets[i]);
+        }
+        if (!owed->announce(index, sources, targets)) qWarning("the conversions owed could not be kept aside");
+    }
     cleanUp(index, deleteAfter, error);
     if (!describeFirst) postProcess(index);
+    if (owed) owed->settle();
 }
 
 void CardRoad::stageCopies(bool holdSources)

@@ -23,6 +23,8 @@
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
 #include "transfer/job/EntryTemp.h"
+#include "transfer/job/OwedConversions.h"
+#include "platform/FileAttributes.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,7 +133,10 @@ void CTransferJob::TransferSource(int index)
 
     writeOwedLines(protocol);
     const int mode = scanner.GetMode(&index);
-    if (mode == 1 || mode == 2) moveHalf(scanner, source, index, mode, deleteAfter, tempFolder);
+    if (mode == 1 || mode == 2) {
+        convertOwed(index);
+        moveHalf(scanner, source, index, mode, deleteAfter, tempFolder);
+    }
     if (mode != 1) MailHalf(source, index, mode, deleteAfter, tempFolder);
 }
 
@@ -147,6 +152,29 @@ void CTransferJob::writeOwedLines(IOperationLog& protocol)
         if (QFileInfo(QFileInfo(source).absolutePath()).isDir()) return true;
         return std::nullopt;
     });
+}
+
+void CTransferJob::convertOwed(int index)
+{
+    OwedConversions owed(CTransferScanner::GetOwedConversionsFilePath());
+    const bool copies = m_data.GetCopyMode(index) == 0;
+    // A source still there unmarked is the road's to take: it finds its copy and converts it then.
+    CFiles now = owed.take(index, [&](const OwedConversions::Item& item) -> std::optional<bool> {
+        const QByteArray source = QFile::encodeName(item.source);
+        struct stat st
+        { };
+        if (::lstat(source.constData(), &st) == 0) {
+            if (!copies) return false;
+            const long attributes = platform::GetFileAttributes(item.source);
+            return attributes != -1 && (attributes & platform::FA_ARCHIVE);
+        }
+        if (errno != ENOENT) return std::nullopt;
+        // Its card out: whether the source left cannot be told yet.
+        if (!QFileInfo(QFileInfo(item.source).absolutePath()).isDir()) return std::nullopt;
+        return true;
+    });
+    if (!now.empty()) PostProcessTargets(now, index);
+    owed.settle();
 }
 
 void CTransferJob::moveHalf(

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace transferfix;
@@ -36,6 +37,8 @@ protected:
     QStringList cards = {"card/DSS"}; // the source folders below work
     bool history = false; // the runs record the dictations' histories
     bool device = false; // the card is another maker's recorder, moved into anna's inbox
+    bool convert = false; // each dictation that left the card becomes a wave file with its description
+    bool copies = false; // the entry copies and marks instead of moving
     std::map<QString, QByteArray> audio; // name -> audio bytes
     std::map<QString, QString> owner; // name -> ident
     std::unique_ptr<platform::ServiceRoot> services;
@@ -83,6 +86,8 @@ protected:
         env.insert("HELPER_CARD", card.isEmpty() ? cards.front() : card);
         env.insert("HELPER_HISTORY", history ? "1" : "0");
         env.insert("HELPER_DEVICE", device ? "1" : "0");
+        env.insert("HELPER_CONVERT", convert ? "1" : "0");
+        env.insert("HELPER_COPYMODE", copies ? "0" : "1");
         env.insert("XDG_CONFIG_HOME", work + "/config");
         env.insert("XDG_DATA_HOME", work + "/data");
         env.insert("TMPDIR", work + "/tmp");
@@ -390,6 +395,59 @@ TEST_F(TransferKillTest, ARunKilledBetweenSlicesLeavesTheFinishedSlicesDoneAndDo
         EXPECT_EQ(inInboxes, c.inInboxes) << when;
         EXPECT_EQ(QDir(work + "/card/DSS").entryList({"*.dss"}, QDir::Files).size(), c.onCard) << when;
         completeAndVerify(when.c_str());
+    }
+}
+
+// A converting entry converts a dictation once its source has left the card (or, copying, got its mark). A
+// run killed after that, before its conversions landed, leaves them to the next run: in the end each
+// dictation is in its author's inbox as its wave file and description, once, and no copy stays unconverted.
+TEST_F(TransferKillTest, ConversionsAKilledRunOwedAreMadeByTheNextRun)
+{
+    convert = true;
+    const struct Case
+    {
+        bool copies;
+        const char* step;
+        int nth;
+        QString changed; // a copy of the killed slice that a typist's program changes before the next run
+    } cases[] = {
+        {false, "sources deleted", 1, {}}, {false, "sources deleted", 4, "d0121.dss"}, {true, "sources marked", 2, {}}};
+    for (const Case& c : cases) {
+        copies = c.copies;
+        const std::string when = "killed at " + std::string(c.step) + " " + std::to_string(c.nth);
+        reset();
+        bool finished = true;
+        helper({"slices", "40", QString::number(c.nth), c.step}, -1, &finished);
+        ASSERT_FALSE(finished) << when;
+        int unconverted = 0;
+        for (const QString& id : kAuthors)
+            unconverted += QDir(work + "/boxes/" + id).entryList({"*.dss"}, QDir::Files).size();
+        EXPECT_EQ(unconverted, 40) << when; // the killed slice's
+        const QString owed = work + "/config/Halvorn Systems/Vessikon/OwedConversions";
+        struct stat st
+        { };
+        EXPECT_EQ(::lstat(QFile::encodeName(owed).constData(), &st), 0) << when;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << when; // it names dictations and folders
+        // A typist's program changed it meanwhile: it is hers now, and stays as it is.
+        if (!c.changed.isEmpty()) {
+            QFile f(work + "/boxes/" + owner[c.changed] + '/' + c.changed);
+            EXPECT_TRUE(f.open(QIODevice::Append) && f.write("+", 1) == 1) << when;
+        }
+        helper({}, -1, &finished);
+        EXPECT_TRUE(finished) << when;
+        helper({}, -1, &finished); // a run after it finds nothing more to do
+        EXPECT_TRUE(finished) << when;
+        QStringList wrong;
+        for (const auto& [name, bytes] : audio) {
+            const QString base = name.left(name.size() - 4);
+            const QStringList wanted
+                = name == c.changed ? QStringList {name} : QStringList {base + ".wav", base + ".xml"};
+            if (QDir(work + "/boxes/" + owner[name]).entryList({base + "*"}, QDir::Files) != wanted) wrong << name;
+        }
+        EXPECT_TRUE(wrong.isEmpty()) << when << ": " << wrong.size() << ", first " << qPrintable(wrong.value(0));
+        EXPECT_FALSE(QFileInfo::exists(owed)) << when;
+        const QStringList left = QDir(work + "/card/DSS").entryList({"*.dss"}, QDir::Files);
+        EXPECT_EQ(left.size(), copies ? kDictations : 0) << when;
     }
 }
 

@@ -9,7 +9,9 @@
 // The folder holds card/DSS (the source), boxes/<ident> (inboxes), server/ (history) and Users.ini.
 // HELPER_CARD names another source folder below it; HELPER_HISTORY=1 records the histories; HELPER_DEVICE=1
 // takes the source folder as another maker's recorder; HELPER_BACKUP keeps a backup copy of each dictation
-// beside it in its inbox ("inbox") or in the folder it names below the folder.
+// beside it in its inbox ("inbox") or in the folder it names below the folder; HELPER_CONVERT=1 converts
+// each dictation that left the card into a wave file with its description (the suite's converter);
+// HELPER_COPYMODE=0 copies and marks instead of moving.
 #include "base/CopyEngine.h"
 #include "history/CGObjList.h"
 #include "platform/ResourceModule.h"
@@ -74,6 +76,13 @@ int main(int argc, char** argv)
         data.m_nSaveCopyTarget = backup == u"inbox" ? 0 : 2;
         data.SetSaveCopyPath(backup == u"inbox" ? QString() : folder + u'/' + backup);
     }
+    if (qEnvironmentVariable("HELPER_CONVERT") == u"1") {
+        qputenv("ZURUZI_LIB_DIR", QFile::encodeName(testsupport::binaryDir() + "/../lib"));
+        data.SetExportToWave(0, 1);
+        data.SetXmlExport(0, 1);
+        data.SetWaveConverter(0, "convwav.so");
+    }
+    if (qEnvironmentVariable("HELPER_COPYMODE") == u"0") data.SetCopyMode(0, 0);
     CTransferJob job(data, &client);
     job.SetSourcesPresent(true);
     if (qEnvironmentVariable("HELPER_DEVICE") == u"1") {

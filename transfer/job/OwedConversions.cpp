@@ -1,0 +1,107 @@
+#include "transfer/job/OwedConversions.h"
+
+#include "platform/LinkSafety.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kMagic[] = "zuruzi owed conversions 1";
+
+std::optional<std::pair<qint64, qint64>> sizeAndTime(const QString& path)
+{
+    struct stat st
+    { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return std::pair {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+OwedConversions::OwedConversions(QString path)
+    : m_path(std::move(path))
+{ }
+
+std::vector<OwedConversions::Item> OwedConversions::read() const
+{
+    std::vector<Item> items;
+    QFile file(m_path);
+    if (m_path.isEmpty() || !file.open(QIODevice::ReadOnly)) return items;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    // Replaced whole, never written in place: a file without its end is no list of ours.
+    if (lines.size() < 3 || lines.first() != kMagic || lines[lines.size() - 2] != "end" || !lines.last().isEmpty())
+        return items;
+    for (qsizetype i = 1; i < lines.size() - 2; ++i) {
+        const QList<QByteArray> f = lines[i].split(' ');
+        if (f.size() != 5) continue;
+        items.push_back({f[0].toInt(), QFile::decodeName(QByteArray::fromPercentEncoding(f[3])),
+            QFile::decodeName(QByteArray::fromPercentEncoding(f[4])), f[1].toLongLong(), f[2].toLongLong()});
+    }
+    return items;
+}
+
+bool OwedConversions::write(const std::vector<Item>& items) const
+{
+    if (m_path.isEmpty()) return false;
+    if (items.empty()) return ::unlink(QFile::encodeName(m_path).constData()) == 0 || errno == ENOENT;
+    QByteArray out = QByteArray(kMagic) + '\n';
+    for (const Item& item : items)
+        out += QByteArray::number(item.entry) + ' ' + QByteArray::number(item.size) + ' '
+            + QByteArray::number(item.mtimeNs) + ' ' + QFile::encodeName(item.source).toPercentEncoding() + ' '
+            + QFile::encodeName(item.target).toPercentEncoding() + '\n';
+    out += "end\n";
+    struct stat own
+    { };
+    own.st_uid = ::getuid();
+    own.st_gid = ::getgid();
+    own.st_mode = S_IFREG | 0600;
+    return platform::LinkSafety::ReplaceWhole(m_path, out, nullptr, &own);
+}
+
+bool OwedConversions::announce(int entry, const CFiles& sources, const CFiles& targets)
+{
+    std::vector<Item> items = read();
+    for (size_t i = 0; i < sources.size() && i < targets.size(); ++i) {
+        const auto arrived = sizeAndTime(targets[i]);
+        if (!arrived) continue;
+        items.push_back({entry, sources[i], targets[i], arrived->first, arrived->second});
+        m_pending.emplace_back(entry, targets[i]);
+    }
+    return m_pending.empty() || write(items);
+}
+
+CFiles OwedConversions::take(int entry, const std::function<std::optional<bool>(const Item&)>& left)
+{
+    CFiles now;
+    for (const Item& item : read()) {
+        if (item.entry != entry) continue;
+        const auto there = sizeAndTime(item.target);
+        const bool same = there && there->first == item.size && there->second == item.mtimeNs;
+        const std::optional<bool> gone = same ? left(item) : std::optional<bool>(false);
+        if (!gone) continue;
+        if (*gone) now.push_back(item.target);
+        m_pending.emplace_back(entry, item.target);
+    }
+    return now;
+}
+
+void OwedConversions::settle()
+{
+    if (m_pending.empty()) return;
+    const std::set<std::pair<int, QString>> done(m_pending.begin(), m_pending.end());
+    m_pending.clear();
+    std::vector<Item> items = read();
+    const auto end = std::remove_if(items.begin(), items.end(), [&](const Item& item) {
+        return done.count({item.entry, item.target}) > 0;
+    });
+    if (end == items.end()) return;
+    items.erase(end, items.end());
+    write(items);
+}
