@@ -115,9 +115,9 @@ public:
     // Backup copies, copy into the targets, history and (deleteMode 1) deletion of the recorder files:
     // with backups on, each file goes on from its own whole backup copy and one whose backup failed stays
     // where it is; without, from the recorder. A file is deleted only once its own target copy is there
-    // whole. False when a copy failed.
-    bool DeviceMove(
-        CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index);
+    // whole. False when a copy failed. stays receives a line for each file that stays, with why.
+    bool DeviceMove(CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets,
+        const int* index, QString* stays = nullptr);
 
     // How CopyEach copies.
     struct CopyHow

@@ -560,11 +560,7 @@ void CardRoad::deleteFinished(const std::vector<size_t>& finished, int index, QS
         const bool missing = o && (o->result == FOR_FILE_NOT_FOUND || o->result == FOR_PATH_NOT_FOUND);
         // The delete's own reason where it has one (a write-protected card, a file in use, a read error).
         const int code = missing ? FOR_PATH_NOT_FOUND : o && o->result > FOR_OK ? o->result : FOR_ACCESS_DENIED;
-        // A locked card stays so until its user unlocks it: said, as the next run alone would not remove it.
-        error += format(code == FOR_WRITE_PROTECTED ? TransferStrings::IDS_SOURCE_WRITE_PROTECTED
-                                                    : TransferStrings::IDS_SOURCE_NOT_REMOVED,
-                     {QFileInfo(sources[k]).fileName(), FileOpResultText(code)})
-            + QStringLiteral("\r\n");
+        error += RunProtocol::NotRemovedText(sources[k], code) + QStringLiteral("\r\n");
     }
     if (!files.road) return;
     FileJobResult kept;

@@ -33,8 +33,9 @@ RecorderRoad::RecorderRoad(CTransferJob& job, CCollaborationClient& client, cons
           std::vector<FileSeen>(sources.size())}
 { }
 
-bool RecorderRoad::run(CFiles& copies, const CFiles& idents, int deleteMode, const int* index)
+bool RecorderRoad::run(CFiles& copies, const CFiles& idents, int deleteMode, const int* index, QString* stays)
 {
+    m_stays = stays;
     const CFiles& sources = files.sources;
     CFiles& targets = files.targets;
     // Each file's road is in its history before its first copy is made; what then does not happen is
@@ -48,6 +49,11 @@ bool RecorderRoad::run(CFiles& copies, const CFiles& idents, int deleteMode, con
     if (arrived && deleteMode == 1) deleteDeviceFiles();
     m_finishing.reset();
     return arrived && files.ok;
+}
+
+void RecorderRoad::tellStays(const QString& line)
+{
+    if (m_stays) *m_stays += line + QStringLiteral("\r\n");
 }
 
 void RecorderRoad::tellUnwritten(HistoryRecorder& road)
@@ -79,6 +85,8 @@ void RecorderRoad::backUpDeviceFiles(CFiles& copies)
         if (!isWholeCopy(made[i], to[i], files.sources[i])) {
             files.ok = false;
             files.take[i] = false;
+            if (made[i] != FOR_CANCELLED)
+                tellStays(RunProtocol::NotCopiedText(files.sources[i], made[i] == FOR_OK ? FOR_FAILED : made[i]));
             continue;
         }
         files.from[i] = to[i];
@@ -102,7 +110,8 @@ bool RecorderRoad::copyDeviceFiles(const int* index)
         sourcesTaken.push_back(files.sources[i]);
     }
     std::vector<PairOutcome> outcomes;
-    RunProtocol moved(m_client->ProtocolList(), sourcesTaken, RunProtocol::Lines::Done);
+    // A copy that failed gets its line with the reason, as the backup's: the file stays on the recorder.
+    RunProtocol moved(m_client->ProtocolList(), sourcesTaken);
     moved.SetDone(wholeCopy);
     // What the records of the files that did not arrive announced goes back before any source goes. A copy
     // made again beside an earlier run's changed one: from the copy into the destination on, the road is
@@ -123,6 +132,8 @@ bool RecorderRoad::copyDeviceFiles(const int* index)
         files.targets[i] = toTaken[k];
         if (!isWholeCopy(result[k], files.targets[i], files.from[i])) {
             files.ok = false;
+            if (result[k] != FOR_CANCELLED)
+                tellStays(RunProtocol::NotCopiedText(files.sources[i], result[k] == FOR_OK ? FOR_FAILED : result[k]));
             continue;
         }
         done.push_back(files.targets[i]);
@@ -141,8 +152,9 @@ bool RecorderRoad::copyDeviceFiles(const int* index)
 void RecorderRoad::deleteDeviceFiles()
 {
     const CFiles& sources = files.doneSources;
-    // The protocol names the files deleted.
-    RunProtocol deleted(m_client->ProtocolList(), sources, RunProtocol::Lines::Done);
+    // The protocol names each file's delete, and why one stays (written since its copy, the recorder
+    // locked).
+    RunProtocol deleted(m_client->ProtocolList(), sources);
     FileJob job
         = m_job.RunJob(FileJob::Delete, sources, CFiles(sources.size(), QString()), {}, CDssHeader::STATUS_NONE);
     job.options.setFlag(FileJobOption::History, files.road.empty());
@@ -161,6 +173,9 @@ void RecorderRoad::deleteDeviceFiles()
     if (log) log->announceAhead(m_client->GetIdent(), FileJob::Delete, sources);
     const FileJobResult gone = m_client->Run(job);
     history.reset();
+    for (const PairOutcome& o : gone.pairs)
+        if (!(o.result == FOR_OK && o.deleted) && o.result != FOR_CANCELLED)
+            tellStays(RunProtocol::NotRemovedText(o.source, o.result));
     deleted.Write();
     if (log) log->settleAhead();
     CTransferJob::ShowJobResult(gone);

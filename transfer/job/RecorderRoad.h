@@ -26,8 +26,9 @@ public:
     RecorderRoad& operator=(const RecorderRoad&) = delete;
 
     // The whole road (copies: the backup copies' paths, parallel to the sources, none when backups are
-    // off); false when a copy failed.
-    bool run(CFiles& copies, const CFiles& idents, int deleteMode, const int* index);
+    // off); false when a copy failed. stays receives a line for each file that stays on the recorder, with
+    // why (a quit is no reason to tell).
+    bool run(CFiles& copies, const CFiles& idents, int deleteMode, const int* index, QString* stays = nullptr);
 
 private:
     // The files on their road: where each one's copy comes from (the recorder or its backup), whether it
@@ -53,11 +54,14 @@ private:
     void backUpDeviceFiles(CFiles& copies);
     bool copyDeviceFiles(const int* index);
     void deleteDeviceFiles();
+    // A file that stays on the recorder, with why.
+    void tellStays(const QString& line);
     // Tells what of the road's histories could not be written.
     static void tellUnwritten(HistoryRecorder& road);
 
     CTransferJob& m_job;
     CCollaborationClient* m_client;
+    QString* m_stays = nullptr;
     HistoryRecorder m_road;
     DeviceFiles files;
     // Taken once copies arrived: a quit then waits until their sources have left the recorder.

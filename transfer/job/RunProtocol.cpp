@@ -37,6 +37,17 @@ QString RunProtocol::NotCopiedText(const QString& file, int code, const QString&
         Utils::LoadStringA(TransferStrings::IDS_FILE_NOT_COPIED), {QFileInfo(file).fileName(), FileOpResultText(code)});
 }
 
+QString RunProtocol::NotRemovedText(const QString& file, int code)
+{
+    if (code == FOR_OK) code = FOR_FAILED;
+    // A locked card or recorder stays so until its user unlocks it: said, as the next run alone would not
+    // remove it.
+    return platform::formatMessage(
+        Utils::LoadStringA(code == FOR_WRITE_PROTECTED ? TransferStrings::IDS_SOURCE_WRITE_PROTECTED
+                                                       : TransferStrings::IDS_SOURCE_NOT_REMOVED),
+        {QFileInfo(file).fileName(), FileOpResultText(code)});
+}
+
 RunProtocol::RunProtocol(IOperationLog* log, CFiles files, Lines lines, CFiles destinations)
     : m_log(log)
     , m_files(std::move(files))
@@ -81,6 +92,8 @@ void RunProtocol::pairDone(const FileJob& job, const PairOutcome& o)
     if (!done && job.operation == FileJob::Copy)
         line.text = NotCopiedText(lineName(m_files[file]), line.result,
             job.has(FileJobOption::IntoExistingFolders) ? o.plannedTarget : QString());
+    else if (!done && job.operation == FileJob::Delete)
+        line.text = NotRemovedText(lineName(m_files[file]), line.result);
     m_kept[file] = std::move(line);
 }
 

@@ -22,6 +22,8 @@ public:
     // What a copy's line says when the file could not be copied; into: the folder that the copy was to
     // go into, when it had to be there (a FOR_PATH_NOT_FOUND then says that it does not exist).
     static QString NotCopiedText(const QString& file, int code, const QString& into = QString());
+    // What a delete's line says when the file arrived but stays in its source.
+    static QString NotRemovedText(const QString& file, int code);
 
     enum class Lines {
         All, // every pair's

@@ -98,7 +98,8 @@ void CTransferJob::TransferDevice(const QString& drive)
         if (mode == 1 && !scanned) return;
         if (!sources.empty() && !targets.empty()) {
             ShowProgress();
-            DeviceMove(copies, sources, idents, 1, targets, nullptr);
+            // What stays on the recorder is said with the scan's findings (mode 1 shows them).
+            DeviceMove(copies, sources, idents, 1, targets, nullptr, &error);
         }
         if (mode == 1) {
             QString last;
@@ -118,11 +119,11 @@ void CTransferJob::TransferDevice(const QString& drive)
     if (mode == 2) ReportMailResult(error, nullptr);
 }
 
-bool CTransferJob::DeviceMove(
-    CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode, CFiles& targets, const int* index)
+bool CTransferJob::DeviceMove(CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode,
+    CFiles& targets, const int* index, QString* stays)
 {
     if (sources.empty()) return true;
     if (!m_client) return false;
     targets.resize(sources.size());
-    return RecorderRoad(*this, *m_client, sources, targets).run(copies, idents, deleteMode, index);
+    return RecorderRoad(*this, *m_client, sources, targets).run(copies, idents, deleteMode, index, stays);
 }

@@ -177,7 +177,8 @@ TEST_F(RecorderRoadTest, EachProtocolLineNamesTheRecorderFile)
     }
 }
 
-TEST_F(RecorderRoadTest, AFileWhoseCopyFailsStaysOnTheRecorder)
+// A file that stays on the recorder is told with why: in its protocol line and in the run's warning.
+TEST_F(RecorderRoadTest, AFileWhoseCopyFailsStaysOnTheRecorderAndSaysWhy)
 {
     FileFncTesting::SetCopyFaultHook(
         [&](const QString& source, const QString&) { return source.endsWith(u"/c.DSS") ? EIO : 0; });
@@ -186,6 +187,13 @@ TEST_F(RecorderRoadTest, AFileWhoseCopyFailsStaysOnTheRecorder)
     EXPECT_TRUE(QFileInfo::exists(usb + "/DSS/sub/c.DSS"));
     EXPECT_FALSE(QFileInfo::exists(dest + "/c.DSS"));
     EXPECT_FALSE(QFileInfo::exists(usb + "/DSS/b.dss"));
+    QStringList lines;
+    for (const auto& e : CGObjList::ReadEntries(CTransferScanner::GetProtocolFilePath()))
+        if (e.m_strSource == usb + "/DSS/sub/c.DSS") lines << e.m_strAction + ' ' + e.m_strResult + ' ' + e.m_strText;
+    EXPECT_EQ(lines, QStringList {"COPY E29 c.DSS could not be copied (Input/output error) and stays in its source."});
+    ASSERT_EQ(sink.prompts().size(), 1);
+    EXPECT_TRUE(sink.prompts()[0].details.contains("c.DSS could not be copied (Input/output error)"))
+        << sink.prompts()[0].details.toStdString();
 }
 
 TEST_F(RecorderRoadTest, MailOnlySendsEverythingKeepsMailCopiesAndTakesOnlyWhatWasSent)
@@ -455,6 +463,15 @@ TEST_F(RecorderRoadTest, AFileWrittenAfterItsCopyStaysOnTheRecorder)
             EXPECT_EQ(testsupport::readFile(dest + "/a.dss"), before);
         }
         EXPECT_FALSE(QFileInfo::exists(usb + "/DSS/b.dss"));
+        if (!road.mail) {
+            // Its delete's line says why it stays.
+            QStringList deletes;
+            for (const auto& e : CGObjList::ReadEntries(CTransferScanner::GetProtocolFilePath()))
+                if (e.m_strSource == usb + "/a.dss" && e.m_strAction == "DELETE") deletes << e.m_strText;
+            ASSERT_FALSE(deletes.isEmpty());
+            EXPECT_TRUE(deletes.last().contains("changed while it was being transferred"))
+                << deletes.last().toStdString();
+        }
         writeMailDictation(usb + "/DSS/b.dss");
     }
 }
