@@ -3,6 +3,7 @@
 #include "platform/LinkSafety.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,11 +16,16 @@ namespace {
 
 constexpr char kMagic[] = "zuruzi owed conversions 1";
 
+// The file's size and modification time; none (errno 0 for another kind of file) when it is no file.
 std::optional<std::pair<qint64, qint64>> sizeAndTime(const QString& path)
 {
     struct stat st
     { };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode)) {
+        errno = 0;
+        return std::nullopt;
+    }
     return std::pair {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
@@ -83,6 +89,9 @@ CFiles OwedConversions::take(int entry, const std::function<std::optional<bool>(
     for (const Item& item : read()) {
         if (item.entry != entry) continue;
         const auto there = sizeAndTime(item.target);
+        // An inbox that cannot be reached now (its share not there yet) keeps what it owes.
+        const int err = there ? 0 : errno;
+        if (err != 0 && (err != ENOENT || !QFileInfo(QFileInfo(item.target).absolutePath()).isDir())) continue;
         const bool same = there && there->first == item.size && there->second == item.mtimeNs;
         const std::optional<bool> gone = same ? left(item) : std::optional<bool>(false);
         if (!gone) continue;

@@ -65,11 +65,11 @@ protected:
         QDir().mkpath(work + "/server");
         QDir().mkpath(work + "/tmp");
         Client::writeUsers(work, kAuthors);
-        // Links: a run only reads and deletes its sources (and none of these gets a mark).
+        // Links: a run only reads and deletes its sources. An entry that copies marks them: copies then.
         int k = 0;
         for (const auto& [name, bytes] : audio) {
             const QString from = originals + '/' + name, to = work + '/' + cards[k++ % cards.size()] + '/' + name;
-            if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+            if (copies || ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
                 QFile::copy(from, to);
         }
     }
@@ -410,11 +410,13 @@ TEST_F(TransferKillTest, ConversionsAKilledRunOwedAreMadeByTheNextRun)
         const char* step;
         int nth;
         QString changed; // a copy of the killed slice that a typist's program changes before the next run
-    } cases[] = {
-        {false, "sources deleted", 1, {}}, {false, "sources deleted", 4, "d0121.dss"}, {true, "sources marked", 2, {}}};
+        bool inboxAway = false; // anna's inbox cannot be reached in the next run (its share not there yet)
+    } cases[] = {{false, "sources deleted", 1, {}}, {false, "sources deleted", 4, "d0121.dss"},
+        {true, "sources marked", 2, {}}, {false, "sources deleted", 1, {}, true}};
     for (const Case& c : cases) {
         copies = c.copies;
-        const std::string when = "killed at " + std::string(c.step) + " " + std::to_string(c.nth);
+        const std::string when = "killed at " + std::string(c.step) + " " + std::to_string(c.nth)
+            + (c.copies ? ", copying" : "") + (c.inboxAway ? ", an inbox away" : "");
         reset();
         bool finished = true;
         helper({"slices", "40", QString::number(c.nth), c.step}, -1, &finished);
@@ -432,6 +434,12 @@ TEST_F(TransferKillTest, ConversionsAKilledRunOwedAreMadeByTheNextRun)
         if (!c.changed.isEmpty()) {
             QFile f(work + "/boxes/" + owner[c.changed] + '/' + c.changed);
             EXPECT_TRUE(f.open(QIODevice::Append) && f.write("+", 1) == 1) << when;
+        }
+        const QString anna = work + "/boxes/anna", away = work + "/anna-away";
+        if (c.inboxAway) {
+            ASSERT_TRUE(QDir().rename(anna, away));
+            helper({}, -1, &finished);
+            ASSERT_TRUE(QDir(anna).removeRecursively() && QDir().rename(away, anna));
         }
         helper({}, -1, &finished);
         EXPECT_TRUE(finished) << when;
