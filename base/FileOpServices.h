@@ -41,6 +41,9 @@ public:
         return true;
     }
     virtual void settleAhead() { }
+    // Whether an announced operation waits for its lines: they may then wait for its effect to be on the
+    // disk (a card's removals), as the announcement stands for them until they are there.
+    virtual bool announced() const { return false; }
     // For each source and target, whether the list holds a good line of ident's operation on them (a run
     // that finds an interrupted run's copy in place tells it only where that run did not).
     virtual std::vector<bool> holdsLines(

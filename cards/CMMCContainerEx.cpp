@@ -24,6 +24,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <cerrno>
 #include <cstdio>
@@ -576,6 +577,11 @@ FileJobResult CMMCContainerEx::_DssAction(FileJob& job)
         if (IOperationLog* log = removes ? ProtocolList() : nullptr) log->sync();
     };
     protocolOnDisk();
+    // A delete announced ahead tells its lines only once the card has its removals: a cut before that
+    // brings the files back, and a line written then would tell a delete the next run makes and tells
+    // again. The announcement stands for the lines until they are on the disk.
+    std::optional<IOperationLog::Batch> heldLines;
+    if (IOperationLog* log = job.isDelete() ? ProtocolList() : nullptr; log && log->announced()) heldLines.emplace(log);
     if (road.isMove() && road.involved) road.engine.ChangeOpMode(CFileFnc::OP_COPY);
     const bool copied = road.runEngine(false);
     // Without the card nothing more is to be done; a delete that failed on it ends here.
@@ -588,6 +594,7 @@ FileJobResult CMMCContainerEx::_DssAction(FileJob& job)
     }
     protocolOnDisk();
     if (settle) road.settleCard();
+    heldLines.reset();
     road.collect();
     for (const PairOutcome& o : road.result.pairs) FileJobEvents::pairDone(job, o);
     FileJobEvents::jobFinished(job, road.result);

@@ -206,7 +206,9 @@ int CGObjList::addToList(const CProtocolInfo& entry)
             // they were copied to a larger block.
             if (m_batched.capacity() == 0) m_batched.reserve(kBatchBytes + kBatchSlack);
             m_batched += line;
-            if (m_batched.size() < kBatchBytes) return 1;
+            // An announced operation's lines are held whole: the caller may hold them back until its effect
+            // is on the disk (CMMCContainerEx), and a part written early would tell it before.
+            if (m_batched.size() < kBatchBytes || !m_ahead.isEmpty()) return 1;
         }
     }
     if (batched) {
@@ -402,6 +404,12 @@ bool CGObjList::announceAhead(const QString& ident, int operation, const CFiles&
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ahead = written ? aside : QString();
     return written;
+}
+
+bool CGObjList::announced() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_ahead.isEmpty();
 }
 
 void CGObjList::settleAhead()

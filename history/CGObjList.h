@@ -64,6 +64,7 @@ public:
     bool sync() override;
     bool announceAhead(const QString& ident, int operation, const CFiles& sources) override;
     void settleAhead() override;
+    bool announced() const override;
     std::vector<bool> holdsLines(
         const QString& ident, int operation, const std::vector<std::pair<QString, QString>>& pairs) override;
     void writeOwed(const QString& ident, const std::function<std::optional<bool>(const QString&)>& happened) override;

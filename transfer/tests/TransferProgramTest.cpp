@@ -226,6 +226,7 @@ struct CutMoment
     int nth; // at the nth such name
     const char* cardOptions;
     bool powerCut = true; // else only the program is killed
+    bool deleteLines = false; // at the first protocol line after the deletions, once it is on the disk
 };
 
 void PrintTo(const CutMoment& moment, std::ostream* out)
@@ -241,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, CutInTheMiddle,
         CutMoment {"amidTheNames", true, IN_MOVED_TO | IN_CREATE, 150, "commit=3600"},
         CutMoment {"amidTheDeletions", false, IN_DELETE, 150, "commit=3600"},
         CutMoment {"amidTheDeletionsOfACardThatWritesAtOnce", false, IN_DELETE, 150, "sync"},
-        CutMoment {"killedAmidTheDeletions", false, IN_DELETE, 150, "commit=3600", false}),
+        CutMoment {"killedAmidTheDeletions", false, IN_DELETE, 150, "commit=3600", false},
+        CutMoment {"atTheDeleteLines", false, IN_DELETE | IN_MODIFY, 1, "commit=3600", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CutInTheMiddle, LosesAndDoublesNoDictation)
@@ -263,12 +265,27 @@ TEST_P(CutInTheMiddle, LosesAndDoublesNoDictation)
 
     QProcess p;
     ASSERT_TRUE(startProgram(p));
-    int seen = 0;
+    int seen = 0, deleted = 0;
+    QStringList watched {moment.inInbox ? defaultInbox : card + "/DSS"};
+    if (moment.deleteLines) watched << QFileInfo(protocolFile()).absolutePath();
     ASSERT_TRUE(signalAt(
-        p, {moment.inInbox ? defaultInbox : card + "/DSS"}, moment.mask,
-        [&](const char* n) { return n[0] != '.' && QByteArray(n).endsWith(".dss") && ++seen == moment.nth; },
+        p, watched, moment.mask,
+        [&](const char* n) {
+            if (moment.deleteLines) {
+                if (QByteArray(n).endsWith(".dss")) ++deleted;
+                return deleted > 0 && QByteArray(n) == "Protocol.txt" && ++seen == moment.nth;
+            }
+            return n[0] != '.' && QByteArray(n).endsWith(".dss") && ++seen == moment.nth;
+        },
         [] { return false; }, SIGSTOP))
         << p.readAllStandardError().constData();
+    if (moment.deleteLines) {
+        // The lines on the disk, as the program's own flush of its protocol would leave them.
+        const int home = ::open(QFile::encodeName(protocolFile()).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(home, 0);
+        EXPECT_EQ(::syncfs(home), 0);
+        ::close(home);
+    }
     if (moment.powerCut) {
         ASSERT_TRUE(disk.shutDown());
         ASSERT_TRUE(cardDisk.shutDown());
@@ -292,14 +309,6 @@ TEST_P(CutInTheMiddle, LosesAndDoublesNoDictation)
             EXPECT_EQ(audioOf(copy), sound);
         }
     }
-    // The delete lines reach the disk before the card is flushed, so that no removed file goes unsaid: a cut
-    // between the two brings back to the card dictations whose delete was told, and the next run, which
-    // deletes them again, tells that as well.
-    QSet<QString> toldAndBack;
-    for (const auto& e : CGObjList::ReadEntries(protocolFile()))
-        if (e.m_strAction == u"DELETE" && !e.m_strResult.isEmpty() && QFileInfo::exists(e.m_strSource))
-            toldAndBack << e.m_strSource;
-
     // The next run: done once the card is empty and what the cut run announced is settled.
     const QString announced = protocolFile() + ".VESSIK.ahead";
     ASSERT_TRUE(runProgram([&] {
@@ -327,11 +336,8 @@ TEST_P(CutInTheMiddle, LosesAndDoublesNoDictation)
     std::map<QString, QStringList> lines;
     for (const auto& e : CGObjList::ReadEntries(protocolFile()))
         if (!e.m_strResult.isEmpty()) lines[e.m_strSource] << e.m_strAction + '/' + e.m_strResult; // else cut short
-    for (const auto& [sound, name] : audio) {
-        const QString source = card + "/DSS/" + name;
-        const QStringList once {"COPY/ok", "DELETE/ok"}, deletedAgain {"COPY/ok", "DELETE/ok", "DELETE/ok"};
-        EXPECT_EQ(lines[source], toldAndBack.contains(source) ? deletedAgain : once) << qPrintable(name);
-    }
+    for (const auto& [sound, name] : audio)
+        EXPECT_EQ(lines[card + "/DSS/" + name], (QStringList {"COPY/ok", "DELETE/ok"})) << qPrintable(name);
 }
 
 // The same for an entry that copies: a source it marked is not looked at again, so the protocol names its
