@@ -466,6 +466,8 @@ void CardRoad::makeBackupCopies(const CFiles& copies)
     }
     if (from.empty()) return;
     RunProtocol lines(m_client->ProtocolList(), shown);
+    // The dictation leaves the card all the same: its copy in the inbox is the one that counts.
+    lines.SetAsideText(TransferStrings::IDS_BACKUP_NOT_MADE);
     // Each backup is a step of its file's road, recorded ahead with it: one an interrupted run made is
     // taken, not made again. Its sources are the private copies, which go after the entry: no mark on them.
     std::unique_ptr<IFileJobObserver> history;

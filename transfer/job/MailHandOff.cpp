@@ -49,11 +49,19 @@ QString CTransferJob::MailScanned(
     // Only a whole copy in the temporary folder is mailed; a source without one stays as it is.
     CFiles temps(n, tempFolder);
     std::vector<PairOutcome> outcomes;
-    const std::vector<int> result = CopyEach(sources, temps, {.outcomes = &outcomes});
+    // One that stays is told with why, in its line (no private path in it) and in the entry's message.
+    RunProtocol staged(m_client->ProtocolList(), sources, RunProtocol::Lines::Failed, CFiles(qsizetype(n), QString()));
+    const std::vector<int> result = CopyEach(sources, temps, {.outcomes = &outcomes, .protocol = staged.Watch()});
+    staged.Write();
     std::vector<size_t> at;
     CFiles attach, attachSources;
     for (size_t i = 0; i < n; ++i) {
-        if (result[i] != FOR_OK || !QFileInfo(temps[i]).isFile()) continue;
+        if (result[i] != FOR_OK || !QFileInfo(temps[i]).isFile()) {
+            if (result[i] != FOR_CANCELLED)
+                error += RunProtocol::NotCopiedText(sources[i], result[i] == FOR_OK ? FOR_FAILED : result[i])
+                    + QStringLiteral("\r\n");
+            continue;
+        }
         at.push_back(i);
         attach.push_back(temps[i]);
         attachSources.push_back(sources[i]);
@@ -93,9 +101,11 @@ QString CTransferJob::MailScanned(
 
 void CTransferJob::makeMailCopies(const CFiles& sentSources, const CFiles& sentTemps, CFiles to)
 {
-    // The protocol names each source whose mail copy is there.
-    RunProtocol lines(m_client->ProtocolList(), sentSources, RunProtocol::Lines::Done);
+    // The protocol names each source whose mail copy is there, and says of the others that it was mailed
+    // all the same.
+    RunProtocol lines(m_client->ProtocolList(), sentSources);
     lines.SetDone([](const PairOutcome& o) { return QFileInfo(o.finalTarget).isFile(); });
+    lines.SetAsideText(TransferStrings::IDS_MAIL_COPY_NOT_MADE);
     const std::vector<int> made = CopyEach(sentTemps, to, {.protocol = lines.Watch()});
     lines.Write();
     CFiles written;

@@ -80,7 +80,7 @@ void RunProtocol::pairDone(const FileJob& job, const PairOutcome& o)
     const size_t file = m_at.empty() ? k : k < m_at.size() ? m_at[k] : m_files.size();
     if (!m_log || file >= m_files.size()) return;
     const bool done = o.result == FOR_OK && (!m_done || m_done(o));
-    if (!done && m_lines == Lines::Done) {
+    if ((!done && m_lines == Lines::Done) || (done && m_lines == Lines::Failed)) {
         m_kept[file].reset();
         return;
     }
@@ -89,7 +89,10 @@ void RunProtocol::pairDone(const FileJob& job, const PairOutcome& o)
     line.result = done ? FOR_OK : o.result == FOR_OK ? FOR_FAILED : o.result;
     line.target = done || file >= m_destinations.size() ? o.finalTarget : m_destinations[file];
     line.arrived = done && o.arrived;
-    if (!done && job.operation == FileJob::Copy)
+    if (!done && job.operation == FileJob::Copy && m_asideText)
+        line.text = platform::formatMessage(
+            Utils::LoadStringA(m_asideText), {lineName(m_files[file]), FileOpResultText(line.result)});
+    else if (!done && job.operation == FileJob::Copy)
         line.text = NotCopiedText(lineName(m_files[file]), line.result,
             job.has(FileJobOption::IntoExistingFolders) ? o.plannedTarget : QString());
     else if (!done && job.operation == FileJob::Delete)

@@ -28,6 +28,7 @@ public:
     enum class Lines {
         All, // every pair's
         Done, // only the pairs that were done
+        Failed, // only the pairs that failed (a private copy, whose file a later step tells)
     };
     // files: what the lines name, one per file of the run; destinations: what a failed copy's line names
     // as its target (empty: the name the job used).
@@ -38,6 +39,9 @@ public:
 
     // What besides a good outcome a pair needs to count as done (a copy that must be whole).
     void SetDone(std::function<bool(const PairOutcome&)> done) { m_done = std::move(done); }
+    // A copy beside the road (a backup, a mail copy), whose file goes on all the same: its failed line
+    // says so with this text (the string's %1 file, %2 what went wrong), not that the file stays.
+    void SetAsideText(unsigned id) { m_asideText = id; }
     // This observer for the next job, whose pair k stands for the file at[k] (the k-th when at is empty).
     IFileJobObserver* Watch(std::vector<size_t> at = {});
     // The line of a file that the run kept out of the copy that would have carried it on.
@@ -65,6 +69,7 @@ private:
     Lines m_lines;
     CFiles m_destinations;
     std::function<bool(const PairOutcome&)> m_done;
+    unsigned m_asideText = 0;
     std::vector<size_t> m_next, m_at;
     size_t m_pair = 0;
     std::vector<std::optional<Line>> m_kept;

@@ -220,7 +220,12 @@ TEST_F(MailTest, OnlyWholeTemporaryCopiesAreMailedAndOnlySentSourcesLeave)
     const QString error
         = job->MailScanned(sources, {copies, copies, copies}, &index, 1, CTransferJob::MakeEntryTempFolder());
     FileFncTesting::SetCopyFaultHook(nullptr);
-    EXPECT_TRUE(error.isEmpty());
+    // c.dss is told with why, in the entry's message and its line.
+    EXPECT_EQ(error, "c.dss could not be copied (Input/output error) and stays in its source.\r\n");
+    QStringList lines;
+    for (const auto& e : protocolEntries())
+        if (e.m_strSource == src + "/c.dss") lines << e.m_strAction + ' ' + e.m_strTarget + ' ' + e.m_strResult;
+    EXPECT_EQ(lines, QStringList {"COPY - E29"});
     // a.dss went out and left; b.dss was refused and c.dss never had a whole copy: both stay unmarked.
     EXPECT_FALSE(QFileInfo::exists(src + "/a.dss"));
     EXPECT_TRUE(QFileInfo::exists(src + "/b.dss"));
@@ -233,6 +238,28 @@ TEST_F(MailTest, OnlyWholeTemporaryCopiesAreMailedAndOnlySentSourcesLeave)
     EXPECT_FALSE(QFileInfo::exists(copies + "/b.dss"));
     ASSERT_EQ(data.GetEmailCopies().size(), 1u);
     EXPECT_EQ(data.GetEmailCopies()[0], copies + "/a.dss");
+}
+
+// A mail copy that could not be made is told as such: the dictation was mailed, and leaves its source.
+TEST_F(MailTest, AMailCopyThatCouldNotBeMadeIsToldAndItsDictationStillLeaves)
+{
+    const QString src = dir.file("src"), copies = dir.file("mailcopies");
+    writeMailDictation(src + "/a.dss");
+    QDir().mkpath(copies);
+    data.SetEmailAddress(0, "office@example.org");
+    FileFncTesting::SetCopyFaultHook([&](const QString&, const QString& written) {
+        return testsupport::folderOfWritten(written).startsWith(copies) ? ENOSPC : 0;
+    });
+    const int index = 0;
+    job->MailScanned({src + "/a.dss"}, {copies}, &index, 1, CTransferJob::MakeEntryTempFolder());
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    ASSERT_EQ(modules.mails.size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(src + "/a.dss"));
+    QStringList texts;
+    for (const auto& e : protocolEntries())
+        if (e.m_strTarget == copies + "/a.dss") texts << e.m_strResult + ' ' + e.m_strText;
+    EXPECT_EQ(
+        texts, QStringList {"E112 a.dss was mailed, but its mail copy could not be made (No space left on device)."});
 }
 
 // A dictation written again while its mail goes out stays in its source, unmarked, so that the next scan

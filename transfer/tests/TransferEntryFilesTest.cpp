@@ -276,3 +276,27 @@ TEST_F(TransferJobTest, TheProtocolFileLiesBesideTheSettingsAndAnOldOneIsCopiedO
         EXPECT_EQ(testsupport::readFile(path), existed ? "line\n" : "");
     }
 }
+
+// A backup copy that could not be made is told as such: the dictation itself arrived and leaves the card.
+TEST_F(TransferJobTest, ABackupCopyThatCouldNotBeMadeIsToldAndItsDictationStillMoves)
+{
+    const QString backup = dir.file("backup");
+    QDir().mkpath(backup);
+    data.SetSaveCopy(1);
+    data.m_nSaveCopyTarget = 2;
+    data.SetSaveCopyPath(backup);
+    ASSERT_TRUE(writeDictation(source + "/b.dss", "anna"));
+    FileFncTesting::SetCopyFaultHook([&](const QString&, const QString& written) {
+        return testsupport::folderOfWritten(written).startsWith(backup) ? ENOSPC : 0;
+    });
+    run();
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    EXPECT_TRUE(QFileInfo::exists(inbox("anna") + "/b.dss"));
+    EXPECT_FALSE(QFileInfo::exists(source + "/b.dss"));
+    QStringList texts;
+    for (const auto& e : CGObjList::ReadEntries(CTransferScanner::GetProtocolFilePath()))
+        if (e.m_strTarget == backup + "/b.dss") texts << e.m_strResult + ' ' + e.m_strText;
+    EXPECT_EQ(texts,
+        QStringList {"E112 b.dss reached its destination, but its backup copy could not be made (No space left on "
+                     "device)."});
+}
