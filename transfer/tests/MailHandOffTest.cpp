@@ -258,8 +258,9 @@ TEST_F(MailTest, AMailCopyThatCouldNotBeMadeIsToldAndItsDictationStillLeaves)
     QStringList texts;
     for (const auto& e : protocolEntries())
         if (e.m_strTarget == copies + "/a.dss") texts << e.m_strResult + ' ' + e.m_strText;
-    EXPECT_EQ(
-        texts, QStringList {"E112 a.dss was mailed, but its mail copy could not be made (No space left on device)."});
+    EXPECT_EQ(texts,
+        QStringList {"E112 The mail copy of a.dss could not be made (No space left on device); the dictation itself "
+                     "was mailed."});
 }
 
 // A dictation written again while its mail goes out stays in its source, unmarked, so that the next scan

@@ -297,6 +297,6 @@ TEST_F(TransferJobTest, ABackupCopyThatCouldNotBeMadeIsToldAndItsDictationStillM
     for (const auto& e : CGObjList::ReadEntries(CTransferScanner::GetProtocolFilePath()))
         if (e.m_strTarget == backup + "/b.dss") texts << e.m_strResult + ' ' + e.m_strText;
     EXPECT_EQ(texts,
-        QStringList {"E112 b.dss reached its destination, but its backup copy could not be made (No space left on "
-                     "device)."});
+        QStringList {"E112 The backup copy of b.dss could not be made (No space left on device); the dictation "
+                     "itself reached its destination."});
 }
