@@ -219,7 +219,15 @@ struct Sweep
         }
         return broken;
     }
-    bool finished() const { return count(card + "/DSS") <= mayStay && count(inbox) >= kFiles; }
+    // Done once every dictation is in and what a killed run announced is told (its delete lines, which a
+    // kill after the card's removals leaves owed to the next run's start).
+    bool finished() const
+    {
+        const QString protocol = protocolFile();
+        const bool owed = !protocol.isEmpty()
+            && !QDir(QFileInfo(protocol).absolutePath()).entryList({"Protocol.txt.*.ahead"}, QDir::Files).isEmpty();
+        return count(card + "/DSS") <= mayStay && count(inbox) >= kFiles && !owed;
+    }
     int mayStay = 0; // card files that may stay (one written on the card mid-run)
     // Runs the program; killWhen, when set, is asked every few milliseconds and kills it with SIGKILL
     // once it holds. Without it the program is ended as the tray's exit does once every dictation is in.
