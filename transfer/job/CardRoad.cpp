@@ -422,9 +422,8 @@ void CardRoad::recordArrivals(int index, QString& error)
     for (size_t i = 0; i < n; ++i) {
         // A quit is no failure: what it left on the card the next run carries.
         if (files.done[i] || files.result[i] == FOR_CANCELLED) continue;
-        const int code = files.result[i] == FOR_OK ? FOR_FAILED : files.result[i];
         const bool gone = i < files.folderGone.size() && files.folderGone[i];
-        error += RunProtocol::NotCopiedText(files.sources[i], code, gone ? files.targets[i] : QString())
+        error += RunProtocol::NotCopiedText(files.sources[i], files.result[i], gone ? files.targets[i] : QString())
             + QStringLiteral("\r\n");
     }
     step("protocol written", files.tempFolder);

@@ -58,8 +58,7 @@ QString CTransferJob::MailScanned(
     for (size_t i = 0; i < n; ++i) {
         if (result[i] != FOR_OK || !QFileInfo(temps[i]).isFile()) {
             if (result[i] != FOR_CANCELLED)
-                error += RunProtocol::NotCopiedText(sources[i], result[i] == FOR_OK ? FOR_FAILED : result[i])
-                    + QStringLiteral("\r\n");
+                error += RunProtocol::NotCopiedText(sources[i], result[i]) + QStringLiteral("\r\n");
             continue;
         }
         at.push_back(i);

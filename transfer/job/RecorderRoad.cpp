@@ -85,8 +85,7 @@ void RecorderRoad::backUpDeviceFiles(CFiles& copies)
         if (!isWholeCopy(made[i], to[i], files.sources[i])) {
             files.ok = false;
             files.take[i] = false;
-            if (made[i] != FOR_CANCELLED)
-                tellStays(RunProtocol::NotCopiedText(files.sources[i], made[i] == FOR_OK ? FOR_FAILED : made[i]));
+            if (made[i] != FOR_CANCELLED) tellStays(RunProtocol::NotCopiedText(files.sources[i], made[i]));
             continue;
         }
         files.from[i] = to[i];
@@ -132,8 +131,7 @@ bool RecorderRoad::copyDeviceFiles(const int* index)
         files.targets[i] = toTaken[k];
         if (!isWholeCopy(result[k], files.targets[i], files.from[i])) {
             files.ok = false;
-            if (result[k] != FOR_CANCELLED)
-                tellStays(RunProtocol::NotCopiedText(files.sources[i], result[k] == FOR_OK ? FOR_FAILED : result[k]));
+            if (result[k] != FOR_CANCELLED) tellStays(RunProtocol::NotCopiedText(files.sources[i], result[k]));
             continue;
         }
         done.push_back(files.targets[i]);

@@ -31,6 +31,8 @@ const QString& RunProtocol::Ident()
 
 QString RunProtocol::NotCopiedText(const QString& file, int code, const QString& into)
 {
+    // A copy that answered well but is not whole failed all the same.
+    if (code == FOR_OK) code = FOR_FAILED;
     if (code == FOR_PATH_NOT_FOUND && !into.isEmpty())
         return platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_NO_TARGET_FOLDER), {into});
     return platform::formatMessage(

@@ -19,7 +19,7 @@ class RunProtocol final : public IFileJobObserver
 public:
     // The program's name in its protocol lines.
     static const QString& Ident();
-    // What a copy's line says when the file could not be copied; into: the folder that the copy was to
+    // What a copy's line says when the file could not be copied (FOR_OK: one not whole); into: the folder that the copy was to
     // go into, when it had to be there (a FOR_PATH_NOT_FOUND then says that it does not exist).
     static QString NotCopiedText(const QString& file, int code, const QString& into = QString());
     // What a delete's line says when the file arrived but stays in its source.
