@@ -369,6 +369,16 @@ bool Unchanged(const FileSeen& seen, const struct stat& now)
     return seen == Seen(now);
 }
 
+FileSeen SeenAfterOwnMark(const FileSeen& seen, const QString& path)
+{
+    struct stat now
+    { };
+    if (!seen.known() || ::lstat(platform::pathBytes(path).constData(), &now) != 0) return seen;
+    FileSeen marked = Seen(now);
+    marked.ctimeNs = seen.ctimeNs;
+    return marked == seen ? Seen(now) : seen;
+}
+
 int LookSettled(int fd, struct stat& st, const timespec* lookedAt, std::optional<bool> onFat)
 {
     timespec res {};

@@ -92,6 +92,9 @@ bool SameDictation(const QString& arrived, const QString& source, FileSeen* seen
 // The file as a stat saw it, and whether it is still so (not written, not replaced).
 FileSeen Seen(const struct stat& st);
 bool Unchanged(const FileSeen& seen, const struct stat& now);
+// The file at path after a change of one's own that touched only its ctime (an archive mark): as it is
+// now when nothing else changed since seen, else seen, so that a later write still shows.
+FileSeen SeenAfterOwnMark(const FileSeen& seen, const QString& path);
 // Stats the open file once its times tell any later write: a file written within the file clock's current
 // step (whose next write could leave its times as they are) is looked at again after it. FOR_OK, or
 // FOR_SOURCE_CHANGED when it is still being written to. With lookedAt, st already holds a look at the file

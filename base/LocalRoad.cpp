@@ -590,13 +590,7 @@ void LocalRoad::finishOne(int index, const Pending& pending, const FileJob& view
         o.seen = pending.copy.compared.known() ? pending.copy.compared : pending.copy.sourceSeen;
         // The mark this job set changed the source's ctime only: a later delete that takes the source as it
         // was compared does not count that as a change. One written meanwhile has another mtime or size.
-        struct stat now
-        { };
-        if (marks && o.seen.known() && ::lstat(QFile::encodeName(source).constData(), &now) == 0) {
-            FileSeen marked = CopyEngine::Seen(now);
-            marked.ctimeNs = o.seen.ctimeNs;
-            if (marked == o.seen) o.seen = CopyEngine::Seen(now);
-        }
+        if (marks) o.seen = CopyEngine::SeenAfterOwnMark(o.seen, source);
         o.held = pending.held;
         o.carried = pending.carried;
         if (pending.staged && !pending.arrived) {

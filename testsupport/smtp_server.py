@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Loopback SMTP server for the tests: plain, STARTTLS or implicit TLS, optional login, refused
-recipients, a greeting delayed by --greeting-delay MS, a size limit (--size-limit N: announced, and a larger mail
+recipients, a greeting delayed by --greeting-delay MS (its connections logged as CONNECT), a size limit (--size-limit N: announced, and a larger mail
 refused at MAIL with 552), senders refused at MAIL with the answer given (--refuse-sender ADDRESS=LINE). Prints "PORT n" when it listens; every mail it takes is written to --out as N.eml and
 N.json (envelope, decoded headers, attachments saved as N.att.K). Events go to --out/log, one a line."""
 import argparse
@@ -99,6 +99,7 @@ class SlowSMTP(SMTP):
     delay = 0.0
 
     async def _handle_client(self):
+        self.event_handler.log("CONNECT")
         await asyncio.sleep(self.delay)
         await super()._handle_client()
 

@@ -43,15 +43,16 @@ QString CTransferJob::MailScanned(
     if (sources.empty() || !m_client) return error;
     const size_t n = sources.size();
 
-    // A copy marks its source; a source that is not mailed after all gets its mark back as it was, so
-    // that the next run takes it again.
+    // A source gets its mark only once its mail was accepted (SendMail): a run that ends before leaves it
+    // unmarked, for the next run to mail.
     const std::vector<bool> wasMarked = archiveMarks(sources);
     // Only a whole copy in the temporary folder is mailed; a source without one stays as it is.
     CFiles temps(n, tempFolder);
     std::vector<PairOutcome> outcomes;
     // One that stays is told with why, in its line (no private path in it) and in the entry's message.
     RunProtocol staged(m_client->ProtocolList(), sources, RunProtocol::Lines::Failed, CFiles(qsizetype(n), QString()));
-    const std::vector<int> result = CopyEach(sources, temps, {.outcomes = &outcomes, .protocol = staged.Watch()});
+    const std::vector<int> result
+        = CopyEach(sources, temps, {.keepSourceMarks = true, .outcomes = &outcomes, .protocol = staged.Watch()});
     staged.Write();
     std::vector<size_t> at;
     CFiles attach, attachSources;
@@ -71,19 +72,17 @@ QString CTransferJob::MailScanned(
     // What was sent is finished even when quitting: kept as a mail copy and gone from its source, else the
     // next run would mail it again.
     CopyEngine::StopHold finishing;
-    std::vector<bool> gone(n, false);
-    for (size_t k = 0; k < at.size(); ++k) gone[at[k]] = sent[k];
-    for (size_t i = 0; i < n; ++i)
-        if (!gone[i] && !wasMarked[i]) platform::ChangeFileAttributes(sources[i], 0, platform::FA_ARCHIVE);
     CFiles sentSources, sentTemps, copyFolders;
-    // A source written since its copy was mailed stays: the mail holds what it was before.
+    // A source written since its copy was mailed stays: the mail holds what it was before. Its mark is
+    // no such change.
     std::vector<CopyOriginal> mailed;
     std::vector<size_t> sentAt;
     for (size_t k = 0; k < at.size(); ++k) {
         if (!sent[k]) continue;
         sentAt.push_back(at[k]);
         sentSources.push_back(sources[at[k]]);
-        mailed.push_back({sources[at[k]], {}, at[k] < outcomes.size() ? outcomes[at[k]].seen : FileSeen(), nullptr});
+        const FileSeen seen = at[k] < outcomes.size() ? outcomes[at[k]].seen : FileSeen();
+        mailed.push_back({sources[at[k]], {}, CopyEngine::SeenAfterOwnMark(seen, sources[at[k]]), nullptr});
         sentTemps.push_back(attach[k]);
         if (at[k] < copies.size()) copyFolders.push_back(copies[at[k]]);
     }

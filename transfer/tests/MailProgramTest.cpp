@@ -7,6 +7,7 @@
 #include "dictfile/DictfileServices.h"
 #include "history/CGObjList.h"
 #include "mail/ServerAddress.h"
+#include "platform/FileAttributes.h"
 #include "platform/RegistryStore.h"
 #include "platform/ServiceRoot.h"
 #include "testsupport/MailServers.h"
@@ -80,30 +81,37 @@ protected:
 
     // The card's entry mails its dictations (and moves nothing) to the address, by SMTP with STARTTLS and
     // the login, deleting what was sent.
-    void configure(
-        const QString& recipient, const QString& login = "diktat", const QString& sender = "office@praxis.example")
+    void configure(const QString& recipient, const QString& login = "diktat",
+        const QString& sender = "office@praxis.example", int copyMode = 1)
     {
         ASSERT_TRUE(runProgram([&] { return QFileInfo::exists(folder + "/Vessik.ini"); })) << errors.constData();
+        change([&](CVessikonData& d) {
+            d.SetTimedRun(0);
+            d.SetShowProgress(0);
+            d.SetCopyMode(0, copyMode);
+            d.SetMoveMode(1, 0);
+            d.SetEmailFilesDss(0, 1);
+            d.SetEmailAddress(0, recipient);
+            d.SetMailInterface(1);
+            d.m_strSmtpServer = "localhost";
+            d.m_nSmtpPort = smtp->port();
+            d.m_bSmtpAuthenRequired = 1;
+            d.m_bSmtpLogin = 1;
+            d.m_strUserName = login;
+            d.m_strSenderAddress = sender;
+            d.m_strPassword = "s3cret-Pa55";
+        });
+    }
+    // The program's settings as the edit leaves them.
+    void change(const std::function<void(CVessikonData&)>& edit)
+    {
         // The stored password is encrypted with the key of the machine store the program reads.
         testsupport::EnvGuard env;
         env.set("ZURUZI_REGISTRY_MACHINE", QFile::encodeName(dir.file("machine.reg")));
         CVessikonData d;
         const QString ini = folder + "/Vessik.ini";
         d.Load(&ini);
-        d.SetTimedRun(0);
-        d.SetShowProgress(0);
-        d.SetCopyMode(0, 1);
-        d.SetMoveMode(1, 0);
-        d.SetEmailFilesDss(0, 1);
-        d.SetEmailAddress(0, recipient);
-        d.SetMailInterface(1);
-        d.m_strSmtpServer = "localhost";
-        d.m_nSmtpPort = smtp->port();
-        d.m_bSmtpAuthenRequired = 1;
-        d.m_bSmtpLogin = 1;
-        d.m_strUserName = login;
-        d.m_strSenderAddress = sender;
-        d.m_strPassword = "s3cret-Pa55";
+        edit(d);
         ASSERT_TRUE(d.Save(&ini));
     }
     QList<CGObjList::CProtocolInfo> protocol() const { return CGObjList::ReadEntries(folder + "/Protocol.txt"); }
@@ -173,4 +181,57 @@ TEST_F(MailProgramTest, TheMailGoesOutFromTheLoginsAddress)
     EXPECT_EQ(mails[0]["from"].toString(), "diktat@praxis.example");
     const QByteArray raw = testsupport::readFile(smtp->folder() + "/1.eml");
     EXPECT_TRUE(raw.contains("@praxis.example>\r\n")) << raw.left(600).constData();
+}
+
+// A run killed while its mail waits for the server leaves the dictations to the next run: it mails each
+// once, and then moves them off the card or, copying, marks them as mailed.
+TEST_F(MailProgramTest, DictationsARunKilledBeforeTheirMailWentOutAreMailedByTheNextRun)
+{
+    for (const int copyMode : {1, 0}) {
+        SCOPED_TRACE(copyMode ? "moving" : "copying");
+        smtp = std::make_unique<testsupport::SmtpTestServer>(dir.file(copyMode ? "slow" : "slow-copying"));
+        smtp->greetingDelayMs = 600000;
+        ASSERT_TRUE(smtp->start("starttls", certs->cert, certs->key, "diktat", "s3cret-Pa55"));
+        configure("typist@example.org", "diktat", "office@praxis.example", copyMode);
+        const QStringList names {"first.dss", "second.dss", "third.dss"};
+        for (const QString& name : names) ASSERT_TRUE(writeDictation(card + "/DSS/" + name, "someone", {}, 100, 5));
+
+        QProcess p;
+        ASSERT_TRUE(startProgram(p));
+        QElapsedTimer t;
+        t.start();
+        // The server's own start connects once.
+        const auto connected = [&] { return smtp->log().count("CONNECT") > 1; };
+        while (!connected() && p.state() != QProcess::NotRunning && t.elapsed() < 120000) p.waitForFinished(20);
+        ASSERT_TRUE(connected()) << p.readAllStandardError().constData();
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished(60000);
+        smtp->stop();
+
+        smtp = std::make_unique<testsupport::SmtpTestServer>(dir.file(copyMode ? "smtp" : "smtp-copying"));
+        ASSERT_TRUE(smtp->start("starttls", certs->cert, certs->key, "diktat", "s3cret-Pa55"));
+        change([&](CVessikonData& d) { d.m_nSmtpPort = smtp->port(); });
+        auto mailed = [&] {
+            QStringList got;
+            for (const QJsonObject& mail : smtp->mails())
+                for (const QJsonValue& a : mail["attachments"].toArray()) got << a.toObject()["filename"].toString();
+            got.sort();
+            return got;
+        };
+        ASSERT_TRUE(runProgram([&] {
+            if (mailed().size() < names.size()) return false;
+            for (const QString& name : names) {
+                const QString path = card + "/DSS/" + name;
+                const long attributes = platform::GetFileAttributes(path);
+                if (copyMode ? QFileInfo::exists(path) : attributes < 0 || !(attributes & platform::FA_ARCHIVE))
+                    return false;
+            }
+            return true;
+        })) << errors.constData();
+        EXPECT_EQ(mailed(), names) << smtp->log().join("\n").toStdString();
+        for (const QString& name : names)
+            EXPECT_EQ(QFileInfo::exists(card + "/DSS/" + name), !copyMode) << name.toStdString();
+        smtp->stop();
+        for (const QString& name : names) QFile::remove(card + "/DSS/" + name);
+    }
 }
