@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 // Whether each file has its archive mark.
 std::vector<bool> archiveMarks(const CFiles& files)
@@ -88,12 +90,23 @@ QString CTransferJob::MailScanned(
     }
     if (sentSources.empty()) return error;
     if (!copies.empty() && copyFolders.size() == sentTemps.size()) makeMailCopies(sentSources, sentTemps, copyFolders);
-    if (deleteAfter != 1) return error;
-    const FileJobResult deleted = deleteSources(sentSources, index, true, nullptr, &mailed);
     // ... and gets its mark back as it was, so that the next run mails it as it is now.
+    const auto unmark = [&](size_t k) {
+        if (!wasMarked[sentAt[k]]) platform::ChangeFileAttributes(sentSources[k], 0, platform::FA_ARCHIVE);
+    };
+    if (deleteAfter != 1) {
+        for (size_t k = 0; k < sentSources.size(); ++k) {
+            struct stat now
+            { };
+            if (mailed[k].seen.known() && ::lstat(QFile::encodeName(sentSources[k]).constData(), &now) == 0
+                && !CopyEngine::Unchanged(mailed[k].seen, now))
+                unmark(k);
+        }
+        return error;
+    }
+    const FileJobResult deleted = deleteSources(sentSources, index, true, nullptr, &mailed);
     for (size_t k = 0; k < deleted.pairs.size() && k < sentAt.size(); ++k)
-        if (deleted.pairs[k].result == FOR_SOURCE_CHANGED && !wasMarked[sentAt[k]])
-            platform::ChangeFileAttributes(sentSources[k], 0, platform::FA_ARCHIVE);
+        if (deleted.pairs[k].result == FOR_SOURCE_CHANGED) unmark(k);
     return error;
 }
 

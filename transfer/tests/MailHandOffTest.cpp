@@ -267,24 +267,33 @@ TEST_F(MailTest, AMailCopyThatCouldNotBeMadeIsToldAndItsDictationStillLeaves)
 // mails it as it is then; the one mailed as it was goes.
 TEST_F(MailTest, ADictationWrittenWhileItsMailGoesOutStaysToBeMailedAgain)
 {
-    const QString src = dir.file("src");
-    writeMailDictation(src + "/a.dss");
-    writeMailDictation(src + "/b.dss");
-    data.SetEmailAddress(0, "office@example.org");
-    modules.atSend = [&](const QStringList&) {
-        QFile f(src + "/a.dss");
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.seek(f.size() - 512);
-        f.write(QByteArray(512, 'x'));
-    };
-    const int index = 0;
-    const QString error
-        = job->MailScanned({src + "/a.dss", src + "/b.dss"}, {}, &index, 1, CTransferJob::MakeEntryTempFolder());
-    modules.atSend = nullptr;
-    ASSERT_EQ(modules.mails.size(), 1u);
-    EXPECT_TRUE(QFileInfo::exists(src + "/a.dss"));
-    EXPECT_FALSE(isMarked(src + "/a.dss"));
-    EXPECT_FALSE(QFileInfo::exists(src + "/b.dss"));
+    // Moving, the written one stays on the card; copying, it stays unmarked: either way the next scan
+    // mails it as it is then.
+    for (const int deleteAfter : {1, 2}) {
+        SCOPED_TRACE(deleteAfter == 1 ? "moving" : "copying");
+        const QString src = dir.file(QStringLiteral("src%1").arg(deleteAfter));
+        writeMailDictation(src + "/a.dss");
+        writeMailDictation(src + "/b.dss");
+        data.SetEmailAddress(0, "office@example.org");
+        modules.mails.clear();
+        modules.atSend = [&](const QStringList&) {
+            QFile f(src + "/a.dss");
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.seek(f.size() - 512);
+            f.write(QByteArray(512, 'x'));
+        };
+        const int index = 0;
+        const QString error = job->MailScanned(
+            {src + "/a.dss", src + "/b.dss"}, {}, &index, deleteAfter, CTransferJob::MakeEntryTempFolder());
+        modules.atSend = nullptr;
+        ASSERT_EQ(modules.mails.size(), 1u);
+        EXPECT_TRUE(QFileInfo::exists(src + "/a.dss"));
+        EXPECT_FALSE(isMarked(src + "/a.dss"));
+        if (deleteAfter == 1)
+            EXPECT_FALSE(QFileInfo::exists(src + "/b.dss"));
+        else
+            EXPECT_TRUE(isMarked(src + "/b.dss"));
+    }
 }
 
 TEST_F(MailTest, TheContainerIsMadeOnceAndTerminatedAtTheEnd)
