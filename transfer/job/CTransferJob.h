@@ -102,6 +102,7 @@ public:
     int SendSmtp(QString& error, const CFiles& files, const QString& recipient);
     // One protocol line per file of a mail: info names the way and the recipient, kind 4 a failure.
     void LogMail(const CFiles& files, const QString& info, int kind, const QString& message);
+    static constexpr int kMailFailedKind = 4; // a protocol line's kind for a file not mailed
     CPostwell* GetMailContainer();
     // A header address fit to be a recipient: one plain address, no line breaks or list separators.
     static bool IsPlainMailAddress(const QString& address);

@@ -48,6 +48,7 @@ constexpr unsigned IDS_FILE_STAYS_BAD_HEADER = 26647; // %1 file
 constexpr unsigned IDS_HISTORIES_TELL_COPY = 26648; // %1 how many
 constexpr unsigned IDS_BACKUP_NOT_MADE = 26651; // %1 file, %2 what went wrong
 constexpr unsigned IDS_MAIL_COPY_NOT_MADE = 26652; // %1 file, %2 what went wrong
+constexpr unsigned IDS_MAIL_WRITE_PROTECTED = 26653; // %1 file, %2 what went wrong
 constexpr unsigned IDS_RECORDING = 7202;
 constexpr unsigned IDS_FOLDER_TITLE = 11511;
 constexpr unsigned IDS_LINK_SKIPPED = 5114; // %1 file name

@@ -3,8 +3,11 @@
 // exactly the files whose own mail was accepted.
 #include "base/CopyEngine.h"
 #include "base/FileOpResult.h"
+#include "base/FileOpResultText.h"
+#include "base/UtilsStrings.h"
 #include "history/CCollaborationClient.h"
 #include "platform/FileAttributes.h"
+#include "platform/MessageFormat.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
 #include "transfer/job/RunProtocol.h"
@@ -12,7 +15,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <map>
+
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace {
 // Whether each file has its archive mark.
@@ -43,6 +49,30 @@ QString CTransferJob::MailScanned(
 {
     QString error;
     if (sources.empty() || !m_client) return error;
+    // A source on a write-protected medium is not mailed: neither a delete nor a mark could keep the next
+    // run (with timed runs, seconds later) from mailing it again. It stays, told why, until the card is
+    // unlocked.
+    CFiles writable, writableCopies;
+    std::map<QString, bool> locked;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const QString folder = QFileInfo(sources[i]).absolutePath();
+        const auto [known, fresh] = locked.try_emplace(folder, false);
+        struct statvfs vfs
+        { };
+        if (fresh && ::statvfs(QFile::encodeName(folder).constData(), &vfs) == 0)
+            known->second = vfs.f_flag & ST_RDONLY;
+        if (!known->second) {
+            writable.push_back(sources[i]);
+            if (copies.size() == sources.size()) writableCopies.push_back(copies[i]);
+            continue;
+        }
+        const QString why = platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_MAIL_WRITE_PROTECTED),
+            {QFileInfo(sources[i]).fileName(), FileOpResultText(FOR_WRITE_PROTECTED)});
+        LogMail({sources[i]}, QString(), kMailFailedKind, why);
+        error += why + QStringLiteral("\r\n");
+    }
+    if (writable.size() < sources.size())
+        return error + MailScanned(writable, writableCopies, index, deleteAfter, tempFolder);
     const size_t n = sources.size();
 
     // A source gets its mark only once its mail was accepted (SendMail): a run that ends before leaves it

@@ -39,7 +39,6 @@ constexpr unsigned IDS_SENT_MAPI = 11514;
 constexpr unsigned IDS_BAD_HEADER_ADDRESS = 11515;
 constexpr unsigned IDS_SMTP_FAILED = 10363;
 constexpr unsigned IDS_SMTP_LOGIN_FAILED = 10365;
-constexpr int kKindMailFailed = 4;
 constexpr int kLogonTimeout = 10000;
 
 QString text(unsigned id, const QVariantList& inserts = {})
@@ -138,7 +137,7 @@ bool CTransferJob::SendMails(
     if (kind == 0 ? !mail : kind == 1 && !IMailModules::Get()) {
         error = text(IDS_NO_MAIL_CONTAINER);
         // Each file that stays for want of a mail program gets its line, as every refused file does.
-        LogMail(sources && sources->size() == files.size() ? *sources : files, QString(), kKindMailFailed, error);
+        LogMail(sources && sources->size() == files.size() ? *sources : files, QString(), kMailFailedKind, error);
         return false;
     }
     ShowProgress();
@@ -179,7 +178,7 @@ void CTransferJob::GroupByHeaderRecipient(const CFiles& files, MailGroups& group
             QString shown = address;
             shown.replace(u'\r', u' ').replace(u'\n', u' ');
             const auto source = m_mailSourceOf.find(file);
-            LogMail({source != m_mailSourceOf.end() ? source->second : file}, QString(), kKindMailFailed,
+            LogMail({source != m_mailSourceOf.end() ? source->second : file}, QString(), kMailFailedKind,
                 text(IDS_BAD_HEADER_ADDRESS, {shown}));
             refused.push_back(file);
             continue;
@@ -234,7 +233,7 @@ int CTransferJob::SendMail(const QString& recipient, const CFiles& files, CPostw
     default: return 0;
     }
     if (!accepted) {
-        LogMail(shown, info, kKindMailFailed, failure);
+        LogMail(shown, info, kMailFailedKind, failure);
         return result;
     }
     for (size_t i = 0; i < files.size(); ++i) {

@@ -15,6 +15,9 @@
 #include <QJsonObject>
 
 #include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
 
 namespace {
 QStringList names(const QStringList& paths)
@@ -436,4 +439,39 @@ TEST_F(MailTest, RealServerMailsWithASenderAndFailuresNameTheirReason)
         EXPECT_TRUE(logged);
         EXPECT_TRUE(smtp.mails().empty());
     }
+}
+
+// A write-protected card could keep neither a mark nor a delete of a mailed dictation, and every run would
+// mail it again: it is not mailed, told why, until it is unlocked; the run after mails it once.
+TEST_F(MailTest, ADictationOnAWriteProtectedCardIsMailedOnceItIsUnlocked)
+{
+    if (testsupport::rerunInMountNamespace()) return; // the read-only mount is the test's own
+    const QString src = dir.file("locked");
+    writeMailDictation(src + "/a.dss");
+    data.Reset();
+    data.m_nShowCopy = 0;
+    data.SetSourceOverride(0, src);
+    data.SetEmailAddress(0, "office@example.org");
+    data.SetMoveMode(1, 0);
+    data.SetDefDest(0, 1);
+    const QByteArray card = QFile::encodeName(src);
+    ASSERT_EQ(::mount(card.constData(), card.constData(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, card.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    for (int run = 0; run < 2; ++run) {
+        job->SetSourcesPresent(true);
+        job->TransferSource(0);
+    }
+    EXPECT_TRUE(modules.mails.empty());
+    EXPECT_TRUE(QFileInfo::exists(src + "/a.dss"));
+    ASSERT_FALSE(sink.prompts().empty());
+    EXPECT_TRUE(sink.last().details.contains("a.dss was not mailed: the card is write-protected"))
+        << sink.last().details.toStdString();
+    ASSERT_EQ(::umount2(card.constData(), 0), 0) << std::strerror(errno);
+    for (int run = 0; run < 2; ++run) {
+        job->SetSourcesPresent(true);
+        job->TransferSource(0);
+    }
+    EXPECT_EQ(modules.mails.size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(src + "/a.dss"));
 }
