@@ -57,11 +57,14 @@ public:
     // (its records were written ahead).
     // history: an observer of the delete (the history's recorder of a road written ahead). compared: per
     // source, the file as its copy was compared (it is deleted only while it is still so).
+    // Takes from their cards the mailed sources a killed run left there (OwedList); answers those it took
+    // as mailed.
+    CFiles deleteOwedMailSources(const int* index);
     FileJobResult deleteSources(const CFiles& sources, const int* index, bool record = true,
         IFileJobObserver* history = nullptr, const std::vector<CopyOriginal>* compared = nullptr);
     // Writes the delete lines a run cut in its deletes owed the protocol.
     void writeOwedLines(IOperationLog& protocol);
-    // Converts the copies whose conversion a killed run owes (OwedConversions) once their sources left.
+    // Converts the copies whose conversion a killed run owes (OwedList) once their sources left.
     void convertOwed(int index);
     // Copies the scanned files into the temporary folder, then into their destinations; records,
     // post-processes, makes the backup copies and deletes (or marks) exactly the sources whose copy is
@@ -206,6 +209,8 @@ private:
     // While SendMails runs: the file each attachment stands for, and the attachments accepted.
     std::map<QString, QString> m_mailSourceOf;
     CFiles m_mailAccepted;
+    // Told the sources of each mail the server took, once they have their marks.
+    std::function<void(const CFiles& sources)> m_mailTaken;
 };
 
 // Test hook: called at each step of an entry's file road ("scanned", then for each slice "temporary copies",

@@ -680,6 +680,11 @@ QString CTransferScanner::GetOwedConversionsFilePath()
     return Utils::GetSpecialFolderFilePath(kAppData, "OwedConversions", "Halvorn Systems/Vessikon", true);
 }
 
+QString CTransferScanner::GetOwedMailDeletesFilePath()
+{
+    return Utils::GetSpecialFolderFilePath(kAppData, "OwedMailDeletes", "Halvorn Systems/Vessikon", true);
+}
+
 QString CTransferScanner::GetProtocolFilePath()
 {
     const QString path = Utils::GetSpecialFolderFilePath(kAppData, "Protocol.txt", "Halvorn Systems/Vessikon", true);

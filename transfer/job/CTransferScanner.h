@@ -162,6 +162,10 @@ public:
     static QString GetProtocolFilePath();
     // "OwedConversions" beside it: the conversions a killed run left to the next (OwedConversions).
     static QString GetOwedConversionsFilePath();
+    static constexpr char kOwedConversionsKind[] = "zuruzi owed conversions 1";
+    // "OwedMailDeletes" beside it: the mailed sources a killed run left on their card (OwedList).
+    static QString GetOwedMailDeletesFilePath();
+    static constexpr char kOwedMailDeletesKind[] = "zuruzi owed mail deletes 1";
     // "*.dss", "*.ds2", "*.wav", "*.mp3" for passes 0 to 3, else empty.
     static QString PatternOfPass(int pass);
     // Whether ScanSource and ScanForMail take the pass for the entry (null: the recorder road, which

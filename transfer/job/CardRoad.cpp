@@ -19,7 +19,7 @@
 #include "transfer/job/CTransferScanner.h"
 #include "transfer/job/EntryTemp.h"
 #include "transfer/job/HistoryRoad.h"
-#include "transfer/job/OwedConversions.h"
+#include "transfer/job/OwedList.h"
 #include "transfer/job/RunProtocol.h"
 
 #include <QDir>
@@ -98,9 +98,9 @@ void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFile
     if (describeFirst) postProcess(index);
     // What the conversions owe stays on the disk until they landed: a kill or power cut once the sources
     // went leaves it to the next run (CTransferJob::convertOwed).
-    std::optional<OwedConversions> owed;
+    std::optional<OwedList> owed;
     if (m_data.GetExportToWave(index)) {
-        owed.emplace(CTransferScanner::GetOwedConversionsFilePath());
+        owed.emplace(CTransferScanner::GetOwedConversionsFilePath(), CTransferScanner::kOwedConversionsKind);
         CFiles sources, targets;
         for (size_t i = 0; i < files.size(); ++i) {
             if (!files.done[i]) continue;

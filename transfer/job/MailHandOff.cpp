@@ -10,12 +10,15 @@
 #include "platform/MessageFormat.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
+#include "transfer/job/OwedList.h"
 #include "transfer/job/RunProtocol.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <map>
+#include <optional>
+#include <set>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -48,13 +51,18 @@ QString CTransferJob::MailScanned(
     const CFiles& sources, const CFiles& copies, const int* index, int deleteAfter, const QString& tempFolder)
 {
     QString error;
-    if (sources.empty() || !m_client) return error;
+    if (!m_client) return error;
+    // What a killed run mailed is not mailed again (a recorder's scan takes marked files too).
+    const CFiles mailedBefore = deleteAfter == 1 ? deleteOwedMailSources(index) : CFiles();
+    const std::set<QString> before(mailedBefore.begin(), mailedBefore.end());
+    if (sources.empty()) return error;
     // A source on a write-protected medium is not mailed: neither a delete nor a mark could keep the next
     // run (with timed runs, seconds later) from mailing it again. It stays, told why, until the card is
     // unlocked.
     CFiles writable, writableCopies;
     std::map<QString, bool> locked;
     for (size_t i = 0; i < sources.size(); ++i) {
+        if (before.count(sources[i])) continue;
         const QString folder = QFileInfo(sources[i]).absolutePath();
         const auto [known, fresh] = locked.try_emplace(folder, false);
         struct statvfs vfs
@@ -99,8 +107,35 @@ QString CTransferJob::MailScanned(
         attachSources.push_back(sources[i]);
     }
 
+    // Moving, what the server took is kept on the disk until it left its card: a source killed on the way
+    // keeps its mark, and no scan would take it again.
+    std::optional<OwedList> owed;
+    std::map<QString, size_t> indexOf;
+    if (deleteAfter == 1) {
+        owed.emplace(CTransferScanner::GetOwedMailDeletesFilePath(), CTransferScanner::kOwedMailDeletesKind);
+        for (size_t i = 0; i < n; ++i) indexOf.emplace(sources[i], i);
+        m_mailTaken = [&, entry = index ? *index : -1](const CFiles& taken) {
+            std::vector<OwedList::Item> items;
+            for (const QString& source : taken) {
+                const auto i = indexOf.find(source);
+                if (i == indexOf.end() || i->second >= outcomes.size()) continue;
+                const FileSeen& seen = outcomes[i->second].seen;
+                if (seen.known()) items.push_back({entry, source, source, seen.size, seen.mtimeNs});
+            }
+            if (!owed->announce(items)) qWarning("the mailed sources could not be kept aside");
+        };
+    }
     std::vector<bool> sent;
     SendMails(error, attach, index, &sent, &attachSources);
+    m_mailTaken = nullptr;
+    struct Settle
+    {
+        std::optional<OwedList>& owed;
+        ~Settle()
+        {
+            if (owed) owed->settle();
+        }
+    } settle {owed};
     // What was sent is finished even when quitting: kept as a mail copy and gone from its source, else the
     // next run would mail it again.
     CopyEngine::StopHold finishing;
@@ -138,6 +173,29 @@ QString CTransferJob::MailScanned(
     for (size_t k = 0; k < deleted.pairs.size() && k < sentAt.size(); ++k)
         if (deleted.pairs[k].result == FOR_SOURCE_CHANGED) unmark(k);
     return error;
+}
+
+CFiles CTransferJob::deleteOwedMailSources(const int* index)
+{
+    OwedList owed(CTransferScanner::GetOwedMailDeletesFilePath(), CTransferScanner::kOwedMailDeletesKind);
+    // Each one still as it was mailed goes; one gone is no longer owed, nor one changed since, which loses
+    // its mark for the next scan to mail it as it is now; one whose card is out stays owed.
+    CFiles changed;
+    const CFiles now = owed.take(
+        index ? *index : -1, [](const OwedList::Item&) { return std::optional<bool>(true); }, &changed);
+    for (const QString& source : changed) platform::ChangeFileAttributes(source, 0, platform::FA_ARCHIVE);
+    if (!now.empty()) {
+        std::vector<CopyOriginal> mailed;
+        for (const QString& source : now) {
+            struct stat st
+            { };
+            const bool seen = ::lstat(QFile::encodeName(source).constData(), &st) == 0;
+            mailed.push_back({source, {}, seen ? CopyEngine::Seen(st) : FileSeen(), nullptr});
+        }
+        deleteSources(now, index, true, nullptr, &mailed);
+    }
+    owed.settle();
+    return now;
 }
 
 void CTransferJob::makeMailCopies(const CFiles& sentSources, const CFiles& sentTemps, CFiles to)

@@ -240,6 +240,7 @@ int CTransferJob::SendMail(const QString& recipient, const CFiles& files, CPostw
         m_mailAccepted.push_back(files[i]);
         Utils::SetFileAttributesA(shown[i], true, false);
     }
+    if (m_mailTaken) m_mailTaken(shown);
     LogMail(shown, info, 0, QString());
     return result;
 }

@@ -23,7 +23,7 @@
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
 #include "transfer/job/EntryTemp.h"
-#include "transfer/job/OwedConversions.h"
+#include "transfer/job/OwedList.h"
 #include "platform/FileAttributes.h"
 
 #include <QDir>
@@ -156,10 +156,10 @@ void CTransferJob::writeOwedLines(IOperationLog& protocol)
 
 void CTransferJob::convertOwed(int index)
 {
-    OwedConversions owed(CTransferScanner::GetOwedConversionsFilePath());
+    OwedList owed(CTransferScanner::GetOwedConversionsFilePath(), CTransferScanner::kOwedConversionsKind);
     const bool copies = m_data.GetCopyMode(index) == 0;
     // A source still there unmarked is the road's to take: it finds its copy and converts it then.
-    CFiles now = owed.take(index, [&](const OwedConversions::Item& item) -> std::optional<bool> {
+    CFiles now = owed.take(index, [&](const OwedList::Item& item) -> std::optional<bool> {
         const QByteArray source = QFile::encodeName(item.source);
         struct stat st
         { };

@@ -2,6 +2,7 @@
 // through a loopback SMTP server over STARTTLS with a login; the office's authority is named in the
 // machine store.
 #include "ProgramFixture.h"
+#include "MailTestSupport.h"
 #include "TransferFixture.h"
 
 #include "dictfile/DictfileServices.h"
@@ -94,7 +95,7 @@ protected:
             d.SetEmailAddress(0, recipient);
             d.SetMailInterface(1);
             d.m_strSmtpServer = "localhost";
-            d.m_nSmtpPort = smtp->port();
+            d.m_nSmtpPort = smtp ? smtp->port() : 0;
             d.m_bSmtpAuthenRequired = 1;
             d.m_bSmtpLogin = 1;
             d.m_strUserName = login;
@@ -233,5 +234,83 @@ TEST_F(MailProgramTest, DictationsARunKilledBeforeTheirMailWentOutAreMailedByThe
             EXPECT_EQ(QFileInfo::exists(card + "/DSS/" + name), !copyMode) << name.toStdString();
         smtp->stop();
         for (const QString& name : names) QFile::remove(card + "/DSS/" + name);
+    }
+}
+
+// A run killed after one of its mails was taken and before that mail's dictation left the card: the next
+// run takes it from the card (it is not mailed again) and mails the rest. One written since its mail keeps
+// its new content: it stays, and the run after mails it as it is then.
+TEST_F(MailProgramTest, ADictationARunKilledAfterItsMailWasTakenLeavesTheCardWithTheNextRun)
+{
+    configure("typist@example.org");
+    change([](CVessikonData& d) { d.m_bEmailRecDssHeader[0] = 1; });
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "written since its mail" : "as it was mailed");
+        const QString tag = written ? "-written" : "";
+        // Each connection waits: the second one is where the first mail was taken.
+        smtp = std::make_unique<testsupport::SmtpTestServer>(dir.file("slow" + tag));
+        smtp->greetingDelayMs = 2000;
+        ASSERT_TRUE(smtp->start("starttls", certs->cert, certs->key, "diktat", "s3cret-Pa55"));
+        change([&](CVessikonData& d) { d.m_nSmtpPort = smtp->port(); });
+        writeMailDictation(card + "/DSS/anna.dss", "anna@example.org");
+        writeMailDictation(card + "/DSS/bert.dss", "bert@example.org");
+
+        QProcess p;
+        ASSERT_TRUE(startProgram(p));
+        QElapsedTimer t;
+        t.start();
+        // The server's own start connects once, then each mail.
+        const auto second = [&] { return smtp->log().count("CONNECT") > 2; };
+        while (!second() && p.state() != QProcess::NotRunning && t.elapsed() < 120000) p.waitForFinished(20);
+        ASSERT_TRUE(second()) << p.readAllStandardError().constData();
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished(60000);
+        const auto first = smtp->mails();
+        smtp->stop();
+        ASSERT_EQ(first.size(), 1u) << smtp->log().join("\n").toStdString();
+        const QString taken = first[0]["attachments"].toArray()[0].toObject()["filename"].toString();
+        const QString other = taken == "anna.dss" ? "bert.dss" : "anna.dss";
+        const QString takenPath = card + "/DSS/" + taken, otherPath = card + "/DSS/" + other;
+        ASSERT_TRUE(QFileInfo::exists(takenPath));
+        // Another recording saved under its name.
+        QString now;
+        if (written) {
+            const QString again = dir.file("again.dss");
+            writeMailDictation(again, taken == "anna.dss" ? "anna@example.org" : "bert@example.org");
+            now = DssHeader::GetUuidOfFile(again);
+            // Saved in place, as a player saves: the file keeps its mark.
+            QFile f(takenPath);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(testsupport::readFile(again)), QFileInfo(again).size());
+            f.close();
+        }
+
+        smtp = std::make_unique<testsupport::SmtpTestServer>(dir.file("smtp" + tag));
+        ASSERT_TRUE(smtp->start("starttls", certs->cert, certs->key, "diktat", "s3cret-Pa55"));
+        change([&](CVessikonData& d) { d.m_nSmtpPort = smtp->port(); });
+        const auto mailed = [&](const QString& name) {
+            int n = 0;
+            for (const QJsonObject& mail : smtp->mails())
+                n += mail["attachments"].toArray()[0].toObject()["filename"].toString() == name;
+            return n;
+        };
+        ASSERT_TRUE(runProgram([&] {
+            return !QFileInfo::exists(otherPath) && (written ? mailed(other) == 1 : !QFileInfo::exists(takenPath));
+        })) << errors.constData();
+        EXPECT_EQ(mailed(other), 1);
+        EXPECT_EQ(mailed(taken), 0);
+        EXPECT_EQ(QFileInfo::exists(takenPath), written);
+        if (written) {
+            ASSERT_TRUE(runProgram([&] { return !QFileInfo::exists(takenPath); })) << errors.constData();
+            ASSERT_EQ(mailed(taken), 1);
+            for (const QJsonObject& mail : smtp->mails()) {
+                const QJsonObject a = mail["attachments"].toArray()[0].toObject();
+                if (a["filename"].toString() == taken) {
+                    EXPECT_EQ(DssHeader::GetUuidOfFile(a["file"].toString()), now);
+                }
+            }
+        }
+        EXPECT_FALSE(QFileInfo::exists(folder + "/OwedMailDeletes"));
+        smtp->stop();
     }
 }

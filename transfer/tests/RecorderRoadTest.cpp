@@ -6,6 +6,7 @@
 #include "cards/CMountTable.h"
 #include "platform/IniFile.h"
 #include "transfer/job/CTransferScanner.h"
+#include "transfer/job/OwedList.h"
 
 #include <QFile>
 
@@ -474,4 +475,31 @@ TEST_F(RecorderRoadTest, AFileWrittenAfterItsCopyStaysOnTheRecorder)
         }
         writeMailDictation(usb + "/DSS/b.dss");
     }
+}
+
+// A file a killed run mailed (the server took its mail, the run was killed before its delete) leaves the
+// recorder with the next run and is not mailed again; the others are mailed.
+TEST_F(RecorderRoadTest, AFileAKilledRunMailedLeavesWithTheNextRunWithoutASecondMail)
+{
+    mailWithCopies();
+    const QString mailed = usb + "/DSS/b.dss";
+    struct stat st
+    { };
+    ASSERT_EQ(::lstat(QFile::encodeName(mailed).constData(), &st), 0);
+    OwedList owed(CTransferScanner::GetOwedMailDeletesFilePath(), CTransferScanner::kOwedMailDeletesKind);
+    ASSERT_TRUE(owed.announce(
+        {{-1, mailed, mailed, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec}}));
+    job->TransferDevice(usb);
+    ASSERT_EQ(modules.mails.size(), 1u);
+    EXPECT_EQ(modules.mails[0].attachments.size(), 3);
+    for (const QString& a : modules.mails[0].attachments) EXPECT_FALSE(a.endsWith(u"/b.dss")) << a.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(mailed));
+    EXPECT_FALSE(QFileInfo::exists(usb + "/a.dss"));
+    EXPECT_FALSE(QFileInfo::exists(CTransferScanner::GetOwedMailDeletesFilePath()));
+    // Its delete is told, and nothing else of it.
+    QStringList told;
+    for (const auto& e : CGObjList::ReadEntries(CTransferScanner::GetProtocolFilePath()))
+        if (e.m_strSource == mailed) told << e.m_strAction + ' ' + e.m_strResult;
+    EXPECT_EQ(told, QStringList {"DELETE ok"});
+    EXPECT_TRUE(sink.prompts().empty()) << sink.last().details.toStdString();
 }

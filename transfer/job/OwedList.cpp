@@ -1,4 +1,4 @@
-#include "transfer/job/OwedConversions.h"
+#include "transfer/job/OwedList.h"
 
 #include "platform/LinkSafety.h"
 
@@ -13,8 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr char kMagic[] = "zuruzi owed conversions 1";
 
 // The file's size and modification time; none (errno 0 for another kind of file) when it is no file.
 std::optional<std::pair<qint64, qint64>> sizeAndTime(const QString& path)
@@ -31,18 +29,19 @@ std::optional<std::pair<qint64, qint64>> sizeAndTime(const QString& path)
 
 } // namespace
 
-OwedConversions::OwedConversions(QString path)
+OwedList::OwedList(QString path, QByteArray kind)
     : m_path(std::move(path))
+    , m_kind(std::move(kind))
 { }
 
-std::vector<OwedConversions::Item> OwedConversions::read() const
+std::vector<OwedList::Item> OwedList::read() const
 {
     std::vector<Item> items;
     QFile file(m_path);
     if (m_path.isEmpty() || !file.open(QIODevice::ReadOnly)) return items;
     const QList<QByteArray> lines = file.readAll().split('\n');
     // Replaced whole, never written in place: a file without its end is no list of ours.
-    if (lines.size() < 3 || lines.first() != kMagic || lines[lines.size() - 2] != "end" || !lines.last().isEmpty())
+    if (lines.size() < 3 || lines.first() != m_kind || lines[lines.size() - 2] != "end" || !lines.last().isEmpty())
         return items;
     for (qsizetype i = 1; i < lines.size() - 2; ++i) {
         const QList<QByteArray> f = lines[i].split(' ');
@@ -53,11 +52,11 @@ std::vector<OwedConversions::Item> OwedConversions::read() const
     return items;
 }
 
-bool OwedConversions::write(const std::vector<Item>& items) const
+bool OwedList::write(const std::vector<Item>& items) const
 {
     if (m_path.isEmpty()) return false;
     if (items.empty()) return ::unlink(QFile::encodeName(m_path).constData()) == 0 || errno == ENOENT;
-    QByteArray out = QByteArray(kMagic) + '\n';
+    QByteArray out = m_kind + '\n';
     for (const Item& item : items)
         out += QByteArray::number(item.entry) + ' ' + QByteArray::number(item.size) + ' '
             + QByteArray::number(item.mtimeNs) + ' ' + QFile::encodeName(item.source).toPercentEncoding() + ' '
@@ -71,19 +70,28 @@ bool OwedConversions::write(const std::vector<Item>& items) const
     return platform::LinkSafety::ReplaceWhole(m_path, out, nullptr, &own);
 }
 
-bool OwedConversions::announce(int entry, const CFiles& sources, const CFiles& targets)
+bool OwedList::announce(int entry, const CFiles& sources, const CFiles& targets)
 {
-    std::vector<Item> items = read();
+    std::vector<Item> arrived;
     for (size_t i = 0; i < sources.size() && i < targets.size(); ++i) {
-        const auto arrived = sizeAndTime(targets[i]);
-        if (!arrived) continue;
-        items.push_back({entry, sources[i], targets[i], arrived->first, arrived->second});
-        m_pending.emplace_back(entry, targets[i]);
+        if (const auto seen = sizeAndTime(targets[i]))
+            arrived.push_back({entry, sources[i], targets[i], seen->first, seen->second});
     }
-    return m_pending.empty() || write(items);
+    return announce(arrived);
 }
 
-CFiles OwedConversions::take(int entry, const std::function<std::optional<bool>(const Item&)>& left)
+bool OwedList::announce(const std::vector<Item>& added)
+{
+    if (added.empty()) return true;
+    std::vector<Item> items = read();
+    for (const Item& item : added) {
+        items.push_back(item);
+        m_pending.emplace_back(item.entry, item.target);
+    }
+    return write(items);
+}
+
+CFiles OwedList::take(int entry, const std::function<std::optional<bool>(const Item&)>& left, CFiles* changed)
 {
     CFiles now;
     for (const Item& item : read()) {
@@ -93,6 +101,7 @@ CFiles OwedConversions::take(int entry, const std::function<std::optional<bool>(
         const int err = there ? 0 : errno;
         if (err != 0 && (err != ENOENT || !QFileInfo(QFileInfo(item.target).absolutePath()).isDir())) continue;
         const bool same = there && there->first == item.size && there->second == item.mtimeNs;
+        if (there && !same && changed) changed->push_back(item.target);
         const std::optional<bool> gone = same ? left(item) : std::optional<bool>(false);
         if (!gone) continue;
         if (*gone) now.push_back(item.target);
@@ -101,7 +110,7 @@ CFiles OwedConversions::take(int entry, const std::function<std::optional<bool>(
     return now;
 }
 
-void OwedConversions::settle()
+void OwedList::settle()
 {
     if (m_pending.empty()) return;
     const std::set<std::pair<int, QString>> done(m_pending.begin(), m_pending.end());
