@@ -103,6 +103,22 @@ protected:
             d.m_strPassword = "s3cret-Pa55";
         });
     }
+    // Starts the program and kills it once the server has seen its connection number mail (its own start
+    // connects once first): false when that never came.
+    bool killAtConnection(int mail)
+    {
+        QProcess p;
+        if (!startProgram(p)) return false;
+        QElapsedTimer t;
+        t.start();
+        const auto connected = [&] { return smtp->log().count("CONNECT") > mail; };
+        while (!connected() && p.state() != QProcess::NotRunning && t.elapsed() < 120000) p.waitForFinished(20);
+        const bool seen = connected();
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished(60000);
+        errors = p.readAllStandardError();
+        return seen;
+    }
     // The program's settings as the edit leaves them.
     void change(const std::function<void(CVessikonData&)>& edit)
     {
@@ -197,16 +213,7 @@ TEST_F(MailProgramTest, DictationsARunKilledBeforeTheirMailWentOutAreMailedByThe
         const QStringList names {"first.dss", "second.dss", "third.dss"};
         for (const QString& name : names) ASSERT_TRUE(writeDictation(card + "/DSS/" + name, "someone", {}, 100, 5));
 
-        QProcess p;
-        ASSERT_TRUE(startProgram(p));
-        QElapsedTimer t;
-        t.start();
-        // The server's own start connects once.
-        const auto connected = [&] { return smtp->log().count("CONNECT") > 1; };
-        while (!connected() && p.state() != QProcess::NotRunning && t.elapsed() < 120000) p.waitForFinished(20);
-        ASSERT_TRUE(connected()) << p.readAllStandardError().constData();
-        ::kill(pid_t(p.processId()), SIGKILL);
-        p.waitForFinished(60000);
+        ASSERT_TRUE(killAtConnection(1)) << errors.constData();
         smtp->stop();
 
         smtp = std::make_unique<testsupport::SmtpTestServer>(dir.file(copyMode ? "smtp" : "smtp-copying"));
@@ -255,16 +262,7 @@ TEST_F(MailProgramTest, ADictationARunKilledAfterItsMailWasTakenLeavesTheCardWit
         writeMailDictation(card + "/DSS/anna.dss", "anna@example.org");
         writeMailDictation(card + "/DSS/bert.dss", "bert@example.org");
 
-        QProcess p;
-        ASSERT_TRUE(startProgram(p));
-        QElapsedTimer t;
-        t.start();
-        // The server's own start connects once, then each mail.
-        const auto second = [&] { return smtp->log().count("CONNECT") > 2; };
-        while (!second() && p.state() != QProcess::NotRunning && t.elapsed() < 120000) p.waitForFinished(20);
-        ASSERT_TRUE(second()) << p.readAllStandardError().constData();
-        ::kill(pid_t(p.processId()), SIGKILL);
-        p.waitForFinished(60000);
+        ASSERT_TRUE(killAtConnection(2)) << errors.constData();
         const auto first = smtp->mails();
         smtp->stop();
         ASSERT_EQ(first.size(), 1u) << smtp->log().join("\n").toStdString();
