@@ -209,7 +209,7 @@ private:
     // While SendMails runs: the file each attachment stands for, and the attachments accepted.
     std::map<QString, QString> m_mailSourceOf;
     CFiles m_mailAccepted;
-    // Told the sources of each mail the server took, once they have their marks.
+    // Told the sources of each mail the server took, before they get their marks.
     std::function<void(const CFiles& sources)> m_mailTaken;
 };
 

@@ -24,6 +24,14 @@
 #include <sys/statvfs.h>
 
 namespace {
+// Whether the folder lies on a read-only file system (a card's lock switch).
+bool onReadOnlyMedium(const QString& folder)
+{
+    struct statvfs vfs
+    { };
+    return ::statvfs(QFile::encodeName(folder).constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+}
+
 // Whether each file has its archive mark.
 std::vector<bool> archiveMarks(const CFiles& files)
 {
@@ -65,10 +73,7 @@ QString CTransferJob::MailScanned(
         if (before.count(sources[i])) continue;
         const QString folder = QFileInfo(sources[i]).absolutePath();
         const auto [known, fresh] = locked.try_emplace(folder, false);
-        struct statvfs vfs
-        { };
-        if (fresh && ::statvfs(QFile::encodeName(folder).constData(), &vfs) == 0)
-            known->second = vfs.f_flag & ST_RDONLY;
+        if (fresh) known->second = onReadOnlyMedium(folder);
         if (!known->second) {
             writable.push_back(sources[i]);
             if (copies.size() == sources.size()) writableCopies.push_back(copies[i]);
@@ -179,10 +184,14 @@ CFiles CTransferJob::deleteOwedMailSources(const int* index)
 {
     OwedList owed(CTransferScanner::GetOwedMailDeletesFilePath(), CTransferScanner::kOwedMailDeletesKind);
     // Each one still as it was mailed goes; one gone is no longer owed, nor one changed since, which loses
-    // its mark for the next scan to mail it as it is now; one whose card is out stays owed.
+    // its mark for the next scan to mail it as it is now; one whose card is out or locked stays owed.
     CFiles changed;
     const CFiles now = owed.take(
-        index ? *index : -1, [](const OwedList::Item&) { return std::optional<bool>(true); }, &changed);
+        index ? *index : -1,
+        [](const OwedList::Item& item) {
+            return onReadOnlyMedium(QFileInfo(item.source).absolutePath()) ? std::nullopt : std::optional<bool>(true);
+        },
+        &changed);
     for (const QString& source : changed) platform::ChangeFileAttributes(source, 0, platform::FA_ARCHIVE);
     if (!now.empty()) {
         std::vector<CopyOriginal> mailed;

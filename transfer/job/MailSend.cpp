@@ -236,11 +236,12 @@ int CTransferJob::SendMail(const QString& recipient, const CFiles& files, CPostw
         LogMail(shown, info, kMailFailedKind, failure);
         return result;
     }
+    // Kept aside first: a source a kill leaves marked is then still known as mailed.
+    if (m_mailTaken) m_mailTaken(shown);
     for (size_t i = 0; i < files.size(); ++i) {
         m_mailAccepted.push_back(files[i]);
         Utils::SetFileAttributesA(shown[i], true, false);
     }
-    if (m_mailTaken) m_mailTaken(shown);
     LogMail(shown, info, 0, QString());
     return result;
 }

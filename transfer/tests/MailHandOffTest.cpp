@@ -11,6 +11,8 @@
 #include "mail/ServerAddress.h"
 #include "platform/RegistryStore.h"
 #include "testsupport/MailServers.h"
+#include "transfer/job/CTransferScanner.h"
+#include "transfer/job/OwedList.h"
 
 #include <QJsonObject>
 
@@ -18,8 +20,18 @@
 #include <cstring>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
+// The folder's lock switch on: a read-only bind mount of it (in the test's own mount namespace).
+::testing::AssertionResult writeProtect(const QByteArray& folder)
+{
+    if (::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0
+        || ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return ::testing::AssertionFailure() << std::strerror(errno);
+    return ::testing::AssertionSuccess();
+}
+
 QStringList names(const QStringList& paths)
 {
     QStringList out;
@@ -448,16 +460,9 @@ TEST_F(MailTest, ADictationOnAWriteProtectedCardIsMailedOnceItIsUnlocked)
     if (testsupport::rerunInMountNamespace()) return; // the read-only mount is the test's own
     const QString src = dir.file("locked");
     writeMailDictation(src + "/a.dss");
-    data.Reset();
-    data.m_nShowCopy = 0;
-    data.SetSourceOverride(0, src);
-    data.SetEmailAddress(0, "office@example.org");
-    data.SetMoveMode(1, 0);
-    data.SetDefDest(0, 1);
+    mailOnlyFrom(src);
     const QByteArray card = QFile::encodeName(src);
-    ASSERT_EQ(::mount(card.constData(), card.constData(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
-    ASSERT_EQ(::mount(nullptr, card.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
-        << std::strerror(errno);
+    ASSERT_TRUE(writeProtect(card));
     for (int run = 0; run < 2; ++run) {
         job->SetSourcesPresent(true);
         job->TransferSource(0);
@@ -474,4 +479,34 @@ TEST_F(MailTest, ADictationOnAWriteProtectedCardIsMailedOnceItIsUnlocked)
     }
     EXPECT_EQ(modules.mails.size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(src + "/a.dss"));
+}
+
+// A dictation a killed run mailed, and whose card is write-protected at the next run, stays owed: the run
+// after the unlock takes it from the card, without mailing it again.
+TEST_F(MailTest, AMailedDictationOwedOnALockedCardLeavesItOnceItIsUnlocked)
+{
+    if (testsupport::rerunInMountNamespace()) return; // the read-only mount is the test's own
+    const QString src = dir.file("owed");
+    const QString mailed = src + "/a.dss";
+    writeMailDictation(mailed);
+    ASSERT_TRUE(platform::ChangeFileAttributes(mailed, platform::FA_ARCHIVE, 0));
+    struct stat st
+    { };
+    ASSERT_EQ(::lstat(QFile::encodeName(mailed).constData(), &st), 0);
+    OwedList(CTransferScanner::GetOwedMailDeletesFilePath(), CTransferScanner::kOwedMailDeletesKind)
+        .announce(
+            {{0, mailed, mailed, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec}});
+    mailOnlyFrom(src);
+    const QByteArray card = QFile::encodeName(src);
+    ASSERT_TRUE(writeProtect(card));
+    job->SetSourcesPresent(true);
+    job->TransferSource(0);
+    EXPECT_TRUE(QFileInfo::exists(mailed));
+    EXPECT_TRUE(QFileInfo::exists(CTransferScanner::GetOwedMailDeletesFilePath()));
+    ASSERT_EQ(::umount2(card.constData(), 0), 0) << std::strerror(errno);
+    job->SetSourcesPresent(true);
+    job->TransferSource(0);
+    EXPECT_FALSE(QFileInfo::exists(mailed));
+    EXPECT_FALSE(QFileInfo::exists(CTransferScanner::GetOwedMailDeletesFilePath()));
+    EXPECT_TRUE(modules.mails.empty());
 }

@@ -187,6 +187,16 @@ protected:
         CMMCContainerEx::SetPauseFunction(nullptr);
         VessikonTest::TearDown();
     }
+    // Entry 0 mails (only, moving) what it finds in folder to the office's address.
+    void mailOnlyFrom(const QString& folder)
+    {
+        data.Reset();
+        data.m_nShowCopy = 0;
+        data.SetSourceOverride(0, folder);
+        data.SetEmailAddress(0, "office@example.org");
+        data.SetMoveMode(1, 0);
+        data.SetDefDest(0, 1);
+    }
     QList<CGObjList::CProtocolInfo> protocolEntries() const
     {
         return CGObjList::ReadEntries(dir.file(QStringLiteral("Protocol.txt")));
