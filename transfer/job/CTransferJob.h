@@ -57,9 +57,9 @@ public:
     // (its records were written ahead).
     // history: an observer of the delete (the history's recorder of a road written ahead). compared: per
     // source, the file as its copy was compared (it is deleted only while it is still so).
-    // Takes from their cards the mailed sources a killed run left there (OwedList); answers those it took
-    // as mailed.
-    CFiles deleteOwedMailSources(const int* index);
+    // Takes from their cards the mailed sources a killed run or a failed delete left there (OwedList);
+    // answers those it took as mailed. error: a line for each that stays.
+    CFiles deleteOwedMailSources(const int* index, QString& error);
     FileJobResult deleteSources(const CFiles& sources, const int* index, bool record = true,
         IFileJobObserver* history = nullptr, const std::vector<CopyOriginal>* compared = nullptr);
     // Writes the delete lines a run cut in its deletes owed the protocol.

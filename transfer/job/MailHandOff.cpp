@@ -42,6 +42,21 @@ std::vector<bool> archiveMarks(const CFiles& files)
     }
     return marked;
 }
+
+// The mailed sources whose delete failed and that are still there: owed still, for a later run to take
+// once the cause is mended (a folder made writable), and told with why. One changed since its mail is
+// owed no longer.
+CFiles stillOwed(const CFiles& sources, const FileJobResult& deleted, QString& error)
+{
+    CFiles kept;
+    for (size_t k = 0; k < deleted.pairs.size() && k < sources.size(); ++k) {
+        const int result = deleted.pairs[k].result;
+        if (result == FOR_OK || result == FOR_SOURCE_CHANGED || !QFileInfo(sources[k]).isFile()) continue;
+        kept.push_back(sources[k]);
+        error += RunProtocol::NotRemovedText(sources[k], result) + QStringLiteral("\r\n");
+    }
+    return kept;
+}
 } // namespace
 
 // Modes 0 and 2 run alike here; when the scan fails the caller's end of the entry removes the temporary
@@ -61,7 +76,7 @@ QString CTransferJob::MailScanned(
     QString error;
     if (!m_client) return error;
     // What a killed run mailed is not mailed again (a recorder's scan takes marked files too).
-    const CFiles mailedBefore = deleteAfter == 1 ? deleteOwedMailSources(index) : CFiles();
+    const CFiles mailedBefore = deleteAfter == 1 ? deleteOwedMailSources(index, error) : CFiles();
     const std::set<QString> before(mailedBefore.begin(), mailedBefore.end());
     if (sources.empty()) return error;
     // A source on a write-protected medium is not mailed: neither a delete nor a mark could keep the next
@@ -177,10 +192,11 @@ QString CTransferJob::MailScanned(
     const FileJobResult deleted = deleteSources(sentSources, index, true, nullptr, &mailed);
     for (size_t k = 0; k < deleted.pairs.size() && k < sentAt.size(); ++k)
         if (deleted.pairs[k].result == FOR_SOURCE_CHANGED) unmark(k);
+    owed->keep(stillOwed(sentSources, deleted, error));
     return error;
 }
 
-CFiles CTransferJob::deleteOwedMailSources(const int* index)
+CFiles CTransferJob::deleteOwedMailSources(const int* index, QString& error)
 {
     OwedList owed(CTransferScanner::GetOwedMailDeletesFilePath(), CTransferScanner::kOwedMailDeletesKind);
     // Each one still as it was mailed goes; one gone is no longer owed, nor one changed since, which loses
@@ -201,7 +217,7 @@ CFiles CTransferJob::deleteOwedMailSources(const int* index)
             const bool seen = ::lstat(QFile::encodeName(source).constData(), &st) == 0;
             mailed.push_back({source, {}, seen ? CopyEngine::Seen(st) : FileSeen(), nullptr});
         }
-        deleteSources(now, index, true, nullptr, &mailed);
+        owed.keep(stillOwed(now, deleteSources(now, index, true, nullptr, &mailed), error));
     }
     owed.settle();
     return now;

@@ -110,6 +110,12 @@ CFiles OwedList::take(int entry, const std::function<std::optional<bool>(const I
     return now;
 }
 
+void OwedList::keep(const CFiles& targets)
+{
+    const std::set<QString> kept(targets.begin(), targets.end());
+    std::erase_if(m_pending, [&](const std::pair<int, QString>& p) { return kept.count(p.second) > 0; });
+}
+
 void OwedList::settle()
 {
     if (m_pending.empty()) return;

@@ -43,6 +43,8 @@ public:
     // told now (nullopt: kept, as for a card that is out). A copy changed since it arrived is not owed.
     // changed: receives the files there but no longer as they were (no longer owed either).
     CFiles take(int entry, const std::function<std::optional<bool>(const Item&)>& left, CFiles* changed = nullptr);
+    // Of what announce or take handed out, these stay owed: their work failed, and a later run tries again.
+    void keep(const CFiles& targets);
     // What announce or take handed out is done with: the conversions landed (or were tried).
     void settle();
 

@@ -510,3 +510,31 @@ TEST_F(MailTest, AMailedDictationOwedOnALockedCardLeavesItOnceItIsUnlocked)
     EXPECT_FALSE(QFileInfo::exists(CTransferScanner::GetOwedMailDeletesFilePath()));
     EXPECT_TRUE(modules.mails.empty());
 }
+
+// A mailed dictation whose delete failed (its folder not writable for the user) is owed: no run mails it
+// again, and the first run after its folder is writable takes it from the card.
+TEST_F(MailTest, AMailedDictationWhoseDeleteFailedLeavesOnceItsFolderIsWritable)
+{
+    if (testsupport::rerunUnprivileged()) return; // permissions do not bind the superuser
+    const QString src = dir.file("shut");
+    const QString mailed = src + "/a.dss";
+    writeMailDictation(mailed);
+    mailOnlyFrom(src);
+    const QByteArray folder = QFile::encodeName(src);
+    ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+    for (int run = 0; run < 2; ++run) {
+        job->SetSourcesPresent(true);
+        job->TransferSource(0);
+    }
+    EXPECT_EQ(modules.mails.size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(mailed));
+    ASSERT_FALSE(sink.prompts().empty());
+    EXPECT_TRUE(sink.last().details.contains("a.dss reached its destination but could not be removed from its source"))
+        << sink.last().details.toStdString();
+    ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+    job->SetSourcesPresent(true);
+    job->TransferSource(0);
+    EXPECT_FALSE(QFileInfo::exists(mailed));
+    EXPECT_FALSE(QFileInfo::exists(CTransferScanner::GetOwedMailDeletesFilePath()));
+    EXPECT_EQ(modules.mails.size(), 1u);
+}
