@@ -33,8 +33,10 @@ QString RunProtocol::NotCopiedText(const QString& file, int code, const QString&
 {
     // A copy that answered well but is not whole failed all the same.
     if (code == FOR_OK) code = FOR_FAILED;
+    // Named with its folder: several that stay for one folder each say which dictation it is.
     if (code == FOR_PATH_NOT_FOUND && !into.isEmpty())
-        return platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_NO_TARGET_FOLDER), {into});
+        return platform::formatMessage(
+            Utils::LoadStringA(TransferStrings::IDS_FILE_STAYS_NO_FOLDER), {QFileInfo(file).fileName(), into});
     return platform::formatMessage(
         Utils::LoadStringA(TransferStrings::IDS_FILE_NOT_COPIED), {QFileInfo(file).fileName(), FileOpResultText(code)});
 }

@@ -873,7 +873,7 @@ TEST_F(TransferJobTest, ARunsJobOnTheCardDoesNotReportTheCardsStatus)
 
 // An inbox that goes away while the entry moves (renamed between two slices, or another folder in its place
 // as a mount point is when its share went): the later dictations are not written at its path, stay on the
-// card and say that the folder does not exist; the next run carries them.
+// card and each says that its folder does not exist; the next run carries them.
 TEST_F(TransferJobTest, AnInboxThatGoesAwayMidRunGetsNothingInItsPlaceAndItsDictationsStay)
 {
     client->SetLogging(true);
@@ -904,19 +904,22 @@ TEST_F(TransferJobTest, AnInboxThatGoesAwayMidRunGetsNothingInItsPlaceAndItsDict
         const QStringList expected = renamed ? QStringList {"anna-moved"} : QStringList {"anna", "anna-moved"};
         EXPECT_EQ(beside, expected);
         EXPECT_EQ(filesBelow(source), (QStringList {"g2.dss", "g3.dss"}));
-        const QString gone = platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_NO_TARGET_FOLDER), {box});
+        const auto warnings = promptsOf("warning");
+        ASSERT_EQ(warnings.size(), 1);
         for (const QString name : {"g2.dss", "g3.dss"}) {
             SCOPED_TRACE(name.toStdString());
+            const QString gone
+                = platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_FILE_STAYS_NO_FOLDER), {name, box});
             QList<CGObjList::CProtocolInfo> of;
             for (const auto& e : protocol())
                 if (e.m_strSource == source + '/' + name) of << e;
             ASSERT_FALSE(of.isEmpty());
             EXPECT_EQ(of.last().m_strResult, QString("E%1").arg(FOR_PATH_NOT_FOUND));
-            EXPECT_EQ(of.last().m_strText, gone);
+            // The line holds the text as far as its cell reaches.
+            EXPECT_TRUE(of.last().m_strText.startsWith(name + " stays on the card"));
+            EXPECT_TRUE(gone.startsWith(of.last().m_strText)) << of.last().m_strText.toStdString();
+            EXPECT_EQ(warnings[0].details.count(gone), 1) << warnings[0].details.toStdString();
         }
-        const auto warnings = promptsOf("warning");
-        ASSERT_EQ(warnings.size(), 1);
-        EXPECT_EQ(warnings[0].details.count(gone), 2) << warnings[0].details.toStdString();
         EXPECT_TRUE(tempLeft().isEmpty());
         // Their histories tell the private copy only, as for a copy on that failed.
         for (int i : {2, 3}) EXPECT_EQ(operationsOf(logs[i]), QStringList {"5"}) << i;
