@@ -66,15 +66,18 @@ public:
     explicit ColumnFitter(QTreeWidget* list)
         : QObject(list)
         , m_list(list)
+        , m_viewport(list->viewport())
     {
         setObjectName(QLatin1String(kName));
-        list->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
         list->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // The list is not asked for its viewport here: the events of its own destruction come through
+        // after its scroll area part is gone.
         const QEvent::Type type = event->type();
-        const bool refit = watched == m_list->viewport()
+        const bool refit = watched == m_viewport
             ? type == QEvent::Resize
             : type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::Polish;
         if (type != QEvent::Resize && refit) forgetWholeWidths(*m_list);
@@ -84,6 +87,7 @@ public:
 
 private:
     QTreeWidget* m_list;
+    QObject* m_viewport; // a name to compare with, never called through
 };
 
 } // namespace
