@@ -126,7 +126,8 @@ TEST(DataListKinds, LineEndsBecomeSingleCrLf)
 
 TEST_F(DataListFixture, EveryKindOfSourceReachesTheCard)
 {
-    const QByteArray fileBytes("ID;Name\r\r\n1;\xc3\xa4\0tail\n", 22);
+    static const char raw[] = "ID;Name\r\r\n1;\xc3\xa4\0tail\n"; // a NUL inside
+    const QByteArray fileBytes(raw, sizeof raw - 1);
     const QString csv = write("clients.csv", fileBytes);
     write("clients.xml", "<companion/>"); // a file beside the list does not go along
     const QString xml = write("list.xml", kXml);

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,10 +211,13 @@ TEST(DssExport, ConvertThroughThePluginWithDescriptionAndRecord)
     const QString b = makeDictation(src.file(QStringLiteral("b.dss")));
     CFiles two = fileList({a, b});
     const QString loads = src.file(QStringLiteral("loads"));
+    // A sanitized build keeps the first part's converter loaded: its loads cannot be counted then.
+    void* resident = ::dlopen(QFile::encodeName(plugins.module()).constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (resident) ::dlclose(resident);
     qputenv("CONVTEST_LOADS", QFile::encodeName(loads));
     EXPECT_TRUE(Access::DssFilesSaveAs(two, out.file(QStringLiteral("ignored")), plugins.module(), true, false));
     qunsetenv("CONVTEST_LOADS");
-    EXPECT_EQ(readFile(loads), "loaded\n");
+    EXPECT_EQ(readFile(loads), resident ? "" : "loaded\n");
     EXPECT_EQ(
         QDir(out.path()).entryList(QDir::Files, QDir::Name), (QStringList {"a#0.wav", "a.wav", "a.xml", "b.wav"}));
     EXPECT_TRUE(readFile(out.file(QStringLiteral("b.wav"))).endsWith('N'));
