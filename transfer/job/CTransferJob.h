@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -80,6 +81,9 @@ public:
     // The mail half of an entry in modes 0 and 2 (MailHandOff.cpp): scans the source for mail, mails,
     // copies, deletes what was sent when deleteAfter is 1, and reports the result.
     void MailHalf(const QString& source, int index, int mode, int deleteAfter, const QString& tempFolder);
+    // Takes from the mail's lists (copies parallel to sources, or empty) what the move half delivered
+    // (NoteDeliveredStays): the lines that say why those stay.
+    QString TakeDeliveredStays(CFiles& sources, CFiles& copies);
     void ReportMailResult(const QString& error, const int* index);
     // Steps 2 and 3 of the mail half over scanned lists: copies the sources into the temporary folder,
     // mails the whole copies, then copies, deletes (deleteAfter 1) and logs only the sources whose own mail
@@ -170,6 +174,10 @@ public:
 
     // Whether folder is the destination the entry set out for (always for one it did not note).
     bool sameDestination(const QString& folder) const;
+    // A dictation the move half delivered but left on its card (its delete, mark or description failed),
+    // with why (empty: nothing to tell). Moving, then mailing the rest, it is not the rest: it stays for
+    // the next run's move, as mailed too it would reach its typist twice.
+    void NoteDeliveredStays(const QString& source, const QString& why);
     // The run's names of the folders its jobs choose names in; what the run removes itself is told here.
     FolderNames& folderNames() { return m_folderNames; }
 
@@ -211,6 +219,9 @@ private:
     CFiles m_mailAccepted;
     // Told the sources of each mail the server took, before they get their marks.
     std::function<void(const CFiles& sources)> m_mailTaken;
+    // The entry's dictations the move half delivered but left on the card, and the lines that say why.
+    std::set<QString> m_deliveredStays;
+    QString m_deliveredStaysText;
 };
 
 // Test hook: called at each step of an entry's file road ("scanned", then for each slice "temporary copies",

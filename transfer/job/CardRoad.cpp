@@ -503,9 +503,10 @@ void CardRoad::cleanUp(int index, int deleteAfter, QString& error)
         if (i < files.undescribed.size() && !files.undescribed[i].isEmpty()) {
             undescribed.push_back(i);
             if (files.recorded() && deleteAfter == 1) files.road->didNotHappen(i, HistoryRecorder::Gone);
-            error += format(TransferStrings::IDS_SOURCE_UNDESCRIBED,
-                         {QFileInfo(files.sources[i]).fileName(), files.undescribed[i]})
-                + QStringLiteral("\r\n");
+            const QString why = format(TransferStrings::IDS_SOURCE_UNDESCRIBED,
+                {QFileInfo(files.sources[i]).fileName(), files.undescribed[i]});
+            error += why + QStringLiteral("\r\n");
+            m_job.NoteDeliveredStays(files.sources[i], why);
             continue;
         }
         finished.push_back(i);
@@ -529,6 +530,7 @@ void CardRoad::cleanUp(int index, int deleteAfter, QString& error)
             && !CopyEngine::Unchanged(files.compared[i], now);
         files.stays[i]
             = written || !FileAccess::For(files.sources[i]).ChangeAttributes(files.sources[i], platform::FA_ARCHIVE, 0);
+        if (files.stays[i]) m_job.NoteDeliveredStays(files.sources[i], QString());
     }
     for (size_t i : undescribed) files.stays[i] = true;
     step("sources marked", temp);
@@ -561,7 +563,9 @@ void CardRoad::deleteFinished(const std::vector<size_t>& finished, int index, QS
         const bool missing = o && (o->result == FOR_FILE_NOT_FOUND || o->result == FOR_PATH_NOT_FOUND);
         // The delete's own reason where it has one (a write-protected card, a file in use, a read error).
         const int code = missing ? FOR_PATH_NOT_FOUND : o && o->result > FOR_OK ? o->result : FOR_ACCESS_DENIED;
-        error += RunProtocol::NotRemovedText(sources[k], code) + QStringLiteral("\r\n");
+        const QString why = RunProtocol::NotRemovedText(sources[k], code);
+        error += why + QStringLiteral("\r\n");
+        m_job.NoteDeliveredStays(sources[k], why);
     }
     if (!files.road) return;
     FileJobResult kept;

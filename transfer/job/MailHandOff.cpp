@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -66,8 +67,24 @@ void CTransferJob::MailHalf(const QString& source, int index, int, int deleteAft
     if (!m_client) return;
     CTransferScanner scanner(m_data, m_client);
     CFiles sources, copies;
-    if (!scanner.ScanForMail(source, sources, copies, false, &index)) return;
-    ReportMailResult(MailScanned(sources, copies, &index, deleteAfter, tempFolder), &index);
+    const bool scanned = scanner.ScanForMail(source, sources, copies, false, &index);
+    QString error = TakeDeliveredStays(sources, copies);
+    if (scanned) error += MailScanned(sources, copies, &index, deleteAfter, tempFolder);
+    if (scanned || !error.isEmpty()) ReportMailResult(error, &index);
+}
+
+QString CTransferJob::TakeDeliveredStays(CFiles& sources, CFiles& copies)
+{
+    const std::set<QString> delivered = std::exchange(m_deliveredStays, {});
+    CFiles rest, restCopies;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (delivered.count(sources[i])) continue;
+        rest.push_back(sources[i]);
+        if (copies.size() == sources.size()) restCopies.push_back(copies[i]);
+    }
+    sources = std::move(rest);
+    copies = std::move(restCopies);
+    return std::exchange(m_deliveredStaysText, QString());
 }
 
 QString CTransferJob::MailScanned(

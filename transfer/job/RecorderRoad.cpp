@@ -171,9 +171,12 @@ void RecorderRoad::deleteDeviceFiles()
     if (log) log->announceAhead(m_client->GetIdent(), FileJob::Delete, sources);
     const FileJobResult gone = m_client->Run(job);
     history.reset();
-    for (const PairOutcome& o : gone.pairs)
-        if (!(o.result == FOR_OK && o.deleted) && o.result != FOR_CANCELLED)
-            tellStays(RunProtocol::NotRemovedText(o.source, o.result));
+    for (const PairOutcome& o : gone.pairs) {
+        if ((o.result == FOR_OK && o.deleted) || o.result == FOR_CANCELLED) continue;
+        const QString why = RunProtocol::NotRemovedText(o.source, o.result);
+        tellStays(why);
+        m_job.NoteDeliveredStays(o.source, why);
+    }
     deleted.Write();
     if (log) log->settleAhead();
     CTransferJob::ShowJobResult(gone);

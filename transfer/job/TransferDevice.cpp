@@ -89,6 +89,8 @@ void CTransferJob::TransferDevice(const QString& drive)
     m_client->SetProtocolList(&protocol);
     CTransferScanner scanner(m_data, m_client);
     writeOwedLines(protocol);
+    m_deliveredStays.clear();
+    m_deliveredStaysText.clear();
 
     const int mode = scanner.GetMode(nullptr);
     if (mode == 1 || mode == 2) {
@@ -111,12 +113,15 @@ void CTransferJob::TransferDevice(const QString& drive)
     }
     // Mail what is on the recorder (mode 0), or what the move left there (mode 2).
     CFiles files, copies;
-    if (!scanner.ScanMailTree(drive, files, copies)) return;
-    if (files.empty()) return;
-    tempFolder = MakeEntryTempFolder();
-    if (tempFolder.isEmpty()) return;
-    const QString error = MailScanned(files, copies, nullptr, 1, tempFolder);
-    if (mode == 2) ReportMailResult(error, nullptr);
+    const bool scanned = scanner.ScanMailTree(drive, files, copies);
+    QString error = TakeDeliveredStays(files, copies);
+    const bool mails = scanned && !files.empty();
+    if (mails) {
+        tempFolder = MakeEntryTempFolder();
+        if (tempFolder.isEmpty()) return;
+        error += MailScanned(files, copies, nullptr, 1, tempFolder);
+    }
+    if (mode == 2 && (mails || !error.isEmpty())) ReportMailResult(error, nullptr);
 }
 
 bool CTransferJob::DeviceMove(CFiles& copies, const CFiles& sources, const CFiles& idents, int deleteMode,

@@ -132,6 +132,8 @@ void CTransferJob::TransferSource(int index)
     if (tempFolder.isEmpty()) return;
 
     writeOwedLines(protocol);
+    m_deliveredStays.clear();
+    m_deliveredStaysText.clear();
     const int mode = scanner.GetMode(&index);
     if (mode == 1 || mode == 2) {
         convertOwed(index);
@@ -241,6 +243,12 @@ QString CTransferJob::MoveFiles(
         if (n > slice) malloc_trim(0);
     }
     return last;
+}
+
+void CTransferJob::NoteDeliveredStays(const QString& source, const QString& why)
+{
+    m_deliveredStays.insert(source);
+    if (!why.isEmpty()) m_deliveredStaysText += why + QStringLiteral("\r\n");
 }
 
 bool CTransferJob::sameDestination(const QString& folder) const

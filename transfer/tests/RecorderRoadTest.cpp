@@ -234,6 +234,32 @@ TEST_F(RecorderRoadTest, MoveThenMailSendsWhatTheMoveLeft)
     expectOthersUntouched();
 }
 
+// Moving, then mailing the rest: what the move delivered but could not take from the recorder (a folder
+// not writable for the user) is no rest to mail. It stays, told why; the rest of that folder is mailed.
+TEST_F(RecorderRoadTest, MoveThenMailLeavesWhatTheMoveDeliveredButCouldNotTake)
+{
+    if (testsupport::rerunUnprivileged()) return; // permissions do not bind the superuser
+    data.NonHVS().m_bEmailFallback = 1;
+    FileFncTesting::SetCopyFaultHook([&](const QString& source, const QString& written) {
+        return testsupport::folderOfWritten(written).startsWith(dest) && source.endsWith(u"/c.DSS") ? EIO : 0;
+    });
+    const QByteArray shut = QFile::encodeName(usb + "/DSS/sub");
+    writeMailDictation(usb + "/DSS/sub/g.dss");
+    ASSERT_EQ(::chmod(shut.constData(), 0555), 0);
+    job->TransferDevice(usb);
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    ASSERT_EQ(::chmod(shut.constData(), 0755), 0);
+    QStringList mailed;
+    for (const RecordedMail& m : modules.mails)
+        for (const QString& a : m.attachments) mailed << QFileInfo(a).fileName();
+    EXPECT_EQ(mailed, QStringList {"c.DSS"});
+    EXPECT_TRUE(QFileInfo::exists(usb + "/DSS/sub/g.dss"));
+    EXPECT_TRUE(QFileInfo::exists(dest + "/g.dss"));
+    ASSERT_FALSE(sink.prompts().empty());
+    EXPECT_TRUE(sink.last().details.contains("g.dss reached its destination but could not be removed"))
+        << sink.last().details.toStdString();
+}
+
 TEST_F(RecorderRoadTest, AnInactiveOrMissingRecorderIsSkipped)
 {
     data.NonHVS().m_bSrcActive = 0;

@@ -1,6 +1,7 @@
 // The road of one source entry on real folders: routing to the users' inboxes, per-file outcomes, slices,
 // the destinations checked, quits and what stays on the source.
 #include "TransferJobFixture.h"
+#include "MailTestSupport.h"
 
 #include "cards/tests/CardFixture.h"
 #include "base/CopyEngine.h"
@@ -1207,4 +1208,42 @@ TEST_F(TransferJobTest, LongNamesArriveWhereTheyFitAndStayWithAReasonWhereTheyDo
         if (f.endsWith(".part")) partials << f;
     EXPECT_TRUE(partials.isEmpty()) << partials.join(' ').toStdString();
     EXPECT_TRUE(tempLeft().isEmpty());
+}
+
+// Moving, then mailing the rest: a dictation delivered to its inbox whose delete failed (its folder not
+// writable for the user) is no rest to mail. It stays, told why, and the first run after its folder is
+// writable takes it from the card: it reaches its typist once.
+TEST_F(TransferJobTest, MovingThenMailingTheRestMailsNoDeliveredDictation)
+{
+    if (testsupport::rerunUnprivileged()) return; // permissions do not bind the superuser
+    FakeMailModules modules;
+    platform::ServiceGuard<IMailModules> factory(&modules);
+    CMailContainerHolder holder;
+    TransferJobHost host;
+    host.mailContainer = [&] { return holder.GetMailContainer(); };
+    data.SetEmailFallback(1, 0);
+    data.SetEmailAddress(0, "office@example.org");
+    ASSERT_TRUE(writeDictation(source + "/w0.dss", "anna", {}, 100, 0));
+    ASSERT_TRUE(writeDictation(source + "/zed.dss", "zed", {}, 100, 1)); // no inbox: the rest
+    const QByteArray card = QFile::encodeName(source);
+    ASSERT_EQ(::chmod(card.constData(), 0555), 0);
+    const auto mailed = [&] {
+        QStringList names;
+        for (const RecordedMail& m : modules.mails)
+            for (const QString& a : m.attachments) names << QFileInfo(a).fileName();
+        return names;
+    };
+    run(0, host);
+    EXPECT_EQ(mailed(), QStringList {"zed.dss"});
+    EXPECT_EQ(filesBelow(inbox("anna")), QStringList {"w0.dss"});
+    const auto warnings = promptsOf("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].details.contains("w0.dss reached its destination but could not be removed"))
+        << warnings[0].details.toStdString();
+    ASSERT_EQ(::chmod(card.constData(), 0755), 0);
+    run(0, host);
+    EXPECT_FALSE(QFileInfo::exists(source + "/w0.dss"));
+    EXPECT_EQ(filesBelow(inbox("anna")), QStringList {"w0.dss"});
+    EXPECT_EQ(mailed(), QStringList {"zed.dss"});
+    holder.Release();
 }
