@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -42,6 +43,19 @@ std::vector<bool> archiveMarks(const CFiles& files)
         marked[i] = attributes >= 0 && (attributes & platform::FA_ARCHIVE);
     }
     return marked;
+}
+
+// The sources (and their copies, where those are parallel to them) for which keep answers true.
+void keepWhere(CFiles& sources, CFiles& copies, const std::function<bool(const QString& source)>& keep)
+{
+    CFiles kept, keptCopies;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (!keep(sources[i])) continue;
+        kept.push_back(sources[i]);
+        if (copies.size() == sources.size()) keptCopies.push_back(copies[i]);
+    }
+    sources = std::move(kept);
+    copies = std::move(keptCopies);
 }
 
 // The mailed sources whose delete failed and that are still there: owed still, for a later run to take
@@ -76,14 +90,7 @@ void CTransferJob::MailHalf(const QString& source, int index, int, int deleteAft
 QString CTransferJob::TakeDeliveredStays(CFiles& sources, CFiles& copies)
 {
     const std::set<QString> delivered = std::exchange(m_deliveredStays, {});
-    CFiles rest, restCopies;
-    for (size_t i = 0; i < sources.size(); ++i) {
-        if (delivered.count(sources[i])) continue;
-        rest.push_back(sources[i]);
-        if (copies.size() == sources.size()) restCopies.push_back(copies[i]);
-    }
-    sources = std::move(rest);
-    copies = std::move(restCopies);
+    keepWhere(sources, copies, [&](const QString& source) { return !delivered.count(source); });
     return std::exchange(m_deliveredStaysText, QString());
 }
 
@@ -99,23 +106,20 @@ QString CTransferJob::MailScanned(
     // A source on a write-protected medium is not mailed: neither a delete nor a mark could keep the next
     // run (with timed runs, seconds later) from mailing it again. It stays, told why, until the card is
     // unlocked.
-    CFiles writable, writableCopies;
+    CFiles writable = sources, writableCopies = copies;
     std::map<QString, bool> locked;
-    for (size_t i = 0; i < sources.size(); ++i) {
-        if (before.count(sources[i])) continue;
-        const QString folder = QFileInfo(sources[i]).absolutePath();
+    keepWhere(writable, writableCopies, [&](const QString& source) {
+        if (before.count(source)) return false;
+        const QString folder = QFileInfo(source).absolutePath();
         const auto [known, fresh] = locked.try_emplace(folder, false);
         if (fresh) known->second = onReadOnlyMedium(folder);
-        if (!known->second) {
-            writable.push_back(sources[i]);
-            if (copies.size() == sources.size()) writableCopies.push_back(copies[i]);
-            continue;
-        }
+        if (!known->second) return true;
         const QString why = platform::formatMessage(Utils::LoadStringA(TransferStrings::IDS_MAIL_WRITE_PROTECTED),
-            {QFileInfo(sources[i]).fileName(), FileOpResultText(FOR_WRITE_PROTECTED)});
-        LogMail({sources[i]}, QString(), kMailFailedKind, why);
+            {QFileInfo(source).fileName(), FileOpResultText(FOR_WRITE_PROTECTED)});
+        LogMail({source}, QString(), kMailFailedKind, why);
         error += why + QStringLiteral("\r\n");
-    }
+        return false;
+    });
     if (writable.size() < sources.size())
         return error + MailScanned(writable, writableCopies, index, deleteAfter, tempFolder);
     const size_t n = sources.size();
