@@ -24,10 +24,39 @@ struct ListDeleter
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// A mail's text as it goes out, read from its spool file.
+struct Upload
+{
+    int fd = -1;
+    curl_off_t size = 0;
+    curl_off_t given = 0;
+    bool ended = false;
+    bool goodbye = false; // the wait for the answer to the mail is over: what is left is the goodbye
+    const std::function<bool()>* cancel = nullptr;
+    bool cancelled = false;
+    QByteArray* serverLine = nullptr;
+};
+
 size_t readFromFd(char* buffer, size_t size, size_t count, void* user)
 {
-    const ssize_t n = ::read(*static_cast<int*>(user), buffer, size * count);
-    return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
+    auto* up = static_cast<Upload*>(user);
+    const ssize_t n = ::read(up->fd, buffer, size * count);
+    if (n < 0) return CURL_READFUNC_ABORT;
+    up->given += n;
+    if (n == 0) up->ended = true;
+    return size_t(n);
+}
+
+// Without the mail's end the server delivers nothing: up to there a cancel may cut the connection. After it
+// the server may have taken the mail, and only its answer tells; once that is in (or given up), the goodbye
+// may be cut.
+int cancelUpload(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* up = static_cast<Upload*>(user);
+    const bool wanted = *up->cancel && (*up->cancel)();
+    if (!wanted || (!up->goodbye && (up->ended || up->given >= up->size))) return 0;
+    up->cancelled = true;
+    return 1;
 }
 
 size_t discard(char*, size_t size, size_t count, void*)
@@ -54,6 +83,9 @@ void setCommon(CURL* curl, const ServerAddress& server, const QByteArray& user, 
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(answerSeconds()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(answerSeconds())); // without progress
+    // An answer to a command (the one to the mail's end, the goodbye) gets the same time, not libcurl's two
+    // minutes.
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(answerSeconds()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     if (!user.isEmpty()) {
@@ -93,6 +125,14 @@ int keepLine(CURL*, curl_infotype type, char* data, size_t size, void* user)
     const QByteArray line = QByteArray(data, qsizetype(std::min<size_t>(size, 1000))).trimmed();
     if (line.startsWith('4') || line.startsWith('5') || line.startsWith("-ERR")) *static_cast<QByteArray*>(user) = line;
     return 0;
+}
+
+// The commands as they go out: the goodbye ends the wait for the answer to the mail.
+int watchSmtp(CURL* curl, curl_infotype type, char* data, size_t size, void* user)
+{
+    auto* up = static_cast<Upload*>(user);
+    if (type == CURLINFO_HEADER_OUT && size >= 4 && qstrnicmp(data, "QUIT", 4) == 0) up->goodbye = true;
+    return keepLine(curl, type, data, size, up->serverLine);
 }
 
 } // namespace
@@ -194,6 +234,11 @@ int SmtpController::send(const QString& senderName, const QString& senderAddress
             recipients.reset(curl_slist_append(recipients.release(), rcpt.constData()));
         }
 
+    // Before the handle: the goodbye when the handle ends still asks it.
+    Upload upload;
+    upload.fd = fd;
+    upload.size = curl_off_t(spool.size());
+    upload.cancel = &m_cancel;
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl || !recipients) return SmtpFailed;
     char error[CURL_ERROR_SIZE] = {};
@@ -206,14 +251,28 @@ int SmtpController::send(const QString& senderName, const QString& senderAddress
     curl_easy_setopt(curl.get(), CURLOPT_MAIL_RCPT, recipients.get());
     QByteArray serverLine;
     keepServerLine(curl.get(), &serverLine);
-    int readFd = fd;
+    upload.serverLine = &serverLine;
+    curl_easy_setopt(curl.get(), CURLOPT_DEBUGFUNCTION, watchSmtp);
+    curl_easy_setopt(curl.get(), CURLOPT_DEBUGDATA, &upload);
+    // The goodbye within the transfer, where the cancel is asked, not when the handle ends.
+    curl_easy_setopt(curl.get(), CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, readFromFd);
-    curl_easy_setopt(curl.get(), CURLOPT_READDATA, &readFd);
-    curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, curl_off_t(spool.size()));
+    curl_easy_setopt(curl.get(), CURLOPT_READDATA, &upload);
+    curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, upload.size);
+    if (m_cancel) {
+        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, cancelUpload);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &upload);
+    }
 
     const CURLcode rc = curl_easy_perform(curl.get());
+    upload.goodbye = true;
     if (rc == CURLE_OK) return Success;
+    if (rc == CURLE_ABORTED_BY_CALLBACK && upload.cancelled) {
+        m_detail = QStringLiteral("cancelled before the mail's end went out");
+        return SmtpCancelled;
+    }
     long response = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response);
     if (const int code = commonCode(rc, SmtpBase)) {

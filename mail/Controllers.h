@@ -18,6 +18,7 @@ public:
     int TestServer(
         const QString& senderName, const QString& senderAddress, const QString& subject, const QString& text) override;
     QString LastErrorDetail() const override { return m_detail; }
+    void SetCancel(std::function<bool()> cancel) override { m_cancel = std::move(cancel); }
 
 private:
     int send(const QString& senderName, const QString& senderAddress, const CContacts& to, const CContacts& cc,
@@ -29,6 +30,7 @@ private:
     QString m_password;
     int m_mode;
     QString m_detail;
+    std::function<bool()> m_cancel;
 };
 
 // One controller is one POP3 session for a download: the connection stays open between the requests of an

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // One mail through the user's MAPI client.
@@ -140,6 +141,9 @@ public:
     }
     // What went wrong last, for the details behind a message; never holds the password.
     virtual QString LastErrorDetail() const { return {}; }
+    // Asked while a mail goes out: true stops it (SmtpCancelled) as long as its end has not gone to the
+    // server, which delivers nothing then. Once it has, the answer is waited for: the server may have taken it.
+    virtual void SetCancel(std::function<bool()> cancel) { (void)cancel; }
 };
 
 // POP3: connection, login, the server test and the download of an import.

@@ -24,6 +24,7 @@ enum Result : int {
     SmtpFailed = SmtpBase | 0x0f, // anything else
     SmtpTooLarge = SmtpBase | 0x10, // MAIL refused for the mail's size (552, x.3.4)
     SmtpPolicyRefused = SmtpBase | 0x11, // MAIL refused by the server's rules (x.7.x)
+    SmtpCancelled = SmtpBase | 0x12, // the caller's cancel stopped it before the mail's end went out
     SmtpLoginRefused = SmtpBase | 0x0200,
 
     Pop3Base = 0x8000,

@@ -13,8 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -417,4 +425,182 @@ TEST_F(SmtpTest, FourControllersSendAtOnce)
     ASSERT_EQ(mails.size(), 4u);
     for (const QJsonObject& m : mails)
         EXPECT_EQ(readFile(m["attachments"].toArray()[0].toObject()["file"].toString()), data);
+}
+
+namespace {
+
+// A server on loopback for one connection that stalls where a case needs: at its greeting (silent), inside
+// the mail's text (reading no more for a while) or after the mail's end (its answer held back), each time
+// until the client has been asked to cancel a few times; then it goes on as a server does.
+class StallingServer
+{
+public:
+    enum class Stall { Greeting, InsideText, AfterEnd };
+
+    explicit StallingServer(Stall stall)
+        : m_stall(stall)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+            || ::listen(m_listen, 1) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~StallingServer()
+    {
+        finish();
+        if (m_listen >= 0) ::close(m_listen);
+    }
+    // Waits for the connection's end.
+    void finish()
+    {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    int port() const { return m_port; }
+
+    // The client's cancel: counts the questions, and says yes once the server stalls.
+    bool cancel()
+    {
+        ++m_asked;
+        if (m_stalled) m_told = true;
+        return m_stalled.load();
+    }
+    // After finish: whether the client closed the connection without the answer to its goodbye.
+    bool goodbyeCut() const { return m_goodbyeCut; }
+    // After finish: whether the mail's end came.
+    bool sawEnd() const { return m_received.contains("\r\n.\r\n"); }
+
+private:
+    static bool closed(int c)
+    {
+        char b;
+        return ::recv(c, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+    void serve()
+    {
+        const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        const auto say = [c](const char* line) { ::send(c, line, strlen(line), MSG_NOSIGNAL); };
+        char buf[65536];
+        // Until the client was told to cancel (after the mail's end: asked a few times, its chances to cut the
+        // connection, or gone), or a while passed, for a client that never asks.
+        const auto stall = [&] {
+            m_stalled = true;
+            const int from = m_asked.load();
+            const auto over = [&] {
+                // A client that gave up says goodbye or closes the connection.
+                if (m_stall == Stall::AfterEnd)
+                    return m_asked.load() >= from + 3 || ::recv(c, buf, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+                return m_told.load();
+            };
+            for (int i = 0; i < 2000 && !over(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+        if (m_stall == Stall::Greeting) {
+            stall();
+            while (::recv(c, buf, sizeof buf, 0) > 0) { }
+            ::close(c);
+            return;
+        }
+        say("220 stalling\r\n");
+        QByteArray commands;
+        bool inText = false;
+        for (;;) {
+            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            if (inText) {
+                m_received.append(buf, n);
+                // Reads no more for a while: the client's writes fill the connection.
+                if (m_stall == Stall::InsideText && !m_stalled) stall();
+                if (!sawEnd()) continue;
+                if (m_stall == Stall::AfterEnd) stall();
+                say("250 taken\r\n");
+                inText = false;
+                continue;
+            }
+            commands.append(buf, n);
+            qsizetype eol;
+            while ((eol = commands.indexOf("\r\n")) >= 0) {
+                const QByteArray cmd = commands.left(eol).toUpper();
+                commands.remove(0, eol + 2);
+                if (cmd.startsWith("EHLO") || cmd.startsWith("HELO"))
+                    say("250 stalling\r\n");
+                else if (cmd.startsWith("MAIL") || cmd.startsWith("RCPT"))
+                    say("250 ok\r\n");
+                else if (cmd == "DATA") {
+                    say("354 go on\r\n");
+                    inText = true;
+                } else if (cmd == "QUIT") {
+                    // The goodbye is held back too: a client told to cancel need not wait for it.
+                    m_stalled = true;
+                    const int from = m_asked.load();
+                    for (int i = 0; i < 2000 && m_asked.load() < from + 3 && !closed(c); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    m_goodbyeCut = closed(c);
+                    say("221 bye\r\n");
+                }
+            }
+        }
+        ::close(c);
+    }
+
+    Stall m_stall;
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<int> m_asked {0};
+    std::atomic<bool> m_stalled {false};
+    std::atomic<bool> m_told {false};
+    bool m_goodbyeCut = false;
+    QByteArray m_received;
+};
+
+} // namespace
+
+// Quitting, a mail stops only while its end has not gone to the server, which then delivers nothing; after
+// the end the server may have taken it, and its answer is waited for (the office's answer time, as for every
+// answer); the goodbye after it is not.
+TEST_F(SmtpTest, ACancelStopsAMailOnlyBeforeItsEndWentOut)
+{
+    // Larger than what the connection holds unread, so the text is still going out when the server stalls.
+    const QString big = file("big.dss", someBytes(48 << 20, 3));
+    const QString small = file("small.dss", someBytes(2000, 4));
+    const struct
+    {
+        const char* what;
+        StallingServer::Stall stall;
+        QString attachment;
+        int expected;
+        int answerSeconds = 0; // the office's answer time; 0: the default, a minute
+    } cases[] = {
+        {"silent from the greeting", StallingServer::Stall::Greeting, small, mail::SmtpCancelled},
+        {"stalled inside the text", StallingServer::Stall::InsideText, big, mail::SmtpCancelled},
+        {"silent after the end", StallingServer::Stall::AfterEnd, small, mail::Success},
+        // The answer to the mail's end gets the office's time, as every other answer does.
+        {"silent after the end past the answer time", StallingServer::Stall::AfterEnd, small, mail::SmtpTimeout, 1},
+    };
+    auto store = platform::RegistryStore::instance(platform::RegistryStore::Root::LocalMachine);
+    const QString key = QString::fromLatin1(mail::kMailSettingsKey);
+    const QString value = QString::fromLatin1(mail::kAnswerTimeoutValue);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.answerSeconds)
+            ASSERT_TRUE(store->setValue(key, value, platform::RegistryValue::fromDword(quint32(c.answerSeconds))));
+        StallingServer s(c.stall);
+        ASSERT_GT(s.port(), 0);
+        mail::SmtpController smtp(QStringLiteral("smtp://127.0.0.1"), s.port(), {}, {}, CSMTPController::AUTH_NONE);
+        smtp.SetCancel([&s] { return s.cancel(); });
+        EXPECT_EQ(smtp.SendEMail({}, "office@example.org", {CContact({}, {}, "a@example.org")}, {}, "x", "Text",
+                      {{c.attachment, QString()}}),
+            c.expected)
+            << smtp.LastErrorDetail().toStdString();
+        s.finish();
+        EXPECT_EQ(s.sawEnd(), c.expected != mail::SmtpCancelled);
+        EXPECT_EQ(s.goodbyeCut(), c.expected != mail::SmtpCancelled);
+        if (c.answerSeconds) store->deleteValue(key, value);
+    }
 }

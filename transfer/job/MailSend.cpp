@@ -5,6 +5,7 @@
 
 #include "base/CGErrBox.h"
 #include "base/CUserException.h"
+#include "base/CopyEngine.h"
 #include "base/FileOpServices.h"
 #include "base/MailAddress.h"
 #include "base/UtilsFileTypes.h"
@@ -14,6 +15,7 @@
 #include "dictfile/DictationHeader.h"
 #include "history/CCollaborationClient.h"
 #include "mail/FailureReason.h"
+#include "mail/MailResults.h"
 #include "platform/MessageCodes.h"
 #include "platform/MessageFormat.h"
 #include "transfer/CVessikonApp.h"
@@ -38,6 +40,8 @@ constexpr unsigned IDS_SENT_SMTP = 11513;
 constexpr unsigned IDS_SENT_MAPI = 11514;
 constexpr unsigned IDS_BAD_HEADER_ADDRESS = 11515;
 constexpr unsigned IDS_SMTP_FAILED = 10363;
+// SendSmtp's answer for a mail a quit stopped before its end went out: nothing was sent and nothing failed.
+constexpr int kMailQuit = -1;
 constexpr unsigned IDS_SMTP_LOGIN_FAILED = 10365;
 constexpr int kLogonTimeout = 10000;
 
@@ -189,8 +193,9 @@ void CTransferJob::GroupByHeaderRecipient(const CFiles& files, MailGroups& group
 
 void CTransferJob::SendGroups(const MailGroups& groups, CPostwell* mail)
 {
+    // Quitting, no further mail starts: what it would carry stays for the next run.
     for (const auto& [address, files] : groups)
-        if (!files.empty()) SendMail(address, files, mail);
+        if (!files.empty() && !CopyEngine::StopRequested()) SendMail(address, files, mail);
 }
 
 int CTransferJob::SendToEntryAddress(
@@ -202,7 +207,7 @@ int CTransferJob::SendToEntryAddress(
     CFiles rest;
     for (const QString& file : files)
         if (!grouped.count(file)) rest.push_back(file);
-    if (rest.empty()) return 1;
+    if (rest.empty() || CopyEngine::StopRequested()) return 1;
     return SendMail(m_data.GetEmailAddress(index), rest, mail);
 }
 
@@ -228,6 +233,8 @@ int CTransferJob::SendMail(const QString& recipient, const CFiles& files, CPostw
     case 1:
         info = text(IDS_SENT_SMTP, {recipient});
         result = SendSmtp(failure, files, recipient);
+        // A quit is no failure: the files stay for the next run, unmarked.
+        if (result == kMailQuit) return 0;
         accepted = result == 1;
         break;
     default: return 0;
@@ -286,6 +293,7 @@ int CTransferJob::SendSmtp(QString& error, const CFiles& files, const QString& r
         std::unique_ptr<CSMTPController> smtp
             = modules->CreateSmtpController(m_data.m_strSmtpServer, m_data.m_nSmtpPort, user, password, mode);
         if (smtp) {
+            smtp->SetCancel([] { return CopyEngine::StopRequested(); });
             result = smtp->SendEMail(senderName, senderAddress, to, cc, subject, QString(), attachments);
             detail = smtp->LastErrorDetail();
         }
@@ -295,6 +303,7 @@ int CTransferJob::SendSmtp(QString& error, const CFiles& files, const QString& r
         return 0;
     }
     if (result == 1) return 1;
+    if (result == mail::SmtpCancelled) return kMailQuit;
     error = tellSmtpFailure(result, detail);
     return 0;
 }

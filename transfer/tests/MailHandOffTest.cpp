@@ -170,6 +170,40 @@ TEST_F(MailTest, SmtpOutcomes)
     EXPECT_EQ(modules.created, 0);
 }
 
+// Quitting while a mail goes out: the mail stops before its end went out (the controller's cancel), no other
+// starts, and that is no failure: no warning, no protocol line, no mark; the next run mails each file once.
+TEST_F(MailTest, AQuitWhileMailingSendsNothingFurtherAndLeavesEachFileForTheNextRun)
+{
+    const QString src = dir.file("src");
+    writeMailDictation(src + "/a.dss", "anna@example.org");
+    writeMailDictation(src + "/b.dss", "bert@example.org");
+    writeMailDictation(src + "/c.dss");
+    data.SetMailInterface(1);
+    data.m_strSmtpServer = "127.0.0.1";
+    data.SetEmailAddress(0, "office@example.org");
+    data.m_bEmailRecDssHeader[0] = 1;
+    modules.atSend = [](const QStringList&) { CopyEngine::RequestStop(); };
+    const CFiles files {src + "/a.dss", src + "/b.dss", src + "/c.dss"};
+    QString error;
+    std::vector<bool> sent;
+    const int index = 0;
+    EXPECT_FALSE(job->SendMails(error, files, &index, &sent));
+    CopyEngine::RequestStop(false);
+    ASSERT_EQ(modules.mails.size(), 1u);
+    EXPECT_FALSE(modules.mails[0].accepted);
+    EXPECT_EQ(sent, std::vector<bool>(3, false));
+    for (const QString& f : files) EXPECT_FALSE(isMarked(f)) << qPrintable(f);
+    EXPECT_TRUE(shownTexts().isEmpty()) << qPrintable(shownTexts().join(u'|'));
+    EXPECT_TRUE(protocolEntries().isEmpty());
+
+    modules.atSend = nullptr;
+    modules.mails.clear();
+    EXPECT_TRUE(job->SendMails(error, files, &index, &sent));
+    EXPECT_EQ(modules.mails.size(), 3u);
+    EXPECT_EQ(sent, std::vector<bool>(3, true));
+    EXPECT_EQ(protocolEntries().size(), 3);
+}
+
 TEST_F(MailTest, AnUnknownInterfaceSendsNothingAndFails)
 {
     const QString file = dir.file("src/a.dss");

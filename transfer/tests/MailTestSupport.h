@@ -7,6 +7,7 @@
 #include "dictfile/frames/CDssFile.h"
 #include "history/CGObjList.h"
 #include "history/tests/PlainClient.h"
+#include "mail/MailResults.h"
 #include "platform/FileAttributes.h"
 #include "transfer/MailModules.h"
 #include "transfer/job/CTransferJob.h"
@@ -106,14 +107,21 @@ public:
             for (const auto& a : attachments) files << a.first;
             if (m_m.atSend) m_m.atSend(files);
             const QString address = to.isEmpty() ? QString() : to.first().Address();
+            // Asked as the real controller asks while the mail's end has not gone out.
+            if (m_cancel && m_cancel()) {
+                m_m.mails.push_back({QStringLiteral("smtp"), address, subject, files, false});
+                return mail::SmtpCancelled;
+            }
             const int answer = m_m.answer(address);
             m_m.mails.push_back({QStringLiteral("smtp"), address, subject, files, answer == 1});
             if (answer == -1) throw CUserException();
             return answer;
         }
+        void SetCancel(std::function<bool()> cancel) override { m_cancel = std::move(cancel); }
 
     private:
         FakeMailModules& m_m;
+        std::function<bool()> m_cancel;
     };
 
     std::unique_ptr<CPostwellContainer> CreatePostwellContainer() override
