@@ -105,7 +105,7 @@ MailCertificates* SmtpTest::s_certs = nullptr;
 QByteArray someBytes(int size, int seed)
 {
     QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) b[i] = char((i * 131 + seed * 17 + (i >> 7)) & 0xff);
+    for (int i = 0; i < size; ++i) b[i] = char((unsigned(i) * 131u + unsigned(seed) * 17u + unsigned(i >> 7)) & 0xffu);
     return b;
 }
 
