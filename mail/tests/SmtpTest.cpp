@@ -588,8 +588,9 @@ TEST_F(SmtpTest, ACancelStopsAMailOnlyBeforeItsEndWentOut)
     const QString value = QString::fromLatin1(mail::kAnswerTimeoutValue);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.answerSeconds)
+        if (c.answerSeconds) {
             ASSERT_TRUE(store->setValue(key, value, platform::RegistryValue::fromDword(quint32(c.answerSeconds))));
+        }
         StallingServer s(c.stall);
         ASSERT_GT(s.port(), 0);
         mail::SmtpController smtp(QStringLiteral("smtp://127.0.0.1"), s.port(), {}, {}, CSMTPController::AUTH_NONE);
