@@ -234,7 +234,7 @@ int SmtpController::send(const QString& senderName, const QString& senderAddress
             recipients.reset(curl_slist_append(recipients.release(), rcpt.constData()));
         }
 
-    // Before the handle: the goodbye when the handle ends still asks it.
+    // Before the handle, whose callbacks hold it to its end.
     Upload upload;
     upload.fd = fd;
     upload.size = curl_off_t(spool.size());
@@ -267,7 +267,6 @@ int SmtpController::send(const QString& senderName, const QString& senderAddress
     }
 
     const CURLcode rc = curl_easy_perform(curl.get());
-    upload.goodbye = true;
     if (rc == CURLE_OK) return Success;
     if (rc == CURLE_ABORTED_BY_CALLBACK && upload.cancelled) {
         m_detail = QStringLiteral("cancelled before the mail's end went out");

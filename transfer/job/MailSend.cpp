@@ -40,10 +40,10 @@ constexpr unsigned IDS_SENT_SMTP = 11513;
 constexpr unsigned IDS_SENT_MAPI = 11514;
 constexpr unsigned IDS_BAD_HEADER_ADDRESS = 11515;
 constexpr unsigned IDS_SMTP_FAILED = 10363;
-// SendSmtp's answer for a mail a quit stopped before its end went out: nothing was sent and nothing failed.
-constexpr int kMailQuit = -1;
 constexpr unsigned IDS_SMTP_LOGIN_FAILED = 10365;
 constexpr int kLogonTimeout = 10000;
+// SendSmtp's answer for a mail a quit stopped before its end went out: nothing was sent and nothing failed.
+constexpr int kMailQuit = -1;
 
 QString text(unsigned id, const QVariantList& inserts = {})
 {
