@@ -486,8 +486,14 @@ bool SharedTextFile::removeIfEmpty(const QString& path)
         QByteArray data;
         bool exists = false;
         struct stat st;
-        return sharedtext::readSharedWhole(name, &data, &exists, &st, true) && exists && data.isEmpty()
-            && ::unlink(name.constData()) == 0;
+        if (!sharedtext::readSharedWhole(name, &data, &exists, &st, true) || !exists || !data.isEmpty()) return false;
+        // The share refuses to remove a file somebody has open (SMB: EBUSY), also for a moment after a close
+        // its server hears late: that of the read just made, or of a writer that has just ended.
+        for (int pauseMs = 1; ::unlink(name.constData()) != 0; pauseMs *= 2) {
+            if (errno != EBUSY || pauseMs >= 1024) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        }
+        return true;
     }
     const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
