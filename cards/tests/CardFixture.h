@@ -80,6 +80,9 @@ public:
         m_savedData = qgetenv("XDG_DATA_HOME");
         QDir().mkpath(dir.file("data"));
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir.file("data")));
+        // The card folder a test stores is its own, not the next test's in the same process.
+        m_savedRegistry = qgetenv("ZURUZI_REGISTRY_USER");
+        qputenv("ZURUZI_REGISTRY_USER", QFile::encodeName(dir.file("user.reg")));
         table = dir.file("mountinfo");
         CMountTable::SetPath(table);
         // The test's folder stands as this user's media folder: its volumes are the user's removable media.
@@ -96,6 +99,7 @@ public:
         CMMCContainer::SetPathMMC(QString());
         qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
         qputenv("XDG_DATA_HOME", m_savedData);
+        qputenv("ZURUZI_REGISTRY_USER", m_savedRegistry);
     }
 
     // A volume folder; with a recorder configuration it is online.
@@ -160,4 +164,5 @@ public:
 private:
     QByteArray m_savedRuntime;
     QByteArray m_savedData;
+    QByteArray m_savedRegistry;
 };
