@@ -533,4 +533,16 @@ bool ImportedMailRecord::add(const QByteArray& id, const QSet<QByteArray>* onSer
     return primary;
 }
 
+bool ImportedMailRecord::writable() const
+{
+    if (!QDir().mkpath(folder())) return false;
+    platform::SharedTextFile file(m_paths.front());
+    QByteArray current;
+    return file.update([&](const QByteArray& data) { current = data; },
+        [&](QByteArray* out) {
+            *out = current;
+            return true;
+        });
+}
+
 } // namespace mail

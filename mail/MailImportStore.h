@@ -85,6 +85,8 @@ public:
     // Records id; ids no longer on the server (onServer, when given) are forgotten at the same time. False
     // when the record under the host's name could not be written.
     bool add(const QByteArray& id, const QSet<QByteArray>* onServer);
+    // Whether the record under the host's name can be written now: it is written again as it is.
+    bool writable() const;
     // The record under the host's name.
     const QString& path() const { return m_paths.front(); }
     // The record's folder ($XDG_DATA_HOME/Halvorn Systems GmbH/Mail).

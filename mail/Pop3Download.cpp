@@ -371,6 +371,13 @@ int Pop3Controller::InitGetEMailAny(unsigned long& count, const QStringList& key
             d->list.push_back({number, d->hasUids ? text : QByteArray(), idKey, size, subject, {}});
         }
         if (!restart) {
+            // A mail whose record could not be written would be handed over again by every later run.
+            const ImportedMailRecord* records[] = {d->messages.get(), d->hasUids ? d->record.get() : nullptr};
+            for (const ImportedMailRecord* r : records)
+                if (r && !d->list.empty() && !r->writable()) {
+                    m_detail = QStringLiteral("the record of imported mails cannot be written: %1").arg(r->path());
+                    return Pop3Failed;
+                }
             count = static_cast<unsigned long>(d->list.size());
             m_download = std::move(d);
             return Success;

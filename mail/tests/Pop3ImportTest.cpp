@@ -22,6 +22,8 @@
 
 #include <atomic>
 
+#include <sys/stat.h>
+
 using namespace importtest;
 using testsupport::Pop3TestServer;
 using testsupport::TempDir;
@@ -224,6 +226,47 @@ TEST_F(Pop3ImportTest, DeclinedRefusedOrUnansweredMailsStayOnTheServer)
         EXPECT_EQ(run(next, false), 1);
         EXPECT_EQ(next.handed.size(), 1);
         EXPECT_TRUE(maildrop().isEmpty());
+        server->stop();
+    }
+}
+
+// A copy kept on the server comes once only while the record of imported mails can be read and written:
+// until then nothing is handed over, and then the mail comes once.
+TEST_F(Pop3ImportTest, ARecordThatCannotBeReadOrWrittenHandsNothingOverUntilItCan)
+{
+    if (testsupport::rerunUnprivileged()) return; // permissions do not bind the superuser
+    const QString records = mail::ImportedMailRecord::folder();
+    const struct
+    {
+        const char* what;
+        QString path;
+        mode_t mode;
+    } cases[] = {
+        {"folder not writable", records, 0555},
+        {"record not readable", records + "/imported-mails.ids", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.file("data")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(records));
+        ASSERT_TRUE(testsupport::writeFile(records + "/imported-mails.ids", ""));
+        ASSERT_EQ(::chmod(QFile::encodeName(c.path).constData(), c.mode), 0);
+        ASSERT_TRUE(startServer());
+        drop("1.eml", mailText("Dictation", kDate, {{"a.dss", "a"}}));
+        Owner owner;
+        EXPECT_EQ(run(owner, true), mail::Pop3Failed);
+        EXPECT_TRUE(owner.handed.isEmpty());
+        EXPECT_FALSE(owner.since.has_value());
+
+        ASSERT_EQ(::chmod(QFile::encodeName(c.path).constData(), 0700), 0);
+        for (int again = 0; again < 2; ++again) {
+            Owner next;
+            EXPECT_EQ(run(next, true), again ? int(CEmailImportThread::STATUS_POP3_NO_MAIL) : 1);
+            EXPECT_EQ(next.handed.size(), again ? 0 : 1);
+        }
+        EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList {"a.dss"});
+        EXPECT_EQ(maildrop(), QStringList {"1.eml"});
+        QFile::remove(target + "a.dss");
         server->stop();
     }
 }
