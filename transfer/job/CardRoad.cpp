@@ -279,7 +279,10 @@ void CardRoad::addRoad(size_t i, const QString& ident, int deleteAfter)
     const int staged = files.stagedStatus[i] >= 0 ? files.stagedStatus[i] : r.m_PreStatus;
     HistoryRecorder& road = *files.road;
     files.planned[i] = HistoryRecorder::plannedName(files.targets[i], files.temps[i]);
-    road.start(i, HistoryRoad::idOf(files.sources[i], r), r);
+    // The card's file as its private copy found it; one without a UUID has it from the comparison.
+    const FileSeen& seen
+        = files.originals[i].seen.known() || i >= files.compared.size() ? files.originals[i].seen : files.compared[i];
+    road.start(i, HistoryRoad::idOf(files.sources[i], r, seen.known() ? seen.mtimeNs : 0), r);
     // The private copy, then the copy on from it.
     road.add(CCollaborationClient::OP_COPY, HistoryRecorder::CopyOut, files.sources[i], r.m_PreStatus, files.temps[i],
         staged);

@@ -2,9 +2,9 @@
 
 #include <QCryptographicHash>
 
-QString HistoryRoad::idOf(const QString& source, const CCollaborationClient::CDescrRecord& head)
+QString HistoryRoad::idOf(const QString& source, const CCollaborationClient::CDescrRecord& head, qint64 modifiedNs)
 {
-    const QString key
-        = source + u'\n' + head.m_UUID + u'\n' + head.m_DictLength + u'\n' + QString::number(head.m_PreStatus);
+    QString key = source + u'\n' + head.m_UUID + u'\n' + head.m_DictLength + u'\n' + QString::number(head.m_PreStatus);
+    if (modifiedNs != 0) key += u'\n' + QString::number(modifiedNs);
     return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(20));
 }

@@ -201,6 +201,34 @@ std::string chainBreak(const QString& log, const QString& card)
 }
 } // namespace
 
+// A dictation carried once can come back to its card under its name, unchanged (sent back to its author,
+// who sends it again): the run that carries it again records that road as well, not only the first one.
+TEST_F(TransferJobTest, ADictationBackOnItsCardIsRecordedEachTimeItIsCarried)
+{
+    client->SetLogging(true);
+    const QString path = source + "/again.dss", arrived = inbox("anna") + "/again.dss";
+    ASSERT_TRUE(writeDictation(path, "anna", {}, 100, 77));
+    const QByteArray bytes = testsupport::readFile(path);
+    const QDateTime made = QFileInfo(path).lastModified();
+    const QString log = client->LogFileNameOfUUID(DssHeader::GetUuidOfFile(path));
+    const QStringList road {"5", "5", "10", "8"};
+    run();
+    ASSERT_FALSE(QFileInfo::exists(path));
+    ASSERT_EQ(operationsOf(log), road);
+    // The typist took it from the inbox; a minute later it is on the card again.
+    ASSERT_TRUE(QFile::rename(arrived, dir.file("taken.dss")));
+    {
+        QFile back(path);
+        ASSERT_TRUE(back.open(QIODevice::WriteOnly) && back.write(bytes) == bytes.size());
+        ASSERT_TRUE(back.setFileTime(made.addSecs(60), QFileDevice::FileModificationTime));
+    }
+    run();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(testsupport::readFile(arrived).size(), bytes.size());
+    EXPECT_EQ(operationsOf(log), road + road);
+    EXPECT_EQ(chainBreak(log, path), "");
+}
+
 // A dictation written on the card while it is on its way (a recorder docked while it still writes, a player
 // saving it) is never deleted in the form it has then: wherever the write comes and whatever it does, it
 // stays on the card as it is now with the reason, and the next run carries that form; its history reads as
