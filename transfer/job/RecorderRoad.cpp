@@ -8,7 +8,10 @@
 #include "transfer/job/RecorderRoad.h"
 #include "transfer/job/RunProtocol.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 // A copy that is there whole: the operation reported it and it has its source's size.
@@ -196,7 +199,11 @@ void RecorderRoad::planDeviceRoad(HistoryRecorder& road, const CFiles& sources, 
     const int copied = CDssHeader::STATUS_200;
     for (size_t i = 0; i < n; ++i) {
         if (!made[i]) continue;
-        road.start(i, HistoryRoad::idOf(sources[i], head[i]), head[i]);
+        // Its modification time tells a dictation put back on the recorder unchanged from its first road.
+        struct stat st
+        { };
+        const bool seen = ::stat(QFile::encodeName(sources[i]).constData(), &st) == 0;
+        road.start(i, HistoryRoad::idOf(sources[i], head[i], seen ? CopyEngine::Seen(st).mtimeNs : 0), head[i]);
         QString from = sources[i];
         int fromStatus = head[i].m_PreStatus;
         if (!copies.empty()) {

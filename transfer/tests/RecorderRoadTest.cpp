@@ -346,6 +346,32 @@ TEST_F(RecorderRoadTest, EachHistoryTellsTheRecorderRoadOnce)
     EXPECT_EQ(recordsOf(historyClient.LogFileNameOfDssFileName(dest + "/a.dss")).size(), 3);
 }
 
+// A dictation carried once can come back to the recorder unchanged (sent back to its author, who sends it
+// again): the run that carries it again records that road too.
+TEST_F(RecorderRoadTest, ADictationBackOnTheRecorderIsRecordedEachTimeItIsCarried)
+{
+    QDir().mkpath(dir.file("server"));
+    HistoryJobClient historyClient(dir.file("server"));
+    const QString source = usb + "/a.dss", arrived = dest + "/a.dss";
+    const QByteArray bytes = testsupport::readFile(source);
+    const QDateTime made = QFileInfo(source).lastModified();
+    const QStringList road = {"5 | " + source + " | " + arrived, "8 | " + source + " | "};
+    CTransferJob(data, &historyClient).TransferDevice(usb);
+    const QString log = historyClient.LogFileNameOfDssFileName(arrived);
+    ASSERT_FALSE(log.isEmpty());
+    ASSERT_EQ(recordsOf(log), road);
+    ASSERT_TRUE(QFile::rename(arrived, dir.file("taken.dss")));
+    {
+        QFile back(source);
+        ASSERT_TRUE(back.open(QIODevice::WriteOnly) && back.write(bytes) == bytes.size());
+        ASSERT_TRUE(back.setFileTime(made.addSecs(60), QFileDevice::FileModificationTime));
+    }
+    CTransferJob(data, &historyClient).TransferDevice(usb);
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_TRUE(QFileInfo::exists(arrived));
+    EXPECT_EQ(recordsOf(log), road + road);
+}
+
 // Quitting once the first copy arrived in the destination: what arrived still leaves the recorder, so no
 // dictation is in two places, and the next run carries the rest; each history tells one road.
 TEST_F(RecorderRoadTest, QuittingAfterACopyArrivedStillRemovesItsSource)
