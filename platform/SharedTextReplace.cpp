@@ -182,6 +182,11 @@ bool SharedTextFile::writeReplacement(const Version& out, bool durable)
     // On a share the lock file, open while it is ours, is not renamed: the new version goes beside it.
     if (m_ownerInText || m_shared || onShare()) return writeBeside(out, durable, true);
     const int fd = m_lockFd;
+    // The lock file took the umask's mode, and whoever it let open it may hold it still: a file fewer may
+    // read (passwords) never has its new version written there.
+    struct stat lock;
+    if (m_loaded.exists && (::fstat(fd, &lock) != 0 || (lock.st_mode & ~m_loaded.mode & 0077) != 0))
+        return writeBeside(out, durable, true);
     bool ok = writeVersion(fd, out);
     if (ok && ::ftruncate(fd, off_t(out.size())) != 0) ok = false; // the holder's name, when it was text
     // The new version keeps the old one's owner, group and permissions.

@@ -1,11 +1,14 @@
 // Two users of one shared folder: what one of them plants there never aims the other's writes at her files.
 #include "platform/LinkSafety.h"
 
+#include "platform/IniFile.h"
+
 #include "testsupport/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -162,4 +165,46 @@ TEST(SharedFolderLinks, ARuntimeFolderAnotherUserMadeFirstIsNeverUsed)
         EXPECT_TRUE(out.contains(c.said.toUtf8())) << out.constData();
     }
     EXPECT_TRUE(QDir(taken).isEmpty());
+}
+
+// A settings file only its owner reads (passwords): another user who opened its lock file while the owner
+// wrote reads nothing of the new version, whatever mode the umask gave the lock file.
+TEST(SharedFolderLinks, AnOwnersOnlyFileIsNeverWrittenWhereAnotherUserReads)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root runs programs as the office's two users";
+    for (const mode_t mask : {mode_t(000), mode_t(022)}) {
+        SCOPED_TRACE(mask);
+        testsupport::TempDir dir;
+        const QString file = dir.file("Passwords.ini");
+        ASSERT_TRUE(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0
+            && testsupport::writeFile(file, "[me]\r\nNAME=me\r\n")
+            && ::chmod(QFile::encodeName(file).constData(), 0600) == 0);
+        const mode_t was = ::umask(mask);
+        platform::IniFile ini(file);
+        QProcess alice;
+        {
+            platform::IniFile::Transaction t(ini);
+            ASSERT_TRUE(t.isActive()) << qPrintable(t.errorString());
+            // Alice holds whatever she could open of the lock while it is held, and reads it afterwards.
+            const QStringList as = testsupport::asAccount(kAlice);
+            alice.setProcessChannelMode(QProcess::MergedChannels);
+            alice.start(as.first(),
+                as.mid(1)
+                    + QStringList {"sh", "-c", "exec 3<\"$1\" && echo held; read go; cat <&3", "sh", file + ".lck"});
+            ASSERT_TRUE(alice.waitForStarted());
+            EXPECT_TRUE(alice.waitForReadyRead(30000));
+            ASSERT_TRUE(t->setValue("me", "SMTP_PWD1", "cafe0123secret"));
+            ASSERT_TRUE(t.commit()) << qPrintable(t.errorString());
+        }
+        ::umask(was);
+        alice.write("go\n");
+        alice.closeWriteChannel();
+        ASSERT_TRUE(alice.waitForFinished(30000));
+        const QByteArray seen = alice.readAll();
+        EXPECT_FALSE(seen.contains("secret")) << seen.constData();
+        EXPECT_TRUE(testsupport::readFile(file).contains("cafe0123secret"));
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }
