@@ -306,6 +306,25 @@ TEST_F(VessikonTest, SettingsAndCopyListAreTheUsersOnly)
     EXPECT_EQ(fileMode(settings), 0600u) << "a rewrite keeps the mode";
 }
 
+// An older settings file others could read, from any umask: the save that puts the password in makes it
+// the user's alone.
+TEST_F(VessikonTest, AnEarlierSettingsFileOpenToOthersBecomesTheUsersOnly)
+{
+    for (const mode_t mask : {mode_t(000), mode_t(002), mode_t(022)}) {
+        SCOPED_TRACE(mask);
+        QFile::remove(settings);
+        ASSERT_TRUE(testsupport::writeFile(settings, "[VESSIKON]\r\nSHOWCOPY=18\r\n"));
+        ASSERT_EQ(::chmod(QFile::encodeName(settings).constData(), 0666 & ~mask), 0);
+        const mode_t was = ::umask(mask);
+        CVessikonData d;
+        d.m_strPassword = QStringLiteral("secret");
+        const bool saved = d.Save(&settings);
+        ::umask(was);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(fileMode(settings), 0600u);
+    }
+}
+
 TEST_F(VessikonTest, ASaveThatCannotBeWrittenLeavesTheFile)
 {
     CVessikonData d;
