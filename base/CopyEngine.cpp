@@ -1333,9 +1333,14 @@ int TargetFolders::Prepare(const QString& target, dev_t& dev, TargetFolder* held
         return f.result;
     }
     Folder& f = m_folders[folder];
-    f.fd.reset(open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!f.fd && errno == ENOENT && m_makeMissing && QDir().mkpath(folder))
-        f.fd.reset(open(platform::pathBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A link on the way that another user could have planted (an inbox on a shared folder) is not followed,
+    // nor written through: the copies would land in a folder of hers.
+    const QByteArray resolved = platform::LinkSafety::ResolveForWrite(platform::pathBytes(folder), nullptr);
+    constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (resolved.isEmpty()) errno = EACCES;
+    if (!resolved.isEmpty()) f.fd.reset(platform::LinkSafety::OpenWithoutLinks(resolved, kFolderFlags));
+    if (!f.fd && errno == ENOENT && m_makeMissing && QDir().mkpath(QFile::decodeName(resolved)))
+        f.fd.reset(platform::LinkSafety::OpenWithoutLinks(resolved, kFolderFlags));
     struct stat st
     { };
     if (!f.fd || fstat(f.fd.get(), &st) != 0) {

@@ -367,6 +367,59 @@ TEST_F(TransferJobTest, AListedUsersMissingInboxIsMadeBelowTheSharedFolder)
     EXPECT_TRUE(QFileInfo::exists(source + "/n2.dss"));
 }
 
+// On the office's shared folder another user put a link of hers in the place of a user's folder or inbox,
+// to a folder of hers with an inbox in it: the dictation never lands there, it stays on the card with the
+// reason. A link the folder's owner alone could have made is followed.
+TEST_F(TransferJobTest, AnInboxBehindAnotherUsersLinkIsNeverWrittenInto)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root gives a link to another user of the office";
+    struct Case
+    {
+        const char* what;
+        const char* link; // below the share
+        const char* target; // a folder with an inbox
+        bool hers; // Alice's link in the share (the office's group may write it), else the owner's in his own
+    } const cases[] = {
+        {"user folder", "nina", "trap", true},
+        {"inbox", "nina/Inbox", "trap/Inbox", true},
+        {"the owner's own link", "nina", "trap", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString server = dir.file("server"), trap = dir.file("trap"), users = server + "/Users.ini";
+        QDir(server).removeRecursively();
+        QDir(trap).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(server) && QDir().mkpath(trap + "/Inbox"));
+        ASSERT_TRUE(
+            testsupport::writeFile(users, "[nina]\r\nNAME=nina\r\nIDENT=nina\r\nAUTHOR=1\r\nMAIL_PATH=nina/Inbox\r\n"));
+        const QString link = server + '/' + QLatin1String(c.link);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(link).absolutePath()));
+        ASSERT_TRUE(QFile::link(dir.file(QLatin1String(c.target)), link));
+        if (c.hers) {
+            ASSERT_EQ(::chown(QFile::encodeName(server).constData(), 0, testsupport::kOfficeGroup), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(server).constData(), 02770), 0);
+            for (const QString& hers : {trap, trap + "/Inbox", link})
+                ASSERT_TRUE(testsupport::giveTo(hers, testsupport::kAlice));
+        }
+        client = std::make_unique<Client>(server, users);
+        client->SetUserIniPath(users);
+        prompts.clear();
+        ASSERT_TRUE(writeDictation(source + "/n.dss", "nina"));
+        run();
+        if (!c.hers) {
+            EXPECT_TRUE(QFileInfo::exists(trap + "/Inbox/n.dss"));
+            continue;
+        }
+        EXPECT_EQ(transferfix::filesBelow(trap), QStringList());
+        EXPECT_TRUE(QFileInfo::exists(source + "/n.dss"));
+        const auto warnings = promptsOf("warning");
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].details.contains("n.dss could not be copied (Permission denied)"))
+            << warnings[0].details.toStdString();
+        QFile::remove(source + "/n.dss");
+    }
+}
+
 TEST_F(TransferJobTest, NamesThatAreNoTextStayOnTheCardAndAreToldOnce)
 {
     const struct
