@@ -18,6 +18,7 @@
 #include "platform/DurableFiles.h"
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
+#include "platform/LinkSafety.h"
 #include "documents/DocumentsServices.h"
 #include "history/HistoryServices.h"
 #include "mail/MailServices.h"
@@ -275,9 +276,11 @@ void CVessikonApp::JoinConfiguration(const QString& config, const QString& login
         if (section.compare(ident, Qt::CaseInsensitive) == 0
             || t->string(section, QStringLiteral("IDENT"), QString()).compare(ident, Qt::CaseInsensitive) == 0)
             return;
-    // Each author's own inbox on the shared folder.
+    // Each author's own inbox on the shared folder, made through no link another user could have put there.
     const QString inbox = ident + QStringLiteral("/Inbox");
-    if (!QDir().mkpath(UserContainer::FindFolderAnyCase(QDir(global).filePath(inbox)))) return;
+    const QByteArray box = platform::LinkSafety::ResolveForWrite(
+        QFile::encodeName(UserContainer::FindFolderAnyCase(QDir(global).filePath(inbox))), nullptr);
+    if (box.isEmpty() || !QDir().mkpath(QFile::decodeName(box))) return;
     const QStringList lines = {QStringLiteral("NAME=") + ident, QStringLiteral("IDENT=") + ident,
         QStringLiteral("AUTHOR=1"), QStringLiteral("MAIL_PATH=") + inbox, QStringLiteral("DESKTOP=WorkBox"),
         QStringLiteral("OUTBOX_PATH=OutBox"), QStringLiteral("ARCHIVE_PATH=Archive")};

@@ -125,3 +125,27 @@ TEST_F(StartConfigurationTest, OnANetworkTheInboxOfWorkingAloneGivesWayToTheAuth
         EXPECT_EQ(data.GetDefDest(0), c.defDestAfter);
     }
 }
+
+// Joining a network makes the author's inbox on the shared folder: never through a link another user of the
+// office put in the place of the author's folder, to a folder of hers.
+TEST_F(StartConfigurationTest, JoiningMakesNoInboxThroughAnotherUsersLink)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root gives a link to another user of the office";
+    const QString share = dir.file("share"), trap = dir.file("trap"), config = share + "/NetConfig.ini";
+    ASSERT_TRUE(QDir().mkpath(share) && QDir().mkpath(trap));
+    ASSERT_TRUE(testsupport::writeFile(share + "/Users.ini", "[anna]\r\nNAME=anna\r\nIDENT=anna\r\n"));
+    ASSERT_TRUE(testsupport::writeFile(config,
+        "[Settings]\r\nGlobalUserDir=" + QFile::encodeName(share) + "\r\nUserIniFile=" + QFile::encodeName(share)
+            + "/Users.ini\r\n"));
+    ASSERT_EQ(::chown(QFile::encodeName(share).constData(), 0, testsupport::kOfficeGroup), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(share).constData(), 02770), 0);
+    ASSERT_TRUE(QFile::link(trap, share + "/nina"));
+    ASSERT_TRUE(
+        testsupport::giveTo(trap, testsupport::kAlice) && testsupport::giveTo(share + "/nina", testsupport::kAlice));
+    CVessikonApp::JoinConfiguration(config, "nina");
+    EXPECT_TRUE(QDir(trap).isEmpty());
+    // Where nobody stands in the way, the author's inbox is made and the author listed.
+    CVessikonApp::JoinConfiguration(config, "olaf");
+    EXPECT_TRUE(QFileInfo(share + "/olaf/Inbox").isDir());
+    EXPECT_TRUE(testsupport::readFile(share + "/Users.ini").contains("[olaf]"));
+}
