@@ -61,6 +61,10 @@ public:
     // Takes from their cards the mailed sources a killed run or a failed delete left there (OwedList);
     // answers those it took as mailed. error: a line for each that stays.
     CFiles deleteOwedMailSources(const int* index, QString& error);
+    // Deletes mailed sources, each only as mailed (its CopyOriginal); their histories tell each delete
+    // under an id of the source as mailed, so that the run after a kill between record and delete writes
+    // it once.
+    FileJobResult deleteMailed(const CFiles& sources, const int* index, const std::vector<CopyOriginal>& mailed);
     FileJobResult deleteSources(const CFiles& sources, const int* index, bool record = true,
         IFileJobObserver* history = nullptr, const std::vector<CopyOriginal>* compared = nullptr);
     // Writes the delete lines a run cut in its deletes owed the protocol.

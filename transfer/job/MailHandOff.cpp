@@ -6,10 +6,12 @@
 #include "base/FileOpResultText.h"
 #include "base/UtilsStrings.h"
 #include "history/CCollaborationClient.h"
+#include "history/HistoryRecorder.h"
 #include "platform/FileAttributes.h"
 #include "platform/MessageFormat.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
+#include "transfer/job/HistoryRoad.h"
 #include "transfer/job/OwedList.h"
 #include "transfer/job/RunProtocol.h"
 
@@ -210,7 +212,7 @@ QString CTransferJob::MailScanned(
         }
         return error;
     }
-    const FileJobResult deleted = deleteSources(sentSources, index, true, nullptr, &mailed);
+    const FileJobResult deleted = deleteMailed(sentSources, index, mailed);
     for (size_t k = 0; k < deleted.pairs.size() && k < sentAt.size(); ++k)
         if (deleted.pairs[k].result == FOR_SOURCE_CHANGED) unmark(k);
     owed->keep(stillOwed(sentSources, deleted, error));
@@ -238,10 +240,40 @@ CFiles CTransferJob::deleteOwedMailSources(const int* index, QString& error)
             const bool seen = ::lstat(QFile::encodeName(source).constData(), &st) == 0;
             mailed.push_back({source, {}, seen ? CopyEngine::Seen(st) : FileSeen(), nullptr});
         }
-        owed.keep(stillOwed(now, deleteSources(now, index, true, nullptr, &mailed), error));
+        owed.keep(stillOwed(now, deleteMailed(now, index, mailed), error));
     }
     owed.settle();
     return now;
+}
+
+FileJobResult CTransferJob::deleteMailed(
+    const CFiles& sources, const int* index, const std::vector<CopyOriginal>& mailed)
+{
+    // A killed run may have written a delete's record and left its source, owed: the next run's delete
+    // must find that record, not write a second one, so its id is the source's as mailed, not the job's.
+    HistoryRecorder road(*m_client, sources.size());
+    if (m_client->IsLoggingAllowed()) {
+        std::vector<CCollaborationClient::CDescrRecord> head;
+        std::vector<char> made;
+        m_client->PrepareRecords(sources, head, made, CCollaborationClient::OP_DELETE);
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (!made[i]) continue;
+            const qint64 modified = i < mailed.size() && mailed[i].seen.known() ? mailed[i].seen.mtimeNs : 0;
+            road.start(i, HistoryRoad::idOf(sources[i], head[i], modified), head[i]);
+            road.add(CCollaborationClient::OP_DELETE, HistoryRecorder::Gone, sources[i], head[i].m_PreStatus, QString(),
+                CDssHeader::STATUS_NONE);
+        }
+    }
+    std::unique_ptr<IFileJobObserver> history;
+    if (!road.empty())
+        history
+            = road.watch({.step = HistoryRecorder::Gone, .happened = [](const PairOutcome& o) { return o.deleted; }});
+    FileJobResult gone = deleteSources(sources, index, road.empty(), history.get(), &mailed);
+    history.reset();
+    FileJobResult told;
+    told.unwrittenHistories = road.takeUnwritten();
+    if (!told.unwrittenHistories.isEmpty()) ShowJobResult(told);
+    return gone;
 }
 
 void CTransferJob::makeMailCopies(const CFiles& sentSources, const CFiles& sentTemps, CFiles to)
