@@ -277,12 +277,16 @@ TEST_F(TransferJobTest, ARefusedDictationIsCarriedByTheRunAfterItsCauseIsGone)
         QString ident; // whose inbox it reaches
         std::function<bool()> make, mend;
         int defDest = 0;
+        // What the message must tell to do: the user list is read when the program starts, so adding the
+        // user alone does not let the next run carry it.
+        const char* remedy = nullptr;
     } cases[] = {
         {"unknown author", "zed.dss", "zed", [&] { return writeDictation(source + "/zed.dss", "zed"); },
             [&] {
                 restart(office + QStringList {"zed"});
                 return true;
-            }},
+            },
+            0, "start Vessikon again"},
         {"no typist named", "t.dss", "tina", [&] { return writeDictation(source + "/t.dss", "anna"); },
             [&] { return setFields(source + "/t.dss", "anna", "tina", 100); }, 1},
         {"inbox missing", "b.dss", "bert",
@@ -321,6 +325,11 @@ TEST_F(TransferJobTest, ARefusedDictationIsCarriedByTheRunAfterItsCauseIsGone)
             // Said in the first run; the second, while the cause lasts, says nothing more.
             if (round == 0) {
                 EXPECT_GT(now, lines);
+                if (c.remedy) {
+                    const auto warnings = promptsOf("warning");
+                    ASSERT_EQ(warnings.size(), 1);
+                    EXPECT_TRUE(warnings[0].details.contains(c.remedy)) << qPrintable(warnings[0].details);
+                }
             } else {
                 EXPECT_EQ(now, lines);
                 EXPECT_TRUE(promptsOf("warning").isEmpty());
