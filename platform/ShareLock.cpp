@@ -426,19 +426,11 @@ bool bareAndStale(const QByteArray& lock)
     return fd < 0 && bare && ShareLocks::BareFolderStale(lock);
 }
 
-// The no-replace rename on a share without hard links: under the name's lock ("<to>.lck", the one a
-// dictation's writers take), a folder the server makes whichever client asks, the name is looked up afresh
-// and the file renamed only onto a free one. The lock names nobody (four requests in all, where a named one
-// takes ten): others take it for held while it is young, and over once it is stale. A name whose lock another
-// holds is being taken: EEXIST. ENOLCK: no lock can be made here.
-int renameUnderNameLock(int folder, const QByteArray& from, const QByteArray& to)
+// Takes a name's lock folder: 0, or why not (as renameUnderNameLock answers).
+int takeNameLock(const QByteArray& lock)
 {
-    // The folder by a path that leads to the open folder itself, wherever it is now.
-    const QByteArray base
-        = folder == AT_FDCWD || to.startsWith('/') ? QByteArray() : "/proc/self/fd/" + QByteArray::number(folder) + '/';
-    const QByteArray lock = base + to + ".lck";
     for (int attempt = 0;; ++attempt) {
-        if (::mkdir(lock.constData(), 0777) == 0) break;
+        if (::mkdir(lock.constData(), 0777) == 0) return 0;
         const int err = errno;
         // A client unsure of a lock folder just removed (smbnetfs: EIO) is asked again; a lock left behind by
         // a publisher that died is taken over once stale.
@@ -449,6 +441,39 @@ int renameUnderNameLock(int folder, const QByteArray& from, const QByteArray& to
         if (err == EEXIST && attempt == 0 && bareAndStale(lock) && ShareLocks::RemoveUnheld(lock) == 0) continue;
         if (err == EEXIST || err == EIO) return err;
         return err == ENOENT || err == ENOTDIR ? err : ENOLCK;
+    }
+}
+
+void releaseNameLock(const QByteArray& lock)
+{
+    // Empty, so only a waiter's look at it may hold it up for a moment (SMB: EBUSY).
+    for (int pauseMs = 1; ::rmdir(lock.constData()) != 0 && errno == EBUSY && pauseMs < 1000; pauseMs *= 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+}
+
+// The no-replace rename on a share without hard links: under the name's lock ("<to>.lck", the one a
+// dictation's writers take), a folder the server makes whichever client asks, the name is looked up afresh
+// and the file renamed only onto a free one. The lock names nobody (four requests in all, where a named one
+// takes ten): others take it for held while it is young, and over once it is stale. A name whose lock another
+// holds is being taken: EEXIST. ENOLCK: no lock can be made here.
+// An SMB server takes names that differ only in case for one name, but two of its clients that make such
+// names at once may both succeed ("A.dss.lck" beside "a.dss.lck"): both publishers then found the name free
+// and the second rename replaced the first copy. So each also takes the lock of its name in small letters,
+// which the server makes for one of them only; ".anycase.lck", as the server would take "<to>.lck" in small
+// letters for the publisher's own lock.
+int renameUnderNameLock(int folder, const QByteArray& from, const QByteArray& to)
+{
+    // The folder by a path that leads to the open folder itself, wherever it is now.
+    const QByteArray base
+        = folder == AT_FDCWD || to.startsWith('/') ? QByteArray() : "/proc/self/fd/" + QByteArray::number(folder) + '/';
+    const QByteArray lock = base + to + ".lck";
+    const qsizetype slash = to.lastIndexOf('/') + 1;
+    const QByteArray lower = to.left(slash) + QFile::encodeName(QFile::decodeName(to.mid(slash)).toLower());
+    const QByteArray caseLock = base + lower + ".anycase.lck";
+    if (const int taken = takeNameLock(lock)) return taken;
+    if (const int taken = takeNameLock(caseLock)) {
+        releaseNameLock(lock);
+        return taken;
     }
     int err = ShareLocks::ExistsFresh(base + to) ? EEXIST : 0;
     // The client may refuse for a moment (smbnetfs: EIO, or EBUSY while the server has not heard yet that
@@ -464,9 +489,8 @@ int renameUnderNameLock(int folder, const QByteArray& from, const QByteArray& to
         if (::lstat((base + from).constData(), &st) != 0 && errno == ENOENT && ShareLocks::ExistsFresh(base + to))
             break;
     }
-    // Empty, so only a waiter's look at it may hold it up for a moment (SMB: EBUSY).
-    for (int pauseMs = 1; ::rmdir(lock.constData()) != 0 && errno == EBUSY && pauseMs < 1000; pauseMs *= 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    releaseNameLock(caseLock);
+    releaseNameLock(lock);
     return err;
 }
 

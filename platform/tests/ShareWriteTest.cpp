@@ -291,35 +291,53 @@ TEST_P(ShareWrite, AReaderNeverTakesHalfOfAVersionBeingReplaced)
 
 // Two workstations publish files under the same names at once, each taking another name where one is taken:
 // no file replaces another (SMB through smbnetfs has no hard links, no no-replace rename and no exclusive
-// create between its clients), and no lock stays.
+// create between its clients), and no lock stays. Also where the second one's names are the first one's in
+// capitals: an SMB server takes them for one name, yet lets two clients make both at once; there no two names
+// it holds may differ only in case, as its clients would see only one of them.
 TEST_P(ShareWrite, TwoWorkstationsPublishingUnderOneNameReplaceNothing)
 {
     const int files = 400;
-    ASSERT_TRUE(QDir().mkpath(share->serverFolder() + "/pub"));
-    std::vector<std::unique_ptr<QProcess>> publishers;
-    for (int ws = 0; ws < 2; ++ws) {
-        const QStringList cmd = share->command(ws, testsupport::binaryDir() + "/settings_writer",
-            {"publishmany", share->on(ws, "pub"), QStringLiteral("w%1").arg(ws), QString::number(files)});
-        publishers.push_back(std::make_unique<QProcess>());
-        publishers.back()->start(cmd.first(), cmd.mid(1));
+    for (const bool capitals : {false, true}) {
+        SCOPED_TRACE(capitals ? "in capitals" : "same names");
+        const QString pub = capitals ? QStringLiteral("pubcase") : QStringLiteral("pub");
+        ASSERT_TRUE(QDir().mkpath(share->serverFolder() + '/' + pub));
+        testsupport::TempDir meet;
+        std::vector<std::unique_ptr<QProcess>> publishers;
+        for (int ws = 0; ws < 2; ++ws) {
+            QStringList args
+                = {"publishmany", share->on(ws, pub), QStringLiteral("w%1").arg(ws), QString::number(files)};
+            // Each name at the same moment: the server's check is two clients' race only then.
+            if (capitals) args << (ws == 1 ? "capitals" : "small") << meet.path();
+            const QStringList cmd = share->command(ws, testsupport::binaryDir() + "/settings_writer", args);
+            publishers.push_back(std::make_unique<QProcess>());
+            publishers.back()->start(cmd.first(), cmd.mid(1));
+        }
+        for (auto& p : publishers) {
+            ASSERT_TRUE(p->waitForFinished(300000));
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().constData();
+        }
+        std::map<QByteArray, int> published;
+        std::map<QString, QStringList> folded;
+        const QString folder = share->serverFolder() + '/' + pub + '/';
+        for (const QString& name :
+            QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            const bool file = name.endsWith(QLatin1String(".dss"), Qt::CaseInsensitive);
+            ++published[file ? testsupport::readFile(folder + name) : name.toUtf8()];
+            folded[name.toLower()] << name;
+        }
+        // Each file once, nothing else: what differs.
+        QStringList wrong;
+        for (int ws = 0; ws < 2; ++ws)
+            for (int i = 0; i < files; ++i)
+                if (const int n = published[QStringLiteral("w%1 %2").arg(ws).arg(i).toUtf8()]; n != 1)
+                    wrong << QStringLiteral("w%1 %2: %3 times").arg(ws).arg(i).arg(n);
+        for (const auto& [what, times] : published)
+            if (!what.startsWith('w') || !what.contains(' ')) wrong << QString::fromUtf8(what);
+        for (const auto& [name, names] : folded)
+            if (names.size() > 1 && GetParam() == testsupport::WorkstationShare::Kind::Smb)
+                wrong << names.join(" and ");
+        EXPECT_EQ(wrong, QStringList());
     }
-    for (auto& p : publishers) {
-        ASSERT_TRUE(p->waitForFinished(300000));
-        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().constData();
-    }
-    std::map<QByteArray, int> published;
-    const QString folder = share->serverFolder() + "/pub/";
-    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
-        ++published[name.endsWith(QLatin1String(".dss")) ? testsupport::readFile(folder + name) : name.toUtf8()];
-    // Each file once, nothing else: what differs.
-    QStringList wrong;
-    for (int ws = 0; ws < 2; ++ws)
-        for (int i = 0; i < files; ++i)
-            if (const int n = published[QStringLiteral("w%1 %2").arg(ws).arg(i).toUtf8()]; n != 1)
-                wrong << QStringLiteral("w%1 %2: %3 times").arg(ws).arg(i).arg(n);
-    for (const auto& [what, times] : published)
-        if (!what.startsWith('w') || !what.contains(' ')) wrong << QString::fromUtf8(what);
-    EXPECT_EQ(wrong, QStringList());
 }
 
 // An empty log is removed only while no writer of any workstation holds it.

@@ -138,6 +138,18 @@ TEST_P(ShareTransfer, TwoProgramsIntoOneSharedInboxDeliverEachDictationOnce)
     expectDeliveredOnce();
 }
 
+// The second card holds the first one's names in capitals: an SMB server takes "d0001.dss" and "D0001.DSS" for
+// one name, so each pair arrives under two names that differ by more than case, none replacing the other.
+TEST_P(ShareTransfer, NamesDifferingOnlyInCaseReplaceNothing)
+{
+    prepare(100);
+    const QString card = ws[1]->card + "/DSS/";
+    for (const QString& name : QDir(card).entryList({"*.dss"}, QDir::Files))
+        ASSERT_TRUE(QFile::rename(card + name, card + name.toUpper()));
+    settle();
+    expectDeliveredOnce();
+}
+
 // The same with each dictation converted to a wave file as it arrives: every one lands once as a whole wave
 // file with its description, no dictation and no partial file stays, and no lock is left.
 TEST_P(ShareTransfer, TwoProgramsConvertIntoOneSharedInboxAndDescribeEachDictationOnce)

@@ -13,8 +13,12 @@
 //   settings_writer publish <from> <to> [<next>]   renames from to to without replacing a file there; prints
 //                                                  the answer (0 or an errno); where to is taken, and next
 //                                                  given, then to next, and its answer on a second line
-//   settings_writer publishmany <folder> <tag> <n>  publishes n files "<tag> <i>" as "n<i>.dss", or where that
-//                                                  name is taken as "n<i>-<tag>.dss", again after EIO (1: another failure)
+//   settings_writer publishmany <folder> <tag> <n> [capitals <meet>]
+//                                                  publishes n files "<tag> <i>" as "n<i>.dss", or where that
+//                                                  name is taken as "n<i>-<tag>.dss", again after EIO (1: another
+//                                                  failure); with capitals as "N<i>.DSS" ("N<i>-<tag>.DSS"); with a
+//                                                  local folder meet, each file only once the other writer ("w0"
+//                                                  and "w1") is as far
 //   settings_writer watch <ini|reg> <file>          reads the file all the while the ini/reg writers write it;
 //                                                  ends with 1 when a version holds fewer keys than one
 //                                                  before, or a value not written so (half a version)
@@ -162,14 +166,22 @@ int main(int argc, char** argv)
     }
     if (mode == QLatin1String("publishmany")) {
         const QByteArray folder = QFile::encodeName(file), tag = args.at(3).toUtf8();
+        const bool capitals = args.value(5) == QLatin1String("capitals");
+        const QByteArray ext = capitals ? ".DSS" : ".dss";
+        const QString meet = args.value(6), other = tag == "w0" ? QStringLiteral("w1") : QStringLiteral("w0");
         for (int i = 0; i < args.value(4).toInt(); ++i) {
-            const QByteArray partial = folder + "/.part-" + tag, name = folder + "/n" + QByteArray::number(i);
+            if (!meet.isEmpty()) {
+                QFile(meet + '/' + QString::fromUtf8(tag) + '-' + QString::number(i)).open(QIODevice::WriteOnly);
+                while (!QFile::exists(meet + '/' + other + '-' + QString::number(i))) ::usleep(200);
+            }
+            const QByteArray partial = folder + "/.part-" + tag,
+                             name = folder + (capitals ? "/N" : "/n") + QByteArray::number(i);
             QFile part(QFile::decodeName(partial));
             if (!part.open(QIODevice::WriteOnly) || part.write(tag + ' ' + QByteArray::number(i)) <= 0) return 1;
             part.close();
             const auto publish = [&] {
-                const int err = platform::ShareLocks::RenameNoReplace(partial, name + ".dss");
-                return err == EEXIST ? platform::ShareLocks::RenameNoReplace(partial, name + '-' + tag + ".dss") : err;
+                const int err = platform::ShareLocks::RenameNoReplace(partial, name + ext);
+                return err == EEXIST ? platform::ShareLocks::RenameNoReplace(partial, name + '-' + tag + ext) : err;
             };
             int err = publish();
             // A client unsure for longer than the rename waits (smbnetfs under load) fails the publish, and
