@@ -317,6 +317,14 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index, std::vector<st
         converter = Utils::InstallerLibFolder() + u'/' + converter;
     const bool dictOnly = wav && m_data.GetDictOnly(index) != 0;
     const std::shared_ptr<void> held = wav ? CDssExport::HoldConverter(converter) : nullptr;
+    // A converter that cannot be loaded converts nothing: the user hears of it instead of finding no
+    // wave files.
+    if (wav && !held && !converter.isEmpty() && !CDssExport::IsDictDllName(converter)) {
+        const auto dictation = std::find_if(targets.cbegin(), targets.cend(), Utils::IsDssFileName);
+        if (dictation != targets.cend())
+            CGErrBox::GetErrBox().ErrBox(CGErrBox::Warning, CDssExport::IDS_CONVERTER_FAILED,
+                {QFileInfo(converter).fileName(), Utils::GetPath(*dictation)});
+    }
     // Descriptions and wave files land at the end, with one flush for all, the descriptions first: a kill
     // between leaves dictations described as they arrived. A converted dictation goes as its wave file
     // takes its place: a kill leaves it there in one form.

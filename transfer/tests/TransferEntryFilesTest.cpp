@@ -148,6 +148,21 @@ TEST_F(TransferJobTest, ConversionAndDescriptionOfMovedDictations)
     EXPECT_EQ(flags & 14, 14);
 }
 
+// A converter the settings name that cannot be loaded (removed, or a name mistyped): the dictation arrives as
+// it is, and the user is told which converter failed, not left to find no wave file.
+TEST_F(TransferJobTest, AConverterThatCannotBeLoadedIsNamedInAWarning)
+{
+    convertWithTheSuitesConverter(data, false);
+    data.SetWaveConverter(0, "convnosuch.so");
+    ASSERT_TRUE(writeDictation(source + "/plain.dss", "anna", {}, 100, 3, 12000));
+    run();
+    qunsetenv("ZURUZI_LIB_DIR");
+    EXPECT_EQ(filesBelow(inbox("anna")), QStringList {"plain.dss"});
+    const auto warnings = promptsOf("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].text.contains("convnosuch.so")) << warnings[0].text.toStdString();
+}
+
 // A card's names come again: the wave file of a dictation under a name an earlier one had takes "#n", and
 // so does its description; the earlier dictation's description stays its own.
 TEST_F(TransferJobTest, ADictationUnderAnEarlierOnesNameIsConvertedAndDescribedBesideIt)
