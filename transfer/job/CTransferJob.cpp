@@ -7,6 +7,7 @@
 #include "controls/CProgressDlg.h"
 #include "dictfile/DictationHeader.h"
 #include "history/CCollaborationClient.h"
+#include "history/HistoryRecorder.h"
 
 CTransferJob::CTransferJob(CVessikonData& settings, CCollaborationClient* client, TransferJobHost host)
     : m_data(settings)
@@ -53,6 +54,13 @@ FileJob CTransferJob::RunJob(
 void CTransferJob::ShowJobResult(const FileJobResult& result)
 {
     CMMCContainerEx::TellUser(result, AskUser::Get());
+}
+
+void CTransferJob::TellUnwritten(HistoryRecorder& road)
+{
+    FileJobResult told;
+    told.unwrittenHistories = road.takeUnwritten();
+    if (!told.unwrittenHistories.isEmpty()) ShowJobResult(told);
 }
 
 std::vector<int> CTransferJob::CopyEach(const CFiles& from, CFiles& to, const CopyHow& how)

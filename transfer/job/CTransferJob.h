@@ -23,6 +23,7 @@ class IOperationLog;
 class CPostwell;
 class CProgressDlgRequest;
 class CCollaborationClient;
+class HistoryRecorder;
 
 // What a run needs of the program around it. Unset members do nothing.
 struct TransferJobHost
@@ -166,6 +167,8 @@ public:
         int status = FileJob::StatusUnchanged);
     // What the user sees of a job's result.
     static void ShowJobResult(const FileJobResult& result);
+    // Tells what of a road's histories could not be written.
+    static void TellUnwritten(HistoryRecorder& road);
 
     // Opens the run's progress dialog once, when the settings show it; the run does not wait for it.
     void ShowProgress();

@@ -408,9 +408,7 @@ void CardRoad::publishCopies(bool holdOriginals)
         if (promised > 0)
             files.lines.Note(QFileInfo(files.sources[first]).absolutePath(), files.targets[first], FOR_DISK_FULL,
                 format(TransferStrings::IDS_HISTORIES_TELL_COPY, {qulonglong(promised)}));
-        FileJobResult told;
-        told.unwrittenHistories = files.road->takeUnwritten();
-        if (!told.unwrittenHistories.isEmpty()) CTransferJob::ShowJobResult(told);
+        CTransferJob::TellUnwritten(*files.road);
     }
     files.done.assign(n, false);
     // A copy that answered well was read back from its medium after the flush: it is there, whole.

@@ -270,9 +270,7 @@ FileJobResult CTransferJob::deleteMailed(
             = road.watch({.step = HistoryRecorder::Gone, .happened = [](const PairOutcome& o) { return o.deleted; }});
     FileJobResult gone = deleteSources(sources, index, road.empty(), history.get(), &mailed);
     history.reset();
-    FileJobResult told;
-    told.unwrittenHistories = road.takeUnwritten();
-    if (!told.unwrittenHistories.isEmpty()) ShowJobResult(told);
+    TellUnwritten(road);
     return gone;
 }
 

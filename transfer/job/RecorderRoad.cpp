@@ -59,13 +59,6 @@ void RecorderRoad::tellStays(const QString& line)
     if (m_stays) *m_stays += line + QStringLiteral("\r\n");
 }
 
-void RecorderRoad::tellUnwritten(HistoryRecorder& road)
-{
-    FileJobResult told;
-    told.unwrittenHistories = road.takeUnwritten();
-    if (!told.unwrittenHistories.isEmpty()) CTransferJob::ShowJobResult(told);
-}
-
 // Backup copies first. A file whose backup is not whole stays on the recorder untouched, so that the next
 // run makes its backup; the others go on from their backups.
 void RecorderRoad::backUpDeviceFiles(CFiles& copies)
@@ -81,7 +74,7 @@ void RecorderRoad::backUpDeviceFiles(CFiles& copies)
     const std::vector<int> made = m_job.CopyEach(files.sources, to,
         {.record = false, .outcomes = &outcomes, .protocol = lines.Watch(), .beside = history.get()});
     history.reset();
-    tellUnwritten(files.road);
+    CTransferJob::TellUnwritten(files.road);
     lines.Write();
     bool written = false;
     for (size_t i = 0; i < n; ++i) {
@@ -127,7 +120,7 @@ bool RecorderRoad::copyDeviceFiles(const int* index)
     }
     // Quitting from here on waits: a dictation that arrived is not left in two places.
     m_finishing.emplace();
-    tellUnwritten(files.road);
+    CTransferJob::TellUnwritten(files.road);
     CFiles done;
     for (size_t k = 0; k < at.size(); ++k) {
         const size_t i = at[k];
@@ -183,7 +176,7 @@ void RecorderRoad::deleteDeviceFiles()
     deleted.Write();
     if (log) log->settleAhead();
     CTransferJob::ShowJobResult(gone);
-    tellUnwritten(files.road);
+    CTransferJob::TellUnwritten(files.road);
 }
 
 void RecorderRoad::planDeviceRoad(HistoryRecorder& road, const CFiles& sources, const CFiles& copies,

@@ -56,8 +56,6 @@ private:
     void deleteDeviceFiles();
     // A file that stays on the recorder, with why.
     void tellStays(const QString& line);
-    // Tells what of the road's histories could not be written.
-    static void tellUnwritten(HistoryRecorder& road);
 
     CTransferJob& m_job;
     CCollaborationClient* m_client;
