@@ -178,15 +178,22 @@ void CAdminDictNetConfiguration::SetSelectIniFile(const QString& path)
 // name without replacing anything, so no half copy ever carries the name.
 bool CAdminDictNetConfiguration::makeTarget(const QString& target) const
 {
-    const QString folder = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(folder)) return false;
+    // Neither the folders nor the file through a link another user of the share could have placed.
+    QString error;
+    const QByteArray resolved = platform::LinkSafety::ResolveForWrite(QFile::encodeName(target), &error);
+    if (resolved.isEmpty()) {
+        if (!error.isEmpty()) qWarning("%s", qPrintable(error));
+        return false;
+    }
+    const QString path = QFile::decodeName(resolved);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
     QByteArray seed;
     if (QFileInfo(m_filePath).isFile()
         && QFileInfo(m_filePath).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
         QFile own(m_filePath);
         if (own.open(QIODevice::ReadOnly)) seed = own.readAll();
     }
-    return platform::PublishNewFile(target, seed) == platform::Publish::Done;
+    return platform::PublishNewFile(path, seed) == platform::Publish::Done;
 }
 
 // The version on disk (the lock is held, so it is the one the change starts from) as "<file>.bak", with its

@@ -1,6 +1,7 @@
 #include "netwizard/WizardResources.h"
 
 #include "platform/DurableFiles.h"
+#include "platform/LinkSafety.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -92,7 +93,14 @@ bool WriteIniTemplate(int id, const QString& path, int language)
     if (QFileInfo::exists(path)) return true; // never overwritten
     const QByteArray bytes = IniTemplate(id, language);
     if (bytes.isEmpty()) return false;
-    return platform::PublishNewFile(path, bytes) != platform::Publish::Failed;
+    // Never into the folder a link of another user of the share leads to.
+    QString error;
+    const QByteArray resolved = platform::LinkSafety::ResolveForWrite(QFile::encodeName(path), &error);
+    if (resolved.isEmpty()) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    return platform::PublishNewFile(QFile::decodeName(resolved), bytes) != platform::Publish::Failed;
 }
 
 } // namespace netwizard

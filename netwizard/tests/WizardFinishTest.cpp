@@ -7,9 +7,12 @@
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace netwizard;
 using platform::RegistryValue;
@@ -92,6 +95,41 @@ TEST_F(WizardFinishTest, AFailedFileLeavesTheRegistryAlone)
         EXPECT_FALSE(wizard.Finish(setup));
         EXPECT_EQ(machine()->value(kDictSettingsKey, "Configuration")->toString(), oldConfig);
         EXPECT_FALSE(QFileInfo::exists(c.config));
+    }
+}
+
+TEST_F(WizardFinishTest, ANewNetworkIsMadeThroughNoLinkAnotherUserPutInTheShare)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "another user's link needs root to plant";
+    // The office's share, where any of its users may put a link, and a folder only root writes.
+    const QString share = dir->file("share"), rootOnly = folder("root-only");
+    ASSERT_TRUE(QDir().mkdir(share) && ::chown(QFile::encodeName(share).constData(), 0, testsupport::kOfficeGroup) == 0
+        && ::chmod(QFile::encodeName(share).constData(), 02770) == 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QString office = share + "/Office";
+    ASSERT_TRUE(QFile::link(rootOnly, office) && testsupport::giveTo(office, testsupport::kAlice));
+    folder("share/defs");
+    struct Case
+    {
+        const char* name;
+        QString config;
+        QString defs;
+    };
+    const Case cases[] = {
+        {"the definition files", office + "/NetConfig.ini", office},
+        {"the configuration file in a new folder", office + "/new/NetConfig.ini", share + "/defs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDictNetWizard wizard("Dict", QString(), FlagCreate);
+        ASSERT_TRUE(wizard.Setting());
+        configure(wizard, c.config);
+        wizard.Model()->SetUserIniFile(c.defs + "/Users.ini");
+        wizard.Model()->SetSelectIniFile(c.defs + "/Select.ini");
+        QStringList setup;
+        EXPECT_FALSE(wizard.Finish(setup));
+        EXPECT_EQ(QDir(rootOnly).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        EXPECT_EQ(machine()->value(kDictSettingsKey, "Configuration")->toString(), oldConfig);
     }
 }
 
