@@ -78,6 +78,7 @@ void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFile
     files.opened = std::move(opened);
     readRoad();
     stageCopies(deleteAfter == 1);
+    refuseRerouted(index, idents);
     // What the slice will do to each dictation is in its history before anything leaves the private
     // folder; what then does not happen is taken back. The records reach the disk before a source goes:
     // with the copies' own flush where they share its file system, else with one of their own; the road's
@@ -147,6 +148,24 @@ void CardRoad::keepStaged(size_t i, const std::vector<PairOutcome>& outcomes, si
     files.stagedStatus[i] = outcomes[k].headerStatus;
     files.originals[i] = {files.sources[i], outcomes[k].head, outcomes[k].seen, outcomes[k].held};
     files.carried[i] = std::move(outcomes[k].carried);
+}
+
+void CardRoad::refuseRerouted(int index, const CFiles& idents)
+{
+    // The scan chose a user's folder by the header it read; the private copy is of the file the name leads
+    // to now (a card swapped for another with the same names, a file saved anew): sent on, another user's
+    // dictation would land in this one's folder and leave its card.
+    const bool byTypist = m_data.GetDefDest(index) == 1;
+    for (size_t i = 0; i < files.size() && i < idents.size(); ++i) {
+        if (files.result[i] != FOR_OK || idents[i].isEmpty()) continue;
+        // Read as the scan read the card's file.
+        CTransferFileEntry copy(nullptr);
+        copy.m_strPath = files.temps[i];
+        if (copy.ReadHeader() && (byTypist ? copy.GetTypist() : copy.GetAuthor()) == idents[i]) continue;
+        files.result[i] = FOR_SOURCE_CHANGED;
+        files.lines.Refused(
+            i, files.targets[i], FOR_SOURCE_CHANGED, RunProtocol::NotCopiedText(files.sources[i], FOR_SOURCE_CHANGED));
+    }
 }
 
 void CardRoad::stageOnDisk(bool holdSources)

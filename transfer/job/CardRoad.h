@@ -4,6 +4,7 @@
 //   readRoad          the headers read and new histories made, beside the private copies
 //   stageCopies       copies into the entry's private temporary folder (one on the disk for what memory
 //                     had no room for)
+//   refuseRerouted    a file replaced since the scan stays: its user is not the one it was routed by
 //   writeAhead        each file's whole road written into its history, one flush with the copies on
 //   refuseGoneDestinations, publishCopies
 //                     the copies on into the destinations the entry set out for; what did not happen is
@@ -106,6 +107,9 @@ private:
     void keepStaged(size_t i, const std::vector<PairOutcome>& outcomes, size_t k);
     // The private copies the folder in memory had no room for, made again in one on the disk.
     void stageOnDisk(bool holdSources);
+    // Files that the scan sent to a user's folder by their header, and whose private copy names another
+    // user (the file was replaced under its name since the scan), stay for the next run to route.
+    void refuseRerouted(int index, const CFiles& idents);
     void writeAhead(const CFiles& idents, int deleteAfter);
     // Records taken from the scan's headers whose source is not the file the private copy was made from
     // are prepared again from the file.

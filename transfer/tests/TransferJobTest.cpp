@@ -431,6 +431,58 @@ TEST_F(TransferJobTest, TheScansDescriptorCarriesADictationToItsCopyOnlyWhileIts
     EXPECT_EQ(descriptors(), before);
 }
 
+// Another card in the slot while a long entry moves (the same recorder names its files alike): a file the
+// scan routed by one user's header is now another user's dictation. It goes into no folder by the first
+// one's header: it stays, told why, and the next run takes it into its own user's folder.
+TEST_F(TransferJobTest, ADictationReplacedAfterTheScanByAnotherUsersGoesOnlyToItsOwnFolder)
+{
+    struct Case
+    {
+        const char* by;
+        int defDest;
+        QString author, typist, replacedAuthor, replacedTypist, firstFolder, ownFolder;
+    };
+    const std::vector<Case> cases = {{"author", 0, "anna", {}, "bert", {}, inbox("anna"), inbox("bert")},
+        {"typist", 1, "anna", "tina", "anna", "carl", inbox("tina"), inbox("carl")}};
+    TransferJobTesting::SetSliceSize(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.by);
+        data.SetDefDest(0, c.defDest);
+        ASSERT_TRUE(writeDictation(source + "/first.dss", c.author, c.typist, 100, 1));
+        ASSERT_TRUE(writeDictation(source + "/second.dss", c.author, c.typist, 100, 2));
+        const QString other = dir.file("other/second.dss");
+        ASSERT_TRUE(writeDictation(other, c.replacedAuthor, c.replacedTypist, 100, 3));
+        const QByteArray audio = audioOf(other);
+        bool swapped = false;
+        TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+            if (swapped || strcmp(step, "sources deleted")) return;
+            swapped = true;
+            ASSERT_EQ(
+                ::rename(QFile::encodeName(other).constData(), QFile::encodeName(source + "/second.dss").constData()),
+                0);
+        });
+        run();
+        TransferJobTesting::SetStepHook(nullptr);
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(filesBelow(c.firstFolder), QStringList {"first.dss"});
+        EXPECT_EQ(audioOf(source + "/second.dss"), audio);
+        EXPECT_EQ(
+            linesOf("second.dss"), QStringList {CGObjList::ActionText(2) + QString("/%1").arg(FOR_SOURCE_CHANGED)});
+
+        run();
+        EXPECT_TRUE(filesBelow(source).isEmpty());
+        EXPECT_EQ(filesBelow(c.firstFolder), QStringList {"first.dss"});
+        const QString arrived = c.ownFolder + "/second.dss";
+        ASSERT_TRUE(QFileInfo::exists(arrived));
+        EXPECT_EQ(audioOf(arrived), audio);
+        EXPECT_EQ(historyValue(*client, arrived, "RECORD00000001", "POST_PATH"), arrived);
+        for (const QString& folder : {c.firstFolder, c.ownFolder}) QDir(folder).removeRecursively();
+        for (const QString& folder : {c.firstFolder, c.ownFolder}) QDir().mkpath(folder);
+        QFile::remove(CTransferScanner::GetProtocolFilePath());
+    }
+    TransferJobTesting::SetSliceSize(0);
+}
+
 // Under the usual limit of 1,024 descriptors the scan of a card longer than a quarter of it keeps no more
 // open than that quarter; the dictations past it are copied by their names, and every one moves.
 TEST_F(TransferJobTest, TheScanKeepsNoMoreDescriptorsOpenThanItsShare)
