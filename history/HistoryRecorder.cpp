@@ -90,6 +90,11 @@ void HistoryRecorder::add(CCollaborationClient::tagOperations op, Step step, con
     ++m_roads.back().count;
 }
 
+void HistoryRecorder::withoutStep(Step step)
+{
+    if (!m_roads.empty()) m_roads.back().without |= uint8_t(1u << step);
+}
+
 HistoryRecorder::Record HistoryRecorder::record(const Road& road, const StepRecord& s) const
 {
     Record w;
@@ -321,6 +326,13 @@ void HistoryRecorder::settle()
 void HistoryRecorder::takeBackAndRetell()
 {
     QStringList* const unwritten = &m_unwritten;
+    // Only a road an earlier run wrote ahead can hold a step this run's goes without.
+    for (Road& road : m_roads) {
+        if (!road.without || !road.held) continue;
+        for (int step = CopyOut; step <= Gone; ++step)
+            if (road.without >> step & 1u) m_toEnd.emplace_back(road.logFile, QStringList {idOf(road, Step(step))});
+        road.without = 0;
+    }
     if (!m_back.empty()) m_client.TakeBackRecords(m_back, unwritten, &m_flushes);
     // A record that another one follows stays where it is: it tells the same operation.
     for (const auto& [file, ids] : m_toEnd) Record::takeBack(file, ids, &m_flushes);

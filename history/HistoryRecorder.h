@@ -52,6 +52,10 @@ public:
     void add(CCollaborationClient::tagOperations op, Step step, const QString& pre, int preStatus, const QString& post,
         int postStatus, const QString& ident = QString());
 
+    // The road started last goes without step now (its entry no longer deletes its sources): a record of
+    // it that an earlier run wrote ahead, killed before it settled, is taken back.
+    void withoutStep(Step step);
+
     // The copies out land where they are kept (backups), not in a private folder: a later run takes an
     // earlier run's copy there instead of making it again, so that run's record of it counts.
     void keepCopiesOut() { m_keptOut = true; }
@@ -143,6 +147,7 @@ private:
         QString again; // the id of this run's own steps from againFrom on (a copy made again)
         // Its copy out was held from an earlier run whose road ended there: this run's is its own.
         bool ownOut = false;
+        uint8_t without = 0; // the steps it goes without, whose records an earlier run may have written
     };
     struct StepRecord
     {
@@ -167,7 +172,8 @@ private:
     std::vector<int> m_at; // per file: its road (-1: none)
     int m_file = -1; // the road started last
     std::vector<std::pair<QString, QStringList>> m_back;
-    std::vector<std::pair<QString, QStringList>> m_toEnd; // taken back where they are last, then written again
+    // Taken back where they are last (then written again, or gone without in this run), where they are there.
+    std::vector<std::pair<QString, QStringList>> m_toEnd;
     std::vector<Record> m_renamed;
     bool m_written = false;
     bool m_keptOut = false;

@@ -317,6 +317,8 @@ void CardRoad::addRoad(size_t i, const QString& ident, int deleteAfter)
     if (deleteAfter == 1)
         road.add(CCollaborationClient::OP_DELETE, HistoryRecorder::Gone, files.sources[i], r.m_PreStatus, QString(),
             CDssHeader::STATUS_NONE);
+    else
+        road.withoutStep(HistoryRecorder::Gone);
 }
 
 void CardRoad::refuseGoneDestinations()

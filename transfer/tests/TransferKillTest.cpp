@@ -623,6 +623,34 @@ TEST_F(TransferKillTest, ACopyThatAnotherDictationPushedAsideAfterAKillCompletes
         0);
 }
 
+// A moving run is killed once the histories tell its road (its copies into the inboxes made or not); then
+// the office switches the entry to copying. The next run leaves every dictation on the card, with
+// one copy in its inbox, and no history tells a delete that did not happen.
+TEST_F(TransferKillTest, AnEntrySwitchedToCopyingAfterAKillKeepsItsSourcesAndTellsNoDelete)
+{
+    history = true;
+    for (const char* step : {"history written", "targets copied"}) {
+        const std::string when = std::string("killed at ") + step;
+        copies = true; // the card's files of their own: copying marks them
+        reset();
+        copies = false;
+        bool finished = true;
+        helper({"slices", "1000", "1", step}, -1, &finished);
+        ASSERT_FALSE(finished) << when;
+        copies = true;
+        helper({}, -1, &finished);
+        ASSERT_TRUE(finished) << when;
+
+        EXPECT_EQ(QDir(work + "/card/DSS").entryList({"*.dss"}, QDir::Files).size(), kDictations) << when;
+        EXPECT_EQ(verify(when.c_str()), 0);
+        EXPECT_EQ(historiesDiffering([&](const QString& name, const QString& program) {
+            return copiedRoad(name, 1, work + "/boxes/" + owner[name] + '/' + name, program);
+        }),
+            0)
+            << when;
+    }
+}
+
 // Another maker's recorder: after a kill at each step of one file's road and a run to the end, every
 // dictation is whole in the destination, gone from the recorder, and its history tells its copy into the
 // destination and its delete once each.
