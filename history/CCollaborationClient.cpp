@@ -336,6 +336,7 @@ void CCollaborationClient::CDescrRecord::reset()
     m_OperationId.clear();
     m_HeldOnlyWith.clear();
     m_Reconcile = false;
+    m_ReconcileMoved = false;
     m_Held = false;
     m_nIndex = m_nRecord = 0;
     m_Operation = OP_NONE;
@@ -471,7 +472,8 @@ bool CCollaborationClient::CDescrRecord::writeInto(HistoryFiles::Appending& log,
     if (!m_HeldOnlyWith.isEmpty() && heldIn(ini, count) && !idIn(ini, count, m_HeldOnlyWith))
         m_OperationId = OwnOperationId(m_OperationId, m_PostPath);
     // Written by an earlier run that did not finish: the record is there once.
-    if (heldIn(ini, count)) return !m_Reconcile || setKeys(ini, Reconciled);
+    if (heldIn(ini, count))
+        return !(m_Reconcile || (m_ReconcileMoved && heldElsewhere(ini))) || setKeys(ini, Reconciled);
     if (!merge || !continuesLast(ini, count)) return appendTo(log);
     // Every key is written, or the record is not (the transaction is then not committed).
     if (!setKeys(ini, Merged)) return false;
@@ -491,6 +493,15 @@ bool CCollaborationClient::CDescrRecord::idIn(IniFile& ini, uint32_t count, cons
     for (uint32_t k = count; k-- > 0;)
         if (ini.string(HistoryFiles::RecordSection(k), kOperationId, QString()) == clean) return true;
     return false;
+}
+
+bool CCollaborationClient::CDescrRecord::heldElsewhere(IniFile& ini) const
+{
+    const QString held = ini.string(HistoryFiles::RecordSection(m_nRecord), QStringLiteral("POST_PATH"), QString());
+    if (held.isEmpty() || m_PostPath.isEmpty()) return false;
+    const QString folder = QFileInfo(QDir::cleanPath(held)).path();
+    if (Utils::IsSameFileName(folder, QFileInfo(QDir::cleanPath(m_PostPath)).path())) return false;
+    return !QFileInfo::exists(held);
 }
 
 bool CCollaborationClient::CDescrRecord::heldIn(IniFile& ini, uint32_t count)

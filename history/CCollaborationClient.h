@@ -113,6 +113,9 @@ public:
         // status its header got).
         QString m_OperationId;
         bool m_Reconcile = false;
+        // A record held that names another folder (an inbox changed after the run that wrote it was killed)
+        // where its file never arrived is made to name this one's, as with m_Reconcile.
+        bool m_ReconcileMoved = false;
         // Set by the write: the history held the record's id already (an earlier run wrote it).
         bool m_Held = false;
         // A step whose road goes on with the record of this id: held without it, the earlier run's road
@@ -131,6 +134,8 @@ public:
         // caller finishes log once the transaction's records are in.
         // Reconcile (the record its id names is there), merge (it continues the last one) or append.
         bool writeInto(HistoryFiles::Appending& log, bool merge);
+        // Whether the record held at m_nRecord names a file in another folder than this one, not there.
+        bool heldElsewhere(platform::IniFile& ini) const;
         // Whether the history holds this record's id already (m_nRecord: where).
         bool heldIn(platform::IniFile& ini, uint32_t count);
         static bool idIn(platform::IniFile& ini, uint32_t count, const QString& id);

@@ -110,6 +110,7 @@ HistoryRecorder::Record HistoryRecorder::record(const Road& road, const StepReco
     w.m_PostStatus = s.postStatus;
     w.m_PostPath = s.post;
     w.m_OperationId = idOf(road, s.step);
+    w.m_ReconcileMoved = s.step == CopyIn || s.step == TakeOver || s.step == Backup;
     // A private copy out is the same operation as an earlier run's only where that run's road went on from
     // it: each run makes its own.
     if (s.step == CopyOut && !m_keptOut && !road.ownOut && !plannedOf(road, CopyIn).isEmpty())

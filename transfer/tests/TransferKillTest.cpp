@@ -623,6 +623,34 @@ TEST_F(TransferKillTest, ACopyThatAnotherDictationPushedAsideAfterAKillCompletes
         0);
 }
 
+// A run is killed once the histories tell its road, before its copies into the inboxes; then the office
+// gives anna another inbox. The next run carries her dictations there, and their histories name that
+// inbox, not the one the killed run meant to copy into.
+TEST_F(TransferKillTest, AnInboxChangedAfterAKillIsTheOneTheHistoriesName)
+{
+    history = true;
+    reset();
+    bool finished = true;
+    helper({"slices", "1000", "1", "history written"}, -1, &finished);
+    ASSERT_FALSE(finished);
+    const QString moved = work + "/boxes/anna-new";
+    ASSERT_TRUE(QDir().mkpath(moved));
+    QByteArray users = testsupport::readFile(work + "/Users.ini");
+    users.replace(QFile::encodeName(work + "/boxes/anna\r\n"), QFile::encodeName(moved + "\r\n"));
+    testsupport::writeFile(work + "/Users.ini", users);
+    helper({}, -1, &finished);
+    ASSERT_TRUE(finished);
+
+    EXPECT_TRUE(QDir(work + "/card/DSS").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(work + "/boxes/anna").entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(historiesDiffering([&](const QString& name, const QString& program) {
+        if (owner[name] != u"anna")
+            return copiedRoad(name, 1, work + "/boxes/" + owner[name] + '/' + name, program) << deleted(name, program);
+        return copiedRoad(name, 1, moved + '/' + name, program, 2) << deleted(name, program);
+    }),
+        0);
+}
+
 // A moving run is killed once the histories tell its road (its copies into the inboxes made or not); then
 // the office switches the entry to copying. The next run leaves every dictation on the card, with
 // one copy in its inbox, and no history tells a delete that did not happen.
