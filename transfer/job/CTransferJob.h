@@ -51,9 +51,11 @@ public:
     void TransferSource(int index);
     QString GetSourcePathIfPresent(int index) const;
     void ReadDeviceSubfolders();
-    // undescribed (where given) receives each target whose description did not land, with the reason.
-    void PostProcessTargets(
-        CFiles& targets, int index, std::vector<std::pair<QString, QString>>* undescribed = nullptr);
+    // undescribed (where given) receives each target whose description did not land, with the reason;
+    // waiting (where given) each target left as it arrived because the program is ending while its
+    // password is asked for: it stays owed, and the next run asks again.
+    void PostProcessTargets(CFiles& targets, int index, std::vector<std::pair<QString, QString>>* undescribed = nullptr,
+        CFiles* waiting = nullptr);
     // Deletes sources (when the entry moves), each pair's outcome in the result, parallel to sources;
     // no pairs when nothing was to be deleted. Without record the histories do not observe the delete
     // (its records were written ahead).

@@ -111,8 +111,11 @@ void CardRoad::run(int index, int deleteAfter, const CFiles& idents, const CFile
         if (!owed->announce(index, sources, targets)) qWarning("the conversions owed could not be kept aside");
     }
     cleanUp(index, deleteAfter, error);
-    if (!describeFirst) postProcess(index);
-    if (owed) owed->settle();
+    const CFiles waiting = describeFirst ? CFiles() : postProcess(index);
+    if (owed) {
+        owed->keep(waiting);
+        owed->settle();
+    }
 }
 
 void CardRoad::stageCopies(bool holdSources)
@@ -453,7 +456,7 @@ void CardRoad::recordArrivals(int index, QString& error)
         m_job.NoteResult(CTransferJob::FilesMoved);
 }
 
-void CardRoad::postProcess(int index)
+CFiles CardRoad::postProcess(int index)
 {
     // A conversion replaces the copy that arrived, which a run finds when it takes the source again (one
     // that could not be deleted or marked): only a copy whose source is gone or marked is converted, else
@@ -466,11 +469,13 @@ void CardRoad::postProcess(int index)
         at.emplace(files.targets[i], i);
     }
     std::vector<std::pair<QString, QString>> undescribed;
-    m_job.PostProcessTargets(moved, index, &undescribed);
+    CFiles waiting;
+    m_job.PostProcessTargets(moved, index, &undescribed, &waiting);
     files.undescribed.assign(files.size(), QString());
     for (const auto& [target, why] : undescribed)
         if (const auto it = at.find(target); it != at.end()) files.undescribed[it->second] = why;
     step("post-processed", files.tempFolder);
+    return waiting;
 }
 
 void CardRoad::makeBackupCopies(const CFiles& copies)

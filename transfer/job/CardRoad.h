@@ -128,7 +128,8 @@ private:
     void recordArrivals(int index, QString& error);
     void makeBackupCopies(const CFiles& copies);
     void cleanUp(int index, int deleteAfter, QString& error);
-    void postProcess(int index);
+    // Answers the dictations that stay owed (their password not asked for: the program is ending).
+    CFiles postProcess(int index);
     // Deletes the sources of the files at finished, and takes back the delete records of those that stay.
     void deleteFinished(const std::vector<size_t>& finished, int index, QString& error);
 

@@ -25,6 +25,7 @@
 #include "transfer/job/EntryTemp.h"
 #include "transfer/job/OwedList.h"
 #include "platform/FileAttributes.h"
+#include "platform/GuiBridge.h"
 
 #include <QDir>
 #include <QFile>
@@ -175,7 +176,9 @@ void CTransferJob::convertOwed(int index)
         if (!QFileInfo(QFileInfo(item.source).absolutePath()).isDir()) return std::nullopt;
         return true;
     });
-    if (!now.empty()) PostProcessTargets(now, index);
+    CFiles waiting;
+    if (!now.empty()) PostProcessTargets(now, index, nullptr, &waiting);
+    owed.keep(waiting);
     owed.settle();
 }
 
@@ -306,7 +309,8 @@ void CTransferJob::ReadDeviceSubfolders()
     removeTempFolder(folder);
 }
 
-void CTransferJob::PostProcessTargets(CFiles& targets, int index, std::vector<std::pair<QString, QString>>* undescribed)
+void CTransferJob::PostProcessTargets(
+    CFiles& targets, int index, std::vector<std::pair<QString, QString>>* undescribed, CFiles* waiting)
 {
     const int xml = m_data.GetXmlExport(index);
     const int wav = m_data.GetExportToWave(index);
@@ -337,8 +341,14 @@ void CTransferJob::PostProcessTargets(CFiles& targets, int index, std::vector<st
         QString password;
         bool convert = wav;
         if (wav && Dss::IsEncrypted(target)) {
-            if (CDssPassword::GetCryptPassword(password, target, nullptr, false, false) != CGErrBox::IDOK)
+            if (CDssPassword::GetCryptPassword(password, target, nullptr, false, false) != CGErrBox::IDOK) {
                 password.clear();
+                // A quit closed the question, not the user: the dictation waits for the next run to ask.
+                if (waiting && platform::GuiBridge::closing()) {
+                    waiting->push_back(target);
+                    continue;
+                }
+            }
             if (!Dss::CheckPassword(target, password)) {
                 password.clear();
                 convert = false;

@@ -204,6 +204,50 @@ TEST_F(TransferJobTest, ACopyWhoseSourceStaysIsConvertedByTheRunThatFinishesItsM
     EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {"conv0.wav", "conv0.xml", "conv1.wav", "conv1.xml"}));
 }
 
+// The program is quit while the conversion asks for an encrypted dictation's password: the question is
+// closed by the quit, not answered by the user, so the dictation stays owed as it arrived (neither
+// converted nor described) and the next run asks again. Before, it stayed unconverted for good.
+TEST_F(TransferJobTest, ADictationWhosePasswordQuestionAQuitClosedIsAskedForByTheNextRun)
+{
+    convertWithTheSuitesConverter(data, true);
+    ASSERT_TRUE(writeDictation(source + "/plain.dss", "anna", {}, 100, 3, 12000));
+    QString enc = source + "/locked.dss";
+    ASSERT_TRUE(writeDictation(enc, "anna", {}, 100, 4, 12000));
+    ASSERT_TRUE(Dss::Encrypt(enc, "secret12"));
+    const QString locked = QFileInfo(enc).fileName();
+    struct Open
+    {
+        ~Open() { platform::GuiBridge::setClosing(false); }
+    } reopen;
+    auto asked = [&] {
+        QMutexLocker lock(&mutex);
+        return std::count_if(
+            prompts.cbegin(), prompts.cend(), [](const platform::Prompt& p) { return p.source == u"CDssPassword"; });
+    };
+    // SIGTERM arrives while the question is up: the bridge closes it unanswered.
+    answer = [](const platform::Prompt& p) {
+        if (p.source == u"CDssPassword") platform::GuiBridge::setClosing(true);
+        return p.source == u"CDssPassword" ? platform::NoAnswer : platform::IDCANCEL;
+    };
+    run();
+    platform::GuiBridge::setClosing(false);
+    ASSERT_EQ(asked(), 1);
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {locked, "plain.wav", "plain.xml"}));
+    const QByteArray owed = testsupport::readFile(CTransferScanner::GetOwedConversionsFilePath());
+    EXPECT_TRUE(owed.contains(QFile::encodeName(locked).toPercentEncoding())) << owed.constData();
+    EXPECT_FALSE(owed.contains("plain")) << owed.constData();
+
+    // This time the user cancels the question: described, not converted, owed no more.
+    answer = [](const platform::Prompt& p) { return p.kind == "question" ? platform::IDNO : platform::IDCANCEL; };
+    run();
+    qunsetenv("ZURUZI_LIB_DIR");
+    EXPECT_EQ(asked(), 2);
+    const QString base = QFileInfo(enc).completeBaseName();
+    EXPECT_EQ(filesBelow(inbox("anna")), (QStringList {locked, base + ".xml", "plain.wav", "plain.xml"}));
+    EXPECT_FALSE(QFileInfo::exists(CTransferScanner::GetOwedConversionsFilePath()));
+}
+
 // The same for an entry that copies from a write-protected card: its sources cannot be marked, so each run
 // takes them again; their copies stay unconverted until the run after the unlock marks them.
 TEST_F(TransferJobTest, ACopyWhoseSourceCannotBeMarkedIsConvertedByTheRunThatMarksIt)
