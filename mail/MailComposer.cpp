@@ -14,12 +14,154 @@
 #include <gmime/gmime.h>
 #pragma pop_macro("signals")
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
+
+// An attachment's file, opened at its first read and closed at its end: a mail of more attachments than the
+// process may hold descriptors (a card of a thousand dictations) holds one at a time.
+struct LazyFileStream
+{
+    GMimeStream parent;
+    char* path;
+    int fd;
+    gboolean ended;
+};
+struct LazyFileStreamClass
+{
+    GMimeStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(LazyFileStream, lazy_file_stream, GMIME_TYPE_STREAM)
+
+namespace {
+
+LazyFileStream* lazyOf(GMimeStream* stream)
+{
+    return reinterpret_cast<LazyFileStream*>(stream);
+}
+
+void lazyCloseFd(LazyFileStream* s)
+{
+    if (s->fd >= 0) ::close(s->fd);
+    s->fd = -1;
+}
+
+ssize_t lazyRead(GMimeStream* stream, char* buffer, size_t length)
+{
+    LazyFileStream* s = lazyOf(stream);
+    if (s->ended) return 0;
+    if (s->fd < 0 && (s->fd = ::open(s->path, O_RDONLY | O_CLOEXEC)) < 0) return -1;
+    ssize_t n;
+    do n = ::read(s->fd, buffer, length);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return -1;
+    if (n == 0) {
+        s->ended = TRUE;
+        lazyCloseFd(s);
+    }
+    stream->position += n;
+    return n;
+}
+
+ssize_t lazyWrite(GMimeStream*, const char*, size_t)
+{
+    return -1;
+}
+
+int lazyFlush(GMimeStream*)
+{
+    return 0;
+}
+
+int lazyClose(GMimeStream* stream)
+{
+    lazyCloseFd(lazyOf(stream));
+    return 0;
+}
+
+gboolean lazyEos(GMimeStream* stream)
+{
+    return lazyOf(stream)->ended;
+}
+
+// The content is written from its start again: the file is opened anew then.
+int lazyReset(GMimeStream* stream)
+{
+    LazyFileStream* s = lazyOf(stream);
+    lazyCloseFd(s);
+    s->ended = FALSE;
+    return 0;
+}
+
+gint64 lazySeek(GMimeStream*, gint64, GMimeSeekWhence)
+{
+    return -1;
+}
+
+gint64 lazyTell(GMimeStream* stream)
+{
+    return stream->position;
+}
+
+gint64 lazyLength(GMimeStream* stream)
+{
+    struct stat st
+    { };
+    return ::stat(lazyOf(stream)->path, &st) == 0 ? gint64(st.st_size) : -1;
+}
+
+GMimeStream* lazySubstream(GMimeStream*, gint64, gint64)
+{
+    return nullptr;
+}
+
+void lazyFinalize(GObject* object)
+{
+    LazyFileStream* s = reinterpret_cast<LazyFileStream*>(object);
+    lazyCloseFd(s);
+    g_free(s->path);
+    G_OBJECT_CLASS(lazy_file_stream_parent_class)->finalize(object);
+}
+
+GMimeStream* lazyFileStream(const QByteArray& path)
+{
+    auto* s = static_cast<LazyFileStream*>(g_object_new(lazy_file_stream_get_type(), nullptr));
+    s->path = g_strdup(path.constData());
+    g_mime_stream_construct(&s->parent, 0, -1);
+    return &s->parent;
+}
+
+} // namespace
+
+void lazy_file_stream_init(LazyFileStream* s)
+{
+    s->path = nullptr;
+    s->fd = -1;
+    s->ended = FALSE;
+}
+
+void lazy_file_stream_class_init(LazyFileStreamClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = lazyFinalize;
+    GMimeStreamClass* stream = &klass->parent_class;
+    stream->read = lazyRead;
+    stream->write = lazyWrite;
+    stream->flush = lazyFlush;
+    stream->close = lazyClose;
+    stream->eos = lazyEos;
+    stream->reset = lazyReset;
+    stream->seek = lazySeek;
+    stream->tell = lazyTell;
+    stream->length = lazyLength;
+    stream->substream = lazySubstream;
+}
 
 namespace mail {
 namespace {
@@ -104,13 +246,14 @@ int writeMail(const OutgoingMail& mail, int fd, QString* detail)
     g_mime_multipart_add(multipart.get(), GMIME_OBJECT(body.get()));
 
     for (const auto& [path, name] : mail.attachments) {
-        const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (file < 0) {
+        const QByteArray file = QFile::encodeName(path);
+        const int readable = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+        if (readable < 0) {
             if (detail) *detail = QStringLiteral("cannot read %1").arg(path);
             return SmtpFileUnreadable;
         }
-        // The stream owns the descriptor from here.
-        GPtr<GMimeStream> stream(g_mime_stream_fs_new(file));
+        ::close(readable);
+        GPtr<GMimeStream> stream(lazyFileStream(file));
         GPtr<GMimeDataWrapper> content(
             g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
         GPtr<GMimePart> part(g_mime_part_new_with_type("application", "octet-stream"));

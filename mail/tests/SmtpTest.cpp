@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -341,6 +343,39 @@ TEST_F(SmtpTest, AFileNotReadWholeSendsNothing)
     }
     EXPECT_TRUE(s->mails().empty());
     EXPECT_FALSE(sawLoginOrMail(*s));
+}
+
+// A mail of more attachments than the process may hold descriptors at once (a card of a thousand dictations
+// under a desktop session's limit) carries each one whole.
+TEST_F(SmtpTest, AMailOfMoreAttachmentsThanOpenFilesCarriesEachWhole)
+{
+    auto s = server("starttls");
+    // The limit of a desktop session, made small so that the mail stays small wherever the test runs.
+    struct rlimit rl
+    { };
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &rl), 0);
+    const struct rlimit before = rl;
+    rl.rlim_cur = std::min<rlim_t>(rl.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &rl), 0);
+    const std::unique_ptr<const struct rlimit, void (*)(const struct rlimit*)> restore(
+        &before, [](const struct rlimit* r) { ::setrlimit(RLIMIT_NOFILE, r); });
+    const int count = int(rl.rlim_cur) + 50;
+    CSMTPController::Attachments files;
+    for (int i = 0; i < count; ++i)
+        files.append({file(QStringLiteral("d%1.dss").arg(i), someBytes(i % 7 * 100, i)), {}});
+    QString detail;
+    ASSERT_EQ(send("localhost", s->port(), {CContact({}, {}, "a@example.org")}, "many", files,
+                  CSMTPController::AUTH_LOGIN, kSmtpPassword, &detail),
+        mail::Success)
+        << detail.toStdString();
+    const auto mails = s->mails();
+    ASSERT_EQ(mails.size(), 1u);
+    const QJsonArray atts = mails[0]["attachments"].toArray();
+    ASSERT_EQ(atts.size(), count);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(atts[i].toObject()["filename"].toString(), QStringLiteral("d%1.dss").arg(i));
+        EXPECT_EQ(readFile(atts[i].toObject()["file"].toString()), someBytes(i % 7 * 100, i)) << i;
+    }
 }
 
 // A mail without a sender the typist could answer (the null sender, no From header) is refused or junked by
