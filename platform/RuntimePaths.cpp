@@ -13,12 +13,14 @@ namespace platform {
 
 namespace {
 
+// A folder of this user that nobody else may enter and that the user can write into: Qt passes over one
+// of other rights (0500 say) and every lock, member file and run block would fail in it.
 bool isPrivateDir(const QByteArray& path)
 {
     struct stat st
     { };
     if (::lstat(path.constData(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0077) == 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700;
 }
 
 QByteArray hashHex(const QByteArray& data, int chars)

@@ -138,6 +138,28 @@ TEST_F(UserStartTest, DictationsCopiedIntoTheCardFolderReachTheInboxWithoutABox)
     EXPECT_TRUE(QFileInfo::exists(configFolder + "/Config.ini"));
 }
 
+// A runtime folder of the user's that the user cannot write into (0500) is passed over as another's is:
+// without $TMPDIR the private copies would go there, and the card's dictations would never move.
+TEST_F(UserStartTest, ARuntimeFolderTheUserCannotWriteIntoIsPassedOver)
+{
+    if (testsupport::rerunUnprivileged()) return; // permissions do not bind the superuser
+    QProcessEnvironment env = freshEnvironment("en_US.UTF-8");
+    env.remove("TMPDIR");
+    const QString locked = dir.file("locked-run");
+    QDir().mkpath(locked);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", locked);
+    ASSERT_TRUE(writeDictation(card + "/DSS/first.dss", "someone", {}, 100, 3));
+    const QByteArray audio = audioOf(card + "/DSS/first.dss");
+    const Run r = run(env, [&] { return QFileInfo::exists(inbox + "/first.dss"); });
+    ASSERT_TRUE(r.ended);
+    EXPECT_TRUE(r.out.contains("ready\n")) << r.err.constData();
+    ASSERT_TRUE(QFileInfo::exists(inbox + "/first.dss")) << r.err.constData();
+    EXPECT_EQ(audioOf(inbox + "/first.dss"), audio);
+    EXPECT_FALSE(QFileInfo::exists(card + "/DSS/first.dss"));
+    EXPECT_TRUE(QDir(locked).isEmpty());
+}
+
 TEST_F(UserStartTest, ADictationWithItsHeaderCutShortStaysOnTheCard)
 {
     const QByteArray cut = cutDictation();
