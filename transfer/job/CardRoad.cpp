@@ -177,7 +177,10 @@ void CardRoad::stageOnDisk(bool holdSources)
     std::vector<size_t> full;
     for (size_t i = 0; i < files.size(); ++i)
         if (files.result[i] == FOR_DISK_FULL) full.push_back(i);
-    if (full.empty() || tempBase(false) == tempBase(true)) return;
+    // Whether the entry's folder is in memory is told by its place, not by the room there now: its
+    // private copies have just used that room up.
+    const QString diskRoot = tempBase(true) + QStringLiteral("/vessikon-%1/").arg(::getuid());
+    if (full.empty() || files.tempFolder.startsWith(diskRoot)) return;
     files.spare = makeTempFolder(true);
     if (files.spare.isEmpty()) return;
     CFiles from, to(full.size(), files.spare);

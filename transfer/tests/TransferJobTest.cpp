@@ -893,6 +893,39 @@ TEST_F(TransferJobTest, EachCopysProtocolLineNamesTheFileTakenAndAFailureSaysWhy
     }
 }
 
+// A memory folder that the run's own private copies filled leaves less room than chose it: the copies it
+// could not hold still go through the disk in the same run.
+TEST_F(TransferJobTest, CopiesTheFilledMemoryFolderCannotHoldGoThroughTheDiskInTheSameRun)
+{
+    if (testsupport::rerunInMountNamespace()) return; // the memory folder is the test's own
+    const QString runtime = useRuntimeFolder();
+    const QByteArray at = QFile::encodeName(runtime);
+    // Just the room that sends the private copies there.
+    ASSERT_EQ(::mount("none", at.constData(), "tmpfs", 0, "size=513m,mode=0700"), 0) << std::strerror(errno);
+    const QStringList names {"a.dss", "b.dss", "c.dss"};
+    for (int i = 0; i < names.size(); ++i) ASSERT_TRUE(writeDictation(source + '/' + names[i], "anna", {}, 100, i));
+    // Once the entry chose the memory folder, its room drops below what chose it, and b.dss does not fit.
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (std::strcmp(step, "scanned") != 0) return;
+        const int fd = ::open(QFile::encodeName(runtime + "/filler").constData(), O_CREAT | O_WRONLY, 0600);
+        EXPECT_EQ(::posix_fallocate(fd, 0, 2 << 20), 0);
+        ::close(fd);
+    });
+    FileFncTesting::SetCopyFaultHook([&](const QString& from, const QString& written) {
+        return from.endsWith("/b.dss") && testsupport::folderOfWritten(written).startsWith(runtime) ? ENOSPC : 0;
+    });
+    run();
+    FileFncTesting::SetCopyFaultHook(nullptr);
+    TransferJobTesting::SetStepHook(nullptr);
+    restoreTempDir();
+    ::umount2(at.constData(), MNT_DETACH);
+
+    const auto warnings = promptsOf("warning");
+    EXPECT_TRUE(warnings.isEmpty()) << (warnings.isEmpty() ? std::string() : warnings[0].details.toStdString());
+    EXPECT_EQ(filesBelow(inbox("anna")), names);
+    EXPECT_TRUE(filesBelow(source).isEmpty());
+}
+
 // A run's jobs check the card quietly: what the check reports would only ask for the run that makes it.
 TEST_F(TransferJobTest, ARunsJobOnTheCardDoesNotReportTheCardsStatus)
 {
