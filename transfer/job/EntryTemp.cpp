@@ -25,10 +25,14 @@ QString privateTempRoot(const QString& base)
 {
     const QString root = base + QStringLiteral("/vessikon-%1").arg(::getuid());
     const QByteArray native = QFile::encodeName(root);
-    ::mkdir(native.constData(), 0700);
+    const int made = ::mkdir(native.constData(), 0700) == 0 ? 0 : errno;
     struct stat st
     { };
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return QString();
+    if (::lstat(native.constData(), &st) != 0) {
+        errno = made != 0 && made != EEXIST ? made : errno; // why it is not there, for the run's message
+        return QString();
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return QString();
     if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) return QString();
     return root;
 }
@@ -78,7 +82,7 @@ QString makeTempFolder(bool disk)
             removeDeadRunFolders(privateTempRoot(other));
     }
     const QString folder = root + u'/' + QString::number(::getpid());
-    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) return QString();
     if (!QFileInfo(folder).isDir()) return QString();
     return Utils::MakeTempDir(folder + u'/');
 }

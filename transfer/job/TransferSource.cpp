@@ -130,7 +130,12 @@ void CTransferJob::TransferSource(int index)
     const int deleteAfter = m_data.GetCopyMode(index) ? 1 : 2;
     CTransferScanner scanner(m_data, m_client);
     tempFolder = MakeEntryTempFolder();
-    if (tempFolder.isEmpty()) return;
+    if (tempFolder.isEmpty()) {
+        // Nothing is carried without it: said (once while it lasts), or the card's dictations stay without a word.
+        const int why = errno;
+        CGErrBox::GetErrBox().ErrBoxSystem(CGErrBox::Warning, why != 0 ? why : EIO, transferjob::tempBase(false));
+        return;
+    }
 
     writeOwedLines(protocol);
     m_deliveredStays.clear();

@@ -26,6 +26,7 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -891,6 +892,34 @@ TEST_F(TransferJobTest, EachCopysProtocolLineNamesTheFileTakenAndAFailureSaysWhy
             EXPECT_TRUE(of[k].m_strText.isEmpty()) << k;
         }
     }
+}
+
+// A temporary folder that cannot be made keeps the entry's dictations on the card with that said; the run
+// after its rights are back carries them.
+TEST_F(TransferJobTest, ATemporaryFolderThatCannotBeMadeIsSaidAndTheNextRunCarriesTheDictations)
+{
+    if (testsupport::rerunUnprivileged()) return; // permissions do not bind the superuser
+    const QString locked = dir.file("locked-tmp");
+    QDir().mkpath(locked);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    qputenv("TMPDIR", QFile::encodeName(locked));
+    auto back = qScopeGuard([&] { qputenv("TMPDIR", QFile::encodeName(dir.file("tmp"))); });
+    ASSERT_TRUE(writeDictation(source + "/a.dss", "anna", {}, 100, 1));
+    run();
+    const auto warnings = promptsOf("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].text.contains(locked)) << warnings[0].text.toStdString();
+    EXPECT_TRUE(warnings[0].text.contains(QString::fromLocal8Bit(std::strerror(EACCES))))
+        << warnings[0].text.toStdString();
+    EXPECT_EQ(filesBelow(source), QStringList {"a.dss"});
+    EXPECT_TRUE(filesBelow(inbox("anna")).isEmpty());
+
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prompts.clear();
+    run();
+    EXPECT_TRUE(promptsOf("warning").isEmpty());
+    EXPECT_EQ(filesBelow(inbox("anna")), QStringList {"a.dss"});
+    EXPECT_TRUE(filesBelow(source).isEmpty());
 }
 
 // A memory folder that the run's own private copies filled leaves less room than chose it: the copies it
