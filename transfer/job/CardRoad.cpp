@@ -36,9 +36,9 @@
 #include <sys/stat.h>
 
 using transferjob::makeTempFolder;
+using transferjob::onDisk;
 using transferjob::removeTempFolder;
 using transferjob::step;
-using transferjob::tempBase;
 
 namespace {
 
@@ -177,10 +177,8 @@ void CardRoad::stageOnDisk(bool holdSources)
     std::vector<size_t> full;
     for (size_t i = 0; i < files.size(); ++i)
         if (files.result[i] == FOR_DISK_FULL) full.push_back(i);
-    // Whether the entry's folder is in memory is told by its place, not by the room there now: its
-    // private copies have just used that room up.
-    const QString diskRoot = tempBase(true) + QStringLiteral("/vessikon-%1/").arg(::getuid());
-    if (full.empty() || files.tempFolder.startsWith(diskRoot)) return;
+    // The entry's own private copies may just have used the memory's room up.
+    if (full.empty() || onDisk(files.tempFolder)) return;
     files.spare = makeTempFolder(true);
     if (files.spare.isEmpty()) return;
     CFiles from, to(full.size(), files.spare);

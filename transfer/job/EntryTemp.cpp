@@ -19,11 +19,16 @@ namespace {
 // Free room the session's runtime folder must have to hold the private copies.
 constexpr quint64 kMinRuntimeRoom = quint64(512) << 20;
 
+QString rootBelow(const QString& base)
+{
+    return base + QStringLiteral("/vessikon-%1").arg(::getuid());
+}
+
 // The user's own folder for the runs' temporary folders: made 0700, and used only when it is a real
 // folder of this user (not a link someone else put there).
 QString privateTempRoot(const QString& base)
 {
-    const QString root = base + QStringLiteral("/vessikon-%1").arg(::getuid());
+    const QString root = rootBelow(base);
     const QByteArray native = QFile::encodeName(root);
     const int made = ::mkdir(native.constData(), 0700) == 0 ? 0 : errno;
     struct stat st
@@ -78,13 +83,18 @@ QString makeTempFolder(bool disk)
     removeDeadRunFolders(root);
     if (!disk) {
         const QString other = tempBase(true);
-        if (other != tempBase(false) && QFileInfo::exists(other + QStringLiteral("/vessikon-%1").arg(::getuid())))
+        if (other != tempBase(false) && QFileInfo::exists(rootBelow(other)))
             removeDeadRunFolders(privateTempRoot(other));
     }
     const QString folder = root + u'/' + QString::number(::getpid());
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) return QString();
     if (!QFileInfo(folder).isDir()) return QString();
     return Utils::MakeTempDir(folder + u'/');
+}
+
+bool onDisk(const QString& folder)
+{
+    return folder.startsWith(rootBelow(tempBase(true)) + u'/');
 }
 
 // Removes a temporary folder and, when it was the last one, this process's folder above it.

@@ -8,6 +8,8 @@ namespace transferjob {
 QString tempBase(bool disk);
 // A fresh temporary folder below this process's folder; the folders of ended runs go first.
 QString makeTempFolder(bool disk);
+// Whether a folder makeTempFolder made lies on the disk: told by its place, not by the room in memory now.
+bool onDisk(const QString& folder);
 // Removes a temporary folder and, when it was the last one, this process's folder above it.
 void removeTempFolder(const QString& folder);
 // Tells the test hook, when one is installed, that the road reached step.
