@@ -6,13 +6,13 @@
 #include "base/WaitCursor.h"
 #include "dictfile/Dictation.h"
 #include "dictfile/DictationConversion.h"
+#include "platform/LinkSafety.h"
 #include "speech/CDragonDlg.h"
 #include "speech/SpeechMessages.h"
 #include "speech/SpeechRecords.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using namespace speech;
 
@@ -53,19 +53,13 @@ QString prepareWav(const QString& path, const QString& password, bool& failed)
     return wav;
 }
 
-// The text with every line feed as CR LF, replacing the file only once it is complete.
+// The text with every line feed as CR LF, replacing the file only once it is complete. The dictation's
+// folder may be shared: a link another user put there never aims the text at a file of this user's.
 bool writeResult(const QString& path, const QString& text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
     QString crlf = text;
     crlf.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-    const QByteArray bytes = crlf.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return platform::LinkSafety::ReplaceWhole(path, crlf.toUtf8(), nullptr);
 }
 
 } // namespace

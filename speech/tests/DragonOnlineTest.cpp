@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using dragontest::EngineHome;
 using Kind = CDragonEngine::UserDir;
 
@@ -176,6 +179,37 @@ TEST_F(OnlineFixture, AResultFileThatCannotBeWrittenIsReported)
     EXPECT_EQ(messages, std::vector<QString> {QStringLiteral("10336|") + txt});
     EXPECT_EQ(status(path), StatusBefore);
     EXPECT_EQ(tempFiles(), tempBefore);
+}
+
+// A dictation in the office's shared folder (the office's group, 2770), beside which Alice put a link named as
+// its text, aimed at a file only the user who recognises it may write: the text never goes through it.
+TEST_F(OnlineFixture, ALinkAnotherUserPutBesideASharedDictationIsNotWrittenThrough)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root gives the link to another user of the office";
+    const QString share = engine.dir.file(QStringLiteral("share"));
+    ASSERT_TRUE(QDir().mkdir(share));
+    ASSERT_EQ(::chown(QFile::encodeName(share).constData(), 0, testsupport::kOfficeGroup), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(share).constData(), 02770), 0);
+    const QString path = share + QStringLiteral("/dict6.ds2");
+    ASSERT_TRUE(QFile::rename(dictation(6), path));
+    const QString own = engine.dir.file(QStringLiteral("own.txt"));
+    ASSERT_TRUE(testsupport::writeFile(own, "mine\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0600), 0);
+    for (const QString& target : {own, engine.dir.file(QStringLiteral("new.txt"))}) {
+        SCOPED_TRACE(target.toStdString());
+        messages.clear();
+        const QString txt = Utils::GetNoExt(path) + QStringLiteral(".txt");
+        QFile::remove(txt);
+        ASSERT_TRUE(QFile::link(target, txt));
+        ASSERT_TRUE(testsupport::giveTo(txt, testsupport::kAlice));
+        bool goOn = true;
+        QString result;
+        EXPECT_FALSE(Dragon().DoDragonOnline(path, QString(), goOn, result));
+        EXPECT_EQ(messages, std::vector<QString> {QStringLiteral("10336|") + txt});
+        EXPECT_EQ(status(path), StatusBefore);
+    }
+    EXPECT_EQ(testsupport::readFile(own), "mine\n");
+    EXPECT_FALSE(QFile::exists(engine.dir.file(QStringLiteral("new.txt"))));
 }
 
 TEST_F(OnlineFixture, ARecordingThatCannotBeConvertedStopsBeforeTheDialog)
