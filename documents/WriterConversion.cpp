@@ -3,6 +3,7 @@
 #include "base/CopyEngine.h"
 #include "base/PartialFiles.h"
 #include "platform/FdIo.h"
+#include "platform/LinkSafety.h"
 #include "platform/LockFile.h"
 #include "platform/RegistryStore.h"
 
@@ -119,6 +120,10 @@ Result convert(const QString& source, const QString& target, const QString& filt
     const QString soffice = program();
     if (soffice.isEmpty()) return Result::NotInstalled;
     if (!QFileInfo(source).isFile()) return Result::Failed;
+    // A link another user put into a shared folder would have this user's file copied out to her there.
+    if (platform::LinkSafety::ResolveForWrite(QFile::encodeName(QFileInfo(source).absoluteFilePath()), nullptr)
+            .isEmpty())
+        return Result::Failed;
     if (QFileInfo::exists(target)) return Result::TargetExists;
 
     QTemporaryDir out;

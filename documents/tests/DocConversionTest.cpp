@@ -26,6 +26,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::readFile;
 using testsupport::TempDir;
@@ -524,6 +525,36 @@ TEST_F(DocConversionTest, FailedConversionsLeaveTheSource)
             EXPECT_TRUE(spinUntil([&] { return ended(child); }));
         }
     }
+}
+
+// A document in the office's shared folder (its group, 2770) that is Alice's link to a file only this user may
+// read: converting it copies nothing of that file out to the share. The user's own link in her own folder
+// converts as ever.
+TEST_F(DocConversionTest, ALinkAnotherUserPutInASharedFolderIsNotConverted)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root gives the link to another user of the office";
+    installWriter();
+    const QString share = dir.file("share"), own = dir.file("own");
+    ASSERT_TRUE(QDir().mkdir(share) && QDir().mkdir(own));
+    ASSERT_EQ(::chown(QFile::encodeName(share).constData(), 0, testsupport::kOfficeGroup), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(share).constData(), 02770), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+    const QString secret = dir.file("secret.txt");
+    ASSERT_TRUE(writeFile(secret, "mine alone"));
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(secret, share + "/a.txt"));
+    ASSERT_TRUE(testsupport::giveTo(share + "/a.txt", testsupport::kAlice));
+    ASSERT_TRUE(QFile::link(secret, own + "/a.txt"));
+
+    Conversion c;
+    c.InitApps();
+    c.SetExt(QStringLiteral("docx"));
+    EXPECT_EQ(c.DoConvertTextFile(share + "/a.txt", share + "/a.docx"), 0);
+    EXPECT_EQ(QDir(share).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList {"a.txt"});
+    EXPECT_EQ(c.DoConvertTextFile(own + "/a.txt", own + "/a.docx"), 1);
+    EXPECT_EQ(readFile(own + "/a.docx"), QByteArray("converted:mine alone"));
+    EXPECT_EQ(readFile(secret), QByteArray("mine alone"));
 }
 
 TEST_F(DocConversionTest, NewDocumentWithoutTemplateFileIsAnEmptyDocumentOfItsFormat)
