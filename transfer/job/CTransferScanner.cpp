@@ -108,6 +108,17 @@ QString systemText(int err)
     return QString::fromLocal8Bit(text ? text : buffer);
 }
 
+// Why the start of a file whose header was not valid could not be read: an errno, 0 when it can be read.
+int readErrorOf(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    char start[CBlockFile::CLUSTER_SIZE];
+    const int err = ::pread(fd, start, sizeof(start), 0) < 0 ? errno : 0;
+    ::close(fd);
+    return err;
+}
+
 bool writable(const QString& folder)
 {
     return !folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
@@ -121,7 +132,8 @@ CTransferFileEntry::CTransferFileEntry(CGObjList* protocol)
     : m_pProtocol(protocol)
 { }
 
-bool CTransferFileEntry::readHeaderOf(CDssHeader& header, const QString& path, std::shared_ptr<OpenedSource>* keep)
+bool CTransferFileEntry::readHeaderOf(
+    CDssHeader& header, const QString& path, std::shared_ptr<OpenedSource>* keep, int* readError)
 {
     header.Reset();
     CBlockFile file;
@@ -140,12 +152,14 @@ bool CTransferFileEntry::readHeaderOf(CDssHeader& header, const QString& path, s
         if (needed > file.GetKnownLength() && needed > file.GetLength()) valid = false;
     }
     if (valid && keep) *keep = std::move(opened);
+    // A file that cannot be read is no bad dictation: its user is told the system's cause.
+    if (readError) *readError = valid ? 0 : readErrorOf(path);
     return valid;
 }
 
 bool CTransferFileEntry::ReadHeader()
 {
-    m_bHeaderValid = readHeaderOf(*this, m_strPath);
+    m_bHeaderValid = readHeaderOf(*this, m_strPath, nullptr, &m_readError);
     return m_bHeaderValid;
 }
 
@@ -181,13 +195,14 @@ bool CTransferFileEntry::ReadListedHeader()
                 seen = {id.dev, id.ino, id.size, id.mtimeNs, id.ctimeNs, listedAt, true};
             else if (teller)
                 seen = teller->Before(a.path);
-            a.valid = readHeaderOf(a.header, a.path, &a.opened);
+            a.valid = readHeaderOf(a.header, a.path, &a.opened, &a.readError);
             if (a.valid && teller) teller->Tell(a.path, seen, a.header);
         });
     }
     Ahead& read = m_ahead[m_aheadNext++];
     CDssHeader::operator=(read.header);
     m_bHeaderValid = read.valid;
+    m_readError = read.readError;
     m_opened = std::move(read.opened);
     return m_bHeaderValid;
 }
@@ -307,12 +322,17 @@ bool CTransferScanner::CheckStatus(CTransferFileEntry& entry) const
         if (!saidBefore(entry.m_strPath, note)) entry.Protocol(entry.m_nAction, note, TPK_NOTE, QString());
         return false;
     }
-    const QString message
-        = formatId(TransferStrings::IDS_FILE_STAYS_BAD_HEADER, {QFileInfo(entry.m_strPath).fileName()});
+    // A file gone since the listing holds nothing to say; one that cannot be read is told as a copy is.
+    const int err = entry.ReadError();
+    if (err == ENOENT) return false;
+    const int code = err != 0 ? FileOpResultFromErrno(err, true) : int(TPK_BAD_HEADER);
+    const QString message = err != 0
+        ? RunProtocol::NotCopiedText(entry.m_strPath, code, QString())
+        : formatId(TransferStrings::IDS_FILE_STAYS_BAD_HEADER, {QFileInfo(entry.m_strPath).fileName()});
     if (saidBefore(entry.m_strPath, message)) return false;
     if (entry.m_pMessage) *entry.m_pMessage = message;
     entry.AppendError(message);
-    entry.Protocol(entry.m_nAction, QStringLiteral("?"), TPK_BAD_HEADER, message);
+    entry.Protocol(entry.m_nAction, QStringLiteral("?"), code, message);
     return false;
 }
 

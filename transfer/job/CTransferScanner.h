@@ -78,7 +78,14 @@ public:
     bool ReadListedHeader();
     // Whether block 1 carried "dss", "ds2" or "enc" when the header was read.
     bool IsHeaderValid() const { return m_bHeaderValid; }
-    void SetHeaderValid(bool valid) { m_bHeaderValid = valid; }
+    // Why the file could not be read when its header was not valid (an errno; 0: it was read).
+    int ReadError() const { return m_readError; }
+    // A header judged without reading the file: no read error of an earlier file stays.
+    void SetHeaderValid(bool valid)
+    {
+        m_bHeaderValid = valid;
+        m_readError = 0;
+    }
     // Sets or clears the archive mark of the file.
     void SetArchive(bool on) const;
     // One protocol line for the file (application ident "VESSIK").
@@ -99,15 +106,18 @@ public:
 
 private:
     // With keep, a valid header's file stays open there while descriptors are to spare.
-    static bool readHeaderOf(CDssHeader& header, const QString& path, std::shared_ptr<OpenedSource>* keep = nullptr);
+    static bool readHeaderOf(CDssHeader& header, const QString& path, std::shared_ptr<OpenedSource>* keep = nullptr,
+        int* readError = nullptr);
 
     bool m_bHeaderValid = false;
+    int m_readError = 0;
     // Headers read ahead of the finder, in its order.
     struct Ahead
     {
         QString path;
         CDssHeader header;
         bool valid = false;
+        int readError = 0;
         std::shared_ptr<OpenedSource> opened;
     };
     std::vector<Ahead> m_ahead;

@@ -155,6 +155,33 @@ TEST_F(TransferJobTest, ScanEdgeCases)
     }
 }
 
+// A card file that cannot be read stays with the system's cause, told as a failed copy is, while a file
+// beside it that is no dictation is told so; each said once, and the first carried once it can be read.
+TEST_F(TransferJobTest, ACardFileThatCannotBeReadStaysWithItsCauseNotAsNoDictation)
+{
+    if (testsupport::rerunUnprivileged()) return; // permissions do not bind the superuser
+    ASSERT_TRUE(writeDictation(source + "/closed.dss", "anna"));
+    ASSERT_TRUE(testsupport::writeFile(source + "/broken.dss", QByteArray(2048, 'x')));
+    ASSERT_TRUE(QFile::setPermissions(source + "/closed.dss", QFileDevice::Permissions()));
+    run();
+    const auto warnings = promptsOf("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    const QString& details = warnings[0].details;
+    EXPECT_TRUE(details.contains(
+        "closed.dss could not be copied (" + QString::fromLocal8Bit(std::strerror(EACCES)) + ") and stays"))
+        << qPrintable(details);
+    EXPECT_FALSE(details.contains("closed.dss is not a valid dictation")) << qPrintable(details);
+    EXPECT_TRUE(details.contains("broken.dss is not a valid dictation")) << qPrintable(details);
+    run();
+    EXPECT_EQ(linesOf("closed.dss"), QStringList {"MOVE/" + QString::number(FOR_ACCESS_DENIED)});
+    EXPECT_EQ(linesOf("broken.dss"), QStringList {"MOVE/" + QString::number(TPK_BAD_HEADER)});
+
+    ASSERT_TRUE(QFile::setPermissions(source + "/closed.dss", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    run();
+    EXPECT_EQ(filesBelow(inbox("anna")), QStringList {"closed.dss"});
+    EXPECT_EQ(filesBelow(source), QStringList {"broken.dss"});
+}
+
 // A card of more dictations than a scan reads ahead at once: each file is judged by its own header, in the
 // listing's order, whatever lies between them (broken headers, recordings, marked files, a folder, a pipe).
 TEST_F(TransferJobTest, ALongScanJudgesEachFileByItsOwnHeaderInOrder)
