@@ -9,6 +9,7 @@
 #include "transfer/job/OwedList.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -216,6 +217,36 @@ TEST_F(RecorderRoadTest, MailOnlySendsEverythingKeepsMailCopiesAndTakesOnlyWhatW
     modules.answer = [](const QString&) { return 3; };
     job->TransferDevice(usb);
     EXPECT_TRUE(QFileInfo::exists(usb + "/again.dss"));
+}
+
+// A temporary folder that cannot be made keeps the recorder's dictations there with that said; the run
+// after its rights are back mails them.
+TEST_F(RecorderRoadTest, ATemporaryFolderThatCannotBeMadeIsSaidAndTheNextRunMails)
+{
+    if (testsupport::rerunUnprivileged()) return; // permissions do not bind the superuser
+    mailWithCopies();
+    const QString locked = dir.file("locked-tmp");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const bool had = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray was = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(locked));
+    auto back = qScopeGuard([&] { had ? qputenv("TMPDIR", was) : qunsetenv("TMPDIR"); });
+    job->TransferDevice(usb);
+    EXPECT_TRUE(modules.mails.empty());
+    EXPECT_TRUE(QFileInfo::exists(usb + "/a.dss"));
+    ASSERT_EQ(sink.prompts().size(), 1u);
+    EXPECT_EQ(sink.prompts()[0].kind, "warning");
+    EXPECT_TRUE(sink.prompts()[0].text.contains(locked)) << qPrintable(sink.prompts()[0].text);
+    EXPECT_TRUE(sink.prompts()[0].text.contains(QString::fromLocal8Bit(std::strerror(EACCES))))
+        << qPrintable(sink.prompts()[0].text);
+
+    ASSERT_TRUE(
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    job->TransferDevice(usb);
+    ASSERT_EQ(modules.mails.size(), 1u);
+    EXPECT_EQ(modules.mails[0].attachments.size(), 4);
+    EXPECT_FALSE(QFileInfo::exists(usb + "/a.dss"));
 }
 
 TEST_F(RecorderRoadTest, MoveThenMailSendsWhatTheMoveLeft)
