@@ -84,6 +84,8 @@ public:
     void ReportEntry(const QString& error, const QString& reached);
     // A fresh private temporary folder for one entry; folders of killed runs go on the first call.
     static QString MakeEntryTempFolder();
+    // Warns why MakeEntryTempFolder, just called, answered no folder (its errno).
+    static void SayNoTempFolder();
 
     // The mail half of an entry in modes 0 and 2 (MailHandOff.cpp): scans the source for mail, mails,
     // copies, deletes what was sent when deleteAfter is 1, and reports the result.

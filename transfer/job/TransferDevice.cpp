@@ -1,21 +1,18 @@
 // The USB recorder of another maker: its whole drive is walked (staying on its own file system), every
 // dictation is moved into the NONHVS destination or mailed, and a file leaves the recorder only once its
 // own copies are complete (or its own mail was accepted).
-#include "base/CGErrBox.h"
 #include "base/CopyEngine.h"
 #include "base/UtilsPaths.h"
 #include "cards/CMountTable.h"
 #include "history/CGObjList.h"
 #include "transfer/job/CTransferJob.h"
 #include "transfer/job/CTransferScanner.h"
-#include "transfer/job/EntryTemp.h"
 #include "transfer/job/RecorderRoad.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
@@ -121,12 +118,7 @@ void CTransferJob::TransferDevice(const QString& drive)
     const bool mails = scanned && !files.empty();
     if (mails) {
         tempFolder = MakeEntryTempFolder();
-        if (tempFolder.isEmpty()) {
-            // Nothing is mailed without it: said, or the recorder's dictations stay without a word.
-            const int why = errno;
-            CGErrBox::GetErrBox().ErrBoxSystem(CGErrBox::Warning, why != 0 ? why : EIO, transferjob::tempBase(false));
-            return;
-        }
+        if (tempFolder.isEmpty()) return SayNoTempFolder();
         error += MailScanned(files, copies, nullptr, 1, tempFolder);
     }
     if (mode == 2 && (mails || !error.isEmpty())) ReportMailResult(error, nullptr);

@@ -84,6 +84,13 @@ QString CTransferJob::MakeEntryTempFolder()
     return makeTempFolder(false);
 }
 
+void CTransferJob::SayNoTempFolder()
+{
+    // Nothing of an entry is carried or mailed without it: said, or its dictations stay without a word.
+    const int why = errno;
+    CGErrBox::GetErrBox().ErrBoxSystem(CGErrBox::Warning, why != 0 ? why : EIO, transferjob::tempBase(false));
+}
+
 namespace {
 
 // Gives the heaps' free memory back at the end of an entry once there is enough of it to matter: a trim
@@ -130,12 +137,7 @@ void CTransferJob::TransferSource(int index)
     const int deleteAfter = m_data.GetCopyMode(index) ? 1 : 2;
     CTransferScanner scanner(m_data, m_client);
     tempFolder = MakeEntryTempFolder();
-    if (tempFolder.isEmpty()) {
-        // Nothing is carried without it: said (once while it lasts), or the card's dictations stay without a word.
-        const int why = errno;
-        CGErrBox::GetErrBox().ErrBoxSystem(CGErrBox::Warning, why != 0 ? why : EIO, transferjob::tempBase(false));
-        return;
-    }
+    if (tempFolder.isEmpty()) return SayNoTempFolder();
 
     writeOwedLines(protocol);
     m_deliveredStays.clear();
