@@ -176,7 +176,7 @@ void CFileFnc::appendPair(const QString& source, const QString& cleanSource, con
         m_targets.push_back(target);
         ++m_takenTargets[target.toCaseFolded()];
     }
-    m_info.push_back({unique, companionOf, asked.isEmpty() ? target : asked, CopyOriginal(), nullptr});
+    m_info.push_back({unique, companionOf, asked.isEmpty() ? target : asked, CopyOriginal(), nullptr, false});
 }
 
 bool CFileFnc::nameTaken(const QString& path)
@@ -416,8 +416,18 @@ void CFileFnc::SetOriginal(int index, const CopyOriginal& original)
             m_held.ahead.erase(ahead);
         }
     }
-    for (size_t j = size_t(index) + 1; j < m_info.size() && m_info[j].companionOf == index; ++j)
-        m_info[j].original.path = Utils::ChangeExt(original.path, Utils::GetExt(m_sources[qsizetype(j)]));
+    // A delete of a file as compared takes each companion only as its copy saw it.
+    const bool asCompared = isDelete() && original.seen.known() && original.companions;
+    for (size_t j = size_t(index) + 1; j < m_info.size() && m_info[j].companionOf == index; ++j) {
+        const QString ext = Utils::GetExt(m_sources[qsizetype(j)]);
+        m_info[j].original.path = Utils::ChangeExt(original.path, ext);
+        if (!asCompared) continue;
+        const std::vector<CompanionSeen>& copied = *original.companions;
+        const auto seen = std::find_if(copied.cbegin(), copied.cend(),
+            [&ext](const CompanionSeen& c) { return c.ext.compare(ext, Qt::CaseInsensitive) == 0; });
+        if (seen != copied.cend()) m_info[j].original.seen = seen->seen;
+        m_info[j].unseen = seen == copied.cend() || !seen->seen.known();
+    }
 }
 
 void CFileFnc::SetOpened(int index, std::shared_ptr<OpenedSource> opened)
@@ -599,6 +609,12 @@ FileJobResult CFileFnc::Run(
         CopyEngine::WaitForLaterCloses();
     }
     m_held.clear(); // what the run did not reach
+    // Each companion's copy as seen goes with its dictation's outcome, for a later delete of both.
+    for (size_t j = 0; j < m_info.size() && j < m_outcomes.size(); ++j) {
+        const PairOutcome& c = m_outcomes[j];
+        if (const int main = m_info[j].companionOf; main >= 0 && c.result == FOR_OK && c.seen.known())
+            m_outcomes[size_t(main)].companions.push_back({Utils::GetExt(m_sources[qsizetype(j)]), c.seen});
+    }
     result.pairs = m_outcomes;
     if (runs) FileJobEvents::jobFinished(view, result); // nothing ran: nothing to observe
     return result;

@@ -168,6 +168,8 @@ private:
         QString asked; // the target before a "#n" name was chosen
         CopyOriginal original; // what the copy is read back against (no path: its source)
         std::shared_ptr<OpenedSource> opened; // the source held open already (SetOpened)
+        // A companion of a dictation deleted as compared that no copy of it saw: it stays.
+        bool unseen = false;
     };
 
     void readBandwidthLimits();

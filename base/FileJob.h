@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 enum class FileJobOption : unsigned {
@@ -102,6 +103,14 @@ struct FileSeen
     bool operator==(const FileSeen&) const = default;
 };
 
+// A file that travelled with a dictation (its description, its text document), by its extension, as the
+// job saw it (PairOutcome::seen).
+struct CompanionSeen
+{
+    QString ext;
+    FileSeen seen;
+};
+
 // An original as a copy's comparison opened it, kept open for its delete (base/CopyEngine.h).
 struct HeldOriginal;
 // A source opened before its job, for its copy to take (base/CopyEngine.h).
@@ -125,6 +134,8 @@ struct PairOutcome
     // A copy's source (its original, where it was compared with one) as its bytes were compared, or as it
     // was opened where no comparison was made: a later delete takes only that very file, unchanged.
     FileSeen seen;
+    // Its companions that went along, each seen as above.
+    std::vector<CompanionSeen> companions;
     // The original compared, still open (FileJobOption::HoldOriginals), while descriptors are plenty; with
     // ComparedOnward, the source as it was copied.
     std::shared_ptr<HeldOriginal> held;
@@ -143,6 +154,10 @@ struct CopyOriginal
     // A delete: the file as its comparison held it open (PairOutcome::held), taken instead of opening it.
     // A copy of a copy: the original as the first copy kept it open, compared instead of opening it.
     std::shared_ptr<HeldOriginal> held;
+    // A delete of a file as it was compared: its companions as their copies saw them. One not among them
+    // (never copied, or come since) stays, and so does one changed since. None given: the companions
+    // beside it go as they are (no copy of them was made to compare).
+    std::optional<std::vector<CompanionSeen>> companions;
 };
 
 class IFileJobObserver;

@@ -160,7 +160,11 @@ int LocalRoad::transferOne(int index, CopyEngine::TargetFolders& folders, Pendin
         if (!m_job.isDelete())
             m_job.setTarget(index, Utils::ChangeExt(m_job.m_targets[main], Utils::GetExt(m_job.m_targets[index])));
     }
-    if (m_job.isDelete()) return deleteOne(index, source, beforeActing);
+    if (m_job.isDelete()) {
+        // A companion that no copy of its dictation took along (put beside it since) is nobody's copy.
+        if (m_job.m_info[size_t(index)].unseen) return FOR_SOURCE_CHANGED;
+        return deleteOne(index, source, beforeActing);
+    }
     Route route;
     route.source = source;
     route.target = m_job.m_targets[index];

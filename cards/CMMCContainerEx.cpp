@@ -537,6 +537,7 @@ struct CMMCContainerEx::Road
             o.headerStatus = step.headerStatus;
             o.head = step.head;
             o.seen = step.seen;
+            o.companions = step.companions;
             o.held = step.held;
             o.carried = step.carried;
             if (isMove() && involved) {

@@ -1299,7 +1299,7 @@ TEST_F(FileFncTest, LongDeleteOfComparedFilesTakesOnlyTheFileCompared)
         ASSERT_EQ(lstat(QFile::encodeName(src.file(name(i))).constData(), &st), 0);
         job.sources.push_back(src.file(name(i)));
         job.targets.push_back(QString());
-        job.originals.push_back({src.file(name(i)), {}, CopyEngine::Seen(st), nullptr});
+        job.originals.push_back({src.file(name(i)), {}, CopyEngine::Seen(st), nullptr, {}});
     }
     // Written after the comparison: a new file under the name, or more bytes in the same one.
     replace(2);

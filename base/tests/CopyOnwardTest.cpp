@@ -133,7 +133,7 @@ TEST(CopyOnward, ACopyOfACopyArrivesOnlyAsItsOriginalIs)
         ASSERT_EQ(first.pairs.size(), 1u);
         ASSERT_EQ(first.pairs[0].result, FOR_OK);
         ASSERT_EQ(first.pairs[0].finalTarget, staged);
-        const CopyOriginal from {card, first.pairs[0].head, {}, nullptr};
+        const CopyOriginal from {card, first.pairs[0].head, {}, nullptr, {}};
         ASSERT_GT(from.head.bytes, 0);
         QByteArray changed = readFile(staged);
         ASSERT_EQ(changed.mid(10, 3), "200");
@@ -193,7 +193,7 @@ FileJobResult copyOnHolding(const QStringList& cards, const QString& temp, const
         const PairOutcome& o = staged.pairs[size_t(i)];
         on.sources.push_back(o.finalTarget);
         on.targets.push_back(inbox);
-        on.originals.push_back({cards[i], o.head, o.seen, o.held});
+        on.originals.push_back({cards[i], o.head, o.seen, o.held, {}});
         on.opened.push_back(o.carried);
     }
     FileJobResult copied = CFileFnc::RunJob(on);
@@ -210,7 +210,7 @@ FileJobResult deleteAsCompared(const QStringList& cards, const FileJobResult& co
         job.sources.push_back(cards[i]);
         job.targets.push_back(QString());
         const PairOutcome& o = copied.pairs[size_t(i)];
-        job.originals.push_back({cards[i], {}, o.seen, o.held});
+        job.originals.push_back({cards[i], {}, o.seen, o.held, o.companions});
     }
     return CFileFnc::RunJob(job);
 }

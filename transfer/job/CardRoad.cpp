@@ -138,6 +138,7 @@ void CardRoad::stageCopies(bool holdSources)
     std::vector<std::shared_ptr<OpenedSource>>().swap(files.opened);
     files.stagedStatus.assign(n, -1);
     files.originals.assign(n, CopyOriginal());
+    files.companions.assign(n, {});
     files.carried.assign(n, nullptr);
     for (size_t i = 0; i < n; ++i) keepStaged(i, outcomes, i);
     stageOnDisk(holdSources);
@@ -149,7 +150,9 @@ void CardRoad::keepStaged(size_t i, const std::vector<PairOutcome>& outcomes, si
 {
     if (k >= outcomes.size()) return;
     files.stagedStatus[i] = outcomes[k].headerStatus;
-    files.originals[i] = {files.sources[i], outcomes[k].head, outcomes[k].seen, outcomes[k].held};
+    files.originals[i] = {files.sources[i], outcomes[k].head, outcomes[k].seen, outcomes[k].held, {}};
+    // As the private copies found them; the copies on compare them with the card's own.
+    files.companions[i] = outcomes[k].companions;
     files.carried[i] = std::move(outcomes[k].carried);
 }
 
@@ -412,6 +415,7 @@ void CardRoad::publishCopies(bool holdOriginals)
             // Compared with the card's file itself, unless a new UUID had it compared with the private copy.
             if (k < outcomes.size() && !originals[k].path.isEmpty()) {
                 files.compared[pos[k]] = outcomes[k].seen;
+                files.companions[pos[k]] = outcomes[k].companions;
                 files.held[pos[k]] = std::move(outcomes[k].held);
             }
         }
@@ -575,7 +579,8 @@ void CardRoad::deleteFinished(const std::vector<size_t>& finished, int index, QS
     for (size_t i : finished) {
         sources.push_back(files.sources[i]);
         compared.push_back({files.sources[i], {}, i < files.compared.size() ? files.compared[i] : FileSeen(),
-            i < files.held.size() ? std::move(files.held[i]) : nullptr});
+            i < files.held.size() ? std::move(files.held[i]) : nullptr,
+            i < files.companions.size() ? files.companions[i] : std::vector<CompanionSeen>()});
     }
     // Its delete was recorded ahead: a source that stayed has the record taken back.
     std::unique_ptr<IFileJobObserver> history;

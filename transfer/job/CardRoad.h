@@ -76,6 +76,8 @@ private:
         std::vector<CopyOriginal> originals;
         // Each source as its bytes were compared with what arrived: the delete takes only that file, unchanged.
         std::vector<FileSeen> compared;
+        // Their companions as the same copies saw them, for the same delete.
+        std::vector<std::vector<CompanionSeen>> companions;
         // Each source as its comparison held it open for the delete (none past the descriptors to spare, or
         // when nothing is deleted); closed with the slice at the latest.
         std::vector<std::shared_ptr<HeldOriginal>> held;

@@ -192,7 +192,7 @@ QString CTransferJob::MailScanned(
         sentAt.push_back(at[k]);
         sentSources.push_back(sources[at[k]]);
         const FileSeen seen = at[k] < outcomes.size() ? outcomes[at[k]].seen : FileSeen();
-        mailed.push_back({sources[at[k]], {}, CopyEngine::SeenAfterOwnMark(seen, sources[at[k]]), nullptr});
+        mailed.push_back({sources[at[k]], {}, CopyEngine::SeenAfterOwnMark(seen, sources[at[k]]), nullptr, {}});
         sentTemps.push_back(attach[k]);
         if (at[k] < copies.size()) copyFolders.push_back(copies[at[k]]);
     }
@@ -238,7 +238,7 @@ CFiles CTransferJob::deleteOwedMailSources(const int* index, QString& error)
             struct stat st
             { };
             const bool seen = ::lstat(QFile::encodeName(source).constData(), &st) == 0;
-            mailed.push_back({source, {}, seen ? CopyEngine::Seen(st) : FileSeen(), nullptr});
+            mailed.push_back({source, {}, seen ? CopyEngine::Seen(st) : FileSeen(), nullptr, {}});
         }
         owed.keep(stillOwed(now, deleteMailed(now, index, mailed), error));
     }

@@ -33,7 +33,7 @@ RecorderRoad::RecorderRoad(CTransferJob& job, CCollaborationClient& client, cons
     , m_client(&client)
     , m_road(client, sources.size())
     , files {sources, targets, m_road, std::vector<bool>(sources.size(), true), sources, {}, {}, true,
-          std::vector<FileSeen>(sources.size())}
+          std::vector<FileSeen>(sources.size()), std::vector<std::vector<CompanionSeen>>(sources.size())}
 { }
 
 bool RecorderRoad::run(CFiles& copies, const CFiles& idents, int deleteMode, const int* index, QString* stays)
@@ -85,7 +85,10 @@ void RecorderRoad::backUpDeviceFiles(CFiles& copies)
             continue;
         }
         files.from[i] = to[i];
-        if (i < outcomes.size()) files.seen[i] = outcomes[i].seen;
+        if (i < outcomes.size()) {
+            files.seen[i] = outcomes[i].seen;
+            files.companions[i] = outcomes[i].companions;
+        }
         written = true;
     }
     copies = to;
@@ -132,7 +135,10 @@ bool RecorderRoad::copyDeviceFiles(const int* index)
         }
         done.push_back(files.targets[i]);
         // Without a backup this copy read the recorder's file.
-        if (files.from[i] == files.sources[i] && k < outcomes.size()) files.seen[i] = outcomes[k].seen;
+        if (files.from[i] == files.sources[i] && k < outcomes.size()) {
+            files.seen[i] = outcomes[k].seen;
+            files.companions[i] = outcomes[k].companions;
+        }
         files.doneSources.push_back(files.sources[i]);
         files.doneAt.push_back(i);
     }
@@ -153,7 +159,8 @@ void RecorderRoad::deleteDeviceFiles()
         = m_job.RunJob(FileJob::Delete, sources, CFiles(sources.size(), QString()), {}, CDssHeader::STATUS_NONE);
     job.options.setFlag(FileJobOption::History, files.road.empty());
     // One written since its copy read it stays: the next run carries it as it is then.
-    for (size_t i : files.doneAt) job.originals.push_back({files.sources[i], {}, files.seen[i], nullptr});
+    for (size_t i : files.doneAt)
+        job.originals.push_back({files.sources[i], {}, files.seen[i], nullptr, files.companions[i]});
     job.attach(deleted.Watch());
     // A file that stayed has its delete record taken back.
     std::unique_ptr<IFileJobObserver> history;

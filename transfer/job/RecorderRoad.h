@@ -45,6 +45,8 @@ private:
         bool ok = true;
         // Each recorder file as the copy that read it compared it: its delete takes it only as it was then.
         std::vector<FileSeen> seen {};
+        // Its companions as that copy saw them: the delete takes only those, unchanged.
+        std::vector<std::vector<CompanionSeen>> companions {};
     };
 
     // The plan of each recorder file's road (backup copy, copy into its target, take-over, delete), which

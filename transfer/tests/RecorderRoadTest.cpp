@@ -560,6 +560,39 @@ TEST_F(RecorderRoadTest, AFileWrittenAfterItsCopyStaysOnTheRecorder)
     }
 }
 
+// A description beside a recorder's file leaves with it only as its copy found it: one written after its
+// copy, or put there meanwhile, stays on the recorder as it is; the dictations arrived and leave.
+TEST_F(RecorderRoadTest, ADescriptionLeavesTheRecorderOnlyAsItArrived)
+{
+    for (const bool backups : {false, true}) {
+        SCOPED_TRACE(backups ? "by way of a backup" : "directly");
+        QDir(dest).removeRecursively();
+        QDir().mkpath(dest);
+        data.SetSaveCopy(0);
+        if (backups) useBackupFolder();
+        for (const char* path : {"/a.dss", "/DSS/b.dss", "/DSS/sub/c.DSS"})
+            if (!QFileInfo::exists(usb + path)) writeMailDictation(usb + path);
+        ASSERT_TRUE(testsupport::writeFile(usb + "/a.xml", "<dictation>a</dictation>"));
+        ASSERT_TRUE(testsupport::writeFile(usb + "/DSS/b.xml", "<dictation>b</dictation>"));
+        QFile::remove(usb + "/DSS/sub/c.xml");
+        // Once b's description arrived, the recorder's is written again and c gets one.
+        FileFncTesting::SetStepHook([&](const char* step, const QString& path) {
+            if (strcmp(step, "published") || path != dest + "/b.xml") return;
+            EXPECT_TRUE(testsupport::writeFile(usb + "/DSS/b.xml", "<dictation>new</dictation>"));
+            EXPECT_TRUE(testsupport::writeFile(usb + "/DSS/sub/c.xml", "<dictation>new</dictation>"));
+        });
+        job->TransferDevice(usb);
+        FileFncTesting::SetStepHook(nullptr);
+        for (const char* path : {"/a.dss", "/a.xml", "/DSS/b.dss", "/DSS/sub/c.DSS"})
+            EXPECT_FALSE(QFileInfo::exists(usb + path)) << path;
+        EXPECT_EQ(testsupport::readFile(dest + "/a.xml"), "<dictation>a</dictation>");
+        EXPECT_EQ(testsupport::readFile(dest + "/b.xml"), "<dictation>b</dictation>");
+        EXPECT_FALSE(QFileInfo::exists(dest + "/c.xml"));
+        for (const char* path : {"/DSS/b.xml", "/DSS/sub/c.xml"})
+            EXPECT_EQ(testsupport::readFile(usb + path), "<dictation>new</dictation>") << path;
+    }
+}
+
 // A file a killed run mailed (the server took its mail, the run was killed before its delete) leaves the
 // recorder with the next run and is not mailed again; the others are mailed.
 TEST_F(RecorderRoadTest, AFileAKilledRunMailedLeavesWithTheNextRunWithoutASecondMail)

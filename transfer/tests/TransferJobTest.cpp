@@ -731,6 +731,66 @@ TEST_F(TransferJobTest, ADictationArrivesOnlyAsItIsOnTheCardWhenItsCopyOnIsCompa
     EXPECT_TRUE(tempLeft().isEmpty());
 }
 
+// A description beside a dictation leaves the card with it only as its copy found it: one written after
+// its copy, or put there after the scan, stays on the card as it is, its delete line saying why; the
+// dictation itself arrived and leaves. One whose dictation got a UUID on the way goes with it as well.
+TEST_F(TransferJobTest, ADescriptionLeavesTheCardOnlyAsItArrived)
+{
+    const struct Case
+    {
+        const char* name;
+        bool noUuid = false;
+        bool atScan = true; // the description is on the card before the run
+        bool rewritten = false; // the card's description is written again once its copy arrived
+    } cases[] = {
+        {"kept"},
+        {"nouuid", true},
+        {"rewritten", false, true, true},
+        {"late", false, false},
+    };
+    std::map<QString, QByteArray> described;
+    int seed = 60;
+    for (const Case& c : cases) {
+        const QString path = source + '/' + c.name + ".dss";
+        ASSERT_TRUE(writeDictation(path, "anna", {}, 100, ++seed));
+        if (c.noUuid) {
+            QByteArray bytes = testsupport::readFile(path);
+            const QByteArray old = DssHeader::GetUuidOfFile(path).toLatin1();
+            ASSERT_FALSE(old.isEmpty());
+            bytes.replace(bytes.indexOf(old), old.size(), QByteArray(old.size(), '\0'));
+            ASSERT_TRUE(testsupport::writeFile(path, bytes));
+        }
+        described[c.name] = "<dictation><note>" + QByteArray(c.name) + "</note></dictation>";
+        if (c.atScan) {
+            ASSERT_TRUE(testsupport::writeFile(source + '/' + c.name + ".xml", described[c.name]));
+        }
+    }
+    TransferJobTesting::SetStepHook([&](const char* step, const QString&) {
+        if (strcmp(step, "targets copied")) return;
+        for (const Case& c : cases) {
+            if (c.rewritten || !c.atScan) {
+                EXPECT_TRUE(testsupport::writeFile(source + '/' + c.name + ".xml", "<dictation>new</dictation>"));
+            }
+        }
+    });
+    run();
+    TransferJobTesting::SetStepHook(nullptr);
+    EXPECT_EQ(filesBelow(source), (QStringList {"late.xml", "rewritten.xml"}));
+    EXPECT_EQ(filesBelow(inbox("anna")),
+        (QStringList {
+            "kept.dss", "kept.xml", "late.dss", "nouuid.dss", "nouuid.xml", "rewritten.dss", "rewritten.xml"}));
+    for (const char* name : {"kept", "nouuid", "rewritten"})
+        EXPECT_EQ(testsupport::readFile(inbox("anna") + '/' + name + ".xml"), described[name]) << name;
+    for (const char* name : {"late", "rewritten"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(testsupport::readFile(source + '/' + name + ".xml"), "<dictation>new</dictation>");
+        const QStringList lines = linesOf(QString(name) + ".xml");
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.last(), CGObjList::ActionText(3) + QString("/%1").arg(FOR_SOURCE_CHANGED));
+    }
+    EXPECT_TRUE(tempLeft().isEmpty());
+}
+
 // Each card file stays open from its private copy to its copy on, which compares with it so, and no
 // longer: once the copies on are done only those whose copy arrived are held, for their delete; one whose
 // copy on failed or was refused (its inbox gone) is closed. A file replaced under its name after its private
