@@ -69,7 +69,7 @@ struct MailNames
 };
 
 // A name nobody else holds in the folder (nor among the names of this mail, case ignored): the name itself,
-// else "<base>#<n><ext>".
+// else "<base>#<n><ext>". Empty when the number no longer fits a file name.
 QString freeName(const QString& folder, const QString& name, MailNames& names)
 {
     const auto inUse = [&](const QString& candidate) {
@@ -85,6 +85,7 @@ QString freeName(const QString& folder, const QString& name, MailNames& names)
     const QString key = (base + ext).toLower();
     for (counter = std::max(counter, names.next.value(key)); counter < INT_MAX; ++counter) {
         const QString candidate = base + u'#' + QString::number(counter) + ext;
+        if (candidate.toUtf8().size() > kMaxNameBytes) break;
         if (!inUse(candidate)) {
             names.next.insert(key, counter + 1);
             return folder + candidate;
@@ -93,9 +94,12 @@ QString freeName(const QString& folder, const QString& name, MailNames& names)
     return {};
 }
 
-// Decodes one part into a new file of folder; the final name is given only once it was written whole.
-int writePart(GMimePart* part, const QString& folder, const QString& name, MailNames& names, QString* written)
+// Decodes one part into a new file of folder; the final name is given only once it was written whole. *noName:
+// no free name was left for it (a long name taken before in this mail).
+int writePart(
+    GMimePart* part, const QString& folder, const QString& name, MailNames& names, QString* written, bool* noName)
 {
+    *noName = false;
     QByteArray temp = QFile::encodeName(folder + QStringLiteral(".part-XXXXXX"));
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return Pop3WriteFailed;
@@ -118,7 +122,10 @@ int writePart(GMimePart* part, const QString& folder, const QString& name, MailN
     // A name taken meanwhile by someone else is never replaced: the next free one is tried.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString target = freeName(folder, name, names);
-        if (target.isEmpty()) break;
+        if (target.isEmpty()) {
+            *noName = true;
+            break;
+        }
         const QByteArray native = QFile::encodeName(target);
         if (const int err = platform::ShareLocks::RenameNoReplace(temp, native); err == 0) {
             names.taken.insert(Utils::GetFileName(target).toLower());
@@ -128,7 +135,7 @@ int writePart(GMimePart* part, const QString& folder, const QString& name, MailN
             break;
     }
     ::unlink(temp.constData());
-    return Pop3WriteFailed;
+    return *noName ? Success : Pop3WriteFailed;
 }
 
 QString firstText(GMimePart* part)
@@ -342,8 +349,14 @@ int storeMail(int fd, const QString& folderPath, ReceivedMail* mail)
             continue;
         }
         QString written;
-        result = writePart(part, folder, name, names, &written);
+        bool noName = false;
+        result = writePart(part, folder, name, names, &written, &noName);
         if (result != Success) break;
+        // Left out and told as a name refused: the mail's other files and the next mails still come.
+        if (noName) {
+            mail->refused.append(sent);
+            continue;
+        }
         mail->files.append(written);
         mail->sentNames.append(sent);
     } while (g_mime_part_iter_next(iter));

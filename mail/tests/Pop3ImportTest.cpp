@@ -603,6 +603,7 @@ TEST_F(Pop3ImportTest, OnlyDictationsArePlacedAndABrokenMailGivesNothing)
     QByteArray randomRest = model.left(headerBytes);
     for (qsizetype i = headerBytes; i < model.size(); ++i) randomRest += char((i * 7919) >> 3);
     const QByteArray longName = QByteArray(300, 'n') + ".dss";
+    const QByteArray longestName = QByteArray(251, 'l') + ".dss"; // no room left for a number
     // The mail as a connection cut inside the last attachment at a line end leaves it: whole base64 groups,
     // no closing boundary.
     const auto cutInLastPart = [](QByteArray mail) {
@@ -631,6 +632,8 @@ TEST_F(Pop3ImportTest, OnlyDictationsArePlacedAndABrokenMailGivesNothing)
         {"names refused or cleaned out of their extension",
             {{"p.dss", "p"}, {"q.dss.", "q"}, {"r.amr ", "r"}, {longName, "s"}}, {"p.dss"},
             {QString(longName), "q.dss_", "r.amr_"}, true},
+        {"two of the longest name", {{longestName, "t"}, {longestName, "u"}}, {QString(longestName)},
+            {QString(longestName)}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
