@@ -83,6 +83,8 @@ int CPop3ImportThread::GetEMail(unsigned long, bool& got, QString& textA, QStrin
     FileList files;
     if (Utils::GetDirContent(m_TempFolder, &files, -1, Utils::ALL_ATTRIBUTES, true) <= 0) {
         ReportLeft(subject, left);
+        // Only names refused: done with once told, as a mail with nothing else to place.
+        if (result == STATUS_SUCCESS && !left.isEmpty()) m_pController->EMailImported(true);
         return result;
     }
     // The listing's own order is arbitrary here; by name, a mail gives the same targets on every machine.

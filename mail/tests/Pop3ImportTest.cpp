@@ -632,6 +632,7 @@ TEST_F(Pop3ImportTest, OnlyDictationsArePlacedAndABrokenMailGivesNothing)
         {"names refused or cleaned out of their extension",
             {{"p.dss", "p"}, {"q.dss.", "q"}, {"r.amr ", "r"}, {longName, "s"}}, {"p.dss"},
             {QString(longName), "q.dss_", "r.amr_"}, true},
+        {"only a name refused", {{longName, "s"}}, {}, {QString(longName)}, true},
         {"two of the longest name", {{longestName, "t"}, {longestName, "u"}}, {QString(longestName)},
             {QString(longestName)}, true},
     };
