@@ -26,6 +26,7 @@ constexpr int kCopyOperation = 2;
 constexpr int kLeftResult = 1;
 constexpr qint64 kSniffBytes = 64 * 1024;
 constexpr qsizetype kProtocolReasons = 20;
+constexpr qsizetype kMaxNameBytes = 255;
 
 // The card container that keeps the program's protocol, if any.
 CMMCContainerEx* cardContainer()
@@ -303,12 +304,18 @@ QString CEmailImportThread::GetOutPathName(
     const QString& base, const QSet<QString>& chosenStems, const QStringList& extensions) const
 {
     const QString ds2 = QStringLiteral(".ds2");
-    return Utils::NextUniqueName(m_TargetFolder + base + QStringLiteral(".dss"), [&](const QString& candidate) {
-        const QString stem = Utils::GetNoExt(candidate);
-        if (chosenStems.contains(stem.toLower())) return true;
-        if (Utils::FilenameInUse(candidate, &ds2)) return true;
-        for (const QString& ext : extensions)
-            if (QFileInfo::exists(stem + ext)) return true;
-        return false;
-    });
+    const QString name
+        = Utils::NextUniqueName(m_TargetFolder + base + QStringLiteral(".dss"), [&](const QString& candidate) {
+              const QString stem = Utils::GetNoExt(candidate);
+              if (chosenStems.contains(stem.toLower())) return true;
+              if (Utils::FilenameInUse(candidate, &ds2)) return true;
+              for (const QString& ext : extensions)
+                  if (QFileInfo::exists(stem + ext)) return true;
+              return false;
+          });
+    // A long name with a number added may no longer be a file name: no file could be put there.
+    const qsizetype stemBytes = Utils::GetFileName(Utils::GetNoExt(name)).toUtf8().size();
+    for (const QString& ext : extensions + QStringList {QStringLiteral(".dss")})
+        if (stemBytes + ext.toUtf8().size() > kMaxNameBytes) return {};
+    return name;
 }

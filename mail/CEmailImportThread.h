@@ -79,7 +79,7 @@ protected:
 
     // target folder + base + ".dss", unique against the files in the folder (also with ".ds2" and the
     // extensions given) and against the targets already chosen for this hand-over (their paths without
-    // extension, lower case), in constant time per name.
+    // extension, lower case), in constant time per name. Empty when no name is free or fits a file name.
     QString GetOutPathName(
         const QString& base, const QSet<QString>& chosenStems, const QStringList& extensions = {}) const;
 

@@ -705,6 +705,29 @@ TEST_F(Pop3ImportTest, AnotherMailUnderAKnownKeyIsImported)
     }
 }
 
+// A dictation sent again under a name too long for a number beside the one in the inbox finds no free name:
+// told once and left on the server, not handed over under a name no file can have by every run.
+TEST_F(Pop3ImportTest, ANameTooLongForANumberIsToldOnce)
+{
+    const QByteArray name = QByteArray(251, 'l') + ".dss";
+    ASSERT_TRUE(testsupport::writeFile(target + QString(name), dictation("first")));
+    ASSERT_TRUE(startServer());
+    drop("1.eml", mailText("Dictation", kDate, {{name, "again"}}));
+    drop("2.eml", mailText("Dictation", kDate, {{"fine.dss", "fine"}}));
+    Owner owner;
+    EXPECT_EQ(run(owner, false), 1);
+    ASSERT_EQ(owner.handed.size(), 1);
+    EXPECT_EQ(names(owner.handed[0].second), QStringList({"fine.dss"}));
+    EXPECT_EQ(owner.reasons.size(), 1);
+    EXPECT_EQ(owner.count("left " + QString(name)), 1);
+    EXPECT_EQ(maildrop(), QStringList({"1.eml"}));
+
+    Owner next;
+    EXPECT_EQ(run(next, false), CEmailImportThread::STATUS_POP3_NO_MAIL);
+    EXPECT_TRUE(next.handed.isEmpty());
+    EXPECT_TRUE(next.reasons.isEmpty()) << "told once";
+}
+
 // A mail another client took away between the listing and its download is skipped without an error; one the
 // server announces above the bound of any mail is not downloaded, and told once. The other mail still comes.
 TEST_F(Pop3ImportTest, AMailGoneOrAnnouncedAboveTheBoundIsNotDownloaded)
