@@ -54,6 +54,7 @@ int CPop3ImportThread::GetEMail(unsigned long, bool& got, QString& textA, QStrin
     QString& textC, CFiles& sources, CFiles& targets, QString* userPath, CFiles* userFiles)
 {
     got = false;
+    HoldPending();
     if (!m_pController) return STATUS_POP3_NO_CONTROLLER;
     Utils::ClearDirectory(m_TempFolder);
     QDateTime date;
@@ -174,17 +175,29 @@ int CPop3ImportThread::GetEMail(unsigned long, bool& got, QString& textA, QStrin
     m_bLeftOut = !left.isEmpty();
     // A mail that gave nothing to place is done with once it was told: it is not fetched again.
     if (m_bLeftOut && sources.empty()) m_pController->EMailImported(true);
+    if (!sources.empty() || (userPath && !userPath->isEmpty())) m_PendingDate = date;
     got = true;
     return STATUS_SUCCESS;
 }
 
 void CPop3ImportThread::PostMessageImport(unsigned long)
 {
+    m_PendingDate = QDateTime();
     if (m_pController) m_pController->EMailImported(m_bLeftOut);
+}
+
+void CPop3ImportThread::HoldPending()
+{
+    if (m_PendingDate.isValid() && (!m_HeldSince.isValid() || m_PendingDate < m_HeldSince)) m_HeldSince = m_PendingDate;
+    m_PendingDate = QDateTime();
 }
 
 int CPop3ImportThread::ExitInstance()
 {
+    // The next run lists the mails dated after the since time: a mail not done with is among them again.
+    HoldPending();
+    if (m_HeldSince.isValid() && (!m_SinceTime.isValid() || m_SinceTime >= m_HeldSince))
+        m_SinceTime = m_HeldSince.addSecs(-1);
     if (!m_TempFolder.isEmpty()) Utils::RemoveTempDir(m_TempFolder);
     m_TempFolder.clear();
     m_pController.reset();

@@ -34,4 +34,9 @@ private:
     std::unique_ptr<CPOP3Controller> m_pController;
     QString m_TempFolder;
     bool m_bLeftOut = false; // something of the current mail was left out: it stays on the server
+    // On a server without ids the since time decides what is fetched: it must not pass over a mail that
+    // had files to hand over and was not done with.
+    QDateTime m_PendingDate; // the current mail's, until it is done with
+    QDateTime m_HeldSince; // the earliest date of a mail not done with
+    void HoldPending();
 };

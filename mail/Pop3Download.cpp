@@ -103,6 +103,7 @@ struct Pop3Controller::Download
         QByteArray idKey; // messageIdKey(): known before the download
         qint64 size = 0; // as LIST announced it, 0 when unknown
         QString subject; // as listed
+        QDateTime date; // as listed
         QByteArray key; // messageKey() once downloaded: the same on every road to the mailbox
     };
 
@@ -368,7 +369,7 @@ int Pop3Controller::InitGetEMailAny(unsigned long& count, const QStringList& key
             const QByteArray idKey = messageIdKey(messageId, headers);
             const qint64 size = d->sizes.value(d->sizeKey(number, text), 0);
             if (d->done.contains(sizeMessageKey(idKey, size))) continue;
-            d->list.push_back({number, d->hasUids ? text : QByteArray(), idKey, size, subject, {}});
+            d->list.push_back({number, d->hasUids ? text : QByteArray(), idKey, size, subject, date, {}});
         }
         if (!restart) {
             // A mail whose record could not be written would be handed over again by every later run.
@@ -488,8 +489,10 @@ int Pop3Controller::GetNextEMail(bool leaveCopy, bool* cancel, const QString& fo
     if (::lseek(fd, 0, SEEK_SET) != 0) return Pop3WriteFailed;
     d->current.key = messageKey(d->current.idKey, sink.digest.result());
     if (d->done.contains(d->current.key)) {
-        // This very mail was done with on another road to the mailbox: this road's record learns its id.
+        // This very mail was done with on another road to the mailbox: this road's record learns its id, and
+        // the since time its date.
         d->haveCurrent = false;
+        date = d->current.date;
         if (d->hasUids && !d->record->add(d->current.uid, &d->onServer))
             m_detail = QStringLiteral("the record of imported mails cannot be written: %1").arg(d->record->path());
         return Success;

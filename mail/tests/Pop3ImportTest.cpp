@@ -342,6 +342,31 @@ TEST_F(Pop3ImportTest, AServerWithoutIdsGoesByTheSinceTime)
     EXPECT_TRUE(next.handed.isEmpty());
 }
 
+// A mail whose files could not be placed stays on a server without ids, and the since time of that run does
+// not pass over it: the next run, with the cause mended, imports it, and nothing twice.
+TEST_F(Pop3ImportTest, AServerWithoutIdsKeepsAMailNotPlacedForTheNextRun)
+{
+    ASSERT_TRUE(startServer({}, {"--no-uidl"}));
+    drop("1.eml", mailText("Dictation", "Tue, 8 Dec 2026 08:00:00 +0000", {{"early.dss", "e"}}));
+    drop("2.eml", mailText("Dictation", "Fri, 11 Dec 2026 09:00:00 +0000", {{"late.dss", "l"}}));
+    const QDateTime since(QDate(2026, 12, 5), QTime(0, 0), Qt::UTC);
+    Owner failing;
+    int handed = 0;
+    // The inbox takes the later mail only.
+    failing.onFiles = [&] { failing.mode = ++handed == 1 ? Owner::Refuse : Owner::Place; };
+    EXPECT_EQ(run(failing, true, false, since), 1);
+    ASSERT_EQ(failing.handed.size(), 2);
+    ASSERT_TRUE(failing.since.has_value());
+
+    Owner next;
+    EXPECT_EQ(run(next, true, false, *failing.since), 1);
+    ASSERT_EQ(next.handed.size(), 1);
+    EXPECT_EQ(names(next.handed[0].second), QStringList({"early.dss"}));
+    ASSERT_TRUE(next.since.has_value());
+    Owner last;
+    EXPECT_EQ(run(last, true, false, *next.since), CEmailImportThread::STATUS_POP3_NO_MAIL);
+}
+
 TEST_F(Pop3ImportTest, EmptyInboxAbortAndTheClearedCheckBoxEndTheRunAsTheOwnerExpects)
 {
     ASSERT_TRUE(startServer());
