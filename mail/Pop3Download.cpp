@@ -35,6 +35,32 @@ struct Spool
     qint64 limit = kMaxMail;
     bool tooLarge = false;
     QCryptographicHash digest {QCryptographicHash::Sha256}; // of the whole message as downloaded
+    // Of the message after its headers: a copy delivered twice into the mailbox (another alias, a retry of
+    // the sender's server) differs only in the lines the servers put on top.
+    QCryptographicHash bodyDigest {QCryptographicHash::Sha256};
+    bool inBody = false;
+    char lastLine = '\n'; // the last character that was not a CR: an empty line ends the headers
+
+    void reset()
+    {
+        written = 0;
+        tooLarge = false;
+        digest.reset();
+        bodyDigest.reset();
+        inBody = false;
+        lastLine = '\n';
+    }
+    void addData(const char* data, qsizetype n)
+    {
+        digest.addData(QByteArrayView(data, n));
+        qsizetype i = 0;
+        for (; i < n && !inBody; ++i) {
+            if (data[i] == '\r') continue;
+            inBody = data[i] == '\n' && lastLine == '\n';
+            lastLine = data[i];
+        }
+        if (inBody && i < n) bodyDigest.addData(QByteArrayView(data + i, n - i));
+    }
 };
 
 qint64 mailLimit(qint64 announced)
@@ -68,7 +94,7 @@ size_t toFd(char* data, size_t size, size_t count, void* user)
         if (w <= 0) return 0;
         done += size_t(w);
     }
-    spool->digest.addData(QByteArrayView(data, qsizetype(n)));
+    spool->addData(data, qsizetype(n));
     return n;
 }
 
@@ -446,15 +472,13 @@ int Pop3Controller::GetNextEMail(bool leaveCopy, bool* cancel, const QString& fo
         }
         if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return Pop3WriteFailed;
         const int before = d->session;
-        sink.written = 0;
-        sink.tooLarge = false;
-        sink.digest.reset();
+        sink.reset();
         rc = d->perform(QByteArray::number(qulonglong(number)), nullptr, false, nullptr, &sink, cancel);
         if (rc == CURLE_ABORTED_BY_CALLBACK) return Pop3Cancelled;
         if (sink.tooLarge) {
             // libcurl closes a connection left in the middle of a mail; the next one is asked for its numbers.
             d->numbersSession = -1;
-            d->current.key = messageKey(d->current.idKey, sink.digest.result());
+            d->current.key = messageKey(d->current.idKey, sink.bodyDigest.result());
             // Left on the server, and the next mails still come: nothing of it is handed over.
             m_detail
                 = QStringLiteral("the mail is larger than the server announced (more than %1 bytes)").arg(sink.limit);
@@ -487,8 +511,9 @@ int Pop3Controller::GetNextEMail(bool leaveCopy, bool* cancel, const QString& fo
         return rc == CURLE_OK ? Pop3Incomplete : failureCode(rc);
     }
     if (::lseek(fd, 0, SEEK_SET) != 0) return Pop3WriteFailed;
-    d->current.key = messageKey(d->current.idKey, sink.digest.result());
-    if (d->done.contains(d->current.key)) {
+    d->current.key = messageKey(d->current.idKey, sink.bodyDigest.result());
+    // Keys recorded before were of the whole message.
+    if (d->done.contains(d->current.key) || d->done.contains(messageKey(d->current.idKey, sink.digest.result()))) {
         // This very mail was done with on another road to the mailbox: this road's record learns its id, and
         // the since time its date.
         d->haveCurrent = false;

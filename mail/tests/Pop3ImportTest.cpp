@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDeadlineTimer>
 #include <QDirIterator>
@@ -751,6 +752,40 @@ TEST_F(Pop3ImportTest, ANameTooLongForANumberIsToldOnce)
     EXPECT_EQ(run(next, false), CEmailImportThread::STATUS_POP3_NO_MAIL);
     EXPECT_TRUE(next.handed.isEmpty());
     EXPECT_TRUE(next.reasons.isEmpty()) << "told once";
+}
+
+// One mail delivered twice into the mailbox (to two of its addresses, or again by the sender's server) differs
+// only in the lines the servers put on top: its dictation is placed once.
+TEST_F(Pop3ImportTest, AMailDeliveredTwiceIsPlacedOnce)
+{
+    ASSERT_TRUE(startServer());
+    const QByteArray text = mailText("Dictation", kDate,
+        {{"a.dss", "a"}}).replace("MIME-Version:", "Message-ID: <one@author.example>\r\nMIME-Version:");
+    drop("1.eml", "Received: from relay1 by office; " + kDate + "\r\nDelivered-To: office@example.com\r\n" + text);
+    drop("2.eml", "Received: from relay2 by office; " + kDate + "\r\nDelivered-To: diktat@example.com\r\n" + text);
+    Owner owner;
+    EXPECT_EQ(run(owner, false), 1);
+    ASSERT_EQ(owner.handed.size(), 1);
+    EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList({"a.dss"}));
+
+    Owner next;
+    EXPECT_EQ(run(next, false), CEmailImportThread::STATUS_POP3_NO_MAIL);
+    EXPECT_TRUE(next.handed.isEmpty());
+
+    // A mail recorded by the digest of the whole message, as the record was written before, still counts (the
+    // server ends the file's last line once more).
+    QDir(dir.file("data")).removeRecursively();
+    ASSERT_TRUE(startServer());
+    const QByteArray kept = mailText("Dictation", kDate,
+        {{"b.dss", "b"}}).replace("MIME-Version:", "Message-ID: <two@author.example>\r\nMIME-Version:");
+    ASSERT_TRUE(mail::ImportedMailRecord::messages().add(
+        mail::messageKey(mail::messageIdKey("two@author.example", {}),
+            QCryptographicHash::hash(kept + "\r\n", QCryptographicHash::Sha256)),
+        nullptr));
+    drop("1.eml", kept);
+    Owner older;
+    EXPECT_EQ(run(older, true), 1);
+    EXPECT_TRUE(older.handed.isEmpty());
 }
 
 // A mail another client took away between the listing and its download is skipped without an error; one the
