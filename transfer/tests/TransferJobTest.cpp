@@ -341,6 +341,16 @@ TEST_F(TransferJobTest, ADictationChangedAfterTheScanIsRecordedAsItIsThen)
 }
 
 namespace {
+// A dictation without a UUID, as older recorders write them: its copies get one on the way.
+bool eraseUuid(const QString& path)
+{
+    QByteArray bytes = testsupport::readFile(path);
+    const QByteArray old = DssHeader::GetUuidOfFile(path).toLatin1();
+    if (old.isEmpty()) return false;
+    bytes.replace(bytes.indexOf(old), old.size(), QByteArray(old.size(), '\0'));
+    return testsupport::writeFile(path, bytes);
+}
+
 // The descriptors this process holds open on files in folder, by number: the names there.
 std::map<int, QString> descriptorsBelow(const QString& folder)
 {
@@ -668,11 +678,7 @@ TEST_F(TransferJobTest, ADictationArrivesOnlyAsItIsOnTheCardWhenItsCopyOnIsCompa
         const QString path = source + '/' + c.name + ".dss";
         ASSERT_TRUE(writeDictation(path, "anna", {}, 100, 40 + int(before.size())));
         if (c.noUuid) {
-            QByteArray bytes = testsupport::readFile(path);
-            const QByteArray old = DssHeader::GetUuidOfFile(path).toLatin1();
-            ASSERT_FALSE(old.isEmpty());
-            bytes.replace(bytes.indexOf(old), old.size(), QByteArray(old.size(), '\0'));
-            ASSERT_TRUE(testsupport::writeFile(path, bytes));
+            ASSERT_TRUE(eraseUuid(path));
         }
         before[c.name] = testsupport::readFile(path);
     }
@@ -754,11 +760,7 @@ TEST_F(TransferJobTest, ADescriptionLeavesTheCardOnlyAsItArrived)
         const QString path = source + '/' + c.name + ".dss";
         ASSERT_TRUE(writeDictation(path, "anna", {}, 100, ++seed));
         if (c.noUuid) {
-            QByteArray bytes = testsupport::readFile(path);
-            const QByteArray old = DssHeader::GetUuidOfFile(path).toLatin1();
-            ASSERT_FALSE(old.isEmpty());
-            bytes.replace(bytes.indexOf(old), old.size(), QByteArray(old.size(), '\0'));
-            ASSERT_TRUE(testsupport::writeFile(path, bytes));
+            ASSERT_TRUE(eraseUuid(path));
         }
         described[c.name] = "<dictation><note>" + QByteArray(c.name) + "</note></dictation>";
         if (c.atScan) {
