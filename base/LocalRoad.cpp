@@ -22,6 +22,13 @@
 
 namespace cfilefnc {
 
+namespace {
+// Names refused one after the other before a file stays where it is. Writers racing for a name take a
+// few; a share's client that maps a name's odd characters onto one name (smbnetfs: "?" ends the name it
+// asks for) refuses every next one, and the job would never end.
+constexpr int kNamesRefusedAtMost = 64;
+} // namespace
+
 int LocalRoad::deleteOne(int index, const QString& source, const std::function<void(const struct stat&)>& beforeActing)
 {
     const QByteArray path = platform::pathBytes(source);
@@ -258,14 +265,15 @@ std::optional<int> LocalRoad::renameWithin(int index, Route& route)
         if (r != FOR_OK && r != FOR_ACCESS_DENIED) return r;
     }
     m_job.beforeVisible();
-    for (;;) {
+    for (int refused = 0;; ++refused) {
         const int err = CopyEngine::RenameNoReplace(route.source, route.target);
         if (err == 0) {
             m_job.noteTaken(route.target);
             return FOR_OK;
         }
         if (err == EXDEV) return std::nullopt; // across file systems: a copy
-        if (err != EEXIST || !m_job.mayRename(index)) return FileOpResultFromErrno(err, false);
+        if (err != EEXIST || !m_job.mayRename(index) || refused >= kNamesRefusedAtMost)
+            return FileOpResultFromErrno(err, false);
         // Someone took the name since the job was built: the next free one, never an overwrite.
         route.target = m_job.nextFreeTarget(index, route.target);
         m_job.setTarget(index, route.target);
@@ -339,12 +347,13 @@ int LocalRoad::publish(int index, Pending& pending, CopyEngine::TargetFolders* f
         ? folders->HeldFolder(target)
         : -1;
     if (unnamed && folder < 0) return FileOpResultFromErrno(ENOENT, false);
-    for (;;) {
+    for (int refused = 0;; ++refused) {
         const int err = unnamed ? CopyEngine::NameStagedAt(pending.copy, folder, target)
             : folder >= 0       ? CopyEngine::RenameNoReplaceAt(folder, partial, target)
                                 : CopyEngine::RenameNoReplace(partial, target);
         if (err == 0) break;
-        if (err != EEXIST || !m_job.mayRename(index)) return FileOpResultFromErrno(err, false);
+        if (err != EEXIST || !m_job.mayRename(index) || refused >= kNamesRefusedAtMost)
+            return FileOpResultFromErrno(err, false);
         target = m_job.nextFreeTarget(index, target);
         m_job.setTarget(index, target);
     }

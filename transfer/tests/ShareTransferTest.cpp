@@ -150,6 +150,40 @@ TEST_P(ShareTransfer, NamesDifferingOnlyInCaseReplaceNothing)
     expectDeliveredOnce();
 }
 
+// A card's dictation whose name holds a character the share's client takes for something else (smbnetfs asks
+// the server for "q?.dss" as "q", and so for every "q?#n.dss" the job tries next): the run ends all the same,
+// with that dictation on its card and its reason, and the others carried. Renamed there, it is carried by the
+// next run; each dictation is then in the inboxes once, with its history.
+TEST_P(ShareTransfer, ANameTheSharesClientCannotKeepStaysOnItsCardAndTheRunEnds)
+{
+    histories = QStringLiteral("office");
+    prepare(4);
+    const QString card = ws[0]->card + "/DSS/";
+    ASSERT_TRUE(QFile::rename(card + "d0000.dss", card + "q?.dss"));
+    for (int w = 0; w < 2; ++w) ws[w]->start(*share, w);
+    QDeadlineTimer bound(120000);
+    bool settled = false;
+    while (!settled && !bound.hasExpired()) {
+        settled = true;
+        for (int w = 0; w < 2; ++w) {
+            ws[w]->program.waitForReadyRead(20);
+            settled = ws[w]->ready() && cardSettled(*ws[w]) && settled;
+        }
+    }
+    if (!settled)
+        for (int w = 0; w < 2; ++w) ws[w]->program.kill();
+    ASSERT_TRUE(settled) << "the run did not end " << ws[0]->errors.constData();
+    for (int w = 0; w < 2; ++w) EXPECT_TRUE(ws[w]->end()) << ws[w]->errors.constData();
+    EXPECT_TRUE(cardEmpty(*ws[1])) << ws[1]->errors.constData();
+    if (!cardEmpty(*ws[0])) {
+        EXPECT_EQ(QDir(card).entryList({"*.dss"}, QDir::Files), QStringList {"q?.dss"});
+        EXPECT_TRUE(ws[0]->errors.contains("q?.dss ")) << ws[0]->errors.constData();
+        ASSERT_TRUE(QFile::rename(card + "q?.dss", card + "q.dss"));
+        settle();
+    }
+    expectDeliveredOnce();
+}
+
 // The same with each dictation converted to a wave file as it arrives: every one lands once as a whole wave
 // file with its description, no dictation and no partial file stays, and no lock is left.
 TEST_P(ShareTransfer, TwoProgramsConvertIntoOneSharedInboxAndDescribeEachDictationOnce)
