@@ -266,9 +266,13 @@ bool CGUserData::Entries(SectionEntries& out) const
     auto text = [&](const char* key, const QString& v) { out.push_back({QLatin1String(key), v}); };
     auto num = [&](const char* key, qint64 v) { out.push_back({QLatin1String(key), QString::number(v)}); };
     auto pwd = [&](const QString& keyFormat, const QString& plain) {
+        const QString key = KeyForVersion(keyFormat, 1);
         QString stored;
-        if (!EncryptPassword(plain, stored, 1)) return false;
-        out.push_back({KeyForVersion(keyFormat, 1), stored});
+        if (plain.isEmpty() && m_UnreadPasswords.contains(key))
+            stored = m_UnreadPasswords.value(key);
+        else if (!EncryptPassword(plain, stored, 1))
+            return false;
+        out.push_back({key, stored});
         return true;
     };
     text("NAME", m_Name);
@@ -326,6 +330,11 @@ bool CGUserData::Entries(SectionEntries& out) const
         const QString format = kAuthorPrefix + it.key() + QLatin1String("_%i");
         if (it.key().isEmpty() || !IniFile::validKey(KeyForVersion(format, 1))) continue;
         if (!pwd(format, it.value())) return false;
+    }
+    for (auto it = m_UnreadPasswords.cbegin(); it != m_UnreadPasswords.cend(); ++it) {
+        if (!it.key().startsWith(kAuthorPrefix)) continue;
+        const QString author = it.key().mid(kAuthorPrefix.size()).chopped(2); // "_1"
+        if (!m_AuthorPasswords.contains(author)) out.push_back({it.key(), it.value()});
     }
     num("REC_DSS_STD", m_RecDssStd);
     num("SPEECHRECOGNITION", m_SpeechRecognition);
@@ -427,7 +436,10 @@ bool CGUserData::PrivatePasswordTexts(QMap<QString, QString>& out) const
     const QStringList& keys = users::PrivatePasswords::Keys();
     for (int i = 0; i < keys.size(); ++i) {
         QString stored;
-        if (!EncryptPassword(*fields[i], stored, 1)) return false;
+        if (fields[i]->isEmpty() && m_UnreadPasswords.contains(keys[i]))
+            stored = m_UnreadPasswords.value(keys[i]);
+        else if (!EncryptPassword(*fields[i], stored, 1))
+            return false;
         out.insert(keys[i], stored);
     }
     return true;
@@ -439,8 +451,14 @@ void CGUserData::TakePrivatePasswords()
     const QStringList& keys = users::PrivatePasswords::Keys();
     const QMap<QString, QString> stored = users::PrivatePasswords::Read(m_Section);
     for (int i = 0; i < keys.size(); ++i) {
+        if (!stored.contains(keys[i])) continue;
         QString plain;
-        if (stored.contains(keys[i]) && DecryptPassword(stored.value(keys[i]), plain, 1)) *fields[i] = plain;
+        if (DecryptPassword(stored.value(keys[i]), plain, 1)) {
+            *fields[i] = plain;
+            m_UnreadPasswords.remove(keys[i]);
+        } else if (fields[i]->isEmpty()) {
+            m_UnreadPasswords.insert(keys[i], stored.value(keys[i]));
+        }
     }
 }
 
@@ -538,10 +556,15 @@ QHash<QByteArray, Handler> buildKeyTable()
         });
     };
     auto pwdKey = [&](const char* key, QString CGUserData::*f) {
-        add(key, [f](CGUserData& r, QStringView v, auto&) {
+        add(key, [f, name = QString::fromLatin1(key)](CGUserData& r, QStringView v, auto&) {
             QString plain;
-            if (v.isEmpty() || !CGData::DecryptPassword(v.toString(), plain, 1)) plain.clear();
+            const bool read = v.isEmpty() || CGData::DecryptPassword(v.toString(), plain, 1);
+            if (!read) plain.clear();
             r.*f = plain;
+            if (read)
+                r.m_UnreadPasswords.remove(name);
+            else
+                r.m_UnreadPasswords.insert(name, v.toString());
         });
     };
 
@@ -678,8 +701,11 @@ QHash<QByteArray, Handler> buildKeyTable()
     pwdKey("PWD1", &CGUserData::m_Password);
     add("PWD", [](CGUserData& r, QStringView v, auto&) {
         QString plain;
-        if (!v.isEmpty() && r.m_Password.isEmpty() && CGData::DecryptPassword(v.toString(), plain, 1))
+        if (v.isEmpty() || !r.m_Password.isEmpty()) return;
+        if (CGData::DecryptPassword(v.toString(), plain, 1))
             r.m_Password = plain;
+        else if (!r.m_UnreadPasswords.contains(QStringLiteral("PWD1")))
+            r.m_UnreadPasswords.insert(QStringLiteral("PWD1"), v.toString());
     });
     add("SupervisedInboxes",
         [](CGUserData& r, QStringView v, CGUserData::ReadState& s) { s.supervisedCount = leadingInt(v); });
@@ -771,7 +797,10 @@ bool CGUserData::ReadKey(QStringView key, QStringView value, ReadState& state)
             if (state.authorsFromV1.contains(ident)) return true;
             plain = value.toString();
         } else {
-            if (!DecryptPassword(value.toString(), plain, 1)) return true;
+            if (!DecryptPassword(value.toString(), plain, 1)) {
+                m_UnreadPasswords.insert(kAuthorPrefix + ident + QLatin1String("_1"), value.toString());
+                return true;
+            }
             state.authorsFromV1.insert(ident);
         }
         if (!plain.isEmpty()) m_AuthorPasswords.insert(ident, plain);

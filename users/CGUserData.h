@@ -139,6 +139,9 @@ public:
     int m_RecCrypt = 0;
     QString m_PwdDefault; // PWD_DEFAULT%i (plain)
     QMap<QString, QString> m_AuthorPasswords; // PWD_AUTHOR_<ident>_%i (plain), ordered by ident
+    // Passwords this workstation could not decrypt (the store's keys missing here), by their version-1 key:
+    // their stored text, written back as it was while the field stays empty.
+    QMap<QString, QString> m_UnreadPasswords;
     int m_RecDssStd = 2;
     int m_SpeechRecognition = -1;
     int m_SrPrompt = 1;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -535,4 +538,59 @@ TEST(UserRecord, PasswordsLeaveTheSharedFileForTheAccountsOwn)
     const QStringList grep {QStringLiteral("grep"), QStringLiteral("-rl"), QStringLiteral("--"), stored, share};
     const QStringList as = testsupport::asAccount(testsupport::kAlice);
     EXPECT_EQ(testsupport::runProgram(as.first(), as.mid(1) + grep, &out), 1) << out.constData(); // none found
+}
+
+TEST(UserRecord, WorkstationWithoutTheStoresKeysKeepsThePasswordsItCannotRead)
+{
+    // Stored by workstations that have the keys: in the shared file, and in this account's own file.
+    QString mail, author, fallback, pop;
+    ASSERT_TRUE(CGData::EncryptPassword(QStringLiteral("Mail-pw-7"), mail, 1));
+    ASSERT_TRUE(CGData::EncryptPassword(QStringLiteral("Author-pw-1"), author, 1));
+    ASSERT_TRUE(CGData::EncryptPassword(QStringLiteral("Default-pw"), fallback, 1));
+    ASSERT_TRUE(CGData::EncryptPassword(QStringLiteral("Pop-pw-2"), pop, 1));
+    std::vector<char> buffer(16384);
+    struct passwd pw, *found = nullptr;
+    ASSERT_TRUE(::getpwuid_r(::geteuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found);
+    const QString me = QString::fromLocal8Bit(found->pw_name);
+    ASSERT_TRUE(users::PrivatePasswords::Write(me,
+        {{QStringLiteral("PWD1"), QString()}, {QStringLiteral("POP3_PWD1"), pop},
+            {QStringLiteral("SMTP_PWD1"), QString()}, {QStringLiteral("LDAP_PWD1"), QString()}},
+        nullptr));
+    testsupport::TempDir dir;
+    const QString ini = dir.file(QStringLiteral("Users.ini"));
+    const QByteArray secrets
+        = "PWD_DEFAULT1=" + fallback.toLatin1() + "\r\nPWD_AUTHOR_BOB_1=" + author.toLatin1() + "\r\n";
+    ASSERT_TRUE(testsupport::writeFile(ini,
+        '[' + me.toUtf8() + "]\r\nNAME=Me\r\nPWD1=" + mail.toLatin1() + "\r\n" + secrets
+            + "[anna]\r\nNAME=Anna\r\nSMTP_PWD1=" + mail.toLatin1() + "\r\n" + secrets));
+
+    {
+        // This workstation rewrites the whole file, then writes each record.
+        userstest::NoMachineKeys none;
+        Users whole;
+        ASSERT_TRUE(whole.Init(ini, false, QString(), false));
+        ASSERT_EQ(whole.WriteAllUsers(), 1);
+        Users list;
+        ASSERT_TRUE(list.Init(ini, false, QString(), false));
+        ASSERT_EQ(list.GetUserCount(), 2u);
+        for (unsigned long i = 0; i < 2; ++i) {
+            list.GetUserDataByIndex(i)->m_Volume = 33;
+            ASSERT_EQ(list.GetUserDataByIndex(i)->Write(ini), 1);
+        }
+    }
+
+    Users list;
+    ASSERT_EQ(list.ReadAllUsers(ini), 2);
+    for (unsigned long i = 0; i < 2; ++i) {
+        const CGUserData* u = list.GetUserDataByIndex(i);
+        EXPECT_EQ(u->m_Volume, 33);
+        EXPECT_EQ(u->m_PwdDefault, QStringLiteral("Default-pw")) << qPrintable(u->m_Section);
+        QString bob;
+        EXPECT_TRUE(u->GetAuthorPassword(QStringLiteral("BOB"), bob)) << qPrintable(u->m_Section);
+        EXPECT_EQ(bob, QStringLiteral("Author-pw-1"));
+    }
+    const CGUserData* mine = list.GetUserDataByIndex(0);
+    EXPECT_EQ(mine->m_Password, QStringLiteral("Mail-pw-7"));
+    EXPECT_EQ(mine->m_Pop3Password, QStringLiteral("Pop-pw-2"));
+    EXPECT_EQ(list.GetUserDataByIndex(1)->m_SmtpPassword, QStringLiteral("Mail-pw-7"));
 }
