@@ -674,10 +674,14 @@ bool CGUser::RenameUser(CGUserData* user)
     if (user->m_Ident.isEmpty()
         || (user->m_Ident.compare(old, Qt::CaseInsensitive) != 0 && t->hasSection(user->m_Ident)))
         return false;
-    if (!old.isEmpty() && !t->removeSection(old)) return false;
+    // The section moves as the file holds it now (keys other programs keep there, other workstations'
+    // changes), then the record writes what it changed since it read it.
+    const bool moved = !old.isEmpty() && t->hasSection(old);
+    const QStringList lines = moved ? t->sectionLines(old) : QStringList();
+    if (moved && (!t->removeSection(old) || !t->writeSection(user->m_Ident, lines))) return false;
     user->m_Section = user->m_Ident;
     const users::SectionBaseline before = user->Baseline();
-    user->m_Baseline.clear();
+    if (!moved) user->m_Baseline.clear();
     if (user->Write(m_Path) && t.commit()) return true;
     user->m_Section = old;
     user->m_Baseline = before;

@@ -371,3 +371,23 @@ TEST_F(UserList, RefusedPasswordIsNotStored)
     EXPECT_TRUE(u.CommitLoggedIn());
     EXPECT_EQ(value("anna", "VOLUME"), QStringLiteral("20"));
 }
+
+TEST_F(UserList, RenameKeepsWhatTheRecordDidNotChange)
+{
+    write(userSection("anna", "VOLUME=10\r\nWinOnlyKey=7\r\n") + userSection("bob"));
+    Users u;
+    ASSERT_TRUE(u.Init(ini, false, QString(), false));
+    CGUserData* anna = u.GetUserDataBySearchWhat(QStringLiteral("anna"), CGUser::SEARCH_SECTION);
+    ASSERT_TRUE(anna);
+    // Another workstation changes her record meanwhile.
+    ASSERT_TRUE(IniFile(ini).setValue(QStringLiteral("anna"), QStringLiteral("ACCESS_LEVEL"), QStringLiteral("5")));
+    CGUserData copy(*anna);
+    copy.m_Ident = QStringLiteral("ax");
+    copy.m_Name = QStringLiteral("Anna X");
+    ASSERT_TRUE(u.RenameUser(&copy));
+    EXPECT_FALSE(IniFile(ini).hasSection(QStringLiteral("anna")));
+    EXPECT_EQ(value("ax", "NAME"), QStringLiteral("Anna X"));
+    EXPECT_EQ(value("ax", "VOLUME"), QStringLiteral("10"));
+    EXPECT_EQ(value("ax", "WinOnlyKey"), QStringLiteral("7"));
+    EXPECT_EQ(value("ax", "ACCESS_LEVEL"), QStringLiteral("5"));
+}
