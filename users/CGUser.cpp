@@ -659,7 +659,14 @@ bool CGUser::UpdateUser(const CGUserData* user, const QString* oldIdent)
     if (rec != user) *rec = *user;
     IniFile::Transaction t(users::definitionFile(m_Path));
     if (!t.isActive()) return false;
-    if (oldIdent && *oldIdent != user->m_Ident && !oldIdent->isEmpty() && !t->removeSection(*oldIdent)) return false;
+    if (oldIdent && *oldIdent != user->m_Ident && !oldIdent->isEmpty()) {
+        if (!t->removeSection(*oldIdent)) return false;
+        // Moved to a section the file does not have yet: written whole.
+        if (!t->hasSection(rec->m_Section)) {
+            rec->Baseline();
+            rec->m_Baseline.clear();
+        }
+    }
     return rec->Write(m_Path) && t.commit();
 }
 

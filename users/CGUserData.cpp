@@ -488,6 +488,8 @@ int CGUserData::Write(const QString& ini, bool reorder) const
     }
     users::SectionBaseline::Pending next;
     Baseline();
+    // Read from the file and gone from it: another workstation removed or renamed the user.
+    if (!m_Baseline.fileKeys().isEmpty() && !t->hasSection(m_Section)) return 0;
     if (!m_Baseline.apply(
             t.file(), m_Section, desired, [this](const QString& k) { return removableKey(k); }, &next))
         return 0;

@@ -172,3 +172,38 @@ TEST(SharedFile, FlagWordsKeepOtherWorkstationsBits)
     EXPECT_EQ(f.value(QStringLiteral("APPLICATIONS"), QStringLiteral("LOGIN_FLAGS")), QStringLiteral("08"));
     EXPECT_EQ(f.value(QStringLiteral("APPLICATIONS"), QStringLiteral("DS_LOGGING")), QStringLiteral("1"));
 }
+
+TEST(SharedFile, UserRemovedOrRenamedElsewhereIsNotWrittenBack)
+{
+    const struct
+    {
+        QStringList other; // what the other workstation does to b
+        const char* section; // where b is after it
+    } cases[] = {
+        {{QStringLiteral("delete")}, nullptr},
+        {{QStringLiteral("rename"), QStringLiteral("bx")}, "bx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.other.first()));
+        testsupport::TempDir dir;
+        const QString ini = dir.file(QStringLiteral("Users.ini"));
+        ASSERT_TRUE(testsupport::writeFile(ini, threeUsers()));
+        Users here;
+        ASSERT_TRUE(here.Init(ini, false, QString(), false));
+        ASSERT_EQ(here.Login(QStringLiteral("b"), false), CGUser::LOGIN_OK);
+        QStringList args {c.other.first(), ini, QStringLiteral("b")};
+        args += c.other.mid(1);
+        ASSERT_EQ(testsupport::runProgram(writer(), args), 0);
+
+        // b works on here and logs off: her record is refused, the other workstation's change stands.
+        here.GetLoggedInUserData()->m_Volume = 80;
+        EXPECT_FALSE(here.CommitLoggedIn());
+        here.Logoff();
+        IniFile f(ini);
+        EXPECT_FALSE(f.hasSection(QStringLiteral("b")));
+        EXPECT_EQ(f.sectionNames().size(), c.section ? 3 : 2);
+        if (c.section) {
+            EXPECT_EQ(f.value(QLatin1String(c.section), QStringLiteral("IDENT")), QStringLiteral("bx"));
+        }
+    }
+}

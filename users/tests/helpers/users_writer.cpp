@@ -4,6 +4,8 @@
 //                                                   section write each
 //   users_writer churn <file> <user>               logs the user in and writes the section forever
 //   users_writer rewrite <file>                    rewrites the whole file forever
+//   users_writer delete <file> <user>              removes the user
+//   users_writer rename <file> <user> <ident>      gives the user another ident (her section its name)
 //   users_writer admin <select file> <n>           n times: reads the global record, changes an ADMIN key, writes it
 //   users_writer global <select file> <field> <value> [<ready file> <go file>]
 //                                                   reads the global record, sets one field (login1, login4,
@@ -25,6 +27,7 @@ class Users : public CGUser
 public:
     using CGUser::CommitLoggedIn;
     using CGUser::Login;
+    using CGUser::RenameUser;
 };
 } // namespace
 
@@ -82,6 +85,14 @@ int main(int argc, char** argv)
         CGUserData copy = *rec;
         copy.SetAccess(args.value(4));
         return users.UpdateUser(&copy) ? 0 : 1;
+    }
+    if (mode == QLatin1String("delete")) return users.DeleteUser(user, CGUser::SEARCH_SECTION) ? 0 : 1;
+    if (mode == QLatin1String("rename")) {
+        CGUserData* rec = users.GetUserDataBySearchWhat(user, CGUser::SEARCH_SECTION);
+        if (!rec) return 4;
+        CGUserData copy = *rec;
+        copy.m_Ident = args.value(4);
+        return users.RenameUser(&copy) ? 0 : 1;
     }
     if (users.Login(user, false) != CGUser::LOGIN_OK) return 4;
     CGUserData* me = users.GetLoggedInUserData();
