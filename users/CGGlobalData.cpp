@@ -174,6 +174,12 @@ int CGGlobalData::Read(const QString& ini, bool defaultLogging)
 
     m_AdminName = GetString(kAdmin, QStringLiteral("ADM_NAME"), d.m_AdminName, &ini);
     m_AdminPassword = GetCrypted(kAdmin, QStringLiteral("ADM_PWD%i"), d.m_AdminPassword, &ini);
+    m_AdminPasswordUnread.clear();
+    if (m_AdminPassword.isEmpty()) {
+        const QString stored = GetString(kAdmin, QStringLiteral("ADM_PWD1"), QString(), &ini).trimmed();
+        QString plain;
+        if (!stored.isEmpty() && !DecryptPassword(stored, plain, 1)) m_AdminPasswordUnread = stored;
+    }
     m_LdapImpBase = GetString(kAdmin, QStringLiteral("LDAP_IMP_BASE"), d.m_LdapImpBase, &ini);
     m_LdapImpName = GetString(kAdmin, QStringLiteral("LDAP_IMP_NAME"), d.m_LdapImpName, &ini);
     m_LdapImpName2 = GetString(kAdmin, QStringLiteral("LDAP_IMP_NAME2"), d.m_LdapImpName2, &ini);
@@ -328,7 +334,10 @@ bool CGGlobalData::sectionEntries(const QString& section, users::SectionEntries&
         ServerEntries(out);
         text("ADM_NAME", m_AdminName);
         QString stored;
-        if (!EncryptPassword(m_AdminPassword, stored, 1)) return false;
+        if (m_AdminPassword.isEmpty() && !m_AdminPasswordUnread.isEmpty())
+            stored = m_AdminPasswordUnread;
+        else if (!EncryptPassword(m_AdminPassword, stored, 1))
+            return false;
         text("ADM_PWD1", stored);
         text("LDAP_IMP_BASE", m_LdapImpBase);
         text("LDAP_IMP_NAME", m_LdapImpName);

@@ -134,4 +134,7 @@ private:
 
     mutable CSubfolders m_Subfolders; // takes the merged names when the record is written
     mutable QMap<QString, users::SectionBaseline> m_Baselines; // by section
+    // The stored admin password where this workstation could not decrypt it (the store's keys missing
+    // here): written back as it was while the password stays empty.
+    QString m_AdminPasswordUnread;
 };

@@ -267,3 +267,22 @@ TEST_F(GlobalData, FlagWordsCarryOnlyTheBitsThisRecordChanged)
     ASSERT_EQ(g.Write(ini), 1);
     EXPECT_EQ(IniFile(ini).value(QStringLiteral("APPLICATIONS"), QStringLiteral("LOGIN_FLAGS")), QStringLiteral("7"));
 }
+
+TEST_F(GlobalData, WorkstationWithoutTheStoresKeysKeepsTheAdminPassword)
+{
+    QString stored;
+    ASSERT_TRUE(CGData::EncryptPassword(QStringLiteral("Admin-pw-4"), stored, 1));
+    ASSERT_TRUE(testsupport::writeFile(
+        ini, "[ADMIN]\r\nADM_NAME=admin\r\nADM_PWD1=" + stored.toLatin1() + "\r\n[APPLICATIONS]\r\nDS_LOGGING=0\r\n"));
+    {
+        userstest::NoMachineKeys none;
+        CGGlobalData g;
+        g.Read(ini, false);
+        g.m_Logging = 1;
+        ASSERT_EQ(g.Write(ini), 1);
+    }
+    CGGlobalData back;
+    back.Read(ini, false);
+    EXPECT_EQ(back.m_Logging, 1);
+    EXPECT_EQ(back.m_AdminPassword, QStringLiteral("Admin-pw-4"));
+}
