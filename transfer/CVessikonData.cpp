@@ -167,6 +167,7 @@ void CVessikonData::copySettings(const CVessikonData& o)
     m_strUserName = o.m_strUserName;
     m_strSenderAddress = o.m_strSenderAddress;
     m_strPassword = o.m_strPassword;
+    m_strPasswordUnread = o.m_strPasswordUnread;
 
     m_bExportToWave = o.m_bExportToWave;
     m_bDictOnly = o.m_bDictOnly;
@@ -232,6 +233,7 @@ void CVessikonData::ResetMailSettings()
     m_strUserName.clear();
     m_strSenderAddress.clear();
     m_strPassword.clear();
+    m_strPasswordUnread.clear();
 }
 
 void CVessikonData::ResetNonHVS()
@@ -302,7 +304,8 @@ void CVessikonData::Load(const QString* path)
     m_strUserName = GetString(s, QStringLiteral("USERNAME"), m_strUserName, path);
     m_strSenderAddress = GetString(s, QStringLiteral("SMTP_SENDER"), m_strSenderAddress, path);
     const QString stored = GetString(s, QStringLiteral("SMTP_PWD") + QString::number(1), QString(), path);
-    CGData::DecryptPassword(stored, m_strPassword, 1);
+    m_strPasswordUnread.clear();
+    if (!CGData::DecryptPassword(stored, m_strPassword, 1)) m_strPasswordUnread = stored;
 
     int last = 0;
     int n = 0;
@@ -410,7 +413,10 @@ bool CVessikonData::Save(const QString* path)
     // Never in the clear: a password the store cannot encrypt (no key, not storable) leaves the stored
     // one as it is.
     QString cipher;
-    if (CGData::EncryptPassword(m_strPassword, cipher, 1)) putString(s, QStringLiteral("SMTP_PWD1"), cipher);
+    if (m_strPassword.isEmpty() && !m_strPasswordUnread.isEmpty())
+        putString(s, QStringLiteral("SMTP_PWD1"), m_strPasswordUnread);
+    else if (CGData::EncryptPassword(m_strPassword, cipher, 1))
+        putString(s, QStringLiteral("SMTP_PWD1"), cipher);
 
     // The section "USERFOLDER" is rewritten whole: one replacement of its lines rather than a deletion
     // followed by a thousand single inserts.

@@ -219,6 +219,9 @@ public:
     QString m_strUserName;
     QString m_strSenderAddress; // "SMTP_SENDER": the address mails are sent from; empty: the user's own
     QString m_strPassword; // plain in memory only
+    // The stored mail password where this workstation could not decrypt it (the store's keys missing
+    // here): written back as it was while the password stays empty.
+    QString m_strPasswordUnread;
     std::array<int, kEntries> m_bEmailRecDssHeader {};
 
 private:

@@ -325,6 +325,31 @@ TEST_F(VessikonTest, AnEarlierSettingsFileOpenToOthersBecomesTheUsersOnly)
     }
 }
 
+// A workstation without the password store's keys (no machine settings) reads no mail password; what it
+// saves, also through the settings sheet's copy, keeps the one stored.
+TEST_F(VessikonTest, ASaveWithoutTheStoresKeysKeepsTheMailPassword)
+{
+    CVessikonData d;
+    d.m_strSmtpServer = QStringLiteral("mail.example");
+    d.m_strPassword = QStringLiteral("s3cret-Pa55");
+    ASSERT_TRUE(d.Save(&settings));
+    {
+        testsupport::EnvGuard keyless;
+        keyless.set("ZURUZI_REGISTRY_MACHINE", dir.file(QStringLiteral("empty.reg")).toLocal8Bit());
+        CVessikonData read;
+        read.Load(&settings);
+        ASSERT_TRUE(read.m_strPassword.isEmpty());
+        CVessikonData sheet(read);
+        sheet.m_strSmtpServer = QStringLiteral("mail2.example");
+        read = sheet;
+        ASSERT_TRUE(read.Save(&settings));
+    }
+    CVessikonData back;
+    back.Load(&settings);
+    EXPECT_EQ(back.m_strSmtpServer, QStringLiteral("mail2.example"));
+    EXPECT_EQ(back.m_strPassword, QStringLiteral("s3cret-Pa55"));
+}
+
 TEST_F(VessikonTest, ASaveThatCannotBeWrittenLeavesTheFile)
 {
     CVessikonData d;
