@@ -802,6 +802,8 @@ void CBegleitzettelCfgViewAdmin::OnConfigExtend()
     });
     for (const QString& key : order) AddPagestoSheet(&sheet, data.value(key), confCopy, true);
     if (sheet.DoModal() == int(DlgId::IDOK)) CMMCContainer::FlushIniFile(confCopy);
+    // The pages wrote into the copy: the next send starts from their values, not from those read before.
+    SetNewData();
 }
 
 void CBegleitzettelCfgViewAdmin::AddPagestoSheet(

@@ -12,6 +12,7 @@
 #include "devconfig/tests/DevconfigFixture.h"
 #include "dictfile/DictationHeader.h"
 #include "cards/CConnectedKorvo.h"
+#include "cards/CKorvoProperties.h"
 #include "platform/IniFile.h"
 #include "platform/SharedTextFile.h"
 #include "dictfile/DictationBlocks.h"
@@ -707,6 +708,56 @@ TEST_F(KorvoSend, ASheetTakesAPageForEveryProfile)
     CHvConfPropertySheet second("t", nullptr, 0);
     page->AddPagestoSheet(&second, data.value("USER2"), conf, true);
     EXPECT_EQ(dynamic_cast<CKorvoConfigDlg*>(second.GetPage(0))->m_strAHeadPinPuk, "7");
+}
+
+// What the administrator set in the extended configuration survives the next send, also when that send
+// changes the standard author or closes up the profiles of a removed author.
+TEST_F(KorvoSend, ExtendedSettingsSurviveTheNextSend)
+{
+    struct Case
+    {
+        const char* what;
+        QString page; // the sheet page whose volume is set to 3
+        std::function<void(KorvoSend&)> edit; // the list edit sent afterwards
+        QString section; // where the volume of 3 belongs after the send
+    };
+    const Case cases[] = {
+        {"an author's profile closes up after a removal", "Hugo Max", [](KorvoSend& t) { t.remove("Anna Berg"); },
+            "USER2"},
+        {"the device profile follows the former standard author", kJuergen,
+            [](KorvoSend& t) { t.makeStandard("Anna Berg"); }, "USER2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        author(0, makeAuthor("JM", kJuergen));
+        author(1, makeAuthor("AB", "Anna Berg"));
+        author(2, makeAuthor("HM", "Hugo Max"));
+        open();
+        const QString volume
+            = Utils::LoadStringA(CKorvoProperties::GetNext("VOLUME", KorvoProperty::FirstRowOfKey).UIName());
+        bool set = false;
+        onSheet([&](CHvConfPropertySheet& sheet) {
+            for (int i = 0; i < sheet.GetPageCount(); ++i) {
+                if (sheet.GetPage(i)->GetCaption() != c.page) continue;
+                sheet.SetActivePage(i);
+                auto* p = dynamic_cast<CKorvoConfigDlg*>(sheet.GetPage(i));
+                for (CXListCtrl* l : {&p->m_listLockable, &p->m_listPlain})
+                    for (int r = 0; r < l->GetItemCount(); ++r)
+                        if (l->GetItemText(r, 0) == volume) {
+                            l->SetItemText(r, 1, "3");
+                            set = true;
+                        }
+            }
+        });
+        qobject_cast<QAbstractButton*>(page->GetDlgItem(Page::IDC_CONFIG_EXTEND))->click();
+        ASSERT_TRUE(set);
+        c.edit(*this);
+        EXPECT_TRUE(page->OnDoSend(true));
+        EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join("\n"));
+        EXPECT_EQ(value(c.section, "VOLUME"), "3") << qPrintable(QString::fromLatin1(readFile(conf)));
+    }
 }
 
 } // namespace korvosend
