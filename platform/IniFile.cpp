@@ -636,6 +636,15 @@ QByteArray IniFile::encode(const QString& text) const
     return encodeLike(text, m_in1252);
 }
 
+bool IniFile::lacksCharacters(const QString& text)
+{
+    // A recorder's file holds only its code page: "?" in place of a character would be another value.
+    if (m_utf16 || m_encoding != Encoding::Windows1252) return false;
+    if (firstOutsideWindows1252(text) < 0) return false;
+    m_error = QStringLiteral("refused: a character that Windows-1252 lacks");
+    return true;
+}
+
 QString IniFile::lineValue(const Line& l) const
 {
     qsizetype a = l.valueA, b = l.valueB;
@@ -959,6 +968,7 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
         return false;
     }
     return change([&] {
+        if (lacksCharacters(key) || lacksCharacters(value)) return false;
         const QByteArray line = encode(key.trimmed()) + '=' + encode(value);
         const int si = findSection(section);
         if (si < 0) return appendSection(section, line + m_eol);
@@ -1078,6 +1088,8 @@ bool IniFile::writeSection(const QString& section, const QStringList& lines)
         }
     }
     return change([&] {
+        for (const QString& line : lines)
+            if (lacksCharacters(line)) return false;
         const int si = findSection(section);
         if (si < 0 && !m_in1252 && (m_utf16 || m_encoding != Encoding::Windows1252)) {
             // A new section of a UTF-8 file: its text encoded at once.

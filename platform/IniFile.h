@@ -34,7 +34,8 @@ class IniFile
 public:
     // Utf8: the system's own files, in UTF-8: a name or value that is not valid UTF-8 (a line a Windows
     // program wrote in its code page) reads as Windows-1252, and a file mostly in that code page stays in it
-    // (new text that the code page cannot hold goes in as UTF-8). Windows1252: files read by recorders.
+    // (new text that the code page cannot hold goes in as UTF-8). Windows1252: files read by recorders; text the
+    // code page cannot hold is refused.
     // SharedWithWindows: files that Windows programs read too (the user and group definition files, the
     // network configuration): read as Utf8, and new text goes in in Windows-1252 where it fits, unless the
     // file is in UTF-8 already (a byte-order mark, or most of its lines with other than ASCII). In every
@@ -174,6 +175,7 @@ private:
     bool equalsFolded(qsizetype from, qsizetype to, QStringView folded) const;
     QString decode(qsizetype from, qsizetype to) const;
     QByteArray encode(const QString& text) const;
+    bool lacksCharacters(const QString& text); // true, with the error set, when encode would put "?"
     QByteArray eolPrefixAt(qsizetype pos) const;
     QString lineValue(const Line& l) const;
     bool splice(int section, qsizetype from, qsizetype to, const QByteArray& with);

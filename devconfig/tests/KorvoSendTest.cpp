@@ -477,6 +477,15 @@ TEST_F(KorvoSend, AFailedWriteLeavesTheCopiesAndTheCardAsTheyWere)
                 });
             },
             "WORK_TYPE"},
+        {"a group outside the card's code page",
+            [](KorvoSend& t) {
+                t.page->m_Descr[Page::L_GRUPPE].AddItemRaw(QString::fromUtf8("Zg\u0142oszenia"), false);
+                return std::function<void()>([&t] {
+                    t.page->m_Descr[Page::L_GRUPPE].DeleteItem(
+                        t.row(Page::L_GRUPPE, QString::fromUtf8("Zg\u0142oszenia")));
+                });
+            },
+            "GROUP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

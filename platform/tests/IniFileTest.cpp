@@ -220,6 +220,35 @@ TEST(IniFile, RefusesWhatWouldInjectLines)
     EXPECT_EQ(readFile(path), "[S]\r\nk=v\r\n");
 }
 
+// A recorder's file holds Windows-1252 only: text beyond it is refused rather than written with "?".
+TEST(IniFile, ARecordersFileRefusesTextItsCodePageLacks)
+{
+    TempDir dir;
+    const QString path = dir.file("HVConf.ini");
+    const QByteArray before = "[S]\r\nk=K\xf6ln\r\n";
+    ASSERT_TRUE(writeFile(path, before));
+    IniFile ini(path, IniFile::Encoding::Windows1252);
+    struct Case
+    {
+        QString key, value;
+    } refused[] = {
+        {"k", QString::fromUtf8("Zg\u0142oszenia")},
+        {"new", QString::fromUtf8("\u65e5\u672c")},
+        {QString::fromUtf8("\u0142"), "v"},
+        {"k", QString::fromUtf8("\U0001F600")},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(ini.setValue("S", c.key, c.value)) << qPrintable(c.key + "=" + c.value);
+        EXPECT_FALSE(ini.errorString().isEmpty());
+    }
+    EXPECT_FALSE(ini.writeSection("S", {"k=K\u00f6ln", QString::fromUtf8("b=\u0142")}));
+    EXPECT_EQ(readFile(path), before);
+
+    // What the code page holds goes in in it; "?" typed as such is no loss.
+    ASSERT_TRUE(ini.setValue("S", "k", QString::fromUtf8("M\u00fcller \u20ac?")));
+    EXPECT_EQ(readFile(path), "[S]\r\nk=M\xfcller \x80?\r\n");
+}
+
 TEST(IniFile, NoticesAnotherWriter)
 {
     TempDir dir;
