@@ -430,6 +430,10 @@ void CMMCContainer::ReadTransferSect(CKeyMap& keys, const QString& path)
         if (key == QLatin1String("SMTP_PORT")) {
             const int port = ini->integer(section, key, -1);
             value = port == -1 ? QString() : QString::number(port);
+        } else if (key == QLatin1String("SMTP_BODY") || key == QLatin1String("SMTP_SIGNATUR")) {
+            // The mail texts run past what a profile read takes (1,024 characters, one more per line
+            // break); cut here, the next save would cut them on the card.
+            value = ini->string(section, key, QString());
         } else {
             value = GetString(*ini, section, key);
         }

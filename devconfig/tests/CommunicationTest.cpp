@@ -474,6 +474,38 @@ TEST_F(Communication, OkWithoutACardWarnsAndKeepsTheTextsCancelDiscards)
     EXPECT_EQ(testsupport::readFile(conf), before) << "nothing reaches the card before a send";
 }
 
+// A body or signature as long as its field takes comes back whole when the dialog opens again, so a later
+// OK keeps it.
+TEST_F(Communication, ALongBodyAndSignatureComeBackWhole)
+{
+    writeCard(recipients({"JM", kJuergen, "jm@example.org"}, {}));
+    insertCard();
+    QStringList lines;
+    for (int i = 0; i < 10; ++i) lines << QString(90, QChar(u'a' + i));
+    const QString body = lines.join('\n'); // 909 characters, 927 in the file's one line
+    const QString signature
+        = QString(200, u's') + "\nKanzlei M\u00fcller\n" + QString(19, u'x') + '\n' + QString(19, u'y');
+    ASSERT_EQ(signature.size(), CKorvoCommunicationDlg::kMaxSignature); // 258 in the file's one line
+    {
+        CommDialog c;
+        ASSERT_TRUE(c.dlg.OnInitDialog());
+        item<QPlainTextEdit>(&c.dlg, 2662)->setPlainText(body);
+        item<QPlainTextEdit>(&c.dlg, 2666)->setPlainText(signature);
+        clickButton(&c.dlg, 1);
+        ASSERT_EQ(c.dlg.result(), int(platform::IDOK));
+    }
+    CommDialog again;
+    ASSERT_TRUE(again.dlg.OnInitDialog());
+    EXPECT_EQ(again.text(2662), body);
+    EXPECT_EQ(again.text(2666), signature);
+    item<QLineEdit>(&again.dlg, 2660)->setText("Neuer Betreff");
+    clickButton(&again.dlg, 1);
+    ASSERT_EQ(again.dlg.result(), int(platform::IDOK));
+    EXPECT_EQ(savedTransfer().value("SMTP_BODY"), QString(body).replace("\n", "\r\n"));
+    EXPECT_EQ(savedTransfer().value("SMTP_SIGNATUR"), QString(signature).replace("\n", "\r\n"));
+    EXPECT_TRUE(prompts.prompts.isEmpty());
+}
+
 TEST_F(Communication, CardNoticesReachEachOpenDialogAndNothingAfterItClosed)
 {
     writeCard(recipients({"JM", kJuergen, "jm@example.org"}, {}),
