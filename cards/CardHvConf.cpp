@@ -464,6 +464,12 @@ bool CMMCContainer::WriteTransferSect(CKeyMap& keys, const QString& path)
         QString value = keys[key];
         if (IsTransferSecret(k)) {
             QString stored;
+            if (value.isEmpty()) {
+                // Stored by a workstation with the password store's keys and unread here: kept as it is.
+                const QString was = t->string(section, key, QString()).trimmed();
+                QString plain;
+                if (!was.isEmpty() && !CGData::DecryptPassword(was, plain, 1)) continue;
+            }
             if (!CGData::EncryptPassword(value, stored, 1)) {
                 ok = false;
                 continue;
@@ -604,7 +610,9 @@ bool CMMCContainer::AuthorToIni(
         put(section, "NRSEL", author.m_strNoRef);
     }
     QString stored;
-    if (CGData::EncryptPassword(author.m_strPassword, stored, 1))
+    if (author.m_strPassword.isEmpty() && !author.m_strPasswordStored.isEmpty())
+        put(section, "PWD_DEFAULT1", author.m_strPasswordStored);
+    else if (CGData::EncryptPassword(author.m_strPassword, stored, 1))
         put(section, "PWD_DEFAULT1", stored);
     else
         ok = false;
@@ -620,6 +628,7 @@ bool CMMCContainer::AuthorFromIni(
 {
     author.Reset();
     author.m_strPassword.clear();
+    author.m_strPasswordStored.clear();
     if (path.isEmpty() || headerPath.isEmpty() || index < 0) return false;
     const unsigned n = unsigned(index) + 1;
     auto ini = Ini(path);
@@ -638,7 +647,8 @@ bool CMMCContainer::AuthorFromIni(
         author.m_strGroup = GetString(*ini, section, QStringLiteral("GRSEL"));
         author.m_strWorkType = GetString(*ini, section, QStringLiteral("WTSEL"));
         const QString stored = GetString(*ini, section, QStringLiteral("PWD_DEFAULT1")).trimmed();
-        if (!stored.isEmpty()) CGData::DecryptPassword(stored, author.m_strPassword, 1);
+        if (!stored.isEmpty() && !CGData::DecryptPassword(stored, author.m_strPassword, 1))
+            author.m_strPasswordStored = stored;
         author.m_strNoRef = GetString(*ini, section, QStringLiteral("NRSEL"));
         if (withSubject) author.m_strTheme = GetString(*ini, section, QStringLiteral("THEME"));
         author.m_nPrio = ini->integer(section, QStringLiteral("PRIO"), 16);

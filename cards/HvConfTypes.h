@@ -31,6 +31,9 @@ struct HvConfAuthor
     QString m_strTypist; // "TPSEL"
     QString m_strWorkType; // "WTSEL"
     QString m_strPassword; // plain; "PWD_DEFAULT1" holds it encrypted
+    // "PWD_DEFAULT1" as stored where this workstation could not decrypt it (the store's keys missing here):
+    // written back as it is while m_strPassword stays empty.
+    QString m_strPasswordStored;
     QString m_strGroup; // "GRSEL"
     QString m_strTheme; // "THEME"
     QString m_strNoRef; // "NRSEL"

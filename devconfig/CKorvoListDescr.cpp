@@ -501,8 +501,11 @@ bool UserFromUI(const AuthorLists& view, int row, CMMCContainer::CAuthor& author
     author.m_strWorkType = Display2Ini(list.GetItemText(row, COL_WORKTYPE));
     author.m_strGroup = Display2Ini(list.GetItemText(row, COL_GROUP));
     if (view.users)
-        if (const CGUserData* u = view.users->GetUserDataBySearchWhat(author.m_strIdent, CGUser::SEARCH_IDENT))
+        if (const CGUserData* u = view.users->GetUserDataBySearchWhat(author.m_strIdent, CGUser::SEARCH_IDENT)) {
             author.m_strPassword = u->GetDefaultCryptPassword();
+            if (author.m_strPassword.isEmpty())
+                author.m_strPasswordStored = u->m_UnreadPasswords.value(QStringLiteral("PWD_DEFAULT1"));
+        }
     author.m_strNoRef = Display2Ini(list.GetItemText(row, COL_NUMBER));
     bool ok = false;
     const int prio = list.GetItemText(row, COL_PRIO).toInt(&ok);

@@ -202,6 +202,40 @@ TEST(HvConfTransfer, SecretsPortSubjectAndBody)
     EXPECT_FALSE(C::WriteTransferSect(bad, c.ini));
 }
 
+// A workstation without the password store's keys reads no secret; what it writes back keeps those stored.
+TEST(HvConfTransfer, AWorkstationWithoutTheStoresKeysKeepsTheSecretsItCannotRead)
+{
+    Conf c;
+    c.makeTemplate();
+    c.write(("[TRANSFER]\r\nSIM_PIN1=" + enc("1234") + "\r\nSMTP_PWD1=" + enc("mail-pw")
+        + "\r\nSMTP_HOST=old.example\r\n[AUTHORLIST]\r\nNAME1=Dict,DICT\r\nNAME2=Ann,AB\r\n[USER2]\r\nPWD_DEFAULT1="
+        + enc("ann-pw") + "\r\n")
+                .toLatin1());
+    {
+        testsupport::EnvGuard keyless;
+        keyless.set("ZURUZI_REGISTRY_MACHINE", c.dir.file("empty.reg").toLocal8Bit());
+        C::CKeyMap keys;
+        C::ReadTransferSect(keys, c.ini);
+        ASSERT_EQ(keys["SIM_PIN1"], "");
+        keys["SMTP_HOST"] = "new.example";
+        EXPECT_TRUE(C::WriteTransferSect(keys, c.ini));
+        C::CAuthor ann;
+        ASSERT_TRUE(C::AuthorFromIni(1, ann, c.head, c.ini, false));
+        ASSERT_EQ(ann.m_strPassword, "");
+        ann.m_nPrio = 3;
+        EXPECT_TRUE(C::AuthorToIni(1, ann, c.head, c.ini, false));
+    }
+    C::CKeyMap back;
+    C::ReadTransferSect(back, c.ini);
+    EXPECT_EQ(back["SMTP_HOST"], "new.example");
+    EXPECT_EQ(back["SIM_PIN1"], "1234");
+    EXPECT_EQ(back["SMTP_PWD1"], "mail-pw");
+    C::CAuthor ann;
+    ASSERT_TRUE(C::AuthorFromIni(1, ann, c.head, c.ini, false));
+    EXPECT_EQ(ann.m_nPrio, 3);
+    EXPECT_EQ(ann.m_strPassword, "ann-pw");
+}
+
 // ---- list entries ----
 
 TEST(HvConfEntries, BuildAndSplit)

@@ -15,6 +15,7 @@
 #include "cards/CKorvoProperties.h"
 #include "platform/IniFile.h"
 #include "platform/SharedTextFile.h"
+#include "users/CGData.h"
 #include "dictfile/DictationBlocks.h"
 
 #include <QAbstractButton>
@@ -391,6 +392,27 @@ TEST_F(KorvoSend, ASendWithoutAChangeLeavesTheCardAsItWas)
     EXPECT_EQ(cardIni(), before);
     EXPECT_EQ(headerFields(), header);
     EXPECT_EQ(header.value(0), "JM");
+}
+
+// A workstation without the password store's keys reads no author's password from the users' records; the
+// send gives the card each one as stored, not an empty one.
+TEST_F(KorvoSend, AWorkstationWithoutTheStoresKeysSendsTheAuthorsPasswordsAsStored)
+{
+    QString stored;
+    ASSERT_TRUE(CGData::EncryptPassword("ab-pw", stored, 1));
+    const QString usersIni = dir.file("Users.ini");
+    QByteArray users = testsupport::readFile(usersIni);
+    users.replace("IDENT=AB\r\n", "IDENT=AB\r\nPWD_DEFAULT1=" + stored.toLatin1() + "\r\n");
+    ASSERT_TRUE(testsupport::writeFile(usersIni, users));
+    author(0, makeAuthor("JM", kJuergen));
+    author(1, makeAuthor("AB", "Anna Berg"));
+    testsupport::EnvGuard keyless;
+    keyless.set("ZURUZI_REGISTRY_MACHINE", dir.file("empty.reg").toLocal8Bit());
+    ASSERT_TRUE(devconfigApp().loadUsers(usersIni, dir.file("Select.ini")));
+    open();
+    ASSERT_TRUE(page->OnDoSend(true));
+    EXPECT_EQ(authorList().value(1), "Anna Berg,AB");
+    EXPECT_EQ(value("USER2", "PWD_DEFAULT1"), stored);
 }
 
 // A typist who is no user keeps the name and address the card gave; one who is a user gets the user's.
