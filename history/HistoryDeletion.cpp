@@ -5,6 +5,7 @@
 #include "base/UtilsPaths.h"
 #include "cards/CMmcFileFind.h"
 #include "platform/IniFile.h"
+#include "platform/LinkSafety.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +13,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using HistoryFiles::Clean;
 using platform::IniFile;
@@ -25,6 +30,24 @@ const QString kSectValue = QStringLiteral("SECTVALUE");
 QString inFolder(const QString& folder, const QString& name)
 {
     return Utils::AddFileNameToPath(folder, name);
+}
+
+// Removes the history file of a folder of the base; true when it is gone or was never there. The folder
+// is opened through no link another user could have placed in the shared base (its target would lose a
+// file of that name), and the file is removed in the folder so opened.
+bool removeHistoryFile(const QString& folder, bool docLog)
+{
+    QString refused;
+    const QByteArray real = platform::LinkSafety::ResolveForWrite(QFile::encodeName(folder), &refused);
+    if (real.isEmpty()) {
+        qWarning("%s", qPrintable(refused));
+        return false;
+    }
+    const int dir = platform::LinkSafety::OpenWithoutLinks(real, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno == ENOENT || errno == ENOTDIR; // no folder: nothing to remove
+    const bool gone = ::unlinkat(dir, docLog ? "DocLog.ini" : "SysLog.ini", 0) == 0 || errno == ENOENT;
+    ::close(dir);
+    return gone;
 }
 
 } // namespace
@@ -139,9 +162,7 @@ void CCollaborationClient::deleteDue(const QString& indexName, bool docLogs, Del
             // Only a UUID folder of this history base, whatever path the index names.
             const QString folder = ownHistoryFolder(name);
             if (folder.isEmpty()) continue; // not a history folder: dropped from the index, nothing removed
-            QString path = folder;
-            GetDeletePath(path, docLogs ? LOGMODE_DOCLOG : LOGMODE_SYSLOG);
-            if (path != folder && QFileInfo::exists(path) && !QFile::remove(path)) {
+            if (!removeHistoryFile(folder, docLogs)) {
                 stays.push_back(name); // tried again by the next run
                 continue;
             }

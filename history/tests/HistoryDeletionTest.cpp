@@ -9,6 +9,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using platform::IniFile;
 
 namespace {
@@ -137,4 +140,58 @@ TEST(DeletionDates, DatesAreEightDigits)
     Client c(dir.path());
     const QDate d = QDate::currentDate().addDays(-1);
     EXPECT_EQ(c.GetActualDateAsString(-1), d.toString("yyyyMMdd"));
+}
+
+// The office's history base is shared: a folder link another user planted there and entered in an index
+// never costs the user who runs the deletion a file where the link leads, while the real histories go.
+TEST(SharedDeletion, ALinkAnotherUserPlantedInTheBaseRemovesNothingWhereItLeads)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root runs programs as the office's two users";
+    using testsupport::kAlice;
+    using testsupport::kBob;
+    testsupport::TempDir dir;
+    const QString share = dir.file("share"), base = share + "/_SysLogs", alice = dir.file("alice");
+    const QString real = base + '/' + uuid(1), planted = base + '/' + uuid(2);
+    auto office = [](const QString& folder) {
+        return QDir().mkdir(folder) && ::chown(QFile::encodeName(folder).constData(), 0, testsupport::kOfficeGroup) == 0
+            && ::chmod(QFile::encodeName(folder).constData(), 02770) == 0;
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_TRUE(office(share) && office(base));
+    ASSERT_TRUE(QDir().mkdir(alice) && testsupport::giveTo(alice, kAlice)
+        && ::chmod(QFile::encodeName(alice).constData(), 0700) == 0);
+    ASSERT_TRUE(QDir().mkdir(real) && testsupport::giveTo(real, kAlice));
+    ASSERT_TRUE(QFile::link(alice, planted) && testsupport::giveTo(planted, kBob));
+    Client client(share);
+    ASSERT_EQ(client.GetLogPath(), base);
+    struct Kind
+    {
+        const char* run;
+        const char* index;
+        const char* file;
+        CCollaborationClient::DelDateState state;
+    } kinds[] = {
+        {"sys", "SysLogDel.ini", "SysLog.ini", CCollaborationClient::DEL_SYSLOG},
+        {"doc", "DocLogDel.ini", "DocLog.ini", CCollaborationClient::DEL_DOCLOG},
+    };
+    for (const Kind& k : kinds) {
+        for (const QString& file : {alice + '/' + k.file, real + '/' + k.file})
+            ASSERT_TRUE(
+                testsupport::writeFile(file, "[INFO]\r\nNUM_RECORDS=0\r\n") && testsupport::giveTo(file, kAlice));
+        ASSERT_TRUE(client.WriteDeleteFileLogDate({real, planted}, "20000101", k.state, k.index));
+        ASSERT_TRUE(testsupport::giveTo(base + '/' + k.index, kAlice));
+        QByteArray out;
+        ASSERT_EQ(testsupport::runProgram(QStringLiteral("setpriv"),
+                      testsupport::asAccount(kAlice).mid(1)
+                          + QStringList {testsupport::binaryDir() + "/history_append", "delrun", share, k.run, "0"},
+                      &out),
+            0)
+            << out.constData();
+        EXPECT_FALSE(QFile::exists(real + '/' + k.file)) << k.run;
+        EXPECT_TRUE(QFile::exists(alice + '/' + k.file)) << k.run << ": removed through the planted link";
+        // The planted name stays listed, as a file that could not be removed does.
+        IniFile index(base + '/' + k.index);
+        EXPECT_EQ(index.string("20000101", "DELNAME0", ""), planted) << k.run;
+        EXPECT_EQ(index.integer("20000101", "COUNTER", 0), 1) << k.run;
+    }
 }

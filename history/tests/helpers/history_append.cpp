@@ -1,6 +1,7 @@
 // Writes to a dictation history or a deletion index, as another program of the suite would:
 //   history_append records <SysLog.ini> <tag> <count>     (count 0: until killed)
 //   history_append delnames <history base> <tag> <count>
+//   history_append delrun <history base> sys|doc 0      (one deletion run of that index)
 #include "history/CCollaborationClient.h"
 #include "history/tests/PlainClient.h"
 #include "platform/GuiBridge.h"
@@ -47,6 +48,14 @@ int main(int argc, char** argv)
             if (!client.WriteDeleteFileLogDate({name}, QStringLiteral("20040305"), CCollaborationClient::DEL_SYSLOG))
                 return 1;
         }
+        return 0;
+    }
+    if (mode == QLatin1String("delrun")) {
+        Client client(path);
+        if (tag == QLatin1String("doc"))
+            client.DeleteDocLogFiles();
+        else
+            client.DeleteDictationLogFiles(CCollaborationClient::DEL_ALL);
         return 0;
     }
     return 2;
