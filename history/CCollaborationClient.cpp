@@ -822,10 +822,28 @@ uint32_t CCollaborationClient::RecordsOfDSSs(
 
 QString CCollaborationClient::ensureUuid(const QString& file)
 {
-    const QString uuid = DssHeader::GetUuidOfFile(file);
-    if (HistoryFiles::IsValidUuid(uuid)) return uuid;
-    if (uuid.isEmpty()) return QString();
-    const QString fresh = DssHeader::CreateUuidOfFile(file, true);
+    {
+        CDssFileHeader header;
+        if (header.Open(file, false) != 0) return QString();
+        const QString uuid = header.GetHeader().Block3().GetUuid();
+        if (HistoryFiles::IsValidUuid(uuid)) return uuid;
+    }
+    // Looked at again under the write's lock: another workstation may have given it one since. A second
+    // one would leave the records made under the first in a history the dictation no longer names.
+    CDssFileHeader header;
+    if (header.Open(file, true) != 0) return QString();
+    const QString now = header.GetHeader().Block3().GetUuid();
+    if (HistoryFiles::IsValidUuid(now)) {
+        header.Close(false);
+        return now;
+    }
+    if (header.NewUuid() != 0) {
+        header.Close(false);
+        return QString();
+    }
+    const QString fresh = header.GetHeader().Block3().GetUuid();
+    header.SetKeepFormat(!now.isEmpty()); // a header without any UUID text is written anew, as before
+    if (header.Close(true) != 0) return QString();
     return HistoryFiles::IsValidUuid(fresh) ? fresh : QString();
 }
 

@@ -380,6 +380,37 @@ TEST_F(Fixture, OnlyWellFormedUuidsNameHistoryFolders)
     EXPECT_FALSE(QFile::exists("/tmp/evil.ini"));
 }
 
+// A dictation without a usable UUID that another workstation gives one between this program's look at its
+// header and its write keeps that one: a second would leave the other's records in a history the dictation
+// no longer names. The shim puts the other's version in place just before this program's write lock.
+TEST_F(Fixture, ADictationGivenAUuidElsewhereMeanwhileKeepsIt)
+{
+    for (const char* none : {"", "not-a-uuid"}) {
+        SCOPED_TRACE(none);
+        const QString file = dir.file(QStringLiteral("meanwhile/d%1.dss").arg(qstrlen(none)));
+        const QString theirs = makeDictation(file);
+        ASSERT_TRUE(HistoryFiles::IsValidUuid(theirs));
+        QByteArray bytes = testsupport::readFile(file);
+        ASSERT_TRUE(testsupport::writeFile(file + ".other", bytes));
+        bytes.replace(bytes.indexOf(theirs.toLatin1()), theirs.size(),
+            QByteArray(none).leftJustified(theirs.size(), none[0] ? ' ' : '\0'));
+        ASSERT_TRUE(testsupport::writeFile(file, bytes));
+        const QString list = dir.file("meanwhile/list");
+        ASSERT_TRUE(testsupport::writeFile(list, QFile::encodeName(file)));
+        QByteArray out;
+        ASSERT_EQ(testsupport::runProgram(QStringLiteral("env"),
+                      {"LD_PRELOAD=" + testsupport::binaryDir() + "/share_shim.so",
+                          "SHARE_SHIM_REPLACE=" + QFileInfo(file).fileName(),
+                          testsupport::binaryDir() + "/history_append", "uuids", dir.file("server"), list, "0"},
+                      &out),
+            0)
+            << out.constData();
+        EXPECT_FALSE(QFile::exists(file + ".other")); // the other's version took its place
+        EXPECT_EQ(DssHeader::GetUuidOfFile(file), theirs);
+        EXPECT_TRUE(out.contains((theirs + ' ' + file).toUtf8())) << out.constData();
+    }
+}
+
 TEST_F(Fixture, TheHookRecordsEachKindWithItsCode)
 {
     const QString a = dir.file("in/a.dss"), b = dir.file("in/b.ds2");

@@ -2,12 +2,16 @@
 //   history_append records <SysLog.ini> <tag> <count>     (count 0: until killed)
 //   history_append delnames <history base> <tag> <count>
 //   history_append delrun <history base> sys|doc 0      (one deletion run of that index)
+//   history_append uuids <history base> <list file> 0   (records prepared for the dictations listed, a UUID
+//                                                        given where there is none; "<UUID> <path>" each)
 #include "history/CCollaborationClient.h"
 #include "history/tests/PlainClient.h"
 #include "platform/GuiBridge.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QTextStream>
 
 namespace {
 class Client : public PlainCollaborationClient
@@ -48,6 +52,21 @@ int main(int argc, char** argv)
             if (!client.WriteDeleteFileLogDate({name}, QStringLiteral("20040305"), CCollaborationClient::DEL_SYSLOG))
                 return 1;
         }
+        return 0;
+    }
+    if (mode == QLatin1String("uuids")) {
+        Client client(path);
+        QFile list(tag);
+        if (!list.open(QIODevice::ReadOnly)) return 1;
+        CFiles files;
+        for (const QByteArray& line : list.readAll().split('\n'))
+            if (!line.isEmpty()) files.push_back(QString::fromUtf8(line));
+        std::vector<CCollaborationClient::CDescrRecord> records;
+        std::vector<char> made;
+        client.PrepareRecords(files, records, made, CCollaborationClient::OP_COPY, true);
+        QTextStream out(stdout);
+        for (size_t i = 0; i < files.size(); ++i)
+            if (made[i]) out << records[i].m_UUID << ' ' << files[i] << '\n';
         return 0;
     }
     if (mode == QLatin1String("delrun")) {

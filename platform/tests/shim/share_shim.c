@@ -17,8 +17,9 @@
 // with EBUSY. SHARE_SHIM_NOEXCL=1: an exclusive create (O_CREAT|O_EXCL) opens a file that is there, as
 // smbnetfs's does; a folder's mkdir stays exclusive. SHARE_SHIM_NOLINK=1: no hard links (EPERM) and no
 // no-replace rename (EINVAL), as such a client has neither. SHARE_SHIM_REPLACE=<name>: just before the first
-// write lock asked for on a file of that name (fcntl F_OFD_SETLK/F_OFD_SETLKW), "<file>.other" is renamed
-// over it, as another writer that replaced the file between this one's open and its lock.
+// write lock asked for on a file of that name (fcntl F_OFD_SETLK/F_OFD_SETLKW, or flock LOCK_EX as a
+// dictation's writer takes), "<file>.other" is renamed over it, as another writer that replaced the file
+// between this one's open and its lock.
 // SHARE_SHIM_PENDING=<name>: the folder of that name is being removed by the client that holds it, and a look
 // at it that goes to the server (statx with AT_STATX_FORCE_SYNC) drops the connection, as smbnetfs's does:
 // that look and every later open, rename, link and statx fail with EIO.
@@ -30,6 +31,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <string.h>
@@ -432,7 +434,9 @@ static void replaceBeforeLock(int fd, int cmd, const struct flock* fl)
 {
     static int done;
     const char* name = getenv("SHARE_SHIM_REPLACE");
-    if (!name || done || (cmd != F_OFD_SETLK && cmd != F_OFD_SETLKW) || !fl || fl->l_type != F_WRLCK) return;
+    if (!name || done) return;
+    // cmd 0: an exclusive flock
+    if (cmd != 0 && ((cmd != F_OFD_SETLK && cmd != F_OFD_SETLKW) || !fl || fl->l_type != F_WRLCK)) return;
     char link[64], path[PATH_MAX];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t n = readlink(link, path, sizeof path - 7);
@@ -456,6 +460,14 @@ int fcntl(int fd, int cmd, ...)
     va_end(ap);
     if (cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW) replaceBeforeLock(fd, cmd, (const struct flock*)arg);
     return real(fd, cmd, arg);
+}
+
+int flock(int fd, int operation)
+{
+    static int (*real)(int, int);
+    if (!real) real = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
+    if (operation & LOCK_EX) replaceBeforeLock(fd, 0, NULL);
+    return real(fd, operation);
 }
 
 int fcntl64(int fd, int cmd, ...)
