@@ -3,10 +3,10 @@
 
 #include "base/PartialFiles.h"
 #include "platform/FdIo.h"
+#include "platform/LinkSafety.h"
 #include "platform/ShareLock.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,6 +70,23 @@ bool pathNames(int fd, const QByteArray& path, const struct stat* known = nullpt
         return false;
     return ::stat(path.constData(), &named) == 0 && sameFile(opened, named);
 }
+
+// A writer follows no link that another user of a shared folder could have planted: hers would aim this
+// user's writes at a file of his own elsewhere. Refused: -1 with EACCES.
+int openForWriting(const char* path)
+{
+    constexpr int flags = O_RDWR | O_CLOEXEC;
+    const int fd = platform::LinkSafety::OpenWithoutLinks(path, flags);
+    if (fd >= 0 || errno != ELOOP) return fd;
+    const QByteArray resolved = platform::LinkSafety::ResolveForWrite(path, nullptr);
+    if (resolved.isEmpty()) {
+        errno = EACCES;
+        return -1;
+    }
+    // The kernel's own links (a file this process holds open, /proc/self/fd/N) lead where they are.
+    return resolved.startsWith("/proc/") ? ::open(resolved.constData(), flags)
+                                         : platform::LinkSafety::OpenWithoutLinks(resolved, flags);
+}
 } // namespace
 
 CBlockFile::~CBlockFile()
@@ -103,7 +120,7 @@ int CBlockFile::Open(const QString& path, bool forWriting)
     const NativePath p(path);
     // A writer that loses the race against a replacement opens the new file instead.
     for (int attempt = 0;; ++attempt) {
-        int fd = ::open(p.constData(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        int fd = forWriting ? openForWriting(p.constData()) : ::open(p.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             const int e = errno;
             if (e == ENOENT || e == ENOTDIR) return Dss::DSS_NOT_FOUND;
@@ -220,11 +237,11 @@ int CBlockFile::createReplacement(const QString& path)
     { };
     if (::lstat(localBytes(path).constData(), &link) != 0)
         return errno == ENOENT ? Dss::DSS_NOT_FOUND : Dss::DSS_NOT_OPEN;
-    // A link stays a link: the file it names is replaced.
+    // A link stays a link: the file it names is replaced, where it is no link another user could have put.
     if (S_ISLNK(link.st_mode)) {
-        const QString resolved = QFileInfo(path).canonicalFilePath();
-        if (resolved.isEmpty()) return Dss::DSS_NOT_OPEN;
-        target = resolved;
+        const QByteArray resolved = platform::LinkSafety::ResolveForWrite(localBytes(path), nullptr);
+        if (resolved.isEmpty() || ::access(resolved.constData(), F_OK) != 0) return Dss::DSS_NOT_OPEN;
+        target = QString::fromLocal8Bit(resolved);
     }
     const int old = ::open(localBytes(target).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (old < 0) return errno == ENOENT ? Dss::DSS_NOT_FOUND : Dss::DSS_NOT_OPEN;

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -244,6 +246,57 @@ TEST(DictationOverlap, AWriterWhoseFileWasReplacedReportsIt)
         writer.GetHeader().SetAuthor(QStringLiteral("LOST"));
         EXPECT_EQ(writer.Commit(false), Dss::DSS_FILE_REPLACED) << removeIt;
         EXPECT_EQ(writer.Close(true), Dss::DSS_FILE_REPLACED) << removeIt;
+    }
+}
+
+// A shared inbox where another user put a link at a dictation's name, to a dictation of the writer's own
+// elsewhere: neither a header written in place nor a save over the name reaches that file. The writer's own
+// link in a folder of his still leads to his file.
+TEST(DictationOverlap, NoWriteGoesThroughAnotherUsersLinkInASharedFolder)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "another user's link needs root to plant";
+    struct Case
+    {
+        const char* what;
+        std::function<int(const QString&)> write;
+    };
+    const Case cases[] = {
+        {"header in place",
+            [](const QString& path) {
+                CDssFileHeader file;
+                if (const int err = file.Open(path, true); err != 0) return err;
+                file.GetHeader().SetAuthor(QStringLiteral("CHANGED"));
+                return file.Close(true);
+            }},
+        {"saved over",
+            [](const QString& path) {
+                CDssFile file;
+                if (const int err = file.SaveAs(path, true); err != 0) return err;
+                return file.Close(true);
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString share = dir.file("share"), own = dir.file("own");
+        ASSERT_TRUE(QDir().mkdir(share) && QDir().mkdir(own));
+        ASSERT_TRUE(::chown(QFile::encodeName(share).constData(), 0, testsupport::kOfficeGroup) == 0
+            && ::chmod(QFile::encodeName(share).constData(), 02770) == 0);
+        const QString mine = makeDictation(dir, "mine.dss", dssfix::audio(4 * 512, 3));
+        ASSERT_FALSE(mine.isEmpty());
+        const QByteArray before = readFile(mine);
+
+        const QString planted = share + "/A.dss";
+        ASSERT_TRUE(QFile::link(mine, planted) && testsupport::giveTo(planted, testsupport::kAlice));
+        EXPECT_NE(c.write(planted), 0);
+        EXPECT_EQ(readFile(mine), before);
+        EXPECT_TRUE(QFileInfo(planted).isSymLink());
+
+        const QString ownLink = own + "/A.dss";
+        ASSERT_TRUE(QFile::link(mine, ownLink));
+        EXPECT_EQ(c.write(ownLink), 0);
+        EXPECT_NE(readFile(mine), before);
+        EXPECT_TRUE(QFileInfo(ownLink).isSymLink());
     }
 }
 
