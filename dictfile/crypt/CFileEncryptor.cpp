@@ -196,7 +196,8 @@ bool holdsTransformed(int src, qint64 size, const FileJob& job, const QString& o
     });
 }
 
-// Writes the transformed file beside finalPath and flushes it; tempPath receives its name.
+// Writes the transformed file beside finalPath and flushes it; tempPath receives its name. modeFrom: the
+// original's stat, in place.
 bool writeBeside(
     int src, qint64 size, const FileJob& job, const QString& finalPath, QString& tempPath, const struct stat* modeFrom)
 {
@@ -206,7 +207,9 @@ bool writeBeside(
         return false;
     }
     bool ok = transformBlocks(src, size, dst.get(), job);
-    if (ok && modeFrom) ::fchmod(dst.get(), modeFrom->st_mode & 07777);
+    // In place the new form takes the dictation's owner and group where it may, and its rights: the
+    // office's other users keep the access they had.
+    if (ok && modeFrom) FdIo::KeepOwner(dst.get(), *modeFrom);
     ok = ok && ::fsync(dst.get()) == 0;
     ok = dst.close() && ok;
     return ok;

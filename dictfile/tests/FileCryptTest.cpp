@@ -191,3 +191,41 @@ TEST(FileCrypt, PartialLastBlockAndShortFiles)
 }
 
 } // namespace
+
+// An office share without the set-group bit, where each user's new files get his own private group: Bob
+// encrypts and decrypts Alice's dictation in place, and she can still read and write it.
+TEST(FileCrypt, InPlaceKeepsTheOfficesAccess)
+{
+    if (!testsupport::canRunAsOthers()) GTEST_SKIP() << "only root runs programs as the office's two users";
+    TempDir dir;
+    const QString share = dir.file("share"), path = share + "/A.dss";
+    const QByteArray share8 = QFile::encodeName(share);
+    ASSERT_TRUE(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0 && QDir().mkdir(share)
+        && ::chown(share8.constData(), 0, testsupport::kOfficeGroup) == 0 && ::chmod(share8.constData(), 0770) == 0);
+    ASSERT_TRUE(writeFile(path, fixture::build({false, 1, 4, false, 5})));
+    ASSERT_TRUE(testsupport::giveTo(path, testsupport::kAlice));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0660), 0);
+
+    const QString probe = testsupport::binaryDir() + "/dictfile_crypt_probe";
+    const QStringList asBob {QStringLiteral("--reuid=%1").arg(testsupport::kBob.uid),
+        QStringLiteral("--regid=%1").arg(testsupport::kBob.uid),
+        QStringLiteral("--groups=%1").arg(testsupport::kOfficeGroup), QStringLiteral("--")};
+    const QStringList asAlice = testsupport::asAccount(testsupport::kAlice).mid(1);
+    for (const char* form : {"ds2", "dss"}) {
+        SCOPED_TRACE(form);
+        QByteArray out;
+        ASSERT_EQ(
+            testsupport::runProgram("setpriv", asBob + QStringList {probe, share, "A", "kill test", "1", "once"}, &out),
+            0)
+            << out.constData();
+        const QString now = share + "/A." + form;
+        struct stat st
+        { };
+        ASSERT_EQ(::stat(QFile::encodeName(now).constData(), &st), 0);
+        EXPECT_EQ(st.st_gid, testsupport::kOfficeGroup);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
+        EXPECT_EQ(testsupport::runProgram(
+                      "setpriv", asAlice + QStringList {"sh", "-c", "test -r \"$1\" && test -w \"$1\"", "sh", now}),
+            0);
+    }
+}
