@@ -537,7 +537,8 @@ bool CDssExport::DssFilesSaveAs(CFiles& files, const QString& path, const QStrin
         if (dictation && exportXml && !written.isEmpty()
             && !CDssXMLExport::DssFileXMLExport(file, Utils::ChangeExt(written, QStringLiteral(".xml")), password))
             result = false;
-        if (client) client->LogOp(11, file, target, QString(), &unwritten);
+        // The history tells only a file that was written.
+        if (client && !written.isEmpty()) client->LogOp(11, file, target, QString(), &unwritten);
     }
     return result;
 }

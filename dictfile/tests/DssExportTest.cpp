@@ -424,6 +424,44 @@ TEST(DssExport, EncryptedSourceStaysEncrypted)
     DssServices::SetUserContainer(nullptr);
 }
 
+// A dictation's history tells a save-as or conversion only where its file was written.
+TEST(DssExport, OnlyWhatWasWrittenIsRecorded)
+{
+    PluginFolder plugins;
+    TempDir src, out;
+    const QString a = makeDictation(src.file(QStringLiteral("a.dss")));
+    struct Case
+    {
+        const char* what;
+        QString path; // the name chosen
+        QString key; // the chosen type
+        const char* password; // the dictation's, as the user container gives it
+        bool written;
+    };
+    const Case cases[] = {
+        {"conversion whose write fails", out.file(QStringLiteral("a.wav")), plugins.module(), "fail-write", false},
+        {"copy into a folder that is gone", out.file(QStringLiteral("gone/a.dss")), QStringLiteral("DSS"), "pw12",
+            false},
+        {"conversion", out.file(QStringLiteral("b.wav")), plugins.module(), "pw12", true},
+        {"copy", out.file(QStringLiteral("b.dss")), QStringLiteral("DSS"), "pw12", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        History history;
+        Users users;
+        users.password = QString::fromLatin1(c.password);
+        DssServices::SetCollaborationClient(&history);
+        DssServices::SetUserContainer(&users);
+        CFiles files = fileList({a});
+        EXPECT_EQ(Access::DssFilesSaveAs(files, c.path, c.key, false, false), c.written);
+        DssServices::SetUserContainer(nullptr);
+        DssServices::SetCollaborationClient(nullptr);
+        EXPECT_EQ(QFileInfo::exists(c.path), c.written);
+        EXPECT_EQ(history.records.size(), c.written ? 1u : 0u);
+        for (const QStringList& record : history.records) EXPECT_EQ(record[0], QStringLiteral("11"));
+    }
+}
+
 TEST(DssExport, RefusalsAndPlainCopies)
 {
     PluginFolder plugins;
