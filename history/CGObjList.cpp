@@ -7,6 +7,7 @@
 #include "platform/LockFile.h"
 #include "platform/TextCodec.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -357,6 +359,22 @@ bool writeAside(const QString& aside, const QString& protocol, const Ahead& a)
     return platform::LinkSafety::ReplaceWhole(aside, formatAhead(a), nullptr, known ? &st : nullptr);
 }
 
+// The announcements still owed beside aside: "<aside>.<n>", oldest (lowest n) first.
+std::vector<std::pair<qulonglong, QString>> owedAside(const QString& aside)
+{
+    std::vector<std::pair<qulonglong, QString>> found;
+    const QFileInfo info(aside);
+    const QString prefix = info.fileName() + u'.';
+    for (const QString& name : QDir(info.absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.startsWith(prefix)) continue;
+        bool number = false;
+        const qulonglong n = QStringView(name).mid(prefix.size()).toULongLong(&number);
+        if (number && name.back().isDigit()) found.emplace_back(n, info.absolutePath() + u'/' + name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 } // namespace
 
 std::vector<bool> CGObjList::holdsLines(
@@ -400,6 +418,16 @@ bool CGObjList::announceAhead(const QString& ident, int operation, const CFiles&
         a.inode = quint64(st.st_ino);
         a.size = qint64(st.st_size);
     }
+    // One a cut run left that is still owed (its card out) is kept under a name of its own: this one's
+    // settle would take it away unsaid.
+    const QByteArray asideName = QFile::encodeName(aside);
+    if (::access(asideName.constData(), F_OK) == 0) {
+        const auto owed = owedAside(aside);
+        const QByteArray kept
+            = QFile::encodeName(aside + u'.' + QString::number(owed.empty() ? 1 : owed.back().first + 1));
+        if (::renameat2(AT_FDCWD, asideName.constData(), AT_FDCWD, kept.constData(), RENAME_NOREPLACE) != 0)
+            return false;
+    }
     const bool written = writeAside(aside, path(), a);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ahead = written ? aside : QString();
@@ -427,6 +455,13 @@ void CGObjList::writeOwed(const QString& ident, const std::function<std::optiona
 {
     const QString aside = aheadPath(ident);
     if (aside.isEmpty()) return;
+    for (const auto& [n, owed] : owedAside(aside)) writeOwedOf(owed, ident, happened);
+    writeOwedOf(aside, ident, happened);
+}
+
+void CGObjList::writeOwedOf(
+    const QString& aside, const QString& ident, const std::function<std::optional<bool>(const QString&)>& happened)
+{
     QFile file(aside);
     if (!file.open(QIODevice::ReadOnly)) return;
     const std::optional<Ahead> read = parseAhead(file.readAll());

@@ -88,6 +88,9 @@ private:
     bool appendLines(const QString& path, const QByteArray& lines, bool report = true);
     // Writes the open batch's lines when they pass kBatchBytes, or all of them when it is the last part.
     void writeBatched(bool last);
+    // The lines one announcement file owes (see writeOwed); the file goes once nothing of it is owed.
+    void writeOwedOf(
+        const QString& aside, const QString& ident, const std::function<std::optional<bool>(const QString&)>& happened);
     // A batch's lines are written in parts of about this size.
     static constexpr qsizetype kBatchBytes = 256 * 1024;
     // What a part holds beyond kBatchBytes: the line that passed it (a line in any script stays within).

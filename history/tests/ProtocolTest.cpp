@@ -505,3 +505,53 @@ TEST(Protocol, AnAnnouncedOperationCutBeforeItsLinesOwesThemToTheNextRun)
     EXPECT_EQ(deletes().size(), 3);
     EXPECT_FALSE(QFileInfo::exists(next.aheadPath("VESSIK")));
 }
+
+// A cut run's announcement that cannot be told yet (its card out) stays owed while other operations of the
+// program are announced and settled meanwhile (another card's, a recorder's), and is told once it can be.
+TEST(Protocol, AnOwedAnnouncementOutlivesTheOperationsAnnouncedAfterIt)
+{
+    testsupport::TempDir dir;
+    const QString card = dir.file("card/DSS"), recorder = dir.file("recorder/DSS");
+    QDir().mkpath(card);
+    QDir().mkpath(recorder);
+    CFiles cut, later;
+    for (int i = 0; i < 3; ++i) {
+        cut.push_back(card + QStringLiteral("/cut%1.dss").arg(i));
+        later.push_back(recorder + QStringLiteral("/later%1.dss").arg(i));
+    }
+    CGObjList first;
+    first.create(dir.file("Protocol.txt"));
+    ASSERT_TRUE(first.announceAhead("VESSIK", 3, cut));
+    // The run was killed amid these deletes, and the card taken out.
+    ASSERT_TRUE(QDir(dir.file("card")).removeRecursively());
+
+    const auto happened = [](const QString& source) -> std::optional<bool> {
+        if (QFileInfo::exists(source)) return false;
+        if (!QFileInfo(QFileInfo(source).absolutePath()).isDir()) return std::nullopt;
+        return true;
+    };
+    const auto deleted = [&] {
+        QStringList said;
+        for (const auto& e : CGObjList::ReadEntries(dir.file("Protocol.txt")))
+            if (e.m_strAction == u"DELETE") said << QFileInfo(e.m_strSource).fileName();
+        said.sort();
+        return said;
+    };
+    CGObjList next;
+    next.create(dir.file("Protocol.txt"));
+    for (int run = 0; run < 2; ++run) {
+        next.writeOwed("VESSIK", happened);
+        // This run's own delete of the recorder's files, announced, told and settled.
+        CFiles own {later[size_t(run)]};
+        ASSERT_TRUE(next.announceAhead("VESSIK", 3, own));
+        next.addToList("VESSIK", 3, own.front(), {}, 0, {});
+        next.settleAhead();
+    }
+    EXPECT_EQ(deleted(), (QStringList {"later0.dss", "later1.dss"}));
+    // The card back: the deletes the cut run did are told, once.
+    QDir().mkpath(card);
+    next.writeOwed("VESSIK", happened);
+    next.writeOwed("VESSIK", happened);
+    EXPECT_EQ(deleted(), (QStringList {"cut0.dss", "cut1.dss", "cut2.dss", "later0.dss", "later1.dss"}));
+    EXPECT_TRUE(QDir(dir.path()).entryList({"*.ahead*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
