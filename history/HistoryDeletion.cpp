@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -138,6 +139,9 @@ void CCollaborationClient::deleteDue(const QString& indexName, bool docLogs, Del
         (date.toLongLong() <= limit ? due : kept).push_back(date);
     }
     QStringList reentered;
+    // The sections of the names taken go together at the end: one by one each cost a pass over the index.
+    QStringList gone;
+    QSet<QString> goneNames;
     for (const QString& date : due) {
         const int count = bounded(date);
         if (count == 0) continue;
@@ -145,7 +149,8 @@ void CCollaborationClient::deleteDue(const QString& indexName, bool docLogs, Del
         for (int j = 0; j < count; ++j) {
             const QString name = ini.string(date, QStringLiteral("DELNAME%1").arg(j), QString());
             if (name.isEmpty()) continue;
-            const int v = ini.integer(name, kSectValue, 0);
+            // A name listed again after its section went reads as one without a section.
+            const int v = goneNames.contains(name.trimmed().toCaseFolded()) ? 0 : ini.integer(name, kSectValue, 0);
             bool remove = false;
             if (docLogs)
                 remove = true;
@@ -166,7 +171,8 @@ void CCollaborationClient::deleteDue(const QString& indexName, bool docLogs, Del
                 stays.push_back(name); // tried again by the next run
                 continue;
             }
-            ini.removeSection(name);
+            gone.push_back(name);
+            goneNames.insert(name.trimmed().toCaseFolded());
         }
         ini.removeSection(date);
         if (!stays.isEmpty()) {
@@ -175,6 +181,7 @@ void CCollaborationClient::deleteDue(const QString& indexName, bool docLogs, Del
             if (!reentered.contains(date)) reentered.push_back(date);
         }
     }
+    ini.removeSections(gone);
     ini.removeSection(kDatesSection);
     const QStringList dates = kept + reentered;
     for (int i = 0; i < dates.size(); ++i)

@@ -1029,6 +1029,49 @@ bool IniFile::removeSection(const QString& section)
     });
 }
 
+bool IniFile::removeSections(const QStringList& sections)
+{
+    QMutexLocker lock(&m_mutex);
+    return change([&] {
+        std::vector<char> gone(m_sections.size(), 0);
+        bool any = false;
+        for (const QString& section : sections) {
+            if (section.trimmed().isEmpty()) continue;
+            const int si = findSection(section);
+            if (si < 0) continue;
+            gone[size_t(si)] = 1;
+            any = true;
+        }
+        if (!any) return true;
+        // The kept sections' text copied together; entries stay relative to their section's body.
+        QByteArray raw;
+        raw.reserve(m_raw.size());
+        raw.append(m_raw.constData(), m_sections.front().start);
+        std::vector<Section> kept;
+        std::vector<Entry> entries;
+        for (size_t si = 0; si < m_sections.size(); ++si) {
+            if (gone[si]) continue;
+            const Section& s = m_sections[si];
+            const qsizetype end = sectionEnd(int(si));
+            const quint32 count = entryCount(int(si));
+            const quint32 start = quint32(raw.size());
+            kept.push_back({start, start + (s.bodyStart - s.start), quint32(entries.size()), s.hash});
+            entries.insert(entries.end(), m_entries.begin() + s.firstEntry, m_entries.begin() + s.firstEntry + count);
+            raw.append(m_raw.constData() + s.start, end - s.start);
+        }
+        const qsizetype textEnd = raw.size();
+        raw.append(m_raw.constData() + m_textEnd, m_raw.size() - m_textEnd); // NUL bytes at the end
+        m_raw = std::move(raw);
+        m_textEnd = textEnd;
+        m_sections = std::move(kept);
+        m_entries = std::move(entries);
+        m_keySlots.clear();
+        rebuildSectionTable();
+        m_batch.markDirty();
+        return true;
+    });
+}
+
 QByteArray IniFile::lineEnd()
 {
     QMutexLocker lock(&m_mutex);

@@ -98,6 +98,9 @@ public:
     bool setValue(const QString& section, const QString& key, const QString& value);
     bool removeKey(const QString& section, const QString& key);
     bool removeSection(const QString& section);
+    // Removes the section of each name (the first of its name, as removeSection) in one pass over the
+    // file: removing thousands of sections one by one costs a pass over the rest of the file per section.
+    bool removeSections(const QStringList& sections);
     // Replaces the keys of the section by the given "key=value" lines (creates it when missing); a line the
     // section already holds keeps its bytes.
     bool writeSection(const QString& section, const QStringList& lines);

@@ -725,3 +725,41 @@ TEST(IniFileEncoding, FilesSharedWithWindowsTakeNewTextInTheirCodePage)
     ASSERT_TRUE(mine->setValue("a", "NAME", mueller));
     EXPECT_EQ(readFile(path), "[a]\r\nNAME=M\xfcller\r\n");
 }
+
+// Many sections removed at once leave the file as removing them one by one does, and an index that a fresh
+// parse of the written bytes gives.
+TEST(IniFile, SectionsRemovedTogetherAsOneByOne)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray before;
+        QStringList removed;
+    } cases[] = {
+        {"first, middle and last", "[A]\nk=1\n[B]\nk=2\n; c\n[C]\nk=3\n[D]\nk=4", {"A", "c", "D"}},
+        {"text before the first and a NUL tail",
+            QByteArray("\xEF\xBB\xBF; head\n[A]\nk=1\n[B]\nk=2\n") + QByteArray(2, '\0'), {"b", "missing", ""}},
+        {"a shadowed section comes forward", "[A]\nk=1\n[B]\nk=2\n[a]\nk=shadow\n", {"A"}},
+        {"every one", "[A]\r\nk=1\r\n[B]\r\n", {"B", "A"}},
+        {"none there", "[A]\nk=1\n", {"X"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto together = IniFile::fromBytes(c.before), oneByOne = IniFile::fromBytes(c.before);
+        ASSERT_TRUE(together->removeSections(c.removed));
+        for (const QString& s : c.removed) {
+            if (!s.isEmpty()) {
+                ASSERT_TRUE(oneByOne->removeSection(s));
+            }
+        }
+        EXPECT_EQ(together->bytes(), oneByOne->bytes());
+        // The index follows: a key set after the removal lands in its own section.
+        for (const QString& s : together->sectionNames()) ASSERT_TRUE(together->setValue(s, "added", s));
+        auto fresh = IniFile::fromBytes(together->bytes());
+        EXPECT_EQ(together->sectionNames(), fresh->sectionNames());
+        for (const QString& s : fresh->sectionNames()) {
+            EXPECT_EQ(together->keys(s), fresh->keys(s));
+            EXPECT_EQ(fresh->value(s, "added"), s);
+        }
+    }
+}
