@@ -64,6 +64,8 @@ public:
     // Takes from their cards the mailed sources a killed run or a failed delete left there (OwedList);
     // answers those it took as mailed. error: a line for each that stays.
     CFiles deleteOwedMailSources(const int* index, QString& error);
+    // Copying, the mailed sources a run could not mark get their mark: answers those not to mail again.
+    CFiles markOwedMailSources(const int* index);
     // Deletes mailed sources, each only as mailed (its CopyOriginal); their histories tell each delete
     // under an id of the source as mailed, so that the run after a kill between record and delete writes
     // it once.

@@ -102,7 +102,7 @@ QString CTransferJob::MailScanned(
     QString error;
     if (!m_client) return error;
     // What a killed run mailed is not mailed again (a recorder's scan takes marked files too).
-    const CFiles mailedBefore = deleteAfter == 1 ? deleteOwedMailSources(index, error) : CFiles();
+    const CFiles mailedBefore = deleteAfter == 1 ? deleteOwedMailSources(index, error) : markOwedMailSources(index);
     const std::set<QString> before(mailedBefore.begin(), mailedBefore.end());
     if (sources.empty()) return error;
     // A source on a write-protected medium is not mailed: neither a delete nor a mark could keep the next
@@ -150,24 +150,23 @@ QString CTransferJob::MailScanned(
         attachSources.push_back(sources[i]);
     }
 
-    // Moving, what the server took is kept on the disk until it left its card: a source killed on the way
-    // keeps its mark, and no scan would take it again.
+    // What the server took is kept on the disk until it left its card (moving) or has its mark (copying):
+    // a source killed on the way keeps its mark, and no scan would take it again; one without its mark (a
+    // card too full for it, or pulled) would be mailed by every later run.
     std::optional<OwedList> owed;
     std::map<QString, size_t> indexOf;
-    if (deleteAfter == 1) {
-        owed.emplace(CTransferScanner::GetOwedMailDeletesFilePath(), CTransferScanner::kOwedMailDeletesKind);
-        for (size_t i = 0; i < n; ++i) indexOf.emplace(sources[i], i);
-        m_mailTaken = [&, entry = index ? *index : -1](const CFiles& taken) {
-            std::vector<OwedList::Item> items;
-            for (const QString& source : taken) {
-                const auto i = indexOf.find(source);
-                if (i == indexOf.end() || i->second >= outcomes.size()) continue;
-                const FileSeen& seen = outcomes[i->second].seen;
-                if (seen.known()) items.push_back({entry, source, source, seen.size, seen.mtimeNs});
-            }
-            if (!owed->announce(items)) qWarning("the mailed sources could not be kept aside");
-        };
-    }
+    owed.emplace(CTransferScanner::GetOwedMailDeletesFilePath(), CTransferScanner::kOwedMailDeletesKind);
+    for (size_t i = 0; i < n; ++i) indexOf.emplace(sources[i], i);
+    m_mailTaken = [&, entry = index ? *index : -1](const CFiles& taken) {
+        std::vector<OwedList::Item> items;
+        for (const QString& source : taken) {
+            const auto i = indexOf.find(source);
+            if (i == indexOf.end() || i->second >= outcomes.size()) continue;
+            const FileSeen& seen = outcomes[i->second].seen;
+            if (seen.known()) items.push_back({entry, source, source, seen.size, seen.mtimeNs});
+        }
+        if (!owed->announce(items)) qWarning("the mailed sources could not be kept aside");
+    };
     std::vector<bool> sent;
     SendMails(error, attach, index, &sent, &attachSources);
     m_mailTaken = nullptr;
@@ -203,13 +202,18 @@ QString CTransferJob::MailScanned(
         if (!wasMarked[sentAt[k]]) platform::ChangeFileAttributes(sentSources[k], 0, platform::FA_ARCHIVE);
     };
     if (deleteAfter != 1) {
+        CFiles unmarked;
         for (size_t k = 0; k < sentSources.size(); ++k) {
             struct stat now
             { };
             if (mailed[k].seen.known() && ::lstat(QFile::encodeName(sentSources[k]).constData(), &now) == 0
                 && !CopyEngine::Unchanged(mailed[k].seen, now))
                 unmark(k);
+            else if (const long marks = platform::GetFileAttributes(sentSources[k]);
+                     marks == -1 || !(marks & platform::FA_ARCHIVE))
+                unmarked.push_back(sentSources[k]);
         }
+        owed->keep(unmarked);
         return error;
     }
     const FileJobResult deleted = deleteMailed(sentSources, index, mailed);
@@ -242,6 +246,20 @@ CFiles CTransferJob::deleteOwedMailSources(const int* index, QString& error)
         }
         owed.keep(stillOwed(now, deleteMailed(now, index, mailed), error));
     }
+    owed.settle();
+    return now;
+}
+
+CFiles CTransferJob::markOwedMailSources(const int* index)
+{
+    OwedList owed(CTransferScanner::GetOwedMailDeletesFilePath(), CTransferScanner::kOwedMailDeletesKind);
+    // Each one still as it was mailed gets the mark it lacks; one that still cannot take it stays owed;
+    // one gone or changed since is no longer owed, and the next scan mails a changed one as it is now.
+    const CFiles now = owed.take(index ? *index : -1, [](const OwedList::Item&) { return std::optional<bool>(true); });
+    CFiles unmarked;
+    for (const QString& source : now)
+        if (!platform::ChangeFileAttributes(source, platform::FA_ARCHIVE, 0)) unmarked.push_back(source);
+    owed.keep(unmarked);
     owed.settle();
     return now;
 }

@@ -6,7 +6,8 @@
 //   again, so what a slice is about to convert is kept from before its sources go until its conversions
 //   have landed;
 // - the deletes of the mail half: a mailed source goes only after the other mails of its run, and its mark
-//   keeps every later scan from it; what was mailed is kept from its mail's acceptance until it is gone.
+//   keeps every later scan from it; what was mailed is kept from its mail's acceptance until it is gone
+//   (or, copying, until it has its mark).
 #include "base/CFiles.h"
 
 #include <QByteArray>

@@ -545,6 +545,75 @@ TEST_F(MailTest, AMailedDictationOwedOnALockedCardLeavesItOnceItIsUnlocked)
     EXPECT_TRUE(modules.mails.empty());
 }
 
+// An entry that copies keeps a mailed dictation on its card by its mark alone. Where the mark could not be
+// written (a card too full for it, a card pulled while its mail went out), no later run mails it again, and
+// the first run that can marks it.
+TEST_F(MailTest, AMailedDictationThatCouldNotBeMarkedIsNotMailedAgain)
+{
+    if (testsupport::rerunInMountNamespace()) return; // the cards are the test's own mounts
+    const QByteArray store = QFile::encodeName(dir.file("store"));
+    QDir().mkpath(dir.file("store"));
+    const auto insert = [&](const QByteArray& card) {
+        return ::mount(store.constData(), card.constData(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<bool(const QByteArray& card)> insert;
+        std::function<void(const QByteArray& card)> trouble; // once the dictation is on the card
+        std::function<void(const QByteArray& card)> mend;
+    };
+    const std::vector<Case> cases {
+        {"full",
+            [](const QByteArray& card) {
+                return ::mount("tmpfs", card.constData(), "tmpfs", 0, "nr_inodes=16,size=4m") == 0;
+            },
+            [](const QByteArray& card) {
+                // Every inode taken: a mark, which the file system keeps beside the file, has no room.
+                int fillers = 0;
+                while (
+                    QFile(QFile::decodeName(card + "/filler" + QByteArray::number(fillers))).open(QIODevice::WriteOnly))
+                    ++fillers;
+                ASSERT_GT(fillers, 0);
+            },
+            [](const QByteArray& card) { ASSERT_TRUE(QFile::remove(QFile::decodeName(card + "/filler0"))); }},
+        {"pulled", insert,
+            [&](const QByteArray& card) {
+                modules.atSend = [card](const QStringList&) { ::umount2(card.constData(), MNT_DETACH); };
+            },
+            [&](const QByteArray& card) { ASSERT_TRUE(insert(card)) << std::strerror(errno); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString src = dir.file(QString::fromLatin1(c.name));
+        QDir().mkpath(src);
+        const QByteArray card = QFile::encodeName(src);
+        ASSERT_TRUE(c.insert(card)) << std::strerror(errno);
+        // The dictations lie in a folder of the card, which goes with it.
+        const QString mailed = src + "/DSS/a.dss";
+        writeMailDictation(mailed);
+        c.trouble(card);
+        mailOnlyFrom(src + "/DSS");
+        data.SetCopyMode(0, 0);
+        modules.mails.clear();
+        for (int run = 0; run < 3; ++run) {
+            job->SetSourcesPresent(true);
+            job->TransferSource(0);
+        }
+        modules.atSend = nullptr;
+        EXPECT_EQ(modules.mails.size(), 1u);
+        c.mend(card);
+        for (int run = 0; run < 2; ++run) {
+            job->SetSourcesPresent(true);
+            job->TransferSource(0);
+        }
+        EXPECT_EQ(modules.mails.size(), 1u);
+        EXPECT_TRUE(QFileInfo::exists(mailed));
+        EXPECT_TRUE(platform::GetFileAttributes(mailed) & platform::FA_ARCHIVE);
+        EXPECT_EQ(::umount2(card.constData(), MNT_DETACH), 0) << std::strerror(errno);
+    }
+}
+
 // A mailed dictation whose delete failed (its folder not writable for the user) is owed: no run mails it
 // again, and the first run after its folder is writable takes it from the card.
 TEST_F(MailTest, AMailedDictationWhoseDeleteFailedLeavesOnceItsFolderIsWritable)
