@@ -160,9 +160,10 @@ bool CTransferJob::SendMails(
     SendToEntryAddress(groups, files, refused, mail, index);
 
     bool all = true;
+    // Exact names: two attachments may differ in case only. A set: a run may mail tens of thousands.
+    const std::set<QString> accepted(m_mailAccepted.begin(), m_mailAccepted.end());
     for (size_t i = 0; i < files.size(); ++i) {
-        // Exact names: two attachments may differ in case only.
-        const bool ok = std::find(m_mailAccepted.begin(), m_mailAccepted.end(), files[i]) != m_mailAccepted.end();
+        const bool ok = accepted.count(files[i]) > 0;
         if (sent) (*sent)[i] = ok;
         all = all && ok;
     }
