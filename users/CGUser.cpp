@@ -134,7 +134,10 @@ bool CGUser::readFile(const QString& path, std::vector<CGUserData*>& out)
     id.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     id.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     ParseUsers(data, out);
-    for (CGUserData* rec : out) rec->TakePrivatePasswords();
+    for (CGUserData* rec : out) {
+        rec->TakePrivatePasswords();
+        rec->m_BaselineFile = path;
+    }
     m_Identity = id;
     m_ReadHash = contentHash(data);
     m_ReadOk = true;
@@ -259,6 +262,7 @@ int CGUser::WriteAllUsers()
         qsizetype next = text.indexOf(QLatin1String("\r\n["), start);
         next = next < 0 ? text.size() : next + 2;
         rec->SetReadSource(text, start, next, false);
+        rec->m_BaselineFile = m_Path;
         at = next;
     }
     return result;

@@ -489,12 +489,13 @@ int CGUserData::Write(const QString& ini, bool reorder) const
     users::SectionBaseline::Pending next;
     Baseline();
     // Read from the file and gone from it: another workstation removed or renamed the user.
-    if (!m_Baseline.fileKeys().isEmpty() && !t->hasSection(m_Section)) return 0;
+    if (!m_Baseline.fileKeys().isEmpty() && m_BaselineFile == ini && !t->hasSection(m_Section)) return 0;
     if (!m_Baseline.apply(
             t.file(), m_Section, desired, [this](const QString& k) { return removableKey(k); }, &next))
         return 0;
     if (!t.commit()) return 0;
     m_Baseline.commit(std::move(next));
+    m_BaselineFile = ini;
     return 1;
 }
 

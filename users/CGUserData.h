@@ -246,6 +246,9 @@ private:
     mutable QString m_ReadText; // shared with the other records of the same read
     mutable qsizetype m_ReadFrom = 0, m_ReadTo = -1;
     mutable bool m_ReadFirst = false;
+    // The user definition file the baseline is of: only there does a section gone since mean that another
+    // workstation removed or renamed the user.
+    mutable QString m_BaselineFile;
 
     friend class CGUser;
 };
