@@ -595,6 +595,10 @@ void CVessikonApp::installSignals()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // The terminal it was started from closed: a quit too, unless it was started to outlive it (nohup).
+    struct sigaction hangup = {};
+    if (::sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+        ::sigaction(SIGHUP, &action, nullptr);
 }
 
 void CVessikonApp::OnMMCDeviceChange(const QString& root, bool arrived, bool configured)

@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -542,7 +543,7 @@ TEST_F(TransferProgramTest, ACardOfSeveralAuthorsIsCarriedFileByFile)
 // Quitting inside a copy that would take hours (a dictation of terabytes, nearly all of it a hole: its copy
 // and the comparison of it read them all): the program stops the copy at its next block and ends, long
 // before the copy could be complete. The dictation stays on the card, whole, and nothing of it is left in
-// the inbox or the temporary folder.
+// the inbox or the temporary folder. Ctrl+C and a closed terminal quit as SIGTERM does.
 TEST_F(TransferProgramTest, QuittingInsideAHugeCopyEndsTheProgramAndLeavesTheCardWhole)
 {
     const QString path = card + "/DSS/huge.dss";
@@ -550,37 +551,42 @@ TEST_F(TransferProgramTest, QuittingInsideAHugeCopyEndsTheProgramAndLeavesTheCar
     const QByteArray written = testsupport::readFile(path);
     constexpr qint64 kSize = qint64(8) << 40;
     ASSERT_TRUE(QFile::resize(path, kSize)) << "the file system holds no such file";
-    QProcess p;
-    ASSERT_TRUE(startProgram(p));
-    // The copy into the inbox is under way once the program holds a file there open (a file without a name
-    // yet, or a partial file).
-    const QString inboxAt = QDir(defaultInbox).canonicalPath() + '/';
-    const auto writesInInbox = [&] {
-        const QString fds = QString("/proc/%1/fd").arg(p.processId());
-        for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::Files | QDir::System))
-            if (fd.symLinkTarget().startsWith(inboxAt)) return true;
-        return false;
-    };
-    QByteArray out;
-    const bool copying = testsupport::spinUntil([&] {
-        p.waitForReadyRead(10);
-        out += p.readAllStandardOutput();
-        return out.contains("ready\n") && writesInInbox();
-    });
-    if (copying && p.processId() > 0) ::kill(pid_t(p.processId()), SIGTERM);
-    const bool ended = copying && p.waitForFinished(120000);
-    if (!ended) p.kill();
-    p.waitForFinished();
-    ASSERT_TRUE(copying) << p.readAllStandardError().constData();
-    ASSERT_TRUE(ended) << "still copying after the stop was asked";
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
-    EXPECT_EQ(QFileInfo(path).size(), kSize);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.read(written.size()), written);
-    EXPECT_EQ(QDir(defaultInbox).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
-    EXPECT_TRUE(tempLeft().isEmpty()) << tempLeft().join(' ').toStdString();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        QProcess p;
+        // As a shell in a terminal starts it, whatever this run ignores.
+        p.setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
+        ASSERT_TRUE(startProgram(p));
+        // The copy into the inbox is under way once the program holds a file there open (a file without a
+        // name yet, or a partial file).
+        const QString inboxAt = QDir(defaultInbox).canonicalPath() + '/';
+        const auto writesInInbox = [&] {
+            const QString fds = QString("/proc/%1/fd").arg(p.processId());
+            for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::Files | QDir::System))
+                if (fd.symLinkTarget().startsWith(inboxAt)) return true;
+            return false;
+        };
+        QByteArray out;
+        const bool copying = testsupport::spinUntil([&] {
+            p.waitForReadyRead(10);
+            out += p.readAllStandardOutput();
+            return out.contains("ready\n") && writesInInbox();
+        });
+        if (copying && p.processId() > 0) ::kill(pid_t(p.processId()), signal);
+        const bool ended = copying && p.waitForFinished(120000);
+        if (!ended) p.kill();
+        p.waitForFinished();
+        ASSERT_TRUE(copying) << p.readAllStandardError().constData();
+        ASSERT_TRUE(ended) << "still copying after the stop was asked";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        EXPECT_EQ(QFileInfo(path).size(), kSize);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.read(written.size()), written);
+        EXPECT_EQ(QDir(defaultInbox).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        EXPECT_TRUE(tempLeft().isEmpty()) << tempLeft().join(' ').toStdString();
+    }
 }
 
 TEST_F(TransferProgramTest, ACopyingEntryKeepsAndMarksItsSourcesAndASecondRunCopiesNothing)
