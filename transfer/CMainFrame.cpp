@@ -88,7 +88,7 @@ bool CMainFrame::Create()
     return true;
 }
 
-void CMainFrame::WaitForJob()
+void CMainFrame::WaitForJob(bool displayGone)
 {
     m_runner.Refuse();
     // A copy under way stops at its next block and leaves its source whole; the job starts nothing more.
@@ -96,7 +96,10 @@ void CMainFrame::WaitForJob()
     // The job may wait for a box or a dialog on this thread: keep serving it until the job has ended,
     // without spinning while it works, and go on the moment it ends.
     while (m_runner.IsBusy()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (displayGone)
+            QCoreApplication::sendPostedEvents();
+        else
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
         m_runner.WaitIdle(std::chrono::milliseconds(10));
     }
     m_runner.Stop();

@@ -65,8 +65,9 @@ public:
     // Ends the program as the tray's exit does: refuses further runs, waits for the job (serving the GUI
     // calls it makes meanwhile), then quits the event loop.
     void Exit();
-    // Refuses further runs and waits for the job while the GUI thread keeps serving it.
-    void WaitForJob();
+    // Refuses further runs and waits for the job while the GUI thread keeps serving it; without the display
+    // only the calls the job posts are served.
+    void WaitForJob(bool displayGone = false);
 
     // ---- the job ----
     // A run on the runner's worker (every trigger). A run asked for during a job follows it once.

@@ -19,6 +19,7 @@
 #include "platform/GuiBridge.h"
 #include "platform/IniFile.h"
 #include "platform/LinkSafety.h"
+#include "platform/PathWatch.h"
 #include "documents/DocumentsServices.h"
 #include "history/HistoryServices.h"
 #include "mail/MailServices.h"
@@ -619,6 +620,20 @@ int CVessikonApp::ExitInstance()
 {
     // The job ends before anything it may use goes away.
     if (m_frame) m_frame->WaitForJob();
+    return EndInstance();
+}
+
+int CVessikonApp::ExitWithoutDisplay()
+{
+    m_bEnding = true;
+    platform::GuiBridge::setClosing(true);
+    platform::PathWatch::endAll();
+    if (m_frame) m_frame->WaitForJob(true);
+    return EndInstance();
+}
+
+int CVessikonApp::EndInstance()
+{
     CCollaborationClient::ExitInstance();
     SaveSettings();
     m_frame.reset(); // gives back the run block and the window class

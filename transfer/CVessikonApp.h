@@ -33,6 +33,9 @@ public:
     // Nonzero to enter the event loop; 0 ends the program (StartFailure gives its exit code).
     int InitInstance() override;
     int ExitInstance() override;
+    // The end once the display went away: as ExitInstance, with every later prompt unanswered and the job
+    // waited for without asking the display for events.
+    int ExitWithoutDisplay();
     // 0 for a second transfer program (it ends quietly), 1 without a language module, 2 otherwise.
     int StartFailure() const { return m_nStartFailure; }
     // A signal asked the program to end (it may have come before the event loop ran).
@@ -116,6 +119,8 @@ public:
     CPostwell* GetMailContainer() { return m_mail.GetMailContainer(); }
 
 private:
+    // What every end does once the job has ended.
+    int EndInstance();
     class EjectService : public IProgressEject
     {
     public:

@@ -9,10 +9,13 @@
 #endif
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -52,6 +55,24 @@ bool printedInfo(int argc, char** argv, int& exitCode)
     return false;
 }
 
+CVessikonApp* g_running = nullptr;
+QtMessageHandler g_qtMessages = nullptr;
+
+// Qt's X11 platform says this when the display went away (the X server ended with the session) and then ends
+// the process with exit(), whose teardown of the libraries' objects would run under the job's threads. The
+// run under way ends here instead, as a quit ends it, while everything it uses is still there. Inside a box
+// or dialog the job may be waiting for, the platform's end goes on as before.
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (g_qtMessages) g_qtMessages(type, context, text);
+    if (type != QtWarningMsg || !g_running || !text.startsWith(QLatin1String("The X11 connection broke"))) return;
+    if (QThread::currentThread() != QCoreApplication::instance()->thread() || QThread::currentThread()->loopLevel() > 1)
+        return;
+    std::exchange(g_running, nullptr)->ExitWithoutDisplay();
+    std::fflush(nullptr);
+    ::_exit(1);
+}
+
 // Only the larger libraries' tables: each costs a call, and what a small one holds is mapped back with the
 // page of it that any later look-up reads.
 constexpr size_t kLoaderTablesWorthReleasing = 256 * 1024;
@@ -86,6 +107,8 @@ int main(int argc, char** argv)
     // Everything the program needs is linked now (it binds its calls at start): the tables the loader read
     // for it, 5 MB of the larger libraries' pages, would otherwise stay mapped through every run.
     platform::releaseLoaderTables(kLoaderTablesWorthReleasing);
+    g_running = &app;
+    g_qtMessages = qInstallMessageHandler(onQtMessage);
     std::printf("ready\n");
     std::fflush(stdout);
     if (!app.Ending()) app.exec();

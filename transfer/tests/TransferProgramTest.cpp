@@ -4,6 +4,7 @@
 #include "TransferFixture.h"
 
 #include "dictfile/container/DssHeaderFile.h"
+#include "testsupport/XvfbServer.h"
 #include "transfer/CVessikonApp.h"
 #include "transfer/CVessikonData.h"
 #include "transfer/job/CTransferScanner.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -543,7 +545,8 @@ TEST_F(TransferProgramTest, ACardOfSeveralAuthorsIsCarriedFileByFile)
 // Quitting inside a copy that would take hours (a dictation of terabytes, nearly all of it a hole: its copy
 // and the comparison of it read them all): the program stops the copy at its next block and ends, long
 // before the copy could be complete. The dictation stays on the card, whole, and nothing of it is left in
-// the inbox or the temporary folder. Ctrl+C and a closed terminal quit as SIGTERM does.
+// the inbox or the temporary folder. Ctrl+C, a closed terminal and an X server that ends with the session
+// quit as SIGTERM does (the last with the code the display's loss ends a program with).
 TEST_F(TransferProgramTest, QuittingInsideAHugeCopyEndsTheProgramAndLeavesTheCardWhole)
 {
     const QString path = card + "/DSS/huge.dss";
@@ -551,12 +554,25 @@ TEST_F(TransferProgramTest, QuittingInsideAHugeCopyEndsTheProgramAndLeavesTheCar
     const QByteArray written = testsupport::readFile(path);
     constexpr qint64 kSize = qint64(8) << 40;
     ASSERT_TRUE(QFile::resize(path, kSize)) << "the file system holds no such file";
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
+    constexpr int kDisplayGone = 0;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, kDisplayGone}) {
+        SCOPED_TRACE(signal == kDisplayGone ? "the X server ended" : strsignal(signal));
+        std::optional<testsupport::XvfbServer> x;
+        QProcessEnvironment env = environment();
+        env.insert("TMPDIR", dir.file("tmp"));
+        env.insert("ZURUZI_MOUNTINFO", dir.file("mountinfo"));
+        if (signal == kDisplayGone) {
+            x.emplace();
+            ASSERT_FALSE(x->name().isEmpty()) << "no X server";
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            env.insert("DISPLAY", x->name());
+        }
         QProcess p;
+        p.setProcessEnvironment(env);
         // As a shell in a terminal starts it, whatever this run ignores.
         p.setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
-        ASSERT_TRUE(startProgram(p));
+        p.start(testsupport::binaryDir() + "/vessikon");
+        ASSERT_TRUE(p.waitForStarted(300000));
         // The copy into the inbox is under way once the program holds a file there open (a file without a
         // name yet, or a partial file).
         const QString inboxAt = QDir(defaultInbox).canonicalPath() + '/';
@@ -572,14 +588,17 @@ TEST_F(TransferProgramTest, QuittingInsideAHugeCopyEndsTheProgramAndLeavesTheCar
             out += p.readAllStandardOutput();
             return out.contains("ready\n") && writesInInbox();
         });
-        if (copying && p.processId() > 0) ::kill(pid_t(p.processId()), signal);
+        if (copying && signal == kDisplayGone)
+            x.reset();
+        else if (copying && p.processId() > 0)
+            ::kill(pid_t(p.processId()), signal);
         const bool ended = copying && p.waitForFinished(120000);
         if (!ended) p.kill();
         p.waitForFinished();
         ASSERT_TRUE(copying) << p.readAllStandardError().constData();
         ASSERT_TRUE(ended) << "still copying after the stop was asked";
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        EXPECT_EQ(p.exitCode(), signal == kDisplayGone ? 1 : 0) << p.readAllStandardError().constData();
         EXPECT_EQ(QFileInfo(path).size(), kSize);
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
