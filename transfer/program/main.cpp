@@ -55,8 +55,7 @@ bool printedInfo(int argc, char** argv, int& exitCode)
     return false;
 }
 
-CVessikonApp* g_running = nullptr;
-QtMessageHandler g_qtMessages = nullptr;
+QtMessageHandler g_qtMessages = nullptr; // not a service: Qt's own handler, which every message goes on to
 
 // Qt's X11 platform says this when the display went away (the X server ended with the session) and then ends
 // the process with exit(), whose teardown of the libraries' objects would run under the job's threads. The
@@ -65,10 +64,12 @@ QtMessageHandler g_qtMessages = nullptr;
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (g_qtMessages) g_qtMessages(type, context, text);
-    if (type != QtWarningMsg || !g_running || !text.startsWith(QLatin1String("The X11 connection broke"))) return;
-    if (QThread::currentThread() != QCoreApplication::instance()->thread() || QThread::currentThread()->loopLevel() > 1)
-        return;
-    std::exchange(g_running, nullptr)->ExitWithoutDisplay();
+    auto* app = qobject_cast<CVessikonApp*>(QCoreApplication::instance());
+    if (type != QtWarningMsg || !app || !text.startsWith(QLatin1String("The X11 connection broke"))) return;
+    if (QThread::currentThread() != app->thread() || QThread::currentThread()->loopLevel() > 1) return;
+    static bool ending = false; // the end's own wait may hear the message again (this thread only)
+    if (std::exchange(ending, true)) return;
+    app->ExitWithoutDisplay();
     std::fflush(nullptr);
     ::_exit(1);
 }
@@ -107,7 +108,6 @@ int main(int argc, char** argv)
     // Everything the program needs is linked now (it binds its calls at start): the tables the loader read
     // for it, 5 MB of the larger libraries' pages, would otherwise stay mapped through every run.
     platform::releaseLoaderTables(kLoaderTablesWorthReleasing);
-    g_running = &app;
     g_qtMessages = qInstallMessageHandler(onQtMessage);
     std::printf("ready\n");
     std::fflush(stdout);
