@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -563,6 +564,8 @@ bool CDlgEmailSend::SendLan(CViaData& via, CFiles& files, StatusMap& statuses, b
     CGErrBox& box = CGErrBox::GetErrBox();
     bool result = true;
     CFiles folders;
+    // Receivers that share one inbox (a pool, however its path is written) get each dictation once.
+    std::vector<std::pair<dev_t, ino_t>> served;
     for (const QString& target : targets.GetToArray()) {
         const QString folder = users->GetSendPath(target, QString());
         if (folder.isEmpty() || folder.contains(QChar(0))) {
@@ -586,6 +589,9 @@ bool CDlgEmailSend::SendLan(CViaData& via, CFiles& files, StatusMap& statuses, b
             result = false;
             continue;
         }
+        const std::pair<dev_t, ino_t> id {st.st_dev, st.st_ino};
+        if (std::find(served.begin(), served.end(), id) != served.end()) continue;
+        served.push_back(id);
         folders.push_back(folder);
     }
     // One job for all the receivers that can be served (one for the dictations that take their

@@ -413,6 +413,39 @@ TEST_F(SendTest, UniqueNamesAgainstTheTwinAndTheDocumentFollowsItsDictation)
     EXPECT_EQ(testsupport::readFile(dir.file("bob/in/" + textOf(copy))), "document of a.dss");
 }
 
+TEST_F(SendTest, ReceiversSharingOneInboxGetEachDictationOnce)
+{
+    // A typing pool: carl's inbox is bob's folder, written as it is, with a trailing slash, or through
+    // a link to it.
+    ASSERT_TRUE(QFile::link(dir.file("bob/in"), dir.file("pool-link")));
+    struct Case
+    {
+        const char* name;
+        QString carlsInbox;
+    } cases[] = {
+        {"same path", dir.file("bob/in")},
+        {"trailing slash", dir.file("bob/in") + u'/'},
+        {"through a link", dir.file("pool-link")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.file("bob/in")).removeRecursively();
+        QDir().mkpath(dir.file("bob/in"));
+        client->GetUserData(QStringLiteral("carl")).m_MailPath = c.carlsInbox;
+        QFile::remove(work + "/a.dss");
+        QFile::remove(work + "/a.txt");
+        const QString a = dictation("a.dss", 100, "Olga", true);
+        CViaData via = targets({{"bob", CViaData::VIA_LAN}, {"carl", CViaData::VIA_LAN}, {"dora", CViaData::VIA_LAN}});
+        CFiles files {a, textOf(a)};
+        CDlgEmailSend::StatusMap statuses;
+        EXPECT_TRUE(CDlgEmailSend::SendLan(via, files, statuses, false));
+        EXPECT_EQ(inbox("bob"), QStringList({"a.dss", "a.txt"}));
+        EXPECT_EQ(inbox("dora"), QStringList({"a.dss", "a.txt"}));
+        QDir(dir.file("dora/in")).removeRecursively();
+        QDir().mkpath(dir.file("dora/in"));
+    }
+}
+
 TEST_F(SendTest, AFailedEncryptionDropsTheDictationAndItsDocument)
 {
     // The rule encrypts; the password is asked for and the question cancelled, so b cannot be
