@@ -594,26 +594,22 @@ bool CDlgEmailSend::SendLan(CViaData& via, CFiles& files, StatusMap& statuses, b
         served.push_back(id);
         folders.push_back(folder);
     }
-    // One job for all the receivers that can be served (one for the dictations that take their
-    // documents along, one for the others); any pair that failed fails the send.
-    for (const bool text : {true, false}) {
-        const CFiles& sources = text ? withDoc : plain;
-        if (sources.empty() || folders.empty()) continue;
-        CFiles jobSources, jobTargets;
-        for (const QString& folder : folders)
-            for (const QString& f : sources) {
-                jobSources.push_back(f);
-                jobTargets.push_back(folder);
-            }
-        FileJob job = makeJob(FileJob::Copy, jobSources, jobTargets);
-        job.options |= FileJobOption::UniqueNames;
-        job.options.setFlag(FileJobOption::WithText, text);
-        job.options.setFlag(FileJobOption::SourcesOnCard, sourcesOnCard);
-        job.progress.target = FileJobProgress::Dialog;
-        std::vector<int> results;
-        const bool ok = runJob(std::move(job), &results);
-        result = result && ok;
-        for (const int r : results) result = result && r == FOR_OK;
-    }
+    // One job a receiver (one for the dictations that take their documents along, one for the others):
+    // a copy that failed is taken back from the dictation's history only while no other receiver's
+    // record follows it there. Any pair that failed fails the send.
+    for (const QString& folder : folders)
+        for (const bool text : {true, false}) {
+            const CFiles& sources = text ? withDoc : plain;
+            if (sources.empty()) continue;
+            FileJob job = makeJob(FileJob::Copy, sources, CFiles(sources.size(), folder));
+            job.options |= FileJobOption::UniqueNames;
+            job.options.setFlag(FileJobOption::WithText, text);
+            job.options.setFlag(FileJobOption::SourcesOnCard, sourcesOnCard);
+            job.progress.target = FileJobProgress::Dialog;
+            std::vector<int> results;
+            const bool ok = runJob(std::move(job), &results);
+            result = result && ok;
+            for (const int r : results) result = result && r == FOR_OK;
+        }
     return result;
 }

@@ -1,5 +1,6 @@
 // Sending dictations to colleagues: copies into real inboxes, mails through loopback servers and a
 // recording mail object, and the headers put back after a failed send.
+#include "base/FileJob.h"
 #include "base/MmcRedirect.h"
 #include "base/UtilsStrings.h"
 #include "controls/CListCtrl2.h"
@@ -444,6 +445,30 @@ TEST_F(SendTest, ReceiversSharingOneInboxGetEachDictationOnce)
         QDir(dir.file("dora/in")).removeRecursively();
         QDir().mkpath(dir.file("dora/in"));
     }
+}
+
+TEST_F(SendTest, AReceiverWhoseCopyFailedIsNotInTheHistory)
+{
+    // bob's inbox takes nothing; carl, after him, receives. The history tells carl's copy only.
+    if (testsupport::rerunUnprivileged()) return;
+    ASSERT_TRUE(QFile::setPermissions(dir.file("bob/in"), QFile::ReadOwner | QFile::ExeOwner));
+    const QString a = dictation("a.dss", 100, "Olga", true);
+    CViaData via = targets({{"bob", CViaData::VIA_LAN}, {"carl", CViaData::VIA_LAN}});
+    CFiles files {a, textOf(a)};
+    CDlgEmailSend::StatusMap statuses;
+    EXPECT_FALSE(CDlgEmailSend::SendLan(via, files, statuses, false));
+    EXPECT_TRUE(inbox("bob").isEmpty());
+    EXPECT_EQ(inbox("carl"), QStringList({"a.dss", "a.txt"}));
+    const QString log = client->LogFileNameOfDssFileName(a);
+    EXPECT_FALSE(prompted(FileJobTell::IDS_HISTORY_NOT_WRITTEN, log));
+    QStringList copies;
+    const uint32_t n = CCollaborationClient::CDescrRecord().ReadNumRecords(log);
+    for (uint32_t i = 0; i < n; ++i) {
+        CCollaborationClient::CDescrRecord r;
+        ASSERT_TRUE(r.Read(i, log));
+        if (r.m_Operation == CCollaborationClient::OP_COPY) copies << r.m_PostPath;
+    }
+    EXPECT_EQ(copies, QStringList({dir.file("carl/in/a.dss")}));
 }
 
 TEST_F(SendTest, AFailedEncryptionDropsTheDictationAndItsDocument)
