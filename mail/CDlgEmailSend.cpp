@@ -3,6 +3,7 @@
 #include "base/CFileFnc.h"
 #include "base/CGErrBox.h"
 #include "base/FileJob.h"
+#include "base/FileOpResultText.h"
 #include "base/InstallerComponents.h"
 #include "base/MailAddress.h"
 #include "base/MmcRedirect.h"
@@ -596,8 +597,10 @@ bool CDlgEmailSend::SendLan(CViaData& via, CFiles& files, StatusMap& statuses, b
     }
     // One job a receiver (one for the dictations that take their documents along, one for the others):
     // a copy that failed is taken back from the dictation's history only while no other receiver's
-    // record follows it there. Any pair that failed fails the send.
-    for (const QString& folder : folders)
+    // record follows it there. Any pair that failed fails the send, and the receiver's folder is named
+    // once with the system's text of its first failure.
+    for (const QString& folder : folders) {
+        int failure = FOR_OK;
         for (const bool text : {true, false}) {
             const CFiles& sources = text ? withDoc : plain;
             if (sources.empty()) continue;
@@ -609,7 +612,14 @@ bool CDlgEmailSend::SendLan(CViaData& via, CFiles& files, StatusMap& statuses, b
             std::vector<int> results;
             const bool ok = runJob(std::move(job), &results);
             result = result && ok;
-            for (const int r : results) result = result && r == FOR_OK;
+            for (const int r : results) {
+                result = result && r == FOR_OK;
+                if (failure == FOR_OK && r != FOR_OK && r != FOR_CANCELLED) failure = r;
+            }
         }
+        if (failure != FOR_OK)
+            box.ErrBox(CGErrBox::Error, CGErrBox::ClassNone, 0, QStringLiteral("'%1' - %2"),
+                {folder, FileOpResultText(failure)});
+    }
     return result;
 }

@@ -1,6 +1,7 @@
 // Sending dictations to colleagues: copies into real inboxes, mails through loopback servers and a
 // recording mail object, and the headers put back after a failed send.
 #include "base/FileJob.h"
+#include "base/FileOpResultText.h"
 #include "base/MmcRedirect.h"
 #include "base/UtilsStrings.h"
 #include "controls/CListCtrl2.h"
@@ -447,7 +448,7 @@ TEST_F(SendTest, ReceiversSharingOneInboxGetEachDictationOnce)
     }
 }
 
-TEST_F(SendTest, AReceiverWhoseCopyFailedIsNotInTheHistory)
+TEST_F(SendTest, AReceiverWhoseCopyFailedIsNamedAndNotInTheHistory)
 {
     // bob's inbox takes nothing; carl, after him, receives. The history tells carl's copy only.
     if (testsupport::rerunUnprivileged()) return;
@@ -459,6 +460,12 @@ TEST_F(SendTest, AReceiverWhoseCopyFailedIsNotInTheHistory)
     EXPECT_FALSE(CDlgEmailSend::SendLan(via, files, statuses, false));
     EXPECT_TRUE(inbox("bob").isEmpty());
     EXPECT_EQ(inbox("carl"), QStringList({"a.dss", "a.txt"}));
+    // The user learns which receiver got nothing, and why.
+    QStringList told;
+    for (const platform::Prompt& p : sink.prompts()) told << p.text;
+    EXPECT_EQ(told.filter(dir.file("bob/in")).filter(FileOpResultText(FOR_ACCESS_DENIED)).size(), 1)
+        << told.join('|').toStdString();
+    EXPECT_TRUE(told.filter(dir.file("carl/in")).isEmpty()) << told.join('|').toStdString();
     const QString log = client->LogFileNameOfDssFileName(a);
     EXPECT_FALSE(prompted(FileJobTell::IDS_HISTORY_NOT_WRITTEN, log));
     QStringList copies;
