@@ -2,6 +2,7 @@
 
 #include "base/CFileFnc.h"
 #include "base/CGErrBox.h"
+#include "base/FileOpResultText.h"
 #include "base/UtilsFileTypes.h"
 #include "base/UtilsPaths.h"
 #include "controls/CDualGridCtrl.h"
@@ -137,5 +138,13 @@ void CDlgEmailSendSchule::OnSend()
         }
     }
     const FileJobResult result = CFileFnc::RunJob(job);
+    // An inbox that did not take its copies is named once, with the system's text of its first failure.
+    QStringList told;
+    for (const PairOutcome& o : result.pairs) {
+        if (o.result == FOR_OK || o.result == FOR_CANCELLED || told.contains(o.plannedTarget)) continue;
+        told << o.plannedTarget;
+        CGErrBox::GetErrBox().ErrBox(CGErrBox::Error, CGErrBox::ClassNone, 0, QStringLiteral("'%1' - %2"),
+            {o.plannedTarget, FileOpResultText(o.result)});
+    }
     done(allFine && result.result == FOR_OK ? platform::IDOK : platform::IDCANCEL);
 }

@@ -1,5 +1,6 @@
 // The send dialog, the directory lookup against a real slapd, and the grid dialog, offscreen with real
 // users, inboxes and dictations.
+#include "base/FileOpResultText.h"
 #include "base/UtilsStrings.h"
 #include "controls/CDualGridCtrl.h"
 #include "dictfile/DictfileServices.h"
@@ -596,6 +597,31 @@ TEST_F(SendDialogTest, GridDeliversTickedDictationsToEachColumnsOwnUser)
     EXPECT_EQ(inbox("carl"), QStringList({"b.dss"}));
     EXPECT_EQ(inbox("eva2"), QStringList({"b.dss"}));
     EXPECT_TRUE(inbox("eva1").isEmpty());
+}
+
+TEST_F(SendDialogTest, GridNamesAnInboxThatTookNoCopy)
+{
+    // bob's inbox is there but takes nothing; carl's receives.
+    if (testsupport::rerunUnprivileged()) return;
+    ASSERT_TRUE(QFile::setPermissions(dir.file("bob/in"), QFile::ReadOwner | QFile::ExeOwner));
+    const QString a = dictation("a.dss", "bob");
+    CDlgEmailSendSchule dialog;
+    dialog.AddFiles({a});
+    ASSERT_TRUE(dialog.OnInitDialog());
+    const std::vector<QString>& idents = dialog.columnIdents();
+    for (const char* ident : {"bob", "carl"}) {
+        const auto column = int(std::find(idents.begin(), idents.end(), QString(ident)) - idents.begin());
+        ASSERT_TRUE(dialog.grid()->SetItemSymbol(column, 0, char(DualGridCtrl::SM_CHECK)));
+    }
+    dialog.OnSend();
+
+    EXPECT_EQ(dialog.result(), platform::IDCANCEL);
+    EXPECT_EQ(inbox("carl"), QStringList({"a.dss"}));
+    QStringList told;
+    for (const platform::Prompt& p : sink.prompts()) told << p.text;
+    EXPECT_EQ(told.filter(dir.file("bob/in")).filter(FileOpResultText(FOR_ACCESS_DENIED)).size(), 1)
+        << told.join('|').toStdString();
+    EXPECT_TRUE(told.filter(dir.file("carl/in")).isEmpty()) << told.join('|').toStdString();
 }
 
 TEST_F(SendDialogTest, GridWithoutFilesAndAllReachableEndsOk)
