@@ -177,13 +177,51 @@ void CMainFrame::EndJob()
             if (m_bBusy) return; // the next job restarts it when it ends
             UpdateTip();
             StartRefreshTimer();
+            RunOwedCard();
         });
     });
+}
+
+void CMainFrame::CardArrived(const QString& root)
+{
+    // Only a card that became the card folder; a refused one was never taken up.
+    if (QDir::cleanPath(CMMCContainer::GetPathMMC()) != QDir::cleanPath(root)) return;
+    std::lock_guard<std::mutex> guard(m_owedLock);
+    if (!m_owedCards.contains(QDir::cleanPath(root))) m_owedCards.append(QDir::cleanPath(root));
+}
+
+void CMainFrame::CardGone(const QString& root)
+{
+    std::lock_guard<std::mutex> guard(m_owedLock);
+    m_owedCards.removeAll(QDir::cleanPath(root));
+}
+
+void CMainFrame::RunOwedCard()
+{
+    // Paused, waiting or with the settings open: the run that follows does it when it ends.
+    if (!m_bActive || !IsRunAllowed() || m_bDialogOpen) return;
+    for (;;) {
+        QString next;
+        {
+            std::lock_guard<std::mutex> guard(m_owedLock);
+            if (m_owedCards.isEmpty()) return;
+            next = m_owedCards.first();
+        }
+        if (QDir::cleanPath(CMMCContainer::GetPathMMC()) == next || (m_pClient && m_pClient->SetMMCDir(next, false))) {
+            RequestRun();
+            return;
+        }
+        // No longer a card: nothing of it to carry.
+        std::lock_guard<std::mutex> guard(m_owedLock);
+        m_owedCards.removeAll(next);
+    }
 }
 
 void CMainFrame::OnMoveNow()
 {
     if (!BeginJob()) return;
+    // A card taken up while this run worked was not run over whole: it stays owed its own run.
+    const QString cardAtStart = QDir::cleanPath(CMMCContainer::GetPathMMC());
     // Nobody waits at a run: its notices do not hold it up, nor the next run or the shutdown.
     CGErrBox::UnattendedRun unattended;
     CVessikonData data = m_settings.Snapshot();
@@ -230,6 +268,10 @@ void CMainFrame::OnMoveNow()
         }
     }
     m_settings.TakeJobChanges(before, data);
+    if (QDir::cleanPath(CMMCContainer::GetPathMMC()) == cardAtStart) {
+        std::lock_guard<std::mutex> guard(m_owedLock);
+        m_owedCards.removeAll(cardAtStart);
+    }
     EndJob();
 }
 

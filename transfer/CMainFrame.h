@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <atomic>
@@ -79,6 +80,10 @@ public:
     // One atomic claim: false when the run is not allowed, paused, the settings are open or a job runs.
     bool BeginJob();
     void EndJob();
+    // A card the container took up on its arrival, and its removal. Each such card gets a run of its own
+    // while it is the card, also when further cards were taken up before that run read it.
+    void CardArrived(const QString& root);
+    void CardGone(const QString& root);
 
     // ---- run state ----
     bool IsRunAllowed() const;
@@ -124,6 +129,8 @@ private:
     void onMessage(quint32 message, quint64 wParam, qint64 lParam);
     void setTip(const QString& tip);
     void onGui(std::function<void()> fn);
+    // On the GUI thread after a run: the next card still owed a run becomes the card and gets its run.
+    void RunOwedCard();
 
     CVessikonSettings& m_settings;
     CRunBlock* m_pBlock;
@@ -142,6 +149,8 @@ private:
     std::atomic<bool> m_bSourcesPresent {false};
     std::atomic<bool> m_bBusy {false};
     std::atomic<int> m_jobsDone {0};
+    std::mutex m_owedLock;
+    QStringList m_owedCards; // taken up on arrival, not yet run over whole
     mutable std::mutex m_tipLock;
     QString m_strTip;
     unsigned m_nTipId = 0;

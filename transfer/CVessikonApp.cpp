@@ -605,6 +605,11 @@ void CVessikonApp::installSignals()
 void CVessikonApp::OnMMCDeviceChange(const QString& root, bool arrived, bool configured)
 {
     CCollaborationClient::OnMMCDeviceChange(root, arrived, configured);
+    // A card taken up on its arrival is owed a run; one that went, taken up or not, is owed nothing.
+    if (m_frame && !arrived)
+        m_frame->CardGone(root);
+    else if (m_frame && !configured)
+        m_frame->CardArrived(root);
     // The configured card came or went: a run, as a run request from outside would start it.
     if (configured && m_frame)
         QMetaObject::invokeMethod(

@@ -26,6 +26,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -429,6 +430,56 @@ TEST_F(TransferProgramTest, ARunThatMailsNothingOpensNoMailDirectoryOrAudioLibra
     for (const char* library : {"libgmime", "libldap", "libcurl", "libxslt", "libxml2", "libsndfile",
              "libopencore-amrnb", "libQt6Network", "libcrypto", "libQt6Svg"})
         EXPECT_FALSE(maps.contains(library)) << library;
+}
+
+// Cards put in together, in the user's media folder: each is taken up in turn and gets a run of its own,
+// so that none keeps its dictations until it is put in again.
+TEST_F(TransferProgramTest, CardsPutInTogetherAreEachCarriedWithoutAFurtherTrigger)
+{
+    if (testsupport::rerunInMountNamespace()) return; // the media folder is the test's own
+    const passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    ASSERT_EQ(::mount("tmpfs", "/media", "tmpfs", 0, "mode=0755"), 0) << std::strerror(errno);
+    const QString media = "/media/" + QString::fromLocal8Bit(pw->pw_name);
+    QByteArray arrived = testsupport::readFile(dir.file("mountinfo"));
+    QStringList cards, names;
+    for (int i = 0; i < 3; ++i) {
+        const QString root = media + QString("/CARD%1").arg(i);
+        ASSERT_TRUE(QDir().mkpath(root + "/DSS") && QDir().mkpath(root + "/SYSTEM"));
+        ASSERT_TRUE(testsupport::writeFile(root + "/SYSTEM/HVConf.ini", "[DEVICE]\r\nVERSION=0611;12;1.5;1.2\r\n"));
+        for (int k = 0; k < 2; ++k) {
+            names << QString("c%1d%2.dss").arg(i).arg(k);
+            ASSERT_TRUE(writeDictation(root + "/DSS/" + names.back(), "someone", {}, 100, i * 2 + k));
+        }
+        cards << root;
+        arrived += QString("%1 30 8:%2 / %3 rw,nosuid - vfat /dev/sd%4 rw\n")
+                       .arg(60 + i)
+                       .arg(16 * i + 1)
+                       .arg(root)
+                       .arg(QChar('a' + i))
+                       .toUtf8();
+    }
+    bool inserted = false;
+    const auto carried = [&] {
+        if (!inserted) {
+            // All three at once, as one change of the table.
+            inserted = testsupport::writeFile(dir.file("mountinfo.new"), arrived)
+                && ::rename(QFile::encodeName(dir.file("mountinfo.new")).constData(),
+                       QFile::encodeName(dir.file("mountinfo")).constData())
+                    == 0;
+            return false;
+        }
+        for (const QString& root : cards)
+            if (!filesBelow(root + "/DSS").isEmpty()) return false;
+        return QDir(defaultInbox).entryList(QDir::Files).size() == names.size();
+    };
+    ASSERT_TRUE(runProgram(carried)) << errors.constData();
+    ASSERT_TRUE(inserted);
+    for (const QString& root : cards) EXPECT_EQ(filesBelow(root + "/DSS"), QStringList()) << root.toStdString();
+    QStringList inbox = QDir(defaultInbox).entryList(QDir::Files);
+    inbox.sort();
+    names.sort();
+    EXPECT_EQ(inbox, names);
 }
 
 TEST_F(TransferProgramTest, ACardOfSeveralAuthorsIsCarriedFileByFile)
