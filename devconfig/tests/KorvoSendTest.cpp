@@ -114,6 +114,16 @@ struct KorvoSend : DevconfigFixture
         d.m_strSection = QStringLiteral("USER%1").arg(n + 1);
         ASSERT_TRUE(C::DataToIni(conf, d));
     }
+    // A card anew with three authors (the first standard), its page open.
+    void freshCardOfThreeAuthors()
+    {
+        TearDown();
+        SetUp();
+        author(0, makeAuthor("JM", kJuergen));
+        author(1, makeAuthor("AB", "Anna Berg"));
+        author(2, makeAuthor("HM", "Hugo Max"));
+        open();
+    }
     void open()
     {
         C::SetPathMMC(root);
@@ -511,12 +521,7 @@ TEST_F(KorvoSend, AFailedWriteLeavesTheCopiesAndTheCardAsTheyWere)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        author(0, makeAuthor("JM", kJuergen));
-        author(1, makeAuthor("AB", "Anna Berg"));
-        author(2, makeAuthor("HM", "Hugo Max"));
-        open();
+        freshCardOfThreeAuthors();
         remove("Anna Berg");
         makeStandard("Hugo Max");
         const auto mapBefore = page->m_mapAuthorData.keys();
@@ -760,12 +765,7 @@ TEST_F(KorvoSend, ExtendedSettingsSurviveTheNextSend)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        author(0, makeAuthor("JM", kJuergen));
-        author(1, makeAuthor("AB", "Anna Berg"));
-        author(2, makeAuthor("HM", "Hugo Max"));
-        open();
+        freshCardOfThreeAuthors();
         const QString volume
             = Utils::LoadStringA(CKorvoProperties::GetNext("VOLUME", KorvoProperty::FirstRowOfKey).UIName());
         bool set = false;
